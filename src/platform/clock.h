@@ -1,0 +1,18 @@
+#pragma once
+// The program's one clock. Tests fix it and move it by hand; otherwise it is the wall clock.
+
+#include <QtGlobal>
+
+namespace Clock {
+
+// Now as days since 30 Dec 1899 (local time).
+double Now();
+// Milliseconds on a monotonic count, for intervals.
+qint64 TickMs();
+
+void setNow(double days);     // fixes the clock at a moment
+void advanceMs(qint64 ms);    // moves a fixed clock on
+void useSystemClock();        // back to the wall clock
+bool isFixed();
+
+} // namespace Clock

@@ -1,0 +1,65 @@
+#pragma once
+// The one way the program asks the user anything: message, input and list boxes, file, colour
+// and font dialogs, and modal forms. Tests install a provider with queued answers, so an
+// unexpected dialog fails the test instead of waiting for a click.
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+namespace Dialogs {
+
+// Buttons and icons of a message box, and its answers.
+enum : int {
+    vbOKOnly = 0, vbOKCancel = 1, vbAbortRetryIgnore = 2, vbYesNoCancel = 3, vbYesNo = 4, vbRetryCancel = 5,
+    vbCritical = 16, vbQuestion = 32, vbExclamation = 48, vbInformation = 64,
+    vbDefaultButton2 = 256, vbDefaultButton3 = 512,
+};
+enum : int { vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIgnore = 5, vbYes = 6, vbNo = 7 };
+
+struct FileRequest {
+    QString title;
+    QString initialDir;
+    QString fileName;
+    QString filter; // "Data files (*.mdb)|*.mdb|All files (*.*)|*.*" or Qt's own form
+};
+
+class Provider {
+public:
+    virtual ~Provider() = default;
+    virtual int msgBox(const QString &prompt, int buttons, const QString &title) = 0;
+    // nullopt when cancelled.
+    virtual std::optional<QString> inputBox(const QString &prompt, const QString &title, const QString &defaultText) = 0;
+    // Empty when cancelled.
+    virtual QString openFile(const FileRequest &req) = 0;
+    virtual QString saveFile(const FileRequest &req) = 0;
+    virtual std::optional<QColor> chooseColor(const QColor &initial) = 0;
+    virtual std::optional<QFont> chooseFont(const QFont &initial) = 0;
+    // Shows a modal form and returns its result (QDialog::Accepted / Rejected).
+    virtual int exec(QDialog &dialog) = 0;
+};
+
+// The provider in use; the Qt widgets one unless a test installed another.
+Provider &provider();
+void setProvider(Provider *p); // nullptr restores the widgets provider
+
+// The title every box has unless the caller names one.
+QString appTitle();
+
+int MsgBox(const QString &prompt, int buttons = vbOKOnly, const QString &title = QString());
+std::optional<QString> InputBox(const QString &prompt, const QString &title = QString(), const QString &defaultText = QString());
+QString GetOpenFileName(const FileRequest &req);
+QString GetSaveFileName(const FileRequest &req);
+std::optional<QColor> ChooseColor(const QColor &initial);
+std::optional<QFont> ChooseFont(const QFont &initial);
+int ShowModal(QDialog &dialog);
+
+// "Text (*.txt)|*.txt|All (*.*)|*.*" into Qt's "Text (*.txt);;All (*.*)".
+QString toQtFilter(const QString &filter);
+
+} // namespace Dialogs

@@ -1,0 +1,32 @@
+#pragma once
+// The error trap every event handler runs under. An error shows its description in a box
+// titled "<caption> - <procedure>" with Retry and Cancel: Retry goes on with the next step,
+// Cancel leaves the procedure.
+
+#include <QString>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+namespace ErrorTrap {
+
+using Step = std::function<void()>;
+
+// Runs the steps in order; returns false when the user cancelled after an error.
+bool Run(const QString &caption, const QString &procedure, const std::vector<Step> &steps);
+inline bool Run(const QString &caption, const QString &procedure, std::initializer_list<Step> steps)
+{
+    return Run(caption, procedure, std::vector<Step>(steps));
+}
+inline bool Run(const QString &caption, const QString &procedure, const Step &body)
+{
+    return Run(caption, procedure, std::vector<Step>{body});
+}
+
+// The description of the exception in flight, for reports.
+QString Describe(std::exception_ptr e);
+// Shows the standard error report for an exception; returns the answer (vbRetry or vbCancel).
+int Report(const QString &caption, const QString &procedure, std::exception_ptr e);
+
+} // namespace ErrorTrap

@@ -1,0 +1,53 @@
+#include "help.h"
+
+#include "dialogs.h"
+#include "messages.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QWidget>
+
+QString gAppPath;
+QString gHelpFile;
+
+namespace Help {
+
+bool ShowContext(const QString &helpFile, int contextId)
+{
+    if (helpFile.isEmpty() || !QFileInfo(helpFile).isFile()) {
+        Dialogs::MsgBox(Messages::text(QStringLiteral("The help file was not found:"), 9001) + QLatin1Char('\n') + helpFile,
+                        Dialogs::vbInformation);
+        return false;
+    }
+    struct Viewer {
+        const char *program;
+        bool takesContext;
+    };
+    // Viewers that can open a compiled help file; the first one found is used.
+    static const Viewer viewers[] = {{"xchm", true}, {"kchmviewer", false}, {"okular", false}};
+    for (const Viewer &v : viewers) {
+        const QString exe = QStandardPaths::findExecutable(QString::fromLatin1(v.program));
+        if (exe.isEmpty())
+            continue;
+        QStringList args;
+        if (v.takesContext)
+            args << QStringLiteral("-c") << QString::number(contextId);
+        args << helpFile;
+        if (QProcess::startDetached(exe, args))
+            return true;
+    }
+    Dialogs::MsgBox(Messages::text(QStringLiteral("No program to show the help file is installed (xchm or kchmviewer)."), 9002),
+                    Dialogs::vbInformation);
+    return false;
+}
+
+void InstallF1(QWidget *window, int contextId)
+{
+    auto *sc = new QShortcut(QKeySequence(Qt::Key_F1), window);
+    sc->setContext(Qt::WindowShortcut);
+    QObject::connect(sc, &QShortcut::activated, window, [contextId] { ShowContext(gHelpFile, contextId); });
+}
+
+} // namespace Help

@@ -1,0 +1,26 @@
+#pragma once
+// The per-user settings store: applications of sections of keys, every value a text.
+// One application is one INI file in <config>/kora/, where <config> honours XDG_CONFIG_HOME.
+
+#include <QString>
+
+namespace SettingsStore {
+
+QString GetSetting(const QString &app, const QString &section, const QString &key, const QString &defaultValue = QString());
+void SaveSetting(const QString &app, const QString &section, const QString &key, const QString &value);
+void DeleteSetting(const QString &app, const QString &section, const QString &key);
+void DeleteSection(const QString &app, const QString &section);
+void DeleteApplication(const QString &app);
+bool KeyExists(const QString &app, const QString &section, const QString &key);
+bool SectionExists(const QString &app, const QString &section);
+bool ApplicationExists(const QString &app);
+
+// Writes what is pending to disk; raises an error when the file can't be written.
+void Flush();
+// Forgets open files, so the next access reads them anew (tests change the folder between cases).
+void Reset();
+// The folder that holds the applications, and the file of one of them.
+QString StoreFolder();
+QString ApplicationFile(const QString &app);
+
+} // namespace SettingsStore

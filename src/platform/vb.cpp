@@ -1,0 +1,723 @@
+#include "vb.h"
+
+#include <QDate>
+#include <QTime>
+#include <QTimeZone>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+
+namespace vb {
+
+VbError::VbError(int number, const QString &description, const QString &source)
+    : std::runtime_error(description.toStdString()), m_number(number),
+      m_description(description.isEmpty() ? ErrorText(number) : description), m_source(source)
+{
+}
+
+QString ErrorText(int number)
+{
+    switch (number) {
+    case ErrInvalidCall: return QStringLiteral("Invalid procedure call or argument");
+    case ErrOverflow: return QStringLiteral("Overflow");
+    case ErrSubscript: return QStringLiteral("Subscript out of range");
+    case ErrDivisionByZero: return QStringLiteral("Division by zero");
+    case ErrTypeMismatch: return QStringLiteral("Type mismatch");
+    case ErrFileNotFound: return QStringLiteral("File not found");
+    case ErrPathNotFound: return QStringLiteral("Path not found");
+    case ErrObjectNotSet: return QStringLiteral("Object variable not set");
+    default: return QStringLiteral("Application-defined or object-defined error");
+    }
+}
+
+void Raise(int number, const QString &description, const QString &source)
+{
+    throw VbError(number, description, source);
+}
+
+namespace {
+
+bool isValBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+
+// Parses a plain decimal number (sign, digits, point, exponent) over the whole of s.
+std::optional<double> parseStrict(const QString &text)
+{
+    const QString s = text.trimmed();
+    if (s.isEmpty())
+        return std::nullopt;
+    int i = 0;
+    const int n = s.size();
+    std::string buf;
+    if (s[i] == u'+' || s[i] == u'-') {
+        if (s[i] == u'-')
+            buf += '-';
+        ++i;
+    }
+    if (i + 1 < n && s[i] == u'&' && (s[i + 1] == u'H' || s[i + 1] == u'h')) {
+        bool ok = false;
+        const qlonglong v = s.mid(i + 2).toLongLong(&ok, 16);
+        if (!ok || s.mid(i + 2).isEmpty())
+            return std::nullopt;
+        return buf.empty() ? double(v) : -double(v);
+    }
+    int digits = 0;
+    while (i < n && s[i].isDigit() && s[i].unicode() < 128) {
+        buf += char(s[i].unicode());
+        ++i;
+        ++digits;
+    }
+    if (i < n && s[i] == u'.') {
+        buf += '.';
+        ++i;
+        while (i < n && s[i].isDigit() && s[i].unicode() < 128) {
+            buf += char(s[i].unicode());
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return std::nullopt;
+    if (i < n && (s[i] == u'e' || s[i] == u'E' || s[i] == u'd' || s[i] == u'D')) {
+        buf += 'e';
+        ++i;
+        if (i < n && (s[i] == u'+' || s[i] == u'-')) {
+            buf += char(s[i].unicode());
+            ++i;
+        }
+        int ed = 0;
+        while (i < n && s[i].isDigit() && s[i].unicode() < 128) {
+            buf += char(s[i].unicode());
+            ++i;
+            ++ed;
+        }
+        if (ed == 0)
+            return std::nullopt;
+    }
+    if (i != n)
+        return std::nullopt;
+    const double v = std::strtod(buf.c_str(), nullptr);
+    return v;
+}
+
+} // namespace
+
+double Val(const QString &text)
+{
+    // Keep only what a number may be made of, skipping blanks, up to the first other character.
+    std::string buf;
+    int i = 0;
+    const int n = text.size();
+    auto skip = [&] {
+        while (i < n && isValBlank(text[i]))
+            ++i;
+    };
+    skip();
+    if (i + 1 < n && text[i] == u'&' && (text[i + 1] == u'H' || text[i + 1] == u'h' || text[i + 1] == u'O' || text[i + 1] == u'o')) {
+        const int base = (text[i + 1] == u'H' || text[i + 1] == u'h') ? 16 : 8;
+        i += 2;
+        qlonglong v = 0;
+        while (i < n) {
+            bool ok = false;
+            const int dv = text[i].unicode() < 128 ? QString(text[i]).toInt(&ok, base) : -1;
+            if (!ok || dv < 0)
+                break;
+            v = v * base + dv;
+            ++i;
+        }
+        return double(v);
+    }
+    if (i < n && (text[i] == u'+' || text[i] == u'-')) {
+        if (text[i] == u'-')
+            buf += '-';
+        ++i;
+    }
+    bool seenPoint = false, seenDigit = false;
+    for (;;) {
+        skip();
+        if (i >= n)
+            break;
+        const QChar c = text[i];
+        if (c.unicode() >= '0' && c.unicode() <= '9') {
+            buf += char(c.unicode());
+            seenDigit = true;
+            ++i;
+        } else if (c == u'.' && !seenPoint) {
+            buf += '.';
+            seenPoint = true;
+            ++i;
+        } else {
+            break;
+        }
+    }
+    if (!seenDigit)
+        return 0.0;
+    if (i < n && (text[i] == u'e' || text[i] == u'E' || text[i] == u'd' || text[i] == u'D')) {
+        std::string ex = "e";
+        int j = i + 1;
+        while (j < n && isValBlank(text[j]))
+            ++j;
+        if (j < n && (text[j] == u'+' || text[j] == u'-')) {
+            ex += char(text[j].unicode());
+            ++j;
+        }
+        bool expDigits = false;
+        for (;;) {
+            while (j < n && isValBlank(text[j]))
+                ++j;
+            if (j < n && text[j].unicode() >= '0' && text[j].unicode() <= '9') {
+                ex += char(text[j].unicode());
+                expDigits = true;
+                ++j;
+            } else {
+                break;
+            }
+        }
+        if (expDigits)
+            buf += ex;
+    }
+    const double v = std::strtod(buf.c_str(), nullptr);
+    if (std::isinf(v))
+        Raise(ErrOverflow);
+    return v;
+}
+
+double CDbl(const QString &text)
+{
+    const auto v = parseStrict(text);
+    if (!v)
+        Raise(ErrTypeMismatch);
+    if (std::isinf(*v))
+        Raise(ErrOverflow);
+    return *v;
+}
+
+float CSng(double value)
+{
+    if (std::isnan(value))
+        Raise(ErrOverflow);
+    if (std::fabs(value) > double(std::numeric_limits<float>::max()))
+        Raise(ErrOverflow);
+    return float(value);
+}
+
+float CSng(const QString &text) { return CSng(CDbl(text)); }
+
+double RoundHalfEven(double value) { return std::nearbyint(value); }
+
+std::int16_t CInt(double value)
+{
+    if (std::isnan(value))
+        Raise(ErrOverflow);
+    const double r = RoundHalfEven(value);
+    if (r < -32768.0 || r > 32767.0)
+        Raise(ErrOverflow);
+    return static_cast<std::int16_t>(r);
+}
+
+std::int16_t CInt(const QString &text) { return CInt(CDbl(text)); }
+
+std::int32_t CLng(double value)
+{
+    if (std::isnan(value))
+        Raise(ErrOverflow);
+    const double r = RoundHalfEven(value);
+    if (r < -2147483648.0 || r > 2147483647.0)
+        Raise(ErrOverflow);
+    return static_cast<std::int32_t>(r);
+}
+
+std::int32_t CLng(const QString &text) { return CLng(CDbl(text)); }
+
+bool CBool(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    const auto v = parseStrict(t);
+    if (!v)
+        Raise(ErrTypeMismatch);
+    return *v != 0.0;
+}
+
+namespace {
+
+struct Decimal {
+    bool negative = false;
+    std::string digits; // significant digits, no leading zeros, at least one
+    int exponent = 0;   // value = 0.d1d2d3... * 10^(exponent)  (point before the first digit)
+    bool zero = true;
+};
+
+// Rounds to `sig` significant digits and splits into digits and exponent.
+Decimal toDecimal(double value, int sig)
+{
+    Decimal d;
+    if (value == 0.0 || std::isnan(value)) {
+        d.digits = "0";
+        d.exponent = 1;
+        return d;
+    }
+    d.zero = false;
+    d.negative = value < 0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", sig - 1, std::fabs(value));
+    // buf: d.ddddde[+-]xx
+    std::string s(buf);
+    const auto epos = s.find('e');
+    std::string mant = s.substr(0, epos);
+    const int e10 = std::stoi(s.substr(epos + 1));
+    std::string digits;
+    for (char c : mant)
+        if (c != '.')
+            digits += c;
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    d.digits = digits;
+    d.exponent = e10 + 1;
+    return d;
+}
+
+QString numberText(double value, int sig, int bigExp)
+{
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("1.#INF") : QStringLiteral("-1.#INF");
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    const Decimal d = toDecimal(value, sig);
+    if (d.zero)
+        return QStringLiteral("0");
+    const int e10 = d.exponent - 1; // scientific exponent
+    QString out;
+    if (d.negative)
+        out += u'-';
+    if (e10 <= -5 || e10 >= bigExp) {
+        out += QChar(d.digits[0]);
+        if (d.digits.size() > 1) {
+            out += u'.';
+            out += QString::fromStdString(d.digits.substr(1));
+        }
+        out += u'E';
+        out += e10 < 0 ? u'-' : u'+';
+        out += QStringLiteral("%1").arg(std::abs(e10), 2, 10, QLatin1Char('0'));
+        return out;
+    }
+    if (d.exponent <= 0) {
+        out += QStringLiteral("0.");
+        out += QString(-d.exponent, u'0');
+        out += QString::fromStdString(d.digits);
+    } else if (int(d.digits.size()) <= d.exponent) {
+        out += QString::fromStdString(d.digits);
+        out += QString(d.exponent - int(d.digits.size()), u'0');
+    } else {
+        out += QString::fromStdString(d.digits.substr(0, d.exponent));
+        out += u'.';
+        out += QString::fromStdString(d.digits.substr(d.exponent));
+    }
+    return out;
+}
+
+} // namespace
+
+QString CStr(double value) { return numberText(value, 15, 15); }
+QString CStrSng(float value) { return numberText(double(value), 7, 7); }
+QString CStr(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
+
+QString Str(double value)
+{
+    QString t = CStr(value);
+    if (t.startsWith(QLatin1String("0.")))
+        t.remove(0, 1);
+    else if (t.startsWith(QLatin1String("-0.")))
+        t.remove(1, 1);
+    if (!t.startsWith(u'-'))
+        t.prepend(u' ');
+    return t;
+}
+
+QString Chr(int code) { return QString(QChar(code)); }
+
+// ---------------------------------------------------------------- Format
+
+namespace {
+
+struct NumberPattern {
+    QString prefix, suffix;       // literal text around the digits
+    int intZeros = 0;             // required integer digits
+    bool hasIntPlaceholder = false;
+    int fracZeros = 0, fracHashes = 0;
+    bool point = false;
+    bool thousands = false;
+    bool percent = false;
+    bool sci = false;
+    bool sciPlusSign = false;
+    int expZeros = 0;
+    QString sciLetter;
+};
+
+NumberPattern parsePattern(const QString &p)
+{
+    NumberPattern np;
+    bool inDigits = false, afterDigits = false, inFrac = false;
+    QString *lit = &np.prefix;
+    for (int i = 0; i < p.size(); ++i) {
+        const QChar c = p[i];
+        if (np.sci) {
+            if (c == u'0' || c == u'#') {
+                ++np.expZeros;
+                continue;
+            }
+        }
+        if ((c == u'0' || c == u'#') && !afterDigits) {
+            inDigits = true;
+            lit = &np.suffix;
+            if (inFrac) {
+                if (c == u'0')
+                    ++np.fracZeros;
+                else
+                    ++np.fracHashes;
+            } else {
+                np.hasIntPlaceholder = true;
+                if (c == u'0')
+                    ++np.intZeros;
+            }
+        } else if (c == u'.' && !inFrac && !afterDigits) {
+            np.point = true;
+            inFrac = true;
+            inDigits = true;
+            lit = &np.suffix;
+        } else if (c == u',' && inDigits && !inFrac && !afterDigits) {
+            np.thousands = true;
+        } else if ((c == u'E' || c == u'e') && inDigits && i + 1 < p.size() && (p[i + 1] == u'+' || p[i + 1] == u'-')) {
+            np.sci = true;
+            np.sciLetter = c;
+            np.sciPlusSign = p[i + 1] == u'+';
+            ++i;
+        } else if (c == u'%') {
+            np.percent = true;
+            *lit += c;
+            if (inDigits)
+                afterDigits = true;
+        } else if (c == u'\\' && i + 1 < p.size()) {
+            *lit += p[++i];
+            if (inDigits)
+                afterDigits = true;
+        } else if (c == u'"') {
+            int j = p.indexOf(u'"', i + 1);
+            if (j < 0)
+                j = p.size();
+            *lit += p.mid(i + 1, j - i - 1);
+            i = j;
+            if (inDigits)
+                afterDigits = true;
+        } else {
+            *lit += c;
+            if (inDigits)
+                afterDigits = true;
+        }
+    }
+    return np;
+}
+
+// Decimal rounding of |value| to `frac` places, halves away from zero, on the 15-digit text.
+std::string fixedDigits(double absValue, int frac, std::string &intPart)
+{
+    const Decimal d = toDecimal(absValue, 15);
+    std::string all; // digits with implied point at position `pointPos`
+    int pointPos = d.exponent;
+    all = d.digits;
+    if (d.zero) {
+        all = "0";
+        pointPos = 1;
+    }
+    if (pointPos <= 0) {
+        all.insert(0, std::string(-pointPos + 1, '0'));
+        pointPos = 1;
+    }
+    if (int(all.size()) < pointPos + frac)
+        all.append(pointPos + frac - all.size(), '0');
+    const bool roundUp = int(all.size()) > pointPos + frac && all[pointPos + frac] >= '5';
+    all.resize(pointPos + frac);
+    if (roundUp) {
+        int k = int(all.size()) - 1;
+        while (k >= 0) {
+            if (all[k] == '9') {
+                all[k] = '0';
+                --k;
+            } else {
+                ++all[k];
+                break;
+            }
+        }
+        if (k < 0) {
+            all.insert(all.begin(), '1');
+            ++pointPos;
+        }
+    }
+    intPart = all.substr(0, pointPos);
+    while (intPart.size() > 1 && intPart[0] == '0')
+        intPart.erase(0, 1);
+    if (intPart == "0")
+        intPart = "";
+    return all.substr(pointPos);
+}
+
+QString formatSection(double value, const NumberPattern &np, bool withSign)
+{
+    double v = std::fabs(value);
+    if (np.percent)
+        v *= 100.0;
+    QString body;
+    if (np.sci) {
+        const int frac = np.fracZeros + np.fracHashes;
+        int e10 = 0;
+        if (v != 0.0) {
+            e10 = int(std::floor(std::log10(v)));
+            const int intDigits = std::max(1, np.intZeros + (np.hasIntPlaceholder && np.intZeros == 0 ? 1 : 0));
+            e10 -= intDigits - 1;
+        }
+        double m = v / std::pow(10.0, e10);
+        std::string ip;
+        std::string fp = fixedDigits(m, frac, ip);
+        if (ip.size() > size_t(std::max(1, np.intZeros))) {
+            ++e10;
+            m = v / std::pow(10.0, e10);
+            fp = fixedDigits(m, frac, ip);
+        }
+        while (int(fp.size()) > np.fracZeros && !fp.empty() && fp.back() == '0')
+            fp.pop_back();
+        if (ip.empty())
+            ip = "0";
+        body = QString::fromStdString(ip);
+        if (!fp.empty() || (np.point && np.fracZeros > 0))
+            body += u'.' + QString::fromStdString(fp);
+        body += np.sciLetter;
+        body += e10 < 0 ? QStringLiteral("-") : (np.sciPlusSign ? QStringLiteral("+") : QString());
+        body += QStringLiteral("%1").arg(std::abs(e10), std::max(1, np.expZeros), 10, QLatin1Char('0'));
+    } else {
+        std::string ip;
+        std::string fp = fixedDigits(v, np.fracZeros + np.fracHashes, ip);
+        while (int(fp.size()) > np.fracZeros && !fp.empty() && fp.back() == '0')
+            fp.pop_back();
+        if (int(ip.size()) < np.intZeros)
+            ip.insert(0, np.intZeros - ip.size(), '0');
+        QString intText = QString::fromStdString(ip);
+        if (np.thousands && intText.size() > 3) {
+            for (int k = intText.size() - 3; k > 0; k -= 3)
+                intText.insert(k, u',');
+        }
+        body = intText;
+        if (np.point)
+            body += u'.';
+        body += QString::fromStdString(fp);
+        bool allZero = true;
+        for (QChar c : body)
+            if (c.isDigit() && c != u'0')
+                allZero = false;
+        if (allZero)
+            withSign = false;
+    }
+    QString out = np.prefix + body + np.suffix;
+    if (withSign)
+        out.prepend(u'-');
+    return out;
+}
+
+} // namespace
+
+QString Format(double value, const QString &pattern)
+{
+    if (pattern.isEmpty() || pattern.compare(QLatin1String("General Number"), Qt::CaseInsensitive) == 0)
+        return CStr(value);
+    if (pattern.compare(QLatin1String("Fixed"), Qt::CaseInsensitive) == 0)
+        return Format(value, QStringLiteral("0.00"));
+    if (pattern.compare(QLatin1String("Standard"), Qt::CaseInsensitive) == 0)
+        return Format(value, QStringLiteral("#,##0.00"));
+    if (pattern.compare(QLatin1String("Percent"), Qt::CaseInsensitive) == 0)
+        return Format(value, QStringLiteral("0.00%"));
+    if (pattern.compare(QLatin1String("Scientific"), Qt::CaseInsensitive) == 0)
+        return Format(value, QStringLiteral("0.00E+00"));
+
+    // Split on ";" outside quotes.
+    QStringList sections;
+    QString cur;
+    bool quoted = false;
+    for (int i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == u'"')
+            quoted = !quoted;
+        if (c == u'\\' && i + 1 < pattern.size()) {
+            cur += c;
+            cur += pattern[++i];
+            continue;
+        }
+        if (c == u';' && !quoted) {
+            sections << cur;
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    sections << cur;
+    if (value < 0 && sections.size() >= 2 && !sections[1].isEmpty())
+        return formatSection(value, parsePattern(sections[1]), false);
+    if (value == 0 && sections.size() >= 3 && !sections[2].isEmpty())
+        return formatSection(value, parsePattern(sections[2]), false);
+    return formatSection(value, parsePattern(sections[0]), value < 0);
+}
+
+// ---------------------------------------------------------------- dates
+
+namespace {
+const QDate kEpoch(1899, 12, 30);
+const char *const kMonths[] = {"January", "February", "March", "April", "May", "June", "July",
+                               "August", "September", "October", "November", "December"};
+const char *const kDays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+
+void splitDays(double days, QDate &date, int &secondsOfDay)
+{
+    // Round to the second first, so 23:59:59.6 becomes the next day's 00:00:00.
+    const double totalSeconds = std::floor(days * 86400.0 + 0.5);
+    double whole = std::floor(totalSeconds / 86400.0);
+    secondsOfDay = int(totalSeconds - whole * 86400.0);
+    date = kEpoch.addDays(qint64(whole));
+}
+} // namespace
+
+double DateSerial(int year, int month, int day)
+{
+    // Months and days out of range roll over, as in the original date arithmetic.
+    int y = year + (month - 1) / 12;
+    int m = (month - 1) % 12;
+    if (m < 0) {
+        m += 12;
+        --y;
+    }
+    const QDate first(y, m + 1, 1);
+    return double(kEpoch.daysTo(first) + (day - 1));
+}
+
+double TimeSerial(int hour, int minute, int second) { return (hour * 3600.0 + minute * 60.0 + second) / 86400.0; }
+
+double FromDateTime(const QDateTime &dt)
+{
+    const qint64 d = kEpoch.daysTo(dt.date());
+    const QTime t = dt.time();
+    return double(d) + (t.msecsSinceStartOfDay() / 86400000.0);
+}
+
+QDateTime ToDateTime(double days)
+{
+    QDate date;
+    int secs = 0;
+    splitDays(days, date, secs);
+    return QDateTime(date, QTime(0, 0).addSecs(secs));
+}
+
+QString FormatDate(double days, const QString &pattern)
+{
+    QDate date;
+    int secs = 0;
+    splitDays(days, date, secs);
+    const int hour = secs / 3600, minute = (secs / 60) % 60, second = secs % 60;
+
+    struct Tok {
+        QString text;
+        bool literal;
+    };
+    QList<Tok> toks;
+    for (int i = 0; i < pattern.size();) {
+        const QChar c = pattern[i];
+        const QChar lc = c.toLower();
+        if (lc == u'd' || lc == u'm' || lc == u'y' || lc == u'h' || lc == u'n' || lc == u's') {
+            int j = i;
+            while (j < pattern.size() && pattern[j].toLower() == lc)
+                ++j;
+            toks.append({pattern.mid(i, j - i).toLower(), false});
+            i = j;
+        } else if (pattern.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
+            toks.append({QStringLiteral("ampm"), false});
+            i += 5;
+        } else if (c == u'\\' && i + 1 < pattern.size()) {
+            toks.append({QString(pattern[i + 1]), true});
+            i += 2;
+        } else if (c == u'"') {
+            int j = pattern.indexOf(u'"', i + 1);
+            if (j < 0)
+                j = pattern.size();
+            toks.append({pattern.mid(i + 1, j - i - 1), true});
+            i = j + 1;
+        } else {
+            toks.append({QString(c), true});
+            ++i;
+        }
+    }
+    bool twelveHour = false;
+    for (const Tok &t : toks)
+        if (!t.literal && t.text == QLatin1String("ampm"))
+            twelveHour = true;
+    QString out;
+    for (int k = 0; k < toks.size(); ++k) {
+        const Tok &t = toks[k];
+        if (t.literal) {
+            out += t.text;
+            continue;
+        }
+        const QString &s = t.text;
+        auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+        if (s.startsWith(u'm') && s.size() <= 2) {
+            // Minutes when it follows an hour or comes before seconds.
+            bool minutes = false;
+            for (int b = k - 1; b >= 0; --b)
+                if (!toks[b].literal) {
+                    minutes = toks[b].text.startsWith(u'h');
+                    break;
+                }
+            for (int f = k + 1; f < toks.size() && !minutes; ++f)
+                if (!toks[f].literal) {
+                    minutes = toks[f].text.startsWith(u's');
+                    break;
+                }
+            if (minutes)
+                out += s.size() == 2 ? two(minute) : QString::number(minute);
+            else
+                out += s.size() == 2 ? two(date.month()) : QString::number(date.month());
+        } else if (s == QLatin1String("mmm")) {
+            out += QString::fromLatin1(kMonths[date.month() - 1]).left(3);
+        } else if (s.startsWith(QLatin1String("mmmm"))) {
+            out += QString::fromLatin1(kMonths[date.month() - 1]);
+        } else if (s == QLatin1String("d")) {
+            out += QString::number(date.day());
+        } else if (s == QLatin1String("dd")) {
+            out += two(date.day());
+        } else if (s == QLatin1String("ddd")) {
+            out += QString::fromLatin1(kDays[date.dayOfWeek() - 1]).left(3);
+        } else if (s.startsWith(QLatin1String("dddd"))) {
+            out += QString::fromLatin1(kDays[date.dayOfWeek() - 1]);
+        } else if (s.startsWith(u'y')) {
+            if (s.size() <= 2)
+                out += two(date.year() % 100);
+            else
+                out += QString::number(date.year());
+        } else if (s.startsWith(u'h')) {
+            int h = hour;
+            if (twelveHour) {
+                h = hour % 12;
+                if (h == 0)
+                    h = 12;
+            }
+            out += s.size() >= 2 ? two(h) : QString::number(h);
+        } else if (s.startsWith(u'n')) {
+            out += s.size() >= 2 ? two(minute) : QString::number(minute);
+        } else if (s.startsWith(u's')) {
+            out += s.size() >= 2 ? two(second) : QString::number(second);
+        } else if (s == QLatin1String("ampm")) {
+            out += hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+        }
+    }
+    return out;
+}
+
+} // namespace vb

@@ -1,0 +1,82 @@
+#pragma once
+// Tables indexed from a lower bound, as the program's tables are (most from 1 with slot 0
+// unused). An index out of range raises "Subscript out of range" instead of undefined behaviour.
+
+#include "vb.h"
+
+#include <deque>
+#include <type_traits>
+#include <vector>
+
+namespace vb {
+
+template <class T>
+class VbArray {
+public:
+    VbArray() = default;
+    VbArray(int lower, int upper) { ReDim(lower, upper); }
+
+    // Re-creates the table with every element default-constructed.
+    void ReDim(int lower, int upper)
+    {
+        m_lower = lower;
+        m_items.assign(upper >= lower ? std::size_t(upper - lower + 1) : 0, T());
+    }
+    // Changes the upper bound, keeping the elements that stay.
+    void ReDimPreserve(int upper) { m_items.resize(upper >= m_lower ? std::size_t(upper - m_lower + 1) : 0); }
+    void Erase() { m_items.clear(); }
+
+    int LBound() const { return m_lower; }
+    int UBound() const { return m_lower + int(m_items.size()) - 1; }
+    int size() const { return int(m_items.size()); }
+    bool contains(int i) const { return i >= m_lower && i <= UBound(); }
+
+    T &operator[](int i) { return m_items[check(i)]; }
+    const T &operator[](int i) const { return m_items[check(i)]; }
+    T &operator()(int i) { return (*this)[i]; }
+    const T &operator()(int i) const { return (*this)[i]; }
+
+private:
+    std::size_t check(int i) const
+    {
+        if (!contains(i))
+            Raise(ErrSubscript);
+        return std::size_t(i - m_lower);
+    }
+    int m_lower = 0;
+    // vector<bool> hands out proxies, not references.
+    std::conditional_t<std::is_same_v<T, bool>, std::deque<bool>, std::vector<T>> m_items;
+};
+
+// Two-dimensional table with bounds 0..rows and 0..cols (inclusive), checked like VbArray.
+template <class T>
+class VbArray2 {
+public:
+    VbArray2() = default;
+    VbArray2(int rowUpper, int colUpper) { ReDim(rowUpper, colUpper); }
+    void ReDim(int rowUpper, int colUpper)
+    {
+        m_rows = rowUpper + 1;
+        m_cols = colUpper + 1;
+        if (m_rows < 0 || m_cols < 0)
+            m_rows = m_cols = 0;
+        m_items.assign(std::size_t(m_rows) * std::size_t(m_cols), T());
+    }
+    int UBound1() const { return m_rows - 1; }
+    int UBound2() const { return m_cols - 1; }
+    bool isEmpty() const { return m_items.empty(); }
+    T &operator()(int r, int c) { return m_items[check(r, c)]; }
+    const T &operator()(int r, int c) const { return m_items[check(r, c)]; }
+
+private:
+    std::size_t check(int r, int c) const
+    {
+        if (r < 0 || r >= m_rows || c < 0 || c >= m_cols)
+            Raise(ErrSubscript);
+        return std::size_t(r) * std::size_t(m_cols) + std::size_t(c);
+    }
+    int m_rows = 0, m_cols = 0;
+    std::conditional_t<std::is_same_v<T, bool>, std::deque<bool>, std::vector<T>> m_items;
+};
+
+} // namespace vb

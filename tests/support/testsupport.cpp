@@ -1,0 +1,153 @@
+#include "testsupport.h"
+
+#include "platform/clock.h"
+#include "platform/settingsstore.h"
+
+#include <QStandardPaths>
+
+namespace testing_kora {
+
+ScriptedDialogs::ScriptedDialogs() { Dialogs::setProvider(this); }
+
+ScriptedDialogs::~ScriptedDialogs()
+{
+    Dialogs::setProvider(nullptr);
+}
+
+void ScriptedDialogs::answerMsgBox(int answer) { m_queue.push_back({QStringLiteral("msgbox"), answer, {}, {}, {}, {}}); }
+void ScriptedDialogs::answerInput(std::optional<QString> text) { m_queue.push_back({QStringLiteral("input"), 0, text, {}, {}, {}}); }
+void ScriptedDialogs::answerOpen(QString path) { m_queue.push_back({QStringLiteral("open"), 0, path, {}, {}, {}}); }
+void ScriptedDialogs::answerSave(QString path) { m_queue.push_back({QStringLiteral("save"), 0, path, {}, {}, {}}); }
+void ScriptedDialogs::answerColor(std::optional<QColor> c) { m_queue.push_back({QStringLiteral("color"), 0, {}, c, {}, {}}); }
+void ScriptedDialogs::answerFont(std::optional<QFont> f) { m_queue.push_back({QStringLiteral("font"), 0, {}, {}, f, {}}); }
+void ScriptedDialogs::answerModal(std::function<int(QDialog &)> handler)
+{
+    m_queue.push_back({QStringLiteral("modal"), 0, {}, {}, {}, std::move(handler)});
+}
+void ScriptedDialogs::allowAnyMsgBox(int answer) { m_anyMsgBox = answer; }
+
+void ScriptedDialogs::clear()
+{
+    m_queue.clear();
+    m_shown.clear();
+    m_anyMsgBox.reset();
+}
+
+QStringList ScriptedDialogs::messages() const
+{
+    QStringList out;
+    for (const ShownDialog &d : m_shown)
+        if (d.kind == QLatin1String("msgbox"))
+            out << d.prompt;
+    return out;
+}
+
+ScriptedDialogs::Answer ScriptedDialogs::take(const QString &kind, const ShownDialog &seen)
+{
+    m_shown.push_back(seen);
+    if (m_queue.empty() || m_queue.front().kind != kind) {
+        ADD_FAILURE() << "Unexpected " << kind.toStdString() << " dialog: \"" << seen.prompt.toStdString() << "\" titled \""
+                      << seen.title.toStdString() << "\""
+                      << (m_queue.empty() ? std::string(" (no answer queued)")
+                                          : " (next queued answer is for a " + m_queue.front().kind.toStdString() + ")");
+        return {};
+    }
+    Answer a = std::move(m_queue.front());
+    m_queue.pop_front();
+    return a;
+}
+
+int ScriptedDialogs::msgBox(const QString &prompt, int buttons, const QString &title)
+{
+    const ShownDialog seen{QStringLiteral("msgbox"), prompt, title, buttons};
+    if (m_anyMsgBox && (m_queue.empty() || m_queue.front().kind != QLatin1String("msgbox"))) {
+        m_shown.push_back(seen);
+        return *m_anyMsgBox;
+    }
+    Answer a = take(QStringLiteral("msgbox"), seen);
+    if (a.kind.isEmpty()) {
+        switch (buttons & 7) {
+        case Dialogs::vbYesNo: return Dialogs::vbNo;
+        case Dialogs::vbOKOnly: return Dialogs::vbOK;
+        default: return Dialogs::vbCancel;
+        }
+    }
+    return a.code;
+}
+
+std::optional<QString> ScriptedDialogs::inputBox(const QString &prompt, const QString &title, const QString &)
+{
+    return take(QStringLiteral("input"), {QStringLiteral("input"), prompt, title, 0}).text;
+}
+
+QString ScriptedDialogs::openFile(const Dialogs::FileRequest &req)
+{
+    return take(QStringLiteral("open"), {QStringLiteral("open"), req.filter, req.title, 0}).text.value_or(QString());
+}
+
+QString ScriptedDialogs::saveFile(const Dialogs::FileRequest &req)
+{
+    return take(QStringLiteral("save"), {QStringLiteral("save"), req.filter, req.title, 0}).text.value_or(QString());
+}
+
+std::optional<QColor> ScriptedDialogs::chooseColor(const QColor &)
+{
+    return take(QStringLiteral("color"), {QStringLiteral("color"), {}, {}, 0}).color;
+}
+
+std::optional<QFont> ScriptedDialogs::chooseFont(const QFont &)
+{
+    return take(QStringLiteral("font"), {QStringLiteral("font"), {}, {}, 0}).font;
+}
+
+int ScriptedDialogs::exec(QDialog &dialog)
+{
+    Answer a = take(QStringLiteral("modal"), {QStringLiteral("modal"), dialog.objectName(), dialog.windowTitle(), 0});
+    if (!a.modal)
+        return QDialog::Rejected;
+    dialog.show();
+    const int r = a.modal(dialog);
+    dialog.hide();
+    return r;
+}
+
+TempConfig::TempConfig()
+{
+    m_hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    m_oldXdg = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+    SettingsStore::Reset();
+}
+
+TempConfig::~TempConfig()
+{
+    SettingsStore::Reset();
+    if (m_hadXdg)
+        qputenv("XDG_CONFIG_HOME", m_oldXdg);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+QString TempConfig::fileOf(const QString &app) const
+{
+    SettingsStore::Flush();
+    return SettingsStore::ApplicationFile(app);
+}
+
+void KoraTest::SetUp()
+{
+    config = std::make_unique<TempConfig>();
+    dialogs = std::make_unique<ScriptedDialogs>();
+    Clock::useSystemClock();
+}
+
+void KoraTest::TearDown()
+{
+    if (dialogs) {
+        EXPECT_TRUE(dialogs->allAnswered()) << "Queued dialog answers were not used";
+    }
+    dialogs.reset();
+    config.reset();
+}
+
+} // namespace testing_kora

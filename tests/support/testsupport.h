@@ -1,0 +1,94 @@
+#pragma once
+// Shared pieces of the tests: answers queued for the dialog seam, a settings store in a temp
+// folder, and the application object every test executable needs.
+
+#include "platform/dialogs.h"
+
+#include <QDialog>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace testing_kora {
+
+// What a test saw of one dialog.
+struct ShownDialog {
+    QString kind; // "msgbox", "input", "open", "save", "color", "font", "modal"
+    QString prompt;
+    QString title;
+    int buttons = 0;
+};
+
+// Answers dialogs from a queue; a dialog with no queued answer fails the test at once and
+// gets the cancelling answer, so nothing blocks.
+class ScriptedDialogs : public Dialogs::Provider {
+public:
+    ScriptedDialogs();
+    ~ScriptedDialogs() override;
+
+    void answerMsgBox(int answer);
+    void answerInput(std::optional<QString> text);
+    void answerOpen(QString path);
+    void answerSave(QString path);
+    void answerColor(std::optional<QColor> c);
+    void answerFont(std::optional<QFont> f);
+    // The handler gets the dialog after it is shown and returns its result.
+    void answerModal(std::function<int(QDialog &)> handler);
+    // Every message box is answered with `answer` without queueing (for noisy paths).
+    void allowAnyMsgBox(int answer);
+
+    const std::vector<ShownDialog> &shown() const { return m_shown; }
+    // The prompts of the message boxes shown, in order.
+    QStringList messages() const;
+    bool allAnswered() const { return m_queue.empty(); }
+    void clear();
+
+    int msgBox(const QString &prompt, int buttons, const QString &title) override;
+    std::optional<QString> inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
+    QString openFile(const Dialogs::FileRequest &req) override;
+    QString saveFile(const Dialogs::FileRequest &req) override;
+    std::optional<QColor> chooseColor(const QColor &initial) override;
+    std::optional<QFont> chooseFont(const QFont &initial) override;
+    int exec(QDialog &dialog) override;
+
+private:
+    struct Answer {
+        QString kind;
+        int code = 0;
+        std::optional<QString> text;
+        std::optional<QColor> color;
+        std::optional<QFont> font;
+        std::function<int(QDialog &)> modal;
+    };
+    Answer take(const QString &kind, const ShownDialog &seen);
+    std::deque<Answer> m_queue;
+    std::vector<ShownDialog> m_shown;
+    std::optional<int> m_anyMsgBox;
+};
+
+// A fresh settings store in a temp folder for each test (XDG_CONFIG_HOME points there).
+class TempConfig {
+public:
+    TempConfig();
+    ~TempConfig();
+    QString path() const { return m_dir.path(); }
+    // The store file of an application, to look at what was written.
+    QString fileOf(const QString &app) const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldXdg;
+    bool m_hadXdg = false;
+};
+
+// Base fixture: temp settings store, scripted dialogs, settings globals reset.
+class KoraTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::unique_ptr<TempConfig> config;
+    std::unique_ptr<ScriptedDialogs> dialogs;
+};
+
+} // namespace testing_kora
