@@ -43,7 +43,7 @@ void MainForm::MDIForm_Load()
     gHelpFile = gAppPath + QStringLiteral("zederade.chm");
     oExtImportData = std::make_unique<clsImprtLiveData>();
     gImportLiveSettings = oExtImportData.get();
-    setWindowTitle(getmsg(QStringLiteral("KORA"), 398) + QStringLiteral(" 1.98"));
+    setWindowTitle(getmsg(QStringLiteral("KORA Rig Data Acquisition (KORA) - version "), 398) + QStringLiteral("1.98"));
     ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_Load"), {
         [] { General::LoadSettings(); },
         [] { General::SetHardwareProfile(); },

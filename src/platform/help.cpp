@@ -17,7 +17,7 @@ namespace Help {
 bool ShowContext(const QString &helpFile, int contextId)
 {
     if (helpFile.isEmpty() || !QFileInfo(helpFile).isFile()) {
-        Dialogs::MsgBox(Messages::text(QStringLiteral("The help file was not found:"), 9001) + QLatin1Char('\n') + helpFile,
+        Dialogs::MsgBox(Messages::text(QStringLiteral("The help file was not found:"), 20001) + QLatin1Char('\n') + helpFile,
                         Dialogs::vbInformation);
         return false;
     }
@@ -38,7 +38,7 @@ bool ShowContext(const QString &helpFile, int contextId)
         if (QProcess::startDetached(exe, args))
             return true;
     }
-    Dialogs::MsgBox(Messages::text(QStringLiteral("No program to show the help file is installed (xchm or kchmviewer)."), 9002),
+    Dialogs::MsgBox(Messages::text(QStringLiteral("No program to show the help file is installed (xchm or kchmviewer)."), 20002),
                     Dialogs::vbInformation);
     return false;
 }

@@ -271,7 +271,7 @@ void ReportSettingsReadProblems()
     QStringList &problems = SettingsReadProblems();
     if (problems.isEmpty())
         return;
-    const QString text = getmsg(QStringLiteral("Some settings could not be read and were given their default values:"), 9003) +
+    const QString text = getmsg(QStringLiteral("Some settings could not be read and were given their default values:"), 20003) +
                          QLatin1Char('\n') + problems.join(QLatin1Char('\n'));
     problems.clear();
     Dialogs::MsgBox(text, Dialogs::vbExclamation);
