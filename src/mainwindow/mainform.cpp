@@ -5,6 +5,7 @@
 #include "platform/help.h"
 #include "platform/localsettings.h"
 #include "platform/settingsstore.h"
+#include "settings/formtranslation.h"
 #include "settings/general.h"
 #include "settings/translation.h"
 
@@ -41,13 +42,25 @@ void MainForm::MDIForm_Load()
         gTranslation = new clstranslation();
     gAppPath = QDir::currentPath() + QLatin1Char('/');
     gHelpFile = gAppPath + QStringLiteral("zederade.chm");
+    const QString messageDb = gAppPath + kMessageDatabase;
+    const QString formDb = gAppPath + kFormDatabase;
     oExtImportData = std::make_unique<clsImprtLiveData>();
     gImportLiveSettings = oExtImportData.get();
-    setWindowTitle(getmsg(QStringLiteral("KORA Rig Data Acquisition (KORA) - version "), 398) + QStringLiteral("1.98"));
-    ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_Load"), {
+    ErrorTrap::Run(QStringLiteral("KORA"), QStringLiteral("MDIForm_Load"), {
+        [&] {
+            if (gCurrentLanguage != QLatin1String("English"))
+                gTranslation->loadTranslationDB(messageDb, gCurrentLanguage);
+        },
         [] { General::LoadSettings(); },
         [] { General::SetHardwareProfile(); },
+        [&] {
+            oForeignMesg = std::make_unique<clsLanguages>();
+            gForeignMesg = oForeignMesg.get();
+            oForeignMesg->LoadLanguage(formDb, gCurrentLanguage);
+            oForeignMesg->LoadFormData(this);
+        },
     });
+    setWindowTitle(getmsg(QStringLiteral("KORA Rig Data Acquisition (KORA) - version "), 398) + QStringLiteral("1.98"));
 }
 
 void MainForm::closeEvent(QCloseEvent *event)
@@ -65,6 +78,9 @@ void MainForm::unloadShared()
     if (gImportLiveSettings == oExtImportData.get())
         gImportLiveSettings = nullptr;
     oExtImportData.reset();
+    if (gForeignMesg == oForeignMesg.get())
+        gForeignMesg = nullptr;
+    oForeignMesg.reset();
     if (!m_userDecimal.isEmpty() && m_userDecimal != QLatin1String("."))
         LocalSettings::SetLocaleDecimal(m_userDecimal);
 }

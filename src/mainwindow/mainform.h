@@ -6,6 +6,7 @@
 
 class QMdiArea;
 class clsImprtLiveData;
+class clsLanguages;
 
 class MainForm : public QMainWindow {
     Q_OBJECT
@@ -19,6 +20,7 @@ public:
     QMdiArea *mdiArea() const { return m_mdi; }
 
     std::unique_ptr<clsImprtLiveData> oExtImportData;
+    std::unique_ptr<clsLanguages> oForeignMesg;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

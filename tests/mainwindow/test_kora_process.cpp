@@ -5,8 +5,11 @@
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
 #include "settings/general.h"
+#include "settings/translation.h"
 #include "testsupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMdiArea>
 #include <QProcess>
 #include <csignal>
@@ -52,5 +55,27 @@ TEST_F(KoraTest, MainWindowIsAFrameOfDocumentWindows)
         EXPECT_EQ(gImportLiveSettings, nullptr);
     }
     EXPECT_EQ(gMainForm, nullptr);
+    General::resetGlobals();
+}
+
+TEST_F(KoraTest, RussianStartUpTranslatesMessagesAndTheWindow)
+{
+    General::resetGlobals();
+    const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+    for (const QString &db : {QStringLiteral("KORA Translation Data.mdb"), QStringLiteral("KORAMESSAGES.MDB")})
+        ASSERT_TRUE(QFile::copy(built + db, config->path() + QLatin1Char('/') + db));
+    SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("General"), QStringLiteral("Current_language"),
+                               QStringLiteral("Russian"));
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(config->path());
+    {
+        MainForm form;
+        form.MDIForm_Load();
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Система сбора данных на буровой KORA (KORA) - версия 1.98"));
+        EXPECT_EQ(gParameters[1].units, QStringLiteral("Единицы"));
+        form.close();
+    }
+    QDir::setCurrent(oldCwd);
+    delete gTranslation;
     General::resetGlobals();
 }
