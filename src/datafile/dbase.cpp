@@ -154,6 +154,8 @@ int placeCheckBoxes(IncludeDialogBase &dlg, int count)
             r.top = twips::of(dlg.chk(b - 1)).bottom() + 20;
         twips::place(box, r);
     }
+    if (count == 0)
+        dlg.chk(0)->setVisible(false); // no parameter to offer
     const twips::Rect last = twips::of(dlg.chk(std::max(count, 1) - 1));
     twips::Rect form = twips::of(&dlg);
     form.width = last.right() + 100;
