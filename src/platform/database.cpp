@@ -197,10 +197,21 @@ Statement::Statement(Connection &con, const QString &sql) : m_con(&con)
     }
     if (!m_stmt) // only blanks or a comment
         throw DbError(SQLITE_MISUSE, Messages::text(QStringLiteral("The database statement is empty."), 20204));
-    if (tail && *tail && QByteArray(tail).trimmed() != ";" && !QByteArray(tail).trimmed().isEmpty()) {
-        sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
-        throw DbError(SQLITE_MISUSE, Messages::text(QStringLiteral("Only one database statement can be run at a time: "), 20205) + sql);
+    // Whatever follows must hold no further statement (blanks, ";" and comments may).
+    while (tail && *tail) {
+        sqlite3_stmt *next = nullptr;
+        const char *after = nullptr;
+        const int more = sqlite3_prepare_v2(con.handle(), tail, -1, &next, &after);
+        if (next)
+            sqlite3_finalize(next);
+        if (more != SQLITE_OK || next) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            throw DbError(SQLITE_MISUSE, Messages::text(QStringLiteral("Only one database statement can be run at a time: "), 20205) + sql);
+        }
+        if (after == tail)
+            break;
+        tail = after;
     }
 }
 

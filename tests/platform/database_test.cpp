@@ -94,6 +94,7 @@ TEST_F(DatabaseTest, ErrorsRaiseWithTheDatabaseText)
     EXPECT_THROW(con.execute("INSERT INTO t VALUES (?)", {}), db::DbError);       // too few values
     EXPECT_THROW(con.execute("INSERT INTO t VALUES (1); DELETE FROM t"), db::DbError); // two statements
     EXPECT_THROW(con.columnNames("nowhere"), db::DbError);
+    EXPECT_EQ(con.execute("INSERT INTO t VALUES (?); -- noted ;", {QStringLiteral("a")}), 1); // a comment is no statement
     // The connection is still usable after the errors.
     EXPECT_EQ(con.execute("INSERT INTO t VALUES (?)", {QStringLiteral("ok")}), 1);
 }
