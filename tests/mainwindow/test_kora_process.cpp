@@ -51,6 +51,7 @@ TEST_F(KoraTest, MainWindowIsAFrameOfDocumentWindows)
         EXPECT_NE(form.mdiArea(), nullptr);
         EXPECT_EQ(gImportLiveSettings, static_cast<RegistrySection *>(form.oExtImportData.get()));
         EXPECT_EQ(gProtocol, QStringLiteral("formatted and at regular intervals"));
+        dialogs->answerMsgBox(Dialogs::vbYes);
         form.close();
         EXPECT_EQ(gImportLiveSettings, nullptr);
     }
@@ -73,6 +74,7 @@ TEST_F(KoraTest, RussianStartUpTranslatesMessagesAndTheWindow)
         form.MDIForm_Load();
         EXPECT_EQ(form.windowTitle(), QStringLiteral("Система сбора данных на буровой KORA (KORA) - версия 1.98"));
         EXPECT_EQ(gParameters[1].units, QStringLiteral("Единицы"));
+        dialogs->answerMsgBox(Dialogs::vbYes);
         form.close();
     }
     QDir::setCurrent(oldCwd);
