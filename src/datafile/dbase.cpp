@@ -102,7 +102,6 @@ std::shared_ptr<db::Connection> openDataFileConnection(const QString &path, bool
     if (!con->tableExists(kLogData))
         raiseError(getmsg(QStringLiteral("The file is not a KORA data file: "), 20211) + path + QStringLiteral(" (") +
                    getmsg(QStringLiteral("The database has no table "), 20203) + kLogData + QLatin1Char(')'));
-    con->setBusyTimeout(2000);
     if (writable)
         con->useWriteAheadLog(true);
     return con;
@@ -332,7 +331,6 @@ void CreateDataFile(const QString &path)
         raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
     auto con = std::make_shared<db::Connection>();
     con->open(path, db::OpenMode::Create);
-    con->setBusyTimeout(2000);
     con->useWriteAheadLog(true);
 
     QStringList logCols{q(QStringLiteral("ID")) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT"),
