@@ -59,6 +59,7 @@ Stamp stampNow()
 void writeLastUpdated(const QString &shown)
 {
     SettingsStore::SaveSetting(kCurrentKoraApp, QStringLiteral("DBase"), QStringLiteral("LastUpdated"), shown);
+    g_lastUpdatedText = shown;
 }
 
 db::Connection &mainCon()
@@ -380,10 +381,10 @@ void AppendLogRow()
         vb::Raise(vb::ErrObjectNotSet);
     const Stamp stamp = stampNow();
     s.m_MainRecSet->append(stamp.date, stamp.time);
-    if (stamp.shown != g_lastUpdatedText) {
+    // Each write of the record soon rewrites the settings file, which costs more than the row;
+    // the text changes once a second, so it is written when it changes.
+    if (stamp.shown != g_lastUpdatedText)
         writeLastUpdated(stamp.shown);
-        g_lastUpdatedText = stamp.shown;
-    }
 }
 
 bool DataFileMatches(const QString &path)
@@ -431,7 +432,6 @@ void SaveCurrentFileInfo()
     const QString now = stampNow().shown;
     SettingsStore::SaveSetting(kCurrentKoraApp, db, QStringLiteral("StartedAt"), now);
     writeLastUpdated(now);
-    g_lastUpdatedText = now;
     SettingsStore::SaveSetting(kCurrentKoraApp, db, QStringLiteral("NumberOfParameters"), QString::number(gNumberOfParameters));
 }
 
