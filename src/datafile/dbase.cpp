@@ -59,6 +59,7 @@ Stamp stampNow()
 void writeLastUpdated(const QString &shown)
 {
     SettingsStore::SaveSetting(kCurrentKoraApp, QStringLiteral("DBase"), QStringLiteral("LastUpdated"), shown);
+    g_lastUpdatedText = shown;
 }
 
 db::Connection &mainCon()
@@ -102,7 +103,6 @@ std::shared_ptr<db::Connection> openDataFileConnection(const QString &path, bool
     if (!con->tableExists(kLogData))
         raiseError(getmsg(QStringLiteral("The file is not a KORA data file: "), 20211) + path + QStringLiteral(" (") +
                    getmsg(QStringLiteral("The database has no table "), 20203) + kLogData + QLatin1Char(')'));
-    con->setBusyTimeout(2000);
     if (writable)
         con->useWriteAheadLog(true);
     return con;
@@ -332,7 +332,6 @@ void CreateDataFile(const QString &path)
         raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
     auto con = std::make_shared<db::Connection>();
     con->open(path, db::OpenMode::Create);
-    con->setBusyTimeout(2000);
     con->useWriteAheadLog(true);
 
     QStringList logCols{q(QStringLiteral("ID")) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT"),
@@ -382,10 +381,10 @@ void AppendLogRow()
         vb::Raise(vb::ErrObjectNotSet);
     const Stamp stamp = stampNow();
     s.m_MainRecSet->append(stamp.date, stamp.time);
-    if (stamp.shown != g_lastUpdatedText) {
+    // Each write of the record soon rewrites the settings file, which costs more than the row;
+    // the text changes once a second, so it is written when it changes.
+    if (stamp.shown != g_lastUpdatedText)
         writeLastUpdated(stamp.shown);
-        g_lastUpdatedText = stamp.shown;
-    }
 }
 
 bool DataFileMatches(const QString &path)
@@ -433,7 +432,6 @@ void SaveCurrentFileInfo()
     const QString now = stampNow().shown;
     SettingsStore::SaveSetting(kCurrentKoraApp, db, QStringLiteral("StartedAt"), now);
     writeLastUpdated(now);
-    g_lastUpdatedText = now;
     SettingsStore::SaveSetting(kCurrentKoraApp, db, QStringLiteral("NumberOfParameters"), QString::number(gNumberOfParameters));
 }
 

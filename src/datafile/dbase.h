@@ -60,11 +60,12 @@ struct DataFileState {
 DataFileState &State();
 void SetState(DataFileState *state); // nullptr restores the process-wide one
 
-// Graph regrouping is done by the graph subsystem, which installs these; until then they do nothing.
+// The graph windows belong to the graph subsystem, which installs these; until then they do nothing.
 struct GraphHooks {
+    // General::GroupGraphParameters: regroups display entries 1..count into graph slots.
     std::function<void(std::int16_t count)> GroupGraphParameters;
-    std::function<void()> RebuildGraphForms;
-    // Unloads the graph window of a slot and loads a new one for it; shown when `show`.
+    // Unloads the graph window of a slot and loads a new one for it (GraphFormNew with its
+    // formIndex set), shown when `show`: a renamed parameter's window then shows the new name.
     std::function<void(std::int16_t slot, bool show)> RebuildGraphWindow;
 };
 GraphHooks &Hooks();

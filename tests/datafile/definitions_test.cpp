@@ -74,6 +74,18 @@ TEST_F(DefinitionsTest, GraphSettingsBecomeTheDisplayParameters)
     EXPECT_EQ(grouped, std::vector<int>{4});
 }
 
+TEST_F(DefinitionsTest, GraphSettingsExistAnswersFalseWithItsMessage)
+{
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    EXPECT_FALSE(dbase::GraphSettingsExist()); // no file open
+    setParameters({"Depth"});
+    createFile(file("g.mdb"));
+    EXPECT_TRUE(dbase::GraphSettingsExist());
+    EXPECT_EQ(dialogs->messages(), QStringList{"Graph settings does not exist"});
+    State().m_MainCon.reset();
+    EXPECT_THROW(dbase::ReadDataFileDefinitions(), vb::VbError); // nothing to read from
+}
+
 TEST_F(DefinitionsTest, IncludeDialogStandsInColumnsOfTwelve)
 {
     const struct {
