@@ -32,9 +32,24 @@ void ensureTokens()
 // Lower case, and the exponent signs hidden so that they are never taken for operators.
 void markExponents(QString &s)
 {
-    s = s.toLower();
-    s.replace(QLatin1String("e+"), QLatin1String("ep"));
-    s.replace(QLatin1String("e-"), QLatin1String("em"));
+    s = std::move(s).toLower();
+    if (s.contains(QLatin1String("e+")))
+        s.replace(QLatin1String("e+"), QLatin1String("ep"));
+    if (s.contains(QLatin1String("e-")))
+        s.replace(QLatin1String("e-"), QLatin1String("em"));
+}
+
+// Searches for a token; the one-character operators take the faster character search.
+int indexOfToken(const QString &s, int token, int from)
+{
+    const QString &t = gFormulaTokens[token];
+    return int(t.size() == 1 ? s.indexOf(t[0], from) : s.indexOf(t, from));
+}
+
+int lastIndexOfToken(const QString &s, int token)
+{
+    const QString &t = gFormulaTokens[token];
+    return int(t.size() == 1 ? s.lastIndexOf(t[0]) : s.lastIndexOf(t));
 }
 
 // A leading minus is the sign of the first number.
@@ -57,9 +72,8 @@ bool isSignAfterPlus(const QString &s, int minusAt)
 // is a sign after a plus is passed over.
 int findOperator(const QString &s, int tier, int from)
 {
-    const QString &sym = gFormulaTokens[tier];
     if (tier != kMinusTier)
-        return s.indexOf(sym, from);
+        return indexOfToken(s, tier, from);
     for (int p = s.indexOf(u'-', from); p >= 0; p = s.indexOf(u'-', p + 1))
         if (!isSignAfterPlus(s, p))
             return p;
@@ -119,7 +133,7 @@ void applyTiers(QString &inner)
             int best = -1;
             int bestTier = -1;
             for (int u = tier + 1; u <= kPlusTier; ++u) {
-                const int q = int(left.lastIndexOf(gFormulaTokens[u]));
+                const int q = lastIndexOfToken(left, u);
                 if (q > best) {
                     best = q;
                     bestTier = u;
@@ -141,7 +155,7 @@ void applyTiers(QString &inner)
             // character so that a sign directly after the operator stays with it.
             int next = -1;
             for (int u = tier; u <= kPlusTier; ++u) {
-                const int q = int(right.indexOf(gFormulaTokens[u], 1));
+                const int q = indexOfToken(right, u, 1);
                 if (q >= 0 && (next < 0 || q < next))
                     next = q;
             }
