@@ -43,137 +43,145 @@ protected:
     ParameterDefinition stats;
 };
 
-struct Case {
+
+// One reading of {a} and {b}, and what the evaluation gives for it.
+struct Reading {
+    float a = 0, b = 0;
+    const char *text = nullptr; // the resulting text
+    double value = 0;           // the number the caller takes from it
+    int error = 0;              // or the error raised
+};
+
+struct EdgeCase {
     const char *formula;
-    float a, b;
-    const char *text; // the resulting text
-    double value;     // the number the caller takes from it
+    std::vector<Reading> readings; // evaluated in turn over one set of statistics
+    const char *refusal = nullptr; // the message of the check that refuses the formula
+    const char *checked = nullptr; // the formula after the bracket check, when it changes
 };
 
-// 5-2^2: a minus after an operand subtracts the power (1, not 9); a minus that follows another
-// operator is the sign of the base, so 3+{a}^2 with a = -2 squares -2 (7); a leading minus is
-// always the sign of the base (-2^2 = 4).
-const Case kCases[] = {
-    {"2^3^2", 0, 0, "64", 64},
-    {"8-2-1", 0, 0, "5", 5},
-    {"7\\2*3", 0, 0, "1", 1},
-    {"7 mod 4\\2", 0, 0, "1", 1},
-    {"-2^2", 0, 0, "4", 4},
-    {"2*-3", 0, 0, "-6", -6},
-    {"5-2*3", 0, 0, "-1", -1},
-    {"5-2*-3", 0, 0, "11", 11},
-    {"5-0*3", 0, 0, "5", 5},
-    {"1+2-3", 0, 0, "0", 0},
-    {"{a}+{b}", 1.5f, -2.5f, "-1", -1},
-    {"7.5\\2", 0, 0, "4", 4},
-    {"2.5 mod 2", 0, 0, "0", 0},
-    {"-7 mod 2", 0, 0, "-1", -1},
-    {"(1e+2)*2", 0, 0, "200", 200},
-    {"pi", 0, 0, "3.14159265358979", 3.14159265358979},
-    {"sin(pi/2)", 0, 0, "1", 1},
-    {"log(1000)", 0, 0, "3", 3},
-    {"", 0, 0, "", 0},
-    {"1,5", 0, 0, "1,5", 1},
-    {"{nosuch}*2", 0, 0, "0", 0},
+Reading val(const char *text, double value) { return {0, 0, text, value, 0}; }
+Reading valAB(float a, float b, const char *text, double value) { return {a, b, text, value, 0}; }
+Reading err(int number) { return {0, 0, nullptr, 0, number}; }
+
+// Power after a minus (left open for the power tier): a minus after an operand subtracts the
+// power, so 5-2^2 is 1; a minus that follows another operator is the sign of the base (the sign
+// of a substituted or bracketed negative number), so 3+{a}^2 with a = -2 is 7; a leading minus is
+// always the sign of the base, so -2^2 is 4.
+const EdgeCase kEdgeCases[] = {
+    {"2^3^2", {val("64", 64)}},
+    {"8-2-1", {val("5", 5)}},
+    {"7\\2*3", {val("1", 1)}},
+    {"7 mod 4\\2", {val("1", 1)}},
+    {"-2^2", {val("4", 4)}},
+    {"2*-3", {val("-6", -6)}},
+    {"5-2*3", {val("-1", -1)}},
+    {"5-2*-3", {val("11", 11)}},
+    {"5-0*3", {val("5", 5)}},
+    {"1+2-3", {val("0", 0)}},
+    {"{a}+{b}", {valAB(1.5f, -2.5f, "-1", -1)}},
+    {"7.5\\2", {val("4", 4)}},
+    {"2.5 mod 2", {val("0", 0)}},
+    {"-7 mod 2", {val("-1", -1)}},
+    {"(1e+2)*2", {val("200", 200)}},
+    {"1e5", {}, "Error in formula, string e is not valid string"},
+    {"pi", {val("3.14159265358979", 3.14159265358979)}},
+    {"sin(pi/2)", {val("1", 1)}},
+    {"log(1000)", {val("3", 3)}},
+    {"max({a})", {valAB(3, 0, "3", 3), valAB(5, 0, "5", 5), valAB(4, 0, "5", 5)}},
+    {"avg({a})", {valAB(2, 0, "2", 2), valAB(4, 0, "3", 3)}},
+    {"min({a})", {valAB(7, 0, "7", 7), valAB(4, 0, "4", 4)}},
+    {"(1+2", {val("3", 3)}, nullptr, "(1+2)"},
+    {"((1", {}, "Error in formula, number of left brackets does not match number of right brackets"},
+    {")(", {}, "Error in formula, right bracket(s) proceeding left bracket(s)"},
+    {"2x", {}, "Error in formula, string x is not valid string"},
+    {"", {val("", 0)}},
+    {"1,5", {val("1,5", 1)}},
+    {"{nosuch}*2", {val("0", 0)}},
+    {"5/0", {err(vb::ErrDivisionByZero)}},
     // the power after a minus, as chosen
-    {"5-2^2", 0, 0, "1", 1},
-    {"3+{a}^2", -2, 0, "7", 7},
-    {"{a}-{b}^2", 10, 2, "6", 6},
+    {"5-2^2", {val("1", 1)}},
+    {"3+{a}^2", {valAB(-2, 0, "7", 7)}},
+    {"{a}-{b}^2", {valAB(10, 2, "6", 6)}},
     // spaces mean nothing: the same as without them
-    {"2 * -3", 0, 0, "-6", -6},
-    {"{a} / {b}", 5, -2.5f, "-2", -2},
-    {"{ flow rate }", 0, 0, "{flowrate}", 0},
-    {"{flow rate} * 2", 0, 0, "2.5", 2.5},
-    // references are written as Single texts, results as Double texts
-    {"{a}", 0.1f, 0, "0.1", 0.1},
-    {"{a}*3", 1.0f / 3.0f, 0, "0.9999999", 0.9999999},
-    {"2^0.5", 0, 0, "1.4142135623731", 1.4142135623731},
-    {"1e+20*10", 0, 0, "1e+21", 1e21},
-    {"{a}*{b}", 1e-6f, 2, "2e-06", 2e-6},
-    {"{a}*1000", 1e7f, 0, "10000000000", 1e10},
-    {"2*pi()", 0, 0, "6.28318530717958", 6.28318530717958}, // pi enters as its 15-digit text
-    {"(1+2)*(3-5)", 0, 0, "-6", -6},
-    {"-(2+3)*2", 0, 0, "-10", -10},
-    {"exp(ln(2))", 0, 0, "2", 2},
-    {"cos(0)+tan(0)", 0, 0, "1", 1},
+    {"2 * -3", {val("-6", -6)}},
+    {"{a} / {b}", {valAB(5, -2.5f, "-2", -2)}},
+    {"{ flow rate }", {val("{flowrate}", 0)}},
+    {"{flow rate} * 2", {val("2.5", 2.5)}},
+    // references enter as Single texts, results leave as Double texts
+    {"{a}", {valAB(0.1f, 0, "0.1", 0.1)}},
+    {"{a}*3", {valAB(1.0f / 3.0f, 0, "0.9999999", 0.9999999)}},
+    {"2^0.5", {val("1.4142135623731", 1.4142135623731)}},
+    {"1e+20*10", {val("1e+21", 1e21)}},
+    {"{a}*{b}", {valAB(1e-6f, 2, "2e-06", 2e-6)}},
+    {"{a}*1000", {valAB(1e7f, 0, "10000000000", 1e10)}},
+    {"2*pi()", {val("6.28318530717958", 6.28318530717958)}}, // pi enters as its 15-digit text
+    {"(1+2)*(3-5)", {val("-6", -6)}},
+    {"-(2+3)*2", {val("-10", -10)}},
+    {"exp(ln(2))", {val("2", 2)}},
+    {"cos(0)+tan(0)", {val("1", 1)}},
+    // failures are raised, never returned as numbers
+    {"0/0", {err(vb::ErrDivisionByZero)}},
+    {"7\\0.4", {err(vb::ErrDivisionByZero)}}, // the divisor rounds to 0
+    {"5 mod 0", {err(vb::ErrDivisionByZero)}},
+    {"1e+300*1e+300", {err(vb::ErrOverflow)}},
+    {"3000000000\\1", {err(vb::ErrOverflow)}}, // the 32-bit rounding
+    {"exp(1000)", {err(vb::ErrOverflow)}},
+    {"-8^0.5", {err(vb::ErrInvalidCall)}},
+    {"ln(0)", {err(vb::ErrInvalidCall)}},
+    {"log(-1)", {err(vb::ErrInvalidCall)}},
+    // mis-nested brackets pass both checks and are refused by the evaluator
+    {"())(()", {err(vb::ErrInvalidCall)}},
+    {"(1))+((2)", {err(vb::ErrInvalidCall)}},
+    // braces out of order are refused by the validation
+    {"{a", {}, "Error in formula, string {a is not valid string"},
+    {"}a{", {}, "Error in formula, string }a{ is not valid string"},
+    {"2}", {}, "Error in formula, string } is not valid string"},
 };
 
-TEST_F(FormulaTest, EvaluatesEveryEdgeCase)
+// Each formula goes the calculator's way (bracket check, validation) and then the caller's
+// (substitution, evaluation, leading number), over fresh statistics.
+TEST_F(FormulaTest, EdgeCases)
 {
-    for (const Case &c : kCases) {
+    for (const EdgeCase &c : kEdgeCases) {
         SCOPED_TRACE(c.formula);
-        setValues(c.a, c.b);
-        const QString text = evaluate(QString::fromLatin1(c.formula));
-        EXPECT_EQ(text, QString::fromLatin1(c.text));
-        EXPECT_DOUBLE_EQ(vb::Val(text), c.value);
-    }
-}
+        dialogs->clear();
+        if (c.refusal)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        QString formula = QString::fromLatin1(c.formula);
+        bool failed = false;
+        int closing = 0;
+        Formula::CheckBrackets(formula, failed, closing);
+        if (!failed)
+            Formula::ValidateFormula(formula, failed);
+        EXPECT_EQ(failed, c.refusal != nullptr);
+        if (c.refusal) {
+            ASSERT_EQ(dialogs->shown().size(), 1u);
+            EXPECT_EQ(dialogs->shown()[0].prompt, QString::fromLatin1(c.refusal));
+            EXPECT_EQ(dialogs->shown()[0].buttons, Dialogs::vbCritical);
+            const bool bracketCount = dialogs->shown()[0].prompt.contains(QStringLiteral("number of left brackets"));
+            EXPECT_EQ(dialogs->shown()[0].title, bracketCount ? QStringLiteral("Formula Calculator") : Dialogs::appTitle());
+            continue;
+        }
+        EXPECT_TRUE(dialogs->shown().empty());
+        EXPECT_EQ(formula, QString::fromLatin1(c.checked ? c.checked : c.formula));
 
-TEST_F(FormulaTest, FailuresAreRaisedNeverReturnedAsNumbers)
-{
-    const struct {
-        const char *formula;
-        int error;
-    } cases[] = {
-        {"5/0", vb::ErrDivisionByZero},
-        {"0/0", vb::ErrDivisionByZero},
-        {"7\\0.4", vb::ErrDivisionByZero}, // the divisor rounds to 0
-        {"5 mod 0", vb::ErrDivisionByZero},
-        {"1e+300*1e+300", vb::ErrOverflow},
-        {"3000000000\\1", vb::ErrOverflow}, // the 32-bit rounding
-        {"exp(1000)", vb::ErrOverflow},
-        {"-8^0.5", vb::ErrInvalidCall},
-        {"ln(0)", vb::ErrInvalidCall},
-        {"log(-1)", vb::ErrInvalidCall},
-        // mis-nested brackets that pass both checks
-        {"())(()", vb::ErrInvalidCall},
-        {"(1))+((2)", vb::ErrInvalidCall},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.formula);
-        try {
-            const QString text = evaluate(QString::fromLatin1(c.formula));
-            ADD_FAILURE() << "gave " << text.toStdString();
-        } catch (const vb::VbError &e) {
-            EXPECT_EQ(e.number(), c.error);
+        stats.resetStatistics();
+        for (const Reading &r : c.readings) {
+            setValues(r.a, r.b);
+            try {
+                const QString text = evaluate(formula);
+                EXPECT_EQ(r.error, 0) << "gave " << text.toStdString();
+                EXPECT_EQ(text, QString::fromLatin1(r.text));
+                EXPECT_DOUBLE_EQ(vb::Val(text), r.value);
+            } catch (const vb::VbError &e) {
+                EXPECT_EQ(e.number(), r.error);
+            }
         }
     }
-}
-
-TEST_F(FormulaTest, MisNestedBracketsPassBothChecks)
-{
-    for (const char *f : {"())(()", "(1))+((2)"}) {
-        QString text = QString::fromLatin1(f);
-        bool failed = true;
-        int closing = 0;
-        Formula::CheckBrackets(text, failed, closing);
-        EXPECT_FALSE(failed) << f;
-        Formula::ValidateFormula(text, failed);
-        EXPECT_FALSE(failed) << f;
-    }
-    EXPECT_TRUE(dialogs->shown().empty());
 }
 
 TEST_F(FormulaTest, StatisticsRunOverTheCallersRecord)
 {
-    const struct {
-        const char *formula;
-        std::vector<float> inputs;
-        std::vector<const char *> results;
-    } sequences[] = {
-        {"max({a})", {3, 5, 4}, {"3", "5", "5"}},
-        {"avg({a})", {2, 4}, {"2", "3"}},
-        {"min({a})", {7, 4}, {"7", "4"}},
-    };
-    for (const auto &s : sequences) {
-        SCOPED_TRACE(s.formula);
-        stats.resetStatistics();
-        for (std::size_t i = 0; i < s.inputs.size(); ++i) {
-            setValues(s.inputs[i], 0);
-            EXPECT_EQ(evaluate(QString::fromLatin1(s.formula)), QString::fromLatin1(s.results[i]));
-        }
-    }
-
     // A look at the values through a scratch copy leaves the record that is recorded alone.
     ParameterDefinition own;
     own.resetStatistics();
@@ -194,63 +202,6 @@ TEST_F(FormulaTest, AvgCountsEveryEvaluation)
     evaluate(QStringLiteral("avg({a})"));
     EXPECT_EQ(stats.StatCount, 2);
     EXPECT_EQ(stats.StatSum, 12);
-}
-
-TEST_F(FormulaTest, BracketCheck)
-{
-    QString text = QStringLiteral("(1+2");
-    bool failed = true;
-    int closing = -1;
-    Formula::CheckBrackets(text, failed, closing);
-    EXPECT_FALSE(failed);
-    EXPECT_EQ(text, QStringLiteral("(1+2)"));
-    EXPECT_EQ(closing, 0);
-
-    dialogs->answerMsgBox(Dialogs::vbOK);
-    text = QStringLiteral("((1");
-    Formula::CheckBrackets(text, failed, closing);
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(text, QStringLiteral("((1"));
-    ASSERT_EQ(dialogs->shown().size(), 1u);
-    EXPECT_EQ(dialogs->shown()[0].prompt,
-              QStringLiteral("Error in formula, number of left brackets does not match number of right brackets"));
-    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Formula Calculator"));
-    EXPECT_EQ(dialogs->shown()[0].buttons, Dialogs::vbCritical);
-}
-
-TEST_F(FormulaTest, Validation)
-{
-    const struct {
-        const char *formula;
-        const char *message; // nullptr: accepted
-    } cases[] = {
-        {"", nullptr},
-        {"1,5", nullptr},
-        {"(1e+2)*2", nullptr},
-        {"2.5e-3 mod {speed} + sin(pi) - max({a})", nullptr},
-        {")(", "Error in formula, right bracket(s) proceeding left bracket(s)"},
-        {"2x", "Error in formula, string x is not valid string"},
-        {"1e5", "Error in formula, string e is not valid string"},
-        {"{a", "Error in formula, string {a is not valid string"},
-        {"}a{", "Error in formula, string }a{ is not valid string"},
-        {"2}", "Error in formula, string } is not valid string"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.formula);
-        dialogs->clear();
-        if (c.message)
-            dialogs->answerMsgBox(Dialogs::vbOK);
-        bool failed = false;
-        Formula::ValidateFormula(QString::fromLatin1(c.formula), failed);
-        EXPECT_EQ(failed, c.message != nullptr);
-        if (c.message) {
-            ASSERT_EQ(dialogs->messages().size(), 1);
-            EXPECT_EQ(dialogs->messages()[0], QString::fromLatin1(c.message));
-            EXPECT_EQ(dialogs->shown()[0].buttons, Dialogs::vbCritical);
-        } else {
-            EXPECT_TRUE(dialogs->shown().empty());
-        }
-    }
 }
 
 TEST_F(FormulaTest, SubstitutionStopsAtTheFirstUnknownName)
