@@ -202,7 +202,7 @@ TEST_F(FormulaDialogTest, AddParameterChecksInOrder)
 {
     const struct {
         const char *typed;
-        const char *shownAfter; // the box after "Add Parameter"
+        const char *shownAfter; // the box after "Add Parameter" (lower-cased once the bracket check passed)
         const char *message;    // nullptr: added
         const char *stored;
     } cases[] = {
@@ -211,6 +211,9 @@ TEST_F(FormulaDialogTest, AddParameterChecksInOrder)
         {"((1", "((1", "Error in formula, number of left brackets does not match number of right brackets", nullptr},
         {"2X", "2x", "Error in formula, string x is not valid string", nullptr},
         {"{NoSuch}*2", "{nosuch}*2", "Formula Error, Parameter {nosuch} does not exist", nullptr},
+        // each check ends the chain: one message, from the first check that fails
+        {"((2X", "((2X", "Error in formula, number of left brackets does not match number of right brackets", nullptr},
+        {"{NoSuch}X", "{nosuch}x", "Error in formula, string x is not valid string", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -225,7 +228,7 @@ TEST_F(FormulaDialogTest, AddParameterChecksInOrder)
             EXPECT_EQ(e.text(), QString::fromLatin1(c.shownAfter));
         });
         if (c.message) {
-            EXPECT_EQ(dialogs->messages().value(0), QString::fromLatin1(c.message));
+            EXPECT_EQ(dialogs->messages(), QStringList{QString::fromLatin1(c.message)});
             EXPECT_EQ(gNumberOfFormulae, before);
         } else {
             ASSERT_EQ(gNumberOfFormulae, before + 1);
