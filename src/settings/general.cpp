@@ -1,5 +1,6 @@
 #include "general.h"
 
+#include "graphslots.h"
 #include "settingsio.h"
 #include "translation.h"
 
@@ -755,6 +756,7 @@ void resetGlobals()
     gLiveMode = false;
     gProtocol.clear();
     SettingsReadProblems().clear();
+    resetGraphSlots();
 }
 
 } // namespace General
