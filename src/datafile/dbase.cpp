@@ -1,4 +1,5 @@
 #include "dbase.h"
+#include "settings/graphgrouping.h"
 
 #include "incparams.h"
 #include "twips.h"
@@ -487,6 +488,8 @@ void ReadDataFileDefinitions()
 
     if (g_hooks.GroupGraphParameters)
         g_hooks.GroupGraphParameters(gFileParameterCount);
+    else
+        General::GroupGraphParameters(gFileParameterCount);
 }
 
 void WriteGraphSettings(bool rewrite)

@@ -1,4 +1,5 @@
 #include "fileexist.h"
+#include "settings/formtranslation.h"
 
 #include "twips.h"
 
@@ -66,6 +67,7 @@ QString frmFileExist::NotCompatibleText(const QString &fileName)
 
 void frmFileExist::Form_Load()
 {
+    TranslateForm(this);
     ErrorTrap::Run(windowTitle(), QStringLiteral("Form_Load"),
                    {[this] { twips::centreOnScreen(this); },
                     [this] { Label2[0]->setText(gNumberedRecordFile); },

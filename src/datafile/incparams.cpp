@@ -1,4 +1,5 @@
 #include "incparams.h"
+#include "settings/formtranslation.h"
 
 #include "dbase.h"
 #include "twips.h"
@@ -105,6 +106,7 @@ void IncludeDialogBase::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!m_activated) {
         m_activated = true;
+        TranslateForm(this);
         Form_Activate();
     }
 }

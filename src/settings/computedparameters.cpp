@@ -1,4 +1,5 @@
 #include "computedparameters.h"
+#include "settings/formtranslation.h"
 
 #include "formwidgets.h"
 #include "graphgrouping.h"
@@ -42,6 +43,7 @@ int ComputedParameters::base() { return gLiveMode ? gNumberOfParameters : gFileP
 
 void ComputedParameters::Form_Load()
 {
+    TranslateForm(this);
     ErrorTrap::Run(windowTitle(), QStringLiteral("Form_Load"), [this] {
         const int b = base();
         int top = kBoxTop;

@@ -1,4 +1,5 @@
 #include "eqeditor.h"
+#include "settings/formtranslation.h"
 
 #include "formula.h"
 #include "formulaparameters.h"
@@ -198,6 +199,7 @@ bool EqEditor::eventFilter(QObject *watched, QEvent *event)
 
 void EqEditor::Form_Load()
 {
+    TranslateForm(this);
     trap("Form_Load", [this] {
         FormLayout::CentreOnScreen(this);
         List1->clear();
