@@ -553,3 +553,40 @@ TEST_F(UserOptionsTest, AFontSizeThatIsNotANumberIsReported)
     EXPECT_EQ(exitCalls, 0);
     EXPECT_EQ(gFontSize, 10);
 }
+
+// ------------------------------------------------------------------ translation sources
+
+TEST_F(DialogTest, EveryDesignTextHasItsRowInTheFormTexts)
+{
+    QFile f(qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/resources/forms/dialogs.tsv"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    QHash<QString, QString> english; // "Form_Control" -> English
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines.mid(1)) {
+        const QStringList cols = line.split(u'\t');
+        ASSERT_EQ(cols.size(), 5) << line.toStdString();
+        EXPECT_EQ(cols[3], QStringLiteral("True"));
+        EXPECT_FALSE(cols[4].isEmpty()) << line.toStdString();
+        english.insert(cols[0] + u'_' + cols[1], cols[2]);
+    }
+    ClearSettings clear;
+    ListInputBox list;
+    Password password;
+    frmUserOptions options;
+    for (QWidget *form : std::initializer_list<QWidget *>{&clear, &list, &password, &options}) {
+        // The caption of ListInputBox is the caller's.
+        if (form != &list) {
+            EXPECT_EQ(english.value(form->objectName() + u'_' + form->objectName()), form->windowTitle());
+        }
+        for (QWidget *w : form->findChildren<QWidget *>()) {
+            QString text;
+            if (auto *b = qobject_cast<QAbstractButton *>(w))
+                text = b->text();
+            else if (auto *l = qobject_cast<QLabel *>(w))
+                text = l->text();
+            if (text.isEmpty())
+                continue;
+            EXPECT_EQ(english.value(form->objectName() + u'_' + w->objectName()), text) << w->objectName().toStdString();
+        }
+    }
+}
