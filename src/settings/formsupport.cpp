@@ -3,6 +3,7 @@
 #include "platform/help.h"
 
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -22,6 +23,22 @@ void FormLoad(QWidget *form, int helpContext)
         form->move(screen->availableGeometry().center() - form->rect().center());
     if (helpContext != 0)
         Help::InstallF1(form, helpContext);
+}
+
+QPushButton *DefaultButton(QWidget *form, const QString &name, const QString &caption)
+{
+    auto *button = new QPushButton(caption, form);
+    button->setObjectName(name);
+    button->setDefault(true);
+    return button;
+}
+
+QPushButton *CancelButton(QWidget *form, const QString &name, const QString &caption)
+{
+    auto *button = new QPushButton(caption, form);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    return button;
 }
 
 } // namespace FormSupport

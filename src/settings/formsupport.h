@@ -1,6 +1,8 @@
 #pragma once
 // What every dialog of the settings module does when it loads.
 
+class QPushButton;
+class QString;
 class QWidget;
 
 namespace FormSupport {
@@ -10,5 +12,9 @@ namespace FormSupport {
 void FormLoad(QWidget *form, int helpContext);
 // Translates the window's texts by form and control names (objectName).
 void TranslateForm(QWidget *form);
+// The dialog's O.K. button (the default: Enter, wherever the focus is) and its Cancel button
+// (never taking Enter; Esc reaches it through the dialog's reject).
+QPushButton *DefaultButton(QWidget *form, const QString &name, const QString &caption);
+QPushButton *CancelButton(QWidget *form, const QString &name, const QString &caption);
 
 } // namespace FormSupport

@@ -22,12 +22,8 @@ ListInputBox::ListInputBox(QWidget *parent)
     Label1->setWordWrap(true);
     Label1->setMinimumHeight(2 * Label1->fontMetrics().lineSpacing());
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Command1 = new QPushButton(QStringLiteral("OK"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setDefault(true);
-    Command2 = new QPushButton(QStringLiteral("Cancel"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setAutoDefault(false);
+    Command1 = FormSupport::DefaultButton(this, QStringLiteral("Command1"), QStringLiteral("OK"));
+    Command2 = FormSupport::CancelButton(this, QStringLiteral("Command2"), QStringLiteral("Cancel"));
     lblName = new QLabel(QStringLiteral("Selectd Name :"), this);
     lblName->setObjectName(QStringLiteral("lblName"));
     txtName = new QLineEdit(this);

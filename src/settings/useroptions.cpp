@@ -48,12 +48,8 @@ frmUserOptions::frmUserOptions(QWidget *parent)
         layout->addWidget(Label1[i], i, 0);
         layout->addWidget(Text1[i], i, 1);
     }
-    Command1 = new QPushButton(QStringLiteral("O.K."), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setDefault(true);
-    Command2 = new QPushButton(QStringLiteral("Cancel"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setAutoDefault(false);
+    Command1 = FormSupport::DefaultButton(this, QStringLiteral("Command1"), QStringLiteral("O.K."));
+    Command2 = FormSupport::CancelButton(this, QStringLiteral("Command2"), QStringLiteral("Cancel"));
     layout->addWidget(Command1, kRows, 0, Qt::AlignLeft);
     layout->addWidget(Command2, kRows, 1, Qt::AlignRight);
     layout->setSizeConstraint(QLayout::SetFixedSize);
