@@ -314,7 +314,9 @@ private:
     // A character typed in the grid opens the editor; navigation and shortcuts stay the grid's.
     bool gridKey(QKeyEvent *e)
     {
-        if (e->text().isEmpty() || e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || e->key() == Qt::Key_Delete)
+        // Tab moves the focus, Esc belongs to the window's Cancel button, Delete types nothing.
+        if (e->text().isEmpty() || e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab || e->key() == Qt::Key_Delete ||
+            e->key() == Qt::Key_Escape)
             return false;
         if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
             return false;
