@@ -245,6 +245,8 @@ TEST_F(GridTest, WiredEditorTakesKeysFromTheGridAndTheBox)
     grid->setCurrentCell(1, 1);
     QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(edit->isHidden());
+    QTest::keyClick(grid, Qt::Key_Escape);
+    EXPECT_TRUE(edit->isHidden());
     EXPECT_TRUE(dialogs->shown().empty());
 }
 
