@@ -12,7 +12,10 @@
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
+#include "settings/clearsettings.h"
 #include "settings/general.h"
+#include "settings/listinputbox.h"
+#include "settings/useroptions.h"
 #include "settings/translation.h"
 
 #include <QAction>
@@ -21,6 +24,8 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -240,12 +245,20 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     setCommand(QStringLiteral("mnuWindowTileHorizontally"), [this] { m_mdi->tileSubWindows(); });
     setCommand(QStringLiteral("mnuWindowArrange"), [this] { m_mdi->tileSubWindows(); });
     setCommand(QStringLiteral("mnuHelpContents"), [this] { mnuHelpContents_Click(); });
+    setCommand(QStringLiteral("mnuEditSaveTemplate"), [this] { mnuEditSaveTemplate_Click(); });
+    setCommand(QStringLiteral("mnuEditLoadTemplate"), [this] { mnuEditLoadTemplate_Click(); });
+    setCommand(QStringLiteral("mnuEditDeleteTemplate"), [this] { mnuEditDeleteTemplate_Click(); });
+    setCommand(QStringLiteral("mnuEditClear"), [this] { mnuEditClear_Click(); });
+    setCommand(QStringLiteral("mnuEditUserOptions"), [this] { mnuEditUserOptions_Click(); });
+    setCommand(QStringLiteral("mnuEditLanguage"), [this] { mnuEditLanguage_Click(); });
+    gMainFormExitCommand = [this] { mnuFileExit_Click(); };
 
     Help::InstallF1(this, 0);
 }
 
 MainForm::~MainForm()
 {
+    gMainFormExitCommand = nullptr;
     MDIForm_Unload();
     if (gMainForm == this)
         gMainForm = nullptr;
@@ -607,10 +620,7 @@ bool MainForm::MDIForm_Load()
         },
         /* 25 */ [&] { menuEntry(QStringLiteral("mnuViewCompany"))->setChecked(true); },
         /* 26 */ [&] { ChangeCurrentStatus(MainWindowState::Text(MainWindowState::Ready)); },
-        /* 27 */ [&] {
-            setShown(QStringLiteral("mnuToolsSep2"), gIsTervoHardware);
-            setShown(QStringLiteral("mnuToolsTervoHardware"), gIsTervoHardware);
-        },
+        /* 27 */ [&] { showBoardEntries(); },
         /* 28 */ [&] {
             ensureCaptionVersion();
             CompanyLogo->setVisible(gCompanyLogoVisible);
@@ -699,6 +709,154 @@ void MainForm::Toolbar1_ButtonClick(const QString &key)
     const auto it = m_commands.constFind(name);
     if (it != m_commands.constEnd())
         (*it)();
+}
+
+void MainForm::showBoardEntries()
+{
+    setShown(QStringLiteral("mnuToolsSep2"), gIsTervoHardware);
+    setShown(QStringLiteral("mnuToolsTervoHardware"), gIsTervoHardware);
+}
+
+bool MainForm::askList(const std::function<void(ListInputBox &)> &prepare, int &index, QString &name)
+{
+    ListInputBox box(this);
+    box.List1->clear();
+    box.ShowNameBox(false);
+    prepare(box);
+    Dialogs::ShowModal(box);
+    index = box.TheListIndex;
+    name = box.strName;
+    return index >= 0 || !name.isEmpty();
+}
+
+namespace {
+void fillTemplates(ListInputBox &box)
+{
+    for (int i = 1; i <= gNumberOfTemplates; ++i)
+        box.List1->addItem(gTemplateNames[i]);
+}
+} // namespace
+
+void MainForm::mnuEditSaveTemplate_Click()
+{
+    int index = -1;
+    QString name;
+    if (!askList(
+            [](ListInputBox &box) {
+                box.setWindowTitle(getmsg(QStringLiteral("Save Settings Template"), 442));
+                box.Label1->setText(getmsg(QStringLiteral("Select or enter the template name"), 443));
+                box.ShowNameBox(true);
+                fillTemplates(box);
+            },
+            index, name))
+        return;
+    if (index < 0) {
+        // A typed name that is already listed overwrites that template instead of listing it twice.
+        for (int i = 1; i <= gNumberOfTemplates && index < 0; ++i)
+            if (gTemplateNames[i] == name)
+                index = i - 1;
+    }
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditSaveTemplate_Click"), {
+        [&] {
+            if (index < 0) {
+                gNumberOfTemplates = std::int16_t(gNumberOfTemplates + 1);
+                gTemplateNames.ReDimPreserve(gNumberOfTemplates);
+                gTemplateNames[gNumberOfTemplates] = name;
+            } else {
+                name = gTemplateNames[index + 1];
+            }
+        },
+        [&] { General::SaveTemplate(name); },
+        [] { General::SaveSettings(); },
+    });
+}
+
+void MainForm::mnuEditLoadTemplate_Click()
+{
+    int index = -1;
+    QString name;
+    askList(
+        [](ListInputBox &box) {
+            box.setWindowTitle(getmsg(QStringLiteral("Load Settings Template"), 440));
+            box.Label1->setText(getmsg(QStringLiteral("Select the template to load"), 441));
+            fillTemplates(box);
+        },
+        index, name);
+    if (index < 0)
+        return;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditLoadTemplate_Click"), {
+        [&] { General::LoadTemplate(gTemplateNames[index + 1]); },
+        [] { General::SetHardwareProfile(); },
+        [&] { showBoardEntries(); },
+    });
+}
+
+void MainForm::mnuEditDeleteTemplate_Click()
+{
+    int index = -1;
+    QString name;
+    askList(
+        [](ListInputBox &box) {
+            box.setWindowTitle(getmsg(QStringLiteral("Delete Settings Template"), 438));
+            box.Label1->setText(getmsg(QStringLiteral("Select the template to delete"), 439));
+            fillTemplates(box);
+        },
+        index, name);
+    if (index < 0)
+        return;
+    const int k = index + 1;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditDeleteTemplate_Click"), {
+        [&] { SettingsStore::DeleteApplication(General::TemplateApplication(gTemplateNames[k])); },
+        [&] {
+            for (int i = k; i < gNumberOfTemplates; ++i)
+                gTemplateNames[i] = gTemplateNames[i + 1];
+            gNumberOfTemplates = std::int16_t(gNumberOfTemplates - 1);
+            gTemplateNames.ReDimPreserve(gNumberOfTemplates);
+        },
+        [] {
+            SettingsStore::DeleteApplication(QStringLiteral("KORATemplates"));
+            General::SaveTemplateList();
+            SettingsStore::Flush();
+        },
+        [] { General::LoadSettings(); },
+    });
+}
+
+void MainForm::mnuEditClear_Click()
+{
+    ClearSettings dlg(this);
+    Dialogs::ShowModal(dlg);
+}
+
+void MainForm::mnuEditUserOptions_Click()
+{
+    frmUserOptions dlg(this);
+    Dialogs::ShowModal(dlg);
+}
+
+void MainForm::mnuEditLanguage_Click()
+{
+    int index = -1;
+    QString name;
+    askList(
+        [](ListInputBox &box) {
+            box.setWindowTitle(QStringLiteral("Select language"));
+            box.Label1->setText(QStringLiteral("Select language"));
+            box.List1->addItem(QStringLiteral("English"));
+            box.List1->addItem(QStringLiteral("Russian"));
+        },
+        index, name);
+    if (index < 0)
+        return;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditLanguage_Click"), {
+        [&] { gCurrentLanguage = index == 0 ? QStringLiteral("English") : QStringLiteral("Russian"); },
+        [] {
+            SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), gCurrentLanguage);
+            SettingsStore::Flush();
+        },
+        [] { Dialogs::MsgBox(getmsg(QStringLiteral("KORA MUST NOW END for this change to take effect"), 448), Dialogs::vbInformation); },
+        [&] { mnuFileExit_Click(); },
+    });
 }
 
 void MainForm::mnuHelpContents_Click()

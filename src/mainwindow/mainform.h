@@ -64,6 +64,12 @@ public:
     // The system asks the program to end (shutdown, SIGTERM): close without asking, saving the settings.
     void SystemShutdown();
     void CompanyLogo_Click();
+    void mnuEditSaveTemplate_Click();
+    void mnuEditLoadTemplate_Click();
+    void mnuEditDeleteTemplate_Click();
+    void mnuEditClear_Click();
+    void mnuEditUserOptions_Click();
+    void mnuEditLanguage_Click();
     void Toolbar1_ButtonClick(const QString &key);
 
     // Menu entries and toolbar buttons by name ("mnuFileExit", key "Pause" ...).
@@ -115,6 +121,9 @@ private:
     void unloadGraphWindows();
     void ensureCaptionVersion();
     void mnuHelpContents_Click();
+    void showBoardEntries();
+    // Runs the list box prepared by `prepare`; false when nothing was chosen or typed.
+    bool askList(const std::function<void(class ListInputBox &)> &prepare, int &index, QString &name);
 
     QMdiArea *m_mdi = nullptr;
     QMap<QString, QAction *> m_entries;
