@@ -462,7 +462,7 @@ std::string fixedDigits(double absValue, int frac, std::string &intPart)
         pointPos = 1;
     }
     if (pointPos <= 0) {
-        all.insert(0, std::string(-pointPos + 1, '0'));
+        all = std::string(std::size_t(-pointPos + 1), '0') + all;
         pointPos = 1;
     }
     if (int(all.size()) < pointPos + frac)
@@ -481,13 +481,13 @@ std::string fixedDigits(double absValue, int frac, std::string &intPart)
             }
         }
         if (k < 0) {
-            all.insert(all.begin(), '1');
+            all = '1' + all;
             ++pointPos;
         }
     }
     intPart = all.substr(0, pointPos);
     while (intPart.size() > 1 && intPart[0] == '0')
-        intPart.erase(0, 1);
+        intPart = intPart.substr(1);
     if (intPart == "0")
         intPart = "";
     return all.substr(pointPos);
@@ -531,7 +531,7 @@ QString formatSection(double value, const NumberPattern &np, bool withSign)
         while (int(fp.size()) > np.fracZeros && !fp.empty() && fp.back() == '0')
             fp.pop_back();
         if (int(ip.size()) < np.intZeros)
-            ip.insert(0, np.intZeros - ip.size(), '0');
+            ip = std::string(std::size_t(np.intZeros) - ip.size(), '0') + ip;
         QString intText = QString::fromStdString(ip);
         if (np.thousands && intText.size() > 3) {
             for (int k = intText.size() - 3; k > 0; k -= 3)
