@@ -13,7 +13,8 @@ void CentreOnScreen(QWidget *window)
 {
     if (QScreen *s = window->screen()) {
         const QRect area = s->availableGeometry();
-        window->move(area.left() + (area.width() - window->width()) / 2, area.top() + (area.height() - window->height()) / 2);
+        window->move(area.left() + (area.width() - window->width()) / 2,
+                     area.top() + (area.height() - window->height()) / 2);
     }
 }
 

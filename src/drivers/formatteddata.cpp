@@ -16,26 +16,12 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+using DialogSupport::Choose;
+using DialogSupport::Trap;
+
 namespace {
 
 constexpr int kHelpContext = 1440;
-
-template <std::size_t N>
-QGroupBox *ButtonFrame(const char *frameName, const QString &caption, std::array<QRadioButton *, N> &buttons,
-                       const char *name, const QStringList &texts, QWidget *parent)
-{
-    auto *frame = new QGroupBox(caption, parent);
-    frame->setObjectName(QLatin1String(frameName));
-    auto *lay = new QVBoxLayout(frame);
-    for (std::size_t i = 0; i < N; ++i) {
-        buttons[i] = new QRadioButton(texts[int(i)], frame);
-        buttons[i]->setObjectName(QLatin1String(name));
-        buttons[i]->setProperty("index", int(i));
-        lay->addWidget(buttons[i]);
-    }
-    lay->addStretch();
-    return frame;
-}
 
 // The terminators offered, in button order.
 const QString &Terminator(int index)
@@ -46,20 +32,25 @@ const QString &Terminator(int index)
 
 } // namespace
 
-FormattedData::FormattedData(QWidget *parent) : QDialog(parent)
+FormattedData::FormattedData(QWidget *parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("FormattedData"));
     setWindowTitle(QStringLiteral("Formatted Data Protocol"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
-    QGroupBox *frame1 = ButtonFrame("Frame1", QStringLiteral("Delimiter Character"), Option6, "Option6",
-                                    {QStringLiteral("Space"), QStringLiteral("Tab"), QStringLiteral("Comma"),
-                                     QStringLiteral("Semi Colon"), QStringLiteral("Other")},
-                                    this);
-    QGroupBox *frame2 = ButtonFrame("Frame2", QStringLiteral("Line Terminator Character"), Option7, "Option7",
-                                    {QStringLiteral("Carriage Return"), QStringLiteral("Line Feed"),
-                                     QStringLiteral("Carriage Return and Line Feed"), QStringLiteral("Line Feed and Carriage Return")},
-                                    this);
+    QGroupBox *frame1
+        = DialogSupport::ButtonFrame(QStringLiteral("Delimiter Character"), Option6, "Option6",
+                                     {QStringLiteral("Space"), QStringLiteral("Tab"), QStringLiteral("Comma"),
+                                      QStringLiteral("Semi Colon"), QStringLiteral("Other")},
+                                     this);
+    QGroupBox *frame2 = DialogSupport::ButtonFrame(QStringLiteral("Line Terminator Character"), Option7, "Option7",
+                                                   {QStringLiteral("Carriage Return"), QStringLiteral("Line Feed"),
+                                                    QStringLiteral("Carriage Return and Line Feed"),
+                                                    QStringLiteral("Line Feed and Carriage Return")},
+                                                   this);
+    frame1->setObjectName(QStringLiteral("Frame1"));
+    frame2->setObjectName(QStringLiteral("Frame2"));
     Command1 = new QPushButton(QStringLiteral("O.K."), this);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setDefault(true);
@@ -97,86 +88,88 @@ void FormattedData::showEvent(QShowEvent *event)
 
 void FormattedData::Form_Load()
 {
-    DialogSupport::Trap(this, "Form_Load",
-                        {
-                            [] {
-                                if (gDelimiter.isEmpty())
-                                    gDelimiter = QStringLiteral(" ");
-                            },
-                            [this] {
-                                if (gDelimiter == QLatin1String(" "))
-                                    DialogSupport::Choose(Option6[0]);
-                                else if (gDelimiter == vb::vbTab)
-                                    DialogSupport::Choose(Option6[1]);
-                                else if (gDelimiter == QLatin1String(","))
-                                    DialogSupport::Choose(Option6[2]);
-                                else if (gDelimiter == QLatin1String(";"))
-                                    DialogSupport::Choose(Option6[3]);
-                                else
-                                    DialogSupport::Choose(Option6[4]);
-                            },
-                            [] {
-                                if (gTerminator.isEmpty())
-                                    gTerminator = vb::vbCr;
-                            },
-                            [this] {
-                                for (int i = 0; i < 4; ++i)
-                                    if (gTerminator == Terminator(i))
-                                        DialogSupport::Choose(Option7[i]);
-                            },
-                            // Saved after the selections, so what they changed is what Cancel keeps.
-                            [] {
-                                gSavedSettings.ReDim(1, 2);
-                                gSavedSettings[1] = gDelimiter;
-                                gSavedSettings[2] = gTerminator;
-                            },
-                            [this] { TranslateForm(this); },
-                        });
+    Trap(this, "Form_Load",
+         {
+             [] {
+                 if (gDelimiter.isEmpty())
+                     gDelimiter = QStringLiteral(" ");
+             },
+             [this] {
+                 if (gDelimiter == QLatin1String(" "))
+                     Choose(Option6[0]);
+                 else if (gDelimiter == vb::vbTab)
+                     Choose(Option6[1]);
+                 else if (gDelimiter == QLatin1String(","))
+                     Choose(Option6[2]);
+                 else if (gDelimiter == QLatin1String(";"))
+                     Choose(Option6[3]);
+                 else
+                     Choose(Option6[4]);
+             },
+             [] {
+                 if (gTerminator.isEmpty())
+                     gTerminator = vb::vbCr;
+             },
+             [this] {
+                 for (int i = 0; i < 4; ++i)
+                     if (gTerminator == Terminator(i))
+                         Choose(Option7[i]);
+             },
+             // Saved after the selections, so what they changed is what Cancel keeps.
+             [] {
+                 gSavedSettings.ReDim(1, 2);
+                 gSavedSettings[1] = gDelimiter;
+                 gSavedSettings[2] = gTerminator;
+             },
+             [this] { TranslateForm(this); },
+         });
 }
 
 void FormattedData::Option6_Click(int index)
 {
-    DialogSupport::Trap(this, "Option6_Click", {[index] {
-                            switch (index) {
-                            case 0: gDelimiter = QStringLiteral(" "); break;
-                            case 1: gDelimiter = vb::vbTab; break;
-                            case 2: gDelimiter = QStringLiteral(","); break;
-                            case 3: gDelimiter = QStringLiteral(";"); break;
-                            default: {
-                                const std::optional<QString> answer = Dialogs::InputBox(
-                                    getmsg(QStringLiteral("Please speicfy the demiliter character by typing it"), 209),
-                                    getmsg(QStringLiteral("Serial Port Protocol"), 210));
-                                if (answer && answer->size() == 1)
-                                    gDelimiter = *answer;
-                                else
-                                    Dialogs::MsgBox(getmsg(QStringLiteral("Delimiter is not valid"), 211), Dialogs::vbOKOnly);
-                            }
-                            }
-                        }});
+    Trap(this, "Option6_Click", {[index] {
+             switch (index) {
+             case 0: gDelimiter = QStringLiteral(" "); break;
+             case 1: gDelimiter = vb::vbTab; break;
+             case 2: gDelimiter = QStringLiteral(","); break;
+             case 3: gDelimiter = QStringLiteral(";"); break;
+             default: {
+                 const std::optional<QString> answer = Dialogs::InputBox(
+                     getmsg(QStringLiteral("Please speicfy the demiliter character by typing it"), 209),
+                     getmsg(QStringLiteral("Serial Port Protocol"), 210));
+                 if (answer && answer->size() == 1)
+                     gDelimiter = *answer;
+                 else
+                     Dialogs::MsgBox(getmsg(QStringLiteral("Delimiter is not valid"), 211), Dialogs::vbOKOnly);
+             }
+             }
+         }});
 }
 
 void FormattedData::Option7_Click(int index)
 {
-    DialogSupport::Trap(this, "Option7_Click", {[index] { gTerminator = Terminator(index); }});
+    Trap(this, "Option7_Click", {[index] { gTerminator = Terminator(index); }});
 }
 
 void FormattedData::Command1_Click()
 {
-    DialogSupport::Trap(this, "Command1_Click", {
-                                                    [] { gFormattedLineLength = 0; },
-                                                    [this] { done(QDialog::Accepted); },
-                                                });
+    Trap(this, "Command1_Click",
+         {
+             [] { gFormattedLineLength = 0; },
+             [this] { done(QDialog::Accepted); },
+         });
 }
 
 void FormattedData::Command2_Click()
 {
-    DialogSupport::Trap(this, "Command2_Click", {
-                                                    [] {
-                                                        gDelimiter = gSavedSettings[1].toString();
-                                                        gTerminator = gSavedSettings[2].toString();
-                                                    },
-                                                    [this] { QDialog::reject(); },
-                                                });
+    Trap(this, "Command2_Click",
+         {
+             [] {
+                 gDelimiter = gSavedSettings[1].toString();
+                 gTerminator = gSavedSettings[2].toString();
+             },
+             [this] { QDialog::reject(); },
+         });
 }
 
 // Esc and the Cancel button both end here.

@@ -18,8 +18,8 @@ public:
 
     void reject() override;
 
-    std::array<QRadioButton *, 5> Option6{};
-    std::array<QRadioButton *, 4> Option7{};
+    std::array<QRadioButton *, 5> Option6 {};
+    std::array<QRadioButton *, 4> Option7 {};
     QPushButton *Command1 = nullptr;
     QPushButton *Command2 = nullptr;
 

@@ -12,7 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-frmKVSHoneywellEZtrend::frmKVSHoneywellEZtrend(QWidget *parent) : QDialog(parent)
+frmKVSHoneywellEZtrend::frmKVSHoneywellEZtrend(QWidget *parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmKVSHoneywellEZtrend"));
     setWindowTitle(QStringLiteral("Ethernet Configuration"));

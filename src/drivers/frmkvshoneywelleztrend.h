@@ -19,7 +19,7 @@ public:
     // Strips leading separators and "&nbsp" from text in place and returns what is left.
     static QString SkipHtmlSeparators(QString &text);
 
-    std::array<QLineEdit *, 2> Text1{};
+    std::array<QLineEdit *, 2> Text1 {};
     QPushButton *Command1 = nullptr;
 
 protected:

@@ -1,8 +1,8 @@
 #include "hardwaresettings.h"
 
 #include "dialogsupport.h"
-#include "formatteddata.h"
 #include "followupdialogs.h"
+#include "formatteddata.h"
 #include "frmkvshoneywelleztrend.h"
 #include "savedsettings.h"
 
@@ -30,6 +30,9 @@
 std::function<void()> gCheckSerialPort;
 std::function<void(const QString &)> gOtherFollowUpDialogForTests;
 
+using DialogSupport::Choose;
+using DialogSupport::Trap;
+
 namespace {
 
 constexpr int kHelpContext = 1440;
@@ -38,14 +41,21 @@ const char *const kParities[5] = {"E", "M", "N", "O", "S"};
 const char *const kStopBits[3] = {"1", "1.5", "2"};
 
 // A box's number with its fraction dropped (rounded down); a text without a number counts 0.
-double WholePart(const QString &text) { return std::floor(vb::Val(text)); }
+double WholePart(const QString &text)
+{
+    return std::floor(vb::Val(text));
+}
 
-bool IsWebPageProtocol(const QString &p) { return p == ProtocolName::EzTrend || p == ProtocolName::NuvoHmi; }
+bool IsWebPageProtocol(const QString &p)
+{
+    return p == ProtocolName::EzTrend || p == ProtocolName::NuvoHmi;
+}
 
 bool UsesLineFormat(const QString &p)
 {
     using namespace ProtocolName;
-    return p == Formatted || p == NationalOilWell || p == SSDas104 || p == DataTakerA || p == DataTakerB || p == AnySerial;
+    return p == Formatted || p == NationalOilWell || p == SSDas104 || p == DataTakerA || p == DataTakerB
+        || p == AnySerial;
 }
 
 QLabel *NamedLabel(const char *name, const QString &text, QWidget *parent)
@@ -55,27 +65,17 @@ QLabel *NamedLabel(const char *name, const QString &text, QWidget *parent)
     return l;
 }
 
-template <std::size_t N>
-QGroupBox *ButtonFrame(int index, const QString &caption, std::array<QRadioButton *, N> &buttons, const char *name,
-                       const QStringList &texts, QWidget *parent)
+QGroupBox *Frame2Member(int index, QGroupBox *frame)
 {
-    auto *frame = new QGroupBox(caption, parent);
     frame->setObjectName(QStringLiteral("Frame2"));
     frame->setProperty("index", index);
-    auto *lay = new QVBoxLayout(frame);
-    for (std::size_t i = 0; i < N; ++i) {
-        buttons[i] = new QRadioButton(texts[int(i)], frame);
-        buttons[i]->setObjectName(QLatin1String(name));
-        buttons[i]->setProperty("index", int(i));
-        lay->addWidget(buttons[i]);
-    }
-    lay->addStretch();
     return frame;
 }
 
 } // namespace
 
-HardwareSettings::HardwareSettings(QWidget *parent) : QDialog(parent)
+HardwareSettings::HardwareSettings(QWidget *parent)
+    : QDialog(parent)
 {
     buildWindow();
     Form_Load();
@@ -138,9 +138,7 @@ void HardwareSettings::buildWindow()
     protoRow->addWidget(Combo3, 1);
     frameLay->addLayout(protoRow);
 
-    Frame2[0] = new QGroupBox(QStringLiteral("Communication Port"), Frame1);
-    Frame2[0]->setObjectName(QStringLiteral("Frame2"));
-    Frame2[0]->setProperty("index", 0);
+    Frame2[0] = Frame2Member(0, new QGroupBox(QStringLiteral("Communication Port"), Frame1));
     cmbComPort = new QComboBox(Frame2[0]);
     cmbComPort->setObjectName(QStringLiteral("cmbComPort"));
     cmbComPort->setEditable(true);
@@ -149,22 +147,33 @@ void HardwareSettings::buildWindow()
     portLay->addWidget(NamedLabel("Label8", QStringLiteral("Com Port"), Frame2[0]));
     portLay->addWidget(cmbComPort);
     portLay->addStretch();
-    Frame2[1] = ButtonFrame(1, QStringLiteral("Baud Rate"), Option2, "Option2",
-                            {QStringLiteral("300"), QStringLiteral("600"), QStringLiteral("1200"), QStringLiteral("2400"),
-                             QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("14400"), QStringLiteral("19200"),
-                             QStringLiteral("38400")},
-                            Frame1);
-    Frame2[2] = ButtonFrame(2, QStringLiteral("Parity"), Option3, "Option3",
-                            {QStringLiteral("Even"), QStringLiteral("Mark"), QStringLiteral("None"), QStringLiteral("Odd"),
-                             QStringLiteral("Space")},
-                            Frame1);
-    Frame2[3] = ButtonFrame(3, QStringLiteral("Data Bits"), Option4, "Option4",
-                            {QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")},
-                            Frame1);
-    Frame2[4] = ButtonFrame(4, QStringLiteral("Stop Bits"), Option5, "Option5",
-                            {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")}, Frame1);
-    Frame2[5] = ButtonFrame(5, QStringLiteral("Handshake"), Option6, "Option6",
-                            {QStringLiteral("None"), QStringLiteral("Xon/Xoff"), QStringLiteral("Hardware")}, Frame1);
+    Frame2[1] = Frame2Member(
+        1,
+        DialogSupport::ButtonFrame(QStringLiteral("Baud Rate"), Option2, "Option2",
+                                   {QStringLiteral("300"), QStringLiteral("600"), QStringLiteral("1200"),
+                                    QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
+                                    QStringLiteral("14400"), QStringLiteral("19200"), QStringLiteral("38400")},
+                                   Frame1));
+    Frame2[2] = Frame2Member(
+        2,
+        DialogSupport::ButtonFrame(QStringLiteral("Parity"), Option3, "Option3",
+                                   {QStringLiteral("Even"), QStringLiteral("Mark"), QStringLiteral("None"),
+                                    QStringLiteral("Odd"), QStringLiteral("Space")},
+                                   Frame1));
+    Frame2[3] = Frame2Member(3,
+                             DialogSupport::ButtonFrame(QStringLiteral("Data Bits"), Option4, "Option4",
+                                                        {QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
+                                                         QStringLiteral("7"), QStringLiteral("8")},
+                                                        Frame1));
+    Frame2[4] = Frame2Member(
+        4,
+        DialogSupport::ButtonFrame(QStringLiteral("Stop Bits"), Option5, "Option5",
+                                   {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")}, Frame1));
+    Frame2[5]
+        = Frame2Member(5,
+                       DialogSupport::ButtonFrame(
+                           QStringLiteral("Handshake"), Option6, "Option6",
+                           {QStringLiteral("None"), QStringLiteral("Xon/Xoff"), QStringLiteral("Hardware")}, Frame1));
     auto *frames = new QGridLayout;
     for (int i = 0; i < 6; ++i)
         frames->addWidget(Frame2[i], i / 3, i % 3);
@@ -230,7 +239,7 @@ void HardwareSettings::chooseEntry(QComboBox *list, int index, void (HardwareSet
 
 void HardwareSettings::Form_Load()
 {
-    DialogSupport::Trap(this, "Form_Load",
+    Trap(this, "Form_Load",
          {
              [] {
                  if (gCheckSerialPort)
@@ -275,7 +284,7 @@ void HardwareSettings::Form_Load()
 
 void HardwareSettings::UpdateDisplay()
 {
-    DialogSupport::Trap(this, "UpdateDisplay",
+    Trap(this, "UpdateDisplay",
          {
              [this] {
                  if (cmbComPort->count() == 0)
@@ -292,29 +301,29 @@ void HardwareSettings::UpdateDisplay()
              [this] {
                  for (int i = 0; i < 9; ++i)
                      if (gBaudRate == kBaudRates[i])
-                         DialogSupport::Choose(Option2[i]);
+                         Choose(Option2[i]);
                  if (gBaudRate == 0)
-                     DialogSupport::Choose(Option2[5]);
+                     Choose(Option2[5]);
              },
              [this] {
                  for (int i = 0; i < 5; ++i)
                      if (gParity == QLatin1String(kParities[i]))
-                         DialogSupport::Choose(Option3[i]);
+                         Choose(Option3[i]);
                  if (gParity.isEmpty())
-                     DialogSupport::Choose(Option3[2]);
+                     Choose(Option3[2]);
              },
              [this] {
                  if (gDataBits >= 4 && gDataBits <= 8)
-                     DialogSupport::Choose(Option4[gDataBits - 4]);
+                     Choose(Option4[gDataBits - 4]);
                  else if (gDataBits < 4)
-                     DialogSupport::Choose(Option4[4]);
+                     Choose(Option4[4]);
              },
              [this] {
                  for (int i = 0; i < 3; ++i)
                      if (gStopBits == QLatin1String(kStopBits[i]))
-                         DialogSupport::Choose(Option5[i]);
+                         Choose(Option5[i]);
                  if (gStopBits.isEmpty())
-                     DialogSupport::Choose(Option5[0]);
+                     Choose(Option5[0]);
              },
              [this] {
                  double seconds = vb::RoundHalfEven(gSamplingRate * 86400.0);
@@ -348,7 +357,7 @@ void HardwareSettings::UpdateDisplay()
              },
              [this] {
                  if (gHandshake >= 0 && gHandshake <= 2)
-                     DialogSupport::Choose(Option6[gHandshake]);
+                     Choose(Option6[gHandshake]);
              },
              [this] { showSerialFrames(); },
          });
@@ -363,67 +372,67 @@ void HardwareSettings::showSerialFrames()
 
 void HardwareSettings::Combo3_Click()
 {
-    DialogSupport::Trap(this, "Combo3_Click", {[this] {
-                              gProtocol = Combo3->itemText(Combo3->currentIndex());
-                              showSerialFrames();
-                          }});
+    Trap(this, "Combo3_Click", {[this] {
+             gProtocol = Combo3->itemText(Combo3->currentIndex());
+             showSerialFrames();
+         }});
 }
 
 void HardwareSettings::cmbComPort_Click()
 {
-    DialogSupport::Trap(this, "cmbComPort_Click",
+    Trap(this, "cmbComPort_Click",
          {[this] { gPortNumber = vb::CInt(WholePart(cmbComPort->itemText(cmbComPort->currentIndex()))); }});
 }
 
 void HardwareSettings::Option2_Click(int index)
 {
-    DialogSupport::Trap(this, "Option2_Click", {[index] { gBaudRate = kBaudRates[index]; }});
+    Trap(this, "Option2_Click", {[index] { gBaudRate = kBaudRates[index]; }});
 }
 
 void HardwareSettings::Option3_Click(int index)
 {
-    DialogSupport::Trap(this, "Option3_Click", {[index] { gParity = QLatin1String(kParities[index]); }});
+    Trap(this, "Option3_Click", {[index] { gParity = QLatin1String(kParities[index]); }});
 }
 
 void HardwareSettings::Option4_Click(int index)
 {
-    DialogSupport::Trap(this, "Option4_Click", {[index] { gDataBits = std::int16_t(index + 4); }});
+    Trap(this, "Option4_Click", {[index] { gDataBits = std::int16_t(index + 4); }});
 }
 
 void HardwareSettings::Option5_Click(int index)
 {
-    DialogSupport::Trap(this, "Option5_Click", {[index] { gStopBits = QLatin1String(kStopBits[index]); }});
+    Trap(this, "Option5_Click", {[index] { gStopBits = QLatin1String(kStopBits[index]); }});
 }
 
 void HardwareSettings::Option6_Click(int index)
 {
-    DialogSupport::Trap(this, "Option6_Click", {[index] { gHandshake = std::int16_t(index); }});
+    Trap(this, "Option6_Click", {[index] { gHandshake = std::int16_t(index); }});
 }
 
 void HardwareSettings::Text1_Change()
 {
-    DialogSupport::Trap(this, "Text1_Change", {[this] {
-                              if (WholePart(Text1->text()) > kMaxParameters)
-                                  Text1->setText(QString::number(kMaxParameters));
-                              if (WholePart(Text1->text()) < 0)
-                                  Text1->setText(QStringLiteral("0"));
-                          }});
+    Trap(this, "Text1_Change", {[this] {
+             if (WholePart(Text1->text()) > kMaxParameters)
+                 Text1->setText(QString::number(kMaxParameters));
+             if (WholePart(Text1->text()) < 0)
+                 Text1->setText(QStringLiteral("0"));
+         }});
 }
 
 void HardwareSettings::UpDown1_Step(int by)
 {
-    DialogSupport::Trap(this, "UpDown1_Change", {[this, by] {
-                                const double next = std::clamp(WholePart(Text1->text()) + by, 0.0, double(kMaxParameters));
-                                Text1->setText(QString::number(next, 'f', 0));
-                            }});
+    Trap(this, "UpDown1_Change", {[this, by] {
+             const double next = std::clamp(WholePart(Text1->text()) + by, 0.0, double(kMaxParameters));
+             Text1->setText(QString::number(next, 'f', 0));
+         }});
 }
 
 void HardwareSettings::Text2_Change()
 {
-    DialogSupport::Trap(this, "Text2_Change", {[this] {
-                              if (vb::Val(Text2->text()) < 1)
-                                  Text2->setText(QStringLiteral("1"));
-                          }});
+    Trap(this, "Text2_Change", {[this] {
+             if (vb::Val(Text2->text()) < 1)
+                 Text2->setText(QStringLiteral("1"));
+         }});
 }
 
 void HardwareSettings::Command1_Click()
@@ -436,12 +445,13 @@ void HardwareSettings::Command1_Click()
         return;
     }
     if (WholePart(Text3->text()) <= 0) {
-        Dialogs::MsgBox(getmsg(QStringLiteral("The time out must be a whole number of sampling intervals greater than 0."), 20501),
-                        Dialogs::vbExclamation);
+        Dialogs::MsgBox(
+            getmsg(QStringLiteral("The time out must be a whole number of sampling intervals greater than 0."), 20501),
+            Dialogs::vbExclamation);
         Text3->setFocus();
         return;
     }
-    DialogSupport::Trap(this, "Command1_Click",
+    Trap(this, "Command1_Click",
          {
              [this] { gNumberOfParameters = vb::CInt(WholePart(Text1->text())); },
              [] {
@@ -502,21 +512,22 @@ void HardwareSettings::Command1_Click()
 
 void HardwareSettings::Command2_Click()
 {
-    DialogSupport::Trap(this, "Command2_Click", {
-                               [] {
-                                   gNumberOfParameters = std::int16_t(gSavedSettings[1].toInt());
-                                   gBaudRate = gSavedSettings[2].toInt();
-                                   gParity = gSavedSettings[3].toString();
-                                   gDataBits = std::int16_t(gSavedSettings[4].toInt());
-                                   gStopBits = gSavedSettings[5].toString();
-                                   gSamplingRate = gSavedSettings[6].toDouble();
-                                   gTimeOut = std::int16_t(gSavedSettings[7].toInt());
-                                   gPortNumber = std::int16_t(gSavedSettings[8].toInt());
-                                   gSensitivityCriterion = std::int16_t(gSavedSettings[9].toInt());
-                                   gProtocol = gSavedSettings[10].toString();
-                               },
-                               [this] { QDialog::reject(); },
-                           });
+    Trap(this, "Command2_Click",
+         {
+             [] {
+                 gNumberOfParameters = std::int16_t(gSavedSettings[1].toInt());
+                 gBaudRate = gSavedSettings[2].toInt();
+                 gParity = gSavedSettings[3].toString();
+                 gDataBits = std::int16_t(gSavedSettings[4].toInt());
+                 gStopBits = gSavedSettings[5].toString();
+                 gSamplingRate = gSavedSettings[6].toDouble();
+                 gTimeOut = std::int16_t(gSavedSettings[7].toInt());
+                 gPortNumber = std::int16_t(gSavedSettings[8].toInt());
+                 gSensitivityCriterion = std::int16_t(gSavedSettings[9].toInt());
+                 gProtocol = gSavedSettings[10].toString();
+             },
+             [this] { QDialog::reject(); },
+         });
 }
 
 // Esc and the Cancel button both end here.

@@ -45,13 +45,13 @@ public:
     QLineEdit *Text3 = nullptr;
     QGroupBox *Frame1 = nullptr;
     QComboBox *Combo3 = nullptr;
-    std::array<QGroupBox *, 6> Frame2{};
+    std::array<QGroupBox *, 6> Frame2 {};
     QComboBox *cmbComPort = nullptr;
-    std::array<QRadioButton *, 9> Option2{};
-    std::array<QRadioButton *, 5> Option3{};
-    std::array<QRadioButton *, 5> Option4{};
-    std::array<QRadioButton *, 3> Option5{};
-    std::array<QRadioButton *, 3> Option6{};
+    std::array<QRadioButton *, 9> Option2 {};
+    std::array<QRadioButton *, 5> Option3 {};
+    std::array<QRadioButton *, 5> Option4 {};
+    std::array<QRadioButton *, 3> Option5 {};
+    std::array<QRadioButton *, 3> Option6 {};
     QPushButton *Command1 = nullptr;
     QPushButton *Command2 = nullptr;
 
@@ -77,5 +77,4 @@ private:
 
     void chooseEntry(QComboBox *list, int index, void (HardwareSettings::*handler)());
     void showSerialFrames();
-
 };

@@ -9,14 +9,14 @@
 #include "testsupport.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <QRadioButton>
 #include <QToolButton>
 
@@ -129,9 +129,9 @@ TEST_F(HardwareSettingsTest, SamplingIntervalShownInItsUnitAndStoredWhole)
         int unit; // 0 seconds, 1 minutes, 2 hours
         double storedAfterOk;
     } cases[] = {
-        {59, "59", 0, 59},      {60, "1", 1, 60},       {90, "1", 1, 60},        {3599, "59", 1, 3540},
-        {7200, "2", 2, 7200},   {5400, "1", 2, 3600},   {0, "1", 0, 1},          {0.4, "1", 0, 1},
-        {1.5, "2", 0, 2},       {2.5, "2", 0, 2},       {108000, "30", 2, 108000},
+        {59, "59", 0, 59},         {60, "1", 1, 60}, {90, "1", 1, 60}, {3599, "59", 1, 3540}, {7200, "2", 2, 7200},
+        {5400, "1", 2, 3600},      {0, "1", 0, 1},   {0.4, "1", 0, 1}, {1.5, "2", 0, 2},      {2.5, "2", 0, 2},
+        {108000, "30", 2, 108000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.storedSeconds);
@@ -139,7 +139,7 @@ TEST_F(HardwareSettingsTest, SamplingIntervalShownInItsUnitAndStoredWhole)
         expectDialog([&](HardwareSettings &h) {
             EXPECT_EQ(h.Combo1->currentText(), QLatin1String(c.shown));
             EXPECT_EQ(h.Combo2->currentIndex(), c.unit);
-            EXPECT_EQ(entries(h.Combo2), (QStringList{"seconds", "minutes", "hours"}));
+            EXPECT_EQ(entries(h.Combo2), (QStringList {"seconds", "minutes", "hours"}));
             h.Command1->click();
         });
         EXPECT_EQ(show(), QDialog::Accepted);
@@ -174,8 +174,8 @@ TEST_F(HardwareSettingsTest, SamplingOrTimeOutOfZeroOrLessIsRefused)
         const char *timeOut;
         int message; // 0: accepted
     } cases[] = {
-        {"0", "5", 20500}, {"-5", "5", 20500}, {"0.5", "5", 20500}, {"abc", "5", 20500}, {"", "5", 20500},
-        {"10", "0", 20501}, {"10", "-2", 20501}, {"10", "", 20501}, {"10", "0.9", 20501}, {"1", "1", 0},
+        {"0", "5", 20500},  {"-5", "5", 20500},  {"0.5", "5", 20500}, {"abc", "5", 20500},  {"", "5", 20500},
+        {"10", "0", 20501}, {"10", "-2", 20501}, {"10", "", 20501},   {"10", "0.9", 20501}, {"1", "1", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.sampling) + " / " + c.timeOut);
@@ -204,10 +204,10 @@ TEST_F(HardwareSettingsTest, SamplingOrTimeOutOfZeroOrLessIsRefused)
         });
         EXPECT_EQ(show(), QDialog::Accepted);
         if (c.message == 20500)
-            EXPECT_EQ(dialogs->messages(), QStringList{"The sampling rate must be a whole number greater than 0."});
+            EXPECT_EQ(dialogs->messages(), QStringList {"The sampling rate must be a whole number greater than 0."});
         else if (c.message == 20501)
             EXPECT_EQ(dialogs->messages(),
-                      QStringList{"The time out must be a whole number of sampling intervals greater than 0."});
+                      QStringList {"The time out must be a whole number of sampling intervals greater than 0."});
         else
             EXPECT_TRUE(dialogs->messages().isEmpty());
         EXPECT_GT(gSamplingRate, 0.0);
@@ -233,12 +233,9 @@ TEST_F(HardwareSettingsTest, StoredLineSettingsSelectTheirButtons)
         std::int16_t handshake;
         int handshakeButton;
     } cases[] = {
-        {9600, 5, 9600, "N", 2, "", 8, 4, "1", 0, 0, 0},
-        {0, 5, 9600, "E", 0, "", 4, 0, "1.5", 1, 1, 1},
-        {38400, 8, 38400, "S", 4, "", 0, 4, "2", 2, 2, 2},
-        {300, 0, 300, "", 2, "", 9, 4, "", 0, 5, 0},
-        {1234, 6, 1234, "X", 2, "", 7, 3, "3", 0, -1, 0},
-        {14400, 6, 14400, "O", 3, "", 5, 1, "1", 0, 0, 0},
+        {9600, 5, 9600, "N", 2, "", 8, 4, "1", 0, 0, 0},   {0, 5, 9600, "E", 0, "", 4, 0, "1.5", 1, 1, 1},
+        {38400, 8, 38400, "S", 4, "", 0, 4, "2", 2, 2, 2}, {300, 0, 300, "", 2, "", 9, 4, "", 0, 5, 0},
+        {1234, 6, 1234, "X", 2, "", 7, 3, "3", 0, -1, 0},  {14400, 6, 14400, "O", 3, "", 5, 1, "1", 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.baud);
@@ -312,7 +309,7 @@ TEST_F(HardwareSettingsTest, PortCheckRunsFirstAndDecidesTheList)
     gPortNumber = 7;
     dialogs->answerMsgBox(Dialogs::vbOK);
     expectDialog([&](HardwareSettings &h) {
-        EXPECT_EQ(entries(h.cmbComPort), (QStringList{"2", "7"}));
+        EXPECT_EQ(entries(h.cmbComPort), (QStringList {"2", "7"}));
         EXPECT_EQ(h.cmbComPort->currentIndex(), 1);
         pick(h.cmbComPort, 0);
         EXPECT_EQ(gPortNumber, 2);
@@ -367,15 +364,36 @@ TEST_F(HardwareSettingsTest, CancelRestoresAllButTheHandshake)
     EXPECT_TRUE(followUps.isEmpty());
 }
 
-TEST_F(HardwareSettingsTest, EscapeActsAsCancel)
+TEST_F(HardwareSettingsTest, EnterActsAsOkAndEscapeAsCancel)
 {
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        gBaudRate = 9600;
+        gTimeOut = 5;
+        expectDialog([&](HardwareSettings &h) {
+            h.Option2[8]->click();
+            h.Text3->setText(QStringLiteral("6"));
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(&h, &press);
+        });
+        const bool ok = key == Qt::Key_Return;
+        EXPECT_EQ(show(), ok ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(gBaudRate, ok ? 38400 : 9600);
+        EXPECT_EQ(gTimeOut, ok ? 6 : 5);
+    }
+}
+
+TEST_F(HardwareSettingsTest, AFailingPortCheckIsReportedAndOpeningGoesOn)
+{
+    gCheckSerialPort = [] { vb::Raise(vb::ErrorNumber(57), QStringLiteral("Device I/O error")); };
+    dialogs->answerMsgBox(Dialogs::vbRetry);
     expectDialog([&](HardwareSettings &h) {
-        h.Option2[8]->click();
-        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QCoreApplication::sendEvent(&h, &esc);
+        EXPECT_EQ(entries(h.cmbComPort), (QStringList{"1", "3", "5"}));
+        EXPECT_EQ(h.cmbComPort->currentIndex(), 1);
+        h.Command2->click();
     });
-    EXPECT_EQ(show(), QDialog::Rejected);
-    EXPECT_EQ(gBaudRate, 9600);
+    show();
+    ASSERT_EQ(dialogs->messages(), QStringList{"Device I/O error"});
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Edit Hardware Settings - Form_Load"));
 }
 
 TEST_F(HardwareSettingsTest, NumberBoxesKeepTheirRanges)
@@ -385,7 +403,7 @@ TEST_F(HardwareSettingsTest, NumberBoxesKeepTheirRanges)
         const char *parameters;
         const char *sensitivity;
     } cases[] = {
-        {"65", "64", "65"}, {"-3", "0", "1"}, {"64", "64", "64"}, {"0", "0", "1"}, {"", "", "1"},
+        {"65", "64", "65"}, {"-3", "0", "1"},           {"64", "64", "64"},  {"0", "0", "1"},    {"", "", "1"},
         {"12", "12", "12"}, {"100abc", "64", "100abc"}, {"0.5", "0.5", "1"}, {"-0.5", "0", "1"}, {"x", "x", "1"},
     };
     expectDialog([&](HardwareSettings &h) {
@@ -486,7 +504,8 @@ TEST_F(HardwareSettingsTest, ProtocolListAndFollowUpDialogs)
             h.Text3->setText(QStringLiteral("8"));
             h.Command1->click();
         });
-        const bool ours = c.followUp == QLatin1String("FormattedData") || c.followUp == QLatin1String("frmKVSHoneywellEZtrend");
+        const bool ours
+            = c.followUp == QLatin1String("FormattedData") || c.followUp == QLatin1String("frmKVSHoneywellEZtrend");
         if (ours)
             expectFollowUp();
         // The time-out is taken only after the follow-up dialog has closed.
@@ -495,7 +514,7 @@ TEST_F(HardwareSettingsTest, ProtocolListAndFollowUpDialogs)
             followUps << name;
         };
         EXPECT_EQ(show(), QDialog::Accepted);
-        EXPECT_EQ(followUps, c.followUp.isEmpty() ? QStringList{} : QStringList{c.followUp});
+        EXPECT_EQ(followUps, c.followUp.isEmpty() ? QStringList {} : QStringList {c.followUp});
         EXPECT_EQ(gProtocol, c.protocol);
         EXPECT_EQ(gTimeOut, 8);
     }
@@ -546,7 +565,7 @@ TEST_F(HardwareSettingsTest, ChoosingAProtocolSetsItAndWebProtocolsHideTheSerial
     expectFollowUp();
     show();
     EXPECT_EQ(gProtocol, ProtocolName::AnySerial);
-    EXPECT_EQ(followUps, QStringList{"FormattedData"});
+    EXPECT_EQ(followUps, QStringList {"FormattedData"});
 }
 
 TEST_F(HardwareSettingsTest, OpeningWithAWebProtocolHidesTheFramesAndOpcKeepsThemShown)
@@ -613,8 +632,9 @@ TEST_F(HardwareSettingsTest, ProbeComPortsStopsAtTheFirstPortThatFails)
 {
     const QString pty = config->path() + QStringLiteral("/ptyA");
     QProcess socat;
-    socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + pty,
-                                          QStringLiteral("pty,raw,echo=0,link=") + config->path() + QStringLiteral("/ptyB")});
+    socat.start(QStringLiteral("socat"),
+                {QStringLiteral("pty,raw,echo=0,link=") + pty,
+                 QStringLiteral("pty,raw,echo=0,link=") + config->path() + QStringLiteral("/ptyB")});
     ASSERT_TRUE(socat.waitForStarted(5000));
     Wait::Until([&] { return QFile::exists(pty) && QFile::exists(config->path() + QStringLiteral("/ptyB")); }, 5000);
     ASSERT_TRUE(QFile::exists(pty));

@@ -12,23 +12,22 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QToolButton>
 
 using namespace testing_kora;
 
 namespace {
 
-template <std::size_t N>
-int checkedIndex(const std::array<QRadioButton *, N> &buttons)
+template <std::size_t N> int checkedIndex(const std::array<QRadioButton *, N> &buttons)
 {
     int found = -1;
     for (int i = 0; i < int(N); ++i)
@@ -74,12 +73,9 @@ TEST_F(FormattedDataTest, StoredDelimiterAndTerminatorSelectTheirButtons)
         int delimiterButton, terminatorButton;
         QString delimiterAfter, terminatorAfter;
     } cases[] = {
-        {" ", "\r", 0, 0, " ", "\r"},
-        {"\t", "\n", 1, 1, "\t", "\n"},
-        {",", "\r\n", 2, 2, ",", "\r\n"},
-        {";", "\n\r", 3, 3, ";", "\n\r"},
-        {"", "", 0, 0, " ", "\r"},       // empty ones become a blank and CR
-        {";", "X", 3, -1, ";", "X"},     // an unknown terminator selects none and stays
+        {" ", "\r", 0, 0, " ", "\r"},      {"\t", "\n", 1, 1, "\t", "\n"}, {",", "\r\n", 2, 2, ",", "\r\n"},
+        {";", "\n\r", 3, 3, ";", "\n\r"},  {"", "", 0, 0, " ", "\r"}, // empty ones become a blank and CR
+        {";", "X", 3, -1, ";", "X"}, // an unknown terminator selects none and stays
         {",", "\r\r", 2, -1, ",", "\r\r"},
     };
     for (const Case &c : cases) {
@@ -129,7 +125,7 @@ TEST_F(FormattedDataTest, OtherDelimiterIsAskedBeforeTheWindowShows)
         EXPECT_EQ(dialogs->shown()[0].prompt, kPrompt);
         EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Serial Port Protocol"));
         if (c.after == QLatin1String("|")) {
-            EXPECT_EQ(dialogs->messages(), QStringList{kNotValid});
+            EXPECT_EQ(dialogs->messages(), QStringList {kNotValid});
             EXPECT_EQ(dialogs->shown()[1].title, Dialogs::appTitle());
         }
     }
@@ -159,7 +155,7 @@ TEST_F(FormattedDataTest, ChoosingOtherAsksAgainAndKeepsTheDelimiterWhenRefused)
     EXPECT_EQ(gDelimiter, QStringLiteral("\t"));
     EXPECT_EQ(gTerminator, QStringLiteral("\n\r"));
     EXPECT_EQ(gFormattedLineLength, 0);
-    EXPECT_EQ(dialogs->messages(), QStringList{kNotValid});
+    EXPECT_EQ(dialogs->messages(), QStringList {kNotValid});
 }
 
 TEST_F(FormattedDataTest, CancelPutsBackWhatTheDialogOpenedWith)
@@ -305,8 +301,7 @@ protected:
         return out;
     }
     // Captions with letters that come out the same in Russian as in English.
-    template <class Dialog>
-    std::string untranslated()
+    template <class Dialog> std::string untranslated()
     {
         gForeignMesg = nullptr;
         QMap<QString, QString> english;
