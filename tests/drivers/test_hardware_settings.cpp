@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QApplication>
+#include <QTimer>
 
 using namespace testing_kora;
 
@@ -649,4 +651,27 @@ TEST_F(HardwareSettingsTest, ProbeComPortsStopsAtTheFirstPortThatFails)
 
     socat.terminate();
     socat.waitForFinished(5000);
+}
+
+// With Qt's own modal loops: hiding the dialog for the follow-up must not end O.K. early.
+TEST_F(HardwareSettingsTest, RealModalLoopsRunTheFollowUpInsideOk)
+{
+    gProtocol = ProtocolName::Formatted;
+    Dialogs::setProvider(nullptr);
+    QStringList seen;
+    HardwareSettings dialog;
+    QTimer::singleShot(0, &dialog, [&] {
+        QTimer::singleShot(0, [&] {
+            if (auto *f = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                seen << f->objectName() + (dialog.isVisible() ? QStringLiteral(" over a shown dialog") : QString());
+                QTimer::singleShot(0, f, [f] { f->accept(); });
+            }
+        });
+        dialog.Text3->setText(QStringLiteral("9"));
+        dialog.Command1->click();
+    });
+    EXPECT_EQ(Dialogs::ShowModal(dialog), QDialog::Accepted);
+    Dialogs::setProvider(dialogs.get());
+    EXPECT_EQ(seen, QStringList{"FormattedData"});
+    EXPECT_EQ(gTimeOut, 9);
 }
