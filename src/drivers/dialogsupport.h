@@ -1,0 +1,40 @@
+#pragma once
+// Small pieces the settings dialogs share.
+
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QString>
+#include <QStringList>
+#include <QVBoxLayout>
+#include <array>
+#include <functional>
+#include <initializer_list>
+
+namespace DialogSupport {
+
+void CentreOnScreen(QWidget *window);
+// Selecting a button from the program acts as a user's click, and not at all when it is
+// already selected.
+void Choose(QRadioButton *button);
+// Runs a handler's steps under the error trap titled with the window's caption; the mouse
+// pointer goes back to the default first.
+bool Trap(QWidget *window, const char *procedure, std::initializer_list<std::function<void()>> steps);
+
+// A frame of option buttons, one per text, each named buttonName with its position as index.
+template <std::size_t N>
+QGroupBox *ButtonFrame(const QString &caption, std::array<QRadioButton *, N> &buttons, const char *buttonName,
+                       const QStringList &texts, QWidget *parent)
+{
+    auto *frame = new QGroupBox(caption, parent);
+    auto *lay = new QVBoxLayout(frame);
+    for (std::size_t i = 0; i < N; ++i) {
+        buttons[i] = new QRadioButton(texts.value(int(i)), frame);
+        buttons[i]->setObjectName(QLatin1String(buttonName));
+        buttons[i]->setProperty("index", int(i));
+        lay->addWidget(buttons[i]);
+    }
+    lay->addStretch();
+    return frame;
+}
+
+} // namespace DialogSupport

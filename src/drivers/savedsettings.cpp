@@ -1,0 +1,3 @@
+#include "savedsettings.h"
+
+vb::VbArray<QVariant> gSavedSettings;
