@@ -8,7 +8,8 @@ stand in for what a rig sees: split replies, late echoes, silence, garbage and N
 unplugged in the middle of a dump.
 
 Control lines on stdin (one per line): "burst <lines> <width>" sends numbered lines,
-"send <text>" sends text with \\r \\n \\t \\0 escapes, "unplug" closes the line and exits,
+"send <text>" sends text with \\r \\n \\t \\0 escapes, "knob <name> <value>" changes a fault knob,
+"unplug" closes the line and exits,
 "quit" exits. The simulator prints READY on stdout once the line is open.
 """
 import argparse
@@ -25,7 +26,7 @@ def default_table(n):
     table = {}
     for c in range(1, n + 1):
         table[str(c)] = {
-            "offset": -0.5 * c,
+            "offset": -0.25 * c,
             "gain": 1.25,
             "upper": (90.0 + c) if c % 2 == 0 else None,
             "lower": None if c % 3 else 10.0 * c,
@@ -127,7 +128,7 @@ class Board:
             self.write("p" + eol)
         sent = 0
         for i, line in enumerate(lines):
-            if self.a.unplug_after is not None and sent >= self.a.unplug_after:
+            if self.a.unplug_after >= 0 and sent >= self.a.unplug_after:
                 self.unplug()
             self.write(line + eol)
             sent += 1
@@ -163,7 +164,7 @@ class Board:
                 self.calibrating = None
                 self.save_state()
             return
-        if self.a.echo and not self.silent("echo"):
+        if self.a.echo and not self.silent("echo") and cmd != "p":  # the dump starts with its own echo
             if self.a.echo_delay:
                 time.sleep(self.a.echo_delay / 1000.0)
             self.write(cmd + "\r\n")
@@ -263,6 +264,16 @@ class Board:
             sys.stdout.flush()
         elif parts[0] == "send":
             self.write(parts[1].encode("latin-1").decode("unicode_escape"))
+        elif parts[0] == "knob":
+            name, _, value = parts[1].partition(" ")
+            old = getattr(self.a, name)
+            if isinstance(old, bool):
+                value = value in ("1", "true", "yes")
+            elif isinstance(old, int):
+                value = int(value)
+            setattr(self.a, name, value)
+            sys.stdout.write("KNOB SET\n")
+            sys.stdout.flush()
         elif parts[0] == "unplug":
             self.unplug()
         elif parts[0] == "quit":
@@ -313,7 +324,7 @@ def main():
     p.add_argument("--missing-last", action="store_true", help="the dump has one line fewer")
     p.add_argument("--heading", default="CH  OFFSET  GAIN  UPPER  LOWER", help="the line before channel 1")
     p.add_argument("--stale", default="", help="text sent just before a dump")
-    p.add_argument("--unplug-after", type=int, default=None, help="close the line after this many dump lines")
+    p.add_argument("--unplug-after", type=int, default=-1, help="close the line after this many dump lines")
     p.add_argument("--k-reply", default="READING =  1234\\r\\n")
     p.add_argument("--c-readings", default="", help="comma list: each c line is answered with the next")
     p.add_argument("--terminator", default="\\r\\n", help="line end of burst lines")

@@ -52,12 +52,21 @@ bool PtyPair::waitSimOutput(const QString &text, int timeoutMs)
     if (!m_sim)
         return false;
     const QByteArray want = text.toLatin1();
-    return Wait::Until(
+    const bool seen = Wait::Until(
         [&] {
             m_simOut += m_sim->readAllStandardOutput();
             return m_simOut.contains(want);
         },
         timeoutMs);
+    if (seen)
+        m_simOut.remove(0, m_simOut.indexOf(want) + want.size()); // each line answers one wait
+    return seen;
+}
+
+bool PtyPair::setSimKnob(const QString &name, const QString &value)
+{
+    simCommand(QStringLiteral("knob ") + name + u' ' + value);
+    return waitSimOutput(QStringLiteral("KNOB SET"), 3000);
 }
 
 bool PtyPair::simRunning() const { return m_sim && m_sim->state() != QProcess::NotRunning; }

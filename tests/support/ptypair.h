@@ -32,7 +32,11 @@ public:
     bool startSimulator(const QString &script, const QStringList &args, int timeoutMs = 5000);
     // Sends one control line to the simulator's standard input.
     void simCommand(const QString &line);
-    // Waits until the simulator has printed a line holding text.
+    // Changes a fault knob of a running simulator (its command-line option name, with "_" for
+    // "-") and waits for it to take it.
+    bool setSimKnob(const QString &name, const QString &value);
+    // Waits until the simulator has printed a line holding text; each printed line answers one
+    // wait.
     bool waitSimOutput(const QString &text, int timeoutMs);
     bool simRunning() const;
     void stopSimulator();
