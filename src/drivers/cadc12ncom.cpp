@@ -390,7 +390,7 @@ void CAdc12nCom::checkChannel(const QString &operation, int channel)
             raise(8, operation, msg("Unable to get the channels data", 45));
     }
     if (channel < 0 || channel > gChannelCount)
-        raise(9, operation, getmsg(QStringLiteral("Invalid channel number should be 1 .. %1 only").arg(gChannelCount), 46));
+        raise(9, operation, getmsg(QStringLiteral("Invalid channel number should be 1 .. %1 only"), 46).arg(gChannelCount));
     endPendingCalibration();
 }
 

@@ -46,7 +46,7 @@ class Board:
         self.a = a
         self.n = a.channels or CHANNELS[a.version]
         self.fd = os.open(a.link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        self.mode = "run"
+        self.mode = a.start_mode
         self.calibrating = None
         self.buf = b""
         self.table = default_table(self.n)
@@ -313,6 +313,7 @@ def main():
     p.add_argument("--channels", type=int, default=0)
     p.add_argument("--echo", action="store_true", help="echo command lines; dump lines get 7 fields")
     p.add_argument("--echo-delay", type=int, default=0, help="ms before each echo")
+    p.add_argument("--start-mode", default="run", choices=["run", "command"])
     p.add_argument("--stream", action="store_true", help="send records in run mode")
     p.add_argument("--period", type=int, default=50, help="ms between run-mode records")
     p.add_argument("--split", type=int, default=0, help="write replies in chunks of this many bytes")
