@@ -34,7 +34,7 @@ Intermittent::Intermittent(QWidget *parent) : QDialog(parent)
     auto *group6 = new QButtonGroup(this);
     for (int i = 0; i < 5; ++i) {
         Option6[i] = new QRadioButton(QString::fromLatin1(names6[i]), frame6);
-        Option6[i]->setObjectName(QStringLiteral("Option6(%1)").arg(i));
+        Option6[i]->setObjectName(QStringLiteral("Option6_%1").arg(i));
         Option6[i]->setGeometry(8 + (i % 3) * 90, 18 + (i / 3) * 22, 88, 20);
         group6->addButton(Option6[i], i);
         connect(Option6[i], &QRadioButton::clicked, this, [this, i] { Option6_Click(i); });
@@ -46,7 +46,7 @@ Intermittent::Intermittent(QWidget *parent) : QDialog(parent)
     auto *group7 = new QButtonGroup(this);
     for (int i = 0; i < 2; ++i) {
         Option7[i] = new QRadioButton(QString::fromLatin1(names7[i]), frame7);
-        Option7[i]->setObjectName(QStringLiteral("Option7(%1)").arg(i));
+        Option7[i]->setObjectName(QStringLiteral("Option7_%1").arg(i));
         Option7[i]->setGeometry(8 + i * 135, 18, 130, 20);
         group7->addButton(Option7[i], i);
         connect(Option7[i], &QRadioButton::clicked, this, [this, i] { Option7_Click(i); });

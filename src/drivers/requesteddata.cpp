@@ -73,7 +73,7 @@ RequestedData::RequestedData(QWidget *parent) : QDialog(parent)
 
 void RequestedData::addRow(int i)
 {
-    const auto name = [i](const char *n) { return QStringLiteral("%1(%2)").arg(QString::fromLatin1(n)).arg(i); };
+    const auto name = [i](const char *n) { return QStringLiteral("%1_%2").arg(QString::fromLatin1(n)).arg(i); };
     const int top = px(480 + 315 * i);
     auto *label = new QLabel(this);
     label->setObjectName(name("Label2"));
