@@ -1,6 +1,7 @@
 // The board driver against the board simulator over a real pty.
 #include "boardfixture.h"
 
+#include "drivers/frmstatus.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 
@@ -323,4 +324,27 @@ TEST_F(BoardTest, ALinePulledOutMidDumpEndsInAnErrorWithTheTablesAsBefore)
     EXPECT_EQ(driver.GetOffset(8), -2);
     for (QWidget *w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible() && w->objectName() == QLatin1String("frmStatus"));
+}
+
+TEST_F(BoardTest, TheFirstGetReadsTheBoardBehindAProgressWindow)
+{
+    board(QStringLiteral("V5"));
+    QStringList titles;
+    float maximum = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *s = qobject_cast<frmStatus *>(w); s && s->isVisible()) {
+                titles << s->windowTitle();
+                maximum = s->maximum();
+            }
+        }
+    });
+    watch.start(5);
+    EXPECT_EQ(driver.GetGain(4), 1.25);
+    watch.stop();
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.first(), QStringLiteral("Reading Hardware Data"));
+    EXPECT_EQ(maximum, 230.f); // (22 + 1) x 10
+    EXPECT_EQ(commands(), (QStringList{QStringLiteral("MUPE"), QStringLiteral("p"), QStringLiteral("r")}));
 }
