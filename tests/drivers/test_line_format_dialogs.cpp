@@ -346,6 +346,6 @@ TEST_F(DialogTranslationTest, EveryCaptionIsTranslated)
         FormattedData f;
     }
     ASSERT_EQ(dialogs->shown().size(), 1u);
-    EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("Укажите символ-разделитель, введя его с клавиатуры"));
+    EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("Укажите символ-разделитель, введя его"));
     EXPECT_EQ(gDelimiter, QStringLiteral("#"));
 }

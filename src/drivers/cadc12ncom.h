@@ -1,0 +1,104 @@
+#pragma once
+// The driver of the maker's acquisition boards. It talks to a board in command mode over a
+// serial-port control handed to it, keeps an in-memory copy of the board's channel table and a
+// twin of what the board was last known to hold, and sends only the differences.
+// Failures are vb::VbError with numbers kBoardErrorBase + n.
+
+#include "platform/vbarray.h"
+
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+
+class MSComm;
+class frmStatus;
+
+class CAdc12nCom {
+public:
+    static constexpr int kBoardErrorBase = -2147221504; // hexadecimal 80040000
+
+    // Every wait of an exchange, in milliseconds. The fixed waits come before the polling; the
+    // limits bound the polling that follows, so a silent or unplugged board can't hang anything.
+    struct Timing {
+        int modeSwitchWaitMs = 3000;   // after the command-mode word and after "r"
+        int echoWaitMs = 1000;         // after a command line to a board that echoes
+        int commandModeLimitMs = 5000; // for "OK"
+        int runModeLimitMs = 5000;     // for 140 bytes of readings
+        int commandLimitMs = 3000;     // for the echo, or for the line to fall quiet
+        int dumpLineLimitMs = 5000;    // for each line of the channel dump
+        int calibrationLimitMs = 5000; // for the calibration reading
+    };
+
+    CAdc12nCom();
+    ~CAdc12nCom();
+
+    Timing timing;
+
+    // The board's four-letter command-mode word: setting "KORA2" / "Protocol" /
+    // "BoardCommandWord", default "MUPE".
+    static QString CommandModeWord();
+
+    std::int16_t SetupComPort(MSComm *ComObj, std::int16_t CommPortNumber, std::int32_t BoudRate, std::int16_t HandShaking);
+    void CloseComPort();
+    std::int16_t SendMupe();
+    std::int16_t SendRun();
+    std::int16_t GetChannelsData();
+    double GetGain(std::int16_t chanelNumber);
+    void SetGain(std::int16_t chanelNumber, double dValue);
+    double GetOffset(std::int16_t chanelNumber);
+    void SetOffset(std::int16_t chanelNumber, double dValue);
+    void SetUpperAlarm(std::int16_t chanelNumber, bool bNewSet, double dValue);
+    bool GetUpperAlarm(std::int16_t chanelNumber, double &dValue);
+    void SetLowerAlarm(std::int16_t chanelNumber, bool bNewSet, double dValue);
+    bool GetLowerAlarm(std::int16_t chanelNumber, double &dValue);
+    void delay(std::int16_t NoSeconds);
+    std::int16_t SaveDataToBoard();
+    bool executCommand(const QString &sCommand);
+    void ResetCounter(std::int16_t Channel, std::int16_t Value);
+    void ResetToSystemDefault();
+    void StartCalibrateChannel(std::int16_t Channel);
+    double EndCalibrateChannel();
+    void SetDate(double NewDate);
+
+    // State, for the callers that show it.
+    bool commandMode() const { return m_CommandMode; }
+    bool calibrating() const { return m_Calibrating; }
+    bool dataLoaded() const { return m_DataLoaded; }
+    bool echoCommands() const { return m_EchoCommands; }
+    QString channelLine(int position) const;
+
+private:
+    struct Tables {
+        vb::VbArray<double> offset, gain, upper, lower;
+        vb::VbArray<bool> upperSet, lowerSet;
+        void create(int n);
+        int size() const { return offset.size(); }
+    };
+    void endPendingCalibration();
+    void ensureCommandMode(const QString &source);
+    void checkChannel(const QString &operation, int channel);
+    bool parseChannelLine(const QString &line, Tables &t, int n, bool &echo) const;
+    // Reads what has arrived (after letting events run) and appends it to text.
+    void readInto(QString &text);
+    bool readUntilLineEnd(QString &text, const QString &lineEnd, int limitMs);
+    void removeLine(QString &text, const QString &lineEnd);
+    void closeStatus();
+    void status(const QString &text);
+    std::int16_t dumpChannels();
+    [[noreturn]] void raise(int n, const QString &source, const QString &description) const;
+
+    MSComm *m_Comm = nullptr;
+    bool m_PortOpen = false;
+    bool m_CommandMode = false;
+    bool m_Calibrating = false;
+    bool m_DataLoaded = false;
+    bool m_EchoCommands = false;
+    vb::VbArray<QString> m_ChannelLines;
+    Tables m_Table;
+    Tables m_Board; // the twins
+    int m_skipNext = 0; // a line end's second character that had not arrived when its line was removed
+    QPointer<frmStatus> m_status;
+};
+
+// The program's one board driver; null until the main window creates it.
+extern CAdc12nCom *gAdc12nCom;

@@ -1,0 +1,58 @@
+#include "frmstatus.h"
+
+#include "formtexts.h"
+
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <cmath>
+
+frmStatus::frmStatus(QWidget *parent) : QWidget(parent, Qt::Dialog)
+{
+    setObjectName(QStringLiteral("frmStatus"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *grid = new QGridLayout(this);
+    auto *lblCaption = new QLabel(QStringLiteral("Status"), this);
+    lblCaption->setObjectName(QStringLiteral("Label1"));
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    auto *lbl0 = new QLabel(QStringLiteral("0%"), this);
+    lbl0->setObjectName(QStringLiteral("Label2"));
+    auto *lbl100 = new QLabel(QStringLiteral("100%"), this);
+    lbl100->setObjectName(QStringLiteral("Label3"));
+    barProgress = new QProgressBar(this);
+    barProgress->setObjectName(QStringLiteral("barProgress"));
+    barProgress->setTextVisible(false);
+    grid->addWidget(lblCaption, 0, 0);
+    grid->addWidget(lblStatus, 0, 1, 1, 2);
+    grid->addWidget(lbl0, 1, 0);
+    grid->addWidget(barProgress, 1, 1);
+    grid->addWidget(lbl100, 1, 2);
+    setWindowTitle(QStringLiteral("Reading Hardware Data"));
+    resize(420, 90);
+    FormTexts::LoadFormData(this);
+}
+
+void frmStatus::setRange(float minimum, float maximum)
+{
+    m_min = minimum;
+    m_max = maximum;
+    barProgress->setRange(int(std::lround(minimum)), int(std::lround(maximum)));
+}
+
+void frmStatus::setValue(float value)
+{
+    m_value = value;
+    barProgress->setValue(int(std::lround(value)));
+}
+
+void frmStatus::centreAndShow()
+{
+    if (QScreen *s = QGuiApplication::primaryScreen()) {
+        const QRect r = s->availableGeometry();
+        move(r.center() - rect().center());
+    }
+    show();
+}

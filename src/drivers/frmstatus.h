@@ -1,0 +1,29 @@
+#pragma once
+// The progress window "Reading Hardware Data", shown without blocking while a board's channel
+// table is read. It belongs to acquisition; it lives with the drivers while only the board
+// driver uses it.
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+class frmStatus : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmStatus(QWidget *parent = nullptr);
+
+    // barProgress takes single-precision minimum, maximum and value.
+    void setRange(float minimum, float maximum);
+    void setValue(float value);
+    float value() const { return m_value; }
+    float maximum() const { return m_max; }
+    // Centres the window on the screen and shows it without blocking.
+    void centreAndShow();
+
+    QProgressBar *barProgress = nullptr;
+    QLabel *lblStatus = nullptr;
+
+private:
+    float m_min = 0, m_max = 100, m_value = 0;
+};

@@ -1,0 +1,163 @@
+#include "requesteddata.h"
+
+#include "formtexts.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/help.h"
+#include "settings/general.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+int px(int twips) { return twips / kTwipsPerPixel; }
+
+const QString kCaption = QStringLiteral("Requested Data Commands and Protocol");
+
+// A stored string into its text and its line ends: CR, LF or CR LF at the end.
+void splitLineEnds(const QString &stored, QString &text, bool &cr, bool &lf)
+{
+    text = stored;
+    lf = text.endsWith(u'\n');
+    if (lf)
+        text.chop(1);
+    cr = text.endsWith(u'\r');
+    if (cr)
+        text.chop(1);
+}
+
+QString withLineEnds(const QString &text, bool cr, bool lf)
+{
+    return text + (cr ? QStringLiteral("\r") : QString()) + (lf ? QStringLiteral("\n") : QString());
+}
+
+} // namespace
+
+int RequestedData::topTwips(const QWidget *w) { return w->y() * kTwipsPerPixel; }
+
+RequestedData::RequestedData(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("RequestedData"));
+    setWindowTitle(kCaption);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
+    const struct {
+        const char *name, *text;
+        int left;
+    } headers[] = {{"Label1", "Parameter", 120},          {"Label3", "Data Command String", 2760},
+                   {"Label4", "Followed by", 4440},        {"Label5", "Resetting Command String", 6000},
+                   {"Label6", "Followed by", 7560}};
+    for (const auto &h : headers) {
+        auto *l = new QLabel(QString::fromLatin1(h.text), this);
+        l->setObjectName(QString::fromLatin1(h.name));
+        l->setGeometry(px(h.left), px(120), px(1500), px(255));
+    }
+    Command1 = new QPushButton(QStringLiteral("O.K."), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(px(9120), 0, px(1935), px(495));
+    Command1->setDefault(true);
+    Command2 = new QPushButton(QStringLiteral("Cancel"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setGeometry(px(9120), px(600), px(1935), px(495));
+    connect(Command1, &QPushButton::clicked, this, &RequestedData::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &RequestedData::Command2_Click);
+    addRow(0);
+    Help::InstallF1(this, 1440);
+    setFixedSize(px(m_widthTwips), px(m_heightTwips));
+}
+
+void RequestedData::addRow(int i)
+{
+    const auto name = [i](const char *n) { return QStringLiteral("%1_%2").arg(QString::fromLatin1(n)).arg(i); };
+    const int top = px(480 + 315 * i);
+    auto *label = new QLabel(this);
+    label->setObjectName(name("Label2"));
+    label->setFrameShape(QFrame::Box);
+    label->setGeometry(px(120), top, px(2535), px(315));
+    auto *t1 = new QLineEdit(this);
+    t1->setObjectName(name("Text1"));
+    t1->setGeometry(px(2760), top, px(1575), px(315));
+    auto *t2 = new QLineEdit(this);
+    t2->setObjectName(name("Text2"));
+    t2->setGeometry(px(6000), top, px(1455), px(285));
+    const auto check = [&](const char *n, int left) {
+        auto *c = new QCheckBox(n[5] == '1' || n[5] == '3' ? QStringLiteral("CR") : QStringLiteral("LF"), this);
+        c->setObjectName(name(n));
+        c->setGeometry(px(left), top, px(615), px(255));
+        c->setChecked(true); // as designed
+        return c;
+    };
+    Label2.push_back(label);
+    Text1.push_back(t1);
+    Check1.push_back(check("Check1", 4440));
+    Check2.push_back(check("Check2", 5160));
+    Text2.push_back(t2);
+    Check3.push_back(check("Check3", 7560));
+    Check4.push_back(check("Check4", 8280));
+    for (QWidget *w : std::initializer_list<QWidget *>{label, t1, t2, Check1.back(), Check2.back(), Check3.back(), Check4.back()})
+        w->setVisible(true);
+}
+
+int RequestedData::Show(QWidget *parent)
+{
+    RequestedData dlg(parent);
+    dlg.Form_Load();
+    return Dialogs::ShowModal(dlg);
+}
+
+void RequestedData::Form_Load()
+{
+    ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), [this] {
+        const int n = gNumberOfParameters;
+        if (QScreen *s = QGuiApplication::primaryScreen()) {
+            const QRect r = s->availableGeometry();
+            move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
+        }
+        for (int i = 1; i <= n - 1; ++i)
+            addRow(i);
+        if (n >= 1) {
+            m_heightTwips = topTwips(Label2.back()) + 315 + 615;
+            setFixedSize(px(m_widthTwips), px(m_heightTwips));
+        }
+        for (int i = 1; i <= n; ++i) {
+            const ParameterDefinition &p = gParameters[i];
+            Label2[i - 1]->setText(p.name);
+            QString text;
+            bool cr = false, lf = false;
+            splitLineEnds(p.CommandString, text, cr, lf);
+            Text1[i - 1]->setText(text);
+            Check1[i - 1]->setChecked(cr);
+            Check2[i - 1]->setChecked(lf);
+            splitLineEnds(p.ResetCommand, text, cr, lf);
+            Text2[i - 1]->setText(text);
+            Check3[i - 1]->setChecked(cr);
+            Check4[i - 1]->setChecked(lf);
+        }
+        FormTexts::LoadFormData(this);
+    });
+}
+
+void RequestedData::Command1_Click()
+{
+    ErrorTrap::Run(kCaption, QStringLiteral("Command1_Click"), [this] {
+        for (int i = 1; i <= gNumberOfParameters; ++i) {
+            const int r = i - 1;
+            gParameters[i].CommandString = withLineEnds(Text1[r]->text(), Check1[r]->isChecked(), Check2[r]->isChecked());
+            gParameters[i].ResetCommand = withLineEnds(Text2[r]->text(), Check3[r]->isChecked(), Check4[r]->isChecked());
+            gDisplayParameters[i].CommandString = gParameters[i].CommandString;
+            gDisplayParameters[i].ResetCommand = gParameters[i].ResetCommand;
+        }
+        accept();
+    });
+}
+
+void RequestedData::Command2_Click()
+{
+    ErrorTrap::Run(kCaption, QStringLiteral("Command2_Click"), [this] { reject(); });
+}
+

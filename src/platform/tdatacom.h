@@ -1,0 +1,52 @@
+#pragma once
+// The data-communication control: reads the serial port for the pushed protocols and hands over
+// one record at a time, each ending with its terminator, on the UI thread. Settings are written
+// while it is closed; Open takes the port, Close releases it at once so the serial-port control
+// can take the same port next.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QSerialPort;
+
+class TDataCom : public QObject {
+    Q_OBJECT
+public:
+    explicit TDataCom(QObject *parent = nullptr);
+    ~TDataCom() override;
+
+    qint32 BaudRate = 9600;
+    qint16 DataBits = 8;
+    QString Parity = QStringLiteral("N");
+    QString StopBits = QStringLiteral("1");
+    qint16 Handshaking = 0;
+    qint16 CommPort = 1;
+    qint16 FixedSetting = 1000; // kept for the callers; framing needs no fixed length
+    QString Terminator = QStringLiteral("\r");
+    qint16 TimeOut = 0; // kept for the callers; the watchdog handles silence
+
+    // Opening an open control, or closing a closed one, does nothing. Open raises the serial
+    // control's errors (vb::VbError) when the port can't be taken or a setting is not possible.
+    void Open();
+    void Close();
+    bool isOpen() const;
+
+    // Unterminated text beyond this many characters is dropped from its front: a wrong
+    // terminator setting must not grow memory for ever.
+    static constexpr int kMaxPending = 1 << 20;
+
+signals:
+    void DataReady(const QString &record);
+
+private:
+    void onReadyRead();
+    void onError(int error);
+    void deliver();
+
+    std::unique_ptr<QSerialPort> m_port;
+    QByteArray m_pending;
+    QByteArray m_terminator; // as it was at Open
+    quint64 m_generation = 0; // bumps on every Close, so a delivery loop notices
+};

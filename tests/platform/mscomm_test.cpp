@@ -1,0 +1,175 @@
+// The serial-port control over a real pty pair: both ends are controls, port 1 and port 2.
+#include "platform/mscomm.h"
+#include "platform/serialpaths.h"
+#include "platform/vb.h"
+#include "platform/wait.h"
+#include "ptypair.h"
+#include "testsupport.h"
+
+
+using namespace testing_kora;
+
+namespace {
+
+int errorNumberOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const vb::VbError &e) {
+        return e.number();
+    }
+    return 0;
+}
+
+class MSCommLine : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        ASSERT_TRUE(pty.start());
+        pty.mapPort(1);
+        SerialPaths::SetDevicePath(2, pty.deviceEnd());
+        for (MSComm *c : {&a, &b}) {
+            c->setSettings(QStringLiteral("19200,N,8,1"));
+            c->setInBufferSize(2048);
+        }
+        a.setCommPort(1);
+        b.setCommPort(2);
+        a.setPortOpen(true);
+        b.setPortOpen(true);
+    }
+    // Everything that reaches b within the time limit.
+    QString collect(int expected, int timeoutMs = 3000)
+    {
+        QString got;
+        Wait::Until(
+            [&] {
+                got += b.Input();
+                return got.size() >= expected;
+            },
+            timeoutMs);
+        return got;
+    }
+    PtyPair pty;
+    MSComm a, b;
+};
+
+} // namespace
+
+TEST_F(MSCommLine, OutputArrivesUnchangedAndInputLenLimitsEachRead)
+{
+    const QString text = QStringLiteral("o 3 -1.5\r\xE9\x01 end\r\n");
+    a.Output(text);
+    EXPECT_TRUE(Wait::Until([&] { return a.OutBufferCount() == 0; }, 3000));
+    EXPECT_EQ(collect(text.size()), text);
+
+    a.Output(QStringLiteral("xyz"));
+    ASSERT_TRUE(Wait::Until([&] { return b.InBufferCount() == 3; }, 3000));
+    b.setInputLen(1);
+    EXPECT_EQ(b.Input(), QStringLiteral("x"));
+    EXPECT_EQ(b.InBufferCount(), 2);
+    b.setInputLen(0);
+    EXPECT_EQ(b.Input(), QStringLiteral("yz"));
+    EXPECT_EQ(b.Input(), QString()); // nothing waits: empty, no block
+}
+
+TEST_F(MSCommLine, ZeroInBufferCountDiscardsWhatArrived)
+{
+    a.Output(QStringLiteral("stale data"));
+    ASSERT_TRUE(Wait::Until([&] { return b.InBufferCount() == 10; }, 3000));
+    b.setInBufferCount(0);
+    EXPECT_EQ(b.InBufferCount(), 0);
+    a.Output(QStringLiteral("new"));
+    EXPECT_EQ(collect(3), QStringLiteral("new"));
+}
+
+TEST_F(MSCommLine, ReceiveThresholdRaisesOnCommOnlyWhenSet)
+{
+    int events = 0;
+    QObject::connect(&b, &MSComm::OnComm, [&] { ++events; });
+    a.Output(QStringLiteral("quiet"));
+    ASSERT_TRUE(Wait::Until([&] { return b.InBufferCount() == 5; }, 3000));
+    EXPECT_EQ(events, 0);
+    b.setInBufferCount(0);
+
+    b.setRThreshold(1);
+    a.Output(QStringLiteral("loud"));
+    ASSERT_TRUE(Wait::Until([&] { return events > 0; }, 3000));
+    EXPECT_EQ(b.CommEvent(), MSComm::comEvReceive);
+}
+
+TEST_F(MSCommLine, APortHeldByOneControlCantBeTakenByAnother)
+{
+    MSComm other;
+    other.setCommPort(1);
+    EXPECT_EQ(errorNumberOf([&] { other.setPortOpen(true); }), MSComm::ErrPortUnavailable);
+    a.setPortOpen(false);
+    other.setPortOpen(true);
+    EXPECT_TRUE(other.PortOpen());
+}
+
+TEST_F(MSCommLine, PortNumberCantChangeWhileOpenAndOpeningTwiceFails)
+{
+    EXPECT_EQ(errorNumberOf([&] { a.setCommPort(3); }), MSComm::ErrPortAlreadyOpen);
+    EXPECT_EQ(errorNumberOf([&] { a.setPortOpen(true); }), MSComm::ErrPortAlreadyOpen);
+    a.setPortOpen(false);
+    a.setPortOpen(false); // closing a closed port is harmless
+    EXPECT_FALSE(a.PortOpen());
+}
+
+class MSCommClosed : public KoraTest {};
+
+TEST_F(MSCommClosed, ReadingOrWritingAClosedPortFails)
+{
+    MSComm c;
+    EXPECT_EQ(errorNumberOf([&] { c.Output(QStringLiteral("x")); }), MSComm::ErrPortNotOpen);
+    EXPECT_EQ(errorNumberOf([&] { c.Input(); }), MSComm::ErrPortNotOpen);
+    EXPECT_EQ(errorNumberOf([&] { c.InBufferCount(); }), MSComm::ErrPortNotOpen);
+    EXPECT_EQ(errorNumberOf([&] { c.OutBufferCount(); }), MSComm::ErrPortNotOpen);
+}
+
+TEST_F(MSCommClosed, PortNumbersOutsideOneToSixteenAndMissingDevicesAreRefused)
+{
+    MSComm c;
+    EXPECT_EQ(errorNumberOf([&] { c.setCommPort(0); }), MSComm::ErrInvalidPort);
+    EXPECT_EQ(errorNumberOf([&] { c.setCommPort(17); }), MSComm::ErrInvalidPort);
+    c.setCommPort(16);
+    SerialPaths::SetDevicePath(16, config->path() + QStringLiteral("/no-such-tty"));
+    EXPECT_EQ(errorNumberOf([&] { c.setPortOpen(true); }), MSComm::ErrInvalidPort);
+    EXPECT_FALSE(c.PortOpen());
+}
+
+TEST_F(MSCommClosed, SettingsTextsAndHandshakingTheLineCantDoAreRefused)
+{
+    struct Case {
+        const char *settings;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"9600,N,8,1", true},  {"38400,e,7,2", true}, {"2400,O,8,1", true},  {"9600,N,8,1.5", false},
+        {"9600,X,8,1", false}, {"9600,N,9,1", false}, {"fast,N,8,1", false}, {"9600,N,8", false},
+    };
+    for (const Case &c : cases) {
+        MSComm m;
+        const int err = errorNumberOf([&] { m.setSettings(QString::fromLatin1(c.settings)); });
+        EXPECT_EQ(err, c.ok ? 0 : int(MSComm::ErrInvalidProperty)) << c.settings;
+        EXPECT_EQ(m.Settings(), c.ok ? QString::fromLatin1(c.settings) : QStringLiteral("9600,N,8,1")) << c.settings;
+    }
+    MSComm m;
+    for (int h : {0, 1, 2}) {
+        m.setHandshaking(h);
+        EXPECT_EQ(m.Handshaking(), h);
+    }
+    for (int h : {3, 4, -1}) {
+        try {
+            m.setHandshaking(h);
+            ADD_FAILURE() << "handshaking " << h << " was taken";
+        } catch (const vb::VbError &e) {
+            EXPECT_EQ(e.number(), int(MSComm::ErrInvalidProperty));
+            if (h == 3) {
+                EXPECT_TRUE(e.description().contains(QStringLiteral("not supported"))) << e.description().toStdString();
+            }
+        }
+        EXPECT_EQ(m.Handshaking(), 2); // unchanged
+    }
+}

@@ -1,0 +1,147 @@
+// The data-communication control over a real pty pair: framing on the terminator, a 1 MB burst
+// from the simulator, and handing the port over to the serial-port control.
+#include "platform/mscomm.h"
+#include "platform/serialpaths.h"
+#include "platform/tdatacom.h"
+#include "platform/vb.h"
+#include "platform/wait.h"
+#include "ptypair.h"
+#include "testsupport.h"
+
+using namespace testing_kora;
+
+namespace {
+
+class DataComLine : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        ASSERT_TRUE(pty.start());
+        pty.mapPort(1);
+        SerialPaths::SetDevicePath(2, pty.deviceEnd());
+        dc.BaudRate = 19200;
+        dc.CommPort = 1;
+        QObject::connect(&dc, &TDataCom::DataReady, [this](const QString &r) { records << r; });
+    }
+    void openPeer()
+    {
+        peer.setCommPort(2);
+        peer.setSettings(QStringLiteral("19200,N,8,1"));
+        peer.setPortOpen(true);
+    }
+    PtyPair pty;
+    TDataCom dc;
+    MSComm peer;
+    QStringList records;
+};
+
+} // namespace
+
+TEST_F(DataComLine, RecordsEndWithTheTerminatorWhateverTheReadSizes)
+{
+    struct Case {
+        QString terminator;
+        int chunk; // bytes per write, each write waited out
+    };
+    const Case cases[] = {{QStringLiteral("\r"), 1},   {QStringLiteral("\r\n"), 1}, {QStringLiteral("\r\n"), 3},
+                          {QStringLiteral("\n"), 7},   {QStringLiteral("\r\n"), 64}, {QStringLiteral("ETX"), 2}};
+    openPeer();
+    for (const Case &c : cases) {
+        records.clear();
+        dc.Terminator = c.terminator;
+        dc.Open();
+        // A CR inside a record is data unless it is the terminator.
+        const QString inner = c.terminator == QLatin1String("\r") ? QStringLiteral(" ") : QStringLiteral("\r");
+        const QStringList lines{QStringLiteral("12.5 3 4"), QString(), QStringLiteral("\x00" "7") + inner + QStringLiteral("8\t9")};
+        QString stream;
+        for (const QString &l : lines)
+            stream += l + c.terminator;
+        stream += QStringLiteral("partial"); // no terminator yet: held back
+        for (int i = 0; i < stream.size(); i += c.chunk) {
+            peer.Output(stream.mid(i, c.chunk));
+            Wait::Until([&] { return peer.OutBufferCount() == 0; }, 1000);
+            Wait::Ms(2);
+        }
+        Wait::Until([&] { return records.size() >= lines.size(); }, 3000);
+        Wait::Ms(50);
+        QStringList want;
+        for (const QString &l : lines)
+            want << l + c.terminator;
+        EXPECT_EQ(records, want) << "terminator " << c.terminator.toStdString() << " chunk " << c.chunk;
+        dc.Close();
+    }
+}
+
+TEST_F(DataComLine, AOneMegabyteBurstLosesAndMergesNoLine)
+{
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("board_sim.py"), {QStringLiteral("--terminator"), QStringLiteral("\\r\\n")}));
+    dc.Terminator = QStringLiteral("\r\n");
+    dc.Open();
+    const int lines = 20000, width = 52; // 54 bytes a line with CR LF: 1.08 MB
+    pty.simCommand(QStringLiteral("burst %1 %2").arg(lines).arg(width));
+    Wait::Until([&] { return records.size() >= lines; }, 60000);
+    ASSERT_EQ(records.size(), lines);
+    int bad = 0;
+    for (int i = 0; i < lines; ++i) {
+        const QString &r = records[i];
+        const QString head = QStringLiteral("L%1 ").arg(i + 1, 7, 10, QChar(u'0'));
+        if (r.size() != width + 2 || !r.startsWith(head) || !r.endsWith(QStringLiteral("x\r\n")))
+            ++bad;
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+TEST_F(DataComLine, CloseFreesThePortAtOnceForTheSerialControl)
+{
+    dc.Open();
+    dc.Open(); // an open control opened again: harmless
+    EXPECT_TRUE(dc.isOpen());
+    MSComm comm;
+    comm.setCommPort(1);
+    EXPECT_THROW(comm.setPortOpen(true), vb::VbError); // held by the data link
+    dc.Close();
+    dc.Close(); // closed twice: harmless
+    comm.setPortOpen(true);
+    EXPECT_TRUE(comm.PortOpen());
+    comm.setPortOpen(false);
+    dc.Open(); // and back
+    EXPECT_TRUE(dc.isOpen());
+}
+
+TEST_F(DataComLine, NoRecordAfterClose)
+{
+    openPeer();
+    dc.Terminator = QStringLiteral("\r");
+    dc.Open();
+    peer.Output(QStringLiteral("one\r"));
+    ASSERT_TRUE(Wait::Until([&] { return records.size() == 1; }, 3000));
+    dc.Close();
+    peer.Output(QStringLiteral("two\r"));
+    Wait::Ms(100);
+    EXPECT_EQ(records, QStringList{QStringLiteral("one\r")});
+}
+
+TEST_F(DataComLine, LineSettingsThePlatformCantDoAreRefusedAtOpen)
+{
+    struct Case {
+        const char *stopBits;
+        int handshaking;
+        const char *parity;
+    };
+    const Case cases[] = {{"1.5", 0, "N"}, {"1", 3, "N"}, {"1", 0, "Q"}};
+    for (const Case &c : cases) {
+        TDataCom t;
+        t.CommPort = 1;
+        t.StopBits = QString::fromLatin1(c.stopBits);
+        t.Handshaking = qint16(c.handshaking);
+        t.Parity = QString::fromLatin1(c.parity);
+        try {
+            t.Open();
+            ADD_FAILURE() << c.stopBits << " " << c.handshaking << " " << c.parity << " opened";
+        } catch (const vb::VbError &e) {
+            EXPECT_EQ(e.number(), int(MSComm::ErrInvalidProperty));
+        }
+        EXPECT_FALSE(t.isOpen());
+    }
+}
