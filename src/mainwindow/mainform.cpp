@@ -12,6 +12,10 @@
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
+#include "drivers/cadc12ncom.h"
+#include "drivers/hardwaresettings.h"
+#include "platform/mscomm.h"
+#include "platform/tdatacom.h"
 #include "settings/clearsettings.h"
 #include "settings/general.h"
 #include "settings/listinputbox.h"
@@ -45,6 +49,7 @@
 MainForm *gMainForm = nullptr;
 QString gCurrentStatus;
 bool gClosing = false;
+bool gUseDataCom = false;
 
 namespace MainWindowState {
 QString Text(const State &s) { return getmsg(QString::fromLatin1(s.english), s.number); }
@@ -209,6 +214,13 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     for (int i = 0; i < 8; ++i)
         timers[i]->setObjectName(QString::fromLatin1(timerNames[i]));
 
+    TDataCom1 = new TDataCom(this);
+    TDataCom1->setObjectName(QStringLiteral("TDataCom1"));
+    connect(TDataCom1, &TDataCom::DataReady, this, [this](const QString &record) { TDataCom1_DataReady(record); });
+    MSComm1 = new MSComm(this);
+    MSComm1->setObjectName(QStringLiteral("MSComm1"));
+    connect(Timer2, &VbTimer::Timer, this, [this] { Timer2_Timer(); });
+
     buildMenus();
     buildToolbar();
     buildLogoStrip();
@@ -252,6 +264,17 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     setCommand(QStringLiteral("mnuEditUserOptions"), [this] { mnuEditUserOptions_Click(); });
     setCommand(QStringLiteral("mnuEditLanguage"), [this] { mnuEditLanguage_Click(); });
     gMainFormExitCommand = [this] { mnuFileExit_Click(); };
+    gCheckSerialPort = [this] { CheckSerialPort(); };
+    setCommand(QStringLiteral("mnuEditSerialPort"), [this] { mnuEditSerialPort_Click(); });
+    setCommand(QStringLiteral("SetTDataCom"), [this] { SetTDataCom(); });
+    setCommand(QStringLiteral("CloseTDataCom"), [this] { TDataCom1->Close(); });
+    setCommand(QStringLiteral("connect"), [this] {
+        ErrorTrap::Run(windowTitle(), QStringLiteral("Toolbar1_ButtonClick"), {[this] { TDataCom1->Open(); }, [this] { setLinkPictures(true); }});
+    });
+    setCommand(QStringLiteral("disconnect"), [this] {
+        TDataCom1->Close();
+        setLinkPictures(false);
+    });
 
     Help::InstallF1(this, 0);
 }
@@ -259,6 +282,7 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
 MainForm::~MainForm()
 {
     gMainFormExitCommand = nullptr;
+    gCheckSerialPort = nullptr;
     MDIForm_Unload();
     if (gMainForm == this)
         gMainForm = nullptr;
@@ -376,7 +400,7 @@ void MainForm::buildLogoStrip()
     Command1->setVisible(false);
     lay->addWidget(Command1);
 
-    Text1 = new QPlainTextEdit(CompanyLogo);
+    Text1 = new TextBox(CompanyLogo);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setFrameShape(QFrame::NoFrame);
     Text1->setReadOnly(true);
@@ -588,7 +612,10 @@ bool MainForm::MDIForm_Load()
             gImportLiveSettings = oExtImportData.get();
         },
         /* 14 */ [&] { setWindowTitle(getmsg(QStringLiteral("KORA Rig Data Acquisition (KORA) - version "), 398) + QStringLiteral("1.98")); },
-        /* 15 */ [] {},
+        /* 15 */ [] {
+            delete gAdc12nCom;
+            gAdc12nCom = new CAdc12nCom();
+        },
         /* 16 */ [] { General::LoadSettings(); },
         /* 17 */ [&] {
             if (gProtocol == ProtocolName::OpcServer)
@@ -736,6 +763,171 @@ void fillTemplates(ListInputBox &box)
         box.List1->addItem(gTemplateNames[i]);
 }
 } // namespace
+
+void MainForm::setLinkPictures(bool open)
+{
+    setButtonPicture(QStringLiteral("connect"), open ? 16 : 17);
+    setButtonPicture(QStringLiteral("disconnect"), open ? 15 : 18);
+}
+
+void MainForm::SetTDataCom()
+{
+    const bool usesLink = gProtocol == ProtocolName::Formatted || gProtocol == ProtocolName::NationalOilWell ||
+                          gProtocol == ProtocolName::AnySerial || gIsTervoHardware;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("SetTDataCom"), {
+        [] {
+            if (gIsTervoHardware) {
+                gDelimiter = QStringLiteral(" ");
+                gTerminator = vb::vbCrLf;
+            }
+            gUseDataCom = gProtocol == ProtocolName::Formatted || gProtocol == ProtocolName::NationalOilWell ||
+                          gProtocol == ProtocolName::AnySerial || gIsTervoHardware;
+        },
+        [&] {
+            if (!usesLink) {
+                // A protocol without the link needs no watchdog; left on it would keep reopening a closed port.
+                Timer2->setEnabled(false);
+                return;
+            }
+            TDataCom1->BaudRate = gBaudRate;
+            TDataCom1->DataBits = gDataBits;
+            TDataCom1->Parity = gParity;
+            TDataCom1->StopBits = gStopBits;
+            TDataCom1->Handshaking = gHandshake;
+            TDataCom1->CommPort = gPortNumber;
+            TDataCom1->FixedSetting = 1000;
+            TDataCom1->Terminator = gTerminator;
+            TDataCom1->TimeOut = gTimeOut;
+        },
+        [&] {
+            if (usesLink)
+                TDataCom1->Open();
+        },
+        [&] {
+            if (usesLink)
+                setLinkPictures(true);
+        },
+        [&] {
+            if (!usesLink)
+                return;
+            const double period = std::round(gSamplingRate * 86400.0 * 3000.0);
+            if (!(period >= 1)) {
+                // A period of 0 would never tick (or, on a plain timer, tick without end): say so.
+                Timer2->setEnabled(false);
+                Timer2->setInterval(0);
+                Dialogs::MsgBox(getmsg(QStringLiteral("The sampling interval is not valid, so a silent data link will not be reopened. Set the sampling interval in the serial port settings."), 20011),
+                                Dialogs::vbExclamation);
+                return;
+            }
+            Timer2->setInterval(qint64(period));
+            Timer2->setEnabled(true);
+        },
+    });
+}
+
+void MainForm::TDataCom1_DataReady(QString record)
+{
+    ErrorTrap::Run(windowTitle(), QStringLiteral("TDataCom1_DataReady"), {
+        [&] { Text1->setText(record); },
+        [&] {
+            if (MainWindowState::Is(MainWindowState::AcquiringData) && processDataComRecord)
+                processDataComRecord(record);
+        },
+        [&] { mLastDataTime = std::floor(Clock::Now() * 86400.0 + 1e-6) / 86400.0; },
+    });
+}
+
+void MainForm::Timer2_Timer()
+{
+    ErrorTrap::Run(windowTitle(), QStringLiteral("Timer2_Timer"), {[&] {
+        bool silentTooLong = true;
+        if (mLastDataTime >= 0) {
+            const double silence = std::floor(Clock::Now() * 86400.0 + 1e-6) - std::floor(mLastDataTime * 86400.0 + 1e-6);
+            silentTooLong = silence > gSamplingRate * 86400.0 * 5.0;
+        }
+        if (!silentTooLong)
+            return;
+        TDataCom1->Close();
+        setLinkPictures(false);
+        TDataCom1->Open();
+        setLinkPictures(true);
+        emit linkReopened();
+    }});
+}
+
+void MainForm::EnablePort()
+{
+    ErrorTrap::Run(windowTitle(), QStringLiteral("EnablePort"), {
+        [&] {
+            if (gIsTervoHardware) {
+                TDataCom1->Close();
+                setLinkPictures(false);
+            }
+        },
+        [&] {
+            if (!gAdc12nCom)
+                vb::Raise(vb::ErrObjectNotSet);
+            gAdc12nCom->SetupComPort(MSComm1, gPortNumber, gBaudRate, gHandshake);
+        },
+    });
+}
+
+void MainForm::LinkPause()
+{
+    TDataCom1->Close();
+    setLinkPictures(false);
+    Timer2->setEnabled(false);
+    EnablePort();
+}
+
+void MainForm::LinkResume()
+{
+    if (MSComm1->PortOpen())
+        MSComm1->setPortOpen(false);
+    Timer2->setEnabled(true);
+    TDataCom1->Open();
+    setLinkPictures(true);
+}
+
+void MainForm::CheckSerialPort()
+{
+    QString list;
+    for (int i = 1; i <= 16; ++i) {
+        bool ok = false;
+        try {
+            MSComm1->setCommPort(i);
+            MSComm1->setPortOpen(true);
+            MSComm1->setPortOpen(false);
+            ok = true;
+        } catch (const vb::VbError &) {
+            ok = false;
+        }
+        gComPortValid[i] = ok;
+        if (ok)
+            list += getmsg(QStringLiteral(" Com"), 393) + QString::number(i) + QLatin1Char(' ');
+    }
+    Dialogs::MsgBox(getmsg(QStringLiteral("Valid Ports are "), 394) + list);
+}
+
+void MainForm::mnuEditSerialPort_Click()
+{
+    ErrorTrap::RunTitled(Dialogs::appTitle(), {
+        [&] {
+            HardwareSettings dlg(this);
+            Dialogs::ShowModal(dlg);
+        },
+        [] { General::SetHardwareProfile(); },
+        [&] { showBoardEntries(); },
+        [] {
+            SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters"),
+                                       QString::number(gNumberOfParameters));
+            SettingsStore::Flush();
+        },
+        [&] { TDataCom1->Close(); },
+        [&] { setLinkPictures(false); },
+        [&] { SetTDataCom(); },
+    });
+}
 
 void MainForm::mnuEditSaveTemplate_Click()
 {
@@ -926,6 +1118,11 @@ void MainForm::MDIForm_Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    TDataCom1->Close();
+    if (m_loaded) {
+        delete gAdc12nCom;
+        gAdc12nCom = nullptr;
+    }
     if (gImportLiveSettings == oExtImportData.get())
         gImportLiveSettings = nullptr;
     oExtImportData.reset();

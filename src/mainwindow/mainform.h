@@ -7,6 +7,7 @@
 #include "platform/vbtimer.h"
 
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QMap>
 #include <functional>
 #include <memory>
@@ -15,17 +16,20 @@ class QAction;
 class QLabel;
 class QMdiArea;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
 class QStatusBar;
 class QToolBar;
 class clsImprtLiveData;
+class MSComm;
+class TDataCom;
 class clsLanguages;
 
 // The window's state, "Ready" and the rest; only ChangeCurrentStatus writes it.
 extern QString gCurrentStatus;
 extern bool gClosing;
+// Records come through the data-communication control.
+extern bool gUseDataCom;
 
 // The English state texts with their message numbers.
 namespace MainWindowState {
@@ -48,6 +52,21 @@ QString Text(const State &s);
 bool Is(const State &s);
 } // namespace MainWindowState
 
+// A text box that keeps the text exactly as set (a record keeps its CR), showing it as lines.
+class TextBox : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    QString Text() const { return m_text; }
+    void setText(const QString &text)
+    {
+        m_text = text;
+        setPlainText(text);
+    }
+
+private:
+    QString m_text;
+};
+
 class MainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -64,6 +83,7 @@ public:
     // The system asks the program to end (shutdown, SIGTERM): close without asking, saving the settings.
     void SystemShutdown();
     void CompanyLogo_Click();
+    void mnuEditSerialPort_Click();
     void mnuEditSaveTemplate_Click();
     void mnuEditLoadTemplate_Click();
     void mnuEditDeleteTemplate_Click();
@@ -71,6 +91,19 @@ public:
     void mnuEditUserOptions_Click();
     void mnuEditLanguage_Click();
     void Toolbar1_ButtonClick(const QString &key);
+
+    // The data link.
+    void SetTDataCom();
+    void TDataCom1_DataReady(QString record);
+    void Timer2_Timer();
+    void EnablePort();
+    void CheckSerialPort();
+    // The step sequences around direct talk with a board.
+    void LinkPause();
+    void LinkResume();
+    void setLinkPictures(bool open);
+    // The reading processor, supplied by the acquisition engine; records reach it only while acquiring.
+    std::function<void(QString &record)> processDataComRecord;
 
     // Menu entries and toolbar buttons by name ("mnuFileExit", key "Pause" ...).
     QAction *menuEntry(const QString &name) const { return m_entries.value(name); }
@@ -88,11 +121,13 @@ public:
     QWidget *CompanyLogo = nullptr; // the logo strip
     QLabel *LogoPicture = nullptr;  // its picture
     QPushButton *Command1 = nullptr;
-    QPlainTextEdit *Text1 = nullptr;
+    TextBox *Text1 = nullptr;
     QWidget *Picture1 = nullptr;
     QScrollBar *HScroll1 = nullptr;
     QLabel *Label1 = nullptr;
     VbTimer *Timer1, *Timer2, *Timer3, *Timer4, *Timer5, *Timer6, *Timer7, *Timer8;
+    TDataCom *TDataCom1 = nullptr;
+    MSComm *MSComm1 = nullptr;
 
     bool SaveData = false;
     // The current data file: m_MainCon, m_MainRecSet and bAtPlayBack.
@@ -104,6 +139,10 @@ public:
     void setCommand(const QString &entryName, std::function<void()> handler);
     // Called at start-up by step, for tests that make a step fail.
     std::function<void(int step)> startupProbe;
+
+signals:
+    // The watchdog closed and reopened a silent link.
+    void linkReopened();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -135,6 +174,7 @@ private:
     bool mConfirmExit = true;
     bool mFirstReading = true;
     bool m_unloaded = false;
+    double mLastDataTime = -1; // days, to the whole second; -1 until the first record
     bool m_loaded = false;
 };
 

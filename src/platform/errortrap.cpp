@@ -23,17 +23,24 @@ int Report(const QString &caption, const QString &procedure, std::exception_ptr 
     return Dialogs::MsgBox(Describe(e), Dialogs::vbRetryCancel | Dialogs::vbCritical, caption + QStringLiteral(" - ") + procedure);
 }
 
-bool Run(const QString &caption, const QString &procedure, const std::vector<Step> &steps)
+
+bool RunTitled(const QString &title, const std::vector<Step> &steps)
 {
     for (const Step &step : steps) {
         try {
             step();
         } catch (...) {
-            if (Report(caption, procedure, std::current_exception()) != Dialogs::vbRetry)
+            if (Dialogs::MsgBox(Describe(std::current_exception()), Dialogs::vbRetryCancel | Dialogs::vbCritical, title) !=
+                Dialogs::vbRetry)
                 return false;
         }
     }
     return true;
+}
+
+bool Run(const QString &caption, const QString &procedure, const std::vector<Step> &steps)
+{
+    return RunTitled(caption + QStringLiteral(" - ") + procedure, steps);
 }
 
 } // namespace ErrorTrap

@@ -24,6 +24,9 @@ inline bool Run(const QString &caption, const QString &procedure, const Step &bo
     return Run(caption, procedure, std::vector<Step>{body});
 }
 
+// The same with a box titled `title` alone.
+bool RunTitled(const QString &title, const std::vector<Step> &steps);
+
 // The description of the exception in flight, for reports.
 QString Describe(std::exception_ptr e);
 // Shows the standard error report for an exception; returns the answer (vbRetry or vbCancel).

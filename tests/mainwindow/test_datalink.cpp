@@ -1,0 +1,267 @@
+// The data link of the main window over real pty pairs: records shown and processed by state,
+// the watchdog, the port check, handing the port to the board driver, the Serial Port command.
+
+#include "mainwindow/mainform.h"
+#include "platform/clock.h"
+#include "platform/mscomm.h"
+#include "platform/serialpaths.h"
+#include "platform/settingsstore.h"
+#include "platform/tdatacom.h"
+#include "platform/vb.h"
+#include "platform/wait.h"
+#include "drivers/hardwaresettings.h"
+#include "ptypair.h"
+#include "settings/general.h"
+#include "settings/translation.h"
+#include "testsupport.h"
+
+#include <QPlainTextEdit>
+
+using namespace testing_kora;
+using namespace Dialogs;
+
+class DataLinkTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        General::resetGlobals();
+        // Every port points nowhere unless a test maps it.
+        for (int n = 1; n <= 16; ++n)
+            SerialPaths::SetDevicePath(n, config->path() + QStringLiteral("/no-such-tty%1").arg(n));
+        SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Protocol"), QStringLiteral("SerialData"),
+                                   QStringLiteral("formatted and at regular intervals"));
+        ASSERT_TRUE(pty.start());
+        pty.mapPort(1);
+        SerialPaths::SetDevicePath(9, pty.deviceEnd());
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        form->processDataComRecord = [this](QString &r) { processed << r; };
+        connect();
+    }
+    void TearDown() override
+    {
+        Clock::useSystemClock();
+        device.setPortOpen(false);
+        form.reset();
+        delete gTranslation;
+        General::resetGlobals();
+        KoraTest::TearDown();
+    }
+    void connect() { QObject::connect(form.get(), &MainForm::linkReopened, [this] { ++reopened; }); }
+    void openDevice()
+    {
+        device.setCommPort(9);
+        device.setSettings(QStringLiteral("9600,N,8,1"));
+        device.setPortOpen(true);
+    }
+    bool waitText(const QString &t)
+    {
+        const bool ok = Wait::Until([&] { return form->Text1->Text() == t; }, 5000);
+        if (!ok)
+            ADD_FAILURE() << "Text1 holds \"" << form->Text1->Text().toStdString() << "\"";
+        return ok;
+    }
+    PtyPair pty;
+    MSComm device;
+    std::unique_ptr<MainForm> form;
+    QStringList processed;
+    int reopened = 0;
+};
+
+TEST_F(DataLinkTest, RecordsAreShownAlwaysAndProcessedOnlyWhileAcquiring)
+{
+    gSamplingRate = 1.0 / 86400.0;
+    form->SetTDataCom();
+    EXPECT_TRUE(form->TDataCom1->isOpen());
+    EXPECT_TRUE(gUseDataCom);
+    EXPECT_EQ(form->buttonPicture(QStringLiteral("connect")), 16);
+    openDevice();
+
+    device.Output(QStringLiteral("1.5 2.5\r"));
+    ASSERT_TRUE(waitText(QStringLiteral("1.5 2.5\r")));
+    EXPECT_TRUE(processed.isEmpty()) << "Ready: shown, not processed";
+
+    for (const auto *state : {&MainWindowState::ReadyToAcquire, &MainWindowState::AcquiringPaused}) {
+        form->ChangeCurrentStatus(MainWindowState::Text(*state));
+        device.Output(QStringLiteral("3 4\r"));
+        ASSERT_TRUE(waitText(QStringLiteral("3 4\r")));
+        form->Text1->setText(QString());
+    }
+    EXPECT_TRUE(processed.isEmpty());
+
+    form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
+    device.Output(QStringLiteral("5 6\r7 8\r"));
+    ASSERT_TRUE(Wait::Until([&] { return processed.size() == 2; }, 5000));
+    EXPECT_EQ(processed, (QStringList{QStringLiteral("5 6\r"), QStringLiteral("7 8\r")}));
+}
+
+TEST_F(DataLinkTest, WatchdogPeriodIsThreeSamplingIntervals)
+{
+    struct Case {
+        double seconds;
+        qint64 period;
+    } cases[] = {{1, 3000}, {30, 90000}, {3600, 10800000}, {0.5, 1500}};
+    for (const Case &c : cases) {
+        gSamplingRate = c.seconds / 86400.0;
+        form->SetTDataCom();
+        EXPECT_EQ(form->Timer2->Interval(), c.period) << c.seconds;
+        EXPECT_TRUE(form->Timer2->Enabled());
+    }
+    // A sampling interval of 0 (an edited settings file) leaves the watchdog off and says so.
+    gSamplingRate = 0;
+    dialogs->answerMsgBox(vbOK);
+    form->SetTDataCom();
+    EXPECT_FALSE(form->Timer2->isTicking());
+    EXPECT_EQ(dialogs->messages().size(), 1);
+}
+
+TEST_F(DataLinkTest, WatchdogReopensOnlyAfterMoreThanFiveSilentIntervals)
+{
+    gSamplingRate = 1.0 / 86400.0;
+    form->SetTDataCom();
+    Clock::setNow(vb::DateSerial(2026, 12, 14) + vb::TimeSerial(10, 0, 0) + 0.3 / 86400.0);
+    // Before any record every tick reopens.
+    form->Timer2_Timer();
+    form->Timer2_Timer();
+    EXPECT_EQ(reopened, 2);
+    EXPECT_TRUE(form->TDataCom1->isOpen());
+
+    form->TDataCom1_DataReady(QStringLiteral("1 2\r"));
+    reopened = 0;
+    Clock::advanceMs(5000);
+    form->Timer2_Timer();
+    EXPECT_EQ(reopened, 0) << "five silent seconds are left alone";
+    Clock::advanceMs(1000);
+    form->Timer2_Timer();
+    EXPECT_EQ(reopened, 1) << "six reopen the link";
+    // Whole-second boundaries count: 10:00:05.9 to 10:00:11.0 is six of them.
+    form->TDataCom1_DataReady(QStringLiteral("1 2\r"));
+    reopened = 0;
+    Clock::advanceMs(5100);
+    form->Timer2_Timer();
+    EXPECT_EQ(reopened, 0);
+}
+
+TEST_F(DataLinkTest, WatchdogTicksOnItsOwn)
+{
+    gSamplingRate = 0.1 / 86400.0; // 300 ms watchdog, so the test stays short
+    form->SetTDataCom();
+    ASSERT_TRUE(Wait::Until([&] { return reopened >= 2; }, 5000)) << "no record ever came: every tick reopens";
+}
+
+TEST_F(DataLinkTest, ADeviceThatDisappearsAndComesBackIsPickedUpAgain)
+{
+    gSamplingRate = 0.1 / 86400.0;
+    form->SetTDataCom();
+    openDevice();
+    device.Output(QStringLiteral("before\r"));
+    ASSERT_TRUE(waitText(QStringLiteral("before\r")));
+
+    device.setPortOpen(false);
+    pty.stop(); // unplugged: both ends vanish
+    dialogs->allowAnyMsgBox(vbCancel); // the watchdog's reopen fails while it is gone
+    Wait::Ms(700);
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(1);
+    SerialPaths::SetDevicePath(9, pty.deviceEnd());
+    openDevice();
+    ASSERT_TRUE(Wait::Until(
+        [&] {
+            device.Output(QStringLiteral("after\r"));
+            Wait::Ms(50);
+            return form->Text1->Text() == QLatin1String("after\r");
+        },
+        8000));
+}
+
+TEST_F(DataLinkTest, OtherProtocolsLeaveTheLinkAlone)
+{
+    gProtocol = QStringLiteral("sent when requested");
+    General::SetHardwareProfile();
+    form->Timer2->setInterval(3000);
+    form->Timer2->setEnabled(true);
+    form->SetTDataCom();
+    EXPECT_FALSE(form->TDataCom1->isOpen());
+    EXPECT_FALSE(gUseDataCom);
+    EXPECT_EQ(form->buttonPicture(QStringLiteral("connect")), 16) << "pictures untouched";
+    EXPECT_FALSE(form->Timer2->Enabled()) << "no watchdog for a protocol without the link";
+
+    // A board protocol forces the board's line format whatever the settings held.
+    gProtocol = QStringLiteral("NUVO version A");
+    General::SetHardwareProfile();
+    gDelimiter = QStringLiteral(",");
+    gTerminator = QStringLiteral("\r");
+    gSamplingRate = 1.0 / 86400.0;
+    form->SetTDataCom();
+    EXPECT_EQ(gDelimiter, QStringLiteral(" "));
+    EXPECT_EQ(gTerminator, QStringLiteral("\r\n"));
+    EXPECT_TRUE(form->TDataCom1->isOpen());
+}
+
+TEST_F(DataLinkTest, CheckSerialPortNamesTheUsablePorts)
+{
+    PtyPair third;
+    ASSERT_TRUE(third.start());
+    third.mapPort(3);
+    SerialPaths::SetDevicePath(9, config->path() + QStringLiteral("/gone"));
+    dialogs->answerMsgBox(vbOK);
+    form->CheckSerialPort();
+    EXPECT_EQ(dialogs->messages().last(), QStringLiteral("Valid Ports are  Com1  Com3 "));
+    EXPECT_TRUE(gComPortValid[1]);
+    EXPECT_FALSE(gComPortValid[2]);
+    EXPECT_TRUE(gComPortValid[3]);
+
+    // A port held by the data link is not usable.
+    gSamplingRate = 1.0 / 86400.0;
+    form->SetTDataCom();
+    ASSERT_TRUE(form->TDataCom1->isOpen());
+    dialogs->answerMsgBox(vbOK);
+    form->CheckSerialPort();
+    EXPECT_EQ(dialogs->messages().last(), QStringLiteral("Valid Ports are  Com3 "));
+    EXPECT_FALSE(gComPortValid[1]);
+}
+
+TEST_F(DataLinkTest, EnablePortHandsTheLineToTheBoardDriver)
+{
+    gProtocol = QStringLiteral("BRIXA version 5");
+    General::SetHardwareProfile();
+    gSamplingRate = 1.0 / 86400.0;
+    form->SetTDataCom();
+    gBaudRate = 38400;
+    form->EnablePort();
+    EXPECT_FALSE(form->TDataCom1->isOpen());
+    EXPECT_EQ(form->buttonPicture(QStringLiteral("connect")), 17);
+    EXPECT_TRUE(form->MSComm1->PortOpen());
+    EXPECT_EQ(form->MSComm1->Settings(), QStringLiteral("38400,N,8,1"));
+
+    form->LinkResume();
+    EXPECT_FALSE(form->MSComm1->PortOpen());
+    EXPECT_TRUE(form->TDataCom1->isOpen());
+    EXPECT_TRUE(form->Timer2->Enabled());
+    EXPECT_EQ(form->buttonPicture(QStringLiteral("connect")), 16);
+
+    form->LinkPause();
+    EXPECT_FALSE(form->TDataCom1->isOpen());
+    EXPECT_FALSE(form->Timer2->Enabled());
+    EXPECT_TRUE(form->MSComm1->PortOpen());
+    form->LinkResume();
+}
+
+TEST_F(DataLinkTest, SerialPortCommandCancelledStillRestartsTheLink)
+{
+    gSamplingRate = 1.0 / 86400.0;
+    gNumberOfParameters = 7;
+    dialogs->allowAnyMsgBox(vbOK); // the port check's list
+    dialogs->answerModal([](QDialog &d) {
+        d.reject();
+        return int(QDialog::Rejected);
+    });
+    form->mnuEditSerialPort_Click();
+    SettingsStore::Reset();
+    EXPECT_EQ(SettingsStore::GetSetting(QStringLiteral("KORA2"), QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters")),
+              QStringLiteral("7"));
+    EXPECT_TRUE(form->TDataCom1->isOpen());
+    EXPECT_EQ(form->buttonPicture(QStringLiteral("connect")), 16);
+    EXPECT_TRUE(form->Timer2->Enabled());
+}
