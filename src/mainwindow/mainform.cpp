@@ -50,6 +50,7 @@ MainForm *gMainForm = nullptr;
 QString gCurrentStatus;
 bool gClosing = false;
 bool gUseDataCom = false;
+vb::VbArray<std::int16_t> gParamChannel(0, 64);
 
 namespace MainWindowState {
 QString Text(const State &s) { return getmsg(QString::fromLatin1(s.english), s.number); }
@@ -887,6 +888,35 @@ void MainForm::LinkResume()
     Timer2->setEnabled(true);
     TDataCom1->Open();
     setLinkPictures(true);
+}
+
+void MainForm::MatchParameters()
+{
+    std::int16_t n = 0;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("MatchParameters"), {
+        [&] { EnablePort(); },
+        [&] {
+            if (!gAdc12nCom)
+                vb::Raise(vb::ErrObjectNotSet);
+            if (MSComm1->Input().isEmpty())
+                gAdc12nCom->SendRun();
+        },
+        [&] { gAdc12nCom->GetChannelsData(); },
+        [&] {
+            for (int i = 1; i <= gChannelCount; ++i) {
+                gHardwareSettingsTable(i, 1) = gAdc12nCom->GetOffset(std::int16_t(i));
+                gHardwareSettingsTable(i, 2) = gAdc12nCom->GetGain(std::int16_t(i));
+                double limit = 0;
+                gHardwareSettingsTable(i, 4) = gAdc12nCom->GetUpperAlarm(std::int16_t(i), limit) ? QVariant(limit) : QVariant(QString());
+                gHardwareSettingsTable(i, 5) = gAdc12nCom->GetLowerAlarm(std::int16_t(i), limit) ? QVariant(limit) : QVariant(QString());
+                if (vb::CDbl(vb::CStr(gHardwareSettingsTable(i, 2).toDouble())) != 0 && n < 64) {
+                    ++n;
+                    gParamChannel[n] = std::int16_t(i);
+                }
+            }
+        },
+        [&] { gNumberOfParameters = n; },
+    });
 }
 
 void MainForm::CheckSerialPort()

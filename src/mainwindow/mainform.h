@@ -4,6 +4,7 @@
 // are open to the user.
 
 #include "datafile/dbase.h"
+#include "platform/vbarray.h"
 #include "platform/vbtimer.h"
 
 #include <QMainWindow>
@@ -30,6 +31,8 @@ extern QString gCurrentStatus;
 extern bool gClosing;
 // Records come through the data-communication control.
 extern bool gUseDataCom;
+// The board channel of each device parameter, entries 1..64.
+extern vb::VbArray<std::int16_t> gParamChannel;
 
 // The English state texts with their message numbers.
 namespace MainWindowState {
@@ -98,6 +101,8 @@ public:
     void Timer2_Timer();
     void EnablePort();
     void CheckSerialPort();
+    // Reads the board's channel table; the device parameters are the channels whose gain is not 0.
+    void MatchParameters();
     // The step sequences around direct talk with a board.
     void LinkPause();
     void LinkResume();
