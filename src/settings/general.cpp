@@ -90,59 +90,45 @@ void SettingsReader::problem(const QString &section, const QString &key, const Q
     General::SettingsReadProblems().append(QStringLiteral("%1 / %2 (\"%3\")").arg(section, key, stored));
 }
 
-std::int16_t SettingsReader::int16(const QString &section, const QString &key, std::int16_t def) const
+namespace {
+// Reads a key through a strict conversion; a text it refuses is noted and gives the default.
+template <class T, class Convert>
+T readConverted(const SettingsReader &r, const QString &section, const QString &key, const QString &defText, T def, Convert convert)
 {
-    const QString t = text(section, key, CStr(def));
+    const QString t = r.text(section, key, defText);
     try {
-        return vb::CInt(t);
+        return convert(t);
     } catch (const vb::VbError &) {
-        problem(section, key, t);
+        r.problem(section, key, t);
         return def;
     }
+}
+} // namespace
+
+std::int16_t SettingsReader::int16(const QString &section, const QString &key, std::int16_t def) const
+{
+    return readConverted(*this, section, key, CStr(def), def, [](const QString &t) { return vb::CInt(t); });
 }
 
 std::int32_t SettingsReader::int32(const QString &section, const QString &key, std::int32_t def) const
 {
-    const QString t = text(section, key, CStr(long(def)));
-    try {
-        return vb::CLng(t);
-    } catch (const vb::VbError &) {
-        problem(section, key, t);
-        return def;
-    }
+    return readConverted(*this, section, key, CStr(long(def)), def, [](const QString &t) { return vb::CLng(t); });
 }
 
 double SettingsReader::dbl(const QString &section, const QString &key, double def) const
 {
-    const QString t = text(section, key, CStr(def));
-    try {
-        return vb::CDbl(t);
-    } catch (const vb::VbError &) {
-        problem(section, key, t);
-        return vb::CDbl(CStr(def));
-    }
+    // The default goes through its text, as a stored value would.
+    return readConverted(*this, section, key, CStr(def), vb::CDbl(CStr(def)), [](const QString &t) { return vb::CDbl(t); });
 }
 
 float SettingsReader::sng(const QString &section, const QString &key, float def) const
 {
-    const QString t = text(section, key, vb::CStrSng(def));
-    try {
-        return vb::CSng(t);
-    } catch (const vb::VbError &) {
-        problem(section, key, t);
-        return def;
-    }
+    return readConverted(*this, section, key, vb::CStrSng(def), def, [](const QString &t) { return vb::CSng(t); });
 }
 
 bool SettingsReader::boolean(const QString &section, const QString &key, bool def) const
 {
-    const QString t = text(section, key, CStr(def));
-    try {
-        return vb::CBool(t);
-    } catch (const vb::VbError &) {
-        problem(section, key, t);
-        return def;
-    }
+    return readConverted(*this, section, key, CStr(def), def, [](const QString &t) { return vb::CBool(t); });
 }
 
 void SettingsWriter::text(const QString &section, const QString &key, const QString &v) const
