@@ -12,6 +12,7 @@
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
+#include "settings/formwidgets.h"
 #include "drivers/cadc12ncom.h"
 #include "drivers/hardwaresettings.h"
 #include "platform/mscomm.h"
@@ -630,12 +631,7 @@ bool MainForm::MDIForm_Load()
         /* 20 */ [&] { oForeignMesg->LoadLanguage(formDb, gCurrentLanguage); },
         /* 21 */ [&] { oForeignMesg->LoadFormData(this); },
         /* 22 */ [] {},
-        /* 23 */ [&] {
-            if (const QScreen *scr = QGuiApplication::primaryScreen()) {
-                const QRect g = scr->availableGeometry();
-                move(g.left() + (g.width() - width()) / 2, g.top() + (g.height() - height()) / 2);
-            }
-        },
+        /* 23 */ [&] { FormLayout::CentreOnScreen(this); },
         /* 24 */ [&] {
             menuEntry(QStringLiteral("mnuViewStatusBar"))->setChecked(true);
             menuEntry(QStringLiteral("mnuViewToolBar"))->setChecked(true);

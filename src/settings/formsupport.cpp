@@ -1,6 +1,7 @@
 #include "formsupport.h"
 
 #include "formtranslation.h"
+#include "formwidgets.h"
 #include "platform/help.h"
 
 #include <QGuiApplication>
@@ -14,8 +15,7 @@ void FormLoad(QWidget *form, int helpContext)
 {
     ::TranslateForm(form);
     form->adjustSize();
-    if (QScreen *screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen())
-        form->move(screen->availableGeometry().center() - form->rect().center());
+    FormLayout::CentreOnScreen(form);
     if (helpContext != 0)
         Help::InstallF1(form, helpContext);
 }
