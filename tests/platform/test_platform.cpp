@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
+#include <QTest>
 #include <gtest/gtest-spi.h>
 
 using namespace testing_kora;
@@ -274,4 +275,30 @@ TEST_F(HelpTest, ViewerOpensTheFileAtTheContext)
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(f.readAll()).trimmed(), QStringLiteral("-c 1410 ") + helpFile);
+}
+
+TEST_F(HelpTest, F1OpensTheWindowsContext)
+{
+    const QString bin = config->path() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const QString out = config->path() + QStringLiteral("/f1.txt");
+    QFile script(bin + QStringLiteral("/xchm"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(out).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", (bin + QStringLiteral(":/usr/bin:/bin")).toUtf8());
+    gHelpFile = helpFile;
+
+    QWidget window;
+    Help::InstallF1(&window, 1440);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_F1);
+    ASSERT_TRUE(Wait::Until([&] { return QFileInfo(out).size() > 0; }, 5000));
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).startsWith(QStringLiteral("-c 1440 ")));
+    gHelpFile.clear();
 }
