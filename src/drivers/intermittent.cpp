@@ -49,7 +49,10 @@ Intermittent::Intermittent(QWidget *parent) : QDialog(parent)
         Option7[i]->setObjectName(QStringLiteral("Option7_%1").arg(i));
         Option7[i]->setGeometry(8 + i * 135, 18, 130, 20);
         group7->addButton(Option7[i], i);
-        connect(Option7[i], &QRadioButton::clicked, this, [this, i] { Option7_Click(i); });
+        connect(Option7[i], &QRadioButton::clicked, this, [this, i] {
+            Option7[i]->setChecked(true); // clicking the selected option keeps it selected
+            Option7_Click(i);
+        });
     }
     // Neither option is selected when the terminator is neither CR nor LF.
     group7->setExclusive(false);
