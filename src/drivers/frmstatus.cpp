@@ -1,5 +1,6 @@
 #include "frmstatus.h"
 
+#include "centre.h"
 #include "formtexts.h"
 
 #include <QGridLayout>
@@ -50,9 +51,6 @@ void frmStatus::setValue(float value)
 
 void frmStatus::centreAndShow()
 {
-    if (QScreen *s = QGuiApplication::primaryScreen()) {
-        const QRect r = s->availableGeometry();
-        move(r.center() - rect().center());
-    }
+    CentreOnScreen(this);
     show();
 }

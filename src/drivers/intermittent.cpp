@@ -1,5 +1,6 @@
 #include "intermittent.h"
 
+#include "centre.h"
 #include "formtexts.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -103,12 +104,7 @@ void Intermittent::selectOption7(int index)
 void Intermittent::Form_Load()
 {
     ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), {
-        [this] {
-            if (QScreen *s = QGuiApplication::primaryScreen()) {
-                const QRect r = s->availableGeometry();
-                move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
-            }
-        },
+        [this] { CentreOnScreen(this); },
         [] {
             if (gDelimiter.isEmpty())
                 gDelimiter = QStringLiteral(" ");

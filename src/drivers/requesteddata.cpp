@@ -1,5 +1,6 @@
 #include "requesteddata.h"
 
+#include "centre.h"
 #include "formtexts.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -114,10 +115,7 @@ void RequestedData::Form_Load()
 {
     ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), [this] {
         const int n = gNumberOfParameters;
-        if (QScreen *s = QGuiApplication::primaryScreen()) {
-            const QRect r = s->availableGeometry();
-            move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
-        }
+        CentreOnScreen(this);
         for (int i = 1; i <= n - 1; ++i)
             addRow(i);
         if (n >= 1) {

@@ -1,5 +1,6 @@
 #include "tervohardware.h"
 
+#include "centre.h"
 #include "formtexts.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -96,10 +97,7 @@ TERVOHardware::TERVOHardware(MSComm *comm, QWidget *parent) : QDialog(parent), m
 void TERVOHardware::Form_Load()
 {
     ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), [this] {
-        if (QScreen *s = QGuiApplication::primaryScreen()) {
-            const QRect r = s->availableGeometry();
-            move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
-        }
+        CentreOnScreen(this);
         Combo1->clear();
         const char *texts[] = {"Calibrate",         "Set Gain",           "Set Offset",         "Set Lower Alarm",  "Set Upper Alarm",
                                "Remove Lower Alarm", "Remove Upper Alarm", "Set Number Format", "Reset Counters"};
