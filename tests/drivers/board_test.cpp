@@ -348,3 +348,28 @@ TEST_F(BoardTest, TheFirstGetReadsTheBoardBehindAProgressWindow)
     EXPECT_EQ(maximum, 230.f); // (22 + 1) x 10
     EXPECT_EQ(commands(), (QStringList{QStringLiteral("MUPE"), QStringLiteral("p"), QStringLiteral("r")}));
 }
+
+TEST_F(BoardTest, AnEchoTooLateFailsTheCommandAndKeepsTheTwins)
+{
+    board(QStringLiteral("V5"), {QStringLiteral("--echo")});
+    ASSERT_EQ(driver.GetChannelsData(), 0);
+    ASSERT_TRUE(driver.echoCommands());
+
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("echo_delay"), QStringLiteral("300"))); // late but in time
+    driver.SetOffset(1, 5);
+    EXPECT_EQ(driver.SaveDataToBoard(), 0);
+
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("echo_delay"), QStringLiteral("2500"))); // beyond the limit
+    driver.SetGain(2, 2.5);
+    const Raised r = raisedBy([&] { driver.SaveDataToBoard(); });
+    EXPECT_EQ(r.n, 10);
+    EXPECT_EQ(r.source, QStringLiteral("executCommand"));
+    EXPECT_EQ(r.description, QStringLiteral("Unable to execute [g 2 2.5]"));
+    EXPECT_TRUE(driver.commandMode()); // left in command mode
+
+    // the twin still holds the old gain, so the next save sends it again
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("echo_delay"), QStringLiteral("0")));
+    newCommands();
+    EXPECT_EQ(driver.SaveDataToBoard(), 0);
+    EXPECT_EQ(newCommands(), (QStringList{QStringLiteral("MUPE"), QStringLiteral("g 2 2.5"), QStringLiteral("r")}));
+}
