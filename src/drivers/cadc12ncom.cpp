@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QThread>
 
 CAdc12nCom *gAdc12nCom = nullptr;
 
@@ -98,6 +99,8 @@ void CAdc12nCom::readInto(QString &text)
 {
     pump();
     QString got = m_Comm->Input();
+    if (got.isEmpty())
+        QThread::msleep(1); // nothing yet: don't spin the processor while the board is slow
     if (m_skipNext > 0 && !got.isEmpty()) {
         const int n = std::min<int>(m_skipNext, int(got.size()));
         got.remove(0, n);

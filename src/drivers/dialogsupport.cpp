@@ -9,15 +9,6 @@
 
 namespace DialogSupport {
 
-void CentreOnScreen(QWidget *window)
-{
-    if (QScreen *s = window->screen()) {
-        const QRect area = s->availableGeometry();
-        window->move(area.left() + (area.width() - window->width()) / 2,
-                     area.top() + (area.height() - window->height()) / 2);
-    }
-}
-
 void Choose(QRadioButton *button)
 {
     if (!button->isChecked())

@@ -12,7 +12,6 @@
 
 namespace DialogSupport {
 
-void CentreOnScreen(QWidget *window);
 // Selecting a button from the program acts as a user's click, and not at all when it is
 // already selected.
 void Choose(QRadioButton *button);

@@ -1,4 +1,5 @@
 #include "formatteddata.h"
+#include "settings/formwidgets.h"
 
 #include "dialogsupport.h"
 #include "savedsettings.h"
@@ -83,7 +84,7 @@ FormattedData::FormattedData(QWidget *parent)
 void FormattedData::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    DialogSupport::CentreOnScreen(this);
+    FormLayout::CentreOnScreen(this);
 }
 
 void FormattedData::Form_Load()

@@ -1,4 +1,5 @@
 #include "frmkvshoneywelleztrend.h"
+#include "settings/formwidgets.h"
 
 #include "dialogsupport.h"
 
@@ -50,7 +51,7 @@ frmKVSHoneywellEZtrend::frmKVSHoneywellEZtrend(QWidget *parent)
 void frmKVSHoneywellEZtrend::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    DialogSupport::CentreOnScreen(this);
+    FormLayout::CentreOnScreen(this);
 }
 
 void frmKVSHoneywellEZtrend::Form_Load()

@@ -1,6 +1,7 @@
 #include "frmstatus.h"
 
-#include "formtexts.h"
+#include "settings/formwidgets.h"
+#include "settings/formtranslation.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -32,7 +33,7 @@ frmStatus::frmStatus(QWidget *parent) : QWidget(parent, Qt::Dialog)
     grid->addWidget(lbl100, 1, 2);
     setWindowTitle(QStringLiteral("Reading Hardware Data"));
     resize(420, 90);
-    FormTexts::LoadFormData(this);
+    TranslateForm(this);
 }
 
 void frmStatus::setRange(float minimum, float maximum)
@@ -50,9 +51,6 @@ void frmStatus::setValue(float value)
 
 void frmStatus::centreAndShow()
 {
-    if (QScreen *s = QGuiApplication::primaryScreen()) {
-        const QRect r = s->availableGeometry();
-        move(r.center() - rect().center());
-    }
+    FormLayout::CentreOnScreen(this);
     show();
 }

@@ -1,4 +1,5 @@
 #include "hardwaresettings.h"
+#include "settings/formwidgets.h"
 
 #include "dialogsupport.h"
 #include "followupdialogs.h"
@@ -226,7 +227,7 @@ void HardwareSettings::buildWindow()
 void HardwareSettings::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    DialogSupport::CentreOnScreen(this);
+    FormLayout::CentreOnScreen(this);
 }
 
 void HardwareSettings::chooseEntry(QComboBox *list, int index, void (HardwareSettings::*handler)())

@@ -1,6 +1,7 @@
 #include "intermittent.h"
 
-#include "formtexts.h"
+#include "settings/formwidgets.h"
+#include "settings/formtranslation.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "settings/general.h"
@@ -49,7 +50,10 @@ Intermittent::Intermittent(QWidget *parent) : QDialog(parent)
         Option7[i]->setObjectName(QStringLiteral("Option7_%1").arg(i));
         Option7[i]->setGeometry(8 + i * 135, 18, 130, 20);
         group7->addButton(Option7[i], i);
-        connect(Option7[i], &QRadioButton::clicked, this, [this, i] { Option7_Click(i); });
+        connect(Option7[i], &QRadioButton::clicked, this, [this, i] {
+            Option7[i]->setChecked(true); // clicking the selected option keeps it selected
+            Option7_Click(i);
+        });
     }
     // Neither option is selected when the terminator is neither CR nor LF.
     group7->setExclusive(false);
@@ -100,12 +104,7 @@ void Intermittent::selectOption7(int index)
 void Intermittent::Form_Load()
 {
     ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), {
-        [this] {
-            if (QScreen *s = QGuiApplication::primaryScreen()) {
-                const QRect r = s->availableGeometry();
-                move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
-            }
-        },
+        [this] { FormLayout::CentreOnScreen(this); },
         [] {
             if (gDelimiter.isEmpty())
                 gDelimiter = QStringLiteral(" ");
@@ -133,7 +132,7 @@ void Intermittent::Form_Load()
             // Nothing keeps a number of lines per transmission; records are framed by terminator.
             Text1->clear();
         },
-        [this] { FormTexts::LoadFormData(this); },
+        [this] { TranslateForm(this); },
     });
 }
 

@@ -1,6 +1,7 @@
 #include "requesteddata.h"
 
-#include "formtexts.h"
+#include "settings/formwidgets.h"
+#include "settings/formtranslation.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -114,10 +115,7 @@ void RequestedData::Form_Load()
 {
     ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), [this] {
         const int n = gNumberOfParameters;
-        if (QScreen *s = QGuiApplication::primaryScreen()) {
-            const QRect r = s->availableGeometry();
-            move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
-        }
+        FormLayout::CentreOnScreen(this);
         for (int i = 1; i <= n - 1; ++i)
             addRow(i);
         if (n >= 1) {
@@ -138,7 +136,7 @@ void RequestedData::Form_Load()
             Check3[i - 1]->setChecked(cr);
             Check4[i - 1]->setChecked(lf);
         }
-        FormTexts::LoadFormData(this);
+        TranslateForm(this);
     });
 }
 

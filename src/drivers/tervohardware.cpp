@@ -1,6 +1,7 @@
 #include "tervohardware.h"
 
-#include "formtexts.h"
+#include "settings/formwidgets.h"
+#include "settings/formtranslation.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/mscomm.h"
@@ -96,10 +97,7 @@ TERVOHardware::TERVOHardware(MSComm *comm, QWidget *parent) : QDialog(parent), m
 void TERVOHardware::Form_Load()
 {
     ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), [this] {
-        if (QScreen *s = QGuiApplication::primaryScreen()) {
-            const QRect r = s->availableGeometry();
-            move(r.x() + (r.width() - width()) / 2, r.y() + (r.height() - height()) / 2);
-        }
+        FormLayout::CentreOnScreen(this);
         Combo1->clear();
         const char *texts[] = {"Calibrate",         "Set Gain",           "Set Offset",         "Set Lower Alarm",  "Set Upper Alarm",
                                "Remove Lower Alarm", "Remove Upper Alarm", "Set Number Format", "Reset Counters"};
@@ -108,7 +106,7 @@ void TERVOHardware::Form_Load()
         Combo1->setCurrentIndex(-1);
         m_channel = -1;
         m_letter.clear();
-        FormTexts::LoadFormData(this);
+        TranslateForm(this);
     });
 }
 
@@ -155,15 +153,22 @@ void TERVOHardware::stepChannel(int by)
     Text1->setText(QString::number(std::max(0, int(m_channel) + by)));
 }
 
+MSComm &TERVOHardware::port() const
+{
+    if (!m_comm)
+        vb::Raise(vb::ErrObjectNotSet);
+    return *m_comm;
+}
+
 void TERVOHardware::drain()
 {
-    Wait::Until([this] { return m_comm->OutBufferCount() == 0; }, drainLimitMs);
+    Wait::Until([this] { return port().OutBufferCount() == 0; }, drainLimitMs);
 }
 
 void TERVOHardware::sendTwice(const QString &line)
 {
-    m_comm->Output(line + cr());
-    m_comm->Output(line + cr());
+    port().Output(line + cr());
+    port().Output(line + cr());
     drain();
 }
 
@@ -174,7 +179,7 @@ QString TERVOHardware::readAnswer()
     QString text;
     Wait::Until(
         [&] {
-            text += m_comm->Input();
+            text += port().Input();
             return text.contains(u'\r') || text.contains(u'\n');
         },
         readingLimitMs);
@@ -214,11 +219,11 @@ void TERVOHardware::Command2_Click()
         }
         if (m_letter != QLatin1String("c")) {
             sendTwice(line);
-            m_comm->setInputLen(0);
+            port().setInputLen(0);
             information(getmsg(QStringLiteral("Command sent"), 517));
             return;
         }
-        m_comm->setInputLen(0);
+        port().setInputLen(0);
         calibrate();
         Command3->setVisible(false);
     });
@@ -230,15 +235,15 @@ void TERVOHardware::calibrate()
     double gain = 0, offset = 0;
     bool counter = m_channel <= 4;
     if (counter) {
-        m_comm->setInBufferCount(0);
+        port().setInBufferCount(0);
         const std::optional<QString> answer = Dialogs::InputBox(getmsg(QStringLiteral("Enter the reference value"), 513),
                                                                 getmsg(QStringLiteral("Calibrate counter channel "), 514) + ch, QStringLiteral("1"));
         const double reference = vb::Val(answer.value_or(QString()));
-        m_comm->Output(QStringLiteral("c"));
-        m_comm->Output(QStringLiteral(" "));
-        m_comm->Output(ch + cr());
+        port().Output(QStringLiteral("c"));
+        port().Output(QStringLiteral(" "));
+        port().Output(ch + cr());
         information(getmsg(QStringLiteral("When you have finished, click the OK button"), 515));
-        m_comm->Output(QStringLiteral("k"));
+        port().Output(QStringLiteral("k"));
         const double reading = readingOf(readAnswer());
         information(getmsg(QStringLiteral("Reading is "), 511) + vb::CStr(reading));
         if (reference == 0)
@@ -248,19 +253,19 @@ void TERVOHardware::calibrate()
         const QString title = getmsg(QStringLiteral("Calibration of channel "), 510) + ch;
         const std::optional<QString> first = Dialogs::InputBox(getmsg(QStringLiteral("Enter the first reference value"), 509), title, QStringLiteral("0"));
         const double ref1 = vb::Val(first.value_or(QString()));
-        m_comm->Output(QStringLiteral("c"));
-        m_comm->Output(QStringLiteral(" "));
-        m_comm->Output(ch + cr());
+        port().Output(QStringLiteral("c"));
+        port().Output(QStringLiteral(" "));
+        port().Output(ch + cr());
         const double read1 = readingOf(readAnswer());
-        m_comm->Output(QStringLiteral("f"));
+        port().Output(QStringLiteral("f"));
         information(getmsg(QStringLiteral("Reading is "), 511) + vb::CStr(read1));
         const std::optional<QString> second = Dialogs::InputBox(getmsg(QStringLiteral("Enter the second reference value"), 512), title, QStringLiteral("1"));
         const double ref2 = vb::Val(second.value_or(QString()));
-        m_comm->Output(QStringLiteral("c"));
-        m_comm->Output(QStringLiteral(" "));
-        m_comm->Output(ch + cr());
+        port().Output(QStringLiteral("c"));
+        port().Output(QStringLiteral(" "));
+        port().Output(ch + cr());
         const double read2 = readingOf(readAnswer());
-        m_comm->Output(QStringLiteral("f"));
+        port().Output(QStringLiteral("f"));
         information(getmsg(QStringLiteral("Reading is "), 511) + vb::CStr(read2));
         gain = read1 == read2 ? 0 : (ref2 - ref1) / (read2 - read1);
         offset = ref2 - gain * read2;
@@ -284,8 +289,8 @@ void TERVOHardware::Command3_Click()
 void TERVOHardware::Command1_Click()
 {
     ErrorTrap::Run(kCaption, QStringLiteral("Command1_Click"), [this] {
-        m_comm->Output(QStringLiteral("r\r\n"));
-        m_comm->setInBufferCount(0);
+        port().Output(QStringLiteral("r\r\n"));
+        port().setInBufferCount(0);
         accept();
     });
 }

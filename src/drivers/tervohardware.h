@@ -46,6 +46,7 @@ public:
     QPushButton *Command1 = nullptr;
 
 private:
+    MSComm &port() const;
     void sendTwice(const QString &line);
     void drain();
     QString readAnswer();

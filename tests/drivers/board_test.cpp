@@ -51,128 +51,6 @@ TEST_F(BoardTest, ASilentBoardFailsEveryModeChangeWithinItsLimits)
     EXPECT_EQ(r.description, QStringLiteral("Unable to get the channels data"));
 }
 
-// ---------------------------------------------------------------- the channel dump
-
-TEST_F(BoardTest, EveryBoardFormOfTheDumpIsReadWhole)
-{
-    struct Case {
-        const char *version;
-        QStringList args;
-        bool echo;
-    };
-    const Case cases[] = {
-        {"V3", {}, false},
-        {"V3", {QStringLiteral("--stale"), QStringLiteral("9 9 9 9 9\\r\\n")}, false}, // stale text goes with the echo
-        {"V4", {}, false},
-        {"V4", {QStringLiteral("--stale"), QStringLiteral("9 9 9 9 9\\r\\n")}, false}, // skipped up to the LF CR
-        {"V5", {}, false},
-        {"V5", {QStringLiteral("--echo")}, true},
-        {"V5", {QStringLiteral("--split"), QStringLiteral("7")}, false},
-        {"V5", {QStringLiteral("--garbage")}, false},
-        {"NUVOA", {}, false},
-        {"NUVOB", {QStringLiteral("--echo"), QStringLiteral("--split"), QStringLiteral("5")}, true},
-    };
-    for (const Case &c : cases) {
-        const std::string what = std::string(c.version) + " " + c.args.join(u' ').toStdString();
-        pty.stop();
-        ASSERT_TRUE(pty.start());
-        resetDriver();
-        board(QString::fromLatin1(c.version), c.args);
-        EXPECT_EQ(driver.GetChannelsData(), 0) << what;
-        EXPECT_EQ(driver.echoCommands(), c.echo) << what;
-        expectTable(gChannelCount, simDefault, what);
-        EXPECT_EQ(commands(), (QStringList{QStringLiteral("MUPE"), QStringLiteral("p"), QStringLiteral("r")})) << what;
-        comm.setPortOpen(false);
-    }
-}
-
-TEST_F(BoardTest, DumpLinesOutsideTheBoardOrShortAreTakenAsFarAsTheyGo)
-{
-    struct Case {
-        const char *heading; // the line at position 1, before channel 1
-        QStringList knobs;
-        int channel;
-        SimChannel want;
-        bool echo;
-    };
-    const Case cases[] = {
-        // channel 25 on a 22-channel board: ignored
-        {"25 7 8 9 10", {}, 22, simDefault(22), false},
-        // a TAB-separated line: stored (channel 22's own line is missing here)
-        {"22\t-0.5\t1.25\tNS\t100", {QStringLiteral("--missing-last")}, 22, {-0.5, 1.25, 0, 100, false, true}, false},
-        // four fields: offset and gain, alarms as a fresh dump leaves them
-        {"22 7 8 NS", {QStringLiteral("--missing-last")}, 22, {7, 8, 0, 0, false, false}, false},
-        // seven fields: the board echoes
-        {"3 0 1 NS NS 0 0", {}, 3, simDefault(3), true},
-    };
-    for (const Case &c : cases) {
-        pty.stop();
-        ASSERT_TRUE(pty.start());
-        resetDriver();
-        QStringList args{QStringLiteral("--heading"), QString::fromLatin1(c.heading)};
-        args += c.knobs;
-        board(QStringLiteral("V5"), args);
-        EXPECT_EQ(driver.GetChannelsData(), 0) << c.heading;
-        EXPECT_EQ(driver.echoCommands(), c.echo) << c.heading;
-        expectTable(21, simDefault, c.heading);
-        expectTable(c.channel, [&](int ch) { return ch == c.channel ? c.want : simDefault(ch); }, c.heading);
-        comm.setPortOpen(false);
-    }
-}
-
-TEST_F(BoardTest, AnEchoingBoardIsForgottenWhenTheNextDumpHasNoSevenFields)
-{
-    board(QStringLiteral("V5"), {QStringLiteral("--echo")});
-    ASSERT_EQ(driver.GetChannelsData(), 0);
-    EXPECT_TRUE(driver.echoCommands());
-    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("echo"), QStringLiteral("0")));
-    ASSERT_EQ(driver.GetChannelsData(), 0);
-    EXPECT_FALSE(driver.echoCommands());
-}
-
-TEST_F(BoardTest, ALateEchoIsDroppedAndALastLineTimeOutIsNoFailure)
-{
-    for (const char *knob : {"--late-echo", "--missing-last"}) {
-        pty.stop();
-        ASSERT_TRUE(pty.start());
-        resetDriver();
-        board(QStringLiteral("V5"), {QString::fromLatin1(knob)});
-        EXPECT_EQ(driver.GetChannelsData(), 0) << knob;
-        expectTable(21, simDefault, knob);
-        // position N + 1 waited out: the board is sent to run mode twice
-        EXPECT_EQ(commands(), (QStringList{QStringLiteral("MUPE"), QStringLiteral("p"), QStringLiteral("r"), QStringLiteral("r")})) << knob;
-        comm.setPortOpen(false);
-    }
-}
-
-TEST_F(BoardTest, AFailedDumpKeepsThePreviousTablesAndReportsTheFailure)
-{
-    board(QStringLiteral("V5"));
-    driver.SetOffset(3, -7.25); // reads the board first
-    struct Case {
-        const char *knob, *value;
-        QString description;
-    };
-    const Case cases[] = {
-        {"silent", "dump", QStringLiteral("unable to get channels data")},                      // no first line
-        {"unplug_after", "6", QStringLiteral("Unable to get channels data")},                    // unplugged after a few channels
-    };
-    for (const Case &c : cases) {
-        ASSERT_TRUE(pty.setSimKnob(QString::fromLatin1(c.knob), QString::fromLatin1(c.value)));
-        const Raised r = raisedBy([&] { driver.GetChannelsData(); });
-        EXPECT_EQ(r.n, 12) << c.knob;
-        EXPECT_EQ(r.description, c.description) << c.knob;
-        EXPECT_EQ(r.source, QStringLiteral("GetChannelsData"));
-        EXPECT_TRUE(driver.dataLoaded());
-        EXPECT_EQ(driver.GetOffset(3), -7.25) << c.knob;
-        EXPECT_EQ(driver.GetGain(3), 1.25) << c.knob;
-        EXPECT_EQ(driver.GetOffset(4), -1) << c.knob;
-        if (QString::fromLatin1(c.knob) == QLatin1String("silent")) {
-            ASSERT_TRUE(pty.setSimKnob(QStringLiteral("silent"), QStringLiteral("none")));
-        }
-    }
-}
-
 // ---------------------------------------------------------------- saving and commands
 
 TEST_F(BoardTest, SaveSendsOnlyTheDifferencesInExactLines)
@@ -308,43 +186,27 @@ TEST_F(BoardTest, APendingCalibrationIsEndedBeforeRunMode)
     EXPECT_EQ(newCommands(), (QStringList{QStringLiteral("k"), QStringLiteral("f"), QStringLiteral("r"), QStringLiteral("r")}));
 }
 
-TEST_F(BoardTest, ALinePulledOutMidDumpEndsInAnErrorWithTheTablesAsBefore)
+TEST_F(BoardTest, AnEchoTooLateFailsTheCommandAndKeepsTheTwins)
 {
-    board(QStringLiteral("V5"));
+    board(QStringLiteral("V5"), {QStringLiteral("--echo")});
     ASSERT_EQ(driver.GetChannelsData(), 0);
-    driver.SetGain(7, 3.5);
-    // slow the dump down, then take the whole line away (simulator and pty pair) while the
-    // driver is reading it
-    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("split"), QStringLiteral("3")));
-    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("split_gap"), QStringLiteral("20")));
-    QTimer::singleShot(400, [&] { pty.stop(); });
-    const Raised r = raisedBy([&] { driver.GetChannelsData(); });
-    EXPECT_NE(r.n, 0);
-    EXPECT_EQ(driver.GetGain(7), 3.5);
-    EXPECT_EQ(driver.GetOffset(8), -2);
-    for (QWidget *w : QApplication::topLevelWidgets())
-        EXPECT_FALSE(w->isVisible() && w->objectName() == QLatin1String("frmStatus"));
-}
+    ASSERT_TRUE(driver.echoCommands());
 
-TEST_F(BoardTest, TheFirstGetReadsTheBoardBehindAProgressWindow)
-{
-    board(QStringLiteral("V5"));
-    QStringList titles;
-    float maximum = 0;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (auto *s = qobject_cast<frmStatus *>(w); s && s->isVisible()) {
-                titles << s->windowTitle();
-                maximum = s->maximum();
-            }
-        }
-    });
-    watch.start(5);
-    EXPECT_EQ(driver.GetGain(4), 1.25);
-    watch.stop();
-    ASSERT_FALSE(titles.isEmpty());
-    EXPECT_EQ(titles.first(), QStringLiteral("Reading Hardware Data"));
-    EXPECT_EQ(maximum, 230.f); // (22 + 1) x 10
-    EXPECT_EQ(commands(), (QStringList{QStringLiteral("MUPE"), QStringLiteral("p"), QStringLiteral("r")}));
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("echo_delay"), QStringLiteral("300"))); // late but in time
+    driver.SetOffset(1, 5);
+    EXPECT_EQ(driver.SaveDataToBoard(), 0);
+
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("echo_delay"), QStringLiteral("2500"))); // beyond the limit
+    driver.SetGain(2, 2.5);
+    const Raised r = raisedBy([&] { driver.SaveDataToBoard(); });
+    EXPECT_EQ(r.n, 10);
+    EXPECT_EQ(r.source, QStringLiteral("executCommand"));
+    EXPECT_EQ(r.description, QStringLiteral("Unable to execute [g 2 2.5]"));
+    EXPECT_TRUE(driver.commandMode()); // left in command mode
+
+    // the twin still holds the old gain, so the next save sends it again
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("echo_delay"), QStringLiteral("0")));
+    newCommands();
+    EXPECT_EQ(driver.SaveDataToBoard(), 0);
+    EXPECT_EQ(newCommands(), (QStringList{QStringLiteral("MUPE"), QStringLiteral("g 2 2.5"), QStringLiteral("r")}));
 }

@@ -50,8 +50,8 @@ protected:
         pty.mapPort(1);
         driver.timing.modeSwitchWaitMs = 30;
         driver.timing.echoWaitMs = 20;
-        driver.timing.commandModeLimitMs = 1500;
-        driver.timing.runModeLimitMs = 1500;
+        driver.timing.commandModeLimitMs = 800;
+        driver.timing.runModeLimitMs = 800;
         driver.timing.commandLimitMs = 1500;
         driver.timing.dumpLineLimitMs = 700;
         driver.timing.calibrationLimitMs = 700;

@@ -1,6 +1,7 @@
 // The board command tool against the board simulator, listening in command mode.
 #include "drivers/tervohardware.h"
 #include "platform/mscomm.h"
+#include "platform/vb.h"
 #include "platform/wait.h"
 #include "ptypair.h"
 #include "settings/general.h"
@@ -189,4 +190,22 @@ TEST_F(ToolTest, AClosedPortIsReportedByTheErrorTrap)
     dialogs->answerMsgBox(Dialogs::vbCancel);
     tool->Command2_Click();
     EXPECT_EQ(dialogs->shown().back().title, QStringLiteral("TERVO Hardware Tools - Command2_Click"));
+}
+
+TEST_F(ToolTest, AZeroCounterReferenceIsADivisionErrorAndLeavesCancelCalibrationShown)
+{
+    start({QStringLiteral("--k-reply"), QStringLiteral("=  2500\\r\\n")});
+    pick(0, QStringLiteral("1"));
+    dialogs->answerInput(QStringLiteral("0"));
+    dialogs->answerMsgBox(Dialogs::vbOK);     // finished
+    dialogs->answerMsgBox(Dialogs::vbOK);     // reading
+    dialogs->answerMsgBox(Dialogs::vbCancel); // the error box
+    tool->Command2_Click();
+    EXPECT_EQ(dialogs->shown().back().title, QStringLiteral("TERVO Hardware Tools - Command2_Click"));
+    EXPECT_EQ(dialogs->messages().back(), vb::ErrorText(vb::ErrDivisionByZero));
+    EXPECT_TRUE(tool->Command3->isVisibleTo(tool.get()));
+    EXPECT_FALSE(received().contains("g 1"));
+    tool->Command3_Click();
+    EXPECT_TRUE(tool->cancelRequested());
+    EXPECT_FALSE(tool->Command3->isVisibleTo(tool.get()));
 }

@@ -145,3 +145,16 @@ TEST_F(DataComLine, LineSettingsThePlatformCantDoAreRefusedAtOpen)
         EXPECT_FALSE(t.isOpen());
     }
 }
+
+TEST_F(DataComLine, AHandlerThatClosesTheLinkGetsNoFurtherRecordFromTheSameRead)
+{
+    openPeer();
+    dc.Terminator = QStringLiteral("\r");
+    QObject::connect(&dc, &TDataCom::DataReady, [this](const QString &) { dc.Close(); });
+    dc.Open();
+    peer.Output(QStringLiteral("a\rb\rc\r"));
+    Wait::Until([&] { return !records.isEmpty(); }, 3000);
+    Wait::Ms(100);
+    EXPECT_EQ(records, QStringList{QStringLiteral("a\r")});
+    EXPECT_FALSE(dc.isOpen());
+}

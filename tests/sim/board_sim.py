@@ -117,15 +117,17 @@ class Board:
         lines += [self.channel_line(c) for c in range(1, self.n + 1)]
         if self.a.missing_last:
             lines = lines[:-1]
-        if self.a.stale:
-            self.write(self.a.stale.encode("latin-1").decode("unicode_escape"))
+        # Text left over from before the dump reaches the driver together with the dump's start.
+        stale = self.a.stale.encode("latin-1").decode("unicode_escape") if self.a.stale else ""
         if self.a.version == "V3":
-            self.write("p" + eol)
+            self.write(stale + "p" + eol)
             time.sleep(0.1)
         elif self.a.version == "V4":
-            self.write("\n\rp" + eol)
+            self.write(stale + "\n\rp" + eol)
         elif not self.a.late_echo:
-            self.write("p" + eol)
+            self.write(stale + "p" + eol)
+        elif stale:
+            self.write(stale)
         sent = 0
         for i, line in enumerate(lines):
             if self.a.unplug_after >= 0 and sent >= self.a.unplug_after:
