@@ -4,4 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-exec ./build/kora
+# kora finds its translation databases and help file in the folder it starts in.
+cd build
+exec ./kora

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,8 +25,11 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("KORA"));
 
     MainForm form;
-    form.MDIForm_Load();
+    if (!form.MDIForm_Load())
+        return 1; // the user ended the program at a start-up error
     form.show();
+    // The start-up question comes once the window shows and the event loop runs.
+    QTimer::singleShot(0, &form, [&form] { form.StartReading(); });
 
     // A shutdown of the computer closes the window as the user would, so settings are saved.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) == 0) {
@@ -33,7 +37,7 @@ int main(int argc, char *argv[])
         QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
             char c;
             [[maybe_unused]] const auto n = ::read(g_signalFd[1], &c, 1);
-            form.close();
+            form.SystemShutdown();
         });
         struct sigaction sa {};
         sa.sa_handler = onTerminate;

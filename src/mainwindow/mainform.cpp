@@ -1,63 +1,927 @@
 #include "mainform.h"
 
+#include "imagelist.h"
+
+#include "datafile/twips.h"
 #include "externaldata/importlivedata.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
 #include "platform/localsettings.h"
 #include "platform/settingsstore.h"
+#include "platform/vb.h"
+#include "settings/formtranslation.h"
+#include "settings/clearsettings.h"
 #include "settings/general.h"
+#include "settings/listinputbox.h"
+#include "settings/useroptions.h"
 #include "settings/translation.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
 
 MainForm *gMainForm = nullptr;
+QString gCurrentStatus;
+bool gClosing = false;
+
+namespace MainWindowState {
+QString Text(const State &s) { return getmsg(QString::fromLatin1(s.english), s.number); }
+bool Is(const State &s) { return gCurrentStatus == Text(s); }
+} // namespace MainWindowState
+
+namespace {
+
+constexpr int twips(int t) { return t / dbase::twips::kPerPixel; }
+
+struct MenuDef {
+    const char *name;
+    const char *caption; // nullptr for a separator
+    bool off = false;
+    bool hidden = false;
+    bool checkable = false;
+};
+
+struct TopMenu {
+    const char *name;
+    const char *caption;
+    std::vector<MenuDef> entries;
+};
+
+// Captions as designed; the form translation replaces them per language.
+const std::vector<TopMenu> &menuDefs()
+{
+    static const std::vector<TopMenu> defs = {
+        {"mnuFile", "&File      ",
+         {{"mnuFileRecord", "&Record Data To..."},
+          {"mnuFilePlayback", "&PlayBack File"},
+          {"mnuFileSep1", nullptr},
+          {"mnuFileImportCSV", "&Import CSV File(s)"},
+          {"mnuFileExportSummary", "&Export Summary Report to CSV"},
+          {"mnuFileExportMDBtoCSV", "Export MDB to &CSV"},
+          {"mnuFileExportMDBtoXML", "Export MDB to X&ML"},
+          {"mnuFileSep2", nullptr},
+          {"mnuFileExit", "E&xit"}}},
+        {"mnuView", "&View      ",
+         {{"mnuViewToolBar", "&Tool Bar", false, false, true},
+          {"mnuViewStatusBar", "&Status Bar", false, false, true},
+          {"mnuViewCompany", "&Company Logo", false, false, true},
+          {"mnuViewSep0", nullptr},
+          {"mnuViewSummaryReport", "Summary &Report"}}},
+        {"mnuAcquire", "&Data Acquisition      ",
+         {{"mnuAcquireConnect", "&Connect to Hardware"},
+          {"mnuAcquireStart", "&Start", true},
+          {"mnuAcquireStop", "Sto&p", true}}},
+        {"mnuEdit", "&Edit Settings      ",
+         {{"mnuEditAutoDetect", "&Auto Detect Hardware", true, true},
+          {"mnuEditSep0", nullptr, false, true},
+          {"mnuEditSerialPort", "&Serial Port"},
+          {"mnuEditOPCServer", "&OPC Server"},
+          {"mnuEditSep1", nullptr},
+          {"mnuEditTable", "Parameters &Table"},
+          {"mnuEditSep2", nullptr},
+          {"mnuEditSaveTemplate", "Sa&ve Settings Template"},
+          {"mnuEditLoadTemplate", "&Load Settings Template"},
+          {"mnuEditDeleteTemplate", "&Delete Settings Template"},
+          {"mnuEditClear", "&Clear Program Settings"},
+          {"mnuEditSep3", nullptr},
+          {"mnuEditUserOptions", "&User Options"},
+          {"mnuEditLanguage", "&Language"}}},
+        {"mnuTools", "&Tools      ",
+         {{"mnuToolsDefine", "&Define Additional Parameter"},
+          {"mnuToolsRemove", "&Remove an Additional Parameter"},
+          {"mnuToolsInclude", "&Include Additional Parameters in Graphs"},
+          {"mnuImprtLiveData", "I&mport Live Data"},
+          {"mnuToolsSep1", nullptr},
+          {"mnuToolsCalibrate", "&Calibrate Parameter"},
+          {"mnuToolsReset", "&Reset Value of Parameter"},
+          {"mnuToolsSep2", nullptr, false, true},
+          {"mnuToolsTervoHardware", "TERVO's &hardware settings table", false, true},
+          {"mnuToolsSep3", nullptr},
+          {"mnuToolsLiveSurvey", "&Live Survey", true},
+          {"mnuToolsSurvey", "&Survey Data"},
+          {"mnuTools3DWell", "&3D Well Profile"},
+          {"mnuToolsWellProfileTable", "&Well Profile Table"}}},
+        {"mnuWindow", "&Window      ",
+         {{"mnuWindowCascade", "&Cascade"},
+          {"mnuWindowTileVertically", "Tile &Vertically"},
+          {"mnuWindowTileHorizontally", "Tile &Horizontally"},
+          {"mnuWindowArrange", "&Arrange Icons"},
+          {"mnuWindowSep1", nullptr}}},
+        {"mnuHelp", "&Help", {{"mnuHelpContents", "KORA Help &Contents"}, {"mnuHelpAbout", "&About KORA"}}},
+    };
+    return defs;
+}
+
+struct ButtonDef {
+    const char *key; // nullptr for a separator
+    int picture;
+    const char *tip;
+    bool hidden;
+};
+
+const std::vector<ButtonDef> &buttonDefs()
+{
+    static const std::vector<ButtonDef> defs = {
+        {"Record", 1, "Record Data To", false},   {"PlayBack", 2, "PlayBack File", false}, {"Exit", 3, "Exit KORA", false},
+        {nullptr, 0, nullptr, false},             {"Acquire", 4, "Acquire Data", false},   {nullptr, 0, nullptr, false},
+        {"Edit", 5, "Edit Settings", false},      {"Tools", 6, "Tools", false},            {nullptr, 0, nullptr, false},
+        {"Help", 8, "Display Help", false},       {nullptr, 0, nullptr, false},            {"Pause", 9, "Start", true},
+        {"RecordToDB", 12, "Record", true},       {"Stop", 10, "Stop", true},              {nullptr, 0, nullptr, false},
+        {"ScrollBar", 0, nullptr, false},         {nullptr, 0, nullptr, false},
+        {"Alarms", 11, "Some upper or lower alarms have been triggered", true},
+        {"disconnect", 15, "disconnect", false},  {"connect", 16, "connect", false},
+    };
+    return defs;
+}
+
+// The picture shown when no company logo has been chosen.
+QPixmap defaultLogo()
+{
+    QPixmap pm(220, twips(1230));
+    pm.fill(QColor(245, 245, 245));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(30, 60, 120), 3));
+    p.setBrush(QColor(220, 230, 245));
+    p.drawRoundedRect(QRectF(4, 6, 212, pm.height() - 12), 10, 10);
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setBold(true);
+    f.setPixelSize(34);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, 220, pm.height()), Qt::AlignCenter, QStringLiteral("KORA"));
+    return pm;
+}
+
+// A label that reports clicks, for the logo strip.
+class ClickLabel : public QLabel {
+public:
+    std::function<void()> onClick;
+    using QLabel::QLabel;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && onClick)
+            onClick();
+        QLabel::mouseReleaseEvent(e);
+    }
+};
+
+} // namespace
 
 MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
 {
     gMainForm = this;
     setObjectName(QStringLiteral("MainForm"));
-    m_mdi = new QMdiArea(this);
-    setCentralWidget(m_mdi);
-    resize(1024, 700);
+    dbase::SetState(&dataFile);
+    Timer1 = new VbTimer(this, false, 0);
+    Timer2 = new VbTimer(this, true, 0);
+    Timer3 = new VbTimer(this, false, 0);
+    Timer4 = new VbTimer(this, false, 500);
+    Timer5 = new VbTimer(this, false, 500);
+    Timer6 = new VbTimer(this, false, 5000);
+    Timer7 = new VbTimer(this, false, 1000);
+    Timer8 = new VbTimer(this, false, 1000);
+    const char *timerNames[] = {"Timer1", "Timer2", "Timer3", "Timer4", "Timer5", "Timer6", "Timer7", "Timer8"};
+    VbTimer *timers[] = {Timer1, Timer2, Timer3, Timer4, Timer5, Timer6, Timer7, Timer8};
+    for (int i = 0; i < 8; ++i)
+        timers[i]->setObjectName(QString::fromLatin1(timerNames[i]));
+
+    buildMenus();
+    buildToolbar();
+    buildLogoStrip();
+    buildStatusBar();
+
+    auto *central = new QWidget(this);
+    auto *lay = new QVBoxLayout(central);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(CompanyLogo);
+    m_mdi = new QMdiArea(central);
+    m_mdi->setObjectName(QStringLiteral("MDIClient"));
+    m_mdi->setBackground(QColor(128, 128, 128));
+    lay->addWidget(m_mdi, 1);
+    setCentralWidget(central);
+    resize(1200, 760);
+
+    // The commands this window carries out itself.
+    setCommand(QStringLiteral("mnuFileExit"), [this] { mnuFileExit_Click(); });
+    setCommand(QStringLiteral("mnuViewToolBar"), [this] {
+        Toolbar1->setVisible(!Toolbar1->isVisible());
+        menuEntry(QStringLiteral("mnuViewToolBar"))->setChecked(Toolbar1->isVisible());
+    });
+    setCommand(QStringLiteral("mnuViewStatusBar"), [this] {
+        StatusBar1->setVisible(!StatusBar1->isVisible());
+        menuEntry(QStringLiteral("mnuViewStatusBar"))->setChecked(StatusBar1->isVisible());
+    });
+    setCommand(QStringLiteral("mnuViewCompany"), [this] {
+        CompanyLogo->setVisible(!CompanyLogo->isVisible());
+        menuEntry(QStringLiteral("mnuViewCompany"))->setChecked(CompanyLogo->isVisible());
+    });
+    setCommand(QStringLiteral("mnuWindowCascade"), [this] { m_mdi->cascadeSubWindows(); });
+    setCommand(QStringLiteral("mnuWindowTileVertically"), [this] { m_mdi->tileSubWindows(); });
+    setCommand(QStringLiteral("mnuWindowTileHorizontally"), [this] { m_mdi->tileSubWindows(); });
+    setCommand(QStringLiteral("mnuWindowArrange"), [this] { m_mdi->tileSubWindows(); });
+    setCommand(QStringLiteral("mnuHelpContents"), [this] { mnuHelpContents_Click(); });
+    setCommand(QStringLiteral("mnuEditSaveTemplate"), [this] { mnuEditSaveTemplate_Click(); });
+    setCommand(QStringLiteral("mnuEditLoadTemplate"), [this] { mnuEditLoadTemplate_Click(); });
+    setCommand(QStringLiteral("mnuEditDeleteTemplate"), [this] { mnuEditDeleteTemplate_Click(); });
+    setCommand(QStringLiteral("mnuEditClear"), [this] { mnuEditClear_Click(); });
+    setCommand(QStringLiteral("mnuEditUserOptions"), [this] { mnuEditUserOptions_Click(); });
+    setCommand(QStringLiteral("mnuEditLanguage"), [this] { mnuEditLanguage_Click(); });
+    gMainFormExitCommand = [this] { mnuFileExit_Click(); };
+
+    Help::InstallF1(this, 0);
 }
 
 MainForm::~MainForm()
 {
-    unloadShared();
+    gMainFormExitCommand = nullptr;
+    MDIForm_Unload();
     if (gMainForm == this)
         gMainForm = nullptr;
 }
 
-void MainForm::MDIForm_Load()
+void MainForm::buildMenus()
 {
-    gCurrentLanguage = SettingsStore::GetSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"),
-                                                 QStringLiteral("English"));
-    m_userDecimal = LocalSettings::ReadLocaleDecimal();
-    if (m_userDecimal != QLatin1String("."))
-        LocalSettings::SetLocaleDecimal(QStringLiteral("."));
-    if (!gTranslation)
-        gTranslation = new clstranslation();
-    gAppPath = QDir::currentPath() + QLatin1Char('/');
-    gHelpFile = gAppPath + QStringLiteral("zederade.chm");
-    oExtImportData = std::make_unique<clsImprtLiveData>();
-    gImportLiveSettings = oExtImportData.get();
-    setWindowTitle(getmsg(QStringLiteral("KORA Rig Data Acquisition (KORA) - version "), 398) + QStringLiteral("1.98"));
-    ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_Load"), {
-        [] { General::LoadSettings(); },
-        [] { General::SetHardwareProfile(); },
+    for (const TopMenu &top : menuDefs()) {
+        QMenu *m = menuBar()->addMenu(QString::fromLatin1(top.caption));
+        m->setObjectName(QString::fromLatin1(top.name));
+        m->menuAction()->setObjectName(QString::fromLatin1(top.name) + QStringLiteral("Action"));
+        m_menus.insert(m->objectName(), m);
+        for (const MenuDef &d : top.entries) {
+            QAction *a = d.caption ? m->addAction(QString::fromLatin1(d.caption)) : m->addSeparator();
+            a->setObjectName(QString::fromLatin1(d.name));
+            a->setCheckable(d.checkable);
+            a->setVisible(!d.hidden);
+            m_entries.insert(a->objectName(), a);
+            if (d.caption) {
+                const QString name = a->objectName();
+                connect(a, &QAction::triggered, this, [this, name] {
+                    const auto it = m_commands.constFind(name);
+                    if (it != m_commands.constEnd())
+                        (*it)();
+                });
+                a->setProperty("stateEnabled", !d.off);
+                a->setEnabled(false); // until a command is set
+            }
+        }
+    }
+    // The window list: element 0 of the control array, hidden with an empty caption.
+    QAction *w1 = m_menus.value(QStringLiteral("mnuWindow"))->addAction(QString());
+    w1->setObjectName(QStringLiteral("mnuWindow1"));
+    w1->setProperty("index", 0);
+    w1->setVisible(false);
+    m_entries.insert(QStringLiteral("mnuWindow1"), w1);
+}
+
+void MainForm::buildToolbar()
+{
+    Toolbar1 = addToolBar(QStringLiteral("Toolbar1"));
+    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
+    Toolbar1->setMovable(false);
+    Toolbar1->setIconSize(QSize(24, 22));
+    Toolbar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    int sep = 0;
+    for (const ButtonDef &b : buttonDefs()) {
+        if (!b.key) {
+            QAction *s = Toolbar1->addSeparator();
+            s->setObjectName(QStringLiteral("Toolbar1Separator%1").arg(++sep));
+            continue;
+        }
+        const QString key = QString::fromLatin1(b.key);
+        if (key == QLatin1String("ScrollBar")) {
+            // The playback-speed box sits on this button's place.
+            Picture1 = new QWidget(Toolbar1);
+            Picture1->setObjectName(QStringLiteral("Picture1"));
+            Picture1->setToolTip(QStringLiteral("Adjust Playback Speed"));
+            Picture1->setFixedWidth(twips(2500));
+            auto *pl = new QHBoxLayout(Picture1);
+            pl->setContentsMargins(2, 0, 2, 0);
+            HScroll1 = new QScrollBar(Qt::Horizontal, Picture1);
+            HScroll1->setObjectName(QStringLiteral("HScroll1"));
+            HScroll1->setRange(1, 100);
+            HScroll1->setPageStep(9);
+            HScroll1->setValue(1);
+            Label1 = new QLabel(QStringLiteral("1:1"), Picture1);
+            Label1->setObjectName(QStringLiteral("Label1"));
+            Label1->setMinimumWidth(40);
+            pl->addWidget(HScroll1, 1);
+            pl->addWidget(Label1);
+            auto *wa = new QWidgetAction(Toolbar1);
+            wa->setDefaultWidget(Picture1);
+            wa->setData(key);
+            Toolbar1->addAction(wa);
+            Picture1->setVisible(false);
+            m_buttons.insert(key, wa);
+            continue;
+        }
+        QAction *a = Toolbar1->addAction(ImageList1::Icon(b.picture), QString());
+        a->setData(key);
+        a->setProperty("picture", b.picture);
+        a->setToolTip(QString::fromLatin1(b.tip));
+        if (key == QLatin1String("Alarms")) {
+            a->setText(QStringLiteral("Alarms Triggered"));
+            if (auto *tb = qobject_cast<QToolButton *>(Toolbar1->widgetForAction(a)))
+                tb->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        }
+        a->setVisible(!b.hidden);
+        connect(a, &QAction::triggered, this, [this, key] { Toolbar1_ButtonClick(key); });
+        m_buttons.insert(key, a);
+    }
+}
+
+void MainForm::buildLogoStrip()
+{
+    CompanyLogo = new QWidget(this);
+    CompanyLogo->setObjectName(QStringLiteral("CompanyLogo"));
+    CompanyLogo->setToolTip(QStringLiteral("Click here to change company logo"));
+    CompanyLogo->setFixedHeight(twips(1230));
+    CompanyLogo->setAutoFillBackground(true);
+    auto *lay = new QHBoxLayout(CompanyLogo);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(2);
+
+    Command1 = new QPushButton(QStringLiteral("Alarms Triggered"), CompanyLogo);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    QFont f(QStringLiteral("Arial"), 12);
+    f.setBold(true);
+    f.setItalic(true);
+    Command1->setFont(f);
+    Command1->setStyleSheet(QStringLiteral("QPushButton { background-color: #FF0000; color: white; }"));
+    Command1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    Command1->setMinimumWidth(170);
+    Command1->setVisible(false);
+    lay->addWidget(Command1);
+
+    Text1 = new QPlainTextEdit(CompanyLogo);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setFrameShape(QFrame::NoFrame);
+    Text1->setReadOnly(true);
+    Text1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    lay->addWidget(Text1, 1);
+
+    auto *pic = new ClickLabel(CompanyLogo);
+    pic->setObjectName(QStringLiteral("LogoPicture"));
+    pic->setPixmap(defaultLogo());
+    pic->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    pic->setToolTip(CompanyLogo->toolTip());
+    pic->setCursor(Qt::PointingHandCursor);
+    pic->onClick = [this] { CompanyLogo_Click(); };
+    LogoPicture = pic;
+    lay->addWidget(pic);
+}
+
+void MainForm::buildStatusBar()
+{
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    const char *texts[] = {"Status:", "Current File: ", "Date:", "Time:"};
+    const char *tips[] = {"Status", "Current File Name", "Current Date", "Current Time"};
+    const int stretch[] = {2, 5, 1, 1};
+    for (int i = 0; i < 4; ++i) {
+        m_panels[i] = new QLabel(QString::fromLatin1(texts[i]), StatusBar1);
+        m_panels[i]->setToolTip(QString::fromLatin1(tips[i]));
+        m_panels[i]->setMinimumWidth(90);
+        StatusBar1->addPermanentWidget(m_panels[i], stretch[i]);
+    }
+    // The date panel keeps itself current.
+    auto showDate = [this] { m_panels[2]->setText(vb::DateText(Clock::Now())); };
+    showDate();
+    auto *t = new QTimer(this);
+    connect(t, &QTimer::timeout, this, showDate);
+    t->start(60000);
+}
+
+QLabel *MainForm::panel(int i) const { return i >= 1 && i <= 4 ? m_panels[i - 1] : nullptr; }
+
+int MainForm::buttonPicture(const QString &key) const
+{
+    const QAction *a = button(key);
+    return a ? a->property("picture").toInt() : 0;
+}
+
+void MainForm::setButtonPicture(const QString &key, int picture)
+{
+    if (QAction *a = button(key)) {
+        a->setIcon(ImageList1::Icon(picture));
+        a->setProperty("picture", picture);
+    }
+}
+
+void MainForm::setCommand(const QString &entryName, std::function<void()> handler)
+{
+    m_commands.insert(entryName, std::move(handler));
+    if (QAction *a = menuEntry(entryName))
+        setOn(a, a->property("stateEnabled").toBool());
+}
+
+void MainForm::setOn(QAction *a, bool on)
+{
+    if (!a)
+        return;
+    // The state decides; an entry whose window the program does not have yet stays off.
+    a->setProperty("stateEnabled", on);
+    a->setEnabled(on && m_commands.contains(a->objectName()));
+}
+
+void MainForm::setShown(const QString &name, bool shown)
+{
+    if (QAction *a = menuEntry(name))
+        a->setVisible(shown);
+}
+
+void MainForm::ensureCaptionVersion()
+{
+    if (!windowTitle().endsWith(QLatin1String("1.98")))
+        setWindowTitle(windowTitle() + QStringLiteral(" 1.98"));
+}
+
+void MainForm::ChangeCurrentStatus(const QString &TheStatus)
+{
+    using namespace MainWindowState;
+    enum Col { R, RA, RP, AD, PB, AP, PP, N };
+    // Per item, its setting in each of the seven state blocks: 1 on/shown, 0 off/hidden, -1 left.
+    struct Row {
+        const char *name;
+        std::array<int, N> v;
+    };
+    static const Row enabledRows[] = {
+        {"mnuAcquireConnect", {1, 0, 0, 0, 0, 0, 0}},
+        {"mnuAcquireStart", {-1, -1, 1, -1, 1, -1, 1}},
+        {"mnuAcquireStop", {-1, -1, 1, -1, 1, -1, 1}},
+        {"mnuFileRecord", {1, 1, 0, 0, 0, 0, 0}},
+        {"mnuFilePlayback", {1, 0, 0, 0, 0, 0, 0}},
+        {"mnuFileExit", {1, 0, 1, 0, 0, 0, 1}},
+        {"mnuViewSummaryReport", {-2, -1, 1, -1, -1, -1, -1}},
+        {"mnuEditAutoDetect", {1, 0, 0, 0, 0, 0, 0}},
+        {"mnuEditSerialPort", {1, 0, 0, 0, 0, 0, 0}},
+        {"mnuEditTable", {0, 1, 1, 0, 0, 0, 0}},
+        {"mnuEditSaveTemplate", {1, 1, 1, 0, 0, 1, 1}},
+        {"mnuEditLoadTemplate", {1, 0, 0, 0, 0, 0, 0}},
+        {"mnuEditDeleteTemplate", {1, 1, 1, 0, 0, 1, 1}},
+        {"mnuEditClear", {1, 0, 0, 0, 0, 0, 0}},
+        {"mnuEditUserOptions", {1, 0, 0, 0, 0, 0, 0}},
+        {"mnuEditLanguage", {1, 0, 0, 0, 0, 0, 0}},
+        {"mnuToolsDefine", {0, 1, 1, 0, 0, 0, 0}},
+        {"mnuToolsRemove", {0, 1, 1, 0, 0, 0, 0}},
+        {"mnuToolsInclude", {0, 1, 1, 0, 0, 0, 0}},
+        {"mnuImprtLiveData", {1, -1, -1, -1, -1, -1, -1}},
+        {"mnuToolsCalibrate", {0, 1, 0, 0, 0, 0, 0}},
+        {"mnuToolsReset", {0, 1, 0, 1, 0, 1, 0}},
+        {"mnuToolsTervoHardware", {1, 1, -1, 0, 0, 1, -1}},
+    };
+    static const std::array<int, N> connectShown = {1, 1, 0, 1, 0, 1, 0};
+    static const std::array<bool, N> retranslate = {true, true, false, true, false, true, false};
+
+    ErrorTrap::Run(windowTitle(), QStringLiteral("ChangeCurrentStatus"), {
+        [&] {
+            gCurrentStatus = TheStatus;
+            m_panels[0]->setText(gCurrentStatus);
+            setOn(QStringLiteral("mnuEditClear"), false);
+            setOn(QStringLiteral("mnuEditDeleteTemplate"), true);
+            setOn(QStringLiteral("mnuEditSaveTemplate"), true);
+            setOn(QStringLiteral("mnuEditAutoDetect"), false);
+        },
+        [&] {
+            const State *states[] = {&Ready, &ReadyToAcquire, &ReadyToPlayback, &AcquiringData, &PlayingBack,
+                                     &AcquiringPaused, &PlayingBackPaused, &CheckingHardware, &ConfirmingFileFormat};
+            int col = -1;
+            for (int i = 0; i < 9; ++i)
+                if (gCurrentStatus == Text(*states[i])) {
+                    col = i;
+                    break;
+                }
+            if (col < 0 || col >= N)
+                return; // checking, confirming and texts of their own switch nothing more
+            if (retranslate[col] && oForeignMesg)
+                oForeignMesg->LoadFormData(this);
+            m_panels[0]->setText(Text(*states[col]));
+            for (const Row &r : enabledRows) {
+                const int v = r.v[col];
+                if (v == -2)
+                    setOn(QString::fromLatin1(r.name), gDataFileName.size() >= 2);
+                else if (v >= 0)
+                    setOn(QString::fromLatin1(r.name), v == 1);
+            }
+            setShown(QStringLiteral("mnuAcquireConnect"), connectShown[col] == 1);
+            const QString playback = getmsg(QStringLiteral("Playback"), 552);
+            const QString pause = getmsg(QStringLiteral("Pause"), 498);
+            const QString resume = getmsg(QStringLiteral("Resume"), 503);
+            switch (col) {
+            case AD:
+                m_panels[1]->setText(getmsg(QStringLiteral("Current File: "), 386) + gRecordFile);
+                menuEntry(QStringLiteral("mnuAcquireStart"))->setText(pause);
+                button(QStringLiteral("Pause"))->setToolTip(pause);
+                break;
+            case AP:
+                menuEntry(QStringLiteral("mnuAcquireStart"))->setText(resume);
+                button(QStringLiteral("Pause"))->setToolTip(resume);
+                break;
+            case RP:
+            case PB:
+            case PP:
+                menu(QStringLiteral("mnuAcquire"))->setTitle(playback);
+                break;
+            default:
+                break;
+            }
+        },
+        [&] { ensureCaptionVersion(); },
     });
 }
 
-void MainForm::closeEvent(QCloseEvent *event)
+bool MainForm::MDIForm_Load()
 {
-    ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_Unload"), [] { General::SaveSettings(); });
-    unloadShared();
-    event->accept();
+    int step = 0;
+    QString messageDb, formDb;
+    const std::vector<std::function<void()>> steps = {
+        /* 1 */ [] {
+            gCurrentLanguage = SettingsStore::GetSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"),
+                                                         QStringLiteral("English"));
+        },
+        /* 2 */ [&] { mSavedDecimalSeparator = LocalSettings::ReadLocaleDecimal(); },
+        /* 3 */ [&] {
+            if (mSavedDecimalSeparator != QLatin1String("."))
+                LocalSettings::SetLocaleDecimal(QStringLiteral("."));
+        },
+        /* 4 */ [&] { SaveData = false; },
+        /* 5 */ [] {
+            delete gTranslation;
+            gTranslation = new clstranslation();
+            gAppPath = QDir::currentPath() + QLatin1Char('/');
+        },
+        /* 6 */ [] { gHelpFile = gAppPath + QStringLiteral("zederade.chm"); },
+        /* 7 */ [&] { messageDb = gAppPath + kMessageDatabase; },
+        /* 8 */ [&] { formDb = gAppPath + kFormDatabase; },
+        /* 9 */ [&] {
+            if (gCurrentLanguage != QLatin1String("English"))
+                gTranslation->loadTranslationDB(messageDb, gCurrentLanguage);
+        },
+        /* 10 */ [] {},
+        /* 11 */ [&] { mConfirmExit = true; },
+        /* 12 */ [&] { mFirstReading = true; },
+        /* 13 */ [&] {
+            oExtImportData = std::make_unique<clsImprtLiveData>();
+            gImportLiveSettings = oExtImportData.get();
+        },
+        /* 14 */ [&] { setWindowTitle(getmsg(QStringLiteral("KORA Rig Data Acquisition (KORA) - version "), 398) + QStringLiteral("1.98")); },
+        /* 15 */ [] {},
+        /* 16 */ [] { General::LoadSettings(); },
+        /* 17 */ [&] {
+            if (gProtocol == ProtocolName::OpcServer)
+                Timer8->setEnabled(true);
+        },
+        /* 18 */ [] { General::SetHardwareProfile(); },
+        /* 19 */ [&] {
+            oForeignMesg = std::make_unique<clsLanguages>();
+            gForeignMesg = oForeignMesg.get();
+        },
+        /* 20 */ [&] { oForeignMesg->LoadLanguage(formDb, gCurrentLanguage); },
+        /* 21 */ [&] { oForeignMesg->LoadFormData(this); },
+        /* 22 */ [] {},
+        /* 23 */ [&] {
+            if (const QScreen *scr = QGuiApplication::primaryScreen()) {
+                const QRect g = scr->availableGeometry();
+                move(g.left() + (g.width() - width()) / 2, g.top() + (g.height() - height()) / 2);
+            }
+        },
+        /* 24 */ [&] {
+            menuEntry(QStringLiteral("mnuViewStatusBar"))->setChecked(true);
+            menuEntry(QStringLiteral("mnuViewToolBar"))->setChecked(true);
+            if (!gCompanyLogoFile.isEmpty() && General::FileExists(gCompanyLogoFile)) {
+                QPixmap pm(gCompanyLogoFile);
+                if (pm.isNull())
+                    vb::Raise(481, getmsg(QStringLiteral("Invalid picture"), 20010) + QStringLiteral(": ") + gCompanyLogoFile);
+                LogoPicture->setPixmap(pm.scaledToHeight(CompanyLogo->height(), Qt::SmoothTransformation));
+            }
+        },
+        /* 25 */ [&] { menuEntry(QStringLiteral("mnuViewCompany"))->setChecked(true); },
+        /* 26 */ [&] { ChangeCurrentStatus(MainWindowState::Text(MainWindowState::Ready)); },
+        /* 27 */ [&] { showBoardEntries(); },
+        /* 28 */ [&] {
+            ensureCaptionVersion();
+            CompanyLogo->setVisible(gCompanyLogoVisible);
+            menuEntry(QStringLiteral("mnuViewCompany"))->setChecked(gCompanyLogoVisible);
+        },
+    };
+    for (step = 1; step <= int(steps.size()); ++step) {
+        try {
+            if (startupProbe)
+                startupProbe(step);
+            steps[step - 1]();
+        } catch (...) {
+            const QString text = ErrorTrap::Describe(std::current_exception()) + QStringLiteral("\n0\nLine = ") + QString::number(step);
+            const int answer = Dialogs::MsgBox(text, Dialogs::vbRetryCancel | Dialogs::vbCritical, getmsg(QStringLiteral("Start Up Error"), 402));
+            if (answer != Dialogs::vbRetry) {
+                if (!mSavedDecimalSeparator.isEmpty() && mSavedDecimalSeparator != QLatin1String("."))
+                    LocalSettings::SetLocaleDecimal(mSavedDecimalSeparator);
+                return false;
+            }
+        }
+    }
+    m_loaded = true;
+    return true;
 }
 
-void MainForm::unloadShared()
+void MainForm::StartReading()
+{
+    // Steps 29 to 31 of the start-up, run when the window shows.
+    ErrorTrap::Run(getmsg(QStringLiteral("Start Up Error"), 402), QStringLiteral("MDIForm_Load"), {
+        [&] {
+            const bool viaLink = gProtocol == ProtocolName::Formatted || gProtocol == ProtocolName::NationalOilWell ||
+                                 gProtocol == ProtocolName::AnySerial || gIsTervoHardware;
+            if (!viaLink)
+                return;
+            const int answer = Dialogs::MsgBox(getmsg(QStringLiteral("Continue with current serial port settings?"), 573),
+                                               Dialogs::vbYesNo | Dialogs::vbQuestion);
+            const auto command = m_commands.value(answer == Dialogs::vbYes ? QStringLiteral("SetTDataCom") : QStringLiteral("mnuEditSerialPort"));
+            if (command)
+                command();
+        },
+        [&] {
+            if (gProtocol == ProtocolName::EzTrend)
+                Timer4->setEnabled(true);
+        },
+        [&] {
+            if (gProtocol == ProtocolName::NuvoHmi)
+                Timer5->setEnabled(true);
+        },
+    });
+}
+
+void MainForm::CompanyLogo_Click()
+{
+    Dialogs::FileRequest req;
+    req.filter = getmsg(QStringLiteral("Gaphics files (*.bmp;*.jpg;*.gif;*.wmf)|*.bmp;*.jpg;*.gif;*.wmf"), 395);
+    req.initialDir = gLastDir;
+    const QString file = Dialogs::GetOpenFileName(req);
+    if (file.isEmpty())
+        return;
+    ErrorTrap::Run(getmsg(QStringLiteral("Logo file ... error"), 396), QStringLiteral("CompanyLogo_Click"), {
+        [&] { gCompanyLogoFile = file; },
+        [&] {
+            QPixmap pm(file);
+            if (pm.isNull())
+                vb::Raise(481, getmsg(QStringLiteral("Invalid picture"), 20010) + QStringLiteral(": ") + file);
+            LogoPicture->setPixmap(pm.scaledToHeight(CompanyLogo->height(), Qt::SmoothTransformation));
+        },
+    });
+}
+
+void MainForm::Toolbar1_ButtonClick(const QString &key)
+{
+    static const QMap<QString, QString> entryOf = {
+        {QStringLiteral("Record"), QStringLiteral("mnuFileRecord")},     {QStringLiteral("PlayBack"), QStringLiteral("mnuFilePlayback")},
+        {QStringLiteral("Exit"), QStringLiteral("mnuFileExit")},         {QStringLiteral("Acquire"), QStringLiteral("mnuAcquireConnect")},
+        {QStringLiteral("Help"), QStringLiteral("mnuHelpContents")},     {QStringLiteral("Pause"), QStringLiteral("mnuAcquireStart")},
+        {QStringLiteral("Stop"), QStringLiteral("mnuAcquireStop")},
+    };
+    if (key == QLatin1String("Edit") || key == QLatin1String("Tools")) {
+        QMenu *m = menu(key == QLatin1String("Edit") ? QStringLiteral("mnuEdit") : QStringLiteral("mnuTools"));
+        QWidget *w = Toolbar1->widgetForAction(button(key));
+        m->popup(w ? w->mapToGlobal(QPoint(0, w->height())) : QCursor::pos());
+        return;
+    }
+    const QString name = entryOf.value(key, key);
+    const auto it = m_commands.constFind(name);
+    if (it != m_commands.constEnd())
+        (*it)();
+}
+
+void MainForm::showBoardEntries()
+{
+    setShown(QStringLiteral("mnuToolsSep2"), gIsTervoHardware);
+    setShown(QStringLiteral("mnuToolsTervoHardware"), gIsTervoHardware);
+}
+
+bool MainForm::askList(const std::function<void(ListInputBox &)> &prepare, int &index, QString &name)
+{
+    ListInputBox box(this);
+    box.List1->clear();
+    box.ShowNameBox(false);
+    prepare(box);
+    Dialogs::ShowModal(box);
+    index = box.TheListIndex;
+    name = box.strName;
+    return index >= 0 || !name.isEmpty();
+}
+
+namespace {
+void fillTemplates(ListInputBox &box)
+{
+    for (int i = 1; i <= gNumberOfTemplates; ++i)
+        box.List1->addItem(gTemplateNames[i]);
+}
+} // namespace
+
+void MainForm::mnuEditSaveTemplate_Click()
+{
+    int index = -1;
+    QString name;
+    if (!askList(
+            [](ListInputBox &box) {
+                box.setWindowTitle(getmsg(QStringLiteral("Save Settings Template"), 442));
+                box.Label1->setText(getmsg(QStringLiteral("Select or enter the template name"), 443));
+                box.ShowNameBox(true);
+                fillTemplates(box);
+            },
+            index, name))
+        return;
+    if (index < 0) {
+        // A typed name that is already listed overwrites that template instead of listing it twice.
+        for (int i = 1; i <= gNumberOfTemplates && index < 0; ++i)
+            if (gTemplateNames[i] == name)
+                index = i - 1;
+    }
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditSaveTemplate_Click"), {
+        [&] {
+            if (index < 0) {
+                gNumberOfTemplates = std::int16_t(gNumberOfTemplates + 1);
+                gTemplateNames.ReDimPreserve(gNumberOfTemplates);
+                gTemplateNames[gNumberOfTemplates] = name;
+            } else {
+                name = gTemplateNames[index + 1];
+            }
+        },
+        [&] { General::SaveTemplate(name); },
+        [] { General::SaveSettings(); },
+    });
+}
+
+void MainForm::mnuEditLoadTemplate_Click()
+{
+    int index = -1;
+    QString name;
+    askList(
+        [](ListInputBox &box) {
+            box.setWindowTitle(getmsg(QStringLiteral("Load Settings Template"), 440));
+            box.Label1->setText(getmsg(QStringLiteral("Select the template to load"), 441));
+            fillTemplates(box);
+        },
+        index, name);
+    if (index < 0)
+        return;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditLoadTemplate_Click"), {
+        [&] { General::LoadTemplate(gTemplateNames[index + 1]); },
+        [] { General::SetHardwareProfile(); },
+        [&] { showBoardEntries(); },
+    });
+}
+
+void MainForm::mnuEditDeleteTemplate_Click()
+{
+    int index = -1;
+    QString name;
+    askList(
+        [](ListInputBox &box) {
+            box.setWindowTitle(getmsg(QStringLiteral("Delete Settings Template"), 438));
+            box.Label1->setText(getmsg(QStringLiteral("Select the template to delete"), 439));
+            fillTemplates(box);
+        },
+        index, name);
+    if (index < 0)
+        return;
+    const int k = index + 1;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditDeleteTemplate_Click"), {
+        [&] { SettingsStore::DeleteApplication(General::TemplateApplication(gTemplateNames[k])); },
+        [&] {
+            for (int i = k; i < gNumberOfTemplates; ++i)
+                gTemplateNames[i] = gTemplateNames[i + 1];
+            gNumberOfTemplates = std::int16_t(gNumberOfTemplates - 1);
+            gTemplateNames.ReDimPreserve(gNumberOfTemplates);
+        },
+        [] {
+            SettingsStore::DeleteApplication(QStringLiteral("KORATemplates"));
+            General::SaveTemplateList();
+            SettingsStore::Flush();
+        },
+        [] { General::LoadSettings(); },
+    });
+}
+
+void MainForm::mnuEditClear_Click()
+{
+    ClearSettings dlg(this);
+    Dialogs::ShowModal(dlg);
+}
+
+void MainForm::mnuEditUserOptions_Click()
+{
+    frmUserOptions dlg(this);
+    Dialogs::ShowModal(dlg);
+}
+
+void MainForm::mnuEditLanguage_Click()
+{
+    int index = -1;
+    QString name;
+    askList(
+        [](ListInputBox &box) {
+            box.setWindowTitle(QStringLiteral("Select language"));
+            box.Label1->setText(QStringLiteral("Select language"));
+            box.List1->addItem(QStringLiteral("English"));
+            box.List1->addItem(QStringLiteral("Russian"));
+        },
+        index, name);
+    if (index < 0)
+        return;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditLanguage_Click"), {
+        [&] { gCurrentLanguage = index == 0 ? QStringLiteral("English") : QStringLiteral("Russian"); },
+        [] {
+            SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), gCurrentLanguage);
+            SettingsStore::Flush();
+        },
+        [] { Dialogs::MsgBox(getmsg(QStringLiteral("KORA MUST NOW END for this change to take effect"), 448), Dialogs::vbInformation); },
+        [&] { mnuFileExit_Click(); },
+    });
+}
+
+void MainForm::mnuHelpContents_Click()
+{
+    Help::ShowContext(gHelpFile, 0);
+}
+
+void MainForm::unloadGraphWindows()
+{
+    for (QMdiSubWindow *w : m_mdi->subWindowList())
+        w->close();
+}
+
+void MainForm::mnuFileExit_Click()
+{
+    mConfirmExit = false;
+    if (Dialogs::MsgBox(getmsg(QStringLiteral("Are you sure you want to exit KORA?"), 403), Dialogs::vbYesNo | Dialogs::vbQuestion,
+                        QStringLiteral("KORA")) != Dialogs::vbYes)
+        return;
+    const bool done = ErrorTrap::Run(windowTitle(), QStringLiteral("mnuFileExit_Click"), {
+        [&] {
+            if (gProtocol != ProtocolName::NuvoHmi && gProtocol != ProtocolName::EzTrend && gProtocol != ProtocolName::OpcServer) {
+                if (const auto close = m_commands.value(QStringLiteral("CloseTDataCom")))
+                    close();
+            }
+        },
+        [&] {
+            setButtonPicture(QStringLiteral("connect"), 17);
+            setButtonPicture(QStringLiteral("disconnect"), 18);
+        },
+        [&] { unloadGraphWindows(); },
+        [] { General::SaveSettings(); },
+    });
+    if (!done)
+        return;
+    close();
+    QCoreApplication::quit();
+}
+
+void MainForm::SystemShutdown()
+{
+    mConfirmExit = false;
+    close();
+    QCoreApplication::quit();
+}
+
+bool MainForm::MDIForm_QueryUnload()
+{
+    if (mConfirmExit &&
+        Dialogs::MsgBox(getmsg(QStringLiteral("Are you sure you want to exit KORA?"), 403), Dialogs::vbYesNo | Dialogs::vbQuestion,
+                        getmsg(QStringLiteral("KORA"), 347)) != Dialogs::vbYes)
+        return false;
+    // Whatever fails from here on, the window still closes.
+    ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_QueryUnload"), {
+        [] { gClosing = true; },
+        [&] { unloadGraphWindows(); },
+        [&] {
+            if (m_loaded)
+                General::SaveSettings();
+        },
+    });
+    return true;
+}
+
+void MainForm::MDIForm_Unload()
 {
     if (m_unloaded)
         return;
@@ -65,6 +929,23 @@ void MainForm::unloadShared()
     if (gImportLiveSettings == oExtImportData.get())
         gImportLiveSettings = nullptr;
     oExtImportData.reset();
-    if (!m_userDecimal.isEmpty() && m_userDecimal != QLatin1String("."))
-        LocalSettings::SetLocaleDecimal(m_userDecimal);
+    dataFile.m_MainRecSet.reset();
+    dataFile.m_MainCon.reset();
+    if (&dbase::State() == &dataFile)
+        dbase::SetState(nullptr);
+    if (gForeignMesg == oForeignMesg.get())
+        gForeignMesg = nullptr;
+    oForeignMesg.reset();
+    if (!mSavedDecimalSeparator.isEmpty() && mSavedDecimalSeparator != QLatin1String("."))
+        LocalSettings::SetLocaleDecimal(mSavedDecimalSeparator);
+}
+
+void MainForm::closeEvent(QCloseEvent *event)
+{
+    if (!m_unloaded && !MDIForm_QueryUnload()) {
+        event->ignore();
+        return;
+    }
+    MDIForm_Unload();
+    event->accept();
 }

@@ -1,11 +1,52 @@
 #pragma once
-// The main window: a multiple-document frame that owns the program's shared objects.
+// The main window: a multiple-document frame with the menus, the toolbar, the logo strip with
+// the last raw record, the status bar and the timers. Its state (a text) decides which commands
+// are open to the user.
+
+#include "datafile/dbase.h"
+#include "platform/vbtimer.h"
 
 #include <QMainWindow>
+#include <QMap>
+#include <functional>
 #include <memory>
 
+class QAction;
+class QLabel;
 class QMdiArea;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollBar;
+class QStatusBar;
+class QToolBar;
 class clsImprtLiveData;
+class clsLanguages;
+
+// The window's state, "Ready" and the rest; only ChangeCurrentStatus writes it.
+extern QString gCurrentStatus;
+extern bool gClosing;
+
+// The English state texts with their message numbers.
+namespace MainWindowState {
+struct State {
+    const char *english;
+    int number;
+};
+inline constexpr State Ready{"Ready", 387};
+inline constexpr State ReadyToAcquire{"Ready to Acquire", 73};
+inline constexpr State ReadyToPlayback{"Ready to Playback", 388};
+inline constexpr State AcquiringData{"Acquiring Data", 252};
+inline constexpr State PlayingBack{"Playing Back", 389};
+inline constexpr State AcquiringPaused{"Acquiring Paused", 253};
+inline constexpr State PlayingBackPaused{"Playing Back Paused", 390};
+inline constexpr State CheckingHardware{"Checking Hardware", 391};
+inline constexpr State ConfirmingFileFormat{"Confirming File Format", 392};
+// The state text in the current language.
+QString Text(const State &s);
+// True when gCurrentStatus is that state.
+bool Is(const State &s);
+} // namespace MainWindowState
 
 class MainForm : public QMainWindow {
     Q_OBJECT
@@ -13,21 +54,88 @@ public:
     explicit MainForm(QWidget *parent = nullptr);
     ~MainForm() override;
 
-    // Start-up: settings, translation and the shared objects.
-    void MDIForm_Load();
+    // Start-up up to the state "Ready"; false when the user ended the program at an error.
+    bool MDIForm_Load();
+    // The last start-up steps, once the window shows: the data link or the readers of the protocol.
+    void StartReading();
 
+    void ChangeCurrentStatus(const QString &TheStatus);
+    void mnuFileExit_Click();
+    // The system asks the program to end (shutdown, SIGTERM): close without asking, saving the settings.
+    void SystemShutdown();
+    void CompanyLogo_Click();
+    void mnuEditSaveTemplate_Click();
+    void mnuEditLoadTemplate_Click();
+    void mnuEditDeleteTemplate_Click();
+    void mnuEditClear_Click();
+    void mnuEditUserOptions_Click();
+    void mnuEditLanguage_Click();
+    void Toolbar1_ButtonClick(const QString &key);
+
+    // Menu entries and toolbar buttons by name ("mnuFileExit", key "Pause" ...).
+    QAction *menuEntry(const QString &name) const { return m_entries.value(name); }
+    QMenu *menu(const QString &name) const { return m_menus.value(name); }
+    QAction *button(const QString &key) const { return m_buttons.value(key); }
+    QLabel *panel(int i) const;
     QMdiArea *mdiArea() const { return m_mdi; }
+    // The picture number a toolbar button shows now.
+    int buttonPicture(const QString &key) const;
+    void setButtonPicture(const QString &key, int picture);
 
+    // Controls other parts read or write.
+    QToolBar *Toolbar1 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    QWidget *CompanyLogo = nullptr; // the logo strip
+    QLabel *LogoPicture = nullptr;  // its picture
+    QPushButton *Command1 = nullptr;
+    QPlainTextEdit *Text1 = nullptr;
+    QWidget *Picture1 = nullptr;
+    QScrollBar *HScroll1 = nullptr;
+    QLabel *Label1 = nullptr;
+    VbTimer *Timer1, *Timer2, *Timer3, *Timer4, *Timer5, *Timer6, *Timer7, *Timer8;
+
+    bool SaveData = false;
+    // The current data file: m_MainCon, m_MainRecSet and bAtPlayBack.
+    dbase::DataFileState dataFile;
     std::unique_ptr<clsImprtLiveData> oExtImportData;
+    std::unique_ptr<clsLanguages> oForeignMesg;
+
+    // The commands that later parts of the program supply; an entry without one stays disabled.
+    void setCommand(const QString &entryName, std::function<void()> handler);
+    // Called at start-up by step, for tests that make a step fail.
+    std::function<void(int step)> startupProbe;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void unloadShared();
+    void buildMenus();
+    void buildToolbar();
+    void buildLogoStrip();
+    void buildStatusBar();
+    void setOn(QAction *a, bool on);
+    void setOn(const QString &name, bool on) { setOn(menuEntry(name), on); }
+    void setShown(const QString &name, bool shown);
+    bool MDIForm_QueryUnload();
+    void MDIForm_Unload();
+    void unloadGraphWindows();
+    void ensureCaptionVersion();
+    void mnuHelpContents_Click();
+    void showBoardEntries();
+    // Runs the list box prepared by `prepare`; false when nothing was chosen or typed.
+    bool askList(const std::function<void(class ListInputBox &)> &prepare, int &index, QString &name);
+
     QMdiArea *m_mdi = nullptr;
+    QMap<QString, QAction *> m_entries;
+    QMap<QString, QMenu *> m_menus;
+    QMap<QString, QAction *> m_buttons;
+    QMap<QString, std::function<void()>> m_commands;
+    QLabel *m_panels[4] = {};
+    QString mSavedDecimalSeparator;
+    bool mConfirmExit = true;
+    bool mFirstReading = true;
     bool m_unloaded = false;
-    QString m_userDecimal;
+    bool m_loaded = false;
 };
 
 // The one main window, while it exists.

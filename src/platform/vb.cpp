@@ -3,9 +3,11 @@
 #include <QDate>
 #include <QTime>
 #include <QTimeZone>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <algorithm>
 #include <optional>
 
 namespace vb {
@@ -37,6 +39,34 @@ void Raise(int number, const QString &description, const QString &source)
 }
 
 namespace {
+
+// Locale-independent: strtod would read "1.5" as 1 under a "," locale.
+double parseC(const std::string &buf)
+{
+    const char *first = buf.c_str();
+    const char *last = first + buf.size();
+    bool neg = false;
+    if (first != last && *first == '-') {
+        neg = true;
+        ++first;
+    }
+    double v = 0;
+    const auto res = std::from_chars(first, last, v);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Too large is an overflow; too small is zero.
+        bool big = false;
+        for (const char *c = first; c != last && *c != 'e'; ++c)
+            if (*c >= '1' && *c <= '9') {
+                big = true;
+                break;
+            }
+        const char *e = std::find(first, last, 'e');
+        if (big && e != last && e + 1 != last && e[1] == '-')
+            big = false;
+        v = big ? HUGE_VAL : 0.0;
+    }
+    return neg ? -v : v;
+}
 
 bool isValBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
@@ -96,8 +126,7 @@ std::optional<double> parseStrict(const QString &text)
     }
     if (i != n)
         return std::nullopt;
-    const double v = std::strtod(buf.c_str(), nullptr);
-    return v;
+    return parseC(buf);
 }
 
 } // namespace
@@ -176,7 +205,7 @@ double Val(const QString &text)
         if (expDigits)
             buf += ex;
     }
-    const double v = std::strtod(buf.c_str(), nullptr);
+    const double v = parseC(buf);
     if (std::isinf(v))
         Raise(ErrOverflow);
     return v;
@@ -263,9 +292,9 @@ Decimal toDecimal(double value, int sig)
     d.zero = false;
     d.negative = value < 0;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", sig - 1, std::fabs(value));
-    // buf: d.ddddde[+-]xx
-    std::string s(buf);
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, sig - 1);
+    // buf: d.ddddde[+-]xx, whatever the C locale says
+    std::string s(buf, res.ptr);
     const auto epos = s.find('e');
     std::string mant = s.substr(0, epos);
     const int e10 = std::stoi(s.substr(epos + 1));

@@ -1,5 +1,6 @@
 #include "general.h"
 
+#include "graphslots.h"
 #include "settingsio.h"
 #include "translation.h"
 
@@ -277,32 +278,74 @@ void ReportSettingsReadProblems()
     Dialogs::MsgBox(text, Dialogs::vbExclamation);
 }
 
-void LoadSettings()
-{
-    SettingsReadProblems().clear();
-    const SettingsReader r(kSettingsApp);
+namespace {
 
+// The parts of the layout that the main settings and the templates share; `full` marks the keys
+// that only the main settings hold.
+
+void readGeneral(const SettingsReader &r, bool full)
+{
     gCurrentFont = r.text(kGeneral, QStringLiteral("CurrentFont"), QStringLiteral("MS Sans Serif"));
     gCompanyLogoFile = r.text(kGeneral, QStringLiteral("CompanyLogoFile"), QString());
     gLastDir = r.text(kGeneral, QStringLiteral("DefaultDirectory"), QDir::currentPath());
     gSamplingRate = r.dbl(kGeneral, QStringLiteral("SamplingRate"), 1.0 / 86400.0);
     gTimeOut = r.int16(kGeneral, QStringLiteral("TheTimeOut"), 5);
     gSensitivityCriterion = r.int16(kGeneral, QStringLiteral("SensitivityCriterion"), 20);
+    if (!full)
+        return;
     gFontSize = r.int16(kGeneral, QStringLiteral("intFontSize"), 10);
     gMaximumTime = r.text(kGeneral, QStringLiteral("MaximumTime"), QStringLiteral("3600"));
     gPixelsLength = r.text(kGeneral, QStringLiteral("pixelslength"), QStringLiteral("120"));
     gPixelDivide = r.text(kGeneral, QStringLiteral("pixeldivide"), QStringLiteral("15"));
     gCompanyLogoVisible = r.boolean(kGeneral, QStringLiteral("CompanyLogoVisible"), true);
+}
 
+void writeGeneral(const SettingsWriter &w, bool full)
+{
+    w.text(kGeneral, QStringLiteral("CurrentFont"), gCurrentFont);
+    w.text(kGeneral, QStringLiteral("CompanyLogoFile"), gCompanyLogoFile);
+    w.text(kGeneral, QStringLiteral("DefaultDirectory"), gLastDir);
+    w.dbl(kGeneral, QStringLiteral("SamplingRate"), gSamplingRate);
+    w.int16(kGeneral, QStringLiteral("TheTimeOut"), gTimeOut);
+    w.int16(kGeneral, QStringLiteral("SensitivityCriterion"), gSensitivityCriterion);
+    if (!full)
+        return;
+    w.text(kGeneral, QStringLiteral("intMaxNoParamsInForm"), QStringLiteral("64"));
+    w.int16(kGeneral, QStringLiteral("intFontSize"), gFontSize);
+    w.text(kGeneral, QStringLiteral("MaximumTime"), gMaximumTime);
+    w.text(kGeneral, QStringLiteral("pixelslength"), gPixelsLength);
+    w.text(kGeneral, QStringLiteral("pixeldivide"), gPixelDivide);
+    w.boolean(kGeneral, QStringLiteral("CompanyLogoVisible"), gCompanyLogoVisible);
+}
+
+void readPrintGraph(const SettingsReader &r, bool full)
+{
     gLogoInserted = r.boolean(kPrintGraph, QStringLiteral("LogoInserted"), false);
-    gTextInserted = r.boolean(kPrintGraph, QStringLiteral("TextInserted"), false);
+    if (full)
+        gTextInserted = r.boolean(kPrintGraph, QStringLiteral("TextInserted"), false);
     gPrintGraphText1X = r.sng(kPrintGraph, QStringLiteral("PrintGraphText1X"), 0);
     gPrintGraphText1Y = r.sng(kPrintGraph, QStringLiteral("PrintGraphText1Y"), 0);
     gPrintGraphImageX = r.sng(kPrintGraph, QStringLiteral("PrintGraphImageX"), 0);
     gPrintGraphImageY = r.sng(kPrintGraph, QStringLiteral("PrintGraphImageY"), 0);
     gPrintGraphImageH = r.sng(kPrintGraph, QStringLiteral("PrintGraphImageH"), 0);
     gPrintGraphImageW = r.sng(kPrintGraph, QStringLiteral("PrintGraphImageW"), 0);
+}
 
+void writePrintGraph(const SettingsWriter &w, bool full)
+{
+    w.boolean(kPrintGraph, QStringLiteral("LogoInserted"), gLogoInserted);
+    if (full)
+        w.boolean(kPrintGraph, QStringLiteral("TextInserted"), gTextInserted);
+    w.sng(kPrintGraph, QStringLiteral("PrintGraphText1X"), gPrintGraphText1X);
+    w.sng(kPrintGraph, QStringLiteral("PrintGraphText1Y"), gPrintGraphText1Y);
+    w.sng(kPrintGraph, QStringLiteral("PrintGraphImageX"), gPrintGraphImageX);
+    w.sng(kPrintGraph, QStringLiteral("PrintGraphImageY"), gPrintGraphImageY);
+    w.sng(kPrintGraph, QStringLiteral("PrintGraphImageH"), gPrintGraphImageH);
+    w.sng(kPrintGraph, QStringLiteral("PrintGraphImageW"), gPrintGraphImageW);
+}
+
+void readProtocol(const SettingsReader &r, bool full)
+{
     for (int n = 1; n <= 16; ++n)
         gComPortValid[n] = r.boolean(kProtocol, QStringLiteral("Port%1").arg(n), false);
     gPortNumber = r.int16(kProtocol, QStringLiteral("PortNumber"), 1);
@@ -317,15 +360,38 @@ void LoadSettings()
     if (gProtocol == QLatin1String("formatted"))
         gProtocol = ProtocolName::Formatted;
     gFormattedLineLength = r.int16(kProtocol, QStringLiteral("FormattedLineLength"), 0);
+    if (!full)
+        return;
     gDaqAddress = r.text(kProtocol, QStringLiteral("daqIPAddress"), kDefaultDaqAddress);
     gDaqPage = r.text(kProtocol, QStringLiteral("daqHTML"), QStringLiteral("pens.htm"));
+}
 
-    gNumberOfParameters = r.int16(kParameters, QStringLiteral("NumberOfParameters"), 1);
+void writeProtocol(const SettingsWriter &w, bool full)
+{
+    for (int n = 1; n <= 16; ++n)
+        w.boolean(kProtocol, QStringLiteral("Port%1").arg(n), gComPortValid[n]);
+    w.int16(kProtocol, QStringLiteral("PortNumber"), gPortNumber);
+    w.int32(kProtocol, QStringLiteral("BaudRate"), gBaudRate);
+    w.int16(kProtocol, QStringLiteral("Handshake"), gHandshake);
+    w.text(kProtocol, QStringLiteral("Parity"), gParity);
+    w.int16(kProtocol, QStringLiteral("DataBits"), gDataBits);
+    w.text(kProtocol, QStringLiteral("StopBits"), gStopBits);
+    w.text(kProtocol, QStringLiteral("Delimiter"), gDelimiter);
+    w.text(kProtocol, QStringLiteral("Terminator"), gTerminator);
+    w.text(kProtocol, QStringLiteral("SerialData"), gProtocol);
+    w.int16(kProtocol, QStringLiteral("FormattedLineLength"), gFormattedLineLength);
+    if (!full)
+        return;
+    w.text(kProtocol, QStringLiteral("daqIPAddress"), gDaqAddress);
+    w.text(kProtocol, QStringLiteral("daqHTML"), gDaqPage);
+}
 
-    const detail::ReadRules main;
+// Device sections, "Playback", playback sections, "Formulae" and the formula sections.
+void readParameterTables(const SettingsReader &r, const detail::ReadRules &rules)
+{
     for (int i = 1; i <= kMaxParameters; ++i) {
         std::int16_t smooth = 1;
-        detail::ReadParameterSection(r, QStringLiteral("Parameter%1").arg(i), SectionKind::Device, i, main, gParameters[i],
+        detail::ReadParameterSection(r, QStringLiteral("Parameter%1").arg(i), SectionKind::Device, i, rules, gParameters[i],
                                      &smooth, nullptr);
         gSmoothValue[i] = smooth;
     }
@@ -336,7 +402,7 @@ void LoadSettings()
     gPlaybackDelimiter = r.text(kPlayback, QStringLiteral("PlaybackDelimiter"), QString());
 
     for (int i = 1; i <= kMaxParameters; ++i)
-        detail::ReadParameterSection(r, QStringLiteral("PlaybackParameter%1").arg(i), SectionKind::Playback, i, main,
+        detail::ReadParameterSection(r, QStringLiteral("PlaybackParameter%1").arg(i), SectionKind::Playback, i, rules,
                                      gPlaybackParameters[i], nullptr, nullptr);
 
     std::int16_t n = r.int16(kFormulae, QStringLiteral("NumberOfFormulae"), 0);
@@ -350,58 +416,12 @@ void LoadSettings()
     for (int i = 0; i <= n; ++i)
         gFormulaParameters[i].resetStatistics();
     for (int i = 1; i <= n; ++i)
-        detail::ReadParameterSection(r, QStringLiteral("Formula%1").arg(i), SectionKind::Formula, i, main,
+        detail::ReadParameterSection(r, QStringLiteral("Formula%1").arg(i), SectionKind::Formula, i, rules,
                                      gFormulaParameters[i], nullptr, &gFormulae[i]);
-
-    LoadTemplateList();
-
-    if (gImportLiveSettings)
-        gImportLiveSettings->LoadFromRegistry();
-
-    ReportSettingsReadProblems();
 }
 
-void SaveSettings()
+void writeParameterTables(const SettingsWriter &w)
 {
-    const SettingsWriter w(kSettingsApp);
-
-    w.text(kGeneral, QStringLiteral("CurrentFont"), gCurrentFont);
-    w.text(kGeneral, QStringLiteral("CompanyLogoFile"), gCompanyLogoFile);
-    w.text(kGeneral, QStringLiteral("DefaultDirectory"), gLastDir);
-    w.dbl(kGeneral, QStringLiteral("SamplingRate"), gSamplingRate);
-    w.int16(kGeneral, QStringLiteral("TheTimeOut"), gTimeOut);
-    w.int16(kGeneral, QStringLiteral("SensitivityCriterion"), gSensitivityCriterion);
-    w.text(kGeneral, QStringLiteral("intMaxNoParamsInForm"), QStringLiteral("64"));
-    w.int16(kGeneral, QStringLiteral("intFontSize"), gFontSize);
-    w.text(kGeneral, QStringLiteral("MaximumTime"), gMaximumTime);
-    w.text(kGeneral, QStringLiteral("pixelslength"), gPixelsLength);
-    w.text(kGeneral, QStringLiteral("pixeldivide"), gPixelDivide);
-    w.boolean(kGeneral, QStringLiteral("CompanyLogoVisible"), gCompanyLogoVisible);
-
-    w.boolean(kPrintGraph, QStringLiteral("LogoInserted"), gLogoInserted);
-    w.boolean(kPrintGraph, QStringLiteral("TextInserted"), gTextInserted);
-    w.sng(kPrintGraph, QStringLiteral("PrintGraphText1X"), gPrintGraphText1X);
-    w.sng(kPrintGraph, QStringLiteral("PrintGraphText1Y"), gPrintGraphText1Y);
-    w.sng(kPrintGraph, QStringLiteral("PrintGraphImageX"), gPrintGraphImageX);
-    w.sng(kPrintGraph, QStringLiteral("PrintGraphImageY"), gPrintGraphImageY);
-    w.sng(kPrintGraph, QStringLiteral("PrintGraphImageH"), gPrintGraphImageH);
-    w.sng(kPrintGraph, QStringLiteral("PrintGraphImageW"), gPrintGraphImageW);
-
-    for (int n = 1; n <= 16; ++n)
-        w.boolean(kProtocol, QStringLiteral("Port%1").arg(n), gComPortValid[n]);
-    w.int16(kProtocol, QStringLiteral("PortNumber"), gPortNumber);
-    w.int32(kProtocol, QStringLiteral("BaudRate"), gBaudRate);
-    w.int16(kProtocol, QStringLiteral("Handshake"), gHandshake);
-    w.text(kProtocol, QStringLiteral("Parity"), gParity);
-    w.int16(kProtocol, QStringLiteral("DataBits"), gDataBits);
-    w.text(kProtocol, QStringLiteral("StopBits"), gStopBits);
-    w.text(kProtocol, QStringLiteral("Delimiter"), gDelimiter);
-    w.text(kProtocol, QStringLiteral("Terminator"), gTerminator);
-    w.text(kProtocol, QStringLiteral("SerialData"), gProtocol);
-    w.int16(kProtocol, QStringLiteral("FormattedLineLength"), gFormattedLineLength);
-    w.text(kProtocol, QStringLiteral("daqIPAddress"), gDaqAddress);
-    w.text(kProtocol, QStringLiteral("daqHTML"), gDaqPage);
-
     for (int i = 1; i <= kMaxParameters; ++i)
         detail::WriteParameterSection(w, QStringLiteral("Parameter%1").arg(i), SectionKind::Device, gParameters[i],
                                       gSmoothValue[i], QString());
@@ -419,13 +439,181 @@ void SaveSettings()
     for (int i = 1; i <= gNumberOfFormulae; ++i)
         detail::WriteParameterSection(w, QStringLiteral("Formula%1").arg(i), SectionKind::Formula, gFormulaParameters[i], 0,
                                       gFormulae[i]);
+}
 
+} // namespace
+
+void LoadSettings()
+{
+    SettingsReadProblems().clear();
+    const SettingsReader r(kSettingsApp);
+    readGeneral(r, true);
+    readPrintGraph(r, true);
+    readProtocol(r, true);
+    gNumberOfParameters = r.int16(kParameters, QStringLiteral("NumberOfParameters"), 1);
+    readParameterTables(r, detail::ReadRules{});
+    LoadTemplateList();
+    if (gImportLiveSettings)
+        gImportLiveSettings->LoadFromRegistry();
+    ReportSettingsReadProblems();
+}
+
+void SaveSettings()
+{
+    const SettingsWriter w(kSettingsApp);
+    writeGeneral(w, true);
+    writePrintGraph(w, true);
+    writeProtocol(w, true);
+    writeParameterTables(w);
     SaveTemplateList();
-
     if (gImportLiveSettings)
         gImportLiveSettings->SaveToRegistory();
-
     SettingsStore::Flush();
+}
+
+QString TemplateApplication(const QString &name)
+{
+    // "~" is in no name of the program's own, so no template can reach "KORA2" or "KORATemplates";
+    // the store turns every other character that could leave its folder into a code.
+    return QStringLiteral("KORA~") + name;
+}
+
+void SaveTemplate(const QString &name)
+{
+    const SettingsWriter w(TemplateApplication(name));
+    writeGeneral(w, false);
+    writePrintGraph(w, false);
+    writeProtocol(w, false);
+    w.int16(kParameters, QStringLiteral("NumberOfParameters"), gNumberOfParameters);
+    writeParameterTables(w);
+    SettingsStore::Flush();
+}
+
+void LoadTemplate(const QString &name)
+{
+    const QString app = TemplateApplication(name);
+    if (!SettingsStore::ApplicationExists(app))
+        vb::Raise(vb::ErrFileNotFound, getmsg(QStringLiteral("The settings template was not found: "), 20004) + name);
+    // Read into the globals, but put everything back if the template turns out to be damaged.
+    const SettingsSnapshot before = CaptureSettings();
+    SettingsReadProblems().clear();
+    try {
+        const SettingsReader r(app);
+        for (int i = 1; i <= kMaxParameters; ++i) {
+            const QString section = QStringLiteral("PlaybackParameter%1").arg(i);
+            if (!SettingsStore::KeyExists(app, section, QStringLiteral("FormIndex")))
+                vb::Raise(vb::ErrTypeMismatch, getmsg(QStringLiteral("The settings template is damaged: "), 20005) + name +
+                                                   QStringLiteral(" (") + section + QStringLiteral(" / FormIndex)"));
+        }
+        readGeneral(r, false);
+        readPrintGraph(r, false);
+        readProtocol(r, false);
+        gNumberOfParameters = r.int16(kParameters, QStringLiteral("NumberOfParameters"), 1);
+        detail::ReadRules rules;
+        rules.mainLoad = false;
+        readParameterTables(r, rules);
+    } catch (...) {
+        RestoreSettings(before);
+        SettingsReadProblems().clear();
+        throw;
+    }
+    ReportSettingsReadProblems();
+}
+
+SettingsSnapshot CaptureSettings()
+{
+    SettingsSnapshot s;
+    s.currentFont = gCurrentFont;
+    s.companyLogoFile = gCompanyLogoFile;
+    s.lastDir = gLastDir;
+    s.samplingRate = gSamplingRate;
+    s.timeOut = gTimeOut;
+    s.sensitivity = gSensitivityCriterion;
+    s.fontSize = gFontSize;
+    s.maximumTime = gMaximumTime;
+    s.pixelsLength = gPixelsLength;
+    s.pixelDivide = gPixelDivide;
+    s.logoVisible = gCompanyLogoVisible;
+    s.logoInserted = gLogoInserted;
+    s.textInserted = gTextInserted;
+    s.text1X = gPrintGraphText1X;
+    s.text1Y = gPrintGraphText1Y;
+    s.imageX = gPrintGraphImageX;
+    s.imageY = gPrintGraphImageY;
+    s.imageH = gPrintGraphImageH;
+    s.imageW = gPrintGraphImageW;
+    s.comPortValid = gComPortValid;
+    s.portNumber = gPortNumber;
+    s.baudRate = gBaudRate;
+    s.handshake = gHandshake;
+    s.dataBits = gDataBits;
+    s.formattedLineLength = gFormattedLineLength;
+    s.parity = gParity;
+    s.stopBits = gStopBits;
+    s.delimiter = gDelimiter;
+    s.terminator = gTerminator;
+    s.protocol = gProtocol;
+    s.daqAddress = gDaqAddress;
+    s.daqPage = gDaqPage;
+    s.numberOfParameters = gNumberOfParameters;
+    s.parameters = gParameters;
+    s.playbackParameters = gPlaybackParameters;
+    s.formulaParameters = gFormulaParameters;
+    s.smoothValue = gSmoothValue;
+    s.formulae = gFormulae;
+    s.numberOfFormulae = gNumberOfFormulae;
+    s.playbackSpeed = gPlaybackSpeed;
+    s.playbackFirstDataLine = gPlaybackFirstDataLine;
+    s.playbackNoOfFields = gPlaybackNoOfFields;
+    s.playbackDelimiter = gPlaybackDelimiter;
+    return s;
+}
+
+void RestoreSettings(const SettingsSnapshot &s)
+{
+    gCurrentFont = s.currentFont;
+    gCompanyLogoFile = s.companyLogoFile;
+    gLastDir = s.lastDir;
+    gSamplingRate = s.samplingRate;
+    gTimeOut = s.timeOut;
+    gSensitivityCriterion = s.sensitivity;
+    gFontSize = s.fontSize;
+    gMaximumTime = s.maximumTime;
+    gPixelsLength = s.pixelsLength;
+    gPixelDivide = s.pixelDivide;
+    gCompanyLogoVisible = s.logoVisible;
+    gLogoInserted = s.logoInserted;
+    gTextInserted = s.textInserted;
+    gPrintGraphText1X = s.text1X;
+    gPrintGraphText1Y = s.text1Y;
+    gPrintGraphImageX = s.imageX;
+    gPrintGraphImageY = s.imageY;
+    gPrintGraphImageH = s.imageH;
+    gPrintGraphImageW = s.imageW;
+    gComPortValid = s.comPortValid;
+    gPortNumber = s.portNumber;
+    gBaudRate = s.baudRate;
+    gHandshake = s.handshake;
+    gDataBits = s.dataBits;
+    gFormattedLineLength = s.formattedLineLength;
+    gParity = s.parity;
+    gStopBits = s.stopBits;
+    gDelimiter = s.delimiter;
+    gTerminator = s.terminator;
+    gProtocol = s.protocol;
+    gDaqAddress = s.daqAddress;
+    gDaqPage = s.daqPage;
+    gNumberOfParameters = s.numberOfParameters;
+    gParameters = s.parameters;
+    gPlaybackParameters = s.playbackParameters;
+    gFormulaParameters = s.formulaParameters;
+    gSmoothValue = s.smoothValue;
+    gFormulae = s.formulae;
+    gNumberOfFormulae = s.numberOfFormulae;
+    gPlaybackSpeed = s.playbackSpeed;
+    gPlaybackFirstDataLine = s.playbackFirstDataLine;
+    gPlaybackNoOfFields = s.playbackNoOfFields;
+    gPlaybackDelimiter = s.playbackDelimiter;
 }
 
 void LoadTemplateList()
@@ -568,6 +756,7 @@ void resetGlobals()
     gLiveMode = false;
     gProtocol.clear();
     SettingsReadProblems().clear();
+    resetGraphSlots();
 }
 
 } // namespace General

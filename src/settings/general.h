@@ -80,11 +80,42 @@ extern RegistrySection *gImportLiveSettings;
 
 namespace General {
 
+// A copy of every setting and parameter table, to put back when a load fails half way.
+struct SettingsSnapshot {
+    QString currentFont, companyLogoFile, lastDir;
+    double samplingRate = 0;
+    std::int16_t timeOut = 0, sensitivity = 0, fontSize = 0;
+    QString maximumTime, pixelsLength, pixelDivide;
+    bool logoVisible = false, logoInserted = false, textInserted = false;
+    float text1X = 0, text1Y = 0, imageX = 0, imageY = 0, imageH = 0, imageW = 0;
+    vb::VbArray<bool> comPortValid;
+    std::int16_t portNumber = 0;
+    std::int32_t baudRate = 0;
+    std::int16_t handshake = 0, dataBits = 0, formattedLineLength = 0;
+    QString parity, stopBits, delimiter, terminator, protocol, daqAddress, daqPage;
+    std::int16_t numberOfParameters = 0;
+    vb::VbArray<ParameterDefinition> parameters, playbackParameters, formulaParameters;
+    vb::VbArray<std::int16_t> smoothValue;
+    vb::VbArray<QString> formulae;
+    std::int16_t numberOfFormulae = 0;
+    std::int16_t playbackSpeed = 0, playbackFirstDataLine = 0, playbackNoOfFields = 0;
+    QString playbackDelimiter;
+};
+SettingsSnapshot CaptureSettings();
+void RestoreSettings(const SettingsSnapshot &s);
+
 void LoadSettings();
 void SaveSettings();
 void LoadTemplateList();
 void SaveTemplateList();
 void SetHardwareProfile();
+
+// Settings templates: one application per template in the same store.
+QString TemplateApplication(const QString &name);
+void SaveTemplate(const QString &name);
+// Reads the template's settings into the globals; a template that is missing or damaged raises
+// an error and leaves every setting as it was.
+void LoadTemplate(const QString &name);
 
 // True when path names an existing normal file; "*" and "?" match in the last part.
 bool FileExists(const QString &path);

@@ -1,6 +1,8 @@
 #include "translation.h"
 
+#include "platform/database.h"
 #include "platform/messages.h"
+#include "platform/vb.h"
 
 clstranslation *gTranslation = nullptr;
 
@@ -14,6 +16,46 @@ clstranslation::~clstranslation()
     if (gTranslation == this)
         gTranslation = nullptr;
     Messages::setTranslator(nullptr);
+}
+
+void clstranslation::loadTranslationDB(const QString &strFileName, const QString &Current_language)
+{
+    m_items.clear();
+    db::Connection con;
+    try {
+        con.open(strFileName, db::OpenMode::ReadOnly);
+    } catch (const vb::VbError &) {
+        return;
+    }
+    // The language names a column; only a column the table has may stand in the SQL.
+    const QStringList columns = con.columnNames(QStringLiteral("Messages"));
+    if (!columns.contains(Current_language))
+        vb::Raise(vb::ErrInvalidCall, QStringLiteral("%1: no column for the language %2").arg(kMessageDatabase, Current_language));
+    db::Recordset rs = con.query(QStringLiteral("SELECT * FROM Messages"));
+    const int idCol = rs.fieldIndex(QStringLiteral("Id"));
+    const int flagCol = rs.fieldIndex(QStringLiteral("translatable"));
+    const int englishCol = rs.fieldIndex(QStringLiteral("txtMessage"));
+    const int foreignCol = rs.fieldIndex(Current_language);
+    if (idCol < 0 || flagCol < 0 || englishCol < 0)
+        vb::Raise(vb::ErrInvalidCall, QStringLiteral("%1: table Messages lacks a column").arg(kMessageDatabase));
+    while (rs.next()) {
+        c_translation t;
+        const QVariant id = rs.value(idCol);
+        if (!id.isValid())
+            vb::Raise(vb::ErrTypeMismatch, QStringLiteral("%1: a message without a number").arg(kMessageDatabase));
+        const QVariant flag = rs.value(flagCol);
+        if (flag.isValid())
+            t.translatable = vb::CBool(flag.toString());
+        const QVariant en = rs.value(englishCol);
+        if (en.isValid())
+            t.txtEnglish = en.toString();
+        const QVariant fo = rs.value(foreignCol);
+        if (fo.isValid())
+            t.txtForeign = fo.toString();
+        const QString key = QString::number(vb::CLng(id.toString()));
+        if (!add(key, t))
+            vb::Raise(vb::ErrInvalidCall, QStringLiteral("%1: message %2 is there twice").arg(kMessageDatabase, key));
+    }
 }
 
 QString clstranslation::getmsg(const QString &txtEnglish, int i) const

@@ -15,6 +15,10 @@ class clstranslation {
 public:
     clstranslation();
     ~clstranslation();
+    // Fills the collection from table Messages of strFileName, texts from the column named by
+    // Current_language. A file that can't be opened leaves it empty without a word; a table that
+    // can't be read (no such column, a Null or repeated Id) raises an error.
+    void loadTranslationDB(const QString &strFileName, const QString &Current_language);
     QString getmsg(const QString &txtEnglish, int i) const;
     // Replaces the collection (the message database fills it).
     void clear() { m_items.clear(); }
@@ -25,6 +29,10 @@ public:
 private:
     QHash<QString, c_translation> m_items;
 };
+
+// File names of the two translation databases, looked for in gAppPath.
+inline const QString kMessageDatabase = QStringLiteral("KORA Translation Data.mdb");
+inline const QString kFormDatabase = QStringLiteral("KORAMESSAGES.MDB");
 
 // Created at start-up and kept for the life of the process; null before.
 extern clstranslation *gTranslation;

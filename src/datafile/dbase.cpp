@@ -1,0 +1,692 @@
+#include "dbase.h"
+#include "settings/graphgrouping.h"
+
+#include "incparams.h"
+#include "twips.h"
+
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/settingsstore.h"
+#include "settings/translation.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+#include <cmath>
+
+QString gDataFileName;
+QString gRecordFile;
+vb::VbArray<QString> gSummaryExtraFields(0, 0);
+std::int16_t gSummaryExtraCount = 0;
+
+namespace dbase {
+
+namespace {
+
+DataFileState g_defaultState;
+DataFileState *g_state = &g_defaultState;
+GraphHooks g_hooks;
+// The last "LastUpdated" text written by AppendLogRow: it has whole seconds, so writing the same
+// text again for every row of one second changes nothing.
+QString g_lastUpdatedText;
+
+const QString kLogData = QStringLiteral("logData");
+const QString kGraphSettings = QStringLiteral("GraphSettings");
+const QString kSummaryReport = QStringLiteral("SummaryReport");
+constexpr int kMaxTextLength = 50;
+
+QString q(const QString &identifier) { return db::quoteIdentifier(identifier); }
+
+[[noreturn]] void raiseError(const QString &text) { throw vb::VbError(vb::ErrUserBase + 200, text, QStringLiteral("dbase")); }
+
+// One reading of the clock gives every date and time text of a row.
+struct Stamp {
+    QString date; // YYYY-MM-DD, as stored
+    QString time; // HH:MM:SS, as stored
+    QString shown; // dd-mmm-yyyy hh:mm:ss, as the registry record has it
+};
+Stamp stampNow()
+{
+    const double now = Clock::Now();
+    return {vb::FormatDate(now, QStringLiteral("yyyy-mm-dd")), vb::FormatDate(now, QStringLiteral("hh:mm:ss")),
+            vb::FormatDate(now, QStringLiteral("dd-mmm-yyyy hh:mm:ss"))};
+}
+
+void writeLastUpdated(const QString &shown)
+{
+    SettingsStore::SaveSetting(kCurrentKoraApp, QStringLiteral("DBase"), QStringLiteral("LastUpdated"), shown);
+    g_lastUpdatedText = shown;
+}
+
+db::Connection &mainCon()
+{
+    if (!State().m_MainCon || !State().m_MainCon->isOpen())
+        vb::Raise(vb::ErrObjectNotSet);
+    return *State().m_MainCon;
+}
+
+// A column made of a parameter's name matches a logData column when the names are equal; the
+// name "BLANK" is also satisfied by any column whose name begins with "BLANK" in any case.
+bool columnSatisfies(const QString &wanted, const QString &column)
+{
+    return column == wanted || (wanted == kBlankName && IsBlankPrefix(column));
+}
+
+// The summary-table column of each parameter with a summary flag, the Date and Time columns and the
+// comment column last.
+QString summaryTableSql(const QStringList &valueColumns)
+{
+    QStringList cols{q(QStringLiteral("Date")) + QStringLiteral(" TEXT"), q(QStringLiteral("Time")) + QStringLiteral(" TEXT")};
+    for (const QString &c : valueColumns)
+        cols << q(c) + QStringLiteral(" REAL");
+    cols << q(getmsg(QStringLiteral("Comments"), 154)) + QStringLiteral(" TEXT");
+    return QStringLiteral("CREATE TABLE ") + q(kSummaryReport) + QStringLiteral(" (") + cols.join(QStringLiteral(", ")) +
+           QLatin1Char(')');
+}
+
+// Opens a data file: the file must be a SQLite database with a logData table; nothing is written
+// to it before that is known.
+std::shared_ptr<db::Connection> openDataFileConnection(const QString &path, bool forWriting)
+{
+    auto con = std::make_shared<db::Connection>();
+    const bool writable = forWriting && QFileInfo(path).isWritable();
+    try {
+        con->open(path, writable ? db::OpenMode::ReadWrite : db::OpenMode::ReadOnly);
+    } catch (const db::DbError &e) {
+        raiseError(getmsg(QStringLiteral("The file is not a KORA data file: "), 20211) + path + QStringLiteral(" (") +
+                   e.description() + QLatin1Char(')'));
+    }
+    if (!con->tableExists(kLogData))
+        raiseError(getmsg(QStringLiteral("The file is not a KORA data file: "), 20211) + path + QStringLiteral(" (") +
+                   getmsg(QStringLiteral("The database has no table "), 20203) + kLogData + QLatin1Char(')'));
+    if (writable)
+        con->useWriteAheadLog(true);
+    return con;
+}
+
+void checkTextLength(const QString &text)
+{
+    if (text.size() > kMaxTextLength)
+        raiseError(getmsg(QStringLiteral("A text of more than 50 characters does not fit the graph settings: "), 20213) + text);
+}
+
+void checkParameterCount(int count, const QString &what)
+{
+    if (count > kMaxParameters)
+        raiseError(getmsg(QStringLiteral("The data file has more than 64 parameters and cannot be played back: "), 20212) +
+                   what + QStringLiteral(" (") + QString::number(count) + QLatin1Char(')'));
+}
+
+// The summary flags from the columns of SummaryReport, third to last but one.
+void flagSummaryColumns(db::Connection &con, int parameterCount)
+{
+    db::Recordset rs = con.query(QStringLiteral("SELECT * FROM ") + q(kSummaryReport));
+    const QStringList cols = rs.fieldNames();
+    for (int c = 2; c < cols.size() - 1; ++c) {
+        for (int j = 1; j <= parameterCount; ++j) {
+            if (CleanFieldName(gDisplayParameters[j].name) == cols[c]) {
+                gDisplayParameters[j].InSummary = true;
+                break;
+            }
+        }
+    }
+}
+
+// Places the check boxes of an include dialog in columns of 12 and returns the Top of the
+// element that stands below them.
+int placeCheckBoxes(IncludeDialogBase &dlg, int count)
+{
+    const twips::Rect first = twips::of(dlg.chk(0));
+    const twips::Rect pic = twips::of(dlg.Picture1);
+    for (int b = 0; b < count; ++b) {
+        QCheckBox *box = b == 0 ? dlg.chk(0) : dlg.loadChk(b);
+        box->setText(gDisplayParameters[b + 1].name);
+        box->setVisible(true);
+        twips::Rect r = twips::of(box);
+        r.left = (b / 12) * first.width + 100;
+        if (b % 12 == 0)
+            r.top = pic.top + pic.height + 20;
+        else
+            r.top = twips::of(dlg.chk(b - 1)).bottom() + 20;
+        twips::place(box, r);
+    }
+    if (count == 0)
+        dlg.chk(0)->setVisible(false); // no parameter to offer
+    const twips::Rect last = twips::of(dlg.chk(std::max(count, 1) - 1));
+    twips::Rect form = twips::of(&dlg);
+    form.width = last.right() + 100;
+    twips::place(&dlg, form);
+    const twips::Rect box0 = twips::of(dlg.chk(0));
+    return box0.top + (box0.height + 20) * std::min(count + 1, 13);
+}
+
+void centreIn(QWidget *w, int formWidth, int top)
+{
+    twips::Rect r = twips::of(w);
+    r.left = (formWidth - r.width) / 2;
+    r.top = top;
+    twips::place(w, r);
+}
+
+void finishDialog(QDialog &dlg, QWidget *closeButton)
+{
+    twips::Rect form = twips::of(&dlg);
+    form.height = twips::of(closeButton).bottom() + 550;
+    twips::place(&dlg, form);
+    twips::centreOnScreen(&dlg);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- state and hooks
+
+DataFileState &State() { return *g_state; }
+void SetState(DataFileState *state) { g_state = state ? state : &g_defaultState; }
+GraphHooks &Hooks() { return g_hooks; }
+
+const QStringList &gFieldNameBadChars()
+{
+    static const QStringList list = [] {
+        QStringList l{QStringLiteral("."), QStringLiteral("!"), QStringLiteral("'"), QStringLiteral("["), QStringLiteral("]")};
+        for (int c = 0; c < 32; ++c)
+            l << QString(QChar(c));
+        return l;
+    }();
+    return list;
+}
+
+QString CleanFieldName(const QString &text)
+{
+    QString out = text;
+    for (const QString &bad : gFieldNameBadChars())
+        out.remove(bad, Qt::CaseSensitive);
+    return out;
+}
+
+QString ColumnName(int j, const QString &name)
+{
+    const QString clean = CleanFieldName(name);
+    if (clean.isEmpty() || clean == kBlankName)
+        return kBlankName + QString::number(j);
+    return clean;
+}
+
+// ---------------------------------------------------------------- LogTable
+
+void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
+{
+    close();
+    const QStringList columns = con->columnNames(kLogData);
+    QStringList used;
+    QStringList targets;
+    std::vector<int> parameterOfValue;
+    for (int j = 1; j <= gNumberOfParameters; ++j) {
+        const QString name = gDisplayParameters[j].name;
+        const QString clean = CleanFieldName(name);
+        QString target;
+        if (columns.contains(ColumnName(j, name)))
+            target = ColumnName(j, name);
+        if (target.isEmpty() && (clean.isEmpty() || clean == kBlankName)) {
+            // A vacant parameter goes to a vacant column: its own position when that is one,
+            // else the first one not taken; with none its value is not kept.
+            const int own = j + 2;
+            if (own < columns.size() && IsBlankPrefix(columns[own]) && !used.contains(columns[own]))
+                target = columns[own];
+            for (int c = 3; target.isEmpty() && c < columns.size(); ++c)
+                if (IsBlankPrefix(columns[c]) && !used.contains(columns[c]))
+                    target = columns[c];
+        }
+        if (target.isEmpty() && !(clean.isEmpty() || clean == kBlankName))
+            raiseError(getmsg(QStringLiteral("The data file has no column for parameter "), 20210) + name);
+        if (!target.isEmpty()) {
+            if (used.contains(target))
+                raiseError(getmsg(QStringLiteral("Two parameters give the same column name: "), 20217) + target);
+            used << target;
+            parameterOfValue.push_back(j);
+        }
+        targets << target;
+    }
+    QStringList names{q(QStringLiteral("Date")), q(QStringLiteral("Time"))};
+    for (const QString &c : used)
+        names << q(c);
+    QStringList marks;
+    for (int i = 0; i < names.size(); ++i)
+        marks << QStringLiteral("?");
+    db::Statement insert = con->prepare(QStringLiteral("INSERT INTO ") + q(kLogData) + QStringLiteral(" (") +
+                                        names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                                        marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    m_con = std::move(con);
+    m_insert = std::move(insert);
+    m_parameterOfValue = std::move(parameterOfValue);
+    m_targets = std::move(targets);
+}
+
+void LogTable::openQuery(std::shared_ptr<db::Connection> con, const QString &sql)
+{
+    close();
+    m_rows = con->query(sql);
+    m_con = std::move(con);
+}
+
+bool LogTable::isOpen() const { return m_insert.has_value() || m_rows.isOpen(); }
+
+void LogTable::close()
+{
+    m_insert.reset();
+    m_rows.close();
+    m_parameterOfValue.clear();
+    m_targets.clear();
+    m_con.reset();
+}
+
+void LogTable::append(const QString &date, const QString &time)
+{
+    if (!m_insert)
+        vb::Raise(vb::ErrObjectNotSet);
+    m_insert->bind(1, date);
+    m_insert->bind(2, time);
+    int slot = 3;
+    for (int j : m_parameterOfValue)
+        m_insert->bind(slot++, double(gValues[j]));
+    // Outside a transaction the row is committed when the statement ends.
+    m_insert->execute();
+}
+
+// ---------------------------------------------------------------- data file operations
+
+void OpenDataFile(const QString &path)
+{
+    // The connection held before is let go only once the new one is open.
+    State().m_MainCon = openDataFileConnection(path, true);
+}
+
+void OpenLogTable()
+{
+    DataFileState &s = State();
+    s.m_MainRecSet.reset();
+    if (!s.m_MainCon)
+        vb::Raise(vb::ErrObjectNotSet);
+    auto table = std::make_unique<LogTable>();
+    table->openForAppend(s.m_MainCon);
+    s.m_MainRecSet = std::move(table);
+}
+
+void CloseLogTable()
+{
+    DataFileState &s = State();
+    if (!s.m_MainRecSet)
+        return;
+    if (s.m_MainRecSet->isOpen())
+        s.m_MainRecSet->close();
+    s.m_MainRecSet.reset();
+}
+
+void CreateDataFile(const QString &path)
+{
+    // A file of that name, whatever it holds, is never overwritten.
+    if (QFileInfo::exists(path))
+        raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
+    auto con = std::make_shared<db::Connection>();
+    con->open(path, db::OpenMode::Create);
+    con->useWriteAheadLog(true);
+
+    QStringList logCols{q(QStringLiteral("ID")) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT"),
+                        q(QStringLiteral("Date")) + QStringLiteral(" TEXT"), q(QStringLiteral("Time")) + QStringLiteral(" TEXT")};
+    for (int j = 1; j <= gNumberOfParameters; ++j)
+        logCols << q(ColumnName(j, gDisplayParameters[j].name)) + QStringLiteral(" REAL");
+    const auto limited = [](const QString &col) {
+        return q(col) + QStringLiteral(" TEXT CHECK (length(") + q(col) + QStringLiteral(") <= ") +
+               QString::number(kMaxTextLength) + QLatin1Char(')');
+    };
+    {
+        db::Transaction tr(*con);
+        con->exec(QStringLiteral("CREATE TABLE ") + q(kLogData) + QStringLiteral(" (") + logCols.join(QStringLiteral(", ")) +
+                  QLatin1Char(')'));
+        con->exec(QStringLiteral("CREATE INDEX ") + q(QStringLiteral("logDataDateTime")) + QStringLiteral(" ON ") + q(kLogData) +
+                  QStringLiteral(" (") + q(QStringLiteral("Date")) + QStringLiteral(", ") + q(QStringLiteral("Time")) +
+                  QLatin1Char(')'));
+        con->exec(QStringLiteral("CREATE TABLE ") + q(kGraphSettings) + QStringLiteral(" (") +
+                  QStringList{limited(QStringLiteral("ParameterName")), limited(QStringLiteral("units")),
+                              q(QStringLiteral("Minimum")) + QStringLiteral(" REAL"),
+                              q(QStringLiteral("Maximum")) + QStringLiteral(" REAL"), limited(QStringLiteral("NumberFormat")),
+                              q(QStringLiteral("GraphNumber")) + QStringLiteral(" INTEGER"),
+                              q(QStringLiteral("CurveColor")) + QStringLiteral(" INTEGER")}
+                      .join(QStringLiteral(", ")) +
+                  QLatin1Char(')'));
+        tr.commit();
+    }
+
+    ChooseSummaryParameters();
+
+    QStringList summaryCols;
+    for (int j = 1; j <= gNumberOfParameters; ++j)
+        if (gDisplayParameters[j].InSummary)
+            summaryCols << ColumnName(j, gDisplayParameters[j].name);
+    for (int i = 1; i <= gSummaryExtraCount; ++i)
+        summaryCols << CleanFieldName(gSummaryExtraFields[i]);
+    con->exec(summaryTableSql(summaryCols));
+
+    State().m_MainCon = con;
+    WriteGraphSettings(false);
+}
+
+void AppendLogRow()
+{
+    DataFileState &s = State();
+    if (!s.m_MainCon || !s.m_MainRecSet || !s.m_MainRecSet->isAppending())
+        vb::Raise(vb::ErrObjectNotSet);
+    const Stamp stamp = stampNow();
+    s.m_MainRecSet->append(stamp.date, stamp.time);
+    // Each write of the record soon rewrites the settings file, which costs more than the row;
+    // the text changes once a second, so it is written when it changes.
+    if (stamp.shown != g_lastUpdatedText)
+        writeLastUpdated(stamp.shown);
+}
+
+bool DataFileMatches(const QString &path)
+{
+    try {
+        std::shared_ptr<db::Connection> con = openDataFileConnection(path, false);
+        const QStringList columns = con->columnNames(kLogData);
+        con.reset();
+        for (int j = 1; j <= gNumberOfParameters; ++j) {
+            QString c = CleanFieldName(gDisplayParameters[j].name);
+            for (int k = 1; k < j; ++k) {
+                // Vacant names are made unique by their number, so they are never duplicates.
+                while (!c.isEmpty() && c != kBlankName && c == CleanFieldName(gDisplayParameters[k].name)) {
+                    const std::optional<QString> answer = Dialogs::InputBox(
+                        getmsg(QStringLiteral("Cannot have two parameters with the same name, please change name of ("), 577) +
+                            gDisplayParameters[j].name + QLatin1Char(')'),
+                        getmsg(QStringLiteral("Database error"), 578));
+                    if (!answer || answer->isEmpty())
+                        return false;
+                    gDisplayParameters[j].name = *answer;
+                    c = CleanFieldName(*answer);
+                    const std::int16_t slot = gDisplayParameters[j].FormIndex;
+                    if (slot != 0 && g_hooks.RebuildGraphWindow)
+                        g_hooks.RebuildGraphWindow(slot, gDisplayParameters[j].GraphVisible);
+                    QCoreApplication::processEvents();
+                }
+            }
+            if (!c.isEmpty() &&
+                std::none_of(columns.begin(), columns.end(), [&](const QString &col) { return columnSatisfies(c, col); }))
+                return false;
+        }
+        return true;
+    } catch (...) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("Error is ["), 161) + ErrorTrap::Describe(std::current_exception()) +
+                        QLatin1Char(']'));
+        return false;
+    }
+}
+
+void SaveCurrentFileInfo()
+{
+    const QString db = QStringLiteral("DBase");
+    SettingsStore::SaveSetting(kCurrentKoraApp, db, QStringLiteral("TheFileName"), gDataFileName);
+    SettingsStore::SaveSetting(kCurrentKoraApp, QStringLiteral("Parameters"), QStringLiteral("Parameter1"), kBlankName);
+    const QString now = stampNow().shown;
+    SettingsStore::SaveSetting(kCurrentKoraApp, db, QStringLiteral("StartedAt"), now);
+    writeLastUpdated(now);
+    SettingsStore::SaveSetting(kCurrentKoraApp, db, QStringLiteral("NumberOfParameters"), QString::number(gNumberOfParameters));
+}
+
+// ---------------------------------------------------------------- playback definitions
+
+bool GraphSettingsExist()
+{
+    try {
+        mainCon().query(QStringLiteral("SELECT * FROM ") + q(kGraphSettings)).close();
+        return true;
+    } catch (...) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("Graph settings does not exist"), 139), Dialogs::vbOKOnly);
+        return false;
+    }
+}
+
+void ReadDataFileDefinitions()
+{
+    db::Connection &con = mainCon();
+    if (GraphSettingsExist()) {
+        const int rows = con.scalar(QStringLiteral("SELECT count(*) FROM ") + q(kGraphSettings)).toInt();
+        checkParameterCount(rows, kGraphSettings);
+        gFileParameterCount = 0;
+        for (db::Recordset rs = con.query(QStringLiteral("SELECT * FROM ") + q(kGraphSettings) + QStringLiteral(" ORDER BY rowid"));
+             rs.next();) {
+            ++gFileParameterCount;
+            ParameterDefinition &p = gDisplayParameters[gFileParameterCount];
+            p.name = rs.value(QStringLiteral("ParameterName")).toString();
+            p.units = rs.value(QStringLiteral("units")).toString();
+            p.min = rs.value(QStringLiteral("Minimum")).toDouble();
+            p.max = rs.value(QStringLiteral("Maximum")).toDouble();
+            p.color = std::int32_t(rs.value(QStringLiteral("CurveColor")).toLongLong());
+            p.format = rs.value(QStringLiteral("NumberFormat")).toString();
+            p.FormIndex = vb::CInt(rs.value(QStringLiteral("GraphNumber")).toDouble());
+            p.GraphVisible = true;
+        }
+    } else {
+        const QStringList columns = con.columnNames(kLogData);
+        const int count = std::max<int>(0, int(columns.size()) - 3);
+        checkParameterCount(count, kLogData);
+        gFileParameterCount = std::int16_t(count);
+        for (int k = 1; k <= count; ++k)
+            gDisplayParameters[k].name = columns[k + 2];
+    }
+
+    flagSummaryColumns(con, gFileParameterCount);
+
+    frmIncParams dlg;
+    const int closeTop = placeCheckBoxes(dlg, gFileParameterCount);
+    centreIn(dlg.cmdClose, twips::of(&dlg).width, closeTop);
+    finishDialog(dlg, dlg.cmdClose);
+    Dialogs::ShowModal(dlg);
+
+    if (g_hooks.GroupGraphParameters)
+        g_hooks.GroupGraphParameters(gFileParameterCount);
+    else
+        General::GroupGraphParameters(gFileParameterCount);
+}
+
+void WriteGraphSettings(bool rewrite)
+{
+    db::Connection &con = mainCon();
+    // While a file is played back its own parameters are the ones shown.
+    const int count = State().bAtPlayBack ? gFileParameterCount : gNumberOfParameters;
+    for (int j = 1; j <= count; ++j) {
+        const ParameterDefinition &p = gDisplayParameters[j];
+        checkTextLength(p.name);
+        checkTextLength(p.units);
+        checkTextLength(p.format);
+    }
+    const auto rowValues = [](const ParameterDefinition &p) {
+        return QVariantList{p.name, p.units, p.min, p.max, p.format, qlonglong(p.FormIndex), qlonglong(p.color)};
+    };
+    db::Transaction tr(con);
+    if (!rewrite) {
+        db::Statement ins = con.prepare(QStringLiteral("INSERT INTO ") + q(kGraphSettings) +
+                                        QStringLiteral(" (\"ParameterName\", \"units\", \"Minimum\", \"Maximum\", "
+                                                       "\"NumberFormat\", \"GraphNumber\", \"CurveColor\") VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        for (int j = 1; j <= count; ++j) {
+            ins.bindAll(rowValues(gDisplayParameters[j]));
+            ins.execute();
+        }
+    } else {
+        struct Row {
+            qint64 rowid;
+            QVariantList values;
+        };
+        std::vector<Row> rows;
+        for (db::Recordset rs = con.query(QStringLiteral("SELECT rowid, \"ParameterName\", \"units\", \"Minimum\", \"Maximum\", "
+                                                         "\"NumberFormat\", \"GraphNumber\", \"CurveColor\" FROM ") +
+                                          q(kGraphSettings) + QStringLiteral(" ORDER BY rowid"));
+             rs.next();) {
+            QVariantList v;
+            for (int c = 1; c <= 7; ++c)
+                v << rs.value(c);
+            rows.push_back({rs.value(0).toLongLong(), v});
+        }
+        if (int(rows.size()) < count)
+            raiseError(getmsg(QStringLiteral("The data file has fewer graph settings rows than parameters: "), 20215) +
+                       QString::number(rows.size()) + QStringLiteral(" < ") + QString::number(count));
+        db::Statement upd = con.prepare(QStringLiteral("UPDATE ") + q(kGraphSettings) +
+                                        QStringLiteral(" SET \"ParameterName\" = ?, \"units\" = ?, \"Minimum\" = ?, \"Maximum\" = ?, "
+                                                       "\"NumberFormat\" = ?, \"GraphNumber\" = ?, \"CurveColor\" = ? WHERE rowid = ?"));
+        for (int j = 1; j <= count; ++j) {
+            const QVariantList wanted = rowValues(gDisplayParameters[j]);
+            const QVariantList &stored = rows[std::size_t(j - 1)].values;
+            bool same = true;
+            for (int c = 0; c < 7 && same; ++c) {
+                if (c == 2 || c == 3)
+                    same = !stored[c].isNull() && stored[c].toDouble() == wanted[c].toDouble();
+                else if (c >= 5)
+                    same = !stored[c].isNull() && stored[c].toLongLong() == wanted[c].toLongLong();
+                else
+                    same = !stored[c].isNull() && stored[c].toString() == wanted[c].toString();
+            }
+            if (same)
+                continue;
+            QVariantList v = wanted;
+            v << rows[std::size_t(j - 1)].rowid;
+            upd.bindAll(v);
+            upd.execute();
+        }
+    }
+    tr.commit();
+    writeLastUpdated(stampNow().shown);
+}
+
+// ---------------------------------------------------------------- summary report
+
+std::int16_t SummaryTableReady()
+{
+    const DataFileState &s = State();
+    if (s.bAtPlayBack && !s.m_MainCon) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("Play data before you read it"), 167), Dialogs::vbOKOnly);
+        return -1;
+    }
+    try {
+        mainCon().query(QStringLiteral("SELECT * FROM ") + q(kSummaryReport)).close();
+        return 0;
+    } catch (...) {
+        return -2;
+    }
+}
+
+void AddSummaryTable()
+{
+    std::shared_ptr<db::Connection> con = openDataFileConnection(gDataFileName, true);
+    QStringList cols;
+    for (int j = 1; j <= gNumberOfParameters; ++j)
+        cols << ColumnName(j, gDisplayParameters[j].name);
+    con->exec(summaryTableSql(cols));
+}
+
+void ChooseSummaryParameters()
+{
+    frmIncParamInSum dlg;
+    const int labelTop = placeCheckBoxes(dlg, gNumberOfParameters);
+    const int width = twips::of(&dlg).width;
+    centreIn(dlg.lblAddFields, width, labelTop);
+    int top = twips::of(dlg.lblAddFields).bottom() + 20;
+    for (QLineEdit *t : dlg.Text1) {
+        centreIn(t, width, top);
+        top = twips::of(t).bottom() + 20;
+    }
+    centreIn(dlg.cmdClose, width, top);
+    finishDialog(dlg, dlg.cmdClose);
+    Dialogs::ShowModal(dlg);
+}
+
+void ReadSummaryFlags() { flagSummaryColumns(mainCon(), gNumberOfParameters); }
+
+void WriteSummaryRow(const QString &comment)
+{
+    const QString title = getmsg(QStringLiteral("Summary report ... error"), 155);
+    // Each step runs under the one handler: Retry goes on with the next step, Cancel stores no row.
+    QStringList columns;
+    QVariantList values;
+    Stamp stamp;
+    const std::vector<std::function<void()>> steps = {
+        [&] { columns = mainCon().columnNames(kSummaryReport); },
+        [&] {
+            stamp = stampNow();
+            values = QVariantList(columns.size(), QVariant(0.0));
+            values[0] = stamp.date;
+            values[1] = stamp.time;
+        },
+        [&] {
+            for (int i = 1; i <= gNumberOfParameters; ++i) {
+                if (!gDisplayParameters[i].InSummary)
+                    continue;
+                // A parameter is written to the column of its own name; one without a column has no place.
+                const int c = int(columns.indexOf(ColumnName(i, gDisplayParameters[i].name)));
+                if (c >= 2 && c < columns.size() - 1)
+                    values[c] = vb::Val(vb::Format(double(gValues[i]), QStringLiteral("#0.000")));
+            }
+        },
+        [&] {
+            if (columns.size() > 2)
+                values[columns.size() - 1] = comment;
+        },
+        [&] {
+            QStringList names;
+            QStringList marks;
+            for (const QString &c : columns) {
+                names << q(c);
+                marks << QStringLiteral("?");
+            }
+            mainCon().execute(QStringLiteral("INSERT INTO ") + q(kSummaryReport) + QStringLiteral(" (") +
+                                  names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                                  marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                              values);
+        },
+    };
+    for (const auto &step : steps) {
+        try {
+            step();
+        } catch (...) {
+            if (Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbRetryCancel, title) != Dialogs::vbRetry)
+                return;
+        }
+    }
+}
+
+void resetGlobals()
+{
+    CloseLogTable();
+    State().m_MainCon.reset();
+    State().bAtPlayBack = false;
+    SetState(nullptr);
+    g_defaultState.m_MainRecSet.reset();
+    g_defaultState.m_MainCon.reset();
+    g_defaultState.bAtPlayBack = false;
+    g_hooks = GraphHooks();
+    g_lastUpdatedText.clear();
+    gDataFileName.clear();
+    gRecordFile.clear();
+    gSummaryExtraFields.ReDim(0, 0);
+    gSummaryExtraCount = 0;
+}
+
+} // namespace dbase
+
+namespace General {
+
+void WriteSummaryReportGuarded(const QString &comment)
+{
+    if (comment.isEmpty())
+        return;
+    try {
+        dbase::WriteSummaryRow(comment);
+    } catch (...) {
+        Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbRetryCancel,
+                        getmsg(QStringLiteral("Summary report ... error"), 155));
+    }
+}
+
+} // namespace General

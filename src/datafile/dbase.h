@@ -1,0 +1,121 @@
+#pragma once
+// The data file: one SQLite database per recording (named ".mdb" like the files of old) with the
+// tables logData (one row per reading), GraphSettings (one row per parameter) and SummaryReport.
+//
+// Layout of a file made by CreateDataFile:
+//   logData       "ID" INTEGER PRIMARY KEY AUTOINCREMENT, "Date" TEXT 'YYYY-MM-DD',
+//                 "Time" TEXT 'HH:MM:SS', one REAL column per device parameter (column names
+//                 by ColumnName); index on (Date, Time)
+//   GraphSettings "ParameterName", "units" TEXT(50), "Minimum", "Maximum" REAL,
+//                 "NumberFormat" TEXT(50), "GraphNumber", "CurveColor" INTEGER; row k = parameter k
+//   SummaryReport "Date", "Time" TEXT, REAL columns of the summarised parameters and of the
+//                 additional fields, and last the comment column (TEXT)
+// Recording uses the write-ahead journal and commits every row before AppendLogRow returns.
+
+#include "platform/database.h"
+#include "settings/parameters.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace dbase {
+
+// The open logData table of the current file: for recording an insert of one row per reading,
+// for playback the rows of a query.
+class LogTable {
+public:
+    // Prepares the insert; every device parameter is matched to its column by name. A named
+    // parameter without a column of its own refuses the file.
+    void openForAppend(std::shared_ptr<db::Connection> con);
+    // Rows for playback (the playback command uses "SELECT * FROM logData").
+    void openQuery(std::shared_ptr<db::Connection> con, const QString &sql);
+    bool isOpen() const;
+    bool isAppending() const { return m_insert.has_value(); }
+    void close();
+
+    // Writes one committed row; values are entries 1.. of gValues.
+    void append(const QString &date, const QString &time);
+    db::Recordset &rows() { return m_rows; }
+    // The logData column that each device parameter is written to (empty for none), 1-based.
+    const QStringList &targetColumns() const { return m_targets; }
+
+private:
+    std::shared_ptr<db::Connection> m_con;
+    std::optional<db::Statement> m_insert;
+    std::vector<int> m_parameterOfValue; // parameter j for each bound value after Date and Time
+    QStringList m_targets;
+    db::Recordset m_rows;
+};
+
+// The main window's data-file members. The main window owns them once it exists (it installs its
+// own with SetState); until then a process-wide one serves.
+struct DataFileState {
+    std::shared_ptr<db::Connection> m_MainCon; // current data file, recording or playback
+    std::unique_ptr<LogTable> m_MainRecSet;    // its open logData table
+    bool bAtPlayBack = false;                  // set by the playback command, cleared by Stop
+};
+DataFileState &State();
+void SetState(DataFileState *state); // nullptr restores the process-wide one
+
+// The graph windows belong to the graph subsystem, which installs these; until then they do nothing.
+struct GraphHooks {
+    // General::GroupGraphParameters: regroups display entries 1..count into graph slots.
+    std::function<void(std::int16_t count)> GroupGraphParameters;
+    // Unloads the graph window of a slot and loads a new one for it (GraphFormNew with its
+    // formIndex set), shown when `show`: a renamed parameter's window then shows the new name.
+    std::function<void(std::int16_t slot, bool show)> RebuildGraphWindow;
+};
+GraphHooks &Hooks();
+
+// The 37 characters taken out of parameter names to make column names, in their order.
+const QStringList &gFieldNameBadChars();
+
+// The name without the characters of gFieldNameBadChars.
+QString CleanFieldName(const QString &text);
+// The column of device parameter j: the cleaned name, or "BLANK" & j when that is "BLANK" or empty.
+QString ColumnName(int j, const QString &name);
+
+// Data file operations.
+void OpenDataFile(const QString &path);
+void OpenLogTable();
+void CloseLogTable();
+void CreateDataFile(const QString &path);
+void AppendLogRow();
+bool DataFileMatches(const QString &path);
+void SaveCurrentFileInfo();
+
+// Playback definitions and graph settings.
+bool GraphSettingsExist();
+void ReadDataFileDefinitions();
+void WriteGraphSettings(bool rewrite);
+
+// Summary report table.
+std::int16_t SummaryTableReady();
+void AddSummaryTable();
+void ChooseSummaryParameters();
+void ReadSummaryFlags();
+void WriteSummaryRow(const QString &comment);
+
+// The registry record of the file being recorded, written only.
+inline const QString kCurrentKoraApp = QStringLiteral("CurrentKora");
+
+// Globals of this subsystem back to their start state (closes the connection).
+void resetGlobals();
+
+} // namespace dbase
+
+// Full path of the data file open for recording or playback.
+extern QString gDataFileName;
+// The recording file name from which numbered follow-on files are made (kept by the Record command).
+extern QString gRecordFile;
+// Additional manual-entry columns of a new file's summary table, entries 1..gSummaryExtraCount.
+extern vb::VbArray<QString> gSummaryExtraFields;
+extern std::int16_t gSummaryExtraCount;
+
+namespace General {
+// Writes one summary row unless the comment is empty.
+void WriteSummaryReportGuarded(const QString &comment);
+} // namespace General

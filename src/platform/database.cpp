@@ -1,0 +1,431 @@
+#include "database.h"
+
+#include "messages.h"
+
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace db {
+
+namespace {
+
+QString fromUtf8(const char *text) { return text ? QString::fromUtf8(text) : QString(); }
+
+} // namespace
+
+DbError::DbError(int sqliteCode, const QString &description)
+    : vb::VbError(kDbErrorNumber, description, QStringLiteral("database")), m_code(sqliteCode)
+{
+}
+
+QString quoteIdentifier(const QString &name)
+{
+    QString out = name;
+    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+// ---------------------------------------------------------------- Connection
+
+Connection::Connection() = default;
+
+Connection::~Connection() { close(); }
+
+void Connection::open(const QString &path, OpenMode mode)
+{
+    close();
+    int flags = SQLITE_OPEN_NOMUTEX;
+    switch (mode) {
+    case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
+    case OpenMode::Create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    }
+    // A folder would open as an empty database that can never be written.
+    if (QFileInfo(path).isDir())
+        throw DbError(SQLITE_CANTOPEN,
+                      Messages::text(QStringLiteral("The database file could not be opened: "), 20200) + path);
+    sqlite3 *handle = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString why = handle ? fromUtf8(sqlite3_errmsg(handle)) : fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(handle);
+        throw DbError(rc, Messages::text(QStringLiteral("The database file could not be opened: "), 20200) + path +
+                              QStringLiteral(" (") + why + QLatin1Char(')'));
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    m_db = handle;
+    m_path = path;
+    // SQLite reads the header lazily; read it now so a file of another kind fails here, untouched.
+    char *err = nullptr;
+    const int check = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
+    if (check != SQLITE_OK) {
+        const QString why = fromUtf8(err);
+        sqlite3_free(err);
+        close();
+        throw DbError(check, Messages::text(QStringLiteral("The database file could not be opened: "), 20200) + path +
+                                 QStringLiteral(" (") + why + QLatin1Char(')'));
+    }
+}
+
+void Connection::close()
+{
+    if (!m_db)
+        return;
+    // close_v2 waits for statements still alive before it lets the file go.
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+QString Connection::lastError() const { return m_db ? fromUtf8(sqlite3_errmsg(m_db)) : QString(); }
+
+void Connection::raise(int code, const QString &what) const
+{
+    QString text = m_db ? lastError() : fromUtf8(sqlite3_errstr(code));
+    if (!what.isEmpty())
+        text += QStringLiteral(" [") + what + QLatin1Char(']');
+    throw DbError(code, text);
+}
+
+static void requireOpen(const Connection &con)
+{
+    if (!con.isOpen())
+        throw DbError(SQLITE_MISUSE, Messages::text(QStringLiteral("The database is not open."), 20201));
+}
+
+void Connection::exec(const QString &sql)
+{
+    requireOpen(*this);
+    char *err = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QString why = fromUtf8(err);
+        sqlite3_free(err);
+        throw DbError(rc, why + QStringLiteral(" [") + sql + QLatin1Char(']'));
+    }
+}
+
+int Connection::execute(const QString &sql, const QVariantList &values)
+{
+    Statement st = prepare(sql);
+    st.bindAll(values);
+    return st.execute();
+}
+
+Recordset Connection::query(const QString &sql, const QVariantList &values)
+{
+    Statement st = prepare(sql);
+    st.bindAll(values);
+    return Recordset(std::move(st));
+}
+
+QVariant Connection::scalar(const QString &sql, const QVariantList &values)
+{
+    Statement st = prepare(sql);
+    st.bindAll(values);
+    return st.step() ? st.value(0) : QVariant();
+}
+
+Statement Connection::prepare(const QString &sql)
+{
+    requireOpen(*this);
+    return Statement(*this, sql);
+}
+
+void Connection::begin() { exec(QStringLiteral("BEGIN IMMEDIATE")); }
+void Connection::commit() { exec(QStringLiteral("COMMIT")); }
+void Connection::rollback() { exec(QStringLiteral("ROLLBACK")); }
+bool Connection::inTransaction() const { return m_db && !sqlite3_get_autocommit(m_db); }
+
+void Connection::useWriteAheadLog(bool fullSync)
+{
+    requireOpen(*this);
+    const QVariant mode = scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (mode.toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        throw DbError(SQLITE_ERROR, Messages::text(QStringLiteral("The database could not be switched to its write-ahead journal: "), 20202) +
+                                        m_path);
+    exec(fullSync ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+void Connection::setBusyTimeout(int ms)
+{
+    requireOpen(*this);
+    sqlite3_busy_timeout(m_db, ms);
+}
+
+qint64 Connection::lastInsertRowId() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
+
+QStringList Connection::tableNames()
+{
+    QStringList out;
+    for (Recordset rs = query(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' "
+                                             "ESCAPE '\\' ORDER BY rowid"));
+         rs.next();)
+        out << rs.value(0).toString();
+    return out;
+}
+
+bool Connection::tableExists(const QString &table) { return tableNames().contains(table, Qt::CaseSensitive); }
+
+QStringList Connection::columnNames(const QString &table)
+{
+    if (!tableExists(table))
+        throw DbError(SQLITE_ERROR, Messages::text(QStringLiteral("The database has no table "), 20203) + table);
+    QStringList out;
+    for (Recordset rs = query(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"), {table}); rs.next();)
+        out << rs.value(0).toString();
+    return out;
+}
+
+QString Connection::integrityCheck()
+{
+    QStringList lines;
+    for (Recordset rs = query(QStringLiteral("PRAGMA integrity_check")); rs.next();)
+        lines << rs.value(0).toString();
+    return lines.join(QLatin1Char('\n'));
+}
+
+// ---------------------------------------------------------------- Statement
+
+Statement::Statement(Connection &con, const QString &sql) : m_con(&con)
+{
+    const QByteArray text = sql.toUtf8();
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v2(con.handle(), text.constData(), int(text.size()), &m_stmt, &tail);
+    if (rc != SQLITE_OK) {
+        m_stmt = nullptr;
+        con.raise(rc, sql);
+    }
+    if (!m_stmt) // only blanks or a comment
+        throw DbError(SQLITE_MISUSE, Messages::text(QStringLiteral("The database statement is empty."), 20204));
+    // Whatever follows must hold no further statement (blanks, ";" and comments may).
+    while (tail && *tail) {
+        sqlite3_stmt *next = nullptr;
+        const char *after = nullptr;
+        const int more = sqlite3_prepare_v2(con.handle(), tail, -1, &next, &after);
+        if (next)
+            sqlite3_finalize(next);
+        if (more != SQLITE_OK || next) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            throw DbError(SQLITE_MISUSE, Messages::text(QStringLiteral("Only one database statement can be run at a time: "), 20205) + sql);
+        }
+        if (after == tail)
+            break;
+        tail = after;
+    }
+}
+
+Statement::~Statement()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+}
+
+Statement::Statement(Statement &&other) noexcept : m_stmt(other.m_stmt), m_con(other.m_con) { other.m_stmt = nullptr; }
+
+Statement &Statement::operator=(Statement &&other) noexcept
+{
+    if (this != &other) {
+        if (m_stmt)
+            sqlite3_finalize(m_stmt);
+        m_stmt = other.m_stmt;
+        m_con = other.m_con;
+        other.m_stmt = nullptr;
+    }
+    return *this;
+}
+
+void Statement::check(int code, const char *what) const
+{
+    if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE)
+        return;
+    if (m_con && m_con->isOpen())
+        m_con->raise(code, sql());
+    throw DbError(code, fromUtf8(sqlite3_errstr(code)) + QStringLiteral(" [") + QString::fromLatin1(what) + QLatin1Char(']'));
+}
+
+static void requireValid(const Statement &st)
+{
+    if (!st.isValid())
+        throw DbError(SQLITE_MISUSE, Messages::text(QStringLiteral("The database statement is not prepared."), 20206));
+}
+
+int Statement::parameterCount() const { return m_stmt ? sqlite3_bind_parameter_count(m_stmt) : 0; }
+
+void Statement::bind(int index, const QVariant &value)
+{
+    requireValid(*this);
+    int rc = SQLITE_OK;
+    if (!value.isValid() || value.isNull()) {
+        rc = sqlite3_bind_null(m_stmt, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar: rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong()); break;
+        case QMetaType::Double:
+        case QMetaType::Float: rc = sqlite3_bind_double(m_stmt, index, value.toDouble()); break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = value.toByteArray();
+            rc = sqlite3_bind_blob64(m_stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray t = value.toString().toUtf8();
+            rc = sqlite3_bind_text64(m_stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        }
+    }
+    check(rc, "bind");
+}
+
+void Statement::bindAll(const QVariantList &values)
+{
+    requireValid(*this);
+    if (values.size() != parameterCount())
+        throw DbError(SQLITE_RANGE, Messages::text(QStringLiteral("The number of values does not match the statement: "), 20207) + sql());
+    for (int i = 0; i < values.size(); ++i)
+        bind(i + 1, values[i]);
+}
+
+void Statement::clearBindings()
+{
+    requireValid(*this);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+bool Statement::step()
+{
+    requireValid(*this);
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    // A failed step leaves the statement to be reset before it can run again.
+    sqlite3_reset(m_stmt);
+    check(rc, "step");
+    return false;
+}
+
+int Statement::execute()
+{
+    step();
+    const int changed = m_con ? sqlite3_changes(m_con->handle()) : 0;
+    reset();
+    return changed;
+}
+
+void Statement::reset()
+{
+    requireValid(*this);
+    sqlite3_reset(m_stmt);
+}
+
+int Statement::columnCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
+
+QString Statement::columnName(int column) const
+{
+    requireValid(*this);
+    return fromUtf8(sqlite3_column_name(m_stmt, column));
+}
+
+QVariant Statement::value(int column) const
+{
+    requireValid(*this);
+    if (column < 0 || column >= columnCount())
+        vb::Raise(vb::ErrSubscript);
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(m_stmt, column)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(m_stmt, column));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column)),
+                                          sqlite3_column_bytes(m_stmt, column)));
+    case SQLITE_BLOB: {
+        const void *p = sqlite3_column_blob(m_stmt, column);
+        return QVariant(QByteArray(static_cast<const char *>(p), sqlite3_column_bytes(m_stmt, column)));
+    }
+    default: return QVariant();
+    }
+}
+
+QString Statement::sql() const { return m_stmt ? fromUtf8(sqlite3_sql(m_stmt)) : QString(); }
+
+// ---------------------------------------------------------------- Recordset
+
+Recordset::Recordset(Statement &&stmt) : m_stmt(std::move(stmt))
+{
+    for (int i = 0; i < m_stmt.columnCount(); ++i)
+        m_names << m_stmt.columnName(i);
+}
+
+bool Recordset::next()
+{
+    if (m_done || !m_stmt.isValid())
+        return false;
+    m_onRow = m_stmt.step();
+    m_done = !m_onRow;
+    return m_onRow;
+}
+
+void Recordset::close()
+{
+    m_stmt = Statement();
+    m_onRow = false;
+    m_done = true;
+}
+
+QString Recordset::fieldName(int index) const
+{
+    if (index < 0 || index >= m_names.size())
+        vb::Raise(vb::ErrSubscript);
+    return m_names[index];
+}
+
+int Recordset::fieldIndex(const QString &name) const { return int(m_names.indexOf(name)); }
+
+QVariant Recordset::value(int index) const
+{
+    if (!m_onRow)
+        throw DbError(SQLITE_MISUSE, Messages::text(QStringLiteral("There is no current row."), 20208));
+    return m_stmt.value(index);
+}
+
+QVariant Recordset::value(const QString &name) const
+{
+    const int i = fieldIndex(name);
+    if (i < 0)
+        throw DbError(SQLITE_ERROR, Messages::text(QStringLiteral("The query has no field "), 20209) + name);
+    return value(i);
+}
+
+// ---------------------------------------------------------------- Transaction
+
+Transaction::Transaction(Connection &con) : m_con(con) { m_con.begin(); }
+
+Transaction::~Transaction()
+{
+    if (!m_done && m_con.inTransaction()) {
+        try {
+            m_con.rollback();
+        } catch (...) {
+            // Nothing more can be done while unwinding.
+        }
+    }
+}
+
+void Transaction::commit()
+{
+    m_con.commit();
+    m_done = true;
+}
+
+} // namespace db

@@ -1,0 +1,207 @@
+#pragma once
+// A small layer over the SQLite C API for the program's database files (data files, translation
+// databases, converted files).
+//
+// Rules it keeps for its callers:
+//  - Values never go into SQL text: every value is bound to a "?" placeholder (Statement::bind,
+//    or the value lists of Connection::execute / Connection::query).
+//  - Identifiers (table and column names) go into SQL text only through quoteIdentifier(); a name
+//    that comes from outside the program (a file, the user) should first be looked up with
+//    tableExists() / columnNames().
+//  - Every failure raises db::DbError (a vb::VbError, so the error trap shows its description).
+//
+// Typical use:
+//   auto con = std::make_shared<db::Connection>();
+//   con->open(path, db::OpenMode::ReadWrite);
+//   db::Transaction tr(*con);
+//   con->execute("INSERT INTO " + db::quoteIdentifier(table) + " (\"A\") VALUES (?)", {42.0});
+//   tr.commit();
+//   for (db::Recordset rs = con->query("SELECT * FROM " + db::quoteIdentifier(table)); rs.next();)
+//       use(rs.value(0), rs.value("A"));
+//
+// Everything runs on the calling thread; a Connection and its statements belong to one thread.
+// A Statement or Recordset must not outlive the Connection object that made it (hold the
+// connection in a shared_ptr beside long-lived readers).
+
+#include "vb.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace db {
+
+// Error number the layer raises with (the SQLite result code is kept beside it).
+constexpr int kDbErrorNumber = 3000;
+
+class DbError : public vb::VbError {
+public:
+    DbError(int sqliteCode, const QString &description);
+    // The SQLite (extended) result code, or 0 for a failure found by this layer.
+    int sqliteCode() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+// "name" with any '"' doubled, ready to stand in SQL text as a table or column name.
+QString quoteIdentifier(const QString &name);
+
+enum class OpenMode {
+    ReadOnly,  // the file must exist; nothing is ever written
+    ReadWrite, // the file must exist
+    Create,    // read-write, the file is made when it does not exist
+};
+
+class Statement;
+class Recordset;
+
+// One open database file.
+class Connection {
+public:
+    Connection();
+    ~Connection(); // closes
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Opens path. A file that exists but is not a SQLite database raises an error here, before
+    // anything is written to it.
+    void open(const QString &path, OpenMode mode);
+    // Statements still alive keep the file until they are destroyed; closing twice is harmless.
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    const QString &path() const { return m_path; }
+
+    // Runs one or more statements without values (DDL, pragmas).
+    void exec(const QString &sql);
+    // Runs one statement with its values bound in order; returns the number of rows changed.
+    int execute(const QString &sql, const QVariantList &values = {});
+    // A forward-only reader of the rows of one statement with its values bound.
+    Recordset query(const QString &sql, const QVariantList &values = {});
+    // The first column of the first row, or a null QVariant when there is no row.
+    QVariant scalar(const QString &sql, const QVariantList &values = {});
+    Statement prepare(const QString &sql);
+
+    // Transactions: begin raises when one is already open.
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+    // Write-ahead journal: a crash loses at most the transaction in progress, and readers do not
+    // block the writer. fullSync also makes each commit survive a power loss.
+    void useWriteAheadLog(bool fullSync);
+    // How long a statement waits for a file locked by another process before it fails.
+    void setBusyTimeout(int ms);
+
+    qint64 lastInsertRowId() const;
+
+    // Schema.
+    QStringList tableNames();                   // user tables, in creation order
+    bool tableExists(const QString &table);     // exact name, case-sensitive
+    QStringList columnNames(const QString &table); // in column order; raises when no such table
+    // "ok" when the file is sound, otherwise SQLite's list of problems.
+    QString integrityCheck();
+
+    sqlite3 *handle() const { return m_db; }
+    // The error of the last call on this connection, as SQLite words it.
+    QString lastError() const;
+    [[noreturn]] void raise(int code, const QString &what) const;
+
+private:
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+};
+
+// A compiled statement. Values are bound by position (from 1, as "?" placeholders count).
+class Statement {
+public:
+    Statement() = default;
+    Statement(Connection &con, const QString &sql);
+    ~Statement();
+    Statement(Statement &&other) noexcept;
+    Statement &operator=(Statement &&other) noexcept;
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool isValid() const { return m_stmt != nullptr; }
+    int parameterCount() const;
+    // Null, bool, integers, double/float, QString and QByteArray are kept as such; anything else
+    // is bound as its text.
+    void bind(int index, const QVariant &value);
+    void bindAll(const QVariantList &values);
+    void clearBindings();
+
+    // Runs to the next row: true when a row is there, false when done.
+    bool step();
+    // Runs a statement that returns no rows and makes it ready to run again.
+    int execute();
+    void reset();
+
+    int columnCount() const;
+    QString columnName(int column) const;
+    QVariant value(int column) const; // of the current row, 0-based
+    QString sql() const;
+
+private:
+    friend class Recordset;
+    void check(int code, const char *what) const;
+    sqlite3_stmt *m_stmt = nullptr;
+    Connection *m_con = nullptr;
+};
+
+// The rows of one query, read once from first to last.
+//   for (Recordset rs = con.query(...); rs.next();) ...
+class Recordset {
+public:
+    Recordset() = default;
+    explicit Recordset(Statement &&stmt);
+    Recordset(Recordset &&) noexcept = default;
+    Recordset &operator=(Recordset &&) noexcept = default;
+
+    bool isOpen() const { return m_stmt.isValid(); }
+    // Moves to the next row (the first on the first call); false after the last one.
+    bool next();
+    // True once next() has passed the last row.
+    bool eof() const { return m_done; }
+    void close();
+
+    // Fields of the query, known before the first row is read.
+    int fieldCount() const { return m_names.size(); }
+    const QStringList &fieldNames() const { return m_names; }
+    QString fieldName(int index) const;
+    // Index of the field named exactly name, or -1.
+    int fieldIndex(const QString &name) const;
+
+    QVariant value(int index) const;
+    // Raises when the query has no such field.
+    QVariant value(const QString &name) const;
+
+private:
+    Statement m_stmt;
+    QStringList m_names;
+    bool m_done = false;
+    bool m_onRow = false;
+};
+
+// Rolls back on destruction unless committed, so an error leaves the file as it was.
+class Transaction {
+public:
+    explicit Transaction(Connection &con);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    void commit();
+
+private:
+    Connection &m_con;
+    bool m_done = false;
+};
+
+} // namespace db

@@ -1,0 +1,39 @@
+#include "formsupport.h"
+
+#include "formtranslation.h"
+#include "platform/help.h"
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+
+namespace FormSupport {
+
+void FormLoad(QWidget *form, int helpContext)
+{
+    ::TranslateForm(form);
+    form->adjustSize();
+    if (QScreen *screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen())
+        form->move(screen->availableGeometry().center() - form->rect().center());
+    if (helpContext != 0)
+        Help::InstallF1(form, helpContext);
+}
+
+QPushButton *DefaultButton(QWidget *form, const QString &name, const QString &caption)
+{
+    auto *button = new QPushButton(caption, form);
+    button->setObjectName(name);
+    button->setDefault(true);
+    return button;
+}
+
+QPushButton *CancelButton(QWidget *form, const QString &name, const QString &caption)
+{
+    auto *button = new QPushButton(caption, form);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace FormSupport

@@ -1,0 +1,65 @@
+#pragma once
+// The formula language of the additional parameters: the two checks a new formula passes, the
+// substitution of current values for references, and the evaluator. The evaluator rewrites the
+// formula as text, innermost bracket first, writing every intermediate result back as a number;
+// stored formulas and recorded values depend on that exact text arithmetic.
+//
+// Running statistics: "avg", "max" and "min" update the statistics of the record the caller
+// passes in. Acquisition and playback pass the formula parameter's own record
+// (gFormulaParameters(k)); anything that only looks at values (reading a value back, redrawing,
+// printing) passes a scratch copy, so it never changes what acquisition records.
+
+#include "parameters.h"
+#include "platform/vbarray.h"
+
+#include <QString>
+
+namespace Formula {
+
+// The 17 tokens in evaluation order: 0..6 operator tiers, highest first; 7 "pi"; 8..16 the
+// function names in the order they are tried.
+extern vb::VbArray<QString> gFormulaTokens; // 0..16
+extern bool gFormulaTokensReady;
+// The number of "(" the last bracket check counted.
+extern int gLeftBracketCount;
+
+void InitFormulaTokens();
+
+// Appends one ")" when exactly one is missing; any other mismatch is reported (messages
+// 225/226) and sets failed. closingCount receives the number of ")" counted.
+void CheckBrackets(QString &text, bool &failed, int &closingCount);
+// Refuses a formula with mis-ordered brackets (227) or text that is not part of the language
+// (230/231); shows its own message.
+void ValidateFormula(const QString &text, bool &failed);
+
+// Evaluates a substituted formula in place; closingCount as the substitution returned. Errors
+// (division by zero, overflow, invalid argument, a ")" that no "(" opens) are raised as
+// vb::VbError; text then holds the state after the last completed pass.
+void EvaluateFormula(QString &text, int closingCount, ParameterDefinition &statistics);
+
+// Operand texts read as their leading numbers; "\" and "mod" work on 32-bit whole numbers.
+double ApplyOperator(const QString &left, const QString &right, const QString &symbol);
+double ApplyFunction(const QString &name, const QString &argument, ParameterDefinition &statistics);
+// Turns the working markers back: a leading "@" into "-", "ep"/"em" into "e+"/"e-", and "pi"
+// into its value.
+void NormaliseOperand(QString &operand);
+
+QString ReplaceFirst(const QString &text, const QString &find, const QString &replacement);
+// 1-based position of the last occurrence; 0 when absent.
+int InStrLast(const QString &text, const QString &find);
+
+// The value of one formula for the current gValues: substitution, evaluation, then the number
+// the result begins with.
+double FormulaValue(const QString &formula, ParameterDefinition &statistics);
+
+} // namespace Formula
+
+namespace General {
+
+// The formula with the current values (Single texts) in place of its references. A reference
+// that names no display slot ends the substitution and leaves closingCount 0.
+void SubstituteParameterValues(const QString &formula, QString &text, int &closingCount);
+// Position of find in the text read backwards (find not reversed); 0 when absent.
+int InStrFromEnd(const QString &text, const QString &find);
+
+} // namespace General

@@ -1,0 +1,18 @@
+#include "formwidgets.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace FormLayout {
+
+void CentreOnScreen(QWidget *w)
+{
+    QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect r = w->frameGeometry();
+    r.moveCenter(screen->availableGeometry().center());
+    w->move(r.topLeft());
+}
+
+} // namespace FormLayout

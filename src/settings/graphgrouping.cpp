@@ -1,0 +1,94 @@
+#include "graphgrouping.h"
+
+#include "parameters.h"
+
+vb::VbArray<GraphFormNew *> gGraphForms(1, kMaxGraphSlots);
+vb::VbArray<std::int16_t> gGraphFormLoaded(1, kMaxGraphSlots);
+vb::VbArray<std::int16_t> gGraphFormIndex(1, kMaxGraphSlots);
+std::int16_t gGraphFormCount = 0;
+vb::VbArray<std::int16_t> gNumberOfCurves(1, kMaxGraphSlots);
+vb::VbArray2<std::int16_t> gGraphParams(kMaxGraphSlots, kMaxGraphSlots);
+
+namespace General {
+
+namespace {
+GraphWindowHooks &hooks()
+{
+    static GraphWindowHooks h;
+    return h;
+}
+} // namespace
+
+void SetGraphWindowHooks(GraphWindowHooks h) { hooks() = std::move(h); }
+
+void resetGraphSlots()
+{
+    gGraphForms.ReDim(1, kMaxGraphSlots);
+    gGraphFormLoaded.ReDim(1, kMaxGraphSlots);
+    gGraphFormIndex.ReDim(1, kMaxGraphSlots);
+    gGraphFormCount = 0;
+    gNumberOfCurves.ReDim(1, kMaxGraphSlots);
+    gGraphParams.ReDim(kMaxGraphSlots, kMaxGraphSlots);
+}
+
+void GroupGraphParameters(std::int16_t count)
+{
+    for (int k = 1; k <= kMaxGraphSlots; ++k)
+        gGraphFormIndex[k] = 0;
+    for (int i = 1; i <= count; ++i)
+        gNumberOfCurves[i] = 0;
+    gGraphFormCount = 0;
+
+    for (int i = 1; i <= count; ++i) {
+        const ParameterDefinition &p = gDisplayParameters[i];
+        if (p.FormIndex == 0 || !p.GraphVisible)
+            continue;
+        bool found = false;
+        for (int k = 1; k <= gGraphFormCount; ++k) {
+            if (gGraphFormIndex[k] == p.FormIndex) {
+                gNumberOfCurves[p.FormIndex] += 1;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            gGraphFormCount += 1;
+            gGraphFormIndex[gGraphFormCount] = p.FormIndex;
+            gNumberOfCurves[p.FormIndex] = 1;
+        }
+    }
+
+    for (int k = 1; k <= gGraphFormCount; ++k) {
+        const std::int16_t s = gGraphFormIndex[k];
+        std::int16_t n = 0;
+        for (int i = 1; i <= count; ++i) {
+            const ParameterDefinition &p = gDisplayParameters[i];
+            if (p.FormIndex == s && p.GraphVisible) {
+                ++n;
+                gGraphParams(n, s) = std::int16_t(i);
+            }
+        }
+    }
+}
+
+void RebuildGraphForms()
+{
+    const GraphWindowHooks &h = hooks();
+    for (int s = 1; s <= kMaxGraphSlots; ++s) {
+        try {
+            if (gGraphFormLoaded[s] != 0 && h.unloadWindow)
+                h.unloadWindow(s);
+        } catch (...) {
+            // One window that fails to unload does not keep the others.
+        }
+    }
+    for (int k = 1; k <= gGraphFormCount; ++k) {
+        try {
+            if (h.createWindow)
+                h.createWindow(gGraphFormIndex[k]);
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace General

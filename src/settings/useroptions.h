@@ -1,0 +1,30 @@
+#pragma once
+// The user options: the graph windows' time-axis scale and font size. The new values take effect
+// after a restart, so accepting them runs the main window's exit command.
+
+#include <QDialog>
+#include <array>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The main window's exit command (asks, saves every setting and ends the program); the main
+// window sets it. While unset, accepting the options leaves them in memory and closes the dialog.
+extern std::function<void()> gMainFormExitCommand;
+
+class frmUserOptions : public QDialog {
+public:
+    explicit frmUserOptions(QWidget *parent = nullptr);
+
+    // Seconds between time ticks, second height, graph height, font size, curves per graph.
+    std::array<QLabel *, 5> Label1{};
+    std::array<QLineEdit *, 5> Text1{};
+    QPushButton *Command1 = nullptr; // O.K.
+    QPushButton *Command2 = nullptr; // Cancel
+
+    void Text1_Change(int index);
+    void Command1_Click();
+    void Command2_Click();
+};

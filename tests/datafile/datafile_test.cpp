@@ -1,0 +1,359 @@
+// Data file format and operations: column names, creating, appending, the compatibility check
+// and the "CurrentKora" record.
+
+#include "fixture.h"
+
+#include "platform/settingsstore.h"
+
+#include <QDir>
+
+namespace testing_kora {
+namespace {
+
+using dbase::State;
+
+TEST(ColumnNaming, NamesLoseBadCharactersAndVacantOnesGetTheirNumber)
+{
+    const struct {
+        int j;
+        QString name;
+        QString column;
+    } cases[] = {
+        {1, "Depth.", "Depth"},
+        {2, "[Hook] Load!", "Hook Load"},
+        {3, "Flow.In", "FlowIn"},
+        {3, "", "BLANK3"},
+        {12, "BLANK", "BLANK12"},
+        {4, "blank", "blank"},
+        {5, ".!.", "BLANK5"},
+        {6, "Pump\tRate", "PumpRate"},
+        {7, "Mud\nTemp\r", "MudTemp"},
+        {8, "Bit's [WOB]", "Bits WOB"},
+        {9, QString("A") + QChar(0) + QChar(31) + "B", "AB"},
+        {10, "BLANK.", "BLANK10"},
+        {11, " Torque ", " Torque "}, // blanks are kept
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(dbase::ColumnName(c.j, c.name), c.column) << c.name.toStdString();
+    EXPECT_EQ(dbase::CleanFieldName("BLANK"), "BLANK"); // the cleaning alone adds no number
+    EXPECT_EQ(dbase::CleanFieldName("[Mud Weight]."), "Mud Weight");
+    EXPECT_EQ(dbase::gFieldNameBadChars().size(), 37);
+}
+
+TEST_F(DataFileTest, CreatedFileHasTheThreeTablesInColumnOrder)
+{
+    setParameters({"Depth.", "WOB", "", "BLANK", "Hook Load", "Flow.In"});
+    createFile(file("job.mdb"), [](dbase::frmIncParamInSum &dlg) {
+        for (int b = 0; b < dlg.chkCount(); ++b)
+            dlg.chk(b)->setChecked(b == 1 || b == 4);
+        dlg.Text1[0]->setText("Casing");
+        dlg.Text1[1]->setText("Mud Weight.");
+    });
+    ASSERT_TRUE(State().m_MainCon);
+    auto con = inspect(file("job.mdb"));
+    EXPECT_EQ(con->tableNames(), (QStringList{"logData", "GraphSettings", "SummaryReport"}));
+    EXPECT_EQ(con->columnNames("logData"),
+              (QStringList{"ID", "Date", "Time", "Depth", "WOB", "BLANK3", "BLANK4", "Hook Load", "FlowIn"}));
+    EXPECT_EQ(con->columnNames("GraphSettings"),
+              (QStringList{"ParameterName", "units", "Minimum", "Maximum", "NumberFormat", "GraphNumber", "CurveColor"}));
+    EXPECT_EQ(con->columnNames("SummaryReport"),
+              (QStringList{"Date", "Time", "WOB", "Hook Load", "Casing", "Mud Weight", "Comments"}));
+    EXPECT_EQ(con->scalar("PRAGMA journal_mode").toString(), "wal");
+    EXPECT_EQ(con->scalar("SELECT count(*) FROM pragma_index_list('logData')").toInt(), 1);
+
+    // One graph-settings row per parameter, names as the parameters bear them.
+    db::Recordset rs = con->query("SELECT * FROM GraphSettings ORDER BY rowid");
+    for (int j = 1; j <= 6; ++j) {
+        ASSERT_TRUE(rs.next());
+        EXPECT_EQ(rs.value("ParameterName").toString(), gDisplayParameters[j].name);
+        EXPECT_EQ(rs.value("units").toString(), QString("u%1").arg(j));
+        EXPECT_EQ(rs.value("Minimum").toDouble(), j);
+        EXPECT_EQ(rs.value("Maximum").toDouble(), 100 * j);
+        EXPECT_EQ(rs.value("NumberFormat").toString(), "#0.00");
+        EXPECT_EQ(rs.value("GraphNumber").toInt(), 1 + (j - 1) / 4);
+        EXPECT_EQ(rs.value("CurveColor").toInt(), 1000 + j);
+    }
+    EXPECT_FALSE(rs.next());
+}
+
+TEST_F(DataFileTest, FileWithoutDeviceParameters)
+{
+    setParameters({});
+    createFile(file("empty.mdb"));
+    auto con = inspect(file("empty.mdb"));
+    EXPECT_EQ(con->columnNames("logData"), (QStringList{"ID", "Date", "Time"}));
+    EXPECT_EQ(con->scalar("SELECT count(*) FROM GraphSettings").toInt(), 0);
+    EXPECT_EQ(con->columnNames("SummaryReport"), (QStringList{"Date", "Time", "Comments"}));
+    dbase::OpenLogTable();
+    dbase::AppendLogRow();
+    EXPECT_EQ(con->scalar("SELECT count(*) FROM logData").toInt(), 1);
+}
+
+TEST_F(DataFileTest, CreatingFailsForDuplicateColumnsAndNeverOverwrites)
+{
+    setParameters({"Depth", "Depth."});
+    EXPECT_THROW(dbase::CreateDataFile(file("dup.mdb")), vb::VbError); // fails before the summary dialog
+    EXPECT_FALSE(State().m_MainCon);
+
+    const QString existing = file("existing.mdb");
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    setParameters({"Depth"});
+    EXPECT_THROW(dbase::CreateDataFile(existing), vb::VbError);
+    EXPECT_EQ(contents(existing), "keep me");
+}
+
+TEST_F(DataFileTest, AppendedRowsLandInTheirColumnsWithOneClockReading)
+{
+    setParameters({"Depth", "", "WOB"});
+    createFile(file("rec.mdb"));
+    gDataFileName = file("rec.mdb");
+    dbase::SaveCurrentFileInfo();
+    dbase::OpenLogTable();
+
+    const struct {
+        double when;
+        float values[3];
+        const char *date;
+        const char *time;
+    } rows[] = {
+        {vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 20, 30), {1.5f, 2, -3.25f}, "2024-03-05", "10:20:30"},
+        // Around midnight date and time come from the same moment, to the nearest second.
+        {vb::DateSerial(2024, 3, 5) + (86399.4 / 86400.0), {4, 5, 6}, "2024-03-05", "23:59:59"},
+        {vb::DateSerial(2024, 3, 5) + (86399.6 / 86400.0), {7, 8, 9}, "2024-03-06", "00:00:00"},
+        {vb::DateSerial(2024, 3, 6) + (0.4 / 86400.0), {7, 8, 9}, "2024-03-06", "00:00:00"},
+    };
+    for (const auto &r : rows) {
+        Clock::setNow(r.when);
+        for (int j = 1; j <= 3; ++j)
+            gValues[j] = r.values[j - 1];
+        dbase::AppendLogRow();
+    }
+    auto con = inspect(file("rec.mdb"));
+    db::Recordset rs = con->query("SELECT ID, Date, Time, Depth, BLANK2, WOB FROM logData ORDER BY ID");
+    int id = 0;
+    for (const auto &r : rows) {
+        ASSERT_TRUE(rs.next());
+        EXPECT_EQ(rs.value("ID").toInt(), ++id);
+        EXPECT_EQ(rs.value("Date").toString(), r.date);
+        EXPECT_EQ(rs.value("Time").toString(), r.time);
+        EXPECT_EQ(rs.value("Depth").toDouble(), r.values[0]);
+        EXPECT_EQ(rs.value("BLANK2").toDouble(), r.values[1]);
+        EXPECT_EQ(rs.value("WOB").toDouble(), r.values[2]);
+    }
+    EXPECT_FALSE(rs.next());
+    EXPECT_EQ(SettingsStore::GetSetting("CurrentKora", "DBase", "LastUpdated"), "06-Mar-2024 00:00:00");
+}
+
+TEST_F(DataFileTest, AppendingGoesByColumnNameInAFileOfAnotherOrder)
+{
+    // An older file whose columns stand in another order than the parameters.
+    const QString path = file("other.mdb");
+    {
+        db::Connection con;
+        con.open(path, db::OpenMode::Create);
+        con.exec("CREATE TABLE logData (ID INTEGER PRIMARY KEY AUTOINCREMENT, Date TEXT, Time TEXT, "
+                 "WOB REAL, Extra REAL, BLANK9 REAL, Depth REAL)");
+    }
+    setParameters({"Depth", "BLANK", "WOB"});
+    ASSERT_TRUE(dbase::DataFileMatches(path));
+    dbase::OpenDataFile(path);
+    dbase::OpenLogTable();
+    EXPECT_EQ(State().m_MainRecSet->targetColumns(), (QStringList{"Depth", "BLANK9", "WOB"}));
+    gValues[1] = 1000;
+    gValues[2] = 2;
+    gValues[3] = 30;
+    dbase::AppendLogRow();
+    auto con = inspect(path);
+    db::Recordset rs = con->query("SELECT WOB, Extra, BLANK9, Depth FROM logData");
+    ASSERT_TRUE(rs.next());
+    EXPECT_EQ(rs.value("Depth").toDouble(), 1000);
+    EXPECT_EQ(rs.value("WOB").toDouble(), 30);
+    EXPECT_EQ(rs.value("BLANK9").toDouble(), 2);
+    EXPECT_TRUE(rs.value("Extra").isNull());
+
+    // A named parameter without a column of its own refuses the file.
+    setParameters({"Depth", "Torque"});
+    EXPECT_THROW(dbase::OpenLogTable(), vb::VbError);
+    EXPECT_FALSE(State().m_MainRecSet);
+}
+
+TEST_F(DataFileTest, AppendingWithoutAnOpenTableWritesNothing)
+{
+    setParameters({"Depth"});
+    EXPECT_THROW(dbase::AppendLogRow(), vb::VbError);
+    createFile(file("rec.mdb"));
+    gDataFileName = file("rec.mdb");
+    dbase::SaveCurrentFileInfo();
+    Clock::advanceMs(5000);
+    EXPECT_THROW(dbase::AppendLogRow(), vb::VbError);
+    dbase::OpenLogTable();
+    dbase::CloseLogTable();
+    dbase::CloseLogTable(); // closing twice is harmless
+    EXPECT_THROW(dbase::AppendLogRow(), vb::VbError);
+    EXPECT_EQ(inspect(file("rec.mdb"))->scalar("SELECT count(*) FROM logData").toInt(), 0);
+    EXPECT_EQ(SettingsStore::GetSetting("CurrentKora", "DBase", "LastUpdated"), "05-Mar-2024 10:20:30");
+}
+
+TEST_F(DataFileTest, CurrentKoraRecordDescribesTheRecording)
+{
+    setParameters({"Depth", "WOB"});
+    gDataFileName = "/data/rig 7/job.mdb";
+    dbase::SaveCurrentFileInfo();
+    const struct {
+        const char *section;
+        const char *key;
+        const char *value;
+    } expected[] = {
+        {"DBase", "TheFileName", "/data/rig 7/job.mdb"},
+        {"DBase", "StartedAt", "05-Mar-2024 10:20:30"},
+        {"DBase", "LastUpdated", "05-Mar-2024 10:20:30"},
+        {"DBase", "NumberOfParameters", "2"},
+        {"Parameters", "Parameter1", "BLANK"},
+    };
+    for (const auto &e : expected)
+        EXPECT_EQ(SettingsStore::GetSetting("CurrentKora", e.section, e.key), e.value) << e.key;
+}
+
+TEST_F(DataFileTest, OpeningWhatIsNotADataFileChangesNothing)
+{
+    setParameters({"Depth"});
+    createFile(file("good.mdb"));
+    const std::shared_ptr<db::Connection> before = State().m_MainCon;
+
+    const QString text = file("notes.mdb");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("Depth,WOB\n1,2\n").repeated(200));
+    }
+    const QString other = file("other.mdb");
+    {
+        db::Connection con;
+        con.open(other, db::OpenMode::Create);
+        con.exec("CREATE TABLE readings (Depth REAL)");
+    }
+    const QByteArray textBefore = contents(text);
+    const QByteArray otherBefore = contents(other);
+    for (const QString &path : {text, other, file("missing.mdb")}) {
+        try {
+            dbase::OpenDataFile(path);
+            ADD_FAILURE() << "opened " << path.toStdString();
+        } catch (const vb::VbError &e) {
+            EXPECT_TRUE(e.description().startsWith("The file is not a KORA data file: ")) << e.description().toStdString();
+        }
+        EXPECT_EQ(State().m_MainCon, before);
+    }
+    EXPECT_EQ(contents(text), textBefore);
+    EXPECT_EQ(contents(other), otherBefore);
+    EXPECT_FALSE(QFile::exists(file("missing.mdb")));
+    EXPECT_FALSE(QFile::exists(other + "-wal"));
+}
+
+// ---------------------------------------------------------------- compatibility check
+
+class MatchTest : public DataFileTest {
+protected:
+    QString makeLog(const QStringList &columns)
+    {
+        const QString path = file(QString("m%1.mdb").arg(++m_count));
+        db::Connection con;
+        con.open(path, db::OpenMode::Create);
+        QStringList defs{"ID INTEGER PRIMARY KEY", "Date TEXT", "Time TEXT"};
+        for (const QString &c : columns)
+            defs << db::quoteIdentifier(c) + " REAL";
+        con.exec("CREATE TABLE logData (" + defs.join(", ") + ")");
+        return path;
+    }
+    int m_count = 0;
+};
+
+TEST_F(MatchTest, ColumnsAreLookedForByCleanedName)
+{
+    const struct {
+        QStringList parameters;
+        QStringList columns;
+        bool matches;
+    } cases[] = {
+        {{"Depth", "WOB"}, {"Depth", "WOB"}, true},
+        {{"Depth.", "[WOB]"}, {"Depth", "WOB"}, true},
+        {{"depth"}, {"Depth"}, false},            // names are compared exactly
+        {{"Depth", "Torque"}, {"Depth"}, false},   // a parameter without a column
+        {{"Depth"}, {"Depth", "WOB", "Torque"}, true}, // more columns than parameters
+        {{"BLANK"}, {"BLANK4"}, true},
+        {{"BLANK"}, {"blank9"}, true},
+        {{"BLANK"}, {"Depth"}, false},
+        {{"BLANK", "BLANK"}, {"BLANK1", "BLANK2"}, true}, // not taken for duplicates
+        {{"", "Depth"}, {"Depth"}, true},                 // an empty name is not looked for
+        {{"", ""}, {}, true},
+        {{}, {}, true},
+    };
+    for (const auto &c : cases) {
+        setParameters(c.parameters);
+        EXPECT_EQ(dbase::DataFileMatches(makeLog(c.columns)), c.matches)
+            << c.parameters.join(",").toStdString() << " / " << c.columns.join(",").toStdString();
+    }
+    EXPECT_TRUE(dialogs->shown().empty());
+}
+
+TEST_F(MatchTest, DuplicateNamesAreRenamedThroughTheInputBox)
+{
+    const QString path = makeLog({"Depth", "Depth2"});
+    std::vector<std::pair<int, bool>> rebuilt;
+    dbase::Hooks().RebuildGraphWindow = [&](std::int16_t slot, bool show) { rebuilt.push_back({slot, show}); };
+
+    setParameters({"Depth", "Depth."});
+    dialogs->answerInput(QString("Depth2"));
+    EXPECT_TRUE(dbase::DataFileMatches(path));
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].prompt, "Cannot have two parameters with the same name, please change name of (Depth.)");
+    EXPECT_EQ(dialogs->shown()[0].title, "Database error");
+    EXPECT_EQ(gDisplayParameters[2].name, "Depth2");
+    ASSERT_EQ(rebuilt.size(), 1u);
+    EXPECT_EQ(rebuilt[0], (std::pair<int, bool>{1, true}));
+
+    // The same name again is asked again; an empty answer ends with False.
+    setParameters({"Depth", "Depth.", "WOB"});
+    dialogs->answerInput(QString("Depth"));
+    dialogs->answerInput(QString());
+    EXPECT_FALSE(dbase::DataFileMatches(path));
+    EXPECT_EQ(gDisplayParameters[2].name, "Depth"); // the names changed stay changed
+
+    setParameters({"Depth", "Depth"});
+    dialogs->answerInput(std::nullopt); // Cancel
+    EXPECT_FALSE(dbase::DataFileMatches(path));
+}
+
+TEST_F(MatchTest, WhatIsNotADataFileIsReportedAndAnsweredFalse)
+{
+    setParameters({"Depth"});
+    const QString text = file("notes.mdb");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a database at all, just some text that is long enough to fill a header page");
+    }
+    const QString noLog = file("nolog.mdb");
+    {
+        db::Connection con;
+        con.open(noLog, db::OpenMode::Create);
+        con.exec("CREATE TABLE GraphSettings (ParameterName TEXT)");
+    }
+    const QByteArray before = contents(noLog);
+    for (const QString &path : {text, noLog}) {
+        dialogs->answerMsgBox(Dialogs::vbOK);
+        EXPECT_FALSE(dbase::DataFileMatches(path));
+    }
+    ASSERT_EQ(dialogs->messages().size(), 2);
+    for (const QString &m : dialogs->messages()) {
+        EXPECT_TRUE(m.startsWith("Error is [The file is not a KORA data file: ")) << m.toStdString();
+        EXPECT_TRUE(m.endsWith("]"));
+    }
+    EXPECT_EQ(contents(noLog), before);
+}
+
+} // namespace
+} // namespace testing_kora

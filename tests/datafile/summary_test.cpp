@@ -1,0 +1,155 @@
+// The summary report table: testing, adding, reading the flags back and writing rows.
+
+#include "fixture.h"
+
+#include "settings/translation.h"
+
+namespace testing_kora {
+namespace {
+
+using dbase::State;
+
+class SummaryTest : public DataFileTest {
+protected:
+    // Six parameters, flags for 2 and 5, additional fields 'Casing' and 'Mud Weight'.
+    void makeSixParameterFile()
+    {
+        setParameters({"Depth", "WOB", "RPM", "Torque", "Pump Press.", "Flow"});
+        createFile(file("sum.mdb"), [](dbase::frmIncParamInSum &dlg) {
+            for (int b = 0; b < dlg.chkCount(); ++b)
+                dlg.chk(b)->setChecked(b == 1 || b == 4);
+            dlg.Text1[0]->setText("Casing");
+            dlg.Text1[2]->setText("Mud Weight");
+        });
+        gDataFileName = file("sum.mdb");
+    }
+};
+
+TEST_F(SummaryTest, RowHoldsRoundedValuesZerosAndTheComment)
+{
+    makeSixParameterFile();
+    auto con = inspect(file("sum.mdb"));
+    EXPECT_EQ(con->columnNames("SummaryReport"),
+              (QStringList{"Date", "Time", "WOB", "Pump Press", "Casing", "Mud Weight", "Comments"}));
+
+    const struct {
+        float wob;
+        float press;
+        double storedWob;
+        double storedPress;
+    } cases[] = {
+        {12.3456f, 7.0f, 12.346, 7.0},
+        {-0.0004f, 1234.5678f, 0.0, 1234.568},
+        {0.0005f, 99.9996f, 0.001, 100.0},
+    };
+    for (const auto &c : cases) {
+        for (int j = 1; j <= 6; ++j)
+            gValues[j] = 555;
+        gValues[2] = c.wob;
+        gValues[5] = c.press;
+        General::WriteSummaryReportGuarded("Bit change");
+    }
+    db::Recordset rs = con->query("SELECT * FROM SummaryReport ORDER BY rowid");
+    for (const auto &c : cases) {
+        ASSERT_TRUE(rs.next());
+        EXPECT_EQ(rs.value("Date").toString(), "2024-03-05");
+        EXPECT_EQ(rs.value("Time").toString(), "10:20:30");
+        EXPECT_DOUBLE_EQ(rs.value("WOB").toDouble(), c.storedWob);
+        EXPECT_DOUBLE_EQ(rs.value("Pump Press").toDouble(), c.storedPress);
+        EXPECT_EQ(rs.value("Casing").toDouble(), 0);
+        EXPECT_EQ(rs.value("Mud Weight").toDouble(), 0);
+        EXPECT_EQ(rs.value("Comments").toString(), "Bit change");
+    }
+    EXPECT_FALSE(rs.next());
+
+    // An empty comment from a graph window writes nothing.
+    General::WriteSummaryReportGuarded(QString());
+    EXPECT_EQ(con->scalar("SELECT count(*) FROM SummaryReport").toInt(), 3);
+}
+
+TEST_F(SummaryTest, ValuesFindTheirColumnsByNameAndTheCommentTheLastColumn)
+{
+    makeSixParameterFile();
+    // The user switched to Russian after the file was made: the comment column keeps its name.
+    clstranslation russian;
+    russian.add("154", {true, "Comments", "Комментарии"});
+    // The flags now differ from those the table was made with.
+    for (int j = 1; j <= 6; ++j) {
+        gDisplayParameters[j].InSummary = (j == 1 || j == 5);
+        gValues[j] = float(j * 1.5);
+    }
+    dbase::WriteSummaryRow("Trip out");
+    EXPECT_TRUE(dialogs->messages().isEmpty());
+    auto con = inspect(file("sum.mdb"));
+    db::Recordset rs = con->query("SELECT * FROM SummaryReport");
+    ASSERT_TRUE(rs.next());
+    EXPECT_EQ(rs.value("WOB").toDouble(), 0);           // flag cleared since
+    EXPECT_EQ(rs.value("Pump Press").toDouble(), 7.5);  // parameter 5 in its own column
+    EXPECT_EQ(rs.value("Casing").toDouble(), 0);        // parameter 1 has no column: not written elsewhere
+    EXPECT_EQ(rs.value("Comments").toString(), "Trip out");
+}
+
+TEST_F(SummaryTest, FailingStepsAskRetryOrCancel)
+{
+    setParameters({"Depth"});
+    // No file open: every step fails; Cancel at the first leaves at once.
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    dbase::WriteSummaryRow("x");
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].title, "Summary report ... error");
+    EXPECT_EQ(dialogs->shown()[0].buttons & 7, Dialogs::vbRetryCancel);
+}
+
+TEST_F(SummaryTest, TableReadyAnswersInItsThreeCases)
+{
+    // Playing back with no file open.
+    State().bAtPlayBack = true;
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    EXPECT_EQ(dbase::SummaryTableReady(), -1);
+    EXPECT_EQ(dialogs->messages(), QStringList{"Play data before you read it"});
+    // Not playing back and no file: -2 without a message.
+    State().bAtPlayBack = false;
+    EXPECT_EQ(dbase::SummaryTableReady(), -2);
+
+    // A file without the table: -2, the table is added with a column for every parameter, then 0.
+    setParameters({"Depth", "", "WOB."});
+    const QString path = file("old.mdb");
+    {
+        db::Connection con;
+        con.open(path, db::OpenMode::Create);
+        con.exec("CREATE TABLE logData (ID INTEGER PRIMARY KEY, Date TEXT, Time TEXT, Depth REAL, BLANK2 REAL, WOB REAL)");
+    }
+    dbase::OpenDataFile(path);
+    gDataFileName = path;
+    EXPECT_EQ(dbase::SummaryTableReady(), -2);
+    dbase::AddSummaryTable();
+    EXPECT_EQ(dbase::SummaryTableReady(), 0);
+    EXPECT_EQ(inspect(path)->columnNames("SummaryReport"), (QStringList{"Date", "Time", "Depth", "BLANK2", "WOB", "Comments"}));
+    EXPECT_THROW(dbase::AddSummaryTable(), vb::VbError); // it is there now
+    EXPECT_EQ(dialogs->messages().size(), 1);
+}
+
+TEST_F(SummaryTest, FlagsAreReadBackFromTheColumns)
+{
+    setParameters({"Depth.", "WOB", "RPM"});
+    const QString path = file("flags.mdb");
+    {
+        db::Connection con;
+        con.open(path, db::OpenMode::Create);
+        con.exec("CREATE TABLE logData (ID INTEGER PRIMARY KEY, Date TEXT, Time TEXT)");
+        con.exec("CREATE TABLE SummaryReport (Date TEXT, Time TEXT, Depth REAL, RPM REAL, Comments TEXT, WOB TEXT)");
+    }
+    dbase::OpenDataFile(path);
+    gDisplayParameters[2].InSummary = true;
+    dbase::ReadSummaryFlags();
+    EXPECT_TRUE(gDisplayParameters[1].InSummary);  // 'Depth.' is matched by 'Depth'
+    EXPECT_TRUE(gDisplayParameters[2].InSummary);  // kept as it was: the last column is the comment
+    EXPECT_TRUE(gDisplayParameters[3].InSummary);
+
+    gDisplayParameters[2].InSummary = false;
+    dbase::ReadSummaryFlags();
+    EXPECT_FALSE(gDisplayParameters[2].InSummary);
+}
+
+} // namespace
+} // namespace testing_kora

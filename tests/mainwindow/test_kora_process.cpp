@@ -1,0 +1,83 @@
+// The kora program as a process: it starts to its main window offscreen and exits cleanly,
+// saving the settings, when the system asks it to end.
+
+#include "externaldata/importlivedata.h"
+#include "mainwindow/mainform.h"
+#include "platform/settingsstore.h"
+#include "settings/general.h"
+#include "settings/translation.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMdiArea>
+#include <QProcess>
+#include <csignal>
+
+using namespace testing_kora;
+
+TEST_F(KoraTest, ProgramStartsOffscreenAndExitsCleanly)
+{
+    const QString exe = qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/kora");
+    ASSERT_TRUE(QFileInfo(exe).isExecutable()) << exe.toStdString();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(config->path());
+    p.start(exe, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // Still running after start-up: the main window is up and waiting for events.
+    EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    // The settings were written on the way out.
+    SettingsStore::Reset();
+    EXPECT_EQ(SettingsStore::GetSetting(QStringLiteral("KORA2"), QStringLiteral("General"), QStringLiteral("intMaxNoParamsInForm")),
+              QStringLiteral("64"));
+}
+
+TEST_F(KoraTest, MainWindowIsAFrameOfDocumentWindows)
+{
+    General::resetGlobals();
+    {
+        MainForm form;
+        form.MDIForm_Load();
+        form.show();
+        EXPECT_TRUE(form.windowTitle().endsWith(QStringLiteral(" - version 1.98")));
+        EXPECT_NE(form.mdiArea(), nullptr);
+        EXPECT_EQ(gImportLiveSettings, static_cast<RegistrySection *>(form.oExtImportData.get()));
+        EXPECT_EQ(gProtocol, QStringLiteral("formatted and at regular intervals"));
+        dialogs->answerMsgBox(Dialogs::vbYes);
+        form.close();
+        EXPECT_EQ(gImportLiveSettings, nullptr);
+    }
+    EXPECT_EQ(gMainForm, nullptr);
+    General::resetGlobals();
+}
+
+TEST_F(KoraTest, RussianStartUpTranslatesMessagesAndTheWindow)
+{
+    General::resetGlobals();
+    const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+    for (const QString &db : {QStringLiteral("KORA Translation Data.mdb"), QStringLiteral("KORAMESSAGES.MDB")})
+        ASSERT_TRUE(QFile::copy(built + db, config->path() + QLatin1Char('/') + db));
+    SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("General"), QStringLiteral("Current_language"),
+                               QStringLiteral("Russian"));
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(config->path());
+    {
+        MainForm form;
+        form.MDIForm_Load();
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Система сбора данных на буровой KORA (KORA) - версия 1.98"));
+        EXPECT_EQ(gParameters[1].units, QStringLiteral("Единицы"));
+        dialogs->answerMsgBox(Dialogs::vbYes);
+        form.close();
+    }
+    QDir::setCurrent(oldCwd);
+    delete gTranslation;
+    General::resetGlobals();
+}

@@ -1,0 +1,185 @@
+#include "platform/database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString file(const QString &name) const { return dir.filePath(name); }
+    QByteArray contents(const QString &path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST(QuoteIdentifier, DoublesQuotesAndWrapsTheName)
+{
+    const struct {
+        const char *name;
+        const char *quoted;
+    } cases[] = {
+        {"Depth", "\"Depth\""},
+        {"Hook Load", "\"Hook Load\""},
+        {"a\"b", "\"a\"\"b\""},
+        {"", "\"\""},
+        {"x\"; DROP TABLE t; --", "\"x\"\"; DROP TABLE t; --\""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(db::quoteIdentifier(QString::fromUtf8(c.name)), QString::fromUtf8(c.quoted)) << c.name;
+}
+
+TEST_F(DatabaseTest, ValuesRoundTripThroughBoundParameters)
+{
+    db::Connection con;
+    con.open(file("a.db"), db::OpenMode::Create);
+    con.exec("CREATE TABLE t (i INTEGER, d REAL, s TEXT, b BLOB, n TEXT)");
+    // A value with quotes and a statement terminator stays a value.
+    const QString tricky = QStringLiteral("it's \"quoted\"; DROP TABLE t; -- Глубина");
+    con.execute("INSERT INTO t VALUES (?, ?, ?, ?, ?)", {qlonglong(1) << 40, 2.5, tricky, QByteArray("\0\1\2", 3), QVariant()});
+    con.execute("INSERT INTO t VALUES (?, ?, ?, ?, ?)", {true, 1.0f, 7, QByteArray(), QString()});
+
+    db::Recordset rs = con.query("SELECT i, d, s, b, n FROM t ORDER BY rowid");
+    ASSERT_EQ(rs.fieldNames(), (QStringList{"i", "d", "s", "b", "n"}));
+    ASSERT_TRUE(rs.next());
+    EXPECT_EQ(rs.value(0).toLongLong(), qlonglong(1) << 40);
+    EXPECT_EQ(rs.value("d").toDouble(), 2.5);
+    EXPECT_EQ(rs.value("s").toString(), tricky);
+    EXPECT_EQ(rs.value("b").toByteArray(), QByteArray("\0\1\2", 3));
+    EXPECT_TRUE(rs.value("n").isNull());
+    ASSERT_TRUE(rs.next());
+    EXPECT_EQ(rs.value(0).toLongLong(), 1);
+    EXPECT_EQ(rs.value(1).toDouble(), 1.0);
+    EXPECT_EQ(rs.value(2).toString(), "7"); // text affinity keeps it as text
+    EXPECT_FALSE(rs.next());
+    EXPECT_TRUE(rs.eof());
+    EXPECT_FALSE(rs.next()); // stays at the end
+    EXPECT_EQ(con.scalar("SELECT count(*) FROM t").toInt(), 2);
+}
+
+TEST_F(DatabaseTest, PreparedStatementRunsAgainWithNewValues)
+{
+    db::Connection con;
+    con.open(file("a.db"), db::OpenMode::Create);
+    con.exec("CREATE TABLE t (k INTEGER PRIMARY KEY AUTOINCREMENT, v REAL)");
+    db::Statement ins = con.prepare("INSERT INTO t (v) VALUES (?)");
+    EXPECT_EQ(ins.parameterCount(), 1);
+    for (int i = 0; i < 5; ++i) {
+        ins.bind(1, i * 1.5);
+        EXPECT_EQ(ins.execute(), 1);
+        EXPECT_EQ(con.lastInsertRowId(), i + 1);
+    }
+    EXPECT_EQ(con.scalar("SELECT sum(v) FROM t").toDouble(), 15.0);
+}
+
+TEST_F(DatabaseTest, ErrorsRaiseWithTheDatabaseText)
+{
+    db::Connection con;
+    EXPECT_THROW(con.exec("SELECT 1"), db::DbError); // not open
+    con.open(file("a.db"), db::OpenMode::Create);
+    con.exec("CREATE TABLE t (v TEXT CHECK(length(v) <= 3))");
+    try {
+        con.execute("INSERT INTO t VALUES (?)", {QStringLiteral("long")});
+        FAIL() << "no error";
+    } catch (const db::DbError &e) {
+        EXPECT_TRUE(e.description().contains("CHECK constraint failed")) << e.description().toStdString();
+        EXPECT_EQ(e.number(), db::kDbErrorNumber);
+    }
+    EXPECT_THROW(con.query("SELECT * FROM nowhere"), db::DbError);
+    EXPECT_THROW(con.execute("INSERT INTO t VALUES (?)", {}), db::DbError);       // too few values
+    EXPECT_THROW(con.execute("INSERT INTO t VALUES (1); DELETE FROM t"), db::DbError); // two statements
+    EXPECT_THROW(con.columnNames("nowhere"), db::DbError);
+    EXPECT_EQ(con.execute("INSERT INTO t VALUES (?); -- noted ;", {QStringLiteral("a")}), 1); // a comment is no statement
+    // The connection is still usable after the errors.
+    EXPECT_EQ(con.execute("INSERT INTO t VALUES (?)", {QStringLiteral("ok")}), 1);
+}
+
+TEST_F(DatabaseTest, OpeningWhatIsNotADatabaseFailsAndLeavesTheFileAlone)
+{
+    const QString text = file("notes.mdb");
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("Date,Time,Depth\n01-Jan-2020,10:00:00,12.5\n").repeated(100));
+    }
+    const QByteArray before = contents(text);
+    db::Connection con;
+    EXPECT_THROW(con.open(text, db::OpenMode::ReadWrite), db::DbError);
+    EXPECT_FALSE(con.isOpen());
+    EXPECT_EQ(contents(text), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"notes.mdb"});
+
+    EXPECT_THROW(con.open(file("missing.mdb"), db::OpenMode::ReadWrite), db::DbError);
+    EXPECT_FALSE(QFile::exists(file("missing.mdb")));
+    EXPECT_THROW(con.open(dir.path(), db::OpenMode::Create), db::DbError);
+}
+
+TEST_F(DatabaseTest, SchemaHelpersListTablesAndColumnsInOrder)
+{
+    db::Connection con;
+    con.open(file("a.db"), db::OpenMode::Create);
+    con.exec("CREATE TABLE logData (ID INTEGER PRIMARY KEY AUTOINCREMENT, \"Date\" TEXT, \"Hook Load\" REAL, \"a\"\"b\" REAL)");
+    con.exec("CREATE TABLE \"Graph Settings\" (x)");
+    EXPECT_EQ(con.tableNames(), (QStringList{"logData", "Graph Settings"})); // sqlite_sequence is hidden
+    EXPECT_TRUE(con.tableExists("logData"));
+    EXPECT_FALSE(con.tableExists("LOGDATA")); // names from outside are matched exactly
+    EXPECT_EQ(con.columnNames("logData"), (QStringList{"ID", "Date", "Hook Load", "a\"b"}));
+    EXPECT_EQ(con.integrityCheck(), "ok");
+}
+
+TEST_F(DatabaseTest, TransactionRollsBackUnlessCommitted)
+{
+    db::Connection con;
+    con.open(file("a.db"), db::OpenMode::Create);
+    con.exec("CREATE TABLE t (v)");
+    {
+        db::Transaction tr(con);
+        con.execute("INSERT INTO t VALUES (?)", {1});
+        EXPECT_TRUE(con.inTransaction());
+    }
+    EXPECT_FALSE(con.inTransaction());
+    EXPECT_EQ(con.scalar("SELECT count(*) FROM t").toInt(), 0);
+    {
+        db::Transaction tr(con);
+        con.execute("INSERT INTO t VALUES (?)", {1});
+        tr.commit();
+    }
+    EXPECT_EQ(con.scalar("SELECT count(*) FROM t").toInt(), 1);
+}
+
+TEST_F(DatabaseTest, WriteAheadLogLetsAReaderSeeEachCommittedRow)
+{
+    db::Connection writer;
+    writer.open(file("a.db"), db::OpenMode::Create);
+    writer.exec("CREATE TABLE t (v)");
+    writer.useWriteAheadLog(true);
+    db::Connection reader;
+    reader.open(file("a.db"), db::OpenMode::ReadOnly);
+    EXPECT_EQ(reader.scalar("PRAGMA journal_mode").toString(), "wal");
+    for (int i = 1; i <= 3; ++i) {
+        writer.execute("INSERT INTO t VALUES (?)", {i});
+        EXPECT_EQ(reader.scalar("SELECT count(*) FROM t").toInt(), i);
+    }
+    EXPECT_THROW(reader.execute("INSERT INTO t VALUES (?)", {9}), db::DbError); // read-only
+}
+
+TEST_F(DatabaseTest, RecordsetSurvivesTheConnectionBeingClosed)
+{
+    auto con = std::make_unique<db::Connection>();
+    con->open(file("a.db"), db::OpenMode::Create);
+    con->exec("CREATE TABLE t (v); INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)");
+    db::Recordset rs = con->query("SELECT v FROM t ORDER BY v");
+    con->close(); // the file stays open for the reader until it is done
+    ASSERT_TRUE(rs.next());
+    EXPECT_EQ(rs.value(0).toInt(), 1);
+    rs.close();
+    EXPECT_FALSE(rs.next());
+    EXPECT_THROW(rs.value(0), db::DbError);
+}
+
+} // namespace

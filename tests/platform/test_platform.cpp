@@ -1,0 +1,277 @@
+// The layers that stand in for the platform: settings store, dialog seam, error trap, clock,
+// waits, help, serial device paths and the program's decimal separator.
+
+#include "platform/clock.h"
+#include "platform/errortrap.h"
+#include "platform/help.h"
+#include "platform/localsettings.h"
+#include "platform/serialpaths.h"
+#include "platform/settingsstore.h"
+#include "platform/vb.h"
+#include "platform/wait.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <gtest/gtest-spi.h>
+
+using namespace testing_kora;
+using namespace Dialogs;
+
+class PlatformTest : public KoraTest {};
+
+TEST_F(PlatformTest, StoreKeepsTextsExactly)
+{
+    const QString app = QStringLiteral("KORA2");
+    const QStringList values = {QStringLiteral(" "),      QStringLiteral("\r"),  QStringLiteral("\r\n"),
+                                QStringLiteral("a, b"),   QString(),             QStringLiteral("@Variant(x)"),
+                                QStringLiteral("#x;y=z"), QStringLiteral("  lead and trail  "),
+                                QStringLiteral("Дебит"),  QStringLiteral("\"quoted\""), QStringLiteral("back\\slash"),
+                                QStringLiteral("true"),   QStringLiteral("1.15740740740741E-05")};
+    for (int i = 0; i < values.size(); ++i)
+        SettingsStore::SaveSetting(app, QStringLiteral("General"), QStringLiteral("key %1").arg(i), values[i]);
+    SettingsStore::Flush();
+    SettingsStore::Reset(); // read from the file, not from memory
+    for (int i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(values[i].toStdString());
+        EXPECT_EQ(SettingsStore::GetSetting(app, QStringLiteral("General"), QStringLiteral("key %1").arg(i), QStringLiteral("default")),
+                  values[i]);
+    }
+    EXPECT_EQ(SettingsStore::GetSetting(app, QStringLiteral("General"), QStringLiteral("missing"), QStringLiteral("dflt")),
+              QStringLiteral("dflt"));
+}
+
+TEST_F(PlatformTest, StoreDeletesKeysSectionsAndApplications)
+{
+    const QString app = QStringLiteral("KORA2");
+    SettingsStore::SaveSetting(app, QStringLiteral("A"), QStringLiteral("k1"), QStringLiteral("1"));
+    SettingsStore::SaveSetting(app, QStringLiteral("A"), QStringLiteral("k2"), QStringLiteral("2"));
+    SettingsStore::SaveSetting(app, QStringLiteral("B"), QStringLiteral("k1"), QStringLiteral("3"));
+    SettingsStore::SaveSetting(QStringLiteral("Other"), QStringLiteral("A"), QStringLiteral("k1"), QStringLiteral("4"));
+
+    SettingsStore::DeleteSetting(app, QStringLiteral("A"), QStringLiteral("k1"));
+    EXPECT_FALSE(SettingsStore::KeyExists(app, QStringLiteral("A"), QStringLiteral("k1")));
+    EXPECT_TRUE(SettingsStore::KeyExists(app, QStringLiteral("A"), QStringLiteral("k2")));
+
+    SettingsStore::DeleteSection(app, QStringLiteral("A"));
+    EXPECT_FALSE(SettingsStore::SectionExists(app, QStringLiteral("A")));
+    EXPECT_TRUE(SettingsStore::SectionExists(app, QStringLiteral("B")));
+    // Deleting what is not there is no error.
+    SettingsStore::DeleteSection(app, QStringLiteral("Nowhere"));
+    SettingsStore::DeleteSetting(app, QStringLiteral("B"), QStringLiteral("nokey"));
+
+    SettingsStore::Flush();
+    EXPECT_TRUE(QFile::exists(SettingsStore::ApplicationFile(QStringLiteral("Other"))));
+    SettingsStore::DeleteApplication(QStringLiteral("Other"));
+    EXPECT_FALSE(QFile::exists(SettingsStore::ApplicationFile(QStringLiteral("Other"))));
+    EXPECT_EQ(SettingsStore::GetSetting(QStringLiteral("Other"), QStringLiteral("A"), QStringLiteral("k1"), QStringLiteral("gone")),
+              QStringLiteral("gone"));
+    EXPECT_EQ(SettingsStore::GetSetting(app, QStringLiteral("B"), QStringLiteral("k1")), QStringLiteral("3"));
+}
+
+TEST_F(PlatformTest, ApplicationNamesStayInsideTheStoreFolder)
+{
+    const QStringList names = {QStringLiteral("../x"), QStringLiteral("/etc/passwd"), QStringLiteral("a/b"), QStringLiteral(".."),
+                               QStringLiteral("KORA2"), QStringLiteral("kora2")};
+    QStringList files;
+    for (const QString &n : names) {
+        SCOPED_TRACE(n.toStdString());
+        const QString f = SettingsStore::ApplicationFile(n);
+        EXPECT_EQ(QFileInfo(f).absolutePath(), QDir(SettingsStore::StoreFolder()).absolutePath());
+        EXPECT_FALSE(files.contains(f));
+        files << f;
+        SettingsStore::SaveSetting(n, QStringLiteral("S"), QStringLiteral("k"), n);
+    }
+    SettingsStore::Flush();
+    SettingsStore::Reset();
+    for (const QString &n : names)
+        EXPECT_EQ(SettingsStore::GetSetting(n, QStringLiteral("S"), QStringLiteral("k")), n);
+    EXPECT_TRUE(QDir(config->path()).entryList(QDir::Files).isEmpty()) << "nothing written beside the store folder";
+}
+
+TEST_F(PlatformTest, SectionOrKeyWithSlashIsRefused)
+{
+    try {
+        SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("A/B"), QStringLiteral("k"), QStringLiteral("v"));
+        FAIL() << "no error";
+    } catch (const vb::VbError &e) {
+        EXPECT_EQ(e.number(), vb::ErrInvalidCall);
+    }
+}
+
+TEST_F(PlatformTest, DialogSeamAnswersFromTheQueue)
+{
+    dialogs->answerMsgBox(vbYes);
+    dialogs->answerInput(QStringLiteral("typed"));
+    dialogs->answerInput(std::nullopt);
+    EXPECT_EQ(MsgBox(QStringLiteral("Sure?"), vbYesNo | vbQuestion), vbYes);
+    EXPECT_EQ(InputBox(QStringLiteral("Name")).value_or(QString()), QStringLiteral("typed"));
+    EXPECT_FALSE(InputBox(QStringLiteral("Name")).has_value());
+    ASSERT_EQ(dialogs->shown().size(), 3u);
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("KORA"));
+    EXPECT_EQ(dialogs->shown()[0].buttons, vbYesNo | vbQuestion);
+}
+
+TEST_F(PlatformTest, UnexpectedDialogFailsInsteadOfBlocking)
+{
+    int answer = 0;
+    EXPECT_NONFATAL_FAILURE(answer = MsgBox(QStringLiteral("Nobody expects this"), vbYesNo), "Unexpected msgbox dialog");
+    EXPECT_EQ(answer, vbNo);
+    dialogs->answerInput(QStringLiteral("x"));
+    EXPECT_NONFATAL_FAILURE(MsgBox(QStringLiteral("wrong kind")), "next queued answer is for a input");
+    dialogs->clear();
+}
+
+TEST_F(PlatformTest, ModalFormsGoThroughTheSeam)
+{
+    QDialog dlg;
+    dlg.setWindowTitle(QStringLiteral("Form"));
+    bool wasVisible = false;
+    dialogs->answerModal([&](QDialog &d) {
+        wasVisible = d.isVisible();
+        return int(QDialog::Accepted);
+    });
+    EXPECT_EQ(ShowModal(dlg), QDialog::Accepted);
+    EXPECT_TRUE(wasVisible);
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(PlatformTest, ErrorTrapRetryGoesOnAndCancelLeaves)
+{
+    struct Case {
+        int answer;
+        QStringList expectedSteps;
+        bool result;
+    } cases[] = {
+        {vbRetry, {QStringLiteral("one"), QStringLiteral("three")}, true},
+        {vbCancel, {QStringLiteral("one")}, false},
+    };
+    for (const Case &c : cases) {
+        dialogs->clear();
+        dialogs->answerMsgBox(c.answer);
+        QStringList ran;
+        const bool ok = ErrorTrap::Run(QStringLiteral("Alarms"), QStringLiteral("Command1_Click"),
+                                       {[&] { ran << QStringLiteral("one"); },
+                                        [&] { vb::Raise(vb::ErrDivisionByZero); },
+                                        [&] { ran << QStringLiteral("three"); }});
+        EXPECT_EQ(ok, c.result);
+        EXPECT_EQ(ran, c.expectedSteps);
+        ASSERT_EQ(dialogs->shown().size(), 1u);
+        EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("Division by zero"));
+        EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Alarms - Command1_Click"));
+        EXPECT_EQ(dialogs->shown()[0].buttons, vbRetryCancel | vbCritical);
+    }
+}
+
+TEST_F(PlatformTest, ErrorTrapReportsForeignExceptions)
+{
+    dialogs->answerMsgBox(vbCancel);
+    EXPECT_FALSE(ErrorTrap::Run(QStringLiteral("C"), QStringLiteral("P"), [] { throw std::runtime_error("disk full"); }));
+    EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("disk full")});
+}
+
+TEST_F(PlatformTest, FixedClockMovesOnlyByHand)
+{
+    Clock::setNow(vb::DateSerial(2026, 1, 2) + vb::TimeSerial(23, 59, 59));
+    const qint64 t0 = Clock::TickMs();
+    Wait::Ms(20);
+    EXPECT_EQ(Clock::TickMs(), t0);
+    Clock::advanceMs(1500);
+    EXPECT_EQ(Clock::TickMs(), t0 + 1500);
+    EXPECT_EQ(vb::DateText(Clock::Now()), QStringLiteral("03-Jan-2026"));
+    EXPECT_EQ(vb::TimeText(Clock::Now()), QStringLiteral("00:00:01"));
+    Clock::useSystemClock();
+    EXPECT_NEAR(Clock::Now(), vb::FromDateTime(QDateTime::currentDateTime()), 1.0 / 86400.0);
+}
+
+TEST_F(PlatformTest, WaitsPumpEventsAndEndByTime)
+{
+    bool fired = false;
+    QTimer::singleShot(10, [&] { fired = true; });
+    EXPECT_TRUE(Wait::Until([&] { return fired; }, 5000));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(Wait::Until([] { return false; }, 50));
+    EXPECT_GE(t.elapsed(), 50);
+}
+
+TEST_F(PlatformTest, SerialPortsMapToDevicePaths)
+{
+    EXPECT_EQ(SerialPaths::DevicePath(1), QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(SerialPaths::DevicePath(16), QStringLiteral("/dev/ttyS15"));
+    SerialPaths::SetDevicePath(3, QStringLiteral("/tmp/pty-a"));
+    EXPECT_EQ(SerialPaths::DevicePath(3), QStringLiteral("/tmp/pty-a"));
+    EXPECT_EQ(SerialPaths::DevicePath(2), QStringLiteral("/dev/ttyS1"));
+}
+
+TEST_F(PlatformTest, DecimalSeparatorIsProgramState)
+{
+    LocalSettings::resetGlobals();
+    const QString user = LocalSettings::ReadLocaleDecimal();
+    EXPECT_EQ(user, QLocale::system().decimalPoint());
+    EXPECT_NE(LocalSettings::SetLocaleDecimal(QStringLiteral(",")), 0);
+    EXPECT_EQ(LocalSettings::ReadLocaleDecimal(), QStringLiteral(","));
+    LocalSettings::SetLocaleDecimal(user);
+    EXPECT_EQ(LocalSettings::ReadLocaleDecimal(), user);
+    // The system's locale was never touched.
+    EXPECT_EQ(QLocale::system().decimalPoint(), user);
+}
+
+class HelpTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        oldPath = qgetenv("PATH");
+        helpFile = config->path() + QStringLiteral("/zederade.chm");
+        QFile f(helpFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ITSF");
+    }
+    void TearDown() override
+    {
+        qputenv("PATH", oldPath);
+        KoraTest::TearDown();
+    }
+    QByteArray oldPath;
+    QString helpFile;
+};
+
+TEST_F(HelpTest, MissingFileGivesAMessage)
+{
+    dialogs->answerMsgBox(vbOK);
+    EXPECT_FALSE(Help::ShowContext(config->path() + QStringLiteral("/none.chm"), 1410));
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    EXPECT_TRUE(dialogs->messages()[0].contains(QStringLiteral("none.chm")));
+    EXPECT_EQ(dialogs->shown()[0].buttons, vbInformation);
+}
+
+TEST_F(HelpTest, MissingViewerGivesAMessage)
+{
+    qputenv("PATH", config->path().toUtf8());
+    dialogs->answerMsgBox(vbOK);
+    EXPECT_FALSE(Help::ShowContext(helpFile, 1410));
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    EXPECT_TRUE(dialogs->messages()[0].contains(QStringLiteral("xchm")));
+}
+
+TEST_F(HelpTest, ViewerOpensTheFileAtTheContext)
+{
+    const QString bin = config->path() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const QString out = config->path() + QStringLiteral("/args.txt");
+    QFile script(bin + QStringLiteral("/xchm"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(out).toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", (bin + QStringLiteral(":/usr/bin:/bin")).toUtf8());
+
+    EXPECT_TRUE(Help::ShowContext(helpFile, 1410));
+    ASSERT_TRUE(Wait::Until([&] { return QFileInfo(out).size() > 0; }, 5000));
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()).trimmed(), QStringLiteral("-c 1410 ") + helpFile);
+}

@@ -1,0 +1,208 @@
+// Conversions between numbers, texts and dates. The same cases must hold under a "," locale
+// (ctest runs this file a second time with LC_ALL set to one).
+
+#include "platform/vb.h"
+
+#include <QDateTime>
+#include <clocale>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace vb;
+
+namespace {
+
+int errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const VbError &e) {
+        return e.number();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(Locale, CommaLocaleIsInForceWhenAsked)
+{
+    // Guards the second run: it only proves something if the C library really uses ",".
+    if (qEnvironmentVariableIsEmpty("KORA_EXPECT_COMMA_LOCALE"))
+        GTEST_SKIP() << "plain run";
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+}
+
+TEST(Conversions, WholeNumbersRoundHalvesToEven)
+{
+    struct Case {
+        const char *text;
+        int cint;
+    } cases[] = {{"0.5", 0}, {"1.5", 2}, {"2.5", 2}, {"3.5", 4}, {"-0.5", 0}, {"-1.5", -2}, {"-2.5", -2},
+                 {"2.4999", 2}, {"2.5001", 3}, {"32767.4", 32767}, {"-32768.5", -32768}, {" 12 ", 12}, {"1e3", 1000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CInt(QString::fromLatin1(c.text)), c.cint);
+        EXPECT_EQ(CLng(QString::fromLatin1(c.text)), c.cint);
+    }
+}
+
+TEST(Conversions, StrictConversionsRaise)
+{
+    struct Case {
+        std::function<void()> f;
+        int error;
+        const char *what;
+    } cases[] = {
+        {[] { CInt(QStringLiteral("32767.5")); }, ErrOverflow, "CInt 32767.5 rounds to 32768"},
+        {[] { CInt(QStringLiteral("-32769")); }, ErrOverflow, "CInt below range"},
+        {[] { CInt(40000.0); }, ErrOverflow, "CInt of a double"},
+        {[] { CLng(QStringLiteral("2147483648")); }, ErrOverflow, "CLng above range"},
+        {[] { CSng(QStringLiteral("1e39")); }, ErrOverflow, "CSng above range"},
+        {[] { CDbl(QStringLiteral("1e400")); }, ErrOverflow, "CDbl above range"},
+        {[] { CInt(QStringLiteral("12abc")); }, ErrTypeMismatch, "letters after digits"},
+        {[] { CDbl(QStringLiteral("")); }, ErrTypeMismatch, "empty"},
+        {[] { CDbl(QStringLiteral("1,5")); }, ErrTypeMismatch, "comma is not a decimal point"},
+        {[] { CDbl(QStringLiteral("e5")); }, ErrTypeMismatch, "no digits"},
+        {[] { CDbl(QStringLiteral("1e")); }, ErrTypeMismatch, "exponent without digits"},
+        {[] { CBool(QStringLiteral("yes")); }, ErrTypeMismatch, "not a Boolean"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(errorOf(c.f), c.error);
+    }
+}
+
+TEST(Conversions, StrictConversionsAccept)
+{
+    EXPECT_DOUBLE_EQ(CDbl(QStringLiteral("1.15740740740741E-05")), 1.15740740740741e-05);
+    EXPECT_DOUBLE_EQ(CDbl(QStringLiteral("-.5")), -0.5);
+    EXPECT_DOUBLE_EQ(CDbl(QStringLiteral(" .5")), 0.5);
+    EXPECT_DOUBLE_EQ(CDbl(QStringLiteral("+2.")), 2.0);
+    EXPECT_DOUBLE_EQ(CDbl(QStringLiteral("&H1F")), 31.0);
+    EXPECT_DOUBLE_EQ(CDbl(QStringLiteral("1e-400")), 0.0);
+    EXPECT_TRUE(CBool(QStringLiteral("TRUE")));
+    EXPECT_FALSE(CBool(QStringLiteral("false")));
+    EXPECT_TRUE(CBool(QStringLiteral("-1")));
+    EXPECT_TRUE(CBool(QStringLiteral("0.5")));
+    EXPECT_FALSE(CBool(QStringLiteral("0")));
+}
+
+TEST(Conversions, ValTakesTheLeadingNumber)
+{
+    struct Case {
+        const char *text;
+        double v;
+    } cases[] = {{"12abc", 12}, {"3.5", 3.5}, {"", 0}, {"abc", 0}, {"  -4.25x", -4.25}, {"1 2 3", 123},
+                 {"1.2.3", 1.2}, {".5", 0.5}, {"1e3", 1000}, {"1e", 1}, {"2D2", 200}, {"&H10", 16}, {"&O17", 15},
+                 {"\t7\n", 7}, {"+8", 8}, {"1,5", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_DOUBLE_EQ(Val(QString::fromLatin1(c.text)), c.v);
+    }
+}
+
+TEST(Conversions, NumberTexts)
+{
+    struct Case {
+        double v;
+        const char *dbl; // CStr of a Double: 15 significant digits
+        const char *sng; // CStr of a Single: 7
+    } cases[] = {
+        {0, "0", "0"},
+        {1, "1", "1"},
+        {-3, "-3", "-3"},
+        {0.5, "0.5", "0.5"},
+        {100, "100", "100"},
+        {1.0 / 86400.0, "1.15740740740741E-05", "1.157407E-05"},
+        {1.0 / 3.0, "0.333333333333333", "0.3333333"},
+        {2.0 / 3.0, "0.666666666666667", "0.6666667"},
+        {0.0001, "0.0001", "0.0001"},
+        {0.00001, "1E-05", "1E-05"},
+        {1e20, "1E+20", "1E+20"},
+        {123456789012345.0, "123456789012345", "1.234568E+14"},
+        {1e15, "1E+15", "1E+15"},
+        {1234567, "1234567", "1234567"},
+        {12345678, "12345678", "1.234568E+07"},
+        {-1.5e-7, "-1.5E-07", "-1.5E-07"},
+        {12.3456, "12.3456", "12.3456"},
+        {0.1 + 0.2, "0.3", "0.3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dbl);
+        EXPECT_EQ(CStr(c.v), QString::fromLatin1(c.dbl));
+        EXPECT_EQ(CStrSng(float(c.v)), QString::fromLatin1(c.sng));
+    }
+    EXPECT_EQ(Str(0.5), QStringLiteral(" .5"));
+    EXPECT_EQ(Str(-0.5), QStringLiteral("-.5"));
+    EXPECT_EQ(Str(-3), QStringLiteral("-3"));
+    EXPECT_EQ(Str(0), QStringLiteral(" 0"));
+    EXPECT_EQ(CStr(true), QStringLiteral("True"));
+}
+
+TEST(Conversions, TextsReadBackToTheSameNumber)
+{
+    const double values[] = {1.0 / 86400.0, 1.0 / 3.0, 123.456, -9.87654321e-12, 6.02214076e23, 99999999, -99999999};
+    for (double v : values) {
+        SCOPED_TRACE(v);
+        const double back = CDbl(CStr(v));
+        EXPECT_NEAR(back, v, std::fabs(v) * 1e-14);
+        EXPECT_EQ(CStr(back), CStr(v));
+    }
+}
+
+TEST(Format, NumberPatterns)
+{
+    struct Case {
+        double v;
+        const char *pattern;
+        const char *out;
+    } cases[] = {
+        {12.5, "#0.0000", "12.5000"},
+        {0, "#0.0000", "0.0000"},
+        {-3.14159, "#0.000", "-3.142"},
+        {2.5, "0", "3"},
+        {-2.5, "0", "-3"},
+        {1.005, "0.00", "1.01"},
+        {0.125, "0.00", "0.13"},
+        {0, "#", ""},
+        {0.5, "#.##", ".5"},
+        {1234567.891, "#,##0.00", "1,234,567.89"},
+        {5, "00", "05"},
+        {0.256, "0.0%", "25.6%"},
+        {1234.5, "0.00E+00", "1.23E+03"},
+        {0.00012, "0.0E-00", "1.2E-04"},
+        {-0.0001, "0.00", "0.00"},
+        {-5, "0;(0)", "(5)"},
+        {0, "0.0;-0.0;\"zero\"", "zero"},
+        {12.3456, "Fixed", "12.35"},
+        {99.5, "#0.0000 \\m", "99.5000 m"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " of " + std::to_string(c.v));
+        EXPECT_EQ(Format(c.v, QString::fromUtf8(c.pattern)), QString::fromUtf8(c.out));
+    }
+}
+
+TEST(Dates, DaysSince1899)
+{
+    EXPECT_DOUBLE_EQ(DateSerial(1899, 12, 30), 0.0);
+    EXPECT_DOUBLE_EQ(DateSerial(1900, 1, 1), 2.0);
+    EXPECT_DOUBLE_EQ(DateSerial(2026, 12, 14), 46370.0);
+    EXPECT_DOUBLE_EQ(DateSerial(2026, 13, 1), DateSerial(2027, 1, 1));
+    EXPECT_DOUBLE_EQ(TimeSerial(12, 0, 0), 0.5);
+
+    const double t = DateSerial(2026, 3, 7) + TimeSerial(9, 5, 3);
+    EXPECT_EQ(DateText(t), QStringLiteral("07-Mar-2026"));
+    EXPECT_EQ(TimeText(t), QStringLiteral("09:05:03"));
+    EXPECT_EQ(FormatDate(t, QStringLiteral("DD/MM/YYYY")), QStringLiteral("07/03/2026"));
+    EXPECT_EQ(FormatDate(t, QStringLiteral("yyyy-mm-dd hh:nn:ss")), QStringLiteral("2026-03-07 09:05:03"));
+    EXPECT_EQ(FormatDate(t, QStringLiteral("h:mm AM/PM")), QStringLiteral("9:05 AM"));
+    EXPECT_EQ(FormatDate(t, QStringLiteral("dddd d mmmm yy")), QStringLiteral("Saturday 7 March 26"));
+    // Half a second before midnight shows as the next day, never as 24:00:00.
+    const double late = DateSerial(2026, 12, 31) + (86400 - 0.4) / 86400.0;
+    EXPECT_EQ(DateText(late), QStringLiteral("01-Jan-2027"));
+    EXPECT_EQ(TimeText(late), QStringLiteral("00:00:00"));
+
+    const QDateTime dt(QDate(2026, 12, 14), QTime(13, 40, 5));
+    EXPECT_EQ(ToDateTime(FromDateTime(dt)), dt);
+}

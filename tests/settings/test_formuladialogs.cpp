@@ -1,0 +1,348 @@
+// The formula calculator and the computed-parameters dialog, driven offscreen through the
+// dialog seam.
+
+#include "settings/computedparameters.h"
+#include "settings/eqeditor.h"
+#include "settings/formulaparameters.h"
+#include "settings/general.h"
+#include "settings/graphgrouping.h"
+#include "testsupport.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+using testing_kora::KoraTest;
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+class FormulaDialogTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        setUpModel();
+    }
+    // Three device parameters, the second vacant, each on a slot of its own.
+    void setUpModel()
+    {
+        General::resetGlobals();
+        gLiveMode = true;
+        const QStringList names = {QStringLiteral("Speed"), QStringLiteral("BLANK"), QStringLiteral("Depth")};
+        for (int i = 0; i < names.size(); ++i) {
+            gParameters[i + 1].name = names[i];
+            gParameters[i + 1].FormIndex = std::int16_t(i + 1);
+            gParameters[i + 1].GraphVisible = true;
+            gDisplayParameters[i + 1] = gParameters[i + 1];
+        }
+        gNumberOfParameters = gDisplayParameterCount = std::int16_t(names.size());
+        General::SetGraphWindowHooks({{}, [this](int slot) { created.push_back(slot); }});
+    }
+    void TearDown() override
+    {
+        General::SetGraphWindowHooks({});
+        KoraTest::TearDown();
+    }
+    // Shows the dialog modally through the seam; body acts on it while it is open.
+    template <class D>
+    void runModal(D &dialog, const std::function<void(D &)> &body)
+    {
+        dialogs->answerModal([&](QDialog &) {
+            body(dialog);
+            if (dialog.isVisible())
+                dialog.reject();
+            return int(dialog.result());
+        });
+        Dialogs::ShowModal(dialog);
+    }
+    static void press(EqEditor &e, const QString &keys)
+    {
+        // One character a button: digits, ".", operators, "M" for Mod.
+        for (const QChar c : keys) {
+            if (c.isDigit())
+                e.Number[c.digitValue()]->click();
+            else if (c == u'.')
+                e.Decimal->click();
+            else
+                e.Op[QStringLiteral("^*/\\M+-").indexOf(c)]->click();
+        }
+    }
+    static void setText(EqEditor &e, const QString &t, int caret)
+    {
+        e.Text1->setPlainText(t);
+        e.setCaret(caret);
+    }
+    std::vector<int> created;
+};
+
+TEST_F(FormulaDialogTest, KeypadMinusAfterAnOperatorOpensABracket)
+{
+    EqEditor e;
+    runModal<EqEditor>(e, [&](EqEditor &e) {
+        press(e, QStringLiteral("2*-3"));
+        EXPECT_EQ(e.text(), QStringLiteral("2*(-3"));
+        e.Equals->click();
+        EXPECT_EQ(e.text(), QStringLiteral("2*(-3)"));
+    });
+    ASSERT_EQ(gNumberOfFormulae, 1);
+    EXPECT_EQ(gFormulae[1], QStringLiteral("2*(-3)"));
+
+    EqEditor twice;
+    runModal<EqEditor>(twice, [&](EqEditor &e) {
+        dialogs->answerMsgBox(Dialogs::vbOK);
+        press(e, QStringLiteral("2*-3*-4"));
+        EXPECT_EQ(e.text(), QStringLiteral("2*(-3*(-4"));
+        e.Equals->click();
+        EXPECT_EQ(e.text(), QStringLiteral("2*(-3*(-4"));
+    });
+    EXPECT_EQ(gNumberOfFormulae, 1);
+    EXPECT_EQ(dialogs->messages().value(0),
+              QStringLiteral("Error in formula, number of left brackets does not match number of right brackets"));
+}
+
+TEST_F(FormulaDialogTest, CaretRules)
+{
+    EqEditor e;
+    const struct {
+        const char *what;
+        const char *text;
+        int caret;
+        std::function<void(EqEditor &)> action;
+        const char *after;
+        int caretAfter;
+    } cases[] = {
+        {"digit inserts at the caret", "12", 1, [](EqEditor &e) { e.Number[5]->click(); }, "152", 2},
+        {"digit at the start is appended", "12", 0, [](EqEditor &e) { e.Number[5]->click(); }, "125", 3},
+        {"point at the start is appended", "12", 0, [](EqEditor &e) { e.Decimal->click(); }, "12.", 3},
+        {"operator at the start is appended", "12", 0, [](EqEditor &e) { e.Op[1]->click(); }, "12*", 3},
+        {"minus at the start opens nothing", "", 0, [](EqEditor &e) { e.Op[6]->click(); }, "-", 1},
+        {"Mod keeps its caption", "7", 1, [](EqEditor &e) { e.Op[4]->click(); }, "7Mod", 4},
+        {"function inserts at the start too", "2", 0, [](EqEditor &e) { e.Fn[2]->click(); }, "Sin()2", 4},
+        {"caret goes into the first ()", "Cos()", 5, [](EqEditor &e) { e.Fn[2]->click(); }, "Cos()Sin()", 4},
+        {"Pi gets brackets", "2*", 2, [](EqEditor &e) { e.Fn[6]->click(); }, "2*Pi()", 5},
+        {"bracket alone", "2", 0, [](EqEditor &e) { e.Fn[10]->click(); }, "(2", 1},
+        {"Clear empties", "2*3", 2, [](EqEditor &e) { e.Clear->click(); }, "", 0},
+    };
+    runModal<EqEditor>(e, [&](EqEditor &e) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            setText(e, QString::fromLatin1(c.text), c.caret);
+            c.action(e);
+            EXPECT_EQ(e.text(), QString::fromLatin1(c.after));
+            EXPECT_EQ(e.caret(), c.caretAfter);
+        }
+    });
+    EXPECT_TRUE(dialogs->shown().size() == 1); // the modal form only
+}
+
+TEST_F(FormulaDialogTest, NoFunctionAfterALeadingStatisticalFunction)
+{
+    EqEditor e;
+    runModal<EqEditor>(e, [&](EqEditor &e) {
+        for (int i = 0; i < 12; ++i)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        setText(e, QStringLiteral("Max()"), 4);
+        for (int i = 0; i < 12; ++i)
+            e.Fn[i]->click();
+        EXPECT_EQ(e.text(), QStringLiteral("Max()"));
+        press(e, QStringLiteral("7*"));
+        e.List1->setCurrentRow(0);
+        e.List1_DblClick();
+        EXPECT_EQ(e.text(), QStringLiteral("Max(7*{Speed})"));
+    });
+    const QStringList shown = dialogs->messages();
+    ASSERT_EQ(shown.size(), 12);
+    for (const QString &m : shown)
+        EXPECT_EQ(m, QStringLiteral("Cannot insert another statistical function"));
+    EXPECT_EQ(dialogs->shown()[1].buttons, Dialogs::vbOKOnly);
+}
+
+TEST_F(FormulaDialogTest, ListAndRightClick)
+{
+    ASSERT_TRUE(Formula::AddFormulaParameter(QStringLiteral("2*{speed}")));
+    ASSERT_TRUE(Formula::AddFormulaParameter(QStringLiteral("{depth}-1")));
+    EqEditor e;
+    runModal<EqEditor>(e, [&](EqEditor &e) {
+        QStringList listed;
+        for (int i = 0; i < e.List1->count(); ++i)
+            listed << e.List1->item(i)->text();
+        EXPECT_EQ(listed, (QStringList{QStringLiteral("Speed"), QStringLiteral("Depth"), QStringLiteral("Additional Parameter 1"),
+                                       QStringLiteral("Additional Parameter 2")}));
+
+        auto rightClick = [&e](int row) {
+            e.List1->setCurrentRow(row);
+            const QRect r = e.List1->visualItemRect(e.List1->item(row));
+            QTest::mouseClick(e.List1->viewport(), Qt::RightButton, {}, r.center());
+        };
+        rightClick(3);
+        EXPECT_EQ(e.text(), QStringLiteral("{depth}-1"));
+        rightClick(2);
+        EXPECT_EQ(e.text(), QStringLiteral("2*{speed}"));
+        rightClick(0);
+        EXPECT_EQ(e.text(), QString());
+
+        // Double-click with the caret after 3*.
+        setText(e, QStringLiteral("3*"), 2);
+        const QRect r = e.List1->visualItemRect(e.List1->item(0));
+        e.List1->setCurrentRow(0);
+        QTest::mouseDClick(e.List1->viewport(), Qt::LeftButton, {}, r.center());
+        EXPECT_EQ(e.text(), QStringLiteral("3*{Speed}"));
+        QTest::keyClick(e.Text1, Qt::Key_Return);
+        EXPECT_EQ(e.text(), QStringLiteral("3*{speed}"));
+    });
+    ASSERT_EQ(gNumberOfFormulae, 3);
+    EXPECT_EQ(gFormulae[3], QStringLiteral("3*{speed}"));
+}
+
+TEST_F(FormulaDialogTest, AddParameterChecksInOrder)
+{
+    const struct {
+        const char *typed;
+        const char *shownAfter; // the box after "Add Parameter" (lower-cased once the bracket check passed)
+        const char *message;    // nullptr: added
+        const char *stored;
+    } cases[] = {
+        {"2*SIN(PI", "2*sin(pi)", nullptr, "2*sin(pi)"},
+        {"{Speed}+1", "{speed}+1", nullptr, "{speed}+1"},
+        {"((1", "((1", "Error in formula, number of left brackets does not match number of right brackets", nullptr},
+        {"2X", "2x", "Error in formula, string x is not valid string", nullptr},
+        {"{NoSuch}*2", "{nosuch}*2", "Formula Error, Parameter {nosuch} does not exist", nullptr},
+        // each check ends the chain: one message, from the first check that fails
+        {"((2X", "((2X", "Error in formula, number of left brackets does not match number of right brackets", nullptr},
+        {"{NoSuch}X", "{nosuch}x", "Error in formula, string x is not valid string", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialogs->clear();
+        const int before = gNumberOfFormulae;
+        EqEditor e;
+        runModal<EqEditor>(e, [&](EqEditor &e) {
+            if (c.message)
+                dialogs->answerMsgBox(Dialogs::vbOK);
+            setText(e, QString::fromLatin1(c.typed), 0);
+            e.Equals->click();
+            EXPECT_EQ(e.text(), QString::fromLatin1(c.shownAfter));
+        });
+        if (c.message) {
+            EXPECT_EQ(dialogs->messages(), QStringList{QString::fromLatin1(c.message)});
+            EXPECT_EQ(gNumberOfFormulae, before);
+        } else {
+            ASSERT_EQ(gNumberOfFormulae, before + 1);
+            EXPECT_EQ(gFormulae[gNumberOfFormulae], QString::fromLatin1(c.stored));
+        }
+    }
+}
+
+TEST_F(FormulaDialogTest, CloseAndEscCloseTheCalculator)
+{
+    EqEditor e;
+    runModal<EqEditor>(e, [](EqEditor &e) {
+        e.Command1->click();
+        EXPECT_FALSE(e.isVisible());
+    });
+    EqEditor esc;
+    runModal<EqEditor>(esc, [](EqEditor &e) {
+        QTest::keyClick(&e, Qt::Key_Escape);
+        EXPECT_FALSE(e.isVisible());
+    });
+}
+
+// ------------------------------------------------------------ computed parameters
+
+TEST_F(FormulaDialogTest, ComputedParametersLiveAndPlayback)
+{
+    const struct {
+        const char *what;
+        bool live;
+        int fileCount;
+        int base;
+    } cases[] = {
+        {"acquiring", true, 0, 3},
+        {"playing back five file parameters", false, 5, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        setUpModel();
+        gLiveMode = c.live;
+        gFileParameterCount = std::int16_t(c.fileCount);
+        gDisplayParameterCount = std::int16_t(c.base);
+        ASSERT_TRUE(Formula::AddFormulaParameter(QStringLiteral("1")));
+        // The formula parameter starts hidden on a slot of its own choosing.
+        gDisplayParameters[c.base + 1].GraphVisible = false;
+        gDisplayParameters[c.base + 1].FormIndex = 40;
+        gDisplayParameters[c.base + 1].name = QStringLiteral("Torque x2");
+        created.clear();
+
+        ComputedParameters d;
+        runModal<ComputedParameters>(d, [](ComputedParameters &d) {
+            ASSERT_EQ(d.Check1.size(), 1u);
+            EXPECT_EQ(d.Check1[0]->text(), QStringLiteral("Torque x2"));
+            EXPECT_FALSE(d.Check1[0]->isChecked());
+            d.Check1[0]->setChecked(true);
+            d.Command1->click();
+        });
+        const int entry = c.base + 1;
+        EXPECT_EQ(gDisplayParameterCount, entry);
+        EXPECT_TRUE(gDisplayParameters[entry].GraphVisible);
+        EXPECT_EQ(gDisplayParameters[entry].FormIndex, entry);
+        EXPECT_TRUE(gFormulaParameters[1].GraphVisible);
+        // Regrouped and rebuilt: the formula parameter's slot has a window.
+        EXPECT_EQ(gGraphFormIndex[gGraphFormCount], entry);
+        EXPECT_EQ(gNumberOfCurves[entry], 1);
+        EXPECT_EQ(gGraphParams(1, entry), entry);
+        EXPECT_FALSE(created.empty());
+        EXPECT_EQ(created.back(), entry);
+    }
+}
+
+TEST_F(FormulaDialogTest, ClearingABoxKeepsFormIndex)
+{
+    ASSERT_TRUE(Formula::AddFormulaParameter(QStringLiteral("1")));
+    gDisplayParameters[4].FormIndex = 2; // drawn with another parameter
+    ComputedParameters d;
+    runModal<ComputedParameters>(d, [](ComputedParameters &d) {
+        EXPECT_TRUE(d.Check1[0]->isChecked());
+        d.Check1[0]->setChecked(false);
+        d.reject(); // the close box applies the boxes as well
+    });
+    EXPECT_FALSE(gDisplayParameters[4].GraphVisible);
+    EXPECT_EQ(gDisplayParameters[4].FormIndex, 2);
+    EXPECT_FALSE(gFormulaParameters[1].GraphVisible);
+    // Slot 2 keeps only entry 2; entry 4 no longer draws there.
+    EXPECT_EQ(gNumberOfCurves[2], 1);
+    EXPECT_EQ(gGraphParams(1, 2), 2);
+    EXPECT_EQ(std::count(created.begin(), created.end(), 4), 0);
+
+    ComputedParameters again;
+    runModal<ComputedParameters>(again, [](ComputedParameters &d) {
+        d.Check1[0]->setChecked(true);
+        d.Command1->click();
+    });
+    EXPECT_EQ(gDisplayParameters[4].FormIndex, 4);
+    EXPECT_TRUE(gDisplayParameters[4].GraphVisible);
+}
+
+TEST_F(FormulaDialogTest, TenFormulaParametersGetTenBoxesInAWindowTallEnough)
+{
+    for (int k = 1; k <= 10; ++k)
+        ASSERT_TRUE(Formula::AddFormulaParameter(QStringLiteral("%1").arg(k)));
+    ComputedParameters d;
+    runModal<ComputedParameters>(d, [](ComputedParameters &d) {
+        ASSERT_EQ(d.Check1.size(), 10u);
+        for (std::size_t i = 0; i < 10; ++i) {
+            EXPECT_EQ(d.Check1[i]->text(), QStringLiteral("Additional Parameter %1").arg(i + 1));
+            EXPECT_TRUE(d.Check1[i]->isVisible());
+        }
+        // 120 + 9 x (255 + 100) for the tenth box's top, then its height and 540.
+        EXPECT_EQ(d.heightTwips(), 120 + 9 * 355 + 255 + 540);
+        EXPECT_LE(d.Check1[9]->geometry().bottom(), d.height());
+        EXPECT_GT(d.Check1[9]->geometry().top(), d.Check1[8]->geometry().bottom());
+        d.Command1->click();
+    });
+}
+
+} // namespace

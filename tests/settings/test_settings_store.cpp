@@ -1,0 +1,604 @@
+// Loading and saving the whole settings, the hardware profile of the boards, and the small
+// shared helpers.
+
+#include "platform/settingsstore.h"
+#include "platform/vb.h"
+#include "settings/general.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace testing_kora;
+
+namespace {
+
+const QString App = QStringLiteral("KORA2");
+
+void put(const QString &section, const QString &key, const QString &value) { SettingsStore::SaveSetting(App, section, key, value); }
+QString stored(const QString &section, const QString &key, const QString &def = QStringLiteral("<missing>"))
+{
+    return SettingsStore::GetSetting(App, section, key, def);
+}
+
+} // namespace
+
+class SettingsStoreTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        General::resetGlobals();
+    }
+    void TearDown() override
+    {
+        General::resetGlobals();
+        KoraTest::TearDown();
+    }
+};
+
+TEST_F(SettingsStoreTest, EmptyStoreLoadsEveryDefault)
+{
+    General::LoadSettings();
+    EXPECT_TRUE(dialogs->shown().empty());
+
+    EXPECT_EQ(gCurrentFont, QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(gCompanyLogoFile, QString());
+    EXPECT_EQ(gLastDir, QDir::currentPath());
+    EXPECT_EQ(vb::CStr(gSamplingRate), QStringLiteral("1.15740740740741E-05"));
+    EXPECT_EQ(gTimeOut, 5);
+    EXPECT_EQ(gSensitivityCriterion, 20);
+    EXPECT_EQ(gFontSize, 10);
+    EXPECT_EQ(gMaximumTime, QStringLiteral("3600"));
+    EXPECT_EQ(gPixelsLength, QStringLiteral("120"));
+    EXPECT_EQ(gPixelDivide, QStringLiteral("15"));
+    EXPECT_TRUE(gCompanyLogoVisible);
+
+    EXPECT_FALSE(gLogoInserted);
+    EXPECT_FALSE(gTextInserted);
+    EXPECT_EQ(gPrintGraphImageW, 0.0f);
+
+    for (int n = 1; n <= 16; ++n)
+        EXPECT_FALSE(gComPortValid[n]);
+    EXPECT_EQ(gPortNumber, 1);
+    EXPECT_EQ(gBaudRate, 9600);
+    EXPECT_EQ(gHandshake, 0);
+    EXPECT_EQ(gParity, QStringLiteral("N"));
+    EXPECT_EQ(gDataBits, 8);
+    EXPECT_EQ(gStopBits, QStringLiteral("1"));
+    EXPECT_EQ(gDelimiter, QStringLiteral(" "));
+    EXPECT_EQ(gTerminator, QStringLiteral("\r"));
+    EXPECT_EQ(gProtocol, QStringLiteral("formatted and at regular intervals"));
+    EXPECT_EQ(gFormattedLineLength, 0);
+    EXPECT_FALSE(gDaqAddress.isEmpty());
+    EXPECT_EQ(gDaqPage, QStringLiteral("pens.htm"));
+
+    EXPECT_EQ(gNumberOfParameters, 1);
+    for (int i = 1; i <= 64; ++i) {
+        SCOPED_TRACE(i);
+        for (const ParameterDefinition *p : {&gParameters[i], &gPlaybackParameters[i]}) {
+            EXPECT_EQ(p->name, QStringLiteral("Parameter %1").arg(i));
+            EXPECT_EQ(p->units, QStringLiteral("Units"));
+            EXPECT_EQ(p->min, 0.0);
+            EXPECT_EQ(p->max, 100.0);
+            EXPECT_EQ(p->color, 0);
+            EXPECT_EQ(p->format, QStringLiteral("#0.0000"));
+            EXPECT_TRUE(p->GraphVisible);
+            EXPECT_EQ(p->CommandString, QString());
+            EXPECT_EQ(p->loweralarm, QStringLiteral("None"));
+            EXPECT_EQ(p->upperalarm, QStringLiteral("None"));
+            EXPECT_EQ(p->ResetCommand, QString());
+            EXPECT_EQ(p->Gain, 1.0);
+            EXPECT_EQ(p->Offset, 0.0);
+            EXPECT_TRUE(p->Wrapping);
+        }
+        EXPECT_EQ(gParameters[i].FormIndex, i);
+        EXPECT_EQ(gPlaybackParameters[i].FormIndex, 0);
+        EXPECT_EQ(gSmoothValue[i], 1);
+    }
+    EXPECT_EQ(gPlaybackSpeed, 1);
+    EXPECT_EQ(gPlaybackFirstDataLine, 1);
+    EXPECT_EQ(gPlaybackNoOfFields, 1);
+    EXPECT_EQ(gPlaybackDelimiter, QString());
+    EXPECT_EQ(gNumberOfFormulae, 0);
+    EXPECT_EQ(gFormulaParameters.UBound(), 0);
+    EXPECT_EQ(gFormulae.UBound(), 0);
+    EXPECT_EQ(gNumberOfTemplates, 0);
+}
+
+TEST_F(SettingsStoreTest, SaveThenLoadKeepsEverySection)
+{
+    General::LoadSettings();
+    gCurrentFont = QStringLiteral("DejaVu Sans");
+    gCompanyLogoFile = QStringLiteral("/srv/logo, final.png");
+    gLastDir = QStringLiteral("/data/rig 5");
+    gSamplingRate = 5.0 / 86400.0;
+    gTimeOut = 7;
+    gSensitivityCriterion = 35;
+    gFontSize = 14;
+    gMaximumTime = QStringLiteral("1200");
+    gPixelsLength = QStringLiteral("30");
+    gPixelDivide = QStringLiteral("20");
+    gCompanyLogoVisible = false;
+    gLogoInserted = true;
+    gTextInserted = true;
+    gPrintGraphText1X = 12.5f;
+    gPrintGraphText1Y = 1.0f / 3.0f;
+    gPrintGraphImageX = -4;
+    gPrintGraphImageY = 250;
+    gPrintGraphImageH = 33.25f;
+    gPrintGraphImageW = 0.001f;
+    gComPortValid[1] = true;
+    gComPortValid[16] = true;
+    gPortNumber = 3;
+    gBaudRate = 115200;
+    gHandshake = 1;
+    gParity = QStringLiteral("E");
+    gDataBits = 7;
+    gStopBits = QStringLiteral("2");
+    gDelimiter = QStringLiteral(",");
+    gTerminator = QStringLiteral("\r\n");
+    gProtocol = QStringLiteral("Data Taker b");
+    gFormattedLineLength = 80;
+    gDaqAddress = QStringLiteral("127.0.0.1");
+    gDaqPage = QStringLiteral("table.htm");
+    gNumberOfParameters = 9; // not written by the save
+
+    ParameterDefinition &p = gParameters[5];
+    p.name = QStringLiteral("Hook Load");
+    p.units = QStringLiteral("t");
+    p.min = -10.5;
+    p.max = 1e20;
+    p.color = 0x00FF8040;
+    p.format = QStringLiteral("#0.0");
+    p.FormIndex = 2;
+    p.GraphVisible = false;
+    p.CommandString = QStringLiteral("R5\r");
+    p.loweralarm = QStringLiteral("1.5");
+    p.upperalarm = QStringLiteral("None");
+    p.ResetCommand = QStringLiteral("Z5");
+    p.Gain = 1.0 / 3.0;
+    p.Offset = -0.25;
+    p.Wrapping = false;
+    gSmoothValue[5] = 4;
+
+    gPlaybackSpeed = 50;
+    gPlaybackFirstDataLine = 3;
+    gPlaybackNoOfFields = 12;
+    gPlaybackDelimiter = QStringLiteral(";");
+    gPlaybackParameters[64].name = QStringLiteral("Flow In");
+    gPlaybackParameters[64].FormIndex = 7;
+    gPlaybackParameters[64].Gain = 0;
+
+    gNumberOfFormulae = 2;
+    gFormulae.ReDim(0, 2);
+    gFormulaParameters.ReDim(0, 2);
+    gFormulae[1] = QStringLiteral("{Hook Load}*2");
+    gFormulae[2] = QStringLiteral("avg({Parameter 1})");
+    gFormulaParameters[1].name = QStringLiteral("Double load");
+    gFormulaParameters[1].FormIndex = 9;
+    gFormulaParameters[1].GraphVisible = false;
+    gFormulaParameters[1].Wrapping = true;
+    gFormulaParameters[2].name = QStringLiteral("Mean");
+    gFormulaParameters[2].FormIndex = 0;
+    gFormulaParameters[2].GraphVisible = true;
+
+    gNumberOfTemplates = 2;
+    gTemplateNames.ReDim(0, 2);
+    gTemplateNames[1] = QStringLiteral("Rig 5");
+    gTemplateNames[2] = QStringLiteral("Рига");
+
+    General::SaveSettings();
+    General::resetGlobals();
+    SettingsStore::Reset();
+    General::LoadSettings();
+
+    EXPECT_EQ(gCurrentFont, QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(gCompanyLogoFile, QStringLiteral("/srv/logo, final.png"));
+    EXPECT_EQ(gLastDir, QStringLiteral("/data/rig 5"));
+    EXPECT_EQ(vb::CStr(gSamplingRate), vb::CStr(5.0 / 86400.0));
+    EXPECT_EQ(gTimeOut, 7);
+    EXPECT_EQ(gSensitivityCriterion, 35);
+    EXPECT_EQ(gFontSize, 14);
+    EXPECT_EQ(gMaximumTime, QStringLiteral("1200"));
+    EXPECT_EQ(gPixelsLength, QStringLiteral("30"));
+    EXPECT_EQ(gPixelDivide, QStringLiteral("20"));
+    EXPECT_FALSE(gCompanyLogoVisible);
+    EXPECT_TRUE(gLogoInserted);
+    EXPECT_TRUE(gTextInserted);
+    EXPECT_EQ(gPrintGraphText1X, 12.5f);
+    EXPECT_EQ(vb::CStrSng(gPrintGraphText1Y), QStringLiteral("0.3333333")); // a Single keeps 7 digits
+    EXPECT_EQ(gPrintGraphImageX, -4.0f);
+    EXPECT_EQ(gPrintGraphImageY, 250.0f);
+    EXPECT_EQ(gPrintGraphImageH, 33.25f);
+    EXPECT_EQ(gPrintGraphImageW, 0.001f);
+    EXPECT_TRUE(gComPortValid[1]);
+    EXPECT_FALSE(gComPortValid[2]);
+    EXPECT_TRUE(gComPortValid[16]);
+    EXPECT_EQ(gPortNumber, 3);
+    EXPECT_EQ(gBaudRate, 115200);
+    EXPECT_EQ(gHandshake, 1);
+    EXPECT_EQ(gParity, QStringLiteral("E"));
+    EXPECT_EQ(gDataBits, 7);
+    EXPECT_EQ(gStopBits, QStringLiteral("2"));
+    EXPECT_EQ(gDelimiter, QStringLiteral(","));
+    EXPECT_EQ(gTerminator, QStringLiteral("\r\n"));
+    EXPECT_EQ(gProtocol, QStringLiteral("Data Taker b"));
+    EXPECT_EQ(gFormattedLineLength, 80);
+    EXPECT_EQ(gDaqAddress, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(gDaqPage, QStringLiteral("table.htm"));
+    EXPECT_EQ(gNumberOfParameters, 1) << "the save leaves NumberOfParameters alone";
+
+    const ParameterDefinition &q = gParameters[5];
+    EXPECT_EQ(q.name, QStringLiteral("Hook Load"));
+    EXPECT_EQ(q.units, QStringLiteral("t"));
+    EXPECT_EQ(q.min, -10.5);
+    EXPECT_EQ(q.max, 1e20);
+    EXPECT_EQ(q.color, 0x00FF8040);
+    EXPECT_EQ(q.format, QStringLiteral("#0.0"));
+    EXPECT_EQ(q.FormIndex, 2);
+    EXPECT_FALSE(q.GraphVisible);
+    EXPECT_EQ(q.CommandString, QStringLiteral("R5\r"));
+    EXPECT_EQ(q.loweralarm, QStringLiteral("1.5"));
+    EXPECT_EQ(q.ResetCommand, QStringLiteral("Z5"));
+    EXPECT_EQ(vb::CStr(q.Gain), QStringLiteral("0.333333333333333"));
+    EXPECT_EQ(q.Offset, -0.25);
+    EXPECT_FALSE(q.Wrapping);
+    EXPECT_EQ(gSmoothValue[5], 4);
+
+    EXPECT_EQ(gPlaybackSpeed, 50);
+    EXPECT_EQ(gPlaybackFirstDataLine, 3);
+    EXPECT_EQ(gPlaybackNoOfFields, 12);
+    EXPECT_EQ(gPlaybackDelimiter, QStringLiteral(";"));
+    EXPECT_EQ(gPlaybackParameters[64].name, QStringLiteral("Flow In"));
+    EXPECT_EQ(gPlaybackParameters[64].FormIndex, 7);
+    EXPECT_EQ(gPlaybackParameters[64].Gain, 0.0);
+
+    ASSERT_EQ(gNumberOfFormulae, 2);
+    EXPECT_EQ(gFormulae[1], QStringLiteral("{Hook Load}*2"));
+    EXPECT_EQ(gFormulae[2], QStringLiteral("avg({Parameter 1})"));
+    EXPECT_EQ(gFormulaParameters[1].name, QStringLiteral("Double load"));
+    EXPECT_EQ(gFormulaParameters[1].FormIndex, 9);
+    EXPECT_FALSE(gFormulaParameters[1].GraphVisible);
+    EXPECT_TRUE(gFormulaParameters[1].Wrapping);
+    EXPECT_EQ(gFormulaParameters[2].FormIndex, 0);
+    EXPECT_FALSE(gFormulaParameters[2].Wrapping);
+    for (int k = 0; k <= 2; ++k) {
+        EXPECT_EQ(gFormulaParameters[k].StatCount, 0);
+        EXPECT_EQ(gFormulaParameters[k].StatMin, 99999999.0);
+        EXPECT_EQ(gFormulaParameters[k].StatMax, -99999999.0);
+    }
+
+    ASSERT_EQ(gNumberOfTemplates, 2);
+    EXPECT_EQ(gTemplateNames[1], QStringLiteral("Rig 5"));
+    EXPECT_EQ(gTemplateNames[2], QStringLiteral("Рига"));
+    EXPECT_TRUE(dialogs->shown().empty());
+}
+
+TEST_F(SettingsStoreTest, SaveWritesTheStoredFormsAndLeavesSomeKeysAlone)
+{
+    General::LoadSettings();
+    gNumberOfParameters = 12;
+    General::SaveSettings();
+    EXPECT_EQ(stored(QStringLiteral("General"), QStringLiteral("intMaxNoParamsInForm")), QStringLiteral("64"));
+    EXPECT_EQ(stored(QStringLiteral("General"), QStringLiteral("SamplingRate")), QStringLiteral("1.15740740740741E-05"));
+    EXPECT_EQ(stored(QStringLiteral("General"), QStringLiteral("CompanyLogoVisible")), QStringLiteral("True"));
+    EXPECT_EQ(stored(QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters")), QStringLiteral("<missing>"));
+    EXPECT_EQ(stored(QStringLiteral("General"), QStringLiteral("Current_language")), QStringLiteral("<missing>"));
+    EXPECT_EQ(stored(QStringLiteral("Parameter64"), QStringLiteral("SmoothValue")), QStringLiteral("1"));
+    EXPECT_EQ(stored(QStringLiteral("PlaybackParameter64"), QStringLiteral("SmoothValue")), QStringLiteral("<missing>"));
+    EXPECT_EQ(stored(QStringLiteral("PlaybackParameter1"), QStringLiteral("FormIndex")), QStringLiteral("0"));
+    EXPECT_EQ(stored(QStringLiteral("Formulae"), QStringLiteral("NumberOfFormulae")), QStringLiteral("0"));
+    EXPECT_EQ(SettingsStore::GetSetting(QStringLiteral("KORATemplates"), QStringLiteral("General"), QStringLiteral("NumberOfTemplates")),
+              QStringLiteral("0"));
+
+    put(QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters"), QStringLiteral("4"));
+    General::SaveSettings();
+    EXPECT_EQ(stored(QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters")), QStringLiteral("4"));
+}
+
+TEST_F(SettingsStoreTest, FormulaSectionsAboveTheCountStayButAreNotRead)
+{
+    General::LoadSettings();
+    gNumberOfFormulae = 5;
+    gFormulae.ReDim(0, 5);
+    gFormulaParameters.ReDim(0, 5);
+    for (int k = 1; k <= 5; ++k) {
+        gFormulae[k] = QStringLiteral("%1*2").arg(k);
+        gFormulaParameters[k].name = QStringLiteral("F%1").arg(k);
+    }
+    General::SaveSettings();
+    gNumberOfFormulae = 2;
+    General::SaveSettings();
+    General::LoadSettings();
+    EXPECT_EQ(gNumberOfFormulae, 2);
+    EXPECT_EQ(gFormulaParameters.UBound(), 2);
+    EXPECT_EQ(gFormulaParameters[2].name, QStringLiteral("F2"));
+    EXPECT_EQ(stored(QStringLiteral("Formula5"), QStringLiteral("Formula")), QStringLiteral("5*2"));
+}
+
+// How stored texts read, one rule per row: what is stored, and what the load makes of it.
+TEST_F(SettingsStoreTest, ReadRules)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> store;
+        std::function<void()> check;
+        bool reported; // the user is told about a bad key
+    };
+    const Case cases[] = {
+        {"short protocol name becomes the long one",
+         [] { put(QStringLiteral("Protocol"), QStringLiteral("SerialData"), QStringLiteral("formatted")); },
+         [] { EXPECT_EQ(gProtocol, QStringLiteral("formatted and at regular intervals")); }, false},
+        {"protocol names are exact",
+         [] { put(QStringLiteral("Protocol"), QStringLiteral("SerialData"), QStringLiteral("Formatted")); },
+         [] { EXPECT_EQ(gProtocol, QStringLiteral("Formatted")); }, false},
+        {"device Gain 0 becomes 1",
+         [] { put(QStringLiteral("Parameter3"), QStringLiteral("Gain"), QStringLiteral("0")); },
+         [] { EXPECT_EQ(gParameters[3].Gain, 1.0); }, false},
+        {"device SmoothValue 0 becomes 1",
+         [] { put(QStringLiteral("Parameter3"), QStringLiteral("SmoothValue"), QStringLiteral("0")); },
+         [] { EXPECT_EQ(gSmoothValue[3], 1); }, false},
+        {"playback Gain 0 stays 0",
+         [] { put(QStringLiteral("PlaybackParameter3"), QStringLiteral("Gain"), QStringLiteral("0")); },
+         [] { EXPECT_EQ(gPlaybackParameters[3].Gain, 0.0); }, false},
+        {"playback FormIndex 3.5 rounds to 4",
+         [] { put(QStringLiteral("PlaybackParameter2"), QStringLiteral("FormIndex"), QStringLiteral("3.5")); },
+         [] { EXPECT_EQ(gPlaybackParameters[2].FormIndex, 4); }, false},
+        {"playback FormIndex 2.5 rounds to even",
+         [] { put(QStringLiteral("PlaybackParameter2"), QStringLiteral("FormIndex"), QStringLiteral("2.5")); },
+         [] { EXPECT_EQ(gPlaybackParameters[2].FormIndex, 2); }, false},
+        {"playback FormIndex takes the leading number",
+         [] { put(QStringLiteral("PlaybackParameter2"), QStringLiteral("FormIndex"), QStringLiteral("12abc")); },
+         [] { EXPECT_EQ(gPlaybackParameters[2].FormIndex, 12); }, false},
+        {"playback FormIndex missing is 0", [] {}, [] { EXPECT_EQ(gPlaybackParameters[2].FormIndex, 0); }, false},
+        {"device FormIndex missing is the index", [] {}, [] { EXPECT_EQ(gParameters[7].FormIndex, 7); }, false},
+        {"empty colour is 0",
+         [] {
+             put(QStringLiteral("Parameter4"), QStringLiteral("color"), QString());
+             put(QStringLiteral("PlaybackParameter4"), QStringLiteral("color"), QString());
+         },
+         [] {
+             EXPECT_EQ(gParameters[4].color, 0);
+             EXPECT_EQ(gPlaybackParameters[4].color, 0);
+         },
+         false},
+        {"colour that is not a number is reported and black",
+         [] { put(QStringLiteral("Parameter4"), QStringLiteral("color"), QStringLiteral("red")); },
+         [] { EXPECT_EQ(gParameters[4].color, 0); }, true},
+        {"Booleans read any case and numbers",
+         [] {
+             put(QStringLiteral("Parameter1"), QStringLiteral("GraphVisible"), QStringLiteral("fALSE"));
+             put(QStringLiteral("Parameter2"), QStringLiteral("GraphVisible"), QStringLiteral("0"));
+             put(QStringLiteral("Parameter3"), QStringLiteral("Wrapping"), QStringLiteral("-1"));
+         },
+         [] {
+             EXPECT_FALSE(gParameters[1].GraphVisible);
+             EXPECT_FALSE(gParameters[2].GraphVisible);
+             EXPECT_TRUE(gParameters[3].Wrapping);
+         },
+         false},
+        {"16-bit key out of range is reported and takes its default",
+         [] { put(QStringLiteral("Protocol"), QStringLiteral("PortNumber"), QStringLiteral("40000")); },
+         [] { EXPECT_EQ(gPortNumber, 1); }, true},
+        {"whole-number key rounds halves to even",
+         [] { put(QStringLiteral("General"), QStringLiteral("TheTimeOut"), QStringLiteral("6.5")); },
+         [] { EXPECT_EQ(gTimeOut, 6); }, false},
+        {"graph time settings are taken over as stored",
+         [] { put(QStringLiteral("General"), QStringLiteral("MaximumTime"), QStringLiteral("12x")); },
+         [] { EXPECT_EQ(gMaximumTime, QStringLiteral("12x")); }, false},
+        {"formula section without FormIndex is reported, draws nowhere, and the load goes on",
+         [] {
+             put(QStringLiteral("Formulae"), QStringLiteral("NumberOfFormulae"), QStringLiteral("2"));
+             put(QStringLiteral("Formula1"), QStringLiteral("Formula"), QStringLiteral("1+1"));
+             put(QStringLiteral("Formula2"), QStringLiteral("Formula"), QStringLiteral("2+2"));
+             put(QStringLiteral("Formula2"), QStringLiteral("FormIndex"), QStringLiteral("5"));
+             SettingsStore::SaveSetting(QStringLiteral("KORATemplates"), QStringLiteral("General"),
+                                        QStringLiteral("NumberOfTemplates"), QStringLiteral("1"));
+             SettingsStore::SaveSetting(QStringLiteral("KORATemplates"), QStringLiteral("General"),
+                                        QStringLiteral("TheTemplateName1"), QStringLiteral("Rig 5"));
+         },
+         [] {
+             ASSERT_EQ(gNumberOfFormulae, 2);
+             EXPECT_EQ(gFormulaParameters[1].FormIndex, 0);
+             EXPECT_EQ(gFormulaParameters[1].name, QStringLiteral("Additional Parameter 1"));
+             EXPECT_FALSE(gFormulaParameters[1].Wrapping);
+             EXPECT_EQ(gFormulae[2], QStringLiteral("2+2"));
+             EXPECT_EQ(gFormulaParameters[2].FormIndex, 5);
+             ASSERT_EQ(gNumberOfTemplates, 1);
+             EXPECT_EQ(gTemplateNames[1], QStringLiteral("Rig 5"));
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsStore::DeleteApplication(App);
+        SettingsStore::DeleteApplication(QStringLiteral("KORATemplates"));
+        General::resetGlobals();
+        dialogs->clear();
+        c.store();
+        if (c.reported)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        General::LoadSettings();
+        c.check();
+        EXPECT_EQ(dialogs->messages().size(), c.reported ? 1 : 0);
+        EXPECT_TRUE(dialogs->allAnswered());
+    }
+}
+
+TEST_F(SettingsStoreTest, CorruptKeysTakeDefaultsAndTheLoadGoesOn)
+{
+    put(QStringLiteral("General"), QStringLiteral("TheTimeOut"), QStringLiteral("abc"));
+    put(QStringLiteral("General"), QStringLiteral("SensitivityCriterion"), QStringLiteral("33"));
+    put(QStringLiteral("Parameter5"), QStringLiteral("min"), QStringLiteral("1..5"));
+    put(QStringLiteral("Parameter5"), QStringLiteral("max"), QStringLiteral("50"));
+    put(QStringLiteral("Parameter64"), QStringLiteral("name"), QStringLiteral("Last"));
+    put(QStringLiteral("Playback"), QStringLiteral("PlaybackSpeed"), QStringLiteral("25"));
+    dialogs->answerMsgBox(Dialogs::vbOK);
+
+    General::LoadSettings();
+
+    EXPECT_EQ(gTimeOut, 5);
+    EXPECT_EQ(gSensitivityCriterion, 33);
+    EXPECT_EQ(gParameters[5].min, 0.0);
+    EXPECT_EQ(gParameters[5].max, 50.0);
+    EXPECT_EQ(gParameters[64].name, QStringLiteral("Last"));
+    EXPECT_EQ(gPlaybackSpeed, 25);
+    // Told once, naming every bad key and its section.
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    const QString msg = dialogs->messages()[0];
+    EXPECT_TRUE(msg.contains(QStringLiteral("General / TheTimeOut")));
+    EXPECT_TRUE(msg.contains(QStringLiteral("Parameter5 / min")));
+    EXPECT_FALSE(msg.contains(QStringLiteral("SensitivityCriterion")));
+
+    // The exit save then writes good values back, so nothing is lost for good.
+    General::SaveSettings();
+    EXPECT_EQ(stored(QStringLiteral("General"), QStringLiteral("TheTimeOut")), QStringLiteral("5"));
+    EXPECT_EQ(stored(QStringLiteral("Parameter64"), QStringLiteral("name")), QStringLiteral("Last"));
+}
+
+TEST_F(SettingsStoreTest, HardwareProfiles)
+{
+    struct Case {
+        const char *protocol;
+        const char *after;
+        int channels, analog, lastCounter, handshake;
+        bool board;
+    } cases[] = {
+        {"BRIXA version 3", "BRIXA version 3", 18, 8, 13, 2, true},
+        {"BRIXA version 4", "BRIXA version 4", 18, 8, 13, 0, true},
+        {"BRIXA version 5", "BRIXA version 5", 22, 8, 13, 0, true},
+        {"NUVO version A", "NUVO version A", 4, 2, 3, 0, true},
+        {"NUVO version B", "NUVO version B", 10, 4, 7, 0, true},
+        {"tervo version 3", "BRIXA version 3", 18, 8, 13, 2, true},
+        {"tervo version 4", "BRIXA version 4", 18, 8, 13, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.protocol);
+        General::resetGlobals();
+        gProtocol = QString::fromLatin1(c.protocol);
+        gBaudRate = 4800;
+        gHandshake = 1;
+        gParity = QStringLiteral("E");
+        gDataBits = 7;
+        gStopBits = QStringLiteral("2");
+        gDelimiter = QStringLiteral(",");
+        gTerminator = QStringLiteral("\r");
+        General::SetHardwareProfile();
+        EXPECT_EQ(gProtocol, QString::fromLatin1(c.after));
+        EXPECT_TRUE(gIsTervoHardware);
+        EXPECT_EQ(gChannelCount, c.channels);
+        EXPECT_EQ(gAnalogChannelCount, c.analog);
+        EXPECT_EQ(gLastCounterChannel, c.lastCounter);
+        EXPECT_EQ(gHandshake, c.handshake);
+        EXPECT_EQ(gBaudRate, 19200);
+        EXPECT_EQ(gParity, QStringLiteral("N"));
+        EXPECT_EQ(gDataBits, 8);
+        EXPECT_EQ(gStopBits, QStringLiteral("1"));
+        EXPECT_EQ(gDelimiter, QStringLiteral(" "));
+        EXPECT_EQ(gTerminator, QStringLiteral("\r\n"));
+        EXPECT_EQ(gHardwareSettingsTable.UBound1(), c.channels);
+        EXPECT_EQ(gHardwareSettingsTable.UBound2(), 5);
+    }
+}
+
+TEST_F(SettingsStoreTest, OtherProtocolsLowerTheBoardFlagAndKeepTheLine)
+{
+    gProtocol = QStringLiteral("NUVO version B");
+    General::SetHardwareProfile();
+    gHardwareSettingsTable(3, 2) = QStringLiteral("1.5");
+    General::SetHardwareProfile(); // the same board again empties the table
+    EXPECT_FALSE(gHardwareSettingsTable(3, 2).isValid());
+
+    for (const char *other : {"formatted and at regular intervals", "nuvo version b", "OPC Server", ""}) {
+        SCOPED_TRACE(other);
+        gProtocol = QStringLiteral("NUVO version B");
+        General::SetHardwareProfile();
+        gDelimiter = QStringLiteral(";");
+        gTerminator = QStringLiteral("\n");
+        gBaudRate = 2400;
+        gProtocol = QString::fromLatin1(other);
+        General::SetHardwareProfile();
+        EXPECT_FALSE(gIsTervoHardware);
+        EXPECT_EQ(gProtocol, QString::fromLatin1(other));
+        EXPECT_EQ(gDelimiter, QStringLiteral(";"));
+        EXPECT_EQ(gTerminator, QStringLiteral("\n"));
+        EXPECT_EQ(gBaudRate, 2400);
+        EXPECT_EQ(gChannelCount, 10);
+        EXPECT_EQ(gAnalogChannelCount, 4);
+        EXPECT_EQ(gLastCounterChannel, 7);
+    }
+}
+
+TEST_F(SettingsStoreTest, OlderBoardNameIsSavedInItsNewForm)
+{
+    put(QStringLiteral("Protocol"), QStringLiteral("SerialData"), QStringLiteral("tervo version 4"));
+    General::LoadSettings();
+    General::SetHardwareProfile();
+    General::SaveSettings();
+    EXPECT_EQ(stored(QStringLiteral("Protocol"), QStringLiteral("SerialData")), QStringLiteral("BRIXA version 4"));
+}
+
+TEST(NextField, SplitsAsTheRecordParsersExpect)
+{
+    struct Step {
+        const char *field;
+        int position;
+    };
+    struct Case {
+        const char *text;
+        const char *delimiter;
+        int start;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a,b,c", ",", 0, {{"a", 2}, {"b", 4}, {"c", 0}, {"a", 2}}},
+        {"a,,b", ",", 0, {{"a", 2}, {"", 3}, {"b", 0}}},
+        {"a,b,", ",", 0, {{"a", 2}, {"b", 4}, {"", 0}}},
+        {",a,b", ",", 0, {{",a,b", 1}, {"a", 3}, {"b", 0}}},
+        {"abc", ",", 0, {{"abc", 0}}},
+        {"abc", ",", 3, {{"", 0}}},
+        {"abc", ",", 7, {{"", 0}}},
+        {"", ",", 0, {{"", 0}}},
+        {"12.5 7 -3", " ", 0, {{"12.5", 5}, {"7", 7}, {"-3", 0}}},
+        {"aXYbXYc", "XY", 0, {{"a", 2}, {"Yb", 5}, {"Yc", 0}}},
+        {"aXb", "x", 0, {{"aXb", 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int16_t pos = std::int16_t(c.start);
+        for (const Step &s : c.steps) {
+            EXPECT_EQ(General::NextField(QString::fromLatin1(c.text), QString::fromLatin1(c.delimiter), pos), QString::fromLatin1(s.field));
+            EXPECT_EQ(pos, s.position);
+        }
+    }
+}
+
+TEST_F(SettingsStoreTest, FileExistsFindsNormalFilesOnly)
+{
+    const QString d = config->path();
+    QDir().mkpath(d + QStringLiteral("/folder"));
+    for (const char *name : {"/data.mdb", "/.hidden.mdb", "/other.txt"}) {
+        QFile f(d + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        QString path;
+        bool exists;
+    } cases[] = {
+        {QString(), false},
+        {d + QStringLiteral("/data.mdb"), true},
+        {d + QStringLiteral("/folder"), false},
+        {d + QStringLiteral("/.hidden.mdb"), false},
+        {d + QStringLiteral("/nothing.mdb"), false},
+        {d + QStringLiteral("/*.mdb"), true},
+        {d + QStringLiteral("/da?a.mdb"), true},
+        {d + QStringLiteral("/*.csv"), false},
+        {d + QStringLiteral("/fold*"), false},
+        {QStringLiteral("/no/such/drive/x.mdb"), false},
+        {QStringLiteral("bad\0name").append(QChar(0)), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(General::FileExists(c.path), c.exists);
+    }
+}

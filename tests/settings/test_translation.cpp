@@ -1,0 +1,241 @@
+// Message and window translation from the two translation databases.
+
+#include "externaldata/importlivedata.h"
+#include "platform/database.h"
+#include "platform/messages.h"
+#include "settings/formtranslation.h"
+#include "settings/general.h"
+#include "settings/translation.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+using namespace testing_kora;
+
+namespace {
+
+void makeMessages(const QString &path, const QList<QVariantList> &rows, const QString &extraColumns = QStringLiteral(", Russian TEXT"))
+{
+    db::Connection con;
+    con.open(path, db::OpenMode::Create);
+    con.exec(QStringLiteral("CREATE TABLE Messages (Id INTEGER, txtMessage TEXT, translatable INTEGER") + extraColumns + u')');
+    for (const QVariantList &r : rows)
+        con.execute(QStringLiteral("INSERT INTO Messages VALUES (?, ?, ?, ?)"), r);
+}
+
+void makeLanguages(const QString &path, const QList<QVariantList> &rows)
+{
+    db::Connection con;
+    con.open(path, db::OpenMode::Create);
+    con.exec(QStringLiteral("CREATE TABLE Languages (FormName TEXT, ControllName TEXT, English TEXT, Transelate INTEGER, Russian TEXT)"));
+    for (const QVariantList &r : rows)
+        con.execute(QStringLiteral("INSERT INTO Languages VALUES (?, ?, ?, ?, ?)"), r);
+}
+
+int errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const vb::VbError &e) {
+        return e.number();
+    }
+    return 0;
+}
+
+// A small window with the kinds of controls the translation walks.
+struct TestForm : QDialog {
+    QPushButton *ok;
+    QCheckBox *chk[3];
+    QLineEdit *text;
+    QToolBar *bar;
+    QStatusBar *status;
+    QLabel *panel1, *panel2;
+    TestForm()
+    {
+        setObjectName(QStringLiteral("frmTest"));
+        setWindowTitle(QStringLiteral("Design caption"));
+        auto *lay = new QVBoxLayout(this);
+        ok = new QPushButton(QStringLiteral("&OK"), this);
+        ok->setObjectName(QStringLiteral("cmdOK"));
+        ok->setToolTip(QStringLiteral("design tip"));
+        lay->addWidget(ok);
+        for (int i = 0; i < 3; ++i) {
+            chk[i] = new QCheckBox(QStringLiteral("Parameter %1").arg(i + 1), this);
+            chk[i]->setObjectName(QStringLiteral("chk"));
+            chk[i]->setProperty("index", i);
+            lay->addWidget(chk[i]);
+        }
+        text = new QLineEdit(this);
+        text->setObjectName(QStringLiteral("txtName"));
+        lay->addWidget(text);
+        bar = new QToolBar(this);
+        bar->setObjectName(QStringLiteral("Toolbar1"));
+        bar->addAction(QStringLiteral("New"));
+        bar->addSeparator();
+        bar->addAction(QStringLiteral("Open"));
+        lay->addWidget(bar);
+        status = new QStatusBar(this);
+        status->setObjectName(QStringLiteral("StatusBar1"));
+        panel1 = new QLabel(QStringLiteral("Ready"), status);
+        panel2 = new QLabel(QStringLiteral("00:00"), status);
+        status->addWidget(panel1);
+        status->addWidget(panel2);
+        lay->addWidget(status);
+    }
+};
+
+} // namespace
+
+class TranslationTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        dir = config->path() + QLatin1Char('/');
+    }
+    QString dir;
+};
+
+TEST_F(TranslationTest, MessagesFallBackToEnglish)
+{
+    makeMessages(dir + QStringLiteral("m.mdb"), {{140, QStringLiteral("Units"), 1, QStringLiteral("Единицы")},
+                                                 {141, QStringLiteral("Empty"), 1, QStringLiteral("")},
+                                                 {142, QStringLiteral("Null"), QVariant(), QVariant()},
+                                                 {143, QVariant(), 0, QStringLiteral("Не для перевода")}});
+    clstranslation t;
+    t.loadTranslationDB(dir + QStringLiteral("m.mdb"), QStringLiteral("Russian"));
+    EXPECT_EQ(t.getmsg(QStringLiteral("Units"), 140), QStringLiteral("Единицы"));
+    EXPECT_EQ(t.getmsg(QStringLiteral("Empty"), 141), QStringLiteral("Empty"));
+    EXPECT_EQ(t.getmsg(QStringLiteral("Null"), 142), QStringLiteral("Null"));
+    // The flag and the stored English take no part in the answer.
+    EXPECT_EQ(t.getmsg(QStringLiteral("Passed in"), 143), QStringLiteral("Не для перевода"));
+    EXPECT_EQ(t.getmsg(QStringLiteral("Absent"), 999), QStringLiteral("Absent"));
+}
+
+TEST_F(TranslationTest, MessageDatabaseProblems)
+{
+    clstranslation t;
+    // A file that isn't there or isn't a database: nothing loaded, nothing said.
+    t.loadTranslationDB(dir + QStringLiteral("none.mdb"), QStringLiteral("Russian"));
+    EXPECT_EQ(t.count(), 0);
+    QFile junk(dir + QStringLiteral("junk.mdb"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("Standard Jet DB, not really");
+    junk.close();
+    t.loadTranslationDB(dir + QStringLiteral("junk.mdb"), QStringLiteral("Russian"));
+    EXPECT_EQ(t.count(), 0);
+
+    // Once open, a table that can't be read is an error for the caller.
+    makeMessages(dir + QStringLiteral("dup.mdb"), {{1, QStringLiteral("a"), 1, QStringLiteral("а")}, {1, QStringLiteral("b"), 1, QStringLiteral("б")}});
+    EXPECT_NE(errorOf([&] { t.loadTranslationDB(dir + QStringLiteral("dup.mdb"), QStringLiteral("Russian")); }), 0);
+    makeMessages(dir + QStringLiteral("nullid.mdb"), {{QVariant(), QStringLiteral("a"), 1, QStringLiteral("а")}});
+    EXPECT_NE(errorOf([&] { t.loadTranslationDB(dir + QStringLiteral("nullid.mdb"), QStringLiteral("Russian")); }), 0);
+    makeMessages(dir + QStringLiteral("ok.mdb"), {{1, QStringLiteral("a"), 1, QStringLiteral("а")}});
+    EXPECT_NE(errorOf([&] { t.loadTranslationDB(dir + QStringLiteral("ok.mdb"), QStringLiteral("German")); }), 0);
+    EXPECT_NE(errorOf([&] { t.loadTranslationDB(dir + QStringLiteral("ok.mdb"), QStringLiteral("Russian FROM Messages; --")); }), 0);
+    db::Connection empty;
+    empty.open(dir + QStringLiteral("notable.mdb"), db::OpenMode::Create);
+    empty.exec(QStringLiteral("CREATE TABLE Other (x)"));
+    EXPECT_NE(errorOf([&] { t.loadTranslationDB(dir + QStringLiteral("notable.mdb"), QStringLiteral("Russian")); }), 0);
+}
+
+TEST_F(TranslationTest, PlatformTextsGoThroughTheTranslation)
+{
+    makeMessages(dir + QStringLiteral("m.mdb"), {{20001, QStringLiteral("The help file was not found:"), 1, QStringLiteral("Файл справки не найден:")}});
+    {
+        clstranslation t;
+        t.loadTranslationDB(dir + QStringLiteral("m.mdb"), QStringLiteral("Russian"));
+        EXPECT_EQ(Messages::text(QStringLiteral("The help file was not found:"), 20001), QStringLiteral("Файл справки не найден:"));
+    }
+    EXPECT_EQ(Messages::text(QStringLiteral("The help file was not found:"), 20001), QStringLiteral("The help file was not found:"));
+}
+
+TEST_F(TranslationTest, WindowTexts)
+{
+    makeLanguages(dir + QStringLiteral("f.mdb"),
+                  {
+                      {QStringLiteral("frmTest"), QStringLiteral("F"), QStringLiteral("Design caption"), 1, QStringLiteral("Окно")},
+                      {QStringLiteral("frmTest"), QStringLiteral("cmdOK"), QStringLiteral("&OK"), 1, QStringLiteral("&Да")},
+                      {QStringLiteral("frmTest"), QStringLiteral("cmdOK"), QStringLiteral("&OK"), 1, QStringLiteral("второй")},
+                      {QStringLiteral("frmTest"), QStringLiteral("cmdOK_T_"), QStringLiteral("tip"), 0, QStringLiteral("подсказка")},
+                      {QStringLiteral("frmTest"), QStringLiteral("chk_0"), QStringLiteral("Parameter 1"), 1, QStringLiteral("Параметр 1")},
+                      {QStringLiteral("frmTest"), QStringLiteral("chk_2"), QStringLiteral("Parameter 3"), 1, QString()},
+                      {QStringLiteral("frmTest"), QStringLiteral("chk_T_"), QStringLiteral("tick"), 1, QStringLiteral("отметьте")},
+                      {QStringLiteral("frmTest"), QStringLiteral("txtName_T_"), QStringLiteral("name"), 1, QStringLiteral("имя")},
+                      {QStringLiteral("frmTest"), QStringLiteral("Toolbar1_3"), QStringLiteral("Open"), 1, QStringLiteral("Открыть")},
+                      {QStringLiteral("frmTest"), QStringLiteral("Toolbar1_T_1"), QStringLiteral("New file"), 1, QStringLiteral("Новый файл")},
+                      {QStringLiteral("frmTest"), QStringLiteral("StatusBar1_1"), QStringLiteral("Ready"), 1, QStringLiteral("Готово")},
+                      {QStringLiteral("frmTest"), QStringLiteral("StatusBar1_T_2"), QStringLiteral("time"), 1, QStringLiteral("время")},
+                      {QStringLiteral("frmOther"), QStringLiteral("F"), QStringLiteral("x"), 1, QStringLiteral("чужое")},
+                  });
+    clsLanguages lang;
+    lang.LoadLanguage(dir + QStringLiteral("f.mdb"), QStringLiteral("Russian"));
+    TestForm form;
+    lang.LoadFormData(&form);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Окно"));
+    EXPECT_EQ(form.ok->text(), QStringLiteral("&Да")) << "the first row read for a key wins";
+    EXPECT_EQ(form.ok->toolTip(), QStringLiteral("design tip")) << "a row not to be translated is never applied";
+    EXPECT_EQ(form.chk[0]->text(), QStringLiteral("Параметр 1"));
+    EXPECT_EQ(form.chk[1]->text(), QStringLiteral("Parameter 2"));
+    EXPECT_EQ(form.chk[2]->text(), QStringLiteral("Parameter 3")) << "an empty text leaves the design text";
+    for (QCheckBox *c : form.chk)
+        EXPECT_EQ(c->toolTip(), QStringLiteral("отметьте")) << "all members share one tool-tip key";
+    EXPECT_EQ(form.text->toolTip(), QStringLiteral("имя"));
+    ASSERT_EQ(form.bar->actions().size(), 3);
+    EXPECT_EQ(form.bar->actions()[0]->toolTip(), QStringLiteral("Новый файл"));
+    EXPECT_EQ(form.bar->actions()[2]->text(), QStringLiteral("Открыть")) << "buttons count by position, separators included";
+    EXPECT_EQ(form.panel1->text(), QStringLiteral("Готово"));
+    EXPECT_EQ(form.panel2->toolTip(), QStringLiteral("время"));
+}
+
+TEST_F(TranslationTest, EnglishColumnTranslatesTooAndBadLanguagesLoadNothing)
+{
+    makeLanguages(dir + QStringLiteral("f.mdb"), {{QStringLiteral("frmTest"), QStringLiteral("cmdOK"), QStringLiteral("&Close"), 1, QStringLiteral("&Закрыть")}});
+    {
+        clsLanguages lang;
+        lang.LoadLanguage(dir + QStringLiteral("f.mdb"), QStringLiteral("English"));
+        TestForm form;
+        lang.LoadFormData(&form);
+        EXPECT_EQ(form.ok->text(), QStringLiteral("&Close"));
+    }
+    for (const char *bad : {"German", "Russian FROM Languages; DROP TABLE Languages; --", "Russian\""}) {
+        SCOPED_TRACE(bad);
+        clsLanguages lang;
+        lang.LoadLanguage(dir + QStringLiteral("f.mdb"), QString::fromLatin1(bad));
+        EXPECT_EQ(lang.count(), 0);
+    }
+    db::Connection con;
+    con.open(dir + QStringLiteral("f.mdb"), db::OpenMode::ReadOnly);
+    EXPECT_TRUE(con.tableExists(QStringLiteral("Languages")));
+    // No database: design texts, no message.
+    clsLanguages none;
+    none.LoadLanguage(dir + QStringLiteral("missing.MDB"), QStringLiteral("Russian"));
+    TestForm form;
+    none.LoadFormData(&form);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Design caption"));
+    EXPECT_TRUE(dialogs->shown().empty());
+}
+
+TEST_F(TranslationTest, ShippedDatabasesHaveRussianForEveryText)
+{
+    const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+    db::Connection m;
+    m.open(built + kMessageDatabase, db::OpenMode::ReadOnly);
+    EXPECT_EQ(m.scalar(QStringLiteral("SELECT count(*) FROM Messages WHERE Russian IS NULL OR Russian = ''")).toInt(), 0);
+    EXPECT_GT(m.scalar(QStringLiteral("SELECT count(*) FROM Messages")).toInt(), 0);
+    db::Connection f;
+    f.open(built + kFormDatabase, db::OpenMode::ReadOnly);
+    EXPECT_EQ(f.scalar(QStringLiteral("SELECT count(*) FROM Languages WHERE Transelate = 1 AND (Russian IS NULL OR Russian = '')")).toInt(), 0);
+
+    clstranslation t;
+    t.loadTranslationDB(built + kMessageDatabase, QStringLiteral("Russian"));
+    EXPECT_EQ(t.getmsg(QStringLiteral("Units"), 140), QStringLiteral("Единицы"));
+}
