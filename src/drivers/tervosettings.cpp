@@ -398,18 +398,15 @@ void TervoSettings::Command6_Click()
 void TervoSettings::Command7_Click()
 {
     QString path;
-    ErrorTrap::Run(windowTitle(), QStringLiteral("Command7_Click"),
-                   {
-                       [&] { path = Dialogs::GetSaveFileName({QString(), m_lastDir, QString(), QString()}); },
-                       [&] {
-                           if (path.isEmpty())
-                               return;
-                           setWindowTitle(getmsg(QStringLiteral("Tervo Hardware Settings - Template: "), 528) + path);
-                           Command6->setEnabled(true);
-                           m_templateFile = path;
-                           writeTemplate();
-                       },
-                   });
+    if (!ErrorTrap::Run(windowTitle(), QStringLiteral("Command7_Click"),
+                        [&] { path = Dialogs::GetSaveFileName({QString(), m_lastDir, QString(), QString()}); }) ||
+        path.isEmpty())
+        return;
+    setWindowTitle(getmsg(QStringLiteral("Tervo Hardware Settings - Template: "), 528) + path);
+    Command6->setEnabled(true);
+    m_templateFile = path;
+    // A failing write is reported under the caption just set.
+    ErrorTrap::Run(windowTitle(), QStringLiteral("Command7_Click"), [&] { writeTemplate(); });
 }
 
 void TervoSettings::Command8_Click()
