@@ -6,10 +6,13 @@
 #include "drivers/hardwaretemplate.h"
 #include "drivers/tervosettings.h"
 #include "platform/clock.h"
+#include "settings/formtranslation.h"
 #include "settings/thegrideditor.h"
+#include "settings/translation.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -561,4 +564,66 @@ TEST_F(TemplateTest, AFileThatCannotBeWrittenShowsTheErrorBoxAndKeepsTheCaption)
     EXPECT_EQ(dialogs->shown().back().prompt, QStringLiteral("Path/File access error: ") + path);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tervo Hardware Settings - Template: ") + path);
     EXPECT_TRUE(window->Command6->isEnabled());
+}
+
+TEST_F(TemplateTest, TheWindowSpeaksRussianWhenRussianIsLoaded)
+{
+    const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+    clstranslation messages;
+    messages.loadTranslationDB(built + kMessageDatabase, QStringLiteral("Russian"));
+    clsLanguages forms;
+    forms.LoadLanguage(built + kFormDatabase, QStringLiteral("Russian"));
+    gTranslation = &messages;
+    gForeignMesg = &forms;
+    load(ProtocolName::NuvoA);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Настройки оборудования TERVO"));
+    EXPECT_EQ(window->Command4->text(), QStringLiteral("УСТАНОВИТЬ ВРЕМЯ"));
+    EXPECT_EQ(window->Label3->text(), QStringLiteral("Отправленная команда"));
+    EXPECT_EQ(TextMatrix(window->Grid1, 0, 0), QStringLiteral("Канал"));
+    EXPECT_EQ(TextMatrix(window->Grid1, 0, 2), QStringLiteral("Коэффициент"));
+    const QString path = dir.filePath(QStringLiteral("ru.tpl"));
+    dialogs->answerSave(path);
+    window->Command7_Click();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Настройки оборудования Tervo - шаблон: ") + path);
+    window.reset();
+    gTranslation = nullptr;
+    gForeignMesg = nullptr;
+}
+
+TEST_F(TableTest, ATemplateOpenedThenOkGoesToTheBoardRowByRow)
+{
+    open(QStringLiteral("NUVOA"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.tpl"));
+    QByteArray bytes;
+    for (int k = 1; k <= 18; ++k)
+        bytes += HardwareTemplate::Encode({std::int16_t(k == 2 ? 9 : k), QStringLiteral("-0.25"), QStringLiteral("1.25"), QStringLiteral("0.0"), {}, {}});
+    bytes.replace(44 + 2, 8, "1.5     ");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    dialogs->answerOpen(path);
+    window->Command5_Click();
+    EXPECT_EQ(TextMatrix(window->Grid1, 2, 0), QStringLiteral("9"));
+    window->Command1_Click();
+    // row 2 goes to channel 2 whatever its stored number; blank alarms clear the set ones;
+    // channel 1 already holds -0.25
+    EXPECT_EQ(newCommands(), (QStringList{"MUPE", "o 2 1.5", "U 2", "o 3 -0.25", "L 3", "o 4 -0.25", "U 4", "r"}));
+    EXPECT_TRUE(dialogs->allAnswered());
+}
+
+TEST_F(TableTest, AnEditStillOpenIsTakenByOk)
+{
+    open(QStringLiteral("NUVOA"));
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    window->Grid1->setFocus();
+    window->Grid1->setCurrentCell(4, 5);
+    QTest::keyClick(window->Grid1, Qt::Key_7);
+    ASSERT_FALSE(window->Text1->isHidden());
+    window->Command1->click();
+    EXPECT_EQ(newCommands(), (QStringList{"MUPE", "l 4 7", "r"}));
+    EXPECT_EQ(window->result(), QDialog::Accepted);
 }
