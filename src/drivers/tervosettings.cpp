@@ -96,6 +96,35 @@ QLabel *label(QWidget *form, const char *name, const char *caption, int left, in
 
 } // namespace
 
+class TervoSettings::Talk {
+public:
+    explicit Talk(TervoSettings *w) : m_w(w)
+    {
+        m_w->m_talking = true;
+        for (QPushButton *b : buttons()) {
+            m_enabled.push_back(b->isEnabled());
+            b->setEnabled(false);
+        }
+    }
+    ~Talk()
+    {
+        const auto all = buttons();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i]->setEnabled(m_enabled[i]);
+        m_w->m_talking = false;
+    }
+    Talk(const Talk &) = delete;
+    Talk &operator=(const Talk &) = delete;
+
+private:
+    std::vector<QPushButton *> buttons() const
+    {
+        return {m_w->Command1, m_w->Command2, m_w->Command3, m_w->Command4, m_w->Command5, m_w->Command6, m_w->Command7, m_w->Command8};
+    }
+    TervoSettings *m_w;
+    std::vector<bool> m_enabled;
+};
+
 TervoSettings::TervoSettings(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TervoSettings"));
@@ -287,6 +316,7 @@ void TervoSettings::Command1_Click()
         busy(false);
         done(QDialog::Accepted);
     });
+    Talk talk(this);
     // The box of a failing step comes with the normal pointer.
     for (auto &step : steps)
         step = [this, step] {
@@ -311,7 +341,11 @@ void TervoSettings::Command2_Click()
     ErrorTrap::Run(windowTitle(), QStringLiteral("Command2_Click"), steps);
 }
 
-void TervoSettings::reject() { Command2_Click(); }
+void TervoSettings::reject()
+{
+    if (!m_talking)
+        Command2_Click();
+}
 
 void TervoSettings::Command3_Click()
 {
@@ -319,6 +353,7 @@ void TervoSettings::Command3_Click()
                 [] { board().ResetToSystemDefault(); }};
     linkResumeSteps(steps);
     steps.push_back([this] { done(QDialog::Accepted); });
+    Talk talk(this);
     ErrorTrap::Run(windowTitle(), QStringLiteral("Command3_Click"), steps);
 }
 
@@ -327,6 +362,7 @@ void TervoSettings::Command4_Click()
     Steps steps{[] { DataLink::CloseDataCom(); }, [] { DataLink::SetWatchdogEnabled(false); }, [] { DataLink::EnablePort(); },
                 [] { board().SetDate(Clock::Now()); }};
     linkResumeSteps(steps);
+    Talk talk(this);
     ErrorTrap::Run(windowTitle(), QStringLiteral("Command4_Click"), steps);
 }
 
@@ -422,6 +458,7 @@ void TervoSettings::Command8_Click()
                 throw;
             }
         };
+    Talk talk(this);
     ErrorTrap::Run(windowTitle(), QStringLiteral("Command8_Click"), steps);
 }
 

@@ -60,11 +60,15 @@ private:
     bool offsetsAndGainsAreNumbers();
     void linkResumeSteps(std::vector<std::function<void()>> &steps);
     void busy(bool on);
+    // While the window talks to the board its buttons are off and Esc does nothing, so no
+    // second command can start inside the driver's waits.
+    class Talk;
     void writeTemplate();
 
     QString m_templateFile;
     QString m_lastDir;
     bool m_busy = false;
+    bool m_talking = false;
 };
 
 // The one instance the main window shows; null while it is not loaded.

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace testing_kora;
 using TheGridEditor::SetTextMatrix;
@@ -626,4 +627,27 @@ TEST_F(TableTest, AnEditStillOpenIsTakenByOk)
     window->Command1->click();
     EXPECT_EQ(newCommands(), (QStringList{"MUPE", "l 4 7", "r"}));
     EXPECT_EQ(window->result(), QDialog::Accepted);
+}
+
+TEST_F(TableTest, NothingElseStartsWhileOkTalksToTheBoard)
+{
+    open(QStringLiteral("NUVOA"));
+    SetTextMatrix(window->Grid1, 1, 2, QStringLiteral("2"));
+    bool tried = false;
+    // Runs inside the driver's first wait: Esc, a second OK and RESET must all find the window busy.
+    QTimer::singleShot(0, window.get(), [&] {
+        tried = true;
+        EXPECT_FALSE(window->Command1->isEnabled());
+        EXPECT_FALSE(window->Command2->isEnabled());
+        window->reject();
+        window->Command1->click();
+        window->Command3->click();
+    });
+    window->Command1_Click();
+    EXPECT_TRUE(tried);
+    EXPECT_EQ(newCommands(), (QStringList{"MUPE", "g 1 2", "r"}));
+    EXPECT_EQ(link, (QStringList{"close", "watchdog off", "watchdog on", "open"}));
+    EXPECT_EQ(window->result(), QDialog::Accepted);
+    EXPECT_TRUE(window->Command1->isEnabled());
+    EXPECT_FALSE(window->Command6->isEnabled()) << "Save Template keeps its own state";
 }
