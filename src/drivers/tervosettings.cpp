@@ -132,6 +132,9 @@ TervoSettings::TervoSettings(QWidget *parent) : QDialog(parent)
     // Resizable, without minimise, maximise or close box: OK, Cancel and RESET are the ways out.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     resize(FormLayout::Px(7140), FormLayout::Px(7170));
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
 
     Command5 = button(this, "Command5", "Open Template", 0, 0, 1935, 375);
     Command6 = button(this, "Command6", "Save Template", 2520, 0, 1815, 375);
@@ -143,6 +146,8 @@ TervoSettings::TervoSettings(QWidget *parent) : QDialog(parent)
     Grid1->horizontalHeader()->hide();
     Grid1->verticalHeader()->hide();
     Grid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid1->verticalHeader()->setDefaultSectionSize(FormLayout::Px(255));
+    Grid1->setColumnWidth(0, FormLayout::Px(960));
     Place(Grid1, 0, 360, 7095, 4815);
     TheGridEditor::SetFixedRows(Grid1, 1);
     TheGridEditor::SetFixedCols(Grid1, 1);
@@ -175,6 +180,7 @@ TervoSettings::TervoSettings(QWidget *parent) : QDialog(parent)
         Text2[i]->setObjectName(QStringLiteral("Text2"));
         Text2[i]->setProperty("index", i);
         Text2[i]->setEnabled(false);
+        Text2[i]->setTextMargins(0, 0, 0, 0);
     }
     Place(Text2[0], 1080, 6240, 975, 285);
     Place(Text2[1], 3600, 6240, 1095, 285);
@@ -229,6 +235,11 @@ void TervoSettings::Form_Load()
                        [&] {
                            for (int r = 1; r < rows; ++r)
                                SetTextMatrix(Grid1, r, 0, QString::number(r));
+                           // The fixed row and column look like headers.
+                           for (int r = 0; r < rows; ++r)
+                               for (int c = 0; c < 6; ++c)
+                                   if ((r == 0 || c == 0) && Grid1->item(r, c))
+                                       Grid1->item(r, c)->setBackground(palette().button());
                        },
                        [&] {
                            const int width = int(std::lround(Grid1->width() / 6.1));
