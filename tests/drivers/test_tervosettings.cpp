@@ -651,3 +651,18 @@ TEST_F(TableTest, NothingElseStartsWhileOkTalksToTheBoard)
     EXPECT_TRUE(window->Command1->isEnabled());
     EXPECT_FALSE(window->Command6->isEnabled()) << "Save Template keeps its own state";
 }
+
+TEST_F(TableTest, SendToABoardThatStaysInRunModeReportsAndRetryReturnsItToRunMode)
+{
+    open(QStringLiteral("NUVOA"));
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("silent"), QStringLiteral("word")));
+    window->Text3->setText(QStringLiteral("i 2 0"));
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    window->Command8_Click();
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].title, kCaption + QStringLiteral(" - Command8_Click"));
+    EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("You can not run command while the hardware running. Please execute SendMupe befor."));
+    EXPECT_EQ(newCommands(), (QStringList{"MUPE", "r"}));
+    EXPECT_EQ(link, QStringList{"enablePort"});
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
