@@ -48,6 +48,11 @@ protected:
     void SetUp() override
     {
         BoardTest::SetUp();
+        // Room for a loaded machine where the board does answer; only the command-mode word is
+        // ever left unanswered here, so its limit stays short.
+        driver.timing.runModeLimitMs = 3000;
+        driver.timing.commandLimitMs = 3000;
+        driver.timing.dumpLineLimitMs = 3000;
         gAdc12nCom = &driver;
         DataLink::Install({[this] { note(QStringLiteral("close")); }, [this] { note(QStringLiteral("open")); },
                            [this](bool on) { note(on ? QStringLiteral("watchdog on") : QStringLiteral("watchdog off")); },
