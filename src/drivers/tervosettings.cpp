@@ -279,6 +279,20 @@ bool TervoSettings::offsetsAndGainsAreNumbers()
     return true;
 }
 
+// The box of a failing step comes with the normal pointer.
+void TervoSettings::normalPointerOnError(Steps &steps)
+{
+    for (auto &step : steps)
+        step = [this, step] {
+            try {
+                step();
+            } catch (...) {
+                busy(false);
+                throw;
+            }
+        };
+}
+
 // The link resume: the port back from the driver, the watchdog on, the control open.
 void TervoSettings::linkResumeSteps(Steps &steps)
 {
@@ -328,16 +342,7 @@ void TervoSettings::Command1_Click()
         done(QDialog::Accepted);
     });
     Talk talk(this);
-    // The box of a failing step comes with the normal pointer.
-    for (auto &step : steps)
-        step = [this, step] {
-            try {
-                step();
-            } catch (...) {
-                busy(false);
-                throw;
-            }
-        };
+    normalPointerOnError(steps);
     ErrorTrap::Run(windowTitle(), QStringLiteral("Command1_Click"), steps);
 }
 
@@ -460,15 +465,7 @@ void TervoSettings::Command8_Click()
 {
     Steps steps{[this] { busy(true); }, [] { DataLink::EnablePort(); }, [] { board().SendMupe(); },
                 [this] { board().executCommand(Text3->text().trimmed()); }, [] { board().SendRun(); }, [this] { busy(false); }};
-    for (auto &step : steps)
-        step = [this, step] {
-            try {
-                step();
-            } catch (...) {
-                busy(false);
-                throw;
-            }
-        };
+    normalPointerOnError(steps);
     Talk talk(this);
     ErrorTrap::Run(windowTitle(), QStringLiteral("Command8_Click"), steps);
 }
