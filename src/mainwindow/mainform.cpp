@@ -14,12 +14,15 @@
 #include "settings/formtranslation.h"
 #include "settings/formwidgets.h"
 #include "drivers/cadc12ncom.h"
+#include "drivers/datalink.h"
+#include "drivers/tervosettings.h"
 #include "drivers/hardwaresettings.h"
 #include "platform/mscomm.h"
 #include "platform/tdatacom.h"
 #include "settings/clearsettings.h"
 #include "settings/general.h"
 #include "settings/listinputbox.h"
+#include "settings/password.h"
 #include "settings/useroptions.h"
 #include "settings/translation.h"
 
@@ -268,6 +271,21 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     gMainFormExitCommand = [this] { mnuFileExit_Click(); };
     gCheckSerialPort = [this] { CheckSerialPort(); };
     setCommand(QStringLiteral("mnuEditSerialPort"), [this] { mnuEditSerialPort_Click(); });
+    setCommand(QStringLiteral("mnuToolsTervoHardware"), [this] { mnuToolsTervoHardware_Click(); });
+    // What the board windows need of the data link.
+    DataLink::Hooks link;
+    link.closeDataCom = [this] {
+        TDataCom1->Close();
+        setLinkPictures(false);
+    };
+    link.openDataCom = [this] {
+        TDataCom1->Open();
+        setLinkPictures(true);
+    };
+    link.setWatchdogEnabled = [this](bool on) { Timer2->setEnabled(on); };
+    link.enablePort = [this] { EnablePort(); };
+    link.serialPort = [this] { return MSComm1; };
+    DataLink::Install(std::move(link));
     setCommand(QStringLiteral("SetTDataCom"), [this] { SetTDataCom(); });
     setCommand(QStringLiteral("CloseTDataCom"), [this] { TDataCom1->Close(); });
     setCommand(QStringLiteral("connect"), [this] {
@@ -285,6 +303,7 @@ MainForm::~MainForm()
 {
     gMainFormExitCommand = nullptr;
     gCheckSerialPort = nullptr;
+    DataLink::Reset();
     MDIForm_Unload();
     if (gMainForm == this)
         gMainForm = nullptr;
@@ -953,6 +972,19 @@ void MainForm::mnuEditSerialPort_Click()
         [&] { setLinkPictures(false); },
         [&] { SetTDataCom(); },
     });
+}
+
+void MainForm::mnuToolsTervoHardware_Click()
+{
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuToolsTervoHardware_Click"), {[&] {
+        if (!Password::AskAccessWord(this))
+            return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        MatchParameters();
+        QApplication::restoreOverrideCursor();
+        TervoSettings table(this);
+        Dialogs::ShowModal(table);
+    }});
 }
 
 void MainForm::mnuEditSaveTemplate_Click()

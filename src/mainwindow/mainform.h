@@ -87,6 +87,7 @@ public:
     void SystemShutdown();
     void CompanyLogo_Click();
     void mnuEditSerialPort_Click();
+    void mnuToolsTervoHardware_Click();
     void mnuEditSaveTemplate_Click();
     void mnuEditLoadTemplate_Click();
     void mnuEditDeleteTemplate_Click();

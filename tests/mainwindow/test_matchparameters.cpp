@@ -1,6 +1,8 @@
 // Reading the board's channel table into the settings, against the board simulator on a pty.
 
 #include "drivers/cadc12ncom.h"
+#include "drivers/tervosettings.h"
+#include "settings/password.h"
 #include "mainwindow/mainform.h"
 #include "platform/mscomm.h"
 #include "platform/serialpaths.h"
@@ -13,6 +15,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QTableWidget>
 
 using namespace testing_kora;
 
@@ -109,4 +113,37 @@ TEST_F(MatchParametersTest, ASilentBoardKeepsTheCount)
     EXPECT_EQ(gNumberOfParameters, 5);
     ASSERT_FALSE(dialogs->shown().empty());
     EXPECT_TRUE(dialogs->shown().back().title.endsWith(QStringLiteral(" - MatchParameters")));
+}
+
+TEST_F(MatchParametersTest, TheBoardTableOpensOnlyWithTheAccessWord)
+{
+    board([](int c) { return c <= 4 ? 1.0 : 0.0; }, false);
+    gNumberOfParameters = 9;
+    auto answerPassword = [this](const QString &word) {
+        dialogs->answerModal([word](QDialog &d) {
+            auto &p = dynamic_cast<Password &>(d);
+            p.Text1->setText(word);
+            p.Command1_Click();
+            return p.result();
+        });
+    };
+    // A wrong word (case counts): nothing is read and no table shows.
+    answerPassword(Password::DefaultAccessWord().toLower());
+    dialogs->allowAnyMsgBox(Dialogs::vbOK);
+    form->mnuToolsTervoHardware_Click();
+    EXPECT_EQ(gNumberOfParameters, 9);
+    EXPECT_TRUE(commands().isEmpty());
+
+    // The word: the board is read, then the table shows its 22 channels.
+    answerPassword(Password::DefaultAccessWord());
+    int rows = -1;
+    dialogs->answerModal([&](QDialog &d) {
+        rows = dynamic_cast<TervoSettings &>(d).Grid1->rowCount();
+        d.reject();
+        return int(QDialog::Rejected);
+    });
+    form->mnuToolsTervoHardware_Click();
+    EXPECT_EQ(gNumberOfParameters, 4);
+    EXPECT_GE(rows, 22);
+    EXPECT_TRUE(commands().contains(QStringLiteral("p")));
 }
