@@ -36,13 +36,15 @@ protected:
     void start(QStringList args = {})
     {
         args << QStringLiteral("--start-mode") << QStringLiteral("command") << QStringLiteral("--raw") << pty.path(QStringLiteral("raw.bin"));
-        ASSERT_TRUE(pty.startSimulator(QStringLiteral("board_sim.py"), args));
+        const bool simulator = pty.startSimulator(QStringLiteral("board_sim.py"), args);
         comm.setCommPort(1);
         comm.setSettings(QStringLiteral("19200,N,8,1"));
         comm.setPortOpen(true);
+        // Made before the check, so a test whose simulator failed fails without a crash.
         tool = std::make_unique<TERVOHardware>(&comm);
         tool->readingLimitMs = 1500;
         tool->Form_Load();
+        ASSERT_TRUE(simulator);
     }
     void pick(int index, const QString &channel)
     {

@@ -12,6 +12,8 @@ PtyPair::PtyPair() = default;
 
 PtyPair::~PtyPair() { stop(); }
 
+QString PtyPair::uniqueTag() const { return QFileInfo(m_dir.path()).fileName(); }
+
 QString PtyPair::simDir()
 {
     const QString root = qEnvironmentVariable("KORA_SOURCE_DIR");

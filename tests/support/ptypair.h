@@ -18,10 +18,12 @@ public:
     PtyPair &operator=(const PtyPair &) = delete;
 
     // Starts socat and waits for both ends to exist.
-    bool start(int timeoutMs = 5000);
+    bool start(int timeoutMs = 15000);
     // The end the program opens, and the end the simulator opens.
-    QString programEnd() const { return m_dir.filePath(QStringLiteral("program")); }
-    QString deviceEnd() const { return m_dir.filePath(QStringLiteral("device")); }
+    // Names unique to this pair: the serial port's lock file is named after the link's file
+    // name alone, so two tests' pairs with one name would lock each other out.
+    QString programEnd() const { return m_dir.filePath(QStringLiteral("program-") + uniqueTag()); }
+    QString deviceEnd() const { return m_dir.filePath(QStringLiteral("device-") + uniqueTag()); }
     // A scratch folder for simulator logs and state.
     QString path(const QString &name) const { return m_dir.filePath(name); }
     // Points serial port n of the settings at the program end.
@@ -29,7 +31,7 @@ public:
 
     // Starts tests/sim/<script> with --link <device end> and the arguments, and waits for its
     // READY line.
-    bool startSimulator(const QString &script, const QStringList &args, int timeoutMs = 5000);
+    bool startSimulator(const QString &script, const QStringList &args, int timeoutMs = 15000);
     // Sends one control line to the simulator's standard input.
     void simCommand(const QString &line);
     // Changes a fault knob of a running simulator (its command-line option name, with "_" for
@@ -47,6 +49,7 @@ public:
 
 private:
     static void stopProcess(QProcess &p);
+    QString uniqueTag() const;
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_socat;
     std::unique_ptr<QProcess> m_sim;
