@@ -21,6 +21,7 @@
 #include "platform/tdatacom.h"
 #include "settings/clearsettings.h"
 #include "settings/general.h"
+#include "settings/graphslots.h"
 #include "settings/listinputbox.h"
 #include "settings/password.h"
 #include "settings/useroptions.h"
@@ -649,7 +650,7 @@ bool MainForm::MDIForm_Load()
         },
         /* 20 */ [&] { oForeignMesg->LoadLanguage(formDb, gCurrentLanguage); },
         /* 21 */ [&] { oForeignMesg->LoadFormData(this); },
-        /* 22 */ [] {},
+        /* 22 */ [] { gGraphParams.ReDim(64, 64); },
         /* 23 */ [&] { FormLayout::CentreOnScreen(this); },
         /* 24 */ [&] {
             menuEntry(QStringLiteral("mnuViewStatusBar"))->setChecked(true);
