@@ -236,6 +236,20 @@ protected:
         qputenv("PATH", oldPath);
         KoraTest::TearDown();
     }
+    // A help viewer on PATH that writes its arguments to the returned file.
+    QString installViewer()
+    {
+        const QString bin = config->path() + QStringLiteral("/bin");
+        QDir().mkpath(bin);
+        const QString out = config->path() + QStringLiteral("/args.txt");
+        QFile script(bin + QStringLiteral("/xchm"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(out).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", (bin + QStringLiteral(":/usr/bin:/bin")).toUtf8());
+        return out;
+    }
     QByteArray oldPath;
     QString helpFile;
 };
@@ -260,15 +274,7 @@ TEST_F(HelpTest, MissingViewerGivesAMessage)
 
 TEST_F(HelpTest, ViewerOpensTheFileAtTheContext)
 {
-    const QString bin = config->path() + QStringLiteral("/bin");
-    QDir().mkpath(bin);
-    const QString out = config->path() + QStringLiteral("/args.txt");
-    QFile script(bin + QStringLiteral("/xchm"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(out).toUtf8());
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("PATH", (bin + QStringLiteral(":/usr/bin:/bin")).toUtf8());
+    const QString out = installViewer();
 
     EXPECT_TRUE(Help::ShowContext(helpFile, 1410));
     ASSERT_TRUE(Wait::Until([&] { return QFileInfo(out).size() > 0; }, 5000));
@@ -279,15 +285,7 @@ TEST_F(HelpTest, ViewerOpensTheFileAtTheContext)
 
 TEST_F(HelpTest, F1OpensTheWindowsContext)
 {
-    const QString bin = config->path() + QStringLiteral("/bin");
-    QDir().mkpath(bin);
-    const QString out = config->path() + QStringLiteral("/f1.txt");
-    QFile script(bin + QStringLiteral("/xchm"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(out).toUtf8());
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("PATH", (bin + QStringLiteral(":/usr/bin:/bin")).toUtf8());
+    const QString out = installViewer();
     gHelpFile = helpFile;
 
     QWidget window;
