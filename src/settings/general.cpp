@@ -506,100 +506,67 @@ void LoadTemplate(const QString &name)
     ReportSettingsReadProblems();
 }
 
+namespace {
+// Every field of the snapshot with the global it copies.
+template <class Snapshot, class F>
+void eachSetting(Snapshot &s, F f)
+{
+    f(s.currentFont, gCurrentFont);
+    f(s.companyLogoFile, gCompanyLogoFile);
+    f(s.lastDir, gLastDir);
+    f(s.samplingRate, gSamplingRate);
+    f(s.timeOut, gTimeOut);
+    f(s.sensitivity, gSensitivityCriterion);
+    f(s.fontSize, gFontSize);
+    f(s.maximumTime, gMaximumTime);
+    f(s.pixelsLength, gPixelsLength);
+    f(s.pixelDivide, gPixelDivide);
+    f(s.logoVisible, gCompanyLogoVisible);
+    f(s.logoInserted, gLogoInserted);
+    f(s.textInserted, gTextInserted);
+    f(s.text1X, gPrintGraphText1X);
+    f(s.text1Y, gPrintGraphText1Y);
+    f(s.imageX, gPrintGraphImageX);
+    f(s.imageY, gPrintGraphImageY);
+    f(s.imageH, gPrintGraphImageH);
+    f(s.imageW, gPrintGraphImageW);
+    f(s.comPortValid, gComPortValid);
+    f(s.portNumber, gPortNumber);
+    f(s.baudRate, gBaudRate);
+    f(s.handshake, gHandshake);
+    f(s.dataBits, gDataBits);
+    f(s.formattedLineLength, gFormattedLineLength);
+    f(s.parity, gParity);
+    f(s.stopBits, gStopBits);
+    f(s.delimiter, gDelimiter);
+    f(s.terminator, gTerminator);
+    f(s.protocol, gProtocol);
+    f(s.daqAddress, gDaqAddress);
+    f(s.daqPage, gDaqPage);
+    f(s.numberOfParameters, gNumberOfParameters);
+    f(s.parameters, gParameters);
+    f(s.playbackParameters, gPlaybackParameters);
+    f(s.formulaParameters, gFormulaParameters);
+    f(s.smoothValue, gSmoothValue);
+    f(s.formulae, gFormulae);
+    f(s.numberOfFormulae, gNumberOfFormulae);
+    f(s.playbackSpeed, gPlaybackSpeed);
+    f(s.playbackFirstDataLine, gPlaybackFirstDataLine);
+    f(s.playbackNoOfFields, gPlaybackNoOfFields);
+    f(s.playbackDelimiter, gPlaybackDelimiter);
+}
+} // namespace
+
 SettingsSnapshot CaptureSettings()
 {
     SettingsSnapshot s;
-    s.currentFont = gCurrentFont;
-    s.companyLogoFile = gCompanyLogoFile;
-    s.lastDir = gLastDir;
-    s.samplingRate = gSamplingRate;
-    s.timeOut = gTimeOut;
-    s.sensitivity = gSensitivityCriterion;
-    s.fontSize = gFontSize;
-    s.maximumTime = gMaximumTime;
-    s.pixelsLength = gPixelsLength;
-    s.pixelDivide = gPixelDivide;
-    s.logoVisible = gCompanyLogoVisible;
-    s.logoInserted = gLogoInserted;
-    s.textInserted = gTextInserted;
-    s.text1X = gPrintGraphText1X;
-    s.text1Y = gPrintGraphText1Y;
-    s.imageX = gPrintGraphImageX;
-    s.imageY = gPrintGraphImageY;
-    s.imageH = gPrintGraphImageH;
-    s.imageW = gPrintGraphImageW;
-    s.comPortValid = gComPortValid;
-    s.portNumber = gPortNumber;
-    s.baudRate = gBaudRate;
-    s.handshake = gHandshake;
-    s.dataBits = gDataBits;
-    s.formattedLineLength = gFormattedLineLength;
-    s.parity = gParity;
-    s.stopBits = gStopBits;
-    s.delimiter = gDelimiter;
-    s.terminator = gTerminator;
-    s.protocol = gProtocol;
-    s.daqAddress = gDaqAddress;
-    s.daqPage = gDaqPage;
-    s.numberOfParameters = gNumberOfParameters;
-    s.parameters = gParameters;
-    s.playbackParameters = gPlaybackParameters;
-    s.formulaParameters = gFormulaParameters;
-    s.smoothValue = gSmoothValue;
-    s.formulae = gFormulae;
-    s.numberOfFormulae = gNumberOfFormulae;
-    s.playbackSpeed = gPlaybackSpeed;
-    s.playbackFirstDataLine = gPlaybackFirstDataLine;
-    s.playbackNoOfFields = gPlaybackNoOfFields;
-    s.playbackDelimiter = gPlaybackDelimiter;
+    eachSetting(s, [](auto &field, const auto &global) { field = global; });
     return s;
 }
 
 void RestoreSettings(const SettingsSnapshot &s)
 {
-    gCurrentFont = s.currentFont;
-    gCompanyLogoFile = s.companyLogoFile;
-    gLastDir = s.lastDir;
-    gSamplingRate = s.samplingRate;
-    gTimeOut = s.timeOut;
-    gSensitivityCriterion = s.sensitivity;
-    gFontSize = s.fontSize;
-    gMaximumTime = s.maximumTime;
-    gPixelsLength = s.pixelsLength;
-    gPixelDivide = s.pixelDivide;
-    gCompanyLogoVisible = s.logoVisible;
-    gLogoInserted = s.logoInserted;
-    gTextInserted = s.textInserted;
-    gPrintGraphText1X = s.text1X;
-    gPrintGraphText1Y = s.text1Y;
-    gPrintGraphImageX = s.imageX;
-    gPrintGraphImageY = s.imageY;
-    gPrintGraphImageH = s.imageH;
-    gPrintGraphImageW = s.imageW;
-    gComPortValid = s.comPortValid;
-    gPortNumber = s.portNumber;
-    gBaudRate = s.baudRate;
-    gHandshake = s.handshake;
-    gDataBits = s.dataBits;
-    gFormattedLineLength = s.formattedLineLength;
-    gParity = s.parity;
-    gStopBits = s.stopBits;
-    gDelimiter = s.delimiter;
-    gTerminator = s.terminator;
-    gProtocol = s.protocol;
-    gDaqAddress = s.daqAddress;
-    gDaqPage = s.daqPage;
-    gNumberOfParameters = s.numberOfParameters;
-    gParameters = s.parameters;
-    gPlaybackParameters = s.playbackParameters;
-    gFormulaParameters = s.formulaParameters;
-    gSmoothValue = s.smoothValue;
-    gFormulae = s.formulae;
-    gNumberOfFormulae = s.numberOfFormulae;
-    gPlaybackSpeed = s.playbackSpeed;
-    gPlaybackFirstDataLine = s.playbackFirstDataLine;
-    gPlaybackNoOfFields = s.playbackNoOfFields;
-    gPlaybackDelimiter = s.playbackDelimiter;
+    eachSetting(s, [](const auto &field, auto &global) { global = field; });
 }
 
 void LoadTemplateList()
