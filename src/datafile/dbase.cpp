@@ -608,42 +608,58 @@ void WriteSummaryRow(const QString &comment)
 {
     const QString title = getmsg(QStringLiteral("Summary report ... error"), 155);
     // Each step runs under the one handler: Retry goes on with the next step, Cancel stores no row.
+    // A step that failed leaves `columns` and `values` of the same length (both empty when the table
+    // could not be read), and every later step writes only into columns that are there.
     QStringList columns;
     QVariantList values;
-    Stamp stamp;
+    const auto put = [&](qsizetype c, const QVariant &v) {
+        if (c >= 0 && c < values.size())
+            values[c] = v;
+    };
     const std::vector<std::function<void()>> steps = {
-        [&] { columns = mainCon().columnNames(kSummaryReport); },
         [&] {
-            stamp = stampNow();
-            values = QVariantList(columns.size(), QVariant(0.0));
-            values[0] = stamp.date;
-            values[1] = stamp.time;
+            const QStringList names = mainCon().columnNames(kSummaryReport);
+            // Every column after Date and Time starts at 0.
+            values = QVariantList(names.size(), QVariant(0.0));
+            columns = names;
+        },
+        [&] {
+            const Stamp stamp = stampNow();
+            put(columns.indexOf(QStringLiteral("Date")), stamp.date);
+            put(columns.indexOf(QStringLiteral("Time")), stamp.time);
+            for (const QString &needed : {QStringLiteral("Date"), QStringLiteral("Time")})
+                if (!columns.isEmpty() && !columns.contains(needed))
+                    raiseError(getmsg(QStringLiteral("The summary report table has no column "), 20230) + needed);
         },
         [&] {
             for (int i = 1; i <= gNumberOfParameters; ++i) {
                 if (!gDisplayParameters[i].InSummary)
                     continue;
                 // A parameter is written to the column of its own name; one without a column has no place.
-                const int c = int(columns.indexOf(ColumnName(i, gDisplayParameters[i].name)));
+                const qsizetype c = columns.indexOf(ColumnName(i, gDisplayParameters[i].name));
                 if (c >= 2 && c < columns.size() - 1)
-                    values[c] = vb::Val(vb::Format(double(gValues[i]), QStringLiteral("#0.000")));
+                    put(c, vb::Val(vb::Format(double(gValues[i]), QStringLiteral("#0.000"))));
             }
         },
         [&] {
-            if (columns.size() > 2)
-                values[columns.size() - 1] = comment;
+            // The comment column is the last one, after Date and Time.
+            const qsizetype last = columns.size() - 1;
+            if (last >= 2 && columns[last] != QLatin1String("Date") && columns[last] != QLatin1String("Time"))
+                put(last, comment);
         },
         [&] {
+            db::Connection &con = mainCon();
+            if (columns.isEmpty())
+                raiseError(getmsg(QStringLiteral("The database has no table "), 20203) + kSummaryReport);
             QStringList names;
             QStringList marks;
             for (const QString &c : columns) {
                 names << q(c);
                 marks << QStringLiteral("?");
             }
-            mainCon().execute(QStringLiteral("INSERT INTO ") + q(kSummaryReport) + QStringLiteral(" (") +
-                                  names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                                  marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
-                              values);
+            con.execute(QStringLiteral("INSERT INTO ") + q(kSummaryReport) + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
+                            QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                        values);
         },
     };
     for (const auto &step : steps) {
