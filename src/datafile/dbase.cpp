@@ -101,9 +101,17 @@ std::shared_ptr<db::Connection> openDataFileConnection(const QString &path, bool
         raiseError(getmsg(QStringLiteral("The file is not a KORA data file: "), 20211) + path + QStringLiteral(" (") +
                    e.description() + QLatin1Char(')'));
     }
+    const auto notADataFile = [&](const QString &why) {
+        raiseError(getmsg(QStringLiteral("The file is not a KORA data file: "), 20211) + path + QStringLiteral(" (") + why +
+                   QLatin1Char(')'));
+    };
     if (!con->tableExists(kLogData))
-        raiseError(getmsg(QStringLiteral("The file is not a KORA data file: "), 20211) + path + QStringLiteral(" (") +
-                   getmsg(QStringLiteral("The database has no table "), 20203) + kLogData + QLatin1Char(')'));
+        notADataFile(getmsg(QStringLiteral("The database has no table "), 20203) + kLogData);
+    // Every reader and writer of rows goes by these two columns.
+    const QStringList columns = con->columnNames(kLogData);
+    for (const QString &needed : {QStringLiteral("Date"), QStringLiteral("Time")})
+        if (!columns.contains(needed))
+            notADataFile(getmsg(QStringLiteral("The table logData has no column "), 20231) + needed);
     if (writable)
         con->useWriteAheadLog(true);
     return con;

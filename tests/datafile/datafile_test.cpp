@@ -236,9 +236,16 @@ TEST_F(DataFileTest, OpeningWhatIsNotADataFileChangesNothing)
         con.open(other, db::OpenMode::Create);
         con.exec("CREATE TABLE readings (Depth REAL)");
     }
+    const QString noTime = file("notime.mdb");
+    {
+        db::Connection con;
+        con.open(noTime, db::OpenMode::Create);
+        con.exec("CREATE TABLE logData (ID INTEGER PRIMARY KEY, Date TEXT, Depth REAL)");
+    }
     const QByteArray textBefore = contents(text);
     const QByteArray otherBefore = contents(other);
-    for (const QString &path : {text, other, file("missing.mdb")}) {
+    const QByteArray noTimeBefore = contents(noTime);
+    for (const QString &path : {text, other, noTime, file("missing.mdb")}) {
         try {
             dbase::OpenDataFile(path);
             ADD_FAILURE() << "opened " << path.toStdString();
@@ -249,6 +256,8 @@ TEST_F(DataFileTest, OpeningWhatIsNotADataFileChangesNothing)
     }
     EXPECT_EQ(contents(text), textBefore);
     EXPECT_EQ(contents(other), otherBefore);
+    EXPECT_EQ(contents(noTime), noTimeBefore);
+    EXPECT_FALSE(QFile::exists(noTime + "-wal"));
     EXPECT_FALSE(QFile::exists(file("missing.mdb")));
     EXPECT_FALSE(QFile::exists(other + "-wal"));
 }
@@ -343,15 +352,31 @@ TEST_F(MatchTest, WhatIsNotADataFileIsReportedAndAnsweredFalse)
         con.exec("CREATE TABLE GraphSettings (ParameterName TEXT)");
     }
     const QByteArray before = contents(noLog);
-    for (const QString &path : {text, noLog}) {
-        dialogs->answerMsgBox(Dialogs::vbOK);
-        EXPECT_FALSE(dbase::DataFileMatches(path));
+    // A logData without its Date or Time column is no data file either, whatever else it holds.
+    const QString noDate = makeLog({"Depth"});
+    {
+        db::Connection con;
+        con.open(noDate, db::OpenMode::ReadWrite);
+        con.exec("ALTER TABLE logData DROP COLUMN Date");
     }
-    ASSERT_EQ(dialogs->messages().size(), 2);
+    const QString noTime = file("notime.mdb");
+    {
+        db::Connection con;
+        con.open(noTime, db::OpenMode::Create);
+        con.exec("CREATE TABLE logData (ID INTEGER PRIMARY KEY, Date TEXT, Depth REAL)");
+    }
+    const QStringList paths{text, noLog, noDate, noTime};
+    for (const QString &path : paths) {
+        dialogs->answerMsgBox(Dialogs::vbOK);
+        EXPECT_FALSE(dbase::DataFileMatches(path)) << path.toStdString();
+    }
+    ASSERT_EQ(dialogs->messages().size(), paths.size());
     for (const QString &m : dialogs->messages()) {
         EXPECT_TRUE(m.startsWith("Error is [The file is not a KORA data file: ")) << m.toStdString();
         EXPECT_TRUE(m.endsWith("]"));
     }
+    EXPECT_TRUE(dialogs->messages()[2].contains("The table logData has no column Date"));
+    EXPECT_TRUE(dialogs->messages()[3].contains("The table logData has no column Time"));
     EXPECT_EQ(contents(noLog), before);
 }
 
