@@ -12,6 +12,8 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +117,119 @@ std::shared_ptr<db::Connection> openDataFileConnection(const QString &path, bool
     if (writable)
         con->useWriteAheadLog(true);
     return con;
+}
+
+// SQLite tells names apart without regard to the case of ASCII letters.
+bool sameColumnName(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QChar x = a[i];
+        const QChar y = b[i];
+        if (x != y && !(x.unicode() < 128 && y.unicode() < 128 && x.toLower() == y.toLower()))
+            return false;
+    }
+    return true;
+}
+
+bool isOneOf(const QString &column, const QStringList &names)
+{
+    return std::any_of(names.begin(), names.end(), [&](const QString &n) { return sameColumnName(column, n); });
+}
+
+// The names of a new file's logData columns and graph settings, checked before anything is made.
+void checkParameterNames()
+{
+    QStringList columns;
+    for (int j = 1; j <= gNumberOfParameters; ++j) {
+        const ParameterDefinition &p = gDisplayParameters[j];
+        if (p.name.size() > kMaxTextLength)
+            raiseError(getmsg(QStringLiteral("The name of parameter %1 is longer than 50 characters: %2"), 20222)
+                           .arg(QString::number(j), p.name));
+        if (p.units.size() > kMaxTextLength)
+            raiseError(getmsg(QStringLiteral("The units of parameter %1 (%2) are longer than 50 characters: %3"), 20223)
+                           .arg(QString::number(j), p.name, p.units));
+        if (p.format.size() > kMaxTextLength)
+            raiseError(getmsg(QStringLiteral("The number format of parameter %1 (%2) is longer than 50 characters: %3"), 20224)
+                           .arg(QString::number(j), p.name, p.format));
+        const QString column = ColumnName(j, p.name);
+        if (isOneOf(column, {QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Time")}))
+            raiseError(getmsg(QStringLiteral("A parameter cannot be named ID, Date or Time: "), 20220) + p.name);
+        for (int k = 1; k < j; ++k) {
+            if (sameColumnName(column, columns[k - 1]))
+                raiseError(getmsg(QStringLiteral("Parameters %1 (%2) and %3 (%4) would share the column %5: column names "
+                                                 "leave out . ! ' [ ] and control characters, and capital letters count "
+                                                 "as small ones."),
+                                  20221)
+                               .arg(QString::number(k), gDisplayParameters[k].name, QString::number(j), p.name,
+                                    columns[k - 1]));
+        }
+        columns << column;
+    }
+}
+
+// The additional fields and summarised parameters of a new file's summary table.
+void checkSummaryNames()
+{
+    const QString comments = getmsg(QStringLiteral("Comments"), 154);
+    for (int j = 1; j <= gNumberOfParameters; ++j) {
+        const ParameterDefinition &p = gDisplayParameters[j];
+        if (p.InSummary && sameColumnName(ColumnName(j, p.name), comments))
+            raiseError(
+                getmsg(QStringLiteral("A parameter in the summary report cannot be named %1: %2"), 20229).arg(comments, p.name));
+    }
+    for (int i = 1; i <= gSummaryExtraCount; ++i) {
+        const QString field = gSummaryExtraFields[i];
+        const QString column = CleanFieldName(field);
+        if (column.isEmpty())
+            raiseError(getmsg(QStringLiteral("Summary field %1 (%2) has no character left for a column name once . ! ' [ ] "
+                                             "and control characters are left out."),
+                              20228)
+                           .arg(QString::number(i), field));
+        if (isOneOf(column, {QStringLiteral("Date"), QStringLiteral("Time"), comments}))
+            raiseError(getmsg(QStringLiteral("A summary field cannot be named Date, Time or %1: %2"), 20227).arg(comments, field));
+        for (int j = 1; j <= gNumberOfParameters; ++j) {
+            const QString parameterColumn = ColumnName(j, gDisplayParameters[j].name);
+            if (sameColumnName(column, parameterColumn))
+                raiseError(getmsg(QStringLiteral("Summary field %1 (%2) would share the column %3 with parameter %4 (%5)."), 20226)
+                               .arg(QString::number(i), field, parameterColumn, QString::number(j),
+                                    gDisplayParameters[j].name));
+        }
+        for (int k = 1; k < i; ++k) {
+            const QString earlier = CleanFieldName(gSummaryExtraFields[k]);
+            if (sameColumnName(column, earlier))
+                raiseError(getmsg(QStringLiteral("Summary fields %1 (%2) and %3 (%4) would share the column %5: column names "
+                                                 "leave out . ! ' [ ] and control characters, and capital letters count "
+                                                 "as small ones."),
+                                  20225)
+                               .arg(QString::number(k), gSummaryExtraFields[k], QString::number(i), field, earlier));
+        }
+    }
+}
+
+// A database file with the journal files SQLite may keep beside it.
+void removeDatabaseFiles(const QString &path)
+{
+    for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+}
+
+QVariantList graphRowValues(const ParameterDefinition &p)
+{
+    return QVariantList{p.name, p.units, p.min, p.max, p.format, qlonglong(p.FormIndex), qlonglong(p.color)};
+}
+
+// Adds one GraphSettings row for each device parameter 1..count, in order.
+void insertGraphRows(db::Connection &con, int count)
+{
+    db::Statement ins = con.prepare(QStringLiteral("INSERT INTO ") + q(kGraphSettings) +
+                                    QStringLiteral(" (\"ParameterName\", \"units\", \"Minimum\", \"Maximum\", "
+                                                   "\"NumberFormat\", \"GraphNumber\", \"CurveColor\") VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    for (int j = 1; j <= count; ++j) {
+        ins.bindAll(graphRowValues(gDisplayParameters[j]));
+        ins.execute();
+    }
 }
 
 void checkTextLength(const QString &text)
@@ -339,35 +454,7 @@ void CreateDataFile(const QString &path)
     // A file of that name, whatever it holds, is never overwritten.
     if (QFileInfo::exists(path))
         raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
-    auto con = std::make_shared<db::Connection>();
-    con->open(path, db::OpenMode::Create);
-    con->useWriteAheadLog(true);
-
-    QStringList logCols{q(QStringLiteral("ID")) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT"),
-                        q(QStringLiteral("Date")) + QStringLiteral(" TEXT"), q(QStringLiteral("Time")) + QStringLiteral(" TEXT")};
-    for (int j = 1; j <= gNumberOfParameters; ++j)
-        logCols << q(ColumnName(j, gDisplayParameters[j].name)) + QStringLiteral(" REAL");
-    const auto limited = [](const QString &col) {
-        return q(col) + QStringLiteral(" TEXT CHECK (length(") + q(col) + QStringLiteral(") <= ") +
-               QString::number(kMaxTextLength) + QLatin1Char(')');
-    };
-    {
-        db::Transaction tr(*con);
-        con->exec(QStringLiteral("CREATE TABLE ") + q(kLogData) + QStringLiteral(" (") + logCols.join(QStringLiteral(", ")) +
-                  QLatin1Char(')'));
-        con->exec(QStringLiteral("CREATE INDEX ") + q(QStringLiteral("logDataDateTime")) + QStringLiteral(" ON ") + q(kLogData) +
-                  QStringLiteral(" (") + q(QStringLiteral("Date")) + QStringLiteral(", ") + q(QStringLiteral("Time")) +
-                  QLatin1Char(')'));
-        con->exec(QStringLiteral("CREATE TABLE ") + q(kGraphSettings) + QStringLiteral(" (") +
-                  QStringList{limited(QStringLiteral("ParameterName")), limited(QStringLiteral("units")),
-                              q(QStringLiteral("Minimum")) + QStringLiteral(" REAL"),
-                              q(QStringLiteral("Maximum")) + QStringLiteral(" REAL"), limited(QStringLiteral("NumberFormat")),
-                              q(QStringLiteral("GraphNumber")) + QStringLiteral(" INTEGER"),
-                              q(QStringLiteral("CurveColor")) + QStringLiteral(" INTEGER")}
-                      .join(QStringLiteral(", ")) +
-                  QLatin1Char(')'));
-        tr.commit();
-    }
+    checkParameterNames();
 
     ChooseSummaryParameters();
 
@@ -377,10 +464,61 @@ void CreateDataFile(const QString &path)
             summaryCols << ColumnName(j, gDisplayParameters[j].name);
     for (int i = 1; i <= gSummaryExtraCount; ++i)
         summaryCols << CleanFieldName(gSummaryExtraFields[i]);
-    con->exec(summaryTableSql(summaryCols));
+    checkSummaryNames();
 
-    State().m_MainCon = con;
-    WriteGraphSettings(false);
+    QStringList logCols{q(QStringLiteral("ID")) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT"),
+                        q(QStringLiteral("Date")) + QStringLiteral(" TEXT"), q(QStringLiteral("Time")) + QStringLiteral(" TEXT")};
+    for (int j = 1; j <= gNumberOfParameters; ++j)
+        logCols << q(ColumnName(j, gDisplayParameters[j].name)) + QStringLiteral(" REAL");
+    const auto limited = [](const QString &col) {
+        return q(col) + QStringLiteral(" TEXT CHECK (length(") + q(col) + QStringLiteral(") <= ") +
+               QString::number(kMaxTextLength) + QLatin1Char(')');
+    };
+
+    // The file is made whole under a name of its own and then renamed into place: a failure or a
+    // kill part-way never leaves at `path` a file that passes for a data file.
+    const QFileInfo info(path);
+    const QString temp = info.absoluteDir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".creating"));
+    removeDatabaseFiles(temp); // left by a creation that was killed
+    try {
+        {
+            db::Connection con;
+            try {
+                con.open(temp, db::OpenMode::Create);
+            } catch (const db::DbError &e) {
+                raiseError(
+                    getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, e.description()));
+            }
+            db::Transaction tr(con);
+            con.exec(QStringLiteral("CREATE TABLE ") + q(kLogData) + QStringLiteral(" (") + logCols.join(QStringLiteral(", ")) +
+                     QLatin1Char(')'));
+            con.exec(QStringLiteral("CREATE INDEX ") + q(QStringLiteral("logDataDateTime")) + QStringLiteral(" ON ") + q(kLogData) +
+                     QStringLiteral(" (") + q(QStringLiteral("Date")) + QStringLiteral(", ") + q(QStringLiteral("Time")) +
+                     QLatin1Char(')'));
+            con.exec(QStringLiteral("CREATE TABLE ") + q(kGraphSettings) + QStringLiteral(" (") +
+                     QStringList{limited(QStringLiteral("ParameterName")), limited(QStringLiteral("units")),
+                                 q(QStringLiteral("Minimum")) + QStringLiteral(" REAL"),
+                                 q(QStringLiteral("Maximum")) + QStringLiteral(" REAL"), limited(QStringLiteral("NumberFormat")),
+                                 q(QStringLiteral("GraphNumber")) + QStringLiteral(" INTEGER"),
+                                 q(QStringLiteral("CurveColor")) + QStringLiteral(" INTEGER")}
+                         .join(QStringLiteral(", ")) +
+                     QLatin1Char(')'));
+            con.exec(summaryTableSql(summaryCols));
+            insertGraphRows(con, gNumberOfParameters);
+            tr.commit();
+        }
+        if (!QFile::rename(temp, path)) {
+            if (QFileInfo::exists(path))
+                raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
+            raiseError(getmsg(QStringLiteral("The data file could not be put in place: "), 20233) + path);
+        }
+    } catch (...) {
+        removeDatabaseFiles(temp);
+        throw;
+    }
+
+    State().m_MainCon = openDataFileConnection(path, true);
+    writeLastUpdated(stampNow().shown);
 }
 
 void AppendLogRow()

@@ -82,6 +82,8 @@ QString ColumnName(int j, const QString &name);
 void OpenDataFile(const QString &path);
 void OpenLogTable();
 void CloseLogTable();
+// Checks every name first, then makes the whole file beside `path` and renames it into place:
+// a refusal or a kill part-way leaves nothing at `path`.
 void CreateDataFile(const QString &path);
 void AppendLogRow();
 bool DataFileMatches(const QString &path);
