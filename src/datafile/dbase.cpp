@@ -341,13 +341,13 @@ QString ColumnName(int j, const QString &name)
 
 // ---------------------------------------------------------------- LogTable
 
-void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
+// The logData column each device parameter 1..gNumberOfParameters writes to, by name; a vacant
+// parameter takes a vacant column and has none (an empty entry) when there is none left. A named
+// parameter without a column of its own refuses the file.
+static QStringList columnTargets(const QStringList &columns)
 {
-    close();
-    const QStringList columns = con->columnNames(kLogData);
     QStringList used;
     QStringList targets;
-    std::vector<int> parameterOfValue;
     for (int j = 1; j <= gNumberOfParameters; ++j) {
         const QString name = gDisplayParameters[j].name;
         const QString clean = CleanFieldName(name);
@@ -370,9 +370,23 @@ void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
             if (used.contains(target))
                 raiseError(getmsg(QStringLiteral("Two parameters give the same column name: "), 20217) + target);
             used << target;
-            parameterOfValue.push_back(j);
         }
         targets << target;
+    }
+    return targets;
+}
+
+void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
+{
+    close();
+    QStringList targets = columnTargets(con->columnNames(kLogData));
+    QStringList used;
+    std::vector<int> parameterOfValue;
+    for (int j = 1; j <= targets.size(); ++j) {
+        if (!targets[j - 1].isEmpty()) {
+            used << targets[j - 1];
+            parameterOfValue.push_back(j);
+        }
     }
     QStringList names{q(QStringLiteral("Date")), q(QStringLiteral("Time"))};
     for (const QString &c : used)
@@ -640,67 +654,125 @@ void ReadDataFileDefinitions()
 
 void WriteGraphSettings(bool rewrite)
 {
+    DataFileState &state = State();
     db::Connection &con = mainCon();
     // While a file is played back its own parameters are the ones shown.
-    const int count = State().bAtPlayBack ? gFileParameterCount : gNumberOfParameters;
+    const int count = state.bAtPlayBack ? gFileParameterCount : gNumberOfParameters;
     for (int j = 1; j <= count; ++j) {
         const ParameterDefinition &p = gDisplayParameters[j];
         checkTextLength(p.name);
         checkTextLength(p.units);
         checkTextLength(p.format);
     }
-    const auto rowValues = [](const ParameterDefinition &p) {
-        return QVariantList{p.name, p.units, p.min, p.max, p.format, qlonglong(p.FormIndex), qlonglong(p.color)};
-    };
     db::Transaction tr(con);
     if (!rewrite) {
-        db::Statement ins = con.prepare(QStringLiteral("INSERT INTO ") + q(kGraphSettings) +
-                                        QStringLiteral(" (\"ParameterName\", \"units\", \"Minimum\", \"Maximum\", "
-                                                       "\"NumberFormat\", \"GraphNumber\", \"CurveColor\") VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        for (int j = 1; j <= count; ++j) {
-            ins.bindAll(rowValues(gDisplayParameters[j]));
-            ins.execute();
-        }
-    } else {
-        struct Row {
-            qint64 rowid;
-            QVariantList values;
-        };
-        std::vector<Row> rows;
-        for (db::Recordset rs = con.query(QStringLiteral("SELECT rowid, \"ParameterName\", \"units\", \"Minimum\", \"Maximum\", "
-                                                         "\"NumberFormat\", \"GraphNumber\", \"CurveColor\" FROM ") +
-                                          q(kGraphSettings) + QStringLiteral(" ORDER BY rowid"));
-             rs.next();) {
-            QVariantList v;
-            for (int c = 1; c <= 7; ++c)
-                v << rs.value(c);
-            rows.push_back({rs.value(0).toLongLong(), v});
-        }
+        insertGraphRows(con, count);
+        tr.commit();
+        writeLastUpdated(stampNow().shown);
+        return;
+    }
+
+    struct Row {
+        qint64 rowid;
+        QVariantList values;
+    };
+    std::vector<Row> rows;
+    for (db::Recordset rs = con.query(QStringLiteral("SELECT rowid, \"ParameterName\", \"units\", \"Minimum\", \"Maximum\", "
+                                                     "\"NumberFormat\", \"GraphNumber\", \"CurveColor\" FROM ") +
+                                      q(kGraphSettings) + QStringLiteral(" ORDER BY rowid"));
+         rs.next();) {
+        QVariantList v;
+        for (int c = 1; c <= 7; ++c)
+            v << rs.value(c);
+        rows.push_back({rs.value(0).toLongLong(), v});
+    }
+
+    // What each row should hold, first to last; rows after these are left as they are.
+    std::vector<QVariantList> wanted;
+    if (state.bAtPlayBack) {
+        // The entries were read from the rows in their order.
         if (int(rows.size()) < count)
             raiseError(getmsg(QStringLiteral("The data file has fewer graph settings rows than parameters: "), 20215) +
                        QString::number(rows.size()) + QStringLiteral(" < ") + QString::number(count));
-        db::Statement upd = con.prepare(QStringLiteral("UPDATE ") + q(kGraphSettings) +
-                                        QStringLiteral(" SET \"ParameterName\" = ?, \"units\" = ?, \"Minimum\" = ?, \"Maximum\" = ?, "
-                                                       "\"NumberFormat\" = ?, \"GraphNumber\" = ?, \"CurveColor\" = ? WHERE rowid = ?"));
-        for (int j = 1; j <= count; ++j) {
-            const QVariantList wanted = rowValues(gDisplayParameters[j]);
-            const QVariantList &stored = rows[std::size_t(j - 1)].values;
-            bool same = true;
-            for (int c = 0; c < 7 && same; ++c) {
-                if (c == 2 || c == 3)
-                    same = !stored[c].isNull() && stored[c].toDouble() == wanted[c].toDouble();
-                else if (c >= 5)
-                    same = !stored[c].isNull() && stored[c].toLongLong() == wanted[c].toLongLong();
-                else
-                    same = !stored[c].isNull() && stored[c].toString() == wanted[c].toString();
-            }
-            if (same)
+        for (int j = 1; j <= count; ++j)
+            wanted.push_back(graphRowValues(gDisplayParameters[j]));
+    } else {
+        // Row k describes logData column k + 3. Values go to their columns by name, so the parameter
+        // order may differ from the file's: each row takes the parameter that writes its column (as
+        // the open log table has it when recording), else keeps the row that already describes
+        // that column, else a parameter with default settings named after it, with no graph window.
+        const QStringList columns = con.columnNames(kLogData);
+        QStringList targets;
+        const LogTable *table = state.m_MainRecSet.get();
+        if (table && table->isAppending() && table->connection() == state.m_MainCon && table->targetColumns().size() == count)
+            targets = table->targetColumns();
+        else
+            targets = columnTargets(columns);
+        const auto describes = [&](std::size_t r, const QString &column) {
+            const QString name = rows[r].values[0].toString();
+            const QString clean = CleanFieldName(name);
+            return ColumnName(int(r) + 1, name) == column ||
+                   (IsBlankPrefix(column) && (clean.isEmpty() || clean == kBlankName)); // a vacant row for a vacant column
+        };
+        for (qsizetype c = 3; c < columns.size(); ++c) {
+            const QString &column = columns[c];
+            const std::size_t own = std::size_t(c - 3);
+            const qsizetype j = targets.indexOf(column);
+            if (j >= 0) {
+                wanted.push_back(graphRowValues(gDisplayParameters[int(j) + 1]));
                 continue;
-            QVariantList v = wanted;
-            v << rows[std::size_t(j - 1)].rowid;
-            upd.bindAll(v);
-            upd.execute();
+            }
+            std::optional<std::size_t> found;
+            if (own < rows.size() && describes(own, column))
+                found = own;
+            for (std::size_t r = 0; !found && r < rows.size(); ++r)
+                if (ColumnName(int(r) + 1, rows[r].values[0].toString()) == column)
+                    found = r;
+            if (found) {
+                wanted.push_back(rows[*found].values);
+            } else {
+                ParameterDefinition fill;
+                fill.name = column;
+                fill.max = 100;
+                fill.format = QStringLiteral("#0.0000");
+                wanted.push_back(graphRowValues(fill));
+            }
         }
+    }
+
+    db::Statement upd = con.prepare(QStringLiteral("UPDATE ") + q(kGraphSettings) +
+                                    QStringLiteral(" SET \"ParameterName\" = ?, \"units\" = ?, \"Minimum\" = ?, \"Maximum\" = ?, "
+                                                   "\"NumberFormat\" = ?, \"GraphNumber\" = ?, \"CurveColor\" = ? WHERE rowid = ?"));
+    db::Statement ins;
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        const QVariantList &want = wanted[k];
+        if (k >= rows.size()) {
+            if (!ins.isValid())
+                ins = con.prepare(QStringLiteral("INSERT INTO ") + q(kGraphSettings) +
+                                  QStringLiteral(" (\"ParameterName\", \"units\", \"Minimum\", \"Maximum\", \"NumberFormat\", "
+                                                 "\"GraphNumber\", \"CurveColor\") VALUES (?, ?, ?, ?, ?, ?, ?)"));
+            ins.bindAll(want);
+            ins.execute();
+            continue;
+        }
+        const QVariantList &stored = rows[k].values;
+        bool same = true;
+        for (int c = 0; c < 7 && same; ++c) {
+            if (want[c].isNull() || stored[c].isNull())
+                same = want[c].isNull() == stored[c].isNull();
+            else if (c == 2 || c == 3)
+                same = stored[c].toDouble() == want[c].toDouble();
+            else if (c >= 5)
+                same = stored[c].toLongLong() == want[c].toLongLong();
+            else
+                same = stored[c].toString() == want[c].toString();
+        }
+        if (same)
+            continue;
+        QVariantList v = want;
+        v << rows[k].rowid;
+        upd.bindAll(v);
+        upd.execute();
     }
     tr.commit();
     writeLastUpdated(stampNow().shown);
