@@ -12,6 +12,8 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,12 +103,133 @@ std::shared_ptr<db::Connection> openDataFileConnection(const QString &path, bool
         raiseError(getmsg(QStringLiteral("The file is not a KORA data file: "), 20211) + path + QStringLiteral(" (") +
                    e.description() + QLatin1Char(')'));
     }
+    const auto notADataFile = [&](const QString &why) {
+        raiseError(getmsg(QStringLiteral("The file is not a KORA data file: "), 20211) + path + QStringLiteral(" (") + why +
+                   QLatin1Char(')'));
+    };
     if (!con->tableExists(kLogData))
-        raiseError(getmsg(QStringLiteral("The file is not a KORA data file: "), 20211) + path + QStringLiteral(" (") +
-                   getmsg(QStringLiteral("The database has no table "), 20203) + kLogData + QLatin1Char(')'));
+        notADataFile(getmsg(QStringLiteral("The database has no table "), 20203) + kLogData);
+    // Every reader and writer of rows goes by these two columns.
+    const QStringList columns = con->columnNames(kLogData);
+    for (const QString &needed : {QStringLiteral("Date"), QStringLiteral("Time")})
+        if (!columns.contains(needed))
+            notADataFile(getmsg(QStringLiteral("The table logData has no column "), 20231) + needed);
     if (writable)
         con->useWriteAheadLog(true);
     return con;
+}
+
+// SQLite tells names apart without regard to the case of ASCII letters.
+bool sameColumnName(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QChar x = a[i];
+        const QChar y = b[i];
+        if (x != y && !(x.unicode() < 128 && y.unicode() < 128 && x.toLower() == y.toLower()))
+            return false;
+    }
+    return true;
+}
+
+bool isOneOf(const QString &column, const QStringList &names)
+{
+    return std::any_of(names.begin(), names.end(), [&](const QString &n) { return sameColumnName(column, n); });
+}
+
+// The names of a new file's logData columns and graph settings, checked before anything is made.
+void checkParameterNames()
+{
+    QStringList columns;
+    for (int j = 1; j <= gNumberOfParameters; ++j) {
+        const ParameterDefinition &p = gDisplayParameters[j];
+        if (p.name.size() > kMaxTextLength)
+            raiseError(getmsg(QStringLiteral("The name of parameter %1 is longer than 50 characters: %2"), 20222)
+                           .arg(QString::number(j), p.name));
+        if (p.units.size() > kMaxTextLength)
+            raiseError(getmsg(QStringLiteral("The units of parameter %1 (%2) are longer than 50 characters: %3"), 20223)
+                           .arg(QString::number(j), p.name, p.units));
+        if (p.format.size() > kMaxTextLength)
+            raiseError(getmsg(QStringLiteral("The number format of parameter %1 (%2) is longer than 50 characters: %3"), 20224)
+                           .arg(QString::number(j), p.name, p.format));
+        const QString column = ColumnName(j, p.name);
+        if (isOneOf(column, {QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Time")}))
+            raiseError(getmsg(QStringLiteral("A parameter cannot be named ID, Date or Time: "), 20220) + p.name);
+        for (int k = 1; k < j; ++k) {
+            if (sameColumnName(column, columns[k - 1]))
+                raiseError(getmsg(QStringLiteral("Parameters %1 (%2) and %3 (%4) would share the column %5: column names "
+                                                 "leave out . ! ' [ ] and control characters, and capital letters count "
+                                                 "as small ones."),
+                                  20221)
+                               .arg(QString::number(k), gDisplayParameters[k].name, QString::number(j), p.name,
+                                    columns[k - 1]));
+        }
+        columns << column;
+    }
+}
+
+// The additional fields and summarised parameters of a new file's summary table.
+void checkSummaryNames()
+{
+    const QString comments = getmsg(QStringLiteral("Comments"), 154);
+    for (int j = 1; j <= gNumberOfParameters; ++j) {
+        const ParameterDefinition &p = gDisplayParameters[j];
+        if (p.InSummary && sameColumnName(ColumnName(j, p.name), comments))
+            raiseError(
+                getmsg(QStringLiteral("A parameter in the summary report cannot be named %1: %2"), 20229).arg(comments, p.name));
+    }
+    for (int i = 1; i <= gSummaryExtraCount; ++i) {
+        const QString field = gSummaryExtraFields[i];
+        const QString column = CleanFieldName(field);
+        if (column.isEmpty())
+            raiseError(getmsg(QStringLiteral("Summary field %1 (%2) has no character left for a column name once . ! ' [ ] "
+                                             "and control characters are left out."),
+                              20228)
+                           .arg(QString::number(i), field));
+        if (isOneOf(column, {QStringLiteral("Date"), QStringLiteral("Time"), comments}))
+            raiseError(getmsg(QStringLiteral("A summary field cannot be named Date, Time or %1: %2"), 20227).arg(comments, field));
+        for (int j = 1; j <= gNumberOfParameters; ++j) {
+            const QString parameterColumn = ColumnName(j, gDisplayParameters[j].name);
+            if (sameColumnName(column, parameterColumn))
+                raiseError(getmsg(QStringLiteral("Summary field %1 (%2) would share the column %3 with parameter %4 (%5)."), 20226)
+                               .arg(QString::number(i), field, parameterColumn, QString::number(j),
+                                    gDisplayParameters[j].name));
+        }
+        for (int k = 1; k < i; ++k) {
+            const QString earlier = CleanFieldName(gSummaryExtraFields[k]);
+            if (sameColumnName(column, earlier))
+                raiseError(getmsg(QStringLiteral("Summary fields %1 (%2) and %3 (%4) would share the column %5: column names "
+                                                 "leave out . ! ' [ ] and control characters, and capital letters count "
+                                                 "as small ones."),
+                                  20225)
+                               .arg(QString::number(k), gSummaryExtraFields[k], QString::number(i), field, earlier));
+        }
+    }
+}
+
+// A database file with the journal files SQLite may keep beside it.
+void removeDatabaseFiles(const QString &path)
+{
+    for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+}
+
+QVariantList graphRowValues(const ParameterDefinition &p)
+{
+    return QVariantList{p.name, p.units, p.min, p.max, p.format, qlonglong(p.FormIndex), qlonglong(p.color)};
+}
+
+// Adds one GraphSettings row for each device parameter 1..count, in order.
+void insertGraphRows(db::Connection &con, int count)
+{
+    db::Statement ins = con.prepare(QStringLiteral("INSERT INTO ") + q(kGraphSettings) +
+                                    QStringLiteral(" (\"ParameterName\", \"units\", \"Minimum\", \"Maximum\", "
+                                                   "\"NumberFormat\", \"GraphNumber\", \"CurveColor\") VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    for (int j = 1; j <= count; ++j) {
+        ins.bindAll(graphRowValues(gDisplayParameters[j]));
+        ins.execute();
+    }
 }
 
 void checkTextLength(const QString &text)
@@ -218,13 +341,13 @@ QString ColumnName(int j, const QString &name)
 
 // ---------------------------------------------------------------- LogTable
 
-void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
+// The logData column each device parameter 1..gNumberOfParameters writes to, by name; a vacant
+// parameter takes a vacant column and has none (an empty entry) when there is none left. A named
+// parameter without a column of its own refuses the file.
+static QStringList columnTargets(const QStringList &columns)
 {
-    close();
-    const QStringList columns = con->columnNames(kLogData);
     QStringList used;
     QStringList targets;
-    std::vector<int> parameterOfValue;
     for (int j = 1; j <= gNumberOfParameters; ++j) {
         const QString name = gDisplayParameters[j].name;
         const QString clean = CleanFieldName(name);
@@ -247,9 +370,23 @@ void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
             if (used.contains(target))
                 raiseError(getmsg(QStringLiteral("Two parameters give the same column name: "), 20217) + target);
             used << target;
-            parameterOfValue.push_back(j);
         }
         targets << target;
+    }
+    return targets;
+}
+
+void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
+{
+    close();
+    QStringList targets = columnTargets(con->columnNames(kLogData));
+    QStringList used;
+    std::vector<int> parameterOfValue;
+    for (int j = 1; j <= targets.size(); ++j) {
+        if (!targets[j - 1].isEmpty()) {
+            used << targets[j - 1];
+            parameterOfValue.push_back(j);
+        }
     }
     QStringList names{q(QStringLiteral("Date")), q(QStringLiteral("Time"))};
     for (const QString &c : used)
@@ -331,35 +468,7 @@ void CreateDataFile(const QString &path)
     // A file of that name, whatever it holds, is never overwritten.
     if (QFileInfo::exists(path))
         raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
-    auto con = std::make_shared<db::Connection>();
-    con->open(path, db::OpenMode::Create);
-    con->useWriteAheadLog(true);
-
-    QStringList logCols{q(QStringLiteral("ID")) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT"),
-                        q(QStringLiteral("Date")) + QStringLiteral(" TEXT"), q(QStringLiteral("Time")) + QStringLiteral(" TEXT")};
-    for (int j = 1; j <= gNumberOfParameters; ++j)
-        logCols << q(ColumnName(j, gDisplayParameters[j].name)) + QStringLiteral(" REAL");
-    const auto limited = [](const QString &col) {
-        return q(col) + QStringLiteral(" TEXT CHECK (length(") + q(col) + QStringLiteral(") <= ") +
-               QString::number(kMaxTextLength) + QLatin1Char(')');
-    };
-    {
-        db::Transaction tr(*con);
-        con->exec(QStringLiteral("CREATE TABLE ") + q(kLogData) + QStringLiteral(" (") + logCols.join(QStringLiteral(", ")) +
-                  QLatin1Char(')'));
-        con->exec(QStringLiteral("CREATE INDEX ") + q(QStringLiteral("logDataDateTime")) + QStringLiteral(" ON ") + q(kLogData) +
-                  QStringLiteral(" (") + q(QStringLiteral("Date")) + QStringLiteral(", ") + q(QStringLiteral("Time")) +
-                  QLatin1Char(')'));
-        con->exec(QStringLiteral("CREATE TABLE ") + q(kGraphSettings) + QStringLiteral(" (") +
-                  QStringList{limited(QStringLiteral("ParameterName")), limited(QStringLiteral("units")),
-                              q(QStringLiteral("Minimum")) + QStringLiteral(" REAL"),
-                              q(QStringLiteral("Maximum")) + QStringLiteral(" REAL"), limited(QStringLiteral("NumberFormat")),
-                              q(QStringLiteral("GraphNumber")) + QStringLiteral(" INTEGER"),
-                              q(QStringLiteral("CurveColor")) + QStringLiteral(" INTEGER")}
-                      .join(QStringLiteral(", ")) +
-                  QLatin1Char(')'));
-        tr.commit();
-    }
+    checkParameterNames();
 
     ChooseSummaryParameters();
 
@@ -369,10 +478,61 @@ void CreateDataFile(const QString &path)
             summaryCols << ColumnName(j, gDisplayParameters[j].name);
     for (int i = 1; i <= gSummaryExtraCount; ++i)
         summaryCols << CleanFieldName(gSummaryExtraFields[i]);
-    con->exec(summaryTableSql(summaryCols));
+    checkSummaryNames();
 
-    State().m_MainCon = con;
-    WriteGraphSettings(false);
+    QStringList logCols{q(QStringLiteral("ID")) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT"),
+                        q(QStringLiteral("Date")) + QStringLiteral(" TEXT"), q(QStringLiteral("Time")) + QStringLiteral(" TEXT")};
+    for (int j = 1; j <= gNumberOfParameters; ++j)
+        logCols << q(ColumnName(j, gDisplayParameters[j].name)) + QStringLiteral(" REAL");
+    const auto limited = [](const QString &col) {
+        return q(col) + QStringLiteral(" TEXT CHECK (length(") + q(col) + QStringLiteral(") <= ") +
+               QString::number(kMaxTextLength) + QLatin1Char(')');
+    };
+
+    // The file is made whole under a name of its own and then renamed into place: a failure or a
+    // kill part-way never leaves at `path` a file that passes for a data file.
+    const QFileInfo info(path);
+    const QString temp = info.absoluteDir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".creating"));
+    removeDatabaseFiles(temp); // left by a creation that was killed
+    try {
+        {
+            db::Connection con;
+            try {
+                con.open(temp, db::OpenMode::Create);
+            } catch (const db::DbError &e) {
+                raiseError(
+                    getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, e.description()));
+            }
+            db::Transaction tr(con);
+            con.exec(QStringLiteral("CREATE TABLE ") + q(kLogData) + QStringLiteral(" (") + logCols.join(QStringLiteral(", ")) +
+                     QLatin1Char(')'));
+            con.exec(QStringLiteral("CREATE INDEX ") + q(QStringLiteral("logDataDateTime")) + QStringLiteral(" ON ") + q(kLogData) +
+                     QStringLiteral(" (") + q(QStringLiteral("Date")) + QStringLiteral(", ") + q(QStringLiteral("Time")) +
+                     QLatin1Char(')'));
+            con.exec(QStringLiteral("CREATE TABLE ") + q(kGraphSettings) + QStringLiteral(" (") +
+                     QStringList{limited(QStringLiteral("ParameterName")), limited(QStringLiteral("units")),
+                                 q(QStringLiteral("Minimum")) + QStringLiteral(" REAL"),
+                                 q(QStringLiteral("Maximum")) + QStringLiteral(" REAL"), limited(QStringLiteral("NumberFormat")),
+                                 q(QStringLiteral("GraphNumber")) + QStringLiteral(" INTEGER"),
+                                 q(QStringLiteral("CurveColor")) + QStringLiteral(" INTEGER")}
+                         .join(QStringLiteral(", ")) +
+                     QLatin1Char(')'));
+            con.exec(summaryTableSql(summaryCols));
+            insertGraphRows(con, gNumberOfParameters);
+            tr.commit();
+        }
+        if (!QFile::rename(temp, path)) {
+            if (QFileInfo::exists(path))
+                raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
+            raiseError(getmsg(QStringLiteral("The data file could not be put in place: "), 20233) + path);
+        }
+    } catch (...) {
+        removeDatabaseFiles(temp);
+        throw;
+    }
+
+    State().m_MainCon = openDataFileConnection(path, true);
+    writeLastUpdated(stampNow().shown);
 }
 
 void AppendLogRow()
@@ -494,67 +654,125 @@ void ReadDataFileDefinitions()
 
 void WriteGraphSettings(bool rewrite)
 {
+    DataFileState &state = State();
     db::Connection &con = mainCon();
     // While a file is played back its own parameters are the ones shown.
-    const int count = State().bAtPlayBack ? gFileParameterCount : gNumberOfParameters;
+    const int count = state.bAtPlayBack ? gFileParameterCount : gNumberOfParameters;
     for (int j = 1; j <= count; ++j) {
         const ParameterDefinition &p = gDisplayParameters[j];
         checkTextLength(p.name);
         checkTextLength(p.units);
         checkTextLength(p.format);
     }
-    const auto rowValues = [](const ParameterDefinition &p) {
-        return QVariantList{p.name, p.units, p.min, p.max, p.format, qlonglong(p.FormIndex), qlonglong(p.color)};
-    };
     db::Transaction tr(con);
     if (!rewrite) {
-        db::Statement ins = con.prepare(QStringLiteral("INSERT INTO ") + q(kGraphSettings) +
-                                        QStringLiteral(" (\"ParameterName\", \"units\", \"Minimum\", \"Maximum\", "
-                                                       "\"NumberFormat\", \"GraphNumber\", \"CurveColor\") VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        for (int j = 1; j <= count; ++j) {
-            ins.bindAll(rowValues(gDisplayParameters[j]));
-            ins.execute();
-        }
-    } else {
-        struct Row {
-            qint64 rowid;
-            QVariantList values;
-        };
-        std::vector<Row> rows;
-        for (db::Recordset rs = con.query(QStringLiteral("SELECT rowid, \"ParameterName\", \"units\", \"Minimum\", \"Maximum\", "
-                                                         "\"NumberFormat\", \"GraphNumber\", \"CurveColor\" FROM ") +
-                                          q(kGraphSettings) + QStringLiteral(" ORDER BY rowid"));
-             rs.next();) {
-            QVariantList v;
-            for (int c = 1; c <= 7; ++c)
-                v << rs.value(c);
-            rows.push_back({rs.value(0).toLongLong(), v});
-        }
+        insertGraphRows(con, count);
+        tr.commit();
+        writeLastUpdated(stampNow().shown);
+        return;
+    }
+
+    struct Row {
+        qint64 rowid;
+        QVariantList values;
+    };
+    std::vector<Row> rows;
+    for (db::Recordset rs = con.query(QStringLiteral("SELECT rowid, \"ParameterName\", \"units\", \"Minimum\", \"Maximum\", "
+                                                     "\"NumberFormat\", \"GraphNumber\", \"CurveColor\" FROM ") +
+                                      q(kGraphSettings) + QStringLiteral(" ORDER BY rowid"));
+         rs.next();) {
+        QVariantList v;
+        for (int c = 1; c <= 7; ++c)
+            v << rs.value(c);
+        rows.push_back({rs.value(0).toLongLong(), v});
+    }
+
+    // What each row should hold, first to last; rows after these are left as they are.
+    std::vector<QVariantList> wanted;
+    if (state.bAtPlayBack) {
+        // The entries were read from the rows in their order.
         if (int(rows.size()) < count)
             raiseError(getmsg(QStringLiteral("The data file has fewer graph settings rows than parameters: "), 20215) +
                        QString::number(rows.size()) + QStringLiteral(" < ") + QString::number(count));
-        db::Statement upd = con.prepare(QStringLiteral("UPDATE ") + q(kGraphSettings) +
-                                        QStringLiteral(" SET \"ParameterName\" = ?, \"units\" = ?, \"Minimum\" = ?, \"Maximum\" = ?, "
-                                                       "\"NumberFormat\" = ?, \"GraphNumber\" = ?, \"CurveColor\" = ? WHERE rowid = ?"));
-        for (int j = 1; j <= count; ++j) {
-            const QVariantList wanted = rowValues(gDisplayParameters[j]);
-            const QVariantList &stored = rows[std::size_t(j - 1)].values;
-            bool same = true;
-            for (int c = 0; c < 7 && same; ++c) {
-                if (c == 2 || c == 3)
-                    same = !stored[c].isNull() && stored[c].toDouble() == wanted[c].toDouble();
-                else if (c >= 5)
-                    same = !stored[c].isNull() && stored[c].toLongLong() == wanted[c].toLongLong();
-                else
-                    same = !stored[c].isNull() && stored[c].toString() == wanted[c].toString();
-            }
-            if (same)
+        for (int j = 1; j <= count; ++j)
+            wanted.push_back(graphRowValues(gDisplayParameters[j]));
+    } else {
+        // Row k describes logData column k + 3. Values go to their columns by name, so the parameter
+        // order may differ from the file's: each row takes the parameter that writes its column (as
+        // the open log table has it when recording), else keeps the row that already describes
+        // that column, else a parameter with default settings named after it, with no graph window.
+        const QStringList columns = con.columnNames(kLogData);
+        QStringList targets;
+        const LogTable *table = state.m_MainRecSet.get();
+        if (table && table->isAppending() && table->connection() == state.m_MainCon && table->targetColumns().size() == count)
+            targets = table->targetColumns();
+        else
+            targets = columnTargets(columns);
+        const auto describes = [&](std::size_t r, const QString &column) {
+            const QString name = rows[r].values[0].toString();
+            const QString clean = CleanFieldName(name);
+            return ColumnName(int(r) + 1, name) == column ||
+                   (IsBlankPrefix(column) && (clean.isEmpty() || clean == kBlankName)); // a vacant row for a vacant column
+        };
+        for (qsizetype c = 3; c < columns.size(); ++c) {
+            const QString &column = columns[c];
+            const std::size_t own = std::size_t(c - 3);
+            const qsizetype j = targets.indexOf(column);
+            if (j >= 0) {
+                wanted.push_back(graphRowValues(gDisplayParameters[int(j) + 1]));
                 continue;
-            QVariantList v = wanted;
-            v << rows[std::size_t(j - 1)].rowid;
-            upd.bindAll(v);
-            upd.execute();
+            }
+            std::optional<std::size_t> found;
+            if (own < rows.size() && describes(own, column))
+                found = own;
+            for (std::size_t r = 0; !found && r < rows.size(); ++r)
+                if (ColumnName(int(r) + 1, rows[r].values[0].toString()) == column)
+                    found = r;
+            if (found) {
+                wanted.push_back(rows[*found].values);
+            } else {
+                ParameterDefinition fill;
+                fill.name = column;
+                fill.max = 100;
+                fill.format = QStringLiteral("#0.0000");
+                wanted.push_back(graphRowValues(fill));
+            }
         }
+    }
+
+    db::Statement upd = con.prepare(QStringLiteral("UPDATE ") + q(kGraphSettings) +
+                                    QStringLiteral(" SET \"ParameterName\" = ?, \"units\" = ?, \"Minimum\" = ?, \"Maximum\" = ?, "
+                                                   "\"NumberFormat\" = ?, \"GraphNumber\" = ?, \"CurveColor\" = ? WHERE rowid = ?"));
+    db::Statement ins;
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        const QVariantList &want = wanted[k];
+        if (k >= rows.size()) {
+            if (!ins.isValid())
+                ins = con.prepare(QStringLiteral("INSERT INTO ") + q(kGraphSettings) +
+                                  QStringLiteral(" (\"ParameterName\", \"units\", \"Minimum\", \"Maximum\", \"NumberFormat\", "
+                                                 "\"GraphNumber\", \"CurveColor\") VALUES (?, ?, ?, ?, ?, ?, ?)"));
+            ins.bindAll(want);
+            ins.execute();
+            continue;
+        }
+        const QVariantList &stored = rows[k].values;
+        bool same = true;
+        for (int c = 0; c < 7 && same; ++c) {
+            if (want[c].isNull() || stored[c].isNull())
+                same = want[c].isNull() == stored[c].isNull();
+            else if (c == 2 || c == 3)
+                same = stored[c].toDouble() == want[c].toDouble();
+            else if (c >= 5)
+                same = stored[c].toLongLong() == want[c].toLongLong();
+            else
+                same = stored[c].toString() == want[c].toString();
+        }
+        if (same)
+            continue;
+        QVariantList v = want;
+        v << rows[k].rowid;
+        upd.bindAll(v);
+        upd.execute();
     }
     tr.commit();
     writeLastUpdated(stampNow().shown);
@@ -608,42 +826,58 @@ void WriteSummaryRow(const QString &comment)
 {
     const QString title = getmsg(QStringLiteral("Summary report ... error"), 155);
     // Each step runs under the one handler: Retry goes on with the next step, Cancel stores no row.
+    // A step that failed leaves `columns` and `values` of the same length (both empty when the table
+    // could not be read), and every later step writes only into columns that are there.
     QStringList columns;
     QVariantList values;
-    Stamp stamp;
+    const auto put = [&](qsizetype c, const QVariant &v) {
+        if (c >= 0 && c < values.size())
+            values[c] = v;
+    };
     const std::vector<std::function<void()>> steps = {
-        [&] { columns = mainCon().columnNames(kSummaryReport); },
         [&] {
-            stamp = stampNow();
-            values = QVariantList(columns.size(), QVariant(0.0));
-            values[0] = stamp.date;
-            values[1] = stamp.time;
+            const QStringList names = mainCon().columnNames(kSummaryReport);
+            // Every column after Date and Time starts at 0.
+            values = QVariantList(names.size(), QVariant(0.0));
+            columns = names;
+        },
+        [&] {
+            const Stamp stamp = stampNow();
+            put(columns.indexOf(QStringLiteral("Date")), stamp.date);
+            put(columns.indexOf(QStringLiteral("Time")), stamp.time);
+            for (const QString &needed : {QStringLiteral("Date"), QStringLiteral("Time")})
+                if (!columns.isEmpty() && !columns.contains(needed))
+                    raiseError(getmsg(QStringLiteral("The summary report table has no column "), 20230) + needed);
         },
         [&] {
             for (int i = 1; i <= gNumberOfParameters; ++i) {
                 if (!gDisplayParameters[i].InSummary)
                     continue;
                 // A parameter is written to the column of its own name; one without a column has no place.
-                const int c = int(columns.indexOf(ColumnName(i, gDisplayParameters[i].name)));
+                const qsizetype c = columns.indexOf(ColumnName(i, gDisplayParameters[i].name));
                 if (c >= 2 && c < columns.size() - 1)
-                    values[c] = vb::Val(vb::Format(double(gValues[i]), QStringLiteral("#0.000")));
+                    put(c, vb::Val(vb::Format(double(gValues[i]), QStringLiteral("#0.000"))));
             }
         },
         [&] {
-            if (columns.size() > 2)
-                values[columns.size() - 1] = comment;
+            // The comment column is the last one, after Date and Time.
+            const qsizetype last = columns.size() - 1;
+            if (last >= 2 && columns[last] != QLatin1String("Date") && columns[last] != QLatin1String("Time"))
+                put(last, comment);
         },
         [&] {
+            db::Connection &con = mainCon();
+            if (columns.isEmpty())
+                raiseError(getmsg(QStringLiteral("The database has no table "), 20203) + kSummaryReport);
             QStringList names;
             QStringList marks;
             for (const QString &c : columns) {
                 names << q(c);
                 marks << QStringLiteral("?");
             }
-            mainCon().execute(QStringLiteral("INSERT INTO ") + q(kSummaryReport) + QStringLiteral(" (") +
-                                  names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
-                                  marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
-                              values);
+            con.execute(QStringLiteral("INSERT INTO ") + q(kSummaryReport) + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
+                            QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                        values);
         },
     };
     for (const auto &step : steps) {

@@ -7,7 +7,8 @@
 //                 "Time" TEXT 'HH:MM:SS', one REAL column per device parameter (column names
 //                 by ColumnName); index on (Date, Time)
 //   GraphSettings "ParameterName", "units" TEXT(50), "Minimum", "Maximum" REAL,
-//                 "NumberFormat" TEXT(50), "GraphNumber", "CurveColor" INTEGER; row k = parameter k
+//                 "NumberFormat" TEXT(50), "GraphNumber", "CurveColor" INTEGER; row k describes
+//                 logData column k + 3
 //   SummaryReport "Date", "Time" TEXT, REAL columns of the summarised parameters and of the
 //                 additional fields, and last the comment column (TEXT)
 // Recording uses the write-ahead journal and commits every row before AppendLogRow returns.
@@ -41,6 +42,7 @@ public:
     db::Recordset &rows() { return m_rows; }
     // The logData column that each device parameter is written to (empty for none), 1-based.
     const QStringList &targetColumns() const { return m_targets; }
+    const std::shared_ptr<db::Connection> &connection() const { return m_con; }
 
 private:
     std::shared_ptr<db::Connection> m_con;
@@ -82,6 +84,8 @@ QString ColumnName(int j, const QString &name);
 void OpenDataFile(const QString &path);
 void OpenLogTable();
 void CloseLogTable();
+// Checks every name first, then makes the whole file beside `path` and renames it into place:
+// a refusal or a kill part-way leaves nothing at `path`.
 void CreateDataFile(const QString &path);
 void AppendLogRow();
 bool DataFileMatches(const QString &path);
@@ -90,6 +94,8 @@ void SaveCurrentFileInfo();
 // Playback definitions and graph settings.
 bool GraphSettingsExist();
 void ReadDataFileDefinitions();
+// Rewriting while recording matches rows to logData columns by name; during playback row k is
+// entry k.
 void WriteGraphSettings(bool rewrite);
 
 // Summary report table.

@@ -1,15 +1,124 @@
-// A recording killed outright keeps every row it had committed, and the file opens clean.
+// A recording killed outright keeps every row it had committed, and the file opens clean; a
+// creation killed part-way leaves no file that could pass for a data file.
 
 #include "fixture.h"
 
 #include "platform/wait.h"
 
+#include <QDir>
 #include <QProcess>
 
 namespace testing_kora {
 namespace {
 
-class CrashTest : public DataFileTest {};
+using dbase::State;
+
+class CrashTest : public DataFileTest {
+protected:
+    // Starts the creator child; its printed lines are gathered by readLines.
+    void startCreator(QProcess &child, const QStringList &args)
+    {
+        child.setProgram(QStringLiteral(KORA_CREATOR));
+        child.setArguments(args);
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        child.start();
+        ASSERT_TRUE(child.waitForStarted(10000));
+    }
+    QStringList readLines(QProcess &child)
+    {
+        m_pending += child.readAllStandardOutput();
+        QStringList lines;
+        while (m_pending.contains('\n')) {
+            const int nl = int(m_pending.indexOf('\n'));
+            lines << QString::fromLatin1(m_pending.left(nl));
+            m_pending.remove(0, nl + 1);
+        }
+        return lines;
+    }
+    void kill(QProcess &child)
+    {
+        child.kill(); // SIGKILL
+        ASSERT_TRUE(child.waitForFinished(10000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    }
+    // A whole data file of `parameters` parameters P1..
+    static void expectComplete(const QString &path, int parameters)
+    {
+        SCOPED_TRACE(path.toStdString());
+        db::Connection con;
+        con.open(path, db::OpenMode::ReadOnly);
+        EXPECT_EQ(con.integrityCheck(), "ok");
+        EXPECT_EQ(con.tableNames(), (QStringList{"logData", "GraphSettings", "SummaryReport"}));
+        EXPECT_EQ(con.columnNames("logData").size(), parameters + 3);
+        EXPECT_EQ(con.scalar("SELECT count(*) FROM GraphSettings").toInt(), parameters);
+        EXPECT_EQ(con.columnNames("SummaryReport").last(), "Comments");
+    }
+    QByteArray m_pending;
+};
+
+TEST_F(CrashTest, CreationKilledInTheSummaryDialogLeavesNoFile)
+{
+    const QString path = file("new.mdb");
+    QProcess child;
+    startCreator(child, {QStringLiteral("hold"), path, QStringLiteral("4")});
+    QStringList lines;
+    Wait::Until(
+        [&] {
+            child.waitForReadyRead(50);
+            lines << readLines(child);
+            return !lines.isEmpty() || child.state() == QProcess::NotRunning;
+        },
+        30000);
+    ASSERT_EQ(lines, QStringList{"dialog"}) << child.readAllStandardError().toStdString();
+    kill(child);
+
+    EXPECT_FALSE(QFile::exists(path));
+    setParameters({"P1", "P2", "P3", "P4"});
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    EXPECT_FALSE(dbase::DataFileMatches(path)); // nothing there to append to
+    createFile(path);                           // and the retry makes it
+    expectComplete(path, 4);
+}
+
+TEST_F(CrashTest, CreationKilledAtAnyPointLeavesNoHalfMadeFile)
+{
+    QProcess child;
+    startCreator(child, {QStringLiteral("loop"), dir.path(), QStringLiteral("12")});
+    int made = 0;
+    Wait::Until(
+        [&] {
+            child.waitForReadyRead(50);
+            for (const QString &line : readLines(child))
+                made = line.toInt();
+            return made >= 15 || child.state() == QProcess::NotRunning;
+        },
+        30000);
+    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
+    kill(child);
+    for (const QString &line : readLines(child))
+        made = line.toInt();
+
+    // Every file there is whole: those reported and at most the one being made when it died.
+    const QStringList files = QDir(dir.path()).entryList({"*.mdb"}, QDir::Files);
+    EXPECT_GE(files.size(), made);
+    EXPECT_LE(files.size(), made + 1);
+    for (const QString &f : files)
+        expectComplete(file(f), 12);
+
+    // The next file is made as if nothing had happened, and nothing is left beside it.
+    QStringList names;
+    for (int j = 1; j <= 12; ++j)
+        names << QString("P%1").arg(j);
+    setParameters(names);
+    QString next = file(QString("f%1.mdb").arg(made + 1));
+    if (QFile::exists(next))
+        next = file(QString("f%1.mdb").arg(made + 2));
+    createFile(next);
+    expectComplete(next, 12);
+    State().m_MainCon.reset();
+    for (const QString &f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(f.endsWith(".mdb") || f.endsWith(".mdb-wal") || f.endsWith(".mdb-shm")) << f.toStdString();
+}
 
 TEST_F(CrashTest, KilledRecorderLosesNoCommittedRow)
 {

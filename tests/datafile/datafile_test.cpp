@@ -106,6 +106,70 @@ TEST_F(DataFileTest, CreatingFailsForDuplicateColumnsAndNeverOverwrites)
     EXPECT_EQ(contents(existing), "keep me");
 }
 
+TEST_F(DataFileTest, CreationChecksEveryNameFirstAndLeavesNoFileWhenRefused)
+{
+    const QString long51(51, QChar('x'));
+    const struct {
+        QStringList parameters;
+        QString units2;              // units of parameter 2 when set
+        QString format1;             // number format of parameter 1 when set
+        QStringList extraFields;     // typed into the summary dialog; empty: the dialog is not reached
+        bool reachesDialog;
+        const char *message;         // the refusal begins so
+    } cases[] = {
+        {{"Depth", "Date"}, {}, {}, {}, false, "A parameter cannot be named ID, Date or Time: Date"},
+        {{"time."}, {}, {}, {}, false, "A parameter cannot be named ID, Date or Time: time."},
+        {{"[ID]", "WOB"}, {}, {}, {}, false, "A parameter cannot be named ID, Date or Time: [ID]"},
+        {{"Depth", "depth"}, {}, {}, {}, false, "Parameters 1 (Depth) and 2 (depth) would share the column Depth"},
+        {{"Depth", "WOB", "Depth."}, {}, {}, {}, false, "Parameters 1 (Depth) and 3 (Depth.) would share"},
+        {{"BLANK2", ""}, {}, {}, {}, false, "Parameters 1 (BLANK2) and 2 () would share the column BLANK2"},
+        {{"Depth", QString(51, QChar('D'))}, {}, {}, {}, false, "The name of parameter 2 is longer than 50"},
+        {{"Depth", "WOB"}, long51, {}, {}, false,
+         "The units of parameter 2 (WOB) are longer than 50"},
+        {{"Depth", "WOB"}, {}, "#0." + QString(48, QChar('0')), {}, false,
+         "The number format of parameter 1 (Depth) is longer than 50"},
+        {{"Depth", "WOB"}, {}, {}, {"Casing", "casing."}, true,
+         "Summary fields 1 (Casing) and 2 (casing.) would share the column Casing"},
+        {{"Depth", "WOB"}, {}, {}, {"Casing", "[WOB]"}, true,
+         "Summary field 2 ([WOB]) would share the column WOB with parameter 2 (WOB)"},
+        {{"Depth", "WOB"}, {}, {}, {"comments"}, true, "A summary field cannot be named Date, Time or Comments: comments"},
+        {{"Depth", "WOB"}, {}, {}, {"DATE"}, true, "A summary field cannot be named Date, Time or Comments: DATE"},
+        {{"Depth", "WOB"}, {}, {}, {"[.]"}, true, "Summary field 1 ([.]) has no character left"},
+    };
+    const QString path = file("job.mdb");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        setParameters(c.parameters);
+        if (!c.units2.isEmpty())
+            gDisplayParameters[2].units = c.units2;
+        if (!c.format1.isEmpty())
+            gDisplayParameters[1].format = c.format1;
+        if (c.reachesDialog) {
+            const QStringList fields = c.extraFields;
+            answerSummaryDialog([fields](dbase::frmIncParamInSum &dlg) {
+                for (int i = 0; i < fields.size(); ++i)
+                    dlg.Text1[i]->setText(fields[i]);
+            });
+        }
+        try {
+            dbase::CreateDataFile(path);
+            ADD_FAILURE() << "created";
+        } catch (const vb::VbError &e) {
+            EXPECT_TRUE(e.description().startsWith(c.message)) << e.description().toStdString();
+        }
+        EXPECT_TRUE(dialogs->allAnswered());
+        EXPECT_FALSE(State().m_MainCon);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList()); // nothing half-made
+    }
+
+    // Mended, the same file is made at once.
+    setParameters({"Depth", "WOB"});
+    createFile(path, [](dbase::frmIncParamInSum &dlg) { dlg.Text1[0]->setText("Casing"); });
+    ASSERT_TRUE(State().m_MainCon);
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.mdb"}, QDir::Files | QDir::Hidden), QStringList{"job.mdb"});
+    EXPECT_EQ(inspect(path)->columnNames("SummaryReport"), (QStringList{"Date", "Time", "Depth", "WOB", "Casing", "Comments"}));
+}
+
 TEST_F(DataFileTest, AppendedRowsLandInTheirColumnsWithOneClockReading)
 {
     setParameters({"Depth", "", "WOB"});
@@ -236,9 +300,16 @@ TEST_F(DataFileTest, OpeningWhatIsNotADataFileChangesNothing)
         con.open(other, db::OpenMode::Create);
         con.exec("CREATE TABLE readings (Depth REAL)");
     }
+    const QString noTime = file("notime.mdb");
+    {
+        db::Connection con;
+        con.open(noTime, db::OpenMode::Create);
+        con.exec("CREATE TABLE logData (ID INTEGER PRIMARY KEY, Date TEXT, Depth REAL)");
+    }
     const QByteArray textBefore = contents(text);
     const QByteArray otherBefore = contents(other);
-    for (const QString &path : {text, other, file("missing.mdb")}) {
+    const QByteArray noTimeBefore = contents(noTime);
+    for (const QString &path : {text, other, noTime, file("missing.mdb")}) {
         try {
             dbase::OpenDataFile(path);
             ADD_FAILURE() << "opened " << path.toStdString();
@@ -249,6 +320,8 @@ TEST_F(DataFileTest, OpeningWhatIsNotADataFileChangesNothing)
     }
     EXPECT_EQ(contents(text), textBefore);
     EXPECT_EQ(contents(other), otherBefore);
+    EXPECT_EQ(contents(noTime), noTimeBefore);
+    EXPECT_FALSE(QFile::exists(noTime + "-wal"));
     EXPECT_FALSE(QFile::exists(file("missing.mdb")));
     EXPECT_FALSE(QFile::exists(other + "-wal"));
 }
@@ -343,15 +416,31 @@ TEST_F(MatchTest, WhatIsNotADataFileIsReportedAndAnsweredFalse)
         con.exec("CREATE TABLE GraphSettings (ParameterName TEXT)");
     }
     const QByteArray before = contents(noLog);
-    for (const QString &path : {text, noLog}) {
-        dialogs->answerMsgBox(Dialogs::vbOK);
-        EXPECT_FALSE(dbase::DataFileMatches(path));
+    // A logData without its Date or Time column is no data file either, whatever else it holds.
+    const QString noDate = makeLog({"Depth"});
+    {
+        db::Connection con;
+        con.open(noDate, db::OpenMode::ReadWrite);
+        con.exec("ALTER TABLE logData DROP COLUMN Date");
     }
-    ASSERT_EQ(dialogs->messages().size(), 2);
+    const QString noTime = file("notime.mdb");
+    {
+        db::Connection con;
+        con.open(noTime, db::OpenMode::Create);
+        con.exec("CREATE TABLE logData (ID INTEGER PRIMARY KEY, Date TEXT, Depth REAL)");
+    }
+    const QStringList paths{text, noLog, noDate, noTime};
+    for (const QString &path : paths) {
+        dialogs->answerMsgBox(Dialogs::vbOK);
+        EXPECT_FALSE(dbase::DataFileMatches(path)) << path.toStdString();
+    }
+    ASSERT_EQ(dialogs->messages().size(), paths.size());
     for (const QString &m : dialogs->messages()) {
         EXPECT_TRUE(m.startsWith("Error is [The file is not a KORA data file: ")) << m.toStdString();
         EXPECT_TRUE(m.endsWith("]"));
     }
+    EXPECT_TRUE(dialogs->messages()[2].contains("The table logData has no column Date"));
+    EXPECT_TRUE(dialogs->messages()[3].contains("The table logData has no column Time"));
     EXPECT_EQ(contents(noLog), before);
 }
 

@@ -246,10 +246,122 @@ TEST_F(DefinitionsTest, RewriteRefusesLongTextsAndMissingRows)
     // The database itself keeps the limit too.
     EXPECT_THROW(State().m_MainCon->execute("UPDATE GraphSettings SET NumberFormat = ?", {QString(51, QChar('#'))}), db::DbError);
 
-    // More parameters than rows: refused, nothing written.
+    // A parameter without a column of its own: refused, nothing written.
     setParameters({"Depth", "WOB", "RPM"});
     EXPECT_THROW(dbase::WriteGraphSettings(true), vb::VbError);
     EXPECT_EQ(inspect(file("g.mdb"))->scalar("SELECT ParameterName FROM GraphSettings WHERE rowid = 1").toString(), "Depth");
+}
+
+// Row k of GraphSettings describes logData column k + 3, whatever order the parameters now have.
+TEST_F(DefinitionsTest, RewriteOfAnAppendedFileFollowsItsColumns)
+{
+    const QString path = file("a.mdb");
+    setParameters({"Depth", "WOB", "", "RPM"});
+    createFile(path);
+    State().m_MainCon.reset();
+
+    // Later the parameters stand in another order, one is gone, and their settings changed.
+    setParameters({"RPM", "", "Depth."});
+    for (int j = 1; j <= 3; ++j) {
+        gDisplayParameters[j].units = "new " + gDisplayParameters[j].name;
+        gDisplayParameters[j].color = 2000 + j;
+    }
+    ASSERT_TRUE(dbase::DataFileMatches(path));
+    dbase::OpenDataFile(path);
+    dbase::OpenLogTable();
+    for (int j = 1; j <= 3; ++j)
+        gValues[j] = float(10 * j);
+    dbase::AppendLogRow();
+    dbase::WriteGraphSettings(true);
+
+    const struct {
+        const char *name;
+        const char *units;
+        int color;
+    } rows[] = {
+        {"Depth.", "new Depth.", 2003},
+        {"WOB", "u2", 1002}, // no parameter uses the column: its row stays as it was
+        {"", "new ", 2002},
+        {"RPM", "new RPM", 2001},
+    };
+    {
+        auto con = inspect(path);
+        db::Recordset rs = con->query("SELECT ParameterName, units, CurveColor FROM GraphSettings ORDER BY rowid");
+        for (const auto &r : rows) {
+            ASSERT_TRUE(rs.next());
+            EXPECT_EQ(rs.value(0).toString(), r.name);
+            EXPECT_EQ(rs.value(1).toString(), r.units);
+            EXPECT_EQ(rs.value(2).toInt(), r.color);
+        }
+        EXPECT_FALSE(rs.next());
+    }
+
+    // Renamed while recording: the column keeps its values and the row takes the new name.
+    gDisplayParameters[1].name = "Rotary";
+    dbase::WriteGraphSettings(true);
+    EXPECT_EQ(inspect(path)->scalar("SELECT ParameterName FROM GraphSettings WHERE rowid = 4").toString(), "Rotary");
+
+    // Played back, every value stands under the name of the parameter that wrote it.
+    dbase::CloseLogTable();
+    State().m_MainCon.reset();
+    openForPlayback(path);
+    answerIncludeDialog();
+    dbase::ReadDataFileDefinitions();
+    ASSERT_EQ(gFileParameterCount, 4);
+    auto con = inspect(path);
+    db::Recordset log = con->query("SELECT * FROM logData");
+    ASSERT_TRUE(log.next());
+    const std::map<QString, double> written{{"Depth.", 30}, {"", 20}, {"Rotary", 10}};
+    for (int k = 1; k <= 4; ++k) {
+        const auto w = written.find(gDisplayParameters[k].name);
+        if (w != written.end()) {
+            EXPECT_EQ(log.value(k + 2).toDouble(), w->second) << k;
+        } else {
+            EXPECT_TRUE(log.value(k + 2).isNull()) << k;
+        }
+    }
+}
+
+TEST_F(DefinitionsTest, RewriteFillsTheRowsOfColumnsThatHaveNone)
+{
+    // A file whose rows were written in the wrong order and one short.
+    const QString path = file("short.mdb");
+    {
+        db::Connection con;
+        con.open(path, db::OpenMode::Create);
+        con.exec("CREATE TABLE logData (ID INTEGER PRIMARY KEY, Date TEXT, Time TEXT, Depth REAL, Extra REAL, WOB REAL, Torque REAL)");
+        con.exec("CREATE TABLE GraphSettings (ParameterName TEXT, units TEXT, Minimum REAL, Maximum REAL, "
+                 "NumberFormat TEXT, GraphNumber INTEGER, CurveColor INTEGER)");
+        con.execute("INSERT INTO GraphSettings VALUES ('Torque', 'kNm', 0, 40, '#0.0', 3, 77)");
+        con.execute("INSERT INTO GraphSettings VALUES ('WOB', 't', 0, 30, '#0.0', 2, 66)");
+        con.execute("INSERT INTO GraphSettings VALUES ('Depth', 'm', 0, 20, '#0.0', 1, 55)");
+    }
+    setParameters({"WOB"});
+    dbase::OpenDataFile(path);
+    dbase::WriteGraphSettings(true);
+    auto con = inspect(path);
+    const struct {
+        QString name;
+        QString units;
+        double max;
+        int graph;
+        int color;
+    } rows[] = {
+        {"Depth", "m", 20, 1, 55},
+        {"Extra", "", 100, 0, 0}, // named after its column, with no graph window
+        {"WOB", "u1", 100, 1, 1001},
+        {"Torque", "kNm", 40, 3, 77},
+    };
+    db::Recordset rs = con->query("SELECT ParameterName, units, Maximum, GraphNumber, CurveColor FROM GraphSettings ORDER BY rowid");
+    for (const auto &r : rows) {
+        ASSERT_TRUE(rs.next());
+        EXPECT_EQ(rs.value(0).toString(), r.name);
+        EXPECT_EQ(rs.value(1).toString(), r.units);
+        EXPECT_EQ(rs.value(2).toDouble(), r.max);
+        EXPECT_EQ(rs.value(3).toInt(), r.graph);
+        EXPECT_EQ(rs.value(4).toInt(), r.color);
+    }
+    EXPECT_FALSE(rs.next());
 }
 
 TEST_F(DefinitionsTest, DuringPlaybackTheFilesOwnRowsAreRewritten)

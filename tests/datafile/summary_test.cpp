@@ -100,6 +100,79 @@ TEST_F(SummaryTest, FailingStepsAskRetryOrCancel)
     EXPECT_EQ(dialogs->shown()[0].buttons & 7, Dialogs::vbRetryCancel);
 }
 
+TEST_F(SummaryTest, RetryAfterAFailedStepIsSafeOnAnyTableShape)
+{
+    setParameters({"Depth", "WOB"});
+    gDisplayParameters[1].InSummary = true;
+    gDisplayParameters[2].InSummary = true;
+    gValues[1] = 1.5f;
+    gValues[2] = 2.5f;
+    const struct {
+        const char *table;   // the SummaryReport made by hand; null for none, "-" for no file open
+        bool stored;         // a row is there afterwards
+        const char *date;    // what the columns hold, null where the table has no such column
+        const char *time;
+        const char *comment; // "-": neither the date nor the time
+        double depth;
+    } cases[] = {
+        {"-", false, nullptr, nullptr, nullptr, 0},
+        {nullptr, false, nullptr, nullptr, nullptr, 0},
+        {"Comments TEXT", true, nullptr, nullptr, "-", 0},
+        {"Date TEXT", true, "2024-03-05", nullptr, nullptr, 0},
+        {"Date TEXT, Time TEXT", true, "2024-03-05", "10:20:30", nullptr, 0},
+        {"Time TEXT, Date TEXT, Comments TEXT", true, "2024-03-05", "10:20:30", "note", 0},
+        {"Date TEXT, Time TEXT, Comments TEXT", true, "2024-03-05", "10:20:30", "note", 0},
+        {"Date TEXT, Time TEXT, Depth REAL, Comments TEXT", true, "2024-03-05", "10:20:30", "note", 1.5},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table ? c.table : "no table");
+        const QString path = file(QString("shape%1.mdb").arg(++n));
+        State().m_MainCon.reset();
+        if (QByteArray(c.table ? c.table : "") != "-") {
+            {
+                db::Connection con;
+                con.open(path, db::OpenMode::Create);
+                con.exec("CREATE TABLE logData (ID INTEGER PRIMARY KEY, Date TEXT, Time TEXT)");
+                if (c.table)
+                    con.exec(QString("CREATE TABLE SummaryReport (%1)").arg(c.table));
+            }
+            dbase::OpenDataFile(path);
+        }
+        dialogs->clear();
+        dialogs->allowAnyMsgBox(Dialogs::vbRetry);
+        dbase::WriteSummaryRow("note");
+        for (const QString &m : dialogs->messages())
+            EXPECT_FALSE(m.contains("syntax error") || m.contains("near \"")) << m.toStdString();
+        if (!State().m_MainCon)
+            continue;
+        auto con = inspect(path);
+        if (!c.table) {
+            EXPECT_FALSE(con->tableExists("SummaryReport"));
+            continue;
+        }
+        db::Recordset rs = con->query("SELECT * FROM SummaryReport");
+        ASSERT_EQ(rs.next(), c.stored);
+        const auto check = [&](const char *column, const char *want) {
+            if (want) {
+                EXPECT_EQ(rs.value(column).toString(), want) << column;
+            }
+        };
+        check("Date", c.date);
+        check("Time", c.time);
+        if (c.comment && QByteArray(c.comment) == "-") {
+            EXPECT_NE(rs.value("Comments").toString(), "2024-03-05");
+            EXPECT_NE(rs.value("Comments").toString(), "10:20:30");
+        } else {
+            check("Comments", c.comment);
+        }
+        if (rs.fieldIndex("Depth") >= 0) {
+            EXPECT_EQ(rs.value("Depth").toDouble(), c.depth);
+        }
+        EXPECT_FALSE(rs.next());
+    }
+}
+
 TEST_F(SummaryTest, TableReadyAnswersInItsThreeCases)
 {
     // Playing back with no file open.
