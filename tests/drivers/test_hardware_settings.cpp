@@ -3,6 +3,7 @@
 
 #include "drivers/hardwaresettings.h"
 #include "drivers/savedsettings.h"
+#include "platform/mscomm.h"
 #include "platform/serialpaths.h"
 #include "platform/wait.h"
 #include "settings/general.h"
@@ -235,9 +236,10 @@ TEST_F(HardwareSettingsTest, StoredLineSettingsSelectTheirButtons)
         std::int16_t handshake;
         int handshakeButton;
     } cases[] = {
-        {9600, 5, 9600, "N", 2, "", 8, 4, "1", 0, 0, 0},   {0, 5, 9600, "E", 0, "", 4, 0, "1.5", 1, 1, 1},
-        {38400, 8, 38400, "S", 4, "", 0, 4, "2", 2, 2, 2}, {300, 0, 300, "", 2, "", 9, 4, "", 0, 5, 0},
-        {1234, 6, 1234, "X", 2, "", 7, 3, "3", 0, -1, 0},  {14400, 6, 14400, "O", 3, "", 5, 1, "1", 0, 0, 0},
+        // 4 data bits (no port here does them) is shown as 8.
+        {9600, 5, 9600, "N", 2, "", 8, 3, "1", 0, 0, 0},   {0, 5, 9600, "E", 0, "", 4, 3, "1.5", 1, 1, 1},
+        {38400, 8, 38400, "S", 4, "", 0, 3, "2", 2, 2, 2}, {300, 0, 300, "", 2, "", 9, 3, "", 0, 5, 0},
+        {1234, 6, 1234, "X", 2, "", 7, 2, "3", 0, -1, 0},  {14400, 6, 14400, "O", 3, "", 5, 0, "1", 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.baud);
@@ -264,6 +266,22 @@ TEST_F(HardwareSettingsTest, StoredLineSettingsSelectTheirButtons)
         // Values are saved after the display, so Cancel keeps a baud rate of 0 turned into 9600.
         EXPECT_EQ(gBaudRate, c.baudAfter);
     }
+}
+
+TEST_F(HardwareSettingsTest, EveryDataBitsChoiceOfferedIsOneTheSerialLineTakes)
+{
+    QStringList offered;
+    expectDialog([&](HardwareSettings &h) {
+        for (QRadioButton *b : h.Option4) {
+            b->click();
+            offered << b->text();
+            EXPECT_EQ(gDataBits, b->text().toInt());
+            EXPECT_NO_THROW(SerialLine::DataBitsChecked(gDataBits)) << b->text().toStdString();
+        }
+        h.reject();
+    });
+    show();
+    EXPECT_EQ(offered, (QStringList{"5", "6", "7", "8"}));
 }
 
 TEST_F(HardwareSettingsTest, PortListAndStoredPort)
@@ -330,7 +348,7 @@ TEST_F(HardwareSettingsTest, CancelRestoresAllButTheHandshake)
     expectDialog([&](HardwareSettings &h) {
         h.Option2[0]->click();
         h.Option3[0]->click();
-        h.Option4[1]->click();
+        h.Option4[0]->click();
         h.Option5[2]->click();
         h.Option6[2]->click();
         pick(h.cmbComPort, 2);
