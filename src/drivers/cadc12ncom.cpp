@@ -268,9 +268,15 @@ std::int16_t CAdc12nCom::GetChannelsData()
     m_status->centreAndShow();
     status(msg("Connecting to hardawre", 21));
 
-    if (SendMupe() != 0) {
-        if (SendRun() == 0)
-            SendMupe();
+    try {
+        if (SendMupe() != 0) {
+            if (SendRun() == 0)
+                SendMupe();
+        }
+    } catch (...) {
+        // A line that went away (the serial control's own error) takes the progress window with it.
+        closeStatus();
+        throw;
     }
     status(msg("Communication with hardware established", 22));
     if (!m_CommandMode) {
