@@ -6,7 +6,9 @@
 #include "platform/mscomm.h"
 #include "platform/serialpaths.h"
 #include "platform/wait.h"
+#include "settings/formtranslation.h"
 #include "settings/general.h"
+#include "settings/translation.h"
 #include "testsupport.h"
 
 #include <QComboBox>
@@ -270,18 +272,32 @@ TEST_F(HardwareSettingsTest, StoredLineSettingsSelectTheirButtons)
 
 TEST_F(HardwareSettingsTest, EveryDataBitsChoiceOfferedIsOneTheSerialLineTakes)
 {
-    QStringList offered;
-    expectDialog([&](HardwareSettings &h) {
-        for (QRadioButton *b : h.Option4) {
-            b->click();
-            offered << b->text();
-            EXPECT_EQ(gDataBits, b->text().toInt());
-            EXPECT_NO_THROW(SerialLine::DataBitsChecked(gDataBits)) << b->text().toStdString();
+    // In Russian too: the translated captions must still name what each button sets.
+    const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+    clstranslation messages;
+    clsLanguages forms;
+    for (const bool russian : {false, true}) {
+        if (russian) {
+            messages.loadTranslationDB(built + kMessageDatabase, QStringLiteral("Russian"));
+            forms.LoadLanguage(built + kFormDatabase, QStringLiteral("Russian"));
+            gTranslation = &messages;
+            gForeignMesg = &forms;
         }
-        h.reject();
-    });
-    show();
-    EXPECT_EQ(offered, (QStringList{"5", "6", "7", "8"}));
+        QStringList offered;
+        expectDialog([&](HardwareSettings &h) {
+            for (QRadioButton *b : h.Option4) {
+                b->click();
+                offered << b->text();
+                EXPECT_EQ(gDataBits, b->text().toInt()) << "russian " << russian;
+                EXPECT_NO_THROW(SerialLine::DataBitsChecked(gDataBits)) << b->text().toStdString();
+            }
+            h.reject();
+        });
+        show();
+        EXPECT_EQ(offered, (QStringList{"5", "6", "7", "8"})) << "russian " << russian;
+    }
+    gTranslation = nullptr;
+    gForeignMesg = nullptr;
 }
 
 TEST_F(HardwareSettingsTest, PortListAndStoredPort)
