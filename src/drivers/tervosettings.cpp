@@ -57,7 +57,8 @@ QString cellText(const QVariant &v)
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
-        return vb::CStr(v.toDouble());
+        // As the board gets it: no exponent.
+        return vb::PlainDecimal(v.toDouble());
     default:
         return v.toString();
     }
@@ -365,6 +366,12 @@ void TervoSettings::reject()
 
 void TervoSettings::Command3_Click()
 {
+    // One click would lose the board's calibration of every channel: ask first.
+    if (Dialogs::MsgBox(getmsg(QStringLiteral("Reset the offset, gain and alarms of every channel on the board to its factory settings? "
+                                              "The board's calibration will be lost."),
+                               20700),
+                        Dialogs::vbYesNo | Dialogs::vbQuestion | Dialogs::vbDefaultButton2, windowTitle()) != Dialogs::vbYes)
+        return;
     Steps steps{[] { DataLink::CloseDataCom(); }, [] { DataLink::SetWatchdogEnabled(false); }, [] { DataLink::EnablePort(); },
                 [] { board().ResetToSystemDefault(); }};
     linkResumeSteps(steps);
@@ -473,7 +480,9 @@ void TervoSettings::Command8_Click()
 bool TervoSettings::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Text1 && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        Command2_Click();
+        // Like the buttons, Esc waits while the board is being talked to.
+        if (!m_talking)
+            Command2_Click();
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -223,6 +223,9 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     TDataCom1 = new TDataCom(this);
     TDataCom1->setObjectName(QStringLiteral("TDataCom1"));
     connect(TDataCom1, &TDataCom::DataReady, this, [this](const QString &record) { TDataCom1_DataReady(record); });
+    connect(TDataCom1, &TDataCom::Lost, this, [this](const QString &path) { TDataCom1_Lost(path); });
+    // Said after the reading in hand, never in the middle of taking records apart.
+    connect(TDataCom1, &TDataCom::RecordDropped, this, [this] { TDataCom1_RecordDropped(); }, Qt::QueuedConnection);
     MSComm1 = new MSComm(this);
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
     connect(Timer2, &VbTimer::Timer, this, [this] { Timer2_Timer(); });
@@ -281,6 +284,7 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     };
     link.openDataCom = [this] {
         TDataCom1->Open();
+        mLinkLossReported = false;
         setLinkPictures(true);
     };
     link.setWatchdogEnabled = [this](bool on) { Timer2->setEnabled(on); };
@@ -817,8 +821,11 @@ void MainForm::SetTDataCom()
             TDataCom1->TimeOut = gTimeOut;
         },
         [&] {
-            if (usesLink)
-                TDataCom1->Open();
+            if (!usesLink)
+                return;
+            mDropReported = false;
+            TDataCom1->Open();
+            mLinkLossReported = false;
         },
         [&] {
             if (usesLink)
@@ -828,8 +835,9 @@ void MainForm::SetTDataCom()
             if (!usesLink)
                 return;
             const double period = std::round(gSamplingRate * 86400.0 * 3000.0);
-            if (!(period >= 1)) {
-                // A period of 0 would never tick (or, on a plain timer, tick without end): say so.
+            if (!General::SamplingRateInRange(gSamplingRate) || !(period >= 1)) {
+                // A period of 0 would never tick (or, on a plain timer, tick without end), and one
+                // beyond the timer's range can't be set: say so.
                 Timer2->setEnabled(false);
                 Timer2->setInterval(0);
                 Dialogs::MsgBox(getmsg(QStringLiteral("The sampling interval is not valid, so a silent data link will not be reopened. Set the sampling interval in the serial port settings."), 20011),
@@ -845,7 +853,7 @@ void MainForm::SetTDataCom()
 void MainForm::TDataCom1_DataReady(QString record)
 {
     ErrorTrap::Run(windowTitle(), QStringLiteral("TDataCom1_DataReady"), {
-        [&] { Text1->setText(record); },
+        [&] { Text1->setText(record.size() > kShownRecordTail ? record.right(kShownRecordTail) : record); },
         [&] {
             if (MainWindowState::Is(MainWindowState::AcquiringData) && processDataComRecord)
                 processDataComRecord(record);
@@ -856,20 +864,73 @@ void MainForm::TDataCom1_DataReady(QString record)
 
 void MainForm::Timer2_Timer()
 {
+    // The port is the board driver's now; the link resume switches the watchdog on again.
+    if (MSComm1->PortOpen())
+        return;
+    bool silentTooLong = true;
+    if (mLastDataTime >= 0) {
+        const double silence = std::floor(Clock::Now() * 86400.0 + 1e-6) - std::floor(mLastDataTime * 86400.0 + 1e-6);
+        silentTooLong = silence > gSamplingRate * 86400.0 * 5.0;
+    }
+    if (!silentTooLong)
+        return;
+    if (mLinkLossReported) {
+        // Said once already: go on trying without a box on every tick.
+        if (openLinkQuietly())
+            emit linkReopened();
+        return;
+    }
     ErrorTrap::Run(windowTitle(), QStringLiteral("Timer2_Timer"), {[&] {
-        bool silentTooLong = true;
-        if (mLastDataTime >= 0) {
-            const double silence = std::floor(Clock::Now() * 86400.0 + 1e-6) - std::floor(mLastDataTime * 86400.0 + 1e-6);
-            silentTooLong = silence > gSamplingRate * 86400.0 * 5.0;
-        }
-        if (!silentTooLong)
-            return;
         TDataCom1->Close();
         setLinkPictures(false);
-        TDataCom1->Open();
+        try {
+            TDataCom1->Open();
+        } catch (...) {
+            mLinkLossReported = true;
+            throw;
+        }
         setLinkPictures(true);
         emit linkReopened();
     }});
+}
+
+bool MainForm::openLinkQuietly()
+{
+    TDataCom1->Close();
+    setLinkPictures(false);
+    try {
+        TDataCom1->Open();
+    } catch (const vb::VbError &) {
+        return false;
+    }
+    mLinkLossReported = false;
+    setLinkPictures(true);
+    return true;
+}
+
+void MainForm::TDataCom1_Lost(const QString &devicePath)
+{
+    setLinkPictures(false);
+    if (mLinkLossReported)
+        return;
+    mLinkLossReported = true;
+    Dialogs::MsgBox(getmsg(QStringLiteral("The serial port of the data link (%1) was lost: the device was unplugged or hung up. The link is "
+                                          "tried again quietly and the records are taken again when the device is back."),
+                           20701)
+                        .arg(devicePath),
+                    Dialogs::vbExclamation);
+}
+
+void MainForm::TDataCom1_RecordDropped()
+{
+    if (mDropReported)
+        return;
+    mDropReported = true;
+    Dialogs::MsgBox(getmsg(QStringLiteral("A record longer than %1 characters came without its terminator; its text was dropped up to the "
+                                          "next terminator. Check the terminator in the serial port settings."),
+                           20702)
+                        .arg(TDataCom::kMaxRecord),
+                    Dialogs::vbExclamation);
 }
 
 void MainForm::EnablePort()
@@ -881,6 +942,8 @@ void MainForm::EnablePort()
                 setLinkPictures(false);
             }
         },
+        // While the driver holds the port the watchdog would only fight it for the port.
+        [&] { Timer2->setEnabled(false); },
         [&] {
             if (!gAdc12nCom)
                 vb::Raise(vb::ErrObjectNotSet);
@@ -903,6 +966,7 @@ void MainForm::LinkResume()
         MSComm1->setPortOpen(false);
     Timer2->setEnabled(true);
     TDataCom1->Open();
+    mLinkLossReported = false;
     setLinkPictures(true);
 }
 
@@ -940,6 +1004,12 @@ void MainForm::CheckSerialPort()
     QString list;
     for (int i = 1; i <= 16; ++i) {
         bool ok = false;
+        // The port our own data link holds is in use by us, not by anything else.
+        if (TDataCom1->isOpen() && TDataCom1->CommPort == i) {
+            gComPortValid[i] = true;
+            list += getmsg(QStringLiteral(" Com"), 393) + QString::number(i) + QLatin1Char(' ');
+            continue;
+        }
         try {
             MSComm1->setCommPort(i);
             MSComm1->setPortOpen(true);
@@ -980,6 +1050,10 @@ void MainForm::mnuToolsTervoHardware_Click()
     ErrorTrap::Run(windowTitle(), QStringLiteral("mnuToolsTervoHardware_Click"), {[&] {
         if (!Password::AskAccessWord(this))
             return;
+        // The port is the board's until the table's OK or Cancel resumes the link.
+        TDataCom1->Close();
+        setLinkPictures(false);
+        Timer2->setEnabled(false);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         MatchParameters();
         QApplication::restoreOverrideCursor();
