@@ -3,6 +3,7 @@
 
 #include "incparams.h"
 #include "twips.h"
+#include "platform/windowplace.h"
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -301,7 +302,7 @@ void finishDialog(QDialog &dlg, QWidget *closeButton)
     twips::Rect form = twips::of(&dlg);
     form.height = twips::of(closeButton).bottom() + 550;
     twips::place(&dlg, form);
-    twips::centreOnScreen(&dlg);
+    WindowPlace::CentreOnScreen(&dlg);
 }
 
 } // namespace

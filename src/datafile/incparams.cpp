@@ -96,7 +96,7 @@ void IncludeDialogBase::resizeEvent(QResizeEvent *event)
     twips::Rect pic = twips::of(Picture1);
     pic.left = 0;
     pic.top = 0;
-    pic.width = width() * twips::kPerPixel;
+    pic.width = Twips::FromPx(width());
     twips::place(Picture1, pic);
     twips::place(Label1, {0, 0, pic.width, pic.height});
 }

@@ -1,6 +1,7 @@
 #include "intermittent.h"
 
-#include "settings/formwidgets.h"
+#include "platform/twips.h"
+#include "platform/windowplace.h"
 #include "settings/formtranslation.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -26,7 +27,7 @@ Intermittent::Intermittent(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("Intermittent"));
     setWindowTitle(kCaption);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(4440 / 15, 3270 / 15);
+    setFixedSize(Twips::ToPx(4440), Twips::ToPx(3270));
 
     auto *frame6 = new QGroupBox(QStringLiteral("Delimiter Character"), this);
     frame6->setObjectName(QStringLiteral("Frame1"));
@@ -104,7 +105,7 @@ void Intermittent::selectOption7(int index)
 void Intermittent::Form_Load()
 {
     ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), {
-        [this] { FormLayout::CentreOnScreen(this); },
+        [this] { WindowPlace::CentreOnScreen(this); },
         [] {
             if (gDelimiter.isEmpty())
                 gDelimiter = QStringLiteral(" ");

@@ -10,6 +10,7 @@
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
 #include "settings/formwidgets.h"
+#include "platform/windowplace.h"
 #include "settings/general.h"
 #include "settings/thegrideditor.h"
 #include "settings/translation.h"
@@ -132,7 +133,7 @@ TervoSettings::TervoSettings(QWidget *parent) : QDialog(parent)
     setWindowTitle(kCaption);
     // Resizable, without minimise, maximise or close box: OK, Cancel and RESET are the ways out.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    resize(FormLayout::Px(7140), FormLayout::Px(7170));
+    resize(Twips::ToPx(7140), Twips::ToPx(7170));
     QFont small = font();
     small.setPointSizeF(8);
     setFont(small);
@@ -147,8 +148,8 @@ TervoSettings::TervoSettings(QWidget *parent) : QDialog(parent)
     Grid1->horizontalHeader()->hide();
     Grid1->verticalHeader()->hide();
     Grid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid1->verticalHeader()->setDefaultSectionSize(FormLayout::Px(255));
-    Grid1->setColumnWidth(0, FormLayout::Px(960));
+    Grid1->verticalHeader()->setDefaultSectionSize(Twips::ToPx(255));
+    Grid1->setColumnWidth(0, Twips::ToPx(960));
     Place(Grid1, 0, 360, 7095, 4815);
     TheGridEditor::SetFixedRows(Grid1, 1);
     TheGridEditor::SetFixedCols(Grid1, 1);
@@ -223,7 +224,7 @@ void TervoSettings::Form_Load()
     const int rows = std::max<int>(gChannelCount, 0) + 1;
     ErrorTrap::Run(windowTitle(), QStringLiteral("Form_Load"),
                    {
-                       [&] { FormLayout::CentreOnScreen(this); },
+                       [&] { WindowPlace::CentreOnScreen(this); },
                        [&] { Grid1->setRowCount(rows); },
                        [&] {
                            const struct {

@@ -2,7 +2,6 @@
 
 #include "imagelist.h"
 
-#include "datafile/twips.h"
 #include "externaldata/importlivedata.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -12,7 +11,8 @@
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
-#include "settings/formwidgets.h"
+#include "platform/twips.h"
+#include "platform/windowplace.h"
 #include "drivers/cadc12ncom.h"
 #include "drivers/datalink.h"
 #include "drivers/tervosettings.h"
@@ -63,8 +63,6 @@ bool Is(const State &s) { return gCurrentStatus == Text(s); }
 } // namespace MainWindowState
 
 namespace {
-
-constexpr int twips(int t) { return t / dbase::twips::kPerPixel; }
 
 struct MenuDef {
     const char *name;
@@ -170,7 +168,7 @@ const std::vector<ButtonDef> &buttonDefs()
 // The picture shown when no company logo has been chosen.
 QPixmap defaultLogo()
 {
-    QPixmap pm(220, twips(1230));
+    QPixmap pm(220, Twips::ToPx(1230));
     pm.fill(QColor(245, 245, 245));
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -367,7 +365,7 @@ void MainForm::buildToolbar()
             Picture1 = new QWidget(Toolbar1);
             Picture1->setObjectName(QStringLiteral("Picture1"));
             Picture1->setToolTip(QStringLiteral("Adjust Playback Speed"));
-            Picture1->setFixedWidth(twips(2500));
+            Picture1->setFixedWidth(Twips::ToPx(2500));
             auto *pl = new QHBoxLayout(Picture1);
             pl->setContentsMargins(2, 0, 2, 0);
             HScroll1 = new QScrollBar(Qt::Horizontal, Picture1);
@@ -408,7 +406,7 @@ void MainForm::buildLogoStrip()
     CompanyLogo = new QWidget(this);
     CompanyLogo->setObjectName(QStringLiteral("CompanyLogo"));
     CompanyLogo->setToolTip(QStringLiteral("Click here to change company logo"));
-    CompanyLogo->setFixedHeight(twips(1230));
+    CompanyLogo->setFixedHeight(Twips::ToPx(1230));
     CompanyLogo->setAutoFillBackground(true);
     auto *lay = new QHBoxLayout(CompanyLogo);
     lay->setContentsMargins(0, 0, 0, 0);
@@ -655,7 +653,7 @@ bool MainForm::MDIForm_Load()
         /* 20 */ [&] { oForeignMesg->LoadLanguage(formDb, gCurrentLanguage); },
         /* 21 */ [&] { oForeignMesg->LoadFormData(this); },
         /* 22 */ [] { gGraphParams.ReDim(64, 64); },
-        /* 23 */ [&] { FormLayout::CentreOnScreen(this); },
+        /* 23 */ [&] { WindowPlace::CentreOnScreen(this); },
         /* 24 */ [&] {
             menuEntry(QStringLiteral("mnuViewStatusBar"))->setChecked(true);
             menuEntry(QStringLiteral("mnuViewToolBar"))->setChecked(true);
