@@ -21,10 +21,15 @@ int px(int twips) { return twips / kTwipsPerPixel; }
 
 const QString kCaption = QStringLiteral("Requested Data Commands and Protocol");
 
-// A stored string into its text and its line ends: CR, LF or CR LF at the end.
+// A stored string into its text and its line ends: CR, LF or CR LF at the end. An empty string
+// was never set up; its boxes open ticked, since an instrument answers only a request with a line end.
 void splitLineEnds(const QString &stored, QString &text, bool &cr, bool &lf)
 {
     text = stored;
+    if (stored.isEmpty()) {
+        cr = lf = true;
+        return;
+    }
     lf = text.endsWith(u'\n');
     if (lf)
         text.chop(1);
