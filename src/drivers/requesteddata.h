@@ -39,6 +39,8 @@ public:
 
 private:
     void addRow(int i);
+    void fitColumns();
+    std::vector<QLabel *> m_headers;
     int m_widthTwips = 11175;
     int m_heightTwips = 1200;
 };

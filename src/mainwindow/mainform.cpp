@@ -625,6 +625,8 @@ bool MainForm::MDIForm_Load()
         /* 9 */ [&] {
             if (gCurrentLanguage != QLatin1String("English"))
                 gTranslation->loadTranslationDB(messageDb, gCurrentLanguage);
+            // Qt's standard buttons and dialogs speak the same language; without them they stay English.
+            LoadQtTranslations(gCurrentLanguage);
         },
         /* 10 */ [] {},
         /* 11 */ [&] { mConfirmExit = true; },
@@ -1091,10 +1093,11 @@ void MainForm::mnuEditLanguage_Click()
     QString name;
     askList(
         [](ListInputBox &box) {
-            box.setWindowTitle(QStringLiteral("Select language"));
-            box.Label1->setText(QStringLiteral("Select language"));
+            box.setWindowTitle(getmsg(QStringLiteral("Select language"), 20800));
+            box.Label1->setText(getmsg(QStringLiteral("Select language"), 20801));
+            // Each language by its own name, so a user lost in the other one still finds it.
             box.List1->addItem(QStringLiteral("English"));
-            box.List1->addItem(QStringLiteral("Russian"));
+            box.List1->addItem(getmsg(QStringLiteral("Russian"), 20802));
         },
         index, name);
     if (index < 0)
