@@ -242,7 +242,6 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     m_mdi->setBackground(QColor(128, 128, 128));
     lay->addWidget(m_mdi, 1);
     setCentralWidget(central);
-    resize(1200, 760);
 
     // The commands this window carries out itself.
     setCommand(QStringLiteral("mnuFileExit"), [this] { mnuFileExit_Click(); });
@@ -653,7 +652,7 @@ bool MainForm::MDIForm_Load()
         /* 20 */ [&] { oForeignMesg->LoadLanguage(formDb, gCurrentLanguage); },
         /* 21 */ [&] { oForeignMesg->LoadFormData(this); },
         /* 22 */ [] { gGraphParams.ReDim(64, 64); },
-        /* 23 */ [&] { FormLayout::CentreOnScreen(this); },
+        /* 23 */ [&] { placeOnScreen(); },
         /* 24 */ [&] {
             menuEntry(QStringLiteral("mnuViewStatusBar"))->setChecked(true);
             menuEntry(QStringLiteral("mnuViewToolBar"))->setChecked(true);
@@ -1175,11 +1174,31 @@ bool MainForm::MDIForm_QueryUnload()
     return true;
 }
 
+namespace {
+const QString kPlaceKey = QStringLiteral("MainWindowPlace");
+} // namespace
+
+// The place and size the window had when the program last ended, or, the first time (or when
+// that place can't be used), the whole free area of the screen, maximised.
+void MainForm::placeOnScreen()
+{
+    const QByteArray saved = QByteArray::fromBase64(SettingsStore::GetSetting(kSettingsApp, QStringLiteral("General"), kPlaceKey).toLatin1());
+    if (!saved.isEmpty() && restoreGeometry(saved))
+        return;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
 void MainForm::MDIForm_Unload()
 {
     if (m_unloaded)
         return;
     m_unloaded = true;
+    if (m_loaded && isVisible()) {
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), kPlaceKey, QString::fromLatin1(saveGeometry().toBase64()));
+        SettingsStore::Flush();
+    }
     TDataCom1->Close();
     if (m_loaded) {
         delete gAdc12nCom;

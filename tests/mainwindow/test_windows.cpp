@@ -296,3 +296,65 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowsTest, ::testing::Values("English", "Russian"));
+
+// The main window fills the screen's free area the first time and opens at its last size after.
+class MainWindowPlaceTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        General::resetGlobals();
+        LocalSettings::resetGlobals();
+    }
+    void TearDown() override
+    {
+        delete gTranslation;
+        General::resetGlobals();
+        LocalSettings::resetGlobals();
+        KoraTest::TearDown();
+    }
+    std::unique_ptr<MainForm> start()
+    {
+        auto form = std::make_unique<MainForm>();
+        EXPECT_TRUE(form->MDIForm_Load());
+        form->show();
+        EXPECT_TRUE(Wait::Until([&] { return form->isVisible(); }, 2000));
+        QCoreApplication::processEvents();
+        return form;
+    }
+    // Ends the program as the user does, answering Yes to the exit question.
+    void end(std::unique_ptr<MainForm> form)
+    {
+        dialogs->answerMsgBox(Dialogs::vbYes);
+        form->close();
+        form.reset();
+    }
+};
+
+TEST_F(MainWindowPlaceTest, FillsTheScreenFirstAndKeepsTheLastSize)
+{
+    auto form = start();
+    const QRect free = form->screen()->availableGeometry();
+    EXPECT_TRUE(form->isMaximized());
+    EXPECT_TRUE(free.contains(form->frameGeometry())) << form->frameGeometry().width() << "x" << form->frameGeometry().height();
+    EXPECT_GE(form->frameGeometry().height(), free.height() - 2);
+    EXPECT_GE(form->frameGeometry().width(), free.width() - 2);
+
+    // A smaller window is opened at that size next time.
+    form->showNormal();
+    form->setGeometry(100, 80, 900, 600);
+    QCoreApplication::processEvents();
+    end(std::move(form));
+    form = start();
+    EXPECT_FALSE(form->isMaximized());
+    EXPECT_EQ(form->size(), QSize(900, 600));
+    EXPECT_TRUE(free.contains(form->frameGeometry()));
+
+    // Closed maximised, it opens maximised.
+    form->showMaximized();
+    QCoreApplication::processEvents();
+    end(std::move(form));
+    form = start();
+    EXPECT_TRUE(form->isMaximized());
+    end(std::move(form));
+}
