@@ -1185,8 +1185,8 @@ void MainForm::placeOnScreen()
     const QByteArray saved = QByteArray::fromBase64(SettingsStore::GetSetting(kSettingsApp, QStringLiteral("General"), kPlaceKey).toLatin1());
     if (!saved.isEmpty() && restoreGeometry(saved))
         return;
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        setGeometry(screen->availableGeometry());
+    if (const QScreen *on = screen())
+        setGeometry(on->availableGeometry());
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
