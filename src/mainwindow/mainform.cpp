@@ -245,7 +245,6 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     m_mdi->setBackground(QColor(128, 128, 128));
     lay->addWidget(m_mdi, 1);
     setCentralWidget(central);
-    resize(1200, 760);
 
     // The commands this window carries out itself.
     setCommand(QStringLiteral("mnuFileExit"), [this] { mnuFileExit_Click(); });
@@ -629,6 +628,8 @@ bool MainForm::MDIForm_Load()
         /* 9 */ [&] {
             if (gCurrentLanguage != QLatin1String("English"))
                 gTranslation->loadTranslationDB(messageDb, gCurrentLanguage);
+            // Qt's standard buttons and dialogs speak the same language; without them they stay English.
+            LoadQtTranslations(gCurrentLanguage);
         },
         /* 10 */ [] {},
         /* 11 */ [&] { mConfirmExit = true; },
@@ -655,7 +656,7 @@ bool MainForm::MDIForm_Load()
         /* 20 */ [&] { oForeignMesg->LoadLanguage(formDb, gCurrentLanguage); },
         /* 21 */ [&] { oForeignMesg->LoadFormData(this); },
         /* 22 */ [] { gGraphParams.ReDim(64, 64); },
-        /* 23 */ [&] { FormLayout::CentreOnScreen(this); },
+        /* 23 */ [&] { placeOnScreen(); },
         /* 24 */ [&] {
             menuEntry(QStringLiteral("mnuViewStatusBar"))->setChecked(true);
             menuEntry(QStringLiteral("mnuViewToolBar"))->setChecked(true);
@@ -1165,10 +1166,11 @@ void MainForm::mnuEditLanguage_Click()
     QString name;
     askList(
         [](ListInputBox &box) {
-            box.setWindowTitle(QStringLiteral("Select language"));
-            box.Label1->setText(QStringLiteral("Select language"));
+            box.setWindowTitle(getmsg(QStringLiteral("Select language"), 20800));
+            box.Label1->setText(getmsg(QStringLiteral("Select language"), 20801));
+            // Each language by its own name, so a user lost in the other one still finds it.
             box.List1->addItem(QStringLiteral("English"));
-            box.List1->addItem(QStringLiteral("Russian"));
+            box.List1->addItem(getmsg(QStringLiteral("Russian"), 20802));
         },
         index, name);
     if (index < 0)
@@ -1246,11 +1248,31 @@ bool MainForm::MDIForm_QueryUnload()
     return true;
 }
 
+namespace {
+const QString kPlaceKey = QStringLiteral("MainWindowPlace");
+} // namespace
+
+// The place and size the window had when the program last ended, or, the first time (or when
+// that place can't be used), the whole free area of the screen, maximised.
+void MainForm::placeOnScreen()
+{
+    const QByteArray saved = QByteArray::fromBase64(SettingsStore::GetSetting(kSettingsApp, QStringLiteral("General"), kPlaceKey).toLatin1());
+    if (!saved.isEmpty() && restoreGeometry(saved))
+        return;
+    if (const QScreen *on = screen())
+        setGeometry(on->availableGeometry());
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
 void MainForm::MDIForm_Unload()
 {
     if (m_unloaded)
         return;
     m_unloaded = true;
+    if (m_loaded && isVisible()) {
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), kPlaceKey, QString::fromLatin1(saveGeometry().toBase64()));
+        SettingsStore::Flush();
+    }
     TDataCom1->Close();
     if (m_loaded) {
         delete gAdc12nCom;

@@ -169,6 +169,7 @@ private:
     void MDIForm_Unload();
     void unloadGraphWindows();
     void ensureCaptionVersion();
+    void placeOnScreen();
     void mnuHelpContents_Click();
     void showBoardEntries();
     // Runs the list box prepared by `prepare`; false when nothing was chosen or typed.
