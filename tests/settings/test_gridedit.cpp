@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
@@ -248,6 +249,37 @@ TEST_F(GridTest, WiredEditorTakesKeysFromTheGridAndTheBox)
     QTest::keyClick(grid, Qt::Key_Escape);
     EXPECT_TRUE(edit->isHidden());
     EXPECT_TRUE(dialogs->shown().empty());
+}
+
+// Events still reach a grid while it is destroyed (focus, children leaving, here a key sent by a
+// child as it goes). The editor lets go of the grid first: nothing opens, nothing is stored.
+TEST_F(GridTest, WiredEditorLetsGoOfAGridBeingDestroyed)
+{
+    fillSample();
+    TheGridEditor::AttachCellEditor(grid, edit);
+    window->show();
+    grid->setCurrentCell(1, 1);
+
+    class KeyOnTheWayOut : public QObject {
+    public:
+        using QObject::QObject;
+        ~KeyOnTheWayOut() override
+        {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+            QCoreApplication::sendEvent(parent(), &key);
+        }
+    };
+    new KeyOnTheWayOut(grid);
+    delete grid;
+    grid = nullptr;
+    EXPECT_TRUE(edit->isHidden());
+    EXPECT_EQ(edit->text(), QString());
+    EXPECT_TRUE(dialogs->shown().empty());
+
+    // The box goes on working as a box, with no grid behind it.
+    edit->show();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(edit->isHidden());
 }
 
 TEST_F(GridTest, InsertRowMovesRowsDownAndEmptiesTheCurrentOne)
