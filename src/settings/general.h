@@ -14,6 +14,9 @@
 // Application name of the program's settings.
 inline const QString kSettingsApp = QStringLiteral("KORA2");
 
+// Each stored setting is defined here once; the settings table in general.cpp gives its key,
+// default and when it is saved.
+
 // Section "General"
 inline QString gCurrentFont;
 inline QString gCompanyLogoFile;
