@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,5 +47,8 @@ int main(int argc, char *argv[])
         sigaction(SIGTERM, &sa, nullptr);
         sigaction(SIGINT, &sa, nullptr);
     }
+    // For whoever started the program: the window is up and a shutdown request is handled.
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
     return app.exec();
 }

@@ -71,17 +71,23 @@ protected:
         driver.timing = t;
         m_seen = 0;
     }
-    // Starts the simulator as the given board and opens the port through the driver.
+    // Starts the simulator as the given board and opens the port through the driver. A
+    // simulator already running (the next row of a table) is put back to its start instead.
     void board(const QString &version, QStringList args = {})
     {
         gProtocol = protocolOf(version);
         General::SetHardwareProfile();
+        if (comm.PortOpen())
+            comm.setPortOpen(false);
         for (const char *f : {"cmd.log", "state.json", "raw.bin"})
             QFile::remove(pty.path(QString::fromLatin1(f)));
         m_seen = 0;
         args << QStringLiteral("--version") << version << QStringLiteral("--stream") << QStringLiteral("--log") << pty.path(QStringLiteral("cmd.log"))
              << QStringLiteral("--state") << pty.path(QStringLiteral("state.json")) << QStringLiteral("--raw") << pty.path(QStringLiteral("raw.bin"));
-        ASSERT_TRUE(pty.startSimulator(QStringLiteral("board_sim.py"), args));
+        if (pty.simRunning())
+            ASSERT_TRUE(pty.resetSimulator(args));
+        else
+            ASSERT_TRUE(pty.startSimulator(QStringLiteral("board_sim.py"), args));
         driver.SetupComPort(&comm, 1, 19200, 0);
     }
     QStringList commands() const { return ReadCommandLog(pty.path(QStringLiteral("cmd.log"))); }

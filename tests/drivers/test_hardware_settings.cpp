@@ -5,6 +5,7 @@
 #include "drivers/savedsettings.h"
 #include "platform/serialpaths.h"
 #include "platform/wait.h"
+#include "ptypair.h"
 #include "settings/general.h"
 #include "testsupport.h"
 
@@ -634,7 +635,7 @@ TEST_F(HardwareSettingsTest, ProbeComPortsStopsAtTheFirstPortThatFails)
 {
     const QString pty = config->path() + QStringLiteral("/ptyA");
     QProcess socat;
-    socat.start(QStringLiteral("socat"),
+    socat.start(PtyPair::socatProgram(),
                 {QStringLiteral("pty,raw,echo=0,link=") + pty,
                  QStringLiteral("pty,raw,echo=0,link=") + config->path() + QStringLiteral("/ptyB")});
     ASSERT_TRUE(socat.waitForStarted(5000));
