@@ -134,6 +134,7 @@ TEST_F(BoardTest, ALinePulledOutMidDumpEndsInAnErrorWithTheTablesAsBefore)
     driver.SetGain(7, 3.5);
     // slow the dump down, then take the whole line away (simulator and pty pair) while the
     // driver is reading it
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("stream"), QStringLiteral("0"))); // slow records would hold up the OK
     ASSERT_TRUE(pty.setSimKnob(QStringLiteral("split"), QStringLiteral("3")));
     ASSERT_TRUE(pty.setSimKnob(QStringLiteral("split_gap"), QStringLiteral("20")));
     QTimer pull;

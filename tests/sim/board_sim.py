@@ -9,7 +9,7 @@ unplugged in the middle of a dump.
 
 Control lines on stdin (one per line): "burst <lines> <width>" sends numbered lines,
 "send <text>" sends text with \\r \\n \\t \\0 escapes, "knob <name> <value>" changes a fault knob,
-"reset <options>" puts the board back to its start with the options given as a JSON list of
+"sync" answers SYNCED once everything received so far is handled, "reset <options>" puts the board back to its start with the options given as a JSON list of
 command-line arguments (the line stays open, so one simulator serves a whole table of cases),
 "unplug" closes the line and exits,
 "quit" exits. The simulator prints READY on stdout once the line is open, and DUMP LINE <n>
@@ -295,6 +295,18 @@ class Board:
                 self.table = default_table(self.n)
                 self.save_state()
             sys.stdout.write("KNOB SET\n")
+            sys.stdout.flush()
+        elif parts[0] == "sync":
+            # Everything the program has sent so far is read and handled before the answer.
+            while True:
+                try:
+                    data = os.read(self.fd, 4096)
+                except (BlockingIOError, OSError):
+                    data = b""
+                if not data:
+                    break
+                self.feed(data)
+            sys.stdout.write("SYNCED\n")
             sys.stdout.flush()
         elif parts[0] == "reset":
             self.reset(json.loads(parts[1]) if len(parts) > 1 else [])

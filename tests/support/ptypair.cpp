@@ -80,6 +80,24 @@ bool PtyPair::waitSimOutput(const QString &text, int timeoutMs)
     return seen;
 }
 
+bool PtyPair::syncSimulator(int timeoutMs)
+{
+    if (!simRunning())
+        return true;
+    simCommand(QStringLiteral("sync"));
+    // Only the answer itself is taken out: lines printed before it are left for other waits.
+    const QByteArray want("SYNCED\n");
+    const bool seen = Wait::Until(
+        [&] {
+            m_simOut += m_sim->readAllStandardOutput();
+            return m_simOut.contains(want);
+        },
+        timeoutMs);
+    if (seen)
+        m_simOut.remove(m_simOut.indexOf(want), want.size());
+    return seen;
+}
+
 bool PtyPair::setSimKnob(const QString &name, const QString &value)
 {
     simCommand(QStringLiteral("knob ") + name + u' ' + value);

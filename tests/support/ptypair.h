@@ -41,6 +41,9 @@ public:
     // Changes a fault knob of a running simulator (its command-line option name, with "_" for
     // "-") and waits for it to take it.
     bool setSimKnob(const QString &name, const QString &value);
+    // Waits until the simulator has read and handled everything that reached its end of the
+    // line (the logs it writes are then up to date); true at once when no simulator runs.
+    bool syncSimulator(int timeoutMs = 5000);
     // Waits until the simulator has printed a line holding text; each printed line answers one
     // wait.
     bool waitSimOutput(const QString &text, int timeoutMs);
