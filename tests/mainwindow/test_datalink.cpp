@@ -159,9 +159,9 @@ TEST_F(DataLinkTest, ADeviceThatDisappearsAndComesBackIsPickedUpAgain)
     ASSERT_TRUE(waitText(QStringLiteral("before\r")));
 
     device.setPortOpen(false);
-    pty.stop(); // unplugged: both ends vanish
     dialogs->allowAnyMsgBox(vbCancel); // the watchdog's reopen fails while it is gone
     const size_t failed = dialogs->shown().size();
+    pty.stop(); // unplugged: both ends vanish (stopping pumps events: the watchdog may tick)
     ASSERT_TRUE(Wait::Until([&] { return dialogs->shown().size() > failed; }, 8000));
     EXPECT_FALSE(form->TDataCom1->isOpen());
     const int before = reopened;
