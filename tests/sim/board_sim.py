@@ -9,8 +9,9 @@ unplugged in the middle of a dump.
 
 Control lines on stdin (one per line): "burst <lines> <width>" sends numbered lines,
 "send <text>" sends text with \\r \\n \\t \\0 escapes, "knob <name> <value>" changes a fault knob,
-"sync" answers SYNCED once everything received so far is handled, "reset <options>" puts the board back to its start with the options given as a JSON list of
-command-line arguments (the line stays open, so one simulator serves a whole table of cases),
+"sync" answers SYNCED once everything received so far is handled, "reset <options>" puts the
+board back to its start with the options given as a JSON list of command-line arguments (the
+line stays open, so one simulator serves a whole table of cases),
 "unplug" closes the line and exits,
 "quit" exits. The simulator prints READY on stdout once the line is open, and DUMP LINE <n>
 after each line of a dump.
@@ -290,10 +291,6 @@ class Board:
             elif isinstance(old, int):
                 value = int(value)
             setattr(self.a, name, value)
-            if name in ("version", "channels"):
-                self.n = self.a.channels or CHANNELS[self.a.version]
-                self.table = default_table(self.n)
-                self.save_state()
             sys.stdout.write("KNOB SET\n")
             sys.stdout.flush()
         elif parts[0] == "sync":
