@@ -1,6 +1,7 @@
 // The kora program: one window, one thread, driven by events and timers.
 
 #include "mainwindow/mainform.h"
+#include "platform/widgetdialogs.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -23,6 +24,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KORA"));
+    Dialogs::InstallWidgets();
 
     MainForm form;
     if (!form.MDIForm_Load())
