@@ -2,6 +2,7 @@
 
 #include "imagelist.h"
 
+#include "datafile/incparams.h"
 #include "datafile/twips.h"
 #include "externaldata/importlivedata.h"
 #include "platform/clock.h"
@@ -207,6 +208,8 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     gMainForm = this;
     setObjectName(QStringLiteral("MainForm"));
     dbase::SetState(&dataFile);
+    // The data file's dialogs; the graph windows will add their hooks to these.
+    dbase::Install(dbase::DialogHooks());
     Timer1 = new VbTimer(this, false, 0);
     Timer2 = new VbTimer(this, true, 0);
     Timer3 = new VbTimer(this, false, 0);
@@ -305,6 +308,7 @@ MainForm::~MainForm()
     gMainFormExitCommand = nullptr;
     gCheckSerialPort = nullptr;
     DataLink::Reset();
+    dbase::Reset();
     MDIForm_Unload();
     if (gMainForm == this)
         gMainForm = nullptr;
