@@ -22,6 +22,39 @@ const QString kCr = QStringLiteral("\r");
 
 QString msg(const char *english, int number) { return getmsg(QString::fromUtf8(english), number); }
 
+// Text a board sends in run mode: printable characters, blanks, TABs and line ends only, with
+// at least one line end and one digit. NUL bytes, other control bytes and bytes above 126
+// are line noise.
+bool looksLikeReadings(const QString &text)
+{
+    bool digit = false, lineEnd = false;
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u == u'\r' || u == u'\n')
+            lineEnd = true;
+        else if (u >= u'0' && u <= u'9')
+            digit = true;
+        else if (u != u'\t' && (u < 32 || u > 126))
+            return false;
+    }
+    return digit && lineEnd;
+}
+
+// The calibration reading must begin with a number (blanks skipped, as the leading-number
+// rule skips them); a reply of noise is a failed calibration, not a reading of 0.
+bool beginsWithNumber(const QString &text)
+{
+    QString t = text;
+    t.remove(u' ');
+    t.remove(u'\t');
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'-' || t[i] == u'+'))
+        ++i;
+    if (i < t.size() && t[i] == u'.')
+        ++i;
+    return i < t.size() && t[i] >= u'0' && t[i] <= u'9';
+}
+
 // Pumps pending events once, as the board loops do before each read.
 void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
 
@@ -150,8 +183,10 @@ std::int16_t CAdc12nCom::SendRun()
     m_skipNext = 0;
     m_Comm->Output(QStringLiteral("r") + kCr);
     Wait::Ms(timing.modeSwitchWaitMs);
-    // The readings are left in the buffer for the acquisition engine.
-    const bool running = Wait::Until([this] { return m_Comm->InBufferCount() >= 140; }, timing.runModeLimitMs);
+    // The readings are left in the buffer for the acquisition engine. Line noise is no sign of
+    // a running board: the newest 140 bytes must look like readings.
+    const bool running = Wait::Until([this] { return m_Comm->InBufferCount() >= 140 && looksLikeReadings(m_Comm->PeekInput().right(140)); },
+                                     timing.runModeLimitMs);
     if (!running)
         return -1;
     m_CommandMode = false;
@@ -233,9 +268,15 @@ std::int16_t CAdc12nCom::GetChannelsData()
     m_status->centreAndShow();
     status(msg("Connecting to hardawre", 21));
 
-    if (SendMupe() != 0) {
-        if (SendRun() == 0)
-            SendMupe();
+    try {
+        if (SendMupe() != 0) {
+            if (SendRun() == 0)
+                SendMupe();
+        }
+    } catch (...) {
+        // A line that went away (the serial control's own error) takes the progress window with it.
+        closeStatus();
+        throw;
     }
     status(msg("Communication with hardware established", 22));
     if (!m_CommandMode) {
@@ -322,13 +363,17 @@ std::int16_t CAdc12nCom::GetChannelsData()
     Tables fresh;
     fresh.create(n);
     bool echo = false;
+    bool anyChannel = false;
     for (int k = 1; k <= n + 1; ++k) {
         status(msg("Extracting data for channel : ", 28) + QString::number(k - 1));
         try {
-            parseChannelLine(lines[k], fresh, n, echo);
+            parseChannelLine(lines[k], fresh, n, echo, anyChannel);
         } catch (...) {
         }
     }
+    // A reply of noise alone is no channel table: taking it would zero every channel.
+    if (!anyChannel)
+        fail(msg("Unable to get channels data", 26));
     closeStatus();
     m_ChannelLines = lines;
     m_EchoCommands = echo;
@@ -342,7 +387,7 @@ std::int16_t CAdc12nCom::GetChannelsData()
     return 0;
 }
 
-bool CAdc12nCom::parseChannelLine(const QString &line, Tables &t, int n, bool &echo) const
+bool CAdc12nCom::parseChannelLine(const QString &line, Tables &t, int n, bool &echo, bool &channelLine) const
 {
     QString kept;
     for (const QChar ch : line) {
@@ -360,6 +405,7 @@ bool CAdc12nCom::parseChannelLine(const QString &line, Tables &t, int n, bool &e
     const int c = vb::CInt(f[0]);
     if (c < 1 || c > n)
         return false;
+    channelLine = true;
     if (f.size() < 3)
         return false;
     t.offset[c] = vb::CDbl(f[1]);
@@ -467,13 +513,13 @@ std::int16_t CAdc12nCom::SaveDataToBoard()
     for (int i = 1; i <= gChannelCount; ++i) {
         const QString ch = QString::number(i);
         if (m_Table.offset[i] != m_Board.offset[i])
-            executCommand(QStringLiteral("o ") + ch + u' ' + vb::CStr(m_Table.offset[i]));
+            executCommand(QStringLiteral("o ") + ch + u' ' + vb::PlainDecimal(m_Table.offset[i]));
         if (m_Table.gain[i] != m_Board.gain[i])
-            executCommand(QStringLiteral("g ") + ch + u' ' + vb::CStr(m_Table.gain[i]));
+            executCommand(QStringLiteral("g ") + ch + u' ' + vb::PlainDecimal(m_Table.gain[i]));
         if (m_Table.upper[i] != m_Board.upper[i] || m_Table.upperSet[i] != m_Board.upperSet[i])
-            executCommand(m_Table.upperSet[i] ? QStringLiteral("u ") + ch + u' ' + vb::CStr(m_Table.upper[i]) : QStringLiteral("U ") + ch);
+            executCommand(m_Table.upperSet[i] ? QStringLiteral("u ") + ch + u' ' + vb::PlainDecimal(m_Table.upper[i]) : QStringLiteral("U ") + ch);
         if (m_Table.lower[i] != m_Board.lower[i] || m_Table.lowerSet[i] != m_Board.lowerSet[i])
-            executCommand(m_Table.lowerSet[i] ? QStringLiteral("l ") + ch + u' ' + vb::CStr(m_Table.lower[i]) : QStringLiteral("L ") + ch);
+            executCommand(m_Table.lowerSet[i] ? QStringLiteral("l ") + ch + u' ' + vb::PlainDecimal(m_Table.lower[i]) : QStringLiteral("L ") + ch);
     }
     SendRun();
     m_Board = m_Table;
@@ -588,6 +634,8 @@ double CAdc12nCom::EndCalibrateChannel()
         if (cr >= 0)
             text = text.left(cr);
     }
+    if (!beginsWithNumber(text))
+        raise(16, source, msg("unable to calibrate the channel.", 64));
     return vb::Val(text);
 }
 

@@ -77,7 +77,8 @@ private:
     void endPendingCalibration();
     void ensureCommandMode(const QString &source);
     void checkChannel(const QString &operation, int channel);
-    bool parseChannelLine(const QString &line, Tables &t, int n, bool &echo) const;
+    // channelLine: the line carries a channel number of the table.
+    bool parseChannelLine(const QString &line, Tables &t, int n, bool &echo, bool &channelLine) const;
     // Reads what has arrived (after letting events run) and appends it to text.
     void readInto(QString &text);
     bool readUntilLineEnd(QString &text, const QString &lineEnd, int limitMs);

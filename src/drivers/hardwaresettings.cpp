@@ -40,6 +40,9 @@ constexpr int kHelpContext = 1440;
 constexpr std::int32_t kBaudRates[9] = {300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400};
 const char *const kParities[5] = {"E", "M", "N", "O", "S"};
 const char *const kStopBits[3] = {"1", "1.5", "2"};
+// The data bits offered run from 5 to 8.
+constexpr int kFewestDataBits = 5;
+constexpr int kDataBits8 = 8 - kFewestDataBits;
 
 // A box's number with its fraction dropped (rounded down); a text without a number counts 0.
 double WholePart(const QString &text)
@@ -162,9 +165,10 @@ void HardwareSettings::buildWindow()
                                     QStringLiteral("Odd"), QStringLiteral("Space")},
                                    Frame1));
     Frame2[3] = Frame2Member(3,
+                             // 4 data bits: no serial port here can do them.
                              DialogSupport::ButtonFrame(QStringLiteral("Data Bits"), Option4, "Option4",
-                                                        {QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
-                                                         QStringLiteral("7"), QStringLiteral("8")},
+                                                        {QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
+                                                         QStringLiteral("8")},
                                                         Frame1));
     Frame2[4] = Frame2Member(
         4,
@@ -199,7 +203,7 @@ void HardwareSettings::buildWindow()
     // The selections every opening starts from; no handler runs for them.
     Option2[6]->setChecked(true);
     Option3[2]->setChecked(true);
-    Option4[4]->setChecked(true);
+    Option4[kDataBits8]->setChecked(true);
     Option5[0]->setChecked(true);
     Option6[0]->setChecked(true);
 
@@ -314,10 +318,10 @@ void HardwareSettings::UpdateDisplay()
                      Choose(Option3[2]);
              },
              [this] {
-                 if (gDataBits >= 4 && gDataBits <= 8)
-                     Choose(Option4[gDataBits - 4]);
-                 else if (gDataBits < 4)
-                     Choose(Option4[4]);
+                 if (gDataBits >= kFewestDataBits && gDataBits <= 8)
+                     Choose(Option4[gDataBits - kFewestDataBits]);
+                 else if (gDataBits < kFewestDataBits)
+                     Choose(Option4[kDataBits8]);
              },
              [this] {
                  for (int i = 0; i < 3; ++i)
@@ -397,7 +401,7 @@ void HardwareSettings::Option3_Click(int index)
 
 void HardwareSettings::Option4_Click(int index)
 {
-    Trap(this, "Option4_Click", {[index] { gDataBits = std::int16_t(index + 4); }});
+    Trap(this, "Option4_Click", {[index] { gDataBits = std::int16_t(index + kFewestDataBits); }});
 }
 
 void HardwareSettings::Option5_Click(int index)

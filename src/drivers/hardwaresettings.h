@@ -49,7 +49,7 @@ public:
     QComboBox *cmbComPort = nullptr;
     std::array<QRadioButton *, 9> Option2 {};
     std::array<QRadioButton *, 5> Option3 {};
-    std::array<QRadioButton *, 5> Option4 {};
+    std::array<QRadioButton *, 4> Option4 {}; // 5 to 8 data bits
     std::array<QRadioButton *, 3> Option5 {};
     std::array<QRadioButton *, 3> Option6 {};
     QPushButton *Command1 = nullptr;

@@ -100,6 +100,9 @@ void Write(const QString &path, const std::vector<std::optional<HardwareTemplate
         if (!file.seek(at) || file.write(bytes) != bytes.size())
             raiseAccess(path);
     }
+    // A longer file's tail would make the result no template at all.
+    if (file.size() != kFileLength && !file.resize(kFileLength))
+        raiseAccess(path);
     file.close();
     if (file.error() != QFileDevice::NoError)
         raiseAccess(path);

@@ -36,8 +36,9 @@ ReadResult Read(const QString &path);
 
 // Writes the records over the file in place, creating it when missing: record k is written
 // where rows[k - 1] holds one; where it holds none the stored record is kept, or a blank
-// record for channel k is written when the file does not reach that far. Bytes after record
-// 18 stay as they were. Raises a run-time error when the file can't be written.
+// record for channel k is written when the file does not reach that far. The file is left at
+// exactly 18 records (792 bytes): a longer one is cut. Raises a run-time error when the file
+// can't be written.
 void Write(const QString &path, const std::vector<std::optional<HardwareTemplateRecord>> &rows);
 
 } // namespace HardwareTemplate

@@ -226,6 +226,9 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     TDataCom1 = new TDataCom(this);
     TDataCom1->setObjectName(QStringLiteral("TDataCom1"));
     connect(TDataCom1, &TDataCom::DataReady, this, [this](const QString &record) { TDataCom1_DataReady(record); });
+    connect(TDataCom1, &TDataCom::Lost, this, [this](const QString &path) { TDataCom1_Lost(path); });
+    // Said after the reading in hand, never in the middle of taking records apart.
+    connect(TDataCom1, &TDataCom::RecordDropped, this, [this] { TDataCom1_RecordDropped(); }, Qt::QueuedConnection);
     MSComm1 = new MSComm(this);
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
     connect(Timer2, &VbTimer::Timer, this, [this] { Timer2_Timer(); });
@@ -245,7 +248,6 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     m_mdi->setBackground(QColor(128, 128, 128));
     lay->addWidget(m_mdi, 1);
     setCentralWidget(central);
-    resize(1200, 760);
 
     // The commands this window carries out itself.
     setCommand(QStringLiteral("mnuFileExit"), [this] { mnuFileExit_Click(); });
@@ -284,6 +286,7 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     };
     link.openDataCom = [this] {
         TDataCom1->Open();
+        mLinkLossReported = false;
         setLinkPictures(true);
     };
     link.setWatchdogEnabled = [this](bool on) { Timer2->setEnabled(on); };
@@ -629,6 +632,8 @@ bool MainForm::MDIForm_Load()
         /* 9 */ [&] {
             if (gCurrentLanguage != QLatin1String("English"))
                 gTranslation->loadTranslationDB(messageDb, gCurrentLanguage);
+            // Qt's standard buttons and dialogs speak the same language; without them they stay English.
+            LoadQtTranslations(gCurrentLanguage);
         },
         /* 10 */ [] {},
         /* 11 */ [&] { mConfirmExit = true; },
@@ -655,7 +660,7 @@ bool MainForm::MDIForm_Load()
         /* 20 */ [&] { oForeignMesg->LoadLanguage(formDb, gCurrentLanguage); },
         /* 21 */ [&] { oForeignMesg->LoadFormData(this); },
         /* 22 */ [] { gGraphParams.ReDim(64, 64); },
-        /* 23 */ [&] { FormLayout::CentreOnScreen(this); },
+        /* 23 */ [&] { placeOnScreen(); },
         /* 24 */ [&] {
             menuEntry(QStringLiteral("mnuViewStatusBar"))->setChecked(true);
             menuEntry(QStringLiteral("mnuViewToolBar"))->setChecked(true);
@@ -821,8 +826,11 @@ void MainForm::SetTDataCom()
             TDataCom1->TimeOut = gTimeOut;
         },
         [&] {
-            if (usesLink)
-                TDataCom1->Open();
+            if (!usesLink)
+                return;
+            mDropReported = false;
+            TDataCom1->Open();
+            mLinkLossReported = false;
         },
         [&] {
             if (usesLink)
@@ -832,8 +840,9 @@ void MainForm::SetTDataCom()
             if (!usesLink)
                 return;
             const double period = std::round(gSamplingRate * 86400.0 * 3000.0);
-            if (!(period >= 1)) {
-                // A period of 0 would never tick (or, on a plain timer, tick without end): say so.
+            if (!General::SamplingRateInRange(gSamplingRate) || !(period >= 1)) {
+                // A period of 0 would never tick (or, on a plain timer, tick without end), and one
+                // beyond the timer's range can't be set: say so.
                 Timer2->setEnabled(false);
                 Timer2->setInterval(0);
                 Dialogs::MsgBox(getmsg(QStringLiteral("The sampling interval is not valid, so a silent data link will not be reopened. Set the sampling interval in the serial port settings."), 20011),
@@ -849,7 +858,7 @@ void MainForm::SetTDataCom()
 void MainForm::TDataCom1_DataReady(QString record)
 {
     ErrorTrap::Run(windowTitle(), QStringLiteral("TDataCom1_DataReady"), {
-        [&] { Text1->setText(record); },
+        [&] { Text1->setText(record.size() > kShownRecordTail ? record.right(kShownRecordTail) : record); },
         [&] {
             if (MainWindowState::Is(MainWindowState::AcquiringData) && processDataComRecord)
                 processDataComRecord(record);
@@ -860,20 +869,73 @@ void MainForm::TDataCom1_DataReady(QString record)
 
 void MainForm::Timer2_Timer()
 {
+    // The port is the board driver's now; the link resume switches the watchdog on again.
+    if (MSComm1->PortOpen())
+        return;
+    bool silentTooLong = true;
+    if (mLastDataTime >= 0) {
+        const double silence = std::floor(Clock::Now() * 86400.0 + 1e-6) - std::floor(mLastDataTime * 86400.0 + 1e-6);
+        silentTooLong = silence > gSamplingRate * 86400.0 * 5.0;
+    }
+    if (!silentTooLong)
+        return;
+    if (mLinkLossReported) {
+        // Said once already: go on trying without a box on every tick.
+        if (openLinkQuietly())
+            emit linkReopened();
+        return;
+    }
     ErrorTrap::Run(windowTitle(), QStringLiteral("Timer2_Timer"), {[&] {
-        bool silentTooLong = true;
-        if (mLastDataTime >= 0) {
-            const double silence = std::floor(Clock::Now() * 86400.0 + 1e-6) - std::floor(mLastDataTime * 86400.0 + 1e-6);
-            silentTooLong = silence > gSamplingRate * 86400.0 * 5.0;
-        }
-        if (!silentTooLong)
-            return;
         TDataCom1->Close();
         setLinkPictures(false);
-        TDataCom1->Open();
+        try {
+            TDataCom1->Open();
+        } catch (...) {
+            mLinkLossReported = true;
+            throw;
+        }
         setLinkPictures(true);
         emit linkReopened();
     }});
+}
+
+bool MainForm::openLinkQuietly()
+{
+    TDataCom1->Close();
+    setLinkPictures(false);
+    try {
+        TDataCom1->Open();
+    } catch (const vb::VbError &) {
+        return false;
+    }
+    mLinkLossReported = false;
+    setLinkPictures(true);
+    return true;
+}
+
+void MainForm::TDataCom1_Lost(const QString &devicePath)
+{
+    setLinkPictures(false);
+    if (mLinkLossReported)
+        return;
+    mLinkLossReported = true;
+    Dialogs::MsgBox(getmsg(QStringLiteral("The serial port of the data link (%1) was lost: the device was unplugged or hung up. The link is "
+                                          "tried again quietly and the records are taken again when the device is back."),
+                           20701)
+                        .arg(devicePath),
+                    Dialogs::vbExclamation);
+}
+
+void MainForm::TDataCom1_RecordDropped()
+{
+    if (mDropReported)
+        return;
+    mDropReported = true;
+    Dialogs::MsgBox(getmsg(QStringLiteral("A record longer than %1 characters came without its terminator; its text was dropped up to the "
+                                          "next terminator. Check the terminator in the serial port settings."),
+                           20702)
+                        .arg(TDataCom::kMaxRecord),
+                    Dialogs::vbExclamation);
 }
 
 void MainForm::EnablePort()
@@ -885,6 +947,8 @@ void MainForm::EnablePort()
                 setLinkPictures(false);
             }
         },
+        // While the driver holds the port the watchdog would only fight it for the port.
+        [&] { Timer2->setEnabled(false); },
         [&] {
             if (!gAdc12nCom)
                 vb::Raise(vb::ErrObjectNotSet);
@@ -907,6 +971,7 @@ void MainForm::LinkResume()
         MSComm1->setPortOpen(false);
     Timer2->setEnabled(true);
     TDataCom1->Open();
+    mLinkLossReported = false;
     setLinkPictures(true);
 }
 
@@ -944,6 +1009,12 @@ void MainForm::CheckSerialPort()
     QString list;
     for (int i = 1; i <= 16; ++i) {
         bool ok = false;
+        // The port our own data link holds is in use by us, not by anything else.
+        if (TDataCom1->isOpen() && TDataCom1->CommPort == i) {
+            gComPortValid[i] = true;
+            list += getmsg(QStringLiteral(" Com"), 393) + QString::number(i) + QLatin1Char(' ');
+            continue;
+        }
         try {
             MSComm1->setCommPort(i);
             MSComm1->setPortOpen(true);
@@ -984,6 +1055,10 @@ void MainForm::mnuToolsTervoHardware_Click()
     ErrorTrap::Run(windowTitle(), QStringLiteral("mnuToolsTervoHardware_Click"), {[&] {
         if (!Password::AskAccessWord(this))
             return;
+        // The port is the board's until the table's OK or Cancel resumes the link.
+        TDataCom1->Close();
+        setLinkPictures(false);
+        Timer2->setEnabled(false);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         MatchParameters();
         QApplication::restoreOverrideCursor();
@@ -1095,10 +1170,11 @@ void MainForm::mnuEditLanguage_Click()
     QString name;
     askList(
         [](ListInputBox &box) {
-            box.setWindowTitle(QStringLiteral("Select language"));
-            box.Label1->setText(QStringLiteral("Select language"));
+            box.setWindowTitle(getmsg(QStringLiteral("Select language"), 20800));
+            box.Label1->setText(getmsg(QStringLiteral("Select language"), 20801));
+            // Each language by its own name, so a user lost in the other one still finds it.
             box.List1->addItem(QStringLiteral("English"));
-            box.List1->addItem(QStringLiteral("Russian"));
+            box.List1->addItem(getmsg(QStringLiteral("Russian"), 20802));
         },
         index, name);
     if (index < 0)
@@ -1176,11 +1252,31 @@ bool MainForm::MDIForm_QueryUnload()
     return true;
 }
 
+namespace {
+const QString kPlaceKey = QStringLiteral("MainWindowPlace");
+} // namespace
+
+// The place and size the window had when the program last ended, or, the first time (or when
+// that place can't be used), the whole free area of the screen, maximised.
+void MainForm::placeOnScreen()
+{
+    const QByteArray saved = QByteArray::fromBase64(SettingsStore::GetSetting(kSettingsApp, QStringLiteral("General"), kPlaceKey).toLatin1());
+    if (!saved.isEmpty() && restoreGeometry(saved))
+        return;
+    if (const QScreen *on = screen())
+        setGeometry(on->availableGeometry());
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
 void MainForm::MDIForm_Unload()
 {
     if (m_unloaded)
         return;
     m_unloaded = true;
+    if (m_loaded && isVisible()) {
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), kPlaceKey, QString::fromLatin1(saveGeometry().toBase64()));
+        SettingsStore::Flush();
+    }
     TDataCom1->Close();
     if (m_loaded) {
         delete gAdc12nCom;

@@ -56,6 +56,10 @@ bool Is(const State &s);
 } // namespace MainWindowState
 
 // A text box that keeps the text exactly as set (a record keeps its CR), showing it as lines.
+// The longest tail of a record the logo strip shows: longer than any protocol's line, short
+// enough that laying it out never holds the window.
+inline constexpr int kShownRecordTail = 1024;
+
 class TextBox : public QPlainTextEdit {
 public:
     using QPlainTextEdit::QPlainTextEdit;
@@ -165,6 +169,7 @@ private:
     void MDIForm_Unload();
     void unloadGraphWindows();
     void ensureCaptionVersion();
+    void placeOnScreen();
     void mnuHelpContents_Click();
     void showBoardEntries();
     // Runs the list box prepared by `prepare`; false when nothing was chosen or typed.
@@ -181,6 +186,14 @@ private:
     bool mFirstReading = true;
     bool m_unloaded = false;
     double mLastDataTime = -1; // days, to the whole second; -1 until the first record
+    // The link's loss (or a failed reopen) has been reported: the watchdog goes on trying
+    // quietly until the link is open again.
+    bool mLinkLossReported = false;
+    // An overlong record has been reported since the link was set up.
+    bool mDropReported = false;
+    void TDataCom1_Lost(const QString &devicePath);
+    void TDataCom1_RecordDropped();
+    bool openLinkQuietly();
     bool m_loaded = false;
 };
 

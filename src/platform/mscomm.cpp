@@ -205,6 +205,12 @@ int MSComm::InBufferCount() const
     return int(m_port->bytesAvailable());
 }
 
+QString MSComm::PeekInput() const
+{
+    requireOpen();
+    return QString::fromLatin1(m_port->peek(m_port->bytesAvailable()));
+}
+
 void MSComm::setInBufferCount(int count)
 {
     requireOpen();
@@ -238,9 +244,10 @@ void MSComm::onReadyRead()
 
 void MSComm::onError(int error)
 {
-    // A device that went away (cable or adapter pulled) leaves nothing to talk to: release it so
-    // later reads and writes fail at once instead of waiting on a dead line.
-    if (error == QSerialPort::ResourceError && m_port->isOpen()) {
+    // A device that went away (cable or adapter pulled) or a far end that hung up leaves nothing
+    // to talk to: release it so later reads and writes fail at once instead of waiting on a dead
+    // line, and the port's notifier stops firing on reads that return nothing.
+    if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && m_port->isOpen()) {
         disconnect(m_port.get(), nullptr, this, nullptr);
         m_port->close();
     }

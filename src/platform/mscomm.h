@@ -53,6 +53,8 @@ public:
     // empty when nothing waits. Characters are bytes taken one to one (Latin-1).
     QString Input();
     int InBufferCount() const;
+    // What has arrived and not been read, left in place for the next Input.
+    QString PeekInput() const;
     // Only 0 is meaningful: discards everything received and not yet read.
     void setInBufferCount(int count);
     // Queues the text for sending, unchanged.

@@ -3,6 +3,7 @@
 #include "mscomm.h"
 
 #include <QSerialPort>
+#include <algorithm>
 
 TDataCom::TDataCom(QObject *parent) : QObject(parent), m_port(std::make_unique<QSerialPort>()) {}
 
@@ -26,14 +27,18 @@ void TDataCom::Open()
     SerialLine::OpenPort(*m_port, CommPort, s, Handshaking);
     m_terminator = Terminator.toLatin1();
     m_pending.clear();
+    m_dropping = false;
     connect(m_port.get(), &QSerialPort::readyRead, this, &TDataCom::onReadyRead);
     connect(m_port.get(), &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) { onError(int(e)); });
 }
+
+QString TDataCom::portPath() const { return m_port->isOpen() ? m_port->portName() : QString(); }
 
 void TDataCom::Close()
 {
     ++m_generation;
     m_pending.clear();
+    m_dropping = false;
     if (!m_port->isOpen())
         return;
     disconnect(m_port.get(), nullptr, this, nullptr);
@@ -52,29 +57,48 @@ void TDataCom::deliver()
     // by a nested call, each taken off the queue before it is raised, so none is lost or doubled.
     const quint64 generation = m_generation;
     if (m_terminator.isEmpty()) {
-        if (m_pending.size() > kMaxPending)
-            m_pending.remove(0, m_pending.size() - kMaxPending);
+        if (m_pending.size() > kMaxRecord)
+            m_pending.remove(0, m_pending.size() - kMaxRecord);
         return;
     }
     for (;;) {
         const qsizetype at = m_pending.indexOf(m_terminator);
+        const qsizetype len = at < 0 ? -1 : at + m_terminator.size();
+        if (m_dropping) {
+            if (at < 0) {
+                // Keep only what could be the start of a split terminator.
+                m_pending.remove(0, std::max<qsizetype>(0, m_pending.size() - (m_terminator.size() - 1)));
+                return;
+            }
+            m_pending.remove(0, len);
+            m_dropping = false;
+            continue;
+        }
+        if (at < 0 ? m_pending.size() > kMaxRecord : len > kMaxRecord) {
+            m_dropping = true;
+            emit RecordDropped();
+            if (generation != m_generation)
+                return;
+            continue;
+        }
         if (at < 0)
-            break;
-        const qsizetype len = at + m_terminator.size();
+            return;
         const QString record = QString::fromLatin1(m_pending.constData(), len);
         m_pending.remove(0, len);
         emit DataReady(record);
         if (generation != m_generation)
             return; // closed (and maybe reopened) by the handler
     }
-    if (m_pending.size() > kMaxPending)
-        m_pending.remove(0, m_pending.size() - kMaxPending);
 }
 
 void TDataCom::onError(int error)
 {
-    if (error == QSerialPort::ResourceError && m_port->isOpen()) {
-        // The device went away; release it so the watchdog's reopen can take it again.
+    // A device that went away, a far end that hung up or an end of input: reads would return
+    // nothing for ever (and the port's notifier would fire without pause). Release the port and
+    // say so; the watchdog's reopen takes it again when the device is back.
+    if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && m_port->isOpen()) {
+        const QString path = m_port->portName();
         Close();
+        emit Lost(path);
     }
 }

@@ -33,12 +33,22 @@ public:
     void Close();
     bool isOpen() const;
 
-    // Unterminated text beyond this many characters is dropped from its front: a wrong
-    // terminator setting must not grow memory for ever.
-    static constexpr int kMaxPending = 1 << 20;
+    // The longest record taken: a few times the longest line any protocol here sends (the PLC
+    // line of 64 parameters, 14 x 64 + 8 = 904 characters and its terminator). The text of a
+    // longer one is dropped up to and with its terminator, so a wrong terminator setting or
+    // line noise can neither grow memory nor hand the window a huge record.
+    static constexpr int kMaxRecord = 4096;
+
+    // The device path of the open port; empty while closed.
+    QString portPath() const;
 
 signals:
     void DataReady(const QString &record);
+    // The port went away under the control (unplugged, the far end hung up, end of input); the
+    // control is closed already.
+    void Lost(const QString &devicePath);
+    // A record grew beyond kMaxRecord; its text is being dropped up to the next terminator.
+    void RecordDropped();
 
 private:
     void onReadyRead();
@@ -48,5 +58,6 @@ private:
     std::unique_ptr<QSerialPort> m_port;
     QByteArray m_pending;
     QByteArray m_terminator; // as it was at Open
+    bool m_dropping = false;  // inside an overlong record: discard up to its terminator
     quint64 m_generation = 0; // bumps on every Close, so a delivery loop notices
 };

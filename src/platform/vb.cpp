@@ -352,6 +352,33 @@ QString numberText(double value, int sig, int bigExp)
 
 QString CStr(double value) { return numberText(value, 15, 15); }
 QString CStrSng(float value) { return numberText(double(value), 7, 7); }
+
+QString PlainDecimal(double value)
+{
+    if (!std::isfinite(value))
+        return CStr(value);
+    if (value == 0)
+        return QStringLiteral("0");
+    // d.dddddddddddddde+XX: the digits and where the point goes.
+    const QString e = QString::number(std::fabs(value), 'e', 14);
+    const qsizetype at = e.indexOf(u'e');
+    QString digits = e.left(at);
+    digits.remove(u'.');
+    const int exponent = e.mid(at + 1).toInt();
+    while (digits.size() > 1 && digits.endsWith(u'0'))
+        digits.chop(1);
+    const int before = exponent + 1; // digits before the point
+    QString out;
+    if (before <= 0)
+        out = QStringLiteral("0.") + QString(-before, u'0') + digits;
+    else if (before >= digits.size())
+        out = digits + QString(before - digits.size(), u'0');
+    else
+        out = digits.left(before) + u'.' + digits.mid(before);
+    if (value < 0)
+        out.prepend(u'-');
+    return out;
+}
 QString CStr(bool value) { return value ? QStringLiteral("True") : QStringLiteral("False"); }
 
 QString Str(double value)

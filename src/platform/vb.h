@@ -62,6 +62,10 @@ QString CStr(bool value);
 inline QString CStr(int value) { return QString::number(value); }
 inline QString CStr(std::int16_t value) { return QString::number(value); }
 inline QString CStr(long value) { return QString::number(value); }
+// The 15 significant digits of CStr always in plain decimal form, never with an exponent:
+// 0.00002 gives "0.00002", 1E+20 gives "100000000000000000000". Devices that take numbers as
+// text (the boards) don't read exponents.
+QString PlainDecimal(double value);
 // Like CStr, but a leading blank for a value that is not negative and no zero before the point
 // between -1 and 1: " .5", "-3".
 QString Str(double value);

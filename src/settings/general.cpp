@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <limits>
 
 using vb::CStr;
 
@@ -275,6 +276,9 @@ void readGeneral(const SettingsReader &r, bool full)
     gCompanyLogoFile = r.text(kGeneral, QStringLiteral("CompanyLogoFile"), QString());
     gLastDir = r.text(kGeneral, QStringLiteral("DefaultDirectory"), QDir::currentPath());
     gSamplingRate = r.dbl(kGeneral, QStringLiteral("SamplingRate"), 1.0 / 86400.0);
+    // Out of range (an edited file) it counts as not set, and the data link says so.
+    if (!General::SamplingRateInRange(gSamplingRate))
+        gSamplingRate = 0;
     gTimeOut = r.int16(kGeneral, QStringLiteral("TheTimeOut"), 5);
     gSensitivityCriterion = r.int16(kGeneral, QStringLiteral("SensitivityCriterion"), 20);
     if (!full)
@@ -710,6 +714,11 @@ void resetGlobals()
     gProtocol.clear();
     SettingsReadProblems().clear();
     resetGraphSlots();
+}
+
+bool SamplingRateInRange(double days)
+{
+    return days > 0 && days * 86400.0 * 3000.0 <= double(std::numeric_limits<int>::max());
 }
 
 } // namespace General

@@ -132,6 +132,10 @@ void ReportSettingsReadProblems();
 // Every global of the settings module back to its state at process start.
 void resetGlobals();
 
+// A sampling interval (in days) the program can time: above 0, and short enough that the data
+// link's watchdog period of three intervals fits a timer (24.8 days), so about 8 days at most.
+bool SamplingRateInRange(double days);
+
 } // namespace General
 
 // Reads keys of one application, each with its default; a stored text that does not convert

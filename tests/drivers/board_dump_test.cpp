@@ -133,6 +133,25 @@ TEST_F(BoardTest, AFailedDumpKeepsThePreviousTablesAndReportsTheFailure)
     }
 }
 
+TEST_F(BoardTest, ADumpOfNoiseAloneFailsAndKeepsTheTablesButOneNoisyLineIsIgnored)
+{
+    board(QStringLiteral("V5"));
+    driver.SetOffset(3, -7.25); // reads the board first
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("junk_dump"), QStringLiteral("all")));
+    newCommands();
+    const Raised r = raisedBy([&] { driver.GetChannelsData(); });
+    EXPECT_EQ(r.n, 12);
+    EXPECT_EQ(r.description, QStringLiteral("Unable to get channels data"));
+    EXPECT_EQ(newCommands().last(), QStringLiteral("r")) << "the board goes back to run mode";
+    EXPECT_EQ(driver.GetOffset(3), -7.25);
+    EXPECT_EQ(driver.GetGain(3), 1.25);
+    EXPECT_EQ(driver.GetGain(22), 1.25);
+
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("junk_dump"), QStringLiteral("5")));
+    EXPECT_EQ(driver.GetChannelsData(), 0);
+    expectTable(22, [](int c) { return c == 5 ? SimChannel{0, 0, 0, 0, false, false} : simDefault(c); }, "noise on channel 5");
+}
+
 TEST_F(BoardTest, ALinePulledOutMidDumpEndsInAnErrorWithTheTablesAsBefore)
 {
     board(QStringLiteral("V5"));

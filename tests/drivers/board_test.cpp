@@ -1,6 +1,8 @@
 // The board driver against the board simulator over a real pty.
 #include "boardfixture.h"
 
+#include <cmath>
+
 #include "drivers/frmstatus.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
@@ -83,6 +85,32 @@ TEST_F(BoardTest, SaveSendsOnlyTheDifferencesInExactLines)
         EXPECT_EQ(newCommands(), (QStringList{QStringLiteral("MUPE"), QStringLiteral("r")})) << "echo " << echo;
         comm.setPortOpen(false);
     }
+}
+
+TEST_F(BoardTest, NumbersGoToTheBoardInPlainDecimalAndComeBackTheSame)
+{
+    board(QStringLiteral("V5"));
+    ASSERT_EQ(driver.GetChannelsData(), 0);
+    newCommands();
+    driver.SetGain(1, 0.00002);
+    driver.SetOffset(2, -1.5e-7);
+    driver.SetLowerAlarm(3, true, 1e20);
+    EXPECT_EQ(driver.SaveDataToBoard(), 0);
+    EXPECT_EQ(newCommands(), (QStringList{QStringLiteral("MUPE"), QStringLiteral("g 1 0.00002"), QStringLiteral("o 2 -0.00000015"),
+                                          QStringLiteral("l 3 100000000000000000000"), QStringLiteral("r")}));
+    EXPECT_EQ(simChannel(1)[QStringLiteral("gain")].toDouble(), 0.00002) << "a board refuses an exponent";
+    EXPECT_EQ(simChannel(2)[QStringLiteral("offset")].toDouble(), -1.5e-7);
+    ASSERT_EQ(driver.GetChannelsData(), 0);
+    EXPECT_EQ(driver.GetGain(1), 0.00002);
+    EXPECT_EQ(driver.GetOffset(2), -1.5e-7);
+}
+
+TEST_F(BoardTest, LineNoiseIsNoSignOfABoardInRunMode)
+{
+    board(QStringLiteral("V5"), {QStringLiteral("--run-junk"), QStringLiteral("--period"), QStringLiteral("5")});
+    EXPECT_EQ(driver.SendRun(), -1) << "140 bytes of noise";
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("run_junk"), QStringLiteral("0")));
+    EXPECT_EQ(driver.SendRun(), 0) << "readings";
 }
 
 TEST_F(BoardTest, CounterFactoryAndClockCommandLines)
@@ -173,6 +201,37 @@ TEST_F(BoardTest, CalibrationReadsTheValueAfterTheEqualsSign)
     EXPECT_EQ(r.n, 16);
     EXPECT_EQ(r.description, QStringLiteral("unable to calibrate the channel."));
     EXPECT_EQ(newCommands(), (QStringList{QStringLiteral("MUPE"), QStringLiteral("c 9"), QStringLiteral("k"), QStringLiteral("f"), QStringLiteral("r")}));
+}
+
+TEST_F(BoardTest, ACalibrationReplyOfNoiseIsAFailureNotAReadingOfZero)
+{
+    board(QStringLiteral("V5"));
+    struct Case {
+        const char *reply;
+        double reading; // NAN: error 16
+    };
+    const Case cases[] = {
+        {"READING = ERR ####\\r\\n", NAN},
+        {"\\x01\\x02@@@@@@@@@@@@@", NAN},
+        {"READING =  0\\r\\n", 0},
+        {"READING = -0.5 V\\r\\n", -0.5},
+        {"READING = .25\\r\\n", 0.25},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(pty.setSimKnob(QStringLiteral("k_reply"), QString::fromLatin1(c.reply)));
+        driver.StartCalibrateChannel(2);
+        double got = NAN;
+        const Raised r = raisedBy([&] { got = driver.EndCalibrateChannel(); });
+        if (std::isnan(c.reading)) {
+            EXPECT_EQ(r.n, 16) << c.reply;
+            EXPECT_EQ(r.description, QStringLiteral("unable to calibrate the channel.")) << c.reply;
+        } else {
+            EXPECT_EQ(r.n, 0) << c.reply;
+            EXPECT_EQ(got, c.reading) << c.reply;
+        }
+        EXPECT_FALSE(driver.calibrating());
+        EXPECT_EQ(newCommands().mid(2), (QStringList{QStringLiteral("k"), QStringLiteral("f"), QStringLiteral("r")})) << c.reply;
+    }
 }
 
 TEST_F(BoardTest, APendingCalibrationIsEndedBeforeRunMode)

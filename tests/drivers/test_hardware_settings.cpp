@@ -3,9 +3,12 @@
 
 #include "drivers/hardwaresettings.h"
 #include "drivers/savedsettings.h"
+#include "platform/mscomm.h"
 #include "platform/serialpaths.h"
 #include "platform/wait.h"
+#include "settings/formtranslation.h"
 #include "settings/general.h"
+#include "settings/translation.h"
 #include "testsupport.h"
 
 #include <QComboBox>
@@ -235,9 +238,10 @@ TEST_F(HardwareSettingsTest, StoredLineSettingsSelectTheirButtons)
         std::int16_t handshake;
         int handshakeButton;
     } cases[] = {
-        {9600, 5, 9600, "N", 2, "", 8, 4, "1", 0, 0, 0},   {0, 5, 9600, "E", 0, "", 4, 0, "1.5", 1, 1, 1},
-        {38400, 8, 38400, "S", 4, "", 0, 4, "2", 2, 2, 2}, {300, 0, 300, "", 2, "", 9, 4, "", 0, 5, 0},
-        {1234, 6, 1234, "X", 2, "", 7, 3, "3", 0, -1, 0},  {14400, 6, 14400, "O", 3, "", 5, 1, "1", 0, 0, 0},
+        // 4 data bits (no port here does them) is shown as 8.
+        {9600, 5, 9600, "N", 2, "", 8, 3, "1", 0, 0, 0},   {0, 5, 9600, "E", 0, "", 4, 3, "1.5", 1, 1, 1},
+        {38400, 8, 38400, "S", 4, "", 0, 3, "2", 2, 2, 2}, {300, 0, 300, "", 2, "", 9, 3, "", 0, 5, 0},
+        {1234, 6, 1234, "X", 2, "", 7, 2, "3", 0, -1, 0},  {14400, 6, 14400, "O", 3, "", 5, 0, "1", 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.baud);
@@ -264,6 +268,36 @@ TEST_F(HardwareSettingsTest, StoredLineSettingsSelectTheirButtons)
         // Values are saved after the display, so Cancel keeps a baud rate of 0 turned into 9600.
         EXPECT_EQ(gBaudRate, c.baudAfter);
     }
+}
+
+TEST_F(HardwareSettingsTest, EveryDataBitsChoiceOfferedIsOneTheSerialLineTakes)
+{
+    // In Russian too: the translated captions must still name what each button sets.
+    const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+    clstranslation messages;
+    clsLanguages forms;
+    for (const bool russian : {false, true}) {
+        if (russian) {
+            messages.loadTranslationDB(built + kMessageDatabase, QStringLiteral("Russian"));
+            forms.LoadLanguage(built + kFormDatabase, QStringLiteral("Russian"));
+            gTranslation = &messages;
+            gForeignMesg = &forms;
+        }
+        QStringList offered;
+        expectDialog([&](HardwareSettings &h) {
+            for (QRadioButton *b : h.Option4) {
+                b->click();
+                offered << b->text();
+                EXPECT_EQ(gDataBits, b->text().toInt()) << "russian " << russian;
+                EXPECT_NO_THROW(SerialLine::DataBitsChecked(gDataBits)) << b->text().toStdString();
+            }
+            h.reject();
+        });
+        show();
+        EXPECT_EQ(offered, (QStringList{"5", "6", "7", "8"})) << "russian " << russian;
+    }
+    gTranslation = nullptr;
+    gForeignMesg = nullptr;
 }
 
 TEST_F(HardwareSettingsTest, PortListAndStoredPort)
@@ -330,7 +364,7 @@ TEST_F(HardwareSettingsTest, CancelRestoresAllButTheHandshake)
     expectDialog([&](HardwareSettings &h) {
         h.Option2[0]->click();
         h.Option3[0]->click();
-        h.Option4[1]->click();
+        h.Option4[0]->click();
         h.Option5[2]->click();
         h.Option6[2]->click();
         pick(h.cmbComPort, 2);

@@ -309,15 +309,70 @@ TEST_F(TableTest, EscWhileEditingACellCancelsTheWindow)
     EXPECT_TRUE(newCommands().isEmpty());
 }
 
+TEST_F(TableTest, ResetAsksFirstAndNoLeavesBoardAndLinkAlone)
+{
+    open(QStringLiteral("NUVOA"));
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    window->Command3_Click();
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].buttons, Dialogs::vbYesNo | Dialogs::vbQuestion | Dialogs::vbDefaultButton2);
+    EXPECT_EQ(dialogs->shown()[0].title, kCaption);
+    EXPECT_TRUE(dialogs->shown()[0].prompt.contains(QStringLiteral("factory settings"))) << dialogs->shown()[0].prompt.toStdString();
+    EXPECT_TRUE(newCommands().isEmpty());
+    EXPECT_TRUE(link.isEmpty());
+    EXPECT_EQ(window->result(), 0);
+    EXPECT_EQ(simChannel(2)[QStringLiteral("offset")].toDouble(), -0.5) << "the board keeps its calibration";
+}
+
 TEST_F(TableTest, ResetRestoresTheBoardBetweenPauseAndResumeAndCloses)
 {
     open(QStringLiteral("NUVOA"));
+    dialogs->answerMsgBox(Dialogs::vbYes);
     window->Command3_Click();
     EXPECT_EQ(newCommands(), (QStringList{"MUPE", "s ", "r"}));
     EXPECT_EQ(link, (QStringList{"close", "watchdog off", "enablePort", "watchdog on", "open"}));
     EXPECT_EQ(commandsAt[3], commandsAt[2] + 3);
     EXPECT_FALSE(comm.PortOpen());
     EXPECT_EQ(window->result(), QDialog::Accepted);
+}
+
+TEST_F(TableTest, SmallAndLargeNumbersAreShownAndSentWithoutAnExponent)
+{
+    open(QStringLiteral("NUVOA"));
+    window.reset();
+    gHardwareSettingsTable(1, 2) = 0.00002;
+    gHardwareSettingsTable(2, 4) = 1e20;
+    window = std::make_unique<TervoSettings>();
+    EXPECT_EQ(TextMatrix(window->Grid1, 1, 2), QStringLiteral("0.00002"));
+    EXPECT_EQ(TextMatrix(window->Grid1, 2, 4), QStringLiteral("100000000000000000000"));
+    window->Command1_Click();
+    EXPECT_EQ(newCommands(), (QStringList{"MUPE", "g 1 0.00002", "u 2 100000000000000000000", "r"}));
+    EXPECT_EQ(simChannel(1)[QStringLiteral("gain")].toDouble(), 0.00002) << "the board took it";
+    EXPECT_EQ(simChannel(2)[QStringLiteral("upper")].toDouble(), 1e20);
+}
+
+TEST_F(TableTest, EscInTheCellEditorWaitsWhileTheBoardIsTalkedTo)
+{
+    open(QStringLiteral("NUVOA"));
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    window->Grid1->setFocus();
+    window->Grid1->setCurrentCell(1, 1);
+    QTest::keyClick(window->Grid1, Qt::Key_9);
+    ASSERT_FALSE(window->Text1->isHidden());
+    bool pressed = false;
+    // Inside the driver's first wait of RESET SYSTEM TIME: Esc in the cell editor.
+    QTimer::singleShot(0, window.get(), [&] {
+        pressed = true;
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(window->Text1, &esc);
+    });
+    window->Command4_Click();
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(link, (QStringList{"close", "watchdog off", "enablePort", "watchdog on", "open"})) << "no resume in the middle";
+    EXPECT_EQ(newCommands().last(), QStringLiteral("r")) << "the board is back in run mode";
+    EXPECT_EQ(simState()[QStringLiteral("mode")].toString(), QStringLiteral("run"));
+    EXPECT_EQ(window->result(), 0) << "the window stays open";
 }
 
 TEST_F(TableTest, ResetSystemTimeSendsTheClockOfTheClickAndStaysOpen)
@@ -337,6 +392,7 @@ TEST_F(TableTest, AFailingResetCancelledLeavesTheLinkPausedUntilCancel)
 {
     open(QStringLiteral("NUVOA"));
     ASSERT_TRUE(pty.setSimKnob(QStringLiteral("silent"), QStringLiteral("word")));
+    dialogs->answerMsgBox(Dialogs::vbYes);
     dialogs->answerMsgBox(Dialogs::vbCancel);
     window->Command3_Click();
     EXPECT_EQ(dialogs->shown().back().title, kCaption + QStringLiteral(" - Command3_Click"));
@@ -461,7 +517,7 @@ TEST_F(TemplateTest, PaddedTemplateTextsGoToTheBoardAsTheirNumbers)
     EXPECT_EQ(window->Grid1->rowCount(), 5) << "records beyond the board's channels are left out";
 }
 
-TEST_F(TemplateTest, SavingOverALongerFileKeepsItsTail)
+TEST_F(TemplateTest, SavingOverALongerFileLeavesATemplateOf792BytesThatOpensAgain)
 {
     load(ProtocolName::Brixa3);
     const QString path = dir.filePath(QStringLiteral("long.tpl"));
@@ -469,9 +525,12 @@ TEST_F(TemplateTest, SavingOverALongerFileKeepsItsTail)
     dialogs->answerSave(path);
     window->Command7_Click();
     const QByteArray bytes = readAll(path);
-    ASSERT_EQ(bytes.size(), 1000);
-    EXPECT_EQ(bytes.mid(792), QByteArray(208, 'X'));
+    ASSERT_EQ(bytes.size(), 792);
     EXPECT_EQ(bytes.mid(0, 10), QByteArray("\x01\x00", 2) + "1       ");
+    // The program takes its own file back.
+    const HardwareTemplate::ReadResult read = HardwareTemplate::Read(path);
+    EXPECT_TRUE(read.problem.isEmpty()) << read.problem.toStdString();
+    EXPECT_EQ(read.records.size(), 18u);
 }
 
 TEST_F(TemplateTest, ASmallBoardFillsANewFileWithBlankRecordsAndKeepsAnOldOnesOthers)

@@ -15,6 +15,7 @@
 #include "settings/translation.h"
 #include "testsupport.h"
 
+#include <QComboBox>
 #include <QPlainTextEdit>
 
 using namespace testing_kora;
@@ -159,8 +160,8 @@ TEST_F(DataLinkTest, ADeviceThatDisappearsAndComesBackIsPickedUpAgain)
     ASSERT_TRUE(waitText(QStringLiteral("before\r")));
 
     device.setPortOpen(false);
+    dialogs->allowAnyMsgBox(vbCancel); // the loss is reported, then the watchdog's reopen fails while it is gone
     pty.stop(); // unplugged: both ends vanish
-    dialogs->allowAnyMsgBox(vbCancel); // the watchdog's reopen fails while it is gone
     Wait::Ms(700);
     ASSERT_TRUE(pty.start());
     pty.mapPort(1);
@@ -212,14 +213,113 @@ TEST_F(DataLinkTest, CheckSerialPortNamesTheUsablePorts)
     EXPECT_FALSE(gComPortValid[2]);
     EXPECT_TRUE(gComPortValid[3]);
 
-    // A port held by the data link is not usable.
+    // The port our own data link holds is ours to choose, so it counts as usable.
     gSamplingRate = 1.0 / 86400.0;
     form->SetTDataCom();
     ASSERT_TRUE(form->TDataCom1->isOpen());
     dialogs->answerMsgBox(vbOK);
     form->CheckSerialPort();
-    EXPECT_EQ(dialogs->messages().last(), QStringLiteral("Valid Ports are  Com3 "));
-    EXPECT_FALSE(gComPortValid[1]);
+    EXPECT_EQ(dialogs->messages().last(), QStringLiteral("Valid Ports are  Com1  Com3 "));
+    EXPECT_TRUE(gComPortValid[1]);
+    EXPECT_TRUE(form->TDataCom1->isOpen()) << "the check leaves the link alone";
+}
+
+TEST_F(DataLinkTest, SerialPortCommandCancelledLeavesTheLinkOnItsPort)
+{
+    PtyPair third;
+    ASSERT_TRUE(third.start());
+    third.mapPort(3);
+    gSamplingRate = 1.0 / 86400.0;
+    gPortNumber = 1;
+    form->SetTDataCom();
+    ASSERT_TRUE(form->TDataCom1->isOpen());
+    QString shownPort;
+    dialogs->allowAnyMsgBox(vbOK); // the port check's list
+    dialogs->answerModal([&](QDialog &d) {
+        shownPort = dynamic_cast<HardwareSettings &>(d).cmbComPort->currentText();
+        d.reject();
+        return int(QDialog::Rejected);
+    });
+    form->mnuEditSerialPort_Click();
+    EXPECT_EQ(shownPort, QStringLiteral("1"));
+    EXPECT_EQ(gPortNumber, 1);
+    ASSERT_TRUE(form->TDataCom1->isOpen());
+    EXPECT_EQ(form->TDataCom1->CommPort, 1);
+    openDevice();
+    device.Output(QStringLiteral("still here\r"));
+    EXPECT_TRUE(waitText(QStringLiteral("still here\r")));
+}
+
+TEST_F(DataLinkTest, AnUnpluggedDeviceIsReportedOnceAndPickedUpWhenBack)
+{
+    gSamplingRate = 0.1 / 86400.0; // a 300 ms watchdog, silence beyond 0.5 s
+    form->SetTDataCom();
+    int ticks = 0;
+    QObject::connect(form->Timer2, &VbTimer::Timer, [&] { ++ticks; });
+    openDevice();
+    device.Output(QStringLiteral("before\r"));
+    ASSERT_TRUE(waitText(QStringLiteral("before\r")));
+
+    device.setPortOpen(false);
+    dialogs->allowAnyMsgBox(vbCancel);
+    pty.stop(); // unplugged: the far end hangs up and both ends vanish
+    ASSERT_TRUE(Wait::Until([&] { return !form->TDataCom1->isOpen(); }, 5000)) << "the hang-up closes the link";
+    EXPECT_EQ(form->buttonPicture(QStringLiteral("connect")), 17);
+    ticks = 0;
+    ASSERT_TRUE(Wait::Until([&] { return ticks >= 5; }, 10000)) << "the watchdog goes on";
+    EXPECT_EQ(dialogs->shown().size(), 1u) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(form->TDataCom1->isOpen());
+
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(1);
+    SerialPaths::SetDevicePath(9, pty.deviceEnd());
+    ASSERT_TRUE(Wait::Until([&] { return form->TDataCom1->isOpen(); }, 8000)) << "picked up again";
+    EXPECT_EQ(form->buttonPicture(QStringLiteral("connect")), 16);
+    openDevice();
+    device.Output(QStringLiteral("after\r"));
+    EXPECT_TRUE(waitText(QStringLiteral("after\r")));
+    EXPECT_EQ(dialogs->shown().size(), 1u);
+}
+
+TEST_F(DataLinkTest, AHugeRecordShowsABoundedTailAndIsReportedOnce)
+{
+    gSamplingRate = 1.0 / 86400.0;
+    form->SetTDataCom();
+    // A record that came whole but long: the strip shows its tail only.
+    const QString longRecord = QString(3000, u'x') + QStringLiteral("END\r");
+    form->TDataCom1_DataReady(longRecord);
+    EXPECT_EQ(form->Text1->Text(), longRecord.right(kShownRecordTail));
+
+    // Junk without a terminator: dropped up to the next one, said once.
+    dialogs->allowAnyMsgBox(vbOK);
+    openDevice();
+    const QString junk(256 * 1024, u'#');
+    for (int round = 0; round < 2; ++round) {
+        for (qsizetype i = 0; i < junk.size(); i += 16384)
+            device.Output(junk.mid(i, 16384));
+        device.Output(QStringLiteral("\r12 34\r"));
+        ASSERT_TRUE(waitText(QStringLiteral("12 34\r")));
+        form->Text1->setText(QString());
+    }
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_TRUE(dialogs->messages()[0].contains(QStringLiteral("4096"))) << dialogs->messages()[0].toStdString();
+}
+
+TEST_F(DataLinkTest, ASamplingIntervalBeyondRangeGetsTheMessageOfZero)
+{
+    for (const double seconds : {1e20, -5.0, 1e7}) {
+        gSamplingRate = seconds / 86400.0;
+        dialogs->answerMsgBox(vbOK);
+        form->SetTDataCom();
+        EXPECT_FALSE(form->Timer2->isTicking()) << seconds;
+        ASSERT_EQ(dialogs->shown().size(), 1u) << seconds;
+        EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("The sampling interval is not valid"))) << seconds;
+        dialogs->clear();
+    }
+    // As read from the settings it counts as not set.
+    SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("General"), QStringLiteral("SamplingRate"), QStringLiteral("1E+20"));
+    General::LoadSettings();
+    EXPECT_EQ(gSamplingRate, 0);
 }
 
 TEST_F(DataLinkTest, EnablePortHandsTheLineToTheBoardDriver)

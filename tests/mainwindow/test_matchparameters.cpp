@@ -7,6 +7,9 @@
 #include "platform/mscomm.h"
 #include "platform/serialpaths.h"
 #include "platform/settingsstore.h"
+#include "platform/tdatacom.h"
+#include "platform/vbtimer.h"
+#include "platform/wait.h"
 #include "ptypair.h"
 #include "settings/general.h"
 #include "settings/translation.h"
@@ -17,6 +20,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTimer>
 
 using namespace testing_kora;
 
@@ -146,4 +150,37 @@ TEST_F(MatchParametersTest, TheBoardTableOpensOnlyWithTheAccessWord)
     EXPECT_EQ(gNumberOfParameters, 4);
     EXPECT_GE(rows, 22);
     EXPECT_TRUE(commands().contains(QStringLiteral("p")));
+}
+
+TEST_F(MatchParametersTest, TheWatchdogIsOffWhileTheBoardHasThePortAndBackAfterTheTable)
+{
+    board([](int c) { return c <= 4 ? 1.0 : 0.0; }, true);
+    gSamplingRate = 0.1 / 86400.0; // a 300 ms watchdog
+    form->SetTDataCom();
+    ASSERT_TRUE(form->Timer2->isTicking());
+    dialogs->answerModal([](QDialog &d) {
+        auto &p = dynamic_cast<Password &>(d);
+        p.Text1->setText(Password::DefaultAccessWord());
+        p.Command1_Click();
+        return p.result();
+    });
+    bool tickingWhileReading = true;
+    // Runs inside the board driver's first wait.
+    QTimer::singleShot(0, form.get(), [&] { tickingWhileReading = form->Timer2->isTicking(); });
+    bool tickingWithTable = true;
+    dialogs->answerModal([&](QDialog &d) {
+        tickingWithTable = form->Timer2->isTicking();
+        dynamic_cast<TervoSettings &>(d).Command2_Click();
+        return d.result();
+    });
+    form->mnuToolsTervoHardware_Click();
+    EXPECT_FALSE(tickingWhileReading) << "no reopen may fight the driver for the port";
+    EXPECT_FALSE(tickingWithTable);
+    for (const auto &shown : dialogs->shown())
+        if (shown.kind == QLatin1String("msgbox"))
+            ADD_FAILURE() << shown.kind.toStdString() << ": " << shown.title.toStdString() << ": " << shown.prompt.toStdString();
+    // Cancel resumed the link: the watchdog runs again.
+    EXPECT_TRUE(form->Timer2->isTicking());
+    EXPECT_TRUE(form->TDataCom1->isOpen());
+    EXPECT_FALSE(form->MSComm1->PortOpen());
 }

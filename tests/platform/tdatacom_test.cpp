@@ -158,3 +158,38 @@ TEST_F(DataComLine, AHandlerThatClosesTheLinkGetsNoFurtherRecordFromTheSameRead)
     EXPECT_EQ(records, QStringList{QStringLiteral("a\r")});
     EXPECT_FALSE(dc.isOpen());
 }
+
+TEST_F(DataComLine, AHangUpClosesTheControlAndSaysSo)
+{
+    QStringList lost;
+    QObject::connect(&dc, &TDataCom::Lost, [&](const QString &path) { lost << path; });
+    dc.Terminator = QStringLiteral("\r");
+    dc.Open();
+    openPeer();
+    peer.Output(QStringLiteral("one\r"));
+    ASSERT_TRUE(Wait::Until([&] { return records.size() == 1; }, 3000));
+    peer.setPortOpen(false);
+    pty.stop(); // the far end hangs up
+    ASSERT_TRUE(Wait::Until([&] { return !dc.isOpen(); }, 5000)) << "still open, reading nothing";
+    EXPECT_EQ(lost.size(), 1);
+}
+
+TEST_F(DataComLine, ARecordBeyondTheBoundIsDroppedUpToItsTerminator)
+{
+    int dropped = 0;
+    QObject::connect(&dc, &TDataCom::RecordDropped, [&] { ++dropped; });
+    dc.Terminator = QStringLiteral("\r\n");
+    dc.Open();
+    openPeer();
+    const QString atBound = QString(TDataCom::kMaxRecord - 2, u'a') + QStringLiteral("\r\n");
+    const QString overBound = QString(TDataCom::kMaxRecord - 1, u'b') + QStringLiteral("\r\n");
+    // Noise without a terminator for a megabyte, then CR LF split across writes.
+    const QString noise(1 << 20, u'#');
+    const QStringList pieces{QStringLiteral("first\r\n"), atBound, overBound, noise, QStringLiteral("\r"), QStringLiteral("\nlast\r\n")};
+    for (const QString &p : pieces)
+        for (qsizetype i = 0; i < p.size(); i += 65536)
+            peer.Output(p.mid(i, 65536));
+    ASSERT_TRUE(Wait::Until([&] { return records.size() >= 3; }, 30000));
+    EXPECT_EQ(records, (QStringList{QStringLiteral("first\r\n"), atBound, QStringLiteral("last\r\n")}));
+    EXPECT_EQ(dropped, 2);
+}

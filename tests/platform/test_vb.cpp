@@ -139,6 +139,21 @@ TEST(Conversions, NumberTexts)
     EXPECT_EQ(CStr(true), QStringLiteral("True"));
 }
 
+TEST(Conversions, PlainDecimalNeverHasAnExponent)
+{
+    const struct {
+        double v;
+        const char *text;
+    } cases[] = {
+        {0, "0"}, {0.00002, "0.00002"}, {-1.5e-7, "-0.00000015"}, {1e20, "100000000000000000000"}, {1e15, "1000000000000000"},
+        {-12.25, "-12.25"}, {0.1 + 0.2, "0.3"}, {1.0 / 86400.0, "0.0000115740740740741"}, {123456789012345.0, "123456789012345"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(PlainDecimal(c.v), QString::fromLatin1(c.text)) << c.text;
+        EXPECT_EQ(CDbl(PlainDecimal(c.v)), CDbl(CStr(c.v))) << c.text;
+    }
+}
+
 TEST(Conversions, TextsReadBackToTheSameNumber)
 {
     const double values[] = {1.0 / 86400.0, 1.0 / 3.0, 123.456, -9.87654321e-12, 6.02214076e23, 99999999, -99999999};

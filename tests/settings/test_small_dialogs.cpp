@@ -576,7 +576,8 @@ TEST_F(DialogTest, EveryDesignTextHasItsRowInTheFormTexts)
     for (QWidget *form : std::initializer_list<QWidget *>{&clear, &list, &password, &options}) {
         // The caption of ListInputBox is the caller's.
         if (form != &list) {
-            EXPECT_EQ(english.value(form->objectName() + u'_' + form->objectName()), form->windowTitle());
+            // A window's caption is keyed "F".
+            EXPECT_EQ(english.value(form->objectName() + QStringLiteral("_F")), form->windowTitle());
         }
         for (QWidget *w : form->findChildren<QWidget *>()) {
             QString text;

@@ -4,8 +4,9 @@
 Speaks the board command protocol: the command-mode word answered with "OK", run mode
 streaming fixed-width records, the "p" channel dump in the V3, V4, V5 and NUVO forms, echo and
 non-echo boards, offset/gain/alarm/counter/calibration/clock/factory commands. Fault knobs
-stand in for what a rig sees: split replies, late echoes, silence, garbage and NUL bytes, a board
-unplugged in the middle of a dump.
+stand in for what a rig sees: split replies, late echoes, silence, garbage and NUL bytes, dump or run-mode
+lines of pure noise, a board unplugged in the middle of a dump. Like a board, it refuses a
+number written with an exponent.
 
 Control lines on stdin (one per line): "burst <lines> <width>" sends numbered lines,
 "send <text>" sends text with \\r \\n \\t \\0 escapes, "knob <name> <value>" changes a fault knob,
@@ -13,8 +14,10 @@ Control lines on stdin (one per line): "burst <lines> <width>" sends numbered li
 "quit" exits. The simulator prints READY on stdout once the line is open.
 """
 import argparse
+import decimal
 import json
 import os
+import re
 import select
 import sys
 import time
@@ -35,10 +38,18 @@ def default_table(n):
 
 
 def num(v):
-    # General decimal text: no trailing zeros.
+    # Plain decimal text, no trailing zeros, never an exponent.
     if v == int(v) and abs(v) < 1e15:
         return str(int(v))
-    return repr(float(v))
+    text = format(decimal.Decimal(repr(float(v))), "f")
+    return text.rstrip("0").rstrip(".") if "." in text else text
+
+
+def board_number(text):
+    # A board reads plain decimal numbers only: an exponent is refused.
+    if not re.fullmatch(r"-?(\d+\.?\d*|\.\d+)", text):
+        raise ValueError(text)
+    return float(text)
 
 
 class Board:
@@ -115,6 +126,12 @@ class Board:
         eol = "\r\n"
         lines = ["BOARD " + self.a.version, self.a.heading]
         lines += [self.channel_line(c) for c in range(1, self.n + 1)]
+        # Line noise in place of channel lines: "all" of them, or the one of a channel number.
+        junk = "\x01#@ ERR ~~ *%! \xff"
+        if self.a.junk_dump == "all":
+            lines[2:] = [junk] * self.n
+        elif self.a.junk_dump:
+            lines[1 + int(self.a.junk_dump)] = junk
         if self.a.missing_last:
             lines = lines[:-1]
         # Text left over from before the dump reaches the driver together with the dump's start.
@@ -181,9 +198,9 @@ class Board:
             elif letter == "p" and not args:
                 self.dump()
             elif letter in ("o", "g") and len(args) == 2:
-                self.table[args[0]]["offset" if letter == "o" else "gain"] = float(args[1])
+                self.table[args[0]]["offset" if letter == "o" else "gain"] = board_number(args[1])
             elif letter in ("u", "l") and len(args) == 2:
-                self.table[args[0]]["upper" if letter == "u" else "lower"] = float(args[1])
+                self.table[args[0]]["upper" if letter == "u" else "lower"] = board_number(args[1])
             elif letter in ("U", "L") and len(args) == 1:
                 self.table[args[0]]["upper" if letter == "U" else "lower"] = None
             elif letter == "i" and len(args) == 2:
@@ -232,6 +249,9 @@ class Board:
         self.last_record = now
         # One fixed-width record: every channel's value in 8 characters, then CR LF.
         rec = "".join("%8.2f" % (c * 1.5) for c in range(1, self.n + 1)) + "\r\n"
+        if self.a.run_junk:
+            # Line noise of the record's length: NUL, control and high bytes.
+            rec = "".join(chr((i * 37 + 128) % 256 if i % 3 else 0) for i in range(len(rec)))
         self.write(rec)
 
     def burst(self, lines, width):
@@ -327,6 +347,8 @@ def main():
     p.add_argument("--missing-last", action="store_true", help="the dump has one line fewer")
     p.add_argument("--heading", default="CH  OFFSET  GAIN  UPPER  LOWER", help="the line before channel 1")
     p.add_argument("--stale", default="", help="text sent just before a dump")
+    p.add_argument("--junk-dump", default="", help="'all' or a channel number: noise in place of channel lines")
+    p.add_argument("--run-junk", action="store_true", help="run mode sends line noise, not readings")
     p.add_argument("--unplug-after", type=int, default=-1, help="close the line after this many dump lines")
     p.add_argument("--k-reply", default="READING =  1234\\r\\n")
     p.add_argument("--c-readings", default="", help="comma list: each c line is answered with the next")
