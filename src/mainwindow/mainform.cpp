@@ -16,6 +16,7 @@
 #include "settings/formwidgets.h"
 #include "drivers/cadc12ncom.h"
 #include "drivers/datalink.h"
+#include "drivers/frmstatus.h"
 #include "drivers/tervosettings.h"
 #include "drivers/hardwaresettings.h"
 #include "platform/mscomm.h"
@@ -646,6 +647,7 @@ bool MainForm::MDIForm_Load()
         /* 15 */ [] {
             delete gAdc12nCom;
             gAdc12nCom = new CAdc12nCom();
+            gAdc12nCom->SetProgress(StatusWindowProgress());
         },
         /* 16 */ [] { General::LoadSettings(); },
         /* 17 */ [&] {
