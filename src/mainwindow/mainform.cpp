@@ -609,7 +609,6 @@ void MainForm::ChangeCurrentStatus(const QString &TheStatus)
 
 bool MainForm::MDIForm_Load()
 {
-    int step = 0;
     QString messageDb, formDb;
     const std::vector<std::function<void()>> steps = {
         /* 1 */ [] {
@@ -649,7 +648,10 @@ bool MainForm::MDIForm_Load()
             gAdc12nCom = new CAdc12nCom();
             gAdc12nCom->SetProgress(StatusWindowProgress());
         },
-        /* 16 */ [] { General::LoadSettings(); },
+        /* 16 */ [&] {
+            General::LoadSettings();
+            mSettingsLoaded = true;
+        },
         /* 17 */ [&] {
             if (gProtocol == ProtocolName::OpcServer)
                 Timer8->setEnabled(true);
@@ -682,29 +684,61 @@ bool MainForm::MDIForm_Load()
             menuEntry(QStringLiteral("mnuViewCompany"))->setChecked(gCompanyLogoVisible);
         },
     };
-    for (step = 1; step <= int(steps.size()); ++step) {
-        try {
-            if (startupProbe)
-                startupProbe(step);
-            steps[step - 1]();
-        } catch (...) {
-            const QString text = ErrorTrap::Describe(std::current_exception()) + QStringLiteral("\n0\nLine = ") + QString::number(step);
-            const int answer = Dialogs::MsgBox(text, Dialogs::vbRetryCancel | Dialogs::vbCritical, getmsg(QStringLiteral("Start Up Error"), 402));
-            if (answer != Dialogs::vbRetry) {
-                if (!mSavedDecimalSeparator.isEmpty() && mSavedDecimalSeparator != QLatin1String("."))
-                    LocalSettings::SetLocaleDecimal(mSavedDecimalSeparator);
-                return false;
-            }
-        }
+    if (!runStartUpSteps(1, steps)) {
+        if (mShutdownRequested)
+            endStartUpForShutdown();
+        return false;
     }
     m_loaded = true;
     return true;
 }
 
-void MainForm::StartReading()
+bool MainForm::runStartUpSteps(int first, const std::vector<std::function<void()>> &steps)
+{
+    for (int i = 0; i < int(steps.size()); ++i) {
+        if (mShutdownRequested)
+            return false;
+        const int step = first + i;
+        try {
+            if (startupProbe)
+                startupProbe(step);
+            steps[i]();
+        } catch (...) {
+            const QString text = ErrorTrap::Describe(std::current_exception()) + QStringLiteral("\n0\nLine = ") + QString::number(step);
+            const int answer = Dialogs::MsgBox(text, Dialogs::vbRetryCancel | Dialogs::vbCritical, getmsg(QStringLiteral("Start Up Error"), 402));
+            if (mShutdownRequested)
+                return false; // the request closed the box
+            if (answer != Dialogs::vbRetry) {
+                restoreDecimalSeparator();
+                return false;
+            }
+        }
+    }
+    return !mShutdownRequested;
+}
+
+void MainForm::restoreDecimalSeparator()
+{
+    if (!mSavedDecimalSeparator.isEmpty() && mSavedDecimalSeparator != QLatin1String("."))
+        LocalSettings::SetLocaleDecimal(mSavedDecimalSeparator);
+}
+
+void MainForm::endStartUpForShutdown()
+{
+    // Nobody is there to answer a box: a failed save ends the program all the same.
+    if (mSettingsLoaded) {
+        try {
+            General::SaveSettings();
+        } catch (...) {
+        }
+    }
+    restoreDecimalSeparator();
+}
+
+bool MainForm::StartReading()
 {
     // Steps 29 to 31 of the start-up, run when the window shows.
-    ErrorTrap::Run(getmsg(QStringLiteral("Start Up Error"), 402), QStringLiteral("MDIForm_Load"), {
+    return runStartUpSteps(29, {
         [&] {
             const bool viaLink = gProtocol == ProtocolName::Formatted || gProtocol == ProtocolName::NationalOilWell ||
                                  gProtocol == ProtocolName::AnySerial || gIsTervoHardware;
@@ -712,6 +746,8 @@ void MainForm::StartReading()
                 return;
             const int answer = Dialogs::MsgBox(getmsg(QStringLiteral("Continue with current serial port settings?"), 573),
                                                Dialogs::vbYesNo | Dialogs::vbQuestion);
+            if (mShutdownRequested)
+                return; // the request closed the question; nothing more starts
             const auto command = m_commands.value(answer == Dialogs::vbYes ? QStringLiteral("SetTDataCom") : QStringLiteral("mnuEditSerialPort"));
             if (command)
                 command();
@@ -1231,6 +1267,12 @@ void MainForm::mnuFileExit_Click()
 
 void MainForm::SystemShutdown()
 {
+    mShutdownRequested = true;
+    if (!m_loaded) {
+        // Start-up stops after its current step; a start-up box open now closes with its loop.
+        QCoreApplication::exit(0);
+        return;
+    }
     mConfirmExit = false;
     close();
     QCoreApplication::quit();
