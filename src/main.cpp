@@ -1,11 +1,13 @@
 // The kora program: one window, one thread, driven by events and timers.
 
 #include "mainwindow/mainform.h"
+#include "platform/widgetdialogs.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +41,7 @@ int main(int argc, char *argv[])
     const bool catching = catchTermination();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KORA"));
+    Dialogs::InstallWidgets();
 
     MainForm form;
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
@@ -54,6 +57,9 @@ int main(int argc, char *argv[])
     if (!form.MDIForm_Load())
         return form.ShutdownRequested() ? 0 : 1; // 1: the user ended the program at a start-up error
     form.show();
+    // For whoever started the program: the window is up and a shutdown request is handled.
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
     // The start-up question comes once the window shows and the event loop runs.
     QTimer::singleShot(0, &form, [&form] {
         if (!form.StartReading() && !form.ShutdownRequested())

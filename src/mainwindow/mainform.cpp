@@ -2,6 +2,7 @@
 
 #include "imagelist.h"
 
+#include "datafile/incparams.h"
 #include "externaldata/importlivedata.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -14,6 +15,7 @@
 #include "platform/twips.h"
 #include "drivers/cadc12ncom.h"
 #include "drivers/datalink.h"
+#include "drivers/frmstatus.h"
 #include "drivers/tervosettings.h"
 #include "drivers/hardwaresettings.h"
 #include "platform/mscomm.h"
@@ -204,6 +206,8 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     gMainForm = this;
     setObjectName(QStringLiteral("MainForm"));
     dbase::SetState(&dataFile);
+    // The data file's dialogs; the graph windows will add their hooks to these.
+    dbase::Install(dbase::DialogHooks());
     Timer1 = new VbTimer(this, false, 0);
     Timer2 = new VbTimer(this, true, 0);
     Timer3 = new VbTimer(this, false, 0);
@@ -305,6 +309,7 @@ MainForm::~MainForm()
     gMainFormExitCommand = nullptr;
     gCheckSerialPort = nullptr;
     DataLink::Reset();
+    dbase::Reset();
     MDIForm_Unload();
     if (gMainForm == this)
         gMainForm = nullptr;
@@ -501,8 +506,8 @@ void MainForm::setShown(const QString &name, bool shown)
 
 void MainForm::ensureCaptionVersion()
 {
-    if (!windowTitle().endsWith(QLatin1String("1.98")))
-        setWindowTitle(windowTitle() + QStringLiteral(" 1.98"));
+    if (!windowTitle().endsWith(QLatin1String(KORA_VERSION)))
+        setWindowTitle(windowTitle() + QStringLiteral(" " KORA_VERSION));
 }
 
 void MainForm::ChangeCurrentStatus(const QString &TheStatus)
@@ -634,10 +639,11 @@ bool MainForm::MDIForm_Load()
             oExtImportData = std::make_unique<clsImprtLiveData>();
             gImportLiveSettings = oExtImportData.get();
         },
-        /* 14 */ [&] { setWindowTitle(getmsg(QStringLiteral("KORA Rig Data Acquisition (KORA) - version "), 398) + QStringLiteral("1.98")); },
+        /* 14 */ [&] { setWindowTitle(getmsg(QStringLiteral("KORA Rig Data Acquisition (KORA) - version "), 398) + QStringLiteral(KORA_VERSION)); },
         /* 15 */ [] {
             delete gAdc12nCom;
             gAdc12nCom = new CAdc12nCom();
+            gAdc12nCom->SetProgress(StatusWindowProgress());
         },
         /* 16 */ [&] {
             General::LoadSettings();

@@ -25,6 +25,7 @@ protected:
         KoraTest::SetUp();
         General::resetGlobals();
         dbase::resetGlobals();
+        dbase::Install(dbase::DialogHooks());
         Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 20, 30));
     }
     void TearDown() override

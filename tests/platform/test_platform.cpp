@@ -10,6 +10,7 @@
 #include "platform/twips.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
+#include "platform/widgetdialogs.h"
 #include "platform/windowplace.h"
 #include "testsupport.h"
 
@@ -129,6 +130,35 @@ TEST_F(PlatformTest, UnexpectedDialogFailsInsteadOfBlocking)
     dialogs->clear();
 }
 
+// A program without windows installs no provider: nothing blocks, every question gets the
+// answer of a box closed without a choice, and the error trap then stops.
+TEST_F(PlatformTest, WithoutAProviderNothingIsAskedAndEveryBoxIsClosed)
+{
+    setProvider(nullptr);
+    installProvider(nullptr);
+    const struct {
+        int buttons;
+        int answer;
+    } cases[] = {{vbOKOnly, vbOK}, {vbOKCancel, vbCancel}, {vbYesNo | vbQuestion, vbNo}, {vbYesNoCancel, vbCancel},
+                 {vbRetryCancel | vbCritical, vbCancel}, {vbAbortRetryIgnore, vbCancel}};
+    for (const auto &c : cases)
+        EXPECT_EQ(MsgBox(QStringLiteral("Nobody sees this"), c.buttons), c.answer) << c.buttons;
+    EXPECT_FALSE(InputBox(QStringLiteral("Name"), QString(), QStringLiteral("default")).has_value());
+    EXPECT_TRUE(GetOpenFileName({}).isEmpty());
+    EXPECT_TRUE(GetSaveFileName({}).isEmpty());
+    QDialog dlg;
+    EXPECT_EQ(ShowModal(dlg), QDialog::Rejected);
+    EXPECT_FALSE(dlg.isVisible());
+    int ran = 0;
+    EXPECT_FALSE(ErrorTrap::Run(QStringLiteral("Form"), QStringLiteral("Proc"),
+                                {[] { throw vb::VbError(5, QStringLiteral("failed")); }, [&] { ++ran; }}));
+    EXPECT_EQ(ran, 0);
+
+    InstallWidgets();
+    setProvider(dialogs.get());
+    EXPECT_EQ(provider(), dialogs.get());
+}
+
 TEST_F(PlatformTest, ModalFormsGoThroughTheSeam)
 {
     QDialog dlg;
@@ -181,7 +211,9 @@ TEST_F(PlatformTest, FixedClockMovesOnlyByHand)
 {
     Clock::setNow(vb::DateSerial(2026, 1, 2) + vb::TimeSerial(23, 59, 59));
     const qint64 t0 = Clock::TickMs();
-    Wait::Ms(20);
+    QElapsedTimer real;
+    real.start();
+    ASSERT_TRUE(Wait::Until([&] { return real.elapsed() >= 20; }, 5000)); // real time moves on
     EXPECT_EQ(Clock::TickMs(), t0);
     Clock::advanceMs(1500);
     EXPECT_EQ(Clock::TickMs(), t0 + 1500);

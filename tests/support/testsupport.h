@@ -82,6 +82,9 @@ private:
     bool m_hadXdg = false;
 };
 
+// Waits until the window is on screen and no layout request is left to run.
+bool WaitLaidOut(QWidget &window, int timeoutMs = 5000);
+
 // Base fixture: temp settings store, scripted dialogs, settings globals reset.
 class KoraTest : public ::testing::Test {
 protected:

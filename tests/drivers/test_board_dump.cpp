@@ -34,8 +34,6 @@ TEST_F(BoardTest, EveryBoardFormOfTheDumpIsReadWhole)
     };
     for (const Case &c : cases) {
         const std::string what = std::string(c.version) + " " + c.args.join(u' ').toStdString();
-        pty.stop();
-        ASSERT_TRUE(pty.start());
         resetDriver();
         board(QString::fromLatin1(c.version), c.args);
         EXPECT_EQ(driver.GetChannelsData(), 0) << what;
@@ -66,8 +64,6 @@ TEST_F(BoardTest, DumpLinesOutsideTheBoardOrShortAreTakenAsFarAsTheyGo)
         {"3 0 1 NS NS 0 0", {}, 3, simDefault(3), true},
     };
     for (const Case &c : cases) {
-        pty.stop();
-        ASSERT_TRUE(pty.start());
         resetDriver();
         QStringList args{QStringLiteral("--heading"), QString::fromLatin1(c.heading)};
         args += c.knobs;
@@ -93,8 +89,6 @@ TEST_F(BoardTest, AnEchoingBoardIsForgottenWhenTheNextDumpHasNoSevenFields)
 TEST_F(BoardTest, ALateEchoIsDroppedAndALastLineTimeOutIsNoFailure)
 {
     for (const char *knob : {"--late-echo", "--missing-last"}) {
-        pty.stop();
-        ASSERT_TRUE(pty.start());
         resetDriver();
         board(QStringLiteral("V5"), {QString::fromLatin1(knob)});
         EXPECT_EQ(driver.GetChannelsData(), 0) << knob;
@@ -159,9 +153,17 @@ TEST_F(BoardTest, ALinePulledOutMidDumpEndsInAnErrorWithTheTablesAsBefore)
     driver.SetGain(7, 3.5);
     // slow the dump down, then take the whole line away (simulator and pty pair) while the
     // driver is reading it
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("stream"), QStringLiteral("0"))); // slow records would hold up the OK
     ASSERT_TRUE(pty.setSimKnob(QStringLiteral("split"), QStringLiteral("3")));
     ASSERT_TRUE(pty.setSimKnob(QStringLiteral("split_gap"), QStringLiteral("20")));
-    QTimer::singleShot(400, [&] { pty.stop(); });
+    QTimer pull;
+    QObject::connect(&pull, &QTimer::timeout, [&] {
+        if (pty.waitSimOutput(QStringLiteral("DUMP LINE 3"), 0)) {
+            pull.stop();
+            pty.stop();
+        }
+    });
+    pull.start(5);
     const Raised r = raisedBy([&] { driver.GetChannelsData(); });
     EXPECT_NE(r.n, 0);
     EXPECT_EQ(driver.GetGain(7), 3.5);
@@ -191,4 +193,36 @@ TEST_F(BoardTest, TheFirstGetReadsTheBoardBehindAProgressWindow)
     EXPECT_EQ(titles.first(), QStringLiteral("Reading Hardware Data"));
     EXPECT_EQ(maximum, 230.f); // (22 + 1) x 10
     EXPECT_EQ(commands(), (QStringList{QStringLiteral("MUPE"), QStringLiteral("p"), QStringLiteral("r")}));
+}
+
+// The driver has no window: the dump reports through the callbacks its owner supplies, from begin
+// to one end, on success and on failure alike.
+TEST_F(BoardTest, DumpReportsItsProgressThroughTheOwnersCallbacks)
+{
+    board(QStringLiteral("V5"));
+    QStringList events;
+    CAdc12nCom::DumpProgress progress;
+    progress.begin = [&](float maximum) { events << QStringLiteral("begin %1").arg(maximum); };
+    progress.status = [&](const QString &text) { events << QStringLiteral("status ") + text; };
+    progress.value = [&](float value) { events << QStringLiteral("value %1").arg(value); };
+    progress.end = [&] { events << QStringLiteral("end"); };
+    driver.SetProgress(progress);
+
+    ASSERT_EQ(driver.GetChannelsData(), 0);
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.first(), QStringLiteral("begin 230"));
+    EXPECT_EQ(events.last(), QStringLiteral("end"));
+    EXPECT_EQ(events.count(QStringLiteral("end")), 1);
+    EXPECT_TRUE(events.contains(QStringLiteral("status Requesting channels data")));
+    EXPECT_TRUE(events.contains(QStringLiteral("value 230")));
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && w->objectName() == QLatin1String("frmStatus"));
+
+    events.clear();
+    pty.stop();
+    raisedBy([&] { driver.GetChannelsData(); });
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.count(QStringLiteral("begin 230")), 1);
+    EXPECT_EQ(events.last(), QStringLiteral("end"));
+    EXPECT_EQ(events.count(QStringLiteral("end")), 1);
 }
