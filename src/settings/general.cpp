@@ -1,6 +1,10 @@
 #include "general.h"
 
+#include "formtranslation.h"
+#include "formula.h"
+#include "graphgrouping.h"
 #include "graphslots.h"
+#include "mainwindowlink.h"
 #include "settingsio.h"
 #include "translation.h"
 
@@ -714,6 +718,15 @@ void resetGlobals()
     gProtocol.clear();
     SettingsReadProblems().clear();
     resetGraphSlots();
+
+    // What start-up makes and installs.
+    delete gTranslation; // its destructor clears the pointer and the message translation
+    gForeignMesg = nullptr;
+    gImportLiveSettings = nullptr;
+    Formula::gFormulaTokensReady = false;
+    Formula::gLeftBracketCount = 0;
+    GraphWindows::Reset();
+    MainWindowLink::Reset();
 }
 
 bool SamplingRateInRange(double days)

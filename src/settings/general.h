@@ -129,7 +129,8 @@ QStringList &SettingsReadProblems();
 // Shows the problems collected since the last call in one message, then forgets them.
 void ReportSettingsReadProblems();
 
-// Every global of the settings module back to its state at process start.
+// Every global and hook of the settings subsystem back to its state at process start (deletes
+// the message translation start-up made).
 void resetGlobals();
 
 // A sampling interval (in days) the program can time: above 0, and short enough that the data

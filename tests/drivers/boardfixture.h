@@ -45,7 +45,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
         ASSERT_TRUE(pty.start());
         pty.mapPort(1);
         driver.timing.modeSwitchWaitMs = 30;

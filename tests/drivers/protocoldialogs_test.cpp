@@ -16,11 +16,6 @@ namespace {
 
 class ProtocolDialogs : public KoraTest {
 protected:
-    void SetUp() override
-    {
-        KoraTest::SetUp();
-        General::resetGlobals();
-    }
     void parameters(int n)
     {
         gNumberOfParameters = std::int16_t(n);

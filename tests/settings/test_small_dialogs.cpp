@@ -38,20 +38,7 @@ QByteArray storeBytes()
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class DialogTest : public KoraTest {
-protected:
-    void SetUp() override
-    {
-        KoraTest::SetUp();
-        General::resetGlobals();
-    }
-    void TearDown() override
-    {
-        gMainFormExitCommand = nullptr;
-        General::resetGlobals();
-        KoraTest::TearDown();
-    }
-};
+class DialogTest : public KoraTest {};
 
 // ------------------------------------------------------------------ clear settings
 

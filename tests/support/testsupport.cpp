@@ -1,7 +1,11 @@
 #include "testsupport.h"
 
-#include "platform/clock.h"
+#include "datafile/dbase.h"
+#include "drivers/globals.h"
+#include "mainwindow/globals.h"
+#include "platform/globals.h"
 #include "platform/settingsstore.h"
+#include "settings/general.h"
 
 #include <QStandardPaths>
 
@@ -134,11 +138,21 @@ QString TempConfig::fileOf(const QString &app) const
     return SettingsStore::ApplicationFile(app);
 }
 
+void ResetAllGlobals()
+{
+    // Highest layer first: a lower layer's reset may delete what a higher one still points at.
+    MainWindow::resetGlobals();
+    Drivers::resetGlobals();
+    dbase::resetGlobals();
+    General::resetGlobals();
+    Platform::resetGlobals();
+}
+
 void KoraTest::SetUp()
 {
+    ResetAllGlobals();
     config = std::make_unique<TempConfig>();
     dialogs = std::make_unique<ScriptedDialogs>();
-    Clock::useSystemClock();
 }
 
 void KoraTest::TearDown()

@@ -82,7 +82,11 @@ private:
     bool m_hadXdg = false;
 };
 
-// Base fixture: temp settings store, scripted dialogs, settings globals reset.
+// Every subsystem's globals and installed hooks back to their state at process start.
+void ResetAllGlobals();
+
+// The fixture every test starts from: all globals and hooks reset, a temp settings store,
+// scripted dialogs.
 class KoraTest : public ::testing::Test {
 protected:
     void SetUp() override;
