@@ -50,6 +50,24 @@ void BM_FormulaValueWithAverage(benchmark::State &state)
 }
 BENCHMARK(BM_FormulaValueWithAverage);
 
+// The longest formula the calculator takes: references and operators repeated up to the bound.
+void BM_LongestFormula(benchmark::State &state)
+{
+    setUpParameters();
+    ParameterDefinition record;
+    record.resetStatistics();
+    const QString term = QStringLiteral("{speed}*2+{depth}/3-");
+    QString formula;
+    while (formula.size() + term.size() + 1 <= Formula::kMaxFormulaLength)
+        formula += term;
+    formula += u'1';
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Formula::FormulaValue(formula, record));
+    state.counters["evaluations/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(std::to_string(formula.size()) + " characters");
+}
+BENCHMARK(BM_LongestFormula);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -17,34 +17,47 @@ void onTerminate(int)
     const char c = 1;
     [[maybe_unused]] const auto n = ::write(g_signalFd[0], &c, 1);
 }
+
+// From the first line on, an end request waits in the socket until the window can act on it,
+// so a request during start-up is not a kill.
+bool catchTermination()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
+        return false;
+    struct sigaction sa {};
+    sa.sa_handler = onTerminate;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    return true;
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    const bool catching = catchTermination();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KORA"));
 
     MainForm form;
-    if (!form.MDIForm_Load())
-        return 1; // the user ended the program at a start-up error
-    form.show();
-    // The start-up question comes once the window shows and the event loop runs.
-    QTimer::singleShot(0, &form, [&form] { form.StartReading(); });
-
-    // A shutdown of the computer closes the window as the user would, so settings are saved.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) == 0) {
+    // A shutdown of the computer closes the window as the user would, so settings are saved. The
+    // request is seen by the first event loop that runs: a start-up box's or the program's own.
+    if (catching) {
         auto *notifier = new QSocketNotifier(g_signalFd[1], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
             char c;
             [[maybe_unused]] const auto n = ::read(g_signalFd[1], &c, 1);
             form.SystemShutdown();
         });
-        struct sigaction sa {};
-        sa.sa_handler = onTerminate;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGINT, &sa, nullptr);
     }
+    if (!form.MDIForm_Load())
+        return form.ShutdownRequested() ? 0 : 1; // 1: the user ended the program at a start-up error
+    form.show();
+    // The start-up question comes once the window shows and the event loop runs.
+    QTimer::singleShot(0, &form, [&form] {
+        if (!form.StartReading() && !form.ShutdownRequested())
+            QCoreApplication::exit(1);
+    });
     return app.exec();
 }

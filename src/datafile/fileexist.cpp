@@ -44,13 +44,13 @@ frmFileExist::frmFileExist(bool appendEnabled, QWidget *parent) : QDialog(parent
     for (int i = 0; i < 2; ++i) {
         Command1[i] = new QPushButton(captions[i], this);
         Command1[i]->setObjectName(QStringLiteral("Command1"));
-        Command1[i]->setProperty("ControlIndex", i);
+        Command1[i]->setProperty("index", i);
         Command1[i]->setAutoDefault(false);
         twips::place(Command1[i], {2880, buttonTops[i], 2295, 855});
         connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
         Label2[i] = new QLabel(this);
         Label2[i]->setObjectName(QStringLiteral("Label2"));
-        Label2[i]->setProperty("ControlIndex", i);
+        Label2[i]->setProperty("index", i);
         Label2[i]->setFrameShape(QFrame::Box);
         twips::place(Label2[i], {0, labelTops[i], 7815, 375});
     }

@@ -173,6 +173,22 @@ int frmIncParamInSum::entryCount() const { return std::min<int>(gNumberOfParamet
 void frmIncParamInSum::Form_Activate()
 {
     ErrorTrap::Run(windowTitle(), QStringLiteral("Form_Activate"), [this] {
+        // The heading in another language may be longer than the English the window was cut for:
+        // it widens, and the window with it when it must; the centred controls stay centred.
+        const int margin = 120 / twips::kPerPixel;
+        const int labelWidth = std::max(lblAddFields->width(), lblAddFields->sizeHint().width());
+        int formWidth = width();
+        if (labelWidth + 2 * margin > formWidth) {
+            const int grow = labelWidth + 2 * margin - formWidth;
+            formWidth += grow;
+            twips::Rect form = twips::of(this);
+            form.width = formWidth * twips::kPerPixel;
+            twips::place(this, form);
+            for (QWidget *w : std::initializer_list<QWidget *>{Text1[0], Text1[1], Text1[2], Text1[3], cmdClose})
+                w->move(w->x() + grow / 2, w->y());
+            twips::centreOnScreen(this);
+        }
+        lblAddFields->setGeometry((formWidth - labelWidth) / 2, lblAddFields->y(), labelWidth, lblAddFields->height());
         int count = 0;
         for (int i = 1; i <= entryCount() && count < 8; ++i) {
             if (countsAsBlank(gDisplayParameters[i].name)) {

@@ -3,16 +3,14 @@
 #include "intermittent.h"
 #include "requesteddata.h"
 
-#include "platform/dialogs.h"
 
+// Through the dialogs' own Show, so they load (rows, stored choices, translation) as when opened directly.
 void ShowRequestedDataDialog()
 {
-    RequestedData dlg;
-    Dialogs::ShowModal(dlg);
+    RequestedData::Show();
 }
 
 void ShowIntermittentDialog()
 {
-    Intermittent dlg;
-    Dialogs::ShowModal(dlg);
+    Intermittent::Show();
 }

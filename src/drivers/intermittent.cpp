@@ -9,6 +9,9 @@
 
 #include <QButtonGroup>
 #include <QGroupBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,35 +29,37 @@ Intermittent::Intermittent(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("Intermittent"));
     setWindowTitle(kCaption);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(4440 / 15, 3270 / 15);
 
+    // Laid out from the texts, so longer captions in another language are never cut off; the
+    // designed size is the least it takes.
     auto *frame6 = new QGroupBox(QStringLiteral("Delimiter Character"), this);
     frame6->setObjectName(QStringLiteral("Frame1"));
-    frame6->setGeometry(8, 8, 280, 64);
+    auto *grid6 = new QGridLayout(frame6);
     const char *names6[] = {"Space", "Tab", "Comma", "Semi Colon", "Other"};
     auto *group6 = new QButtonGroup(this);
     for (int i = 0; i < 5; ++i) {
         Option6[i] = new QRadioButton(QString::fromLatin1(names6[i]), frame6);
         Option6[i]->setObjectName(QStringLiteral("Option6_%1").arg(i));
-        Option6[i]->setGeometry(8 + (i % 3) * 90, 18 + (i / 3) * 22, 88, 20);
+        grid6->addWidget(Option6[i], i / 3, i % 3);
         group6->addButton(Option6[i], i);
         connect(Option6[i], &QRadioButton::clicked, this, [this, i] { Option6_Click(i); });
     }
     auto *frame7 = new QGroupBox(QStringLiteral("Line Terminator Character"), this);
     frame7->setObjectName(QStringLiteral("Frame2"));
-    frame7->setGeometry(8, 76, 280, 44);
+    auto *row7 = new QHBoxLayout(frame7);
     const char *names7[] = {"Carriage Return", "Line Feed"};
     auto *group7 = new QButtonGroup(this);
     for (int i = 0; i < 2; ++i) {
         Option7[i] = new QRadioButton(QString::fromLatin1(names7[i]), frame7);
         Option7[i]->setObjectName(QStringLiteral("Option7_%1").arg(i));
-        Option7[i]->setGeometry(8 + i * 135, 18, 130, 20);
+        row7->addWidget(Option7[i]);
         group7->addButton(Option7[i], i);
         connect(Option7[i], &QRadioButton::clicked, this, [this, i] {
             Option7[i]->setChecked(true); // clicking the selected option keeps it selected
             Option7_Click(i);
         });
     }
+    row7->addStretch();
     // Neither option is selected when the terminator is neither CR nor LF.
     group7->setExclusive(false);
     connect(group7, &QButtonGroup::idToggled, this, [this](int id, bool on) {
@@ -63,17 +68,29 @@ Intermittent::Intermittent(QWidget *parent) : QDialog(parent)
     });
     Label1 = new QLabel(QStringLiteral("Expected number of lines per transmission"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(8, 128, 220, 20);
     Text1 = new QLineEdit(QStringLiteral("1"), this);
     Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setGeometry(232, 128, 56, 20);
+    Text1->setFixedWidth(56);
+    auto *linesRow = new QHBoxLayout;
+    linesRow->addWidget(Label1);
+    linesRow->addWidget(Text1);
     Command1 = new QPushButton(QStringLiteral("O.K."), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(40, 170, 100, 30);
     Command1->setDefault(true);
     Command2 = new QPushButton(QStringLiteral("Cancel"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setGeometry(156, 170, 100, 30);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Command1);
+    buttons->addWidget(Command2);
+    buttons->addStretch();
+    auto *lay = new QVBoxLayout(this);
+    lay->addWidget(frame6);
+    lay->addWidget(frame7);
+    lay->addLayout(linesRow);
+    lay->addStretch();
+    lay->addLayout(buttons);
+    fitToTexts();
     connect(Command1, &QPushButton::clicked, this, &Intermittent::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Intermittent::Command2_Click);
 }
@@ -132,8 +149,17 @@ void Intermittent::Form_Load()
             // Nothing keeps a number of lines per transmission; records are framed by terminator.
             Text1->clear();
         },
-        [this] { TranslateForm(this); },
+        [this] {
+            TranslateForm(this);
+            fitToTexts();
+        },
     });
+}
+
+void Intermittent::fitToTexts()
+{
+    layout()->activate();
+    setFixedSize(layout()->sizeHint().expandedTo(QSize(4440 / 15, 3270 / 15)));
 }
 
 void Intermittent::Option6_Click(int index)

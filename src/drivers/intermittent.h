@@ -36,6 +36,7 @@ public:
     void reject() override { Command2_Click(); }
 
 private:
+    void fitToTexts();
     // Selects an option as a user's pick would: its handler runs when the selection changes.
     void selectOption6(int index);
     void selectOption7(int index);

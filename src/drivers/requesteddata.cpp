@@ -21,10 +21,15 @@ int px(int twips) { return twips / kTwipsPerPixel; }
 
 const QString kCaption = QStringLiteral("Requested Data Commands and Protocol");
 
-// A stored string into its text and its line ends: CR, LF or CR LF at the end.
+// A stored string into its text and its line ends: CR, LF or CR LF at the end. An empty string
+// was never set up; its boxes open ticked, since an instrument answers only a request with a line end.
 void splitLineEnds(const QString &stored, QString &text, bool &cr, bool &lf)
 {
     text = stored;
+    if (stored.isEmpty()) {
+        cr = lf = true;
+        return;
+    }
     lf = text.endsWith(u'\n');
     if (lf)
         text.chop(1);
@@ -57,6 +62,7 @@ RequestedData::RequestedData(QWidget *parent) : QDialog(parent)
         auto *l = new QLabel(QString::fromLatin1(h.text), this);
         l->setObjectName(QString::fromLatin1(h.name));
         l->setGeometry(px(h.left), px(120), px(1500), px(255));
+        m_headers.push_back(l);
     }
     Command1 = new QPushButton(QStringLiteral("O.K."), this);
     Command1->setObjectName(QStringLiteral("Command1"));
@@ -70,6 +76,63 @@ RequestedData::RequestedData(QWidget *parent) : QDialog(parent)
     addRow(0);
     Help::InstallF1(this, 1440);
     setFixedSize(px(m_widthTwips), px(m_heightTwips));
+    fitColumns();
+}
+
+// The columns keep their designed places and widths unless a header or a box needs more room
+// (longer texts in another language); then they move right and the window grows wider.
+void RequestedData::fitColumns()
+{
+    constexpr int gap = 105; // twips between designed columns
+    const auto need = [](QWidget *w) { return w->sizeHint().width(); };
+    // Designed columns: left edge and width in twips, the header over it (none for the second
+    // of a pair of check boxes) and the row controls in it.
+    struct Column {
+        int width;
+        QLabel *header;
+        std::vector<QWidget *> cells;
+    };
+    const auto cells = [](const auto &list) { return std::vector<QWidget *>(list.begin(), list.end()); };
+    std::vector<Column> columns = {
+        {2535, m_headers[0], cells(Label2)}, {1575, m_headers[1], cells(Text1)}, {615, m_headers[2], cells(Check1)},
+        {615, nullptr, cells(Check2)},       {1455, m_headers[3], cells(Text2)}, {615, m_headers[4], cells(Check3)},
+        {615, nullptr, cells(Check4)},
+    };
+    std::vector<int> widths;
+    for (const Column &col : columns) {
+        int width = px(col.width);
+        for (QWidget *w : col.cells)
+            if (qobject_cast<QCheckBox *>(w))
+                width = std::max(width, need(w));
+        widths.push_back(width);
+    }
+    // A header spans its column, or both columns of a pair of check boxes; a longer header
+    // widens the (last) column under it.
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (!columns[c].header)
+            continue;
+        const bool pair = c + 1 < columns.size() && !columns[c + 1].header;
+        const std::size_t last = pair ? c + 1 : c;
+        const int spanned = pair ? widths[c] + px(gap) + widths[c + 1] : widths[c];
+        widths[last] += std::max(0, need(columns[c].header) - spanned);
+    }
+    int x = px(120);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        Column &col = columns[c];
+        if (col.header) {
+            const bool pair = c + 1 < columns.size() && !columns[c + 1].header;
+            col.header->setGeometry(x, px(120), pair ? widths[c] + px(gap) + widths[c + 1] : widths[c], px(255));
+        }
+        for (QWidget *w : col.cells)
+            w->setGeometry(x, w->y(), widths[c], w->height());
+        x += widths[c] + px(gap);
+    }
+    const int buttonsLeft = std::max(px(9120), x + px(120));
+    const int buttonWidth = std::max({px(1935), need(Command1), need(Command2)});
+    Command1->setGeometry(buttonsLeft, Command1->y(), buttonWidth, Command1->height());
+    Command2->setGeometry(buttonsLeft, Command2->y(), buttonWidth, Command2->height());
+    const int width = std::max(px(m_widthTwips), buttonsLeft + buttonWidth + px(120));
+    setFixedSize(width, px(m_heightTwips));
 }
 
 void RequestedData::addRow(int i)
@@ -137,6 +200,7 @@ void RequestedData::Form_Load()
             Check4[i - 1]->setChecked(lf);
         }
         TranslateForm(this);
+        fitColumns();
     });
 }
 

@@ -2,7 +2,7 @@
 // "Requested Data Commands and Protocol": for every device parameter, the request that makes the
 // instrument send its value and the command that sets it, each followed by CR and/or LF as
 // ticked. The stored line ends are shown in the boxes on opening, so confirming an unchanged
-// row stores it unchanged.
+// row stores it unchanged; an empty string opens with CR and LF ticked.
 
 #include <QDialog>
 #include <vector>
@@ -39,6 +39,8 @@ public:
 
 private:
     void addRow(int i);
+    void fitColumns();
+    std::vector<QLabel *> m_headers;
     int m_widthTwips = 11175;
     int m_heightTwips = 1200;
 };

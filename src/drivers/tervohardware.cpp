@@ -107,6 +107,14 @@ void TERVOHardware::Form_Load()
         m_channel = -1;
         m_letter.clear();
         TranslateForm(this);
+        // Buttons as wide as their texts need; the window widens with them.
+        Command2->resize(std::max(130, Command2->sizeHint().width()), Command2->height());
+        Command3->setGeometry(Command2->geometry().right() + 15, Command3->y(), std::max(130, Command3->sizeHint().width()),
+                              Command3->height());
+        Command1->resize(std::max(90, Command1->sizeHint().width()), Command1->height());
+        const int right = std::max(Command3->geometry().right(), Command1->x() + Command1->width()) + 10;
+        if (right > width())
+            setFixedSize(right, height());
     });
 }
 

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <cmath>
 
@@ -258,7 +259,61 @@ void TervoSettings::Form_Load()
                        [&] { m_lastDir = gLastDir; },
                        [&] { Command6->setEnabled(false); },
                        [&] { TranslateForm(this); },
+                       [&] { fitToTexts(); },
                    });
+}
+
+// The designed places hold the English texts; longer texts (another language, a date) widen
+// their controls, and the grid and the window with them.
+void TervoSettings::fitToTexts()
+{
+    using FormLayout::Px;
+    const auto need = [](QPushButton *b) { return b->sizeHint().width(); };
+    const QFontMetrics cellFm(Grid1->font());
+    int gridWidth = 2 * Grid1->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Grid1);
+    for (int c = 0; c < Grid1->columnCount(); ++c) {
+        int width = Grid1->columnWidth(c);
+        for (int r = 0; r < Grid1->rowCount(); ++r)
+            if (QTableWidgetItem *item = Grid1->item(r, c))
+                width = std::max(width, cellFm.horizontalAdvance(item->text()) + 12);
+        Grid1->setColumnWidth(c, width);
+        gridWidth += width;
+    }
+    gridWidth = std::max(gridWidth, Grid1->width());
+    // The template buttons: left, centre and right over the grid.
+    const int gap = Px(120);
+    const int top = need(Command5) + need(Command6) + need(Command7) + 2 * gap;
+    const int inner = std::max(gridWidth, top);
+    Grid1->resize(inner, Grid1->height());
+    Command5->resize(std::max(Command5->width(), need(Command5)), Command5->height());
+    Command6->resize(std::max(Command6->width(), need(Command6)), Command6->height());
+    Command7->resize(std::max(Command7->width(), need(Command7)), Command7->height());
+    Command7->move(inner - Command7->width(), Command7->y());
+    Command6->move(std::clamp((inner - Command6->width()) / 2, Command5->width() + gap, Command7->x() - gap - Command6->width()),
+                   Command6->y());
+    // The rows below keep their designed left edges; a wider control pushes the ones after it right.
+    const auto row = [&](std::initializer_list<QWidget *> controls) {
+        int right = 0;
+        for (QWidget *w : controls) {
+            int width = w->width();
+            if (auto *b = qobject_cast<QPushButton *>(w))
+                width = std::max(width, need(b));
+            else if (auto *l = qobject_cast<QLabel *>(w))
+                width = std::max(width, l->sizeHint().width());
+            else if (auto *e = qobject_cast<QLineEdit *>(w))
+                width = std::max(width, e->fontMetrics().horizontalAdvance(e->text()) + 12);
+            const int left = std::max(w->x(), right == 0 ? w->x() : right + Px(105));
+            w->setGeometry(left, w->y(), width, w->height());
+            right = left + width;
+        }
+        return right;
+    };
+    int right = inner;
+    right = std::max(right, row({Label3, Text3, Command8}));
+    right = std::max(right, row({Command1, Command3, Command2}));
+    right = std::max(right, row({Label2, Text2[0], Label1, Text2[1]}));
+    right = std::max(right, row({Command4}));
+    resize(std::max(width(), right + Px(45)), height());
 }
 
 // The grid's offsets and gains go to the board as numbers: an empty or wrong cell would

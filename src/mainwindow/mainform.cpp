@@ -245,7 +245,6 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     m_mdi->setBackground(QColor(128, 128, 128));
     lay->addWidget(m_mdi, 1);
     setCentralWidget(central);
-    resize(1200, 760);
 
     // The commands this window carries out itself.
     setCommand(QStringLiteral("mnuFileExit"), [this] { mnuFileExit_Click(); });
@@ -605,7 +604,6 @@ void MainForm::ChangeCurrentStatus(const QString &TheStatus)
 
 bool MainForm::MDIForm_Load()
 {
-    int step = 0;
     QString messageDb, formDb;
     const std::vector<std::function<void()>> steps = {
         /* 1 */ [] {
@@ -629,6 +627,8 @@ bool MainForm::MDIForm_Load()
         /* 9 */ [&] {
             if (gCurrentLanguage != QLatin1String("English"))
                 gTranslation->loadTranslationDB(messageDb, gCurrentLanguage);
+            // Qt's standard buttons and dialogs speak the same language; without them they stay English.
+            LoadQtTranslations(gCurrentLanguage);
         },
         /* 10 */ [] {},
         /* 11 */ [&] { mConfirmExit = true; },
@@ -642,7 +642,10 @@ bool MainForm::MDIForm_Load()
             delete gAdc12nCom;
             gAdc12nCom = new CAdc12nCom();
         },
-        /* 16 */ [] { General::LoadSettings(); },
+        /* 16 */ [&] {
+            General::LoadSettings();
+            mSettingsLoaded = true;
+        },
         /* 17 */ [&] {
             if (gProtocol == ProtocolName::OpcServer)
                 Timer8->setEnabled(true);
@@ -655,7 +658,7 @@ bool MainForm::MDIForm_Load()
         /* 20 */ [&] { oForeignMesg->LoadLanguage(formDb, gCurrentLanguage); },
         /* 21 */ [&] { oForeignMesg->LoadFormData(this); },
         /* 22 */ [] { gGraphParams.ReDim(64, 64); },
-        /* 23 */ [&] { FormLayout::CentreOnScreen(this); },
+        /* 23 */ [&] { placeOnScreen(); },
         /* 24 */ [&] {
             menuEntry(QStringLiteral("mnuViewStatusBar"))->setChecked(true);
             menuEntry(QStringLiteral("mnuViewToolBar"))->setChecked(true);
@@ -675,29 +678,61 @@ bool MainForm::MDIForm_Load()
             menuEntry(QStringLiteral("mnuViewCompany"))->setChecked(gCompanyLogoVisible);
         },
     };
-    for (step = 1; step <= int(steps.size()); ++step) {
-        try {
-            if (startupProbe)
-                startupProbe(step);
-            steps[step - 1]();
-        } catch (...) {
-            const QString text = ErrorTrap::Describe(std::current_exception()) + QStringLiteral("\n0\nLine = ") + QString::number(step);
-            const int answer = Dialogs::MsgBox(text, Dialogs::vbRetryCancel | Dialogs::vbCritical, getmsg(QStringLiteral("Start Up Error"), 402));
-            if (answer != Dialogs::vbRetry) {
-                if (!mSavedDecimalSeparator.isEmpty() && mSavedDecimalSeparator != QLatin1String("."))
-                    LocalSettings::SetLocaleDecimal(mSavedDecimalSeparator);
-                return false;
-            }
-        }
+    if (!runStartUpSteps(1, steps)) {
+        if (mShutdownRequested)
+            endStartUpForShutdown();
+        return false;
     }
     m_loaded = true;
     return true;
 }
 
-void MainForm::StartReading()
+bool MainForm::runStartUpSteps(int first, const std::vector<std::function<void()>> &steps)
+{
+    for (int i = 0; i < int(steps.size()); ++i) {
+        if (mShutdownRequested)
+            return false;
+        const int step = first + i;
+        try {
+            if (startupProbe)
+                startupProbe(step);
+            steps[i]();
+        } catch (...) {
+            const QString text = ErrorTrap::Describe(std::current_exception()) + QStringLiteral("\n0\nLine = ") + QString::number(step);
+            const int answer = Dialogs::MsgBox(text, Dialogs::vbRetryCancel | Dialogs::vbCritical, getmsg(QStringLiteral("Start Up Error"), 402));
+            if (mShutdownRequested)
+                return false; // the request closed the box
+            if (answer != Dialogs::vbRetry) {
+                restoreDecimalSeparator();
+                return false;
+            }
+        }
+    }
+    return !mShutdownRequested;
+}
+
+void MainForm::restoreDecimalSeparator()
+{
+    if (!mSavedDecimalSeparator.isEmpty() && mSavedDecimalSeparator != QLatin1String("."))
+        LocalSettings::SetLocaleDecimal(mSavedDecimalSeparator);
+}
+
+void MainForm::endStartUpForShutdown()
+{
+    // Nobody is there to answer a box: a failed save ends the program all the same.
+    if (mSettingsLoaded) {
+        try {
+            General::SaveSettings();
+        } catch (...) {
+        }
+    }
+    restoreDecimalSeparator();
+}
+
+bool MainForm::StartReading()
 {
     // Steps 29 to 31 of the start-up, run when the window shows.
-    ErrorTrap::Run(getmsg(QStringLiteral("Start Up Error"), 402), QStringLiteral("MDIForm_Load"), {
+    return runStartUpSteps(29, {
         [&] {
             const bool viaLink = gProtocol == ProtocolName::Formatted || gProtocol == ProtocolName::NationalOilWell ||
                                  gProtocol == ProtocolName::AnySerial || gIsTervoHardware;
@@ -705,6 +740,8 @@ void MainForm::StartReading()
                 return;
             const int answer = Dialogs::MsgBox(getmsg(QStringLiteral("Continue with current serial port settings?"), 573),
                                                Dialogs::vbYesNo | Dialogs::vbQuestion);
+            if (mShutdownRequested)
+                return; // the request closed the question; nothing more starts
             const auto command = m_commands.value(answer == Dialogs::vbYes ? QStringLiteral("SetTDataCom") : QStringLiteral("mnuEditSerialPort"));
             if (command)
                 command();
@@ -1165,10 +1202,11 @@ void MainForm::mnuEditLanguage_Click()
     QString name;
     askList(
         [](ListInputBox &box) {
-            box.setWindowTitle(QStringLiteral("Select language"));
-            box.Label1->setText(QStringLiteral("Select language"));
+            box.setWindowTitle(getmsg(QStringLiteral("Select language"), 20800));
+            box.Label1->setText(getmsg(QStringLiteral("Select language"), 20801));
+            // Each language by its own name, so a user lost in the other one still finds it.
             box.List1->addItem(QStringLiteral("English"));
-            box.List1->addItem(QStringLiteral("Russian"));
+            box.List1->addItem(getmsg(QStringLiteral("Russian"), 20802));
         },
         index, name);
     if (index < 0)
@@ -1223,6 +1261,12 @@ void MainForm::mnuFileExit_Click()
 
 void MainForm::SystemShutdown()
 {
+    mShutdownRequested = true;
+    if (!m_loaded) {
+        // Start-up stops after its current step; a start-up box open now closes with its loop.
+        QCoreApplication::exit(0);
+        return;
+    }
     mConfirmExit = false;
     close();
     QCoreApplication::quit();
@@ -1246,11 +1290,31 @@ bool MainForm::MDIForm_QueryUnload()
     return true;
 }
 
+namespace {
+const QString kPlaceKey = QStringLiteral("MainWindowPlace");
+} // namespace
+
+// The place and size the window had when the program last ended, or, the first time (or when
+// that place can't be used), the whole free area of the screen, maximised.
+void MainForm::placeOnScreen()
+{
+    const QByteArray saved = QByteArray::fromBase64(SettingsStore::GetSetting(kSettingsApp, QStringLiteral("General"), kPlaceKey).toLatin1());
+    if (!saved.isEmpty() && restoreGeometry(saved))
+        return;
+    if (const QScreen *on = screen())
+        setGeometry(on->availableGeometry());
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
 void MainForm::MDIForm_Unload()
 {
     if (m_unloaded)
         return;
     m_unloaded = true;
+    if (m_loaded && isVisible()) {
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), kPlaceKey, QString::fromLatin1(saveGeometry().toBase64()));
+        SettingsStore::Flush();
+    }
     TDataCom1->Close();
     if (m_loaded) {
         delete gAdc12nCom;

@@ -80,14 +80,18 @@ public:
     explicit MainForm(QWidget *parent = nullptr);
     ~MainForm() override;
 
-    // Start-up up to the state "Ready"; false when the user ended the program at an error.
+    // Start-up up to the state "Ready"; false when the user ended the program at an error or the
+    // system asked it to end (ShutdownRequested()).
     bool MDIForm_Load();
-    // The last start-up steps, once the window shows: the data link or the readers of the protocol.
-    void StartReading();
+    // The last start-up steps, once the window shows: the data link or the readers of the
+    // protocol. False when the user ended the program at an error or the system asked it to end.
+    bool StartReading();
+    bool ShutdownRequested() const { return mShutdownRequested; }
 
     void ChangeCurrentStatus(const QString &TheStatus);
     void mnuFileExit_Click();
-    // The system asks the program to end (shutdown, SIGTERM): close without asking, saving the settings.
+    // The system asks the program to end (shutdown, SIGTERM): close without asking, saving the
+    // settings once they are loaded. During start-up the steps stop after the current one.
     void SystemShutdown();
     void CompanyLogo_Click();
     void mnuEditSerialPort_Click();
@@ -169,8 +173,17 @@ private:
     void MDIForm_Unload();
     void unloadGraphWindows();
     void ensureCaptionVersion();
+    void placeOnScreen();
     void mnuHelpContents_Click();
     void showBoardEntries();
+    // Runs start-up steps numbered from `first` under the start-up error trap; false when the user
+    // ended the program (Cancel) or the system asked it to end.
+    bool runStartUpSteps(int first, const std::vector<std::function<void()>> &steps);
+    // The end of a start-up cut short by the system: the loaded settings are saved, the user's
+    // decimal separator comes back.
+    void endStartUpForShutdown();
+    void restoreDecimalSeparator();
+
     // Runs the list box prepared by `prepare`; false when nothing was chosen or typed.
     bool askList(const std::function<void(class ListInputBox &)> &prepare, int &index, QString &name);
 
@@ -194,6 +207,8 @@ private:
     void TDataCom1_RecordDropped();
     bool openLinkQuietly();
     bool m_loaded = false;
+    bool mSettingsLoaded = false;
+    bool mShutdownRequested = false;
 };
 
 // The one main window, while it exists.

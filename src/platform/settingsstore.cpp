@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <map>
 #include <memory>
 
@@ -36,14 +38,218 @@ QString fileNameFor(const QString &app)
     return out + QStringLiteral(".ini");
 }
 
+std::map<QString, Damage> &damages()
+{
+    static std::map<QString, Damage> found;
+    return found;
+}
+
+// ------------------------------------------------------------------ damaged files
+
+// A line the store would misread: control characters, bytes that are not UTF-8.
+bool isJunk(const QByteArray &line)
+{
+    for (char ch : line) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\t') || c == 0x7F)
+            return true;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    [[maybe_unused]] const QString text = utf8(line);
+    return utf8.hasError();
+}
+
+// The group a section header addresses: "%XX" and "%UXXXX" are escaped characters, a plain
+// "General" holds the file's top-level keys and "%General" is the group of that name.
+QString groupOf(const QByteArray &name)
+{
+    if (name == "General")
+        return QString();
+    if (name == "%General")
+        return QStringLiteral("General");
+    QString out;
+    QByteArray plain;
+    const auto flush = [&] {
+        out += QString::fromUtf8(plain);
+        plain.clear();
+    };
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        bool ok = false;
+        if (name[i] == '%' && i + 5 < name.size() && name[i + 1] == 'U') {
+            const uint code = name.mid(i + 2, 4).toUInt(&ok, 16);
+            if (ok) {
+                flush();
+                out += QChar(char16_t(code));
+                i += 5;
+                continue;
+            }
+        }
+        if (name[i] == '%' && i + 2 < name.size()) {
+            const uint code = name.mid(i + 1, 2).toUInt(&ok, 16);
+            if (ok) {
+                plain += char(code);
+                i += 2;
+                continue;
+            }
+        }
+        plain += name[i];
+    }
+    flush();
+    return out;
+}
+
+QString shownName(const QString &group) { return group.isEmpty() ? QStringLiteral("General") : group; }
+
+// Keys the store holds in one group (the top level: its own keys only).
+qsizetype keysRead(QSettings &s, const QString &group)
+{
+    if (group.isEmpty())
+        return s.childKeys().size();
+    s.beginGroup(group);
+    const qsizetype n = s.allKeys().size();
+    s.endGroup();
+    return n;
+}
+
+// Reads the file's lines as the store does and names the sections that could not be read in
+// full: a damaged line in them, or fewer keys read than the file holds.
+QStringList damagedSections(QByteArray raw, QSettings &read)
+{
+    struct RawSection {
+        QSet<QByteArray> keys;
+        bool damaged = false;
+    };
+    std::map<QString, RawSection> sections;
+    QStringList order;
+    QString current;
+    const auto section = [&](const QString &group) -> RawSection & {
+        if (!sections.count(group))
+            order << group;
+        return sections[group];
+    };
+    const auto take = [&](const QByteArray &line) {
+        const QByteArray t = line.trimmed();
+        if (t.isEmpty() || t.startsWith(';'))
+            return;
+        const bool junk = isJunk(t);
+        if (t.startsWith('[')) {
+            const qsizetype close = t.indexOf(']');
+            current = groupOf(close < 0 ? t.mid(1) : t.mid(1, close - 1));
+            RawSection &sec = section(current);
+            if (close < 0 || junk)
+                sec.damaged = true;
+            return;
+        }
+        RawSection &sec = section(current);
+        const qsizetype eq = t.indexOf('=');
+        if (eq < 0 || junk)
+            sec.damaged = true;
+        else
+            sec.keys.insert(t.left(eq).trimmed());
+    };
+
+    if (raw.startsWith("\xEF\xBB\xBF"))
+        raw.remove(0, 3);
+    raw.replace("\r\n", "\n");
+    raw.replace('\r', '\n');
+    QByteArray pending;
+    for (const QByteArray &piece : raw.split('\n')) {
+        QByteArray line = pending + piece;
+        pending.clear();
+        // An odd number of backslashes at the end continues the line.
+        qsizetype slashes = 0;
+        while (slashes < line.size() && line[line.size() - 1 - slashes] == '\\')
+            ++slashes;
+        if (slashes % 2 == 1) {
+            pending = line.chopped(1);
+            continue;
+        }
+        take(line);
+    }
+    if (!pending.isEmpty())
+        take(pending);
+
+    QStringList out;
+    for (const QString &group : order) {
+        const RawSection &sec = sections[group];
+        if (sec.damaged || keysRead(read, group) < sec.keys.size())
+            out << shownName(group);
+    }
+    out.removeDuplicates();
+    return out;
+}
+
+// A name beside the file that no earlier copy uses.
+QString copyNameFor(const QString &file)
+{
+    QString name = file + QStringLiteral(".damaged");
+    for (int n = 2; QFile::exists(name) && n < 1000; ++n)
+        name = file + QStringLiteral(".damaged%1").arg(n);
+    return name;
+}
+
+// A key that junk made up rather than the program wrote.
+bool isMadeUpKey(const QString &key)
+{
+    for (QChar c : key)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::ReplacementCharacter || c == u'[' || c == u']')
+            return true;
+    return false;
+}
+
+// Keeps the damaged file beside the new one and rewrites the file with what could be read, so
+// the store's state from then on is that of its own writes.
+std::unique_ptr<QSettings> repair(const QString &app, std::unique_ptr<QSettings> damaged, const QByteArray &raw,
+                                  const QStringList &sections)
+{
+    const QString file = ApplicationFile(app);
+    const QString copy = copyNameFor(file);
+    QFile out(copy);
+    if (out.open(QIODevice::WriteOnly))
+        out.write(raw);
+    out.close();
+    std::map<QString, QVariant> kept;
+    for (const QString &key : damaged->allKeys())
+        if (!isMadeUpKey(key))
+            kept[key] = damaged->value(key);
+    damaged.reset();
+    QFile::remove(file);
+    auto fresh = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    for (const auto &[key, value] : kept)
+        fresh->setValue(key, value);
+    fresh->sync();
+    Damage &d = damages()[app];
+    d.copyFile = copy;
+    for (const QString &s : sections)
+        if (!d.sections.contains(s))
+            d.sections << s;
+    return fresh;
+}
+
+std::unique_ptr<QSettings> openFile(const QString &app)
+{
+    const QString file = ApplicationFile(app);
+    auto s = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return s;
+    const QByteArray raw = f.readAll();
+    f.close();
+    // Sections are parsed when first used; reading every key brings their errors out now.
+    [[maybe_unused]] const QStringList all = s->allKeys();
+    const QStringList sections = damagedSections(raw, *s);
+    if (s->status() == QSettings::NoError && sections.isEmpty())
+        return s;
+    return repair(app, std::move(s), raw, sections);
+}
+
 QSettings &settingsFor(const QString &app)
 {
     auto &files = open();
     auto it = files.find(app);
     if (it == files.end()) {
         QDir().mkpath(StoreFolder());
-        auto s = std::make_unique<QSettings>(ApplicationFile(app), QSettings::IniFormat);
-        it = files.emplace(app, std::move(s)).first;
+        it = files.emplace(app, openFile(app)).first;
     }
     return *it->second;
 }
@@ -129,7 +335,16 @@ bool ApplicationExists(const QString &app)
 void Flush()
 {
     for (auto &[app, s] : open()) {
+        QFile f(s->fileName());
+        const QByteArray before = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        f.close();
         s->sync();
+        // Someone else damaged the file since it was read: keep that copy, rewrite the file from
+        // what the store holds and judge the save by the rewrite.
+        if (s->status() == QSettings::FormatError) {
+            const QStringList sections = damagedSections(before, *s);
+            s = repair(app, std::move(s), before, sections);
+        }
         if (s->status() != QSettings::NoError)
             vb::Raise(vb::ErrPathNotFound, QStringLiteral("The settings could not be written to %1").arg(s->fileName()));
     }
@@ -140,6 +355,18 @@ void Reset()
     for (auto &[app, s] : open())
         s->sync();
     open().clear();
+    damages().clear();
+}
+
+std::optional<Damage> TakeDamage(const QString &app)
+{
+    settingsFor(app);
+    auto it = damages().find(app);
+    if (it == damages().end())
+        return std::nullopt;
+    Damage d = std::move(it->second);
+    damages().erase(it);
+    return d;
 }
 
 } // namespace SettingsStore

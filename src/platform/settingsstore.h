@@ -3,6 +3,8 @@
 // One application is one INI file in <config>/kora/, where <config> honours XDG_CONFIG_HOME.
 
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace SettingsStore {
 
@@ -17,6 +19,15 @@ bool ApplicationExists(const QString &app);
 
 // Writes what is pending to disk; raises an error when the file can't be written.
 void Flush();
+
+// A file found damaged (lines the store can't read, a broken section header, binary junk, a
+// byte-order mark) is rewritten with what could be read; the damaged file is kept beside it.
+struct Damage {
+    QString copyFile;     // the damaged file as it was found
+    QStringList sections; // sections that could not be read in full
+};
+// The damage found in the application's file since the last call; each damage is told once.
+std::optional<Damage> TakeDamage(const QString &app);
 // Forgets open files, so the next access reads them anew (tests change the folder between cases).
 void Reset();
 // The folder that holds the applications, and the file of one of them.

@@ -294,6 +294,12 @@ void EqEditor::Equals_Click()
 {
     trap("Equals_Click", [this] {
         QString formula = text().toLower();
+        if (formula.size() > Formula::kMaxFormulaLength) {
+            Dialogs::MsgBox(getmsg(QStringLiteral("The formula is too long. The most characters a formula may have: "), 20032) +
+                                QString::number(Formula::kMaxFormulaLength),
+                            Dialogs::vbCritical, getmsg(QStringLiteral("Formula Calculator"), 226));
+            return;
+        }
         bool failed = false;
         int closing = 0;
         Formula::CheckBrackets(formula, failed, closing);

@@ -177,6 +177,13 @@ void applyTiers(QString &inner)
 
 } // namespace
 
+QString MessageText(const QString &text)
+{
+    if (text.size() <= kMessageTextLength)
+        return text;
+    return text.left(kMessageTextLength) + QChar(0x2026);
+}
+
 void InitFormulaTokens()
 {
     static const char *const tokens[] = {"^",  "/",   "*",   "\\",  "mod", "-",   "+",   "pi",  "ln",
@@ -247,7 +254,7 @@ void ValidateFormula(const QString &text, bool &failed)
 
     if (!s.isEmpty()) {
         QApplication::beep();
-        Dialogs::MsgBox(getmsg(QStringLiteral("Error in formula, string "), 230) + s +
+        Dialogs::MsgBox(getmsg(QStringLiteral("Error in formula, string "), 230) + MessageText(s) +
                             getmsg(QStringLiteral(" is not valid string"), 231),
                         Dialogs::vbCritical);
         failed = true;

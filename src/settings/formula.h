@@ -16,6 +16,15 @@
 
 namespace Formula {
 
+// The longest formula the calculator takes. Evaluation time grows with the square of the
+// length, and it runs on the window thread for every reading; the longest real formulas (a
+// sum over all 64 parameters with 50-character names) stay below 3,500 characters.
+constexpr int kMaxFormulaLength = 4000;
+// A text shown inside a message: longer ones keep their first kMessageTextLength characters and
+// end in "…", so a message box stays readable.
+constexpr int kMessageTextLength = 60;
+QString MessageText(const QString &text);
+
 // The 17 tokens in evaluation order: 0..6 operator tiers, highest first; 7 "pi"; 8..16 the
 // function names in the order they are tried.
 extern vb::VbArray<QString> gFormulaTokens; // 0..16

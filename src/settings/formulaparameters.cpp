@@ -1,5 +1,6 @@
 #include "formulaparameters.h"
 
+#include "formula.h"
 #include "parameters.h"
 #include "platform/dialogs.h"
 #include "translation.h"
@@ -33,7 +34,7 @@ bool AddFormulaParameter(const QString &formula)
         int close = int(rest.indexOf(u'}', open));
         const QString name = close < 0 ? rest.mid(open + 1) : rest.mid(open + 1, close - open - 1);
         if (close < 0 || !namesDisplayEntry(name)) {
-            Dialogs::MsgBox(getmsg(QStringLiteral("Formula Error, Parameter {"), 212) + name +
+            Dialogs::MsgBox(getmsg(QStringLiteral("Formula Error, Parameter {"), 212) + MessageText(name) +
                                 getmsg(QStringLiteral("} does not exist"), 213),
                             Dialogs::vbCritical);
             return false;

@@ -269,6 +269,21 @@ void ReportSettingsReadProblems()
     Dialogs::MsgBox(text, Dialogs::vbExclamation);
 }
 
+void ReportDamagedStore(const QString &app)
+{
+    const std::optional<SettingsStore::Damage> damage = SettingsStore::TakeDamage(app);
+    if (!damage)
+        return;
+    QString text = getmsg(QStringLiteral("The settings file was damaged. What could be read was kept; the damaged file was saved as:"),
+                          20030) +
+                   QLatin1Char('\n') + damage->copyFile;
+    if (!damage->sections.isEmpty())
+        text += QStringLiteral("\n\n") +
+                getmsg(QStringLiteral("These sections could not be read in full and take default values for what is missing:"), 20031) +
+                QLatin1Char('\n') + damage->sections.join(QStringLiteral(", "));
+    Dialogs::MsgBox(text, Dialogs::vbExclamation);
+}
+
 namespace {
 
 // The parts of the layout that the main settings and the templates share; `full` marks the keys
@@ -380,6 +395,17 @@ void writeProtocol(const SettingsWriter &w, bool full)
     w.text(kProtocol, QStringLiteral("daqHTML"), gDaqPage);
 }
 
+// A count of table entries: beyond 0 to 64 it is reported and takes its default.
+std::int16_t readCount(const SettingsReader &r, const QString &section, const QString &key, std::int16_t def)
+{
+    const std::int16_t n = r.int16(section, key, def);
+    if (n < 0 || n > kMaxParameters) {
+        r.problem(section, key, CStr(n));
+        return def;
+    }
+    return n;
+}
+
 // Device sections, "Playback", playback sections, "Formulae" and the formula sections.
 void readParameterTables(const SettingsReader &r, const detail::ReadRules &rules)
 {
@@ -399,11 +425,7 @@ void readParameterTables(const SettingsReader &r, const detail::ReadRules &rules
         detail::ReadParameterSection(r, QStringLiteral("PlaybackParameter%1").arg(i), SectionKind::Playback, i, rules,
                                      gPlaybackParameters[i], nullptr, nullptr);
 
-    std::int16_t n = r.int16(kFormulae, QStringLiteral("NumberOfFormulae"), 0);
-    if (n < 0 || n > kMaxParameters) {
-        r.problem(kFormulae, QStringLiteral("NumberOfFormulae"), CStr(n));
-        n = 0;
-    }
+    const std::int16_t n = readCount(r, kFormulae, QStringLiteral("NumberOfFormulae"), 0);
     gNumberOfFormulae = n;
     gFormulae.ReDim(0, n);
     gFormulaParameters.ReDim(0, n);
@@ -444,11 +466,13 @@ void LoadSettings()
     readGeneral(r, true);
     readPrintGraph(r, true);
     readProtocol(r, true);
-    gNumberOfParameters = r.int16(kParameters, QStringLiteral("NumberOfParameters"), 1);
+    gNumberOfParameters = readCount(r, kParameters, QStringLiteral("NumberOfParameters"), 1);
     readParameterTables(r, detail::ReadRules{});
     LoadTemplateList();
     if (gImportLiveSettings)
         gImportLiveSettings->LoadFromRegistry();
+    ReportDamagedStore(kSettingsApp);
+    ReportDamagedStore(kTemplatesApp);
     ReportSettingsReadProblems();
 }
 
@@ -502,7 +526,7 @@ void LoadTemplate(const QString &name)
         readGeneral(r, false);
         readPrintGraph(r, false);
         readProtocol(r, false);
-        gNumberOfParameters = r.int16(kParameters, QStringLiteral("NumberOfParameters"), 1);
+        gNumberOfParameters = readCount(r, kParameters, QStringLiteral("NumberOfParameters"), 1);
         detail::ReadRules rules;
         rules.mainLoad = false;
         readParameterTables(r, rules);
@@ -511,6 +535,7 @@ void LoadTemplate(const QString &name)
         SettingsReadProblems().clear();
         throw;
     }
+    ReportDamagedStore(app);
     ReportSettingsReadProblems();
 }
 

@@ -128,6 +128,9 @@ QString NextField(const QString &text, const QString &delimiter, std::int16_t &p
 QStringList &SettingsReadProblems();
 // Shows the problems collected since the last call in one message, then forgets them.
 void ReportSettingsReadProblems();
+// Tells the user once that the application's store file was found damaged: which sections
+// could not be read in full and where the damaged file was kept.
+void ReportDamagedStore(const QString &app);
 
 // Every global and hook of the settings subsystem back to its state at process start (deletes
 // the message translation start-up made).

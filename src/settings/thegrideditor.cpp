@@ -255,14 +255,14 @@ int keyCodeOf(int qtKey)
 class CellEditorWiring : public QObject {
 public:
     CellEditorWiring(QTableWidget *grid, QLineEdit *editBox, std::function<bool(int, int)> canEdit)
-        : QObject(grid), m_grid(grid), m_edit(editBox), m_canEdit(std::move(canEdit))
+        : QObject(grid), m_gridObject(grid), m_viewport(grid->viewport()), m_editObject(editBox), m_canEdit(std::move(canEdit))
     {
         grid->installEventFilter(this);
         grid->viewport()->installEventFilter(this);
         editBox->installEventFilter(this);
         // The signal comes after the move: the text belongs to the cell that was left.
-        connect(grid, &QTableWidget::currentCellChanged, this, [this](int, int, int previousRow, int previousCol) {
-            if (!m_edit || m_edit->isHidden())
+        m_cellChanged = connect(grid, &QTableWidget::currentCellChanged, this, [this](int, int, int previousRow, int previousCol) {
+            if (!attached() || m_edit->isHidden())
                 return;
             guarded(m_grid, QStringLiteral("_LeaveCell"), [&] {
                 if (previousRow >= 0 && previousCol >= 0 && previousRow < m_grid->rowCount() && previousCol < m_grid->columnCount())
@@ -276,19 +276,21 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!m_grid || !m_edit)
+        // Watched objects are compared as objects only: the grid or the box may be part way
+        // through its destructor, where nothing of it but the object may be touched.
+        if (!attached())
             return false;
         bool handled = false;
-        if (watched == m_grid && event->type() == QEvent::FocusIn) {
+        if (watched == m_gridObject && event->type() == QEvent::FocusIn) {
             guarded(m_grid, QStringLiteral("_GotFocus"), [&] { EndCellEditOnFocus(m_grid, m_edit); });
-        } else if (watched == m_grid && event->type() == QEvent::KeyPress) {
+        } else if (watched == m_gridObject && event->type() == QEvent::KeyPress) {
             guarded(m_grid, QStringLiteral("_KeyPress"), [&] { handled = gridKey(static_cast<QKeyEvent *>(event)); });
-        } else if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        } else if (watched == m_viewport && event->type() == QEvent::MouseButtonDblClick) {
             guarded(m_grid, QStringLiteral("_DblClick"), [&] {
                 if (allowed())
                     ShowCellEditor(m_grid, m_edit, 32);
             });
-        } else if (watched == m_edit && event->type() == QEvent::KeyPress) {
+        } else if (watched == m_editObject && event->type() == QEvent::KeyPress) {
             guarded(m_edit, QStringLiteral("_KeyPress"), [&] { handled = editKey(static_cast<QKeyEvent *>(event)); });
         }
         return handled;
@@ -339,8 +341,39 @@ private:
         return true;
     }
 
-    QPointer<QTableWidget> m_grid;
-    QPointer<QLineEdit> m_edit;
+    // True while the grid and the box are whole. Once either has begun to go (its destructor has
+    // left the grid or line-edit part, so the cast fails), the filters come off before anything
+    // calls into it.
+    bool attached()
+    {
+        if (m_detached)
+            return false;
+        m_grid = qobject_cast<QTableWidget *>(m_gridObject.data());
+        m_edit = qobject_cast<QLineEdit *>(m_editObject.data());
+        if (m_grid && m_edit)
+            return true;
+        detach();
+        return false;
+    }
+
+    void detach()
+    {
+        m_detached = true;
+        m_grid = nullptr;
+        m_edit = nullptr;
+        disconnect(m_cellChanged);
+        for (QObject *o : {m_gridObject.data(), m_viewport.data(), m_editObject.data()})
+            if (o)
+                o->removeEventFilter(this);
+    }
+
+    QPointer<QObject> m_gridObject;
+    QPointer<QObject> m_viewport;
+    QPointer<QObject> m_editObject;
+    QTableWidget *m_grid = nullptr; // valid while attached()
+    QLineEdit *m_edit = nullptr;
+    QMetaObject::Connection m_cellChanged;
+    bool m_detached = false;
     std::function<bool(int, int)> m_canEdit;
 };
 

@@ -4,6 +4,13 @@
 #include "platform/messages.h"
 #include "platform/vb.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <memory>
+#include <vector>
+
 clstranslation *gTranslation = nullptr;
 
 clstranslation::clstranslation()
@@ -77,4 +84,34 @@ bool clstranslation::add(const QString &key, const c_translation &t)
 QString getmsg(const QString &txtEnglish, int i)
 {
     return gTranslation ? gTranslation->getmsg(txtEnglish, i) : txtEnglish;
+}
+
+bool LoadQtTranslations(const QString &language)
+{
+    static std::vector<std::unique_ptr<QTranslator>> installed;
+    for (const auto &t : installed)
+        QCoreApplication::removeTranslator(t.get());
+    installed.clear();
+    if (language.isEmpty() || language == QLatin1String("English"))
+        return true;
+    // The settings name a language in English words, as QLocale does.
+    QLocale locale = QLocale::c();
+    for (int l = QLocale::AnyLanguage + 1; l <= QLocale::LastLanguage; ++l)
+        if (QLocale::languageToString(QLocale::Language(l)).compare(language, Qt::CaseInsensitive) == 0) {
+            locale = QLocale(QLocale::Language(l));
+            break;
+        }
+    if (locale.language() == QLocale::C)
+        return false;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    bool any = false;
+    for (const char *catalogue : {"qtbase", "qtserialport"}) {
+        auto t = std::make_unique<QTranslator>();
+        if (!t->load(locale, QString::fromLatin1(catalogue), QStringLiteral("_"), folder))
+            continue;
+        QCoreApplication::installTranslator(t.get());
+        installed.push_back(std::move(t));
+        any = true;
+    }
+    return any;
 }

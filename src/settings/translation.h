@@ -37,5 +37,11 @@ inline const QString kFormDatabase = QStringLiteral("KORAMESSAGES.MDB");
 // Created at start-up and kept for the life of the process; null before.
 extern clstranslation *gTranslation;
 
+// Qt's own texts (standard buttons, file and input dialogs, serial port errors) in the language
+// named as in the settings ("Russian"), from the Qt translations of the system; English, or a
+// language Qt has no translation for, leaves Qt's English texts. Replaces what an earlier call
+// installed. False when translations were wanted and none was found.
+bool LoadQtTranslations(const QString &language);
+
 // gTranslation->getmsg when it exists, else the English text.
 QString getmsg(const QString &txtEnglish, int i);

@@ -99,7 +99,8 @@ void frmUserOptions::Command1_Click()
             a = std::floor(vb::Val(Text1[0]->text()));
             b = std::floor(vb::Val(Text1[1]->text()));
             c = std::floor(vb::Val(Text1[2]->text()));
-            if (a == 0 || b == 0 || c / (b * a * 2) != std::floor(c / (b * a * 2)))
+            // A box without a number reads as 0; the graph pages divide by these sizes.
+            if (a <= 0 || b <= 0 || c <= 0 || c / (b * a * 2) != std::floor(c / (b * a * 2)))
                 refuse(getmsg(QStringLiteral("Unacceptable values"), 561));
         }),
         step([&] { f = vb::CInt(Text1[3]->text()); }),

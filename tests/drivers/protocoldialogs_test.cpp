@@ -1,4 +1,5 @@
 // The requested-data and intermittent protocol dialogs, driven through the dialog seam.
+#include "drivers/hardwaresettings.h"
 #include "drivers/intermittent.h"
 #include "drivers/requesteddata.h"
 #include "settings/general.h"
@@ -103,6 +104,91 @@ TEST_F(ProtocolDialogs, RequestedDataStoresTheTickedLineEndsAndReopensThemUnchan
         EXPECT_EQ(gParameters[i].CommandString, before[i].CommandString) << i;
         EXPECT_EQ(gParameters[i].ResetCommand, before[i].ResetCommand) << i;
     }
+}
+
+TEST_F(ProtocolDialogs, AnEmptyStoredCommandOpensWithCrAndLfTicked)
+{
+    parameters(3);
+    gParameters[1].CommandString = QString();
+    gParameters[1].ResetCommand = QString();
+    gParameters[2].CommandString = QStringLiteral("Q");
+    gParameters[2].ResetCommand = QString();
+    gParameters[3].CommandString = QStringLiteral("\r");
+    gParameters[3].ResetCommand = QStringLiteral("S");
+    openRequested([](RequestedData &r) {
+        struct Want {
+            bool c1, c2, c3, c4;
+        };
+        // An empty string has never been set up: the instrument needs a line end after it.
+        const Want want[] = {{true, true, true, true}, {false, false, true, true}, {true, false, false, false}};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(r.Check1[i]->isChecked(), want[i].c1) << i;
+            EXPECT_EQ(r.Check2[i]->isChecked(), want[i].c2) << i;
+            EXPECT_EQ(r.Check3[i]->isChecked(), want[i].c3) << i;
+            EXPECT_EQ(r.Check4[i]->isChecked(), want[i].c4) << i;
+        }
+        r.Text1[0]->setText(QStringLiteral("V?"));
+    });
+    EXPECT_EQ(gParameters[1].CommandString, QStringLiteral("V?\r\n"));
+    EXPECT_EQ(gParameters[1].ResetCommand, QStringLiteral("\r\n"));
+    EXPECT_EQ(gParameters[2].CommandString, QStringLiteral("Q"));
+    EXPECT_EQ(gParameters[3].CommandString, QStringLiteral("\r"));
+}
+
+// The serial dialog's O.K. opens the follow-up dialog just as a direct opening does.
+TEST_F(ProtocolDialogs, FollowUpFromTheSerialDialogShowsWhatADirectOpeningShows)
+{
+    parameters(3);
+    gParameters[2].CommandString = QStringLiteral("R2\r\n");
+    gSamplingRate = 1.0 / 86400.0;
+    gTimeOut = 5;
+    gOtherFollowUpDialogForTests = nullptr;
+    const auto serialOk = [&] {
+        dialogs->answerModal([](QDialog &d) {
+            static_cast<HardwareSettings &>(d).Command1->click();
+            return d.result();
+        });
+    };
+
+    gProtocol = ProtocolName::SentWhenRequested;
+    serialOk();
+    dialogs->answerModal([](QDialog &d) {
+        auto &r = dynamic_cast<RequestedData &>(d);
+        EXPECT_EQ(int(r.Label2.size()), 3);
+        QStringList names;
+        for (QLabel *l : r.Label2)
+            names << l->text();
+        EXPECT_EQ(names, QStringList({QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")}));
+        EXPECT_EQ(r.Text1[1]->text(), QStringLiteral("R2"));
+        EXPECT_EQ(r.heightTwips(), 2040);
+        r.Command2_Click();
+        return r.result();
+    });
+    {
+        HardwareSettings h;
+        EXPECT_EQ(Dialogs::ShowModal(h), QDialog::Accepted);
+    }
+    EXPECT_TRUE(dialogs->allAnswered());
+
+    gProtocol = ProtocolName::Intermittent;
+    gDelimiter = QStringLiteral(",");
+    gTerminator = QStringLiteral("\n");
+    serialOk();
+    dialogs->answerModal([](QDialog &d) {
+        auto &dlg = dynamic_cast<Intermittent &>(d);
+        EXPECT_TRUE(dlg.Option6[2]->isChecked());
+        EXPECT_TRUE(dlg.Option7[1]->isChecked());
+        EXPECT_EQ(dlg.Text1->text(), QString());
+        dlg.reject();
+        return dlg.result();
+    });
+    {
+        HardwareSettings h;
+        EXPECT_EQ(Dialogs::ShowModal(h), QDialog::Accepted);
+    }
+    EXPECT_TRUE(dialogs->allAnswered());
+    EXPECT_EQ(gDelimiter, QStringLiteral(","));
+    EXPECT_EQ(gTerminator, QStringLiteral("\n"));
 }
 
 TEST_F(ProtocolDialogs, RequestedDataCancelChangesNothing)

@@ -40,6 +40,43 @@ TEST_F(KoraTest, ProgramStartsOffscreenAndExitsCleanly)
               QStringLiteral("64"));
 }
 
+// The system's request to end comes while a start-up box waits for its answer (a logo file
+// that is no picture fails step 24): the program ends normally, saving the loaded settings.
+TEST_F(KoraTest, EndRequestDuringStartUpEndsNormally)
+{
+    const QString exe = qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/kora");
+    const QString logo = config->path() + QStringLiteral("/logo.bmp");
+    {
+        QFile f(logo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("no picture");
+    }
+    const QString app = QStringLiteral("KORA2");
+    SettingsStore::SaveSetting(app, QStringLiteral("General"), QStringLiteral("CompanyLogoFile"), logo);
+    SettingsStore::SaveSetting(app, QStringLiteral("General"), QStringLiteral("TheTimeOut"), QStringLiteral("7"));
+    SettingsStore::SaveSetting(app, QStringLiteral("Protocol"), QStringLiteral("SerialData"), QStringLiteral("sent when requested"));
+    SettingsStore::Flush();
+    SettingsStore::Reset();
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(config->path());
+    p.start(exe, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // Still running: the start-up error box waits for an answer.
+    EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by the signal, not by the program";
+    EXPECT_EQ(p.exitCode(), 0);
+    SettingsStore::Reset();
+    EXPECT_EQ(SettingsStore::GetSetting(app, QStringLiteral("General"), QStringLiteral("intMaxNoParamsInForm")), QStringLiteral("64"));
+    EXPECT_EQ(SettingsStore::GetSetting(app, QStringLiteral("General"), QStringLiteral("TheTimeOut")), QStringLiteral("7"));
+}
+
 TEST_F(KoraTest, MainWindowIsAFrameOfDocumentWindows)
 {
     General::resetGlobals();

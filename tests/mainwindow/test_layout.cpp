@@ -1,24 +1,322 @@
-// The main window at the two screen sizes a rig computer has: nothing clipped or overlapping,
-// a picture on every toolbar button. The pictures are kept in the build folder for a look.
+// Every window of the program as the user opens it, in English and in Russian, on the screens a
+// rig computer has (1280x800, the smallest, and 1920x1080; see screens.json): nothing cut off,
+// nothing larger than the screen, a picture on every toolbar button, and in Russian no English
+// left but the names every language keeps. The pictures are kept in the build folder
+// (mainform-<size>.png and windows/<language>/<window>.png) for a look.
 
+#include "datafile/dbase.h"
+#include "datafile/fileexist.h"
+#include "datafile/incparams.h"
+#include "drivers/formatteddata.h"
+#include "drivers/frmkvshoneywelleztrend.h"
+#include "drivers/frmstatus.h"
+#include "drivers/hardwaresettings.h"
+#include "drivers/intermittent.h"
+#include "drivers/requesteddata.h"
+#include "drivers/tervohardware.h"
+#include "drivers/tervosettings.h"
 #include "mainwindow/mainform.h"
-#include "settings/general.h"
-#include "settings/translation.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
+#include "settings/computedparameters.h"
+#include "settings/eqeditor.h"
+#include "settings/general.h"
+#include "platform/localsettings.h"
+#include "settings/password.h"
+#include "settings/translation.h"
 #include "testsupport.h"
+#include "windowwalk.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 
 using namespace testing_kora;
 
+namespace {
+
+// Names and terms that stay as they are in every language: the program's and the maker's
+// names, the protocol names (stored and compared as they are), file formats and standards, the
+// line-end and handshake names, the language list's own "English", and the English month names
+// of the date texts.
+QStringList keptEnglish()
+{
+    QStringList kept = ProtocolName::Offered();
+    kept << QStringLiteral("KORA") << QStringLiteral("TERVO") << QStringLiteral("BRIXA") << QStringLiteral("Xon/Xoff")
+         << QStringLiteral("HTML") << QStringLiteral("CSV") << QStringLiteral("MDB") << QStringLiteral("XML") << QStringLiteral("OPC")
+         << QStringLiteral("COM") << QStringLiteral("IP") << QStringLiteral("Ethernet")
+         << QStringLiteral("CR") << QStringLiteral("LF") << QStringLiteral("English");
+    for (const char *month : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"})
+        kept << QString::fromLatin1(month);
+    // Longest first, so a name is taken out whole before a shorter one inside it.
+    std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    return kept;
+}
+
+// What the test itself typed in: template and file names.
+const QStringList kData = {QStringLiteral("Rig 7 night shift"), QStringLiteral("Rig 7 day shift"),
+                           QStringLiteral("/data/rig7/well 12 run 3 (2).mdb"), QStringLiteral("/data/rig7/well 12 run 3.mdb")};
+
+class WindowsTest : public KoraTest, public ::testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        General::resetGlobals();
+        LocalSettings::resetGlobals();
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(config->path());
+        const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+        for (const QString &db : {kMessageDatabase, kFormDatabase})
+            ASSERT_TRUE(QFile::copy(built + db, config->path() + QLatin1Char('/') + db));
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), language());
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
+                                   QStringLiteral("BRIXA version 5"));
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        form->show();
+        gCheckSerialPort = nullptr;
+        model();
+    }
+    void TearDown() override
+    {
+        if (form) {
+            dialogs->allowAnyMsgBox(Dialogs::vbYes);
+            form.reset();
+        }
+        LoadQtTranslations(QStringLiteral("English"));
+        QDir::setCurrent(oldCwd);
+        delete gTranslation;
+        General::resetGlobals();
+        LocalSettings::resetGlobals();
+        KoraTest::TearDown();
+    }
+    QString language() const { return QString::fromLatin1(GetParam()); }
+    bool russian() const { return language() == QLatin1String("Russian"); }
+
+    // Eight device parameters with their names, a board of 18 channels and two templates.
+    void model()
+    {
+        gNumberOfParameters = 8;
+        for (int i = 1; i <= 8; ++i) {
+            gParameters[i].name = getmsg(QStringLiteral("Parameter "), 98) + QString::number(i);
+            gParameters[i].units = getmsg(QStringLiteral("Units"), 140);
+            gParameters[i].FormIndex = std::int16_t(i);
+            gParameters[i].GraphVisible = true;
+            gDisplayParameters[i] = gParameters[i];
+        }
+        gDisplayParameterCount = 8;
+        gDelimiter = QStringLiteral(",");
+        gTerminator = QStringLiteral("\r");
+        gSamplingRate = 1.0 / 86400.0;
+        gTimeOut = 5;
+        gChannelCount = 18;
+        gHardwareSettingsTable.ReDim(gChannelCount, 5);
+        for (int r = 1; r <= gChannelCount; ++r) {
+            gHardwareSettingsTable(r, 1) = 0.0;
+            gHardwareSettingsTable(r, 2) = 1.0;
+            gHardwareSettingsTable(r, 3) = QStringLiteral("#0.000");
+            gHardwareSettingsTable(r, 4) = QStringLiteral("None");
+            gHardwareSettingsTable(r, 5) = QStringLiteral("None");
+        }
+        gNumberOfTemplates = 2;
+        gTemplateNames.ReDim(0, 2);
+        gTemplateNames[1] = QStringLiteral("Rig 7 night shift");
+        gTemplateNames[2] = QStringLiteral("Rig 7 day shift");
+    }
+
+    // What the test asks of every window while it is open.
+    void look(QWidget &w, const QString &name, const QStringList &alsoKept = {})
+    {
+        SCOPED_TRACE(name.toStdString());
+        w.activateWindow();
+        ASSERT_TRUE(Wait::Until([&] { return w.isVisible(); }, 2000));
+        QCoreApplication::processEvents(); // the window system's answer to a size set while showing
+        windowwalk::Grab(&w, qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/%1/%2.png").arg(language(), name));
+        const QStringList clipped = windowwalk::Clipped(&w);
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+        if (russian()) {
+            const QStringList english = windowwalk::English(windowwalk::VisibleTexts(&w), alsoKept + kData + keptEnglish());
+            EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
+        }
+        ++looked;
+    }
+    // Answers the next modal dialog by looking at it and closing it with Esc.
+    void lookAtModal(const QString &name, const QStringList &alsoKept = {})
+    {
+        dialogs->answerModal([this, name, alsoKept](QDialog &d) {
+            look(d, name, alsoKept);
+            d.reject();
+            return int(QDialog::Rejected);
+        });
+    }
+    // A window of Qt's own (message, input and file boxes) opened through the program's dialog
+    // seam with the widgets behind it.
+    void lookAtQtDialog(const QString &name, const std::function<void()> &open)
+    {
+        Dialogs::setProvider(nullptr);
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || seen)
+                return;
+            seen = true;
+            // Qt's Russian writes "OK" in Latin letters; the file dialog shows the folder's path.
+            look(*modal, name, {QStringLiteral("OK"), config->path()});
+            if (auto *d = qobject_cast<QDialog *>(modal))
+                d->reject();
+        });
+        poll.start();
+        open();
+        poll.stop();
+        Dialogs::setProvider(dialogs.get());
+        EXPECT_TRUE(seen) << name.toStdString();
+    }
+
+    QString oldCwd;
+    std::unique_ptr<MainForm> form;
+    int looked = 0;
+};
+
+} // namespace
+
+TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
+{
+    look(*form, QStringLiteral("MainForm"));
+
+    // The Edit menu's dialogs.
+    lookAtModal(QStringLiteral("ClearSettings"));
+    form->mnuEditClear_Click();
+    lookAtModal(QStringLiteral("frmUserOptions"));
+    form->mnuEditUserOptions_Click();
+    lookAtModal(QStringLiteral("SelectLanguage"));
+    form->mnuEditLanguage_Click();
+    lookAtModal(QStringLiteral("SaveTemplate"));
+    form->mnuEditSaveTemplate_Click();
+    lookAtModal(QStringLiteral("LoadTemplate"));
+    form->mnuEditLoadTemplate_Click();
+    lookAtModal(QStringLiteral("DeleteTemplate"));
+    form->mnuEditDeleteTemplate_Click();
+
+    // The serial dialog and its follow-ups.
+    {
+        HardwareSettings h(form.get());
+        lookAtModal(QStringLiteral("HardwareSettings"));
+        Dialogs::ShowModal(h);
+    }
+    {
+        FormattedData f(form.get());
+        lookAtModal(QStringLiteral("FormattedData"));
+        Dialogs::ShowModal(f);
+    }
+    {
+        frmKVSHoneywellEZtrend k(form.get());
+        lookAtModal(QStringLiteral("frmKVSHoneywellEZtrend"));
+        Dialogs::ShowModal(k);
+    }
+    lookAtModal(QStringLiteral("RequestedData"));
+    RequestedData::Show(form.get());
+    lookAtModal(QStringLiteral("Intermittent"));
+    Intermittent::Show(form.get());
+
+    // The board's windows.
+    lookAtModal(QStringLiteral("Password"));
+    Password::AskAccessWord(form.get());
+    {
+        TervoSettings t(form.get());
+        lookAtModal(QStringLiteral("TervoSettings"));
+        Dialogs::ShowModal(t);
+    }
+    {
+        TERVOHardware t(form->MSComm1, form.get());
+        t.Form_Load();
+        lookAtModal(QStringLiteral("TERVOHardware"));
+        Dialogs::ShowModal(t);
+    }
+    {
+        frmStatus s(form.get());
+        s.centreAndShow();
+        look(s, QStringLiteral("frmStatus"));
+    }
+
+    // Formulas.
+    {
+        EqEditor e(form.get());
+        // The formula language's own words stay as they are typed.
+        lookAtModal(QStringLiteral("EqEditor"), {QStringLiteral("Mod"), QStringLiteral("Ln"), QStringLiteral("Log"), QStringLiteral("Sin"),
+                                                 QStringLiteral("Cos"), QStringLiteral("Tan"), QStringLiteral("Exp"), QStringLiteral("Pi"),
+                                                 QStringLiteral("Avg"), QStringLiteral("Max"), QStringLiteral("Min")});
+        Dialogs::ShowModal(e);
+    }
+    {
+        ComputedParameters c(form.get());
+        lookAtModal(QStringLiteral("ComputedParameters"));
+        Dialogs::ShowModal(c);
+    }
+
+    // Data files.
+    lookAtModal(QStringLiteral("frmIncParamInSum"));
+    dbase::ChooseSummaryParameters();
+    {
+        dbase::frmIncParams p(form.get());
+        p.chk(0)->setText(gParameters[1].name);
+        lookAtModal(QStringLiteral("frmIncParams"));
+        Dialogs::ShowModal(p);
+    }
+    {
+        gNumberedRecordFile = QStringLiteral("/data/rig7/well 12 run 3 (2).mdb");
+        gChosenRecordFile = QStringLiteral("/data/rig7/well 12 run 3.mdb");
+        dbase::frmFileExist f(true, form.get());
+        lookAtModal(QStringLiteral("frmFileExist"));
+        Dialogs::ShowModal(f);
+    }
+
+    // Qt's own boxes, with the program's texts.
+    lookAtQtDialog(QStringLiteral("QuestionBox"), [] {
+        Dialogs::MsgBox(getmsg(QStringLiteral("Are you sure you want to exit KORA?"), 403), Dialogs::vbYesNo | Dialogs::vbQuestion,
+                        QStringLiteral("KORA"));
+    });
+    lookAtQtDialog(QStringLiteral("ErrorBox"), [] {
+        Dialogs::MsgBox(getmsg(QStringLiteral("Unacceptable values"), 561), Dialogs::vbRetryCancel | Dialogs::vbCritical,
+                        QStringLiteral("KORA"));
+    });
+    lookAtQtDialog(QStringLiteral("InputBox"), [] {
+        Dialogs::InputBox(getmsg(QStringLiteral("Please speicfy the demiliter character by typing it"), 209),
+                          getmsg(QStringLiteral("Serial Port Protocol"), 210));
+    });
+    lookAtQtDialog(QStringLiteral("FileDialog"), [this] {
+        Dialogs::GetOpenFileName({QString(), config->path(), QString(),
+                                  getmsg(QStringLiteral("Gaphics files (*.bmp;*.jpg;*.gif;*.wmf)|*.bmp;*.jpg;*.gif;*.wmf"), 395)});
+    });
+    EXPECT_TRUE(dialogs->allAnswered());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WindowsTest, ::testing::Values("English", "Russian"));
+
 class LayoutTest : public KoraTest, public ::testing::WithParamInterface<QSize> {};
+
+namespace {
+QScreen *screenOfSize(const QSize &size)
+{
+    for (QScreen *s : QGuiApplication::screens())
+        if (s->size() == size)
+            return s;
+    return nullptr;
+}
+} // namespace
 
 TEST_P(LayoutTest, NothingClippedOrOverlapping)
 {
@@ -26,11 +324,19 @@ TEST_P(LayoutTest, NothingClippedOrOverlapping)
     SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Protocol"), QStringLiteral("SerialData"),
                                QStringLiteral("BRIXA version 5"));
     const QSize size = GetParam();
+    QScreen *screen = screenOfSize(size);
+    ASSERT_NE(screen, nullptr) << "the test's screens are set in screens.json";
     {
         MainForm form;
+        form.setScreen(screen);
         ASSERT_TRUE(form.MDIForm_Load());
-        form.resize(size);
         form.show();
+        ASSERT_TRUE(Wait::Until([&] { return form.isVisible(); }, 2000));
+        QCoreApplication::processEvents();
+        // The first start fills the screen's free area.
+        EXPECT_TRUE(form.isMaximized());
+        EXPECT_TRUE(screen->availableGeometry().contains(form.frameGeometry()));
+        EXPECT_GE(form.frameGeometry().width(), screen->availableGeometry().width() - 4);
         form.Command1->show(); // the alarm button too, as acquisition shows it
         form.button(QStringLiteral("Pause"))->setVisible(true);
         form.button(QStringLiteral("Stop"))->setVisible(true);
@@ -38,7 +344,7 @@ TEST_P(LayoutTest, NothingClippedOrOverlapping)
         form.button(QStringLiteral("Alarms"))->setVisible(true);
         form.Picture1->setVisible(true);
         form.Text1->setText(QStringLiteral("12.50 1034.2 87.1 0.00 15.3 220.4 3.2 1.0\r"));
-        Wait::Ms(50);
+        QCoreApplication::processEvents(); // the layouts take the new texts
 
         // Every toolbar button lies inside the toolbar, none cut off into an overflow menu.
         const QRect bar = form.Toolbar1->rect();
@@ -83,3 +389,65 @@ TEST_P(LayoutTest, NothingClippedOrOverlapping)
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, LayoutTest, ::testing::Values(QSize(1280, 800), QSize(1920, 1080)));
+
+// The main window fills the screen's free area the first time and opens at its last size after.
+class MainWindowPlaceTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        General::resetGlobals();
+        LocalSettings::resetGlobals();
+    }
+    void TearDown() override
+    {
+        delete gTranslation;
+        General::resetGlobals();
+        LocalSettings::resetGlobals();
+        KoraTest::TearDown();
+    }
+    std::unique_ptr<MainForm> start()
+    {
+        auto form = std::make_unique<MainForm>();
+        EXPECT_TRUE(form->MDIForm_Load());
+        form->show();
+        EXPECT_TRUE(Wait::Until([&] { return form->isVisible(); }, 2000));
+        QCoreApplication::processEvents();
+        return form;
+    }
+    // Ends the program as the user does, answering Yes to the exit question.
+    void end(std::unique_ptr<MainForm> form)
+    {
+        dialogs->answerMsgBox(Dialogs::vbYes);
+        form->close();
+        form.reset();
+    }
+};
+
+TEST_F(MainWindowPlaceTest, FillsTheScreenFirstAndKeepsTheLastSize)
+{
+    auto form = start();
+    const QRect free = form->screen()->availableGeometry();
+    EXPECT_TRUE(form->isMaximized());
+    EXPECT_TRUE(free.contains(form->frameGeometry())) << form->frameGeometry().width() << "x" << form->frameGeometry().height();
+    EXPECT_GE(form->frameGeometry().height(), free.height() - 2);
+    EXPECT_GE(form->frameGeometry().width(), free.width() - 2);
+
+    // A smaller window is opened at that size next time.
+    form->showNormal();
+    form->setGeometry(100, 80, 900, 600);
+    QCoreApplication::processEvents();
+    end(std::move(form));
+    form = start();
+    EXPECT_FALSE(form->isMaximized());
+    EXPECT_EQ(form->size(), QSize(900, 600));
+    EXPECT_TRUE(free.contains(form->frameGeometry()));
+
+    // Closed maximised, it opens maximised.
+    form->showMaximized();
+    QCoreApplication::processEvents();
+    end(std::move(form));
+    form = start();
+    EXPECT_TRUE(form->isMaximized());
+    end(std::move(form));
+}

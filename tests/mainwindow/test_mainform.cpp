@@ -242,6 +242,44 @@ TEST_F(MainFormTest, StartUpErrorsNameTheStep)
     }
 }
 
+// Steps 29 to 31 (the data link and the readers of the protocol) run under the same trap as the
+// rest of the start-up: the box names the step, Retry goes on, Cancel ends the program.
+TEST_F(MainFormTest, LastStartUpStepsNameTheStepAndCancelEnds)
+{
+    struct Case {
+        int failing;
+        int answer;
+    } cases[] = {{29, vbRetry}, {30, vbRetry}, {31, vbRetry}, {29, vbCancel}, {30, vbCancel}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.failing) + (c.answer == vbRetry ? " retry" : " cancel"));
+        General::resetGlobals();
+        LocalSettings::resetGlobals();
+        LocalSettings::SetLocaleDecimal(QStringLiteral(","));
+        dialogs->clear();
+        load(QStringLiteral("KVS - Honeywell eZtrend"));
+        QList<int> ran;
+        form->startupProbe = [&](int step) {
+            ran << step;
+            if (step == c.failing)
+                throw vb::VbError(vb::ErrPathNotFound, QStringLiteral("Reader unavailable"));
+        };
+        dialogs->answerMsgBox(c.answer);
+        const bool goesOn = c.answer == vbRetry;
+        EXPECT_EQ(form->StartReading(), goesOn);
+        ASSERT_EQ(dialogs->shown().size(), 1u);
+        EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Start Up Error"));
+        EXPECT_TRUE(dialogs->shown()[0].prompt.startsWith(QStringLiteral("Reader unavailable")));
+        EXPECT_TRUE(dialogs->shown()[0].prompt.endsWith(QStringLiteral("Line = %1").arg(c.failing)));
+        EXPECT_EQ(ran.first(), 29);
+        EXPECT_EQ(ran.last(), goesOn ? 31 : c.failing);
+        // Step 30 starts the reader of this protocol unless it failed or was never reached.
+        EXPECT_EQ(form->Timer4->Enabled(), c.failing != 30 && (goesOn || c.failing > 30));
+        EXPECT_EQ(LocalSettings::ReadLocaleDecimal(), goesOn ? QStringLiteral(".") : QStringLiteral(","));
+        form->startupProbe = nullptr;
+        form.reset();
+    }
+}
+
 TEST_F(MainFormTest, DecimalSeparatorForTheRun)
 {
     for (const QString &user : {QStringLiteral(","), QStringLiteral(".")}) {

@@ -3,6 +3,7 @@
 
 #include "settings/computedparameters.h"
 #include "settings/eqeditor.h"
+#include "settings/formula.h"
 #include "settings/formulaparameters.h"
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
@@ -228,6 +229,50 @@ TEST_F(FormulaDialogTest, AddParameterChecksInOrder)
         } else {
             ASSERT_EQ(gNumberOfFormulae, before + 1);
             EXPECT_EQ(gFormulae[gNumberOfFormulae], QString::fromLatin1(c.stored));
+        }
+    }
+}
+
+// Evaluation time grows with the square of a formula's length: the calculator takes none longer
+// than the bound, and a message shows only the start of a long text.
+TEST_F(FormulaDialogTest, LongFormulasAreRefusedAndLongTextsCutInMessages)
+{
+    QString longest;
+    while (longest.size() + 2 < Formula::kMaxFormulaLength)
+        longest += QStringLiteral("1+");
+    longest += u'1';
+    while (longest.size() < Formula::kMaxFormulaLength)
+        longest.prepend(u'0');
+    ASSERT_EQ(longest.size(), Formula::kMaxFormulaLength);
+    const QString tooLong = QStringLiteral("The formula is too long. The most characters a formula may have: %1").arg(Formula::kMaxFormulaLength);
+    const QString cut60 = QString(60, u'x') + QChar(0x2026);
+    const struct {
+        QString typed;
+        QString message; // empty: added
+    } cases[] = {
+        {longest, {}},
+        {longest + u'1', tooLong},
+        {QStringLiteral("2*") + QString(160000, u'x'), tooLong},
+        {QStringLiteral("2*") + QString(300, u'x'), QStringLiteral("Error in formula, string ") + cut60 + QStringLiteral(" is not valid string")},
+        {QStringLiteral("2*{") + QString(300, u'x') + u'}', QStringLiteral("Formula Error, Parameter {") + cut60 + QStringLiteral("} does not exist")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.left(20).toStdString() + " ... " + std::to_string(c.typed.size()));
+        dialogs->clear();
+        const int before = gNumberOfFormulae;
+        EqEditor e;
+        runModal<EqEditor>(e, [&](EqEditor &e) {
+            if (!c.message.isEmpty())
+                dialogs->answerMsgBox(Dialogs::vbOK);
+            setText(e, c.typed, 0);
+            e.Equals->click();
+        });
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(dialogs->messages().isEmpty());
+            EXPECT_EQ(gNumberOfFormulae, before + 1);
+        } else {
+            EXPECT_EQ(dialogs->messages(), QStringList{c.message});
+            EXPECT_EQ(gNumberOfFormulae, before);
         }
     }
 }

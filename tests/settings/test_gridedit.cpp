@@ -249,6 +249,40 @@ TEST_F(GridTest, WiredEditorTakesKeysFromTheGridAndTheBox)
     EXPECT_TRUE(dialogs->shown().empty());
 }
 
+// Events still reach a grid's filters while it is destroyed (children leaving, focus going; here
+// one sent by a child as it goes), when the grid is no longer a table but a bare widget. The
+// editor must let go of it before touching it: nothing is stored, nothing raised, the open edit
+// is left alone. (Touching the grid there is undefined behaviour: the undefined-behaviour
+// sanitizer reports it as a member call on an object that is no longer a scroll area.)
+TEST_F(GridTest, WiredEditorLetsGoOfAGridBeingDestroyed)
+{
+    fillSample();
+    TheGridEditor::AttachCellEditor(grid, edit);
+    window->show();
+    grid->setCurrentCell(1, 1);
+    TheGridEditor::ShowCellEditor(grid, edit, int('q'));
+    ASSERT_FALSE(edit->isHidden());
+
+    static QString gridWas;
+    class EventOnTheWayOut : public QObject {
+    public:
+        using QObject::QObject;
+        ~EventOnTheWayOut() override
+        {
+            gridWas = QString::fromLatin1(parent()->metaObject()->className());
+            QEvent e(QEvent::User);
+            QCoreApplication::sendEvent(parent(), &e);
+        }
+    };
+    new EventOnTheWayOut(grid);
+    delete grid;
+    grid = nullptr;
+    EXPECT_EQ(gridWas, QStringLiteral("QWidget")) << "the event came while the grid was going";
+    EXPECT_TRUE(dialogs->shown().empty());
+    EXPECT_FALSE(edit->isHidden());
+    EXPECT_EQ(edit->text(), QStringLiteral("q"));
+}
+
 TEST_F(GridTest, InsertRowMovesRowsDownAndEmptiesTheCurrentOne)
 {
     struct Case {

@@ -590,3 +590,140 @@ TEST_F(SettingsStoreTest, FileExistsFindsNormalFilesOnly)
         EXPECT_EQ(General::FileExists(c.path), c.exists);
     }
 }
+
+// A damaged store file (written by hand, cut short, junk from a failing disk) is told once at
+// load, kept beside the rewritten file, and the saves after it are judged by themselves.
+TEST_F(SettingsStoreTest, DamagedFileIsToldOnceKeptAndSavedOver)
+{
+    General::LoadSettings();
+    gTimeOut = 7;
+    gParameters[1].name = QStringLiteral("Hook Load");
+    gParameters[2].name = QStringLiteral("Flow In");
+    gParameters[3].name = QStringLiteral("Torque");
+    General::SaveSettings();
+    SettingsStore::Reset();
+    const QString file = SettingsStore::ApplicationFile(App);
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray good = in.readAll();
+    in.close();
+    ASSERT_TRUE(good.contains("[Parameter2]\n"));
+
+    const auto inserted = [&good](const QByteArray &after, const QByteArray &what) {
+        QByteArray b = good;
+        return b.insert(b.indexOf(after) + after.size(), what);
+    };
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        QStringList sections; // named in the report as not read in full
+        QStringList names;    // Parameter1 to 3 after the load
+    };
+    const QStringList kept = {QStringLiteral("Hook Load"), QStringLiteral("Flow In"), QStringLiteral("Torque")};
+    const Case cases[] = {
+        {"a line without =", inserted("[Parameter2]\n", "this is no setting\n"), {QStringLiteral("Parameter2")}, kept},
+        {"an unclosed section", QByteArray(good).replace("[Parameter2]\n", "[Parameter2\n"), {QStringLiteral("Parameter2")}, kept},
+        {"binary junk mid-file", inserted("[Parameter1]\n", QByteArray("\x01\x02\xff\xfe\x00\x80junk\n", 11)),
+         {QStringLiteral("Parameter1")}, kept},
+        {"a byte-order mark", QByteArray("\xEF\xBB\xBF") + good, {}, kept},
+        {"a truncated file", good.left(good.indexOf("[Parameter2]\n") + 15), {QStringLiteral("Parameter2")},
+         {QStringLiteral("Hook Load"), QStringLiteral("Parameter 2"), QStringLiteral("Parameter 3")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsStore::Reset();
+        QDir(config->path() + QStringLiteral("/kora")).removeRecursively();
+        QDir().mkpath(config->path() + QStringLiteral("/kora"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.bytes);
+        out.close();
+        General::resetGlobals();
+        dialogs->clear();
+        dialogs->answerMsgBox(Dialogs::vbOK);
+
+        General::LoadSettings();
+
+        ASSERT_EQ(dialogs->messages().size(), 1);
+        const QString told = dialogs->messages()[0];
+        EXPECT_TRUE(told.contains(QStringLiteral("The settings file was damaged"))) << told.toStdString();
+        EXPECT_TRUE(told.contains(file + QStringLiteral(".damaged"))) << told.toStdString();
+        for (const QString &s : c.sections)
+            EXPECT_TRUE(told.contains(s)) << told.toStdString();
+        if (c.sections.isEmpty()) {
+            EXPECT_FALSE(told.contains(QStringLiteral("sections"))) << told.toStdString();
+        }
+        QFile copy(file + QStringLiteral(".damaged"));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), c.bytes) << "the damaged file is kept as it was";
+        EXPECT_EQ(gTimeOut, 7);
+        EXPECT_EQ((QStringList{gParameters[1].name, gParameters[2].name, gParameters[3].name}), c.names);
+
+        // Told once: loading again in the same run says nothing more.
+        General::LoadSettings();
+        EXPECT_EQ(dialogs->messages().size(), 1);
+        // The save is judged by itself, and the next run reads a sound file.
+        EXPECT_NO_THROW(General::SaveSettings());
+        SettingsStore::Reset();
+        General::resetGlobals();
+        General::LoadSettings();
+        EXPECT_EQ(dialogs->messages().size(), 1);
+        EXPECT_EQ(gTimeOut, 7);
+        EXPECT_EQ((QStringList{gParameters[1].name, gParameters[2].name, gParameters[3].name}), c.names);
+        EXPECT_TRUE(dialogs->allAnswered());
+    }
+
+    // A file damaged by someone else while the program runs: the save keeps that copy and
+    // writes what the program holds.
+    SettingsStore::Reset();
+    QDir(config->path() + QStringLiteral("/kora")).removeRecursively();
+    General::resetGlobals();
+    dialogs->clear();
+    General::LoadSettings();
+    gTimeOut = 9;
+    General::SaveSettings();
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::Append));
+    out.write("[Parameter5\nno equals sign here\n");
+    out.close();
+    gTimeOut = 11;
+    EXPECT_NO_THROW(General::SaveSettings());
+    EXPECT_TRUE(QFile::exists(file + QStringLiteral(".damaged")));
+    QFile copy(file + QStringLiteral(".damaged"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll().endsWith("no equals sign here\n"));
+    SettingsStore::Reset();
+    General::resetGlobals();
+    General::LoadSettings();
+    EXPECT_EQ(gTimeOut, 11);
+    EXPECT_TRUE(dialogs->messages().isEmpty()) << "the rewritten file is sound";
+}
+
+TEST_F(SettingsStoreTest, CountsOutsideTheTablesAreToldAndTakeTheirDefaults)
+{
+    struct Case {
+        const char *section, *key, *stored;
+        int count;
+        bool told;
+    } cases[] = {
+        {"Parameters", "NumberOfParameters", "-5", 1, true},   {"Parameters", "NumberOfParameters", "100", 1, true},
+        {"Parameters", "NumberOfParameters", "32767", 1, true}, {"Parameters", "NumberOfParameters", "65", 1, true},
+        {"Parameters", "NumberOfParameters", "64", 64, false},  {"Parameters", "NumberOfParameters", "0", 0, false},
+        {"Formulae", "NumberOfFormulae", "65", 0, true},        {"Formulae", "NumberOfFormulae", "-1", 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.stored);
+        SettingsStore::DeleteApplication(App);
+        General::resetGlobals();
+        dialogs->clear();
+        put(QString::fromLatin1(c.section), QString::fromLatin1(c.key), QString::fromLatin1(c.stored));
+        if (c.told)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        General::LoadSettings();
+        EXPECT_EQ(QString::fromLatin1(c.key) == QLatin1String("NumberOfParameters") ? gNumberOfParameters : gNumberOfFormulae, c.count);
+        ASSERT_EQ(dialogs->messages().size(), c.told ? 1 : 0);
+        if (c.told) {
+            EXPECT_TRUE(dialogs->messages()[0].contains(QStringLiteral("%1 / %2").arg(QLatin1String(c.section), QLatin1String(c.key))));
+        }
+    }
+}

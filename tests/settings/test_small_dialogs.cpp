@@ -487,6 +487,15 @@ TEST_F(UserOptionsTest, RefusedValuesKeepTheDialogOpen)
         {{"120", "15", "5000", "10", "64"}, unacceptable},
         {{"0", "15", "3600", "10", "64"}, unacceptable},
         {{"120", "abc", "3600", "10", "64"}, unacceptable},
+        // The graph height and the sizes it is made of are page sizes: a text that is no
+        // number, 0 or less is refused.
+        {{"120", "15", "abc", "10", "64"}, unacceptable},
+        {{"120", "15", "0", "10", "64"}, unacceptable},
+        {{"120", "15", "-3600", "10", "64"}, unacceptable},
+        {{"-120", "15", "-3600", "10", "64"}, unacceptable},
+        {{"120", "-15", "-3600", "10", "64"}, unacceptable},
+        {{"-120", "-15", "3600", "10", "64"}, unacceptable},
+        {{"0.5", "15", "3600", "10", "64"}, unacceptable},
         {{"120", "15", "3600", "5", "64"}, QStringLiteral("Minimum font size is 6")},
         {{"120", "15", "3600", "21", "64"}, QStringLiteral("Maximum font size is 20")},
         {{"120", "15", "3600", "6", "64"}, {}},
@@ -563,7 +572,8 @@ TEST_F(DialogTest, EveryDesignTextHasItsRowInTheFormTexts)
     for (QWidget *form : std::initializer_list<QWidget *>{&clear, &list, &password, &options}) {
         // The caption of ListInputBox is the caller's.
         if (form != &list) {
-            EXPECT_EQ(english.value(form->objectName() + u'_' + form->objectName()), form->windowTitle());
+            // A window's caption is keyed "F".
+            EXPECT_EQ(english.value(form->objectName() + QStringLiteral("_F")), form->windowTitle());
         }
         for (QWidget *w : form->findChildren<QWidget *>()) {
             QString text;
