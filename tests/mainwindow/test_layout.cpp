@@ -73,8 +73,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
-        LocalSettings::resetGlobals();
         oldCwd = QDir::currentPath();
         QDir::setCurrent(config->path());
         const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
@@ -86,7 +84,6 @@ protected:
         form = std::make_unique<MainForm>();
         ASSERT_TRUE(form->MDIForm_Load());
         form->show();
-        gCheckSerialPort = nullptr;
         model();
     }
     void TearDown() override
@@ -97,9 +94,6 @@ protected:
         }
         LoadQtTranslations(QStringLiteral("English"));
         QDir::setCurrent(oldCwd);
-        delete gTranslation;
-        General::resetGlobals();
-        LocalSettings::resetGlobals();
         KoraTest::TearDown();
     }
     QString language() const { return QString::fromLatin1(GetParam()); }
@@ -213,6 +207,7 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
 
     // The serial dialog and its follow-ups.
     {
+        dialogs->answerMsgBox(Dialogs::vbOK); // the ports found
         HardwareSettings h(form.get());
         lookAtModal(QStringLiteral("HardwareSettings"));
         Dialogs::ShowModal(h);
