@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +55,9 @@ int main(int argc, char *argv[])
     if (!form.MDIForm_Load())
         return form.ShutdownRequested() ? 0 : 1; // 1: the user ended the program at a start-up error
     form.show();
+    // For whoever started the program: the window is up and a shutdown request is handled.
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
     // The start-up question comes once the window shows and the event loop runs.
     QTimer::singleShot(0, &form, [&form] {
         if (!form.StartReading() && !form.ShutdownRequested())

@@ -504,8 +504,8 @@ void MainForm::setShown(const QString &name, bool shown)
 
 void MainForm::ensureCaptionVersion()
 {
-    if (!windowTitle().endsWith(QLatin1String("1.98")))
-        setWindowTitle(windowTitle() + QStringLiteral(" 1.98"));
+    if (!windowTitle().endsWith(QLatin1String(KORA_VERSION)))
+        setWindowTitle(windowTitle() + QStringLiteral(" " KORA_VERSION));
 }
 
 void MainForm::ChangeCurrentStatus(const QString &TheStatus)
@@ -637,7 +637,7 @@ bool MainForm::MDIForm_Load()
             oExtImportData = std::make_unique<clsImprtLiveData>();
             gImportLiveSettings = oExtImportData.get();
         },
-        /* 14 */ [&] { setWindowTitle(getmsg(QStringLiteral("KORA Rig Data Acquisition (KORA) - version "), 398) + QStringLiteral("1.98")); },
+        /* 14 */ [&] { setWindowTitle(getmsg(QStringLiteral("KORA Rig Data Acquisition (KORA) - version "), 398) + QStringLiteral(KORA_VERSION)); },
         /* 15 */ [] {
             delete gAdc12nCom;
             gAdc12nCom = new CAdc12nCom();

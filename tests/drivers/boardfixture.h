@@ -70,20 +70,31 @@ protected:
         driver.timing = t;
         m_seen = 0;
     }
-    // Starts the simulator as the given board and opens the port through the driver.
+    // Starts the simulator as the given board and opens the port through the driver. A
+    // simulator already running (the next row of a table) is put back to its start instead.
     void board(const QString &version, QStringList args = {})
     {
         gProtocol = protocolOf(version);
         General::SetHardwareProfile();
+        if (comm.PortOpen())
+            comm.setPortOpen(false);
         for (const char *f : {"cmd.log", "state.json", "raw.bin"})
             QFile::remove(pty.path(QString::fromLatin1(f)));
         m_seen = 0;
         args << QStringLiteral("--version") << version << QStringLiteral("--stream") << QStringLiteral("--log") << pty.path(QStringLiteral("cmd.log"))
              << QStringLiteral("--state") << pty.path(QStringLiteral("state.json")) << QStringLiteral("--raw") << pty.path(QStringLiteral("raw.bin"));
-        ASSERT_TRUE(pty.startSimulator(QStringLiteral("board_sim.py"), args));
+        if (pty.simRunning())
+            ASSERT_TRUE(pty.resetSimulator(args));
+        else
+            ASSERT_TRUE(pty.startSimulator(QStringLiteral("board_sim.py"), args));
         driver.SetupComPort(&comm, 1, 19200, 0);
     }
-    QStringList commands() const { return ReadCommandLog(pty.path(QStringLiteral("cmd.log"))); }
+    // What the simulator has received, once it has handled everything that reached it.
+    QStringList commands()
+    {
+        pty.syncSimulator();
+        return ReadCommandLog(pty.path(QStringLiteral("cmd.log")));
+    }
     // Waits until the simulator has logged cmd (commands are logged as they arrive).
     bool waitForCommand(const QString &cmd) { return Wait::Until([&] { return commands().contains(cmd); }, 3000); }
     // The commands received since the last call.
@@ -94,19 +105,21 @@ protected:
         m_seen = int(all.size());
         return fresh;
     }
-    QByteArray raw() const
+    QByteArray raw()
     {
+        pty.syncSimulator();
         QFile f(pty.path(QStringLiteral("raw.bin")));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    QJsonObject simState() const
+    QJsonObject simState()
     {
+        pty.syncSimulator();
         QFile f(pty.path(QStringLiteral("state.json")));
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QJsonDocument::fromJson(f.readAll()).object();
     }
-    QJsonObject simChannel(int c) const { return simState()[QStringLiteral("channels")].toObject()[QString::number(c)].toObject(); }
+    QJsonObject simChannel(int c) { return simState()[QStringLiteral("channels")].toObject()[QString::number(c)].toObject(); }
 
     // Every channel 1..n of the driver's table.
     void expectTable(int n, const std::function<SimChannel(int)> &want, const std::string &what)

@@ -7,6 +7,7 @@
 #include "platform/mscomm.h"
 #include "platform/serialpaths.h"
 #include "platform/wait.h"
+#include "ptypair.h"
 #include "settings/formtranslation.h"
 #include "settings/general.h"
 #include "settings/translation.h"
@@ -664,7 +665,7 @@ TEST_F(HardwareSettingsTest, ProbeComPortsStopsAtTheFirstPortThatFails)
 {
     const QString pty = config->path() + QStringLiteral("/ptyA");
     QProcess socat;
-    socat.start(QStringLiteral("socat"),
+    socat.start(PtyPair::socatProgram(),
                 {QStringLiteral("pty,raw,echo=0,link=") + pty,
                  QStringLiteral("pty,raw,echo=0,link=") + config->path() + QStringLiteral("/ptyB")});
     ASSERT_TRUE(socat.waitForStarted(5000));

@@ -100,8 +100,6 @@ TEST_F(TableTest, OneRowPerChannelWithTheTableAsText)
         int rows;
     };
     for (const Case &c : {Case{"V5", 22}, Case{"NUVOA", 4}}) {
-        pty.stop();
-        ASSERT_TRUE(pty.start());
         resetDriver();
         open(QString::fromLatin1(c.version));
         QTableWidget *g = window->Grid1;
@@ -245,8 +243,6 @@ TEST_F(TableTest, AnOffsetOrGainThatIsNoNumberIsRefusedAndNothingMoves)
 TEST_F(TableTest, ABoardErrorInOkEitherResumesAndClosesOrLeavesTheLinkPaused)
 {
     for (const int answer : {int(Dialogs::vbRetry), int(Dialogs::vbCancel)}) {
-        pty.stop();
-        ASSERT_TRUE(pty.start());
         resetDriver();
         open(QStringLiteral("NUVOA"));
         SetTextMatrix(window->Grid1, 2, 2, QStringLiteral("3"));

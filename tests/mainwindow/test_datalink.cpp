@@ -148,17 +148,24 @@ TEST_F(DataLinkTest, ADeviceThatDisappearsAndComesBackIsPickedUpAgain)
     ASSERT_TRUE(waitText(QStringLiteral("before\r")));
 
     device.setPortOpen(false);
-    dialogs->allowAnyMsgBox(vbCancel); // the loss is reported, then the watchdog's reopen fails while it is gone
-    pty.stop(); // unplugged: both ends vanish
-    Wait::Ms(700);
+    dialogs->allowAnyMsgBox(vbCancel); // the loss is reported once; the watchdog's reopens then fail quietly
+    const size_t failed = dialogs->shown().size();
+    pty.stop(); // unplugged: both ends vanish (stopping pumps events: the watchdog may tick)
+    ASSERT_TRUE(Wait::Until([&] { return dialogs->shown().size() > failed; }, 8000));
+    EXPECT_FALSE(form->TDataCom1->isOpen());
+    const int before = reopened;
     ASSERT_TRUE(pty.start());
     pty.mapPort(1);
     SerialPaths::SetDevicePath(9, pty.deviceEnd());
     openDevice();
+    // Sent again after every reopen: a reopen may come between the sending and the reading.
+    int sentAt = before;
     ASSERT_TRUE(Wait::Until(
         [&] {
-            device.Output(QStringLiteral("after\r"));
-            Wait::Ms(50);
+            if (reopened > sentAt) {
+                device.Output(QStringLiteral("after\r"));
+                sentAt = reopened;
+            }
             return form->Text1->Text() == QLatin1String("after\r");
         },
         8000));

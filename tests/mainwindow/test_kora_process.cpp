@@ -8,6 +8,7 @@
 #include "settings/translation.h"
 #include "testsupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
@@ -28,8 +29,15 @@ TEST_F(KoraTest, ProgramStartsOffscreenAndExitsCleanly)
     p.setWorkingDirectory(config->path());
     p.start(exe, {});
     ASSERT_TRUE(p.waitForStarted(10000));
-    // Still running after start-up: the main window is up and waiting for events.
-    EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
+    // The program says when its window is up and it waits for events.
+    QByteArray out;
+    QDeadlineTimer limit(30000);
+    while (!out.contains("ready\n") && p.state() == QProcess::Running && !limit.hasExpired()) {
+        p.waitForReadyRead(int(limit.remainingTime()));
+        out += p.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("ready\n")) << p.readAllStandardError().toStdString();
+    ASSERT_EQ(p.state(), QProcess::Running);
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
@@ -84,7 +92,7 @@ TEST_F(KoraTest, MainWindowIsAFrameOfDocumentWindows)
         MainForm form;
         form.MDIForm_Load();
         form.show();
-        EXPECT_TRUE(form.windowTitle().endsWith(QStringLiteral(" - version 1.98")));
+        EXPECT_TRUE(form.windowTitle().endsWith(QStringLiteral(" - version " KORA_VERSION)));
         EXPECT_NE(form.mdiArea(), nullptr);
         EXPECT_EQ(gImportLiveSettings, static_cast<RegistrySection *>(form.oExtImportData.get()));
         EXPECT_EQ(gProtocol, QStringLiteral("formatted and at regular intervals"));
@@ -109,7 +117,7 @@ TEST_F(KoraTest, RussianStartUpTranslatesMessagesAndTheWindow)
     {
         MainForm form;
         form.MDIForm_Load();
-        EXPECT_EQ(form.windowTitle(), QStringLiteral("Система сбора данных на буровой KORA (KORA) - версия 1.98"));
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Система сбора данных на буровой KORA (KORA) - версия " KORA_VERSION));
         EXPECT_EQ(gParameters[1].units, QStringLiteral("Единицы"));
         dialogs->answerMsgBox(Dialogs::vbYes);
         form.close();

@@ -339,7 +339,7 @@ TEST_P(LayoutTest, NothingClippedOrOverlapping)
         form.button(QStringLiteral("Alarms"))->setVisible(true);
         form.Picture1->setVisible(true);
         form.Text1->setText(QStringLiteral("12.50 1034.2 87.1 0.00 15.3 220.4 3.2 1.0\r"));
-        QCoreApplication::processEvents(); // the layouts take the new texts
+        ASSERT_TRUE(WaitLaidOut(form));
 
         // Every toolbar button lies inside the toolbar, none cut off into an overflow menu.
         const QRect bar = form.Toolbar1->rect();

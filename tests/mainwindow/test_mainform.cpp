@@ -123,8 +123,8 @@ TEST_F(MainFormTest, StatesChangeCaptionsAndTips)
     // The version shows once, however often the state changes.
     for (int i = 0; i < 5; ++i)
         form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::ReadyToAcquire));
-    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" 1.98")));
-    EXPECT_EQ(form->windowTitle().count(QStringLiteral("1.98")), 1);
+    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" " KORA_VERSION)));
+    EXPECT_EQ(form->windowTitle().count(QStringLiteral(KORA_VERSION)), 1);
 }
 
 TEST_F(MainFormTest, RussianStatesAndCaption)
@@ -144,8 +144,8 @@ TEST_F(MainFormTest, RussianStatesAndCaption)
         form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringPaused));
     }
     EXPECT_EQ(form->menuEntry(QStringLiteral("mnuAcquireStart"))->text(), QStringLiteral("Продолжить"));
-    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" 1.98")));
-    EXPECT_EQ(form->windowTitle().count(QStringLiteral("1.98")), 1);
+    EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" " KORA_VERSION)));
+    EXPECT_EQ(form->windowTitle().count(QStringLiteral(KORA_VERSION)), 1);
 }
 
 TEST_F(MainFormTest, StartUpPerProtocol)

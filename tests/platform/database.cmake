@@ -1,1 +1,1 @@
-kora_add_test(test_database LABEL platform SOURCES database_test.cpp LIBS kora_platform)
+kora_add_test(test_database LABEL platform SOURCES test_database.cpp LIBS kora_platform)

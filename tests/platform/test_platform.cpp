@@ -177,7 +177,9 @@ TEST_F(PlatformTest, FixedClockMovesOnlyByHand)
 {
     Clock::setNow(vb::DateSerial(2026, 1, 2) + vb::TimeSerial(23, 59, 59));
     const qint64 t0 = Clock::TickMs();
-    Wait::Ms(20);
+    QElapsedTimer real;
+    real.start();
+    ASSERT_TRUE(Wait::Until([&] { return real.elapsed() >= 20; }, 5000)); // real time moves on
     EXPECT_EQ(Clock::TickMs(), t0);
     Clock::advanceMs(1500);
     EXPECT_EQ(Clock::TickMs(), t0 + 1500);

@@ -10,8 +10,12 @@ number written with an exponent.
 
 Control lines on stdin (one per line): "burst <lines> <width>" sends numbered lines,
 "send <text>" sends text with \\r \\n \\t \\0 escapes, "knob <name> <value>" changes a fault knob,
+"sync" answers SYNCED once everything received so far is handled, "reset <options>" puts the
+board back to its start with the options given as a JSON list of command-line arguments (the
+line stays open, so one simulator serves a whole table of cases),
 "unplug" closes the line and exits,
-"quit" exits. The simulator prints READY on stdout once the line is open.
+"quit" exits. The simulator prints READY on stdout once the line is open, and DUMP LINE <n>
+after each line of a dump.
 """
 import argparse
 import decimal
@@ -20,6 +24,7 @@ import os
 import re
 import select
 import sys
+import termios
 import time
 
 CHANNELS = {"V3": 18, "V4": 18, "V5": 22, "NUVOA": 4, "NUVOB": 10}
@@ -53,10 +58,10 @@ def board_number(text):
 
 
 class Board:
-    def __init__(self, a):
+    def __init__(self, a, fd=None):
         self.a = a
         self.n = a.channels or CHANNELS[a.version]
-        self.fd = os.open(a.link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        self.fd = fd if fd is not None else os.open(a.link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
         self.mode = a.start_mode
         self.calibrating = None
         self.buf = b""
@@ -151,6 +156,8 @@ class Board:
                 self.unplug()
             self.write(line + eol)
             sent += 1
+            sys.stdout.write("DUMP LINE %d\n" % sent)
+            sys.stdout.flush()
             if self.a.late_echo and i == 1:
                 time.sleep(0.05)
                 self.write("p" + eol)
@@ -269,6 +276,16 @@ class Board:
                 except BlockingIOError:
                     select.select([], [self.fd], [], 0.05)
 
+    def reset(self, options):
+        # As a fresh start on the same line: what the board had received and not yet read is
+        # dropped, the log and state files are opened again by name.
+        a = parse_args(["--link", self.a.link] + options)
+        for f in (self.log, self.raw):
+            if f:
+                f.close()
+        termios.tcflush(self.fd, termios.TCIFLUSH)
+        self.__init__(a, self.fd)
+
     def unplug(self):
         os.close(self.fd)
         sys.stdout.write("UNPLUGGED\n")
@@ -295,6 +312,22 @@ class Board:
                 value = int(value)
             setattr(self.a, name, value)
             sys.stdout.write("KNOB SET\n")
+            sys.stdout.flush()
+        elif parts[0] == "sync":
+            # Everything the program has sent so far is read and handled before the answer.
+            while True:
+                try:
+                    data = os.read(self.fd, 4096)
+                except (BlockingIOError, OSError):
+                    data = b""
+                if not data:
+                    break
+                self.feed(data)
+            sys.stdout.write("SYNCED\n")
+            sys.stdout.flush()
+        elif parts[0] == "reset":
+            self.reset(json.loads(parts[1]) if len(parts) > 1 else [])
+            sys.stdout.write("RESET DONE\n")
             sys.stdout.flush()
         elif parts[0] == "unplug":
             self.unplug()
@@ -327,7 +360,7 @@ class Board:
                 self.stream()
 
 
-def main():
+def parse_args(argv):
     p = argparse.ArgumentParser()
     p.add_argument("--link", required=True)
     p.add_argument("--word", default="MUPE")
@@ -356,9 +389,13 @@ def main():
     p.add_argument("--log", default="")
     p.add_argument("--raw", default="")
     p.add_argument("--state", default="")
-    a = p.parse_args()
+    a = p.parse_args(argv)
     a.terminator_text = lambda: a.terminator.encode("latin-1").decode("unicode_escape")
-    Board(a).run()
+    return a
+
+
+def main():
+    Board(parse_args(sys.argv[1:])).run()
 
 
 if __name__ == "__main__":

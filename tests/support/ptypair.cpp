@@ -3,8 +3,17 @@
 #include "platform/serialpaths.h"
 #include "platform/wait.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace testing_kora {
 
@@ -14,17 +23,15 @@ PtyPair::~PtyPair() { stop(); }
 
 QString PtyPair::uniqueTag() const { return QFileInfo(m_dir.path()).fileName(); }
 
-QString PtyPair::simDir()
-{
-    const QString root = qEnvironmentVariable("KORA_SOURCE_DIR");
-    return root + QStringLiteral("/tests/sim");
-}
+QString PtyPair::simDir() { return QStringLiteral(KORA_SIM_DIR); }
+QString PtyPair::socatProgram() { return QStringLiteral(KORA_SOCAT); }
+QString PtyPair::pythonProgram() { return QStringLiteral(KORA_PYTHON); }
 
 bool PtyPair::start(int timeoutMs)
 {
     m_socat = std::make_unique<QProcess>();
     m_socat->setStandardErrorFile(QProcess::nullDevice());
-    m_socat->start(QStringLiteral("socat"),
+    m_socat->start(socatProgram(),
                    {QStringLiteral("pty,raw,echo=0,link=") + programEnd(), QStringLiteral("pty,raw,echo=0,link=") + deviceEnd()});
     return Wait::Until([this] { return QFileInfo::exists(programEnd()) && QFileInfo::exists(deviceEnd()); }, timeoutMs);
 }
@@ -39,8 +46,16 @@ bool PtyPair::startSimulator(const QString &script, const QStringList &args, int
     m_sim->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QStringList all{simDir() + u'/' + script, QStringLiteral("--link"), deviceEnd()};
     all += args;
-    m_sim->start(QStringLiteral("python3"), all);
+    m_sim->start(pythonProgram(), all);
     return waitSimOutput(QStringLiteral("READY"), timeoutMs);
+}
+
+bool PtyPair::resetSimulator(const QStringList &args, int timeoutMs)
+{
+    if (!simRunning())
+        return false;
+    simCommand(QStringLiteral("reset ") + QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(args)).toJson(QJsonDocument::Compact)));
+    return waitSimOutput(QStringLiteral("RESET DONE"), timeoutMs);
 }
 
 void PtyPair::simCommand(const QString &line)
@@ -62,6 +77,24 @@ bool PtyPair::waitSimOutput(const QString &text, int timeoutMs)
         timeoutMs);
     if (seen)
         m_simOut.remove(0, m_simOut.indexOf(want) + want.size()); // each line answers one wait
+    return seen;
+}
+
+bool PtyPair::syncSimulator(int timeoutMs)
+{
+    if (!simRunning())
+        return true;
+    simCommand(QStringLiteral("sync"));
+    // Only the answer itself is taken out: lines printed before it are left for other waits.
+    const QByteArray want("SYNCED\n");
+    const bool seen = Wait::Until(
+        [&] {
+            m_simOut += m_sim->readAllStandardOutput();
+            return m_simOut.contains(want);
+        },
+        timeoutMs);
+    if (seen)
+        m_simOut.remove(m_simOut.indexOf(want), want.size());
     return seen;
 }
 
@@ -97,8 +130,74 @@ void PtyPair::stopSimulator()
     m_sim.reset();
 }
 
+int PtyPair::heldProgramFd() const
+{
+    const QString tty = QFileInfo(programEnd()).symLinkTarget();
+    if (tty.isEmpty())
+        return -1;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(fds.filePath(name)).symLinkTarget() == tty)
+            return name.toInt();
+    }
+    return -1;
+}
+
+int PtyPair::programQueued() const
+{
+    int fd = heldProgramFd();
+    const bool own = fd < 0;
+    if (own)
+        fd = ::open(QFile::encodeName(programEnd()).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    int n = 0;
+    const int rc = ::ioctl(fd, FIONREAD, &n);
+    if (own)
+        ::close(fd);
+    return rc == 0 ? n : -1;
+}
+
+bool PtyPair::waitProgramQueued(int n, int timeoutMs)
+{
+    return Wait::Until([&] { return programQueued() >= n; }, timeoutMs);
+}
+
+bool PtyPair::deliverToProgram(const QByteArray &bytes, int timeoutMs)
+{
+    const int before = programQueued();
+    if (before < 0)
+        return false;
+    if (m_deviceFd < 0)
+        m_deviceFd = ::open(QFile::encodeName(deviceEnd()).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    if (m_deviceFd < 0)
+        return false;
+    QElapsedTimer t;
+    t.start();
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t k = ::write(m_deviceFd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (k > 0)
+            done += k;
+        else if (t.elapsed() > timeoutMs)
+            return false;
+        else
+            QThread::usleep(200);
+    }
+    // No events are pumped here, so the program can't read before everything has arrived.
+    while (programQueued() < before + bytes.size()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QThread::usleep(200);
+    }
+    return Wait::Until([this] { return programQueued() == 0; }, timeoutMs);
+}
+
 void PtyPair::stop()
 {
+    if (m_deviceFd >= 0) {
+        ::close(m_deviceFd);
+        m_deviceFd = -1;
+    }
     stopSimulator();
     if (m_socat) {
         stopProcess(*m_socat);

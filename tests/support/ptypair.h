@@ -1,6 +1,7 @@
 #pragma once
 // A serial line for tests: a socat pty pair, the program on one end and a simulator script from
 // tests/sim on the other. Everything is started and stopped by the test, every wait is bounded.
+// socat and the simulators' interpreter are the ones CMake found (KORA_SOCAT, KORA_PYTHON).
 
 #include <QProcess>
 #include <QString>
@@ -32,11 +33,17 @@ public:
     // Starts tests/sim/<script> with --link <device end> and the arguments, and waits for its
     // READY line.
     bool startSimulator(const QString &script, const QStringList &args, int timeoutMs = 15000);
+    // Puts the running simulator back to its start with new arguments, as a fresh start with
+    // them would, without a new process: the next row of a case table.
+    bool resetSimulator(const QStringList &args, int timeoutMs = 5000);
     // Sends one control line to the simulator's standard input.
     void simCommand(const QString &line);
     // Changes a fault knob of a running simulator (its command-line option name, with "_" for
     // "-") and waits for it to take it.
     bool setSimKnob(const QString &name, const QString &value);
+    // Waits until the simulator has read and handled everything that reached its end of the
+    // line (the logs it writes are then up to date); true at once when no simulator runs.
+    bool syncSimulator(int timeoutMs = 5000);
     // Waits until the simulator has printed a line holding text; each printed line answers one
     // wait.
     bool waitSimOutput(const QString &text, int timeoutMs);
@@ -44,16 +51,31 @@ public:
     void stopSimulator();
     void stop();
 
-    // The folder holding the simulators (KORA_SOURCE_DIR/tests/sim).
+    // Bytes that have reached the program end and that the program has not read yet; -1 when
+    // they can't be counted.
+    int programQueued() const;
+    // Waits, pumping events, until at least n bytes wait unread at the program end.
+    bool waitProgramQueued(int n, int timeoutMs = 5000);
+    // Writes bytes at the device end (nothing else may hold it open), waits until all of them
+    // have reached the program end without letting the program read, then pumps events until
+    // the program has read them: every call is one read, or several, of its own.
+    bool deliverToProgram(const QByteArray &bytes, int timeoutMs = 5000);
+
+    // The folder holding the simulators (tests/sim of the source tree).
     static QString simDir();
+    static QString socatProgram();
+    static QString pythonProgram();
 
 private:
     static void stopProcess(QProcess &p);
     QString uniqueTag() const;
+    // A descriptor of the program end that this process already holds, or -1.
+    int heldProgramFd() const;
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_socat;
     std::unique_ptr<QProcess> m_sim;
     QByteArray m_simOut;
+    int m_deviceFd = -1; // the device end, when the test writes to it itself
 };
 
 // Reads a simulator's command log: one command per line, "\t" "\0" "\\" escaped.

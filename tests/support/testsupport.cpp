@@ -5,9 +5,13 @@
 #include "mainwindow/globals.h"
 #include "platform/globals.h"
 #include "platform/settingsstore.h"
+#include "platform/wait.h"
 #include "settings/general.h"
 
+#include <QCoreApplication>
 #include <QStandardPaths>
+#include <QWidget>
+#include <QWindow>
 
 namespace testing_kora {
 
@@ -146,6 +150,33 @@ void ResetAllGlobals()
     dbase::resetGlobals();
     General::resetGlobals();
     Platform::resetGlobals();
+}
+
+bool WaitLaidOut(QWidget &window, int timeoutMs)
+{
+    // Counts the layout requests each pass runs; a pass that runs none leaves nothing to lay out.
+    class Counter : public QObject {
+    public:
+        int n = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::LayoutRequest)
+                ++n;
+            return false;
+        }
+    } counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    const bool done = Wait::Until(
+        [&] {
+            if (!window.windowHandle() || !window.windowHandle()->isExposed())
+                return false;
+            counter.n = 0;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return counter.n == 0;
+        },
+        timeoutMs);
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    return done;
 }
 
 void KoraTest::SetUp()

@@ -82,6 +82,9 @@ private:
     bool m_hadXdg = false;
 };
 
+// Waits until the window is on screen and no layout request is left to run.
+bool WaitLaidOut(QWidget &window, int timeoutMs = 5000);
+
 // Every subsystem's globals and installed hooks back to their state at process start.
 void ResetAllGlobals();
 

@@ -34,8 +34,6 @@ TEST_F(BoardTest, EveryBoardFormOfTheDumpIsReadWhole)
     };
     for (const Case &c : cases) {
         const std::string what = std::string(c.version) + " " + c.args.join(u' ').toStdString();
-        pty.stop();
-        ASSERT_TRUE(pty.start());
         resetDriver();
         board(QString::fromLatin1(c.version), c.args);
         EXPECT_EQ(driver.GetChannelsData(), 0) << what;
@@ -66,8 +64,6 @@ TEST_F(BoardTest, DumpLinesOutsideTheBoardOrShortAreTakenAsFarAsTheyGo)
         {"3 0 1 NS NS 0 0", {}, 3, simDefault(3), true},
     };
     for (const Case &c : cases) {
-        pty.stop();
-        ASSERT_TRUE(pty.start());
         resetDriver();
         QStringList args{QStringLiteral("--heading"), QString::fromLatin1(c.heading)};
         args += c.knobs;
@@ -93,8 +89,6 @@ TEST_F(BoardTest, AnEchoingBoardIsForgottenWhenTheNextDumpHasNoSevenFields)
 TEST_F(BoardTest, ALateEchoIsDroppedAndALastLineTimeOutIsNoFailure)
 {
     for (const char *knob : {"--late-echo", "--missing-last"}) {
-        pty.stop();
-        ASSERT_TRUE(pty.start());
         resetDriver();
         board(QStringLiteral("V5"), {QString::fromLatin1(knob)});
         EXPECT_EQ(driver.GetChannelsData(), 0) << knob;
@@ -159,9 +153,17 @@ TEST_F(BoardTest, ALinePulledOutMidDumpEndsInAnErrorWithTheTablesAsBefore)
     driver.SetGain(7, 3.5);
     // slow the dump down, then take the whole line away (simulator and pty pair) while the
     // driver is reading it
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("stream"), QStringLiteral("0"))); // slow records would hold up the OK
     ASSERT_TRUE(pty.setSimKnob(QStringLiteral("split"), QStringLiteral("3")));
     ASSERT_TRUE(pty.setSimKnob(QStringLiteral("split_gap"), QStringLiteral("20")));
-    QTimer::singleShot(400, [&] { pty.stop(); });
+    QTimer pull;
+    QObject::connect(&pull, &QTimer::timeout, [&] {
+        if (pty.waitSimOutput(QStringLiteral("DUMP LINE 3"), 0)) {
+            pull.stop();
+            pty.stop();
+        }
+    });
+    pull.start(5);
     const Raised r = raisedBy([&] { driver.GetChannelsData(); });
     EXPECT_NE(r.n, 0);
     EXPECT_EQ(driver.GetGain(7), 3.5);

@@ -46,7 +46,6 @@ TEST_F(DataComLine, RecordsEndWithTheTerminatorWhateverTheReadSizes)
     };
     const Case cases[] = {{QStringLiteral("\r"), 1},   {QStringLiteral("\r\n"), 1}, {QStringLiteral("\r\n"), 3},
                           {QStringLiteral("\n"), 7},   {QStringLiteral("\r\n"), 64}, {QStringLiteral("ETX"), 2}};
-    openPeer();
     for (const Case &c : cases) {
         records.clear();
         dc.Terminator = c.terminator;
@@ -58,13 +57,8 @@ TEST_F(DataComLine, RecordsEndWithTheTerminatorWhateverTheReadSizes)
         for (const QString &l : lines)
             stream += l + c.terminator;
         stream += QStringLiteral("partial"); // no terminator yet: held back
-        for (int i = 0; i < stream.size(); i += c.chunk) {
-            peer.Output(stream.mid(i, c.chunk));
-            Wait::Until([&] { return peer.OutBufferCount() == 0; }, 1000);
-            Wait::Ms(2);
-        }
-        Wait::Until([&] { return records.size() >= lines.size(); }, 3000);
-        Wait::Ms(50);
+        for (int i = 0; i < stream.size(); i += c.chunk)
+            ASSERT_TRUE(pty.deliverToProgram(stream.mid(i, c.chunk).toLatin1()));
         QStringList want;
         for (const QString &l : lines)
             want << l + c.terminator;
@@ -118,7 +112,7 @@ TEST_F(DataComLine, NoRecordAfterClose)
     ASSERT_TRUE(Wait::Until([&] { return records.size() == 1; }, 3000));
     dc.Close();
     peer.Output(QStringLiteral("two\r"));
-    Wait::Ms(100);
+    ASSERT_TRUE(pty.waitProgramQueued(4)); // there to be read, by nobody
     EXPECT_EQ(records, QStringList{QStringLiteral("one\r")});
 }
 
@@ -148,13 +142,10 @@ TEST_F(DataComLine, LineSettingsThePlatformCantDoAreRefusedAtOpen)
 
 TEST_F(DataComLine, AHandlerThatClosesTheLinkGetsNoFurtherRecordFromTheSameRead)
 {
-    openPeer();
     dc.Terminator = QStringLiteral("\r");
     QObject::connect(&dc, &TDataCom::DataReady, [this](const QString &) { dc.Close(); });
     dc.Open();
-    peer.Output(QStringLiteral("a\rb\rc\r"));
-    Wait::Until([&] { return !records.isEmpty(); }, 3000);
-    Wait::Ms(100);
+    ASSERT_TRUE(pty.deliverToProgram("a\rb\rc\r")); // all three in one read
     EXPECT_EQ(records, QStringList{QStringLiteral("a\r")});
     EXPECT_FALSE(dc.isOpen());
 }

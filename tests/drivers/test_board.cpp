@@ -22,8 +22,6 @@ TEST_F(BoardTest, CommandModeNeedsAnUpperCaseOkThatMayComeInPieces)
         int result;
     };
     for (const Case &c : {Case{"plain", 0}, Case{"split", 0}, Case{"lower", -1}}) {
-        pty.stop();
-        ASSERT_TRUE(pty.start());
         board(QStringLiteral("V5"), {QStringLiteral("--ok"), QString::fromLatin1(c.ok)});
         EXPECT_EQ(driver.SendMupe(), c.result) << c.ok;
         EXPECT_EQ(driver.commandMode(), c.result == 0) << c.ok;
@@ -58,8 +56,6 @@ TEST_F(BoardTest, ASilentBoardFailsEveryModeChangeWithinItsLimits)
 TEST_F(BoardTest, SaveSendsOnlyTheDifferencesInExactLines)
 {
     for (const bool echo : {false, true}) {
-        pty.stop();
-        ASSERT_TRUE(pty.start());
         resetDriver();
         m_seen = 0;
         board(QStringLiteral("V5"), echo ? QStringList{QStringLiteral("--echo")} : QStringList{});
