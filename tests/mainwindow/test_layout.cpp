@@ -24,6 +24,7 @@
 #include "platform/localsettings.h"
 #include "settings/password.h"
 #include "settings/translation.h"
+#include "ptypair.h"
 #include "testsupport.h"
 #include "windowwalk.h"
 
@@ -81,6 +82,11 @@ protected:
         SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), language());
         SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
                                    QStringLiteral("BRIXA version 5"));
+        // Every serial port is a pty of this test's own, so the serial dialog's port check and
+        // the board windows never touch a real line or another test's.
+        ASSERT_TRUE(pty.start());
+        for (int n = 1; n <= 16; ++n)
+            pty.mapPort(n);
         form = std::make_unique<MainForm>();
         ASSERT_TRUE(form->MDIForm_Load());
         form->show();
@@ -181,6 +187,7 @@ protected:
     }
 
     QString oldCwd;
+    PtyPair pty;
     std::unique_ptr<MainForm> form;
     int looked = 0;
 };
