@@ -7,11 +7,9 @@
 #include "platform/settingsstore.h"
 #include "settings/general.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QWidget>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -19,8 +17,8 @@ namespace {
 QTemporaryDir *g_dir = nullptr;
 int g_fileNumber = 0;
 
-// A new recording file with 64 parameters, open for appending. The summary dialog of the file
-// creation is closed as soon as it shows.
+// A new recording file with 64 parameters, open for appending. No dialog hooks are installed, so
+// the file is made without asking anything.
 void startRecording()
 {
     General::resetGlobals();
@@ -30,10 +28,6 @@ void startRecording()
         gDisplayParameters[j].name = QStringLiteral("Parameter %1").arg(j);
         gValues[j] = float(j) * 1.25f;
     }
-    QTimer::singleShot(0, [] {
-        if (QWidget *w = QApplication::activeModalWidget())
-            w->close();
-    });
     const QString path = g_dir->filePath(QStringLiteral("bench%1.mdb").arg(++g_fileNumber));
     dbase::CreateDataFile(path);
     gDataFileName = path;
@@ -98,10 +92,9 @@ BENCHMARK(BM_LastUpdatedWriteToDisk)->Unit(benchmark::kMicrosecond)->UseRealTime
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8()); // keep the user's settings out of it
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_datafile-XXXXXX")));
     g_dir = &dir;
     benchmark::Initialize(&argc, argv);

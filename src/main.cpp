@@ -1,6 +1,7 @@
 // The kora program: one window, one thread, driven by events and timers.
 
 #include "mainwindow/mainform.h"
+#include "platform/widgetdialogs.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
     const bool catching = catchTermination();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KORA"));
+    Dialogs::InstallWidgets();
 
     MainForm form;
     // A shutdown of the computer closes the window as the user would, so settings are saved. The

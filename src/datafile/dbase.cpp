@@ -1,23 +1,16 @@
 #include "dbase.h"
-#include "settings/graphgrouping.h"
-
-#include "incparams.h"
-#include "twips.h"
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/settingsstore.h"
+#include "settings/graphgrouping.h"
 #include "settings/translation.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <algorithm>
 #include <cmath>
 
@@ -32,7 +25,7 @@ namespace {
 
 DataFileState g_defaultState;
 DataFileState *g_state = &g_defaultState;
-GraphHooks g_hooks;
+Hooks g_hooks;
 // The last "LastUpdated" text written by AppendLogRow: it has whole seconds, so writing the same
 // text again for every row of one second changes nothing.
 QString g_lastUpdatedText;
@@ -260,57 +253,14 @@ void flagSummaryColumns(db::Connection &con, int parameterCount)
     }
 }
 
-// Places the check boxes of an include dialog in columns of 12 and returns the Top of the
-// element that stands below them.
-int placeCheckBoxes(IncludeDialogBase &dlg, int count)
-{
-    const twips::Rect first = twips::of(dlg.chk(0));
-    const twips::Rect pic = twips::of(dlg.Picture1);
-    for (int b = 0; b < count; ++b) {
-        QCheckBox *box = b == 0 ? dlg.chk(0) : dlg.loadChk(b);
-        box->setText(gDisplayParameters[b + 1].name);
-        box->setVisible(true);
-        twips::Rect r = twips::of(box);
-        r.left = (b / 12) * first.width + 100;
-        if (b % 12 == 0)
-            r.top = pic.top + pic.height + 20;
-        else
-            r.top = twips::of(dlg.chk(b - 1)).bottom() + 20;
-        twips::place(box, r);
-    }
-    if (count == 0)
-        dlg.chk(0)->setVisible(false); // no parameter to offer
-    const twips::Rect last = twips::of(dlg.chk(std::max(count, 1) - 1));
-    twips::Rect form = twips::of(&dlg);
-    form.width = last.right() + 100;
-    twips::place(&dlg, form);
-    const twips::Rect box0 = twips::of(dlg.chk(0));
-    return box0.top + (box0.height + 20) * std::min(count + 1, 13);
-}
-
-void centreIn(QWidget *w, int formWidth, int top)
-{
-    twips::Rect r = twips::of(w);
-    r.left = (formWidth - r.width) / 2;
-    r.top = top;
-    twips::place(w, r);
-}
-
-void finishDialog(QDialog &dlg, QWidget *closeButton)
-{
-    twips::Rect form = twips::of(&dlg);
-    form.height = twips::of(closeButton).bottom() + 550;
-    twips::place(&dlg, form);
-    twips::centreOnScreen(&dlg);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- state and hooks
 
 DataFileState &State() { return *g_state; }
 void SetState(DataFileState *state) { g_state = state ? state : &g_defaultState; }
-GraphHooks &Hooks() { return g_hooks; }
+void Install(Hooks hooks) { g_hooks = std::move(hooks); }
+void Reset() { g_hooks = Hooks(); }
 
 const QStringList &gFieldNameBadChars()
 {
@@ -640,11 +590,8 @@ void ReadDataFileDefinitions()
 
     flagSummaryColumns(con, gFileParameterCount);
 
-    frmIncParams dlg;
-    const int closeTop = placeCheckBoxes(dlg, gFileParameterCount);
-    centreIn(dlg.cmdClose, twips::of(&dlg).width, closeTop);
-    finishDialog(dlg, dlg.cmdClose);
-    Dialogs::ShowModal(dlg);
+    if (g_hooks.ShowIncParams)
+        g_hooks.ShowIncParams(gFileParameterCount);
 
     if (g_hooks.GroupGraphParameters)
         g_hooks.GroupGraphParameters(gFileParameterCount);
@@ -806,18 +753,8 @@ void AddSummaryTable()
 
 void ChooseSummaryParameters()
 {
-    frmIncParamInSum dlg;
-    const int labelTop = placeCheckBoxes(dlg, gNumberOfParameters);
-    const int width = twips::of(&dlg).width;
-    centreIn(dlg.lblAddFields, width, labelTop);
-    int top = twips::of(dlg.lblAddFields).bottom() + 20;
-    for (QLineEdit *t : dlg.Text1) {
-        centreIn(t, width, top);
-        top = twips::of(t).bottom() + 20;
-    }
-    centreIn(dlg.cmdClose, width, top);
-    finishDialog(dlg, dlg.cmdClose);
-    Dialogs::ShowModal(dlg);
+    if (g_hooks.ShowIncParamInSum)
+        g_hooks.ShowIncParamInSum(gNumberOfParameters);
 }
 
 void ReadSummaryFlags() { flagSummaryColumns(mainCon(), gNumberOfParameters); }
@@ -899,7 +836,7 @@ void resetGlobals()
     g_defaultState.m_MainRecSet.reset();
     g_defaultState.m_MainCon.reset();
     g_defaultState.bAtPlayBack = false;
-    g_hooks = GraphHooks();
+    Reset();
     g_lastUpdatedText.clear();
     gDataFileName.clear();
     gRecordFile.clear();

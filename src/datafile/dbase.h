@@ -62,15 +62,24 @@ struct DataFileState {
 DataFileState &State();
 void SetState(DataFileState *state); // nullptr restores the process-wide one
 
-// The graph windows belong to the graph subsystem, which installs these; until then they do nothing.
-struct GraphHooks {
-    // General::GroupGraphParameters: regroups display entries 1..count into graph slots.
+// What the data file asks of the windows above it. The main window installs them at start-up;
+// until it does, nothing is asked (the flags stay as they are) and no graph window is rebuilt.
+struct Hooks {
+    // frmIncParams: the user picks which of file parameters 1..count are drawn (GraphVisible).
+    std::function<void(std::int16_t count)> ShowIncParams;
+    // frmIncParamInSum: the user picks which of device parameters 1..count go into the summary
+    // report (InSummary) and names the additional fields (gSummaryExtraFields).
+    std::function<void(std::int16_t count)> ShowIncParamInSum;
+    // General::GroupGraphParameters of the graph windows: regroups display entries 1..count into
+    // graph slots. Without it the slots are regrouped with no window.
     std::function<void(std::int16_t count)> GroupGraphParameters;
     // Unloads the graph window of a slot and loads a new one for it (GraphFormNew with its
     // formIndex set), shown when `show`: a renamed parameter's window then shows the new name.
     std::function<void(std::int16_t slot, bool show)> RebuildGraphWindow;
 };
-GraphHooks &Hooks();
+// Members left empty do nothing.
+void Install(Hooks hooks);
+void Reset();
 
 // The 37 characters taken out of parameter names to make column names, in their order.
 const QStringList &gFieldNameBadChars();

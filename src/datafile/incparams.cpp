@@ -4,6 +4,7 @@
 #include "dbase.h"
 #include "twips.h"
 
+#include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
 #include "settings/parameters.h"
@@ -24,6 +25,50 @@ QFont boldArial()
     f.setPointSizeF(8.25);
     f.setBold(true);
     return f;
+}
+
+// Places the check boxes of an include dialog in columns of 12 and returns the Top of the
+// element that stands below them.
+int placeCheckBoxes(IncludeDialogBase &dlg, int count)
+{
+    const twips::Rect first = twips::of(dlg.chk(0));
+    const twips::Rect pic = twips::of(dlg.Picture1);
+    for (int b = 0; b < count; ++b) {
+        QCheckBox *box = b == 0 ? dlg.chk(0) : dlg.loadChk(b);
+        box->setText(gDisplayParameters[b + 1].name);
+        box->setVisible(true);
+        twips::Rect r = twips::of(box);
+        r.left = (b / 12) * first.width + 100;
+        if (b % 12 == 0)
+            r.top = pic.top + pic.height + 20;
+        else
+            r.top = twips::of(dlg.chk(b - 1)).bottom() + 20;
+        twips::place(box, r);
+    }
+    if (count == 0)
+        dlg.chk(0)->setVisible(false); // no parameter to offer
+    const twips::Rect last = twips::of(dlg.chk(std::max(count, 1) - 1));
+    twips::Rect form = twips::of(&dlg);
+    form.width = last.right() + 100;
+    twips::place(&dlg, form);
+    const twips::Rect box0 = twips::of(dlg.chk(0));
+    return box0.top + (box0.height + 20) * std::min(count + 1, 13);
+}
+
+void centreIn(QWidget *w, int formWidth, int top)
+{
+    twips::Rect r = twips::of(w);
+    r.left = (formWidth - r.width) / 2;
+    r.top = top;
+    twips::place(w, r);
+}
+
+void finishDialog(QDialog &dlg, QWidget *closeButton)
+{
+    twips::Rect form = twips::of(&dlg);
+    form.height = twips::of(closeButton).bottom() + 550;
+    twips::place(&dlg, form);
+    twips::centreOnScreen(&dlg);
 }
 
 } // namespace
@@ -226,6 +271,41 @@ void frmIncParamInSum::cmdClose_Click()
     });
     if (carryOn)
         accept();
+}
+
+// ---------------------------------------------------------------- openers
+
+void ShowIncParams(std::int16_t count)
+{
+    frmIncParams dlg;
+    const int closeTop = placeCheckBoxes(dlg, count);
+    centreIn(dlg.cmdClose, twips::of(&dlg).width, closeTop);
+    finishDialog(dlg, dlg.cmdClose);
+    Dialogs::ShowModal(dlg);
+}
+
+void ShowIncParamInSum(std::int16_t count)
+{
+    frmIncParamInSum dlg;
+    const int labelTop = placeCheckBoxes(dlg, count);
+    const int width = twips::of(&dlg).width;
+    centreIn(dlg.lblAddFields, width, labelTop);
+    int top = twips::of(dlg.lblAddFields).bottom() + 20;
+    for (QLineEdit *t : dlg.Text1) {
+        centreIn(t, width, top);
+        top = twips::of(t).bottom() + 20;
+    }
+    centreIn(dlg.cmdClose, width, top);
+    finishDialog(dlg, dlg.cmdClose);
+    Dialogs::ShowModal(dlg);
+}
+
+Hooks DialogHooks()
+{
+    Hooks hooks;
+    hooks.ShowIncParams = ShowIncParams;
+    hooks.ShowIncParamInSum = ShowIncParamInSum;
+    return hooks;
 }
 
 } // namespace dbase

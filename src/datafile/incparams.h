@@ -1,10 +1,14 @@
 #pragma once
 // The two check-box dialogs shown while a data file is opened or made: which parameters of a
 // played-back file are drawn (frmIncParams) and which go into a new file's summary report
-// (frmIncParamInSum). Their openers (dbase::ReadDataFileDefinitions, dbase::ChooseSummaryParameters)
-// create the check boxes and place the controls before showing them.
+// (frmIncParamInSum). dbase::ReadDataFileDefinitions and dbase::ChooseSummaryParameters open
+// them through dbase's hooks; their openers here create the check boxes and place the controls
+// before showing them.
+
+#include "dbase.h"
 
 #include <QDialog>
+#include <cstdint>
 #include <vector>
 
 class QCheckBox;
@@ -78,5 +82,11 @@ protected:
     void Form_Unload() override;
     int entryCount() const override;
 };
+
+// The openers: the dialog laid out for `count` parameters, shown modal.
+void ShowIncParams(std::int16_t count);
+void ShowIncParamInSum(std::int16_t count);
+// dbase's hooks with these two dialogs in place; the main window installs them at start-up.
+Hooks DialogHooks();
 
 } // namespace dbase

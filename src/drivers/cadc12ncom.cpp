@@ -1,6 +1,5 @@
 #include "cadc12ncom.h"
 
-#include "frmstatus.h"
 #include "platform/mscomm.h"
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
@@ -11,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QThread>
 
 CAdc12nCom *gAdc12nCom = nullptr;
@@ -235,19 +233,33 @@ void CAdc12nCom::removeLine(QString &text, const QString &lineEnd)
     }
 }
 
+void CAdc12nCom::openStatus(float maximum)
+{
+    closeStatus();
+    m_showingProgress = true;
+    if (m_progress.begin)
+        m_progress.begin(maximum);
+}
+
 void CAdc12nCom::status(const QString &text)
 {
-    if (m_status)
-        m_status->lblStatus->setText(text);
+    if (m_showingProgress && m_progress.status)
+        m_progress.status(text);
+}
+
+void CAdc12nCom::progressValue(float value)
+{
+    if (m_showingProgress && m_progress.value)
+        m_progress.value(value);
 }
 
 void CAdc12nCom::closeStatus()
 {
-    if (m_status) {
-        m_status->close();
-        m_status->deleteLater();
-    }
-    m_status = nullptr;
+    if (!m_showingProgress)
+        return;
+    m_showingProgress = false;
+    if (m_progress.end)
+        m_progress.end();
 }
 
 std::int16_t CAdc12nCom::GetChannelsData()
@@ -261,11 +273,7 @@ std::int16_t CAdc12nCom::GetChannelsData()
         raise(5, source, msg("Please call 'SetupComPort' before you call this method.", 20));
     endPendingCalibration();
 
-    closeStatus();
-    m_status = new frmStatus();
-    m_status->setRange(0, float((n + 1) * 10));
-    m_status->setValue(0);
-    m_status->centreAndShow();
+    openStatus(float((n + 1) * 10));
     status(msg("Connecting to hardawre", 21));
 
     try {
@@ -345,14 +353,12 @@ std::int16_t CAdc12nCom::GetChannelsData()
                 line.chop(1);
             removeLine(text, lineEnd);
             if (k == 1 && (line.startsWith(u'p') || line.mid(1, 1) == QLatin1String("p"))) {
-                if (m_status)
-                    m_status->setValue(0);
+                progressValue(0);
                 k = 0;
                 continue;
             }
             lines[k] = line;
-            if (m_status)
-                m_status->setValue(float(k * 10));
+            progressValue(float(k * 10));
         }
     } catch (...) {
         // The serial control's own errors (a line that went away) pass on unchanged.

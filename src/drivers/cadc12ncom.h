@@ -6,12 +6,11 @@
 
 #include "platform/vbarray.h"
 
-#include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class MSComm;
-class frmStatus;
 
 class CAdc12nCom {
 public:
@@ -29,10 +28,21 @@ public:
         int calibrationLimitMs = 5000; // for the calibration reading
     };
 
+    // What a channel-table dump reports as it goes, for a window to show. The window that owns
+    // the driver supplies it (frmStatus, through StatusWindowProgress); members left empty show
+    // nothing.
+    struct DumpProgress {
+        std::function<void(float maximum)> begin; // a dump starts: the bar runs 0..maximum, now at 0
+        std::function<void(const QString &text)> status;
+        std::function<void(float value)> value;
+        std::function<void()> end; // the dump is over, whatever its outcome
+    };
+
     CAdc12nCom();
     ~CAdc12nCom();
 
     Timing timing;
+    void SetProgress(DumpProgress progress) { m_progress = std::move(progress); }
 
     // The board's four-letter command-mode word: setting "KORA2" / "Protocol" /
     // "BoardCommandWord", default "MUPE".
@@ -83,8 +93,10 @@ private:
     void readInto(QString &text);
     bool readUntilLineEnd(QString &text, const QString &lineEnd, int limitMs);
     void removeLine(QString &text, const QString &lineEnd);
+    void openStatus(float maximum);
     void closeStatus();
     void status(const QString &text);
+    void progressValue(float value);
     std::int16_t dumpChannels();
     [[noreturn]] void raise(int n, const QString &source, const QString &description) const;
 
@@ -98,7 +110,8 @@ private:
     Tables m_Table;
     Tables m_Board; // the twins
     int m_skipNext = 0; // a line end's second character that had not arrived when its line was removed
-    QPointer<frmStatus> m_status;
+    DumpProgress m_progress;
+    bool m_showingProgress = false; // between begin and end
 };
 
 // The program's one board driver; null until the main window creates it.

@@ -7,8 +7,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPointer>
 #include <QScreen>
 #include <cmath>
+#include <memory>
 
 frmStatus::frmStatus(QWidget *parent) : QWidget(parent, Qt::Dialog)
 {
@@ -53,4 +55,34 @@ void frmStatus::centreAndShow()
 {
     FormLayout::CentreOnScreen(this);
     show();
+}
+
+CAdc12nCom::DumpProgress StatusWindowProgress()
+{
+    auto window = std::make_shared<QPointer<frmStatus>>();
+    const auto close = [window] {
+        if (*window) {
+            (*window)->close();
+            (*window)->deleteLater();
+        }
+        *window = nullptr;
+    };
+    CAdc12nCom::DumpProgress progress;
+    progress.begin = [window, close](float maximum) {
+        close();
+        *window = new frmStatus();
+        (*window)->setRange(0, maximum);
+        (*window)->setValue(0);
+        (*window)->centreAndShow();
+    };
+    progress.status = [window](const QString &text) {
+        if (*window)
+            (*window)->lblStatus->setText(text);
+    };
+    progress.value = [window](float value) {
+        if (*window)
+            (*window)->setValue(value);
+    };
+    progress.end = close;
+    return progress;
 }

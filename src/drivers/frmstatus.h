@@ -3,6 +3,8 @@
 // table is read. It belongs to acquisition; it lives with the drivers while only the board
 // driver uses it.
 
+#include "cadc12ncom.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -27,3 +29,7 @@ public:
 private:
     float m_min = 0, m_max = 100, m_value = 0;
 };
+
+// A board driver's dump progress shown in a frmStatus of its own: opened when a dump begins,
+// closed when it ends.
+CAdc12nCom::DumpProgress StatusWindowProgress();

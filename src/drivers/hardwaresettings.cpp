@@ -172,6 +172,8 @@ void HardwareSettings::buildWindow()
         4,
         DialogSupport::ButtonFrame(QStringLiteral("Stop Bits"), Option5, "Option5",
                                    {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")}, Frame1));
+    // 1.5 stop bits: no serial port here can do them. The button stays so the stored texts keep their places.
+    Option5[1]->setVisible(false);
     Frame2[5]
         = Frame2Member(5,
                        DialogSupport::ButtonFrame(

@@ -2,6 +2,8 @@
 
 #include "mainform.h"
 
+#include "settings/formtranslation.h"
+
 namespace MainWindow {
 
 void resetGlobals()
@@ -11,6 +13,8 @@ void resetGlobals()
     gClosing = false;
     gUseDataCom = false;
     gParamChannel.ReDim(0, 64);
+    // The window translator is the main window's own; the pointer would outlive it.
+    gForeignMesg = nullptr;
 }
 
 } // namespace MainWindow

@@ -4,7 +4,7 @@
 namespace MainWindow {
 
 // Back to process start: no main window, no state text, not closing, no data-communication
-// control in use, no board channels.
+// control in use, no board channels, no window translator.
 void resetGlobals();
 
 } // namespace MainWindow

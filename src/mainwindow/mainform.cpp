@@ -2,6 +2,7 @@
 
 #include "imagelist.h"
 
+#include "datafile/incparams.h"
 #include "datafile/twips.h"
 #include "externaldata/importlivedata.h"
 #include "platform/clock.h"
@@ -15,6 +16,7 @@
 #include "settings/formwidgets.h"
 #include "drivers/cadc12ncom.h"
 #include "drivers/datalink.h"
+#include "drivers/frmstatus.h"
 #include "drivers/tervosettings.h"
 #include "drivers/hardwaresettings.h"
 #include "platform/mscomm.h"
@@ -208,6 +210,8 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     gMainForm = this;
     setObjectName(QStringLiteral("MainForm"));
     dbase::SetState(&dataFile);
+    // The data file's dialogs; the graph windows will add their hooks to these.
+    dbase::Install(dbase::DialogHooks());
     Timer1 = new VbTimer(this, false, 0);
     Timer2 = new VbTimer(this, true, 0);
     Timer3 = new VbTimer(this, false, 0);
@@ -308,6 +312,7 @@ MainForm::~MainForm()
 {
     MainWindowLink::Reset();
     DataLink::Reset();
+    dbase::Reset();
     MDIForm_Unload();
     if (gMainForm == this)
         gMainForm = nullptr;
@@ -641,6 +646,7 @@ bool MainForm::MDIForm_Load()
         /* 15 */ [] {
             delete gAdc12nCom;
             gAdc12nCom = new CAdc12nCom();
+            gAdc12nCom->SetProgress(StatusWindowProgress());
         },
         /* 16 */ [&] {
             General::LoadSettings();

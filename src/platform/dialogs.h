@@ -2,15 +2,17 @@
 // The one way the program asks the user anything: message, input and list boxes, file, colour
 // and font dialogs, and modal forms. Tests install a provider with queued answers, so an
 // unexpected dialog fails the test instead of waiting for a click.
+//
+// This is the interface only and needs no Qt Widgets: code without windows asks through it too.
+// The Qt Widgets provider lives in widgetdialogs.h; the program installs it at start-up.
 
-#include <QColor>
-#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
+class QColor;
 class QDialog;
-class QWidget;
+class QFont;
 
 namespace Dialogs {
 
@@ -44,9 +46,15 @@ public:
     virtual int exec(QDialog &dialog) = 0;
 };
 
-// The provider in use; the Qt widgets one unless a test installed another.
-Provider &provider();
-void setProvider(Provider *p); // nullptr restores the widgets provider
+// The provider in use: the one a test set, else the one installed at start-up, else none. With
+// none (a program without windows) a message box is written to the log and every question gets
+// the answer of a box closed without a choice.
+Provider *provider();
+void setProvider(Provider *p); // a test's answers; nullptr goes back to the installed one
+void installProvider(Provider *p);
+
+// The answer of a box with these buttons closed with Esc or its close box.
+int ClosedAnswer(int buttons);
 
 // The title every box has unless the caller names one.
 QString appTitle();
@@ -55,6 +63,7 @@ int MsgBox(const QString &prompt, int buttons = vbOKOnly, const QString &title =
 std::optional<QString> InputBox(const QString &prompt, const QString &title = QString(), const QString &defaultText = QString());
 QString GetOpenFileName(const FileRequest &req);
 QString GetSaveFileName(const FileRequest &req);
+// Colours and fonts are chosen only by windows: these two are defined with the widgets provider.
 std::optional<QColor> ChooseColor(const QColor &initial);
 std::optional<QFont> ChooseFont(const QFont &initial);
 int ShowModal(QDialog &dialog);

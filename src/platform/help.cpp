@@ -5,9 +5,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
-#include <QShortcut>
 #include <QStandardPaths>
-#include <QWidget>
 
 QString gAppPath;
 QString gHelpFile;
@@ -41,13 +39,6 @@ bool ShowContext(const QString &helpFile, int contextId)
     Dialogs::MsgBox(Messages::text(QStringLiteral("No program to show the help file is installed (xchm or kchmviewer)."), 20002),
                     Dialogs::vbInformation);
     return false;
-}
-
-void InstallF1(QWidget *window, int contextId)
-{
-    auto *sc = new QShortcut(QKeySequence(Qt::Key_F1), window);
-    sc->setContext(Qt::WindowShortcut);
-    QObject::connect(sc, &QShortcut::activated, window, [contextId] { ShowContext(gHelpFile, contextId); });
 }
 
 } // namespace Help

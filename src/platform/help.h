@@ -14,7 +14,8 @@ namespace Help {
 // Opens helpFile at contextId. A missing file or viewer gives a clear message, never an error.
 // Returns true when a viewer was started.
 bool ShowContext(const QString &helpFile, int contextId);
-// F1 on the window opens gHelpFile at contextId.
+// F1 on the window opens gHelpFile at contextId. A window's part: defined in helpkey.cpp, built
+// with the widgets.
 void InstallF1(QWidget *window, int contextId);
 
 } // namespace Help

@@ -1,7 +1,5 @@
 #include "general.h"
 
-#include "formtranslation.h"
-#include "formula.h"
 #include "graphgrouping.h"
 #include "graphslots.h"
 #include "mainwindowlink.h"
@@ -746,10 +744,7 @@ void resetGlobals()
 
     // What start-up makes and installs.
     delete gTranslation; // its destructor clears the pointer and the message translation
-    gForeignMesg = nullptr;
     gImportLiveSettings = nullptr;
-    Formula::gFormulaTokensReady = false;
-    Formula::gLeftBracketCount = 0;
     GraphWindows::Reset();
     MainWindowLink::Reset();
 }

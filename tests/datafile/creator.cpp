@@ -5,7 +5,7 @@
 //   datafile_creator loop <folder> <parameters>
 //       creates <folder>/f1.mdb, f2.mdb, ... printing each number once its file is made
 
-#include "datafile/dbase.h"
+#include "datafile/incparams.h"
 #include "platform/dialogs.h"
 #include "settings/general.h"
 
@@ -59,6 +59,7 @@ int main(int argc, char **argv)
     const QByteArray mode = argv[1];
     Answers provider(mode == "hold");
     Dialogs::setProvider(&provider);
+    dbase::Install(dbase::DialogHooks());
     General::resetGlobals();
     const int n = std::atoi(argv[3]);
     gNumberOfParameters = std::int16_t(n);

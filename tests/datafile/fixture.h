@@ -23,6 +23,7 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
+        dbase::Install(dbase::DialogHooks());
         Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 20, 30));
     }
     void TearDown() override

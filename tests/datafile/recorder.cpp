@@ -3,47 +3,19 @@
 //   datafile_recorder <file> <parameters>
 
 #include "datafile/dbase.h"
-#include "datafile/incparams.h"
-#include "platform/dialogs.h"
 #include "settings/general.h"
 
-#include <QApplication>
-#include <QDialog>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
 
-namespace {
-
-// Closes every modal form as it opens; nothing else may be asked.
-class CloseEverything : public Dialogs::Provider {
-public:
-    int msgBox(const QString &prompt, int, const QString &) override
-    {
-        std::fprintf(stderr, "unexpected message: %s\n", prompt.toLocal8Bit().constData());
-        std::exit(3);
-    }
-    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override { return std::nullopt; }
-    QString openFile(const Dialogs::FileRequest &) override { return {}; }
-    QString saveFile(const Dialogs::FileRequest &) override { return {}; }
-    std::optional<QColor> chooseColor(const QColor &) override { return std::nullopt; }
-    std::optional<QFont> chooseFont(const QFont &) override { return std::nullopt; }
-    int exec(QDialog &dialog) override
-    {
-        dialog.show();
-        dialog.accept();
-        return QDialog::Accepted;
-    }
-};
-
-} // namespace
-
+// Built with the data file's logic alone, without Qt Widgets or Gui: no dialog hooks are
+// installed, so the new file is made without asking anything.
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     if (argc < 3)
         return 2;
-    CloseEverything provider;
-    Dialogs::setProvider(&provider);
     General::resetGlobals();
     const int n = std::atoi(argv[2]);
     gNumberOfParameters = std::int16_t(n);

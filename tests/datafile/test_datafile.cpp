@@ -76,6 +76,34 @@ TEST_F(DataFileTest, CreatedFileHasTheThreeTablesInColumnOrder)
     EXPECT_FALSE(rs.next());
 }
 
+// A program without windows installs no dialog hooks: a file is made and read back with the
+// summary flags, fields and drawn flags as they stand, and nothing is asked.
+TEST_F(DataFileTest, WithoutWindowsCreatingAndReadingAskNothing)
+{
+    dbase::Reset();
+    setParameters({"Depth", "WOB", "Flow"});
+    gDisplayParameters[2].InSummary = true;
+    gSummaryExtraFields.ReDim(0, 1);
+    gSummaryExtraFields[1] = "Casing";
+    gSummaryExtraCount = 1;
+    dbase::CreateDataFile(file("quiet.mdb"));
+    EXPECT_EQ(inspect(file("quiet.mdb"))->columnNames("SummaryReport"),
+              (QStringList{"Date", "Time", "WOB", "Casing", "Comments"}));
+    EXPECT_FALSE(gDisplayParameters[1].InSummary);
+
+    State().m_MainCon.reset();
+    for (int j = 1; j <= 3; ++j)
+        gDisplayParameters[j] = ParameterDefinition();
+    dbase::OpenDataFile(file("quiet.mdb"));
+    State().bAtPlayBack = true;
+    dbase::ReadDataFileDefinitions();
+    EXPECT_EQ(gFileParameterCount, 3);
+    EXPECT_EQ(gDisplayParameters[3].name, "Flow");
+    EXPECT_TRUE(gDisplayParameters[3].GraphVisible);
+    EXPECT_TRUE(gDisplayParameters[2].InSummary);
+    EXPECT_TRUE(dialogs->shown().empty());
+}
+
 TEST_F(DataFileTest, FileWithoutDeviceParameters)
 {
     setParameters({});
@@ -376,7 +404,9 @@ TEST_F(MatchTest, DuplicateNamesAreRenamedThroughTheInputBox)
 {
     const QString path = makeLog({"Depth", "Depth2"});
     std::vector<std::pair<int, bool>> rebuilt;
-    dbase::Hooks().RebuildGraphWindow = [&](std::int16_t slot, bool show) { rebuilt.push_back({slot, show}); };
+    dbase::Hooks hooks = dbase::DialogHooks();
+    hooks.RebuildGraphWindow = [&](std::int16_t slot, bool show) { rebuilt.push_back({slot, show}); };
+    dbase::Install(std::move(hooks));
 
     setParameters({"Depth", "Depth."});
     dialogs->answerInput(QString("Depth2"));

@@ -14,7 +14,9 @@ protected:
     void SetUp() override
     {
         DataFileTest::SetUp();
-        dbase::Hooks().GroupGraphParameters = [this](std::int16_t n) { grouped.push_back(n); };
+        dbase::Hooks hooks = dbase::DialogHooks();
+        hooks.GroupGraphParameters = [this](std::int16_t n) { grouped.push_back(n); };
+        dbase::Install(std::move(hooks));
     }
 
     // Answers the include dialog with Close, noting its layout in twips.

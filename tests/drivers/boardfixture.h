@@ -3,6 +3,7 @@
 // and short time limits so a silent board costs the tests little.
 
 #include "drivers/cadc12ncom.h"
+#include "drivers/frmstatus.h"
 #include "platform/mscomm.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
@@ -47,6 +48,8 @@ protected:
         KoraTest::SetUp();
         ASSERT_TRUE(pty.start());
         pty.mapPort(1);
+        // The dump shows its progress window, as the main window has it.
+        driver.SetProgress(StatusWindowProgress());
         driver.timing.modeSwitchWaitMs = 30;
         driver.timing.echoWaitMs = 20;
         driver.timing.commandModeLimitMs = 800;
@@ -68,6 +71,7 @@ protected:
         const CAdc12nCom::Timing t = driver.timing;
         driver = CAdc12nCom();
         driver.timing = t;
+        driver.SetProgress(StatusWindowProgress());
         m_seen = 0;
     }
     // Starts the simulator as the given board and opens the port through the driver. A

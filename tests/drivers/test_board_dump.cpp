@@ -194,3 +194,35 @@ TEST_F(BoardTest, TheFirstGetReadsTheBoardBehindAProgressWindow)
     EXPECT_EQ(maximum, 230.f); // (22 + 1) x 10
     EXPECT_EQ(commands(), (QStringList{QStringLiteral("MUPE"), QStringLiteral("p"), QStringLiteral("r")}));
 }
+
+// The driver has no window: the dump reports through the callbacks its owner supplies, from begin
+// to one end, on success and on failure alike.
+TEST_F(BoardTest, DumpReportsItsProgressThroughTheOwnersCallbacks)
+{
+    board(QStringLiteral("V5"));
+    QStringList events;
+    CAdc12nCom::DumpProgress progress;
+    progress.begin = [&](float maximum) { events << QStringLiteral("begin %1").arg(maximum); };
+    progress.status = [&](const QString &text) { events << QStringLiteral("status ") + text; };
+    progress.value = [&](float value) { events << QStringLiteral("value %1").arg(value); };
+    progress.end = [&] { events << QStringLiteral("end"); };
+    driver.SetProgress(progress);
+
+    ASSERT_EQ(driver.GetChannelsData(), 0);
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.first(), QStringLiteral("begin 230"));
+    EXPECT_EQ(events.last(), QStringLiteral("end"));
+    EXPECT_EQ(events.count(QStringLiteral("end")), 1);
+    EXPECT_TRUE(events.contains(QStringLiteral("status Requesting channels data")));
+    EXPECT_TRUE(events.contains(QStringLiteral("value 230")));
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && w->objectName() == QLatin1String("frmStatus"));
+
+    events.clear();
+    pty.stop();
+    raisedBy([&] { driver.GetChannelsData(); });
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.count(QStringLiteral("begin 230")), 1);
+    EXPECT_EQ(events.last(), QStringLiteral("end"));
+    EXPECT_EQ(events.count(QStringLiteral("end")), 1);
+}

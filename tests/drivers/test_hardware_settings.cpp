@@ -264,7 +264,7 @@ TEST_F(HardwareSettingsTest, StoredLineSettingsSelectTheirButtons)
     }
 }
 
-TEST_F(HardwareSettingsTest, EveryDataBitsChoiceOfferedIsOneTheSerialLineTakes)
+TEST_F(HardwareSettingsTest, EveryLineChoiceOfferedIsOneTheSerialLineTakes)
 {
     // In Russian too: the translated captions must still name what each button sets.
     const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
@@ -277,7 +277,7 @@ TEST_F(HardwareSettingsTest, EveryDataBitsChoiceOfferedIsOneTheSerialLineTakes)
             gTranslation = &messages;
             gForeignMesg = &forms;
         }
-        QStringList offered;
+        QStringList offered, stopBits;
         expectDialog([&](HardwareSettings &h) {
             for (QRadioButton *b : h.Option4) {
                 b->click();
@@ -285,10 +285,18 @@ TEST_F(HardwareSettingsTest, EveryDataBitsChoiceOfferedIsOneTheSerialLineTakes)
                 EXPECT_EQ(gDataBits, b->text().toInt()) << "russian " << russian;
                 EXPECT_NO_THROW(SerialLine::DataBitsChecked(gDataBits)) << b->text().toStdString();
             }
+            for (QRadioButton *b : h.Option5) {
+                if (!b->isVisible())
+                    continue;
+                b->click();
+                stopBits << gStopBits;
+                EXPECT_NO_THROW(SerialLine::StopBitsFromText(gStopBits)) << gStopBits.toStdString();
+            }
             h.reject();
         });
         show();
         EXPECT_EQ(offered, (QStringList{"5", "6", "7", "8"})) << "russian " << russian;
+        EXPECT_EQ(stopBits, (QStringList{"1", "2"})) << "russian " << russian;
     }
     gTranslation = nullptr;
     gForeignMesg = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
+#include "platform/widgetdialogs.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -123,6 +124,35 @@ TEST_F(PlatformTest, UnexpectedDialogFailsInsteadOfBlocking)
     dialogs->answerInput(QStringLiteral("x"));
     EXPECT_NONFATAL_FAILURE(MsgBox(QStringLiteral("wrong kind")), "next queued answer is for a input");
     dialogs->clear();
+}
+
+// A program without windows installs no provider: nothing blocks, every question gets the
+// answer of a box closed without a choice, and the error trap then stops.
+TEST_F(PlatformTest, WithoutAProviderNothingIsAskedAndEveryBoxIsClosed)
+{
+    setProvider(nullptr);
+    installProvider(nullptr);
+    const struct {
+        int buttons;
+        int answer;
+    } cases[] = {{vbOKOnly, vbOK}, {vbOKCancel, vbCancel}, {vbYesNo | vbQuestion, vbNo}, {vbYesNoCancel, vbCancel},
+                 {vbRetryCancel | vbCritical, vbCancel}, {vbAbortRetryIgnore, vbCancel}};
+    for (const auto &c : cases)
+        EXPECT_EQ(MsgBox(QStringLiteral("Nobody sees this"), c.buttons), c.answer) << c.buttons;
+    EXPECT_FALSE(InputBox(QStringLiteral("Name"), QString(), QStringLiteral("default")).has_value());
+    EXPECT_TRUE(GetOpenFileName({}).isEmpty());
+    EXPECT_TRUE(GetSaveFileName({}).isEmpty());
+    QDialog dlg;
+    EXPECT_EQ(ShowModal(dlg), QDialog::Rejected);
+    EXPECT_FALSE(dlg.isVisible());
+    int ran = 0;
+    EXPECT_FALSE(ErrorTrap::Run(QStringLiteral("Form"), QStringLiteral("Proc"),
+                                {[] { throw vb::VbError(5, QStringLiteral("failed")); }, [&] { ++ran; }}));
+    EXPECT_EQ(ran, 0);
+
+    InstallWidgets();
+    setProvider(dialogs.get());
+    EXPECT_EQ(provider(), dialogs.get());
 }
 
 TEST_F(PlatformTest, ModalFormsGoThroughTheSeam)

@@ -1,0 +1,66 @@
+# Logic (file formats, protocols, calculations) builds without windows. kora_require_no_widgets
+# fails the configure step when one of the named targets links Qt Widgets or Qt Gui, directly or
+# through any target it links; kora_add_no_widgets_test checks a built program's libraries.
+
+# Every target reachable through the link libraries of `target`, itself included.
+function(kora_link_closure target out)
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue t)
+    if(t IN_LIST seen OR NOT TARGET ${t})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND queue ${aliased})
+      continue()
+    endif()
+    set(items "")
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(own ${t} LINK_LIBRARIES)
+      if(own)
+        list(APPEND items ${own})
+      endif()
+    endif()
+    get_target_property(iface ${t} INTERFACE_LINK_LIBRARIES)
+    if(iface)
+      list(APPEND items ${iface})
+    endif()
+    foreach(item IN LISTS items)
+      # Generator expressions are searched for the target names inside them.
+      string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)?" names "${item}")
+      foreach(n IN LISTS names)
+        if(TARGET ${n} AND NOT n IN_LIST seen)
+          list(APPEND queue ${n})
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(kora_require_no_widgets)
+  foreach(target IN LISTS ARGN)
+    if(NOT TARGET ${target})
+      message(FATAL_ERROR "kora_require_no_widgets: no target ${target}")
+    endif()
+    kora_link_closure(${target} closure)
+    foreach(forbidden Qt6::Widgets Qt6::Gui)
+      if(forbidden IN_LIST closure)
+        message(FATAL_ERROR "${target} must build without windows but links ${forbidden} "
+                            "(through: ${closure})")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# A test that the built program links neither libQt6Widgets nor libQt6Gui.
+function(kora_add_no_widgets_test name label program)
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}>
+                   -P ${PROJECT_SOURCE_DIR}/cmake/CheckNoWidgets.cmake)
+  set_tests_properties(${name} PROPERTIES LABELS ${label})
+endfunction()

@@ -1,0 +1,118 @@
+#include "widgetdialogs.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace Dialogs {
+
+namespace {
+
+QWidget *parentWindow() { return QApplication::activeWindow(); }
+
+class WidgetsProvider final : public Provider {
+public:
+    int msgBox(const QString &prompt, int buttons, const QString &title) override
+    {
+        QMessageBox box(parentWindow());
+        box.setWindowTitle(title);
+        box.setText(prompt);
+        switch (buttons & 0x70) {
+        case vbCritical: box.setIcon(QMessageBox::Critical); break;
+        case vbQuestion: box.setIcon(QMessageBox::Question); break;
+        case vbExclamation: box.setIcon(QMessageBox::Warning); break;
+        case vbInformation: box.setIcon(QMessageBox::Information); break;
+        default: break;
+        }
+        struct B { QMessageBox::StandardButton b; int answer; };
+        QList<B> list;
+        switch (buttons & 7) {
+        case vbOKCancel: list = {{QMessageBox::Ok, vbOK}, {QMessageBox::Cancel, vbCancel}}; break;
+        case vbAbortRetryIgnore: list = {{QMessageBox::Abort, vbAbort}, {QMessageBox::Retry, vbRetry}, {QMessageBox::Ignore, vbIgnore}}; break;
+        case vbYesNoCancel: list = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}, {QMessageBox::Cancel, vbCancel}}; break;
+        case vbYesNo: list = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}}; break;
+        case vbRetryCancel: list = {{QMessageBox::Retry, vbRetry}, {QMessageBox::Cancel, vbCancel}}; break;
+        default: list = {{QMessageBox::Ok, vbOK}}; break;
+        }
+        QMessageBox::StandardButtons all;
+        for (const B &b : list)
+            all |= b.b;
+        box.setStandardButtons(all);
+        const int def = (buttons & vbDefaultButton3) ? 2 : (buttons & vbDefaultButton2) ? 1 : 0;
+        if (def < list.size())
+            box.setDefaultButton(list[def].b);
+        box.exec();
+        const auto clicked = box.standardButton(box.clickedButton());
+        for (const B &b : list)
+            if (b.b == clicked)
+                return b.answer;
+        return ClosedAnswer(buttons);
+    }
+    std::optional<QString> inputBox(const QString &prompt, const QString &title, const QString &defaultText) override
+    {
+        bool ok = false;
+        const QString t = QInputDialog::getText(parentWindow(), title, prompt, QLineEdit::Normal, defaultText, &ok);
+        if (!ok)
+            return std::nullopt;
+        return t;
+    }
+    QString openFile(const FileRequest &req) override
+    {
+        QString start = req.initialDir;
+        if (!req.fileName.isEmpty())
+            start = req.initialDir.isEmpty() ? req.fileName : req.initialDir + QLatin1Char('/') + req.fileName;
+        return QFileDialog::getOpenFileName(parentWindow(), req.title, start, toQtFilter(req.filter));
+    }
+    QString saveFile(const FileRequest &req) override
+    {
+        QString start = req.initialDir;
+        if (!req.fileName.isEmpty())
+            start = req.initialDir.isEmpty() ? req.fileName : req.initialDir + QLatin1Char('/') + req.fileName;
+        return QFileDialog::getSaveFileName(parentWindow(), req.title, start, toQtFilter(req.filter));
+    }
+    std::optional<QColor> chooseColor(const QColor &initial) override
+    {
+        const QColor c = QColorDialog::getColor(initial, parentWindow());
+        if (!c.isValid())
+            return std::nullopt;
+        return c;
+    }
+    std::optional<QFont> chooseFont(const QFont &initial) override
+    {
+        bool ok = false;
+        const QFont f = QFontDialog::getFont(&ok, initial, parentWindow());
+        if (!ok)
+            return std::nullopt;
+        return f;
+    }
+    int exec(QDialog &dialog) override { return dialog.exec(); }
+};
+
+} // namespace
+
+Provider &widgetsProvider()
+{
+    static WidgetsProvider p;
+    return p;
+}
+
+void InstallWidgets() { installProvider(&widgetsProvider()); }
+
+std::optional<QColor> ChooseColor(const QColor &initial)
+{
+    Provider *p = provider();
+    return p ? p->chooseColor(initial) : std::nullopt;
+}
+
+std::optional<QFont> ChooseFont(const QFont &initial)
+{
+    Provider *p = provider();
+    return p ? p->chooseFont(initial) : std::nullopt;
+}
+
+} // namespace Dialogs
