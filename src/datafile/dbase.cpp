@@ -470,6 +470,9 @@ void CreateDataFile(const QString &path)
             con.exec(summaryTableSql(summaryCols));
             insertGraphRows(con, gNumberOfParameters);
             tr.commit();
+            // Switched here, not after the rename: the switch itself writes a rollback journal, which a kill
+            // would leave beside the finished file.
+            con.useWriteAheadLog(true);
         }
         if (!QFile::rename(temp, path)) {
             if (QFileInfo::exists(path))
