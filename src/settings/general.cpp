@@ -1,6 +1,8 @@
 #include "general.h"
 
+#include "graphgrouping.h"
 #include "graphslots.h"
+#include "mainwindowlink.h"
 #include "settingsio.h"
 #include "translation.h"
 
@@ -739,6 +741,12 @@ void resetGlobals()
     gProtocol.clear();
     SettingsReadProblems().clear();
     resetGraphSlots();
+
+    // What start-up makes and installs.
+    delete gTranslation; // its destructor clears the pointer and the message translation
+    gImportLiveSettings = nullptr;
+    GraphWindows::Reset();
+    MainWindowLink::Reset();
 }
 
 bool SamplingRateInRange(double days)
