@@ -39,4 +39,10 @@ void EnablePort()
 
 MSComm *SerialPort() { return installed().serialPort ? installed().serialPort() : nullptr; }
 
+void CheckSerialPort()
+{
+    if (installed().checkSerialPort)
+        installed().checkSerialPort();
+}
+
 } // namespace DataLink

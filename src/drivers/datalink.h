@@ -1,8 +1,8 @@
 #pragma once
-// What a window that talks to a board straight through the board driver needs of the main
-// window's data link: the data-communication control with its toolbar pictures, the watchdog,
-// the hand-over of the serial port to the driver, and the serial-port control itself. The main
-// window installs these; until it does, every member does nothing and there is no port.
+// What the driver windows need of the main window's data link: the data-communication control
+// with its toolbar pictures, the watchdog, the hand-over of the serial port to the board driver,
+// the serial-port control itself and the port check. The main window installs these at
+// start-up; until it does, every member does nothing and there is no port.
 
 #include <functional>
 
@@ -21,6 +21,8 @@ struct Hooks {
     std::function<void()> enablePort;
     // MainForm.MSComm1; null when there is none.
     std::function<MSComm *()> serialPort;
+    // MainForm.CheckSerialPort: sets gComPortValid and tells the user the valid ports.
+    std::function<void()> checkSerialPort;
 };
 
 // The installed hooks; members left empty do nothing.
@@ -32,5 +34,6 @@ void OpenDataCom();
 void SetWatchdogEnabled(bool enabled);
 void EnablePort();
 MSComm *SerialPort();
+void CheckSerialPort();
 
 } // namespace DataLink

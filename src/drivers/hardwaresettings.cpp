@@ -1,6 +1,7 @@
 #include "hardwaresettings.h"
 #include "platform/windowplace.h"
 
+#include "datalink.h"
 #include "dialogsupport.h"
 #include "followupdialogs.h"
 #include "formatteddata.h"
@@ -27,9 +28,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
-
-std::function<void()> gCheckSerialPort;
-std::function<void(const QString &)> gOtherFollowUpDialogForTests;
 
 using DialogSupport::Choose;
 using DialogSupport::Trap;
@@ -248,10 +246,7 @@ void HardwareSettings::Form_Load()
 {
     Trap(this, "Form_Load",
          {
-             [] {
-                 if (gCheckSerialPort)
-                     gCheckSerialPort();
-             },
+             [] { DataLink::CheckSerialPort(); },
              [this] {
                  for (int port = 1; port <= 16; ++port)
                      if (gComPortValid.contains(port) && gComPortValid[port])
@@ -501,15 +496,9 @@ void HardwareSettings::Command1_Click()
                      frmKVSHoneywellEZtrend dialog;
                      Dialogs::ShowModal(dialog);
                  } else if (p == ProtocolName::SentWhenRequested) {
-                     if (gOtherFollowUpDialogForTests)
-                         gOtherFollowUpDialogForTests(QStringLiteral("RequestedData"));
-                     else
-                         ShowRequestedDataDialog();
+                     ShowRequestedDataDialog();
                  } else if (p == ProtocolName::Intermittent) {
-                     if (gOtherFollowUpDialogForTests)
-                         gOtherFollowUpDialogForTests(QStringLiteral("Intermittent"));
-                     else
-                         ShowIntermittentDialog();
+                     ShowIntermittentDialog();
                  }
              },
              [this] { gTimeOut = vb::CInt(WholePart(Text3->text())); },

@@ -3,11 +3,12 @@
 // settings, the number of device parameters, the sampling interval, the sensitivity criterion
 // and the time-out. Line settings, port and protocol go into the settings globals as they are
 // chosen; the numbers are taken on O.K.; Cancel writes back what was there when it opened.
+// Opening runs the main window's port check (DataLink); without one the stored port validity
+// is used.
 
 #include <QDialog>
 #include <QString>
 #include <array>
-#include <functional>
 
 class QComboBox;
 class QGroupBox;
@@ -15,14 +16,6 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
-
-// The port check run while the dialog opens; it sets gComPortValid and tells the user the valid
-// ports. The main window installs its own; without one the stored port validity is used.
-extern std::function<void()> gCheckSerialPort;
-
-// Tests put a recorder here: it is then called with "RequestedData" or "Intermittent" in place
-// of those two follow-up dialogs.
-extern std::function<void(const QString &)> gOtherFollowUpDialogForTests;
 
 class HardwareSettings : public QDialog {
     Q_OBJECT

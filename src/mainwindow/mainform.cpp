@@ -24,6 +24,7 @@
 #include "settings/general.h"
 #include "settings/graphslots.h"
 #include "settings/listinputbox.h"
+#include "settings/mainwindowlink.h"
 #include "settings/password.h"
 #include "settings/useroptions.h"
 #include "settings/translation.h"
@@ -272,8 +273,7 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     setCommand(QStringLiteral("mnuEditClear"), [this] { mnuEditClear_Click(); });
     setCommand(QStringLiteral("mnuEditUserOptions"), [this] { mnuEditUserOptions_Click(); });
     setCommand(QStringLiteral("mnuEditLanguage"), [this] { mnuEditLanguage_Click(); });
-    gMainFormExitCommand = [this] { mnuFileExit_Click(); };
-    gCheckSerialPort = [this] { CheckSerialPort(); };
+    MainWindowLink::Install({[this] { mnuFileExit_Click(); }});
     setCommand(QStringLiteral("mnuEditSerialPort"), [this] { mnuEditSerialPort_Click(); });
     setCommand(QStringLiteral("mnuToolsTervoHardware"), [this] { mnuToolsTervoHardware_Click(); });
     // What the board windows need of the data link.
@@ -290,6 +290,7 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     link.setWatchdogEnabled = [this](bool on) { Timer2->setEnabled(on); };
     link.enablePort = [this] { EnablePort(); };
     link.serialPort = [this] { return MSComm1; };
+    link.checkSerialPort = [this] { CheckSerialPort(); };
     DataLink::Install(std::move(link));
     setCommand(QStringLiteral("SetTDataCom"), [this] { SetTDataCom(); });
     setCommand(QStringLiteral("CloseTDataCom"), [this] { TDataCom1->Close(); });
@@ -306,8 +307,7 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
 
 MainForm::~MainForm()
 {
-    gMainFormExitCommand = nullptr;
-    gCheckSerialPort = nullptr;
+    MainWindowLink::Reset();
     DataLink::Reset();
     dbase::Reset();
     MDIForm_Unload();
@@ -697,8 +697,6 @@ bool MainForm::runStartUpSteps(int first, const std::vector<std::function<void()
             return false;
         const int step = first + i;
         try {
-            if (startupProbe)
-                startupProbe(step);
             steps[i]();
         } catch (...) {
             const QString text = ErrorTrap::Describe(std::current_exception()) + QStringLiteral("\n0\nLine = ") + QString::number(step);
@@ -893,11 +891,8 @@ void MainForm::SetTDataCom()
 void MainForm::TDataCom1_DataReady(QString record)
 {
     ErrorTrap::Run(windowTitle(), QStringLiteral("TDataCom1_DataReady"), {
+        // While acquiring, the acquisition engine's reading processor is to take the record here.
         [&] { Text1->setText(record.size() > kShownRecordTail ? record.right(kShownRecordTail) : record); },
-        [&] {
-            if (MainWindowState::Is(MainWindowState::AcquiringData) && processDataComRecord)
-                processDataComRecord(record);
-        },
         [&] { mLastDataTime = std::floor(Clock::Now() * 86400.0 + 1e-6) / 86400.0; },
     });
 }

@@ -116,8 +116,6 @@ public:
     void LinkPause();
     void LinkResume();
     void setLinkPictures(bool open);
-    // The reading processor, supplied by the acquisition engine; records reach it only while acquiring.
-    std::function<void(QString &record)> processDataComRecord;
 
     // Menu entries and toolbar buttons by name ("mnuFileExit", key "Pause" ...).
     QAction *menuEntry(const QString &name) const { return m_entries.value(name); }
@@ -151,8 +149,6 @@ public:
 
     // The commands that later parts of the program supply; an entry without one stays disabled.
     void setCommand(const QString &entryName, std::function<void()> handler);
-    // Called at start-up by step, for tests that make a step fail.
-    std::function<void(int step)> startupProbe;
 
 signals:
     // The watchdog closed and reopened a silent link.

@@ -3,19 +3,20 @@
 namespace Messages {
 
 namespace {
-Translator &current()
+Hooks &installed()
 {
-    static Translator t;
-    return t;
+    static Hooks hooks;
+    return hooks;
 }
 } // namespace
 
-void setTranslator(Translator t) { current() = std::move(t); }
+void Install(Hooks hooks) { installed() = std::move(hooks); }
+void Reset() { installed() = Hooks(); }
 
 QString text(const QString &english, int number)
 {
-    const Translator &t = current();
-    return t ? t(english, number) : english;
+    const Hooks &h = installed();
+    return h.translate ? h.translate(english, number) : english;
 }
 
 } // namespace Messages

@@ -1,6 +1,8 @@
 #include "general.h"
 
+#include "graphgrouping.h"
 #include "graphslots.h"
+#include "mainwindowlink.h"
 #include "translation.h"
 
 #include "platform/dialogs.h"
@@ -697,6 +699,12 @@ void resetGlobals()
     gLiveMode = false;
     SettingsReadProblems().clear();
     resetGraphSlots();
+
+    // What start-up makes and installs.
+    delete gTranslation; // its destructor clears the pointer and the message translation
+    gImportLiveSettings = nullptr;
+    GraphWindows::Reset();
+    MainWindowLink::Reset();
 }
 
 bool SamplingRateInRange(double days)

@@ -133,7 +133,8 @@ void ReportSettingsReadProblems();
 // could not be read in full and where the damaged file was kept.
 void ReportDamagedStore(const QString &app);
 
-// Every global of the settings module back to its state at process start.
+// Every global and hook of the settings subsystem back to its state at process start (deletes
+// the message translation start-up made).
 void resetGlobals();
 
 // A sampling interval (in days) the program can time: above 0, and short enough that the data

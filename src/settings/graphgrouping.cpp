@@ -9,17 +9,34 @@ std::int16_t gGraphFormCount = 0;
 vb::VbArray<std::int16_t> gNumberOfCurves(1, kMaxGraphSlots);
 vb::VbArray2<std::int16_t> gGraphParams(kMaxGraphSlots, kMaxGraphSlots);
 
-namespace General {
+namespace GraphWindows {
 
 namespace {
-GraphWindowHooks &hooks()
+Hooks &installed()
 {
-    static GraphWindowHooks h;
-    return h;
+    static Hooks hooks;
+    return hooks;
 }
 } // namespace
 
-void SetGraphWindowHooks(GraphWindowHooks h) { hooks() = std::move(h); }
+void Install(Hooks hooks) { installed() = std::move(hooks); }
+void Reset() { installed() = Hooks(); }
+
+void UnloadWindow(int slot)
+{
+    if (installed().unloadWindow)
+        installed().unloadWindow(slot);
+}
+
+void CreateWindow(int slot)
+{
+    if (installed().createWindow)
+        installed().createWindow(slot);
+}
+
+} // namespace GraphWindows
+
+namespace General {
 
 void resetGraphSlots()
 {
@@ -73,19 +90,17 @@ void GroupGraphParameters(std::int16_t count)
 
 void RebuildGraphForms()
 {
-    const GraphWindowHooks &h = hooks();
     for (int s = 1; s <= kMaxGraphSlots; ++s) {
         try {
-            if (gGraphFormLoaded[s] != 0 && h.unloadWindow)
-                h.unloadWindow(s);
+            if (gGraphFormLoaded[s] != 0)
+                GraphWindows::UnloadWindow(s);
         } catch (...) {
             // One window that fails to unload does not keep the others.
         }
     }
     for (int k = 1; k <= gGraphFormCount; ++k) {
         try {
-            if (h.createWindow)
-                h.createWindow(gGraphFormIndex[k]);
+            GraphWindows::CreateWindow(gGraphFormIndex[k]);
         } catch (...) {
         }
     }

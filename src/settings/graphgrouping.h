@@ -18,13 +18,24 @@ void GroupGraphParameters(std::int16_t count);
 // the order of gGraphFormIndex. A step that fails is skipped and the next one runs.
 void RebuildGraphForms();
 
-// What RebuildGraphForms does to a window; the graph windows install these. Unloading runs the
-// window's unload handler (which marks the slot unloaded); creating makes a new window in
-// gGraphForms(slot), gives it the slot and loads it.
-struct GraphWindowHooks {
+} // namespace General
+
+// What RebuildGraphForms does to a window. The graph windows install these at start-up; until
+// they do, no window is unloaded or created.
+namespace GraphWindows {
+
+struct Hooks {
+    // Runs the window's unload handler, which marks the slot unloaded.
     std::function<void(int slot)> unloadWindow;
+    // Makes a new window in gGraphForms(slot), gives it the slot and loads it.
     std::function<void(int slot)> createWindow;
 };
-void SetGraphWindowHooks(GraphWindowHooks hooks);
 
-} // namespace General
+// The installed hooks; members left empty do nothing.
+void Install(Hooks hooks);
+void Reset();
+
+void UnloadWindow(int slot);
+void CreateWindow(int slot);
+
+} // namespace GraphWindows

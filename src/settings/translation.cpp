@@ -15,14 +15,14 @@ clstranslation *gTranslation = nullptr;
 
 clstranslation::clstranslation()
 {
-    Messages::setTranslator([this](const QString &english, int number) { return getmsg(english, number); });
+    Messages::Install({[this](const QString &english, int number) { return getmsg(english, number); }});
 }
 
 clstranslation::~clstranslation()
 {
     if (gTranslation == this)
         gTranslation = nullptr;
-    Messages::setTranslator(nullptr);
+    Messages::Reset();
 }
 
 void clstranslation::loadTranslationDB(const QString &strFileName, const QString &Current_language)

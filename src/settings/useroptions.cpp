@@ -2,6 +2,7 @@
 
 #include "formsupport.h"
 #include "general.h"
+#include "mainwindowlink.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/vb.h"
@@ -12,8 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <cmath>
-
-std::function<void()> gMainFormExitCommand;
 
 namespace {
 
@@ -124,10 +123,7 @@ void frmUserOptions::Command1_Click()
         step([] {
             Dialogs::MsgBox(getmsg(QStringLiteral("KORA MUST NOW END for this change to take effect"), 448), Dialogs::vbInformation);
         }),
-        step([] {
-            if (gMainFormExitCommand)
-                gMainFormExitCommand();
-        }),
+        step([] { MainWindowLink::ExitProgram(); }),
     });
     if (finished && !stop)
         accept();

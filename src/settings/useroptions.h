@@ -1,18 +1,14 @@
 #pragma once
 // The user options: the graph windows' time-axis scale and font size. The new values take effect
-// after a restart, so accepting them runs the main window's exit command.
+// after a restart, so accepting them runs the main window's exit command (MainWindowLink); while
+// none is installed, accepting leaves them in memory and closes the dialog.
 
 #include <QDialog>
 #include <array>
-#include <functional>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-
-// The main window's exit command (asks, saves every setting and ends the program); the main
-// window sets it. While unset, accepting the options leaves them in memory and closes the dialog.
-extern std::function<void()> gMainFormExitCommand;
 
 class frmUserOptions : public QDialog {
 public:

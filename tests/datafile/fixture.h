@@ -23,15 +23,13 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
-        dbase::resetGlobals();
         dbase::Install(dbase::DialogHooks());
         Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 20, 30));
     }
     void TearDown() override
     {
+        // The data file closed before its temp folder goes.
         dbase::resetGlobals();
-        Clock::useSystemClock();
         KoraTest::TearDown();
     }
 

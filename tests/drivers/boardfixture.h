@@ -46,7 +46,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
         ASSERT_TRUE(pty.start());
         pty.mapPort(1);
         // The dump shows its progress window, as the main window has it.

@@ -1,6 +1,7 @@
 // The protocol and serial settings dialog: what it shows for the stored settings, what the
 // controls write, what O.K. and Cancel leave behind, and which follow-up dialog O.K. opens.
 
+#include "drivers/datalink.h"
 #include "drivers/hardwaresettings.h"
 #include "drivers/savedsettings.h"
 #include "platform/mscomm.h"
@@ -77,7 +78,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
         gSavedSettings.ReDim(0, 0);
         gComPortValid[1] = gComPortValid[3] = gComPortValid[5] = true;
         gPortNumber = 3;
@@ -91,13 +91,6 @@ protected:
         gSensitivityCriterion = 20;
         gNumberOfParameters = 3;
         gProtocol = ProtocolName::ViaDll;
-        gOtherFollowUpDialogForTests = [this](const QString &name) { followUps << name; };
-    }
-    void TearDown() override
-    {
-        gCheckSerialPort = nullptr;
-        gOtherFollowUpDialogForTests = nullptr;
-        KoraTest::TearDown();
     }
 
     // Queues the dialog's answer: act drives the shown dialog.
@@ -109,7 +102,7 @@ protected:
             return h.result();
         });
     }
-    // Queues a follow-up dialog of this library: records its name and closes it with Cancel.
+    // Queues a follow-up dialog: records its name and closes it with Cancel.
     void expectFollowUp()
     {
         dialogs->answerModal([this](QDialog &d) {
@@ -346,11 +339,13 @@ TEST_F(HardwareSettingsTest, PortListAndStoredPort)
 TEST_F(HardwareSettingsTest, PortCheckRunsFirstAndDecidesTheList)
 {
     gComPortValid[1] = true;
-    gCheckSerialPort = [] {
+    DataLink::Hooks link;
+    link.checkSerialPort = [] {
         for (int i = 1; i <= 16; ++i)
             gComPortValid[i] = (i == 2 || i == 7);
         Dialogs::MsgBox(QStringLiteral("Valid Ports are  Com2 Com7 "));
     };
+    DataLink::Install(std::move(link));
     gPortNumber = 7;
     dialogs->answerMsgBox(Dialogs::vbOK);
     expectDialog([&](HardwareSettings &h) {
@@ -429,7 +424,9 @@ TEST_F(HardwareSettingsTest, EnterActsAsOkAndEscapeAsCancel)
 
 TEST_F(HardwareSettingsTest, AFailingPortCheckIsReportedAndOpeningGoesOn)
 {
-    gCheckSerialPort = [] { vb::Raise(vb::ErrorNumber(57), QStringLiteral("Device I/O error")); };
+    DataLink::Hooks link;
+    link.checkSerialPort = [] { vb::Raise(vb::ErrorNumber(57), QStringLiteral("Device I/O error")); };
+    DataLink::Install(std::move(link));
     dialogs->answerMsgBox(Dialogs::vbRetry);
     expectDialog([&](HardwareSettings &h) {
         EXPECT_EQ(entries(h.cmbComPort), (QStringList{"1", "3", "5"}));
@@ -549,15 +546,14 @@ TEST_F(HardwareSettingsTest, ProtocolListAndFollowUpDialogs)
             h.Text3->setText(QStringLiteral("8"));
             h.Command1->click();
         });
-        const bool ours
-            = c.followUp == QLatin1String("FormattedData") || c.followUp == QLatin1String("frmKVSHoneywellEZtrend");
-        if (ours)
-            expectFollowUp();
-        // The time-out is taken only after the follow-up dialog has closed.
-        gOtherFollowUpDialogForTests = [&](const QString &name) {
-            EXPECT_EQ(gTimeOut, 5);
-            followUps << name;
-        };
+        if (!c.followUp.isEmpty())
+            dialogs->answerModal([this](QDialog &d) {
+                // The time-out is taken only after the follow-up dialog has closed.
+                EXPECT_EQ(gTimeOut, 5);
+                followUps << d.objectName();
+                d.reject();
+                return int(QDialog::Rejected);
+            });
         EXPECT_EQ(show(), QDialog::Accepted);
         EXPECT_EQ(followUps, c.followUp.isEmpty() ? QStringList {} : QStringList {c.followUp});
         EXPECT_EQ(gProtocol, c.protocol);

@@ -46,7 +46,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
         gDelimiter = QStringLiteral(",");
         gTerminator = QStringLiteral("\r\n");
         gFormattedLineLength = 42;
@@ -190,7 +189,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
         gDaqAddress = QStringLiteral("192.168.1.10");
         gDaqPage = QStringLiteral("pens.htm");
     }
@@ -271,7 +269,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
         const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
         languages.LoadLanguage(built + kFormDatabase, QStringLiteral("Russian"));
         ASSERT_GT(languages.count(), 0);

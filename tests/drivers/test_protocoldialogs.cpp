@@ -17,11 +17,6 @@ namespace {
 
 class ProtocolDialogs : public KoraTest {
 protected:
-    void SetUp() override
-    {
-        KoraTest::SetUp();
-        General::resetGlobals();
-    }
     void parameters(int n)
     {
         gNumberOfParameters = std::int16_t(n);
@@ -147,7 +142,6 @@ TEST_F(ProtocolDialogs, FollowUpFromTheSerialDialogShowsWhatADirectOpeningShows)
     gParameters[2].CommandString = QStringLiteral("R2\r\n");
     gSamplingRate = 1.0 / 86400.0;
     gTimeOut = 5;
-    gOtherFollowUpDialogForTests = nullptr;
     const auto serialOk = [&] {
         dialogs->answerModal([](QDialog &d) {
             static_cast<HardwareSettings &>(d).Command1->click();

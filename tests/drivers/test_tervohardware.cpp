@@ -21,7 +21,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
         ASSERT_TRUE(pty.start());
         pty.mapPort(1);
     }

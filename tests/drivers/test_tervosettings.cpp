@@ -60,14 +60,12 @@ protected:
                                note(QStringLiteral("enablePort"));
                                driver.SetupComPort(&comm, 1, 19200, 0);
                            },
-                           [this] { return &comm; }});
+                           [this] { return &comm; }, {}});
     }
     void TearDown() override
     {
         window.reset();
-        DataLink::Reset();
         gAdc12nCom = nullptr;
-        Clock::useSystemClock();
         BoardTest::TearDown();
     }
     // The board as the menu command leaves it: the table read, the port open, the window loaded.
@@ -419,7 +417,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
         ASSERT_TRUE(dir.isValid());
         gLastDir = dir.path();
     }

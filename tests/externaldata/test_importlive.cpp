@@ -21,7 +21,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
         dbFile = config->path() + QStringLiteral("/external.mdb");
         QFile f(dbFile);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -1,4 +1,4 @@
-// The data link of the main window over real pty pairs: records shown and processed by state,
+// The data link of the main window over real pty pairs: records shown in every state,
 // the watchdog, the port check, handing the port to the board driver, the Serial Port command.
 
 #include "mainwindow/mainform.h"
@@ -26,7 +26,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
         // Every port points nowhere unless a test maps it.
         for (int n = 1; n <= 16; ++n)
             SerialPaths::SetDevicePath(n, config->path() + QStringLiteral("/no-such-tty%1").arg(n));
@@ -37,16 +36,12 @@ protected:
         SerialPaths::SetDevicePath(9, pty.deviceEnd());
         form = std::make_unique<MainForm>();
         ASSERT_TRUE(form->MDIForm_Load());
-        form->processDataComRecord = [this](QString &r) { processed << r; };
         connect();
     }
     void TearDown() override
     {
-        Clock::useSystemClock();
         device.setPortOpen(false);
         form.reset();
-        delete gTranslation;
-        General::resetGlobals();
         KoraTest::TearDown();
     }
     void connect() { QObject::connect(form.get(), &MainForm::linkReopened, [this] { ++reopened; }); }
@@ -66,11 +61,10 @@ protected:
     PtyPair pty;
     MSComm device;
     std::unique_ptr<MainForm> form;
-    QStringList processed;
     int reopened = 0;
 };
 
-TEST_F(DataLinkTest, RecordsAreShownAlwaysAndProcessedOnlyWhileAcquiring)
+TEST_F(DataLinkTest, RecordsAreShownInEveryState)
 {
     gSamplingRate = 1.0 / 86400.0;
     form->SetTDataCom();
@@ -81,20 +75,14 @@ TEST_F(DataLinkTest, RecordsAreShownAlwaysAndProcessedOnlyWhileAcquiring)
 
     device.Output(QStringLiteral("1.5 2.5\r"));
     ASSERT_TRUE(waitText(QStringLiteral("1.5 2.5\r")));
-    EXPECT_TRUE(processed.isEmpty()) << "Ready: shown, not processed";
 
-    for (const auto *state : {&MainWindowState::ReadyToAcquire, &MainWindowState::AcquiringPaused}) {
+    for (const auto *state : {&MainWindowState::ReadyToAcquire, &MainWindowState::AcquiringPaused, &MainWindowState::AcquiringData}) {
+        SCOPED_TRACE(state->english);
         form->ChangeCurrentStatus(MainWindowState::Text(*state));
-        device.Output(QStringLiteral("3 4\r"));
-        ASSERT_TRUE(waitText(QStringLiteral("3 4\r")));
         form->Text1->setText(QString());
+        device.Output(QStringLiteral("3 4\r5 6\r"));
+        ASSERT_TRUE(waitText(QStringLiteral("5 6\r")));
     }
-    EXPECT_TRUE(processed.isEmpty());
-
-    form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
-    device.Output(QStringLiteral("5 6\r7 8\r"));
-    ASSERT_TRUE(Wait::Until([&] { return processed.size() == 2; }, 5000));
-    EXPECT_EQ(processed, (QStringList{QStringLiteral("5 6\r"), QStringLiteral("7 8\r")}));
 }
 
 TEST_F(DataLinkTest, WatchdogPeriodIsThreeSamplingIntervals)

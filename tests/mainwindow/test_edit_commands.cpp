@@ -20,7 +20,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
         SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Protocol"), QStringLiteral("SerialData"),
                                    QStringLiteral("sent when requested"));
         form = std::make_unique<MainForm>();
@@ -29,8 +28,6 @@ protected:
     void TearDown() override
     {
         form.reset();
-        delete gTranslation;
-        General::resetGlobals();
         KoraTest::TearDown();
     }
     // Answers the next list box: choose entry `row` (or none) and/or type `name`, then OK.

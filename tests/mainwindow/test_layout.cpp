@@ -24,6 +24,7 @@
 #include "platform/localsettings.h"
 #include "settings/password.h"
 #include "settings/translation.h"
+#include "ptypair.h"
 #include "testsupport.h"
 #include "windowwalk.h"
 
@@ -73,8 +74,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
-        LocalSettings::resetGlobals();
         oldCwd = QDir::currentPath();
         QDir::setCurrent(config->path());
         const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
@@ -83,10 +82,14 @@ protected:
         SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), language());
         SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
                                    QStringLiteral("BRIXA version 5"));
+        // Every serial port is a pty of this test's own, so the serial dialog's port check and
+        // the board windows never touch a real line or another test's.
+        ASSERT_TRUE(pty.start());
+        for (int n = 1; n <= 16; ++n)
+            pty.mapPort(n);
         form = std::make_unique<MainForm>();
         ASSERT_TRUE(form->MDIForm_Load());
         form->show();
-        gCheckSerialPort = nullptr;
         model();
     }
     void TearDown() override
@@ -97,9 +100,6 @@ protected:
         }
         LoadQtTranslations(QStringLiteral("English"));
         QDir::setCurrent(oldCwd);
-        delete gTranslation;
-        General::resetGlobals();
-        LocalSettings::resetGlobals();
         KoraTest::TearDown();
     }
     QString language() const { return QString::fromLatin1(GetParam()); }
@@ -187,6 +187,7 @@ protected:
     }
 
     QString oldCwd;
+    PtyPair pty;
     std::unique_ptr<MainForm> form;
     int looked = 0;
 };
@@ -213,6 +214,7 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
 
     // The serial dialog and its follow-ups.
     {
+        dialogs->answerMsgBox(Dialogs::vbOK); // the ports found
         HardwareSettings h(form.get());
         lookAtModal(QStringLiteral("HardwareSettings"));
         Dialogs::ShowModal(h);

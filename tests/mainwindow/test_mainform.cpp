@@ -29,11 +29,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
-        gDataFileName.clear();
-        gRecordFile.clear();
-        LocalSettings::resetGlobals();
-        gClosing = false;
         oldCwd = QDir::currentPath();
         QDir::setCurrent(config->path());
     }
@@ -44,9 +39,6 @@ protected:
             form.reset();
         }
         QDir::setCurrent(oldCwd);
-        delete gTranslation;
-        General::resetGlobals();
-        LocalSettings::resetGlobals();
         KoraTest::TearDown();
     }
     // Loads the window with the given protocol stored; no question is answered here.
@@ -211,33 +203,36 @@ TEST_F(MainFormTest, NoToTheStartUpQuestionOpensTheSerialDialog)
 
 TEST_F(MainFormTest, StartUpErrorsNameTheStep)
 {
+    // A stored logo that is not a picture fails the step that shows it.
+    const QString bad = config->path() + QStringLiteral("/bad.png");
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a picture");
+    f.close();
+    putSetting(QStringLiteral("General"), QStringLiteral("CompanyLogoFile"), bad);
+    // The last step hides the logo strip as stored, so its effect shows that it ran.
+    putSetting(QStringLiteral("General"), QStringLiteral("CompanyLogoVisible"), QStringLiteral("False"));
     struct Case {
         int answer;
         bool loads;
     } cases[] = {{vbRetry, true}, {vbCancel, false}};
     for (const Case &c : cases) {
         dialogs->clear();
-        General::resetGlobals();
-        LocalSettings::resetGlobals();
+        testing_kora::ResetAllGlobals();
         LocalSettings::SetLocaleDecimal(QStringLiteral(","));
         form = std::make_unique<MainForm>();
-        QList<int> ran;
-        form->startupProbe = [&](int step) {
-            ran << step;
-            if (step == 16)
-                throw vb::VbError(vb::ErrPathNotFound, QStringLiteral("Settings unreadable"));
-        };
         dialogs->answerMsgBox(c.answer);
         EXPECT_EQ(form->MDIForm_Load(), c.loads);
         ASSERT_EQ(dialogs->shown().size(), 1u);
         EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Start Up Error"));
-        EXPECT_TRUE(dialogs->shown()[0].prompt.startsWith(QStringLiteral("Settings unreadable")));
-        EXPECT_TRUE(dialogs->shown()[0].prompt.endsWith(QStringLiteral("Line = 16")));
-        EXPECT_EQ(ran.last(), c.loads ? 28 : 16);
-        if (!c.loads) {
+        EXPECT_TRUE(dialogs->shown()[0].prompt.startsWith(QStringLiteral("Invalid picture: ") + bad)) << dialogs->shown()[0].prompt.toStdString();
+        EXPECT_TRUE(dialogs->shown()[0].prompt.endsWith(QStringLiteral("Line = 24")));
+        // Retry goes on to the end; Cancel stops before the state "Ready".
+        EXPECT_EQ(MainWindowState::Is(MainWindowState::Ready), c.loads);
+        if (c.loads)
+            EXPECT_FALSE(form->menuEntry(QStringLiteral("mnuViewCompany"))->isChecked());
+        else
             EXPECT_EQ(LocalSettings::ReadLocaleDecimal(), QStringLiteral(",")) << "the user's separator is back";
-            form->startupProbe = nullptr;
-        }
         form.reset();
     }
 }
@@ -246,36 +241,27 @@ TEST_F(MainFormTest, StartUpErrorsNameTheStep)
 // rest of the start-up: the box names the step, Retry goes on, Cancel ends the program.
 TEST_F(MainFormTest, LastStartUpStepsNameTheStepAndCancelEnds)
 {
-    struct Case {
-        int failing;
-        int answer;
-    } cases[] = {{29, vbRetry}, {30, vbRetry}, {31, vbRetry}, {29, vbCancel}, {30, vbCancel}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.failing) + (c.answer == vbRetry ? " retry" : " cancel"));
-        General::resetGlobals();
-        LocalSettings::resetGlobals();
+    for (const int answer : {vbRetry, vbCancel}) {
+        SCOPED_TRACE(answer == vbRetry ? "retry" : "cancel");
+        testing_kora::ResetAllGlobals();
         LocalSettings::SetLocaleDecimal(QStringLiteral(","));
         dialogs->clear();
         load(QStringLiteral("KVS - Honeywell eZtrend"));
-        QList<int> ran;
-        form->startupProbe = [&](int step) {
-            ran << step;
-            if (step == c.failing)
-                throw vb::VbError(vb::ErrPathNotFound, QStringLiteral("Reader unavailable"));
-        };
-        dialogs->answerMsgBox(c.answer);
-        const bool goesOn = c.answer == vbRetry;
+        // A board makes step 29 ask about the data link; the link fails to start.
+        gIsTervoHardware = true;
+        form->setCommand(QStringLiteral("SetTDataCom"),
+                         [] { throw vb::VbError(vb::ErrPathNotFound, QStringLiteral("Reader unavailable")); });
+        dialogs->answerMsgBox(vbYes);
+        dialogs->answerMsgBox(answer);
+        const bool goesOn = answer == vbRetry;
         EXPECT_EQ(form->StartReading(), goesOn);
-        ASSERT_EQ(dialogs->shown().size(), 1u);
-        EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Start Up Error"));
-        EXPECT_TRUE(dialogs->shown()[0].prompt.startsWith(QStringLiteral("Reader unavailable")));
-        EXPECT_TRUE(dialogs->shown()[0].prompt.endsWith(QStringLiteral("Line = %1").arg(c.failing)));
-        EXPECT_EQ(ran.first(), 29);
-        EXPECT_EQ(ran.last(), goesOn ? 31 : c.failing);
-        // Step 30 starts the reader of this protocol unless it failed or was never reached.
-        EXPECT_EQ(form->Timer4->Enabled(), c.failing != 30 && (goesOn || c.failing > 30));
+        ASSERT_EQ(dialogs->shown().size(), 2u);
+        EXPECT_EQ(dialogs->shown()[1].title, QStringLiteral("Start Up Error"));
+        EXPECT_TRUE(dialogs->shown()[1].prompt.startsWith(QStringLiteral("Reader unavailable")));
+        EXPECT_TRUE(dialogs->shown()[1].prompt.endsWith(QStringLiteral("Line = 29")));
+        // Step 30 starts the reader of this protocol only when Retry went on.
+        EXPECT_EQ(form->Timer4->Enabled(), goesOn);
         EXPECT_EQ(LocalSettings::ReadLocaleDecimal(), goesOn ? QStringLiteral(".") : QStringLiteral(","));
-        form->startupProbe = nullptr;
         form.reset();
     }
 }

@@ -29,7 +29,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
         SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Protocol"), QStringLiteral("SerialData"),
                                    QStringLiteral("BRIXA version 5"));
         ASSERT_TRUE(pty.start());
@@ -45,8 +44,6 @@ protected:
     void TearDown() override
     {
         form.reset();
-        delete gTranslation;
-        General::resetGlobals();
         KoraTest::TearDown();
     }
     // Starts the simulated 22-channel board with gain g(c) on every channel.

@@ -1,4 +1,5 @@
 #include "platform/database.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +8,7 @@
 
 namespace {
 
-class DatabaseTest : public ::testing::Test {
+class DatabaseTest : public testing_kora::KoraTest {
 protected:
     QTemporaryDir dir;
     QString file(const QString &name) const { return dir.filePath(name); }

@@ -18,7 +18,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
         gDisplayParameters[1].name = QStringLiteral("A");
         gDisplayParameters[2].name = QStringLiteral("b");
         gDisplayParameters[3].name = QStringLiteral("Flow Rate");

@@ -41,12 +41,7 @@ protected:
             gDisplayParameters[i + 1] = gParameters[i + 1];
         }
         gNumberOfParameters = gDisplayParameterCount = std::int16_t(names.size());
-        General::SetGraphWindowHooks({{}, [this](int slot) { created.push_back(slot); }});
-    }
-    void TearDown() override
-    {
-        General::SetGraphWindowHooks({});
-        KoraTest::TearDown();
+        GraphWindows::Install({{}, [this](int slot) { created.push_back(slot); }});
     }
     // Shows the dialog modally through the seam; body acts on it while it is open.
     template <class D>

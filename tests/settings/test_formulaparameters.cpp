@@ -14,7 +14,6 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
         setDevices({QStringLiteral("Speed"), QStringLiteral("Depth")});
     }
     static void setDevices(const QStringList &names)

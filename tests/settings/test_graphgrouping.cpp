@@ -20,16 +20,6 @@ struct Entry {
 
 class GraphGroupingTest : public KoraTest {
 protected:
-    void SetUp() override
-    {
-        KoraTest::SetUp();
-        General::resetGlobals();
-    }
-    void TearDown() override
-    {
-        General::SetGraphWindowHooks({});
-        KoraTest::TearDown();
-    }
     static void setEntries(const std::vector<Entry> &entries)
     {
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -54,7 +44,7 @@ protected:
     // Hooks that stand in for the graph windows and log what was done to which slot.
     void installRecordingHooks()
     {
-        General::SetGraphWindowHooks({
+        GraphWindows::Install({
             [this](int slot) {
                 log.push_back("unload " + std::to_string(slot));
                 gGraphFormLoaded[slot] = 0;

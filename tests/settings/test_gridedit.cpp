@@ -40,7 +40,6 @@ protected:
     void TearDown() override
     {
         window.reset();
-        Clock::useSystemClock();
         KoraTest::TearDown();
     }
 
@@ -434,7 +433,9 @@ TEST_F(GridTest, CellsOutsideTheGridAreSubscriptErrors)
     }
 }
 
-TEST(WaitMilliseconds, EndsWhenTheWholeSecondsSinceTheStartReachTheWait)
+class WaitMilliseconds : public KoraTest {};
+
+TEST_F(WaitMilliseconds, EndsWhenTheWholeSecondsSinceTheStartReachTheWait)
 {
     const double day = 46000.0;
     const auto at = [day](double seconds) { return day + seconds / 86400.0; };
@@ -450,7 +451,7 @@ TEST(WaitMilliseconds, EndsWhenTheWholeSecondsSinceTheStartReachTheWait)
         EXPECT_EQ(TheGridEditor::WaitIsOver(at(c.start), at(c.now), c.ms), c.over) << c.start << " " << c.now << " " << c.ms;
 }
 
-TEST(WaitMilliseconds, PumpsEventsUntilTheClockHasMovedOn)
+TEST_F(WaitMilliseconds, PumpsEventsUntilTheClockHasMovedOn)
 {
     Clock::setNow(46000.0 + 0.6 / 86400.0);
     int ticks = 0;

@@ -24,19 +24,7 @@ QString stored(const QString &section, const QString &key, const QString &def = 
 
 } // namespace
 
-class SettingsStoreTest : public KoraTest {
-protected:
-    void SetUp() override
-    {
-        KoraTest::SetUp();
-        General::resetGlobals();
-    }
-    void TearDown() override
-    {
-        General::resetGlobals();
-        KoraTest::TearDown();
-    }
-};
+class SettingsStoreTest : public KoraTest {};
 
 TEST_F(SettingsStoreTest, EmptyStoreLoadsEveryDefault)
 {

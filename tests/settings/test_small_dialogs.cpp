@@ -6,6 +6,7 @@
 #include "settings/clearsettings.h"
 #include "settings/general.h"
 #include "settings/listinputbox.h"
+#include "settings/mainwindowlink.h"
 #include "settings/password.h"
 #include "settings/useroptions.h"
 #include "testsupport.h"
@@ -38,20 +39,7 @@ QByteArray storeBytes()
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class DialogTest : public KoraTest {
-protected:
-    void SetUp() override
-    {
-        KoraTest::SetUp();
-        General::resetGlobals();
-    }
-    void TearDown() override
-    {
-        gMainFormExitCommand = nullptr;
-        General::resetGlobals();
-        KoraTest::TearDown();
-    }
-};
+class DialogTest : public KoraTest {};
 
 // ------------------------------------------------------------------ clear settings
 
@@ -403,12 +391,16 @@ protected:
     {
         DialogTest::SetUp();
         General::LoadSettings();
-        // The main window's exit command as far as the options need it: ask, then save.
-        gMainFormExitCommand = [this] {
+        installExit();
+    }
+    // The main window's exit command as far as the options need it: ask, then save.
+    void installExit()
+    {
+        MainWindowLink::Install({[this] {
             ++exitCalls;
             if (Dialogs::MsgBox(QStringLiteral("Are you sure you want to exit KORA?"), Dialogs::vbYesNo) == Dialogs::vbYes)
                 General::SaveSettings();
-        };
+        }});
     }
     // Sets the five boxes as typed (rows 0 and 1 without their change handler) and presses O.K.
     int accept(const QStringList &rows, const std::vector<int> &answers)
@@ -520,6 +512,7 @@ TEST_F(UserOptionsTest, RefusedValuesKeepTheDialogOpen)
     for (const Case &c : cases) {
         General::resetGlobals();
         General::LoadSettings();
+        installExit();
         dialogs->clear();
         const int result = c.message.isEmpty() ? accept(c.rows, {Dialogs::vbOK, Dialogs::vbNo}) : accept(c.rows, {Dialogs::vbOK});
         const QString what = c.rows.join(u',');

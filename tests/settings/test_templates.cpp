@@ -16,13 +16,7 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        General::resetGlobals();
         General::LoadSettings();
-    }
-    void TearDown() override
-    {
-        General::resetGlobals();
-        KoraTest::TearDown();
     }
     static int errorOf(const std::function<void()> &f)
     {

@@ -1,8 +1,12 @@
 #include "testsupport.h"
 
-#include "platform/clock.h"
+#include "datafile/dbase.h"
+#include "drivers/globals.h"
+#include "mainwindow/globals.h"
+#include "platform/globals.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
+#include "settings/general.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -138,6 +142,16 @@ QString TempConfig::fileOf(const QString &app) const
     return SettingsStore::ApplicationFile(app);
 }
 
+void ResetAllGlobals()
+{
+    // Highest layer first: a lower layer's reset may delete what a higher one still points at.
+    MainWindow::resetGlobals();
+    Drivers::resetGlobals();
+    dbase::resetGlobals();
+    General::resetGlobals();
+    Platform::resetGlobals();
+}
+
 bool WaitLaidOut(QWidget &window, int timeoutMs)
 {
     // Counts the layout requests each pass runs; a pass that runs none leaves nothing to lay out.
@@ -167,9 +181,9 @@ bool WaitLaidOut(QWidget &window, int timeoutMs)
 
 void KoraTest::SetUp()
 {
+    ResetAllGlobals();
     config = std::make_unique<TempConfig>();
     dialogs = std::make_unique<ScriptedDialogs>();
-    Clock::useSystemClock();
 }
 
 void KoraTest::TearDown()

@@ -85,7 +85,11 @@ private:
 // Waits until the window is on screen and no layout request is left to run.
 bool WaitLaidOut(QWidget &window, int timeoutMs = 5000);
 
-// Base fixture: temp settings store, scripted dialogs, settings globals reset.
+// Every subsystem's globals and installed hooks back to their state at process start.
+void ResetAllGlobals();
+
+// The fixture every test starts from: all globals and hooks reset, a temp settings store,
+// scripted dialogs.
 class KoraTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -1,0 +1,20 @@
+#include "globals.h"
+
+#include "mainform.h"
+
+#include "settings/formtranslation.h"
+
+namespace MainWindow {
+
+void resetGlobals()
+{
+    gMainForm = nullptr;
+    gCurrentStatus.clear();
+    gClosing = false;
+    gUseDataCom = false;
+    gParamChannel.ReDim(0, 64);
+    // The window translator is the main window's own; the pointer would outlive it.
+    gForeignMesg = nullptr;
+}
+
+} // namespace MainWindow
