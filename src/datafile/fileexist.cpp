@@ -2,6 +2,7 @@
 #include "settings/formtranslation.h"
 
 #include "twips.h"
+#include "platform/windowplace.h"
 
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -69,7 +70,7 @@ void frmFileExist::Form_Load()
 {
     TranslateForm(this);
     ErrorTrap::Run(windowTitle(), QStringLiteral("Form_Load"),
-                   {[this] { twips::centreOnScreen(this); },
+                   {[this] { WindowPlace::CentreOnScreen(this); },
                     [this] { Label2[0]->setText(gNumberedRecordFile); },
                     [this] { Label2[1]->setText(gChosenRecordFile); }});
 }

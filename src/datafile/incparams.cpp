@@ -3,6 +3,7 @@
 
 #include "dbase.h"
 #include "twips.h"
+#include "platform/windowplace.h"
 
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -68,7 +69,7 @@ void finishDialog(QDialog &dlg, QWidget *closeButton)
     twips::Rect form = twips::of(&dlg);
     form.height = twips::of(closeButton).bottom() + 550;
     twips::place(&dlg, form);
-    twips::centreOnScreen(&dlg);
+    WindowPlace::CentreOnScreen(&dlg);
 }
 
 } // namespace
@@ -141,7 +142,7 @@ void IncludeDialogBase::resizeEvent(QResizeEvent *event)
     twips::Rect pic = twips::of(Picture1);
     pic.left = 0;
     pic.top = 0;
-    pic.width = width() * twips::kPerPixel;
+    pic.width = Twips::FromPx(width());
     twips::place(Picture1, pic);
     twips::place(Label1, {0, 0, pic.width, pic.height});
 }
@@ -220,18 +221,18 @@ void frmIncParamInSum::Form_Activate()
     ErrorTrap::Run(windowTitle(), QStringLiteral("Form_Activate"), [this] {
         // The heading in another language may be longer than the English the window was cut for:
         // it widens, and the window with it when it must; the centred controls stay centred.
-        const int margin = 120 / twips::kPerPixel;
+        const int margin = Twips::ToPx(120);
         const int labelWidth = std::max(lblAddFields->width(), lblAddFields->sizeHint().width());
         int formWidth = width();
         if (labelWidth + 2 * margin > formWidth) {
             const int grow = labelWidth + 2 * margin - formWidth;
             formWidth += grow;
             twips::Rect form = twips::of(this);
-            form.width = formWidth * twips::kPerPixel;
+            form.width = Twips::FromPx(formWidth);
             twips::place(this, form);
             for (QWidget *w : std::initializer_list<QWidget *>{Text1[0], Text1[1], Text1[2], Text1[3], cmdClose})
                 w->move(w->x() + grow / 2, w->y());
-            twips::centreOnScreen(this);
+            WindowPlace::CentreOnScreen(this);
         }
         lblAddFields->setGeometry((formWidth - labelWidth) / 2, lblAddFields->y(), labelWidth, lblAddFields->height());
         int count = 0;

@@ -1,8 +1,5 @@
 #include "twips.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 namespace dbase::twips {
 
 namespace {
@@ -13,9 +10,9 @@ void place(QWidget *w, const Rect &r)
 {
     w->setProperty(kProperty, QVariant::fromValue(QList<int>{r.left, r.top, r.width, r.height}));
     if (w->isWindow())
-        w->resize(r.width / kPerPixel, r.height / kPerPixel);
+        w->resize(Twips::ToPx(r.width), Twips::ToPx(r.height));
     else
-        w->setGeometry(r.left / kPerPixel, r.top / kPerPixel, r.width / kPerPixel, r.height / kPerPixel);
+        w->setGeometry(Twips::ToPx(r.left), Twips::ToPx(r.top), Twips::ToPx(r.width), Twips::ToPx(r.height));
 }
 
 Rect of(const QWidget *w)
@@ -24,7 +21,7 @@ Rect of(const QWidget *w)
     if (v.size() == 4)
         return {v[0], v[1], v[2], v[3]};
     const QRect g = w->geometry();
-    return {g.x() * kPerPixel, g.y() * kPerPixel, g.width() * kPerPixel, g.height() * kPerPixel};
+    return {Twips::FromPx(g.x()), Twips::FromPx(g.y()), Twips::FromPx(g.width()), Twips::FromPx(g.height())};
 }
 
 void setLeft(QWidget *w, int left)
@@ -39,19 +36,6 @@ void setTop(QWidget *w, int top)
     Rect r = of(w);
     r.top = top;
     place(w, r);
-}
-
-void centreOnScreen(QWidget *w)
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->geometry();
-    Rect r = of(w);
-    r.left = (area.width() * kPerPixel - r.width) / 2;
-    r.top = (area.height() * kPerPixel - r.height) / 2;
-    place(w, r);
-    w->move(r.left / kPerPixel, r.top / kPerPixel);
 }
 
 } // namespace dbase::twips

@@ -2,11 +2,11 @@
 // Places and sizes of the data-file dialogs are designed in twips (1/1440 inch). A widget keeps
 // its place in twips as a property, so layouts compute in twips and the screen shows pixels.
 
+#include "platform/twips.h"
+
 #include <QWidget>
 
 namespace dbase::twips {
-
-constexpr int kPerPixel = 15; // 1440 twips per inch at 96 dots per inch
 
 struct Rect {
     int left = 0;
@@ -23,7 +23,5 @@ void place(QWidget *w, const Rect &r);
 Rect of(const QWidget *w);
 void setLeft(QWidget *w, int left);
 void setTop(QWidget *w, int top);
-// Centres a top-level window on the screen.
-void centreOnScreen(QWidget *w);
 
 } // namespace dbase::twips

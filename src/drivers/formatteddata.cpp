@@ -1,5 +1,5 @@
 #include "formatteddata.h"
-#include "settings/formwidgets.h"
+#include "platform/windowplace.h"
 
 #include "dialogsupport.h"
 #include "savedsettings.h"
@@ -84,7 +84,7 @@ FormattedData::FormattedData(QWidget *parent)
 void FormattedData::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    FormLayout::CentreOnScreen(this);
+    WindowPlace::CentreOnScreen(this);
 }
 
 void FormattedData::Form_Load()

@@ -1,5 +1,5 @@
 #include "frmkvshoneywelleztrend.h"
-#include "settings/formwidgets.h"
+#include "platform/windowplace.h"
 
 #include "dialogsupport.h"
 
@@ -51,7 +51,7 @@ frmKVSHoneywellEZtrend::frmKVSHoneywellEZtrend(QWidget *parent)
 void frmKVSHoneywellEZtrend::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    FormLayout::CentreOnScreen(this);
+    WindowPlace::CentreOnScreen(this);
 }
 
 void frmKVSHoneywellEZtrend::Form_Load()

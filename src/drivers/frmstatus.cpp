@@ -1,6 +1,6 @@
 #include "frmstatus.h"
 
-#include "settings/formwidgets.h"
+#include "platform/windowplace.h"
 #include "settings/formtranslation.h"
 
 #include <QGridLayout>
@@ -53,7 +53,7 @@ void frmStatus::setValue(float value)
 
 void frmStatus::centreAndShow()
 {
-    FormLayout::CentreOnScreen(this);
+    WindowPlace::CentreOnScreen(this);
     show();
 }
 

@@ -1,5 +1,5 @@
 #include "hardwaresettings.h"
-#include "settings/formwidgets.h"
+#include "platform/windowplace.h"
 
 #include "datalink.h"
 #include "dialogsupport.h"
@@ -231,7 +231,7 @@ void HardwareSettings::buildWindow()
 void HardwareSettings::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    FormLayout::CentreOnScreen(this);
+    WindowPlace::CentreOnScreen(this);
 }
 
 void HardwareSettings::chooseEntry(QComboBox *list, int index, void (HardwareSettings::*handler)())

@@ -1,6 +1,7 @@
 #include "intermittent.h"
 
-#include "settings/formwidgets.h"
+#include "platform/twips.h"
+#include "platform/windowplace.h"
 #include "settings/formtranslation.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -121,7 +122,7 @@ void Intermittent::selectOption7(int index)
 void Intermittent::Form_Load()
 {
     ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), {
-        [this] { FormLayout::CentreOnScreen(this); },
+        [this] { WindowPlace::CentreOnScreen(this); },
         [] {
             if (gDelimiter.isEmpty())
                 gDelimiter = QStringLiteral(" ");
@@ -159,7 +160,7 @@ void Intermittent::Form_Load()
 void Intermittent::fitToTexts()
 {
     layout()->activate();
-    setFixedSize(layout()->sizeHint().expandedTo(QSize(4440 / 15, 3270 / 15)));
+    setFixedSize(layout()->sizeHint().expandedTo(QSize(Twips::ToPx(4440), Twips::ToPx(3270))));
 }
 
 void Intermittent::Option6_Click(int index)

@@ -1,6 +1,7 @@
 #include "requesteddata.h"
 
-#include "settings/formwidgets.h"
+#include "platform/twips.h"
+#include "platform/windowplace.h"
 #include "settings/formtranslation.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -15,9 +16,6 @@
 #include <QScreen>
 
 namespace {
-
-constexpr int kTwipsPerPixel = 15;
-int px(int twips) { return twips / kTwipsPerPixel; }
 
 const QString kCaption = QStringLiteral("Requested Data Commands and Protocol");
 
@@ -45,7 +43,7 @@ QString withLineEnds(const QString &text, bool cr, bool lf)
 
 } // namespace
 
-int RequestedData::topTwips(const QWidget *w) { return w->y() * kTwipsPerPixel; }
+int RequestedData::topTwips(const QWidget *w) { return Twips::FromPx(w->y()); }
 
 RequestedData::RequestedData(QWidget *parent) : QDialog(parent)
 {
@@ -61,21 +59,21 @@ RequestedData::RequestedData(QWidget *parent) : QDialog(parent)
     for (const auto &h : headers) {
         auto *l = new QLabel(QString::fromLatin1(h.text), this);
         l->setObjectName(QString::fromLatin1(h.name));
-        l->setGeometry(px(h.left), px(120), px(1500), px(255));
+        l->setGeometry(Twips::ToPx(h.left), Twips::ToPx(120), Twips::ToPx(1500), Twips::ToPx(255));
         m_headers.push_back(l);
     }
     Command1 = new QPushButton(QStringLiteral("O.K."), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(px(9120), 0, px(1935), px(495));
+    Command1->setGeometry(Twips::ToPx(9120), 0, Twips::ToPx(1935), Twips::ToPx(495));
     Command1->setDefault(true);
     Command2 = new QPushButton(QStringLiteral("Cancel"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setGeometry(px(9120), px(600), px(1935), px(495));
+    Command2->setGeometry(Twips::ToPx(9120), Twips::ToPx(600), Twips::ToPx(1935), Twips::ToPx(495));
     connect(Command1, &QPushButton::clicked, this, &RequestedData::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &RequestedData::Command2_Click);
     addRow(0);
     Help::InstallF1(this, 1440);
-    setFixedSize(px(m_widthTwips), px(m_heightTwips));
+    setFixedSize(Twips::ToPx(m_widthTwips), Twips::ToPx(m_heightTwips));
     fitColumns();
 }
 
@@ -100,7 +98,7 @@ void RequestedData::fitColumns()
     };
     std::vector<int> widths;
     for (const Column &col : columns) {
-        int width = px(col.width);
+        int width = Twips::ToPx(col.width);
         for (QWidget *w : col.cells)
             if (qobject_cast<QCheckBox *>(w))
                 width = std::max(width, need(w));
@@ -113,46 +111,46 @@ void RequestedData::fitColumns()
             continue;
         const bool pair = c + 1 < columns.size() && !columns[c + 1].header;
         const std::size_t last = pair ? c + 1 : c;
-        const int spanned = pair ? widths[c] + px(gap) + widths[c + 1] : widths[c];
+        const int spanned = pair ? widths[c] + Twips::ToPx(gap) + widths[c + 1] : widths[c];
         widths[last] += std::max(0, need(columns[c].header) - spanned);
     }
-    int x = px(120);
+    int x = Twips::ToPx(120);
     for (std::size_t c = 0; c < columns.size(); ++c) {
         Column &col = columns[c];
         if (col.header) {
             const bool pair = c + 1 < columns.size() && !columns[c + 1].header;
-            col.header->setGeometry(x, px(120), pair ? widths[c] + px(gap) + widths[c + 1] : widths[c], px(255));
+            col.header->setGeometry(x, Twips::ToPx(120), pair ? widths[c] + Twips::ToPx(gap) + widths[c + 1] : widths[c], Twips::ToPx(255));
         }
         for (QWidget *w : col.cells)
             w->setGeometry(x, w->y(), widths[c], w->height());
-        x += widths[c] + px(gap);
+        x += widths[c] + Twips::ToPx(gap);
     }
-    const int buttonsLeft = std::max(px(9120), x + px(120));
-    const int buttonWidth = std::max({px(1935), need(Command1), need(Command2)});
+    const int buttonsLeft = std::max(Twips::ToPx(9120), x + Twips::ToPx(120));
+    const int buttonWidth = std::max({Twips::ToPx(1935), need(Command1), need(Command2)});
     Command1->setGeometry(buttonsLeft, Command1->y(), buttonWidth, Command1->height());
     Command2->setGeometry(buttonsLeft, Command2->y(), buttonWidth, Command2->height());
-    const int width = std::max(px(m_widthTwips), buttonsLeft + buttonWidth + px(120));
-    setFixedSize(width, px(m_heightTwips));
+    const int width = std::max(Twips::ToPx(m_widthTwips), buttonsLeft + buttonWidth + Twips::ToPx(120));
+    setFixedSize(width, Twips::ToPx(m_heightTwips));
 }
 
 void RequestedData::addRow(int i)
 {
     const auto name = [i](const char *n) { return QStringLiteral("%1_%2").arg(QString::fromLatin1(n)).arg(i); };
-    const int top = px(480 + 315 * i);
+    const int top = Twips::ToPx(480 + 315 * i);
     auto *label = new QLabel(this);
     label->setObjectName(name("Label2"));
     label->setFrameShape(QFrame::Box);
-    label->setGeometry(px(120), top, px(2535), px(315));
+    label->setGeometry(Twips::ToPx(120), top, Twips::ToPx(2535), Twips::ToPx(315));
     auto *t1 = new QLineEdit(this);
     t1->setObjectName(name("Text1"));
-    t1->setGeometry(px(2760), top, px(1575), px(315));
+    t1->setGeometry(Twips::ToPx(2760), top, Twips::ToPx(1575), Twips::ToPx(315));
     auto *t2 = new QLineEdit(this);
     t2->setObjectName(name("Text2"));
-    t2->setGeometry(px(6000), top, px(1455), px(285));
+    t2->setGeometry(Twips::ToPx(6000), top, Twips::ToPx(1455), Twips::ToPx(285));
     const auto check = [&](const char *n, int left) {
         auto *c = new QCheckBox(n[5] == '1' || n[5] == '3' ? QStringLiteral("CR") : QStringLiteral("LF"), this);
         c->setObjectName(name(n));
-        c->setGeometry(px(left), top, px(615), px(255));
+        c->setGeometry(Twips::ToPx(left), top, Twips::ToPx(615), Twips::ToPx(255));
         c->setChecked(true); // as designed
         return c;
     };
@@ -178,12 +176,12 @@ void RequestedData::Form_Load()
 {
     ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), [this] {
         const int n = gNumberOfParameters;
-        FormLayout::CentreOnScreen(this);
+        WindowPlace::CentreOnScreen(this);
         for (int i = 1; i <= n - 1; ++i)
             addRow(i);
         if (n >= 1) {
             m_heightTwips = topTwips(Label2.back()) + 315 + 615;
-            setFixedSize(px(m_widthTwips), px(m_heightTwips));
+            setFixedSize(Twips::ToPx(m_widthTwips), Twips::ToPx(m_heightTwips));
         }
         for (int i = 1; i <= n; ++i) {
             const ParameterDefinition &p = gParameters[i];

@@ -1,6 +1,7 @@
 #include "tervohardware.h"
 
-#include "settings/formwidgets.h"
+#include "platform/twips.h"
+#include "platform/windowplace.h"
 #include "settings/formtranslation.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -51,7 +52,7 @@ TERVOHardware::TERVOHardware(MSComm *comm, QWidget *parent) : QDialog(parent), m
     setObjectName(QStringLiteral("TERVOHardware"));
     setWindowTitle(kCaption);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(6000 / 15, 3780 / 15);
+    setFixedSize(Twips::ToPx(6000), Twips::ToPx(3780));
     Label1 = new QLabel(QStringLiteral("Select Command"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(16, 16, 150, 20);
@@ -97,7 +98,7 @@ TERVOHardware::TERVOHardware(MSComm *comm, QWidget *parent) : QDialog(parent), m
 void TERVOHardware::Form_Load()
 {
     ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), [this] {
-        FormLayout::CentreOnScreen(this);
+        WindowPlace::CentreOnScreen(this);
         Combo1->clear();
         const char *texts[] = {"Calibrate",         "Set Gain",           "Set Offset",         "Set Lower Alarm",  "Set Upper Alarm",
                                "Remove Lower Alarm", "Remove Upper Alarm", "Set Number Format", "Reset Counters"};

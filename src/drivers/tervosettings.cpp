@@ -10,6 +10,7 @@
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
 #include "settings/formwidgets.h"
+#include "platform/windowplace.h"
 #include "settings/general.h"
 #include "settings/thegrideditor.h"
 #include "settings/translation.h"
@@ -133,7 +134,7 @@ TervoSettings::TervoSettings(QWidget *parent) : QDialog(parent)
     setWindowTitle(kCaption);
     // Resizable, without minimise, maximise or close box: OK, Cancel and RESET are the ways out.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    resize(FormLayout::Px(7140), FormLayout::Px(7170));
+    resize(Twips::ToPx(7140), Twips::ToPx(7170));
     QFont small = font();
     small.setPointSizeF(8);
     setFont(small);
@@ -148,8 +149,8 @@ TervoSettings::TervoSettings(QWidget *parent) : QDialog(parent)
     Grid1->horizontalHeader()->hide();
     Grid1->verticalHeader()->hide();
     Grid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    Grid1->verticalHeader()->setDefaultSectionSize(FormLayout::Px(255));
-    Grid1->setColumnWidth(0, FormLayout::Px(960));
+    Grid1->verticalHeader()->setDefaultSectionSize(Twips::ToPx(255));
+    Grid1->setColumnWidth(0, Twips::ToPx(960));
     Place(Grid1, 0, 360, 7095, 4815);
     TheGridEditor::SetFixedRows(Grid1, 1);
     TheGridEditor::SetFixedCols(Grid1, 1);
@@ -224,7 +225,7 @@ void TervoSettings::Form_Load()
     const int rows = std::max<int>(gChannelCount, 0) + 1;
     ErrorTrap::Run(windowTitle(), QStringLiteral("Form_Load"),
                    {
-                       [&] { FormLayout::CentreOnScreen(this); },
+                       [&] { WindowPlace::CentreOnScreen(this); },
                        [&] { Grid1->setRowCount(rows); },
                        [&] {
                            const struct {
@@ -267,7 +268,6 @@ void TervoSettings::Form_Load()
 // their controls, and the grid and the window with them.
 void TervoSettings::fitToTexts()
 {
-    using FormLayout::Px;
     const auto need = [](QPushButton *b) { return b->sizeHint().width(); };
     const QFontMetrics cellFm(Grid1->font());
     int gridWidth = 2 * Grid1->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Grid1);
@@ -281,7 +281,7 @@ void TervoSettings::fitToTexts()
     }
     gridWidth = std::max(gridWidth, Grid1->width());
     // The template buttons: left, centre and right over the grid.
-    const int gap = Px(120);
+    const int gap = Twips::ToPx(120);
     const int top = need(Command5) + need(Command6) + need(Command7) + 2 * gap;
     const int inner = std::max(gridWidth, top);
     Grid1->resize(inner, Grid1->height());
@@ -302,7 +302,7 @@ void TervoSettings::fitToTexts()
                 width = std::max(width, l->sizeHint().width());
             else if (auto *e = qobject_cast<QLineEdit *>(w))
                 width = std::max(width, e->fontMetrics().horizontalAdvance(e->text()) + 12);
-            const int left = std::max(w->x(), right == 0 ? w->x() : right + Px(105));
+            const int left = std::max(w->x(), right == 0 ? w->x() : right + Twips::ToPx(105));
             w->setGeometry(left, w->y(), width, w->height());
             right = left + width;
         }
@@ -313,7 +313,7 @@ void TervoSettings::fitToTexts()
     right = std::max(right, row({Command1, Command3, Command2}));
     right = std::max(right, row({Label2, Text2[0], Label1, Text2[1]}));
     right = std::max(right, row({Command4}));
-    resize(std::max(width(), right + Px(45)), height());
+    resize(std::max(width(), right + Twips::ToPx(45)), height());
 }
 
 // The grid's offsets and gains go to the board as numbers: an empty or wrong cell would

@@ -3,7 +3,6 @@
 #include "imagelist.h"
 
 #include "datafile/incparams.h"
-#include "datafile/twips.h"
 #include "externaldata/importlivedata.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -13,7 +12,7 @@
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
-#include "settings/formwidgets.h"
+#include "platform/twips.h"
 #include "drivers/cadc12ncom.h"
 #include "drivers/datalink.h"
 #include "drivers/frmstatus.h"
@@ -66,8 +65,6 @@ bool Is(const State &s) { return gCurrentStatus == Text(s); }
 } // namespace MainWindowState
 
 namespace {
-
-constexpr int twips(int t) { return t / dbase::twips::kPerPixel; }
 
 struct MenuDef {
     const char *name;
@@ -173,7 +170,7 @@ const std::vector<ButtonDef> &buttonDefs()
 // The picture shown when no company logo has been chosen.
 QPixmap defaultLogo()
 {
-    QPixmap pm(220, twips(1230));
+    QPixmap pm(220, Twips::ToPx(1230));
     pm.fill(QColor(245, 245, 245));
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -371,7 +368,7 @@ void MainForm::buildToolbar()
             Picture1 = new QWidget(Toolbar1);
             Picture1->setObjectName(QStringLiteral("Picture1"));
             Picture1->setToolTip(QStringLiteral("Adjust Playback Speed"));
-            Picture1->setFixedWidth(twips(2500));
+            Picture1->setFixedWidth(Twips::ToPx(2500));
             auto *pl = new QHBoxLayout(Picture1);
             pl->setContentsMargins(2, 0, 2, 0);
             HScroll1 = new QScrollBar(Qt::Horizontal, Picture1);
@@ -412,7 +409,7 @@ void MainForm::buildLogoStrip()
     CompanyLogo = new QWidget(this);
     CompanyLogo->setObjectName(QStringLiteral("CompanyLogo"));
     CompanyLogo->setToolTip(QStringLiteral("Click here to change company logo"));
-    CompanyLogo->setFixedHeight(twips(1230));
+    CompanyLogo->setFixedHeight(Twips::ToPx(1230));
     CompanyLogo->setAutoFillBackground(true);
     auto *lay = new QHBoxLayout(CompanyLogo);
     lay->setContentsMargins(0, 0, 0, 0);

@@ -35,6 +35,8 @@ public:
     const T &operator[](int i) const { return m_items[check(i)]; }
     T &operator()(int i) { return (*this)[i]; }
     const T &operator()(int i) const { return (*this)[i]; }
+    // Equal bounds and equal elements.
+    bool operator==(const VbArray &) const = default;
 
 private:
     std::size_t check(int i) const

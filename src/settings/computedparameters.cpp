@@ -2,6 +2,7 @@
 #include "settings/formtranslation.h"
 
 #include "formwidgets.h"
+#include "platform/windowplace.h"
 #include "graphgrouping.h"
 #include "parameters.h"
 #include "platform/errortrap.h"
@@ -62,8 +63,8 @@ void ComputedParameters::Form_Load()
             box->setChecked(p.GraphVisible);
         }
         m_heightTwips = top + kBoxHeight + 540;
-        setFixedSize(FormLayout::Px(kWidth), FormLayout::Px(m_heightTwips));
-        FormLayout::CentreOnScreen(this);
+        setFixedSize(Twips::ToPx(kWidth), Twips::ToPx(m_heightTwips));
+        WindowPlace::CentreOnScreen(this);
     });
 }
 

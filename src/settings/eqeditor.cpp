@@ -4,6 +4,7 @@
 #include "formula.h"
 #include "formulaparameters.h"
 #include "formwidgets.h"
+#include "platform/windowplace.h"
 #include "parameters.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -66,7 +67,7 @@ EqEditor::EqEditor(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("EqEditor"));
     setWindowTitle(QStringLiteral("Formula Calculator - produced by TERVO"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(FormLayout::Px(8505), FormLayout::Px(3465));
+    setFixedSize(Twips::ToPx(8505), Twips::ToPx(3465));
     setFont(FormLayout::BoldArial(8.25));
 
     Label2 = new QLabel(QStringLiteral("Enter formula in the box below"), this);
@@ -201,7 +202,7 @@ void EqEditor::Form_Load()
 {
     TranslateForm(this);
     trap("Form_Load", [this] {
-        FormLayout::CentreOnScreen(this);
+        WindowPlace::CentreOnScreen(this);
         List1->clear();
         for (int i = 1; i <= gDisplayParameterCount; ++i)
             if (!IsBlankExact(gDisplayParameters[i].name))
@@ -286,7 +287,7 @@ void EqEditor::Clear_Click()
         setText(QString());
         if (isVisible())
             showNormal();
-        FormLayout::CentreOnScreen(this);
+        WindowPlace::CentreOnScreen(this);
     });
 }
 

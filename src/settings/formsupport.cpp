@@ -1,7 +1,7 @@
 #include "formsupport.h"
 
 #include "formtranslation.h"
-#include "formwidgets.h"
+#include "platform/windowplace.h"
 #include "platform/help.h"
 
 #include <QGuiApplication>
@@ -15,7 +15,7 @@ void FormLoad(QWidget *form, int helpContext)
 {
     ::TranslateForm(form);
     form->adjustSize();
-    FormLayout::CentreOnScreen(form);
+    WindowPlace::CentreOnScreen(form);
     if (helpContext != 0)
         Help::InstallF1(form, helpContext);
 }

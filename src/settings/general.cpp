@@ -3,7 +3,6 @@
 #include "graphgrouping.h"
 #include "graphslots.h"
 #include "mainwindowlink.h"
-#include "settingsio.h"
 #include "translation.h"
 
 #include "platform/dialogs.h"
@@ -13,57 +12,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <limits>
+#include <optional>
+#include <vector>
 
 using vb::CStr;
-
-QString gCurrentFont;
-QString gCompanyLogoFile;
-QString gLastDir;
-double gSamplingRate = 0;
-std::int16_t gTimeOut = 0;
-std::int16_t gSensitivityCriterion = 0;
-std::int16_t gFontSize = 0;
-QString gMaximumTime;
-QString gPixelsLength;
-QString gPixelDivide;
-bool gCompanyLogoVisible = false;
-QString gCurrentLanguage;
-
-bool gLogoInserted = false;
-bool gTextInserted = false;
-float gPrintGraphText1X = 0;
-float gPrintGraphText1Y = 0;
-float gPrintGraphImageX = 0;
-float gPrintGraphImageY = 0;
-float gPrintGraphImageH = 0;
-float gPrintGraphImageW = 0;
-
-vb::VbArray<bool> gComPortValid(0, 16);
-std::int16_t gPortNumber = 0;
-std::int32_t gBaudRate = 0;
-std::int16_t gHandshake = 0;
-QString gParity;
-std::int16_t gDataBits = 0;
-QString gStopBits;
-QString gDelimiter;
-QString gTerminator;
-std::int16_t gFormattedLineLength = 0;
-QString gDaqAddress;
-QString gDaqPage;
-
-std::int16_t gPlaybackSpeed = 0;
-std::int16_t gPlaybackFirstDataLine = 0;
-std::int16_t gPlaybackNoOfFields = 0;
-QString gPlaybackDelimiter;
-
-std::int16_t gNumberOfTemplates = 0;
-vb::VbArray<QString> gTemplateNames(0, 0);
-
-std::int16_t gChannelCount = 0;
-std::int16_t gAnalogChannelCount = 0;
-std::int16_t gLastCounterChannel = 0;
-bool gIsTervoHardware = false;
-vb::VbArray2<QVariant> gHardwareSettingsTable;
 
 RegistrySection *gImportLiveSettings = nullptr;
 
@@ -149,107 +101,6 @@ void SettingsWriter::boolean(const QString &section, const QString &key, bool v)
 
 namespace General {
 
-namespace detail {
-
-void ReadParameterSection(const SettingsReader &r, const QString &s, SectionKind kind, int index, const ReadRules &rules,
-                          ParameterDefinition &p, std::int16_t *smooth, QString *formula)
-{
-    const QString idx = QString::number(index);
-    if (kind == SectionKind::Formula && formula)
-        *formula = r.text(s, QStringLiteral("Formula"), QString());
-    p.name = r.text(s, QStringLiteral("name"),
-                    kind == SectionKind::Formula ? getmsg(QStringLiteral("Additional Parameter "), 214) + idx
-                                                 : QStringLiteral("Parameter ") + idx);
-    p.units = r.text(s, QStringLiteral("units"), getmsg(QStringLiteral("Units"), 140));
-    p.min = r.dbl(s, QStringLiteral("min"), 0);
-    p.max = r.dbl(s, QStringLiteral("max"), 100);
-    {
-        // An empty colour is black; any other text must be a whole number.
-        const QString t = r.text(s, QStringLiteral("color"), QStringLiteral("0"));
-        p.color = 0;
-        if (!t.isEmpty()) {
-            try {
-                p.color = vb::CLng(t);
-            } catch (const vb::VbError &) {
-                r.problem(s, QStringLiteral("color"), t);
-            }
-        }
-    }
-    p.format = r.text(s, QStringLiteral("format"), QStringLiteral("#0.0000"));
-    switch (kind) {
-    case SectionKind::Device:
-        p.FormIndex = r.int16(s, QStringLiteral("FormIndex"), std::int16_t(index));
-        break;
-    case SectionKind::Playback: {
-        // The leading number of the text, rounded; 0 when there is none.
-        const QString t = r.text(s, QStringLiteral("FormIndex"), QString());
-        p.FormIndex = 0;
-        try {
-            p.FormIndex = vb::CInt(vb::Val(t));
-        } catch (const vb::VbError &) {
-            r.problem(s, QStringLiteral("FormIndex"), t);
-        }
-        break;
-    }
-    case SectionKind::Formula:
-        // No default: a formula section without it is reported and draws in no graph window.
-        if (!SettingsStore::KeyExists(r.app(), s, QStringLiteral("FormIndex"))) {
-            r.problem(s, QStringLiteral("FormIndex"), QString());
-            p.FormIndex = 0;
-        } else {
-            p.FormIndex = r.int16(s, QStringLiteral("FormIndex"), 0);
-        }
-        break;
-    }
-    p.GraphVisible = r.boolean(s, kind == SectionKind::Formula ? QStringLiteral("visible") : QStringLiteral("GraphVisible"), true);
-    p.CommandString = r.text(s, QStringLiteral("CommandString"), QString());
-    p.loweralarm = r.text(s, QStringLiteral("loweralarm"), QStringLiteral("None"));
-    p.upperalarm = r.text(s, QStringLiteral("upperalarm"), QStringLiteral("None"));
-    p.ResetCommand = r.text(s, QStringLiteral("ResetCommand"), QString());
-    p.Gain = r.dbl(s, QStringLiteral("Gain"), 1);
-    p.Offset = r.dbl(s, QStringLiteral("Offset"), 0);
-    p.Wrapping = r.boolean(s, QStringLiteral("Wrapping"), kind != SectionKind::Formula || !rules.mainLoad);
-    if (kind == SectionKind::Device) {
-        std::int16_t sm = r.int16(s, QStringLiteral("SmoothValue"), 1);
-        if (rules.mainLoad) {
-            if (sm == 0)
-                sm = 1;
-            if (p.Gain == 0)
-                p.Gain = 1;
-        }
-        if (smooth)
-            *smooth = sm;
-    }
-}
-
-void WriteParameterSection(const SettingsWriter &w, const QString &s, SectionKind kind, const ParameterDefinition &p,
-                           std::int16_t smooth, const QString &formula)
-{
-    if (kind == SectionKind::Formula)
-        w.text(s, QStringLiteral("Formula"), formula);
-    w.text(s, QStringLiteral("name"), p.name);
-    w.text(s, QStringLiteral("units"), p.units);
-    w.dbl(s, QStringLiteral("min"), p.min);
-    w.dbl(s, QStringLiteral("max"), p.max);
-    w.int32(s, QStringLiteral("color"), p.color);
-    w.text(s, QStringLiteral("format"), p.format);
-    w.int16(s, QStringLiteral("FormIndex"), p.FormIndex);
-    w.boolean(s, kind == SectionKind::Formula ? QStringLiteral("visible") : QStringLiteral("GraphVisible"), p.GraphVisible);
-    w.text(s, QStringLiteral("CommandString"), p.CommandString);
-    w.text(s, QStringLiteral("loweralarm"), p.loweralarm);
-    w.text(s, QStringLiteral("upperalarm"), p.upperalarm);
-    w.text(s, QStringLiteral("ResetCommand"), p.ResetCommand);
-    w.dbl(s, QStringLiteral("Gain"), p.Gain);
-    w.dbl(s, QStringLiteral("Offset"), p.Offset);
-    w.boolean(s, QStringLiteral("Wrapping"), p.Wrapping);
-    if (kind == SectionKind::Device)
-        w.int16(s, QStringLiteral("SmoothValue"), smooth);
-}
-
-} // namespace detail
-
-using detail::SectionKind;
-
 QStringList &SettingsReadProblems()
 {
     static QStringList problems;
@@ -282,190 +133,398 @@ void ReportDamagedStore(const QString &app)
     Dialogs::MsgBox(text, Dialogs::vbExclamation);
 }
 
+// ------------------------------------------------------------------ the table of settings
+
 namespace {
 
-// The parts of the layout that the main settings and the templates share; `full` marks the keys
-// that only the main settings hold.
+// Which stores hold a key, and which saves write it.
+enum class Saved {
+    Everywhere,    // the settings and every template
+    SettingsOnly,  // the settings alone; a template neither holds nor changes it
+    TemplatesOnly, // read from both, written by a template save only (the main window writes it into the settings)
+    Constant,      // its default is written into the settings; nothing reads it
+};
 
-void readGeneral(const SettingsReader &r, bool full)
+// How a stored text becomes the value beyond its type's strict conversion, which notes a text it
+// refuses and gives the default.
+enum class Rule {
+    Plain,
+    Count,            // a count of table entries: beyond 0 to 64 it is noted and gives the default
+    SamplingInterval, // out of range (an edited file) it counts as not set, and the data link says so
+    ProtocolName,     // the older spelling "formatted" names the formatted protocol
+    EmptyIsZero,      // an empty text is 0; any other must be a whole number
+    LeadingNumber,    // the leading number of the text, rounded; 0 when there is none
+    Required,         // no default: a missing key is noted and gives 0
+    ZeroIsOne,        // a stored 0 reads as 1
+};
+
+using Ref = std::variant<QString *, std::int16_t *, std::int32_t *, double *, float *, bool *>;
+
+// One key: where it is stored, the global it fills, its default and when it is saved.
+struct Key {
+    QString section;
+    QString key;
+    Ref var; // a null pointer of the key's type for a constant
+    SettingValue def;
+    Saved saved;
+    Rule rule;
+};
+
+template <class T, class D>
+Key key(const QString &section, const QString &name, T &var, const D &def, Saved saved = Saved::Everywhere, Rule rule = Rule::Plain)
 {
-    gCurrentFont = r.text(kGeneral, QStringLiteral("CurrentFont"), QStringLiteral("MS Sans Serif"));
-    gCompanyLogoFile = r.text(kGeneral, QStringLiteral("CompanyLogoFile"), QString());
-    gLastDir = r.text(kGeneral, QStringLiteral("DefaultDirectory"), QDir::currentPath());
-    gSamplingRate = r.dbl(kGeneral, QStringLiteral("SamplingRate"), 1.0 / 86400.0);
-    // Out of range (an edited file) it counts as not set, and the data link says so.
-    if (!General::SamplingRateInRange(gSamplingRate))
-        gSamplingRate = 0;
-    gTimeOut = r.int16(kGeneral, QStringLiteral("TheTimeOut"), 5);
-    gSensitivityCriterion = r.int16(kGeneral, QStringLiteral("SensitivityCriterion"), 20);
-    if (!full)
-        return;
-    gFontSize = r.int16(kGeneral, QStringLiteral("intFontSize"), 10);
-    gMaximumTime = r.text(kGeneral, QStringLiteral("MaximumTime"), QStringLiteral("3600"));
-    gPixelsLength = r.text(kGeneral, QStringLiteral("pixelslength"), QStringLiteral("120"));
-    gPixelDivide = r.text(kGeneral, QStringLiteral("pixeldivide"), QStringLiteral("15"));
-    gCompanyLogoVisible = r.boolean(kGeneral, QStringLiteral("CompanyLogoVisible"), true);
+    return {section, name, &var, SettingValue(std::in_place_type<T>, T(def)), saved, rule};
+}
+template <class T, class D>
+Key key(const QString &section, const char *name, T &var, const D &def, Saved saved = Saved::Everywhere, Rule rule = Rule::Plain)
+{
+    return key(section, QString::fromLatin1(name), var, def, saved, rule);
 }
 
-void writeGeneral(const SettingsWriter &w, bool full)
+Key constant(const QString &section, const char *name, const QString &text)
 {
-    w.text(kGeneral, QStringLiteral("CurrentFont"), gCurrentFont);
-    w.text(kGeneral, QStringLiteral("CompanyLogoFile"), gCompanyLogoFile);
-    w.text(kGeneral, QStringLiteral("DefaultDirectory"), gLastDir);
-    w.dbl(kGeneral, QStringLiteral("SamplingRate"), gSamplingRate);
-    w.int16(kGeneral, QStringLiteral("TheTimeOut"), gTimeOut);
-    w.int16(kGeneral, QStringLiteral("SensitivityCriterion"), gSensitivityCriterion);
-    if (!full)
-        return;
-    w.text(kGeneral, QStringLiteral("intMaxNoParamsInForm"), QStringLiteral("64"));
-    w.int16(kGeneral, QStringLiteral("intFontSize"), gFontSize);
-    w.text(kGeneral, QStringLiteral("MaximumTime"), gMaximumTime);
-    w.text(kGeneral, QStringLiteral("pixelslength"), gPixelsLength);
-    w.text(kGeneral, QStringLiteral("pixeldivide"), gPixelDivide);
-    w.boolean(kGeneral, QStringLiteral("CompanyLogoVisible"), gCompanyLogoVisible);
+    return {section, QString::fromLatin1(name), static_cast<QString *>(nullptr), text, Saved::Constant, Rule::Plain};
 }
 
-void readPrintGraph(const SettingsReader &r, bool full)
-{
-    gLogoInserted = r.boolean(kPrintGraph, QStringLiteral("LogoInserted"), false);
-    if (full)
-        gTextInserted = r.boolean(kPrintGraph, QStringLiteral("TextInserted"), false);
-    gPrintGraphText1X = r.sng(kPrintGraph, QStringLiteral("PrintGraphText1X"), 0);
-    gPrintGraphText1Y = r.sng(kPrintGraph, QStringLiteral("PrintGraphText1Y"), 0);
-    gPrintGraphImageX = r.sng(kPrintGraph, QStringLiteral("PrintGraphImageX"), 0);
-    gPrintGraphImageY = r.sng(kPrintGraph, QStringLiteral("PrintGraphImageY"), 0);
-    gPrintGraphImageH = r.sng(kPrintGraph, QStringLiteral("PrintGraphImageH"), 0);
-    gPrintGraphImageW = r.sng(kPrintGraph, QStringLiteral("PrintGraphImageW"), 0);
-}
+// The numbered sections of the parameter tables, which take their place among the keys.
+enum class Sections { Device, Playback, Formula };
 
-void writePrintGraph(const SettingsWriter &w, bool full)
-{
-    w.boolean(kPrintGraph, QStringLiteral("LogoInserted"), gLogoInserted);
-    if (full)
-        w.boolean(kPrintGraph, QStringLiteral("TextInserted"), gTextInserted);
-    w.sng(kPrintGraph, QStringLiteral("PrintGraphText1X"), gPrintGraphText1X);
-    w.sng(kPrintGraph, QStringLiteral("PrintGraphText1Y"), gPrintGraphText1Y);
-    w.sng(kPrintGraph, QStringLiteral("PrintGraphImageX"), gPrintGraphImageX);
-    w.sng(kPrintGraph, QStringLiteral("PrintGraphImageY"), gPrintGraphImageY);
-    w.sng(kPrintGraph, QStringLiteral("PrintGraphImageH"), gPrintGraphImageH);
-    w.sng(kPrintGraph, QStringLiteral("PrintGraphImageW"), gPrintGraphImageW);
-}
+using Row = std::variant<Key, Sections>;
 
-void readProtocol(const SettingsReader &r, bool full)
+// Every setting in the order it is read and written.
+std::vector<Row> settingsTable()
 {
+    constexpr Saved all = Saved::Everywhere, own = Saved::SettingsOnly;
+    std::vector<Row> t = {
+        key(kGeneral, "CurrentFont", gCurrentFont, QStringLiteral("MS Sans Serif")),
+        key(kGeneral, "CompanyLogoFile", gCompanyLogoFile, QString()),
+        key(kGeneral, "DefaultDirectory", gLastDir, QDir::currentPath()),
+        key(kGeneral, "SamplingRate", gSamplingRate, 1.0 / 86400.0, all, Rule::SamplingInterval),
+        key(kGeneral, "TheTimeOut", gTimeOut, 5),
+        key(kGeneral, "SensitivityCriterion", gSensitivityCriterion, 20),
+        constant(kGeneral, "intMaxNoParamsInForm", QStringLiteral("64")),
+        key(kGeneral, "intFontSize", gFontSize, 10, own),
+        key(kGeneral, "MaximumTime", gMaximumTime, QStringLiteral("3600"), own),
+        key(kGeneral, "pixelslength", gPixelsLength, QStringLiteral("120"), own),
+        key(kGeneral, "pixeldivide", gPixelDivide, QStringLiteral("15"), own),
+        key(kGeneral, "CompanyLogoVisible", gCompanyLogoVisible, true, own),
+
+        key(kPrintGraph, "LogoInserted", gLogoInserted, false),
+        key(kPrintGraph, "TextInserted", gTextInserted, false, own),
+        key(kPrintGraph, "PrintGraphText1X", gPrintGraphText1X, 0.0f),
+        key(kPrintGraph, "PrintGraphText1Y", gPrintGraphText1Y, 0.0f),
+        key(kPrintGraph, "PrintGraphImageX", gPrintGraphImageX, 0.0f),
+        key(kPrintGraph, "PrintGraphImageY", gPrintGraphImageY, 0.0f),
+        key(kPrintGraph, "PrintGraphImageH", gPrintGraphImageH, 0.0f),
+        key(kPrintGraph, "PrintGraphImageW", gPrintGraphImageW, 0.0f),
+    };
     for (int n = 1; n <= 16; ++n)
-        gComPortValid[n] = r.boolean(kProtocol, QStringLiteral("Port%1").arg(n), false);
-    gPortNumber = r.int16(kProtocol, QStringLiteral("PortNumber"), 1);
-    gBaudRate = r.int32(kProtocol, QStringLiteral("BaudRate"), 9600);
-    gHandshake = r.int16(kProtocol, QStringLiteral("Handshake"), 0);
-    gParity = r.text(kProtocol, QStringLiteral("Parity"), QStringLiteral("N"));
-    gDataBits = r.int16(kProtocol, QStringLiteral("DataBits"), 8);
-    gStopBits = r.text(kProtocol, QStringLiteral("StopBits"), QStringLiteral("1"));
-    gDelimiter = r.text(kProtocol, QStringLiteral("Delimiter"), QStringLiteral(" "));
-    gTerminator = r.text(kProtocol, QStringLiteral("Terminator"), vb::vbCr);
-    gProtocol = r.text(kProtocol, QStringLiteral("SerialData"), ProtocolName::Formatted);
-    if (gProtocol == QLatin1String("formatted"))
-        gProtocol = ProtocolName::Formatted;
-    gFormattedLineLength = r.int16(kProtocol, QStringLiteral("FormattedLineLength"), 0);
-    if (!full)
-        return;
-    gDaqAddress = r.text(kProtocol, QStringLiteral("daqIPAddress"), kDefaultDaqAddress);
-    gDaqPage = r.text(kProtocol, QStringLiteral("daqHTML"), QStringLiteral("pens.htm"));
+        t.push_back(key(kProtocol, QStringLiteral("Port%1").arg(n), gComPortValid[n], false));
+    t.insert(t.end(), {
+        key(kProtocol, "PortNumber", gPortNumber, 1),
+        key(kProtocol, "BaudRate", gBaudRate, 9600),
+        key(kProtocol, "Handshake", gHandshake, 0),
+        key(kProtocol, "Parity", gParity, QStringLiteral("N")),
+        key(kProtocol, "DataBits", gDataBits, 8),
+        key(kProtocol, "StopBits", gStopBits, QStringLiteral("1")),
+        key(kProtocol, "Delimiter", gDelimiter, QStringLiteral(" ")),
+        key(kProtocol, "Terminator", gTerminator, vb::vbCr),
+        key(kProtocol, "SerialData", gProtocol, ProtocolName::Formatted, all, Rule::ProtocolName),
+        key(kProtocol, "FormattedLineLength", gFormattedLineLength, 0),
+        key(kProtocol, "daqIPAddress", gDaqAddress, kDefaultDaqAddress, own),
+        key(kProtocol, "daqHTML", gDaqPage, QStringLiteral("pens.htm"), own),
+
+        key(kParameters, "NumberOfParameters", gNumberOfParameters, 1, Saved::TemplatesOnly, Rule::Count),
+        Sections::Device,
+        key(kPlayback, "PlaybackSpeed", gPlaybackSpeed, 1),
+        key(kPlayback, "FirstDataLine", gPlaybackFirstDataLine, 1),
+        key(kPlayback, "PlayBackNoOfFields", gPlaybackNoOfFields, 1),
+        key(kPlayback, "PlaybackDelimiter", gPlaybackDelimiter, QString()),
+        Sections::Playback,
+        key(kFormulae, "NumberOfFormulae", gNumberOfFormulae, 0, all, Rule::Count),
+        Sections::Formula,
+    });
+    return t;
 }
 
-void writeProtocol(const SettingsWriter &w, bool full)
+QString sectionName(Sections kind, int index)
 {
-    for (int n = 1; n <= 16; ++n)
-        w.boolean(kProtocol, QStringLiteral("Port%1").arg(n), gComPortValid[n]);
-    w.int16(kProtocol, QStringLiteral("PortNumber"), gPortNumber);
-    w.int32(kProtocol, QStringLiteral("BaudRate"), gBaudRate);
-    w.int16(kProtocol, QStringLiteral("Handshake"), gHandshake);
-    w.text(kProtocol, QStringLiteral("Parity"), gParity);
-    w.int16(kProtocol, QStringLiteral("DataBits"), gDataBits);
-    w.text(kProtocol, QStringLiteral("StopBits"), gStopBits);
-    w.text(kProtocol, QStringLiteral("Delimiter"), gDelimiter);
-    w.text(kProtocol, QStringLiteral("Terminator"), gTerminator);
-    w.text(kProtocol, QStringLiteral("SerialData"), gProtocol);
-    w.int16(kProtocol, QStringLiteral("FormattedLineLength"), gFormattedLineLength);
-    if (!full)
-        return;
-    w.text(kProtocol, QStringLiteral("daqIPAddress"), gDaqAddress);
-    w.text(kProtocol, QStringLiteral("daqHTML"), gDaqPage);
+    switch (kind) {
+    case Sections::Device:
+        return QStringLiteral("Parameter%1").arg(index);
+    case Sections::Playback:
+        return QStringLiteral("PlaybackParameter%1").arg(index);
+    case Sections::Formula:
+        break;
+    }
+    return QStringLiteral("Formula%1").arg(index);
 }
 
-// A count of table entries: beyond 0 to 64 it is reported and takes its default.
-std::int16_t readCount(const SettingsReader &r, const QString &section, const QString &key, std::int16_t def)
+// The keys of one numbered section, in the entry `index` of its table. The main load turns a
+// device Gain or SmoothValue of 0 into 1, and gives a formula no wrapping by default.
+std::vector<Key> sectionKeys(Sections kind, int index, bool mainLoad)
 {
-    const std::int16_t n = r.int16(section, key, def);
-    if (n < 0 || n > kMaxParameters) {
-        r.problem(section, key, CStr(n));
+    const QString s = sectionName(kind, index);
+    const QString idx = QString::number(index);
+    const bool formula = kind == Sections::Formula;
+    constexpr Saved all = Saved::Everywhere;
+    ParameterDefinition &p =
+        kind == Sections::Device ? gParameters[index] : kind == Sections::Playback ? gPlaybackParameters[index] : gFormulaParameters[index];
+    std::vector<Key> k;
+    if (formula)
+        k.push_back(key(s, "Formula", gFormulae[index], QString()));
+    k.insert(k.end(), {
+        key(s, "name", p.name, formula ? getmsg(QStringLiteral("Additional Parameter "), 214) + idx : QStringLiteral("Parameter ") + idx),
+        key(s, "units", p.units, getmsg(QStringLiteral("Units"), 140)),
+        key(s, "min", p.min, 0.0),
+        key(s, "max", p.max, 100.0),
+        key(s, "color", p.color, 0, all, Rule::EmptyIsZero),
+        key(s, "format", p.format, QStringLiteral("#0.0000")),
+    });
+    switch (kind) {
+    case Sections::Device:
+        k.push_back(key(s, "FormIndex", p.FormIndex, index));
+        break;
+    case Sections::Playback:
+        k.push_back(key(s, "FormIndex", p.FormIndex, 0, all, Rule::LeadingNumber));
+        break;
+    case Sections::Formula:
+        // A formula section without it is reported and draws in no graph window.
+        k.push_back(key(s, "FormIndex", p.FormIndex, 0, all, Rule::Required));
+        break;
+    }
+    const Rule zeroIsOne = kind == Sections::Device && mainLoad ? Rule::ZeroIsOne : Rule::Plain;
+    k.insert(k.end(), {
+        key(s, formula ? "visible" : "GraphVisible", p.GraphVisible, true),
+        key(s, "CommandString", p.CommandString, QString()),
+        key(s, "loweralarm", p.loweralarm, QStringLiteral("None")),
+        key(s, "upperalarm", p.upperalarm, QStringLiteral("None")),
+        key(s, "ResetCommand", p.ResetCommand, QString()),
+        key(s, "Gain", p.Gain, 1.0, all, zeroIsOne),
+        key(s, "Offset", p.Offset, 0.0),
+        key(s, "Wrapping", p.Wrapping, !formula || !mainLoad),
+    });
+    if (kind == Sections::Device)
+        k.push_back(key(s, "SmoothValue", gSmoothValue[index], 1, all, zeroIsOne));
+    return k;
+}
+
+int sectionCount(Sections kind) { return kind == Sections::Formula ? gNumberOfFormulae : kMaxParameters; }
+
+// ------------------------------------------------------------------ reading and writing one key
+
+QString readValue(const SettingsReader &r, const Key &k, const QString &def)
+{
+    const QString t = r.text(k.section, k.key, def);
+    if (k.rule == Rule::ProtocolName && t == QLatin1String("formatted"))
+        return ProtocolName::Formatted;
+    return t;
+}
+
+std::int16_t readValue(const SettingsReader &r, const Key &k, std::int16_t def)
+{
+    if (k.rule == Rule::LeadingNumber) {
+        const QString t = r.text(k.section, k.key, QString());
+        try {
+            return vb::CInt(vb::Val(t));
+        } catch (const vb::VbError &) {
+            r.problem(k.section, k.key, t);
+            return def;
+        }
+    }
+    if (k.rule == Rule::Required && !SettingsStore::KeyExists(r.app(), k.section, k.key)) {
+        r.problem(k.section, k.key, QString());
         return def;
     }
-    return n;
-}
-
-// Device sections, "Playback", playback sections, "Formulae" and the formula sections.
-void readParameterTables(const SettingsReader &r, const detail::ReadRules &rules)
-{
-    for (int i = 1; i <= kMaxParameters; ++i) {
-        std::int16_t smooth = 1;
-        detail::ReadParameterSection(r, QStringLiteral("Parameter%1").arg(i), SectionKind::Device, i, rules, gParameters[i],
-                                     &smooth, nullptr);
-        gSmoothValue[i] = smooth;
+    std::int16_t v = r.int16(k.section, k.key, def);
+    if (k.rule == Rule::Count && (v < 0 || v > kMaxParameters)) {
+        r.problem(k.section, k.key, CStr(v));
+        v = def;
     }
-
-    gPlaybackSpeed = r.int16(kPlayback, QStringLiteral("PlaybackSpeed"), 1);
-    gPlaybackFirstDataLine = r.int16(kPlayback, QStringLiteral("FirstDataLine"), 1);
-    gPlaybackNoOfFields = r.int16(kPlayback, QStringLiteral("PlayBackNoOfFields"), 1);
-    gPlaybackDelimiter = r.text(kPlayback, QStringLiteral("PlaybackDelimiter"), QString());
-
-    for (int i = 1; i <= kMaxParameters; ++i)
-        detail::ReadParameterSection(r, QStringLiteral("PlaybackParameter%1").arg(i), SectionKind::Playback, i, rules,
-                                     gPlaybackParameters[i], nullptr, nullptr);
-
-    const std::int16_t n = readCount(r, kFormulae, QStringLiteral("NumberOfFormulae"), 0);
-    gNumberOfFormulae = n;
-    gFormulae.ReDim(0, n);
-    gFormulaParameters.ReDim(0, n);
-    for (int i = 0; i <= n; ++i)
-        gFormulaParameters[i].resetStatistics();
-    for (int i = 1; i <= n; ++i)
-        detail::ReadParameterSection(r, QStringLiteral("Formula%1").arg(i), SectionKind::Formula, i, rules,
-                                     gFormulaParameters[i], nullptr, &gFormulae[i]);
+    if (k.rule == Rule::ZeroIsOne && v == 0)
+        v = 1;
+    return v;
 }
 
-void writeParameterTables(const SettingsWriter &w)
+std::int32_t readValue(const SettingsReader &r, const Key &k, std::int32_t def)
 {
-    for (int i = 1; i <= kMaxParameters; ++i)
-        detail::WriteParameterSection(w, QStringLiteral("Parameter%1").arg(i), SectionKind::Device, gParameters[i],
-                                      gSmoothValue[i], QString());
+    if (k.rule != Rule::EmptyIsZero)
+        return r.int32(k.section, k.key, def);
+    const QString t = r.text(k.section, k.key, CStr(long(def)));
+    if (t.isEmpty())
+        return 0;
+    try {
+        return vb::CLng(t);
+    } catch (const vb::VbError &) {
+        r.problem(k.section, k.key, t);
+        return def;
+    }
+}
 
-    w.int16(kPlayback, QStringLiteral("PlaybackSpeed"), gPlaybackSpeed);
-    w.int16(kPlayback, QStringLiteral("FirstDataLine"), gPlaybackFirstDataLine);
-    w.int16(kPlayback, QStringLiteral("PlayBackNoOfFields"), gPlaybackNoOfFields);
-    w.text(kPlayback, QStringLiteral("PlaybackDelimiter"), gPlaybackDelimiter);
+double readValue(const SettingsReader &r, const Key &k, double def)
+{
+    double v = r.dbl(k.section, k.key, def);
+    if (k.rule == Rule::SamplingInterval && !SamplingRateInRange(v))
+        v = 0;
+    if (k.rule == Rule::ZeroIsOne && v == 0)
+        v = 1;
+    return v;
+}
 
-    for (int i = 1; i <= kMaxParameters; ++i)
-        detail::WriteParameterSection(w, QStringLiteral("PlaybackParameter%1").arg(i), SectionKind::Playback,
-                                      gPlaybackParameters[i], 0, QString());
+float readValue(const SettingsReader &r, const Key &k, float def) { return r.sng(k.section, k.key, def); }
+bool readValue(const SettingsReader &r, const Key &k, bool def) { return r.boolean(k.section, k.key, def); }
 
-    w.int16(kFormulae, QStringLiteral("NumberOfFormulae"), gNumberOfFormulae);
-    for (int i = 1; i <= gNumberOfFormulae; ++i)
-        detail::WriteParameterSection(w, QStringLiteral("Formula%1").arg(i), SectionKind::Formula, gFormulaParameters[i], 0,
-                                      gFormulae[i]);
+void writeValue(const SettingsWriter &w, const Key &k, const QString &v) { w.text(k.section, k.key, v); }
+void writeValue(const SettingsWriter &w, const Key &k, std::int16_t v) { w.int16(k.section, k.key, v); }
+void writeValue(const SettingsWriter &w, const Key &k, std::int32_t v) { w.int32(k.section, k.key, v); }
+void writeValue(const SettingsWriter &w, const Key &k, double v) { w.dbl(k.section, k.key, v); }
+void writeValue(const SettingsWriter &w, const Key &k, float v) { w.sng(k.section, k.key, v); }
+void writeValue(const SettingsWriter &w, const Key &k, bool v) { w.boolean(k.section, k.key, v); }
+
+// The global's value, or the default of a constant.
+SettingValue valueOf(const Key &k)
+{
+    return std::visit(
+        [&](auto *var) {
+            using T = std::remove_pointer_t<decltype(var)>;
+            return var ? SettingValue(std::in_place_type<T>, *var) : k.def;
+        },
+        k.var);
+}
+
+void assign(const Key &k, const SettingValue &v)
+{
+    std::visit(
+        [&](auto *var) {
+            using T = std::remove_pointer_t<decltype(var)>;
+            if (var)
+                *var = std::get<T>(v);
+        },
+        k.var);
+}
+
+void readKey(const SettingsReader &r, const Key &k)
+{
+    std::visit(
+        [&](auto *var) {
+            using T = std::remove_pointer_t<decltype(var)>;
+            if (var)
+                *var = readValue(r, k, std::get<T>(k.def));
+        },
+        k.var);
+}
+
+void writeKey(const SettingsWriter &w, const Key &k)
+{
+    std::visit([&](const auto &v) { writeValue(w, k, v); }, valueOf(k));
+}
+
+// ------------------------------------------------------------------ the whole table
+
+// The program's own settings, or a template.
+enum class Store { Settings, Template };
+
+bool reads(Saved saved, Store store)
+{
+    return saved == Saved::Everywhere || saved == Saved::TemplatesOnly || (saved == Saved::SettingsOnly && store == Store::Settings);
+}
+
+bool writes(Saved saved, Store store)
+{
+    switch (saved) {
+    case Saved::Everywhere:
+        return true;
+    case Saved::TemplatesOnly:
+        return store == Store::Template;
+    case Saved::SettingsOnly:
+    case Saved::Constant:
+        break;
+    }
+    return store == Store::Settings;
+}
+
+void readSettings(const SettingsReader &r, Store store)
+{
+    const bool mainLoad = store == Store::Settings;
+    for (const Row &row : settingsTable()) {
+        if (const Key *k = std::get_if<Key>(&row)) {
+            if (reads(k->saved, store))
+                readKey(r, *k);
+            continue;
+        }
+        const Sections kind = std::get<Sections>(row);
+        if (kind == Sections::Formula) {
+            // The formula tables take the size just read.
+            gFormulae.ReDim(0, gNumberOfFormulae);
+            gFormulaParameters.ReDim(0, gNumberOfFormulae);
+            for (int i = 0; i <= gNumberOfFormulae; ++i)
+                gFormulaParameters[i].resetStatistics();
+        }
+        for (int i = 1; i <= sectionCount(kind); ++i)
+            for (const Key &k : sectionKeys(kind, i, mainLoad))
+                readKey(r, k);
+    }
+}
+
+void writeSettings(const SettingsWriter &w, Store store)
+{
+    for (const Row &row : settingsTable()) {
+        if (const Key *k = std::get_if<Key>(&row)) {
+            if (writes(k->saved, store))
+                writeKey(w, *k);
+            continue;
+        }
+        const Sections kind = std::get<Sections>(row);
+        for (int i = 1; i <= sectionCount(kind); ++i)
+            for (const Key &k : sectionKeys(kind, i, store == Store::Settings))
+                writeKey(w, k);
+    }
+}
+
+// The keys of the table that fill a global (the parameter tables are copied whole).
+std::vector<Key> globalKeys()
+{
+    std::vector<Key> keys;
+    for (const Row &row : settingsTable())
+        if (const Key *k = std::get_if<Key>(&row); k && k->saved != Saved::Constant)
+            keys.push_back(*k);
+    return keys;
+}
+
+// The parameter tables of the snapshot with their globals.
+template <class Snapshot, class F>
+void eachTable(Snapshot &s, F f)
+{
+    f(s.parameters, gParameters);
+    f(s.smoothValue, gSmoothValue);
+    f(s.playbackParameters, gPlaybackParameters);
+    f(s.formulaParameters, gFormulaParameters);
+    f(s.formulae, gFormulae);
 }
 
 } // namespace
 
+SettingsSnapshot CaptureSettings()
+{
+    SettingsSnapshot s;
+    for (const Key &k : globalKeys())
+        s.keys.push_back({k.section + QStringLiteral(" / ") + k.key, valueOf(k)});
+    eachTable(s, [](auto &copy, const auto &global) { copy = global; });
+    return s;
+}
+
+void RestoreSettings(const SettingsSnapshot &s)
+{
+    const std::vector<Key> keys = globalKeys();
+    for (std::size_t i = 0; i < keys.size() && i < s.keys.size(); ++i)
+        assign(keys[i], s.keys[i].value);
+    eachTable(s, [](const auto &copy, auto &global) { global = copy; });
+}
+
 void LoadSettings()
 {
     SettingsReadProblems().clear();
-    const SettingsReader r(kSettingsApp);
-    readGeneral(r, true);
-    readPrintGraph(r, true);
-    readProtocol(r, true);
-    gNumberOfParameters = readCount(r, kParameters, QStringLiteral("NumberOfParameters"), 1);
-    readParameterTables(r, detail::ReadRules{});
+    readSettings(SettingsReader(kSettingsApp), Store::Settings);
     LoadTemplateList();
     if (gImportLiveSettings)
         gImportLiveSettings->LoadFromRegistry();
@@ -476,11 +535,7 @@ void LoadSettings()
 
 void SaveSettings()
 {
-    const SettingsWriter w(kSettingsApp);
-    writeGeneral(w, true);
-    writePrintGraph(w, true);
-    writeProtocol(w, true);
-    writeParameterTables(w);
+    writeSettings(SettingsWriter(kSettingsApp), Store::Settings);
     SaveTemplateList();
     if (gImportLiveSettings)
         gImportLiveSettings->SaveToRegistory();
@@ -496,12 +551,7 @@ QString TemplateApplication(const QString &name)
 
 void SaveTemplate(const QString &name)
 {
-    const SettingsWriter w(TemplateApplication(name));
-    writeGeneral(w, false);
-    writePrintGraph(w, false);
-    writeProtocol(w, false);
-    w.int16(kParameters, QStringLiteral("NumberOfParameters"), gNumberOfParameters);
-    writeParameterTables(w);
+    writeSettings(SettingsWriter(TemplateApplication(name)), Store::Template);
     SettingsStore::Flush();
 }
 
@@ -514,20 +564,13 @@ void LoadTemplate(const QString &name)
     const SettingsSnapshot before = CaptureSettings();
     SettingsReadProblems().clear();
     try {
-        const SettingsReader r(app);
         for (int i = 1; i <= kMaxParameters; ++i) {
-            const QString section = QStringLiteral("PlaybackParameter%1").arg(i);
+            const QString section = sectionName(Sections::Playback, i);
             if (!SettingsStore::KeyExists(app, section, QStringLiteral("FormIndex")))
                 vb::Raise(vb::ErrTypeMismatch, getmsg(QStringLiteral("The settings template is damaged: "), 20005) + name +
                                                    QStringLiteral(" (") + section + QStringLiteral(" / FormIndex)"));
         }
-        readGeneral(r, false);
-        readPrintGraph(r, false);
-        readProtocol(r, false);
-        gNumberOfParameters = readCount(r, kParameters, QStringLiteral("NumberOfParameters"), 1);
-        detail::ReadRules rules;
-        rules.mainLoad = false;
-        readParameterTables(r, rules);
+        readSettings(SettingsReader(app), Store::Template);
     } catch (...) {
         RestoreSettings(before);
         SettingsReadProblems().clear();
@@ -535,69 +578,6 @@ void LoadTemplate(const QString &name)
     }
     ReportDamagedStore(app);
     ReportSettingsReadProblems();
-}
-
-namespace {
-// Every field of the snapshot with the global it copies.
-template <class Snapshot, class F>
-void eachSetting(Snapshot &s, F f)
-{
-    f(s.currentFont, gCurrentFont);
-    f(s.companyLogoFile, gCompanyLogoFile);
-    f(s.lastDir, gLastDir);
-    f(s.samplingRate, gSamplingRate);
-    f(s.timeOut, gTimeOut);
-    f(s.sensitivity, gSensitivityCriterion);
-    f(s.fontSize, gFontSize);
-    f(s.maximumTime, gMaximumTime);
-    f(s.pixelsLength, gPixelsLength);
-    f(s.pixelDivide, gPixelDivide);
-    f(s.logoVisible, gCompanyLogoVisible);
-    f(s.logoInserted, gLogoInserted);
-    f(s.textInserted, gTextInserted);
-    f(s.text1X, gPrintGraphText1X);
-    f(s.text1Y, gPrintGraphText1Y);
-    f(s.imageX, gPrintGraphImageX);
-    f(s.imageY, gPrintGraphImageY);
-    f(s.imageH, gPrintGraphImageH);
-    f(s.imageW, gPrintGraphImageW);
-    f(s.comPortValid, gComPortValid);
-    f(s.portNumber, gPortNumber);
-    f(s.baudRate, gBaudRate);
-    f(s.handshake, gHandshake);
-    f(s.dataBits, gDataBits);
-    f(s.formattedLineLength, gFormattedLineLength);
-    f(s.parity, gParity);
-    f(s.stopBits, gStopBits);
-    f(s.delimiter, gDelimiter);
-    f(s.terminator, gTerminator);
-    f(s.protocol, gProtocol);
-    f(s.daqAddress, gDaqAddress);
-    f(s.daqPage, gDaqPage);
-    f(s.numberOfParameters, gNumberOfParameters);
-    f(s.parameters, gParameters);
-    f(s.playbackParameters, gPlaybackParameters);
-    f(s.formulaParameters, gFormulaParameters);
-    f(s.smoothValue, gSmoothValue);
-    f(s.formulae, gFormulae);
-    f(s.numberOfFormulae, gNumberOfFormulae);
-    f(s.playbackSpeed, gPlaybackSpeed);
-    f(s.playbackFirstDataLine, gPlaybackFirstDataLine);
-    f(s.playbackNoOfFields, gPlaybackNoOfFields);
-    f(s.playbackDelimiter, gPlaybackDelimiter);
-}
-} // namespace
-
-SettingsSnapshot CaptureSettings()
-{
-    SettingsSnapshot s;
-    eachSetting(s, [](auto &field, const auto &global) { field = global; });
-    return s;
-}
-
-void RestoreSettings(const SettingsSnapshot &s)
-{
-    eachSetting(s, [](const auto &field, auto &global) { global = field; });
 }
 
 void LoadTemplateList()
@@ -696,32 +676,11 @@ QString NextField(const QString &text, const QString &delimiter, std::int16_t &p
 
 void resetGlobals()
 {
-    gCurrentFont.clear();
-    gCompanyLogoFile.clear();
-    gLastDir.clear();
-    gSamplingRate = 0;
-    gTimeOut = gSensitivityCriterion = gFontSize = 0;
-    gMaximumTime.clear();
-    gPixelsLength.clear();
-    gPixelDivide.clear();
-    gCompanyLogoVisible = false;
-    gCurrentLanguage.clear();
-    gLogoInserted = gTextInserted = false;
-    gPrintGraphText1X = gPrintGraphText1Y = gPrintGraphImageX = gPrintGraphImageY = gPrintGraphImageH = gPrintGraphImageW = 0;
+    // The table reaches into the port list, so it needs its full size first.
     gComPortValid.ReDim(0, 16);
-    gPortNumber = 0;
-    gBaudRate = 0;
-    gHandshake = 0;
-    gParity.clear();
-    gDataBits = 0;
-    gStopBits.clear();
-    gDelimiter.clear();
-    gTerminator.clear();
-    gFormattedLineLength = 0;
-    gDaqAddress.clear();
-    gDaqPage.clear();
-    gPlaybackSpeed = gPlaybackFirstDataLine = gPlaybackNoOfFields = 0;
-    gPlaybackDelimiter.clear();
+    for (const Key &k : globalKeys())
+        std::visit([&](auto *var) { *var = std::remove_pointer_t<decltype(var)>(); }, k.var);
+    gCurrentLanguage.clear();
     gNumberOfTemplates = 0;
     gTemplateNames.ReDim(0, 0);
     gChannelCount = gAnalogChannelCount = gLastCounterChannel = 0;
@@ -734,11 +693,10 @@ void resetGlobals()
     gFormulae.ReDim(0, 0);
     gDisplayParameters.ReDim(0, kMaxParameters);
     gPlaybackParameters.ReDim(0, kMaxParameters);
-    gNumberOfParameters = gNumberOfFormulae = gDisplayParameterCount = gFileParameterCount = 0;
+    gDisplayParameterCount = gFileParameterCount = 0;
     gValues.ReDim(0, kMaxParameters);
     gAlarmOn.ReDim(0, kMaxParameters);
     gLiveMode = false;
-    gProtocol.clear();
     SettingsReadProblems().clear();
     resetGraphSlots();
 

@@ -8,65 +8,70 @@
 #include <QStringList>
 #include <QVariant>
 #include <cstdint>
+#include <variant>
+#include <vector>
 
 // Application name of the program's settings.
 inline const QString kSettingsApp = QStringLiteral("KORA2");
 
+// Each stored setting is defined here once; the settings table in general.cpp gives its key,
+// default and when it is saved.
+
 // Section "General"
-extern QString gCurrentFont;
-extern QString gCompanyLogoFile;
-extern QString gLastDir;
-extern double gSamplingRate; // fraction of a day
-extern std::int16_t gTimeOut;
-extern std::int16_t gSensitivityCriterion;
-extern std::int16_t gFontSize;
+inline QString gCurrentFont;
+inline QString gCompanyLogoFile;
+inline QString gLastDir;
+inline double gSamplingRate = 0; // fraction of a day
+inline std::int16_t gTimeOut = 0;
+inline std::int16_t gSensitivityCriterion = 0;
+inline std::int16_t gFontSize = 0;
 // The three graph time-axis settings are taken over as stored, without conversion.
-extern QString gMaximumTime;
-extern QString gPixelsLength;
-extern QString gPixelDivide;
-extern bool gCompanyLogoVisible;
-extern QString gCurrentLanguage;
+inline QString gMaximumTime;
+inline QString gPixelsLength;
+inline QString gPixelDivide;
+inline bool gCompanyLogoVisible = false;
+inline QString gCurrentLanguage;
 
 // Section "PrintGraph"
-extern bool gLogoInserted;
-extern bool gTextInserted;
-extern float gPrintGraphText1X;
-extern float gPrintGraphText1Y;
-extern float gPrintGraphImageX;
-extern float gPrintGraphImageY;
-extern float gPrintGraphImageH;
-extern float gPrintGraphImageW;
+inline bool gLogoInserted = false;
+inline bool gTextInserted = false;
+inline float gPrintGraphText1X = 0;
+inline float gPrintGraphText1Y = 0;
+inline float gPrintGraphImageX = 0;
+inline float gPrintGraphImageY = 0;
+inline float gPrintGraphImageH = 0;
+inline float gPrintGraphImageW = 0;
 
 // Section "Protocol"
-extern vb::VbArray<bool> gComPortValid; // 1..16
-extern std::int16_t gPortNumber;
-extern std::int32_t gBaudRate;
-extern std::int16_t gHandshake;
-extern QString gParity;
-extern std::int16_t gDataBits;
-extern QString gStopBits;
-extern QString gDelimiter;
-extern QString gTerminator;
-extern std::int16_t gFormattedLineLength;
-extern QString gDaqAddress;
-extern QString gDaqPage;
+inline vb::VbArray<bool> gComPortValid(0, 16); // 1..16
+inline std::int16_t gPortNumber = 0;
+inline std::int32_t gBaudRate = 0;
+inline std::int16_t gHandshake = 0;
+inline QString gParity;
+inline std::int16_t gDataBits = 0;
+inline QString gStopBits;
+inline QString gDelimiter;
+inline QString gTerminator;
+inline std::int16_t gFormattedLineLength = 0;
+inline QString gDaqAddress;
+inline QString gDaqPage;
 
 // Section "Playback"
-extern std::int16_t gPlaybackSpeed;
-extern std::int16_t gPlaybackFirstDataLine;
-extern std::int16_t gPlaybackNoOfFields;
-extern QString gPlaybackDelimiter;
+inline std::int16_t gPlaybackSpeed = 0;
+inline std::int16_t gPlaybackFirstDataLine = 0;
+inline std::int16_t gPlaybackNoOfFields = 0;
+inline QString gPlaybackDelimiter;
 
 // Settings templates
-extern std::int16_t gNumberOfTemplates;
-extern vb::VbArray<QString> gTemplateNames; // 0..gNumberOfTemplates
+inline std::int16_t gNumberOfTemplates = 0;
+inline vb::VbArray<QString> gTemplateNames(0, 0); // 0..gNumberOfTemplates
 
 // Hardware profile of the maker's boards
-extern std::int16_t gChannelCount;
-extern std::int16_t gAnalogChannelCount;
-extern std::int16_t gLastCounterChannel;
-extern bool gIsTervoHardware;
-extern vb::VbArray2<QVariant> gHardwareSettingsTable; // 0..gChannelCount x 0..5
+inline std::int16_t gChannelCount = 0;
+inline std::int16_t gAnalogChannelCount = 0;
+inline std::int16_t gLastCounterChannel = 0;
+inline bool gIsTervoHardware = false;
+inline vb::VbArray2<QVariant> gHardwareSettingsTable; // 0..gChannelCount x 0..5
 
 // A section of "KORA2" owned by a later subsystem that is read and written with the rest of the
 // settings (the external live data settings). The main window registers its object here.
@@ -80,26 +85,22 @@ extern RegistrySection *gImportLiveSettings;
 
 namespace General {
 
-// A copy of every setting and parameter table, to put back when a load fails half way.
+// The value of one setting, in the type of its global.
+using SettingValue = std::variant<QString, std::int16_t, std::int32_t, double, float, bool>;
+
+// A copy of every setting and parameter table, to put back when a load fails half way. Two
+// snapshots are equal when every setting is.
 struct SettingsSnapshot {
-    QString currentFont, companyLogoFile, lastDir;
-    double samplingRate = 0;
-    std::int16_t timeOut = 0, sensitivity = 0, fontSize = 0;
-    QString maximumTime, pixelsLength, pixelDivide;
-    bool logoVisible = false, logoInserted = false, textInserted = false;
-    float text1X = 0, text1Y = 0, imageX = 0, imageY = 0, imageH = 0, imageW = 0;
-    vb::VbArray<bool> comPortValid;
-    std::int16_t portNumber = 0;
-    std::int32_t baudRate = 0;
-    std::int16_t handshake = 0, dataBits = 0, formattedLineLength = 0;
-    QString parity, stopBits, delimiter, terminator, protocol, daqAddress, daqPage;
-    std::int16_t numberOfParameters = 0;
+    struct Entry {
+        QString key; // "section / key"
+        SettingValue value;
+        bool operator==(const Entry &) const = default;
+    };
+    std::vector<Entry> keys; // in the order of the settings table
     vb::VbArray<ParameterDefinition> parameters, playbackParameters, formulaParameters;
     vb::VbArray<std::int16_t> smoothValue;
     vb::VbArray<QString> formulae;
-    std::int16_t numberOfFormulae = 0;
-    std::int16_t playbackSpeed = 0, playbackFirstDataLine = 0, playbackNoOfFields = 0;
-    QString playbackDelimiter;
+    bool operator==(const SettingsSnapshot &) const = default;
 };
 SettingsSnapshot CaptureSettings();
 void RestoreSettings(const SettingsSnapshot &s);

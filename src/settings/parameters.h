@@ -38,6 +38,7 @@ struct ParameterDefinition {
         StatMin = 99999999;
         StatMax = -99999999;
     }
+    bool operator==(const ParameterDefinition &) const = default;
 };
 
 constexpr int kMaxParameters = 64;

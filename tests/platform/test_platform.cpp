@@ -1,5 +1,5 @@
 // The layers that stand in for the platform: settings store, dialog seam, error trap, clock,
-// waits, help, serial device paths and the program's decimal separator.
+// waits, help, serial device paths, the program's decimal separator and placing windows.
 
 #include "platform/clock.h"
 #include "platform/errortrap.h"
@@ -7,14 +7,18 @@
 #include "platform/localsettings.h"
 #include "platform/serialpaths.h"
 #include "platform/settingsstore.h"
+#include "platform/twips.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
 #include "platform/widgetdialogs.h"
+#include "platform/windowplace.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QTest>
 #include <gtest/gtest-spi.h>
@@ -228,6 +232,30 @@ TEST_F(PlatformTest, WaitsPumpEventsAndEndByTime)
     t.start();
     EXPECT_FALSE(Wait::Until([] { return false; }, 50));
     EXPECT_GE(t.elapsed(), 50);
+}
+
+TEST(Twips, GoToTheNearestPixel)
+{
+    const struct {
+        int twips, pixels;
+    } cases[] = {{0, 0}, {7, 0}, {8, 1}, {15, 1}, {22, 1}, {23, 2}, {1230, 82}, {2500, 167}, {4695, 313}, {-7, 0}, {-8, -1}, {-2500, -167}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(Twips::ToPx(c.twips), c.pixels) << c.twips;
+        // Whole pixels come back exactly.
+        EXPECT_EQ(Twips::ToPx(Twips::FromPx(c.pixels)), c.pixels) << c.pixels;
+    }
+}
+
+TEST_F(PlatformTest, WindowsCentreOnTheFreeAreaOfTheirScreen)
+{
+    for (const QSize size : {QSize(401, 233), QSize(100, 50)}) {
+        QWidget w;
+        w.resize(size);
+        WindowPlace::CentreOnScreen(&w);
+        const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        EXPECT_LE((w.frameGeometry().center() - centre).manhattanLength(), 1) << size.width();
+        EXPECT_EQ(w.size(), size);
+    }
 }
 
 TEST_F(PlatformTest, SerialPortsMapToDevicePaths)

@@ -4,6 +4,7 @@
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "settings/general.h"
+#include "snapshotprint.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -177,85 +178,22 @@ TEST_F(SettingsStoreTest, SaveThenLoadKeepsEverySection)
     gTemplateNames[2] = QStringLiteral("Рига");
 
     General::SaveSettings();
+
+    // What the load must give back: the same, with numbers at the precision of their stored text
+    // (a Single keeps 7 digits, a Double 15), the formula statistics started, and
+    // NumberOfParameters as the store holds it, for the save leaves it alone.
+    gSamplingRate = vb::CDbl(vb::CStr(5.0 / 86400.0));
+    gPrintGraphText1Y = vb::CSng(QStringLiteral("0.3333333"));
+    gParameters[5].Gain = vb::CDbl(QStringLiteral("0.333333333333333"));
+    for (int k = 0; k <= 2; ++k)
+        gFormulaParameters[k].resetStatistics();
+    gNumberOfParameters = 1;
+    const General::SettingsSnapshot expected = General::CaptureSettings();
+
     General::resetGlobals();
     SettingsStore::Reset();
     General::LoadSettings();
-
-    EXPECT_EQ(gCurrentFont, QStringLiteral("DejaVu Sans"));
-    EXPECT_EQ(gCompanyLogoFile, QStringLiteral("/srv/logo, final.png"));
-    EXPECT_EQ(gLastDir, QStringLiteral("/data/rig 5"));
-    EXPECT_EQ(vb::CStr(gSamplingRate), vb::CStr(5.0 / 86400.0));
-    EXPECT_EQ(gTimeOut, 7);
-    EXPECT_EQ(gSensitivityCriterion, 35);
-    EXPECT_EQ(gFontSize, 14);
-    EXPECT_EQ(gMaximumTime, QStringLiteral("1200"));
-    EXPECT_EQ(gPixelsLength, QStringLiteral("30"));
-    EXPECT_EQ(gPixelDivide, QStringLiteral("20"));
-    EXPECT_FALSE(gCompanyLogoVisible);
-    EXPECT_TRUE(gLogoInserted);
-    EXPECT_TRUE(gTextInserted);
-    EXPECT_EQ(gPrintGraphText1X, 12.5f);
-    EXPECT_EQ(vb::CStrSng(gPrintGraphText1Y), QStringLiteral("0.3333333")); // a Single keeps 7 digits
-    EXPECT_EQ(gPrintGraphImageX, -4.0f);
-    EXPECT_EQ(gPrintGraphImageY, 250.0f);
-    EXPECT_EQ(gPrintGraphImageH, 33.25f);
-    EXPECT_EQ(gPrintGraphImageW, 0.001f);
-    EXPECT_TRUE(gComPortValid[1]);
-    EXPECT_FALSE(gComPortValid[2]);
-    EXPECT_TRUE(gComPortValid[16]);
-    EXPECT_EQ(gPortNumber, 3);
-    EXPECT_EQ(gBaudRate, 115200);
-    EXPECT_EQ(gHandshake, 1);
-    EXPECT_EQ(gParity, QStringLiteral("E"));
-    EXPECT_EQ(gDataBits, 7);
-    EXPECT_EQ(gStopBits, QStringLiteral("2"));
-    EXPECT_EQ(gDelimiter, QStringLiteral(","));
-    EXPECT_EQ(gTerminator, QStringLiteral("\r\n"));
-    EXPECT_EQ(gProtocol, QStringLiteral("Data Taker b"));
-    EXPECT_EQ(gFormattedLineLength, 80);
-    EXPECT_EQ(gDaqAddress, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(gDaqPage, QStringLiteral("table.htm"));
-    EXPECT_EQ(gNumberOfParameters, 1) << "the save leaves NumberOfParameters alone";
-
-    const ParameterDefinition &q = gParameters[5];
-    EXPECT_EQ(q.name, QStringLiteral("Hook Load"));
-    EXPECT_EQ(q.units, QStringLiteral("t"));
-    EXPECT_EQ(q.min, -10.5);
-    EXPECT_EQ(q.max, 1e20);
-    EXPECT_EQ(q.color, 0x00FF8040);
-    EXPECT_EQ(q.format, QStringLiteral("#0.0"));
-    EXPECT_EQ(q.FormIndex, 2);
-    EXPECT_FALSE(q.GraphVisible);
-    EXPECT_EQ(q.CommandString, QStringLiteral("R5\r"));
-    EXPECT_EQ(q.loweralarm, QStringLiteral("1.5"));
-    EXPECT_EQ(q.ResetCommand, QStringLiteral("Z5"));
-    EXPECT_EQ(vb::CStr(q.Gain), QStringLiteral("0.333333333333333"));
-    EXPECT_EQ(q.Offset, -0.25);
-    EXPECT_FALSE(q.Wrapping);
-    EXPECT_EQ(gSmoothValue[5], 4);
-
-    EXPECT_EQ(gPlaybackSpeed, 50);
-    EXPECT_EQ(gPlaybackFirstDataLine, 3);
-    EXPECT_EQ(gPlaybackNoOfFields, 12);
-    EXPECT_EQ(gPlaybackDelimiter, QStringLiteral(";"));
-    EXPECT_EQ(gPlaybackParameters[64].name, QStringLiteral("Flow In"));
-    EXPECT_EQ(gPlaybackParameters[64].FormIndex, 7);
-    EXPECT_EQ(gPlaybackParameters[64].Gain, 0.0);
-
-    ASSERT_EQ(gNumberOfFormulae, 2);
-    EXPECT_EQ(gFormulae[1], QStringLiteral("{Hook Load}*2"));
-    EXPECT_EQ(gFormulae[2], QStringLiteral("avg({Parameter 1})"));
-    EXPECT_EQ(gFormulaParameters[1].name, QStringLiteral("Double load"));
-    EXPECT_EQ(gFormulaParameters[1].FormIndex, 9);
-    EXPECT_FALSE(gFormulaParameters[1].GraphVisible);
-    EXPECT_TRUE(gFormulaParameters[1].Wrapping);
-    EXPECT_EQ(gFormulaParameters[2].FormIndex, 0);
-    EXPECT_FALSE(gFormulaParameters[2].Wrapping);
-    for (int k = 0; k <= 2; ++k) {
-        EXPECT_EQ(gFormulaParameters[k].StatCount, 0);
-        EXPECT_EQ(gFormulaParameters[k].StatMin, 99999999.0);
-        EXPECT_EQ(gFormulaParameters[k].StatMax, -99999999.0);
-    }
+    EXPECT_EQ(General::CaptureSettings(), expected);
 
     ASSERT_EQ(gNumberOfTemplates, 2);
     EXPECT_EQ(gTemplateNames[1], QStringLiteral("Rig 5"));

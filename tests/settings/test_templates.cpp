@@ -3,6 +3,7 @@
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "settings/general.h"
+#include "snapshotprint.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -147,9 +148,11 @@ TEST_F(TemplateTest, MissingOrDamagedTemplateChangesNothing)
     General::SaveTemplate(QStringLiteral("Good"));
     gParameters[1].name = QStringLiteral("Current");
     gTimeOut = 4;
+    const General::SettingsSnapshot current = General::CaptureSettings();
 
     EXPECT_EQ(errorOf([] { General::LoadTemplate(QStringLiteral("Nowhere")); }), vb::ErrFileNotFound);
     EXPECT_EQ(gParameters[1].name, QStringLiteral("Current"));
+    EXPECT_EQ(General::CaptureSettings(), current);
 
     // A damaged template: one playback section lost its slot.
     SettingsStore::DeleteSetting(General::TemplateApplication(QStringLiteral("Good")), QStringLiteral("PlaybackParameter40"),
@@ -157,6 +160,7 @@ TEST_F(TemplateTest, MissingOrDamagedTemplateChangesNothing)
     EXPECT_EQ(errorOf([] { General::LoadTemplate(QStringLiteral("Good")); }), vb::ErrTypeMismatch);
     EXPECT_EQ(gParameters[1].name, QStringLiteral("Current"));
     EXPECT_EQ(gTimeOut, 4);
+    EXPECT_EQ(General::CaptureSettings(), current);
 }
 
 TEST_F(TemplateTest, BadKeyInATemplateIsReportedAndTakesItsDefault)

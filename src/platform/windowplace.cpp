@@ -1,9 +1,10 @@
-#include "formwidgets.h"
+#include "windowplace.h"
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 
-namespace FormLayout {
+namespace WindowPlace {
 
 void CentreOnScreen(QWidget *w)
 {
@@ -15,4 +16,4 @@ void CentreOnScreen(QWidget *w)
     w->move(r.topLeft());
 }
 
-} // namespace FormLayout
+} // namespace WindowPlace
