@@ -1,17 +1,15 @@
 #include "datalink.h"
 
+#include "platform/hooks.h"
+
 namespace DataLink {
 
 namespace {
-Hooks &installed()
-{
-    static Hooks hooks;
-    return hooks;
-}
+Hooks &installed() { return HookPoint::Installed<Hooks>(); }
 } // namespace
 
-void Install(Hooks hooks) { installed() = std::move(hooks); }
-void Reset() { installed() = Hooks(); }
+void Install(Hooks hooks) { HookPoint::Install(std::move(hooks)); }
+void Reset() { HookPoint::Reset<Hooks>(); }
 
 void CloseDataCom()
 {

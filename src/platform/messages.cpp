@@ -1,17 +1,15 @@
 #include "messages.h"
 
+#include "hooks.h"
+
 namespace Messages {
 
 namespace {
-Hooks &installed()
-{
-    static Hooks hooks;
-    return hooks;
-}
+Hooks &installed() { return HookPoint::Installed<Hooks>(); }
 } // namespace
 
-void Install(Hooks hooks) { installed() = std::move(hooks); }
-void Reset() { installed() = Hooks(); }
+void Install(Hooks hooks) { HookPoint::Install(std::move(hooks)); }
+void Reset() { HookPoint::Reset<Hooks>(); }
 
 QString text(const QString &english, int number)
 {

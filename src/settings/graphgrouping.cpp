@@ -1,6 +1,7 @@
 #include "graphgrouping.h"
 
 #include "parameters.h"
+#include "platform/hooks.h"
 
 vb::VbArray<GraphFormNew *> gGraphForms(1, kMaxGraphSlots);
 vb::VbArray<std::int16_t> gGraphFormLoaded(1, kMaxGraphSlots);
@@ -12,15 +13,11 @@ vb::VbArray2<std::int16_t> gGraphParams(kMaxGraphSlots, kMaxGraphSlots);
 namespace GraphWindows {
 
 namespace {
-Hooks &installed()
-{
-    static Hooks hooks;
-    return hooks;
-}
+Hooks &installed() { return HookPoint::Installed<Hooks>(); }
 } // namespace
 
-void Install(Hooks hooks) { installed() = std::move(hooks); }
-void Reset() { installed() = Hooks(); }
+void Install(Hooks hooks) { HookPoint::Install(std::move(hooks)); }
+void Reset() { HookPoint::Reset<Hooks>(); }
 
 void UnloadWindow(int slot)
 {
