@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
+#include "platform/hooks.h"
 #include "platform/settingsstore.h"
 #include "settings/graphgrouping.h"
 #include "settings/translation.h"
@@ -23,9 +24,10 @@ namespace dbase {
 
 namespace {
 
+Hooks &installed() { return HookPoint::Installed<Hooks>(); }
+
 DataFileState g_defaultState;
 DataFileState *g_state = &g_defaultState;
-Hooks g_hooks;
 // The last "LastUpdated" text written by AppendLogRow: it has whole seconds, so writing the same
 // text again for every row of one second changes nothing.
 QString g_lastUpdatedText;
@@ -259,8 +261,8 @@ void flagSummaryColumns(db::Connection &con, int parameterCount)
 
 DataFileState &State() { return *g_state; }
 void SetState(DataFileState *state) { g_state = state ? state : &g_defaultState; }
-void Install(Hooks hooks) { g_hooks = std::move(hooks); }
-void Reset() { g_hooks = Hooks(); }
+void Install(Hooks hooks) { HookPoint::Install(std::move(hooks)); }
+void Reset() { HookPoint::Reset<Hooks>(); }
 
 const QStringList &gFieldNameBadChars()
 {
@@ -521,8 +523,8 @@ bool DataFileMatches(const QString &path)
                     gDisplayParameters[j].name = *answer;
                     c = CleanFieldName(*answer);
                     const std::int16_t slot = gDisplayParameters[j].FormIndex;
-                    if (slot != 0 && g_hooks.RebuildGraphWindow)
-                        g_hooks.RebuildGraphWindow(slot, gDisplayParameters[j].GraphVisible);
+                    if (slot != 0 && installed().RebuildGraphWindow)
+                        installed().RebuildGraphWindow(slot, gDisplayParameters[j].GraphVisible);
                     QCoreApplication::processEvents();
                 }
             }
@@ -593,11 +595,11 @@ void ReadDataFileDefinitions()
 
     flagSummaryColumns(con, gFileParameterCount);
 
-    if (g_hooks.ShowIncParams)
-        g_hooks.ShowIncParams(gFileParameterCount);
+    if (installed().ShowIncParams)
+        installed().ShowIncParams(gFileParameterCount);
 
-    if (g_hooks.GroupGraphParameters)
-        g_hooks.GroupGraphParameters(gFileParameterCount);
+    if (installed().GroupGraphParameters)
+        installed().GroupGraphParameters(gFileParameterCount);
     else
         General::GroupGraphParameters(gFileParameterCount);
 }
@@ -756,8 +758,8 @@ void AddSummaryTable()
 
 void ChooseSummaryParameters()
 {
-    if (g_hooks.ShowIncParamInSum)
-        g_hooks.ShowIncParamInSum(gNumberOfParameters);
+    if (installed().ShowIncParamInSum)
+        installed().ShowIncParamInSum(gNumberOfParameters);
 }
 
 void ReadSummaryFlags() { flagSummaryColumns(mainCon(), gNumberOfParameters); }
