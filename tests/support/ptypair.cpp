@@ -11,7 +11,9 @@
 #include <QJsonDocument>
 #include <QThread>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -69,15 +71,21 @@ bool PtyPair::waitSimOutput(const QString &text, int timeoutMs)
     if (!m_sim)
         return false;
     const QByteArray want = text.toLatin1();
+    const qsizetype at = awaitSimText(want, timeoutMs);
+    if (at >= 0)
+        m_simOut.remove(0, at + want.size()); // each line answers one wait
+    return at >= 0;
+}
+
+qsizetype PtyPair::awaitSimText(const QByteArray &want, int timeoutMs)
+{
     const bool seen = Wait::Until(
         [&] {
             m_simOut += m_sim->readAllStandardOutput();
             return m_simOut.contains(want);
         },
         timeoutMs);
-    if (seen)
-        m_simOut.remove(0, m_simOut.indexOf(want) + want.size()); // each line answers one wait
-    return seen;
+    return seen ? m_simOut.indexOf(want) : -1;
 }
 
 bool PtyPair::syncSimulator(int timeoutMs)
@@ -87,15 +95,10 @@ bool PtyPair::syncSimulator(int timeoutMs)
     simCommand(QStringLiteral("sync"));
     // Only the answer itself is taken out: lines printed before it are left for other waits.
     const QByteArray want("SYNCED\n");
-    const bool seen = Wait::Until(
-        [&] {
-            m_simOut += m_sim->readAllStandardOutput();
-            return m_simOut.contains(want);
-        },
-        timeoutMs);
-    if (seen)
-        m_simOut.remove(m_simOut.indexOf(want), want.size());
-    return seen;
+    const qsizetype at = awaitSimText(want, timeoutMs);
+    if (at >= 0)
+        m_simOut.remove(at, want.size());
+    return at >= 0;
 }
 
 bool PtyPair::setSimKnob(const QString &name, const QString &value)
@@ -180,14 +183,18 @@ bool PtyPair::deliverToProgram(const QByteArray &bytes, int timeoutMs)
             done += k;
         else if (t.elapsed() > timeoutMs)
             return false;
-        else
-            QThread::usleep(200);
+        else {
+            // The device end's queue is full: wait until it takes more.
+            pollfd room{m_deviceFd, POLLOUT, 0};
+            ::poll(&room, 1, int(std::max<qint64>(1, timeoutMs - t.elapsed())));
+        }
     }
     // No events are pumped here, so the program can't read before everything has arrived.
     while (programQueued() < before + bytes.size()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QThread::usleep(200);
+        // The kernel moves the bytes across in its own time; give it the processor.
+        QThread::yieldCurrentThread();
     }
     return Wait::Until([this] { return programQueued() == 0; }, timeoutMs);
 }

@@ -67,6 +67,8 @@ public:
     static QString pythonProgram();
 
 private:
+    // Waits until the simulator has printed `want`; where it stands in m_simOut, or -1.
+    qsizetype awaitSimText(const QByteArray &want, int timeoutMs);
     static void stopProcess(QProcess &p);
     QString uniqueTag() const;
     // A descriptor of the program end that this process already holds, or -1.
