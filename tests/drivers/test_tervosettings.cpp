@@ -78,6 +78,17 @@ protected:
         window = std::make_unique<TervoSettings>();
         link.clear();
     }
+    // The table shown and active, with a key typed into channel 1's offset: its editor is open.
+    void editFirstCell()
+    {
+        open(QStringLiteral("NUVOA"));
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        window->Grid1->setFocus();
+        window->Grid1->setCurrentCell(1, 1);
+        QTest::keyClick(window->Grid1, Qt::Key_9);
+        ASSERT_FALSE(window->Text1->isHidden());
+    }
     // Each step of the link with the board commands received before it and the port's state.
     void note(const QString &what)
     {
@@ -290,13 +301,7 @@ TEST_F(TableTest, CancelOnlyResumesTheLinkAndSendsNothing)
 
 TEST_F(TableTest, EscWhileEditingACellCancelsTheWindow)
 {
-    open(QStringLiteral("NUVOA"));
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    window->Grid1->setFocus();
-    window->Grid1->setCurrentCell(1, 1);
-    QTest::keyClick(window->Grid1, Qt::Key_9);
-    ASSERT_FALSE(window->Text1->isHidden());
+    ASSERT_NO_FATAL_FAILURE(editFirstCell());
     QTest::keyClick(window->Text1, Qt::Key_Escape);
     EXPECT_EQ(window->result(), QDialog::Rejected);
     EXPECT_EQ(link, (QStringList{"watchdog on", "open"}));
@@ -347,13 +352,7 @@ TEST_F(TableTest, SmallAndLargeNumbersAreShownAndSentWithoutAnExponent)
 
 TEST_F(TableTest, EscInTheCellEditorWaitsWhileTheBoardIsTalkedTo)
 {
-    open(QStringLiteral("NUVOA"));
-    window->show();
-    QApplication::setActiveWindow(window.get());
-    window->Grid1->setFocus();
-    window->Grid1->setCurrentCell(1, 1);
-    QTest::keyClick(window->Grid1, Qt::Key_9);
-    ASSERT_FALSE(window->Text1->isHidden());
+    ASSERT_NO_FATAL_FAILURE(editFirstCell());
     bool pressed = false;
     // Inside the driver's first wait of RESET SYSTEM TIME: Esc in the cell editor.
     QTimer::singleShot(0, window.get(), [&] {

@@ -17,18 +17,26 @@
 
 using namespace testing_kora;
 
+namespace {
+// kora offscreen, with its settings and working folder in `folder`.
+void startKora(QProcess &p, const QString &exe, const QString &folder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder);
+    p.start(exe, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+}
+} // namespace
+
 TEST_F(KoraTest, ProgramStartsOffscreenAndExitsCleanly)
 {
     const QString exe = qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/kora");
     ASSERT_TRUE(QFileInfo(exe).isExecutable()) << exe.toStdString();
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(config->path());
-    p.start(exe, {});
-    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_NO_FATAL_FAILURE(startKora(p, exe, config->path()));
     // The program says when its window is up and it waits for events.
     QByteArray out;
     QDeadlineTimer limit(30000);
@@ -67,13 +75,7 @@ TEST_F(KoraTest, EndRequestDuringStartUpEndsNormally)
     SettingsStore::Reset();
 
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(config->path());
-    p.start(exe, {});
-    ASSERT_TRUE(p.waitForStarted(10000));
+    ASSERT_NO_FATAL_FAILURE(startKora(p, exe, config->path()));
     // Still running: the start-up error box waits for an answer.
     EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
     ::kill(pid_t(p.processId()), SIGTERM);
