@@ -273,7 +273,7 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     setCommand(QStringLiteral("mnuEditClear"), [this] { mnuEditClear_Click(); });
     setCommand(QStringLiteral("mnuEditUserOptions"), [this] { mnuEditUserOptions_Click(); });
     setCommand(QStringLiteral("mnuEditLanguage"), [this] { mnuEditLanguage_Click(); });
-    MainWindowLink::Install({[this] { mnuFileExit_Click(); }});
+    installWindowLink();
     setCommand(QStringLiteral("mnuEditSerialPort"), [this] { mnuEditSerialPort_Click(); });
     setCommand(QStringLiteral("mnuToolsTervoHardware"), [this] { mnuToolsTervoHardware_Click(); });
     // What the board windows need of the data link.
@@ -1223,6 +1223,47 @@ void MainForm::mnuEditLanguage_Click()
 void MainForm::mnuHelpContents_Click()
 {
     Help::ShowContext(gHelpFile, 0);
+}
+
+void MainForm::installWindowLink()
+{
+    MainWindowLink::Hooks h;
+    h.exitProgram = [this] { mnuFileExit_Click(); };
+    h.saveData = [this] { return SaveData; };
+    h.playing = [this] { return ply; };
+    h.addWindowEntry = [this](int index, const QString &caption) {
+        if (mnuWindow1.contains(index))
+            vb::Raise(vb::ErrObjectLoaded);
+        QAction *a = menu(QStringLiteral("mnuWindow"))->addAction(caption);
+        a->setObjectName(QStringLiteral("mnuWindow1_%1").arg(index));
+        connect(a, &QAction::triggered, this, [this, index] { activateWindowEntry(index); });
+        mnuWindow1.insert(index, a);
+    };
+    h.setWindowEntryCaption = [this](int index, const QString &caption) {
+        if (QAction *a = mnuWindow1.value(index))
+            a->setText(caption);
+    };
+    h.removeWindowEntry = [this](int index) { delete mnuWindow1.take(index); };
+    h.showChildWindow = [this](QWidget *child) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(child))
+            m_mdi->addSubWindow(sub);
+        else
+            m_mdi->addSubWindow(child);
+        child->show();
+    };
+    MainWindowLink::Install(std::move(h));
+}
+
+void MainForm::activateWindowEntry(int index)
+{
+    // A child window names its Window-menu element in the property "windowEntry".
+    for (QMdiSubWindow *w : m_mdi->subWindowList()) {
+        if (w->property("windowEntry").toInt() == index) {
+            m_mdi->setActiveSubWindow(w);
+            w->setFocus();
+            return;
+        }
+    }
 }
 
 void MainForm::unloadGraphWindows()

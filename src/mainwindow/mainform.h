@@ -142,6 +142,10 @@ public:
     MSComm *MSComm1 = nullptr;
 
     bool SaveData = false;
+    // Acquisition or playback has been started.
+    bool ply = false;
+    // The Window menu's elements by index (graph slots 1..64).
+    QMap<int, QAction *> mnuWindow1;
     // The current data file: m_MainCon, m_MainRecSet and bAtPlayBack.
     dbase::DataFileState dataFile;
     std::unique_ptr<clsImprtLiveData> oExtImportData;
@@ -168,6 +172,8 @@ private:
     bool MDIForm_QueryUnload();
     void MDIForm_Unload();
     void unloadGraphWindows();
+    void installWindowLink();
+    void activateWindowEntry(int index);
     void ensureCaptionVersion();
     void placeOnScreen();
     void mnuHelpContents_Click();

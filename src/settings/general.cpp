@@ -3,6 +3,7 @@
 #include "graphgrouping.h"
 #include "graphslots.h"
 #include "mainwindowlink.h"
+#include "readingtimes.h"
 #include "translation.h"
 
 #include "platform/dialogs.h"
@@ -699,6 +700,7 @@ void resetGlobals()
     gLiveMode = false;
     SettingsReadProblems().clear();
     resetGraphSlots();
+    resetReadingTimes();
 
     // What start-up makes and installs.
     delete gTranslation; // its destructor clears the pointer and the message translation

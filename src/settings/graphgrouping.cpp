@@ -3,7 +3,7 @@
 #include "parameters.h"
 #include "platform/hooks.h"
 
-vb::VbArray<GraphFormNew *> gGraphForms(1, kMaxGraphSlots);
+vb::VbArray<QPointer<GraphFormNew>> gGraphForms(1, kMaxGraphSlots);
 vb::VbArray<std::int16_t> gGraphFormLoaded(1, kMaxGraphSlots);
 vb::VbArray<std::int16_t> gGraphFormIndex(1, kMaxGraphSlots);
 std::int16_t gGraphFormCount = 0;
@@ -29,6 +29,49 @@ void CreateWindow(int slot)
 {
     if (installed().createWindow)
         installed().createWindow(slot);
+}
+
+bool IsLoaded(int slot)
+{
+    return gGraphFormLoaded.contains(slot) && gGraphFormLoaded[slot] != 0 && !gGraphForms[slot].isNull();
+}
+
+namespace {
+// Calls the hook only for a loaded window: an unloaded slot is never drawn into.
+template <class F, class... A> void toWindow(const F &hook, int slot, A... args)
+{
+    if (hook && IsLoaded(slot))
+        hook(slot, args...);
+}
+} // namespace
+
+void Picture2_Update(int slot, double fromTime, double toTime)
+{
+    toWindow(installed().pictureUpdate, slot, fromTime, toTime);
+}
+void UpdateScroll(int slot, double dTime) { toWindow(installed().updateScroll, slot, dTime); }
+void WriteDate(int slot, double time1, double time2) { toWindow(installed().writeDate, slot, time1, time2); }
+void WriteValuesToLabels(int slot, int parameter, double value)
+{
+    toWindow(installed().writeValuesToLabels, slot, parameter, value);
+}
+void PlotValue(int slot, double oldTime, double newTime, double oldValue, double newValue, double minValue,
+               double maxValue, std::int32_t color, bool wrapping)
+{
+    toWindow(installed().plotValue, slot, oldTime, newTime, oldValue, newValue, minValue, maxValue, color, wrapping);
+}
+double FormUpdatedTime(int slot)
+{
+    return installed().formUpdatedTime && IsLoaded(slot) ? installed().formUpdatedTime(slot) : 0;
+}
+void SetFormUpdatedTime(int slot, double time) { toWindow(installed().setFormUpdatedTime, slot, time); }
+std::int32_t ValueLabelBackColor(int slot, int curve)
+{
+    return installed().valueLabelBackColor && IsLoaded(slot) ? installed().valueLabelBackColor(slot, curve) : 0;
+}
+void SetValueLabelBackColor(int slot, int curve, std::int32_t color)
+{
+    toWindow(installed().setValueLabelBackColor, slot, curve, color);
 }
 
 } // namespace GraphWindows

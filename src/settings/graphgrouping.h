@@ -20,8 +20,10 @@ void RebuildGraphForms();
 
 } // namespace General
 
-// What RebuildGraphForms does to a window. The graph windows install these at start-up; until
-// they do, no window is unloaded or created.
+// What the lower layers ask of the graph windows: the grouping creates and unloads them, the
+// reading procedures and the playback draw into them. The graph windows install these at
+// start-up; until they do, and for a slot whose window is not loaded, every call does nothing
+// (the getters answer 0).
 namespace GraphWindows {
 
 struct Hooks {
@@ -29,13 +31,41 @@ struct Hooks {
     std::function<void(int slot)> unloadWindow;
     // Makes a new window in gGraphForms(slot), gives it the slot and loads it.
     std::function<void(int slot)> createWindow;
+
+    // The page operations of a window (each reports its own errors).
+    std::function<void(int slot, double fromTime, double toTime)> pictureUpdate; // next page section
+    std::function<void(int slot, double dTime)> updateScroll;
+    std::function<void(int slot, double time1, double time2)> writeDate;
+    std::function<void(int slot, int parameter, double value)> writeValuesToLabels;
+    std::function<void(int slot, double oldTime, double newTime, double oldValue, double newValue, double minValue,
+                       double maxValue, std::int32_t color, bool wrapping)>
+        plotValue;
+    std::function<double(int slot)> formUpdatedTime;
+    std::function<void(int slot, double time)> setFormUpdatedTime;
+    // The value label of curve c (1-based) of a slot: its background colour (RGB long).
+    std::function<std::int32_t(int slot, int curve)> valueLabelBackColor;
+    std::function<void(int slot, int curve, std::int32_t color)> setValueLabelBackColor;
 };
 
 // The installed hooks; members left empty do nothing.
 void Install(Hooks hooks);
 void Reset();
 
+// The window of the slot is loaded (gGraphFormLoaded) and still exists (gGraphForms).
+bool IsLoaded(int slot);
+
 void UnloadWindow(int slot);
 void CreateWindow(int slot);
+
+void Picture2_Update(int slot, double fromTime, double toTime);
+void UpdateScroll(int slot, double dTime);
+void WriteDate(int slot, double time1, double time2);
+void WriteValuesToLabels(int slot, int parameter, double value);
+void PlotValue(int slot, double oldTime, double newTime, double oldValue, double newValue, double minValue,
+               double maxValue, std::int32_t color, bool wrapping);
+double FormUpdatedTime(int slot);
+void SetFormUpdatedTime(int slot, double time);
+std::int32_t ValueLabelBackColor(int slot, int curve);
+void SetValueLabelBackColor(int slot, int curve, std::int32_t color);
 
 } // namespace GraphWindows

@@ -5,12 +5,15 @@
 
 #include "platform/vbarray.h"
 
+#include <QPointer>
+
 #include <cstdint>
 
 class GraphFormNew; // the live graph window, one per used slot
 
-// The window of each slot, 1..64. An element keeps its window after that window was unloaded.
-extern vb::VbArray<GraphFormNew *> gGraphForms;
+// The window of each slot, 1..64. A guarded pointer: it turns empty when its window is deleted,
+// and nothing is drawn into a slot whose window is not loaded.
+extern vb::VbArray<QPointer<GraphFormNew>> gGraphForms;
 // -1 while the window of the slot is loaded, 0 otherwise; 1..64.
 extern vb::VbArray<std::int16_t> gGraphFormLoaded;
 // Slots in use, 1..gGraphFormCount, in the order of their first visible display entry; 1..64.

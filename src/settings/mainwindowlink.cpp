@@ -17,4 +17,33 @@ void ExitProgram()
         installed().exitProgram();
 }
 
+bool SaveData() { return installed().saveData && installed().saveData(); }
+bool Playing() { return installed().playing && installed().playing(); }
+
+void AddWindowEntry(int index, const QString &caption)
+{
+    if (installed().addWindowEntry)
+        installed().addWindowEntry(index, caption);
+}
+
+void SetWindowEntryCaption(int index, const QString &caption)
+{
+    if (installed().setWindowEntryCaption)
+        installed().setWindowEntryCaption(index, caption);
+}
+
+void RemoveWindowEntry(int index)
+{
+    if (installed().removeWindowEntry)
+        installed().removeWindowEntry(index);
+}
+
+bool ShowChildWindow(QWidget *child)
+{
+    if (!installed().showChildWindow)
+        return false;
+    installed().showChildWindow(child);
+    return true;
+}
+
 } // namespace MainWindowLink

@@ -41,7 +41,9 @@ protected:
             gDisplayParameters[i + 1] = gParameters[i + 1];
         }
         gNumberOfParameters = gDisplayParameterCount = std::int16_t(names.size());
-        GraphWindows::Install({{}, [this](int slot) { created.push_back(slot); }});
+        GraphWindows::Hooks h;
+        h.createWindow = [this](int slot) { created.push_back(slot); };
+        GraphWindows::Install(std::move(h));
     }
     // Shows the dialog modally through the seam; body acts on it while it is open.
     template <class D>

@@ -44,18 +44,18 @@ protected:
     // Hooks that stand in for the graph windows and log what was done to which slot.
     void installRecordingHooks()
     {
-        GraphWindows::Install({
-            [this](int slot) {
-                log.push_back("unload " + std::to_string(slot));
-                gGraphFormLoaded[slot] = 0;
-            },
-            [this](int slot) {
-                if (slot == failingSlot)
-                    throw vb::VbError(vb::ErrObjectNotSet, QString());
-                log.push_back("create " + std::to_string(slot));
-                gGraphFormLoaded[slot] = -1;
-            },
-        });
+        GraphWindows::Hooks h;
+        h.unloadWindow = [this](int slot) {
+            log.push_back("unload " + std::to_string(slot));
+            gGraphFormLoaded[slot] = 0;
+        };
+        h.createWindow = [this](int slot) {
+            if (slot == failingSlot)
+                throw vb::VbError(vb::ErrObjectNotSet, QString());
+            log.push_back("create " + std::to_string(slot));
+            gGraphFormLoaded[slot] = -1;
+        };
+        GraphWindows::Install(std::move(h));
     }
     std::vector<std::string> log;
     int failingSlot = 0;

@@ -396,11 +396,13 @@ protected:
     // The main window's exit command as far as the options need it: ask, then save.
     void installExit()
     {
-        MainWindowLink::Install({[this] {
+        MainWindowLink::Hooks h;
+        h.exitProgram = [this] {
             ++exitCalls;
             if (Dialogs::MsgBox(QStringLiteral("Are you sure you want to exit KORA?"), Dialogs::vbYesNo) == Dialogs::vbYes)
                 General::SaveSettings();
-        }});
+        };
+        MainWindowLink::Install(std::move(h));
     }
     // Sets the five boxes as typed (rows 0 and 1 without their change handler) and presses O.K.
     int accept(const QStringList &rows, const std::vector<int> &answers)

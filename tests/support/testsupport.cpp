@@ -1,7 +1,9 @@
 #include "testsupport.h"
 
+#include "acquisition/globals.h"
 #include "datafile/dbase.h"
 #include "drivers/globals.h"
+#include "graph/globals.h"
 #include "mainwindow/globals.h"
 #include "platform/globals.h"
 #include "platform/settingsstore.h"
@@ -145,7 +147,9 @@ QString TempConfig::fileOf(const QString &app) const
 void ResetAllGlobals()
 {
     // Highest layer first: a lower layer's reset may delete what a higher one still points at.
+    Graph::resetGlobals();
     MainWindow::resetGlobals();
+    Acquisition::resetGlobals();
     Drivers::resetGlobals();
     dbase::resetGlobals();
     General::resetGlobals();

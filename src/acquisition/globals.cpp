@@ -1,0 +1,7 @@
+#include "globals.h"
+
+namespace Acquisition {
+
+void resetGlobals() {}
+
+} // namespace Acquisition

@@ -1,0 +1,116 @@
+#pragma once
+// The page of one graph window, without widgets: the scale header, the live page drawn one
+// section and one segment at a time, the history frame and the full redraw after a resize. It
+// draws on the window's pictures through the canvas, so the same code serves a window on screen
+// and a recording canvas in tests. All positions are in twips; times are days.
+
+#include "platform/canvas.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace Graph {
+
+// The pictures of a graph window. Picture1 is the header; Pic2 the plot with Picture3 (the time
+// column) over its left edge; Pic4 the scratch copy for the half-page scroll; Picture2 and
+// Pic3_Hidden keep the live page and its time column while a history page is shown.
+struct PagePictures {
+    Canvas *Picture1 = nullptr;
+    Canvas *Pic2 = nullptr;
+    Canvas *Picture3 = nullptr;
+    Canvas *Pic4 = nullptr;
+    Canvas *Picture2 = nullptr;
+    Canvas *Pic3_Hidden = nullptr;
+};
+
+// The history scroll bar, in minutes.
+struct ScrollBarState {
+    bool Visible = false;
+    int Min = 0;
+    int Max = 100; // the design maximum: a bar still at 100 was never given a range
+    int Value = 0;
+    int SmallChange = 1;
+    int LargeChange = 10;
+};
+
+// What the page needs of the window that shows it.
+class PageHost {
+public:
+    virtual ~PageHost() = default;
+    // The window caption, for the titles of error boxes.
+    virtual QString Caption() const = 0;
+    // The mouse pointer back to the default arrow (before an error box).
+    virtual void DefaultPointer() = 0;
+    // Label sets of curve n (1-based): name, value and units captions in the curve's colour.
+    virtual void SetCurveLabels(int curve, const QString &name, const QString &value, const QString &units,
+                                std::int32_t color) = 0;
+    // Caption of the value label of curve n.
+    virtual void SetValueLabel(int curve, const QString &text) = 0;
+    // The scroll bar takes this state (visible, range, value).
+    virtual void ApplyScroll(const ScrollBarState &state) = 0;
+    // The time column's place and size changed (twips, inside Pic2).
+    virtual void TimeColumnChanged() = 0;
+};
+
+class GraphPage {
+public:
+    GraphPage(PagePictures pictures, PageHost &host);
+
+    // The window's slot, 1..64; set before the window loads.
+    int formIndex = 0;
+
+    // Public members of the window.
+    double FormUpdatedTime = 0; // top time of the live page; 0 = not yet set
+    double scrolltoresize = 0;  // the history window last chosen with the scroll bar
+    double scrollfromresize = 0;
+    bool gridflg = false;       // the page carries a horizontal grid over its whole height
+
+    // Geometry set by InitialHeader.
+    double HeaderRowHeight = 0;
+    double PlotLeft = 0;
+    double HeaderBottom = 0;
+
+    // Where live drawing goes: Pic2/Picture3 while the live page is shown, Picture2/Pic3_Hidden
+    // while a history page is.
+    Canvas *PlotTarget = nullptr;
+    Canvas *TimeTarget = nullptr;
+    bool LiveView = false;
+    bool ScrollBySystem = false; // the page itself is moving the scroll bar's thumb
+    double ReplotTopTime = 0;    // top time of a history page being drawn
+    double HistoryFrom = 0;      // start of the history page shown
+
+    ScrollBarState VScroll1;
+
+    const PagePictures &pictures() const { return m_pic; }
+
+    // The live page.
+    void PlotValue(double OldTime, double NewTime, double oldValue, double NewValue, double MinValue,
+                   double MaxValue, std::int32_t TheColor, bool Wrapping);
+    void WriteValuesToLabels(int TheParameter, double NewValue);
+    void Picture2_Update(double FromTime, double ToTime);
+    void UpdateScroll(double dTime);
+    void WriteDate(double TheTime1, double TheTime2);
+
+    // A history page.
+    void Picture2_Update2(double FromTime, double ToTime);
+    void PlotValue2(double OldTime, double NewTime, double oldValue, double NewValue, double MinValue,
+                    double MaxValue, std::int32_t TheColor, bool Wrapping);
+
+    // The scale header and the label sets.
+    void InitialHeader();
+    void RefreshForm();
+
+    // The page redraw of a resize, once acquisition or playback has started: grid over the whole
+    // page, then the stored curves and comments for the span the scroll bar shows.
+    void RedrawPage();
+
+    // The records of the window's curves back into their source tables.
+    void UpdateParametersDefs();
+
+private:
+    PagePictures m_pic;
+    PageHost &m_host;
+};
+
+} // namespace Graph

@@ -1,0 +1,171 @@
+#include "recordingcanvas.h"
+
+#include "twips.h"
+
+#include <QStringList>
+
+RecordingCanvas::RecordingCanvas(double widthTwips, double heightTwips) : m_width(widthTwips), m_height(heightTwips) {}
+
+void RecordingCanvas::Resize(double widthTwips, double heightTwips)
+{
+    m_width = widthTwips;
+    m_height = heightTwips;
+}
+
+void RecordingCanvas::SetScaleMode(Scale mode)
+{
+    m_scale = mode;
+    if (mode == Scale::User && m_userWidth == 0 && m_userHeight == 0) {
+        m_userWidth = m_width;
+        m_userHeight = m_height;
+    }
+    m_ops.push_back(make(Op::ScaleChange));
+}
+
+void RecordingCanvas::SetUserScale(double left, double top, double width, double height)
+{
+    m_userLeft = left;
+    m_userTop = top;
+    m_userWidth = width;
+    m_userHeight = height;
+    m_scale = Scale::User;
+    m_ops.push_back(make(Op::ScaleChange));
+}
+
+double RecordingCanvas::ScaleWidth() const
+{
+    switch (m_scale) {
+    case Scale::Pixels: return m_width / Twips::kPerPixel;
+    case Scale::User: return m_userWidth;
+    default: return m_width;
+    }
+}
+
+double RecordingCanvas::ScaleHeight() const
+{
+    switch (m_scale) {
+    case Scale::Pixels: return m_height / Twips::kPerPixel;
+    case Scale::User: return m_userHeight;
+    default: return m_height;
+    }
+}
+
+void RecordingCanvas::SetScaleHeight(double height)
+{
+    const double w = ScaleWidth();
+    SetUserScale(0, 0, w, height);
+}
+
+RecordingCanvas::Op RecordingCanvas::make(Op::Kind kind) const
+{
+    Op op;
+    op.kind = kind;
+    op.color = ForeColor;
+    op.width = DrawWidth;
+    op.style = DrawStyle;
+    op.scale = m_scale;
+    return op;
+}
+
+void RecordingCanvas::Cls()
+{
+    CurrentX = 0;
+    CurrentY = 0;
+    m_ops.push_back(make(Op::Cls));
+}
+
+void RecordingCanvas::Line(double x1, double y1, double x2, double y2, std::int32_t color)
+{
+    Op op = make(Op::Line);
+    op.x1 = x1;
+    op.y1 = y1;
+    op.x2 = x2;
+    op.y2 = y2;
+    op.color = color;
+    m_ops.push_back(op);
+    CurrentX = x2;
+    CurrentY = y2;
+}
+
+void RecordingCanvas::Box(double x1, double y1, double x2, double y2, std::int32_t color, bool filled)
+{
+    Op op = make(Op::Box);
+    op.x1 = x1;
+    op.y1 = y1;
+    op.x2 = x2;
+    op.y2 = y2;
+    op.color = color;
+    op.filled = filled;
+    m_ops.push_back(op);
+    CurrentX = x2;
+    CurrentY = y2;
+}
+
+void RecordingCanvas::Circle(double x, double y, double r, std::int32_t color)
+{
+    Op op = make(Op::Circle);
+    op.x1 = x;
+    op.y1 = y;
+    op.r = r;
+    op.color = color;
+    m_ops.push_back(op);
+    CurrentX = x;
+    CurrentY = y;
+}
+
+void RecordingCanvas::Print(const QString &text)
+{
+    Op op = make(Op::Print);
+    op.x1 = CurrentX;
+    op.y1 = CurrentY;
+    op.text = text;
+    op.textWidth = TextWidth(text);
+    op.textHeight = TextHeight(text);
+    m_ops.push_back(op);
+    CurrentX = 0;
+    CurrentY += op.textHeight;
+}
+
+// Twips of the fixed text rule, turned into the current scale.
+static double toScale(double twips, double scaleSpan, double twipSpan)
+{
+    return twipSpan == 0 ? twips : twips * scaleSpan / twipSpan;
+}
+
+double RecordingCanvas::TextWidth(const QString &text) const
+{
+    int longest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        longest = std::max(longest, int(line.size()));
+    return toScale(longest * FontSize * 12, ScaleWidth(), m_width);
+}
+
+double RecordingCanvas::TextHeight(const QString &text) const
+{
+    const int lines = int(text.count(QLatin1Char('\n'))) + 1;
+    return toScale(lines * FontSize * 24, ScaleHeight(), m_height);
+}
+
+void RecordingCanvas::BlockCopy(int destX, int destY, int width, int height, const Canvas &source, int srcX, int srcY)
+{
+    Op op = make(Op::BlockCopy);
+    op.x1 = destX;
+    op.y1 = destY;
+    op.w = width;
+    op.h = height;
+    op.srcX = srcX;
+    op.srcY = srcY;
+    op.source = &source;
+    m_ops.push_back(op);
+}
+
+void RecordingCanvas::Refresh() { m_ops.push_back(make(Op::Refresh)); }
+
+std::vector<RecordingCanvas::Op> RecordingCanvas::ops(Op::Kind kind) const
+{
+    std::vector<Op> out;
+    for (const Op &op : m_ops)
+        if (op.kind == kind)
+            out.push_back(op);
+    return out;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// A canvas that keeps every call instead of painting, so that tests check positions in twips.
+// Text sizes follow a fixed rule from the font size (no font files involved), so positions that
+// depend on them are known exactly: a text is FontSize × 24 twips high and FontSize × 12 twips
+// wide per character.
+
+#include "canvas.h"
+
+#include <vector>
+
+class RecordingCanvas : public Canvas {
+public:
+    struct Op {
+        enum Kind { Cls, Line, Box, Circle, Print, BlockCopy, ScaleChange, Refresh } kind = Cls;
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0; // Line/Box corners, Circle centre in x1/y1, Print's corner
+        double r = 0;                          // Circle radius
+        std::int32_t color = 0;
+        int width = 1;                         // DrawWidth at the call
+        bool filled = false;
+        Style style = Style::Solid;
+        QString text;                          // Print
+        double textWidth = 0, textHeight = 0;  // Print: the text's size then
+        Scale scale = Scale::Twips;            // the scale positions were given in
+        int srcX = 0, srcY = 0, w = 0, h = 0;  // BlockCopy: source corner and size (x1/y1 = destination)
+        const Canvas *source = nullptr;        // BlockCopy
+    };
+
+    RecordingCanvas(double widthTwips, double heightTwips);
+
+    double Width() const override { return m_width; }
+    double Height() const override { return m_height; }
+    void Resize(double widthTwips, double heightTwips) override;
+    Scale ScaleMode() const override { return m_scale; }
+    void SetScaleMode(Scale mode) override;
+    void SetUserScale(double left, double top, double width, double height) override;
+    double ScaleWidth() const override;
+    double ScaleHeight() const override;
+    void SetScaleHeight(double height) override;
+
+    void Cls() override;
+    void Line(double x1, double y1, double x2, double y2, std::int32_t color) override;
+    void Box(double x1, double y1, double x2, double y2, std::int32_t color, bool filled) override;
+    void Circle(double x, double y, double r, std::int32_t color) override;
+    void Print(const QString &text) override;
+    double TextWidth(const QString &text) const override;
+    double TextHeight(const QString &text) const override;
+    void BlockCopy(int destX, int destY, int width, int height, const Canvas &source, int srcX, int srcY) override;
+    void Refresh() override;
+
+    // Every call since construction or the last Clear().
+    const std::vector<Op> &ops() const { return m_ops; }
+    // The calls of one kind, in order.
+    std::vector<Op> ops(Op::Kind kind) const;
+    void Clear() { m_ops.clear(); }
+
+private:
+    Op make(Op::Kind kind) const;
+
+    double m_width, m_height;
+    Scale m_scale = Scale::Twips;
+    double m_userLeft = 0, m_userTop = 0, m_userWidth = 0, m_userHeight = 0;
+    std::vector<Op> m_ops;
+};
