@@ -1,7 +1,32 @@
 #include "globals.h"
 
+#include "readingstate.h"
+
 namespace Acquisition {
 
-void resetGlobals() {}
+ReadingGuard &Guard()
+{
+    static ReadingGuard guard;
+    return guard;
+}
+
+void ResetReadingGuard()
+{
+    Guard().mReadingBusy = false;
+    Guard().mSkippedTicks = 0;
+}
+
+void ClearSmoothBuffer() { gSmoothBuffer.ReDim(64, 10); }
+
+void resetGlobals()
+{
+    Guard() = ReadingGuard();
+    gTimedOut = false;
+    gPreviousValues.ReDim(0, 64);
+    ClearSmoothBuffer();
+    gRecordFileCounter = 0;
+    gSurveyTableReady = false;
+    gFormattedLineLength = 0;
+}
 
 } // namespace Acquisition

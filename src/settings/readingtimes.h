@@ -13,8 +13,8 @@ inline double gNextScrollTime = 0;
 inline double gGraphStartTime = 0;
 // The start of the data shown (acquisition start, or the played file's first row).
 inline double gFileStartTime = 0;
-// The value of gGraphStartTime when the current recording file was begun.
-inline double gRecordFileStartTime = 0;
+// The value of gGraphStartTime for which the current recording name holds.
+inline double gRecordGraphStartTime = 0;
 // The sampling interval by which the graphs place samples, in days and in seconds.
 inline double gSampleDays = 0;
 inline double gSampleSeconds = 0;
@@ -26,6 +26,6 @@ namespace General {
 inline void resetReadingTimes()
 {
     gReadingTime = gLastRecordTime = gNextScrollTime = gGraphStartTime = gFileStartTime = 0;
-    gRecordFileStartTime = gSampleDays = gSampleSeconds = gDataIntervalDays = 0;
+    gRecordGraphStartTime = gSampleDays = gSampleSeconds = gDataIntervalDays = 0;
 }
 } // namespace General
