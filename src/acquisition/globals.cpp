@@ -26,7 +26,6 @@ void resetGlobals()
     ClearSmoothBuffer();
     gRecordFileCounter = 0;
     gSurveyTableReady = false;
-    gFormattedLineLength = 0;
 }
 
 } // namespace Acquisition

@@ -16,8 +16,6 @@ inline vb::VbArray2<double> gSmoothBuffer(64, 10);
 inline std::int16_t gRecordFileCounter = 0;
 // The live-survey table is open.
 inline bool gSurveyTableReady = false;
-// The length of a formatted line, learnt from the first lines after Connect.
-inline std::int16_t gFormattedLineLength = 0;
 
 namespace Acquisition {
 
