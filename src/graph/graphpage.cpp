@@ -543,8 +543,11 @@ void GraphPage::InitialHeader()
     for (int n = 1; n <= curves && !trap.cancelled(); ++n) {
         const ParameterDefinition *r = nullptr;
         trap([&] { r = &gDisplayParameters(gGraphParams(n, formIndex)); });
-        if (!r)
+        if (!r) {
+            // A curve without a record gets no row, but keeps its place.
+            HeaderBottom = n * HeaderRowHeight;
             continue;
+        }
         const auto printOnLine = [&](const QString &text, double left) {
             Canvas &p1 = required(m_pic.Picture1);
             p1.CurrentX = left;
