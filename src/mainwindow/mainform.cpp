@@ -276,6 +276,11 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     installWindowLink();
     setCommand(QStringLiteral("mnuEditSerialPort"), [this] { mnuEditSerialPort_Click(); });
     setCommand(QStringLiteral("mnuToolsTervoHardware"), [this] { mnuToolsTervoHardware_Click(); });
+    setCommand(QStringLiteral("mnuAcquireConnect"), [this] { mnuAcquireConnect_Click(); });
+    setCommand(QStringLiteral("mnuAcquireStart"), [this] { mnuAcquireStart_Click(); });
+    setCommand(QStringLiteral("mnuAcquireStop"), [this] { mnuAcquireStop_Click(); });
+    setCommand(QStringLiteral("Alarms"), [this] { Command1_Click(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     // What the board windows need of the data link.
     DataLink::Hooks link;
     link.closeDataCom = [this] {
