@@ -136,14 +136,18 @@ void BM_ProcessRecord(benchmark::State &state)
 }
 BENCHMARK(BM_ProcessRecord)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 
-// The same rows appended by the data file alone: the processor's own share is the difference.
+// The same rows appended by the data file alone, with the event loop turning as often as the
+// processor turns it (the settings store writes "LastUpdated" out from there): the processor's
+// own share is the difference.
 void BM_AppendRowOnly(benchmark::State &state)
 {
     startRecording();
     for (int i = 1; i <= gNumberOfParameters; ++i)
         gValues[i] = float(i) * 1.25f;
     for (auto _ : state) {
+        QCoreApplication::processEvents();
         dbase::AppendLogRow();
+        QCoreApplication::processEvents();
         Clock::advanceMs(1000);
     }
     state.SetItemsProcessed(state.iterations());
