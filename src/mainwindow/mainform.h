@@ -115,6 +115,8 @@ public:
     // The data link.
     void SetTDataCom();
     void TDataCom1_DataReady(QString record);
+    // The reading processor on one record (the parser may rewrite it).
+    void ProcessDataComRecord(QString &record);
     void Timer2_Timer();
     void EnablePort();
     void CheckSerialPort();
@@ -213,7 +215,9 @@ private:
     QLabel *m_panels[4] = {};
     QString mSavedDecimalSeparator;
     bool mConfirmExit = true;
-    bool mFirstReading = true;
+    // What the reading processor asks of this window.
+    class ReadingHost;
+    std::unique_ptr<ReadingHost> m_readingHost;
     bool m_unloaded = false;
     double mLastDataTime = -1; // days, to the whole second; -1 until the first record
     // The link's loss (or a failed reopen) has been reported: the watchdog goes on trying
