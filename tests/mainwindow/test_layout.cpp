@@ -15,12 +15,14 @@
 #include "drivers/requesteddata.h"
 #include "drivers/tervohardware.h"
 #include "drivers/tervosettings.h"
+#include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "settings/computedparameters.h"
 #include "settings/eqeditor.h"
 #include "settings/general.h"
+#include "settings/graphgrouping.h"
 #include "platform/localsettings.h"
 #include "settings/password.h"
 #include "settings/translation.h"
@@ -197,6 +199,17 @@ protected:
 TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
 {
     look(*form, QStringLiteral("MainForm"));
+
+    // A graph window of three curves, as the grouping builds it.
+    GraphFormNew::InstallHooks();
+    for (int i = 1; i <= 3; ++i)
+        gDisplayParameters[i].FormIndex = 1;
+    General::GroupGraphParameters(3);
+    General::RebuildGraphForms();
+    ASSERT_FALSE(gGraphForms[1].isNull());
+    look(*gGraphForms[1], QStringLiteral("GraphFormNew"));
+    General::GroupGraphParameters(0);
+    General::RebuildGraphForms();
 
     // The Edit menu's dialogs.
     lookAtModal(QStringLiteral("ClearSettings"));
