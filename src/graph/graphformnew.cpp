@@ -194,7 +194,7 @@ GraphFormNew::GraphFormNew(QWidget *parent)
     ApplyScroll(m_page->VScroll1);
 
     connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { Form_Activate(); });
-    watch(this);
+    setMouseTracking(true);
     for (QWidget *w : findChildren<QWidget *>())
         watch(w);
 }
@@ -558,19 +558,12 @@ void GraphFormNew::closeEvent(QCloseEvent *event)
 bool GraphFormNew::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::KeyRelease: {
-        auto *ke = static_cast<QKeyEvent *>(event);
-        if (ke->isAutoRepeat())
-            break;
-        // The same release travels up from the focused control; the window sees it once.
-        auto *w = qobject_cast<QWidget *>(watched);
-        if (m_lastKey.event == ke && m_lastKey.time == ke->timestamp() && m_lastKey.receiver && w &&
-            w->isAncestorOf(m_lastKey.receiver))
-            break;
-        m_lastKey = {ke, ke->timestamp(), w};
-        Form_KeyUp(keyCode(ke), shiftState(ke->modifiers()));
+    case QEvent::KeyPress:
+        m_lastKey = {};
         break;
-    }
+    case QEvent::KeyRelease:
+        keyReleased(static_cast<QKeyEvent *>(event), qobject_cast<QWidget *>(watched));
+        break;
     case QEvent::MouseMove:
         if (watched == m_client || watched == this)
             Form_MouseMove();
@@ -578,6 +571,29 @@ bool GraphFormNew::eventFilter(QObject *watched, QEvent *event)
     default: break;
     }
     return QMdiSubWindow::eventFilter(watched, event);
+}
+
+void GraphFormNew::keyReleased(const QKeyEvent *ke, QWidget *receiver)
+{
+    if (ke->isAutoRepeat())
+        return;
+    // A release travels up from the control it reached first; the window handles it once.
+    if (m_lastKey.event == ke && m_lastKey.receiver && receiver && receiver->isAncestorOf(m_lastKey.receiver))
+        return;
+    m_lastKey = {ke, receiver};
+    Form_KeyUp(keyCode(ke), shiftState(ke->modifiers()));
+}
+
+void GraphFormNew::keyPressEvent(QKeyEvent *event)
+{
+    m_lastKey = {};
+    QMdiSubWindow::keyPressEvent(event);
+}
+
+void GraphFormNew::keyReleaseEvent(QKeyEvent *event)
+{
+    keyReleased(event, this);
+    event->accept();
 }
 
 // ---- Page host ------------------------------------------------------------------------------

@@ -96,6 +96,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Keys are previewed: a release in any control reaches Form_KeyUp.
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
     void LoadAnotherFrame(int n);
@@ -104,6 +107,7 @@ private:
     void placeFrame1();
     void placeVScroll1();
     void watch(QWidget *w);
+    void keyReleased(const QKeyEvent *event, QWidget *receiver);
     // The error trap of the window's handlers: the pointer back to the default before the box.
     bool trap(const QString &procedure, std::vector<std::function<void()>> steps);
 
@@ -116,7 +120,6 @@ private:
     // The last key release handled, so that its way up through the parents is not handled again.
     struct {
         const QKeyEvent *event = nullptr;
-        quint64 time = 0;
         QPointer<QWidget> receiver;
     } m_lastKey;
 };

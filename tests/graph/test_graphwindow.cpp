@@ -128,7 +128,13 @@ TEST_F(GraphWindowTest, WindowsFollowTheUsedSlotsAndTheirMenuEntries)
         GraphWindows::PlotValue(2, 0.5, 0.5, 1, 2, 0, 100, 0, false);
         EXPECT_EQ(two->page().FormUpdatedTime, 0);
     }
-    ASSERT_TRUE(Wait::Until([&] { return two.isNull(); }, 5000));
+    // Deleted when control is back in the event loop.
+    ASSERT_TRUE(Wait::Until(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return two.isNull();
+        },
+        5000));
     EXPECT_TRUE(gGraphForms[2].isNull());
     GraphWindows::PlotValue(2, 0.5, 0.5, 1, 2, 0, 100, 0, false);
     EXPECT_EQ(GraphWindows::FormUpdatedTime(2), 0);
@@ -220,18 +226,24 @@ TEST_F(GraphWindowTest, EveryKeyReleaseBeforeAFileIsChosenAsksForOne)
     GraphFormNew *w = window(1);
     dialogs->allowAnyMsgBox(Dialogs::vbOK);
     const QString ask = QStringLiteral("Must supply a file name");
+    // A key pressed and released in a control, as the keyboard sends it.
+    const auto key = [](QWidget *to, Qt::Key k, const QString &text) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(to, &release);
+    };
     // Released in the comment box: seen once, though it travels up through the window.
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    QCoreApplication::sendEvent(w->Text1, &release);
+    w->Text1->show();
+    key(w->Text1, Qt::Key_A, QStringLiteral("a"));
     EXPECT_EQ(dialogs->messages(), QStringList{ask});
-    QKeyEvent again(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    QCoreApplication::sendEvent(w->VScroll1, &again);
+    key(w->VScroll1, Qt::Key_A, QStringLiteral("a"));
     EXPECT_EQ(dialogs->messages(), (QStringList{ask, ask}));
 
     // F1: the same message, then help 1500 (no help file here: its message).
     dialogs->clear();
-    QKeyEvent f1(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &f1);
+    dialogs->allowAnyMsgBox(Dialogs::vbOK);
+    key(w, Qt::Key_F1, QString());
     const QStringList seen = dialogs->messages();
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(seen[0], ask);
@@ -239,9 +251,9 @@ TEST_F(GraphWindowTest, EveryKeyReleaseBeforeAFileIsChosenAsksForOne)
 
     // With a file chosen only F1 does something.
     dialogs->clear();
+    dialogs->allowAnyMsgBox(Dialogs::vbOK);
     gDataFileName = QStringLiteral("/data/well.mdb");
-    QKeyEvent b(QEvent::KeyRelease, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
-    QCoreApplication::sendEvent(w->Text1, &b);
+    key(w->Text1, Qt::Key_B, QStringLiteral("b"));
     EXPECT_TRUE(dialogs->messages().isEmpty());
 }
 

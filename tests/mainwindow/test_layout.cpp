@@ -200,8 +200,9 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
 {
     look(*form, QStringLiteral("MainForm"));
 
-    // A graph window of three curves, as the grouping builds it.
+    // A graph window of three curves, as Connect builds it.
     GraphFormNew::InstallHooks();
+    gLiveMode = true;
     for (int i = 1; i <= 3; ++i)
         gDisplayParameters[i].FormIndex = 1;
     General::GroupGraphParameters(3);
