@@ -83,6 +83,28 @@ int keyCode(const QKeyEvent *e)
     }
 }
 
+// The font of the plot and its time column: Arial, at the largest size up to 8.25 points at
+// which the widest date still starts inside the time column (the date is placed 1.05 of its
+// width left of the column's right edge, and a wide substitute for Arial would push it out).
+void fitPlotFont(std::initializer_list<Canvas *> pictures, double columnWidth)
+{
+    ImageCanvas measure(15, 15);
+    measure.FontName = QStringLiteral("Arial");
+    const auto widestDate = [&] {
+        double w = 0;
+        for (int month = 1; month <= 12; ++month)
+            w = std::max(w, measure.TextWidth(vb::FormatDate(vb::DateSerial(2024, month, 28), QStringLiteral("dd-mmm-yyyy"))));
+        return w;
+    };
+    for (measure.FontSize = 8.25; measure.FontSize > 6; measure.FontSize -= 0.25)
+        if (1.05 * widestDate() <= columnWidth)
+            break;
+    for (Canvas *c : pictures) {
+        c->FontName = measure.FontName;
+        c->FontSize = measure.FontSize;
+    }
+}
+
 int shiftState(Qt::KeyboardModifiers m)
 {
     return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
@@ -336,6 +358,7 @@ void GraphFormNew::Form_Load()
             ApplyScroll(m_page->VScroll1);
             Pic4.Resize(Pic2->Width(), Pic2->Height());
             Pic3_Hidden.Resize(Picture3->Width(), Picture3->Height());
+            fitPlotFont({&Pic2->canvas(), &Picture3->canvas(), &Picture2, &Pic3_Hidden}, Picture3->Width());
             m_setupDone = true;
             m_page->LiveView = true;
         },

@@ -401,11 +401,21 @@ TEST_F(GraphPixelTest, AScrollMovesTheLowerHalfUpAndLeavesItWhite)
     // The mark is now at 10:03 on a page whose top is 10:02: row 60.
     EXPECT_TRUE(blue(60));
     EXPECT_FALSE(blue(180));
-    // Below the middle only the new section's grid: no curve.
+    // Below the middle only the new section's grid: no curve, and between two vertical grid
+    // lines white but for the horizontals every 300 twips.
     const QImage img = pic2.image();
     for (int y = 121; y < img.height(); ++y)
         for (int px = 0; px < img.width(); ++px)
             ASSERT_NE(img.pixelColor(px, y), QColor(0, 0, 255)) << px << "," << y;
+    const double plotLeft = w->page().PlotLeft;
+    const int between = Twips::ToPx(int(plotLeft + (pic2.Width() - plotLeft) / 20));
+    std::vector<int> lower, expected;
+    for (int y : inkedRows(img, between))
+        if (y >= img.height() / 2)
+            lower.push_back(y);
+    for (int y = img.height() / 2; y < img.height(); y += 20)
+        expected.push_back(y);
+    EXPECT_EQ(lower, expected);
 }
 
 TEST_F(GraphPixelTest, AWrappedCopyIsThreePixelsWideAndAGapLeavesADot)
@@ -438,6 +448,29 @@ TEST_F(GraphPixelTest, AWrappedCopyIsThreePixelsWideAndAGapLeavesADot)
             dot = dot || green(dotX + dx, dotY + dy);
     EXPECT_TRUE(dot);
     EXPECT_FALSE(green(Twips::ToPx(int(xOf(40))), Twips::ToPx(int(37.5 * 15))));
+}
+
+TEST_F(GraphPixelTest, EveryDateStartsInsideTheTimeColumn)
+{
+    GraphFormNew *w = started();
+    ImageCanvas &column = w->Picture3->canvas();
+    const QString pattern = QStringLiteral("dd-mmm-yyyy");
+    for (int month = 1; month <= 12; ++month) {
+        const double day = vb::DateSerial(2024, month, 28);
+        SCOPED_TRACE(vb::FormatDate(day, pattern).toStdString());
+        // Measured with the plot's font, as the page places it.
+        EXPECT_LE(1.05 * w->Pic2->canvas().TextWidth(vb::FormatDate(day, pattern)), column.Width());
+        column.Cls();
+        GraphWindows::SetFormUpdatedTime(1, day);
+        GraphWindows::WriteDate(1, day, day + seconds(120));
+        // Inked, and nothing cut off at the column's left edge.
+        const QImage img = column.image();
+        EXPECT_TRUE(inkedRows(img, 0).empty()) << "cut at the left";
+        bool inked = false;
+        for (int x = 0; x < img.width() && !inked; ++x)
+            inked = !inkedRows(img, x).empty();
+        EXPECT_TRUE(inked);
+    }
 }
 
 } // namespace
