@@ -1,5 +1,6 @@
 // The kora program: one window, one thread, driven by events and timers.
 
+#include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
 #include "platform/widgetdialogs.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char *argv[])
     Dialogs::InstallWidgets();
 
     MainForm form;
+    GraphFormNew::InstallHooks();
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
     // request is seen by the first event loop that runs: a start-up box's or the program's own.
     if (catching) {

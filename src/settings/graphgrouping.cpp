@@ -147,4 +147,26 @@ void RebuildGraphForms()
     }
 }
 
+namespace {
+const QString kBlank = QStringLiteral("BLANK");
+} // namespace
+
+void ShowAllGraphs(std::int16_t count)
+{
+    for (int i = 1; i <= count; ++i)
+        gDisplayParameters[i].GraphVisible = gDisplayParameters[i].name != kBlank;
+    RebuildGraphFormsAfterShow(count);
+}
+
+void HideBlankGraphs(std::int16_t count)
+{
+    for (int i = 1; i <= count; ++i)
+        if (gDisplayParameters[i].name == kBlank)
+            gDisplayParameters[i].GraphVisible = false;
+    RebuildGraphFormsAfterHide(count);
+}
+
+void RebuildGraphFormsAfterShow(std::int16_t) { RebuildGraphForms(); }
+void RebuildGraphFormsAfterHide(std::int16_t) { RebuildGraphForms(); }
+
 } // namespace General

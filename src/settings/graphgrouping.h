@@ -18,6 +18,16 @@ void GroupGraphParameters(std::int16_t count);
 // the order of gGraphFormIndex. A step that fails is skipped and the next one runs.
 void RebuildGraphForms();
 
+// GraphVisible of display entries 1..count becomes "the name is not BLANK" (exact, case
+// included), then the windows are rebuilt from the current grouping (no regrouping).
+void ShowAllGraphs(std::int16_t count);
+// Entries 1..count named exactly "BLANK" are hidden, the others keep theirs; then the windows are
+// rebuilt from the current grouping.
+void HideBlankGraphs(std::int16_t count);
+// Both rebuild the windows; the count is not used.
+void RebuildGraphFormsAfterShow(std::int16_t count);
+void RebuildGraphFormsAfterHide(std::int16_t count);
+
 } // namespace General
 
 // What the lower layers ask of the graph windows: the grouping creates and unloads them, the

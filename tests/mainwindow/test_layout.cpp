@@ -15,12 +15,15 @@
 #include "drivers/requesteddata.h"
 #include "drivers/tervohardware.h"
 #include "drivers/tervosettings.h"
+#include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "settings/computedparameters.h"
 #include "settings/eqeditor.h"
 #include "settings/general.h"
+#include "settings/graphgrouping.h"
+#include "settings/readingtimes.h"
 #include "platform/localsettings.h"
 #include "settings/password.h"
 #include "settings/translation.h"
@@ -42,6 +45,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 
 using namespace testing_kora;
 
@@ -197,6 +201,52 @@ protected:
 TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
 {
     look(*form, QStringLiteral("MainForm"));
+
+    // A graph window of three curves, as Connect builds it.
+    GraphFormNew::InstallHooks();
+    gLiveMode = true;
+    const std::int32_t colors[] = {0xFF, 0x8000, 0xFF0000};
+    for (int i = 1; i <= 3; ++i) {
+        gDisplayParameters[i].FormIndex = 1;
+        gDisplayParameters[i].color = colors[i - 1];
+    }
+    General::GroupGraphParameters(3);
+    General::RebuildGraphForms();
+    ASSERT_FALSE(gGraphForms[1].isNull());
+    {
+        // Twenty minutes of readings at one a second from 23:50, drawn as the reading processor
+        // draws them: the page has scrolled and shows its time labels, the date after midnight,
+        // the curves and their values.
+        gMaximumTime = QStringLiteral("3600");
+        gPixelsLength = QStringLiteral("120");
+        gPixelDivide = QStringLiteral("15");
+        gSampleDays = gSamplingRate = 1.0 / 86400;
+        gSampleSeconds = 1;
+        const double second = 1.0 / 86400, section = 120 * second;
+        gFileStartTime = vb::DateSerial(2024, 5, 6) + vb::TimeSerial(23, 50, 0);
+        gGraphStartTime = gNextScrollTime = gLastRecordTime = gFileStartTime;
+        GraphWindows::SetFormUpdatedTime(1, gGraphStartTime);
+        GraphWindows::WriteDate(1, gGraphStartTime, gGraphStartTime + section);
+        const auto value = [](int curve, int s) { return 20.0 * curve + 10 * std::sin(s / 60.0 + curve); };
+        for (int s = 0; s < 20 * 60; ++s) {
+            gReadingTime = gFileStartTime + s * second;
+            if (gReadingTime >= gNextScrollTime)
+                GraphWindows::Picture2_Update(1, gNextScrollTime, gNextScrollTime + section);
+            for (int c = 1; c <= 3; ++c) {
+                GraphWindows::WriteValuesToLabels(1, c, value(c, s));
+                GraphWindows::PlotValue(1, gLastRecordTime, gReadingTime, value(c, std::max(s - 1, 0)), value(c, s), 0,
+                                        100, gDisplayParameters[c].color, true);
+            }
+            if (GraphWindows::FormUpdatedTime(1) != 0)
+                gGraphStartTime = GraphWindows::FormUpdatedTime(1);
+            if (gReadingTime >= gNextScrollTime)
+                gNextScrollTime += section;
+            gLastRecordTime = gReadingTime;
+        }
+    }
+    look(*gGraphForms[1], QStringLiteral("GraphFormNew"));
+    General::GroupGraphParameters(0);
+    General::RebuildGraphForms();
 
     // The Edit menu's dialogs.
     lookAtModal(QStringLiteral("ClearSettings"));

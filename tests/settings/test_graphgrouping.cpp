@@ -141,4 +141,54 @@ TEST_F(GraphGroupingTest, RebuildGoesOnAfterAFailingWindow)
     EXPECT_TRUE(dialogs->shown().empty());
 }
 
+TEST_F(GraphGroupingTest, ShowAllAndHideBlankSetVisibilityByTheExactNameThenRebuildWithoutRegrouping)
+{
+    installRecordingHooks();
+    const struct {
+        const char *what;
+        bool showAll;
+        std::vector<std::pair<const char *, bool>> before; // name, GraphVisible
+        std::vector<bool> after;
+    } cases[] = {
+        {"show all: only the exact name is blank", true,
+         {{"BLANK", true}, {"blank", false}, {"BLANK pressure", false}, {"Depth", false}}, {false, true, true, true}},
+        {"hide blank: the others keep theirs", false,
+         {{"BLANK", true}, {"Depth", false}, {"Torque", true}, {"blank", true}}, {false, false, true, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        // Slot 1 is in use from an earlier grouping; the entries now name slot 9.
+        setEntries({{1, true}});
+        General::GroupGraphParameters(1);
+        for (std::size_t i = 0; i < c.before.size(); ++i) {
+            gDisplayParameters[int(i) + 1].name = QString::fromLatin1(c.before[i].first);
+            gDisplayParameters[int(i) + 1].GraphVisible = c.before[i].second;
+            gDisplayParameters[int(i) + 1].FormIndex = 9;
+        }
+        const auto count = std::int16_t(c.before.size());
+        if (c.showAll)
+            General::ShowAllGraphs(count);
+        else
+            General::HideBlankGraphs(count);
+        for (std::size_t i = 0; i < c.after.size(); ++i)
+            EXPECT_EQ(gDisplayParameters[int(i) + 1].GraphVisible, c.after[i]) << i + 1;
+        // The windows come from the grouping as it was: slot 1, not 9.
+        EXPECT_EQ(slotsInUse(), std::vector<int>{1});
+        EXPECT_EQ(log.back(), "create 1");
+    }
+}
+
+TEST_F(GraphGroupingTest, ShowAllWithACountAbove64IsAnError)
+{
+    for (auto run : {&General::ShowAllGraphs, &General::HideBlankGraphs}) {
+        try {
+            run(65);
+            ADD_FAILURE() << "count 65 accepted";
+        } catch (const vb::VbError &e) {
+            EXPECT_EQ(e.number(), vb::ErrSubscript);
+        }
+    }
+}
+
 } // namespace

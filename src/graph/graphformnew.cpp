@@ -1,0 +1,719 @@
+#include "graphformnew.h"
+
+#include "datafile/dbase.h"
+#include "graph/globals.h"
+#include "graph/graphtoolbaricons.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/help.h"
+#include "platform/twips.h"
+#include "platform/vb.h"
+#include "settings/formtranslation.h"
+#include "settings/general.h"
+#include "settings/graphgrouping.h"
+#include "settings/mainwindowlink.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QToolBar>
+
+#include <cmath>
+
+namespace {
+
+// Design size of the window and of its controls, in twips.
+constexpr double kDesignWidth = 13020;
+constexpr double kDesignHeight = 8145;
+constexpr double kToolbarHeight = 510;
+
+int px(double twips) { return int(std::floor(twips / Twips::kPerPixel + 0.5)); }
+
+void place(QWidget *w, const GraphFormNew::Place &p)
+{
+    w->setGeometry(px(p.Left), px(p.Top), std::max(0, px(p.Left + p.Width) - px(p.Left)),
+                   std::max(0, px(p.Top + p.Height) - px(p.Top)));
+}
+
+void setForeColor(QLabel *l, std::int32_t rgb)
+{
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, ImageCanvas::ToColor(rgb));
+    l->setPalette(pal);
+}
+
+void setBackColor(QLabel *l, std::int32_t rgb)
+{
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::Window, ImageCanvas::ToColor(rgb));
+    l->setPalette(pal);
+}
+
+QFont labelFont(double points)
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSizeF(points);
+    f.setBold(true);
+    return f;
+}
+
+// The key code a key event carries, as the window's handlers count keys.
+int keyCode(const QKeyEvent *e)
+{
+    const int k = e->key();
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F24)
+        return 112 + (k - Qt::Key_F1);
+    if (k >= 0x20 && k <= 0x7E)
+        return QChar(k).toUpper().unicode();
+    switch (k) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: return 9;
+    default: return 0;
+    }
+}
+
+// The font of the plot and its time column: Arial, at the largest size up to 8.25 points at
+// which the widest date still starts inside the time column (the date is placed 1.05 of its
+// width left of the column's right edge, and a wide substitute for Arial would push it out).
+void fitPlotFont(std::initializer_list<Canvas *> pictures, double columnWidth)
+{
+    ImageCanvas measure(15, 15);
+    measure.FontName = QStringLiteral("Arial");
+    const auto widestDate = [&] {
+        double w = 0;
+        for (int month = 1; month <= 12; ++month)
+            w = std::max(w, measure.TextWidth(vb::FormatDate(vb::DateSerial(2024, month, 28), QStringLiteral("dd-mmm-yyyy"))));
+        return w;
+    };
+    for (measure.FontSize = 8.25; measure.FontSize > 6; measure.FontSize -= 0.25)
+        if (1.05 * widestDate() <= columnWidth)
+            break;
+    for (Canvas *c : pictures) {
+        c->FontName = measure.FontName;
+        c->FontSize = measure.FontSize;
+    }
+}
+
+int shiftState(Qt::KeyboardModifiers m)
+{
+    return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
+}
+
+} // namespace
+
+GraphFormNew::GraphFormNew(QWidget *parent)
+    : QMdiSubWindow(parent), Picture2(2415, 2055), Pic4(1815, 2295), Pic3_Hidden(975, 1575)
+{
+    setObjectName(QStringLiteral("GraphFormNew"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Graph"));
+    m_client = new QWidget;
+    m_client->setObjectName(QStringLiteral("GraphFormNewClient"));
+    m_client->setMouseTracking(true);
+    setWidget(m_client);
+    resize(px(kDesignWidth), px(kDesignHeight));
+
+    Toolbar1 = new QToolBar(m_client);
+    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
+    Toolbar1->setMovable(false);
+    Toolbar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    Toolbar1->setGeometry(0, 0, px(kDesignWidth), px(kToolbarHeight));
+    struct Button {
+        const char *key;
+        const char *tip;
+    };
+    // The buttons in their order; a null key is a separator.
+    const Button buttons[] = {{"AddComment", "Add Comment"}, {"Print", "Prepare to Print Graph"}, {nullptr, nullptr},
+                              {"Copy", "Copy"},  {"Remove", "Remove Parameter from this Graph"},
+                              {"Paste", "Paste"}, {nullptr, nullptr}, {"ReadValue", "Read curve value"}};
+    for (const Button &b : buttons) {
+        if (!b.key) {
+            Toolbar1->addSeparator();
+            continue;
+        }
+        QAction *a = Toolbar1->addAction(GraphToolbarIcon(QString::fromLatin1(b.key)), QString());
+        a->setData(QString::fromLatin1(b.key));
+        a->setToolTip(QString::fromLatin1(b.tip));
+    }
+
+    // Label set 0; the other sets are copies of it.
+    auto *name = new QLabel(QStringLiteral("Parameter Name"), m_client);
+    name->setAlignment(Qt::AlignCenter);
+    name->setWordWrap(true);
+    name->setToolTip(QStringLiteral("Click me to change name, or right click for all properties"));
+    auto *value = new QLabel(QStringLiteral("123456.123"), m_client);
+    value->setAlignment(Qt::AlignCenter);
+    value->setFrameStyle(QFrame::Box | QFrame::Plain);
+    value->setAutoFillBackground(true);
+    setBackColor(value, 0xFFFFFF);
+    value->setToolTip(QStringLiteral("Click me to change number format, or right click for all properties"));
+    auto *units = new QLabel(QStringLiteral("Units"), m_client);
+    units->setAlignment(Qt::AlignCenter);
+    units->setToolTip(QStringLiteral("Click me to change units, or right click for all properties"));
+    auto *line = new QFrame(m_client);
+    line->setAutoFillBackground(true);
+    QPalette lp = line->palette();
+    lp.setColor(QPalette::Window, Qt::black);
+    line->setPalette(lp);
+    for (QWidget *w : {static_cast<QWidget *>(name), static_cast<QWidget *>(value), static_cast<QWidget *>(units)})
+        w->setFont(labelFont(9.75));
+    Label1.push_back(name);
+    Label2.push_back(value);
+    Label3.push_back(units);
+    Line1.push_back(line);
+    Label1Place.push_back({0, 600, 2100, 285});
+    Label2Place.push_back({120, 960, 1860, 495});
+    Label3Place.push_back({0, 1560, 2100, 210});
+    Line1Ends.push_back({0, 1800, 2100, 1800});
+    m_valueBack.push_back(0xFFFFFF);
+    name->setObjectName(QStringLiteral("Label1"));
+    value->setObjectName(QStringLiteral("Label2"));
+    units->setObjectName(QStringLiteral("Label3"));
+    line->setObjectName(QStringLiteral("Line1"));
+    for (QWidget *w : {static_cast<QWidget *>(name), static_cast<QWidget *>(value), static_cast<QWidget *>(units), static_cast<QWidget *>(line)})
+        w->setProperty("index", 0);
+    placeLabelSet(0);
+
+    Picture1 = new PictureBox(5295, 6015, m_client);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->Move(2100, 600, 5295, 6015);
+    Frame1 = new QFrame(Picture1);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setAutoFillBackground(true);
+    QPalette white = Frame1->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    Frame1->setPalette(white);
+    Frame1Place = {0, 600, 5295, 5775};
+    placeFrame1();
+    Pic2 = new PictureBox(4935, 1575, Frame1);
+    Pic2->setObjectName(QStringLiteral("Pic2"));
+    Pic2->Move(0, 240, 4935, 1575);
+    Picture3 = new PictureBox(495, 1575, Pic2);
+    Picture3->setObjectName(QStringLiteral("Picture3"));
+    Picture3->Move(0, 0, 495, 1575);
+    Text1 = new QLineEdit(Pic2);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setMaxLength(255);
+    place(Text1, {0, 720, 4815, 375});
+    Text1->hide();
+    VScroll1 = new QScrollBar(Qt::Vertical, m_client);
+    VScroll1->setObjectName(QStringLiteral("VScroll1"));
+    VScroll1Place = {7395, 1320, 255, 5295};
+    placeVScroll1();
+    m_page = std::make_unique<Graph::GraphPage>(
+        Graph::PagePictures{&Picture1->canvas(), &Pic2->canvas(), &Picture3->canvas(), &Pic4, &Picture2, &Pic3_Hidden}, *this);
+    ApplyScroll(m_page->VScroll1);
+
+    connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { Form_Activate(); });
+    setMouseTracking(true);
+    for (QWidget *w : findChildren<QWidget *>())
+        watch(w);
+}
+
+GraphFormNew::~GraphFormNew()
+{
+    // A window deleted without its unload (its parent went first) leaves no slot marked loaded.
+    if (m_loaded && gGraphFormLoaded.contains(formIndex()))
+        gGraphFormLoaded[formIndex()] = 0;
+}
+
+QAction *GraphFormNew::button(const QString &key) const
+{
+    for (QAction *a : Toolbar1->actions())
+        if (a->data().toString() == key)
+            return a;
+    return nullptr;
+}
+
+double GraphFormNew::WidthTwips() const { return Twips::FromPx(width()); }
+double GraphFormNew::HeightTwips() const { return Twips::FromPx(height()); }
+
+void GraphFormNew::watch(QWidget *w)
+{
+    w->installEventFilter(this);
+    w->setMouseTracking(true);
+}
+
+bool GraphFormNew::trap(const QString &procedure, std::vector<std::function<void()>> steps)
+{
+    for (auto &step : steps) {
+        step = [this, inner = std::move(step)] {
+            try {
+                inner();
+            } catch (...) {
+                DefaultPointer();
+                throw;
+            }
+        };
+    }
+    return ErrorTrap::Run(Caption(), procedure, steps);
+}
+
+void GraphFormNew::placeLabelSet(int k)
+{
+    place(Label1[k], Label1Place[k]);
+    place(Label2[k], Label2Place[k]);
+    place(Label3[k], Label3Place[k]);
+    const LineEnds &e = Line1Ends[k];
+    Line1[k]->setGeometry(px(std::min(e.X1, e.X2)), px(e.Y1), std::max(1, px(std::abs(e.X2 - e.X1))), 1);
+}
+
+void GraphFormNew::placeFrame1() { place(Frame1, Frame1Place); }
+void GraphFormNew::placeVScroll1() { place(VScroll1, VScroll1Place); }
+
+// ---- Load ----------------------------------------------------------------------------------
+
+void GraphFormNew::Form_Load()
+{
+    const int s = formIndex();
+    const auto curveName = [s](int c) { return gDisplayParameters[gGraphParams(c, s)].name; };
+    double textHeight = 0;
+    trap(QStringLiteral("Form_Load"), {
+        [&] {
+            gGraphFormLoaded[s] = -1;
+            m_loaded = true;
+        },
+        [&] { setWindowTitle(curveName(1)); },
+        [&] {
+            setProperty("windowEntry", s);
+            MainWindowLink::AddWindowEntry(s, windowTitle());
+        },
+        [&] {
+            // The window's own font, which the label sets are measured with.
+            QFont f(QStringLiteral("Arial"));
+            f.setPointSizeF(gFontSize > 0 ? gFontSize : 10);
+            m_client->setFont(f);
+        },
+        [&] {
+            Pic2->SetHeight(vb::Val(gMaximumTime));
+            Pic2->canvas().SetScaleHeight(3 * vb::RoundHalfEven(Pic2->canvas().ScaleHeight() / 3));
+        },
+        [&] {
+            const int n = gNumberOfCurves[s];
+            for (int i = 1; i <= n; ++i) {
+                const ParameterDefinition &p = gDisplayParameters[gGraphParams(i, s)];
+                if (i > 1) {
+                    LoadAnotherFrame(i);
+                } else {
+                    // Measured at 96 dots per inch, as the labels are placed in twips.
+                    ImageCanvas measure(15, 15);
+                    measure.FontName = QStringLiteral("Arial");
+                    measure.FontSize = m_client->font().pointSizeF();
+                    textHeight = measure.TextHeight(p.name);
+                    const double textWidth = measure.TextWidth(p.name);
+                    for (QLabel *l : {Label1[0], Label2[0], Label3[0]})
+                        l->setFont(labelFont(m_client->font().pointSizeF()));
+                    Label1Place[0].Height = 1.08 * textHeight;
+                    if (textWidth > Label1Place[0].Width)
+                        Label1Place[0].Height *= 2;
+                    Label2Place[0].Top = Label1Place[0].Top + Label1Place[0].Height + 30;
+                    Label2Place[0].Height = 1.15 * textHeight;
+                    Label3Place[0].Height = 1.08 * textHeight;
+                    Label3Place[0].Top = Label2Place[0].Top + Label2Place[0].Height + 30;
+                    Line1Ends[0].Y1 = Line1Ends[0].Y2 = Label3Place[0].Top + Label3Place[0].Height + 30;
+                    placeLabelSet(0);
+                }
+                Label1[i - 1]->setText(p.name);
+                Label2[i - 1]->setText(vb::Format(0, p.format));
+                Label3[i - 1]->setText(p.units);
+                for (QLabel *l : {Label1[i - 1], Label2[i - 1], Label3[i - 1]})
+                    setForeColor(l, p.color);
+            }
+        },
+        [&] {
+            const QList<QAction *> actions = Toolbar1->actions();
+            const bool several = gNumberOfCurves[s] > 1;
+            actions.at(4)->setEnabled(several);  // Remove
+            actions.at(3)->setEnabled(!several); // Copy
+        },
+        [&] { m_page->InitialHeader(); },
+        [&] {
+            Frame1Place.Top = m_page->HeaderBottom + 100;
+            Frame1Place.Height = Pic2->Height() + 100;
+            placeFrame1();
+            Pic2->SetTop(0);
+        },
+        [&] {
+            if (m_setupDone)
+                return;
+            m_page->PlotTarget = &Pic2->canvas();
+            m_page->TimeTarget = &Picture3->canvas();
+            VScroll1Place.Top = Picture1->Top() + Frame1Place.Top;
+            VScroll1Place.Height = Picture1->Height() - (VScroll1Place.Top - Picture1->Top());
+            placeVScroll1();
+            m_page->VScroll1.Min = 0;
+            m_page->VScroll1.SmallChange = 1;
+            m_page->VScroll1.LargeChange = 4;
+            ApplyScroll(m_page->VScroll1);
+            Pic4.Resize(Pic2->Width(), Pic2->Height());
+            Pic3_Hidden.Resize(Picture3->Width(), Picture3->Height());
+            fitPlotFont({&Pic2->canvas(), &Picture3->canvas(), &Picture2, &Pic3_Hidden}, Picture3->Width());
+            m_setupDone = true;
+            m_page->LiveView = true;
+        },
+        [&] {
+            if (m_page->LiveView)
+                return;
+            // The history page shown is drawn again for the new curve set.
+            const double from = m_page->HistoryFrom;
+            const double seconds = vb::RoundHalfEven(2 * vb::Val(gPixelsLength) * gSampleSeconds);
+            m_page->Picture2_Update2(from, from + seconds / 86400.0);
+        },
+        [&] { TranslateForm(this); },
+        [&] { Label1[0]->setText(curveName(1)); },
+        [&] {
+            m_page->VScroll1.Visible = MainWindowLink::SaveData();
+            ApplyScroll(m_page->VScroll1);
+        },
+    });
+}
+
+void GraphFormNew::addLabelSet()
+{
+    const int k = labelSets();
+    auto copyLabel = [&](QLabel *from) {
+        auto *l = new QLabel(from->text(), m_client);
+        l->setObjectName(from->objectName());
+        l->setProperty("index", k);
+        l->setAlignment(from->alignment());
+        l->setWordWrap(from->wordWrap());
+        l->setFrameStyle(from->frameStyle());
+        l->setAutoFillBackground(from->autoFillBackground());
+        l->setFont(from->font());
+        l->setPalette(from->palette());
+        l->setToolTip(from->toolTip());
+        l->hide();
+        watch(l);
+        return l;
+    };
+    Label1.push_back(copyLabel(Label1[0]));
+    Label2.push_back(copyLabel(Label2[0]));
+    Label3.push_back(copyLabel(Label3[0]));
+    auto *line = new QFrame(m_client);
+    line->setObjectName(QStringLiteral("Line1"));
+    line->setProperty("index", k);
+    line->setAutoFillBackground(true);
+    line->setPalette(Line1[0]->palette());
+    line->hide();
+    watch(line);
+    Line1.push_back(line);
+    Label1Place.push_back(Label1Place[0]);
+    Label2Place.push_back(Label2Place[0]);
+    Label3Place.push_back(Label3Place[0]);
+    Line1Ends.push_back(Line1Ends[0]);
+    m_valueBack.push_back(m_valueBack[0]);
+    setBackColor(Label2.back(), m_valueBack.back());
+}
+
+void GraphFormNew::LoadAnotherFrame(int n)
+{
+    const int k = n - 1, prev = n - 2;
+    double d = 0;
+    trap(QStringLiteral("LoadAnotherFrame"), {
+        [&] {
+            while (labelSets() < n)
+                addLabelSet();
+        },
+        [&] { d = 1.05 * (Line1Ends[prev].Y1 - Label1Place[prev].Top); },
+        [&] {
+            Label1Place[k].Left = Label1Place[prev].Left;
+            Label1Place[k].Top = Label1Place[prev].Top + d;
+            Label2Place[k].Left = Label2Place[prev].Left;
+            Label2Place[k].Top = Label2Place[prev].Top + d;
+            Label3Place[k].Left = Label3Place[prev].Left;
+            Label3Place[k].Top = Label3Place[prev].Top + d;
+            for (QLabel *l : {Label1[k], Label2[k], Label3[k]})
+                l->show();
+        },
+        [&] {
+            Line1Ends[k].X1 = Line1Ends[prev].X1;
+            Line1Ends[k].X2 = Line1Ends[prev].X2;
+            Line1Ends[k].Y1 = Line1Ends[k].Y2 = Line1Ends[prev].Y1 + d;
+            placeLabelSet(k);
+            Line1[k]->show();
+        },
+    });
+}
+
+void GraphFormNew::RebuildInPlace()
+{
+    while (labelSets() > 1) {
+        delete Label1.back();
+        delete Label2.back();
+        delete Label3.back();
+        delete Line1.back();
+        Label1.pop_back();
+        Label2.pop_back();
+        Label3.pop_back();
+        Line1.pop_back();
+        Label1Place.pop_back();
+        Label2Place.pop_back();
+        Label3Place.pop_back();
+        Line1Ends.pop_back();
+        m_valueBack.pop_back();
+    }
+    MainWindowLink::RemoveWindowEntry(formIndex());
+    Form_Load();
+}
+
+// ---- Events --------------------------------------------------------------------------------
+
+void GraphFormNew::Form_Activate()
+{
+    trap(QStringLiteral("Form_Activate"), {
+        [&] {
+            if (QAction *paste = button(QStringLiteral("Paste")))
+                paste->setEnabled(gCopiedGraph != 0 && gCopiedGraph != formIndex());
+        },
+        [&] {
+            if (QAction *read = button(QStringLiteral("ReadValue")))
+                read->setEnabled(dbase::State().m_MainRecSet != nullptr);
+        },
+    });
+}
+
+void GraphFormNew::Form_KeyUp(int keyCode, int)
+{
+    trap(QStringLiteral("Form_KeyUp"), {
+        [&] {
+            if (gDataFileName.isEmpty())
+                Dialogs::MsgBox(getmsg(QStringLiteral("Must supply a file name"), 572), Dialogs::vbOKOnly | Dialogs::vbCritical);
+        },
+        [&] {
+            if (keyCode == 112)
+                Help::ShowContext(gHelpFile, 1500);
+        },
+    });
+}
+
+void GraphFormNew::Form_MouseMove()
+{
+    trap(QStringLiteral("Form_MouseMove"), {[&] { DefaultPointer(); }});
+}
+
+void GraphFormNew::Form_Unload()
+{
+    const int s = formIndex();
+    trap(QStringLiteral("Form_Unload"), {
+        [&] { m_page->UpdateParametersDefs(); },
+        [&] {
+            m_loaded = false;
+            gGraphFormLoaded[s] = 0;
+        },
+        [&] { MainWindowLink::RemoveWindowEntry(s); },
+    });
+    m_loaded = false;
+}
+
+void GraphFormNew::Form_Resize()
+{
+    const double W = WidthTwips(), H = HeightTwips();
+    // Errors are skipped without a box: a window that cannot be laid out still shows.
+    const auto step = [this](const std::function<void()> &f) {
+        try {
+            f();
+        } catch (...) {
+            DefaultPointer();
+        }
+    };
+    step([&] {
+        if (W > 2900) {
+            Picture1->SetWidth(W - 2800);
+            Frame1Place.Width = W - 2900;
+            placeFrame1();
+            Pic2->SetWidth(W - 2900);
+            VScroll1Place.Left = W - 500;
+            placeVScroll1();
+            Pic2->canvas().Refresh();
+            m_page->RefreshForm();
+        }
+    });
+    step([&] {
+        if (H - 1185 > 0)
+            Picture1->SetHeight(H - 1185);
+    });
+    step([&] {
+        const double h = Picture1->Height() - (VScroll1Place.Top - Picture1->Top());
+        if (h > 0) {
+            VScroll1Place.Height = h;
+            placeVScroll1();
+        }
+    });
+    step([&] {
+        Pic4.Resize(Pic2->Width(), Pic2->Height());
+        Picture2.Resize(Pic2->Width(), Pic2->Height());
+    });
+    if (MainWindowLink::Playing())
+        step([&] { m_page->RedrawPage(); });
+}
+
+void GraphFormNew::resizeEvent(QResizeEvent *event)
+{
+    QMdiSubWindow::resizeEvent(event);
+    Toolbar1->setGeometry(0, 0, m_client->width(), px(kToolbarHeight));
+    if (m_loaded && !m_resizing) {
+        m_resizing = true;
+        Form_Resize();
+        m_resizing = false;
+    }
+}
+
+void GraphFormNew::closeEvent(QCloseEvent *event)
+{
+    // The close is never refused.
+    if (m_loaded)
+        Form_Unload();
+    QMdiSubWindow::closeEvent(event);
+    event->accept();
+}
+
+bool GraphFormNew::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        m_lastKey = {};
+        break;
+    case QEvent::KeyRelease:
+        keyReleased(static_cast<QKeyEvent *>(event), qobject_cast<QWidget *>(watched));
+        break;
+    case QEvent::MouseMove:
+        if (watched == m_client || watched == this)
+            Form_MouseMove();
+        break;
+    default: break;
+    }
+    return QMdiSubWindow::eventFilter(watched, event);
+}
+
+void GraphFormNew::keyReleased(const QKeyEvent *ke, QWidget *receiver)
+{
+    if (ke->isAutoRepeat())
+        return;
+    // A release travels up from the control it reached first; the window handles it once.
+    if (m_lastKey.event == ke && m_lastKey.receiver && receiver && receiver->isAncestorOf(m_lastKey.receiver))
+        return;
+    m_lastKey = {ke, receiver};
+    Form_KeyUp(keyCode(ke), shiftState(ke->modifiers()));
+}
+
+void GraphFormNew::keyPressEvent(QKeyEvent *event)
+{
+    m_lastKey = {};
+    QMdiSubWindow::keyPressEvent(event);
+}
+
+void GraphFormNew::keyReleaseEvent(QKeyEvent *event)
+{
+    keyReleased(event, this);
+    event->accept();
+}
+
+// ---- Page host ------------------------------------------------------------------------------
+
+QString GraphFormNew::Caption() const { return windowTitle(); }
+
+void GraphFormNew::DefaultPointer() { unsetCursor(); }
+
+void GraphFormNew::SetCurveLabels(int curve, const QString &name, const QString &value, const QString &units,
+                                  std::int32_t color)
+{
+    if (curve < 1 || curve > labelSets())
+        vb::Raise(vb::ErrSubscript);
+    const int k = curve - 1;
+    Label1[k]->setText(name);
+    Label2[k]->setText(value);
+    Label3[k]->setText(units);
+    for (QLabel *l : {Label1[k], Label2[k], Label3[k]})
+        setForeColor(l, color);
+}
+
+void GraphFormNew::SetValueLabel(int curve, const QString &text)
+{
+    if (curve < 1 || curve > labelSets())
+        vb::Raise(vb::ErrSubscript);
+    Label2[curve - 1]->setText(text);
+}
+
+std::int32_t GraphFormNew::ValueLabelBackColor(int curve) const
+{
+    if (curve < 1 || curve > labelSets())
+        vb::Raise(vb::ErrSubscript);
+    return m_valueBack[curve - 1];
+}
+
+void GraphFormNew::SetValueLabelBackColor(int curve, std::int32_t color)
+{
+    if (curve < 1 || curve > labelSets())
+        vb::Raise(vb::ErrSubscript);
+    m_valueBack[curve - 1] = color;
+    setBackColor(Label2[curve - 1], color);
+}
+
+void GraphFormNew::ApplyScroll(const Graph::ScrollBarState &state)
+{
+    const QSignalBlocker quiet(VScroll1);
+    VScroll1->setRange(state.Min, state.Max);
+    VScroll1->setValue(state.Value);
+    VScroll1->setSingleStep(state.SmallChange);
+    VScroll1->setPageStep(state.LargeChange);
+    VScroll1->setVisible(state.Visible);
+}
+
+void GraphFormNew::TimeColumnChanged()
+{
+    // The column's size follows its canvas; it stays at the left edge of the plot.
+    Picture3->SetLeft(0);
+    Picture3->SetTop(0);
+}
+
+// ---- The set of windows --------------------------------------------------------------------
+
+void GraphFormNew::InstallHooks()
+{
+    GraphWindows::Hooks h;
+    h.unloadWindow = [](int slot) {
+        GraphFormNew *w = gGraphForms[slot];
+        if (!w) {
+            gGraphFormLoaded[slot] = 0;
+            return;
+        }
+        if (w->Loaded())
+            w->Form_Unload();
+        delete w;
+    };
+    h.createWindow = [](int slot) {
+        auto *w = new GraphFormNew;
+        gGraphForms[slot] = w;
+        w->setFormIndex(slot);
+        w->Form_Load();
+        if (!MainWindowLink::ShowChildWindow(w))
+            w->show();
+    };
+    const auto page = [](int slot) -> Graph::GraphPage & { return gGraphForms[slot]->page(); };
+    h.pictureUpdate = [page](int slot, double from, double to) { page(slot).Picture2_Update(from, to); };
+    h.updateScroll = [page](int slot, double t) { page(slot).UpdateScroll(t); };
+    h.writeDate = [page](int slot, double t1, double t2) { page(slot).WriteDate(t1, t2); };
+    h.writeValuesToLabels = [page](int slot, int parameter, double value) { page(slot).WriteValuesToLabels(parameter, value); };
+    h.plotValue = [page](int slot, double oldTime, double newTime, double oldValue, double newValue, double minValue,
+                         double maxValue, std::int32_t color, bool wrapping) {
+        page(slot).PlotValue(oldTime, newTime, oldValue, newValue, minValue, maxValue, color, wrapping);
+    };
+    h.formUpdatedTime = [page](int slot) { return page(slot).FormUpdatedTime; };
+    h.setFormUpdatedTime = [page](int slot, double t) { page(slot).FormUpdatedTime = t; };
+    h.valueLabelBackColor = [](int slot, int curve) { return gGraphForms[slot]->ValueLabelBackColor(curve); };
+    h.setValueLabelBackColor = [](int slot, int curve, std::int32_t color) {
+        gGraphForms[slot]->SetValueLabelBackColor(curve, color);
+    };
+    GraphWindows::Install(std::move(h));
+}

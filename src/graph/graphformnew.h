@@ -1,0 +1,125 @@
+#pragma once
+// The graph window: one child window per graph slot, showing its curves' label sets, the scale
+// header and the page. All drawing is the page's, on the window's picture boxes and hidden
+// canvases; the window builds, lays out and closes itself.
+
+#include "graph/graphpage.h"
+#include "platform/imagecanvas.h"
+#include "platform/picturebox.h"
+
+#include <QMdiSubWindow>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QScrollBar;
+class QToolBar;
+
+class GraphFormNew : public QMdiSubWindow, public Graph::PageHost {
+public:
+    explicit GraphFormNew(QWidget *parent = nullptr);
+    ~GraphFormNew() override;
+
+    // Installs the graph windows' hooks: the grouping creates and unloads windows through them
+    // and the reading procedures draw into the page of a slot.
+    static void InstallHooks();
+
+    Graph::GraphPage &page() { return *m_page; }
+    const Graph::GraphPage &page() const { return *m_page; }
+
+    // The window's slot (the page's), set before Form_Load.
+    int formIndex() const { return m_page->formIndex; }
+    void setFormIndex(int slot) { m_page->formIndex = slot; }
+
+    // Event handlers.
+    void Form_Load();
+    void Form_Activate();
+    void Form_KeyUp(int keyCode, int shift);
+    void Form_MouseMove();
+    void Form_Unload();
+    void Form_Resize();
+    // The caller's part of a rebuild in place: label sets 1.. and the Window-menu entry go, then
+    // the load runs again on this window.
+    void RebuildInPlace();
+
+    bool Loaded() const { return m_loaded; }
+
+    // Controls, placed in twips. Label sets are control arrays: element k shows curve k + 1.
+    struct Place {
+        double Left = 0, Top = 0, Width = 0, Height = 0;
+    };
+    struct LineEnds {
+        double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+    };
+    QToolBar *Toolbar1 = nullptr;
+    QAction *button(const QString &key) const;
+    int labelSets() const { return int(Label1.size()); }
+    std::vector<QLabel *> Label1, Label2, Label3;
+    std::vector<QFrame *> Line1;
+    std::vector<Place> Label1Place, Label2Place, Label3Place;
+    std::vector<LineEnds> Line1Ends;
+    PictureBox *Picture1 = nullptr;
+    QFrame *Frame1 = nullptr;
+    Place Frame1Place;
+    PictureBox *Pic2 = nullptr;
+    PictureBox *Picture3 = nullptr;
+    QLineEdit *Text1 = nullptr;
+    QScrollBar *VScroll1 = nullptr;
+    Place VScroll1Place;
+    ImageCanvas Picture2, Pic4, Pic3_Hidden;
+
+    // The value label of curve c (1-based): its background.
+    std::int32_t ValueLabelBackColor(int curve) const;
+    void SetValueLabelBackColor(int curve, std::int32_t color);
+
+    // The window's outer size in twips.
+    double WidthTwips() const;
+    double HeightTwips() const;
+
+    // PageHost
+    QString Caption() const override;
+    void DefaultPointer() override;
+    void SetCurveLabels(int curve, const QString &name, const QString &value, const QString &units,
+                        std::int32_t color) override;
+    void SetValueLabel(int curve, const QString &text) override;
+    void ApplyScroll(const Graph::ScrollBarState &state) override;
+    void TimeColumnChanged() override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Keys are previewed: a release in any control reaches Form_KeyUp.
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+
+private:
+    void LoadAnotherFrame(int n);
+    void addLabelSet();
+    void placeLabelSet(int k);
+    void placeFrame1();
+    void placeVScroll1();
+    void watch(QWidget *w);
+    void keyReleased(const QKeyEvent *event, QWidget *receiver);
+    // The error trap of the window's handlers: the pointer back to the default before the box.
+    bool trap(const QString &procedure, std::vector<std::function<void()>> steps);
+
+    QWidget *m_client = nullptr;
+    std::unique_ptr<Graph::GraphPage> m_page;
+    std::vector<std::int32_t> m_valueBack;
+    bool m_setupDone = false;
+    bool m_loaded = false;
+    bool m_resizing = false;
+    // The last key release handled, so that its way up through the parents is not handled again.
+    struct {
+        const QKeyEvent *event = nullptr;
+        QPointer<QWidget> receiver;
+    } m_lastKey;
+};

@@ -1,0 +1,336 @@
+#include "imagecanvas.h"
+
+#include "twips.h"
+
+#include <QFontMetricsF>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// 96 dots per inch in the image's own unit.
+constexpr int kDotsPerMeter = 3780;
+
+int px(double v) { return int(std::floor(v + 0.5)); }
+} // namespace
+
+QSize ImageCanvas::pixelSize(double widthTwips, double heightTwips)
+{
+    return QSize(std::max(1, px(widthTwips / Twips::kPerPixel)), std::max(1, px(heightTwips / Twips::kPerPixel)));
+}
+
+QColor ImageCanvas::ToColor(std::int32_t rgb)
+{
+    return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+ImageCanvas::ImageCanvas(double widthTwips, double heightTwips)
+    : m_width(widthTwips), m_height(heightTwips), m_image(pixelSize(widthTwips, heightTwips), QImage::Format_RGB32)
+{
+    m_image.setDotsPerMeterX(kDotsPerMeter);
+    m_image.setDotsPerMeterY(kDotsPerMeter);
+    m_image.fill(ToColor(BackColor));
+}
+
+ImageCanvas::~ImageCanvas() { endPainting(); }
+
+void ImageCanvas::SetObserver(std::function<void()> changed, std::function<void()> resized)
+{
+    m_changed = std::move(changed);
+    m_resized = std::move(resized);
+}
+
+QRect ImageCanvas::TakeDirty()
+{
+    const QRect r = m_dirty;
+    m_dirty = QRect();
+    return r;
+}
+
+const QImage &ImageCanvas::image() const
+{
+    endPainting();
+    return m_image;
+}
+
+QPainter &ImageCanvas::painter()
+{
+    if (!m_painter) {
+        m_painter = std::make_unique<QPainter>(&m_image);
+        m_painter->setRenderHint(QPainter::Antialiasing, false);
+    }
+    return *m_painter;
+}
+
+void ImageCanvas::endPainting() const
+{
+    if (m_painter) {
+        m_painter->end();
+        m_painter.reset();
+    }
+}
+
+void ImageCanvas::touched(const QRectF &area, int penWidth)
+{
+    const int m = penWidth + 1;
+    const QRect r = area.normalized().toAlignedRect().adjusted(-m, -m, m, m).intersected(m_image.rect());
+    if (r.isEmpty())
+        return;
+    const bool wasClean = m_dirty.isNull();
+    m_dirty |= r;
+    if (wasClean && m_changed)
+        m_changed();
+}
+
+void ImageCanvas::Resize(double widthTwips, double heightTwips)
+{
+    const QSize size = pixelSize(widthTwips, heightTwips);
+    m_width = widthTwips;
+    m_height = heightTwips;
+    if (size != m_image.size()) {
+        endPainting();
+        QImage next(size, QImage::Format_RGB32);
+        next.setDotsPerMeterX(kDotsPerMeter);
+        next.setDotsPerMeterY(kDotsPerMeter);
+        next.fill(ToColor(BackColor));
+        {
+            QPainter p(&next);
+            p.drawImage(0, 0, m_image);
+        }
+        m_image = std::move(next);
+        m_dirty = QRect();
+        touched(QRectF(m_image.rect()), 0);
+    }
+    if (m_resized)
+        m_resized();
+}
+
+void ImageCanvas::SetScaleMode(Scale mode)
+{
+    if (mode == Scale::User && m_scale != Scale::User) {
+        // A user scale taken from where the scale stands now.
+        m_userLeft = 0;
+        m_userTop = 0;
+        m_userWidth = ScaleWidth();
+        m_userHeight = ScaleHeight();
+        m_userX = true;
+    }
+    m_scale = mode;
+}
+
+void ImageCanvas::SetUserScale(double left, double top, double width, double height)
+{
+    m_userLeft = left;
+    m_userTop = top;
+    m_userWidth = width;
+    m_userHeight = height;
+    m_userX = true;
+    m_scale = Scale::User;
+}
+
+void ImageCanvas::SetScaleHeight(double height)
+{
+    if (m_scale != Scale::User)
+        m_userX = false;
+    m_userTop = 0;
+    m_userHeight = height;
+    m_scale = Scale::User;
+}
+
+double ImageCanvas::ScaleWidth() const
+{
+    switch (m_scale) {
+    case Scale::Pixels: return m_image.width();
+    case Scale::User: return m_userX ? m_userWidth : m_width;
+    default: return m_width;
+    }
+}
+
+double ImageCanvas::ScaleHeight() const
+{
+    switch (m_scale) {
+    case Scale::Pixels: return m_image.height();
+    case Scale::User: return m_userHeight;
+    default: return m_height;
+    }
+}
+
+double ImageCanvas::pxPerUnitX() const
+{
+    switch (m_scale) {
+    case Scale::Pixels: return 1;
+    case Scale::User:
+        if (m_userX)
+            return m_userWidth == 0 ? 0 : m_width / Twips::kPerPixel / m_userWidth;
+        return 1.0 / Twips::kPerPixel;
+    default: return 1.0 / Twips::kPerPixel;
+    }
+}
+
+double ImageCanvas::pxPerUnitY() const
+{
+    switch (m_scale) {
+    case Scale::Pixels: return 1;
+    case Scale::User: return m_userHeight == 0 ? 0 : m_height / Twips::kPerPixel / m_userHeight;
+    default: return 1.0 / Twips::kPerPixel;
+    }
+}
+
+QPointF ImageCanvas::toPx(double x, double y) const
+{
+    if (m_scale == Scale::User) {
+        const double left = m_userX ? m_userLeft : 0;
+        return QPointF((x - left) * pxPerUnitX(), (y - m_userTop) * pxPerUnitY());
+    }
+    return QPointF(x * pxPerUnitX(), y * pxPerUnitY());
+}
+
+void ImageCanvas::Cls()
+{
+    endPainting();
+    m_image.fill(ToColor(BackColor));
+    CurrentX = 0;
+    CurrentY = 0;
+    touched(QRectF(m_image.rect()), 0);
+}
+
+namespace {
+Qt::PenStyle penStyle(Canvas::Style s)
+{
+    switch (s) {
+    case Canvas::Style::Dash: return Qt::DashLine;
+    case Canvas::Style::Dot: return Qt::DotLine;
+    default: return Qt::SolidLine;
+    }
+}
+} // namespace
+
+void ImageCanvas::Line(double x1, double y1, double x2, double y2, std::int32_t color)
+{
+    const QPointF a = toPx(x1, y1), b = toPx(x2, y2);
+    const QPoint pa(px(a.x()), px(a.y())), pb(px(b.x()), px(b.y()));
+    const int w = std::max(1, DrawWidth);
+    QPainter &p = painter();
+    p.setPen(QPen(ToColor(color), w, penStyle(DrawStyle), Qt::SquareCap));
+    p.drawLine(pa, pb);
+    touched(QRectF(pa, pb), w);
+    CurrentX = x2;
+    CurrentY = y2;
+}
+
+void ImageCanvas::Box(double x1, double y1, double x2, double y2, std::int32_t color, bool filled)
+{
+    const QPointF a = toPx(x1, y1), b = toPx(x2, y2);
+    const QRect r = QRect(QPoint(px(a.x()), px(a.y())), QPoint(px(b.x()), px(b.y()))).normalized();
+    const int w = std::max(1, DrawWidth);
+    QPainter &p = painter();
+    if (filled) {
+        p.fillRect(r, ToColor(color));
+    } else {
+        p.setPen(QPen(ToColor(color), w, penStyle(DrawStyle), Qt::SquareCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r);
+    }
+    touched(QRectF(r), w);
+    CurrentX = x2;
+    CurrentY = y2;
+}
+
+void ImageCanvas::Circle(double x, double y, double r, std::int32_t color)
+{
+    const QPointF c = toPx(x, y);
+    const QPoint pc(px(c.x()), px(c.y()));
+    const double rp = std::abs(r * pxPerUnitX());
+    const int w = std::max(1, DrawWidth);
+    QPainter &p = painter();
+    if (rp < 1) {
+        // Smaller than a pixel: the pen leaves a dot of its own width.
+        const int left = pc.x() - w / 2, top = pc.y() - w / 2;
+        p.fillRect(QRect(left, top, w, w), ToColor(color));
+    } else {
+        p.setPen(QPen(ToColor(color), w, penStyle(DrawStyle)));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(pc), rp, rp);
+    }
+    touched(QRectF(c.x() - rp, c.y() - rp, 2 * rp, 2 * rp), w);
+    CurrentX = x;
+    CurrentY = y;
+}
+
+const QFont &ImageCanvas::font() const
+{
+    if (FontName != m_fontName || FontSize != m_fontSize || FontBold != m_fontBold || FontItalic != m_fontItalic) {
+        m_font = QFont(FontName);
+        m_font.setPointSizeF(FontSize > 0 ? FontSize : 1);
+        m_font.setBold(FontBold);
+        m_font.setItalic(FontItalic);
+        m_fontName = FontName;
+        m_fontSize = FontSize;
+        m_fontBold = FontBold;
+        m_fontItalic = FontItalic;
+    }
+    return m_font;
+}
+
+void ImageCanvas::Print(const QString &text)
+{
+    const QPointF at = toPx(CurrentX, CurrentY);
+    const QFont &f = font();
+    const QFontMetricsF fm(f, &m_image);
+    QPainter &p = painter();
+    p.setFont(f);
+    p.setPen(ToColor(ForeColor));
+    double top = px(at.y());
+    const double left = px(at.x());
+    double widest = 0;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        p.drawText(QPointF(left, top + fm.ascent()), line);
+        widest = std::max(widest, fm.horizontalAdvance(line));
+        top += fm.height();
+    }
+    touched(QRectF(left, px(at.y()), widest, top - px(at.y())), 1);
+    CurrentY += TextHeight(text);
+    CurrentX = 0;
+}
+
+double ImageCanvas::TextWidth(const QString &text) const
+{
+    const QFontMetricsF fm(font(), &m_image);
+    double widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, fm.horizontalAdvance(line));
+    const double k = pxPerUnitX();
+    return k == 0 ? 0 : widest / k;
+}
+
+double ImageCanvas::TextHeight(const QString &text) const
+{
+    const QFontMetricsF fm(font(), &m_image);
+    const int lines = int(text.count(QLatin1Char('\n'))) + 1;
+    const double k = pxPerUnitY();
+    return k == 0 ? 0 : lines * fm.height() / k;
+}
+
+void ImageCanvas::BlockCopy(int destX, int destY, int width, int height, const Canvas &source, int srcX, int srcY)
+{
+    const auto *src = dynamic_cast<const ImageCanvas *>(&source);
+    if (!src || width <= 0 || height <= 0)
+        return;
+    const QRect from(srcX, srcY, width, height);
+    if (src == this) {
+        const QImage band = image().copy(from);
+        painter().drawImage(QPoint(destX, destY), band);
+    } else {
+        const QImage &other = src->image();
+        painter().drawImage(QPoint(destX, destY), other, from);
+    }
+    touched(QRectF(destX, destY, width, height), 0);
+}
+
+void ImageCanvas::Refresh()
+{
+    if (!m_dirty.isNull() && m_changed)
+        m_changed();
+}
