@@ -6,6 +6,7 @@
 #include "acquisition/readingprocessor.h"
 #include "acquisition/readingstate.h"
 #include "datafile/dbase.h"
+#include "graph/graphformnew.h"
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "settings/general.h"
@@ -126,12 +127,11 @@ protected:
             markLoaded(gGraphFormIndex[k]);
     }
 
-    // gGraphForms holds guarded pointers to the graph window class, which these tests do not
-    // build; a plain object stands in for a loaded window in the same guarded-pointer storage.
+    // A window object in the slot, not shown: the recording hooks below stand in for its drawing.
     void markLoaded(int slot)
     {
-        standIns.push_back(std::make_unique<QObject>());
-        reinterpret_cast<QPointer<QObject> &>(gGraphForms[slot]) = standIns.back().get();
+        standIns.push_back(std::make_unique<GraphFormNew>());
+        gGraphForms[slot] = standIns.back().get();
         gGraphFormLoaded[slot] = -1;
     }
 
@@ -205,7 +205,7 @@ protected:
     std::vector<GraphCall> calls;
     std::map<int, double> formTop;
     std::map<std::pair<int, int>, std::int32_t> labelColour;
-    std::vector<std::unique_ptr<QObject>> standIns;
+    std::vector<std::unique_ptr<GraphFormNew>> standIns;
 };
 
 } // namespace testing_kora
