@@ -1,6 +1,8 @@
 #include "globals.h"
 
+#include "livesurvey.h"
 #include "readingstate.h"
+#include "recordparsers.h"
 
 namespace Acquisition {
 
@@ -26,6 +28,8 @@ void resetGlobals()
     ClearSmoothBuffer();
     gRecordFileCounter = 0;
     gSurveyTableReady = false;
+    RecordParsers::resetGlobals();
+    CTCALC::Reset();
 }
 
 } // namespace Acquisition

@@ -1,5 +1,6 @@
 #include "frmstatus.h"
 
+#include "platform/twips.h"
 #include "platform/windowplace.h"
 #include "settings/formtranslation.h"
 
@@ -9,10 +10,12 @@
 #include <QProgressBar>
 #include <QPointer>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
-frmStatus::frmStatus(QWidget *parent) : QWidget(parent, Qt::Dialog)
+frmStatus::frmStatus(QWidget *parent)
+    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("frmStatus"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -25,17 +28,33 @@ frmStatus::frmStatus(QWidget *parent) : QWidget(parent, Qt::Dialog)
     lbl0->setObjectName(QStringLiteral("Label2"));
     auto *lbl100 = new QLabel(QStringLiteral("100%"), this);
     lbl100->setObjectName(QStringLiteral("Label3"));
+    lbl100->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     barProgress = new QProgressBar(this);
     barProgress->setObjectName(QStringLiteral("barProgress"));
     barProgress->setTextVisible(false);
+    // The status on top, the two ends of the scale under it, the bar across the bottom.
     grid->addWidget(lblCaption, 0, 0);
     grid->addWidget(lblStatus, 0, 1, 1, 2);
     grid->addWidget(lbl0, 1, 0);
-    grid->addWidget(barProgress, 1, 1);
     grid->addWidget(lbl100, 1, 2);
+    grid->addWidget(barProgress, 2, 0, 1, 3);
+    grid->setColumnStretch(1, 1);
     setWindowTitle(QStringLiteral("Reading Hardware Data"));
-    resize(420, 90);
     TranslateForm(this);
+    fitWidth();
+}
+
+void frmStatus::setStatus(const QString &text)
+{
+    lblStatus->setText(text);
+    fitWidth();
+}
+
+void frmStatus::fitWidth()
+{
+    // A fixed window of its design size, only ever made wider for a text that would not fit.
+    const int width = std::max({Twips::ToPx(4440), minimumSizeHint().width(), minimumWidth()});
+    setFixedSize(width, std::max(Twips::ToPx(1350), minimumSizeHint().height()));
 }
 
 void frmStatus::setRange(float minimum, float maximum)
@@ -77,7 +96,7 @@ CAdc12nCom::DumpProgress StatusWindowProgress()
     };
     progress.status = [window](const QString &text) {
         if (*window)
-            (*window)->lblStatus->setText(text);
+            (*window)->setStatus(text);
     };
     progress.value = [window](float value) {
         if (*window)

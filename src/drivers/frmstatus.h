@@ -22,11 +22,14 @@ public:
     float maximum() const { return m_max; }
     // Centres the window on the screen and shows it without blocking.
     void centreAndShow();
+    // The status text; the window widens when the text would not fit.
+    void setStatus(const QString &text);
 
     QProgressBar *barProgress = nullptr;
     QLabel *lblStatus = nullptr;
 
 private:
+    void fitWidth();
     float m_min = 0, m_max = 100, m_value = 0;
 };
 

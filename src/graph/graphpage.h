@@ -109,6 +109,19 @@ public:
     void UpdateParametersDefs();
 
 private:
+    class Trap;
+
+    // One curve segment and its wrapped copies on `target`, whose top time is `top`.
+    void drawSegment(Trap &trap, Canvas &target, double top, double OldTime, double NewTime, double oldValue,
+                     double NewValue, double MinValue, double MaxValue, std::int32_t TheColor, bool Wrapping);
+    void printTimeLabel(Canvas &on, const QString &text, double left, double middle);
+
+    // Filled in with the replot from the data file and the comments: the curves from `fromTime`
+    // on, ending after `toTime`, and the stored comments of a span.
+    void PlotOldDataFrom(double fromTime, double toTime);
+    void InsertComments(Canvas *&target, double fromTime, double toTime);
+    void InsertCommentsFrom(Canvas &target, double fromTime, double toTime);
+
     PagePictures m_pic;
     PageHost &m_host;
 };

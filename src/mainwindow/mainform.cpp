@@ -2,6 +2,8 @@
 
 #include "imagelist.h"
 
+#include "acquisition/readingprocessor.h"
+#include "acquisition/readingstate.h"
 #include "datafile/incparams.h"
 #include "externaldata/importlivedata.h"
 #include "platform/clock.h"
@@ -202,7 +204,40 @@ protected:
 
 } // namespace
 
-MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
+class MainForm::ReadingHost final : public Acquisition::ReadingHost {
+public:
+    explicit ReadingHost(MainForm &form) : m(form) {}
+    bool SaveData() const override { return m.SaveData; }
+    void SetSaveData(bool on) override { m.SaveData = on; }
+    int RecordToDBPicture() const override { return m.buttonPicture(QStringLiteral("RecordToDB")); }
+    void SetRecordToDBPicture(int picture) override { m.setButtonPicture(QStringLiteral("RecordToDB"), picture); }
+    void ShowAlarmIndicators(bool shown) override
+    {
+        m.Command1->setVisible(shown);
+        if (QAction *a = m.button(QStringLiteral("Alarms"))) {
+            a->setVisible(shown);
+            if (shown)
+                a->setEnabled(true);
+        }
+    }
+    void Beep() override { QApplication::beep(); }
+    void SetStatusPanel(int panel, const QString &text) override
+    {
+        if (QLabel *l = m.panel(panel))
+            l->setText(text);
+    }
+    void SetSummaryReportEnabled(bool enabled) override { m.setOn(QStringLiteral("mnuViewSummaryReport"), enabled); }
+    void RecordCommand() override
+    {
+        if (const auto command = m.m_commands.value(QStringLiteral("mnuFileRecord")))
+            command();
+    }
+
+private:
+    MainForm &m;
+};
+
+MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::make_unique<ReadingHost>(*this))
 {
     gMainForm = this;
     setObjectName(QStringLiteral("MainForm"));
@@ -276,6 +311,11 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent)
     installWindowLink();
     setCommand(QStringLiteral("mnuEditSerialPort"), [this] { mnuEditSerialPort_Click(); });
     setCommand(QStringLiteral("mnuToolsTervoHardware"), [this] { mnuToolsTervoHardware_Click(); });
+    setCommand(QStringLiteral("mnuAcquireConnect"), [this] { mnuAcquireConnect_Click(); });
+    setCommand(QStringLiteral("mnuAcquireStart"), [this] { mnuAcquireStart_Click(); });
+    setCommand(QStringLiteral("mnuAcquireStop"), [this] { mnuAcquireStop_Click(); });
+    setCommand(QStringLiteral("Alarms"), [this] { Command1_Click(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     // What the board windows need of the data link.
     DataLink::Hooks link;
     link.closeDataCom = [this] {
@@ -634,7 +674,7 @@ bool MainForm::MDIForm_Load()
         },
         /* 10 */ [] {},
         /* 11 */ [&] { mConfirmExit = true; },
-        /* 12 */ [&] { mFirstReading = true; },
+        /* 12 */ [] { Acquisition::Guard().mFirstReading = true; },
         /* 13 */ [&] {
             oExtImportData = std::make_unique<clsImprtLiveData>();
             gImportLiveSettings = oExtImportData.get();
@@ -891,11 +931,16 @@ void MainForm::SetTDataCom()
 void MainForm::TDataCom1_DataReady(QString record)
 {
     ErrorTrap::Run(windowTitle(), QStringLiteral("TDataCom1_DataReady"), {
-        // While acquiring, the acquisition engine's reading processor is to take the record here.
         [&] { Text1->setText(record.size() > kShownRecordTail ? record.right(kShownRecordTail) : record); },
+        [&] {
+            if (MainWindowState::Is(MainWindowState::AcquiringData))
+                ProcessDataComRecord(record);
+        },
         [&] { mLastDataTime = std::floor(Clock::Now() * 86400.0 + 1e-6) / 86400.0; },
     });
 }
+
+void MainForm::ProcessDataComRecord(QString &record) { Acquisition::ProcessDataComRecord(record, *m_readingHost); }
 
 void MainForm::Timer2_Timer()
 {

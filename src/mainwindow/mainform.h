@@ -104,9 +104,19 @@ public:
     void mnuEditLanguage_Click();
     void Toolbar1_ButtonClick(const QString &key);
 
+    // The Data Acquisition menu: Connect to Hardware, Start (also pause and resume, of acquisition
+    // and of playback) and Stop.
+    void mnuAcquireConnect_Click();
+    void mnuAcquireStart_Click();
+    void mnuAcquireStop_Click();
+    // The "Alarms Triggered" button: the parameters in alarm, in a modal window.
+    void Command1_Click();
+
     // The data link.
     void SetTDataCom();
     void TDataCom1_DataReady(QString record);
+    // The reading processor on one record (the parser may rewrite it).
+    void ProcessDataComRecord(QString &record);
     void Timer2_Timer();
     void EnablePort();
     void CheckSerialPort();
@@ -185,6 +195,14 @@ private:
     // decimal separator comes back.
     void endStartUpForShutdown();
     void restoreDecimalSeparator();
+    // Runs a command of the table when one is set; false when none is.
+    bool runCommand(const QString &name);
+    // Unloads the graph window of every loaded slot, each its own step; `pump` lets pending
+    // events run after each.
+    void addUnloadGraphSteps(std::vector<std::function<void()>> &steps, bool pump);
+    // The recording file is the one the data-file connection is open on.
+    bool recordFileOpen() const;
+    void setStartCaption(const QString &text);
 
     // Runs the list box prepared by `prepare`; false when nothing was chosen or typed.
     bool askList(const std::function<void(class ListInputBox &)> &prepare, int &index, QString &name);
@@ -197,7 +215,9 @@ private:
     QLabel *m_panels[4] = {};
     QString mSavedDecimalSeparator;
     bool mConfirmExit = true;
-    bool mFirstReading = true;
+    // What the reading processor asks of this window.
+    class ReadingHost;
+    std::unique_ptr<ReadingHost> m_readingHost;
     bool m_unloaded = false;
     double mLastDataTime = -1; // days, to the whole second; -1 until the first record
     // The link's loss (or a failed reopen) has been reported: the watchdog goes on trying

@@ -22,6 +22,12 @@ int ClosedAnswer(int buttons)
     }
 }
 
+void Beep()
+{
+    if (Provider *p = provider())
+        p->beep();
+}
+
 QString appTitle() { return QStringLiteral("KORA"); }
 
 static QString titleOr(const QString &t) { return t.isEmpty() ? appTitle() : t; }

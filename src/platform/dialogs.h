@@ -44,6 +44,8 @@ public:
     virtual std::optional<QFont> chooseFont(const QFont &initial) = 0;
     // Shows a modal form and returns its result (QDialog::Accepted / Rejected).
     virtual int exec(QDialog &dialog) = 0;
+    // The system beep; a provider without a speaker stays silent.
+    virtual void beep() {}
 };
 
 // The provider in use: the one a test set, else the one installed at start-up, else none. With
@@ -67,6 +69,8 @@ QString GetSaveFileName(const FileRequest &req);
 std::optional<QColor> ChooseColor(const QColor &initial);
 std::optional<QFont> ChooseFont(const QFont &initial);
 int ShowModal(QDialog &dialog);
+// Sounds the system beep through the provider (silent without one).
+void Beep();
 
 // "Text (*.txt)|*.txt|All (*.*)|*.*" into Qt's "Text (*.txt);;All (*.*)".
 QString toQtFilter(const QString &filter);

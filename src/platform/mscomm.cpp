@@ -205,6 +205,16 @@ int MSComm::InBufferCount() const
     return int(m_port->bytesAvailable());
 }
 
+bool MSComm::WaitForInput(int ms)
+{
+    requireOpen();
+    if (m_port->bytesAvailable() > 0)
+        return true;
+    // With 0 it only takes in what the system holds already.
+    m_port->waitForReadyRead(ms > 0 ? ms : 0);
+    return m_port->isOpen() && m_port->bytesAvailable() > 0;
+}
+
 QString MSComm::PeekInput() const
 {
     requireOpen();

@@ -53,6 +53,9 @@ public:
     // empty when nothing waits. Characters are bytes taken one to one (Latin-1).
     QString Input();
     int InBufferCount() const;
+    // Waits up to ms (0: not at all) for characters to arrive, without letting window events run;
+    // true when some wait to be read. Raises 8018 while the port is closed.
+    bool WaitForInput(int ms);
     // What has arrived and not been read, left in place for the next Input.
     QString PeekInput() const;
     // Only 0 is meaningful: discards everything received and not yet read.

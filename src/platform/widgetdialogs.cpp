@@ -17,6 +17,7 @@ QWidget *parentWindow() { return QApplication::activeWindow(); }
 
 class WidgetsProvider final : public Provider {
 public:
+    void beep() override { QApplication::beep(); }
     int msgBox(const QString &prompt, int buttons, const QString &title) override
     {
         QMessageBox box(parentWindow());

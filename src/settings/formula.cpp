@@ -4,7 +4,6 @@
 #include "platform/vb.h"
 #include "translation.h"
 
-#include <QApplication>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -221,7 +220,7 @@ void ValidateFormula(const QString &text, bool &failed)
     while (s.contains(u'(')) {
         const int open = int(s.indexOf(u'('));
         if (s.indexOf(u')', open) < 0) {
-            QApplication::beep();
+            Dialogs::Beep();
             Dialogs::MsgBox(getmsg(QStringLiteral("Error in formula, right bracket(s) proceeding left bracket(s)"), 227),
                             Dialogs::vbCritical);
             failed = true;
@@ -253,7 +252,7 @@ void ValidateFormula(const QString &text, bool &failed)
         s.remove(gFormulaTokens[t]);
 
     if (!s.isEmpty()) {
-        QApplication::beep();
+        Dialogs::Beep();
         Dialogs::MsgBox(getmsg(QStringLiteral("Error in formula, string "), 230) + MessageText(s) +
                             getmsg(QStringLiteral(" is not valid string"), 231),
                         Dialogs::vbCritical);

@@ -73,6 +73,7 @@ void SetValueLabelBackColor(int slot, int curve, std::int32_t color)
 {
     toWindow(installed().setValueLabelBackColor, slot, curve, color);
 }
+void EnablePrint(int slot) { toWindow(installed().enablePrint, slot); }
 
 } // namespace GraphWindows
 

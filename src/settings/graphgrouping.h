@@ -45,6 +45,8 @@ struct Hooks {
     // The value label of curve c (1-based) of a slot: its background colour (RGB long).
     std::function<std::int32_t(int slot, int curve)> valueLabelBackColor;
     std::function<void(int slot, int curve, std::int32_t color)> setValueLabelBackColor;
+    // Acquisition or playback has started: the window's Print button may be used.
+    std::function<void(int slot)> enablePrint;
 };
 
 // The installed hooks; members left empty do nothing.
@@ -67,5 +69,6 @@ double FormUpdatedTime(int slot);
 void SetFormUpdatedTime(int slot, double time);
 std::int32_t ValueLabelBackColor(int slot, int curve);
 void SetValueLabelBackColor(int slot, int curve, std::int32_t color);
+void EnablePrint(int slot);
 
 } // namespace GraphWindows

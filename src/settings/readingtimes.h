@@ -20,12 +20,15 @@ inline double gSampleDays = 0;
 inline double gSampleSeconds = 0;
 // The interval between the rows of the played file, in days.
 inline double gDataIntervalDays = 0;
+// A stop of the running playback was asked for; the next playback tick carries it out.
+inline bool gStopPlayback = false;
 
 namespace General {
-// All of them back to 0.
+// All of them back to 0, and no stop asked for.
 inline void resetReadingTimes()
 {
     gReadingTime = gLastRecordTime = gNextScrollTime = gGraphStartTime = gFileStartTime = 0;
     gRecordGraphStartTime = gSampleDays = gSampleSeconds = gDataIntervalDays = 0;
+    gStopPlayback = false;
 }
 } // namespace General

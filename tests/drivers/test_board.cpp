@@ -106,6 +106,8 @@ TEST_F(BoardTest, LineNoiseIsNoSignOfABoardInRunMode)
     board(QStringLiteral("V5"), {QStringLiteral("--run-junk"), QStringLiteral("--period"), QStringLiteral("5")});
     EXPECT_EQ(driver.SendRun(), -1) << "140 bytes of noise";
     ASSERT_TRUE(pty.setSimKnob(QStringLiteral("run_junk"), QStringLiteral("0")));
+    // Junk already on the line must scroll out of the newest 140 bytes; a loaded machine needs time.
+    driver.timing.runModeLimitMs = 5000;
     EXPECT_EQ(driver.SendRun(), 0) << "readings";
 }
 

@@ -3,6 +3,7 @@
 
 #include "mainwindow/mainform.h"
 #include "platform/clock.h"
+#include "platform/database.h"
 #include "platform/mscomm.h"
 #include "platform/serialpaths.h"
 #include "platform/settingsstore.h"
@@ -12,11 +13,14 @@
 #include "drivers/hardwaresettings.h"
 #include "ptypair.h"
 #include "settings/general.h"
+#include "settings/readingtimes.h"
 #include "settings/translation.h"
 #include "testsupport.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 
 using namespace testing_kora;
 using namespace Dialogs;
@@ -359,4 +363,51 @@ TEST_F(DataLinkTest, SerialPortCommandCancelledStillRestartsTheLink)
     EXPECT_TRUE(form->TDataCom1->isOpen());
     EXPECT_EQ(form->buttonPicture(QStringLiteral("connect")), 16);
     EXPECT_TRUE(form->Timer2->Enabled());
+}
+
+// While acquiring, each delivered line goes through the reading processor into the data file; in
+// any other state it is only shown.
+TEST_F(DataLinkTest, AcquiringRecordsEachAcceptedLine)
+{
+    QTemporaryDir dir;
+    gSamplingRate = 1.0 / 86400.0;
+    gDelimiter = QStringLiteral(",");
+    gTerminator = QStringLiteral("\r\n");
+    gNumberOfParameters = 2;
+    gDisplayParameterCount = 2;
+    for (int i = 1; i <= 2; ++i) {
+        gParameters[i].name = gDisplayParameters[i].name = QStringLiteral("P%1").arg(i);
+        gParameters[i].Gain = 1;
+        gSmoothValue[i] = 1;
+    }
+    form->SetTDataCom();
+    openDevice();
+    const QString path = dir.filePath(QStringLiteral("link.mdb"));
+    dialogs->answerModal([](QDialog &) { return int(QDialog::Accepted); }); // the summary's parameters
+    dbase::CreateDataFile(path);
+    gDataFileName = path;
+    dbase::OpenLogTable();
+    form->SaveData = true;
+    Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 0, 0));
+    gLastRecordTime = Clock::Now() - 1.0 / 86400.0;
+
+    form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::ReadyToAcquire));
+    device.Output(QStringLiteral("10:00:00,9,9\r\n"));
+    ASSERT_TRUE(waitText(QStringLiteral("10:00:00,9,9\r\n")));
+
+    form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
+    for (const QString &line : {QStringLiteral("10:00:01,1.5,2.5\r\n"), QStringLiteral("10:00:02,7\r\n"),
+                                QStringLiteral("10:00:03,3,4\r\n")}) {
+        device.Output(line);
+        ASSERT_TRUE(waitText(line));
+        Clock::advanceMs(1000);
+    }
+    dbase::CloseLogTable();
+    db::Connection con;
+    con.open(path, db::OpenMode::ReadOnly);
+    QStringList got;
+    for (db::Recordset rs = con.query(QStringLiteral("SELECT \"P1\", \"P2\" FROM logData ORDER BY ID")); rs.next();)
+        got << rs.value(0).toString() + QLatin1Char(' ') + rs.value(1).toString();
+    EXPECT_EQ(got, (QStringList{QStringLiteral("1.5 2.5"), QStringLiteral("3 4")}));
+    EXPECT_EQ(form->panel(4)->text(), QStringLiteral("10:00:02"));
 }

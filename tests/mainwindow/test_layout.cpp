@@ -252,7 +252,17 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         frmStatus s(form.get());
         s.centreAndShow();
         look(s, QStringLiteral("frmStatus"));
+        // With the longest of the texts it shows while a board is read.
+        s.setStatus(getmsg(QStringLiteral("Reading input data for channel : "), 27) + QStringLiteral("22"));
+        look(s, QStringLiteral("frmStatus-reading"));
     }
+
+    // The alarms window with three parameters in alarm, from the main window's alarm button.
+    for (int i : {2, 5, 7})
+        gAlarmOn[i] = true;
+    lookAtModal(QStringLiteral("Alarms"));
+    form->Command1_Click();
+    gAlarmOn.ReDim(0, 64);
 
     // Formulas.
     {

@@ -97,7 +97,8 @@ TEST_F(MainFormTest, StatesSwitchTheCommands)
     EXPECT_TRUE(form->menuEntry(QStringLiteral("mnuFileExit"))->isEnabled());
     form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
     EXPECT_FALSE(form->menuEntry(QStringLiteral("mnuFileExit"))->isEnabled());
-    EXPECT_FALSE(form->menuEntry(QStringLiteral("mnuAcquireStart"))->isEnabled()) << "no Start command yet";
+    EXPECT_TRUE(form->menuEntry(QStringLiteral("mnuToolsReset"))->property("stateEnabled").toBool());
+    EXPECT_FALSE(form->menuEntry(QStringLiteral("mnuToolsReset"))->isEnabled()) << "no Reset command yet";
     EXPECT_FALSE(form->menuEntry(QStringLiteral("mnuEditAutoDetect"))->isVisible());
 }
 

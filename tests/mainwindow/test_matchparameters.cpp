@@ -181,3 +181,21 @@ TEST_F(MatchParametersTest, TheWatchdogIsOffWhileTheBoardHasThePortAndBackAfterT
     EXPECT_TRUE(form->TDataCom1->isOpen());
     EXPECT_FALSE(form->MSComm1->PortOpen());
 }
+
+TEST_F(MatchParametersTest, ConnectTakesTheParametersFromTheBoardAndGivesThePortBack)
+{
+    board([](int c) { return c == 3 || c == 7 ? 2.5 : 0.0; }, true);
+    gNumberOfParameters = 9;
+    gNumberOfFormulae = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    for (const auto &shown : dialogs->shown())
+        ADD_FAILURE() << shown.kind.toStdString() << ": " << shown.title.toStdString() << ": " << shown.prompt.toStdString();
+    EXPECT_EQ(gNumberOfParameters, 2);
+    EXPECT_EQ(gParamChannel[1], 3);
+    EXPECT_EQ(gParamChannel[2], 7);
+    EXPECT_EQ(gDisplayParameterCount, 2);
+    EXPECT_TRUE(commands().contains(QStringLiteral("p")));
+    EXPECT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::ReadyToAcquire));
+    EXPECT_FALSE(form->MSComm1->PortOpen()) << "the board's port is the data link's again";
+    EXPECT_TRUE(form->TDataCom1->isOpen());
+}

@@ -1,0 +1,16 @@
+#include "livesurvey.h"
+
+#include "platform/hooks.h"
+
+namespace CTCALC {
+
+void Install(Hooks hooks) { HookPoint::Install(std::move(hooks)); }
+void Reset() { HookPoint::Reset<Hooks>(); }
+
+void RecordLiveSurveyStation()
+{
+    if (const Hooks &h = HookPoint::Installed<Hooks>(); h.recordLiveSurveyStation)
+        h.recordLiveSurveyStation();
+}
+
+} // namespace CTCALC

@@ -1,0 +1,21 @@
+#pragma once
+// The live survey as the reading procedures reach it: the survey subsystem installs these at
+// start-up; until it does, nothing is recorded.
+
+#include <functional>
+
+namespace CTCALC {
+
+struct Hooks {
+    // Reads the current row of the open log table and appends a survey station when the depth has
+    // moved far enough. Errors go to the caller.
+    std::function<void()> recordLiveSurveyStation;
+};
+
+// The installed hooks; members left empty do nothing.
+void Install(Hooks hooks);
+void Reset();
+
+void RecordLiveSurveyStation();
+
+} // namespace CTCALC

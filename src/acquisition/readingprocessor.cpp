@@ -1,0 +1,330 @@
+#include "readingprocessor.h"
+
+#include "livesurvey.h"
+#include "readingstate.h"
+#include "recordparsers.h"
+
+#include "datafile/dbase.h"
+#include "drivers/datalink.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/vb.h"
+#include "settings/formula.h"
+#include "settings/general.h"
+#include "settings/graphgrouping.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+
+namespace Acquisition {
+
+namespace {
+
+// The value label colours: the system button face, and white.
+constexpr std::int32_t kButtonFace = std::int32_t(0x8000000F);
+constexpr std::int32_t kWhite = 0xFFFFFF;
+
+const QString kLinkedParameter = QStringLiteral("Linked Parameter");
+
+// Cancel in the error box: the rest of the record is dropped.
+struct Abandoned {};
+
+// Runs one operation of the reading; an error shows the box, which frees the guard when it
+// closes. Retry goes on after the operation, Cancel leaves the reading.
+template <class F> void step(F &&operation)
+{
+    try {
+        operation();
+    } catch (...) {
+        const int answer = Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()),
+                                           Dialogs::vbRetryCancel | Dialogs::vbCritical,
+                                           getmsg(QStringLiteral("Acquiring data ... error"), 487));
+        Guard().mReadingBusy = false;
+        if (answer != Dialogs::vbRetry)
+            throw Abandoned{};
+    }
+}
+
+// A limit is set unless it is exactly "None" or empty; its value is the number it begins with.
+bool limitSet(const QString &limit) { return !limit.isEmpty() && limit != QLatin1String("None"); }
+
+double pageLength() { return gSamplingRate * vb::Val(gPixelsLength); }
+
+void parse(QString &record)
+{
+    using namespace ProtocolName;
+    if (gProtocol == Formatted)
+        RecordParsers::NationalOilWell(record, nullptr);
+    else if (gProtocol == SSDas104)
+        RecordParsers::Stewart_stevenson(record, DataLink::SerialPort());
+    else if (gProtocol == Brixa3 || gProtocol == Brixa4 || gProtocol == Brixa5 || gProtocol == NuvoA ||
+             gProtocol == NuvoB)
+        RecordParsers::Tervo_ver_3(record);
+    else if (gProtocol == NationalOilWell)
+        RecordParsers::NOWPLC(record);
+    else if (gProtocol == EzTrend || gProtocol == NuvoHmi)
+        RecordParsers::KVSHoneywellEZtrend(record);
+    else if (gProtocol == AnySerial)
+        RecordParsers::AnySerialData(record);
+}
+
+// The next field of the record, scaled, as the value of device parameter i.
+void scale(const QString &record, std::int16_t &position, int i)
+{
+    const QString field = General::NextField(record, gDelimiter, position);
+    const ParameterDefinition &p = gParameters[i];
+    gValues[i] = float(vb::Val(field) * double(float(p.Gain)) + double(float(p.Offset)));
+}
+
+// The mean of the last gSmoothValue(i) scaled readings; the buffer starts with zeros.
+void smooth(int i)
+{
+    const int n = gSmoothValue[i];
+    if (n < 1 || n > gSmoothBuffer.UBound2())
+        vb::Raise(vb::ErrSubscript);
+    double sum = 0;
+    for (int k = 2; k <= n; ++k) {
+        sum += gSmoothBuffer(i, k);
+        gSmoothBuffer(i, k - 1) = gSmoothBuffer(i, k);
+    }
+    sum += gValues[i];
+    gSmoothBuffer(i, n) = gValues[i];
+    gValues[i] = float(sum / n);
+}
+
+// A graph-visible device value that moved by the sensitivity share of its scale takes the reading.
+bool movedEnough(int i)
+{
+    if (!gDisplayParameters[i].GraphVisible)
+        return false;
+    const float span = float(gParameters[i].max - gParameters[i].min);
+    if (span == 0)
+        vb::Raise(vb::ErrDivisionByZero);
+    const float change = std::fabs((gValues[i] - gPreviousValues[i]) / span);
+    return float(gSensitivityCriterion * 0.01) <= change;
+}
+
+// Curve of display entry i in its slot (the last curve when none shows it).
+int curveOf(int i, int slot)
+{
+    const int curves = gNumberOfCurves.contains(slot) ? gNumberOfCurves[slot] : 0;
+    int c = 1;
+    while (c < curves && gGraphParams(c, slot) != i)
+        ++c;
+    return c;
+}
+
+void drawEntry(int i, ReadingHost &host)
+{
+    ParameterDefinition &d = gDisplayParameters[i];
+    const int slot = d.FormIndex;
+    const int formulaCount = gNumberOfFormulae;
+
+    // Formula parameters are worked out only when they are drawn.
+    if (i > gNumberOfParameters) {
+        const int k = i - gNumberOfParameters;
+        step([&] {
+            if (gFormulae[k] != kLinkedParameter)
+                gValues[i] = float(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
+        });
+    }
+    // Page end, once per window: through the entry on its first curve.
+    step([&] {
+        if (gGraphParams(1, slot) == i && gReadingTime >= gNextScrollTime) {
+            const double toTime = gNextScrollTime + pageLength();
+            GraphWindows::Picture2_Update(slot, gNextScrollTime, toTime);
+            if (host.SaveData())
+                GraphWindows::UpdateScroll(slot, toTime);
+        }
+    });
+    step([&] { GraphWindows::WriteValuesToLabels(slot, i, gValues[i]); });
+    step([&] {
+        if (Guard().mFirstReading) {
+            gLastRecordTime = gReadingTime;
+            gPreviousValues[i] = gValues[i];
+        }
+    });
+    step([&] {
+        GraphWindows::PlotValue(slot, gLastRecordTime, gReadingTime, gPreviousValues[i], gValues[i], d.min, d.max,
+                                d.color, d.Wrapping);
+    });
+    step([&] {
+        if (i > gNumberOfParameters + formulaCount)
+            return;
+        gAlarmOn[i] = limitSet(d.loweralarm) && gValues[i] < float(vb::Val(d.loweralarm));
+        if (!gAlarmOn[i])
+            gAlarmOn[i] = limitSet(d.upperalarm) && gValues[i] > float(vb::Val(d.upperalarm));
+    });
+    step([&] {
+        const int c = curveOf(i, slot);
+        if (gAlarmOn[i]) {
+            const std::int32_t now = GraphWindows::ValueLabelBackColor(slot, c);
+            GraphWindows::SetValueLabelBackColor(slot, c, now == kButtonFace ? kWhite : kButtonFace);
+            host.ShowAlarmIndicators(true);
+            host.Beep();
+        } else {
+            GraphWindows::SetValueLabelBackColor(slot, c, kWhite);
+        }
+    });
+    step([&] { gPreviousValues[i] = gValues[i]; });
+}
+
+// No recording name when the graphs moved on: offer to choose one.
+void askForRecordingName(ReadingHost &host)
+{
+    const int answer = Dialogs::MsgBox(getmsg(QStringLiteral("File name not supplied, save the data now?"), 20430),
+                                       Dialogs::vbYesNo);
+    if (answer != Dialogs::vbYes)
+        return;
+    // Recording into an open file goes on as it is.
+    if (host.RecordToDBPicture() != kRecordingOffPicture)
+        return;
+    step([&] { host.RecordCommand(); });
+    if (gRecordFile.size() > 3) {
+        bool open = false;
+        step([&] {
+            if (General::FileExists(gRecordFile))
+                dbase::OpenDataFile(gRecordFile);
+            else
+                dbase::CreateDataFile(gRecordFile);
+            open = true;
+        });
+        if (!open)
+            return;
+        step([&] { host.SetRecordToDBPicture(kRecordingOnPicture); });
+        step([&] { gDataFileName = gRecordFile; });
+        step([&] {
+            dbase::OpenLogTable();
+            host.SetSaveData(true);
+            host.SetSummaryReportEnabled(true);
+        });
+    } else {
+        step([&] {
+            host.SetRecordToDBPicture(kRecordingOffPicture);
+            host.SetSaveData(false);
+        });
+    }
+}
+
+void takeReading(ReadingHost &host)
+{
+    for (int i = 1; i <= gDisplayParameterCount; ++i) {
+        if (gDisplayParameters[i].GraphVisible)
+            drawEntry(i, host);
+    }
+
+    step([&] {
+        Guard().mFirstReading = false;
+        if (gGraphFormCount >= 1) {
+            const double top = GraphWindows::FormUpdatedTime(gGraphFormIndex[1]);
+            if (top != 0)
+                gGraphStartTime = top;
+        }
+    });
+    step([&] {
+        bool any = false;
+        for (int i = 1; i <= kMaxParameters; ++i)
+            any = any || gAlarmOn[i];
+        if (!any)
+            host.ShowAlarmIndicators(false);
+    });
+
+    step([&] {
+        if (host.SaveData())
+            dbase::AppendLogRow();
+    });
+
+    if (gRecordGraphStartTime != gGraphStartTime) {
+        step([&] { ++gRecordFileCounter; });
+        if (gRecordFile.isEmpty())
+            askForRecordingName(host);
+        else
+            step([&] { gRecordFile = RollOverName(gRecordFile, gRecordFileCounter); });
+        step([&] { gRecordGraphStartTime = gGraphStartTime; });
+        step([&] { host.SetStatusPanel(2, getmsg(QStringLiteral("Current File: "), 386) + gRecordFile); });
+    }
+
+    step([&] {
+        if (gReadingTime >= gNextScrollTime)
+            gNextScrollTime += pageLength();
+        gLastRecordTime = gReadingTime;
+    });
+}
+
+} // namespace
+
+bool RecordAccepted(const QString &record)
+{
+    const qsizetype end = gTerminator.isEmpty() ? -1 : record.indexOf(gTerminator);
+    if (end + 1 < 10)
+        return false;
+    // A short record would take its missing fields from its own start again: the time would be
+    // recorded as a measurement.
+    return RecordParsers::DelimiterCount(record.left(end), gDelimiter) >= gNumberOfParameters;
+}
+
+QString RollOverName(const QString &recordFile, int counter)
+{
+    QString base = recordFile;
+    if (base.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive))
+        base.chop(4);
+    const QString before = QLatin1Char('.') + vb::Format(counter - 1, QStringLiteral("000"));
+    if (counter > 1 && base.endsWith(before))
+        base.chop(before.size());
+    return base + QLatin1Char('.') + vb::Format(counter, QStringLiteral("000")) + QStringLiteral(".mdb");
+}
+
+void ProcessDataComRecord(QString &record, ReadingHost &host)
+{
+    ReadingGuard &guard = Guard();
+    try {
+        QCoreApplication::processEvents();
+        if (gTimedOut) {
+            step([] { dbase::CloseLogTable(); });
+            return;
+        }
+        if (guard.mReadingBusy) {
+            guard.mSkippedTicks = std::int16_t(guard.mSkippedTicks + 1);
+            if (guard.mSkippedTicks <= 28)
+                return;
+        }
+        guard.mSkippedTicks = 0;
+        guard.mReadingBusy = true;
+
+        gReadingTime = Clock::Now();
+        step([&] { parse(record); });
+
+        bool accepted = false;
+        bool taken = false;
+        step([&] { accepted = RecordAccepted(record); });
+        if (accepted) {
+            std::int16_t position = 0;
+            step([&] { General::NextField(record, gDelimiter, position); });
+            for (int i = 1; i <= gNumberOfParameters; ++i) {
+                step([&] { scale(record, position, i); });
+                step([&] { smooth(i); });
+                step([&] { taken = movedEnough(i) || taken; });
+            }
+            step([&] {
+                if (gSurveyTableReady)
+                    CTCALC::RecordLiveSurveyStation();
+            });
+            // A rejected record is never drawn or recorded with the values of the one before.
+            step([&] { taken = taken || gReadingTime - gLastRecordTime >= gSamplingRate / 2; });
+        }
+        if (taken)
+            takeReading(host);
+
+        step([&] { host.SetStatusPanel(4, vb::TimeText(gReadingTime)); });
+        QCoreApplication::processEvents();
+        guard.mReadingBusy = false;
+    } catch (const Abandoned &) {
+        // The box has freed the guard already.
+    }
+}
+
+} // namespace Acquisition

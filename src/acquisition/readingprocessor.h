@@ -1,0 +1,54 @@
+#pragma once
+// The reading processor: one pushed record turns into one reading. It picks the record parser of
+// the protocol, scales and smooths the fields, decides whether the reading is taken, and for a
+// taken reading evaluates the formula parameters, draws into the graph windows, tests the alarms,
+// appends a row to the data file and rolls the recording name over when the graphs have moved to
+// a new start time.
+//
+// It runs on the window thread and never waits for a device: the line of "formatted and at
+// regular intervals" is the one the data link delivered. Errors show one box titled "Acquiring
+// data ... error": Retry goes on after the failing operation, Cancel drops the rest of the record.
+
+#include <QString>
+
+namespace Acquisition {
+
+// The toolbar button "RecordToDB": its picture while recording is off, and while it is on.
+inline constexpr int kRecordingOffPicture = 12;
+inline constexpr int kRecordingOnPicture = 13;
+
+// What the processor needs of the main window; the main window supplies it with every record.
+class ReadingHost {
+public:
+    virtual ~ReadingHost() = default;
+    // MainForm.SaveData: readings are being recorded to the data file.
+    virtual bool SaveData() const = 0;
+    virtual void SetSaveData(bool on) = 0;
+    // The picture of the toolbar button "RecordToDB".
+    virtual int RecordToDBPicture() const = 0;
+    virtual void SetRecordToDBPicture(int picture) = 0;
+    // The button "Alarms Triggered" and the toolbar button "Alarms", shown (and enabled) or hidden.
+    virtual void ShowAlarmIndicators(bool shown) = 0;
+    // The alarm beep.
+    virtual void Beep() = 0;
+    // Status-bar panel 1..4.
+    virtual void SetStatusPanel(int panel, const QString &text) = 0;
+    // The View menu's "Summary Report".
+    virtual void SetSummaryReportEnabled(bool enabled) = 0;
+    // The Record command: leaves the chosen recording name in gRecordFile (empty when cancelled).
+    virtual void RecordCommand() = 0;
+};
+
+// Processes one record; the parser may rewrite it.
+void ProcessDataComRecord(QString &record, ReadingHost &host);
+
+// Whether the record, as the parser left it, is taken apart: the first gTerminator starts at
+// position 10 or later, and it holds a field for every device parameter after the time field.
+bool RecordAccepted(const QString &record);
+
+// The recording name after roll-over `counter`: the name without ".mdb" and without the suffix of
+// the roll-over before, then "." and the counter in three digits, then ".mdb":
+// "well#2.mdb" → "well#2.001.mdb" → "well#2.002.mdb".
+QString RollOverName(const QString &recordFile, int counter);
+
+} // namespace Acquisition

@@ -1,0 +1,253 @@
+#include "recordparsers.h"
+
+#include "readingstate.h"
+
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/messages.h"
+#include "platform/mscomm.h"
+#include "platform/vb.h"
+#include "platform/wait.h"
+#include "settings/general.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace RecordParsers {
+
+namespace {
+
+std::int32_t g_lastRecordLength = 0;
+
+// The longest a parser waits for its line: gTimeOut sampling intervals.
+qint64 waitLimitMs()
+{
+    const double ms = double(gTimeOut) * gSamplingRate * 86400000.0;
+    if (!(ms > 0))
+        return 0;
+    return qint64(std::min(ms, double(INT_MAX)));
+}
+
+MSComm &requirePort(MSComm *port)
+{
+    if (!port)
+        vb::Raise(MSComm::ErrPortNotOpen,
+                  Messages::text(QStringLiteral("Operation valid only when the port is open"), 20304));
+    return *port;
+}
+
+// Blanks off both ends; tabs and line ends stay.
+QString trimSpaces(const QString &s)
+{
+    qsizetype a = 0, b = s.size();
+    while (a < b && s.at(a) == u' ')
+        ++a;
+    while (b > a && s.at(b - 1) == u' ')
+        --b;
+    return s.mid(a, b - a);
+}
+
+bool endsInLineEnd(const QString &s)
+{
+    return s.endsWith(QLatin1String("\r\n")) || s.endsWith(QLatin1String("\n\r"));
+}
+
+// The checks of a formatted line once it is read: cut at the terminator, length, delimiters,
+// time field; accepted lines get the terminator back.
+void checkFormattedLine(QString &record)
+{
+    CleanUp(record);
+    const int p = int(record.indexOf(gTerminator)) + 1;
+    if (p > 0 && p < record.size())
+        record = trimSpaces(record.left(p - 1));
+    const bool lengthChecked = gDelimiter != QLatin1String(" ") || record.size() == gFormattedLineLength;
+    if (!lengthChecked)
+        return;
+    if (DelimiterCount(record, gDelimiter) != gNumberOfParameters)
+        return;
+    if (!TimeFieldValid(record))
+        return;
+    record += gTerminator;
+}
+
+// Shared by the board and the web-page parsers.
+void checkBoardRecord(QString &record, const QString &procedure)
+{
+    QString copy;
+    bool accepted = false;
+    ErrorTrap::Run(Dialogs::appTitle(), procedure, {
+        [&] { copy = record; },
+        [&] {
+            accepted = DelimiterCount(copy, gDelimiter) == gNumberOfParameters && copy.size() == g_lastRecordLength &&
+                       TimeFieldValid(copy);
+        },
+        [&] { g_lastRecordLength = std::int32_t(copy.size()); },
+        [&] {
+            if (accepted)
+                record = copy + vb::vbCrLf;
+        },
+    });
+}
+
+} // namespace
+
+QString CleanUp(QString &strX)
+{
+    strX.remove(QChar(0));
+    return strX;
+}
+
+int DelimiterCount(const QString &text, const QString &delimiter)
+{
+    if (delimiter.isEmpty())
+        return 0;
+    int count = 0;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(delimiter, from);
+        if (at < 0)
+            return count;
+        ++count;
+        from = at + 1;
+    }
+}
+
+bool TimeFieldValid(const QString &text)
+{
+    if (text.size() < 6 || text.at(2) != u':' || text.at(5) != u':')
+        return false;
+    const double h = vb::Val(text.mid(0, 2));
+    const double m = vb::Val(text.mid(3, 2));
+    const double s = vb::Val(text.mid(6, 2));
+    return h >= 0 && h < 24 && m >= 0 && m < 60 && s >= 0 && s < 60;
+}
+
+void NationalOilWell(QString &record, MSComm *port)
+{
+    if (!port) {
+        // The data link frames lines at the terminator, so a line end longer than it leaves its
+        // rest at the start of the next line. The line is checked as if read from the port:
+        // its text, then CR LF.
+        ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("NationalOilWell"), {
+            [&] {
+                if (!gTerminator.isEmpty() && record.endsWith(gTerminator))
+                    record.chop(gTerminator.size());
+                qsizetype a = 0, b = record.size();
+                while (a < b && (record.at(a) == u'\r' || record.at(a) == u'\n'))
+                    ++a;
+                while (b > a && (record.at(b - 1) == u'\r' || record.at(b - 1) == u'\n'))
+                    --b;
+                record = record.mid(a, b - a) + vb::vbCrLf;
+            },
+            [&] { checkFormattedLine(record); },
+        });
+        return;
+    }
+    bool complete = false;
+    ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("NationalOilWell"), {
+        [&] {
+            MSComm &p = requirePort(port);
+            p.setInputLen(1);
+            record.clear();
+            const qint64 start = Clock::TickMs();
+            const qint64 limit = waitLimitMs();
+            while (record.size() < 2 || !endsInLineEnd(record)) {
+                const QString c = p.Input();
+                if (!c.isEmpty()) {
+                    record += c;
+                    continue;
+                }
+                const qint64 left = limit - (Clock::TickMs() - start);
+                if (left <= 0 || !p.WaitForInput(int(left)))
+                    return;
+            }
+            complete = true;
+        },
+        [&] {
+            // A line that did not end in time is dropped, not checked in part.
+            if (!complete)
+                record.clear();
+        },
+        [&] {
+            if (complete)
+                checkFormattedLine(record);
+        },
+    });
+}
+
+void NOWPLC(QString &record)
+{
+    ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("NOWPLC"), {
+        [&] { gFormattedLineLength = std::int16_t(14 * gNumberOfParameters + 8); },
+        [&] { CleanUp(record); },
+        [&] { record += gTerminator; },
+    });
+}
+
+void Stewart_stevenson(QString &record, MSComm *port)
+{
+    QString buffer;
+    qsizetype p1 = 0, p2 = 0; // 1-based, 0 for none
+    bool gaveUp = false;
+    ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("Stewart_stevenson"), {
+        [&] {
+            MSComm &p = requirePort(port);
+            p.WaitForInput(0);
+            p.setInputLen(0);
+            buffer = p.Input();
+        },
+        [&] {
+            p1 = buffer.indexOf(u'\r') + 1;
+            p2 = buffer.indexOf(u'\r', p1) + 1;
+        },
+        [&] {
+            MSComm &p = requirePort(port);
+            const qint64 start = Clock::TickMs();
+            const qint64 limit = waitLimitMs();
+            while (p2 <= p1) {
+                p.setInputLen(1);
+                const QString c = p.Input();
+                if (c.isEmpty()) {
+                    const qint64 left = limit - (Clock::TickMs() - start);
+                    if (left <= 0 ||
+                        !Wait::Until([&] { return gTimedOut || !p.PortOpen() || p.InBufferCount() > 0; }, int(left)) ||
+                        gTimedOut) {
+                        gaveUp = true;
+                        return;
+                    }
+                    continue;
+                }
+                buffer += c;
+                p2 = buffer.indexOf(u'\r', p1 + 1) + 1;
+                QCoreApplication::processEvents();
+                if (gTimedOut) {
+                    gaveUp = true;
+                    return;
+                }
+            }
+        },
+        [&] {
+            if (!gaveUp && p2 > p1)
+                record = buffer.mid(p1, p2 - p1);
+        },
+    });
+}
+
+void Tervo_ver_3(QString &record) { checkBoardRecord(record, QStringLiteral("Tervo_ver_3")); }
+
+void KVSHoneywellEZtrend(QString &record) { checkBoardRecord(record, QStringLiteral("KVSHoneywellEZtrend")); }
+
+void AnySerialData(QString &record)
+{
+    ErrorTrap::RunTitled(Dialogs::appTitle() + QStringLiteral(" - Any Serial Data"), {[&] { CleanUp(record); }});
+}
+
+std::int32_t LastRecordLength() { return g_lastRecordLength; }
+
+void resetGlobals() { g_lastRecordLength = 0; }
+
+} // namespace RecordParsers

@@ -1,0 +1,52 @@
+#pragma once
+// One record parser per pushed protocol. Each checks a record against its protocol's line format
+// and leaves in the text what the reading processor splits next: a time field, then one field per
+// device parameter, separated by gDelimiter. A checking parser accepts a record by appending a
+// terminator and rejects it by appending none; the processor takes a record only when the first
+// gTerminator in it starts at position 10 or later.
+//
+// Errors are trapped as every event handler traps them (Retry goes on with the next step, Cancel
+// leaves the parser with the record as it stands).
+
+#include <QString>
+
+#include <cstdint>
+
+class MSComm;
+
+namespace RecordParsers {
+
+// Removes every NUL character; the record holds the cleaned text afterwards and it is returned.
+QString CleanUp(QString &strX);
+
+// "formatted and at regular intervals". With a port, the line is read from it one character at a
+// time, without letting window events run, until it ends in CR LF or LF CR; a line that does not
+// end within gTimeOut sampling intervals leaves an empty record. Without a port, the record is
+// the line the data link delivered, ending in its terminator; it is checked as the same line read
+// from the port would be (its text, then CR LF).
+void NationalOilWell(QString &record, MSComm *port);
+// "National Oil Well PLC": every record is accepted; sets gFormattedLineLength.
+void NOWPLC(QString &record);
+// "S&S DAS 104": the record becomes the text after the first CR of what the port holds up to and
+// with the next CR. Waits, letting window events run, at most gTimeOut sampling intervals and
+// gives up (record unchanged) when that passes or gTimedOut is set.
+void Stewart_stevenson(QString &record, MSComm *port);
+// The maker's boards, and the two web-page protocols: delimiter count, the same length as the
+// record before, time field.
+void Tervo_ver_3(QString &record);
+void KVSHoneywellEZtrend(QString &record);
+// "Any Serial Data": NULs removed, nothing checked.
+void AnySerialData(QString &record);
+
+// Occurrences of the delimiter, each search starting one character after the last find.
+int DelimiterCount(const QString &text, const QString &delimiter);
+// "hh:mm:ss" at the start of the text.
+bool TimeFieldValid(const QString &text);
+
+// The length of the last record the board and web-page parsers were given (0 at start-up).
+std::int32_t LastRecordLength();
+
+// Back to process start.
+void resetGlobals();
+
+} // namespace RecordParsers

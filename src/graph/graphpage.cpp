@@ -1,0 +1,706 @@
+#include "graphpage.h"
+
+#include "globals.h"
+
+#include "datafile/dbase.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/twips.h"
+#include "platform/vb.h"
+#include "settings/general.h"
+#include "settings/graphslots.h"
+#include "settings/mainwindowlink.h"
+#include "settings/parameters.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Graph {
+
+namespace {
+
+constexpr std::int32_t kGrey = 0xC0C0C0;
+constexpr std::int32_t kBlack = 0;
+constexpr double kSecondsPerDay = 86400.0;
+
+// A division as the page's arithmetic has it: by zero it raises instead of giving infinity.
+double divide(double a, double b)
+{
+    if (b == 0)
+        vb::Raise(a == 0 ? vb::ErrOverflow : vb::ErrDivisionByZero);
+    return a / b;
+}
+
+// A date-time in whole seconds, rounded as the date functions round it.
+double wholeSeconds(double days) { return std::floor(days * kSecondsPerDay + 0.5); }
+
+double cutToMinute(double days)
+{
+    const double s = wholeSeconds(days);
+    const double day = std::floor(s / kSecondsPerDay);
+    const double secs = s - day * kSecondsPerDay;
+    return day + 60.0 * std::floor(secs / 60.0) / kSecondsPerDay;
+}
+
+double dayOf(double days) { return std::floor(wholeSeconds(days) / kSecondsPerDay); }
+
+// The three time-axis settings are kept as their stored text; a reading uses them as numbers.
+// The text is read again only when it changed, so a reading costs no parsing.
+class NumberSetting {
+public:
+    explicit NumberSetting(const QString &source) : m_source(source) {}
+    double value()
+    {
+        if (!m_valid || m_source != m_text) {
+            m_valid = false;
+            m_text = m_source;
+            m_value = vb::CDbl(m_text); // raises for a text that is no number
+            m_valid = true;
+        }
+        return m_value;
+    }
+
+private:
+    const QString &m_source;
+    QString m_text;
+    double m_value = 0;
+    bool m_valid = false;
+};
+
+NumberSetting &pixelDivide()
+{
+    static NumberSetting s(gPixelDivide);
+    return s;
+}
+NumberSetting &pixelsLength()
+{
+    static NumberSetting s(gPixelsLength);
+    return s;
+}
+NumberSetting &maximumTime()
+{
+    static NumberSetting s(gMaximumTime);
+    return s;
+}
+
+double timeDivisions()
+{
+    return divide(maximumTime().value(), pixelDivide().value() * pixelsLength().value() * 2);
+}
+
+Canvas &required(Canvas *c)
+{
+    if (!c)
+        vb::Raise(vb::ErrObjectNotSet);
+    return *c;
+}
+
+// A count taken from a number: rounded half to even, none for a value that is no count.
+long long countOf(double n)
+{
+    const double r = vb::RoundHalfEven(n);
+    return std::isfinite(r) && r > 0 ? static_cast<long long>(std::min(r, 1e9)) : 0;
+}
+
+bool finite(double a, double b, double c, double d)
+{
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
+}
+
+// A line or, for samples too far apart to be joined, a dot at the new point. Nothing is drawn
+// where a value put a point at no finite place.
+void drawPiece(Canvas &c, bool joined, double x1, double y1, double x2, double y2, std::int32_t color)
+{
+    if (joined) {
+        if (finite(x1, y1, x2, y2))
+            c.Line(x1, y1, x2, y2, color);
+    } else if (std::isfinite(x2) && std::isfinite(y2)) {
+        c.Circle(x2, y2, 3, color);
+    }
+}
+
+} // namespace
+
+// The error trap of the page's operations: an error puts the pointer back to the default and
+// asks Retry (go on with the next step) or Cancel (skip the rest). A quiet trap asks nothing.
+class GraphPage::Trap {
+public:
+    Trap(PageHost &host, const char *procedure, bool quiet = false) : m_host(host), m_procedure(procedure), m_quiet(quiet) {}
+
+    template <class Step>
+    void operator()(Step &&step)
+    {
+        if (m_cancelled)
+            return;
+        try {
+            step();
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+    bool cancelled() const { return m_cancelled; }
+
+private:
+    void fail(std::exception_ptr e)
+    {
+        m_host.DefaultPointer();
+        if (m_quiet)
+            return;
+        if (ErrorTrap::Report(m_host.Caption(), QString::fromLatin1(m_procedure), e) != Dialogs::vbRetry)
+            m_cancelled = true;
+    }
+
+    PageHost &m_host;
+    const char *m_procedure;
+    bool m_quiet;
+    bool m_cancelled = false;
+};
+
+GraphPage::GraphPage(PagePictures pictures, PageHost &host)
+    : PlotTarget(pictures.Pic2), TimeTarget(pictures.Picture3), m_pic(pictures), m_host(host)
+{
+}
+
+// ---------------------------------------------------------------- curve segments
+
+void GraphPage::PlotValue(double OldTime, double NewTime, double oldValue, double NewValue, double MinValue,
+                          double MaxValue, std::int32_t TheColor, bool Wrapping)
+{
+    Trap trap(m_host, "PlotValue");
+    trap([&] {
+        if (FormUpdatedTime == 0)
+            FormUpdatedTime = cutToMinute(OldTime);
+    });
+    Canvas *target = nullptr;
+    trap([&] { target = &required(PlotTarget); });
+    if (target)
+        drawSegment(trap, *target, FormUpdatedTime, OldTime, NewTime, oldValue, NewValue, MinValue, MaxValue, TheColor,
+                    Wrapping);
+}
+
+void GraphPage::PlotValue2(double OldTime, double NewTime, double oldValue, double NewValue, double MinValue,
+                           double MaxValue, std::int32_t TheColor, bool Wrapping)
+{
+    Trap trap(m_host, "PlotValue2");
+    Canvas *target = nullptr;
+    trap([&] { target = &required(m_pic.Pic2); });
+    if (target)
+        drawSegment(trap, *target, ReplotTopTime, OldTime, NewTime, oldValue, NewValue, MinValue, MaxValue, TheColor,
+                    Wrapping);
+}
+
+void GraphPage::drawSegment(Trap &trap, Canvas &c, double top, double OldTime, double NewTime, double oldValue,
+                            double NewValue, double MinValue, double MaxValue, std::int32_t TheColor, bool Wrapping)
+{
+    float mn = 0, mx = 0;
+    trap([&] { mn = vb::CSng(MinValue); });
+    trap([&] { mx = vb::CSng(MaxValue); });
+    const double Min = mn, Max = mx, R = Max - Min;
+
+    double y1 = 0, y2 = 0, x1 = 0, x2 = 0;
+    const double W = c.Width();
+    trap([&] { y1 = divide(pixelDivide().value() * (OldTime - top), gSampleDays); });
+    trap([&] { y2 = divide(pixelDivide().value() * (NewTime - top), gSampleDays); });
+    // x of a value; raises for a curve whose minimum equals its maximum.
+    const auto xOf = [&](double v) { return PlotLeft + divide((v - Min) * (W - PlotLeft), R); };
+    trap([&] { x1 = xOf(oldValue); });
+    trap([&] { x2 = xOf(NewValue); });
+
+    const bool joined = wholeSeconds(NewTime) - wholeSeconds(OldTime) < 15;
+    trap([&] {
+        c.DrawWidth = 2;
+        drawPiece(c, joined, x1, y1, x2, y2, TheColor);
+    });
+
+    // Wrapping: a segment that leaves the range is repeated whole ranges lower (or higher), so
+    // that the curve re-enters from the other side. The copies are those of repeatedly moving
+    // both ends by R until neither lies above Max, then until neither lies below Min; their
+    // number is computed, so a range that is not positive or a value far out costs nothing.
+    if (!Wrapping || !(R > 0) || !std::isfinite(R) || !std::isfinite(oldValue) || !std::isfinite(NewValue))
+        return;
+    trap([&] {
+        const double hi = std::max(oldValue, NewValue), lo = std::min(oldValue, NewValue);
+        // Ranges to move down: the least k with hi − kR ≤ Max.
+        double k1 = 0;
+        if (hi > Max) {
+            k1 = std::ceil((hi - Max) / R);
+            if (hi - k1 * R > Max)
+                ++k1;
+            else if (k1 > 1 && hi - (k1 - 1) * R <= Max)
+                --k1;
+        }
+        // Then ranges to move back up: the least k with lo − k1·R + kR ≥ Min.
+        const double lo1 = lo - k1 * R;
+        double k2 = 0;
+        if (lo1 < Min) {
+            k2 = std::ceil((Min - lo1) / R);
+            if (lo1 + k2 * R < Min)
+                ++k2;
+            else if (k2 > 1 && lo1 + (k2 - 1) * R >= Min)
+                --k2;
+        }
+        // Copy i lies i ranges below the segment: i = 1..k1 first, then k1 − 1 down to k1 − k2.
+        const auto drawCopy = [&](double i) {
+            drawPiece(c, joined, xOf(oldValue - i * R), y1, xOf(NewValue - i * R), y2, TheColor);
+        };
+        c.DrawWidth = 3;
+        // Few copies are drawn as they come; many only where they reach the plot, at most about
+        // one per pixel row of the segment, as more would only paint the same pixels again.
+        constexpr double kPlainCopies = 64;
+        if (k1 + k2 <= kPlainCopies) {
+            for (double i = 1; i <= k1; ++i)
+                drawCopy(i);
+            for (double j = 1; j <= k2; ++j)
+                drawCopy(k1 - j);
+            return;
+        }
+        const double iMin = k1 >= 1 ? std::min(1.0, k1 - k2) : -k2, iMax = k1 >= 1 ? k1 : -1;
+        const double first = std::max(iMin, std::ceil((lo - Max) / R) - 1);
+        const double last = std::min(iMax, std::floor((hi - Min) / R) + 1);
+        if (!(last >= first))
+            return;
+        const double sh = c.ScaleHeight();
+        const double rows = sh == 0 ? 0 : std::fabs(y2 - y1) * std::fabs(c.Height() / sh) / Twips::kPerPixel;
+        const double limit = kPlainCopies + std::min(rows, 1e5);
+        const double span = last - first;
+        const double step = std::max(1.0, std::ceil(span / limit));
+        const auto n = static_cast<long long>(std::min(std::floor(span / step), limit));
+        for (long long j = 0; j <= n; ++j)
+            drawCopy(first + double(j) * step);
+        if (first + double(n) * step < last)
+            drawCopy(last);
+    });
+}
+
+// ---------------------------------------------------------------- labels, sections, scroll bar
+
+void GraphPage::WriteValuesToLabels(int TheParameter, double NewValue)
+{
+    Trap trap(m_host, "WriteValuesToLabels");
+    int n = 1;
+    // The last curve is taken without comparing it.
+    trap([&] {
+        const int last = gNumberOfCurves(formIndex);
+        while (n < last && gGraphParams(n, formIndex) != TheParameter)
+            ++n;
+    });
+    trap([&] { m_host.SetValueLabel(n, vb::Format(NewValue, gDisplayParameters(TheParameter).format)); });
+}
+
+void GraphPage::printTimeLabel(Canvas &on, const QString &text, double left, double middle)
+{
+    // Sizes are measured with the plot's font, which the time column shares.
+    const double h = required(PlotTarget).TextHeight(text);
+    on.CurrentX = left;
+    on.CurrentY = middle - h / 2;
+    on.Print(text);
+}
+
+void GraphPage::Picture2_Update(double FromTime, double ToTime)
+{
+    Trap trap(m_host, "Picture2_Update");
+    const auto yOf = [&](double t) {
+        return double(float(divide(pixelDivide().value() * (t - FormUpdatedTime), gSampleDays)));
+    };
+    const auto hhmmLeft = [&](const QString &text) {
+        return PlotLeft - 100 - 1.05 * required(PlotTarget).TextWidth(text);
+    };
+    trap([&] {
+        if (gGraphStartTime == 0)
+            gGraphStartTime = cutToMinute(FromTime);
+    });
+    trap([&] { FormUpdatedTime = gGraphStartTime; });
+    double y1 = 0, y2 = 0;
+    trap([&] { y1 = yOf(FromTime); });
+    trap([&] { y2 = yOf(ToTime); });
+
+    bool scroll = false;
+    trap([&] { scroll = y2 > required(PlotTarget).Height(); });
+    if (scroll) {
+        // Half-page scroll: the lower half of the page moves up through the scratch picture.
+        double h = 0;
+        trap([&] {
+            required(PlotTarget).SetScaleMode(Canvas::Scale::Pixels);
+            required(m_pic.Pic4).SetScaleMode(Canvas::Scale::Pixels);
+        });
+        trap([&] { h = required(PlotTarget).ScaleHeight() / 2; });
+        trap([&] { required(m_pic.Pic4).Cls(); });
+        trap([&] {
+            Canvas &pt = required(PlotTarget);
+            const int band = vb::CLng(h);
+            required(m_pic.Pic4).BlockCopy(0, 0, vb::CLng(pt.ScaleWidth()), band, pt, 0, band);
+        });
+        trap([&] { required(PlotTarget).Cls(); });
+        trap([&] {
+            Canvas &p4 = required(m_pic.Pic4);
+            required(PlotTarget).BlockCopy(0, 0, vb::CLng(p4.ScaleWidth()), vb::CLng(p4.ScaleHeight()), p4, 0, 0);
+        });
+        trap([&] {
+            required(PlotTarget).SetScaleMode(Canvas::Scale::Twips);
+            required(m_pic.Pic4).SetScaleMode(Canvas::Scale::Twips);
+        });
+        trap([&] { gridflg = false; });
+        trap([&] { FormUpdatedTime = (FormUpdatedTime + FromTime) / 2; });
+        trap([&] { y1 = yOf(FromTime); });
+        trap([&] { y2 = yOf(ToTime); });
+        trap([&] { required(TimeTarget).Cls(); });
+        trap([&] { gTimeDivisions = timeDivisions(); });
+        const double D = ToTime - FromTime, dy = y2 - y1;
+        const double N = gTimeDivisions;
+        // The labels of the upper half, on its section boundaries, FromTime's lowest.
+        for (long long i = 1, n = countOf(N); i <= n && !trap.cancelled(); ++i) {
+            trap([&] {
+                const QString text = vb::FormatDate(FromTime - D * double(i - 1), QStringLiteral("hh:mm"));
+                printTimeLabel(required(TimeTarget), text, hhmmLeft(text), dy * (N - double(i) + 1));
+            });
+        }
+        trap([&] { WriteDate(FromTime, ToTime); });
+    }
+
+    trap([&] { required(PlotTarget).DrawWidth = 1; });
+    trap([&] {
+        Canvas &pt = required(PlotTarget);
+        pt.Line(PlotLeft, y1, PlotLeft, y2, pt.ForeColor);
+    });
+    trap([&] {
+        Canvas &pt = required(PlotTarget);
+        pt.Line(PlotLeft - 100, y2, PlotLeft, y2, pt.ForeColor);
+    });
+
+    double G = 0;
+    trap([&] {
+        Canvas &pt = required(PlotTarget);
+        pt.ForeColor = kGrey;
+        G = (pt.Width() - PlotLeft) / 10;
+    });
+    for (int j = 1; j <= 9 && !trap.cancelled(); ++j)
+        trap([&] { required(PlotTarget).Line(PlotLeft + j * G, y1, PlotLeft + j * G, y2, kGrey); });
+    trap([&] { required(PlotTarget).ForeColor = kBlack; });
+
+    if (!gridflg) {
+        for (int k = 0; k <= 6 && !trap.cancelled(); ++k) {
+            trap([&] {
+                Canvas &pt = required(PlotTarget);
+                pt.ForeColor = k % 3 == 0 ? kBlack : kGrey;
+                const double y = y1 + k * (y2 - y1) / 6;
+                pt.Line(PlotLeft, y, pt.Width(), y, pt.ForeColor);
+            });
+        }
+        trap([&] { required(PlotTarget).ForeColor = kBlack; });
+    }
+
+    trap([&] {
+        Canvas &tt = required(TimeTarget);
+        tt.Line(tt.Width() - 100, y2, tt.Width(), y2, tt.ForeColor);
+    });
+    trap([&] {
+        const QString text = vb::FormatDate(ToTime, QStringLiteral("hh:mm"));
+        printTimeLabel(required(TimeTarget), text, hhmmLeft(text), y2);
+    });
+    trap([&] {
+        if (dayOf(ToTime) > dayOf(FromTime))
+            WriteDate(FromTime, ToTime);
+    });
+    trap([&] { InsertComments(PlotTarget, FromTime, ToTime); });
+    trap([&] { required(m_pic.Pic2).Refresh(); });
+}
+
+void GraphPage::WriteDate(double TheTime1, double TheTime2)
+{
+    Trap trap(m_host, "WriteDate");
+    trap([&] {
+        if (FormUpdatedTime == 0)
+            FormUpdatedTime = gGraphStartTime;
+    });
+    QString text;
+    trap([&] { text = vb::FormatDate(TheTime2, QStringLiteral("dd-mmm-yyyy")); });
+    double middle = 0;
+    trap([&] {
+        const double pd = pixelDivide().value();
+        middle = (divide(pd * (TheTime1 - FormUpdatedTime), gSampleDays) +
+                  divide(pd * (TheTime2 - FormUpdatedTime), gSampleDays)) /
+                 2;
+    });
+    trap([&] {
+        printTimeLabel(required(TimeTarget), text, PlotLeft - 1.05 * required(PlotTarget).TextWidth(text), middle);
+    });
+}
+
+void GraphPage::UpdateScroll(double dTime)
+{
+    Trap trap(m_host, "UpdateScroll");
+    double minutes = 0;
+    trap([&] {
+        const double start = std::floor(wholeSeconds(cutToMinute(gFileStartTime)) / 60);
+        minutes = std::floor(wholeSeconds(dTime) / 60) - start;
+    });
+    trap([&] { VScroll1.Min = 0; });
+    const bool shown = (MainWindowLink::SaveData() || dbase::State().bAtPlayBack) && minutes > 4;
+    if (!shown) {
+        trap([&] {
+            VScroll1.Visible = false;
+            m_host.ApplyScroll(VScroll1);
+        });
+        return;
+    }
+    trap([&] { VScroll1.Visible = true; });
+    trap([&] { VScroll1.Max = int(std::min(minutes - 5, 2147483647.0)); });
+    trap([&] {
+        if (!LiveView) {
+            m_host.ApplyScroll(VScroll1);
+            return;
+        }
+        // The thumb follows the newest data; the scroll handler ignores a move made here.
+        ScrollBySystem = true;
+        VScroll1.Value = VScroll1.Max;
+        try {
+            m_host.ApplyScroll(VScroll1);
+        } catch (...) {
+            ScrollBySystem = false;
+            throw;
+        }
+        ScrollBySystem = false;
+    });
+}
+
+// ---------------------------------------------------------------- history page
+
+void GraphPage::Picture2_Update2(double FromTime, double ToTime)
+{
+    Trap trap(m_host, "Picture2_Update2");
+    const double N = gTimeDivisions;
+    double H = 0, P = 0, Q = 0, G = 0, width = 0;
+    trap([&] { H = required(m_pic.Pic2).Height(); });
+    trap([&] { required(m_pic.Pic2).Cls(); });
+    trap([&] { required(m_pic.Picture3).Cls(); });
+    trap([&] { P = divide(H - 70, 2 * N); });
+    for (long long i = 1, n = countOf(2 * N); i <= n && !trap.cancelled(); ++i) {
+        trap([&] {
+            const QString text = vb::FormatDate(FromTime + 2.0 * double(i) / 1440.0, QStringLiteral("hh:mm"));
+            Canvas &p2 = required(m_pic.Pic2);
+            Canvas &p3 = required(m_pic.Picture3);
+            p3.CurrentX = PlotLeft - 100 - 1.05 * p2.TextWidth(text);
+            p3.CurrentY = 35 + double(i) * P - p2.TextHeight(text) / 2;
+            p3.Print(text);
+        });
+    }
+    trap([&] {
+        const QString text = vb::FormatDate(FromTime + 1.0 / 1440.0, QStringLiteral("dd-mmm-yyyy"));
+        Canvas &p3 = required(m_pic.Picture3);
+        p3.CurrentX = p3.Width() - 1.05 * p3.TextWidth(text);
+        p3.CurrentY = 35 + P / 2 - p3.TextHeight(text) / 2;
+        p3.Print(text);
+    });
+    trap([&] { required(m_pic.Pic2).DrawWidth = 1; });
+    trap([&] {
+        Canvas &p2 = required(m_pic.Pic2);
+        p2.Line(PlotLeft, 35, PlotLeft, H, p2.ForeColor);
+    });
+    trap([&] {
+        Canvas &p2 = required(m_pic.Pic2);
+        p2.Line(PlotLeft - 100, H / 2, PlotLeft, H / 2, p2.ForeColor);
+    });
+    trap([&] {
+        Canvas &p2 = required(m_pic.Pic2);
+        p2.ForeColor = kGrey;
+        width = p2.Width();
+        G = (width - PlotLeft) / 10;
+    });
+    for (int j = 1; j <= 9 && !trap.cancelled(); ++j)
+        trap([&] { required(m_pic.Pic2).Line(PlotLeft + j * G, 35, PlotLeft + j * G, H, kGrey); });
+    trap([&] { required(m_pic.Pic2).ForeColor = kBlack; });
+    trap([&] { Q = divide(H - 35, 12 * N); });
+    for (long long k = 0, n = countOf(12 * N); k <= n && !trap.cancelled(); ++k) {
+        trap([&] {
+            Canvas &p2 = required(m_pic.Pic2);
+            p2.ForeColor = k % 3 == 0 ? kBlack : kGrey;
+            const double y = 35 + double(k) * Q;
+            p2.Line(PlotLeft, y, width, y, p2.ForeColor);
+        });
+    }
+    trap([&] {
+        Canvas *target = m_pic.Pic2;
+        InsertComments(target, FromTime, ToTime);
+    });
+    trap([&] { required(m_pic.Pic2).ForeColor = kBlack; });
+}
+
+// ---------------------------------------------------------------- header and labels
+
+void GraphPage::InitialHeader()
+{
+    Trap trap(m_host, "InitialHeader");
+    double W = 0;
+    trap([&] { required(m_pic.Picture1).Cls(); });
+    trap([&] { HeaderRowHeight = 250; });
+    trap([&] { PlotLeft = 966; });
+    trap([&] { W = vb::RoundHalfEven(required(m_pic.Pic2).Width()); });
+
+    int curves = 0;
+    trap([&] { curves = gNumberOfCurves(formIndex); });
+    for (int n = 1; n <= curves && !trap.cancelled(); ++n) {
+        const ParameterDefinition *r = nullptr;
+        trap([&] { r = &gDisplayParameters(gGraphParams(n, formIndex)); });
+        if (!r) {
+            // A curve without a record gets no row, but keeps its place.
+            HeaderBottom = n * HeaderRowHeight;
+            continue;
+        }
+        const auto printOnLine = [&](const QString &text, double left) {
+            Canvas &p1 = required(m_pic.Picture1);
+            p1.CurrentX = left;
+            p1.CurrentY = HeaderBottom - p1.TextHeight(text);
+            p1.Print(text);
+        };
+        trap([&] { required(m_pic.Picture1).ForeColor = r->color; });
+        trap([&] { HeaderBottom = n * HeaderRowHeight; });
+        trap([&] { required(m_pic.Picture1).Line(PlotLeft, HeaderBottom, W, HeaderBottom, r->color); });
+        trap([&] { printOnLine(vb::CStr(r->min), PlotLeft + 10); });
+        trap([&] {
+            const QString text = vb::CStr(r->max);
+            printOnLine(text, W - required(m_pic.Picture1).TextWidth(text) - 100);
+        });
+        trap([&] {
+            const QString text = r->name + QStringLiteral(" (") + r->units + QLatin1Char(')');
+            printOnLine(text, PlotLeft + (W - PlotLeft - required(m_pic.Picture1).TextWidth(text)) / 2);
+        });
+    }
+
+    trap([&] { required(m_pic.Picture1).ForeColor = kBlack; });
+    trap([&] { required(m_pic.Picture1).Line(0, HeaderBottom, PlotLeft, HeaderBottom, kBlack); });
+    trap([&] { required(m_pic.Picture1).Line(W, 0, W, HeaderBottom + 150, kBlack); });
+
+    // The time column covers the plot left of its area.
+    trap([&] {
+        const double h = required(m_pic.Pic2).Height();
+        required(m_pic.Picture3).Resize(PlotLeft - 3, h);
+        required(m_pic.Pic3_Hidden).Resize(PlotLeft - 3, h);
+        m_host.TimeColumnChanged();
+    });
+
+    trap([&] {
+        Canvas &p1 = required(m_pic.Picture1);
+        const QString text = getmsg(QStringLiteral("Time"), 164);
+        p1.CurrentX = PlotLeft - 1.05 * p1.TextWidth(text);
+        p1.CurrentY = HeaderBottom - 2.1 * p1.TextHeight(text);
+        p1.Print(text);
+    });
+    trap([&] {
+        Canvas &p1 = required(m_pic.Picture1);
+        const QString text = getmsg(QStringLiteral("(hh:mm)"), 169);
+        p1.CurrentX = PlotLeft - 1.05 * p1.TextWidth(text);
+        p1.CurrentY = HeaderBottom - p1.TextHeight(text);
+        p1.Print(text);
+    });
+    trap([&] { required(m_pic.Picture1).Line(PlotLeft, 0, PlotLeft, HeaderBottom + 100, kBlack); });
+
+    trap([&] { UpdateParametersDefs(); });
+    // The graph settings go only to the file being recorded or played now; a file left open by
+    // an earlier playback is not written.
+    trap([&] {
+        const dbase::DataFileState &state = dbase::State();
+        if (state.m_MainCon && (MainWindowLink::SaveData() || state.bAtPlayBack))
+            dbase::WriteGraphSettings(true);
+    });
+}
+
+void GraphPage::RefreshForm()
+{
+    Trap trap(m_host, "RefreshForm");
+    trap([&] { InitialHeader(); });
+    int curves = 0;
+    trap([&] { curves = gNumberOfCurves(formIndex); });
+    for (int n = 1; n <= curves && !trap.cancelled(); ++n) {
+        trap([&] {
+            const ParameterDefinition &r = gDisplayParameters(gGraphParams(n, formIndex));
+            // The value restarts at zero until the next reading writes it.
+            m_host.SetCurveLabels(n, r.name, vb::Format(0, r.format), r.units, r.color);
+        });
+    }
+}
+
+void GraphPage::UpdateParametersDefs()
+{
+    Trap trap(m_host, "UpdateParametersDefs");
+    int curves = 0;
+    trap([&] { curves = gNumberOfCurves(formIndex); });
+    for (int i = 1; i <= curves && !trap.cancelled(); ++i) {
+        trap([&] {
+            const int p = gGraphParams(i, formIndex);
+            const ParameterDefinition &r = gDisplayParameters(p);
+            const int own = gLiveMode ? gNumberOfParameters : gFileParameterCount;
+            if (p <= own)
+                (gLiveMode ? gParameters(p) : gPlaybackParameters(p)) = r;
+            else
+                gFormulaParameters(p - own) = r;
+        });
+    }
+}
+
+// ---------------------------------------------------------------- page redraw
+
+void GraphPage::RedrawPage()
+{
+    // A resize reports nothing: on an error it goes on with the next step.
+    Trap trap(m_host, "Form_Resize", true);
+    double W = 0, H = 0, w = 0;
+    trap([&] { gridflg = true; });
+    trap([&] { required(m_pic.Pic2).Cls(); });
+    trap([&] { required(m_pic.Pic2).DrawWidth = 1; });
+    trap([&] {
+        W = required(m_pic.Pic2).Width();
+        H = required(m_pic.Pic2).Height();
+    });
+    trap([&] {
+        Canvas &p2 = required(m_pic.Pic2);
+        p2.Line(PlotLeft, 0, PlotLeft, H, p2.ForeColor);
+    });
+    trap([&] {
+        Canvas &p2 = required(m_pic.Pic2);
+        p2.Line(PlotLeft - 100, H / 2, PlotLeft, H / 2, p2.ForeColor);
+    });
+    trap([&] { required(m_pic.Pic2).ForeColor = kGrey; });
+    trap([&] { w = (W - PlotLeft) / 10; });
+    for (int k = 1; k <= 9; ++k)
+        trap([&] { required(m_pic.Pic2).Line(PlotLeft + k * w, 0, PlotLeft + k * w, H, kGrey); });
+    trap([&] {
+        if (gTimeDivisions == 0)
+            gTimeDivisions = timeDivisions();
+    });
+    double N = 0, dy = 0;
+    trap([&] { N = 12 * gTimeDivisions; });
+    trap([&] { dy = divide(H, N); });
+    for (long long k = 0, n = std::isfinite(N) && N >= 0 ? static_cast<long long>(std::min(std::floor(N), 1e9)) : -1; k <= n;
+         ++k) {
+        trap([&] {
+            Canvas &p2 = required(m_pic.Pic2);
+            p2.ForeColor = k % 3 == 0 ? kBlack : kGrey;
+            p2.Line(PlotLeft, double(k) * dy, W, double(k) * dy, p2.ForeColor);
+        });
+    }
+    trap([&] { required(m_pic.Pic2).ForeColor = kBlack; });
+
+    // The curves from where the scroll bar stands up to the newest reading; the comments of a
+    // history window only up to its end.
+    const int v = VScroll1.Value, m = VScroll1.Max;
+    const bool live = (v > 0 && v == m) || (v == 0 && m == 100);
+    if (live) {
+        trap([&] { PlotOldDataFrom(gGraphStartTime, gReadingTime); });
+        trap([&] { InsertCommentsFrom(required(m_pic.Pic2), gGraphStartTime, gReadingTime); });
+    } else {
+        trap([&] { PlotOldDataFrom(scrollfromresize, gReadingTime); });
+        trap([&] { InsertCommentsFrom(required(m_pic.Pic2), scrollfromresize, scrolltoresize); });
+    }
+}
+
+// ---------------------------------------------------------------- data file replot and comments
+
+void GraphPage::PlotOldDataFrom(double, double) {}
+
+void GraphPage::InsertComments(Canvas *&, double, double) {}
+
+void GraphPage::InsertCommentsFrom(Canvas &, double, double) {}
+
+} // namespace Graph

@@ -1,0 +1,424 @@
+// The Data Acquisition menu of the main window: Connect to Hardware, Start (which also pauses and
+// resumes, and drives playback) and Stop; and the alarms button.
+
+#include "mainform.h"
+
+#include "acquisition/alarms.h"
+#include "acquisition/readingstate.h"
+#include "drivers/cadc12ncom.h"
+#include "externaldata/importlivedata.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/mscomm.h"
+#include "platform/tdatacom.h"
+#include "platform/vb.h"
+#include "settings/general.h"
+#include "settings/graphgrouping.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDate>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTime>
+#include <cmath>
+
+namespace {
+
+using Step = std::function<void()>;
+
+// The commands of the external-data graph window, set by its subsystem: unload it when it exists,
+// start and stop its reading.
+const QString kUnloadExtGraph = QStringLiteral("frmExtGraphForm.Unload");
+const QString kExtGraphStartReading = QStringLiteral("frmExtGraphForm.StartReading");
+const QString kExtGraphStopReading = QStringLiteral("frmExtGraphForm.StopReading");
+
+// The hourglass for the length of a command; whatever way the command ends, the normal pointer
+// comes back.
+class Hourglass {
+public:
+    ~Hourglass() { normal(); }
+    void show()
+    {
+        if (!m_on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_on = true;
+    }
+    void normal()
+    {
+        if (m_on)
+            QApplication::restoreOverrideCursor();
+        m_on = false;
+    }
+
+private:
+    bool m_on = false;
+};
+
+// Each step runs only while the command has not ended by its own decision.
+std::vector<Step> unless(const bool &ended, std::vector<Step> steps)
+{
+    for (Step &s : steps)
+        s = [&ended, body = std::move(s)] {
+            if (!ended)
+                body();
+        };
+    return steps;
+}
+
+void pumpEvents() { QCoreApplication::processEvents(); }
+
+// A date-time cut down to its whole minute.
+double wholeMinute(double days) { return std::floor(days * 1440.0 + 1e-7) / 1440.0; }
+
+// The Date and Time of a logData row as a date-time: dates are stored "yyyy-mm-dd"; files
+// converted from older ones may hold "dd-mmm-yyyy".
+double rowDateTime(const QString &dateText, const QString &timeText)
+{
+    QDate d = QDate::fromString(dateText.trimmed(), Qt::ISODate);
+    if (!d.isValid())
+        d = QLocale::c().toDate(dateText.trimmed(), QStringLiteral("dd-MMM-yyyy"));
+    QTime t = QTime::fromString(timeText.trimmed(), QStringLiteral("HH:mm:ss"));
+    if (!t.isValid())
+        t = QTime::fromString(timeText.trimmed(), QStringLiteral("H:mm:ss"));
+    if (!d.isValid() || !t.isValid())
+        vb::Raise(vb::ErrTypeMismatch);
+    return vb::DateSerial(d.year(), d.month(), d.day()) + vb::TimeSerial(t.hour(), t.minute(), t.second());
+}
+
+} // namespace
+
+bool MainForm::runCommand(const QString &name)
+{
+    const auto it = m_commands.constFind(name);
+    if (it == m_commands.constEnd() || !*it)
+        return false;
+    (*it)();
+    return true;
+}
+
+void MainForm::addUnloadGraphSteps(std::vector<Step> &steps, bool pump)
+{
+    for (int s = 1; s <= kMaxGraphSlots; ++s)
+        steps.push_back([s, pump] {
+            if (gGraphFormLoaded[s] == 0)
+                return;
+            GraphWindows::UnloadWindow(s);
+            if (pump)
+                pumpEvents();
+        });
+}
+
+bool MainForm::recordFileOpen() const
+{
+    if (!dataFile.m_MainCon || !dataFile.m_MainCon->isOpen() || gRecordFile.isEmpty())
+        return false;
+    return QFileInfo(dataFile.m_MainCon->path()).absoluteFilePath() == QFileInfo(gRecordFile).absoluteFilePath();
+}
+
+void MainForm::setStartCaption(const QString &text)
+{
+    button(QStringLiteral("Pause"))->setToolTip(text);
+    menuEntry(QStringLiteral("mnuAcquireStart"))->setText(text);
+}
+
+void MainForm::mnuAcquireConnect_Click()
+{
+    using namespace MainWindowState;
+    Hourglass pointer;
+    bool ended = false;
+    std::vector<Step> steps = {
+        [&] {
+            setOn(QStringLiteral("mnuAcquireStart"), true);
+            setOn(QStringLiteral("mnuAcquireStop"), true);
+        },
+        [&] {
+            if (Is(Ready))
+                return;
+            ended = true;
+            Dialogs::MsgBox(getmsg(QStringLiteral("Unable to acquire data while "), 404) + gCurrentStatus, Dialogs::vbOKOnly,
+                            getmsg(QStringLiteral("Acquire Data"), 405));
+        },
+        [&] { pointer.show(); },
+        // A board: the link lets go of the port while its channel table is read.
+        [&] {
+            if (!gIsTervoHardware)
+                return;
+            TDataCom1->Close();
+            setLinkPictures(false);
+            Timer2->setEnabled(false);
+        },
+        [&] {
+            if (gIsTervoHardware)
+                MatchParameters();
+        },
+        [&] {
+            if (gIsTervoHardware)
+                LinkResume();
+        },
+        [] { gRecordFile.clear(); },
+    };
+    addUnloadGraphSteps(steps, true);
+    steps.insert(steps.end(), {
+        [&] {
+            runCommand(kUnloadExtGraph);
+            pumpEvents();
+        },
+        [] { pumpEvents(); },
+        [] { gLiveMode = true; },
+        [] { gDisplayParameterCount = std::int16_t(gNumberOfParameters + gNumberOfFormulae); },
+        [&] { setWindowState(windowState() | Qt::WindowMaximized); },
+        [] { gTimedOut = false; },
+        [] {
+            for (int i = 1; i <= gNumberOfParameters; ++i)
+                gDisplayParameters[i] = gParameters[i];
+            for (int k = 1; k <= gNumberOfFormulae; ++k)
+                gDisplayParameters[gNumberOfParameters + k] = gFormulaParameters[k];
+        },
+        [&] { pointer.show(); },
+        [] { gSampleDays = gSamplingRate; },
+        [] { General::GroupGraphParameters(gDisplayParameterCount); },
+        [] { General::RebuildGraphForms(); },
+        [&] {
+            if (gNumberOfParameters > 0)
+                ChangeCurrentStatus(Text(CheckingHardware));
+        },
+        [] { pumpEvents(); },
+        [&] {
+            button(QStringLiteral("Pause"))->setVisible(true);
+            button(QStringLiteral("Stop"))->setVisible(true);
+        },
+        [&] { SaveData = false; },
+        [&] { setButtonPicture(QStringLiteral("RecordToDB"), 12); },
+        [] { dbase::CloseLogTable(); },
+        [&] {
+            if (!dataFile.bAtPlayBack)
+                button(QStringLiteral("RecordToDB"))->setVisible(true);
+        },
+        [] { pumpEvents(); },
+        [] { Acquisition::ResetReadingGuard(); },
+        [&] { Timer1->setEnabled(false); },
+        [&] {
+            setOn(QStringLiteral("mnuAcquireStart"), true);
+            setOn(QStringLiteral("mnuAcquireStop"), true);
+        },
+        [&] { ChangeCurrentStatus(Text(ReadyToAcquire)); },
+        [&] { pointer.normal(); },
+    });
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuAcquireConnect_Click"), unless(ended, std::move(steps)));
+}
+
+void MainForm::mnuAcquireStart_Click()
+{
+    using namespace MainWindowState;
+    const QString pause = getmsg(QStringLiteral("Pause"), 498);
+    const QString resume = getmsg(QStringLiteral("Resume"), 503);
+    bool ended = false;
+    std::vector<Step> steps = {[&] { ply = true; }};
+
+    if (Is(ReadyToAcquire) || Is(AcquiringPaused)) {
+        const bool starting = Is(ReadyToAcquire);
+        steps.insert(steps.end(), {
+            [&] {
+                if (!SaveData || !gRecordFile.isEmpty())
+                    return;
+                Dialogs::MsgBox(getmsg(QStringLiteral("File Name not Supplied"), 499), Dialogs::vbOKOnly);
+                runCommand(QStringLiteral("mnuFileRecord"));
+                // No name chosen (or no Record command): nothing else happens.
+                if (gRecordFile.isEmpty())
+                    ended = true;
+            },
+            [&] { setButtonPicture(QStringLiteral("Pause"), 7); },
+            [&] { setStartCaption(pause); },
+        });
+        if (starting) {
+            steps.insert(steps.end(), {
+                [] { gFileStartTime = wholeMinute(Clock::Now()); },
+                [&] {
+                    if (!SaveData)
+                        return;
+                    if (!General::FileExists(gRecordFile))
+                        dbase::CreateDataFile(gRecordFile);
+                    else
+                        dbase::OpenDataFile(gRecordFile);
+                    // Named only once it is open: rows never go to a file that is not there.
+                    gDataFileName = gRecordFile;
+                },
+                [] { dbase::SaveCurrentFileInfo(); },
+                [] {
+                    gLastRecordTime = gNextScrollTime = gGraphStartTime = gFileStartTime;
+                    gRecordGraphStartTime = gGraphStartTime;
+                },
+                [] {
+                    const double pageEnd = gGraphStartTime + gSamplingRate * vb::CDbl(gPixelsLength);
+                    for (int i = 1; i <= gDisplayParameterCount; ++i) {
+                        const ParameterDefinition &p = gDisplayParameters[i];
+                        if (p.GraphVisible && p.FormIndex == i)
+                            GraphWindows::WriteDate(i, gGraphStartTime, pageEnd);
+                    }
+                },
+            });
+        }
+        steps.insert(steps.end(), {
+            [&] {
+                if (gProtocol == ProtocolName::OpcServer)
+                    Timer7->setEnabled(true);
+            },
+            [&] {
+                if (gProtocol == ProtocolName::Intermittent) {
+                    // The lines come through the port's receive event, on the port and line of the
+                    // serial settings.
+                    if (!MSComm1->PortOpen()) {
+                        MSComm1->setCommPort(gPortNumber);
+                        MSComm1->setSettings(QStringLiteral("%1,%2,%3,%4").arg(gBaudRate).arg(gParity).arg(gDataBits).arg(gStopBits));
+                        MSComm1->setPortOpen(true);
+                    }
+                    MSComm1->setHandshaking(MSComm::comXOnXoff);
+                    MSComm1->setRThreshold(1);
+                    return;
+                }
+                MSComm1->setHandshaking(gHandshake);
+            },
+            [&] {
+                if (gProtocol == ProtocolName::Intermittent)
+                    return;
+                ChangeCurrentStatus(Text(AcquiringData));
+                gFormattedLineLength = 0;
+                Acquisition::ResetReadingGuard();
+                Timer1->setEnabled(true);
+            },
+            [&] {
+                if (gProtocol != ProtocolName::Intermittent && oExtImportData && oExtImportData->Import())
+                    runCommand(kExtGraphStartReading);
+            },
+            [] { Acquisition::ClearSmoothBuffer(); },
+            [] { gSampleSeconds = gSamplingRate * 86400.0; },
+            [&] {
+                if (!SaveData)
+                    return;
+                if (!recordFileOpen())
+                    vb::Raise(vb::ErrObjectNotSet,
+                              getmsg(QStringLiteral("The data file is not open, so no reading is recorded: "), 20900) + gRecordFile);
+                dbase::OpenLogTable();
+            },
+        });
+    } else if (Is(AcquiringData)) {
+        steps.insert(steps.end(), {
+            [&] { setButtonPicture(QStringLiteral("Pause"), 9); },
+            [&] { setStartCaption(resume); },
+            [&] { ChangeCurrentStatus(Text(AcquiringPaused)); },
+            [] { gSampleSeconds = gSamplingRate * 86400.0; },
+            [&] { Timer1->setEnabled(false); },
+            [&] {
+                if (oExtImportData && oExtImportData->Import())
+                    runCommand(kExtGraphStopReading);
+            },
+        });
+    } else if (Is(ReadyToPlayback)) {
+        steps.insert(steps.end(), {
+            [&] {
+                // Left on the first row, as the playback tick expects it.
+                auto table = std::make_unique<dbase::LogTable>();
+                table->openQuery(dataFile.m_MainCon, QStringLiteral("SELECT * FROM logData ORDER BY id ASC"));
+                dataFile.m_MainRecSet = std::move(table);
+                dataFile.m_MainRecSet->rows().next();
+            },
+            [&] {
+                db::Recordset &rows = dataFile.m_MainRecSet->rows();
+                gFileStartTime = wholeMinute(rowDateTime(rows.value(QStringLiteral("Date")).toString(), rows.value(QStringLiteral("Time")).toString()));
+            },
+            [] {
+                for (int i = 1; i <= gDisplayParameterCount; ++i) {
+                    const ParameterDefinition &p = gDisplayParameters[i];
+                    if (!p.GraphVisible || p.FormIndex != i)
+                        continue;
+                    gLastRecordTime = gNextScrollTime = gGraphStartTime = gFileStartTime;
+                    gSampleDays = gDataIntervalDays;
+                    GraphWindows::SetFormUpdatedTime(i, gGraphStartTime);
+                }
+            },
+            [&] { setButtonPicture(QStringLiteral("Pause"), 7); },
+            [&] { setStartCaption(pause); },
+            [&] { ChangeCurrentStatus(Text(PlayingBack)); },
+            [&] { Timer3->setEnabled(true); },
+        });
+    } else if (Is(PlayingBackPaused)) {
+        steps.insert(steps.end(), {
+            [&] { setButtonPicture(QStringLiteral("Pause"), 7); },
+            [&] { setStartCaption(pause); },
+            [&] { ChangeCurrentStatus(Text(PlayingBack)); },
+            [&] { Timer3->setEnabled(true); },
+        });
+    } else if (Is(PlayingBack)) {
+        steps.insert(steps.end(), {
+            [&] { setButtonPicture(QStringLiteral("Pause"), 9); },
+            [&] { setStartCaption(resume); },
+            [&] { ChangeCurrentStatus(Text(PlayingBackPaused)); },
+            [&] { Timer3->setEnabled(false); },
+        });
+    }
+
+    for (int s = 1; s <= kMaxGraphSlots; ++s)
+        steps.push_back([s] { GraphWindows::EnablePrint(s); });
+    steps.push_back([&] {
+        if (dataFile.bAtPlayBack)
+            return;
+        button(QStringLiteral("RecordToDB"))->setEnabled(true);
+        button(QStringLiteral("RecordToDB"))->setVisible(true);
+    });
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuAcquireStart_Click"), unless(ended, std::move(steps)));
+}
+
+void MainForm::mnuAcquireStop_Click()
+{
+    using namespace MainWindowState;
+    std::vector<Step> steps = {
+        [&] {
+            if (MSComm1->PortOpen())
+                MSComm1->setPortOpen(false);
+        },
+        [&] { Timer1->setEnabled(false); },
+        [&] {
+            for (const char *key : {"Pause", "Stop", "RecordToDB"})
+                button(QString::fromLatin1(key))->setVisible(false);
+        },
+        [&] {
+            SaveData = false;
+            ply = false;
+        },
+        [&] { setButtonPicture(QStringLiteral("RecordToDB"), 12); },
+        [] {
+            gStopPlayback = true;
+            gTimedOut = true;
+        },
+        [&] { ChangeCurrentStatus(Text(Ready)); },
+        [&] { setButtonPicture(QStringLiteral("Pause"), 9); },
+        [&] { setStartCaption(getmsg(QStringLiteral("Start"), 505)); },
+        [&] { Picture1->setVisible(false); },
+    };
+    addUnloadGraphSteps(steps, false);
+    steps.insert(steps.end(), {
+        [&] {
+            if (oExtImportData && oExtImportData->Import() && !dataFile.bAtPlayBack)
+                runCommand(kExtGraphStopReading);
+        },
+        [&] { dataFile.bAtPlayBack = false; },
+        [&] {
+            setOn(QStringLiteral("mnuAcquireStart"), false);
+            setOn(QStringLiteral("mnuAcquireStop"), false);
+        },
+    });
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuAcquireStop_Click"), steps);
+}
+
+void MainForm::Command1_Click()
+{
+    ErrorTrap::Run(windowTitle(), QStringLiteral("Command1_Click"), [this] {
+        Alarms window(this);
+        Dialogs::ShowModal(window);
+    });
+}

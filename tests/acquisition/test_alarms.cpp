@@ -1,0 +1,103 @@
+// The alarms window: one red label per parameter in alarm, the window as high as they need.
+
+#include "acquisition/alarms.h"
+#include "platform/twips.h"
+#include "settings/parameters.h"
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace testing_kora;
+
+class AlarmsTest : public KoraTest {
+protected:
+    // Display entries named "Pump pressure 1" ...; those in `flagged` in alarm.
+    static void model(int count, const QList<int> &flagged)
+    {
+        gDisplayParameterCount = std::int16_t(count);
+        for (int i = 1; i <= count; ++i) {
+            gDisplayParameters[i].name = QStringLiteral("Pump pressure %1").arg(i);
+            gAlarmOn[i] = flagged.contains(i);
+        }
+    }
+};
+
+TEST_F(AlarmsTest, LabelsStackAndTheWindowGrowsWithThem)
+{
+    struct Case {
+        QList<int> flagged;
+        QList<int> tops; // twips
+        int height;      // twips
+    };
+    const std::vector<Case> cases = {
+        {{}, {120}, 675},
+        {{4}, {120}, 1315},
+        {{2, 5, 9}, {120, 360, 600}, 1795},
+        {{10}, {120}, 1315},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flagged.size() << " flagged, height " << c.height);
+        model(10, c.flagged);
+        Alarms w;
+        EXPECT_TRUE(dialogs->shown().empty());
+        ASSERT_EQ(w.Label1.size(), c.tops.size());
+        EXPECT_EQ(w.formHeight(), c.height);
+        EXPECT_EQ(w.height(), Twips::ToPx(c.height));
+        EXPECT_EQ(w.width(), Twips::ToPx(4020));
+        for (int k = 0; k < c.tops.size(); ++k) {
+            QLabel *l = w.Label1[k];
+            EXPECT_EQ(w.labelTop(k), c.tops[k]);
+            EXPECT_EQ(l->geometry().topLeft(), QPoint(Twips::ToPx(120), Twips::ToPx(c.tops[k]))) << k;
+            EXPECT_EQ(l->width(), Twips::ToPx(2415));
+            EXPECT_EQ(l->property("index").toInt(), k);
+            EXPECT_FALSE(l->isHidden());
+            EXPECT_EQ(l->text(), c.flagged.isEmpty() ? QString() : gDisplayParameters[c.flagged[k]].name);
+            EXPECT_EQ(l->palette().color(QPalette::Window), QColor(255, 0, 0));
+            EXPECT_EQ(l->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+        }
+        EXPECT_EQ(w.Command1->geometry(), QRect(Twips::ToPx(2640), 0, Twips::ToPx(1335), Twips::ToPx(495)));
+        EXPECT_EQ(w.Command1->text(), QStringLiteral("Close"));
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Alarms"));
+    }
+}
+
+TEST_F(AlarmsTest, ALongNameIsCutAndLaterReadingsDoNotChangeTheWindow)
+{
+    model(3, {1, 3});
+    gDisplayParameters[3].name = QStringLiteral("Differential pressure across the choke manifold, upstream");
+    Alarms w;
+    EXPECT_EQ(w.Label1[1]->width(), Twips::ToPx(2415)) << "the labels do not grow";
+    EXPECT_EQ(w.Label1[1]->text(), gDisplayParameters[3].name);
+    gAlarmOn[2] = true;
+    gAlarmOn[1] = false;
+    EXPECT_EQ(w.Label1.size(), 2);
+    EXPECT_EQ(w.Label1[0]->text(), gDisplayParameters[1].name);
+    EXPECT_TRUE(gAlarmOn[3]) << "the window changes no flag";
+}
+
+TEST_F(AlarmsTest, EscAndCloseBothClose)
+{
+    model(2, {1});
+    for (const char *how : {"Esc", "Close"}) {
+        SCOPED_TRACE(how);
+        bool closed = false;
+        dialogs->answerModal([&](QDialog &d) {
+            auto &w = dynamic_cast<Alarms &>(d);
+            if (how == std::string_view("Esc")) {
+                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(&w, &esc);
+            } else {
+                w.Command1->click();
+            }
+            closed = !w.isVisible();
+            return w.result();
+        });
+        Alarms w;
+        Dialogs::ShowModal(w);
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(dialogs->allAnswered());
+    }
+}

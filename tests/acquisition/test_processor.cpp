@@ -1,0 +1,409 @@
+// The reading processor on records into a real data file: the taking rules, scaling and
+// smoothing, alarms, the graph page ends, the recording name's roll-over, the mended faults and
+// the error box.
+
+#include "processorfixture.h"
+
+#include "acquisition/livesurvey.h"
+#include "platform/vb.h"
+#include "settings/formula.h"
+
+#include <QFileInfo>
+
+using namespace testing_kora;
+using namespace Dialogs;
+
+namespace {
+using Rows = std::vector<std::vector<double>>;
+} // namespace
+
+class ProcessorEdgeTable : public ProcessorTest {};
+
+TEST_F(ProcessorEdgeTable, EdgeCases)
+{
+    struct EdgeCase {
+        const char *name;
+        std::function<void()> run;
+    };
+    const EdgeCase cases[] = {
+        {"28 calls while busy return at once, the 29th runs and resets the count",
+         [this] {
+             const QString file = startRecording();
+             Acquisition::Guard().mReadingBusy = true;
+             for (int k = 1; k <= 28; ++k) {
+                 feed(QStringLiteral("10:00:00,5,6\r\n"));
+                 EXPECT_EQ(Acquisition::Guard().mSkippedTicks, k);
+                 EXPECT_TRUE(Acquisition::Guard().mReadingBusy);
+             }
+             EXPECT_TRUE(rows(file).empty());
+             feed(QStringLiteral("10:00:00,5,6\r\n"));
+             EXPECT_EQ(Acquisition::Guard().mSkippedTicks, 0);
+             EXPECT_FALSE(Acquisition::Guard().mReadingBusy);
+             EXPECT_EQ(rows(file), (Rows{{5, 6}}));
+         }},
+        {"a terminator at position 9 is rejected, at 10 accepted",
+         [this] {
+             configure(1);
+             gTerminator = QStringLiteral("\r");
+             const QString file = startRecording();
+             gValues[1] = 3;
+             feed(QStringLiteral("12:00:00\r"));
+             EXPECT_EQ(gValues[1], 3.0f);
+             EXPECT_TRUE(rows(file).empty());
+             feed(QStringLiteral("1:00:00,7\r"));
+             EXPECT_EQ(gValues[1], 7.0f);
+             EXPECT_EQ(rows(file), (Rows{{7}}));
+         }},
+        {"smoothing over 3 readings of 3, 6, 9 after a start gives 1, 3, 6",
+         [this] {
+             configure(1);
+             gSmoothValue[1] = 3;
+             const QString file = startRecording();
+             for (const char *r : {"10:00:00,3\r\n", "10:00:01,6\r\n", "10:00:02,9\r\n"})
+                 feed(QString::fromLatin1(r));
+             EXPECT_EQ(rows(file), (Rows{{1}, {3}, {6}}));
+         }},
+        {"gain 2 and offset 1 on 10.5 give 22",
+         [this] {
+             configure(1);
+             gParameters[1].Gain = 2;
+             gParameters[1].Offset = 1;
+             feed(QStringLiteral("10:00:00,10.5\r\n"));
+             EXPECT_EQ(gValues[1], 22.0f);
+         }},
+        {"fields beyond the device parameters are ignored",
+         [this] {
+             const QString file = startRecording();
+             feed(QStringLiteral("10:00:00,1,2,3,4\r\n"));
+             EXPECT_EQ(rows(file), (Rows{{1, 2}}));
+         }},
+        {"a move of 20 % of the scale takes the reading within half an interval",
+         [this] {
+             configure(1);
+             const QString file = startRecording();
+             feed(QStringLiteral("10:00:00,0\r\n"), 0.1);
+             feed(QStringLiteral("10:00:00,19\r\n"), 0.1);
+             feed(QStringLiteral("10:00:00,20\r\n"), 0.1);
+             EXPECT_EQ(rows(file), (Rows{{0}, {20}}));
+         }},
+        {"readings 0.4 intervals apart: every other one is taken",
+         [this] {
+             configure(1);
+             const QString file = startRecording();
+             for (int v = 1; v <= 5; ++v)
+                 feed(QStringLiteral("10:00:00,%1\r\n").arg(v), 0.4);
+             EXPECT_EQ(rows(file), (Rows{{1}, {3}, {5}}));
+         }},
+        {"limits \"None\", empty and equal never alarm; \"none\" is the number 0",
+         [this] {
+             const struct {
+                 const char *lower, *upper;
+                 const char *value;
+                 bool alarm;
+             } limits[] = {
+                 {"None", "None", "-5", false}, {"", "", "500", false},   {"none", "None", "-1", true},
+                 {"None", "none", "5", true},   {"5", "None", "5", false}, {"None", "5", "5", false},
+                 {"5", "None", "4.9", true},    {"None", "5", "5.1", true},
+             };
+             for (const auto &l : limits) {
+                 SCOPED_TRACE(std::string(l.lower) + " / " + l.upper + " with " + l.value);
+                 configure(1);
+                 gDisplayParameters[1].loweralarm = QString::fromLatin1(l.lower);
+                 gDisplayParameters[1].upperalarm = QString::fromLatin1(l.upper);
+                 feed(QStringLiteral("10:00:00,%1\r\n").arg(QString::fromLatin1(l.value)));
+                 EXPECT_EQ(gAlarmOn[1], l.alarm);
+                 EXPECT_EQ(host.alarmsShown, l.alarm);
+             }
+         }},
+        {"a formula parameter not on a graph is not evaluated and keeps its value",
+         [this] {
+             configure(1);
+             gNumberOfFormulae = 2;
+             gFormulae.ReDim(0, 2);
+             gFormulaParameters.ReDim(0, 2);
+             gFormulae[1] = QStringLiteral("{p1}*2");
+             gFormulae[2] = QStringLiteral("{p1}+1");
+             gDisplayParameterCount = 3;
+             gDisplayParameters[2] = gDisplayParameters[1];
+             gDisplayParameters[2].name = QStringLiteral("Twice");
+             gDisplayParameters[3] = gDisplayParameters[1];
+             gDisplayParameters[3].name = QStringLiteral("Hidden");
+             gDisplayParameters[3].GraphVisible = false;
+             gDisplayParameters[3].upperalarm = QStringLiteral("0");
+             gValues[3] = 99;
+             feed(QStringLiteral("10:00:00,4\r\n"));
+             EXPECT_EQ(gValues[2], 8.0f);
+             EXPECT_EQ(gValues[3], 99.0f);
+             EXPECT_FALSE(gAlarmOn[3]);
+         }},
+        {"two windows: each page end once, through the entry on its first curve",
+         [this] {
+             configure(4);
+             gDisplayParameters[3].FormIndex = 2;
+             gDisplayParameters[4].FormIndex = 2;
+             groupAndLoad();
+             startRecording();
+             gNextScrollTime = t0;
+             const double end = t0 + 120 * kSecond;
+             feed(QStringLiteral("10:00:00,1,2,3,4\r\n"));
+             const auto pages = callsOf("page");
+             ASSERT_EQ(pages.size(), 2u);
+             EXPECT_EQ(pages[0].slot, 1);
+             EXPECT_EQ(pages[1].slot, 2);
+             for (const GraphCall &p : pages) {
+                 EXPECT_DOUBLE_EQ(p.a, t0);
+                 EXPECT_DOUBLE_EQ(p.b, end);
+             }
+             const auto scrolls = callsOf("scroll");
+             ASSERT_EQ(scrolls.size(), 2u);
+             EXPECT_DOUBLE_EQ(scrolls[0].a, end);
+             EXPECT_DOUBLE_EQ(gNextScrollTime, end);
+             EXPECT_EQ(callsOf("plot").size(), 4u);
+         }},
+        {"roll-over names keep \".mdb\": well#2.mdb, well#2.001.mdb, well#2.002.mdb",
+         [this] {
+             groupAndLoad();
+             const QString file = startRecording();
+             gRecordFile = dir.filePath(QStringLiteral("well#2.mdb"));
+             for (const char *want : {"well#2.001.mdb", "well#2.002.mdb"}) {
+                 formTop[1] += 1; // the first window's top moved: a new graph start time
+                 feed(QStringLiteral("10:00:00,1,2\r\n"));
+                 EXPECT_EQ(QFileInfo(gRecordFile).fileName().toStdString(), want);
+                 EXPECT_EQ(host.panels[2], QStringLiteral("Current File: ") + gRecordFile);
+                 EXPECT_EQ(gRecordGraphStartTime, gGraphStartTime);
+             }
+             // Rows go on into the file that is open.
+             EXPECT_EQ(rows(file).size(), 2u);
+         }},
+    };
+    for (const EdgeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(2);
+        c.run();
+        EXPECT_FALSE(Acquisition::Guard().mReadingBusy);
+    }
+}
+
+TEST_F(ProcessorTest, RollOverNames)
+{
+    const struct {
+        const char *name;
+        int counter;
+        const char *want;
+    } cases[] = {
+        {"/data/well#2.mdb", 1, "/data/well#2.001.mdb"},
+        {"/data/well#2.001.mdb", 2, "/data/well#2.002.mdb"},
+        {"/data/WELL.MDB", 1, "/data/WELL.001.mdb"},
+        // A name the user chose that happens to end in digits keeps them.
+        {"/data/run.007.mdb", 1, "/data/run.007.001.mdb"},
+        {"/data/log", 3, "/data/log.003.mdb"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Acquisition::RollOverName(QString::fromLatin1(c.name), c.counter), QString::fromLatin1(c.want)) << c.name;
+}
+
+// A rolled-over name is a data file the program can record into and play back.
+TEST_F(ProcessorTest, RolledOverNameIsAnOpenableDataFile)
+{
+    const QString rolled = Acquisition::RollOverName(dir.filePath(QStringLiteral("well#2.mdb")), 1);
+    dbase::CreateDataFile(rolled);
+    dbase::resetGlobals();
+    EXPECT_TRUE(dbase::DataFileMatches(rolled));
+    dbase::OpenDataFile(rolled);
+    dbase::OpenLogTable();
+    gValues[1] = 1.5f;
+    gValues[2] = 2.5f;
+    dbase::AppendLogRow();
+    dbase::CloseLogTable();
+    EXPECT_EQ(rows(rolled), (Rows{{1.5, 2.5}}));
+}
+
+// A record that fails the acceptance test is neither drawn nor recorded, even when the time
+// gate is open: no row made of the previous values.
+TEST_F(ProcessorTest, RejectedRecordMakesNoRowAndDrawsNothing)
+{
+    groupAndLoad();
+    const QString file = startRecording();
+    feed(QStringLiteral("10:00:00,1,2\r\n"));
+    calls.clear();
+    for (const char *bad : {"garbage", "10:00:01\r\n", "", "10:00:02,7,8"})
+        feed(QString::fromLatin1(bad));
+    EXPECT_EQ(rows(file), (Rows{{1, 2}}));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(gValues[1], 1.0f);
+    EXPECT_EQ(host.panels[4], vb::TimeText(gReadingTime));
+}
+
+// Fewer fields than device parameters: the record is rejected instead of the missing values
+// being taken from the start of the record (the hour recorded as a measurement).
+TEST_F(ProcessorTest, RecordWithFewerFieldsIsRejected)
+{
+    configure(3);
+    const QString file = startRecording();
+    gValues[3] = 42;
+    feed(QStringLiteral("10:00:00,1,2\r\n"));
+    EXPECT_TRUE(rows(file).empty());
+    EXPECT_EQ(gValues[1], 0.0f);
+    EXPECT_EQ(gValues[3], 42.0f);
+    feed(QStringLiteral("10:00:01,1,2,3\r\n"));
+    EXPECT_EQ(rows(file), (Rows{{1, 2, 3}}));
+}
+
+// No recording name while recording into an open file: Yes to the question keeps recording.
+TEST_F(ProcessorTest, YesWhileRecordingKeepsRecording)
+{
+    groupAndLoad();
+    const QString file = startRecording();
+    gRecordFile.clear();
+    formTop[1] = t0;
+    dialogs->answerMsgBox(vbYes);
+    feed(QStringLiteral("10:00:00,1,2\r\n"));
+    EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("File name not supplied, save the data now?")});
+    EXPECT_TRUE(host.save);
+    EXPECT_EQ(host.picture, Acquisition::kRecordingOnPicture);
+    EXPECT_FALSE(host.recordCommandRan);
+    feed(QStringLiteral("10:00:01,3,4\r\n"));
+    EXPECT_EQ(rows(file), (Rows{{1, 2}, {3, 4}}));
+}
+
+// Yes with recording off, and the Record command cancelled: no file is open, so no log table is
+// opened and no error is shown; the next change of graph start asks again.
+TEST_F(ProcessorTest, YesWithoutAFileOpensNoLogTable)
+{
+    groupAndLoad();
+    formTop[1] = t0;
+    dialogs->answerMsgBox(vbYes);
+    feed(QStringLiteral("10:00:00,1,2\r\n"));
+    EXPECT_TRUE(host.recordCommandRan);
+    EXPECT_FALSE(host.save);
+    EXPECT_EQ(host.picture, Acquisition::kRecordingOffPicture);
+    EXPECT_FALSE(dbase::State().m_MainRecSet);
+    EXPECT_TRUE(gRecordFile.isEmpty());
+
+    formTop[1] = t0 + kSecond;
+    dialogs->answerMsgBox(vbNo);
+    feed(QStringLiteral("10:00:01,1,2\r\n"));
+    EXPECT_EQ(dialogs->messages().size(), 2);
+    EXPECT_EQ(gRecordFileCounter, 2);
+}
+
+// Yes with recording off and a name chosen: a new file is made and recorded into.
+TEST_F(ProcessorTest, YesWithANameStartsRecording)
+{
+    groupAndLoad();
+    const QString path = dir.filePath(QStringLiteral("chosen.mdb"));
+    host.recordCommand = [&] { gRecordFile = path; };
+    formTop[1] = t0;
+    dialogs->answerMsgBox(vbYes);
+    feed(QStringLiteral("10:00:00,1,2\r\n"));
+    EXPECT_TRUE(host.save);
+    EXPECT_EQ(host.picture, Acquisition::kRecordingOnPicture);
+    EXPECT_TRUE(host.summaryEnabled);
+    EXPECT_EQ(gDataFileName, path);
+    feed(QStringLiteral("10:00:01,3,4\r\n"));
+    dbase::CloseLogTable();
+    EXPECT_EQ(rows(path), (Rows{{3, 4}}));
+}
+
+// The error box: Retry goes on after the failing operation, Cancel drops the rest of the
+// record; either way the guard is free once the box closes.
+TEST_F(ProcessorTest, ErrorBoxRetryGoesOnCancelDropsTheRecord)
+{
+    const QString file = startRecording();
+    gSmoothValue[1] = 11; // beyond the smoothing buffer
+
+    dialogs->answerMsgBox(vbRetry);
+    feed(QStringLiteral("10:00:00,1,2\r\n"));
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Acquiring data ... error"));
+    EXPECT_EQ(dialogs->shown()[0].buttons & 7, vbRetryCancel);
+    // Smoothing of parameter 1 failed; its scaled value and parameter 2 are still recorded.
+    EXPECT_EQ(rows(file), (Rows{{1, 2}}));
+    EXPECT_FALSE(Acquisition::Guard().mReadingBusy);
+
+    dialogs->answerMsgBox(vbCancel);
+    feed(QStringLiteral("10:00:01,3,4\r\n"));
+    EXPECT_EQ(rows(file), (Rows{{1, 2}}));
+    EXPECT_FALSE(Acquisition::Guard().mReadingBusy);
+}
+
+// A failing step late in the reading (the data file gone from under the recording): Retry
+// still advances the page and the status time; the next record is processed.
+TEST_F(ProcessorTest, ErrorInRecordingRetryFinishesTheReading)
+{
+    startRecording();
+    dbase::CloseLogTable();
+    gNextScrollTime = t0;
+    dialogs->answerMsgBox(vbRetry);
+    feed(QStringLiteral("10:00:00,1,2\r\n"));
+    EXPECT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_DOUBLE_EQ(gNextScrollTime, t0 + 120 * kSecond);
+    EXPECT_DOUBLE_EQ(gLastRecordTime, t0);
+    EXPECT_EQ(host.panels[4], QStringLiteral("10:00:00"));
+    EXPECT_FALSE(Acquisition::Guard().mReadingBusy);
+}
+
+// Once timed out, records only close the log table and leave the guard as it is.
+TEST_F(ProcessorTest, TimedOutRecordsCloseTheLogTable)
+{
+    const QString file = startRecording();
+    gTimedOut = true;
+    Acquisition::Guard().mSkippedTicks = 5;
+    feed(QStringLiteral("10:00:00,1,2\r\n"));
+    EXPECT_FALSE(dbase::State().m_MainRecSet);
+    EXPECT_EQ(Acquisition::Guard().mSkippedTicks, 5);
+    EXPECT_TRUE(rows(file).empty());
+}
+
+// An accepted record reaches the live survey when its table is open, a rejected one never.
+TEST_F(ProcessorTest, LiveSurveyGetsAcceptedRecords)
+{
+    int stations = 0;
+    CTCALC::Install({[&] { ++stations; }});
+    gSurveyTableReady = true;
+    feed(QStringLiteral("10:00:00,1,2\r\n"));
+    feed(QStringLiteral("bad\r\n"));
+    EXPECT_EQ(stations, 1);
+    gSurveyTableReady = false;
+    feed(QStringLiteral("10:00:02,1,2\r\n"));
+    EXPECT_EQ(stations, 1);
+}
+
+// An alarm blinks its value label at every taken reading; the indicators go once no alarm is on.
+TEST_F(ProcessorTest, AlarmBlinksAndClears)
+{
+    groupAndLoad();
+    gDisplayParameters[2].upperalarm = QStringLiteral("50");
+    const std::int32_t face = std::int32_t(0x8000000F), white = 0xFFFFFF;
+    labelColour[{1, 2}] = white;
+    std::vector<std::int32_t> seen;
+    for (int k = 0; k < 3; ++k) {
+        feed(QStringLiteral("10:00:00,1,60\r\n"));
+        seen.push_back(labelColour[{1, 2}]);
+        EXPECT_TRUE(host.alarmsShown);
+    }
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{face, white, face}));
+    EXPECT_EQ(labelColour[std::make_pair(1, 1)], white);
+    EXPECT_EQ(host.beeps, 3);
+    feed(QStringLiteral("10:00:03,1,40\r\n"));
+    EXPECT_FALSE(host.alarmsShown);
+    EXPECT_EQ(labelColour[std::make_pair(1, 2)], white);
+}
+
+// The first reading of the program's life starts each curve at itself.
+TEST_F(ProcessorTest, FirstReadingStartsCurvesAtItself)
+{
+    groupAndLoad();
+    Acquisition::Guard().mFirstReading = true;
+    gPreviousValues[1] = 77;
+    feed(QStringLiteral("10:00:00,1,2\r\n"));
+    const auto plots = callsOf("plot");
+    ASSERT_EQ(plots.size(), 2u);
+    EXPECT_DOUBLE_EQ(plots[0].a, t0);
+    EXPECT_DOUBLE_EQ(plots[0].b, t0);
+    EXPECT_DOUBLE_EQ(plots[0].c, 1.0);
+    EXPECT_FALSE(Acquisition::Guard().mFirstReading);
+    feed(QStringLiteral("10:00:01,5,2\r\n"));
+    EXPECT_DOUBLE_EQ(callsOf("plot")[2].a, t0);
+    EXPECT_DOUBLE_EQ(callsOf("plot")[2].c, 1.0);
+}
