@@ -209,17 +209,26 @@ class Instrument:
     def run(self):
         sys.stdout.write("READY\n")
         sys.stdout.flush()
+        # Control lines are read from the descriptor, not through a buffered stdin: lines that
+        # came in one write would otherwise wait in the buffer, unseen by select, until the next.
+        control = sys.stdin.fileno()
+        pending = b""
         while True:
-            r, _, _ = select.select([sys.stdin.fileno(), self.fd], [], [], 0.005)
+            r, _, _ = select.select([control, self.fd], [], [], 0.005)
             if self.fd in r:
                 try:
                     os.read(self.fd, 4096)  # what the program sends is not listened to
                 except (BlockingIOError, OSError):
                     pass
-            if sys.stdin.fileno() in r:
-                line = sys.stdin.readline()
-                if not line or not self.control(line):
+            if control in r:
+                data = os.read(control, 4096)
+                if not data:
                     return
+                pending += data
+                while b"\n" in pending:
+                    line, pending = pending.split(b"\n", 1)
+                    if not self.control(line.decode("latin-1") + "\n"):
+                        return
             self.tick()
 
 

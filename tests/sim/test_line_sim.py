@@ -3,7 +3,11 @@
 fault knobs put on the line exactly the bytes they say (split pieces join up, a partial record
 loses its end, noise comes as a line of its own)."""
 import os
+import select
+import subprocess
 import sys
+import time
+import tty
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -54,7 +58,6 @@ class OnTheLine(unittest.TestCase):
         self.master, slave = os.openpty()
         os.set_blocking(self.master, False)
         args = line_sim.parse_args(["--link", os.ttyname(slave), "--family", "formatted"])
-        import tty
         tty.setraw(slave)
         self.dev = line_sim.Instrument(args, slave)
 
@@ -89,6 +92,63 @@ class OnTheLine(unittest.TestCase):
         self.dev.control("stream 3\n")
         self.assertEqual(self.dev.count, 3)
         self.assertEqual(read_all(self.master), b"")
+
+
+class AsAProcess(unittest.TestCase):
+    """The simulator as a test drives it: control lines on its standard input."""
+
+    def setUp(self):
+        self.master, slave = os.openpty()
+        tty.setraw(slave)
+        os.set_blocking(self.master, False)
+        self.link = os.ttyname(slave)
+        self.slave = slave
+        self.sim = subprocess.Popen([sys.executable, "-B", os.path.join(os.path.dirname(os.path.abspath(__file__)), "line_sim.py"),
+                                     "--link", self.link], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.assertEqual(self.read_line(), b"READY\n")
+
+    def tearDown(self):
+        self.sim.kill()
+        self.sim.wait()
+        self.sim.stdin.close()
+        self.sim.stdout.close()
+        os.close(self.slave)
+        os.close(self.master)
+
+    def read_line(self, limit=20.0):
+        out = b""
+        deadline = time.monotonic() + limit
+        while not out.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            r, _, _ = select.select([self.sim.stdout], [], [], max(0.0, left))
+            if not r:
+                break
+            ch = os.read(self.sim.stdout.fileno(), 1)
+            if not ch:
+                break
+            out += ch
+        return out
+
+    def read_device(self, want, limit=20.0):
+        out = b""
+        deadline = time.monotonic() + limit
+        while len(out) < len(want):
+            left = deadline - time.monotonic()
+            r, _, _ = select.select([self.master], [], [], max(0.0, left))
+            if not r:
+                break
+            out += read_all(self.master)
+        return out
+
+    def test_control_lines_written_together_are_all_handled(self):
+        self.sim.stdin.write(b"record 1 2\nknob width 3\nrecord 4 5\nsync\n")
+        self.sim.stdin.flush()
+        self.assertEqual(self.read_line(), b"SENT 1\n")
+        self.assertEqual(self.read_line(), b"KNOB SET\n")
+        self.assertEqual(self.read_line(), b"SENT 2\n")
+        self.assertEqual(self.read_line(), b"SYNCED\n")
+        want = b"12:00:00,1,2\r\n12:00:01,004,005\r\n"
+        self.assertEqual(self.read_device(want), want)
 
 
 if __name__ == "__main__":
