@@ -23,7 +23,8 @@ QString CleanUp(QString &strX);
 // time, without letting window events run, until it ends in CR LF or LF CR; a line that does not
 // end within gTimeOut sampling intervals leaves an empty record. Without a port, the record is
 // the line the data link delivered, ending in its terminator; it is checked as the same line read
-// from the port would be (its text, then CR LF).
+// from the port would be (its text, then CR LF), and while gFormattedLineLength is 0 (not measured
+// since the start) the first line with well-formed fields sets it.
 void NationalOilWell(QString &record, MSComm *port);
 // "National Oil Well PLC": every record is accepted; sets gFormattedLineLength.
 void NOWPLC(QString &record);

@@ -88,6 +88,34 @@ TEST_F(ParserTest, FormattedLines)
     }
 }
 
+// Delivered by the data link, the line is not measured by a polled tick: while the length is 0,
+// the first well-formed line sets it, and later blank-delimited lines must match it.
+TEST_F(ParserTest, FormattedLinesFromTheLinkMeasureTheirLengthOnce)
+{
+    gDelimiter = QStringLiteral(" ");
+    gTerminator = QStringLiteral("\r\n");
+    gFormattedLineLength = 0;
+    const struct {
+        const char *line;
+        bool accepted;
+        int lengthAfter;
+    } steps[] = {
+        {"noise\r\n", false, 0},                     // no time field, no two fields: not measured
+        {"12:00:00 1.0\r\n", false, 0},              // one field short
+        {"~12:00:00 1.0 2.0~\r\n", true, 16},        // NULs do not count
+        {"12:00:01 1.0 2.0\r\n", true, 16},
+        {"12:00:02 10.0 2.0\r\n", false, 16},        // well formed, another length
+        {"12:00:03 1.5 2.5\r\n", true, 16},
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.line);
+        QString r = withNuls(st.line);
+        RecordParsers::NationalOilWell(r, nullptr);
+        EXPECT_EQ(Acquisition::RecordAccepted(r), st.accepted) << r.toStdString();
+        EXPECT_EQ(gFormattedLineLength, st.lengthAfter);
+    }
+}
+
 TEST_F(ParserTest, PlcLineSetsTheLengthAndAcceptsAnything)
 {
     gNumberOfParameters = 4;
