@@ -84,7 +84,14 @@ void checkBoardRecord(QString &record, const QString &procedure)
     QString copy;
     bool accepted = false;
     ErrorTrap::Run(Dialogs::appTitle(), procedure, {
-        [&] { copy = record; },
+        [&] {
+            // A record delivered by the data link, or built by a web-page reader, ends in its
+            // terminator, which would pass the processor's test whatever the checks find: the
+            // checks are of the text before it, and a rejected record is left without it.
+            if (!gTerminator.isEmpty() && record.endsWith(gTerminator))
+                record.chop(gTerminator.size());
+            copy = record;
+        },
         [&] {
             accepted = DelimiterCount(copy, gDelimiter) == gNumberOfParameters && copy.size() == g_lastRecordLength &&
                        TimeFieldValid(copy);

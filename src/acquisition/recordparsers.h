@@ -33,7 +33,8 @@ void NOWPLC(QString &record);
 // gives up (record unchanged) when that passes or gTimedOut is set.
 void Stewart_stevenson(QString &record, MSComm *port);
 // The maker's boards, and the two web-page protocols: delimiter count, the same length as the
-// record before, time field.
+// record before, time field; checked without the terminator the record may end in, which a
+// rejected record loses.
 void Tervo_ver_3(QString &record);
 void KVSHoneywellEZtrend(QString &record);
 // "Any Serial Data": NULs removed, nothing checked.

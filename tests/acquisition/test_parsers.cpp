@@ -161,6 +161,32 @@ TEST_F(ParserTest, BoardRecordsMustKeepTheirLength)
     EXPECT_TRUE(r.endsWith(QStringLiteral("\r\n")));
 }
 
+// As the data link delivers them, board records end in their terminator: the checks are of the
+// text before it, and a rejected record keeps no terminator for the processor to find.
+TEST_F(ParserTest, BoardRecordsFromTheLinkAreJudgedWithoutTheirTerminator)
+{
+    gDelimiter = QStringLiteral(" ");
+    gTerminator = QStringLiteral("\r\n");
+    const struct {
+        const char *record;
+        bool accepted;
+        int lengthAfter;
+    } steps[] = {
+        {"12:00:00 1.0 2.0\r\n", false, 16}, {"12:00:01 1.0 2.0\r\n", true, 16}, {"12:60:02 1.0 2.0\r\n", false, 16},
+        {"12:00:03 10.0 2.0\r\n", false, 17}, {"12:00:04 10.0 2.0\r\n", true, 17},
+    };
+    for (auto parse : {&RecordParsers::Tervo_ver_3, &RecordParsers::KVSHoneywellEZtrend}) {
+        RecordParsers::resetGlobals();
+        for (const auto &st : steps) {
+            SCOPED_TRACE(st.record);
+            QString r = QString::fromLatin1(st.record);
+            parse(r);
+            EXPECT_EQ(Acquisition::RecordAccepted(r), st.accepted) << r.toStdString();
+            EXPECT_EQ(RecordParsers::LastRecordLength(), st.lengthAfter);
+        }
+    }
+}
+
 TEST_F(ParserTest, AnySerialDataOnlyLosesItsNuls)
 {
     for (const char *in : {"12:00:00,1,2\r", "free text; 1 2 3\n", "~x~\r\n"}) {
