@@ -1,10 +1,12 @@
 // The main window recording from an instrument with nobody at the keyboard, for the test that
-// kills a recording program: every question is answered Yes (or OK), every form accepted.
-// Arguments: the data file to create, the sampling interval in seconds. Prints "recording"
-// once rows can come, then runs until it is killed.
+// kills a recording program: it loads, connects, switches recording on and starts, as the
+// operator would; every question is answered Yes (or OK), every form accepted. Arguments: the
+// data file to create, the sampling interval in seconds. Prints "recording" once rows can come,
+// then runs until it is killed.
 
 #include "mainwindow/mainform.h"
 #include "platform/dialogs.h"
+#include "platform/tdatacom.h"
 #include "platform/vb.h"
 #include "recordingsetup.h"
 #include "settings/general.h"
@@ -49,16 +51,16 @@ int main(int argc, char *argv[])
         return 2;
     AnswerYes answers;
     Dialogs::installProvider(&answers);
+    testing_kora::SaveLineSettings(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n"));
     MainForm form;
-    if (!form.MDIForm_Load())
+    if (!form.MDIForm_Load() || !form.StartReading())
         return 1;
-    try {
-        testing_kora::StartRecording(form, QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n"),
-                                     QString::fromLocal8Bit(argv[1]));
-    } catch (const vb::VbError &e) {
-        std::fprintf(stderr, "%s\n", qPrintable(e.description()));
+    testing_kora::DefineParameters();
+    form.mnuAcquireConnect_Click();
+    testing_kora::RecordAndStart(form, QString::fromLocal8Bit(argv[1]));
+    if (gDataFileName != QString::fromLocal8Bit(argv[1]) || !form.TDataCom1->isOpen())
         return 1;
-    }
+    // Readings as often as the instrument sends them.
     gSamplingRate = QByteArray(argv[2]).toDouble() / 86400.0;
     std::fputs("recording\n", stdout);
     std::fflush(stdout);

@@ -1,26 +1,30 @@
 #include "recordingsetup.h"
 
-#include "datafile/dbase.h"
 #include "mainwindow/mainform.h"
-#include "platform/tdatacom.h"
+#include "platform/settingsstore.h"
+#include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/parameters.h"
 
 namespace testing_kora {
 
-void StartRecording(MainForm &form, const QString &protocol, const QString &delimiter, const QString &terminator, const QString &file)
+void SaveLineSettings(const QString &protocol, const QString &delimiter, const QString &terminator)
 {
-    gProtocol = protocol;
-    General::SetHardwareProfile();
-    gDelimiter = delimiter;
-    gTerminator = terminator;
-    gPortNumber = 1;
-    gSamplingRate = 1.0 / 86400.0;
+    const QString section = QStringLiteral("Protocol");
+    SettingsStore::SaveSetting(kSettingsApp, section, QStringLiteral("SerialData"), protocol);
+    SettingsStore::SaveSetting(kSettingsApp, section, QStringLiteral("PortNumber"), QStringLiteral("1"));
+    SettingsStore::SaveSetting(kSettingsApp, section, QStringLiteral("Delimiter"), delimiter);
+    SettingsStore::SaveSetting(kSettingsApp, section, QStringLiteral("Terminator"), terminator);
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("SamplingRate"), vb::CStr(1.0 / 86400.0));
+}
+
+void DefineParameters()
+{
     gNumberOfParameters = 2;
     gNumberOfFormulae = 0;
-    gDisplayParameterCount = 2;
     for (int i = 1; i <= 2; ++i) {
         ParameterDefinition &p = gParameters[i];
+        p = ParameterDefinition();
         p.name = QStringLiteral("P%1").arg(i);
         p.min = 0;
         p.max = 100;
@@ -28,15 +32,14 @@ void StartRecording(MainForm &form, const QString &protocol, const QString &deli
         p.Offset = kRecordOffset[i];
         p.GraphVisible = false;
         gSmoothValue[i] = 1;
-        gDisplayParameters[i] = p;
     }
-    dbase::CreateDataFile(file);
-    dbase::OpenDataFile(file);
-    gDataFileName = gRecordFile = file;
-    dbase::OpenLogTable();
+}
+
+void RecordAndStart(MainForm &form, const QString &file)
+{
     form.SaveData = true;
-    form.ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
-    form.SetTDataCom();
+    form.setCommand(QStringLiteral("mnuFileRecord"), [file] { gRecordFile = file; });
+    form.mnuAcquireStart_Click();
 }
 
 } // namespace testing_kora

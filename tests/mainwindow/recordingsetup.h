@@ -1,7 +1,7 @@
 #pragma once
-// The main window recording from serial port 1 into a new data file, as a test of recording
-// from an instrument needs it: two device parameters P1 and P2 with their own gain and offset,
-// one sampling interval of a second, the data link open.
+// The main window recording from serial port 1 into a new data file, as a test of recording from
+// an instrument needs it: two device parameters P1 and P2 with their own gain and offset, one
+// sampling interval of a second; recording switched on and started once connected.
 
 #include <QString>
 
@@ -13,8 +13,17 @@ namespace testing_kora {
 inline constexpr float kRecordGain[] = {0, 2.0f, 0.5f};
 inline constexpr float kRecordOffset[] = {0, 1.0f, -1.0f};
 
-// Creates `file` and starts recording into it with `protocol`. Creating the file asks for the
-// summary parameters in a modal dialog: the caller's dialogs answer it.
-void StartRecording(MainForm &form, const QString &protocol, const QString &delimiter, const QString &terminator, const QString &file);
+// The line's settings, saved before the main window loads them: the protocol, port 1, the
+// delimiter and terminator, a sampling interval of one second.
+void SaveLineSettings(const QString &protocol, const QString &delimiter, const QString &terminator);
+
+// Device parameters P1 and P2, not drawn in any graph.
+void DefineParameters();
+
+// After Connect: recording switched on, then Start. The Record command (a stand-in here: it
+// names `file`) runs when Start finds no name; Start first says "File Name not Supplied" and
+// creating the file asks for the summary parameters in a modal form: the caller's dialogs answer
+// both.
+void RecordAndStart(MainForm &form, const QString &file);
 
 } // namespace testing_kora

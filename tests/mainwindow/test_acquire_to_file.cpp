@@ -5,6 +5,7 @@
 // silence, a device pulled out) play what a rig's line does.
 
 #include "datafile/dbase.h"
+#include "drivers/cadc12ncom.h"
 #include "mainwindow/mainform.h"
 #include "platform/clock.h"
 #include "platform/database.h"
@@ -12,14 +13,20 @@
 #include "platform/settingsstore.h"
 #include "platform/tdatacom.h"
 #include "platform/vb.h"
+#include "platform/vbtimer.h"
 #include "platform/wait.h"
 #include "ptypair.h"
 #include "recordingsetup.h"
 #include "settings/general.h"
 #include "settings/parameters.h"
+#include "settings/translation.h"
 #include "testsupport.h"
 
 #include <QDialog>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
@@ -43,38 +50,66 @@ protected:
     void SetUp() override
     {
         KoraTest::SetUp();
-        GTEST_SKIP() << "waits for the reading processor";
         ASSERT_TRUE(folder.isValid());
         ASSERT_TRUE(pty.start());
         pty.mapPort(1);
     }
     void TearDown() override
     {
-        form.reset();
+        if (form) {
+            dialogs->allowAnyMsgBox(Dialogs::vbOK);
+            form.reset();
+        }
         pty.stop();
         Clock::useSystemClock();
         KoraTest::TearDown();
     }
 
-    // The main window recording into a new data file, acquiring from port 1 with `protocol`.
+    // The program loaded with the line's settings, connected, and recording into a new data
+    // file: Connect, recording on, Start, as the operator does it. A board answers Connect with
+    // its channel table (the board simulator plays it, then leaves the line to the caller's
+    // simulator).
     void startRecording(const QString &protocol, const QString &delimiter, const QString &terminator)
     {
-        form.reset();
-        SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Protocol"), QStringLiteral("SerialData"), protocol);
+        SaveLineSettings(protocol, delimiter, terminator);
         form = std::make_unique<MainForm>();
         ASSERT_TRUE(form->MDIForm_Load());
-        // The readings are one sampling interval apart: the clock moves on after each record.
+        // The start-up question: go on with these serial settings, which opens the data link.
+        dialogs->answerMsgBox(Dialogs::vbYes);
+        ASSERT_TRUE(form->StartReading());
+        ASSERT_TRUE(form->TDataCom1->isOpen());
+        dialogs->clear();
+        DefineParameters();
+        if (gIsTervoHardware) {
+            ASSERT_NO_FATAL_FAILURE(boardForConnect(protocol));
+        }
         Clock::setNow(vb::DateSerial(2026, 3, 2) + vb::TimeSerial(8, 0, 0));
-        file = folder.filePath(QStringLiteral("rig%1.mdb").arg(++files));
-        dialogs->answerModal([](QDialog &d) {
+        file = folder.filePath(QStringLiteral("rig.mdb"));
+        dialogs->answerMsgBox(Dialogs::vbOK); // "File Name not Supplied", then the Record command
+        dialogs->answerModal([](QDialog &d) { // the summary parameters of the new file
             d.accept();
             return int(QDialog::Accepted);
         });
-        StartRecording(*form, protocol, delimiter, terminator, file);
+        form->mnuAcquireConnect_Click();
+        if (gIsTervoHardware) {
+            // The board goes on sending its readings until it is taken off the line; what it
+            // sent is read, and only shown, before acquisition starts.
+            pty.stopSimulator();
+            ASSERT_TRUE(Wait::Until([&] { return pty.programQueued() == 0; }, 10000));
+        }
+        RecordAndStart(*form, file);
+        ASSERT_EQ(dialogs->messages(), QStringList{getmsg(QStringLiteral("File Name not Supplied"), 499)});
+        dialogs->clear();
+        ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
+        ASSERT_EQ(gDataFileName, file);
+        ASSERT_EQ(gNumberOfParameters, 2);
         ASSERT_TRUE(form->TDataCom1->isOpen());
-        // The watchdog is ticked by hand: before the first record a tick of its own would reopen
+        // The watchdog is ticked by hand: a tick of its own before the first record would reopen
         // the link while a record is on its way.
         form->Timer2->setEnabled(false);
+        // The readings are one sampling interval apart: the clock moves on before the first record
+        // and after each one.
+        Clock::advanceMs(1000);
         delivered = frames = 0;
         expected.clear();
         // Connected after the window's own handler, so a record counts once it is processed.
@@ -82,6 +117,31 @@ protected:
             ++delivered;
             Clock::advanceMs(1000);
         });
+    }
+
+    // The board of the protocol, with a gain on channels 1 and 2 only: Connect makes them the
+    // two device parameters.
+    void boardForConnect(const QString &protocol)
+    {
+        static const QMap<QString, QString> versions = {
+            {QStringLiteral("BRIXA version 3"), QStringLiteral("V3")}, {QStringLiteral("BRIXA version 4"), QStringLiteral("V4")},
+            {QStringLiteral("BRIXA version 5"), QStringLiteral("V5")}, {QStringLiteral("NUVO version A"), QStringLiteral("NUVOA")},
+            {QStringLiteral("NUVO version B"), QStringLiteral("NUVOB")}};
+        ASSERT_TRUE(versions.contains(protocol));
+        QJsonObject channels;
+        for (int c = 1; c <= gChannelCount; ++c)
+            channels[QString::number(c)] = QJsonObject{{QStringLiteral("offset"), 0}, {QStringLiteral("gain"), c <= 2 ? 1 : 0},
+                                                       {QStringLiteral("upper"), QJsonValue()}, {QStringLiteral("lower"), QJsonValue()}};
+        QFile f(pty.path(QStringLiteral("state.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("channels"), channels}}).toJson());
+        f.close();
+        ASSERT_TRUE(pty.startSimulator(QStringLiteral("board_sim.py"),
+                                       {QStringLiteral("--version"), versions[protocol], QStringLiteral("--state"), f.fileName(),
+                                        QStringLiteral("--stream"), QStringLiteral("--period"), QStringLiteral("20")}));
+        // The board's own pauses, shortened; the limits stay long for a loaded machine.
+        gAdc12nCom->timing.modeSwitchWaitMs = 30;
+        gAdc12nCom->timing.echoWaitMs = 20;
     }
 
     // Runs the steps in order; after each, the data file holds exactly the rows expected so far.
@@ -98,6 +158,16 @@ protected:
         }
         EXPECT_EQ(delivered, frames) << "no record more than the steps sent";
         EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Runs the steps, then Stop: a line the device still sends is shown, not recorded.
+    void playThenStop(const std::vector<Step> &steps)
+    {
+        ASSERT_NO_FATAL_FAILURE(play(steps));
+        form->mnuAcquireStop_Click();
+        ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::Ready));
+        ASSERT_TRUE(form->TDataCom1->isOpen());
+        play({{{QStringLiteral("record 1 2")}, 1, {}, "after Stop"}});
     }
 
     // The logData rows of the file, as the device's value texts scaled by each parameter.
@@ -120,7 +190,6 @@ protected:
     PtyPair pty;
     std::unique_ptr<MainForm> form;
     QString file;
-    int files = 0;
     int delivered = 0;                 // records the data link has handed over and seen processed
     int frames = 0;                    // records the steps so far make
     std::vector<QStringList> expected; // rows the file must hold
@@ -130,7 +199,7 @@ TEST_F(AcquireToFileTest, FormattedLinesWithACommaRecordEveryWellFormedLine)
 {
     ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n")));
     ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted")}));
-    play({
+    playThenStop({
         {{QStringLiteral("record 1.5 2.5")}, 1, {{QStringLiteral("1.5"), QStringLiteral("2.5")}}, "a plain line"},
         {{QStringLiteral("record @12:34:75 1.5 2.5")}, 1, {}, "seconds 75"},
         {{QStringLiteral("record @24:00:00 1.5 2.5")}, 1, {}, "hour 24"},
@@ -153,12 +222,11 @@ TEST_F(AcquireToFileTest, FormattedLinesWithACommaRecordEveryWellFormedLine)
 TEST_F(AcquireToFileTest, FormattedLinesWithBlanksMustKeepTheirLength)
 {
     ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("formatted and at regular intervals"), QStringLiteral(" "), QStringLiteral("\r")));
-    gFormattedLineLength = 8 + 2 * 7; // "hh:mm:ss" and two values of six characters after a blank
     ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted"),
                                                                    QStringLiteral("--delimiter"), QStringLiteral(" "),
                                                                    QStringLiteral("--terminator"), QStringLiteral("\\r"),
                                                                    QStringLiteral("--width"), QStringLiteral("6")}));
-    play({
+    playThenStop({
         {{QStringLiteral("record 1.5 2.5")}, 1, {{QStringLiteral("1.5"), QStringLiteral("2.5")}}, "the line's length"},
         {{QStringLiteral("knob width 0"), QStringLiteral("record 1.5 2.5"), QStringLiteral("knob width 6")}, 1, {},
          "well formed but shorter"},
@@ -172,7 +240,7 @@ TEST_F(AcquireToFileTest, PlcLinesAreTakenWhateverTheirTimeButNotShortOnes)
 {
     ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("National Oil Well PLC"), QStringLiteral(","), QStringLiteral("\r\n")));
     ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("plc")}));
-    play({
+    playThenStop({
         {{QStringLiteral("record 1.5 2.5")}, 1, {{QStringLiteral("1.5"), QStringLiteral("2.5")}}, "a plain line"},
         {{QStringLiteral("record @99:99:99 -7.125 0")}, 1, {{QStringLiteral("-7.125"), QStringLiteral("0")}}, "the time is not checked"},
         {{QStringLiteral("knob nul 1"), QStringLiteral("record 4 5"), QStringLiteral("knob nul 0")}, 1,
@@ -187,31 +255,33 @@ TEST_F(AcquireToFileTest, PlcLinesAreTakenWhateverTheirTimeButNotShortOnes)
     EXPECT_EQ(gFormattedLineLength, 14 * 2 + 8);
 }
 
-TEST_F(AcquireToFileTest, BoardsInRunModeKeepOneRecordLength)
+// The maker's boards in run mode, one program start per protocol.
+class BoardToFileTest : public AcquireToFileTest, public ::testing::WithParamInterface<const char *> {};
+
+INSTANTIATE_TEST_SUITE_P(Boards, BoardToFileTest,
+                         ::testing::Values("BRIXA version 3", "BRIXA version 4", "BRIXA version 5", "NUVO version A", "NUVO version B"));
+
+TEST_P(BoardToFileTest, RecordsKeepOneLength)
 {
-    for (const char *protocol : {"BRIXA version 3", "BRIXA version 4", "BRIXA version 5", "NUVO version A", "NUVO version B"}) {
-        SCOPED_TRACE(protocol);
-        // Whatever the settings say, a board's records are blank-delimited and end in CR LF.
-        ASSERT_NO_FATAL_FAILURE(startRecording(QString::fromLatin1(protocol), QStringLiteral(","), QStringLiteral("\r")));
-        ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("board"),
-                                                                       QStringLiteral("--width"), QStringLiteral("7")}));
-        play({
-            {{QStringLiteral("record 1.5 2.5")}, 1, {}, "the first record after start-up has no length to match"},
-            {{QStringLiteral("record 1.5 2.5")}, 1, {{QStringLiteral("1.5"), QStringLiteral("2.5")}}, "the same length"},
-            {{QStringLiteral("record -3.25 400")}, 1, {{QStringLiteral("-3.25"), QStringLiteral("400")}}, "padded to the same length"},
-            {{QStringLiteral("knob width 0"), QStringLiteral("record 1 2"), QStringLiteral("knob width 7")}, 1, {}, "shorter"},
-            {{QStringLiteral("record 5 6")}, 1, {}, "back to the board's length, which differs from the last"},
-            {{QStringLiteral("record 7 8")}, 1, {{QStringLiteral("7"), QStringLiteral("8")}}, "the length again"},
-            {{QStringLiteral("record @12:60:00 1 2")}, 1, {}, "minute 60"},
-            {{QStringLiteral("knob split 4"), QStringLiteral("record 9 10"), QStringLiteral("knob split 0")}, 1,
-             {{QStringLiteral("9"), QStringLiteral("10")}}, "a record in pieces"},
-            {{QStringLiteral("knob garbage 1"), QStringLiteral("record 1 1"), QStringLiteral("knob garbage 0")}, 2, {},
-             "a line of noise, and the record after it has another length than the noise"},
-            {{QStringLiteral("knob burst 2"), QStringLiteral("record 11 12 / 13 14"), QStringLiteral("knob burst 1")}, 2,
-             {{QStringLiteral("11"), QStringLiteral("12")}, {QStringLiteral("13"), QStringLiteral("14")}}, "two records at once"},
-        });
-        pty.stopSimulator();
-    }
+    // Whatever the settings say, a board's records are blank-delimited and end in CR LF.
+    ASSERT_NO_FATAL_FAILURE(startRecording(QString::fromLatin1(GetParam()), QStringLiteral(","), QStringLiteral("\r")));
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("board"),
+                                                                   QStringLiteral("--width"), QStringLiteral("7")}));
+    playThenStop({
+        {{QStringLiteral("record 1.5 2.5")}, 1, {}, "the first record after start-up has no length to match"},
+        {{QStringLiteral("record 1.5 2.5")}, 1, {{QStringLiteral("1.5"), QStringLiteral("2.5")}}, "the same length"},
+        {{QStringLiteral("record -3.25 400")}, 1, {{QStringLiteral("-3.25"), QStringLiteral("400")}}, "padded to the same length"},
+        {{QStringLiteral("knob width 0"), QStringLiteral("record 1 2"), QStringLiteral("knob width 7")}, 1, {}, "shorter"},
+        {{QStringLiteral("record 5 6")}, 1, {}, "back to the board's length, which differs from the last"},
+        {{QStringLiteral("record 7 8")}, 1, {{QStringLiteral("7"), QStringLiteral("8")}}, "the length again"},
+        {{QStringLiteral("record @12:60:00 1 2")}, 1, {}, "minute 60"},
+        {{QStringLiteral("knob split 4"), QStringLiteral("record 9 10"), QStringLiteral("knob split 0")}, 1,
+         {{QStringLiteral("9"), QStringLiteral("10")}}, "a record in pieces"},
+        {{QStringLiteral("knob garbage 1"), QStringLiteral("record 1 1"), QStringLiteral("knob garbage 0")}, 2, {},
+         "a line of noise, and the record after it has another length than the noise"},
+        {{QStringLiteral("knob burst 2"), QStringLiteral("record 11 12 / 13 14"), QStringLiteral("knob burst 1")}, 2,
+         {{QStringLiteral("11"), QStringLiteral("12")}, {QStringLiteral("13"), QStringLiteral("14")}}, "two records at once"},
+    });
 }
 
 TEST_F(AcquireToFileTest, AnySerialDataTakesEveryLongEnoughLineWithAllItsFields)
@@ -219,7 +289,7 @@ TEST_F(AcquireToFileTest, AnySerialDataTakesEveryLongEnoughLineWithAllItsFields)
     ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("Any Serial Data"), QStringLiteral(";"), QStringLiteral("\r")));
     ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("any"), QStringLiteral("--delimiter"),
                                                                    QStringLiteral(";"), QStringLiteral("--terminator"), QStringLiteral("\\r")}));
-    play({
+    playThenStop({
         {{QStringLiteral("record 1.5 2.5")}, 1, {{QStringLiteral("1.5"), QStringLiteral("2.5")}}, "a plain line"},
         {{QStringLiteral("record @ab:cd:ef 3 4")}, 1, {{QStringLiteral("3"), QStringLiteral("4")}}, "the time is not checked"},
         {{QStringLiteral("knob nul 1"), QStringLiteral("record 4 5"), QStringLiteral("knob nul 0")}, 1,
@@ -289,7 +359,8 @@ TEST_F(AcquireToFileTest, AKilledRecorderLeavesACleanFileWithEveryCommittedRow)
     recorder.setProcessEnvironment(env);
     recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     recorder.start(QStringLiteral(KORA_RECORDING_CHILD), {file, QStringLiteral("0.01")});
-    ASSERT_TRUE(Wait::Until([&] { return recorder.canReadLine() || recorder.state() == QProcess::NotRunning; }, 30000));
+    // Limits are generous: on a loaded machine the start-up alone may take many seconds.
+    ASSERT_TRUE(Wait::Until([&] { return recorder.canReadLine() || recorder.state() == QProcess::NotRunning; }, 60000));
     ASSERT_EQ(recorder.readLine(), QByteArray("recording\n"));
 
     // Rows read beside the writer while it records: each was committed when it was read.
@@ -309,10 +380,10 @@ TEST_F(AcquireToFileTest, AKilledRecorderLeavesACleanFileWithEveryCommittedRow)
             return false; // caught mid-checkpoint: read again
         }
     };
-    ASSERT_TRUE(Wait::Until([&] { return readRows(seen) && seen.size() >= 10; }, 30000)) << seen.size();
+    ASSERT_TRUE(Wait::Until([&] { return readRows(seen) && seen.size() >= 10; }, 60000)) << seen.size();
     ASSERT_EQ(recorder.state(), QProcess::Running);
     ::kill(pid_t(recorder.processId()), SIGKILL);
-    ASSERT_TRUE(recorder.waitForFinished(10000));
+    ASSERT_TRUE(recorder.waitForFinished(30000));
     EXPECT_EQ(recorder.exitStatus(), QProcess::CrashExit);
 
     {
