@@ -57,13 +57,17 @@ bool endsInLineEnd(const QString &s)
 }
 
 // The checks of a formatted line once it is read: cut at the terminator, length, delimiters,
-// time field; accepted lines get the terminator back.
-void checkFormattedLine(QString &record)
+// time field; accepted lines get the terminator back. With `measure`, a line length not known
+// yet (0) is taken from this line when its fields are well formed.
+void checkFormattedLine(QString &record, bool measure)
 {
     CleanUp(record);
     const int p = int(record.indexOf(gTerminator)) + 1;
     if (p > 0 && p < record.size())
         record = trimSpaces(record.left(p - 1));
+    if (measure && gFormattedLineLength == 0 && record.size() <= SHRT_MAX &&
+        DelimiterCount(record, gDelimiter) == gNumberOfParameters && TimeFieldValid(record))
+        gFormattedLineLength = std::int16_t(record.size());
     const bool lengthChecked = gDelimiter != QLatin1String(" ") || record.size() == gFormattedLineLength;
     if (!lengthChecked)
         return;
@@ -80,7 +84,14 @@ void checkBoardRecord(QString &record, const QString &procedure)
     QString copy;
     bool accepted = false;
     ErrorTrap::Run(Dialogs::appTitle(), procedure, {
-        [&] { copy = record; },
+        [&] {
+            // A record delivered by the data link, or built by a web-page reader, ends in its
+            // terminator, which would pass the processor's test whatever the checks find: the
+            // checks are of the text before it, and a rejected record is left without it.
+            if (!gTerminator.isEmpty() && record.endsWith(gTerminator))
+                record.chop(gTerminator.size());
+            copy = record;
+        },
         [&] {
             accepted = DelimiterCount(copy, gDelimiter) == gNumberOfParameters && copy.size() == g_lastRecordLength &&
                        TimeFieldValid(copy);
@@ -131,7 +142,8 @@ void NationalOilWell(QString &record, MSComm *port)
     if (!port) {
         // The data link frames lines at the terminator, so a line end longer than it leaves its
         // rest at the start of the next line. The line is checked as if read from the port:
-        // its text, then CR LF.
+        // its text, then CR LF. No polled tick measures the line on this road: the first
+        // well-formed line after a start does, or a blank-delimited line could never match.
         ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("NationalOilWell"), {
             [&] {
                 if (!gTerminator.isEmpty() && record.endsWith(gTerminator))
@@ -143,7 +155,7 @@ void NationalOilWell(QString &record, MSComm *port)
                     --b;
                 record = record.mid(a, b - a) + vb::vbCrLf;
             },
-            [&] { checkFormattedLine(record); },
+            [&] { checkFormattedLine(record, true); },
         });
         return;
     }
@@ -174,7 +186,7 @@ void NationalOilWell(QString &record, MSComm *port)
         },
         [&] {
             if (complete)
-                checkFormattedLine(record);
+                checkFormattedLine(record, false);
         },
     });
 }

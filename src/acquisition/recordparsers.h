@@ -23,7 +23,8 @@ QString CleanUp(QString &strX);
 // time, without letting window events run, until it ends in CR LF or LF CR; a line that does not
 // end within gTimeOut sampling intervals leaves an empty record. Without a port, the record is
 // the line the data link delivered, ending in its terminator; it is checked as the same line read
-// from the port would be (its text, then CR LF).
+// from the port would be (its text, then CR LF), and while gFormattedLineLength is 0 (not measured
+// since the start) the first line with well-formed fields sets it.
 void NationalOilWell(QString &record, MSComm *port);
 // "National Oil Well PLC": every record is accepted; sets gFormattedLineLength.
 void NOWPLC(QString &record);
@@ -32,7 +33,8 @@ void NOWPLC(QString &record);
 // gives up (record unchanged) when that passes or gTimedOut is set.
 void Stewart_stevenson(QString &record, MSComm *port);
 // The maker's boards, and the two web-page protocols: delimiter count, the same length as the
-// record before, time field.
+// record before, time field; checked without the terminator the record may end in, which a
+// rejected record loses.
 void Tervo_ver_3(QString &record);
 void KVSHoneywellEZtrend(QString &record);
 // "Any Serial Data": NULs removed, nothing checked.

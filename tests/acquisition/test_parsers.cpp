@@ -88,6 +88,34 @@ TEST_F(ParserTest, FormattedLines)
     }
 }
 
+// Delivered by the data link, the line is not measured by a polled tick: while the length is 0,
+// the first well-formed line sets it, and later blank-delimited lines must match it.
+TEST_F(ParserTest, FormattedLinesFromTheLinkMeasureTheirLengthOnce)
+{
+    gDelimiter = QStringLiteral(" ");
+    gTerminator = QStringLiteral("\r\n");
+    gFormattedLineLength = 0;
+    const struct {
+        const char *line;
+        bool accepted;
+        int lengthAfter;
+    } steps[] = {
+        {"noise\r\n", false, 0},                     // no time field, no two fields: not measured
+        {"12:00:00 1.0\r\n", false, 0},              // one field short
+        {"~12:00:00 1.0 2.0~\r\n", true, 16},        // NULs do not count
+        {"12:00:01 1.0 2.0\r\n", true, 16},
+        {"12:00:02 10.0 2.0\r\n", false, 16},        // well formed, another length
+        {"12:00:03 1.5 2.5\r\n", true, 16},
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.line);
+        QString r = withNuls(st.line);
+        RecordParsers::NationalOilWell(r, nullptr);
+        EXPECT_EQ(Acquisition::RecordAccepted(r), st.accepted) << r.toStdString();
+        EXPECT_EQ(gFormattedLineLength, st.lengthAfter);
+    }
+}
+
 TEST_F(ParserTest, PlcLineSetsTheLengthAndAcceptsAnything)
 {
     gNumberOfParameters = 4;
@@ -131,6 +159,32 @@ TEST_F(ParserTest, BoardRecordsMustKeepTheirLength)
     QString r = QStringLiteral("12:00:04 10.0 2.0");
     RecordParsers::Tervo_ver_3(r);
     EXPECT_TRUE(r.endsWith(QStringLiteral("\r\n")));
+}
+
+// As the data link delivers them, board records end in their terminator: the checks are of the
+// text before it, and a rejected record keeps no terminator for the processor to find.
+TEST_F(ParserTest, BoardRecordsFromTheLinkAreJudgedWithoutTheirTerminator)
+{
+    gDelimiter = QStringLiteral(" ");
+    gTerminator = QStringLiteral("\r\n");
+    const struct {
+        const char *record;
+        bool accepted;
+        int lengthAfter;
+    } steps[] = {
+        {"12:00:00 1.0 2.0\r\n", false, 16}, {"12:00:01 1.0 2.0\r\n", true, 16}, {"12:60:02 1.0 2.0\r\n", false, 16},
+        {"12:00:03 10.0 2.0\r\n", false, 17}, {"12:00:04 10.0 2.0\r\n", true, 17},
+    };
+    for (auto parse : {&RecordParsers::Tervo_ver_3, &RecordParsers::KVSHoneywellEZtrend}) {
+        RecordParsers::resetGlobals();
+        for (const auto &st : steps) {
+            SCOPED_TRACE(st.record);
+            QString r = QString::fromLatin1(st.record);
+            parse(r);
+            EXPECT_EQ(Acquisition::RecordAccepted(r), st.accepted) << r.toStdString();
+            EXPECT_EQ(RecordParsers::LastRecordLength(), st.lengthAfter);
+        }
+    }
 }
 
 TEST_F(ParserTest, AnySerialDataOnlyLosesItsNuls)

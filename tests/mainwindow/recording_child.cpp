@@ -1,0 +1,68 @@
+// The main window recording from an instrument with nobody at the keyboard, for the test that
+// kills a recording program: it loads, connects, switches recording on and starts, as the
+// operator would; every question is answered Yes (or OK), every form accepted. Arguments: the
+// data file to create, the sampling interval in seconds. Prints "recording" once rows can come,
+// then runs until it is killed.
+
+#include "mainwindow/mainform.h"
+#include "platform/dialogs.h"
+#include "platform/tdatacom.h"
+#include "platform/vb.h"
+#include "recordingsetup.h"
+#include "settings/general.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <cstdio>
+
+namespace {
+class AnswerYes : public Dialogs::Provider {
+public:
+    int msgBox(const QString &prompt, int buttons, const QString &) override
+    {
+        std::fprintf(stderr, "box: %s\n", qPrintable(prompt));
+        switch (buttons & 7) {
+        case Dialogs::vbYesNo:
+        case Dialogs::vbYesNoCancel:
+            return Dialogs::vbYes;
+        case Dialogs::vbRetryCancel:
+            return Dialogs::vbCancel; // an error box: on with the next record
+        default:
+            return Dialogs::vbOK;
+        }
+    }
+    std::optional<QString> inputBox(const QString &, const QString &, const QString &defaultText) override { return defaultText; }
+    QString openFile(const Dialogs::FileRequest &) override { return {}; }
+    QString saveFile(const Dialogs::FileRequest &) override { return {}; }
+    std::optional<QColor> chooseColor(const QColor &initial) override { return initial; }
+    std::optional<QFont> chooseFont(const QFont &initial) override { return initial; }
+    int exec(QDialog &dialog) override
+    {
+        dialog.accept();
+        return QDialog::Accepted;
+    }
+};
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    AnswerYes answers;
+    Dialogs::installProvider(&answers);
+    testing_kora::SaveLineSettings(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n"));
+    MainForm form;
+    if (!form.MDIForm_Load() || !form.StartReading())
+        return 1;
+    testing_kora::DefineParameters();
+    form.mnuAcquireConnect_Click();
+    testing_kora::RecordAndStart(form, QString::fromLocal8Bit(argv[1]));
+    if (gDataFileName != QString::fromLocal8Bit(argv[1]) || !form.TDataCom1->isOpen())
+        return 1;
+    // Readings as often as the instrument sends them.
+    gSamplingRate = QByteArray(argv[2]).toDouble() / 86400.0;
+    std::fputs("recording\n", stdout);
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,401 @@
+// Recording from an instrument end to end: the line simulator on one end of a pty pair, the main
+// window's data link on the other, the reading processor behind it and a real data file. Every
+// line the protocol's parser takes becomes one logData row with its scaled values; a line it
+// refuses leaves no row. The simulator's fault knobs (noise, NULs, split and cut lines, bursts,
+// silence, a device pulled out) play what a rig's line does.
+
+#include "datafile/dbase.h"
+#include "drivers/cadc12ncom.h"
+#include "mainwindow/mainform.h"
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "platform/serialpaths.h"
+#include "platform/settingsstore.h"
+#include "platform/tdatacom.h"
+#include "platform/vb.h"
+#include "platform/vbtimer.h"
+#include "platform/wait.h"
+#include "ptypair.h"
+#include "recordingsetup.h"
+#include "settings/general.h"
+#include "settings/parameters.h"
+#include "settings/translation.h"
+#include "testsupport.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+
+using namespace testing_kora;
+
+namespace {
+
+// One thing the instrument does, and what the data file must show for it.
+struct Step {
+    QStringList commands;            // simulator control lines, in order
+    int frames;                      // records the data link hands over for them
+    std::vector<QStringList> rows;   // the values of the rows they add, as the device sent them
+    const char *what;
+};
+
+} // namespace
+
+class AcquireToFileTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(pty.start());
+        pty.mapPort(1);
+    }
+    void TearDown() override
+    {
+        if (form) {
+            dialogs->allowAnyMsgBox(Dialogs::vbOK);
+            form.reset();
+        }
+        pty.stop();
+        Clock::useSystemClock();
+        KoraTest::TearDown();
+    }
+
+    // The program loaded with the line's settings, connected, and recording into a new data
+    // file: Connect, recording on, Start, as the operator does it. A board answers Connect with
+    // its channel table (the board simulator plays it, then leaves the line to the caller's
+    // simulator).
+    void startRecording(const QString &protocol, const QString &delimiter, const QString &terminator)
+    {
+        SaveLineSettings(protocol, delimiter, terminator);
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        // The start-up question: go on with these serial settings, which opens the data link.
+        dialogs->answerMsgBox(Dialogs::vbYes);
+        ASSERT_TRUE(form->StartReading());
+        ASSERT_TRUE(form->TDataCom1->isOpen());
+        dialogs->clear();
+        DefineParameters();
+        if (gIsTervoHardware) {
+            ASSERT_NO_FATAL_FAILURE(boardForConnect(protocol));
+        }
+        Clock::setNow(vb::DateSerial(2026, 3, 2) + vb::TimeSerial(8, 0, 0));
+        file = folder.filePath(QStringLiteral("rig.mdb"));
+        dialogs->answerMsgBox(Dialogs::vbOK); // "File Name not Supplied", then the Record command
+        dialogs->answerModal([](QDialog &d) { // the summary parameters of the new file
+            d.accept();
+            return int(QDialog::Accepted);
+        });
+        form->mnuAcquireConnect_Click();
+        if (gIsTervoHardware) {
+            // The board goes on sending its readings until it is taken off the line; what it
+            // sent is read, and only shown, before acquisition starts.
+            pty.stopSimulator();
+            ASSERT_TRUE(Wait::Until([&] { return pty.programQueued() == 0; }, 10000));
+        }
+        RecordAndStart(*form, file);
+        ASSERT_EQ(dialogs->messages(), QStringList{getmsg(QStringLiteral("File Name not Supplied"), 499)});
+        dialogs->clear();
+        ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
+        ASSERT_EQ(gDataFileName, file);
+        ASSERT_EQ(gNumberOfParameters, 2);
+        ASSERT_TRUE(form->TDataCom1->isOpen());
+        // The watchdog is ticked by hand: a tick of its own before the first record would reopen
+        // the link while a record is on its way.
+        form->Timer2->setEnabled(false);
+        // The readings are one sampling interval apart: the clock moves on before the first record
+        // and after each one.
+        Clock::advanceMs(1000);
+        delivered = frames = 0;
+        expected.clear();
+        // Connected after the window's own handler, so a record counts once it is processed.
+        QObject::connect(form->TDataCom1, &TDataCom::DataReady, form.get(), [this] {
+            ++delivered;
+            Clock::advanceMs(1000);
+        });
+    }
+
+    // The board of the protocol, with a gain on channels 1 and 2 only: Connect makes them the
+    // two device parameters.
+    void boardForConnect(const QString &protocol)
+    {
+        static const QMap<QString, QString> versions = {
+            {QStringLiteral("BRIXA version 3"), QStringLiteral("V3")}, {QStringLiteral("BRIXA version 4"), QStringLiteral("V4")},
+            {QStringLiteral("BRIXA version 5"), QStringLiteral("V5")}, {QStringLiteral("NUVO version A"), QStringLiteral("NUVOA")},
+            {QStringLiteral("NUVO version B"), QStringLiteral("NUVOB")}};
+        ASSERT_TRUE(versions.contains(protocol));
+        QJsonObject channels;
+        for (int c = 1; c <= gChannelCount; ++c)
+            channels[QString::number(c)] = QJsonObject{{QStringLiteral("offset"), 0}, {QStringLiteral("gain"), c <= 2 ? 1 : 0},
+                                                       {QStringLiteral("upper"), QJsonValue()}, {QStringLiteral("lower"), QJsonValue()}};
+        QFile f(pty.path(QStringLiteral("state.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("channels"), channels}}).toJson());
+        f.close();
+        ASSERT_TRUE(pty.startSimulator(QStringLiteral("board_sim.py"),
+                                       {QStringLiteral("--version"), versions[protocol], QStringLiteral("--state"), f.fileName(),
+                                        QStringLiteral("--stream"), QStringLiteral("--period"), QStringLiteral("20")}));
+        // The board's own pauses, shortened; the limits stay long for a loaded machine.
+        gAdc12nCom->timing.modeSwitchWaitMs = 30;
+        gAdc12nCom->timing.echoWaitMs = 20;
+    }
+
+    // Runs the steps in order; after each, the data file holds exactly the rows expected so far.
+    void play(const std::vector<Step> &steps)
+    {
+        for (const Step &s : steps) {
+            SCOPED_TRACE(s.what);
+            for (const QString &c : s.commands)
+                pty.simCommand(c);
+            frames += s.frames;
+            ASSERT_TRUE(Wait::Until([&] { return delivered >= frames; }, 5000)) << delivered << " of " << frames;
+            expected.insert(expected.end(), s.rows.begin(), s.rows.end());
+            ASSERT_NO_FATAL_FAILURE(expectRows());
+        }
+        EXPECT_EQ(delivered, frames) << "no record more than the steps sent";
+        EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Runs the steps, then Stop: a line the device still sends is shown, not recorded.
+    void playThenStop(const std::vector<Step> &steps)
+    {
+        ASSERT_NO_FATAL_FAILURE(play(steps));
+        form->mnuAcquireStop_Click();
+        ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::Ready));
+        ASSERT_TRUE(form->TDataCom1->isOpen());
+        play({{{QStringLiteral("record 1 2")}, 1, {}, "after Stop"}});
+    }
+
+    // The logData rows of the file, as the device's value texts scaled by each parameter.
+    void expectRows()
+    {
+        db::Connection con;
+        con.open(file, db::OpenMode::ReadOnly);
+        std::vector<std::vector<double>> got;
+        for (db::Recordset rs = con.query(QStringLiteral("SELECT \"P1\", \"P2\" FROM \"logData\" ORDER BY \"ID\"")); rs.next();)
+            got.push_back({rs.value(0).toDouble(), rs.value(1).toDouble()});
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t r = 0; r < got.size(); ++r)
+            for (int i = 1; i <= 2; ++i) {
+                const float want = float(vb::Val(expected[r][i - 1])) * kRecordGain[i] + kRecordOffset[i];
+                EXPECT_FLOAT_EQ(float(got[r][size_t(i - 1)]), want) << "row " << r + 1 << " value " << i;
+            }
+    }
+
+    QTemporaryDir folder;
+    PtyPair pty;
+    std::unique_ptr<MainForm> form;
+    QString file;
+    int delivered = 0;                 // records the data link has handed over and seen processed
+    int frames = 0;                    // records the steps so far make
+    std::vector<QStringList> expected; // rows the file must hold
+};
+
+TEST_F(AcquireToFileTest, FormattedLinesWithACommaRecordEveryWellFormedLine)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n")));
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted")}));
+    playThenStop({
+        {{QStringLiteral("record 1.5 2.5")}, 1, {{QStringLiteral("1.5"), QStringLiteral("2.5")}}, "a plain line"},
+        {{QStringLiteral("record @12:34:75 1.5 2.5")}, 1, {}, "seconds 75"},
+        {{QStringLiteral("record @24:00:00 1.5 2.5")}, 1, {}, "hour 24"},
+        {{QStringLiteral("record 1.5")}, 1, {}, "one delimiter for two parameters"},
+        {{QStringLiteral("record 1 2 3")}, 1, {}, "three delimiters for two parameters"},
+        {{QStringLiteral("knob split 3"), QStringLiteral("record 10.5 -3"), QStringLiteral("knob split 0")}, 1,
+         {{QStringLiteral("10.5"), QStringLiteral("-3")}}, "a line in pieces"},
+        {{QStringLiteral("knob nul 1"), QStringLiteral("record 4 5"), QStringLiteral("knob nul 0")}, 1,
+         {{QStringLiteral("4"), QStringLiteral("5")}}, "NULs in the line"},
+        {{QStringLiteral("knob garbage 1"), QStringLiteral("record 6 7"), QStringLiteral("knob garbage 0")}, 2,
+         {{QStringLiteral("6"), QStringLiteral("7")}}, "a line of noise first"},
+        {{QStringLiteral("knob partial 9"), QStringLiteral("record 1 1"), QStringLiteral("record 8 9")}, 1, {},
+         "a line cut after its time runs into the next"},
+        {{QStringLiteral("knob burst 3"), QStringLiteral("record 1 2 / 3 4 / 5 6"), QStringLiteral("knob burst 1")}, 3,
+         {{QStringLiteral("1"), QStringLiteral("2")}, {QStringLiteral("3"), QStringLiteral("4")}, {QStringLiteral("5"), QStringLiteral("6")}},
+         "three lines at once"},
+    });
+}
+
+TEST_F(AcquireToFileTest, FormattedLinesWithBlanksMustKeepTheirLength)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("formatted and at regular intervals"), QStringLiteral(" "), QStringLiteral("\r")));
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted"),
+                                                                   QStringLiteral("--delimiter"), QStringLiteral(" "),
+                                                                   QStringLiteral("--terminator"), QStringLiteral("\\r"),
+                                                                   QStringLiteral("--width"), QStringLiteral("6")}));
+    playThenStop({
+        {{QStringLiteral("record 1.5 2.5")}, 1, {{QStringLiteral("1.5"), QStringLiteral("2.5")}}, "the line's length"},
+        {{QStringLiteral("knob width 0"), QStringLiteral("record 1.5 2.5"), QStringLiteral("knob width 6")}, 1, {},
+         "well formed but shorter"},
+        {{QStringLiteral("record -12.25 300")}, 1, {{QStringLiteral("-12.25"), QStringLiteral("300")}}, "the length again"},
+        {{QStringLiteral("knob nul 1"), QStringLiteral("record 4 5"), QStringLiteral("knob nul 0")}, 1,
+         {{QStringLiteral("4"), QStringLiteral("5")}}, "NULs do not count in the length"},
+    });
+}
+
+TEST_F(AcquireToFileTest, PlcLinesAreTakenWhateverTheirTimeButNotShortOnes)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("National Oil Well PLC"), QStringLiteral(","), QStringLiteral("\r\n")));
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("plc")}));
+    playThenStop({
+        {{QStringLiteral("record 1.5 2.5")}, 1, {{QStringLiteral("1.5"), QStringLiteral("2.5")}}, "a plain line"},
+        {{QStringLiteral("record @99:99:99 -7.125 0")}, 1, {{QStringLiteral("-7.125"), QStringLiteral("0")}}, "the time is not checked"},
+        {{QStringLiteral("knob nul 1"), QStringLiteral("record 4 5"), QStringLiteral("knob nul 0")}, 1,
+         {{QStringLiteral("4"), QStringLiteral("5")}}, "NULs in the line"},
+        {{QStringLiteral("knob garbage 1"), QStringLiteral("record 6 7"), QStringLiteral("knob garbage 0")}, 2,
+         {{QStringLiteral("6"), QStringLiteral("7")}}, "a line of noise first"},
+        {{QStringLiteral("record 1.5")}, 1, {}, "fewer fields than parameters"},
+        {{QStringLiteral("knob split 5"), QStringLiteral("knob burst 2"), QStringLiteral("record 1 2 / 3 4"), QStringLiteral("knob split 0"),
+          QStringLiteral("knob burst 1")},
+         2, {{QStringLiteral("1"), QStringLiteral("2")}, {QStringLiteral("3"), QStringLiteral("4")}}, "two lines in pieces"},
+    });
+    EXPECT_EQ(gFormattedLineLength, 14 * 2 + 8);
+}
+
+// The maker's boards in run mode, one program start per protocol.
+class BoardToFileTest : public AcquireToFileTest, public ::testing::WithParamInterface<const char *> {};
+
+INSTANTIATE_TEST_SUITE_P(Boards, BoardToFileTest,
+                         ::testing::Values("BRIXA version 3", "BRIXA version 4", "BRIXA version 5", "NUVO version A", "NUVO version B"));
+
+TEST_P(BoardToFileTest, RecordsKeepOneLength)
+{
+    // Whatever the settings say, a board's records are blank-delimited and end in CR LF.
+    ASSERT_NO_FATAL_FAILURE(startRecording(QString::fromLatin1(GetParam()), QStringLiteral(","), QStringLiteral("\r")));
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("board"),
+                                                                   QStringLiteral("--width"), QStringLiteral("7")}));
+    playThenStop({
+        {{QStringLiteral("record 1.5 2.5")}, 1, {}, "the first record after start-up has no length to match"},
+        {{QStringLiteral("record 1.5 2.5")}, 1, {{QStringLiteral("1.5"), QStringLiteral("2.5")}}, "the same length"},
+        {{QStringLiteral("record -3.25 400")}, 1, {{QStringLiteral("-3.25"), QStringLiteral("400")}}, "padded to the same length"},
+        {{QStringLiteral("knob width 0"), QStringLiteral("record 1 2"), QStringLiteral("knob width 7")}, 1, {}, "shorter"},
+        {{QStringLiteral("record 5 6")}, 1, {}, "back to the board's length, which differs from the last"},
+        {{QStringLiteral("record 7 8")}, 1, {{QStringLiteral("7"), QStringLiteral("8")}}, "the length again"},
+        {{QStringLiteral("record @12:60:00 1 2")}, 1, {}, "minute 60"},
+        {{QStringLiteral("knob split 4"), QStringLiteral("record 9 10"), QStringLiteral("knob split 0")}, 1,
+         {{QStringLiteral("9"), QStringLiteral("10")}}, "a record in pieces"},
+        {{QStringLiteral("knob garbage 1"), QStringLiteral("record 1 1"), QStringLiteral("knob garbage 0")}, 2, {},
+         "a line of noise, and the record after it has another length than the noise"},
+        {{QStringLiteral("knob burst 2"), QStringLiteral("record 11 12 / 13 14"), QStringLiteral("knob burst 1")}, 2,
+         {{QStringLiteral("11"), QStringLiteral("12")}, {QStringLiteral("13"), QStringLiteral("14")}}, "two records at once"},
+    });
+}
+
+TEST_F(AcquireToFileTest, AnySerialDataTakesEveryLongEnoughLineWithAllItsFields)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("Any Serial Data"), QStringLiteral(";"), QStringLiteral("\r")));
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("any"), QStringLiteral("--delimiter"),
+                                                                   QStringLiteral(";"), QStringLiteral("--terminator"), QStringLiteral("\\r")}));
+    playThenStop({
+        {{QStringLiteral("record 1.5 2.5")}, 1, {{QStringLiteral("1.5"), QStringLiteral("2.5")}}, "a plain line"},
+        {{QStringLiteral("record @ab:cd:ef 3 4")}, 1, {{QStringLiteral("3"), QStringLiteral("4")}}, "the time is not checked"},
+        {{QStringLiteral("knob nul 1"), QStringLiteral("record 4 5"), QStringLiteral("knob nul 0")}, 1,
+         {{QStringLiteral("4"), QStringLiteral("5")}}, "NULs in the line"},
+        {{QStringLiteral("knob garbage 1"), QStringLiteral("record 6 7"), QStringLiteral("knob garbage 0")}, 2,
+         {{QStringLiteral("6"), QStringLiteral("7")}}, "a short line of noise first"},
+        {{QStringLiteral("record 1.5")}, 1, {}, "fewer fields than parameters"},
+        {{QStringLiteral("send 1;2\\r")}, 1, {}, "a line too short to hold a time"},
+        {{QStringLiteral("knob burst 3"), QStringLiteral("knob split 2"), QStringLiteral("record 1 2 / 3 4 / 5 6"), QStringLiteral("knob split 0"),
+          QStringLiteral("knob burst 1")},
+         3, {{QStringLiteral("1"), QStringLiteral("2")}, {QStringLiteral("3"), QStringLiteral("4")}, {QStringLiteral("5"), QStringLiteral("6")}},
+         "three lines at once, in pieces"},
+    });
+}
+
+// A device that falls silent, and one that is pulled out and plugged in again: the link is
+// reopened and recording goes on into the same file.
+TEST_F(AcquireToFileTest, SilenceAndAnUnpluggedDeviceLoseNoLaterLine)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n")));
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted")}));
+    int reopened = 0;
+    QObject::connect(form.get(), &MainForm::linkReopened, [&] { ++reopened; });
+    play({{{QStringLiteral("record 1 2")}, 1, {{QStringLiteral("1"), QStringLiteral("2")}}, "before the silence"}});
+
+    // Silent for more than five sampling intervals: the watchdog reopens the link.
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("silent"), QStringLiteral("1")));
+    pty.simCommand(QStringLiteral("record 99 99"));
+    ASSERT_TRUE(pty.waitSimOutput(QStringLiteral("SENT 2"), 5000));
+    Clock::advanceMs(6000);
+    form->Timer2_Timer();
+    EXPECT_EQ(reopened, 1);
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("silent"), QStringLiteral("0")));
+    play({{{QStringLiteral("record 3 4")}, 1, {{QStringLiteral("3"), QStringLiteral("4")}}, "after the silence"}});
+
+    // Pulled out: the line vanishes and the link lets go of it; the loss is said once.
+    dialogs->allowAnyMsgBox(Dialogs::vbOK);
+    pty.simCommand(QStringLiteral("unplug"));
+    ASSERT_TRUE(pty.waitSimOutput(QStringLiteral("UNPLUGGED"), 5000));
+    pty.stop();
+    ASSERT_TRUE(Wait::Until([&] { return !form->TDataCom1->isOpen(); }, 5000));
+    EXPECT_EQ(dialogs->shown().size(), 1u);
+    dialogs->clear();
+    // Plugged in again on the same port: the watchdog's next tick picks it up.
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(1);
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted"), QStringLiteral("--start"),
+                                                                   QStringLiteral("13:00:00")}));
+    Clock::advanceMs(6000);
+    form->Timer2_Timer();
+    ASSERT_TRUE(form->TDataCom1->isOpen());
+    play({{{QStringLiteral("record 5 6")}, 1, {{QStringLiteral("5"), QStringLiteral("6")}}, "after the device came back"}});
+}
+
+// A recording program killed outright: the data file opens clean and holds every row that was
+// committed before the kill, as they were.
+TEST_F(AcquireToFileTest, AKilledRecorderLeavesACleanFileWithEveryCommittedRow)
+{
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted"), QStringLiteral("--run"),
+                                                                   QStringLiteral("--period"), QStringLiteral("20")}));
+    SettingsStore::Flush(); // the port map, for the recorder
+    file = folder.filePath(QStringLiteral("killed.mdb"));
+    QProcess recorder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
+    recorder.setProcessEnvironment(env);
+    recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    recorder.start(QStringLiteral(KORA_RECORDING_CHILD), {file, QStringLiteral("0.01")});
+    // Limits are generous: on a loaded machine the start-up alone may take many seconds.
+    ASSERT_TRUE(Wait::Until([&] { return recorder.canReadLine() || recorder.state() == QProcess::NotRunning; }, 60000));
+    ASSERT_EQ(recorder.readLine(), QByteArray("recording\n"));
+
+    // Rows read beside the writer while it records: each was committed when it was read.
+    std::vector<std::vector<QVariant>> seen;
+    const auto readRows = [&](std::vector<std::vector<QVariant>> &out) {
+        try {
+            db::Connection con;
+            con.open(file, db::OpenMode::ReadOnly);
+            con.setBusyTimeout(2000);
+            std::vector<std::vector<QVariant>> rows;
+            for (db::Recordset rs = con.query(QStringLiteral("SELECT \"ID\", \"Date\", \"Time\", \"P1\", \"P2\" FROM \"logData\" ORDER BY \"ID\""));
+                 rs.next();)
+                rows.push_back({rs.value(0), rs.value(1), rs.value(2), rs.value(3), rs.value(4)});
+            out = std::move(rows);
+            return true;
+        } catch (const vb::VbError &) {
+            return false; // caught mid-checkpoint: read again
+        }
+    };
+    ASSERT_TRUE(Wait::Until([&] { return readRows(seen) && seen.size() >= 10; }, 60000)) << seen.size();
+    ASSERT_EQ(recorder.state(), QProcess::Running);
+    ::kill(pid_t(recorder.processId()), SIGKILL);
+    ASSERT_TRUE(recorder.waitForFinished(30000));
+    EXPECT_EQ(recorder.exitStatus(), QProcess::CrashExit);
+
+    {
+        db::Connection con;
+        con.open(file, db::OpenMode::ReadWrite);
+        EXPECT_EQ(con.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+    }
+    std::vector<std::vector<QVariant>> after;
+    ASSERT_TRUE(readRows(after));
+    ASSERT_GE(after.size(), seen.size());
+    for (size_t r = 0; r < seen.size(); ++r)
+        EXPECT_EQ(after[r], seen[r]) << "row " << r + 1;
+    // Still a data file of these parameters, to record into or play back.
+    EXPECT_TRUE(dbase::DataFileMatches(file));
+}
