@@ -47,8 +47,13 @@ void TDataCom::Close()
 
 void TDataCom::onReadyRead()
 {
-    m_pending.append(m_port->readAll());
-    deliver();
+    // The port does not signal again while this slot runs, so bytes that came in while a handler
+    // pumped events are taken here; otherwise they would wait for the device's next bytes.
+    const quint64 generation = m_generation;
+    do {
+        m_pending.append(m_port->readAll());
+        deliver();
+    } while (generation == m_generation && m_port->isOpen() && m_port->bytesAvailable() > 0);
 }
 
 void TDataCom::deliver()

@@ -150,6 +150,22 @@ TEST_F(DataComLine, AHandlerThatClosesTheLinkGetsNoFurtherRecordFromTheSameRead)
     EXPECT_FALSE(dc.isOpen());
 }
 
+TEST_F(DataComLine, BytesThatArriveWhileAHandlerPumpsEventsAreDeliveredWithoutWaitingForMore)
+{
+    dc.Terminator = QStringLiteral("\r");
+    bool sent = false;
+    // The first record's handler lets events run while the next record arrives, as the reading
+    // processor does; the port does not signal that arrival again.
+    QObject::connect(&dc, &TDataCom::DataReady, [&](const QString &) {
+        if (!std::exchange(sent, true)) {
+            ASSERT_TRUE(pty.deliverToProgram("b\r"));
+        }
+    });
+    dc.Open();
+    ASSERT_TRUE(pty.deliverToProgram("a\r"));
+    EXPECT_EQ(records, (QStringList{QStringLiteral("a\r"), QStringLiteral("b\r")})) << "no further byte from the device";
+}
+
 TEST_F(DataComLine, AHangUpClosesTheControlAndSaysSo)
 {
     QStringList lost;
