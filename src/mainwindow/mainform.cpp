@@ -315,6 +315,7 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     setCommand(QStringLiteral("mnuAcquireStart"), [this] { mnuAcquireStart_Click(); });
     setCommand(QStringLiteral("mnuAcquireStop"), [this] { mnuAcquireStop_Click(); });
     setCommand(QStringLiteral("Alarms"), [this] { Command1_Click(); });
+    installPlayback();
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     // What the board windows need of the data link.
     DataLink::Hooks link;
