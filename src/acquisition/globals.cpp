@@ -28,6 +28,7 @@ void resetGlobals()
     ClearSmoothBuffer();
     gRecordFileCounter = 0;
     gSurveyTableReady = false;
+    gLiveSurveyOn = false;
     RecordParsers::resetGlobals();
     CTCALC::Reset();
 }

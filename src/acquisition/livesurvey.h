@@ -4,6 +4,9 @@
 
 #include <functional>
 
+// The live survey is on: played rows are handed to it as they are drawn. Its dialog switches it.
+inline bool gLiveSurveyOn = false;
+
 namespace CTCALC {
 
 struct Hooks {

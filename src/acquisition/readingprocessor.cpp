@@ -278,6 +278,8 @@ QString RollOverName(const QString &recordFile, int counter)
     return base + QLatin1Char('.') + vb::Format(counter, QStringLiteral("000")) + QStringLiteral(".mdb");
 }
 
+void SmoothValue(int i) { smooth(i); }
+
 void ProcessDataComRecord(QString &record, ReadingHost &host)
 {
     ReadingGuard &guard = Guard();

@@ -39,6 +39,11 @@ public:
     virtual void RecordCommand() = 0;
 };
 
+// Takes gValues(i), just scaled, into parameter i's smoothing history and leaves the mean of its
+// last gSmoothValue(i) values in its place; a count outside 1..10 raises "Subscript out of range".
+// Live readings and played rows share the history.
+void SmoothValue(int i);
+
 // Processes one record; the parser may rewrite it.
 void ProcessDataComRecord(QString &record, ReadingHost &host);
 

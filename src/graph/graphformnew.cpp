@@ -715,5 +715,11 @@ void GraphFormNew::InstallHooks()
     h.setValueLabelBackColor = [](int slot, int curve, std::int32_t color) {
         gGraphForms[slot]->SetValueLabelBackColor(curve, color);
     };
+    h.valueLabelCaption = [](int slot, int curve) {
+        const GraphFormNew *w = gGraphForms[slot];
+        if (curve < 1 || curve > w->labelSets())
+            vb::Raise(vb::ErrSubscript);
+        return w->Label2[std::size_t(curve - 1)]->text();
+    };
     GraphWindows::Install(std::move(h));
 }

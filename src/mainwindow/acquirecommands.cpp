@@ -3,6 +3,8 @@
 
 #include "mainform.h"
 
+#include "commandsteps.h"
+
 #include "acquisition/alarms.h"
 #include "acquisition/readingstate.h"
 #include "drivers/cadc12ncom.h"
@@ -19,13 +21,9 @@
 #include "settings/translation.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QCoreApplication>
-#include <QDate>
 #include <QFileInfo>
-#include <QLocale>
-#include <QTime>
-#include <cmath>
+
+using namespace MainWindowSteps;
 
 namespace {
 
@@ -37,28 +35,6 @@ const QString kUnloadExtGraph = QStringLiteral("frmExtGraphForm.Unload");
 const QString kExtGraphStartReading = QStringLiteral("frmExtGraphForm.StartReading");
 const QString kExtGraphStopReading = QStringLiteral("frmExtGraphForm.StopReading");
 
-// The hourglass for the length of a command; whatever way the command ends, the normal pointer
-// comes back.
-class Hourglass {
-public:
-    ~Hourglass() { normal(); }
-    void show()
-    {
-        if (!m_on)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_on = true;
-    }
-    void normal()
-    {
-        if (m_on)
-            QApplication::restoreOverrideCursor();
-        m_on = false;
-    }
-
-private:
-    bool m_on = false;
-};
-
 // Each step runs only while the command has not ended by its own decision.
 std::vector<Step> unless(const bool &ended, std::vector<Step> steps)
 {
@@ -68,26 +44,6 @@ std::vector<Step> unless(const bool &ended, std::vector<Step> steps)
                 body();
         };
     return steps;
-}
-
-void pumpEvents() { QCoreApplication::processEvents(); }
-
-// A date-time cut down to its whole minute.
-double wholeMinute(double days) { return std::floor(days * 1440.0 + 1e-7) / 1440.0; }
-
-// The Date and Time of a logData row as a date-time: dates are stored "yyyy-mm-dd"; files
-// converted from older ones may hold "dd-mmm-yyyy".
-double rowDateTime(const QString &dateText, const QString &timeText)
-{
-    QDate d = QDate::fromString(dateText.trimmed(), Qt::ISODate);
-    if (!d.isValid())
-        d = QLocale::c().toDate(dateText.trimmed(), QStringLiteral("dd-MMM-yyyy"));
-    QTime t = QTime::fromString(timeText.trimmed(), QStringLiteral("HH:mm:ss"));
-    if (!t.isValid())
-        t = QTime::fromString(timeText.trimmed(), QStringLiteral("H:mm:ss"));
-    if (!d.isValid() || !t.isValid())
-        vb::Raise(vb::ErrTypeMismatch);
-    return vb::DateSerial(d.year(), d.month(), d.day()) + vb::TimeSerial(t.hour(), t.minute(), t.second());
 }
 
 } // namespace
@@ -321,7 +277,9 @@ void MainForm::mnuAcquireStart_Click()
     } else if (Is(ReadyToPlayback)) {
         steps.insert(steps.end(), {
             [&] {
-                // Left on the first row, as the playback tick expects it.
+                // Left on the first row, as the playback tick expects it. A tick still letting
+                // events run draws nothing of the rows it began with.
+                ++mPlaybackRun;
                 auto table = std::make_unique<dbase::LogTable>();
                 table->openQuery(dataFile.m_MainCon, QStringLiteral("SELECT * FROM logData ORDER BY id ASC"));
                 dataFile.m_MainRecSet = std::move(table);

@@ -315,6 +315,7 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     setCommand(QStringLiteral("mnuAcquireStart"), [this] { mnuAcquireStart_Click(); });
     setCommand(QStringLiteral("mnuAcquireStop"), [this] { mnuAcquireStop_Click(); });
     setCommand(QStringLiteral("Alarms"), [this] { Command1_Click(); });
+    installPlayback();
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     // What the board windows need of the data link.
     DataLink::Hooks link;
@@ -408,9 +409,11 @@ void MainForm::buildToolbar()
             Picture1 = new QWidget(Toolbar1);
             Picture1->setObjectName(QStringLiteral("Picture1"));
             Picture1->setToolTip(QStringLiteral("Adjust Playback Speed"));
-            Picture1->setFixedWidth(Twips::ToPx(2500));
-            auto *pl = new QHBoxLayout(Picture1);
+            // Wide enough for the longest speed text in either language, above the bar.
+            Picture1->setFixedWidth(Twips::ToPx(3600));
+            auto *pl = new QVBoxLayout(Picture1);
             pl->setContentsMargins(2, 0, 2, 0);
+            pl->setSpacing(0);
             HScroll1 = new QScrollBar(Qt::Horizontal, Picture1);
             HScroll1->setObjectName(QStringLiteral("HScroll1"));
             HScroll1->setRange(1, 100);
@@ -418,9 +421,9 @@ void MainForm::buildToolbar()
             HScroll1->setValue(1);
             Label1 = new QLabel(QStringLiteral("1:1"), Picture1);
             Label1->setObjectName(QStringLiteral("Label1"));
-            Label1->setMinimumWidth(40);
-            pl->addWidget(HScroll1, 1);
+            Label1->setAlignment(Qt::AlignCenter);
             pl->addWidget(Label1);
+            pl->addWidget(HScroll1);
             auto *wa = new QWidgetAction(Toolbar1);
             wa->setDefaultWidget(Picture1);
             wa->setData(key);

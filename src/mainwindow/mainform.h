@@ -112,6 +112,14 @@ public:
     // The "Alarms Triggered" button: the parameters in alarm, in a modal window.
     void Command1_Click();
 
+    // Playback: the File menu's PlayBack command opens a data file and prepares the graphs and the
+    // timing (InitialisePlayback); Start runs Timer3, whose tick draws one row of the file; the
+    // speed bar sets the tick's period.
+    void mnuFilePlayback_Click();
+    void InitialisePlayback();
+    void HScroll1_Change();
+    void Timer3_Timer();
+
     // The data link.
     void SetTDataCom();
     void TDataCom1_DataReady(QString record);
@@ -203,6 +211,17 @@ private:
     // The recording file is the one the data-file connection is open on.
     bool recordFileOpen() const;
     void setStartCaption(const QString &text);
+
+    // Wires the playback commands, the speed bar and the playback timer.
+    void installPlayback();
+    void SetOldPlayGraphSettings();
+    void SetupPlayBackParam();
+    void playbackTick();
+    // A playback tick is running (it lets events run, in which a second one must not start).
+    bool mPlaybackTickBusy = false;
+    // Counts the playbacks opened and started: a tick whose playback was replaced while it let
+    // events run draws nothing more.
+    quint64 mPlaybackRun = 0;
 
     // Runs the list box prepared by `prepare`; false when nothing was chosen or typed.
     bool askList(const std::function<void(class ListInputBox &)> &prepare, int &index, QString &name);

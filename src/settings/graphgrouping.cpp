@@ -73,6 +73,10 @@ void SetValueLabelBackColor(int slot, int curve, std::int32_t color)
 {
     toWindow(installed().setValueLabelBackColor, slot, curve, color);
 }
+QString ValueLabelCaption(int slot, int curve)
+{
+    return installed().valueLabelCaption && IsLoaded(slot) ? installed().valueLabelCaption(slot, curve) : QString();
+}
 void EnablePrint(int slot) { toWindow(installed().enablePrint, slot); }
 
 } // namespace GraphWindows

@@ -4,6 +4,8 @@
 
 #include "graphslots.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 
@@ -55,6 +57,8 @@ struct Hooks {
     // The value label of curve c (1-based) of a slot: its background colour (RGB long).
     std::function<std::int32_t(int slot, int curve)> valueLabelBackColor;
     std::function<void(int slot, int curve, std::int32_t color)> setValueLabelBackColor;
+    // The text the value label of curve c (1-based) of a slot shows.
+    std::function<QString(int slot, int curve)> valueLabelCaption;
     // Acquisition or playback has started: the window's Print button may be used.
     std::function<void(int slot)> enablePrint;
 };
@@ -79,6 +83,8 @@ double FormUpdatedTime(int slot);
 void SetFormUpdatedTime(int slot, double time);
 std::int32_t ValueLabelBackColor(int slot, int curve);
 void SetValueLabelBackColor(int slot, int curve, std::int32_t color);
+// Empty for a slot whose window is not loaded.
+QString ValueLabelCaption(int slot, int curve);
 void EnablePrint(int slot);
 
 } // namespace GraphWindows

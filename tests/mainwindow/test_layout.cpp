@@ -40,6 +40,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
@@ -201,6 +202,12 @@ protected:
 TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
 {
     look(*form, QStringLiteral("MainForm"));
+    // The playback speed box on the toolbar, with its longest text.
+    form->Picture1->setVisible(true);
+    form->HScroll1->setValue(100);
+    look(*form, QStringLiteral("MainFormPlaybackSpeed"));
+    form->HScroll1->setValue(1);
+    form->Picture1->setVisible(false);
 
     // A graph window of three curves, as Connect builds it.
     GraphFormNew::InstallHooks();

@@ -1,0 +1,155 @@
+// A whole playback on the real timer: a generated data file of 64 parameters (one curve in each
+// of 64 graph windows) and, by default, 10,000 rows one second apart, opened with the PlayBack
+// command and played at 100:1 from Start to the "End of playback" message. At 100:1 the ideal is
+// one row every 10 ms, so 10,000 rows take 100 s; the tool reports the wall time, the CPU time of
+// the process and the rows per second.
+//
+//   bench_playback [rows] [speed]
+
+#include "datafile/dbase.h"
+#include "datafile/incparams.h"
+#include "graph/graphformnew.h"
+#include "mainwindow/mainform.h"
+#include "platform/database.h"
+#include "platform/dialogs.h"
+#include "platform/vb.h"
+#include "settings/general.h"
+#include "settings/readingtimes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr int kParameters = 64;
+
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Answers the program's dialogs: the file to play, the parameter choice closed as it opens, and
+// the end of the playback, which ends the run.
+class Answers : public Dialogs::Provider {
+public:
+    QString file;
+    QStringList messages;
+    int msgBox(const QString &prompt, int, const QString &) override
+    {
+        messages << prompt;
+        if (prompt == QLatin1String("End of playback"))
+            QCoreApplication::exit(0);
+        return Dialogs::vbOK;
+    }
+    std::optional<QString> inputBox(const QString &, const QString &, const QString &) override { return std::nullopt; }
+    QString openFile(const Dialogs::FileRequest &) override { return file; }
+    QString saveFile(const Dialogs::FileRequest &) override { return {}; }
+    std::optional<QColor> chooseColor(const QColor &) override { return std::nullopt; }
+    std::optional<QFont> chooseFont(const QFont &) override { return std::nullopt; }
+    int exec(QDialog &dialog) override
+    {
+        if (auto *choice = dynamic_cast<dbase::frmIncParams *>(&dialog))
+            choice->cmdClose->click();
+        return QDialog::Accepted;
+    }
+};
+
+// 64 parameters, parameter p on graph slot p, rows one second apart with slow waves.
+void makeFile(const QString &path, int rows)
+{
+    db::Connection con;
+    con.open(path, db::OpenMode::Create);
+    QStringList cols = {QStringLiteral("\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT"), QStringLiteral("\"Date\" TEXT"),
+                        QStringLiteral("\"Time\" TEXT")};
+    QStringList names = {QStringLiteral("\"Date\""), QStringLiteral("\"Time\"")};
+    QStringList marks = {QStringLiteral("?"), QStringLiteral("?")};
+    for (int p = 1; p <= kParameters; ++p) {
+        cols << QStringLiteral("\"P%1\" REAL").arg(p);
+        names << QStringLiteral("\"P%1\"").arg(p);
+        marks << QStringLiteral("?");
+    }
+    con.exec(QStringLiteral("CREATE TABLE logData (") + cols.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    con.exec(QStringLiteral("CREATE TABLE GraphSettings (ParameterName TEXT, units TEXT, Minimum REAL, Maximum REAL, "
+                            "NumberFormat TEXT, GraphNumber INTEGER, CurveColor INTEGER)"));
+    con.exec(QStringLiteral("CREATE TABLE SummaryReport (\"Date\" TEXT, \"Time\" TEXT, \"Comments\" TEXT)"));
+    db::Transaction tr(con);
+    for (int p = 1; p <= kParameters; ++p)
+        con.execute(QStringLiteral("INSERT INTO GraphSettings VALUES (?, 'm', 0, 100, '#0.00', ?, 255)"),
+                    {QStringLiteral("P%1").arg(p), p});
+    db::Statement insert = con.prepare(QStringLiteral("INSERT INTO logData (") + names.join(QStringLiteral(", ")) +
+                                       QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    const double start = vb::DateSerial(2024, 1, 15) + vb::TimeSerial(6, 0, 0);
+    for (int r = 0; r < rows; ++r) {
+        const double t = start + double(r) / 86400.0;
+        insert.bind(1, vb::FormatDate(t, QStringLiteral("yyyy-mm-dd")));
+        insert.bind(2, vb::TimeText(t));
+        for (int p = 1; p <= kParameters; ++p)
+            insert.bind(2 + p, 50 + 45 * std::sin(double(r) / 60 + p));
+        insert.execute();
+    }
+    tr.commit();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    // The program's settings go to a store of the run's own.
+    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::max(2, atoi(argv[1])) : 10000;
+    const int speed = argc > 2 ? std::clamp(atoi(argv[2]), 1, 100) : 100;
+    QDir::setCurrent(dir.path());
+
+    Answers answers;
+    answers.file = dir.filePath(QStringLiteral("generated.mdb"));
+    makeFile(answers.file, rows);
+    Dialogs::setProvider(&answers);
+
+    MainForm form;
+    if (!form.MDIForm_Load()) {
+        std::fprintf(stderr, "start-up failed\n");
+        return 1;
+    }
+    GraphFormNew::InstallHooks();
+    form.resize(1280, 800);
+    form.show();
+    gPlaybackSpeed = std::int16_t(speed);
+    form.Toolbar1_ButtonClick(QStringLiteral("PlayBack"));
+    QCoreApplication::processEvents();
+    if (gCurrentStatus != MainWindowState::Text(MainWindowState::ReadyToPlayback)) {
+        std::fprintf(stderr, "the file did not open: %s\n", qPrintable(answers.messages.join(QStringLiteral(" | "))));
+        return 1;
+    }
+
+    QElapsedTimer wall;
+    const double cpu0 = cpuSeconds();
+    wall.start();
+    form.mnuAcquireStart_Click();
+    app.exec();
+    const double seconds = double(wall.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds() - cpu0;
+
+    const double ideal = double(rows) * double(form.Timer3->Interval()) / 1000.0;
+    std::printf("rows %d at %d:1 (period %lld ms), %d curves in %d windows\n", rows, speed, qlonglong(form.Timer3->Interval()),
+                kParameters, kParameters);
+    std::printf("wall %.1f s (ideal %.1f s, %.1f%% of ideal), %.1f rows/s\n", seconds, ideal, 100.0 * seconds / ideal,
+                double(rows) / seconds);
+    std::printf("cpu  %.1f s (%.0f%% of one core), %.2f ms per row\n", cpu, 100.0 * cpu / seconds, 1000.0 * cpu / rows);
+    form.mnuAcquireStop_Click();
+    Dialogs::setProvider(nullptr);
+    return 0;
+}

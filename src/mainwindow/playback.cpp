@@ -1,0 +1,438 @@
+// Playback of a data file: the File menu's PlayBack command opens the file and prepares the
+// graph windows and the timing, the speed bar sets the period of Timer3, and each tick of Timer3
+// draws one row of the file into the graph windows. Start, Pause, Resume and Stop switch the
+// timer (acquirecommands.cpp).
+
+#include "mainform.h"
+
+#include "commandsteps.h"
+
+#include "acquisition/livesurvey.h"
+#include "acquisition/readingprocessor.h"
+#include "platform/database.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/vb.h"
+#include "settings/formula.h"
+#include "settings/general.h"
+#include "settings/graphgrouping.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QLabel>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <optional>
+
+using namespace MainWindowSteps;
+
+namespace {
+
+using Step = std::function<void()>;
+
+const QString kLinkedParameter = QStringLiteral("Linked Parameter");
+
+// Ends a playback tick without a word: the next tick carries out whatever ended it.
+struct TickEnded {};
+
+// Runs the steps; an error runs `beforeBox`, shows its description in a Retry/Cancel box titled
+// `title`, then runs `afterBox`. Retry goes on with the next step; false when Cancel left them.
+bool runTrapped(const QString &title, const std::vector<Step> &steps, const Step &beforeBox = {}, const Step &afterBox = {})
+{
+    for (const Step &step : steps) {
+        try {
+            step();
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            if (beforeBox)
+                beforeBox();
+            const int answer = Dialogs::MsgBox(ErrorTrap::Describe(error), Dialogs::vbRetryCancel | Dialogs::vbCritical, title);
+            if (afterBox)
+                afterBox();
+            if (answer != Dialogs::vbRetry)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The period of the playback timer at the speed: 1000 / speed ms, halves to the even neighbour.
+qint64 playbackPeriod(int speed)
+{
+    if (speed == 0)
+        vb::Raise(vb::ErrDivisionByZero);
+    return qint64(vb::RoundHalfEven(1000.0 / speed));
+}
+
+// A stored value of the row as a number: an empty field or a text that is not a number is an error.
+double fieldNumber(const db::Recordset &rows, int field)
+{
+    const QVariant v = rows.value(field);
+    if (v.isNull())
+        vb::Raise(94, getmsg(QStringLiteral("Invalid use of Null: the field holds no value"), 21000));
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return v.toDouble();
+    case QMetaType::QString:
+        return vb::CDbl(v.toString());
+    default:
+        vb::Raise(vb::ErrTypeMismatch);
+    }
+}
+
+db::Recordset &playedRows(dbase::DataFileState &file)
+{
+    if (!file.m_MainRecSet)
+        vb::Raise(vb::ErrObjectNotSet);
+    return file.m_MainRecSet->rows();
+}
+
+} // namespace
+
+void MainForm::installPlayback()
+{
+    setCommand(QStringLiteral("mnuFilePlayback"), [this] { mnuFilePlayback_Click(); });
+    // Only a change of value is a change: setting the value the bar has raises nothing.
+    connect(HScroll1, &QScrollBar::valueChanged, this, [this] { HScroll1_Change(); });
+    connect(Timer3, &VbTimer::Timer, this, [this] { Timer3_Timer(); });
+}
+
+void MainForm::mnuFilePlayback_Click()
+{
+    using namespace MainWindowState;
+    if (!Is(Ready)) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("Unable to Playback while "), 449) + gCurrentStatus, Dialogs::vbOKOnly,
+                        getmsg(QStringLiteral("Playback"), 552));
+        return;
+    }
+    bool ended = false;
+    std::vector<Step> steps = {
+        [] { gLiveMode = false; },
+        [&] {
+            Dialogs::FileRequest req;
+            req.filter = getmsg(QStringLiteral("Data files (*.mdb)|*.mdb"), 450);
+            req.initialDir = gLastDir;
+            gDataFileName = Dialogs::GetOpenFileName(req);
+            // The folder the dialog was left in is where it opens next time.
+            if (!gDataFileName.isEmpty())
+                gLastDir = QFileInfo(gDataFileName).absolutePath();
+        },
+        [&] {
+            if (!General::FileExists(gDataFileName))
+                ended = true;
+        },
+    };
+    const auto more = [&](std::initializer_list<Step> list) {
+        for (const Step &s : list)
+            steps.push_back([&ended, s] {
+                if (!ended)
+                    s();
+            });
+    };
+    more({
+        [&] { panel(2)->setText(getmsg(QStringLiteral("Current File: "), 386) + gDataFileName); },
+        [&] { ChangeCurrentStatus(Text(ConfirmingFileFormat)); },
+        [&] {
+            // A tick of the playback before draws nothing of this file.
+            ++mPlaybackRun;
+            auto con = std::make_shared<db::Connection>();
+            con->open(gDataFileName, db::OpenMode::ReadWrite);
+            dataFile.m_MainRecSet.reset();
+            dataFile.m_MainCon = std::move(con);
+        },
+        [&] { dataFile.bAtPlayBack = true; },
+        [&] { SetOldPlayGraphSettings(); },
+        [&] {
+            auto table = std::make_unique<dbase::LogTable>();
+            table->openQuery(dataFile.m_MainCon, QStringLiteral("SELECT * FROM logData"));
+            dataFile.m_MainRecSet = std::move(table);
+        },
+        [] { dbase::ReadDataFileDefinitions(); },
+        [&] { InitialisePlayback(); },
+        [&] { SetupPlayBackParam(); },
+        [&] {
+            button(QStringLiteral("Pause"))->setVisible(true);
+            button(QStringLiteral("Stop"))->setVisible(true);
+            button(QStringLiteral("RecordToDB"))->setVisible(false);
+        },
+        // The speed box stands on the toolbar's "ScrollBar" place.
+        [&] { Picture1->setVisible(true); },
+        [&] {
+            Label1->setText(getmsg(QStringLiteral("Playback Speed "), 397) + QLatin1Char(' ') + QString::number(gPlaybackSpeed) +
+                            QStringLiteral(":1"));
+        },
+        [&] { HScroll1->setValue(gPlaybackSpeed); },
+        [&] { SaveData = true; },
+        [&] { setOn(QStringLiteral("mnuToolsLiveSurvey"), true); },
+    });
+    runTrapped(getmsg(QStringLiteral("Open playback file ... error"), 452), steps, {},
+               [this] { ChangeCurrentStatus(MainWindowState::Text(MainWindowState::Ready)); });
+}
+
+void MainForm::SetOldPlayGraphSettings()
+{
+    std::vector<Step> steps;
+    for (int i = 1; i <= kMaxParameters; ++i)
+        steps.push_back([i] { gDisplayParameters[i] = gPlaybackParameters[i]; });
+    ErrorTrap::Run(windowTitle(), QStringLiteral("SetOldPlayGraphSettings"), steps);
+}
+
+void MainForm::SetupPlayBackParam()
+{
+    std::vector<Step> steps;
+    for (int i = 1; i <= kMaxParameters; ++i)
+        steps.push_back([i] { gPlaybackParameters[i] = gDisplayParameters[i]; });
+    ErrorTrap::Run(windowTitle(), QStringLiteral("SetupPlayBackParam"), steps);
+}
+
+void MainForm::InitialisePlayback()
+{
+    using namespace MainWindowState;
+    Hourglass pointer;
+    bool ended = false;
+    double first = 0;
+    std::optional<double> second;
+    std::vector<Step> steps = {
+        // Rows freshly opened: the first move finds whether there is any.
+        [&] {
+            if (!playedRows(dataFile).next())
+                ended = true;
+        },
+        [&] {
+            db::Recordset &rows = playedRows(dataFile);
+            first = rowDateTime(rows.value(QStringLiteral("Date")).toString(), rows.value(QStringLiteral("Time")).toString());
+        },
+        [&] {
+            db::Recordset &rows = playedRows(dataFile);
+            rows.next();
+            second = rowDateTime(rows.value(QStringLiteral("Date")).toString(), rows.value(QStringLiteral("Time")).toString());
+        },
+        [&] {
+            // Whole seconds from the first row to the second; 1 s unless that is 1 to 10 s.
+            gSampleSeconds = 1;
+            if (second) {
+                const double seconds = std::floor((*second - first) * 86400.0 + 0.5);
+                if (seconds >= 1 && seconds <= 10)
+                    gSampleSeconds = seconds;
+            }
+        },
+        [] { gDataIntervalDays = gSampleSeconds / 86400.0; },
+        [&] {
+            gFileStartTime = first;
+            gLastRecordTime = gNextScrollTime = gGraphStartTime = gFileStartTime;
+        },
+        [] { gSampleDays = gDataIntervalDays; },
+        [] {
+            gDisplayParameterCount = gFileParameterCount;
+            gNumberOfParameters = gFileParameterCount;
+        },
+        [] { General::HideBlankGraphs(gDisplayParameterCount); },
+        [&] {
+            if (gFileParameterCount > 0)
+                pointer.show();
+        },
+    };
+    // A slot with curves whose window the rebuild could not load gets one of its own.
+    for (int s = 1; s <= kMaxGraphSlots; ++s)
+        steps.push_back([s] {
+            if (gFileParameterCount <= 0 || s > gDisplayParameterCount)
+                return;
+            if (gNumberOfCurves[s] > 0 && gGraphFormLoaded[s] == 0)
+                GraphWindows::CreateWindow(s);
+        });
+    steps.insert(steps.end(), {
+        [&] { ChangeCurrentStatus(getmsg(QStringLiteral("Playback"), 552)); },
+        [&] {
+            // A stored speed outside the bar's range comes from an edited store: the nearest end.
+            gPlaybackSpeed = std::clamp<std::int16_t>(gPlaybackSpeed, 1, 100);
+            Timer3->setInterval(playbackPeriod(gPlaybackSpeed));
+        },
+        [] { gStopPlayback = false; },
+        [&] { panel(2)->setText(getmsg(QStringLiteral("Current File: "), 386) + gDataFileName); },
+        [&] { ChangeCurrentStatus(Text(ReadyToPlayback)); },
+        [&] { pointer.normal(); },
+    });
+    for (Step &s : steps)
+        s = [&ended, body = std::move(s)] {
+            if (!ended)
+                body();
+        };
+    runTrapped(windowTitle() + QStringLiteral(" - InitialisePlayback"), steps, [&] { pointer.normal(); });
+}
+
+void MainForm::HScroll1_Change()
+{
+    ErrorTrap::Run(windowTitle(), QStringLiteral("HScroll1_Change"), {
+        [&] { gPlaybackSpeed = std::int16_t(HScroll1->value()); },
+        [&] {
+            Label1->setText(getmsg(QStringLiteral("Playback Speed "), 397) + QString::number(gPlaybackSpeed) + QStringLiteral(":1"));
+        },
+        // A running playback goes on at the new rate.
+        [&] { Timer3->setInterval(playbackPeriod(gPlaybackSpeed)); },
+    });
+}
+
+void MainForm::Timer3_Timer()
+{
+    // A tick raised while one lets events run is skipped, so rows are drawn once and in order.
+    if (mPlaybackTickBusy)
+        return;
+    mPlaybackTickBusy = true;
+    struct Free {
+        bool &busy;
+        ~Free() { busy = false; }
+    } free{mPlaybackTickBusy};
+    try {
+        playbackTick();
+    } catch (const TickEnded &) {
+    }
+}
+
+void MainForm::playbackTick()
+{
+    const quint64 run = mPlaybackRun;
+    // An error: silent when a stop is pending (the next tick stops), else the box; Retry goes on
+    // with the next operation, Cancel asks the next tick to stop.
+    const auto step = [&](auto &&operation) {
+        try {
+            operation();
+        } catch (const TickEnded &) {
+            throw;
+        } catch (...) {
+            if (gStopPlayback)
+                throw TickEnded{};
+            const int answer = Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()),
+                                               Dialogs::vbRetryCancel | Dialogs::vbCritical,
+                                               getmsg(QStringLiteral("Playback ... error"), 491));
+            if (answer != Dialogs::vbRetry) {
+                gStopPlayback = true;
+                throw TickEnded{};
+            }
+            if (run != mPlaybackRun)
+                throw TickEnded{};
+        }
+    };
+    // Stop given while events run has unloaded the graph windows: nothing more is drawn, and the
+    // next tick carries the stop out. A playback opened meanwhile is not this tick's either.
+    const auto pump = [&] {
+        QCoreApplication::processEvents();
+        if (gStopPlayback || run != mPlaybackRun)
+            throw TickEnded{};
+    };
+
+    // No live reading is taken while a file plays.
+    step([&] { Timer5->setEnabled(false); });
+
+    if (dataFile.m_MainRecSet && dataFile.m_MainRecSet->rows().eof()) {
+        step([&] { dataFile.m_MainRecSet->close(); });
+        gStopPlayback = false;
+        Timer3->setEnabled(false);
+        Dialogs::MsgBox(getmsg(QStringLiteral("End of playback"), 488), Dialogs::vbOKOnly);
+        return;
+    }
+    if (gStopPlayback) {
+        step([&] {
+            if (dataFile.m_MainRecSet && dataFile.m_MainRecSet->isOpen())
+                dataFile.m_MainRecSet->close();
+        });
+        gStopPlayback = false;
+        Timer3->setEnabled(false);
+        ply = false;
+        Dialogs::MsgBox(getmsg(QStringLiteral("Playback is Stopped"), 489), Dialogs::vbOKOnly);
+        return;
+    }
+
+    step([&] {
+        const db::Recordset &rows = playedRows(dataFile);
+        const QString date = rows.value(QStringLiteral("Date")).toString();
+        const QString time = rows.value(QStringLiteral("Time")).toString();
+        const double at = rowDateTime(date, time);
+        panel(3)->setText(vb::DateText(at));
+        panel(4)->setText(vb::TimeText(at));
+        gReadingTime = at;
+    });
+
+    for (int i = 1; i <= gDisplayParameterCount; ++i) {
+        float previous = 0;
+        step([&] { previous = gValues[i]; });
+        if (i <= gFileParameterCount) {
+            step([&] {
+                const ParameterDefinition &p = gDisplayParameters[i];
+                gValues[i] = float(fieldNumber(playedRows(dataFile), i + 2) * p.Gain + p.Offset);
+            });
+            step([&] { Acquisition::SmoothValue(i); });
+        }
+        bool visible = false;
+        step([&] { visible = gDisplayParameters[i].GraphVisible; });
+        // A hidden formula parameter is not worked out.
+        if (!visible)
+            continue;
+        if (i > gFileParameterCount) {
+            step([&] {
+                const int k = i - gFileParameterCount;
+                const QString &formula = gFormulae[k];
+                if (formula != kLinkedParameter) {
+                    QString text;
+                    int closingCount = 0;
+                    General::SubstituteParameterValues(formula, text, closingCount);
+                    // A name that is no displayed parameter: the value stays as it was.
+                    if (text.contains(u'{'))
+                        return;
+                    Formula::EvaluateFormula(text, closingCount, gFormulaParameters[k]);
+                    gValues[i] = float(vb::Val(text));
+                    return;
+                }
+                // A linked value is the number its graph window shows for it.
+                const int s = gDisplayParameters[i].FormIndex;
+                int c = 1;
+                while (gGraphParams(c, s) != i && c < gNumberOfCurves[s])
+                    ++c;
+                gValues[i] = float(vb::Val(GraphWindows::ValueLabelCaption(s, c)));
+            });
+        }
+        // The display entry is read afresh after every pass of events.
+        const auto slot = [i] { return int(gDisplayParameters[i].FormIndex); };
+        step([&] {
+            const int s = slot();
+            if (gGraphParams(1, s) == i && gReadingTime >= gNextScrollTime) {
+                const double sectionEnd = gNextScrollTime + gDataIntervalDays * vb::Val(gPixelsLength);
+                GraphWindows::Picture2_Update(s, gNextScrollTime, sectionEnd);
+                GraphWindows::UpdateScroll(s, gNextScrollTime);
+            }
+        });
+        pump();
+        step([&] { GraphWindows::WriteValuesToLabels(slot(), i, gValues[i]); });
+        pump();
+        step([&] {
+            const ParameterDefinition &d = gDisplayParameters[i];
+            GraphWindows::PlotValue(d.FormIndex, gLastRecordTime, gReadingTime, previous, gValues[i], d.min, d.max, d.color,
+                                    d.Wrapping);
+        });
+        pump();
+    }
+
+    step([&] {
+        if (gReadingTime < gNextScrollTime)
+            return;
+        gNextScrollTime += gDataIntervalDays * vb::Val(gPixelsLength);
+        const int top = gGraphFormIndex[1];
+        if (GraphWindows::IsLoaded(top))
+            gGraphStartTime = GraphWindows::FormUpdatedTime(top);
+    });
+    step([&] { gLastRecordTime = gReadingTime; });
+    pump();
+    // A row later than the end of the section is drawn again at the next tick, one section on.
+    step([&] {
+        if (gReadingTime < gNextScrollTime)
+            playedRows(dataFile).next();
+    });
+    step([&] {
+        if (gLiveSurveyOn)
+            CTCALC::RecordLiveSurveyStation();
+    });
+    pump();
+}

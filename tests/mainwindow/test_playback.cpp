@@ -1,0 +1,614 @@
+// Playing a data file back: opening it, the speed bar, and the rows drawn tick by tick into real
+// graph windows. Ticks are driven by hand.
+
+#include "acquisition/livesurvey.h"
+#include "acquisition/readingstate.h"
+#include "datafile/dbase.h"
+#include "datafile/incparams.h"
+#include "graph/graphformnew.h"
+#include "mainwindow/mainform.h"
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "platform/settingsstore.h"
+#include "platform/vb.h"
+#include "platform/vbtimer.h"
+#include "settings/general.h"
+#include "settings/graphgrouping.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+using namespace testing_kora;
+using namespace MainWindowState;
+
+namespace {
+
+// One logData row: date, time and the stored values (a null QVariant stores NULL).
+struct Row {
+    QString date, time;
+    QVariantList values;
+};
+
+struct FileParameter {
+    QString name;
+    int slot;
+};
+
+double at(int y, int mo, int d, int h, int mi, int s) { return vb::DateSerial(y, mo, d) + vb::TimeSerial(h, mi, s); }
+
+// Rows one second apart from 10:00:00 on 2 Nov 2023, the values given per row.
+std::vector<Row> rowsEverySecond(const std::vector<QVariantList> &values)
+{
+    std::vector<Row> rows;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const double t = at(2023, 11, 2, 10, 0, 0) + double(k) / 86400.0;
+        rows.push_back({vb::FormatDate(t, QStringLiteral("yyyy-mm-dd")), vb::TimeText(t), values[k]});
+    }
+    return rows;
+}
+
+} // namespace
+
+class PlaybackTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(config->path());
+        Clock::setNow(at(2024, 3, 5, 10, 20, 30));
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
+                                   ProtocolName::SentWhenRequested);
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        GraphFormNew::InstallHooks();
+        gPlaybackSpeed = 1;
+    }
+    void TearDown() override
+    {
+        if (form) {
+            dialogs->allowAnyMsgBox(Dialogs::vbYes);
+            form.reset();
+        }
+        dbase::resetGlobals();
+        Clock::useSystemClock();
+        QDir::setCurrent(oldCwd);
+        KoraTest::TearDown();
+    }
+
+    // A data file as recording makes it: logData, GraphSettings (one row per parameter) and
+    // SummaryReport; withLog false leaves logData out.
+    QString makeFile(const QString &name, const std::vector<FileParameter> &params, const std::vector<Row> &rows, bool withLog = true)
+    {
+        const QString path = QDir(config->path()).filePath(name);
+        db::Connection con;
+        con.open(path, db::OpenMode::Create);
+        QStringList cols = {QStringLiteral("\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT"), QStringLiteral("\"Date\" TEXT"),
+                            QStringLiteral("\"Time\" TEXT")};
+        for (const FileParameter &p : params)
+            cols << db::quoteIdentifier(p.name) + QStringLiteral(" REAL");
+        if (withLog)
+            con.exec(QStringLiteral("CREATE TABLE logData (") + cols.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        con.exec(QStringLiteral("CREATE TABLE GraphSettings (ParameterName TEXT, units TEXT, Minimum REAL, Maximum REAL, "
+                                "NumberFormat TEXT, GraphNumber INTEGER, CurveColor INTEGER)"));
+        con.exec(QStringLiteral("CREATE TABLE SummaryReport (\"Date\" TEXT, \"Time\" TEXT, \"Comments\" TEXT)"));
+        for (const FileParameter &p : params)
+            con.execute(QStringLiteral("INSERT INTO GraphSettings VALUES (?, 'm', 0, 100, '#0.00', ?, 255)"), {p.name, p.slot});
+        for (const Row &r : rows) {
+            QStringList marks(params.size(), QStringLiteral("?"));
+            QVariantList values = {r.date, r.time};
+            values += r.values;
+            con.execute(QStringLiteral("INSERT INTO logData VALUES (NULL, ?, ?") + (marks.isEmpty() ? QString() : QStringLiteral(", ")) +
+                            marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                        values);
+        }
+        return path;
+    }
+    // Two parameters on slots 1 and 2.
+    QString twoParameterFile(const std::vector<Row> &rows)
+    {
+        return makeFile(QStringLiteral("played.mdb"), {{QStringLiteral("Depth"), 1}, {QStringLiteral("Speed"), 2}}, rows);
+    }
+
+    // The PlayBack command on the file, the parameter choice closed as it opens; then the
+    // message boxes are answered in turn.
+    void open(const QString &path, const std::vector<int> &answers = {})
+    {
+        dialogs->answerOpen(path);
+        dialogs->answerModal([](QDialog &d) {
+            dynamic_cast<dbase::frmIncParams &>(d).cmdClose->click();
+            return int(QDialog::Accepted);
+        });
+        for (int a : answers)
+            dialogs->answerMsgBox(a);
+        form->Toolbar1_ButtonClick(QStringLiteral("PlayBack"));
+    }
+    void openAndStart(const QString &path)
+    {
+        open(path);
+        ASSERT_EQ(gCurrentStatus, Text(ReadyToPlayback));
+        form->mnuAcquireStart_Click();
+        ASSERT_EQ(gCurrentStatus, Text(PlayingBack));
+        ASSERT_TRUE(boxes().empty());
+        dialogs->clear();
+    }
+    void tick() { form->Timer3_Timer(); }
+    QString shownDate() const { return form->panel(3)->text(); }
+    QString shownTime() const { return form->panel(4)->text(); }
+    // The row the played rows stand on now.
+    QString currentRowTime() const { return dbase::State().m_MainRecSet->rows().value(QStringLiteral("Time")).toString(); }
+    GraphFormNew *window(int slot) const { return gGraphForms[slot].data(); }
+    // The message boxes shown, the file and choice dialogs left out.
+    std::vector<ShownDialog> boxes() const
+    {
+        std::vector<ShownDialog> out;
+        for (const auto &shown : dialogs->shown())
+            if (shown.kind == QLatin1String("msgbox"))
+                out.push_back(shown);
+        return out;
+    }
+    void expectNoBox()
+    {
+        for (const auto &shown : boxes())
+            ADD_FAILURE() << shown.title.toStdString() << ": " << shown.prompt.toStdString();
+        dialogs->clear();
+    }
+    bool speedBoxShown() const { return form->Picture1->isVisibleTo(form.get()); }
+
+    QString oldCwd;
+    std::unique_ptr<MainForm> form;
+};
+
+TEST_F(PlaybackTest, RefusedWhileAcquiring)
+{
+    form->ChangeCurrentStatus(Text(AcquiringData));
+    gDataFileName = QStringLiteral("recording.mdb");
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    form->Toolbar1_ButtonClick(QStringLiteral("PlayBack"));
+    ASSERT_EQ(dialogs->shown().size(), 1u) << "no file dialog";
+    EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("Unable to Playback while Acquiring Data"));
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Playback"));
+    EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
+    EXPECT_EQ(gDataFileName, QStringLiteral("recording.mdb"));
+    EXPECT_FALSE(dbase::State().bAtPlayBack);
+}
+
+TEST_F(PlaybackTest, CancelledDialogLeavesReadyWithNoFileName)
+{
+    gDataFileName = QStringLiteral("earlier.mdb");
+    gLastDir = config->path();
+    dialogs->answerOpen(QString());
+    form->Toolbar1_ButtonClick(QStringLiteral("PlayBack"));
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].kind, QStringLiteral("open"));
+    dialogs->clear();
+    expectNoBox();
+    EXPECT_EQ(gCurrentStatus, Text(Ready));
+    EXPECT_TRUE(gDataFileName.isEmpty());
+    EXPECT_FALSE(dbase::State().bAtPlayBack);
+    EXPECT_FALSE(speedBoxShown());
+}
+
+// Either answer to the box ends in "Ready"; the file is left as it was.
+TEST_F(PlaybackTest, AFileThatCannotBePlayedShowsItsErrorThenReady)
+{
+    struct Case {
+        const char *what;
+        std::function<QString()> make;
+    };
+    const std::vector<Case> cases = {
+        {"no logData table", [&] { return makeFile(QStringLiteral("nolog.mdb"), {{QStringLiteral("Depth"), 1}}, {}, false); }},
+        {"not a database", [&] {
+             const QString path = QDir(config->path()).filePath(QStringLiteral("notes.mdb"));
+             QFile f(path);
+             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("these are notes, not a data file\n");
+             return path;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        form->ChangeCurrentStatus(Text(Ready));
+        const QString path = c.make();
+        const QByteArray before = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        dialogs->answerOpen(path);
+        dialogs->answerMsgBox(Dialogs::vbCancel);
+        form->Toolbar1_ButtonClick(QStringLiteral("PlayBack"));
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].title, getmsg(QStringLiteral("Open playback file ... error"), 452));
+        EXPECT_EQ(boxes()[0].buttons & 7, Dialogs::vbRetryCancel);
+        EXPECT_EQ(gCurrentStatus, Text(Ready));
+        EXPECT_FALSE(speedBoxShown());
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        EXPECT_EQ(f.readAll(), before);
+        dialogs->clear();
+    }
+}
+
+TEST_F(PlaybackTest, OpenPreparesGraphsTimingAndControls)
+{
+    gPlaybackParameters[2].Gain = 3; // from the playback before
+    const QString path = twoParameterFile({{"2023-11-02", "23:59:41", {1.0, 2.0}}, {"2023-11-02", "23:59:44", {3.0, 4.0}}});
+    open(path);
+    expectNoBox();
+    EXPECT_EQ(gCurrentStatus, Text(ReadyToPlayback));
+    EXPECT_EQ(form->panel(2)->text(), QStringLiteral("Current File: ") + path);
+    EXPECT_TRUE(dbase::State().bAtPlayBack);
+    EXPECT_TRUE(form->SaveData);
+    EXPECT_FALSE(gLiveMode);
+    EXPECT_EQ(gFileParameterCount, 2);
+    EXPECT_EQ(gDisplayParameterCount, 2);
+    EXPECT_EQ(gNumberOfParameters, 2);
+    const double first = at(2023, 11, 2, 23, 59, 41);
+    for (double t : {gFileStartTime, gLastRecordTime, gNextScrollTime, gGraphStartTime})
+        EXPECT_NEAR(t, first, 1e-9);
+    EXPECT_EQ(gSampleSeconds, 3);
+    EXPECT_DOUBLE_EQ(gSampleDays, 3.0 / 86400);
+    for (int s : {1, 2}) {
+        ASSERT_NE(window(s), nullptr) << s;
+        EXPECT_TRUE(window(s)->Loaded()) << s;
+    }
+    EXPECT_EQ(gPlaybackParameters[1].name, QStringLiteral("Depth")) << "the choice goes back into the playback table";
+    EXPECT_EQ(gDisplayParameters[2].Gain, 3) << "fields the file does not carry come from the playback before";
+    EXPECT_FALSE(form->Timer3->Enabled());
+    EXPECT_EQ(form->Timer3->Interval(), 1000);
+    EXPECT_FALSE(gStopPlayback);
+    EXPECT_TRUE(speedBoxShown());
+    EXPECT_TRUE(form->button(QStringLiteral("Pause"))->isVisible());
+    EXPECT_TRUE(form->button(QStringLiteral("Stop"))->isVisible());
+    EXPECT_FALSE(form->button(QStringLiteral("RecordToDB"))->isVisible());
+}
+
+// The interval is measured from the first two rows: 1 to 10 s as measured, anything else 1 s.
+TEST_F(PlaybackTest, IntervalFromTheFirstTwoRows)
+{
+    const struct {
+        const char *second;
+        double seconds;
+    } cases[] = {{"10:00:01", 1}, {"10:00:10", 10}, {"10:00:11", 1}, {"10:00:00", 1}, {"09:59:59", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.second);
+        form->mnuAcquireStop_Click();
+        const QString path = twoParameterFile({{"2023-11-02", "10:00:00", {1.0, 2.0}}, {"2023-11-02", c.second, {1.0, 2.0}}});
+        open(path);
+        expectNoBox();
+        EXPECT_EQ(gSampleSeconds, c.seconds);
+        EXPECT_DOUBLE_EQ(gDataIntervalDays, c.seconds / 86400);
+        EXPECT_DOUBLE_EQ(gSampleDays, gDataIntervalDays);
+        form->mnuAcquireStop_Click();
+        QFile::remove(path);
+    }
+}
+
+// A single row has no second one to measure against: the box, and Retry sets up with 1 s.
+TEST_F(PlaybackTest, ASingleRowFileAsksThenPlaysAtOneSecond)
+{
+    const QString path = twoParameterFile({{"2023-11-02", "10:00:05", {1.0, 2.0}}});
+    open(path, {Dialogs::vbRetry});
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].title, form->windowTitle() + QStringLiteral(" - InitialisePlayback"));
+    dialogs->clear();
+    EXPECT_EQ(gCurrentStatus, Text(ReadyToPlayback));
+    EXPECT_EQ(gSampleSeconds, 1);
+    EXPECT_NEAR(gFileStartTime, at(2023, 11, 2, 10, 0, 5), 1e-9);
+}
+
+TEST_F(PlaybackTest, SpeedBarSetsLabelAndPeriod)
+{
+    open(twoParameterFile(rowsEverySecond({{1.0, 2.0}, {3.0, 4.0}})));
+    expectNoBox();
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("Playback Speed  1:1")) << "the bar stood at the speed: no change event";
+
+    const struct {
+        int speed, ms;
+    } table[] = {{2, 500}, {1, 1000}, {3, 333}, {6, 167}, {7, 143}, {9, 111}, {10, 100},
+                 {16, 62}, {25, 40},  {50, 20}, {80, 12}, {100, 10}, {5, 200}};
+    for (const auto &row : table) {
+        form->HScroll1->setValue(row.speed);
+        EXPECT_EQ(gPlaybackSpeed, row.speed);
+        EXPECT_EQ(form->Timer3->Interval(), row.ms) << row.speed;
+        EXPECT_EQ(form->Label1->text(), QStringLiteral("Playback Speed %1:1").arg(row.speed));
+    }
+
+    // While playing the new period applies at once and the timer keeps running.
+    form->mnuAcquireStart_Click();
+    form->HScroll1->setValue(80);
+    EXPECT_TRUE(form->Timer3->Enabled());
+    EXPECT_TRUE(form->Timer3->isTicking());
+    EXPECT_EQ(form->Timer3->Interval(), 12);
+    expectNoBox();
+}
+
+// The next file opens at the stored speed; a stored speed outside the bar's range is brought to its nearest end.
+TEST_F(PlaybackTest, OpeningShowsTheStoredSpeed)
+{
+    const struct {
+        int stored, speed, ms;
+        const char *label;
+    } cases[] = {{5, 5, 200, "Playback Speed 5:1"}, {0, 1, 1000, "Playback Speed  1:1"}, {250, 100, 10, "Playback Speed 100:1"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        form->mnuAcquireStop_Click();
+        form->HScroll1->setValue(1);
+        gPlaybackSpeed = std::int16_t(c.stored);
+        const QString path = twoParameterFile(rowsEverySecond({{1.0, 2.0}, {3.0, 4.0}}));
+        open(path);
+        expectNoBox();
+        EXPECT_EQ(gPlaybackSpeed, c.speed);
+        EXPECT_EQ(form->HScroll1->value(), c.speed);
+        EXPECT_EQ(form->Timer3->Interval(), c.ms);
+        EXPECT_EQ(form->Label1->text(), QString::fromUtf8(c.label));
+        form->mnuAcquireStop_Click();
+        QFile::remove(path);
+    }
+}
+
+TEST_F(PlaybackTest, EachTickDrawsOneRowAndShowsItsDateAndTime)
+{
+    gPlaybackParameters[1].Gain = 2;
+    gPlaybackParameters[1].Offset = 1;
+    gPlaybackParameters[2].Gain = 1;
+    openAndStart(twoParameterFile({{"2023-11-02", "23:59:59", {10.0, 20.0}},
+                                   {"2023-11-03", "00:00:00", {11.0, 21.0}},
+                                   {"2023-11-03", "00:00:01", {12.0, 22.0}}}));
+    const struct {
+        const char *date, *time;
+        float depth, speed;
+    } rows[] = {{"02-Nov-2023", "23:59:59", 21, 20}, {"03-Nov-2023", "00:00:00", 23, 21}, {"03-Nov-2023", "00:00:01", 25, 22}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.time);
+        tick();
+        expectNoBox();
+        EXPECT_EQ(shownDate(), QString::fromLatin1(r.date));
+        EXPECT_EQ(shownTime(), QString::fromLatin1(r.time));
+        EXPECT_FLOAT_EQ(gValues[1], r.depth);
+        EXPECT_FLOAT_EQ(gValues[2], r.speed);
+        EXPECT_NEAR(gLastRecordTime, gReadingTime, 1e-12);
+        // Each window shows its curve's value.
+        EXPECT_EQ(window(1)->Label2[0]->text(), vb::Format(r.depth, QStringLiteral("#0.00")));
+        EXPECT_EQ(window(2)->Label2[0]->text(), vb::Format(r.speed, QStringLiteral("#0.00")));
+    }
+    // The rows are done: the next tick says so and stops the timer; the state waits for Stop.
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    tick();
+    ASSERT_EQ(dialogs->messages(), QStringList{QStringLiteral("End of playback")});
+    dialogs->clear();
+    EXPECT_FALSE(form->Timer3->Enabled());
+    EXPECT_EQ(gCurrentStatus, Text(PlayingBack));
+    EXPECT_FALSE(dbase::State().m_MainRecSet->isOpen());
+    EXPECT_TRUE(form->ply);
+}
+
+// A row further on than the end of the section is drawn again at each tick while the pages move
+// on one section at a time, until the row lies inside the current section.
+TEST_F(PlaybackTest, AGapRepeatsTheRowOneSectionPerTick)
+{
+    // Sections of 120 one-second intervals; the third row comes seven and a half minutes later.
+    gPixelsLength = QStringLiteral("120");
+    openAndStart(twoParameterFile({{"2023-11-02", "10:00:00", {1.0, 2.0}},
+                                   {"2023-11-02", "10:00:01", {1.0, 2.0}},
+                                   {"2023-11-02", "10:07:30", {5.0, 6.0}},
+                                   {"2023-11-02", "10:07:31", {7.0, 8.0}}}));
+    const double section = 120.0 / 86400;
+    tick();
+    tick();
+    EXPECT_NEAR(gNextScrollTime, at(2023, 11, 2, 10, 2, 0), 1e-9);
+    // 10:07:30 is drawn as the sections from 10:02, 10:04 and 10:06 begin; inside the last it moves on.
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        tick();
+        EXPECT_EQ(shownTime(), QStringLiteral("10:07:30"));
+        EXPECT_EQ(currentRowTime(), k < 3 ? QStringLiteral("10:07:30") : QStringLiteral("10:07:31"));
+        EXPECT_NEAR(gNextScrollTime, at(2023, 11, 2, 10, 2, 0) + k * section, 1e-9);
+        EXPECT_EQ(gGraphStartTime, GraphWindows::FormUpdatedTime(gGraphFormIndex[1]));
+    }
+    tick();
+    EXPECT_EQ(shownTime(), QStringLiteral("10:07:31"));
+    EXPECT_FLOAT_EQ(gValues[1], 7);
+    expectNoBox();
+}
+
+// The drawn value is the mean of the last ten scaled values; the history is the live one and is
+// not emptied when playback starts.
+TEST_F(PlaybackTest, SmoothingOfTenAveragesTheLastTenValues)
+{
+    gSmoothValue[1] = 10;
+    gSmoothValue[2] = 1;
+    std::vector<QVariantList> values;
+    for (int k = 1; k <= 14; ++k)
+        values.push_back({10.0 * k, 1.0 * k});
+    openAndStart(twoParameterFile(rowsEverySecond(values)));
+    // Earlier readings left 50 in the history.
+    for (int k = 1; k <= 10; ++k)
+        gSmoothBuffer(1, k) = 50;
+    std::vector<double> seen(10, 50.0);
+    for (int k = 1; k <= 14; ++k) {
+        SCOPED_TRACE(k);
+        tick();
+        seen.push_back(10.0 * k);
+        double sum = 0;
+        for (std::size_t j = seen.size() - 10; j < seen.size(); ++j)
+            sum += seen[j];
+        EXPECT_FLOAT_EQ(gValues[1], float(sum / 10));
+        EXPECT_FLOAT_EQ(gValues[2], float(k)) << "a count of 1 draws the value itself";
+    }
+    EXPECT_FLOAT_EQ(gValues[1], 95);
+    expectNoBox();
+}
+
+// Formula parameters added while the file is open follow its parameters in the display table.
+TEST_F(PlaybackTest, FormulaParametersAreWorkedOutFromTheRow)
+{
+    open(twoParameterFile(rowsEverySecond({{10.0, 2.0}, {20.0, 4.0}})));
+    expectNoBox();
+    const struct {
+        const char *formula;
+        bool visible;
+        float before, after;
+    } formulas[] = {
+        {"{depth}*2+{speed}", true, -1, 44},
+        {"{nope}+1", true, 7, 7},     // names no displayed parameter: keeps its value, no message
+        {"{depth}*100", false, 3, 3}, // hidden: not worked out
+        {"Linked Parameter", true, 0, 12.5},
+    };
+    const int n = int(std::size(formulas));
+    gNumberOfFormulae = std::int16_t(n);
+    gFormulae.ReDim(0, n);
+    gFormulaParameters.ReDim(0, n);
+    for (int k = 1; k <= n; ++k) {
+        gFormulae[k] = QString::fromLatin1(formulas[k - 1].formula);
+        ParameterDefinition &d = gDisplayParameters[2 + k];
+        d = ParameterDefinition();
+        d.name = QStringLiteral("F%1").arg(k);
+        d.max = 100;
+        d.format = QStringLiteral("#0.00");
+        d.GraphVisible = formulas[k - 1].visible;
+        d.FormIndex = 3;
+        gValues[2 + k] = formulas[k - 1].before;
+    }
+    gDisplayParameterCount = std::int16_t(2 + n);
+    General::GroupGraphParameters(gDisplayParameterCount);
+    General::RebuildGraphForms();
+    form->mnuAcquireStart_Click();
+    // The linked value is the number its window shows for it.
+    ASSERT_NE(window(3), nullptr);
+    GraphWindows::WriteValuesToLabels(3, 2 + n, 12.5);
+    tick();
+    tick();
+    expectNoBox();
+    for (int k = 1; k <= n; ++k)
+        EXPECT_FLOAT_EQ(gValues[2 + k], formulas[k - 1].after) << formulas[k - 1].formula;
+}
+
+// An empty field stops at the error box: Retry draws the parameter's previous value, Cancel stops
+// the playback at the next tick.
+TEST_F(PlaybackTest, AnEmptyFieldAsksRetryOrCancel)
+{
+    for (int answer : {int(Dialogs::vbRetry), int(Dialogs::vbCancel)}) {
+        SCOPED_TRACE(answer);
+        form->mnuAcquireStop_Click();
+        gStopPlayback = false;
+        const QString path = twoParameterFile(rowsEverySecond({{10.0, 2.0}, {QVariant(), 4.0}, {30.0, 6.0}}));
+        openAndStart(path);
+        tick();
+        dialogs->answerMsgBox(answer);
+        tick();
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].title, QStringLiteral("Playback ... error"));
+        dialogs->clear();
+        if (answer == Dialogs::vbRetry) {
+            EXPECT_FLOAT_EQ(gValues[1], 10) << "the previous value, drawn again";
+            EXPECT_FLOAT_EQ(gValues[2], 4) << "the rest of the row goes on";
+            tick();
+            EXPECT_FLOAT_EQ(gValues[1], 30);
+            EXPECT_TRUE(form->Timer3->Enabled());
+        } else {
+            EXPECT_TRUE(gStopPlayback);
+            dialogs->answerMsgBox(Dialogs::vbOK);
+            tick();
+            EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("Playback is Stopped")});
+            dialogs->clear();
+            EXPECT_FALSE(form->Timer3->Enabled());
+        }
+        form->mnuAcquireStop_Click();
+        QFile::remove(path);
+    }
+}
+
+// Stop closes the graph windows at once and the next tick says the playback is stopped; a Stop
+// when the rows are just done gives the end-of-playback message instead.
+TEST_F(PlaybackTest, StopAndEndOfFileGiveTheirOwnMessages)
+{
+    const struct {
+        int ticksBeforeStop;
+        const char *message;
+    } cases[] = {{1, "Playback is Stopped"}, {2, "End of playback"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        const QString path = twoParameterFile(rowsEverySecond({{1.0, 2.0}, {3.0, 4.0}}));
+        openAndStart(path);
+        for (int k = 0; k < c.ticksBeforeStop; ++k)
+            tick();
+        form->mnuAcquireStop_Click();
+        EXPECT_EQ(gCurrentStatus, Text(Ready));
+        for (int s = 1; s <= kMaxGraphSlots; ++s)
+            EXPECT_EQ(gGraphFormLoaded[s], 0) << s;
+        EXPECT_TRUE(form->Timer3->Enabled()) << "the next tick ends the playback";
+        dialogs->answerMsgBox(Dialogs::vbOK);
+        tick();
+        EXPECT_EQ(dialogs->messages(), QStringList{QString::fromLatin1(c.message)});
+        EXPECT_EQ(dialogs->shown()[0].title, Dialogs::appTitle());
+        dialogs->clear();
+        EXPECT_FALSE(form->Timer3->Enabled());
+        EXPECT_FALSE(gStopPlayback);
+        EXPECT_FALSE(dbase::State().m_MainRecSet->isOpen());
+        QFile::remove(path);
+    }
+}
+
+// Stop given while a tick lets events run: the tick draws and moves nothing more; the next one stops.
+TEST_F(PlaybackTest, StopFromInsideATickEndsItThere)
+{
+    openAndStart(twoParameterFile(rowsEverySecond({{1.0, 2.0}, {3.0, 4.0}, {5.0, 6.0}})));
+    tick();
+    const double lastBefore = gLastRecordTime;
+    QTimer::singleShot(0, form.get(), [this] { form->mnuAcquireStop_Click(); });
+    tick();
+    EXPECT_EQ(gCurrentStatus, Text(Ready));
+    EXPECT_EQ(currentRowTime(), QStringLiteral("10:00:01")) << "the rows did not move on";
+    EXPECT_EQ(gLastRecordTime, lastBefore);
+    EXPECT_EQ(window(1), nullptr);
+    expectNoBox();
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    tick();
+    EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("Playback is Stopped")});
+    dialogs->clear();
+    EXPECT_FALSE(form->Timer3->Enabled());
+    EXPECT_FALSE(form->ply);
+}
+
+// A tick raised while another lets events run is skipped: every row is drawn once, in order.
+TEST_F(PlaybackTest, NoTickStartsWhileOneRuns)
+{
+    openAndStart(twoParameterFile(rowsEverySecond({{1.0, 2.0}, {3.0, 4.0}, {5.0, 6.0}})));
+    QTimer::singleShot(0, form.get(), [this] { tick(); });
+    tick();
+    EXPECT_EQ(shownTime(), QStringLiteral("10:00:00"));
+    EXPECT_EQ(currentRowTime(), QStringLiteral("10:00:01"));
+    tick();
+    EXPECT_EQ(shownTime(), QStringLiteral("10:00:01"));
+    EXPECT_FLOAT_EQ(gValues[1], 3);
+    expectNoBox();
+}
+
+// The live survey sees the row the rows stand on after the move: the next one.
+TEST_F(PlaybackTest, TheLiveSurveyReadsTheNextRow)
+{
+    QStringList seen;
+    CTCALC::Hooks h;
+    h.recordLiveSurveyStation = [&] {
+        const auto &table = dbase::State().m_MainRecSet;
+        seen << (table->rows().eof() ? QStringLiteral("end") : table->rows().value(QStringLiteral("Time")).toString());
+    };
+    CTCALC::Install(std::move(h));
+    openAndStart(twoParameterFile(rowsEverySecond({{1.0, 2.0}, {3.0, 4.0}})));
+    gLiveSurveyOn = true;
+    tick();
+    tick();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("10:00:01"), QStringLiteral("end")}));
+    expectNoBox();
+}
