@@ -9,6 +9,8 @@
 
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QMap>
 #include <functional>
 #include <memory>
@@ -95,7 +97,6 @@ public:
     void SystemShutdown();
     void CompanyLogo_Click();
     void mnuEditSerialPort_Click();
-    void mnuToolsTervoHardware_Click();
     void mnuEditSaveTemplate_Click();
     void mnuEditLoadTemplate_Click();
     void mnuEditDeleteTemplate_Click();
@@ -111,6 +112,36 @@ public:
     void mnuAcquireStop_Click();
     // The "Alarms Triggered" button: the parameters in alarm, in a modal window.
     void Command1_Click();
+
+    // The Tools menu (toolsmenu.cpp). mnuTools_Click runs as the menu opens.
+    void mnuTools_Click();
+    void mnuToolsDefine_Click();
+    void mnuToolsRemove_Click();
+    void mnuToolsInclude_Click();
+    void mnuImprtLiveData_Click();
+    void mnuToolsCalibrate_Click();
+    void mnuToolsReset_Click();
+    void mnuToolsTervoHardware_Click();
+    void mnuToolsLiveSurvey_Click();
+    void mnuToolsSurvey_Click();
+    void mnuTools3DWell_Click();
+    void mnuToolsWellProfileTable_Click();
+
+    // The View, Window and Help menus (viewmenus.cpp) and the About box (about.cpp).
+    void mnuViewToolBar_Click();
+    void mnuViewStatusBar_Click();
+    void mnuViewCompany_Click();
+    void mnuViewSummaryReport_Click();
+    void mnuWindowCascade_Click();
+    void mnuWindowTileVertically_Click();
+    void mnuWindowTileHorizontally_Click();
+    void mnuWindowArrange_Click();
+    // Element `index` of the window list: brings its window to the front with the focus.
+    void mnuWindow1_Click(int index);
+    void mnuHelpContents_Click();
+    void mnuHelpAbout_Click();
+    // The About box while it is open.
+    QMdiSubWindow *aboutBox() const { return m_about; }
 
     // The data link.
     void SetTDataCom();
@@ -163,6 +194,8 @@ public:
 
     // The commands that later parts of the program supply; an entry without one stays disabled.
     void setCommand(const QString &entryName, std::function<void()> handler);
+    // True when a command of that name is set.
+    bool hasCommand(const QString &name) const { return m_commands.contains(name); }
 
 signals:
     // The watchdog closed and reopened a silent link.
@@ -183,10 +216,13 @@ private:
     void MDIForm_Unload();
     void unloadGraphWindows();
     void installWindowLink();
-    void activateWindowEntry(int index);
+    void installToolsMenu();
+    void installViewMenus();
+    // The entry stays disabled until every one of the named commands (windows of other parts of
+    // the program) is set too.
+    void setCommandNeeds(const QString &entryName, const QStringList &commands);
     void ensureCaptionVersion();
     void placeOnScreen();
-    void mnuHelpContents_Click();
     void showBoardEntries();
     // Runs start-up steps numbered from `first` under the start-up error trap; false when the user
     // ended the program (Cancel) or the system asked it to end.
@@ -212,6 +248,8 @@ private:
     QMap<QString, QMenu *> m_menus;
     QMap<QString, QAction *> m_buttons;
     QMap<QString, std::function<void()>> m_commands;
+    QMap<QString, QStringList> m_commandNeeds;
+    QPointer<QMdiSubWindow> m_about;
     QLabel *m_panels[4] = {};
     QString mSavedDecimalSeparator;
     bool mConfirmExit = true;
