@@ -113,12 +113,13 @@ About::About(QWidget *parent) : QMdiSubWindow(parent)
     Command1 = close;
 
     setWidget(client);
-    adjustSize();
-    setFixedSize(size());
 }
 
 void About::Form_Load()
 {
+    // The frame is known once the box is a child of the document area.
+    adjustSize();
+    setFixedSize(size());
     move(0, 0);
     TranslateForm(this);
     Label1[1]->setText(Label1[1]->text() + QStringLiteral(" " KORA_VERSION));

@@ -18,7 +18,6 @@
 #include "drivers/cadc12ncom.h"
 #include "drivers/datalink.h"
 #include "drivers/frmstatus.h"
-#include "drivers/tervosettings.h"
 #include "drivers/hardwaresettings.h"
 #include "platform/mscomm.h"
 #include "platform/tdatacom.h"
@@ -27,7 +26,6 @@
 #include "settings/graphslots.h"
 #include "settings/listinputbox.h"
 #include "settings/mainwindowlink.h"
-#include "settings/password.h"
 #include "settings/useroptions.h"
 #include "settings/translation.h"
 

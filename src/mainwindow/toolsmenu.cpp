@@ -5,6 +5,7 @@
 #include "mainform.h"
 #include "windowcommands.h"
 
+#include "datafile/dbase.h"
 #include "drivers/tervosettings.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -76,6 +77,12 @@ void MainForm::mnuTools_Click()
         [&] {
             if (gProtocol != ProtocolName::SentWhenRequested)
                 setOn(QStringLiteral("mnuToolsReset"), false);
+        },
+        // Once a recording file has been chosen or a file opened for playback, the live survey
+        // has rows to read; nothing switches it off again.
+        [&] {
+            if (!gRecordFile.isEmpty() || !gDataFileName.isEmpty())
+                setOn(QStringLiteral("mnuToolsLiveSurvey"), true);
         },
     });
 }

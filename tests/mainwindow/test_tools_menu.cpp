@@ -1,6 +1,7 @@
 // The Tools menu: which entries are open in each state and when the menu opens, the additional
 // parameters (define, include, remove with the graph windows regrouped) and the access word.
 
+#include "datafile/dbase.h"
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/windowcommands.h"
@@ -134,8 +135,25 @@ TEST_F(ToolsMenuTest, EntriesFollowTheStateOnceTheirWindowsExist)
     int opened = 0;
     for (const auto &[name, command] : kOpeners)
         form->setCommand(*command, [&] { ++opened; });
-    // The live survey waits for a recording or played file as well.
+    // The live survey waits for a recording or played file as well; then it stays on.
+    QMenu *tools = form->menu(QStringLiteral("mnuTools"));
+    tools->popup(QPoint(0, 0));
+    tools->hide();
     EXPECT_FALSE(entry("mnuToolsLiveSurvey")->isEnabled());
+    for (QString *file : {&gRecordFile, &gDataFileName}) {
+        *file = QStringLiteral("/data/well 9.mdb");
+        tools->popup(QPoint(0, 0));
+        tools->hide();
+        EXPECT_TRUE(entry("mnuToolsLiveSurvey")->isEnabled());
+        file->clear();
+        enterState(MainWindowState::Ready);
+        enterState(MainWindowState::AcquiringData);
+        tools->popup(QPoint(0, 0));
+        tools->hide();
+        EXPECT_TRUE(entry("mnuToolsLiveSurvey")->isEnabled());
+        form->menuEntry(QStringLiteral("mnuToolsLiveSurvey"))->setEnabled(false); // for the next file
+        form->menuEntry(QStringLiteral("mnuToolsLiveSurvey"))->setProperty("stateEnabled", false);
+    }
 
     // Per entry, enabled in Ready, Ready to Acquire, Ready to Playback, Acquiring Data, Playing
     // Back, Acquiring Paused, Playing Back Paused; "-" keeps what the state before it set.
