@@ -194,8 +194,6 @@ public:
 
     // The commands that later parts of the program supply; an entry without one stays disabled.
     void setCommand(const QString &entryName, std::function<void()> handler);
-    // True when a command of that name is set.
-    bool hasCommand(const QString &name) const { return m_commands.contains(name); }
 
 signals:
     // The watchdog closed and reopened a silent link.
