@@ -18,7 +18,6 @@
 #include "drivers/cadc12ncom.h"
 #include "drivers/datalink.h"
 #include "drivers/frmstatus.h"
-#include "drivers/tervosettings.h"
 #include "drivers/hardwaresettings.h"
 #include "platform/mscomm.h"
 #include "platform/tdatacom.h"
@@ -27,7 +26,6 @@
 #include "settings/graphslots.h"
 #include "settings/listinputbox.h"
 #include "settings/mainwindowlink.h"
-#include "settings/password.h"
 #include "settings/useroptions.h"
 #include "settings/translation.h"
 
@@ -285,23 +283,6 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
 
     // The commands this window carries out itself.
     setCommand(QStringLiteral("mnuFileExit"), [this] { mnuFileExit_Click(); });
-    setCommand(QStringLiteral("mnuViewToolBar"), [this] {
-        Toolbar1->setVisible(!Toolbar1->isVisible());
-        menuEntry(QStringLiteral("mnuViewToolBar"))->setChecked(Toolbar1->isVisible());
-    });
-    setCommand(QStringLiteral("mnuViewStatusBar"), [this] {
-        StatusBar1->setVisible(!StatusBar1->isVisible());
-        menuEntry(QStringLiteral("mnuViewStatusBar"))->setChecked(StatusBar1->isVisible());
-    });
-    setCommand(QStringLiteral("mnuViewCompany"), [this] {
-        CompanyLogo->setVisible(!CompanyLogo->isVisible());
-        menuEntry(QStringLiteral("mnuViewCompany"))->setChecked(CompanyLogo->isVisible());
-    });
-    setCommand(QStringLiteral("mnuWindowCascade"), [this] { m_mdi->cascadeSubWindows(); });
-    setCommand(QStringLiteral("mnuWindowTileVertically"), [this] { m_mdi->tileSubWindows(); });
-    setCommand(QStringLiteral("mnuWindowTileHorizontally"), [this] { m_mdi->tileSubWindows(); });
-    setCommand(QStringLiteral("mnuWindowArrange"), [this] { m_mdi->tileSubWindows(); });
-    setCommand(QStringLiteral("mnuHelpContents"), [this] { mnuHelpContents_Click(); });
     setCommand(QStringLiteral("mnuEditSaveTemplate"), [this] { mnuEditSaveTemplate_Click(); });
     setCommand(QStringLiteral("mnuEditLoadTemplate"), [this] { mnuEditLoadTemplate_Click(); });
     setCommand(QStringLiteral("mnuEditDeleteTemplate"), [this] { mnuEditDeleteTemplate_Click(); });
@@ -309,8 +290,9 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     setCommand(QStringLiteral("mnuEditUserOptions"), [this] { mnuEditUserOptions_Click(); });
     setCommand(QStringLiteral("mnuEditLanguage"), [this] { mnuEditLanguage_Click(); });
     installWindowLink();
+    installToolsMenu();
+    installViewMenus();
     setCommand(QStringLiteral("mnuEditSerialPort"), [this] { mnuEditSerialPort_Click(); });
-    setCommand(QStringLiteral("mnuToolsTervoHardware"), [this] { mnuToolsTervoHardware_Click(); });
     setCommand(QStringLiteral("mnuAcquireConnect"), [this] { mnuAcquireConnect_Click(); });
     setCommand(QStringLiteral("mnuAcquireStart"), [this] { mnuAcquireStart_Click(); });
     setCommand(QStringLiteral("mnuAcquireStop"), [this] { mnuAcquireStop_Click(); });
@@ -530,6 +512,18 @@ void MainForm::setCommand(const QString &entryName, std::function<void()> handle
     m_commands.insert(entryName, std::move(handler));
     if (QAction *a = menuEntry(entryName))
         setOn(a, a->property("stateEnabled").toBool());
+    // Entries waiting for this command (a window of another part) may open now.
+    for (auto it = m_commandNeeds.constBegin(); it != m_commandNeeds.constEnd(); ++it)
+        if (it.value().contains(entryName))
+            if (QAction *a = menuEntry(it.key()))
+                setOn(a, a->property("stateEnabled").toBool());
+}
+
+void MainForm::setCommandNeeds(const QString &entryName, const QStringList &commands)
+{
+    m_commandNeeds.insert(entryName, commands);
+    if (QAction *a = menuEntry(entryName))
+        setOn(a, a->property("stateEnabled").toBool());
 }
 
 void MainForm::setOn(QAction *a, bool on)
@@ -538,7 +532,10 @@ void MainForm::setOn(QAction *a, bool on)
         return;
     // The state decides; an entry whose window the program does not have yet stays off.
     a->setProperty("stateEnabled", on);
-    a->setEnabled(on && m_commands.contains(a->objectName()));
+    bool ready = m_commands.contains(a->objectName());
+    for (const QString &needed : m_commandNeeds.value(a->objectName()))
+        ready = ready && m_commands.contains(needed);
+    a->setEnabled(on && ready);
 }
 
 void MainForm::setShown(const QString &name, bool shown)
@@ -1128,23 +1125,6 @@ void MainForm::mnuEditSerialPort_Click()
     });
 }
 
-void MainForm::mnuToolsTervoHardware_Click()
-{
-    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuToolsTervoHardware_Click"), {[&] {
-        if (!Password::AskAccessWord(this))
-            return;
-        // The port is the board's until the table's OK or Cancel resumes the link.
-        TDataCom1->Close();
-        setLinkPictures(false);
-        Timer2->setEnabled(false);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        MatchParameters();
-        QApplication::restoreOverrideCursor();
-        TervoSettings table(this);
-        Dialogs::ShowModal(table);
-    }});
-}
-
 void MainForm::mnuEditSaveTemplate_Click()
 {
     int index = -1;
@@ -1268,11 +1248,6 @@ void MainForm::mnuEditLanguage_Click()
     });
 }
 
-void MainForm::mnuHelpContents_Click()
-{
-    Help::ShowContext(gHelpFile, 0);
-}
-
 void MainForm::installWindowLink()
 {
     MainWindowLink::Hooks h;
@@ -1284,7 +1259,7 @@ void MainForm::installWindowLink()
             vb::Raise(vb::ErrObjectLoaded);
         QAction *a = menu(QStringLiteral("mnuWindow"))->addAction(caption);
         a->setObjectName(QStringLiteral("mnuWindow1_%1").arg(index));
-        connect(a, &QAction::triggered, this, [this, index] { activateWindowEntry(index); });
+        connect(a, &QAction::triggered, this, [this, index] { mnuWindow1_Click(index); });
         mnuWindow1.insert(index, a);
     };
     h.setWindowEntryCaption = [this](int index, const QString &caption) {
@@ -1300,18 +1275,6 @@ void MainForm::installWindowLink()
         child->show();
     };
     MainWindowLink::Install(std::move(h));
-}
-
-void MainForm::activateWindowEntry(int index)
-{
-    // A child window names its Window-menu element in the property "windowEntry".
-    for (QMdiSubWindow *w : m_mdi->subWindowList()) {
-        if (w->property("windowEntry").toInt() == index) {
-            m_mdi->setActiveSubWindow(w);
-            w->setFocus();
-            return;
-        }
-    }
 }
 
 void MainForm::unloadGraphWindows()

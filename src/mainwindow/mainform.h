@@ -9,6 +9,8 @@
 
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QMap>
 #include <functional>
 #include <memory>
@@ -95,7 +97,6 @@ public:
     void SystemShutdown();
     void CompanyLogo_Click();
     void mnuEditSerialPort_Click();
-    void mnuToolsTervoHardware_Click();
     void mnuEditSaveTemplate_Click();
     void mnuEditLoadTemplate_Click();
     void mnuEditDeleteTemplate_Click();
@@ -119,6 +120,35 @@ public:
     void InitialisePlayback();
     void HScroll1_Change();
     void Timer3_Timer();
+    // The Tools menu (toolsmenu.cpp). mnuTools_Click runs as the menu opens.
+    void mnuTools_Click();
+    void mnuToolsDefine_Click();
+    void mnuToolsRemove_Click();
+    void mnuToolsInclude_Click();
+    void mnuImprtLiveData_Click();
+    void mnuToolsCalibrate_Click();
+    void mnuToolsReset_Click();
+    void mnuToolsTervoHardware_Click();
+    void mnuToolsLiveSurvey_Click();
+    void mnuToolsSurvey_Click();
+    void mnuTools3DWell_Click();
+    void mnuToolsWellProfileTable_Click();
+
+    // The View, Window and Help menus (viewmenus.cpp) and the About box (about.cpp).
+    void mnuViewToolBar_Click();
+    void mnuViewStatusBar_Click();
+    void mnuViewCompany_Click();
+    void mnuViewSummaryReport_Click();
+    void mnuWindowCascade_Click();
+    void mnuWindowTileVertically_Click();
+    void mnuWindowTileHorizontally_Click();
+    void mnuWindowArrange_Click();
+    // Element `index` of the window list: brings its window to the front with the focus.
+    void mnuWindow1_Click(int index);
+    void mnuHelpContents_Click();
+    void mnuHelpAbout_Click();
+    // The About box while it is open.
+    QMdiSubWindow *aboutBox() const { return m_about; }
 
     // The data link.
     void SetTDataCom();
@@ -191,10 +221,13 @@ private:
     void MDIForm_Unload();
     void unloadGraphWindows();
     void installWindowLink();
-    void activateWindowEntry(int index);
+    void installToolsMenu();
+    void installViewMenus();
+    // The entry stays disabled until every one of the named commands (windows of other parts of
+    // the program) is set too.
+    void setCommandNeeds(const QString &entryName, const QStringList &commands);
     void ensureCaptionVersion();
     void placeOnScreen();
-    void mnuHelpContents_Click();
     void showBoardEntries();
     // Runs start-up steps numbered from `first` under the start-up error trap; false when the user
     // ended the program (Cancel) or the system asked it to end.
@@ -231,6 +264,8 @@ private:
     QMap<QString, QMenu *> m_menus;
     QMap<QString, QAction *> m_buttons;
     QMap<QString, std::function<void()>> m_commands;
+    QMap<QString, QStringList> m_commandNeeds;
+    QPointer<QMdiSubWindow> m_about;
     QLabel *m_panels[4] = {};
     QString mSavedDecimalSeparator;
     bool mConfirmExit = true;

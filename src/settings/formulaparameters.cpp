@@ -3,6 +3,7 @@
 #include "formula.h"
 #include "parameters.h"
 #include "platform/dialogs.h"
+#include "platform/vb.h"
 #include "translation.h"
 
 namespace Formula {
@@ -73,6 +74,49 @@ bool AddFormulaParameter(const QString &formula)
     gFormulaParameters[k] = p;
     gDisplayParameters[gDisplayParameterCount] = p;
     return true;
+}
+
+void RemoveFormulaParameter(int k)
+{
+    const int n = gNumberOfFormulae;
+    if (k < 1 || k > n)
+        vb::Raise(vb::ErrSubscript);
+    const int own = gLiveMode ? gNumberOfParameters : gFileParameterCount;
+    const int removed = own + k;
+    const int oldCount = gDisplayParameterCount;
+    for (int j = k; j < n; ++j) {
+        gFormulae[j] = gFormulae[j + 1];
+        gFormulaParameters[j] = gFormulaParameters[j + 1];
+    }
+    for (int j = removed; j < oldCount; ++j)
+        gDisplayParameters[j] = gDisplayParameters[j + 1];
+    if (oldCount >= removed)
+        gDisplayParameters[oldCount] = ParameterDefinition();
+    gNumberOfFormulae = std::int16_t(n - 1);
+    gDisplayParameterCount = std::int16_t(oldCount >= removed ? oldCount - 1 : oldCount);
+    if (gNumberOfFormulae == 0) {
+        gFormulae.ReDim(0, 0);
+        gFormulaParameters.ReDim(0, 0);
+    } else {
+        gFormulae.ReDimPreserve(gNumberOfFormulae);
+        gFormulaParameters.ReDimPreserve(gNumberOfFormulae);
+    }
+
+    const auto slotUsers = [](int slot) {
+        int users = 0;
+        for (int i = 1; i <= gDisplayParameterCount; ++i)
+            if (gDisplayParameters[i].FormIndex == slot)
+                ++users;
+        return users;
+    };
+    for (int j = removed; j <= gDisplayParameterCount; ++j) {
+        ParameterDefinition &p = gDisplayParameters[j];
+        const int f = j - own;
+        if (f < 1 || f > gNumberOfFormulae || p.FormIndex != j + 1 || slotUsers(j + 1) != 1 || slotUsers(j) != 0)
+            continue;
+        p.FormIndex = std::int16_t(j);
+        gFormulaParameters[f].FormIndex = std::int16_t(j);
+    }
 }
 
 } // namespace Formula

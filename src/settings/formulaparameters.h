@@ -11,4 +11,11 @@ namespace Formula {
 // display table already holds 64 entries.
 bool AddFormulaParameter(const QString &formula);
 
+// Removes formula parameter k (1..gNumberOfFormulae): its text, its record and its display entry,
+// the later ones each moving down one place; the entry left free at the end is emptied. A later
+// formula parameter that had a graph slot of its own (its old place) moves to the slot of its new
+// place when nobody else uses that slot, so a formula defined next does not land in its window.
+// Touches no window: the caller regroups. k outside the range raises "Subscript out of range".
+void RemoveFormulaParameter(int k);
+
 } // namespace Formula

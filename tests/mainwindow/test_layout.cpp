@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <QAction>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -352,6 +353,12 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         lookAtModal(QStringLiteral("frmFileExist"));
         Dialogs::ShowModal(f);
     }
+
+    // The About box, a child window of the main window.
+    form->mnuHelpAbout_Click();
+    ASSERT_NE(form->aboutBox(), nullptr);
+    look(*form->aboutBox(), QStringLiteral("About"));
+    form->aboutBox()->close();
 
     // Qt's own boxes, with the program's texts.
     lookAtQtDialog(QStringLiteral("QuestionBox"), [] {

@@ -98,7 +98,11 @@ TEST_F(MainFormTest, StatesSwitchTheCommands)
     form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
     EXPECT_FALSE(form->menuEntry(QStringLiteral("mnuFileExit"))->isEnabled());
     EXPECT_TRUE(form->menuEntry(QStringLiteral("mnuToolsReset"))->property("stateEnabled").toBool());
-    EXPECT_FALSE(form->menuEntry(QStringLiteral("mnuToolsReset"))->isEnabled()) << "no Reset command yet";
+    EXPECT_TRUE(form->menuEntry(QStringLiteral("mnuToolsReset"))->isEnabled());
+    form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::ReadyToAcquire));
+    EXPECT_TRUE(form->menuEntry(QStringLiteral("mnuToolsCalibrate"))->property("stateEnabled").toBool());
+    EXPECT_FALSE(form->menuEntry(QStringLiteral("mnuToolsCalibrate"))->isEnabled()) << "no calibration window yet";
+    form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
     EXPECT_FALSE(form->menuEntry(QStringLiteral("mnuEditAutoDetect"))->isVisible());
 }
 

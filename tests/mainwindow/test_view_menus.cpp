@@ -1,0 +1,375 @@
+// The View, Window and Help menus and the About box: the bars and the logo strip, the summary
+// report's way to its window, the arrangement of the child windows, the window list, the help
+// file's contents page and the version the About box shows.
+
+#include "graph/graphformnew.h"
+#include "mainwindow/mainform.h"
+#include "mainwindow/about.h"
+#include "mainwindow/windowcommands.h"
+#include "platform/database.h"
+#include "platform/help.h"
+#include "platform/settingsstore.h"
+#include "platform/wait.h"
+#include "settings/general.h"
+#include "settings/graphgrouping.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QToolBar>
+
+using namespace testing_kora;
+using namespace Dialogs;
+
+namespace {
+
+class ViewMenusTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(config->path());
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"), ProtocolName::SentWhenRequested);
+    }
+    void TearDown() override
+    {
+        if (form) {
+            dialogs->allowAnyMsgBox(vbYes);
+            form.reset();
+        }
+        QDir::setCurrent(oldCwd);
+        KoraTest::TearDown();
+    }
+    void load(bool shown)
+    {
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        if (shown) {
+            form->resize(1280, 800);
+            form->show();
+            ASSERT_TRUE(WaitLaidOut(*form));
+        }
+    }
+    QAction *entry(const char *name) const { return form->menuEntry(QString::fromLatin1(name)); }
+    // A plain child window carrying a window-list number.
+    QMdiSubWindow *child(int entryNumber, const QString &title)
+    {
+        auto *w = new QMdiSubWindow;
+        w->setWidget(new QLabel(title));
+        w->setWindowTitle(title);
+        w->setProperty("windowEntry", entryNumber);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        form->mdiArea()->addSubWindow(w);
+        w->resize(300, 200);
+        w->show();
+        return w;
+    }
+    QString oldCwd;
+    std::unique_ptr<MainForm> form;
+};
+
+} // namespace
+
+TEST_F(ViewMenusTest, BarsAndLogoToggleAndOnlyTheLogoIsRemembered)
+{
+    // Before the window shows (as at start-up), the toggles go by the bars' own state.
+    load(false);
+    struct Case {
+        const char *entry;
+        QWidget *(*bar)(MainForm &);
+    } cases[] = {
+        {"mnuViewToolBar", [](MainForm &f) -> QWidget * { return f.Toolbar1; }},
+        {"mnuViewStatusBar", [](MainForm &f) -> QWidget * { return f.StatusBar1; }},
+        {"mnuViewCompany", [](MainForm &f) -> QWidget * { return f.CompanyLogo; }},
+    };
+    ASSERT_TRUE(gCompanyLogoVisible);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        QWidget *bar = c.bar(*form);
+        ASSERT_FALSE(bar->isHidden());
+        ASSERT_TRUE(entry(c.entry)->isChecked());
+        for (bool shown : {false, true}) {
+            entry(c.entry)->trigger();
+            EXPECT_EQ(bar->isHidden(), !shown);
+            EXPECT_EQ(entry(c.entry)->isChecked(), shown);
+        }
+    }
+    EXPECT_TRUE(gCompanyLogoVisible);
+
+    // All three hidden at the end: only the logo strip stays hidden at the next start.
+    for (const Case &c : cases)
+        entry(c.entry)->trigger();
+    EXPECT_FALSE(gCompanyLogoVisible);
+    dialogs->answerMsgBox(vbYes);
+    form->close();
+    form.reset();
+    General::resetGlobals();
+    load(false);
+    EXPECT_TRUE(form->CompanyLogo->isHidden());
+    EXPECT_FALSE(entry("mnuViewCompany")->isChecked());
+    EXPECT_FALSE(form->Toolbar1->isHidden());
+    EXPECT_TRUE(entry("mnuViewToolBar")->isChecked());
+    EXPECT_FALSE(form->StatusBar1->isHidden());
+    EXPECT_TRUE(entry("mnuViewStatusBar")->isChecked());
+}
+
+TEST_F(ViewMenusTest, SummaryReportFindsOrMakesItsTable)
+{
+    load(false);
+    QStringList opened;
+    // The entry waits for both report windows.
+    form->setCommand(WindowCommand::LiveSummaryReport, [&] { opened << QStringLiteral("live"); });
+    form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::ReadyToPlayback));
+    EXPECT_FALSE(entry("mnuViewSummaryReport")->isEnabled());
+    form->setCommand(WindowCommand::SummaryReportEditor, [&] { opened << QStringLiteral("editor"); });
+    EXPECT_TRUE(entry("mnuViewSummaryReport")->isEnabled());
+
+    // A data file without its summary table.
+    const QString path = config->path() + QStringLiteral("/well 4.mdb");
+    {
+        db::Connection con;
+        con.open(path, db::OpenMode::Create);
+        con.exec(QStringLiteral("CREATE TABLE logData (ID INTEGER PRIMARY KEY, Date TEXT, Time TEXT, Depth REAL)"));
+    }
+    gNumberOfParameters = 1;
+    gDisplayParameters[1].name = QStringLiteral("Depth");
+
+    // While acquiring the live window opens and the file is not looked at (there is none).
+    form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
+    form->mnuViewSummaryReport_Click();
+    EXPECT_EQ(opened, QStringList{QStringLiteral("live")});
+
+    // No file open: adding the table fails in the command's error box; Retry goes on to say
+    // that there is no summary report.
+    form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::Ready));
+    dialogs->answerMsgBox(vbRetry);
+    dialogs->answerMsgBox(vbOK);
+    form->mnuViewSummaryReport_Click();
+    ASSERT_EQ(dialogs->shown().size(), 2u);
+    EXPECT_EQ(dialogs->shown()[0].title, form->windowTitle() + QStringLiteral(" - mnuViewSummaryReport_Click"));
+    EXPECT_EQ(dialogs->shown()[1].prompt, QStringLiteral("Unable to locate / create the summary report"));
+    EXPECT_EQ(dialogs->shown()[1].buttons, vbOKOnly);
+    EXPECT_EQ(opened.size(), 1);
+
+    // The file open: the table is added, then the editor opens; the next time it is just found.
+    gDataFileName = path;
+    dbase::OpenDataFile(path);
+    for (int i = 0; i < 2; ++i) {
+        form->mnuViewSummaryReport_Click();
+        EXPECT_EQ(opened.size(), 2 + i);
+        EXPECT_EQ(opened.back(), QStringLiteral("editor"));
+    }
+    db::Connection check;
+    check.open(path, db::OpenMode::ReadOnly);
+    EXPECT_TRUE(check.tableExists(QStringLiteral("SummaryReport")));
+    EXPECT_TRUE(check.columnNames(QStringLiteral("SummaryReport")).contains(QStringLiteral("Depth")));
+    EXPECT_EQ(dialogs->messages().size(), 2);
+}
+
+TEST_F(ViewMenusTest, WindowListBringsItsWindowForward)
+{
+    load(true);
+    GraphFormNew::InstallHooks();
+    gLiveMode = true;
+    gMaximumTime = QStringLiteral("3600");
+    gPixelsLength = QStringLiteral("120");
+    gPixelDivide = QStringLiteral("15");
+    gFontSize = 10;
+    const char *names[] = {"Depth", "Torque", "Hookload"};
+    gNumberOfParameters = 3;
+    for (int i = 1; i <= 3; ++i) {
+        gParameters[i].name = QString::fromLatin1(names[i - 1]);
+        gParameters[i].max = 100;
+        gParameters[i].format = QStringLiteral("#0.0");
+        gParameters[i].FormIndex = std::int16_t(2 * i); // slots 2, 4, 6
+        gParameters[i].GraphVisible = true;
+        gDisplayParameters[i] = gParameters[i];
+    }
+    gDisplayParameterCount = 3;
+    General::GroupGraphParameters(3);
+    General::RebuildGraphForms();
+    // A child of another part with a number outside the graph slots.
+    QMdiSubWindow *other = child(65, QStringLiteral("External"));
+    form->mnuWindowCascade_Click();
+
+    QMdiArea *area = form->mdiArea();
+    for (int slot : {2, 6, 4}) {
+        SCOPED_TRACE(slot);
+        ASSERT_TRUE(form->mnuWindow1.contains(slot));
+        form->mnuWindow1.value(slot)->trigger();
+        EXPECT_EQ(area->activeSubWindow(), gGraphForms[slot].data());
+        EXPECT_EQ(area->subWindowList(QMdiArea::StackingOrder).last(), gGraphForms[slot].data()) << "in front of the others";
+    }
+    form->mnuWindow1_Click(65);
+    EXPECT_EQ(area->activeSubWindow(), other);
+    // A minimised window comes back as it is chosen.
+    gGraphForms[2]->showMinimized();
+    form->mnuWindow1.value(2)->trigger();
+    EXPECT_FALSE(gGraphForms[2]->isMinimized());
+    EXPECT_EQ(area->activeSubWindow(), gGraphForms[2].data());
+}
+
+TEST_F(ViewMenusTest, TilesAndIcons)
+{
+    load(true);
+    QList<QMdiSubWindow *> children;
+    for (int i = 1; i <= 3; ++i)
+        children << child(i, QStringLiteral("Child %1").arg(i));
+    QMdiSubWindow *icon1 = child(4, QStringLiteral("Icon 1"));
+    QMdiSubWindow *icon2 = child(5, QStringLiteral("Icon 2"));
+    icon1->showMinimized();
+    icon2->showMinimized();
+    children[1]->showMaximized();
+    const QRect area = form->mdiArea()->viewport()->rect();
+
+    // Icons: along the bottom, side by side.
+    icon1->move(400, 50);
+    icon2->move(90, 10);
+    entry("mnuWindowArrange")->trigger();
+    EXPECT_EQ(icon1->geometry().bottom(), area.bottom());
+    EXPECT_EQ(icon2->geometry().bottom(), area.bottom());
+    EXPECT_FALSE(icon1->geometry().intersects(icon2->geometry()));
+    EXPECT_EQ(std::min(icon1->x(), icon2->x()), area.left());
+    const int iconTop = std::min(icon1->geometry().top(), icon2->geometry().top());
+
+    // Tile Horizontally: one above the other over the whole width; Tile Vertically: side by
+    // side over the whole height; both above the icons, without overlapping.
+    struct Case {
+        const char *entry;
+        bool stacked;
+    } cases[] = {{"mnuWindowTileHorizontally", true}, {"mnuWindowTileVertically", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry);
+        entry(c.entry)->trigger();
+        QList<QRect> placed;
+        for (QMdiSubWindow *w : children) {
+            EXPECT_FALSE(w->isMaximized());
+            const QRect r = w->geometry();
+            if (c.stacked) {
+                EXPECT_EQ(r.left(), area.left());
+                EXPECT_EQ(r.width(), area.width());
+            } else {
+                EXPECT_EQ(r.top(), area.top());
+                EXPECT_EQ(r.bottom(), iconTop - 1);
+            }
+            EXPECT_LT(r.bottom(), iconTop);
+            for (const QRect &o : placed)
+                EXPECT_FALSE(r.intersects(o));
+            placed << r;
+        }
+        // In creation order, top to bottom or left to right.
+        EXPECT_LT(c.stacked ? placed[0].top() : placed[0].left(), c.stacked ? placed[1].top() : placed[1].left());
+        EXPECT_LT(c.stacked ? placed[1].top() : placed[1].left(), c.stacked ? placed[2].top() : placed[2].left());
+    }
+    EXPECT_EQ(icon1->geometry().bottom(), area.bottom()) << "the tiles leave the icons where they are";
+}
+
+TEST_F(ViewMenusTest, HelpContentsOpensTheContentsPage)
+{
+    load(false);
+    // A viewer of our own on the path that notes how it was called.
+    const QString bin = config->path() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const QString out = config->path() + QStringLiteral("/viewer.txt");
+    QFile script(bin + QStringLiteral("/xchm"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(out).toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    gHelpFile = config->path() + QStringLiteral("/kora.chm");
+    QFile help(gHelpFile);
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.write("help");
+    help.close();
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", (bin + QStringLiteral(":/usr/bin:/bin")).toUtf8());
+    entry("mnuHelpContents")->trigger();
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(Wait::Until([&] { return QFileInfo(out).size() > 0; }, 5000));
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()).trimmed(), QStringLiteral("-c 1100 ") + gHelpFile);
+}
+
+namespace {
+
+void clickLabel(QLabel *l)
+{
+    const QPointF at(l->width() / 2.0, l->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, l->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, l->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(l, &press);
+    QCoreApplication::sendEvent(l, &release);
+}
+
+} // namespace
+
+TEST_F(ViewMenusTest, AboutShowsTheVersionAndComesForwardWhereItStands)
+{
+    struct Case {
+        const char *language;
+        const char *caption;
+        const char *version;
+    } cases[] = {
+        {"English", "About KORA", "KORA Version  " KORA_VERSION},
+        {"Russian", "О программе KORA", "Версия KORA  " KORA_VERSION},
+    };
+    const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+    for (const QString &db : {kMessageDatabase, kFormDatabase})
+        ASSERT_TRUE(QFile::copy(built + db, config->path() + QLatin1Char('/') + db));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        if (form) {
+            dialogs->allowAnyMsgBox(vbYes);
+            form.reset();
+        }
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"),
+                                   QString::fromLatin1(c.language));
+        load(true);
+        child(1, QStringLiteral("Graph"))->move(0, 0);
+
+        entry("mnuHelpAbout")->trigger();
+        QPointer<QMdiSubWindow> box = form->aboutBox();
+        ASSERT_TRUE(box);
+        auto *about = dynamic_cast<About *>(box.data());
+        ASSERT_NE(about, nullptr);
+        EXPECT_EQ(box->pos(), QPoint(0, 0));
+        EXPECT_EQ(box->windowTitle(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(about->Label1[1]->text(), QString::fromUtf8(c.version));
+        EXPECT_EQ(form->mdiArea()->activeSubWindow(), box.data());
+
+        // Open again while it stands elsewhere behind another window: the same box comes forward.
+        box->move(120, 90);
+        form->mnuWindow1_Click(1);
+        ASSERT_NE(form->mdiArea()->activeSubWindow(), box.data());
+        entry("mnuHelpAbout")->trigger();
+        EXPECT_EQ(form->aboutBox(), box.data());
+        EXPECT_EQ(box->pos(), QPoint(120, 90));
+        EXPECT_EQ(form->mdiArea()->activeSubWindow(), box.data());
+        EXPECT_EQ(about->Label1[1]->text(), QString::fromUtf8(c.version));
+
+        // "Close" unloads it; the next one starts at the corner again.
+        clickLabel(about->Command1);
+        ASSERT_TRUE(Wait::Until(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return box.isNull();
+            },
+            5000));
+        EXPECT_EQ(form->aboutBox(), nullptr);
+        entry("mnuHelpAbout")->trigger();
+        ASSERT_TRUE(form->aboutBox());
+        EXPECT_EQ(form->aboutBox()->pos(), QPoint(0, 0));
+    }
+}
