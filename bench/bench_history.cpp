@@ -173,12 +173,36 @@ void BM_HistoryWindow(benchmark::State &state)
 }
 BENCHMARK(BM_HistoryWindow)->Arg(86400)->Arg(2592000)->Unit(benchmark::kMillisecond);
 
+// The window's rows alone: the query and one pass over its rows, nothing drawn.
+void BM_WindowRows(benchmark::State &state)
+{
+    setUpParameters();
+    const int rows = int(state.range(0));
+    dbase::OpenDataFile(dataFile(rows));
+    db::Connection &con = *dbase::State().m_MainCon;
+    const double from = dbase::WholeMinute(kStart + rows / 2 / 86400.0);
+    const double to = from + 240 / 86400.0;
+    long long read = 0;
+    for (auto _ : state) {
+        for (db::Recordset rs = dbase::LogRowsBetween(con, from, to); rs.next();)
+            benchmark::DoNotOptimize(rs.value(3));
+        ++read;
+    }
+    benchmark::DoNotOptimize(read);
+    dbase::resetGlobals();
+}
+BENCHMARK(BM_WindowRows)->Arg(86400)->Arg(2592000)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     General::resetGlobals();
+    // Both files are made before anything is timed, so that neither run follows a file's making.
+    setUpParameters();
+    for (int rows : {86400, 2592000})
+        dataFile(rows);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -2,6 +2,7 @@
 
 #include "platform/vb.h"
 #include "settings/formula.h"
+#include "settings/translation.h"
 
 namespace Graph {
 
@@ -11,7 +12,7 @@ float RowValues::measured(const db::Recordset &row, int j) const
 {
     const QVariant stored = row.value(j + 2);
     if (stored.isNull())
-        vb::Raise(94, QStringLiteral("Invalid use of Null"));
+        vb::Raise(94, getmsg(QStringLiteral("The data file has no value in column %1"), 21150).arg(row.fieldName(j + 2)));
     const double v = stored.typeId() == QMetaType::QString ? vb::CDbl(stored.toString()) : stored.toDouble();
     const ParameterDefinition &p = gDisplayParameters[j];
     return float(v * p.Gain + p.Offset);

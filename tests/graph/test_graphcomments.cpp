@@ -95,6 +95,7 @@ TEST_F(GraphCommentsTest, MovingTheBarShowsAHistoryPageAndTheWindowsOwnMovesAreI
     window->ApplyScroll(p.VScroll1);
     EXPECT_TRUE(p.LiveView);
     window->VScroll1->setValue(3);
+
     EXPECT_FALSE(p.LiveView);
     EXPECT_NEAR(p.HistoryFrom, at(10, 3), 1e-9);
     EXPECT_EQ(p.PlotTarget, &window->Picture2);

@@ -222,6 +222,26 @@ TEST_F(ScrollBackTest, AResizeReplotsFromItsBoundOnToTheFirstRowAfterTheEnd)
     }
 }
 
+TEST_F(ScrollBackTest, ARowWithoutAValueIsReportedAndRetryGoesOnWithTheNextRow)
+{
+    makeFile(1);
+    for (int s : {10, 12, 14, 16})
+        if (s == 12)
+            dbase::State().m_MainCon->execute(QStringLiteral("INSERT INTO \"logData\" (\"Date\", \"Time\") VALUES (?, ?)"),
+                                              {dbase::StoredDate(at(10, 1, s)), dbase::StoredTime(at(10, 1, s))});
+        else
+            addRow(at(10, 1, s), {double(s)});
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    page->PlotOldData(at(10, 1), at(10, 5));
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Depth - PlotOldData"));
+    EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("The data file has no value in column P1"));
+    const auto seg = segments(pic2);
+    ASSERT_EQ(seg.size(), 2u);
+    EXPECT_NEAR(seg[0].y1, 10 * 15, 1e-3);
+    EXPECT_NEAR(seg[1].y2, 16 * 15, 1e-3);
+}
+
 TEST_F(ScrollBackTest, WithoutAConnectionTheReplotReportsItself)
 {
     makeFile(1);
