@@ -216,6 +216,7 @@ GraphFormNew::GraphFormNew(QWidget *parent)
     ApplyScroll(m_page->VScroll1);
 
     connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { Form_Activate(); });
+    connectCommentsAndScroll();
     setMouseTracking(true);
     for (QWidget *w : findChildren<QWidget *>())
         watch(w);
@@ -369,6 +370,7 @@ void GraphFormNew::Form_Load()
             const double from = m_page->HistoryFrom;
             const double seconds = vb::RoundHalfEven(2 * vb::Val(gPixelsLength) * gSampleSeconds);
             m_page->Picture2_Update2(from, from + seconds / 86400.0);
+            m_page->PlotOldData(from, from + seconds / 86400.0);
         },
         [&] { TranslateForm(this); },
         [&] { Label1[0]->setText(curveName(1)); },

@@ -44,7 +44,15 @@ public:
     void Form_KeyUp(int keyCode, int shift);
     void Form_MouseMove();
     void Form_Unload();
-    void Form_Resize();
+    void Form_Resize() override;
+    // Comments: F7 (key code 118) and the toolbar's AddComment open the comment box; Enter in
+    // it stores and draws the comment, Esc drops it.
+    void Form_KeyDown(int keyCode, int shift);
+    void StartComment();
+    void Text1_KeyPress(int KeyAscii);
+    QString CommentText;
+    // The scroll bar of minutes was moved by the user.
+    void VScroll1_Change();
     // The caller's part of a rebuild in place: label sets 1.. and the Window-menu entry go, then
     // the load runs again on this window.
     void RebuildInPlace();
@@ -108,6 +116,9 @@ private:
     void placeVScroll1();
     void watch(QWidget *w);
     void keyReleased(const QKeyEvent *event, QWidget *receiver);
+    // The comment keys and the scroll bar's moves reach their handlers.
+    void connectCommentsAndScroll();
+    void AddTheComment();
     // The error trap of the window's handlers: the pointer back to the default before the box.
     bool trap(const QString &procedure, std::vector<std::function<void()>> steps);
 

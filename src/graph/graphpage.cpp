@@ -1,6 +1,7 @@
 #include "graphpage.h"
 
 #include "globals.h"
+#include "pagetrap.h"
 
 #include "datafile/dbase.h"
 #include "platform/dialogs.h"
@@ -122,41 +123,6 @@ void drawPiece(Canvas &c, bool joined, double x1, double y1, double x2, double y
 }
 
 } // namespace
-
-// The error trap of the page's operations: an error puts the pointer back to the default and
-// asks Retry (go on with the next step) or Cancel (skip the rest). A quiet trap asks nothing.
-class GraphPage::Trap {
-public:
-    Trap(PageHost &host, const char *procedure, bool quiet = false) : m_host(host), m_procedure(procedure), m_quiet(quiet) {}
-
-    template <class Step>
-    void operator()(Step &&step)
-    {
-        if (m_cancelled)
-            return;
-        try {
-            step();
-        } catch (...) {
-            fail(std::current_exception());
-        }
-    }
-    bool cancelled() const { return m_cancelled; }
-
-private:
-    void fail(std::exception_ptr e)
-    {
-        m_host.DefaultPointer();
-        if (m_quiet)
-            return;
-        if (ErrorTrap::Report(m_host.Caption(), QString::fromLatin1(m_procedure), e) != Dialogs::vbRetry)
-            m_cancelled = true;
-    }
-
-    PageHost &m_host;
-    const char *m_procedure;
-    bool m_quiet;
-    bool m_cancelled = false;
-};
 
 GraphPage::GraphPage(PagePictures pictures, PageHost &host)
     : PlotTarget(pictures.Pic2), TimeTarget(pictures.Picture3), m_pic(pictures), m_host(host)
@@ -403,7 +369,8 @@ void GraphPage::Picture2_Update(double FromTime, double ToTime)
         if (dayOf(ToTime) > dayOf(FromTime))
             WriteDate(FromTime, ToTime);
     });
-    trap([&] { InsertComments(PlotTarget, FromTime, ToTime); });
+    // Comments are placed from the page's top, not from the section's start.
+    trap([&] { InsertComments(PlotTarget, FromTime, ToTime, FormUpdatedTime); });
     trap([&] { required(m_pic.Pic2).Refresh(); });
 }
 
@@ -522,7 +489,7 @@ void GraphPage::Picture2_Update2(double FromTime, double ToTime)
     }
     trap([&] {
         Canvas *target = m_pic.Pic2;
-        InsertComments(target, FromTime, ToTime);
+        InsertComments(target, FromTime, ToTime, cutToMinute(FromTime));
     });
     trap([&] { required(m_pic.Pic2).ForeColor = kBlack; });
 }
@@ -688,19 +655,13 @@ void GraphPage::RedrawPage()
     const bool live = (v > 0 && v == m) || (v == 0 && m == 100);
     if (live) {
         trap([&] { PlotOldDataFrom(gGraphStartTime, gReadingTime); });
-        trap([&] { InsertCommentsFrom(required(m_pic.Pic2), gGraphStartTime, gReadingTime); });
+        trap([&] { InsertCommentsFrom(required(m_pic.Pic2), gGraphStartTime, gReadingTime, cutToMinute(gGraphStartTime)); });
     } else {
         trap([&] { PlotOldDataFrom(scrollfromresize, gReadingTime); });
-        trap([&] { InsertCommentsFrom(required(m_pic.Pic2), scrollfromresize, scrolltoresize); });
+        trap([&] {
+            InsertCommentsFrom(required(m_pic.Pic2), scrollfromresize, scrolltoresize, cutToMinute(scrollfromresize));
+        });
     }
 }
-
-// ---------------------------------------------------------------- data file replot and comments
-
-void GraphPage::PlotOldDataFrom(double, double) {}
-
-void GraphPage::InsertComments(Canvas *&, double, double) {}
-
-void GraphPage::InsertCommentsFrom(Canvas &, double, double) {}
 
 } // namespace Graph

@@ -5,6 +5,7 @@
 // and a recording canvas in tests. All positions are in twips; times are days.
 
 #include "platform/canvas.h"
+#include "platform/database.h"
 
 #include <QString>
 
@@ -51,6 +52,9 @@ public:
     virtual void ApplyScroll(const ScrollBarState &state) = 0;
     // The time column's place and size changed (twips, inside Pic2).
     virtual void TimeColumnChanged() = 0;
+    // The window's resize handler: lays the window out again and, once started, redraws the
+    // page from the data file (RedrawPage).
+    virtual void Form_Resize() {}
 };
 
 class GraphPage {
@@ -108,6 +112,16 @@ public:
     // The records of the window's curves back into their source tables.
     void UpdateParametersDefs();
 
+    // The scroll bar of minutes was moved to VScroll1.Value: a history window from the data file
+    // on Pic2 while live drawing goes on into the hidden pictures, or back to the live page.
+    void VScroll1_Change();
+    // Every curve of the window drawn again on Pic2 from the data file's rows from FromTime to
+    // ToTime (both cut to the minute), with ReplotTopTime at the top.
+    void PlotOldData(double FromTime, double ToTime);
+    // Stores a new comment and draws it on PlotTarget at the newest reading time; CommentText is
+    // cut to what was drawn.
+    void AddTheComment(QString &CommentText);
+
 private:
     class Trap;
 
@@ -116,11 +130,19 @@ private:
                      double NewValue, double MinValue, double MaxValue, std::int32_t TheColor, bool Wrapping);
     void printTimeLabel(Canvas &on, const QString &text, double left, double middle);
 
-    // Filled in with the replot from the data file and the comments: the curves from `fromTime`
-    // on, ending after `toTime`, and the stored comments of a span.
+    // The history window from FromTime, or the live page again when the bar is at its end.
+    void PlotScrolledGraph(double FromTime);
+    // The replot of a resize: the curves from `fromTime` on, ending with the first row after
+    // `toTime`. Errors are the caller's.
     void PlotOldDataFrom(double fromTime, double toTime);
-    void InsertComments(Canvas *&target, double fromTime, double toTime);
-    void InsertCommentsFrom(Canvas &target, double fromTime, double toTime);
+    // The rows of a replot, drawn with PlotValue2; each row runs under `trap`, or raises its
+    // error to the caller without one.
+    void replotRows(Trap *trap, db::Recordset &rows, double FromTime, double ToTime, bool openEnded);
+    // The stored comments from `fromTime` to `toTime` on `target`, whose top time is `topTime`.
+    // InsertCommentsFrom ends at the first comment after `toTime`; its errors are the caller's.
+    void InsertComments(Canvas *&target, double fromTime, double toTime, double topTime);
+    void InsertCommentsFrom(Canvas &target, double fromTime, double toTime, double topTime);
+    void printComments(Trap *trap, db::Recordset &rows, Canvas &target, double toTime, bool openEnded, double topTime);
 
     PagePictures m_pic;
     PageHost &m_host;

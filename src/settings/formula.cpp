@@ -416,6 +416,12 @@ namespace General {
 
 void SubstituteParameterValues(const QString &formula, QString &text, int &closingCount)
 {
+    SubstituteParameterValues(formula, text, closingCount, gValues);
+}
+
+void SubstituteParameterValues(const QString &formula, QString &text, int &closingCount,
+                               const vb::VbArray<float> &values)
+{
     closingCount = 0;
     text = formula;
     for (int open = int(text.indexOf(u'{')); open >= 0; open = int(text.indexOf(u'{'))) {
@@ -434,7 +440,7 @@ void SubstituteParameterValues(const QString &formula, QString &text, int &closi
         }
         if (slot == 0)
             return;
-        text = text.left(open) + vb::CStrSng(gValues[slot]) + text.mid(close + 1);
+        text = text.left(open) + vb::CStrSng(values[slot]) + text.mid(close + 1);
     }
     closingCount = int(text.count(u')'));
 }

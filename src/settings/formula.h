@@ -68,6 +68,10 @@ namespace General {
 // The formula with the current values (Single texts) in place of its references. A reference
 // that names no display slot ends the substitution and leaves closingCount 0.
 void SubstituteParameterValues(const QString &formula, QString &text, int &closingCount);
+// The same with the values of `values` (entries 1..64) in place of gValues: a redraw works out
+// formulas on its own copy.
+void SubstituteParameterValues(const QString &formula, QString &text, int &closingCount,
+                               const vb::VbArray<float> &values);
 // Position of find in the text read backwards (find not reversed); 0 when absent.
 int InStrFromEnd(const QString &text, const QString &find);
 

@@ -46,4 +46,10 @@ bool ShowChildWindow(QWidget *child)
     return true;
 }
 
+void RefreshSummaryGrid()
+{
+    if (installed().refreshSummaryGrid)
+        installed().refreshSummaryGrid();
+}
+
 } // namespace MainWindowLink

@@ -24,6 +24,8 @@ struct Hooks {
     std::function<void(int index)> removeWindowEntry;
     // Puts a child window into the main window's document area and shows it.
     std::function<void(QWidget *child)> showChildWindow;
+    // The live summary window's grid reads the summary table again (a comment is being typed).
+    std::function<void()> refreshSummaryGrid;
 };
 
 // The installed hooks; members left empty do nothing.
@@ -38,5 +40,6 @@ void SetWindowEntryCaption(int index, const QString &caption);
 void RemoveWindowEntry(int index);
 // False when no main window took it (the caller then shows it on its own).
 bool ShowChildWindow(QWidget *child);
+void RefreshSummaryGrid();
 
 } // namespace MainWindowLink

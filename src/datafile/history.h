@@ -1,0 +1,33 @@
+#pragma once
+// Reading a time window back from the data file: the logData rows and the stored comments
+// between two times. Rows are selected on the (Date, Time) index with the bounds bound as the
+// file's own texts, so a window costs the rows it holds, not the length of the file.
+
+#include "platform/database.h"
+
+#include <QString>
+
+namespace dbase {
+
+// The stored texts of a date-time: Date "YYYY-MM-DD" and Time "HH:MM:SS".
+QString StoredDate(double when);
+QString StoredTime(double when);
+// A row's Date and Time as one date-time, to the second. Dates of files converted from older
+// ones may read "dd-mmm-yyyy"; a text that is no date or time raises type mismatch.
+double RowDateTime(const QString &date, const QString &time);
+// The date-time cut down to its whole minute (seconds 00).
+double WholeMinute(double when);
+
+// logData rows, all columns, in ID order: from the minute of `from` to the minute of `to`, both
+// included; or from the minute of `from` on.
+db::Recordset LogRowsBetween(db::Connection &con, double from, double to);
+db::Recordset LogRowsFrom(db::Connection &con, double from);
+
+// SummaryReport rows, all columns, in the order the table keeps them, with the same bounds.
+db::Recordset CommentRowsBetween(db::Connection &con, double from, double to);
+db::Recordset CommentRowsFrom(db::Connection &con, double from);
+// The column of a summary row that holds its comment: the one named "Comments" in the current
+// language, or else the last one, which is where a comment is written.
+int CommentField(const db::Recordset &rows);
+
+} // namespace dbase

@@ -1,0 +1,30 @@
+#pragma once
+// The values of the display parameters in rows of the data file, as a reading gives them:
+// Gain × stored value + Offset for a measured parameter, the formula for a computed one. They
+// are worked out on copies, so that looking back at old rows leaves gValues and the formulas'
+// running statistics of the live program as they are.
+
+#include "platform/database.h"
+#include "platform/vbarray.h"
+#include "settings/parameters.h"
+
+namespace Graph {
+
+class RowValues {
+public:
+    // Copies gValues and the formula records as they stand now; the formulas' running
+    // statistics then go on in the copy, row after row.
+    RowValues();
+
+    // The value of display parameter p in the current row of `row` (a "SELECT *" of logData,
+    // whose column p + 2 holds measured parameter p). Null or text in a column raises.
+    float value(const db::Recordset &row, int p);
+
+private:
+    float measured(const db::Recordset &row, int j) const;
+
+    vb::VbArray<float> m_values;
+    vb::VbArray<ParameterDefinition> m_statistics;
+};
+
+} // namespace Graph

@@ -1,0 +1,219 @@
+// The history view of a graph window: the scroll bar of minutes, a page drawn again from the
+// data file's rows while live drawing goes on into the hidden pictures, and the way back.
+
+#include "graphpage.h"
+
+#include "globals.h"
+#include "pagetrap.h"
+#include "rowvalues.h"
+
+#include "datafile/dbase.h"
+#include "datafile/history.h"
+#include "platform/vb.h"
+#include "settings/general.h"
+#include "settings/graphslots.h"
+#include "settings/mainwindowlink.h"
+#include "settings/parameters.h"
+#include "settings/readingtimes.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <vector>
+
+namespace Graph {
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+
+Canvas &required(Canvas *c)
+{
+    if (!c)
+        vb::Raise(vb::ErrObjectNotSet);
+    return *c;
+}
+
+db::Connection &mainConnection()
+{
+    const auto &con = dbase::State().m_MainCon;
+    if (!con || !con->isOpen())
+        vb::Raise(vb::ErrObjectNotSet);
+    return *con;
+}
+
+long long secondsOf(double days) { return std::llround(days * kSecondsPerDay); }
+
+// The span of one page in days: as many seconds as a live page covers.
+double pageSpan()
+{
+    if (gTimeDivisions == 0)
+        gTimeDivisions = vb::CDbl(gMaximumTime) / (vb::CDbl(gPixelDivide) * vb::CDbl(gPixelsLength) * 2);
+    return gSampleSeconds * vb::CDbl(gPixelsLength) * gTimeDivisions * 2 / kSecondsPerDay;
+}
+
+// The whole image of `from` onto `to` in one copy, both in pixels for it.
+void copyWhole(Canvas &from, Canvas &to)
+{
+    from.SetScaleMode(Canvas::Scale::Pixels);
+    to.SetScaleMode(Canvas::Scale::Pixels);
+    to.BlockCopy(0, 0, vb::CLng(from.ScaleWidth()), vb::CLng(from.ScaleHeight()), from, 0, 0);
+    from.SetScaleMode(Canvas::Scale::Twips);
+    to.SetScaleMode(Canvas::Scale::Twips);
+}
+
+// `to` sized as `from`, cleared, and given its whole image.
+void setAside(Canvas &from, Canvas &to)
+{
+    to.Resize(from.Width(), from.Height());
+    to.Cls();
+    copyWhole(from, to);
+}
+
+} // namespace
+
+void GraphPage::VScroll1_Change()
+{
+    Trap trap(m_host, "VScroll1_Change");
+    bool active = false;
+    trap([&] { active = MainWindowLink::SaveData() || dbase::State().bAtPlayBack; });
+    if (!active || ScrollBySystem)
+        return;
+    double start = 0;
+    trap([&] {
+        const int v = VScroll1.Value;
+        // Position 0 starts at the first time itself; the others on whole minutes after it.
+        start = v > 0 ? dbase::WholeMinute(gFileStartTime) + v / 1440.0 : gFileStartTime;
+    });
+    trap([&] {
+        scrolltoresize = start + pageSpan();
+        scrollfromresize = start;
+    });
+    trap([&] { PlotScrolledGraph(start); });
+}
+
+void GraphPage::PlotScrolledGraph(double FromTime)
+{
+    Trap trap(m_host, "PlotScrolledGraph");
+    if (VScroll1.Value < VScroll1.Max) {
+        if (LiveView) {
+            // The live page and its time column go on in the hidden pictures.
+            trap([&] { setAside(required(m_pic.Pic2), required(m_pic.Picture2)); });
+            trap([&] { setAside(required(m_pic.Picture3), required(m_pic.Pic3_Hidden)); });
+            trap([&] {
+                PlotTarget = m_pic.Picture2;
+                TimeTarget = m_pic.Pic3_Hidden;
+            });
+        }
+        trap([&] { LiveView = false; });
+        double end = 0;
+        trap([&] { end = FromTime + pageSpan(); });
+        trap([&] { Picture2_Update2(FromTime, end); });
+        trap([&] { PlotOldData(FromTime, end); });
+        trap([&] { HistoryFrom = FromTime; });
+        return;
+    }
+    if (!LiveView) {
+        // The live page is drawn again from the file; only its time column is taken back.
+        trap([&] { m_host.Form_Resize(); });
+        trap([&] {
+            Canvas &p3 = required(m_pic.Picture3);
+            p3.Cls();
+            copyWhole(required(m_pic.Pic3_Hidden), p3);
+        });
+        trap([&] {
+            PlotTarget = m_pic.Pic2;
+            TimeTarget = m_pic.Picture3;
+        });
+        trap([&] {
+            ScrollBySystem = true;
+            VScroll1.Value = VScroll1.Max;
+            try {
+                m_host.ApplyScroll(VScroll1);
+            } catch (...) {
+                ScrollBySystem = false;
+                throw;
+            }
+            ScrollBySystem = false;
+        });
+    }
+    trap([&] { LiveView = true; });
+}
+
+void GraphPage::PlotOldData(double FromTime, double ToTime)
+{
+    Trap trap(m_host, "PlotOldData");
+    db::Recordset rows;
+    trap([&] { rows = dbase::LogRowsBetween(mainConnection(), FromTime, ToTime); });
+    if (rows.isOpen())
+        replotRows(&trap, rows, FromTime, ToTime, false);
+    trap([&] { rows.close(); });
+}
+
+void GraphPage::PlotOldDataFrom(double fromTime, double toTime)
+{
+    db::Recordset rows = dbase::LogRowsFrom(mainConnection(), fromTime);
+    replotRows(nullptr, rows, fromTime, toTime, true);
+}
+
+void GraphPage::replotRows(Trap *trap, db::Recordset &rows, double FromTime, double ToTime, bool openEnded)
+{
+    const auto run = [trap](const auto &step) {
+        if (trap)
+            (*trap)(step);
+        else
+            step();
+    };
+    // Copies of gValues and of the formulas' statistics: a replot changes nothing of the live run.
+    RowValues values;
+    const long long end = secondsOf(ToTime);
+    int curves = 0;
+    run([&] { curves = gNumberOfCurves(formIndex); });
+    std::vector<float> previous(std::size_t(std::max(curves, 0)) + 1, 0.0f);
+    double previousTime = 0;
+    bool first = true;
+    bool more = false;
+    run([&] {
+        more = false;
+        more = rows.next();
+    });
+    while (more && !(trap && trap->cancelled())) {
+        double t = 0;
+        run([&] { t = dbase::RowDateTime(rows.value(1).toString(), rows.value(2).toString()); });
+        // The open-ended replot does not start on a row after the window.
+        if (first && openEnded && secondsOf(t) > end)
+            break;
+        run([&] {
+            if (first) {
+                previousTime = t;
+                ReplotTopTime = dbase::WholeMinute(FromTime);
+                for (int k = 1; k <= curves; ++k)
+                    previous[std::size_t(k)] = values.value(rows, gGraphParams(k, formIndex));
+                first = false;
+                return;
+            }
+            for (int k = 1; k <= curves; ++k) {
+                const int p = gGraphParams(k, formIndex);
+                const float v = values.value(rows, p);
+                const ParameterDefinition &d = gDisplayParameters[p];
+                PlotValue2(previousTime, t, previous[std::size_t(k)], v, d.min, d.max, d.color, d.Wrapping);
+                previous[std::size_t(k)] = v;
+            }
+            previousTime = t;
+        });
+        // A row on the window's end is the last; events waiting meanwhile run once.
+        if (secondsOf(t) == end) {
+            QCoreApplication::processEvents();
+            break;
+        }
+        // The row after the window is drawn to, then the replot ends.
+        if (secondsOf(t) > end)
+            break;
+        run([&] {
+            more = false;
+            more = rows.next();
+        });
+    }
+}
+
+} // namespace Graph

@@ -1,0 +1,256 @@
+// The history view of a graph page over a real data file, on recording canvases: the scroll
+// bar's window, the live pictures set aside and taken back, and the curves replotted from the
+// file's rows without touching the live run's values.
+
+#include "historyfixture.h"
+
+#include "datafile/dbase.h"
+
+namespace testing_kora {
+namespace {
+
+using ScrollBackTest = HistoryTest;
+
+// A bar with a range of 10 minutes over data that starts at 10:00:20, standing at its end.
+void barAtEnd(Graph::GraphPage &page)
+{
+    gFileStartTime = HistoryTest::at(10, 0, 20);
+    page.VScroll1.Visible = true;
+    page.VScroll1.Max = 10;
+    page.VScroll1.Value = 10;
+}
+
+void moveTo(Graph::GraphPage &page, int value)
+{
+    page.VScroll1.Value = value;
+    page.VScroll1_Change();
+}
+
+TEST_F(ScrollBackTest, TheBarChoosesAWindowOfOnePageFromTheFirstTimeOrAWholeMinute)
+{
+    makeFile(1);
+    addRows(at(10, 0, 20), at(10, 20), 1, [](int s) { return s % 100; });
+    struct Case {
+        int value;
+        double from;
+        double firstY; // where the curve starts below the page's top minute
+    } cases[] = {{0, at(10, 0, 20), 20 * 15}, {1, at(10, 1), 0}, {7, at(10, 7), 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        barAtEnd(*page);
+        clearAll();
+        moveTo(*page, c.value);
+        EXPECT_NEAR(page->scrollfromresize, c.from, 1e-9);
+        EXPECT_NEAR(page->scrolltoresize, c.from + seconds(240), 1e-9);
+        EXPECT_NEAR(page->HistoryFrom, c.from, 1e-9);
+        EXPECT_FALSE(page->LiveView);
+        // The page's top is the window's minute; the curve starts at the window's first row.
+        const auto seg = segments(pic2);
+        ASSERT_FALSE(seg.empty());
+        EXPECT_NEAR(page->ReplotTopTime, dbase::WholeMinute(c.from), 1e-9);
+        EXPECT_NEAR(seg.front().y1, c.firstY, 1e-3);
+    }
+}
+
+TEST_F(ScrollBackTest, WithoutARecordingOrPlaybackTheBarChangesNothing)
+{
+    makeFile(1);
+    addRows(at(10, 0), at(10, 20), 1, [](int) { return 50; });
+    barAtEnd(*page);
+    recording = false;
+    moveTo(*page, 3);
+    EXPECT_TRUE(page->LiveView);
+    EXPECT_EQ(page->PlotTarget, &pic2);
+    for (RecordingCanvas *c : {&pic2, &pic3, &picture2, &pic3Hidden})
+        EXPECT_TRUE(c->ops().empty());
+
+    // A playback is enough.
+    dbase::State().bAtPlayBack = true;
+    moveTo(*page, 3);
+    EXPECT_FALSE(page->LiveView);
+}
+
+TEST_F(ScrollBackTest, TheLivePicturesAreSetAsideOnceAndTheLivePageRebuiltAtTheEnd)
+{
+    makeFile(1);
+    addRows(at(10, 0, 20), at(10, 15), 1, [](int s) { return s % 100; });
+    barAtEnd(*page);
+    gGraphStartTime = at(10, 12);
+    gReadingTime = at(10, 15);
+
+    moveTo(*page, 2);
+    moveTo(*page, 5);
+    ASSERT_EQ(picture2.ops(Op::BlockCopy).size(), 1u);
+    EXPECT_EQ(picture2.ops(Op::BlockCopy)[0].source, &pic2);
+    ASSERT_EQ(pic3Hidden.ops(Op::BlockCopy).size(), 1u);
+    EXPECT_EQ(pic3Hidden.ops(Op::BlockCopy)[0].source, &pic3);
+    EXPECT_EQ(page->PlotTarget, &picture2);
+    EXPECT_EQ(page->TimeTarget, &pic3Hidden);
+    EXPECT_NEAR(page->HistoryFrom, at(10, 5), 1e-9);
+
+    // Live drawing meanwhile goes to the hidden page only.
+    pic2.Clear();
+    page->FormUpdatedTime = at(10, 12);
+    page->PlotValue(at(10, 15), at(10, 15, 1), 10, 20, 0, 100, 0xFF, false);
+    EXPECT_TRUE(segments(pic2).empty());
+    EXPECT_EQ(segments(picture2, 0xFF).size(), 1u);
+
+    clearAll();
+    host.scrolls.clear();
+    moveTo(*page, 10);
+    EXPECT_TRUE(page->LiveView);
+    EXPECT_EQ(host.resizes, 1);
+    EXPECT_EQ(page->PlotTarget, &pic2);
+    EXPECT_EQ(page->TimeTarget, &pic3);
+    // The time column comes back from its hidden copy; the page is drawn again from the file,
+    // from the live page's top to the newest reading.
+    ASSERT_EQ(pic3.ops(Op::BlockCopy).size(), 1u);
+    EXPECT_EQ(pic3.ops(Op::BlockCopy)[0].source, &pic3Hidden);
+    EXPECT_TRUE(picture2.ops(Op::BlockCopy).empty());
+    const auto seg = segments(pic2);
+    ASSERT_EQ(seg.size(), 180u);
+    EXPECT_NEAR(seg.front().y1, 0, 1e-3);
+    EXPECT_NEAR(seg.back().y2, 180 * 15, 1e-3);
+    ASSERT_FALSE(host.scrolls.empty());
+    EXPECT_EQ(host.scrolls.back().Value, 10);
+    EXPECT_TRUE(host.bySystem.back());
+    EXPECT_FALSE(page->ScrollBySystem);
+}
+
+TEST_F(ScrollBackTest, AWindowAcrossMidnightShowsBothDays)
+{
+    makeFile(1);
+    addRows(at(23, 58, 0, 5), at(0, 2, 30, 6), 1, [](int s) { return s < 120 ? 20 : 80; });
+    gFileStartTime = at(23, 58, 0, 5);
+    page->VScroll1 = {true, 0, 10, 0, 1, 4};
+    page->VScroll1_Change();
+    const auto seg = segments(pic2);
+    ASSERT_EQ(seg.size(), 240u);
+    EXPECT_NEAR(seg.front().x1, xOf(20), 1e-3);
+    EXPECT_NEAR(seg.back().x2, xOf(80), 1e-3);
+    EXPECT_NEAR(seg.back().y2, 3600, 1e-3);
+}
+
+TEST_F(ScrollBackTest, TheFirstRowOnlyStartsTheCurvesAndTheRowOnTheEndIsTheLast)
+{
+    makeFile(1);
+    struct Case {
+        const char *what;
+        std::vector<double> rowSeconds; // after 10:01:00
+        std::size_t drawn;
+        double lastY;
+    } cases[] = {
+        {"a single row", {30}, 0, 0},
+        {"rows past the end", {228, 234, 240, 240, 250}, 2, 3600},
+        {"rows inside", {10, 20, 30}, 2, 450},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dbase::State().m_MainCon->execute(QStringLiteral("DELETE FROM \"logData\""));
+        for (double s : c.rowSeconds)
+            addRow(at(10, 1) + seconds(s), {s / 10});
+        clearAll();
+        page->Picture2_Update2(at(10, 1), at(10, 5));
+        page->PlotOldData(at(10, 1), at(10, 5));
+        const auto seg = segments(pic2);
+        ASSERT_EQ(seg.size(), c.drawn);
+        if (c.drawn) {
+            EXPECT_NEAR(seg.back().y2, c.lastY, 1e-3);
+        }
+    }
+}
+
+TEST_F(ScrollBackTest, EveryOneOfSixtyFourCurvesIsReplotted)
+{
+    makeFile(64);
+    addRows(at(10, 0), at(10, 4), 10, [](int s) { return s / 3.0; });
+    page->PlotOldData(at(10, 0), at(10, 4));
+    for (int p = 1; p <= 64; ++p)
+        EXPECT_EQ(segments(pic2, 0x10000 + p).size(), 24u) << p;
+}
+
+TEST_F(ScrollBackTest, AReplotLeavesTheLiveValuesAndRunningStatisticsAlone)
+{
+    makeFile(1, {QStringLiteral("avg({p1})")});
+    for (double v : {10.0, 20.0, 30.0, 40.0})
+        addRow(at(10, 1) + seconds(v), {v});
+    gValues[1] = 7;
+    gValues[2] = 8;
+    gFormulaParameters[1].StatCount = 3;
+    gFormulaParameters[1].StatSum = 300;
+    const ParameterDefinition before = gFormulaParameters[1];
+
+    page->PlotOldData(at(10, 1), at(10, 5));
+    EXPECT_EQ(gValues[1], 7);
+    EXPECT_EQ(gValues[2], 8);
+    EXPECT_EQ(gFormulaParameters[1], before);
+    // The replot's own average runs on from the live one: (300 + 10) / 4, then (310 + 20) / 5 ...
+    const auto avg = segments(pic2, 0x10002);
+    ASSERT_EQ(avg.size(), 3u);
+    EXPECT_NEAR(avg[0].x1, xOf(310.0 / 4), 1e-3);
+    EXPECT_NEAR(avg[0].x2, xOf(330.0 / 5), 1e-3);
+    EXPECT_NEAR(avg[2].x2, xOf(400.0 / 7), 1e-3);
+}
+
+TEST_F(ScrollBackTest, AResizeReplotsFromItsBoundOnToTheFirstRowAfterTheEnd)
+{
+    makeFile(1);
+    addRows(at(10, 0), at(10, 6), 10, [](int) { return 50; });
+    struct Case {
+        const char *what;
+        double readingTime;
+        std::size_t drawn;
+        double lastY;
+    } cases[] = {
+        {"ends between rows", at(10, 2, 25), 3, 450},
+        {"ends on a row", at(10, 2, 20), 2, 300},
+        {"ends before the first row", at(10, 1, 59), 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clearAll();
+        gGraphStartTime = at(10, 2);
+        gReadingTime = c.readingTime;
+        page->VScroll1 = {};
+        page->RedrawPage();
+        const auto seg = segments(pic2);
+        ASSERT_EQ(seg.size(), c.drawn);
+        if (c.drawn) {
+            EXPECT_NEAR(seg.front().y1, 0, 1e-3);
+            EXPECT_NEAR(seg.back().y2, c.lastY, 1e-3);
+        }
+    }
+}
+
+TEST_F(ScrollBackTest, ARowWithoutAValueIsReportedAndRetryGoesOnWithTheNextRow)
+{
+    makeFile(1);
+    for (int s : {10, 12, 14, 16})
+        if (s == 12)
+            dbase::State().m_MainCon->execute(QStringLiteral("INSERT INTO \"logData\" (\"Date\", \"Time\") VALUES (?, ?)"),
+                                              {dbase::StoredDate(at(10, 1, s)), dbase::StoredTime(at(10, 1, s))});
+        else
+            addRow(at(10, 1, s), {double(s)});
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    page->PlotOldData(at(10, 1), at(10, 5));
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Depth - PlotOldData"));
+    EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("The data file has no value in column P1"));
+    const auto seg = segments(pic2);
+    ASSERT_EQ(seg.size(), 2u);
+    EXPECT_NEAR(seg[0].y1, 10 * 15, 1e-3);
+    EXPECT_NEAR(seg[1].y2, 16 * 15, 1e-3);
+}
+
+TEST_F(ScrollBackTest, WithoutAConnectionTheReplotReportsItself)
+{
+    makeFile(1);
+    dbase::State().m_MainCon.reset();
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    page->PlotOldData(at(10, 1), at(10, 5));
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Depth - PlotOldData"));
+}
+
+} // namespace
+} // namespace testing_kora
