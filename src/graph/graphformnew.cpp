@@ -216,6 +216,7 @@ GraphFormNew::GraphFormNew(QWidget *parent)
     ApplyScroll(m_page->VScroll1);
 
     connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { Form_Activate(); });
+    connectToolbar();
     setMouseTracking(true);
     for (QWidget *w : findChildren<QWidget *>())
         watch(w);
@@ -580,6 +581,7 @@ void GraphFormNew::closeEvent(QCloseEvent *event)
 
 bool GraphFormNew::eventFilter(QObject *watched, QEvent *event)
 {
+    editingEvent(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress:
         m_lastKey = {};

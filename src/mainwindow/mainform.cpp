@@ -1296,6 +1296,8 @@ void MainForm::installWindowLink()
             m_mdi->addSubWindow(child);
         child->show();
     };
+    h.currentStatus = [] { return gCurrentStatus; };
+    h.pressPause = [this] { Toolbar1_ButtonClick(QStringLiteral("Pause")); };
     MainWindowLink::Install(std::move(h));
 }
 

@@ -46,4 +46,12 @@ bool ShowChildWindow(QWidget *child)
     return true;
 }
 
+QString CurrentStatus() { return installed().currentStatus ? installed().currentStatus() : QString(); }
+
+void PressPause()
+{
+    if (installed().pressPause)
+        installed().pressPause();
+}
+
 } // namespace MainWindowLink

@@ -24,6 +24,10 @@ struct Hooks {
     std::function<void(int index)> removeWindowEntry;
     // Puts a child window into the main window's document area and shows it.
     std::function<void(QWidget *child)> showChildWindow;
+    // The main window's state text (gCurrentStatus), in the current language.
+    std::function<QString()> currentStatus;
+    // Presses the main toolbar's Pause button: running acquisition pauses, paused resumes.
+    std::function<void()> pressPause;
 };
 
 // The installed hooks; members left empty do nothing.
@@ -38,5 +42,7 @@ void SetWindowEntryCaption(int index, const QString &caption);
 void RemoveWindowEntry(int index);
 // False when no main window took it (the caller then shows it on its own).
 bool ShowChildWindow(QWidget *child);
+QString CurrentStatus(); // empty until installed
+void PressPause();
 
 } // namespace MainWindowLink
