@@ -1,5 +1,7 @@
 #include "globals.h"
 
+#include "graphdialogs.h"
+
 namespace Graph {
 
 void resetGlobals()
@@ -7,6 +9,7 @@ void resetGlobals()
     gTimeDivisions = 0;
     gCopiedGraph = 0;
     gPrintFormIndex = 0;
+    GraphDialogs::Reset();
 }
 
 } // namespace Graph

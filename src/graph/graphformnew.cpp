@@ -217,6 +217,7 @@ GraphFormNew::GraphFormNew(QWidget *parent)
 
     connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { Form_Activate(); });
     connectCommentsAndScroll();
+    connectToolbar();
     setMouseTracking(true);
     for (QWidget *w : findChildren<QWidget *>())
         watch(w);
@@ -582,6 +583,7 @@ void GraphFormNew::closeEvent(QCloseEvent *event)
 
 bool GraphFormNew::eventFilter(QObject *watched, QEvent *event)
 {
+    editingEvent(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress:
         m_lastKey = {};

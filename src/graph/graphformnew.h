@@ -59,6 +59,33 @@ public:
 
     bool Loaded() const { return m_loaded; }
 
+    // Editing a curve: left clicks on its labels edit the name, number format and units, a
+    // right click opens the properties dialog; the header's rows edit the minimum, the maximum
+    // and the colour (X, Y in twips). Label handlers get the label's index (curve - 1).
+    void Label1_Click(int index);
+    void Label2_Click(int index);
+    void Label3_Click(int index);
+    void Label1_MouseDown(int index, int button);
+    void Label2_MouseDown(int index, int button);
+    void Label3_MouseDown(int index, int button);
+    void Label_MouseMove();
+    void Picture1_MouseMove(double x, double y);
+    void Picture1_Click();
+    // The header zone and row the mouse last moved over.
+    bool bEditMinimum = false, bEditMaximum = false, bEditColor = false;
+    int HeaderRow = 0;
+
+    // The graph toolbar, by button key.
+    void Toolbar1_ButtonClick(const QString &key);
+    void Toolbar1_MouseMove();
+    // Takes curve n (2 .. number of curves) off this window into a window of its own.
+    void RemoveParameter(int n);
+
+    // Reading a curve's value back from the data file under the mouse (Y in the plot's units).
+    void Pic2_MouseMove(double y);
+    bool bReadValue = false;
+    int ReadValueCurve = 0; // from 1
+
     // Controls, placed in twips. Label sets are control arrays: element k shows curve k + 1.
     struct Place {
         double Left = 0, Top = 0, Width = 0, Height = 0;
@@ -121,10 +148,19 @@ private:
     void AddTheComment();
     // The error trap of the window's handlers: the pointer back to the default before the box.
     bool trap(const QString &procedure, std::vector<std::function<void()>> steps);
+    // Mouse events of the labels, the header, the plot and the toolbar, for editing and read-back.
+    void editingEvent(QObject *watched, QEvent *event);
+    void connectToolbar();
+    bool askScale(bool minimum, int parameter, double &value);
+    // The list box with a caption, a prompt and the entries; the index chosen, -1 for none.
+    int chooseFromList(const QString &caption, const QString &prompt, const QStringList &entries);
+    void showProperties(const QString &procedure, int index, bool modal, bool pausing);
 
     QWidget *m_client = nullptr;
     std::unique_ptr<Graph::GraphPage> m_page;
     std::vector<std::int32_t> m_valueBack;
+    // The window's colour dialog keeps its last colour (0 until the first choice).
+    std::int32_t m_dialogColor = 0;
     bool m_setupDone = false;
     bool m_loaded = false;
     bool m_resizing = false;

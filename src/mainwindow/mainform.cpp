@@ -1274,6 +1274,8 @@ void MainForm::installWindowLink()
             m_mdi->addSubWindow(child);
         child->show();
     };
+    h.currentStatus = [] { return gCurrentStatus; };
+    h.pressPause = [this] { Toolbar1_ButtonClick(QStringLiteral("Pause")); };
     MainWindowLink::Install(std::move(h));
 }
 

@@ -40,7 +40,7 @@ public:
     // Empty when cancelled.
     virtual QString openFile(const FileRequest &req) = 0;
     virtual QString saveFile(const FileRequest &req) = 0;
-    virtual std::optional<QColor> chooseColor(const QColor &initial) = 0;
+    virtual std::optional<QColor> chooseColor(const QColor &initial, const QString &title) = 0;
     virtual std::optional<QFont> chooseFont(const QFont &initial) = 0;
     // Shows a modal form and returns its result (QDialog::Accepted / Rejected).
     virtual int exec(QDialog &dialog) = 0;
@@ -66,7 +66,7 @@ std::optional<QString> InputBox(const QString &prompt, const QString &title = QS
 QString GetOpenFileName(const FileRequest &req);
 QString GetSaveFileName(const FileRequest &req);
 // Colours and fonts are chosen only by windows: these two are defined with the widgets provider.
-std::optional<QColor> ChooseColor(const QColor &initial);
+std::optional<QColor> ChooseColor(const QColor &initial, const QString &title = QString());
 std::optional<QFont> ChooseFont(const QFont &initial);
 int ShowModal(QDialog &dialog);
 // Sounds the system beep through the provider (silent without one).

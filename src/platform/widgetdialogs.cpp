@@ -76,9 +76,9 @@ public:
             start = req.initialDir.isEmpty() ? req.fileName : req.initialDir + QLatin1Char('/') + req.fileName;
         return QFileDialog::getSaveFileName(parentWindow(), req.title, start, toQtFilter(req.filter));
     }
-    std::optional<QColor> chooseColor(const QColor &initial) override
+    std::optional<QColor> chooseColor(const QColor &initial, const QString &title) override
     {
-        const QColor c = QColorDialog::getColor(initial, parentWindow());
+        const QColor c = QColorDialog::getColor(initial, parentWindow(), title);
         if (!c.isValid())
             return std::nullopt;
         return c;
@@ -104,10 +104,10 @@ Provider &widgetsProvider()
 
 void InstallWidgets() { installProvider(&widgetsProvider()); }
 
-std::optional<QColor> ChooseColor(const QColor &initial)
+std::optional<QColor> ChooseColor(const QColor &initial, const QString &title)
 {
     Provider *p = provider();
-    return p ? p->chooseColor(initial) : std::nullopt;
+    return p ? p->chooseColor(initial, title) : std::nullopt;
 }
 
 std::optional<QFont> ChooseFont(const QFont &initial)

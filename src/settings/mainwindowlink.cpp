@@ -52,4 +52,12 @@ void RefreshSummaryGrid()
         installed().refreshSummaryGrid();
 }
 
+QString CurrentStatus() { return installed().currentStatus ? installed().currentStatus() : QString(); }
+
+void PressPause()
+{
+    if (installed().pressPause)
+        installed().pressPause();
+}
+
 } // namespace MainWindowLink

@@ -26,6 +26,10 @@ struct Hooks {
     std::function<void(QWidget *child)> showChildWindow;
     // The live summary window's grid reads the summary table again (a comment is being typed).
     std::function<void()> refreshSummaryGrid;
+    // The main window's state text (gCurrentStatus), in the current language.
+    std::function<QString()> currentStatus;
+    // Presses the main toolbar's Pause button: running acquisition pauses, paused resumes.
+    std::function<void()> pressPause;
 };
 
 // The installed hooks; members left empty do nothing.
@@ -41,5 +45,7 @@ void RemoveWindowEntry(int index);
 // False when no main window took it (the caller then shows it on its own).
 bool ShowChildWindow(QWidget *child);
 void RefreshSummaryGrid();
+QString CurrentStatus(); // empty until installed
+void PressPause();
 
 } // namespace MainWindowLink

@@ -100,9 +100,9 @@ QString ScriptedDialogs::saveFile(const Dialogs::FileRequest &req)
     return take(QStringLiteral("save"), {QStringLiteral("save"), req.filter, req.title, 0}).text.value_or(QString());
 }
 
-std::optional<QColor> ScriptedDialogs::chooseColor(const QColor &)
+std::optional<QColor> ScriptedDialogs::chooseColor(const QColor &, const QString &title)
 {
-    return take(QStringLiteral("color"), {QStringLiteral("color"), {}, {}, 0}).color;
+    return take(QStringLiteral("color"), {QStringLiteral("color"), {}, title, 0}).color;
 }
 
 std::optional<QFont> ScriptedDialogs::chooseFont(const QFont &)

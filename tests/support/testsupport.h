@@ -48,7 +48,7 @@ public:
     std::optional<QString> inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
     QString openFile(const Dialogs::FileRequest &req) override;
     QString saveFile(const Dialogs::FileRequest &req) override;
-    std::optional<QColor> chooseColor(const QColor &initial) override;
+    std::optional<QColor> chooseColor(const QColor &initial, const QString &title) override;
     std::optional<QFont> chooseFont(const QFont &initial) override;
     int exec(QDialog &dialog) override;
 
