@@ -19,16 +19,12 @@
 #include "drivers/datalink.h"
 #include "drivers/frmstatus.h"
 #include "drivers/tervosettings.h"
-#include "drivers/hardwaresettings.h"
 #include "platform/mscomm.h"
 #include "platform/tdatacom.h"
-#include "settings/clearsettings.h"
 #include "settings/general.h"
 #include "settings/graphslots.h"
-#include "settings/listinputbox.h"
 #include "settings/mainwindowlink.h"
 #include "settings/password.h"
-#include "settings/useroptions.h"
 #include "settings/translation.h"
 
 #include <QAction>
@@ -37,8 +33,6 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>

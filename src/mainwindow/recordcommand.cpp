@@ -33,6 +33,8 @@ void MainForm::mnuFileRecord_Click()
             Dialogs::FileRequest req;
             req.filter = getmsg(QStringLiteral("Data files (*.mdb)|*.mdb"), 453);
             req.initialDir = gLastDir;
+            // An existing file is this command's own question.
+            req.confirmOverwrite = false;
             picked = Dialogs::GetSaveFileName(req);
             // Until this call has its answer no earlier name stands: a failed step leaves none.
             gRecordFile.clear();

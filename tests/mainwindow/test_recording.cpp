@@ -234,9 +234,10 @@ TEST_F(RecordingTest, ANewNameIsTakenAsTypedAndOnlyTheAnswerOfThisCallCounts)
     EXPECT_TRUE(form->menuEntry(QStringLiteral("mnuToolsLiveSurvey"))->property("stateEnabled").toBool());
     EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("run")))) << "the command makes no file";
 
-    // The dialog asked in the save dialog's filter and started in the last folder.
+    // A save dialog for data files.
     ASSERT_FALSE(dialogs->shown().empty());
     EXPECT_EQ(dialogs->shown().back().kind, QStringLiteral("save"));
+    EXPECT_EQ(dialogs->shown().back().prompt, QStringLiteral("Data files (*.mdb)|*.mdb"));
 }
 
 TEST_F(RecordingTest, CancelOrNoAnswerArmsNothing)
