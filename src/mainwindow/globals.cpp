@@ -1,6 +1,7 @@
 #include "globals.h"
 
 #include "mainform.h"
+#include "recordfile.h"
 
 #include "settings/formtranslation.h"
 
@@ -13,6 +14,7 @@ void resetGlobals()
     gClosing = false;
     gUseDataCom = false;
     gParamChannel.ReDim(0, 64);
+    gRecordFileBase.clear();
     // The window translator is the main window's own; the pointer would outlive it.
     gForeignMesg = nullptr;
 }

@@ -19,14 +19,14 @@
 #include "drivers/datalink.h"
 #include "drivers/frmstatus.h"
 #include "drivers/hardwaresettings.h"
+#include "drivers/tervosettings.h"
 #include "platform/mscomm.h"
 #include "platform/tdatacom.h"
-#include "settings/clearsettings.h"
 #include "settings/general.h"
 #include "settings/graphslots.h"
-#include "settings/listinputbox.h"
 #include "settings/mainwindowlink.h"
 #include "settings/useroptions.h"
+#include "settings/password.h"
 #include "settings/translation.h"
 
 #include <QAction>
@@ -35,8 +35,6 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -283,6 +281,7 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
 
     // The commands this window carries out itself.
     setCommand(QStringLiteral("mnuFileExit"), [this] { mnuFileExit_Click(); });
+    setCommand(QStringLiteral("mnuFileRecord"), [this] { mnuFileRecord_Click(); });
     setCommand(QStringLiteral("mnuEditSaveTemplate"), [this] { mnuEditSaveTemplate_Click(); });
     setCommand(QStringLiteral("mnuEditLoadTemplate"), [this] { mnuEditLoadTemplate_Click(); });
     setCommand(QStringLiteral("mnuEditDeleteTemplate"), [this] { mnuEditDeleteTemplate_Click(); });
@@ -317,13 +316,6 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     DataLink::Install(std::move(link));
     setCommand(QStringLiteral("SetTDataCom"), [this] { SetTDataCom(); });
     setCommand(QStringLiteral("CloseTDataCom"), [this] { TDataCom1->Close(); });
-    setCommand(QStringLiteral("connect"), [this] {
-        ErrorTrap::Run(windowTitle(), QStringLiteral("Toolbar1_ButtonClick"), {[this] { TDataCom1->Open(); }, [this] { setLinkPictures(true); }});
-    });
-    setCommand(QStringLiteral("disconnect"), [this] {
-        TDataCom1->Close();
-        setLinkPictures(false);
-    });
 
     Help::InstallF1(this, 0);
 }
@@ -517,6 +509,7 @@ void MainForm::setCommand(const QString &entryName, std::function<void()> handle
         if (it.value().contains(entryName))
             if (QAction *a = menuEntry(it.key()))
                 setOn(a, a->property("stateEnabled").toBool());
+    wireWindowEntry(entryName);
 }
 
 void MainForm::setCommandNeeds(const QString &entryName, const QStringList &commands)
@@ -817,52 +810,6 @@ void MainForm::CompanyLogo_Click()
     });
 }
 
-void MainForm::Toolbar1_ButtonClick(const QString &key)
-{
-    static const QMap<QString, QString> entryOf = {
-        {QStringLiteral("Record"), QStringLiteral("mnuFileRecord")},     {QStringLiteral("PlayBack"), QStringLiteral("mnuFilePlayback")},
-        {QStringLiteral("Exit"), QStringLiteral("mnuFileExit")},         {QStringLiteral("Acquire"), QStringLiteral("mnuAcquireConnect")},
-        {QStringLiteral("Help"), QStringLiteral("mnuHelpContents")},     {QStringLiteral("Pause"), QStringLiteral("mnuAcquireStart")},
-        {QStringLiteral("Stop"), QStringLiteral("mnuAcquireStop")},
-    };
-    if (key == QLatin1String("Edit") || key == QLatin1String("Tools")) {
-        QMenu *m = menu(key == QLatin1String("Edit") ? QStringLiteral("mnuEdit") : QStringLiteral("mnuTools"));
-        QWidget *w = Toolbar1->widgetForAction(button(key));
-        m->popup(w ? w->mapToGlobal(QPoint(0, w->height())) : QCursor::pos());
-        return;
-    }
-    const QString name = entryOf.value(key, key);
-    const auto it = m_commands.constFind(name);
-    if (it != m_commands.constEnd())
-        (*it)();
-}
-
-void MainForm::showBoardEntries()
-{
-    setShown(QStringLiteral("mnuToolsSep2"), gIsTervoHardware);
-    setShown(QStringLiteral("mnuToolsTervoHardware"), gIsTervoHardware);
-}
-
-bool MainForm::askList(const std::function<void(ListInputBox &)> &prepare, int &index, QString &name)
-{
-    ListInputBox box(this);
-    box.List1->clear();
-    box.ShowNameBox(false);
-    prepare(box);
-    Dialogs::ShowModal(box);
-    index = box.TheListIndex;
-    name = box.strName;
-    return index >= 0 || !name.isEmpty();
-}
-
-namespace {
-void fillTemplates(ListInputBox &box)
-{
-    for (int i = 1; i <= gNumberOfTemplates; ++i)
-        box.List1->addItem(gTemplateNames[i]);
-}
-} // namespace
-
 void MainForm::setLinkPictures(bool open)
 {
     setButtonPicture(QStringLiteral("connect"), open ? 16 : 17);
@@ -1105,147 +1052,6 @@ void MainForm::CheckSerialPort()
     Dialogs::MsgBox(getmsg(QStringLiteral("Valid Ports are "), 394) + list);
 }
 
-void MainForm::mnuEditSerialPort_Click()
-{
-    ErrorTrap::RunTitled(Dialogs::appTitle(), {
-        [&] {
-            HardwareSettings dlg(this);
-            Dialogs::ShowModal(dlg);
-        },
-        [] { General::SetHardwareProfile(); },
-        [&] { showBoardEntries(); },
-        [] {
-            SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters"),
-                                       QString::number(gNumberOfParameters));
-            SettingsStore::Flush();
-        },
-        [&] { TDataCom1->Close(); },
-        [&] { setLinkPictures(false); },
-        [&] { SetTDataCom(); },
-    });
-}
-
-void MainForm::mnuEditSaveTemplate_Click()
-{
-    int index = -1;
-    QString name;
-    if (!askList(
-            [](ListInputBox &box) {
-                box.setWindowTitle(getmsg(QStringLiteral("Save Settings Template"), 442));
-                box.Label1->setText(getmsg(QStringLiteral("Select or enter the template name"), 443));
-                box.ShowNameBox(true);
-                fillTemplates(box);
-            },
-            index, name))
-        return;
-    if (index < 0) {
-        // A typed name that is already listed overwrites that template instead of listing it twice.
-        for (int i = 1; i <= gNumberOfTemplates && index < 0; ++i)
-            if (gTemplateNames[i] == name)
-                index = i - 1;
-    }
-    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditSaveTemplate_Click"), {
-        [&] {
-            if (index < 0) {
-                gNumberOfTemplates = std::int16_t(gNumberOfTemplates + 1);
-                gTemplateNames.ReDimPreserve(gNumberOfTemplates);
-                gTemplateNames[gNumberOfTemplates] = name;
-            } else {
-                name = gTemplateNames[index + 1];
-            }
-        },
-        [&] { General::SaveTemplate(name); },
-        [] { General::SaveSettings(); },
-    });
-}
-
-void MainForm::mnuEditLoadTemplate_Click()
-{
-    int index = -1;
-    QString name;
-    askList(
-        [](ListInputBox &box) {
-            box.setWindowTitle(getmsg(QStringLiteral("Load Settings Template"), 440));
-            box.Label1->setText(getmsg(QStringLiteral("Select the template to load"), 441));
-            fillTemplates(box);
-        },
-        index, name);
-    if (index < 0)
-        return;
-    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditLoadTemplate_Click"), {
-        [&] { General::LoadTemplate(gTemplateNames[index + 1]); },
-        [] { General::SetHardwareProfile(); },
-        [&] { showBoardEntries(); },
-    });
-}
-
-void MainForm::mnuEditDeleteTemplate_Click()
-{
-    int index = -1;
-    QString name;
-    askList(
-        [](ListInputBox &box) {
-            box.setWindowTitle(getmsg(QStringLiteral("Delete Settings Template"), 438));
-            box.Label1->setText(getmsg(QStringLiteral("Select the template to delete"), 439));
-            fillTemplates(box);
-        },
-        index, name);
-    if (index < 0)
-        return;
-    const int k = index + 1;
-    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditDeleteTemplate_Click"), {
-        [&] { SettingsStore::DeleteApplication(General::TemplateApplication(gTemplateNames[k])); },
-        [&] {
-            for (int i = k; i < gNumberOfTemplates; ++i)
-                gTemplateNames[i] = gTemplateNames[i + 1];
-            gNumberOfTemplates = std::int16_t(gNumberOfTemplates - 1);
-            gTemplateNames.ReDimPreserve(gNumberOfTemplates);
-        },
-        [] {
-            SettingsStore::DeleteApplication(QStringLiteral("KORATemplates"));
-            General::SaveTemplateList();
-            SettingsStore::Flush();
-        },
-        [] { General::LoadSettings(); },
-    });
-}
-
-void MainForm::mnuEditClear_Click()
-{
-    ClearSettings dlg(this);
-    Dialogs::ShowModal(dlg);
-}
-
-void MainForm::mnuEditUserOptions_Click()
-{
-    frmUserOptions dlg(this);
-    Dialogs::ShowModal(dlg);
-}
-
-void MainForm::mnuEditLanguage_Click()
-{
-    int index = -1;
-    QString name;
-    askList(
-        [](ListInputBox &box) {
-            box.setWindowTitle(getmsg(QStringLiteral("Select language"), 20800));
-            box.Label1->setText(getmsg(QStringLiteral("Select language"), 20801));
-            // Each language by its own name, so a user lost in the other one still finds it.
-            box.List1->addItem(QStringLiteral("English"));
-            box.List1->addItem(getmsg(QStringLiteral("Russian"), 20802));
-        },
-        index, name);
-    if (index < 0)
-        return;
-    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditLanguage_Click"), {
-        [&] { gCurrentLanguage = index == 0 ? QStringLiteral("English") : QStringLiteral("Russian"); },
-        [] {
-            SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), gCurrentLanguage);
-            SettingsStore::Flush();
-        },
-        [] { Dialogs::MsgBox(getmsg(QStringLiteral("KORA MUST NOW END for this change to take effect"), 448), Dialogs::vbInformation); },
-        [&] { mnuFileExit_Click(); },
-    });
 }
 
 void MainForm::installWindowLink()

@@ -96,13 +96,24 @@ public:
     // settings once they are loaded. During start-up the steps stop after the current one.
     void SystemShutdown();
     void CompanyLogo_Click();
+    // The File menu's "Record Data To...": chooses the recording file into gRecordFile and arms
+    // recording (SaveData); the file itself is made or opened by whoever starts recording.
+    void mnuFileRecord_Click();
+    // The Edit Settings menu.
     void mnuEditSerialPort_Click();
+    void mnuEditOPCServer_Click();
+    // The parameters table with the reading source paused around it. While a file is played back
+    // the table edits the played file's parameters only: the live configuration stays as it is.
+    void mnuEditTable_Click();
+    void mnuToolsTervoHardware_Click();
     void mnuEditSaveTemplate_Click();
     void mnuEditLoadTemplate_Click();
     void mnuEditDeleteTemplate_Click();
     void mnuEditClear_Click();
     void mnuEditUserOptions_Click();
     void mnuEditLanguage_Click();
+    // The main toolbar: most keys run their menu entry's command; "RecordToDB" switches recording
+    // to the data file on and off, "connect" and "disconnect" start and stop the data link.
     void Toolbar1_ButtonClick(const QString &key);
 
     // The Data Acquisition menu: Connect to Hardware, Start (also pause and resume, of acquisition
@@ -255,6 +266,15 @@ private:
     // Counts the playbacks opened and started: a tick whose playback was replaced while it let
     // events run draws nothing more.
     quint64 mPlaybackRun = 0;
+    // The toolbar's recording switch.
+    void RecordToDB();
+    void recordingOn();
+    void recordingOff();
+    // Wires a menu entry whose command needs a window that a later part of the program supplies
+    // under `windowCommand`; until then the entry stays disabled.
+    void wireWindowEntry(const QString &windowCommand);
+    // Pauses (false) or resumes (true) the reading source of the protocol around a dialog.
+    void pauseReadingSource(bool resume);
 
     // Runs the list box prepared by `prepare`; false when nothing was chosen or typed.
     bool askList(const std::function<void(class ListInputBox &)> &prepare, int &index, QString &name);

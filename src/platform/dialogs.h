@@ -29,6 +29,8 @@ struct FileRequest {
     QString initialDir;
     QString fileName;
     QString filter; // "Data files (*.mdb)|*.mdb|All files (*.*)|*.*" or Qt's own form
+    // A save dialog asks before an existing file is picked; off where the caller decides itself.
+    bool confirmOverwrite = true;
 };
 
 class Provider {

@@ -74,7 +74,8 @@ public:
         QString start = req.initialDir;
         if (!req.fileName.isEmpty())
             start = req.initialDir.isEmpty() ? req.fileName : req.initialDir + QLatin1Char('/') + req.fileName;
-        return QFileDialog::getSaveFileName(parentWindow(), req.title, start, toQtFilter(req.filter));
+        return QFileDialog::getSaveFileName(parentWindow(), req.title, start, toQtFilter(req.filter), nullptr,
+                                            req.confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
     }
     std::optional<QColor> chooseColor(const QColor &initial, const QString &title) override
     {

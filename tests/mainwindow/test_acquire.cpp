@@ -284,13 +284,16 @@ TEST_F(AcquireTest, RecordingWithoutANameDoesNothingElse)
     load(ProtocolName::SentWhenRequested);
     run(QStringLiteral("Connect"));
     form->SaveData = true;
-    // No Record command yet, or the user cancels its dialog: the name stays empty.
+    // The user cancels the Record command's file dialog, or a Record command chooses no name:
+    // the name stays empty.
     for (bool withCommand : {false, true}) {
         SCOPED_TRACE(withCommand);
         if (withCommand)
             form->setCommand(QStringLiteral("mnuFileRecord"), [] { gRecordFile.clear(); });
         dialogs->clear();
         dialogs->answerMsgBox(Dialogs::vbOK);
+        if (!withCommand)
+            dialogs->answerSave(QString());
         run(QStringLiteral("Start"));
         EXPECT_EQ(dialogs->messages(), QStringList{getmsg(QStringLiteral("File Name not Supplied"), 499)});
         EXPECT_EQ(gCurrentStatus, Text(ReadyToAcquire));

@@ -411,3 +411,36 @@ TEST_F(DataLinkTest, AcquiringRecordsEachAcceptedLine)
     EXPECT_EQ(got, (QStringList{QStringLiteral("1.5 2.5"), QStringLiteral("3 4")}));
     EXPECT_EQ(form->panel(4)->text(), QStringLiteral("10:00:02"));
 }
+
+TEST_F(DataLinkTest, ToolbarStopsAndStartsTheLinkByHand)
+{
+    gSamplingRate = 1.0 / 86400.0;
+    gPortNumber = 1;
+    form->SetTDataCom();
+    ASSERT_TRUE(form->TDataCom1->isOpen());
+    const auto pictures = [this] {
+        return std::pair{form->buttonPicture(QStringLiteral("connect")), form->buttonPicture(QStringLiteral("disconnect"))};
+    };
+    const QString state = gCurrentStatus;
+    form->Toolbar1_ButtonClick(QStringLiteral("disconnect"));
+    EXPECT_FALSE(form->TDataCom1->isOpen());
+    EXPECT_EQ(pictures(), std::pair(17, 18));
+    form->Toolbar1_ButtonClick(QStringLiteral("connect"));
+    ASSERT_TRUE(form->TDataCom1->isOpen());
+    EXPECT_EQ(pictures(), std::pair(16, 15));
+    openDevice();
+    device.Output(QStringLiteral("back\r"));
+    EXPECT_TRUE(waitText(QStringLiteral("back\r")));
+    EXPECT_EQ(gCurrentStatus, state) << "the window's state is not the link's";
+    EXPECT_TRUE(dialogs->shown().empty());
+
+    // A port that is gone: the error is told and the pictures keep showing a closed link.
+    form->Toolbar1_ButtonClick(QStringLiteral("disconnect"));
+    SerialPaths::SetDevicePath(1, config->path() + QStringLiteral("/gone"));
+    dialogs->answerMsgBox(vbCancel);
+    form->Toolbar1_ButtonClick(QStringLiteral("connect"));
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].title, form->windowTitle() + QStringLiteral(" - Toolbar1_ButtonClick"));
+    EXPECT_FALSE(form->TDataCom1->isOpen());
+    EXPECT_EQ(pictures(), std::pair(17, 18));
+}

@@ -1,7 +1,14 @@
-// The Edit Settings commands: templates through the list box, and the language.
+// The Edit Settings commands: the parameters table around the reading source, the OPC client,
+// templates through the list box, and the language.
 
+#include "datafile/dbase.h"
+#include "externaldata/importlivedata.h"
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
+#include "platform/tdatacom.h"
+#include "platform/vb.h"
+#include "platform/vbtimer.h"
+#include "ptypair.h"
 #include "settings/general.h"
 #include "settings/listinputbox.h"
 #include "settings/translation.h"
@@ -150,4 +157,205 @@ TEST_F(EditCommandsTest, LanguageIsStoredAndTheProgramAsksToEnd)
     ASSERT_EQ(dialogs->messages().size(), 2);
     EXPECT_EQ(dialogs->messages()[0], QStringLiteral("KORA MUST NOW END for this change to take effect"));
     EXPECT_EQ(dialogs->messages()[1], QStringLiteral("Are you sure you want to exit KORA?"));
+}
+
+// ---------------------------------------------------------------- parameters table
+
+namespace {
+const QString kTable = QStringLiteral("ParametersTable.Show");
+
+void setParameters(vb::VbArray<ParameterDefinition> &table, const QStringList &names)
+{
+    for (int i = 1; i <= names.size(); ++i) {
+        table[i] = ParameterDefinition();
+        table[i].name = names[i - 1];
+        table[i].max = 100;
+        table[i].GraphVisible = true;
+        table[i].FormIndex = 1;
+    }
+}
+} // namespace
+
+TEST_F(EditCommandsTest, TableAndOpcEntriesWaitForTheirWindows)
+{
+    form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::ReadyToAcquire));
+    QAction *table = form->menuEntry(QStringLiteral("mnuEditTable"));
+    QAction *opc = form->menuEntry(QStringLiteral("mnuEditOPCServer"));
+    EXPECT_TRUE(table->property("stateEnabled").toBool());
+    EXPECT_FALSE(table->isEnabled());
+    EXPECT_FALSE(opc->isEnabled());
+    // Called directly (hardware detection does) with no table there: nothing is paused or stored.
+    gProtocol = ProtocolName::EzTrend;
+    form->Timer4->setEnabled(true);
+    gNumberOfParameters = 1;
+    setParameters(gDisplayParameters, {QStringLiteral("Edited")});
+    form->mnuEditTable_Click();
+    EXPECT_TRUE(form->Timer4->Enabled());
+    EXPECT_NE(gParameters[1].name, QStringLiteral("Edited"));
+
+    int tables = 0, clients = 0;
+    form->setCommand(kTable, [&] { ++tables; });
+    form->setCommand(QStringLiteral("frmMainOPC.Show"), [&] { ++clients; });
+    ASSERT_TRUE(table->isEnabled());
+    ASSERT_TRUE(opc->isEnabled());
+    table->trigger();
+    opc->trigger();
+    EXPECT_EQ(tables, 1);
+    EXPECT_EQ(clients, 1);
+    EXPECT_TRUE(dialogs->shown().empty());
+}
+
+// The parameter count is stored by the commands that change it (serial port, detection).
+void storeParameterCount(int n)
+{
+    SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters"), QString::number(n));
+}
+
+TEST_F(EditCommandsTest, TableWhileLiveBecomesTheStoredConfiguration)
+{
+    gLiveMode = true;
+    gNumberOfParameters = 2;
+    storeParameterCount(2);
+    gDisplayParameterCount = 3;
+    setParameters(gParameters, {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("Stale")});
+    setParameters(gDisplayParameters, {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("F1")});
+    form->setCommand(kTable, [] {
+        gDisplayParameters[1].name = QStringLiteral("Depth");
+        gDisplayParameters[2].name = QStringLiteral("BLANK");
+    });
+    form->mnuEditTable_Click();
+    EXPECT_TRUE(dialogs->shown().empty());
+    EXPECT_EQ(gParameters[1].name, QStringLiteral("Depth"));
+    EXPECT_TRUE(gParameters[3].name.isEmpty()) << "only the device parameters are copied";
+    // Every parameter but the BLANK ones is drawn again.
+    EXPECT_TRUE(gDisplayParameters[1].GraphVisible);
+    EXPECT_FALSE(gDisplayParameters[2].GraphVisible);
+    EXPECT_TRUE(gDisplayParameters[3].GraphVisible);
+
+    gParameters[1].name = QStringLiteral("changed in memory");
+    SettingsStore::Reset();
+    General::LoadSettings();
+    EXPECT_EQ(gNumberOfParameters, 2);
+    EXPECT_EQ(gParameters[1].name, QStringLiteral("Depth"));
+}
+
+TEST_F(EditCommandsTest, TableDuringPlaybackLeavesTheLiveConfiguration)
+{
+    gNumberOfParameters = 3;
+    storeParameterCount(3);
+    setParameters(gParameters, {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")});
+    General::SaveSettings();
+    // A file set up for playback: its two parameters are the display table's.
+    gLiveMode = false;
+    dbase::State().bAtPlayBack = true;
+    gNumberOfParameters = gFileParameterCount = gDisplayParameterCount = 2;
+    setParameters(gDisplayParameters, {QStringLiteral("Depth"), QStringLiteral("WOB")});
+    gDisplayParameters[2].GraphVisible = false;
+    form->setCommand(kTable, [] { gDisplayParameters[1].name = QStringLiteral("Depth2"); });
+    form->mnuEditTable_Click();
+    EXPECT_TRUE(dialogs->shown().empty());
+    EXPECT_EQ(gDisplayParameters[1].name, QStringLiteral("Depth2")) << "the file's parameters keep the edit in memory";
+    EXPECT_FALSE(gDisplayParameters[2].GraphVisible) << "no live regrouping during a playback";
+    EXPECT_EQ(gParameters[1].name, QStringLiteral("P1"));
+    EXPECT_EQ(gParameters[3].name, QStringLiteral("P3"));
+
+    SettingsStore::Reset();
+    General::LoadSettings();
+    EXPECT_EQ(gNumberOfParameters, 3);
+    EXPECT_EQ(gParameters[1].name, QStringLiteral("P1"));
+    EXPECT_EQ(gParameters[3].name, QStringLiteral("P3"));
+}
+
+TEST_F(EditCommandsTest, TablePausesTheReadingSourceOfTheProtocol)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(1);
+    gPortNumber = 1;
+    gSamplingRate = 1.0 / 86400.0;
+    // The link (open, watchdog, pictures) and the two page timers.
+    const auto source = [this] {
+        return QStringLiteral("link %1 watchdog %2 pictures %3/%4 eZtrend %5 HMI %6")
+            .arg(form->TDataCom1->isOpen())
+            .arg(form->Timer2->Enabled())
+            .arg(form->buttonPicture(QStringLiteral("connect")))
+            .arg(form->buttonPicture(QStringLiteral("disconnect")))
+            .arg(form->Timer4->Enabled())
+            .arg(form->Timer5->Enabled());
+    };
+    struct Case {
+        QString protocol;
+        bool eZtrendTimer, hmiTimer; // left running before the command
+        QString before, during;      // afterwards it is `before` again
+    };
+    const std::vector<Case> cases = {
+        {ProtocolName::Formatted, false, false, "link 1 watchdog 1 pictures 16/15 eZtrend 0 HMI 0", "link 0 watchdog 0 pictures 17/18 eZtrend 0 HMI 0"},
+        {ProtocolName::EzTrend, true, false, "link 0 watchdog 0 pictures 16/15 eZtrend 1 HMI 0", "link 0 watchdog 0 pictures 16/15 eZtrend 0 HMI 0"},
+        {ProtocolName::NuvoHmi, false, true, "link 0 watchdog 0 pictures 16/15 eZtrend 0 HMI 1", "link 0 watchdog 0 pictures 16/15 eZtrend 0 HMI 0"},
+        // Read neither through the link nor from a page: nothing is paused, not even a timer left on.
+        {ProtocolName::OpcServer, true, true, "link 0 watchdog 0 pictures 16/15 eZtrend 1 HMI 1", "link 0 watchdog 0 pictures 16/15 eZtrend 1 HMI 1"},
+        {ProtocolName::SentWhenRequested, false, true, "link 0 watchdog 0 pictures 16/15 eZtrend 0 HMI 1", "link 0 watchdog 0 pictures 16/15 eZtrend 0 HMI 1"},
+    };
+    QString seen;
+    form->setCommand(kTable, [&] { seen = source(); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.protocol.toStdString());
+        form->TDataCom1->Close();
+        form->setLinkPictures(true);
+        gProtocol = c.protocol;
+        General::SetHardwareProfile();
+        form->SetTDataCom();
+        form->Timer4->setEnabled(c.eZtrendTimer);
+        form->Timer5->setEnabled(c.hmiTimer);
+        ASSERT_EQ(source(), c.before);
+        form->mnuEditTable_Click();
+        EXPECT_TRUE(dialogs->shown().empty());
+        EXPECT_EQ(seen, c.during);
+        EXPECT_EQ(source(), c.before);
+    }
+    form->TDataCom1->Close();
+}
+
+TEST_F(EditCommandsTest, ATableErrorStillResumesTheSource)
+{
+    for (int answer : {vbRetry, vbCancel}) {
+        SCOPED_TRACE(answer);
+        gProtocol = ProtocolName::EzTrend;
+        form->Timer4->setEnabled(true);
+        gLiveMode = true;
+        gNumberOfParameters = 1;
+        setParameters(gParameters, {QStringLiteral("P1")});
+        setParameters(gDisplayParameters, {QStringLiteral("Edited")});
+        form->setCommand(kTable, [] { vb::Raise(vb::ErrInvalidCall); });
+        dialogs->clear();
+        dialogs->answerMsgBox(answer);
+        form->mnuEditTable_Click();
+        ASSERT_EQ(dialogs->shown().size(), 1u);
+        EXPECT_EQ(dialogs->shown()[0].title, form->windowTitle() + QStringLiteral(" - mnuEditTable_Click"));
+        EXPECT_TRUE(form->Timer4->Enabled()) << "the page reader is not left stopped";
+        // Retry goes on with the next steps; Cancel leaves them.
+        EXPECT_EQ(gParameters[1].name, answer == vbRetry ? QStringLiteral("Edited") : QStringLiteral("P1"));
+    }
+}
+
+TEST_F(EditCommandsTest, TableLeavesExactlyOneExternalDataWindow)
+{
+    int windows = 0, loads = 0;
+    form->setCommand(QStringLiteral("frmExtGraphForm.Unload"), [&] { windows = 0; });
+    form->setCommand(QStringLiteral("frmExtGraphForm.Load"), [&] {
+        ++windows;
+        ++loads;
+    });
+    form->setCommand(kTable, [] {});
+    for (bool import : {false, true}) {
+        for (int before : {0, 1}) {
+            SCOPED_TRACE(QStringLiteral("import %1, windows before %2").arg(import).arg(before).toStdString());
+            form->oExtImportData->setImport(import);
+            windows = before;
+            loads = 0;
+            form->mnuEditTable_Click();
+            EXPECT_EQ(windows, import ? 1 : before);
+            EXPECT_EQ(loads, import ? 1 : 0);
+        }
+    }
 }
