@@ -54,7 +54,7 @@ public:
     std::optional<QString> inputBox(const QString &, const QString &, const QString &) override { return std::nullopt; }
     QString openFile(const Dialogs::FileRequest &) override { return file; }
     QString saveFile(const Dialogs::FileRequest &) override { return {}; }
-    std::optional<QColor> chooseColor(const QColor &) override { return std::nullopt; }
+    std::optional<QColor> chooseColor(const QColor &, const QString &) override { return std::nullopt; }
     std::optional<QFont> chooseFont(const QFont &) override { return std::nullopt; }
     int exec(QDialog &dialog) override
     {

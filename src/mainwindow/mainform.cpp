@@ -1052,8 +1052,6 @@ void MainForm::CheckSerialPort()
     Dialogs::MsgBox(getmsg(QStringLiteral("Valid Ports are "), 394) + list);
 }
 
-}
-
 void MainForm::installWindowLink()
 {
     MainWindowLink::Hooks h;

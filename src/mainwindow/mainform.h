@@ -105,7 +105,6 @@ public:
     // The parameters table with the reading source paused around it. While a file is played back
     // the table edits the played file's parameters only: the live configuration stays as it is.
     void mnuEditTable_Click();
-    void mnuToolsTervoHardware_Click();
     void mnuEditSaveTemplate_Click();
     void mnuEditLoadTemplate_Click();
     void mnuEditDeleteTemplate_Click();

@@ -34,7 +34,7 @@ public:
     std::optional<QString> inputBox(const QString &, const QString &, const QString &defaultText) override { return defaultText; }
     QString openFile(const Dialogs::FileRequest &) override { return {}; }
     QString saveFile(const Dialogs::FileRequest &) override { return {}; }
-    std::optional<QColor> chooseColor(const QColor &initial) override { return initial; }
+    std::optional<QColor> chooseColor(const QColor &initial, const QString &) override { return initial; }
     std::optional<QFont> chooseFont(const QFont &initial) override { return initial; }
     int exec(QDialog &dialog) override
     {
