@@ -19,6 +19,7 @@
 #include "settings/listinputbox.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
+#include "graphwindowfixture.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -34,79 +35,11 @@ using namespace testing_kora;
 
 namespace {
 
-struct Curve {
-    const char *name;
-    std::int16_t slot;
-    const char *format = "#0.00";
-};
-
 const double kDay = vb::DateSerial(2024, 3, 5);
 double at(int h, int m, int s) { return kDay + vb::TimeSerial(h, m, s); }
 
-class GraphEditTest : public KoraTest {
+class GraphEditTest : public GraphWindowFixture {
 protected:
-    void SetUp() override
-    {
-        KoraTest::SetUp();
-        SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Protocol"), QStringLiteral("SerialData"),
-                                   QStringLiteral("sent when requested"));
-        form = std::make_unique<MainForm>();
-        ASSERT_TRUE(form->MDIForm_Load());
-        form->resize(1280, 800);
-        form->show();
-        GraphFormNew::InstallHooks();
-        gMaximumTime = QStringLiteral("3600");
-        gPixelsLength = QStringLiteral("120");
-        gPixelDivide = QStringLiteral("15");
-        gFontSize = 10;
-        gLiveMode = true;
-        gSampleDays = 1.0 / 86400;
-        gSampleSeconds = 1;
-    }
-    void TearDown() override
-    {
-        if (form) {
-            dialogs->allowAnyMsgBox(Dialogs::vbYes);
-            form.reset();
-        }
-        dbase::resetGlobals(); // the data file closed before its folder goes
-        KoraTest::TearDown();
-    }
-
-    // Measured parameters 1..n on the given slots, grouped and their windows built; formulas
-    // after them as display entries n + 1 ...
-    void build(const std::vector<Curve> &curves, const std::vector<std::pair<Curve, QString>> &formulas = {})
-    {
-        gNumberOfParameters = std::int16_t(curves.size());
-        const auto define = [](int i, const Curve &c) {
-            ParameterDefinition p;
-            p.name = QString::fromUtf8(c.name);
-            p.units = QStringLiteral("m");
-            p.min = 0;
-            p.max = 100;
-            p.color = 0xFF;
-            p.format = QString::fromLatin1(c.format);
-            p.FormIndex = c.slot;
-            p.GraphVisible = true;
-            p.Wrapping = true;
-            gDisplayParameters[i] = p;
-            return p;
-        };
-        for (std::size_t i = 0; i < curves.size(); ++i)
-            gParameters[int(i) + 1] = define(int(i) + 1, curves[i]);
-        gNumberOfFormulae = std::int16_t(formulas.size());
-        gFormulae.ReDim(0, gNumberOfFormulae);
-        gFormulaParameters.ReDim(0, gNumberOfFormulae);
-        for (std::size_t k = 0; k < formulas.size(); ++k) {
-            gFormulae[int(k) + 1] = formulas[k].second;
-            gFormulaParameters[int(k) + 1] = define(gNumberOfParameters + int(k) + 1, formulas[k].first);
-            gFormulaParameters[int(k) + 1].resetStatistics();
-        }
-        gDisplayParameterCount = std::int16_t(gNumberOfParameters + gNumberOfFormulae);
-        General::GroupGraphParameters(gDisplayParameterCount);
-        General::RebuildGraphForms();
-    }
-
     // A data file recorded through the data file layer: rows of the measured values at their times.
     struct Row {
         double time;
@@ -131,15 +64,6 @@ protected:
         gValues = live;
     }
 
-    GraphFormNew *window(int slot) const { return gGraphForms[slot]; }
-    std::vector<int> loadedSlots() const
-    {
-        std::vector<int> v;
-        for (int s = 1; s <= kMaxGraphSlots; ++s)
-            if (gGraphFormLoaded[s] != 0 && window(s))
-                v.push_back(s);
-        return v;
-    }
     std::vector<int> curvesOf(int slot) const
     {
         std::vector<int> v;
@@ -186,7 +110,6 @@ protected:
     QAction *menuEntry(int slot) const { return form->mnuWindow1.value(slot); }
 
     QTemporaryDir dir;
-    std::unique_ptr<MainForm> form;
 };
 
 // ---------------------------------------------------------------- reading a value back

@@ -12,6 +12,7 @@
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
 #include "settings/readingtimes.h"
+#include "graphwindowfixture.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -27,71 +28,8 @@ using namespace testing_kora;
 
 namespace {
 
-struct Curve {
-    const char *name;
-    std::int16_t slot;
-    const char *format = "#0.00";
-};
-
-class GraphWindowTest : public KoraTest {
+class GraphWindowTest : public GraphWindowFixture {
 protected:
-    void SetUp() override
-    {
-        KoraTest::SetUp();
-        SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Protocol"), QStringLiteral("SerialData"),
-                                   QStringLiteral("sent when requested"));
-        form = std::make_unique<MainForm>();
-        ASSERT_TRUE(form->MDIForm_Load());
-        form->resize(1280, 800);
-        form->show();
-        GraphFormNew::InstallHooks();
-        gMaximumTime = QStringLiteral("3600");
-        gPixelsLength = QStringLiteral("120");
-        gPixelDivide = QStringLiteral("15");
-        gFontSize = 10;
-        gLiveMode = true;
-        gSampleDays = 1.0 / 86400;
-        gSampleSeconds = 1;
-    }
-    void TearDown() override
-    {
-        if (form) {
-            dialogs->allowAnyMsgBox(Dialogs::vbYes);
-            form.reset();
-        }
-        KoraTest::TearDown();
-    }
-
-    // Measured parameters 1..n with the given names and slots, grouped and their windows built.
-    void build(const std::vector<Curve> &curves)
-    {
-        gNumberOfParameters = std::int16_t(curves.size());
-        for (std::size_t i = 0; i < curves.size(); ++i) {
-            ParameterDefinition &p = gParameters[int(i) + 1];
-            p.name = QString::fromUtf8(curves[i].name);
-            p.units = QStringLiteral("m");
-            p.min = 0;
-            p.max = 100;
-            p.color = 0xFF;
-            p.format = QString::fromLatin1(curves[i].format);
-            p.FormIndex = curves[i].slot;
-            p.GraphVisible = true;
-            p.Wrapping = true;
-            gDisplayParameters[int(i) + 1] = p;
-        }
-        gDisplayParameterCount = gNumberOfParameters;
-        General::GroupGraphParameters(gDisplayParameterCount);
-        General::RebuildGraphForms();
-    }
-    GraphFormNew *window(int slot) const { return gGraphForms[slot]; }
-    std::vector<int> loadedSlots() const
-    {
-        std::vector<int> v;
-        for (int s = 1; s <= kMaxGraphSlots; ++s)
-            if (gGraphFormLoaded[s] != 0 && window(s))
-                v.push_back(s);
-        return v;
-    }
     std::vector<int> menuEntries() const
     {
         std::vector<int> v;
@@ -105,7 +43,6 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    std::unique_ptr<MainForm> form;
 };
 
 TEST_F(GraphWindowTest, WindowsFollowTheUsedSlotsAndTheirMenuEntries)
