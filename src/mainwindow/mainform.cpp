@@ -292,6 +292,7 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     installToolsMenu();
     installViewMenus();
     setCommand(QStringLiteral("mnuEditSerialPort"), [this] { mnuEditSerialPort_Click(); });
+    installSettingsWindows();
     setCommand(QStringLiteral("mnuAcquireConnect"), [this] { mnuAcquireConnect_Click(); });
     setCommand(QStringLiteral("mnuAcquireStart"), [this] { mnuAcquireStart_Click(); });
     setCommand(QStringLiteral("mnuAcquireStop"), [this] { mnuAcquireStop_Click(); });
@@ -509,7 +510,6 @@ void MainForm::setCommand(const QString &entryName, std::function<void()> handle
         if (it.value().contains(entryName))
             if (QAction *a = menuEntry(it.key()))
                 setOn(a, a->property("stateEnabled").toBool());
-    wireWindowEntry(entryName);
 }
 
 void MainForm::setCommandNeeds(const QString &entryName, const QStringList &commands)

@@ -269,9 +269,8 @@ private:
     void RecordToDB();
     void recordingOn();
     void recordingOff();
-    // Wires a menu entry whose command needs a window that a later part of the program supplies
-    // under `windowCommand`; until then the entry stays disabled.
-    void wireWindowEntry(const QString &windowCommand);
+    // The Settings entries whose windows a later part of the program supplies: disabled until then.
+    void installSettingsWindows();
     // Pauses (false) or resumes (true) the reading source of the protocol around a dialog.
     void pauseReadingSource(bool resume);
 

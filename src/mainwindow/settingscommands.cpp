@@ -38,12 +38,13 @@ void fillTemplates(ListInputBox &box)
 
 } // namespace
 
-void MainForm::wireWindowEntry(const QString &windowCommand)
+void MainForm::installSettingsWindows()
 {
-    if (windowCommand == kShowParametersTable)
-        setCommand(QStringLiteral("mnuEditTable"), [this] { mnuEditTable_Click(); });
-    else if (windowCommand == kShowOpcClient)
-        setCommand(QStringLiteral("mnuEditOPCServer"), [this] { mnuEditOPCServer_Click(); });
+    // The two entries open once their windows exist.
+    setCommand(QStringLiteral("mnuEditTable"), [this] { mnuEditTable_Click(); });
+    setCommandNeeds(QStringLiteral("mnuEditTable"), {kShowParametersTable});
+    setCommand(QStringLiteral("mnuEditOPCServer"), [this] { mnuEditOPCServer_Click(); });
+    setCommandNeeds(QStringLiteral("mnuEditOPCServer"), {kShowOpcClient});
 }
 
 void MainForm::pauseReadingSource(bool resume)
