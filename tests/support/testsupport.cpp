@@ -4,6 +4,7 @@
 #include "datafile/dbase.h"
 #include "drivers/globals.h"
 #include "graph/globals.h"
+#include "parameters/globals.h"
 #include "mainwindow/globals.h"
 #include "platform/globals.h"
 #include "platform/settingsstore.h"
@@ -147,6 +148,7 @@ QString TempConfig::fileOf(const QString &app) const
 void ResetAllGlobals()
 {
     // Highest layer first: a lower layer's reset may delete what a higher one still points at.
+    Parameters::resetGlobals();
     Graph::resetGlobals();
     MainWindow::resetGlobals();
     Acquisition::resetGlobals();

@@ -1,0 +1,7 @@
+#include "globals.h"
+
+namespace Parameters {
+
+void resetGlobals() {}
+
+} // namespace Parameters
