@@ -15,6 +15,7 @@
 #include "drivers/requesteddata.h"
 #include "drivers/tervohardware.h"
 #include "drivers/tervosettings.h"
+#include "parameters/parameterstable.h"
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
@@ -298,6 +299,20 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     {
         TervoSettings t(form.get());
         lookAtModal(QStringLiteral("TervoSettings"));
+        Dialogs::ShowModal(t);
+    }
+    {
+        gLiveMode = true;
+        gDisplayParameterCount = 2;
+        const char *names[] = {"", "WOB", "RPM"};
+        for (int i = 1; i <= 2; ++i) {
+            gDisplayParameters(i) = ParameterDefinition{};
+            gDisplayParameters(i).name = QString::fromLatin1(names[i]);
+            gDisplayParameters(i).max = 100;
+            gDisplayParameters(i).loweralarm = gDisplayParameters(i).upperalarm = QStringLiteral("None");
+        }
+        ParametersTable t(form.get());
+        lookAtModal(QStringLiteral("ParametersTable"), {QStringLiteral("WOB"), QStringLiteral("RPM"), QStringLiteral("None")});
         Dialogs::ShowModal(t);
     }
     {
