@@ -100,6 +100,12 @@ void ParametersTable::Form_Load()
                 if (QTableWidgetItem *item = Grid1->item(0, c))
                     item->setBackground(palette().button());
         },
+        // Every column at least as wide as its texts, so no header is cut in any language.
+        [&] {
+            Grid1->resizeColumnsToContents();
+            for (int c = 0; c < Grid1->columnCount(); ++c)
+                Grid1->setColumnWidth(c, std::max(Grid1->columnWidth(c) + Twips::ToPx(120), Twips::ToPx(960)));
+        },
         [&] {
             // The width never counts the "Tag" column.
             const int width = std::min(m_cols.count() - m_cols.o, 11) * 960 + 500;

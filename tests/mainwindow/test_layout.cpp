@@ -302,18 +302,24 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         Dialogs::ShowModal(t);
     }
     {
+        // The table's rows are put back afterwards: the windows below show the same entries.
+        const bool oldLive = gLiveMode;
+        const std::int16_t oldCount = gDisplayParameterCount;
+        const auto oldEntries = gDisplayParameters;
         gLiveMode = true;
         gDisplayParameterCount = 2;
-        const char *names[] = {"", "WOB", "RPM"};
         for (int i = 1; i <= 2; ++i) {
             gDisplayParameters(i) = ParameterDefinition{};
-            gDisplayParameters(i).name = QString::fromLatin1(names[i]);
+            gDisplayParameters(i).name = getmsg(QStringLiteral("Parameter "), 98) + QString::number(i);
             gDisplayParameters(i).max = 100;
             gDisplayParameters(i).loweralarm = gDisplayParameters(i).upperalarm = QStringLiteral("None");
         }
         ParametersTable t(form.get());
-        lookAtModal(QStringLiteral("ParametersTable"), {QStringLiteral("WOB"), QStringLiteral("RPM"), QStringLiteral("None")});
+        lookAtModal(QStringLiteral("ParametersTable"), {QStringLiteral("None")});
         Dialogs::ShowModal(t);
+        gDisplayParameters = oldEntries;
+        gDisplayParameterCount = oldCount;
+        gLiveMode = oldLive;
     }
     {
         TERVOHardware t(form->MSComm1, form.get());

@@ -448,6 +448,37 @@ TEST_F(WindowTest, ClosingChecksTheScalesThenWritesBack)
     EXPECT_EQ(gDisplayParameters(1).name, QStringLiteral("Depth"));
 }
 
+TEST_F(WindowTest, WithOpcTheTagColumnTakesNoTypingAndIsNeverCopied)
+{
+    gProtocol = ProtocolName::OpcServer;
+    open(2);
+    QTableWidget *grid = window->Grid1;
+    ASSERT_EQ(grid->columnCount(), 12);
+    EXPECT_EQ(TextMatrix(grid, 0, 0), QStringLiteral("Tag"));
+    EXPECT_EQ(TextMatrix(grid, 1, 1), QStringLiteral("P1"));
+    grid->setCurrentCell(1, 0);
+    QTest::keyClick(grid, Qt::Key_K);
+    EXPECT_TRUE(window->Text1->isHidden());
+    // A block anchored in the "Tag" column is copied from the names on.
+    grid->setRangeSelected(QTableWidgetSelectionRange(1, 0, 1, 2), true);
+    window->mnuCopy_Click();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("P1\tu\t\n"));
+}
+
+TEST_F(WindowTest, DoubleClickOnAHeaderSizesTheColumnToItsLongestText)
+{
+    open(2);
+    QTableWidget *grid = window->Grid1;
+    SetTextMatrix(grid, 2, 1, QStringLiteral("a rather long unit name"));
+    const int before = grid->columnWidth(1);
+    grid->setCurrentCell(0, 1);
+    const QRect header = grid->visualRect(grid->model()->index(0, 1));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, header.center());
+    EXPECT_TRUE(window->Text1->isHidden());
+    EXPECT_GT(grid->columnWidth(1), before);
+    EXPECT_EQ(grid->currentRow(), 2);
+}
+
 TEST_F(WindowTest, ColourAndFormatPickersWriteTheirCells)
 {
     open(1);
