@@ -15,6 +15,7 @@
 #include "drivers/requesteddata.h"
 #include "drivers/tervohardware.h"
 #include "drivers/tervosettings.h"
+#include "parameters/parameterstable.h"
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
@@ -299,6 +300,26 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         TervoSettings t(form.get());
         lookAtModal(QStringLiteral("TervoSettings"));
         Dialogs::ShowModal(t);
+    }
+    {
+        // The table's rows are put back afterwards: the windows below show the same entries.
+        const bool oldLive = gLiveMode;
+        const std::int16_t oldCount = gDisplayParameterCount;
+        const auto oldEntries = gDisplayParameters;
+        gLiveMode = true;
+        gDisplayParameterCount = 2;
+        for (int i = 1; i <= 2; ++i) {
+            gDisplayParameters(i) = ParameterDefinition{};
+            gDisplayParameters(i).name = getmsg(QStringLiteral("Parameter "), 98) + QString::number(i);
+            gDisplayParameters(i).max = 100;
+            gDisplayParameters(i).loweralarm = gDisplayParameters(i).upperalarm = QStringLiteral("None");
+        }
+        ParametersTable t(form.get());
+        lookAtModal(QStringLiteral("ParametersTable"), {QStringLiteral("None")});
+        Dialogs::ShowModal(t);
+        gDisplayParameters = oldEntries;
+        gDisplayParameterCount = oldCount;
+        gLiveMode = oldLive;
     }
     {
         TERVOHardware t(form->MSComm1, form.get());

@@ -1,0 +1,302 @@
+#include "parameterstable.h"
+
+#include "mainwindow/mainform.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/help.h"
+#include "platform/twips.h"
+#include "platform/vb.h"
+#include "settings/formtranslation.h"
+#include "settings/listinputbox.h"
+#include "settings/thegrideditor.h"
+#include "settings/translation.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTableWidget>
+#include <QKeyEvent>
+#include <QLabel>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+using TheGridEditor::SetTextMatrix;
+using TheGridEditor::TextMatrix;
+
+namespace {
+
+const QString kCaption = QStringLiteral("Edit Parameters");
+constexpr int kHelpContext = 1440;
+
+int MinimumHeight(int rows) { return rows * 265 + 1000; }
+
+} // namespace
+
+ParametersTable::ParametersTable(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ParametersTable"));
+    setWindowTitle(kCaption);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMaximizeButtonHint);
+
+    Grid1 = new QTableWidget(this);
+    Grid1->setObjectName(QStringLiteral("Grid1"));
+    Grid1->horizontalHeader()->hide();
+    Grid1->verticalHeader()->hide();
+    Grid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    Grid1->verticalHeader()->setDefaultSectionSize(Twips::ToPx(255));
+    Grid1->move(Twips::ToPx(120), Twips::ToPx(120));
+    Grid1->setContextMenuPolicy(Qt::PreventContextMenu);
+    TheGridEditor::SetFixedRows(Grid1, 1);
+    TheGridEditor::SetFixedCols(Grid1, 0);
+
+    Text1 = new QLineEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setFrame(false);
+    Text1->hide();
+    TheGridEditor::AttachCellEditor(Grid1, Text1, [](int row, int) { return row >= 1; });
+    // Installed after the editor's wiring so these see the events first.
+    Grid1->installEventFilter(this);
+    Grid1->viewport()->installEventFilter(this);
+
+    mnuGridCopyPaste = new QMenu(this);
+    mnuGridCopyPaste->setObjectName(QStringLiteral("mnuGridCopyPaste"));
+    mnuGridCopyPaste->setTitle(QStringLiteral("Copy and Paste"));
+    mnuCopy = mnuGridCopyPaste->addAction(QStringLiteral("Copy"));
+    mnuCopy->setObjectName(QStringLiteral("mnuCopy"));
+    mnuCopy->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
+    mnuPaste = mnuGridCopyPaste->addAction(QStringLiteral("Paste"));
+    mnuPaste->setObjectName(QStringLiteral("mnuPaste"));
+    mnuPaste->setShortcut(QKeySequence(QStringLiteral("Ctrl+V")));
+    // The shortcuts work on the grid without the menu being shown.
+    addAction(mnuCopy);
+    addAction(mnuPaste);
+    connect(mnuCopy, &QAction::triggered, this, [this] { mnuCopy_Click(); });
+    connect(mnuPaste, &QAction::triggered, this, [this] { mnuPaste_Click(); });
+    connect(Grid1, &QTableWidget::cellClicked, this, [this](int, int) { Grid1_Click(); });
+
+    Help::InstallF1(this, kHelpContext);
+    Form_Load();
+}
+
+void ParametersTable::Form_Load()
+{
+    ErrorTrap::Run(windowTitle(), QStringLiteral("Form_Load"), {
+        [&] { m_cols = ParameterTable::Columns::Current(); },
+        [&] {
+            const ParameterTable::Cells cells = ParameterTable::Build(m_cols);
+            Grid1->setColumnCount(m_cols.count());
+            Grid1->setRowCount(int(cells.size()));
+            for (int r = 0; r < int(cells.size()); ++r)
+                for (int c = 0; c < cells[r].size(); ++c)
+                    SetTextMatrix(Grid1, r, c, cells[r][c]);
+            for (int c = 0; c < Grid1->columnCount(); ++c)
+                if (QTableWidgetItem *item = Grid1->item(0, c))
+                    item->setBackground(palette().button());
+        },
+        // Every column at least as wide as its texts, so no header is cut in any language.
+        [&] {
+            Grid1->resizeColumnsToContents();
+            for (int c = 0; c < Grid1->columnCount(); ++c)
+                Grid1->setColumnWidth(c, std::max(Grid1->columnWidth(c) + Twips::ToPx(120), Twips::ToPx(960)));
+        },
+        [&] {
+            // The width never counts the "Tag" column.
+            const int width = std::min(m_cols.count() - m_cols.o, 11) * 960 + 500;
+            const int rows = Grid1->rowCount();
+            setMinimumSize(Twips::ToPx(7200), Twips::ToPx(MinimumHeight(rows)));
+            resize(Twips::ToPx(std::min(width, 10000)), Twips::ToPx(MinimumHeight(rows)));
+        },
+        [&] { TranslateForm(this); },
+    });
+}
+
+ParameterTable::Cells ParametersTable::cells() const
+{
+    ParameterTable::Cells out;
+    for (int r = 0; r < Grid1->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < Grid1->columnCount(); ++c)
+            row << TextMatrix(Grid1, r, c);
+        out.push_back(row);
+    }
+    return out;
+}
+
+void ParametersTable::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    Grid1->resize(std::max(0, width() - Twips::ToPx(345)), std::max(0, height() - Twips::ToPx(585)));
+}
+
+void ParametersTable::Grid1_Click()
+{
+    if (Grid1->currentRow() < 1)
+        return;
+    if (Grid1->currentColumn() == m_cols.color())
+        colourCell();
+    else if (Grid1->currentColumn() == m_cols.format())
+        formatCell();
+}
+
+void ParametersTable::colourCell()
+{
+    const int row = Grid1->currentRow();
+    const int col = Grid1->currentColumn();
+    QString title;
+    std::optional<QColor> chosen;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("Grid1_Click"), {
+        [&] { title = getmsg(QStringLiteral("Select a color for "), 183) + gDisplayParameters(row).name; },
+        [&] {
+            const std::int32_t rgb = std::int32_t(vb::Val(TextMatrix(Grid1, row, col)));
+            chosen = Dialogs::ChooseColor(QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF), title);
+        },
+        [&] {
+            if (!chosen)
+                return;
+            const std::int32_t rgb = chosen->red() | (chosen->green() << 8) | (chosen->blue() << 16);
+            // Black is taken as no choice.
+            if (rgb != 0)
+                SetTextMatrix(Grid1, row, col, QString::number(rgb));
+        },
+    });
+}
+
+void ParametersTable::formatCell()
+{
+    if (m_listShowing)
+        return;
+    const int row = Grid1->currentRow();
+    const int col = Grid1->currentColumn();
+    m_listShowing = true;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("Grid1_Click"), [&] {
+        ListInputBox box(this);
+        box.setWindowTitle(getmsg(QStringLiteral("Number Format"), 173));
+        box.Label1->setText(getmsg(QStringLiteral("Select Number Format"), 174));
+        box.List1->clear();
+        box.List1->addItems(ParameterTable::OfferedFormatSamples());
+        Dialogs::ShowModal(box);
+        const int index = box.TheListIndex;
+        if (index >= 0 && index < ParameterTable::OfferedFormats().size())
+            SetTextMatrix(Grid1, row, col, ParameterTable::FormatSample(ParameterTable::OfferedFormats()[index]));
+    });
+    m_listShowing = false;
+}
+
+void ParametersTable::SizeColumn(int col)
+{
+    const QFontMetrics fm(font());
+    double w = 0;
+    for (int r = 0; r < Grid1->rowCount(); ++r) {
+        Grid1->setCurrentCell(r, col);
+        const double t = Twips::FromPx(fm.horizontalAdvance(TextMatrix(Grid1, r, col)));
+        if (t * 1.1 > w)
+            w = t * 1.15;
+    }
+    if (w > 10)
+        Grid1->setColumnWidth(col, Twips::ToPx(int(std::lround(w))));
+}
+
+void ParametersTable::mnuCopy_Click()
+{
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuCopy_Click"), [&] {
+        int col = Grid1->currentColumn();
+        const int colSel = TheGridEditor::ColSel(Grid1);
+        const int rowSel = TheGridEditor::RowSel(Grid1);
+        const int row = Grid1->currentRow();
+        // The "Tag" texts are never copied: a block anchored there starts at the names.
+        if (m_cols.o == 1 && col == 0)
+            col = 1;
+        TheGridEditor::CopyCellBlock(Grid1, std::min(row, rowSel), std::max(row, rowSel), std::min(col, colSel),
+                                     std::max(col, colSel));
+    });
+}
+
+void ParametersTable::mnuPaste_Click()
+{
+    const int rows = Grid1->rowCount();
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuPaste_Click"), {
+        [&] {
+            if (m_cols.o == 1 && Grid1->currentColumn() == 0)
+                Grid1->setCurrentCell(Grid1->currentRow(), 1);
+        },
+        [&] { TheGridEditor::PasteCellBlock(Grid1); },
+        // Rows the block would add are dropped: the table has one row per parameter.
+        [&] { Grid1->setRowCount(rows); },
+    });
+}
+
+bool ParametersTable::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Grid1 && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // Nothing is typed into the "Tag" column.
+        if (m_cols.o == 1 && Grid1->currentColumn() == 0 && !key->text().isEmpty() &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && key->key() != Qt::Key_Escape &&
+            key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+            return true;
+    } else if (watched == Grid1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        if (Grid1->currentRow() == 0) {
+            const int col = Grid1->currentColumn();
+            ErrorTrap::Run(windowTitle(), QStringLiteral("Grid1_DblClick"), [&] { SizeColumn(col); });
+            return true;
+        }
+    } else if (watched == Grid1->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::RightButton) {
+            mnuGridCopyPaste->popup(mouse->globalPosition().toPoint());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+bool ParametersTable::Form_QueryUnload()
+{
+    const int bad = ParameterTable::FirstBadScaleRow(cells(), m_cols);
+    if (bad == 0)
+        return true;
+    Dialogs::MsgBox(getmsg(QStringLiteral("Graph maximum scales must be greater than minimum scales"), 538), Dialogs::vbCritical);
+    return false;
+}
+
+void ParametersTable::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    ParameterTable::WriteBack(cells(), m_cols);
+}
+
+void ParametersTable::closeEvent(QCloseEvent *event)
+{
+    // Text still being typed is not part of the table.
+    Text1->hide();
+    if (!Form_QueryUnload()) {
+        event->ignore();
+        return;
+    }
+    Form_Unload();
+    event->accept();
+    done(QDialog::Rejected);
+}
+
+void ParametersTable::reject()
+{
+    // Esc and every other way out go through the close check.
+    close();
+}
+
+void ParametersTable::InstallCommand(MainForm &form)
+{
+    form.setCommand(QStringLiteral("ParametersTable.Show"), [&form] {
+        ParametersTable window(&form);
+        Dialogs::ShowModal(window);
+    });
+}

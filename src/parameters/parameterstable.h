@@ -1,0 +1,54 @@
+#pragma once
+// "Edit Parameters": the display parameters as a grid edited in place, written back when the
+// window closes.
+
+#include "tablecells.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QMenu;
+class QAction;
+class QTableWidget;
+class MainForm;
+
+class ParametersTable : public QDialog {
+public:
+    explicit ParametersTable(QWidget *parent = nullptr);
+
+    QTableWidget *Grid1 = nullptr;
+    QLineEdit *Text1 = nullptr; // the floating cell editor
+    QMenu *mnuGridCopyPaste = nullptr;
+    QAction *mnuCopy = nullptr;
+    QAction *mnuPaste = nullptr;
+
+    void Form_Load();
+    void Grid1_Click();
+    // A double click on the header row sizes the column to its texts.
+    void SizeColumn(int col);
+    void mnuCopy_Click();
+    void mnuPaste_Click();
+    // False when a row's scale is wrong: the window stays open.
+    bool Form_QueryUnload();
+    void Form_Unload();
+
+    // The cells as the grid holds them now.
+    ParameterTable::Cells cells() const;
+    const ParameterTable::Columns &columns() const { return m_cols; }
+
+    // Registers "ParametersTable.Show" with the main window.
+    static void InstallCommand(MainForm &form);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void colourCell();
+    void formatCell();
+    ParameterTable::Columns m_cols;
+    bool m_listShowing = false;
+    bool m_unloaded = false;
+};
