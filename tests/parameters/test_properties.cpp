@@ -5,9 +5,11 @@
 
 #include "drivers/datalink.h"
 #include "graph/graphdialogs.h"
+#include "graph/numberformats.h"
 #include "mainwindow/mainform.h"
 #include "parameters/properties.h"
 #include "settings/formtranslation.h"
+#include "settings/listinputbox.h"
 #include "settings/parameters.h"
 #include "settings/password.h"
 #include "settings/translation.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 
 #include <QLabel>
+#include <QListWidget>
 #include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
@@ -119,6 +122,82 @@ TEST_F(PropertiesTest, FormatsOutsideTheListAndUntouchedFormatsAreKept)
         EXPECT_EQ(gDisplayParameters(kEntry).format, QString::fromLatin1(format));
     }
     EXPECT_EQ(vb::Format(123456.123456, QStringLiteral("#,##0.000")), QStringLiteral("123,456.123"));
+}
+
+TEST_F(PropertiesTest, TheScaleIsCheckedLenientlyAndStoredStrictly)
+{
+    struct Case {
+        const char *min, *max;
+        bool refused;       // message 180, nothing stored, the dialog stays open
+        const char *error;  // the conversion error shown in the Retry/Cancel box, or null
+        double storedMin;
+    };
+    const Case cases[] = {
+        {"10", "10", true, nullptr, 0},
+        {"20", "10", true, nullptr, 0},
+        {"abc", "10", false, "Type mismatch", 0},
+        {"12a", "100", false, "Type mismatch", 0},
+        {"-5.5", "10", false, nullptr, -5.5},
+    };
+    for (const Case &c : cases) {
+        gDisplayParameters(kEntry).min = 0;
+        load();
+        dialog->Text1[1]->setText(QStringLiteral("kN"));
+        dialog->Text1[2]->setText(QString::fromLatin1(c.min));
+        dialog->Text1[3]->setText(QString::fromLatin1(c.max));
+        if (c.refused || c.error)
+            dialogs->answerMsgBox(c.refused ? Dialogs::vbOK : Dialogs::vbRetry);
+        dialog->Command1_Click();
+        EXPECT_TRUE(dialogs->allAnswered()) << c.min;
+        if (c.refused) {
+            EXPECT_EQ(dialogs->messages().back(), QStringLiteral("Minimum scale must be less than maximum scale")) << c.min;
+            EXPECT_NE(dialog->result(), QDialog::Accepted) << c.min;
+            EXPECT_EQ(gDisplayParameters(kEntry).units, QStringLiteral("t")) << c.min;
+        } else {
+            if (c.error) {
+                EXPECT_EQ(dialogs->shown().back().prompt, QString::fromLatin1(c.error)) << c.min;
+                EXPECT_EQ(dialogs->shown().back().title, QStringLiteral("Parameter Properties - Command1_Click")) << c.min;
+            }
+            // Retry goes on with the next field.
+            EXPECT_EQ(dialog->result(), QDialog::Accepted) << c.min;
+            EXPECT_EQ(gDisplayParameters(kEntry).min, c.storedMin) << c.min;
+            EXPECT_EQ(gDisplayParameters(kEntry).max, vb::Val(QString::fromLatin1(c.max))) << c.min;
+        }
+        gDisplayParameters(kEntry).units = QStringLiteral("t");
+        dialogs->clear();
+    }
+}
+
+TEST_F(PropertiesTest, TheColourAndFormatBoxesOfferTheirChoices)
+{
+    load();
+    dialogs->answerColor(QColor(0, 0, 0));
+    dialog->Text1_Click(4);
+    EXPECT_EQ(dialog->Text1[4]->text(), QStringLiteral("255")) << "black is never taken";
+    EXPECT_EQ(dialogs->shown().back().title, QStringLiteral("Select a color for Hookload"));
+    dialogs->answerColor(QColor(0, 0, 255));
+    dialog->Text1_Click(4);
+    EXPECT_EQ(dialog->Text1[4]->text(), QString::number(255 << 16));
+
+    for (int row : {2, -1}) {
+        dialogs->answerModal([row](QDialog &d) {
+            auto &box = dynamic_cast<ListInputBox &>(d);
+            EXPECT_EQ(box.windowTitle(), QStringLiteral("Number Format"));
+            EXPECT_EQ(box.List1->count(), 7);
+            if (row < 0) {
+                box.Command2->click();
+            } else {
+                box.List1->setCurrentRow(row);
+                box.Command1->click();
+            }
+            return d.result();
+        });
+        dialog->Text1_Click(5);
+    }
+    EXPECT_EQ(dialog->Text1[5]->text(), vb::Format(123456.123456, Graph::NumberFormatPattern(2)));
+    dialog->Command1_Click();
+    EXPECT_EQ(gDisplayParameters(kEntry).format, Graph::NumberFormatPattern(2));
+    EXPECT_EQ(gDisplayParameters(kEntry).color, 255 << 16);
 }
 
 TEST_F(PropertiesTest, AlarmsAreShownAndStoredOnlyWhileLive)
