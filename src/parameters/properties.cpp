@@ -8,6 +8,7 @@
 #include "parameters/boardcalibration.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/hooks.h"
 #include "platform/mscomm.h"
 #include "platform/vb.h"
@@ -124,10 +125,8 @@ Properties::Properties(QWidget *parent) : QDialog(parent)
     Text2 = box(this, QStringLiteral("Text2"), -1, kBoxLeft, kTop + 9 * kRow, 600);
     UpDown1 = new QScrollBar(Qt::Vertical, this);
     UpDown1->setObjectName(QStringLiteral("UpDown1"));
-    UpDown1->setRange(BoardCalibration::kFewestReadings, BoardCalibration::kMostReadings);
-    // Up counts up.
-    UpDown1->setInvertedAppearance(true);
-    UpDown1->setInvertedControls(true);
+    // Negative counts, so that the upper arrow counts up.
+    UpDown1->setRange(-BoardCalibration::kMostReadings, -BoardCalibration::kFewestReadings);
     Place(UpDown1, kBoxLeft + 600, kTop + 9 * kRow, 255, 315);
     Label2 = label(this, QStringLiteral("Label2"), -1, QStringLiteral("Readings"), kBoxLeft + 960, kTop + 9 * kRow, kBoxWidth - 960);
 
@@ -158,16 +157,17 @@ Properties::Properties(QWidget *parent) : QDialog(parent)
             m_resetChanged = true;
     });
     connect(UpDown1, &QScrollBar::valueChanged, this, [this](int v) {
-        if (vb::Val(Text2->text()) != v)
-            Text2->setText(QString::number(v));
+        if (vb::Val(Text2->text()) != -v)
+            Text2->setText(QString::number(-v));
     });
     connect(Text2, &QLineEdit::textChanged, this, [this](const QString &t) {
         const double v = vb::Val(t);
-        if (v >= UpDown1->minimum() && v <= UpDown1->maximum()) {
+        if (v >= BoardCalibration::kFewestReadings && v <= BoardCalibration::kMostReadings) {
             const QSignalBlocker quiet(UpDown1);
-            UpDown1->setValue(int(v));
+            UpDown1->setValue(-int(v));
         }
     });
+    Help::InstallF1(this, 1500);
     connect(Command1, &QPushButton::clicked, this, &Properties::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Properties::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Properties::Command3_Click);

@@ -16,7 +16,9 @@
 
 #include <QDir>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QLineEdit>
@@ -240,13 +242,29 @@ TEST_F(PropertiesTest, AnAverageCountOutsideOneToTenIsRefusedAndNothingStored)
         EXPECT_EQ(dialog->result(), QDialog::Accepted) << typed;
         EXPECT_EQ(gSmoothValue(kEntry), std::int16_t(vb::RoundHalfEven(vb::Val(QString::fromLatin1(typed))))) << typed;
     }
-    // The up-down control stays within the range too.
+    // The up-down control: the upper arrow counts up, the lower one down, within 1 to 10.
     load();
+    dialog->show();
+    ASSERT_TRUE(WaitLaidOut(*dialog));
+    QScrollBar *arrows = dialog->UpDown1;
+    const auto click = [arrows](int y) {
+        const QPointF at(arrows->width() / 2.0, y);
+        QMouseEvent press(QEvent::MouseButtonPress, at, arrows->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(arrows, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, arrows->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(arrows, &release);
+    };
+    dialog->Text2->setText(QStringLiteral("5"));
+    click(1);
+    EXPECT_EQ(dialog->Text2->text(), QStringLiteral("6"));
+    click(arrows->height() - 2);
+    EXPECT_EQ(dialog->Text2->text(), QStringLiteral("5"));
     dialog->Text2->setText(QStringLiteral("10"));
-    dialog->UpDown1->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    click(1);
     EXPECT_EQ(dialog->Text2->text(), QStringLiteral("10"));
-    dialog->UpDown1->triggerAction(QAbstractSlider::SliderSingleStepSub);
-    EXPECT_EQ(dialog->Text2->text(), QStringLiteral("9"));
+    dialog->Text2->setText(QStringLiteral("1"));
+    click(arrows->height() - 2);
+    EXPECT_EQ(dialog->Text2->text(), QStringLiteral("1"));
 }
 
 TEST_F(PropertiesTest, CancelWithNothingPausedLeavesTheLinkAlone)
