@@ -3,6 +3,7 @@
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
 #include "parameters/parameterstable.h"
+#include "parameters/properties.h"
 #include "platform/widgetdialogs.h"
 
 #include <QApplication>
@@ -48,6 +49,7 @@ int main(int argc, char *argv[])
     MainForm form;
     GraphFormNew::InstallHooks();
     ParametersTable::InstallCommand(form);
+    Properties::InstallHooks();
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
     // request is seen by the first event loop that runs: a start-up box's or the program's own.
     if (catching) {
