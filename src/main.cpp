@@ -2,6 +2,7 @@
 
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
+#include "parameters/calibrateform.h"
 #include "platform/widgetdialogs.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ int main(int argc, char *argv[])
 
     MainForm form;
     GraphFormNew::InstallHooks();
+    CalibrateForm::Install(form);
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
     // request is seen by the first event loop that runs: a start-up box's or the program's own.
     if (catching) {

@@ -15,6 +15,8 @@ struct Hooks {
     std::function<void()> closeDataCom;
     // TDataCom1 opened and the open pictures.
     std::function<void()> openDataCom;
+    // TDataCom1 holds its port.
+    std::function<bool()> dataComOpen;
     // The watchdog timer on or off.
     std::function<void(bool)> setWatchdogEnabled;
     // MainForm.EnablePort: the serial port set up and opened for the board driver.
@@ -31,6 +33,7 @@ void Reset();
 
 void CloseDataCom();
 void OpenDataCom();
+bool DataComOpen(); // false until installed
 void SetWatchdogEnabled(bool enabled);
 void EnablePort();
 MSComm *SerialPort();

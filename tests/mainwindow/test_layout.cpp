@@ -17,6 +17,7 @@
 #include "drivers/tervosettings.h"
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
+#include "parameters/calibrateform.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "settings/computedparameters.h"
@@ -291,6 +292,8 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     RequestedData::Show(form.get());
     lookAtModal(QStringLiteral("Intermittent"));
     Intermittent::Show(form.get());
+    lookAtModal(QStringLiteral("CalibrateForm"));
+    CalibrateForm::Show(form.get());
 
     // The board's windows.
     lookAtModal(QStringLiteral("Password"));
