@@ -15,8 +15,6 @@ struct Hooks {
     std::function<void()> closeDataCom;
     // TDataCom1 opened and the open pictures.
     std::function<void()> openDataCom;
-    // TDataCom1 holds its port.
-    std::function<bool()> dataComOpen;
     // The watchdog timer on or off.
     std::function<void(bool)> setWatchdogEnabled;
     // MainForm.EnablePort: the serial port set up and opened for the board driver.
@@ -25,6 +23,8 @@ struct Hooks {
     std::function<MSComm *()> serialPort;
     // MainForm.CheckSerialPort: sets gComPortValid and tells the user the valid ports.
     std::function<void()> checkSerialPort;
+    // TDataCom1 holds its port.
+    std::function<bool()> dataComOpen;
 };
 
 // The installed hooks; members left empty do nothing.
