@@ -4,6 +4,7 @@
 #include "mainwindow/mainform.h"
 #include "parameters/parameterstable.h"
 #include "parameters/properties.h"
+#include "parameters/calibrateform.h"
 #include "platform/widgetdialogs.h"
 
 #include <QApplication>
@@ -50,6 +51,7 @@ int main(int argc, char *argv[])
     GraphFormNew::InstallHooks();
     ParametersTable::InstallCommand(form);
     Properties::InstallHooks();
+    CalibrateForm::Install(form);
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
     // request is seen by the first event loop that runs: a start-up box's or the program's own.
     if (catching) {

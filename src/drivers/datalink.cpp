@@ -23,6 +23,8 @@ void OpenDataCom()
         installed().openDataCom();
 }
 
+bool DataComOpen() { return installed().dataComOpen && installed().dataComOpen(); }
+
 void SetWatchdogEnabled(bool enabled)
 {
     if (installed().setWatchdogEnabled)

@@ -23,6 +23,8 @@ struct Hooks {
     std::function<MSComm *()> serialPort;
     // MainForm.CheckSerialPort: sets gComPortValid and tells the user the valid ports.
     std::function<void()> checkSerialPort;
+    // TDataCom1 holds its port.
+    std::function<bool()> dataComOpen;
 };
 
 // The installed hooks; members left empty do nothing.
@@ -31,6 +33,7 @@ void Reset();
 
 void CloseDataCom();
 void OpenDataCom();
+bool DataComOpen(); // false until installed
 void SetWatchdogEnabled(bool enabled);
 void EnablePort();
 MSComm *SerialPort();

@@ -310,6 +310,7 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
         mLinkLossReported = false;
         setLinkPictures(true);
     };
+    link.dataComOpen = [this] { return TDataCom1->isOpen(); };
     link.setWatchdogEnabled = [this](bool on) { Timer2->setEnabled(on); };
     link.enablePort = [this] { EnablePort(); };
     link.serialPort = [this] { return MSComm1; };

@@ -60,7 +60,7 @@ protected:
                                note(QStringLiteral("enablePort"));
                                driver.SetupComPort(&comm, 1, 19200, 0);
                            },
-                           [this] { return &comm; }, {}});
+                           [this] { return &comm; }, {}, {}});
     }
     void TearDown() override
     {

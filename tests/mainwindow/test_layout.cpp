@@ -18,6 +18,7 @@
 #include "parameters/parameterstable.h"
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
+#include "parameters/calibrateform.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "settings/computedparameters.h"
@@ -292,6 +293,8 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     RequestedData::Show(form.get());
     lookAtModal(QStringLiteral("Intermittent"));
     Intermittent::Show(form.get());
+    lookAtModal(QStringLiteral("CalibrateForm"));
+    CalibrateForm::Show(form.get());
 
     // The board's windows.
     lookAtModal(QStringLiteral("Password"));

@@ -29,6 +29,9 @@ Fault knobs: --garbage (a short line of noise before each record), --nul (NUL by
 each record), --split N with --split-gap MS (each record in pieces of N bytes), --partial N
 (the next record is cut after N characters and its rest never comes), --burst N (N records in
 one write), --silent (records are counted but nothing is sent).
+With --reply TEXT (escapes as for send) the instrument answers every request it receives (what
+the program sends, up to each --request-end, CR by default) with TEXT, as an instrument whose
+values are "sent when requested"; it prints "REQUEST <text>" for each.
 With --period MS the instrument also sends a generated record on its own every MS
 milliseconds (--run), and prints "SENT <k>" after each.
 Prints READY once the line is open, "SENT <k>" after each record command or streamed record.
@@ -97,6 +100,7 @@ class Instrument:
         self.clock = parse_clock(a.start)
         self.count = 0
         self.next_due = time.monotonic()
+        self.heard = ""
 
     # --- output -----------------------------------------------------------------------
     def write_all(self, data):
@@ -150,6 +154,18 @@ class Instrument:
         for _ in range(n):
             recs.append(self.build(generated_values(self.count + len(recs) + 1, self.a.params)))
         self.emit(recs)
+
+    def listen(self, data):
+        """What the program sent: each request is answered when replies are on."""
+        if not self.a.reply:
+            return
+        self.heard += data.decode("latin-1")
+        end = unescape(self.a.request_end)
+        while end and end in self.heard:
+            request, self.heard = self.heard.split(end, 1)
+            self.write(unescape(self.a.reply))
+            sys.stdout.write("REQUEST %s\n" % request)
+            sys.stdout.flush()
 
     def tick(self):
         if not self.a.run or self.a.period <= 0:
@@ -217,7 +233,7 @@ class Instrument:
             r, _, _ = select.select([control, self.fd], [], [], 0.005)
             if self.fd in r:
                 try:
-                    os.read(self.fd, 4096)  # what the program sends is not listened to
+                    self.listen(os.read(self.fd, 4096))
                 except (BlockingIOError, OSError):
                     pass
             if control in r:
@@ -243,6 +259,8 @@ def parse_args(argv):
     p.add_argument("--start", default="12:00:00", help="the instrument's clock at the first record")
     p.add_argument("--run", action="store_true", help="send generated records on its own")
     p.add_argument("--period", type=int, default=0, help="ms between records sent on its own")
+    p.add_argument("--reply", default="", help="answer to every request, with escapes")
+    p.add_argument("--request-end", default="\\r", help="what ends a request, with escapes")
     p.add_argument("--garbage", action="store_true")
     p.add_argument("--nul", action="store_true")
     p.add_argument("--split", type=int, default=0)

@@ -87,6 +87,13 @@ class OnTheLine(unittest.TestCase):
         self.dev.control("record 1 2 / @23:59:59 3 4 / 5 6\n")
         self.assertEqual(read_all(self.master), b"12:00:00,1,2\r\n23:59:59,3,4\r\n12:00:02,5,6\r\n")
 
+    def test_each_request_gets_one_reply_even_when_it_comes_in_pieces(self):
+        self.dev.a.reply = "17.5\\r\\n"
+        self.dev.listen(b"R1")
+        self.assertEqual(read_all(self.master), b"")
+        self.dev.listen(b"\rR2\rR")
+        self.assertEqual(read_all(self.master), b"17.5\r\n17.5\r\n")
+
     def test_a_silent_instrument_counts_but_sends_nothing(self):
         self.dev.a.silent = True
         self.dev.control("stream 3\n")

@@ -1,0 +1,253 @@
+#include "calibrateform.h"
+
+#include "serialsampler.h"
+
+#include "mainwindow/mainform.h"
+#include "mainwindow/windowcommands.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/mscomm.h"
+#include "platform/vb.h"
+#include "settings/formsupport.h"
+#include "settings/general.h"
+#include "settings/mainwindowlink.h"
+#include "settings/translation.h"
+#include "drivers/datalink.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Parameter Calibration");
+
+QLabel *named(QLabel *l, const QString &name)
+{
+    l->setObjectName(name);
+    return l;
+}
+
+// An element of a control array: the array's name and its index.
+template <class W> W *element(W *w, const QString &name, int index)
+{
+    w->setObjectName(name);
+    w->setProperty("index", index);
+    return w;
+}
+
+} // namespace
+
+CalibrateForm::CalibrateForm(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("CalibrateForm"));
+    setWindowTitle(kCaption);
+    m_sampler = new SerialSampler(kCaption, this);
+
+    Label1 = named(new QLabel(QStringLiteral("Select parameter"), this), QStringLiteral("Label1"));
+    Combo1 = new QComboBox(this);
+    Combo1->setObjectName(QStringLiteral("Combo1"));
+    Combo1->setMinimumContentsLength(20);
+    Label3 = named(new QLabel(QStringLiteral("Real Value"), this), QStringLiteral("Label3"));
+    Label4 = named(new QLabel(QStringLiteral("Hardware Reading"), this), QStringLiteral("Label4"));
+    const QString refNames[2] = {QStringLiteral("First reference"), QStringLiteral("Second reference")};
+    const QString refButtons[2] = {QStringLiteral("Do ref. &1"), QStringLiteral("Do ref. &2")};
+    for (int i = 0; i < 2; ++i) {
+        Label2[i] = element(new QLabel(refNames[i], this), QStringLiteral("Label2"), i);
+        Text1[i] = new QLineEdit(this);
+        element(Text1[i], QStringLiteral("Text1"), i);
+        Label5[i] = element(new QLabel(this), QStringLiteral("Label5"), i);
+        Label5[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        Label5[i]->setMinimumWidth(120);
+        Command1[i] = new QPushButton(refButtons[i], this);
+        element(Command1[i], QStringLiteral("Command1"), i);
+        Command1[i]->setAutoDefault(false);
+        connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
+        connect(Text1[i], &QLineEdit::textChanged, this, [this, i] { Text1_Change(i); });
+    }
+    Label6[0] = element(new QLabel(QStringLiteral("Gain"), this), QStringLiteral("Label6"), 0);
+    Label6[1] = element(new QLabel(QStringLiteral("Offset"), this), QStringLiteral("Label6"), 1);
+    Label6[2] = element(new QLabel(this), QStringLiteral("Label6"), 2);
+    Label6[3] = element(new QLabel(this), QStringLiteral("Label6"), 3);
+    Command2 = new QPushButton(QStringLiteral("Stop Sampling"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setAutoDefault(false);
+    Command2->hide();
+    Command3 = FormSupport::CancelButton(this, QStringLiteral("Command3"), QStringLiteral("Close"));
+
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(Combo1, 0, 1, 1, 2);
+    grid->addWidget(Label3, 1, 1);
+    grid->addWidget(Label4, 1, 2);
+    for (int i = 0; i < 2; ++i) {
+        grid->addWidget(Label2[i], 2 + i, 0);
+        grid->addWidget(Text1[i], 2 + i, 1);
+        grid->addWidget(Label5[i], 2 + i, 2);
+        grid->addWidget(Command1[i], 2 + i, 3);
+    }
+    // While sampling, the stop button lies over the two real-value boxes.
+    grid->addWidget(Command2, 2, 1, 2, 1);
+    grid->addWidget(Label6[0], 4, 1);
+    grid->addWidget(Label6[1], 4, 2);
+    grid->addWidget(Label6[2], 5, 1);
+    grid->addWidget(Label6[3], 5, 2);
+    grid->addWidget(Command3, 6, 3);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(Combo1, &QComboBox::activated, this, [this] { Combo1_Click(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+    connect(m_sampler, &SerialSampler::readingShown, this, [this](const QString &text) {
+        if (m_sampledIndex >= 0)
+            Label5[m_sampledIndex]->setText(text);
+    });
+    connect(m_sampler, &SerialSampler::finished, this, [this] { samplingEnded(); });
+
+    ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), [this] {
+        Combo1->clear();
+        for (int j = 1; j <= gNumberOfParameters; ++j)
+            Combo1->addItem(gDisplayParameters[j].name);
+        Combo1->setCurrentIndex(-1);
+    });
+    FormSupport::FormLoad(this, 1450);
+}
+
+CalibrateForm::~CalibrateForm() = default;
+
+void CalibrateForm::Show(QWidget *parent)
+{
+    CalibrateForm form(parent);
+    Dialogs::ShowModal(form);
+}
+
+void CalibrateForm::Install(MainForm &form)
+{
+    form.setCommand(WindowCommand::CalibrateForm, [&form] { Show(&form); });
+}
+
+bool CalibrateForm::sampling() const { return m_sampler->sampling(); }
+
+void CalibrateForm::Combo1_Click()
+{
+    ErrorTrap::Run(kCaption, QStringLiteral("Combo1_Click"), [this] {
+        const int k = Combo1->currentIndex() + 1;
+        Label6[2]->setText(vb::CStr(gDisplayParameters[k].Gain));
+        Label6[3]->setText(vb::CStr(gDisplayParameters[k].Offset));
+        m_RefDone[1] = m_RefDone[2] = false;
+    });
+}
+
+void CalibrateForm::Command1_Click(int index)
+{
+    // One reference at a time: the port and the shown mean belong to the one being sampled.
+    if (sampling())
+        return;
+    const int r = index + 1;
+    bool started = false;
+    ErrorTrap::Run(kCaption, QStringLiteral("Command1_Click"), {
+        [&] { QApplication::setOverrideCursor(Qt::WaitCursor); },
+        [&] { m_RefValues[1][r] = vb::Val(Text1[index]->text()); },
+        [&] {
+            m_sampledIndex = index;
+            m_sampler->start(Combo1->currentIndex());
+            started = true;
+            Command2->show();
+            Command2->raise();
+        },
+    });
+    if (!started) {
+        m_sampledIndex = -1;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void CalibrateForm::samplingEnded()
+{
+    const int index = m_sampledIndex;
+    m_sampledIndex = -1;
+    ErrorTrap::Run(kCaption, QStringLiteral("Command1_Click"), {
+        [&] {
+            Command2->hide();
+            m_RefDone[index + 1] = true;
+        },
+        [&] { m_RefValues[2][index + 1] = vb::Val(Label5[index]->text()); },
+        [&] { Calibrate(); },
+    });
+    QApplication::restoreOverrideCursor();
+}
+
+void CalibrateForm::Command2_Click() { m_sampler->stop(); }
+
+void CalibrateForm::Command3_Click() { reject(); }
+
+void CalibrateForm::Text1_Change(int)
+{
+    ErrorTrap::Run(kCaption, QStringLiteral("Text1_Change"), [this] { Calibrate(); });
+}
+
+void CalibrateForm::Calibrate()
+{
+    if (!m_RefDone[1] || !m_RefDone[2])
+        return;
+    m_RefValues[1][1] = vb::Val(Text1[0]->text());
+    m_RefValues[1][2] = vb::Val(Text1[1]->text());
+    double gain = 0, offset = 0;
+    if (!SerialCalibration::TwoPoint(m_RefValues[1][1], m_RefValues[2][1], m_RefValues[1][2], m_RefValues[2][2],
+                                     gain, offset)) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("Division by zero"), 70), Dialogs::vbCritical, windowTitle());
+        return;
+    }
+    Label6[2]->setText(vb::CStr(gain));
+    Label6[3]->setText(vb::CStr(offset));
+    const int k = Combo1->currentIndex() + 1;
+    gDisplayParameters[k].Gain = gain;
+    gDisplayParameters[k].Offset = offset;
+}
+
+void CalibrateForm::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    ErrorTrap::Run(kCaption, QStringLiteral("Form_Unload"), {
+        [&] {
+            for (int j = 1; j <= gNumberOfParameters; ++j) {
+                gParameters[j].Gain = gDisplayParameters[j].Gain;
+                gParameters[j].Offset = gDisplayParameters[j].Offset;
+            }
+        },
+        [&] {
+            if (MainWindowLink::CurrentStatus() != getmsg(QStringLiteral("Ready to Acquire"), 73))
+                return;
+            // A link that reads the line holds it already; one line can't be opened twice.
+            if (DataLink::DataComOpen())
+                return;
+            if (MSComm *port = DataLink::SerialPort(); port && !port->PortOpen())
+                port->setPortOpen(true);
+        },
+    });
+}
+
+void CalibrateForm::reject()
+{
+    // Closing waits for the sampling to end: the port and the link are handed back then.
+    if (sampling())
+        return;
+    Form_Unload();
+    QDialog::reject();
+}
+
+void CalibrateForm::closeEvent(QCloseEvent *event)
+{
+    if (sampling()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}

@@ -1,0 +1,368 @@
+// The serial calibration dialog against an instrument simulator on a pty pair: sampling by the
+// tick, the two protocols' records, the two-point result, closing, and the port handed back.
+
+#include "acquisition/readingstate.h"
+#include "mainwindow/mainform.h"
+#include "parameters/calibrateform.h"
+#include "parameters/serialsampler.h"
+#include "platform/mscomm.h"
+#include "platform/serialpaths.h"
+#include "platform/settingsstore.h"
+#include "platform/tdatacom.h"
+#include "platform/wait.h"
+#include "settings/general.h"
+#include "ptypair.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace testing_kora;
+using namespace Dialogs;
+
+namespace {
+
+class SerialCalibrationTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        ASSERT_TRUE(pty.start());
+        pty.mapPort(1);
+        setGlobals();
+    }
+    // One instrument on port 1 with two measured parameters.
+    void setGlobals()
+    {
+        gPortNumber = 1;
+        gBaudRate = 9600;
+        gParity = QStringLiteral("N");
+        gDataBits = 8;
+        gStopBits = QStringLiteral("1");
+        gDelimiter = QStringLiteral(",");
+        gTerminator = QStringLiteral("\r\n");
+        // A reply may take up to two seconds.
+        gSamplingRate = 1.0 / 86400.0;
+        gTimeOut = 2;
+        gProtocol = ProtocolName::Formatted;
+        gNumberOfParameters = 2;
+        const QString names[] = {QStringLiteral("Depth"), QStringLiteral("Hookload")};
+        for (int j = 1; j <= 2; ++j) {
+            gDisplayParameters[j].name = names[j - 1];
+            gDisplayParameters[j].Gain = 1;
+            gDisplayParameters[j].Offset = 0;
+            gParameters[j] = gDisplayParameters[j];
+            gParameters[j].CommandString = QStringLiteral("R%1\r").arg(j);
+        }
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        KoraTest::TearDown();
+    }
+    void open()
+    {
+        dialog = std::make_unique<CalibrateForm>();
+        dialog->show();
+    }
+    // Samples reference index + 1 until `samples` samples are in, then stops it.
+    bool sample(int index, int samples)
+    {
+        dialog->Command1_Click(index);
+        if (!dialog->sampling())
+            return false;
+        const bool got = Wait::Until([&] { return dialog->sampler()->sampleCount() >= samples; }, 10000);
+        dialog->Command2_Click();
+        return got && Wait::Until([&] { return !dialog->sampling(); }, 10000);
+    }
+    bool waitEnded() { return Wait::Until([&] { return !dialog->sampling(); }, 20000); }
+    PtyPair pty;
+    std::unique_ptr<CalibrateForm> dialog;
+};
+
+TEST_F(SerialCalibrationTest, FifteenthSampleEndsSamplingWithTheMeanOfFourteen)
+{
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--params"), QStringLiteral("2")}));
+    gFormattedLineLength = 0;
+    open();
+    dialog->Combo1->setCurrentIndex(0);
+    dialog->Combo1_Click();
+    dialog->Command1_Click(0);
+    ASSERT_TRUE(dialog->sampling());
+    EXPECT_TRUE(dialog->Command2->isVisibleTo(dialog.get()));
+    // Record k holds k + 0.1 and k + 0.2. Learning the length drops the first line and measures
+    // the second, so the samples are records 3, 4, ... : 14 of them average 9.6, 15 would 10.1.
+    pty.simCommand(QStringLiteral("stream 24"));
+    ASSERT_TRUE(waitEnded());
+    EXPECT_EQ(dialog->sampler()->sampleCount(), SerialSampler::kMaxSamples);
+    EXPECT_EQ(dialog->Label5[0]->text(), QStringLiteral("9.6"));
+    EXPECT_EQ(gFormattedLineLength, QStringLiteral("12:00:01,2.1,2.2\r\n").size());
+    EXPECT_FALSE(dialog->Command2->isVisibleTo(dialog.get()));
+    EXPECT_FALSE(dialog->sampler()->port()->PortOpen());
+}
+
+TEST_F(SerialCalibrationTest, StopBeforeTheFirstSampleReadsZero)
+{
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {}));
+    open();
+    dialog->Label5[1]->setText(QStringLiteral("55"));
+    dialog->Command1_Click(1);
+    ASSERT_TRUE(dialog->sampling());
+    dialog->Command2_Click();
+    EXPECT_FALSE(dialog->sampling());
+    EXPECT_EQ(dialog->Label5[1]->text(), QStringLiteral("0"));
+    EXPECT_FALSE(dialog->sampler()->port()->PortOpen());
+}
+
+// One record of each protocol, the sample taken from the chosen entry.
+TEST_F(SerialCalibrationTest, OneRecordOfEachProtocolGivesItsSample)
+{
+    struct Case {
+        const char *what;
+        const QString *protocol;
+        QStringList simArgs;
+        const char *sent; // sent by the test once sampling runs; empty: the simulator replies
+        const char *delimiter, *terminator;
+        int parameters, entry;
+        const char *reading;
+    } cases[] = {
+        {"formatted line, second entry", &ProtocolName::Formatted, {}, "12:00:01 10.5 20.25\\r\\n", " ", "\r", 2, 1,
+         "20.25"},
+        {"formatted line, nothing chosen", &ProtocolName::Formatted, {}, "12:00:01 10.5 20.25\\r\\n", " ", "\r", 2,
+         -1, "10.5"},
+        {"requested reply", &ProtocolName::SentWhenRequested, {QStringLiteral("--reply"), QStringLiteral("17.5\\r\\n")},
+         "", ",", "\r\n", 1, 0, "17.5"},
+    };
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {}));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(pty.resetSimulator(c.simArgs));
+        gProtocol = *c.protocol;
+        gDelimiter = QString::fromLatin1(c.delimiter);
+        gTerminator = QString::fromLatin1(c.terminator);
+        gNumberOfParameters = std::int16_t(c.parameters);
+        // A learnt length that no line has: the delimiter count decides.
+        gFormattedLineLength = 99;
+        open();
+        dialog->Combo1->setCurrentIndex(c.entry);
+        dialog->Combo1_Click();
+        dialog->Command1_Click(0);
+        ASSERT_TRUE(dialog->sampling());
+        if (*c.sent)
+            pty.simCommand(QStringLiteral("send ") + QString::fromLatin1(c.sent));
+        ASSERT_TRUE(Wait::Until([&] { return dialog->sampler()->sampleCount() >= 1; }, 10000));
+        dialog->Command2_Click();
+        ASSERT_TRUE(waitEnded());
+        EXPECT_EQ(dialog->Label5[0]->text(), QString::fromLatin1(c.reading));
+        if (!*c.sent) {
+            EXPECT_TRUE(pty.waitSimOutput(QStringLiteral("REQUEST R1"), 5000));
+        }
+        dialog.reset();
+    }
+}
+
+TEST_F(SerialCalibrationTest, TwoReferencesGiveGainAndOffsetAndEditsRecompute)
+{
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--reply"), QStringLiteral("10\\r\\n")}));
+    gProtocol = ProtocolName::SentWhenRequested;
+    gNumberOfParameters = 2;
+    gDelimiter = QStringLiteral(",");
+    open();
+    dialog->Combo1->setCurrentIndex(1);
+    dialog->Combo1_Click();
+    dialog->Text1[0]->setText(QStringLiteral("0"));
+    dialog->Text1[1]->setText(QStringLiteral("100"));
+    ASSERT_TRUE(sample(0, 1));
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("reply"), QStringLiteral("60\\r\\n")));
+    ASSERT_TRUE(sample(1, 1));
+    EXPECT_DOUBLE_EQ(gDisplayParameters[2].Gain, 2.0);
+    EXPECT_DOUBLE_EQ(gDisplayParameters[2].Offset, -20.0);
+    EXPECT_EQ(dialog->Label6[2]->text(), QStringLiteral("2"));
+    EXPECT_EQ(dialog->Label6[3]->text(), QStringLiteral("-20"));
+    dialog->Text1[1]->setText(QStringLiteral("50"));
+    EXPECT_DOUBLE_EQ(gDisplayParameters[2].Gain, 1.0);
+    EXPECT_DOUBLE_EQ(gDisplayParameters[2].Offset, -10.0);
+    // The acquisition's table takes the result only when the dialog closes.
+    EXPECT_DOUBLE_EQ(gParameters[2].Gain, 1.0);
+    EXPECT_DOUBLE_EQ(gParameters[2].Offset, 0.0);
+    // Choosing again asks for both references anew.
+    dialog->Combo1_Click();
+    dialog->Text1[1]->setText(QStringLiteral("80"));
+    EXPECT_DOUBLE_EQ(gDisplayParameters[2].Gain, 1.0);
+}
+
+TEST_F(SerialCalibrationTest, EqualReadingsAreRefusedWithDivisionByZero)
+{
+    gProtocol = ProtocolName::AnySerial; // no port: every sample is 0
+    open();
+    dialog->Combo1->setCurrentIndex(0);
+    dialog->Combo1_Click();
+    dialog->Text1[0]->setText(QStringLiteral("1"));
+    dialog->Text1[1]->setText(QStringLiteral("2"));
+    ASSERT_TRUE(sample(0, 1));
+    dialogs->answerMsgBox(vbOK);
+    ASSERT_TRUE(sample(1, 1));
+    ASSERT_EQ(dialogs->messages(), QStringList{QStringLiteral("Division by zero")});
+    EXPECT_EQ(dialogs->shown().back().buttons & vbCritical, vbCritical);
+    EXPECT_DOUBLE_EQ(gDisplayParameters[1].Gain, 1.0);
+    EXPECT_DOUBLE_EQ(gDisplayParameters[1].Offset, 0.0);
+    EXPECT_EQ(dialog->Label6[2]->text(), QStringLiteral("1"));
+}
+
+TEST_F(SerialCalibrationTest, SamplingRefusesAnotherReferenceAndClosing)
+{
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"),
+                                   {QStringLiteral("--run"), QStringLiteral("--period"), QStringLiteral("100")}));
+    gFormattedLineLength = 99;
+    open();
+    dialog->Combo1->setCurrentIndex(0);
+    dialog->Label5[1]->setText(QStringLiteral("7"));
+    dialog->Command1_Click(0);
+    ASSERT_TRUE(dialog->sampling());
+    dialog->Command1_Click(1);
+    EXPECT_EQ(dialog->Label5[1]->text(), QStringLiteral("7")) << "the second reference is not sampled meanwhile";
+    dialog->Command3_Click();
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->close();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->sampling());
+    dialog->Command2_Click();
+    ASSERT_TRUE(waitEnded());
+    dialog->Command3_Click();
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(SerialCalibrationTest, ASilentInstrumentEndsTheSamplingWithATimeOut)
+{
+    struct Case {
+        const QString *protocol;
+        std::int16_t learnt;
+    } cases[] = {{&ProtocolName::SentWhenRequested, 0}, {&ProtocolName::Formatted, 99}, {&ProtocolName::Formatted, 0}};
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {}));
+    gTimeOut = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.protocol->toStdString() + " learnt " + std::to_string(c.learnt));
+        gProtocol = *c.protocol;
+        gFormattedLineLength = c.learnt;
+        gTimedOut = false;
+        dialogs->clear();
+        dialogs->allowAnyMsgBox(vbOK);
+        open();
+        dialog->Command1_Click(0);
+        ASSERT_TRUE(waitEnded());
+        ASSERT_FALSE(dialogs->shown().empty());
+        EXPECT_EQ(dialogs->shown().front().prompt, QStringLiteral("Time Out Error, check hardware settings"));
+        EXPECT_EQ(dialogs->shown().front().title, QStringLiteral("Time Out Error"));
+        EXPECT_FALSE(dialog->sampler()->port()->PortOpen());
+        dialog.reset();
+    }
+}
+
+TEST_F(SerialCalibrationTest, AReplySlowerThanTheTickGivesOneSample)
+{
+    // The reply trickles in over several tick periods while the tick waits for it.
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"),
+                                   {QStringLiteral("--reply"), QStringLiteral("17.5\\r\\n"), QStringLiteral("--split"),
+                                    QStringLiteral("1"), QStringLiteral("--split-gap"), QStringLiteral("200")}));
+    gProtocol = ProtocolName::SentWhenRequested;
+    gNumberOfParameters = 1;
+    gTimeOut = 5;
+    open();
+    dialog->Command1_Click(0);
+    ASSERT_TRUE(Wait::Until([&] { return dialog->sampler()->sampleCount() >= 1; }, 10000));
+    EXPECT_EQ(dialog->sampler()->sampleCount(), 1);
+    EXPECT_EQ(dialog->Label5[0]->text(), QStringLiteral("17.5"));
+    dialog->Command2_Click();
+    ASSERT_TRUE(waitEnded());
+}
+
+TEST_F(SerialCalibrationTest, ClosingCopiesEveryGainAndOffset)
+{
+    gDisplayParameters[1].Gain = 3;
+    gDisplayParameters[1].Offset = 4;
+    gDisplayParameters[2].Gain = 0.5;
+    gDisplayParameters[2].Offset = -1;
+    open();
+    dialog->Command3_Click();
+    EXPECT_FALSE(dialog->isVisible());
+    for (int j = 1; j <= 2; ++j) {
+        EXPECT_DOUBLE_EQ(gParameters[j].Gain, gDisplayParameters[j].Gain) << j;
+        EXPECT_DOUBLE_EQ(gParameters[j].Offset, gDisplayParameters[j].Offset) << j;
+    }
+}
+
+// Through the Tools menu of a main window whose link is live.
+class CalibrateFromMenuTest : public SerialCalibrationTest {
+protected:
+    void TearDown() override
+    {
+        if (form) {
+            dialogs->allowAnyMsgBox(vbYes);
+            form.reset();
+        }
+        SerialCalibrationTest::TearDown();
+    }
+    void makeForm(const QString &protocol)
+    {
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"), protocol);
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        CalibrateForm::Install(*form);
+        setGlobals();
+        gProtocol = protocol;
+        form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::ReadyToAcquire));
+    }
+    // Runs Tools → Calibrate; inside the dialog samples one reference and closes.
+    void calibrateOnce(bool *linkClosedWhileSampling)
+    {
+        dialogs->answerModal([=, this](QDialog &d) {
+            auto &cal = dynamic_cast<CalibrateForm &>(d);
+            cal.Combo1->setCurrentIndex(0);
+            cal.Command1_Click(0);
+            EXPECT_TRUE(cal.sampling()) << "the dialog got the port";
+            *linkClosedWhileSampling = !form->TDataCom1->isOpen();
+            if (gProtocol == ProtocolName::Formatted)
+                pty.simCommand(QStringLiteral("stream 1"));
+            EXPECT_TRUE(Wait::Until([&] { return cal.sampler()->sampleCount() >= 1; }, 10000));
+            cal.Command2_Click();
+            EXPECT_TRUE(Wait::Until([&] { return !cal.sampling(); }, 10000));
+            cal.Command3_Click();
+            return cal.result();
+        });
+        form->menuEntry(QStringLiteral("mnuToolsCalibrate"))->trigger();
+        EXPECT_TRUE(dialogs->allAnswered());
+    }
+    std::unique_ptr<MainForm> form;
+};
+
+TEST_F(CalibrateFromMenuTest, TheFormattedLinkGivesThePortUpWhileSamplingAndGetsItBack)
+{
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {}));
+    makeForm(ProtocolName::Formatted);
+    gFormattedLineLength = 99;
+    form->SetTDataCom();
+    ASSERT_TRUE(form->TDataCom1->isOpen());
+    bool linkClosed = false;
+    calibrateOnce(&linkClosed);
+    EXPECT_TRUE(linkClosed);
+    EXPECT_TRUE(form->TDataCom1->isOpen());
+    EXPECT_FALSE(form->MSComm1->PortOpen()) << "the link holds the line";
+}
+
+TEST_F(CalibrateFromMenuTest, TheRequestedLinkPortIsOpenAgainAfterTheDialog)
+{
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--reply"), QStringLiteral("5\\r\\n")}));
+    makeForm(ProtocolName::SentWhenRequested);
+    gNumberOfParameters = 1;
+    form->MSComm1->setCommPort(1);
+    form->MSComm1->setSettings(QStringLiteral("9600,N,8,1"));
+    form->MSComm1->setPortOpen(true);
+    bool linkClosed = false;
+    calibrateOnce(&linkClosed);
+    EXPECT_TRUE(form->MSComm1->PortOpen());
+}
+
+} // namespace
