@@ -48,7 +48,7 @@ protected:
                                note(QStringLiteral("enablePort"));
                                driver.SetupComPort(&comm, 1, 19200, 0);
                            },
-                           [this] { return &comm; }, {}});
+                           [this] { return &comm; }, {}, {}});
         ParameterDefinition p;
         p.name = QStringLiteral("Hookload");
         p.units = QStringLiteral("t");
