@@ -1,6 +1,7 @@
 #include "globals.h"
 
 #include "livesurvey.h"
+#include "opclink.h"
 #include "readingstate.h"
 #include "recordparsers.h"
 
@@ -31,6 +32,7 @@ void resetGlobals()
     gLiveSurveyOn = false;
     RecordParsers::resetGlobals();
     CTCALC::Reset();
+    OpcLink::Reset();
 }
 
 } // namespace Acquisition
