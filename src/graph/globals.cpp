@@ -9,6 +9,7 @@ void resetGlobals()
     gTimeDivisions = 0;
     gCopiedGraph = 0;
     gPrintFormIndex = 0;
+    gPrintImportedData = false;
     GraphDialogs::Reset();
 }
 

@@ -9,6 +9,8 @@ inline double gTimeDivisions = 0;
 inline std::int16_t gCopiedGraph = 0;
 // Slot of the graph whose print preview was asked for last.
 inline std::int16_t gPrintFormIndex = 0;
+// The print preview shows the external-data graph, not graph slot gPrintFormIndex.
+inline bool gPrintImportedData = false;
 
 namespace Graph {
 // Back to process start.
