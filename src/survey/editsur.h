@@ -16,6 +16,7 @@ class QRadioButton;
 class QTableWidget;
 
 class EditSur : public QMdiSubWindow {
+    Q_OBJECT
 public:
     explicit EditSur(QWidget *parent = nullptr);
 

@@ -15,6 +15,7 @@ class QPushButton;
 class QRadioButton;
 
 class frmImportSurvey : public QDialog {
+    Q_OBJECT
 public:
     // startReload switches on the main window's five-second reload of the survey.
     explicit frmImportSurvey(QWidget *parent, std::function<void()> startReload);
