@@ -783,6 +783,7 @@ void frmMainOPC::mnuFileExit_Click()
     for (int i = 1; i <= out.size(); ++i)
         gOPCSettings[i] = out[i - 1];
     KORAOPCModule::SaveOPCSettings();
+    mExiting = true;
     close();
 }
 
@@ -790,7 +791,17 @@ void frmMainOPC::closeEvent(QCloseEvent *event)
 {
     if (!mUnloaded) {
         mUnloaded = true;
-        Form_Unload();
+        if (mExiting) {
+            Form_Unload();
+        } else {
+            // The program is ending (the window's only own way out is File > Exit): the
+            // window's connections go, the link is not built again.
+            Timer1->stop();
+            for (int i = gOPCServers.Count(); i >= 1; --i) {
+                gOPCServers.Item(i)->DisconnectOPCServer();
+                gOPCServers.Remove(i);
+            }
+        }
     }
     QWidget::closeEvent(event);
 }

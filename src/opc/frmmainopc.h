@@ -110,4 +110,5 @@ private:
     ServerSlot *slotOf(const QString &serverKey);
     bool mLoading = false;
     bool mUnloaded = false;
+    bool mExiting = false;
 };

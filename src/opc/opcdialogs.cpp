@@ -351,6 +351,9 @@ frmAddItem::frmAddItem(frmMainOPC *owner) : OpcDialog(owner, QStringLiteral("frm
     browseGrid->addWidget(DataTypeFilter, 1, 3);
     browseGrid->addWidget(label(browsing, "Label5", QStringLiteral("Access Filter")), 2, 2);
     browseGrid->addWidget(AccessFilter, 2, 3);
+    browseGrid->setColumnStretch(0, 3);
+    browseGrid->setColumnStretch(1, 3);
+    browseGrid->setColumnStretch(3, 2);
 
     auto *layout = new QGridLayout(this);
     layout->addWidget(definition, 0, 0, 1, 2);
@@ -720,8 +723,8 @@ frmAbout::frmAbout(frmMainOPC *owner) : OpcDialog(owner, QStringLiteral("frmAbou
     layout->addWidget(cmdOK, 0, Qt::AlignRight);
     connect(cmdOK, &QPushButton::clicked, this, &QDialog::close);
     TranslateForm(this);
-    const QStringList v = QCoreApplication::applicationVersion().split(QLatin1Char('.'));
+    const QStringList v = QStringLiteral(KORA_VERSION).split(QLatin1Char('.'));
     auto part = [&](int i) { return i < v.size() && !v[i].isEmpty() ? QString::number(v[i].toInt()) : QStringLiteral("0"); };
     lblVersion->setText(getmsg(QStringLiteral("Version "), 21927) + part(0) + QLatin1Char('.') + part(1) + QLatin1Char('.') + part(2));
-    lblTitle->setText(QCoreApplication::applicationName().isEmpty() ? QStringLiteral("KORA") : QCoreApplication::applicationName());
+    lblTitle->setText(QStringLiteral("KORA"));
 }

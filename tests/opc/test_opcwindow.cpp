@@ -521,3 +521,19 @@ TEST_F(WindowTest, NoStoredConfigurationOpensEmptyAndExitStoresNoServers)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowTest, ClosingWithTheProgramReleasesConnectionsWithoutRebuildingTheLink)
+{
+    store({storedServer(kProg, {storedGroup(QStringLiteral("G"), {QStringLiteral("Rig.Depth")})})});
+    open();
+    EXPECT_EQ(net->liveConnections(), 1);
+    w->close();
+    ASSERT_TRUE(Wait::Until([&] { return w.isNull(); }, 5000));
+    EXPECT_EQ(net->liveConnections(), 0);
+    EXPECT_EQ(linksBuilt, 0);
+    EXPECT_EQ(gOPCItemForms.UBound(), -1);
+}
+
+} // namespace
