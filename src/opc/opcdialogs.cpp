@@ -119,15 +119,15 @@ frmSelectOPCServer::frmSelectOPCServer(frmMainOPC *owner) : OpcDialog(owner, QSt
                                 QStringLiteral("Click here to attempt a connection to the selected OPC server"));
     AbortConnection = button(this, "AbortConnection", QStringLiteral("Cancel"), QStringLiteral("Click here to abort making a selection at this time"));
     auto *grid = new QGridLayout(this);
-    grid->addWidget(Label1, 0, 0);
-    grid->addWidget(OPCNodeName, 0, 1);
-    grid->addWidget(Command1, 0, 2);
-    grid->addWidget(OPCServerList, 1, 0, 1, 3);
-    grid->addWidget(SelectedOPCServer, 2, 0, 1, 3);
+    grid->addWidget(Label1, 0, 0, 1, 2);
+    grid->addWidget(OPCNodeName, 1, 0);
+    grid->addWidget(Command1, 1, 1);
+    grid->addWidget(OPCServerList, 2, 0, 1, 2);
+    grid->addWidget(SelectedOPCServer, 3, 0, 1, 2);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(ConnectToOPCServer);
     buttons->addWidget(AbortConnection);
-    grid->addLayout(buttons, 3, 0, 1, 3);
+    grid->addLayout(buttons, 4, 0, 1, 2);
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(OPCServerList, &QListWidget::itemClicked, this, [this] { OPCServerList_Click(); });
     connect(ConnectToOPCServer, &QPushButton::clicked, this, [this] { ConnectToOPCServer_Click(); });
@@ -351,6 +351,10 @@ frmAddItem::frmAddItem(frmMainOPC *owner) : OpcDialog(owner, QStringLiteral("frm
     browseGrid->addWidget(DataTypeFilter, 1, 3);
     browseGrid->addWidget(label(browsing, "Label5", QStringLiteral("Access Filter")), 2, 2);
     browseGrid->addWidget(AccessFilter, 2, 3);
+    tvBranchView->setMinimumWidth(170);
+    lvItemView->setMinimumWidth(150);
+    for (QWidget *f : {static_cast<QWidget *>(ItemNameFilter), static_cast<QWidget *>(DataTypeFilter), static_cast<QWidget *>(AccessFilter)})
+        f->setMaximumWidth(140);
     browseGrid->setColumnStretch(0, 3);
     browseGrid->setColumnStretch(1, 3);
     browseGrid->setColumnStretch(3, 2);
@@ -446,7 +450,7 @@ void frmAddItem::moveBrowserTo(const QString &key)
 
 void frmAddItem::tvBranchView_Expand(QTreeWidgetItem *n)
 {
-    if (!mBrowser || mFilling)
+    if (!mBrowser || mFilling || keyOf(n).startsWith(kDummy))
         return;
     mFilling = true;
     if (n->childCount() > 0 && keyOf(n->child(0)).contains(kDummy))
@@ -490,7 +494,8 @@ void frmAddItem::RemoveChildren(QTreeWidgetItem *n, bool start)
 
 void frmAddItem::tvBranchView_Click(QTreeWidgetItem *n)
 {
-    if (!n || !mBrowser)
+    // A placeholder stands for branches not read yet: there is nowhere to move to.
+    if (!n || !mBrowser || keyOf(n).startsWith(kDummy))
         return;
     moveBrowserTo(keyOf(n));
     listLeaves();

@@ -401,6 +401,8 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         opc->tvTreeView->expandAll();
         // Item IDs, Prog IDs, values and the server's own texts are data.
         QStringList data = ids;
+        data << QStringLiteral("Pressure") << QStringLiteral("Strokes") << QStringLiteral("Drawworks") << QStringLiteral("Pump1")
+             << QStringLiteral("Pump2") << QStringLiteral("Mud");
         data << prog << QStringLiteral("Pumps") << QStringLiteral("ItemID") << QStringLiteral("Item ID") << QStringLiteral("Prog ID")
              << QStringLiteral("KORA simulated OPC server") << QStringLiteral("Rig") << QStringLiteral("Well") << QStringLiteral("True")
              << QStringLiteral("False") << QStringLiteral("KORA.FlatSimulator.1") << QStringLiteral("KORA.PlainSimulator.1")
@@ -421,7 +423,13 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         if (auto *add = opc->findChild<frmAddItem *>()) {
             add->tvBranchView->topLevelItem(0)->setExpanded(true);
             add->tvBranchView->expandAll();
-            add->tvBranchView_Click(add->tvBranchView->topLevelItem(0)->child(0));
+            // The leaves of Rig > Pumps > Pump1.
+            QTreeWidgetItem *rig = add->tvBranchView->topLevelItem(0)->child(0);
+            if (rig && rig->childCount() > 1) {
+                rig->child(1)->setExpanded(true);
+                if (rig->child(1)->childCount() > 0)
+                    add->tvBranchView_Click(rig->child(1)->child(0));
+            }
         }
         lookAt(opc->findChild<frmAddItem *>(), QStringLiteral("OpcAddItem"));
         opc->mnuProperties_Click();

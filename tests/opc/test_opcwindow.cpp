@@ -252,6 +252,10 @@ TEST_F(WindowTest, AddItemBrowserReadsBranchesLazilyAndListsLeaves)
     ASSERT_EQ(root->childCount(), 1);
     EXPECT_EQ(root->child(0)->data(0, Qt::UserRole).toString(), QStringLiteral("DummyNode 1"));
 
+    // A placeholder leads nowhere and says nothing.
+    d->tvBranchView_Click(root->child(0));
+    EXPECT_EQ(d->lvItemView->topLevelItemCount(), 0);
+
     // Clicking the server node lists the leaves at the root.
     d->tvBranchView_Click(root);
     EXPECT_EQ(d->lvItemView->topLevelItemCount(), 1);
