@@ -46,6 +46,7 @@ void Install(MainForm &form)
     InstallLink();
     form.setCommand(QStringLiteral("frmMainOPC.Show"), [&form] { frmMainOPC::Show(&form); });
     frmMainOPC::setLinkBuilt([&form] { form.Timer8->setEnabled(true); });
+    QObject::connect(&form, &QObject::destroyed, [] { frmMainOPC::setLinkBuilt(nullptr); });
 }
 
 } // namespace OpcClient
