@@ -2,6 +2,7 @@
 
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
+#include "opc/opcinstall.h"
 #include "parameters/parameterstable.h"
 #include "parameters/properties.h"
 #include "parameters/calibrateform.h"
@@ -53,7 +54,7 @@ int main(int argc, char *argv[])
     ParametersTable::InstallCommand(form);
     Properties::InstallHooks();
     CalibrateForm::Install(form);
-    Survey::Install(form);
+    Survey::Install(form); OpcClient::Install(form);
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
     // request is seen by the first event loop that runs: a start-up box's or the program's own.
     if (catching) {

@@ -2,7 +2,7 @@
 
 #include "imagelist.h"
 
-#include "acquisition/livesurvey.h"
+#include "acquisition/livesurvey.h" "acquisition/opclink.h"
 #include "acquisition/readingprocessor.h"
 #include "acquisition/readingstate.h"
 #include "datafile/incparams.h"
@@ -687,8 +687,11 @@ bool MainForm::MDIForm_Load()
             mSettingsLoaded = true;
         },
         /* 17 */ [&] {
-            if (gProtocol == ProtocolName::OpcServer)
+            // The record builder runs even when the link fails to connect (Retry goes on).
+            if (gProtocol == ProtocolName::OpcServer) {
                 Timer8->setEnabled(true);
+                OpcLink::ConnectAcquisition();
+            }
         },
         /* 18 */ [] { General::SetHardwareProfile(); },
         /* 19 */ [&] {
@@ -1142,6 +1145,10 @@ bool MainForm::MDIForm_QueryUnload()
     ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_QueryUnload"), {
         [] { gClosing = true; },
         [&] { unloadGraphWindows(); },
+        [] {
+            if (gProtocol == ProtocolName::OpcServer)
+                OpcLink::CloseAcquisition();
+        },
         [&] {
             if (m_loaded)
                 General::SaveSettings();

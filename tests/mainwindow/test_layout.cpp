@@ -18,6 +18,11 @@
 #include "parameters/parameterstable.h"
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
+#include "opc/frmmainopc.h"
+#include "opc/opcdialogs.h"
+#include "opc/opcglobals.h"
+#include "opc/opcinstall.h"
+#include <QTreeWidget>
 #include "parameters/calibrateform.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
@@ -380,6 +385,67 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         dbase::frmFileExist f(true, form.get());
         lookAtModal(QStringLiteral("frmFileExist"));
         Dialogs::ShowModal(f);
+    }
+
+    // The OPC client window on a simulated server with a group of items, and its dialogs.
+    {
+        OpcClient::Install(*form);
+        QPointer<frmMainOPC> opc = frmMainOPC::Show(form.get());
+        const QString prog = QStringLiteral("KORA.RigSimulator.1");
+        opc->AddSelectedOPCServerMain(prog, QString());
+        opc->AddOPCGroupMain(QStringLiteral("Pumps"), 500, 0, true);
+        QTreeWidgetItem *group = opc->tvTreeView->topLevelItem(0)->child(0);
+        opc->tvTreeView->setCurrentItem(group);
+        opc->treeMouseUp(group, Qt::LeftButton);
+        const QStringList ids = {QStringLiteral("Rig.Pumps.Pump1.Pressure"), QStringLiteral("Rig.Pumps.Pump1.Strokes"),
+                                 QStringLiteral("Rig.Pumps.Running"), QStringLiteral("Rig.Mud.Temperatures")};
+        for (const QString &id : ids)
+            opc->AddOPCItemMain(id, 0, 1);
+        opc->ShowGroupItems();
+        opc->tvTreeView->expandAll();
+        // Item IDs, Prog IDs, values and the server's own texts are data.
+        QStringList data = ids;
+        data << QStringLiteral("Pressure") << QStringLiteral("Strokes") << QStringLiteral("Drawworks") << QStringLiteral("Pump1")
+             << QStringLiteral("Pump2") << QStringLiteral("Mud");
+        data << prog << QStringLiteral("Pumps") << QStringLiteral("ItemID") << QStringLiteral("Item ID") << QStringLiteral("Prog ID")
+             << QStringLiteral("KORA simulated OPC server") << QStringLiteral("Rig") << QStringLiteral("Well") << QStringLiteral("True")
+             << QStringLiteral("False") << QStringLiteral("KORA.FlatSimulator.1") << QStringLiteral("KORA.PlainSimulator.1")
+             << QStringLiteral("Temp*") << QStringLiteral("N*");
+        look(*opc, QStringLiteral("OpcClient"), data);
+        const auto lookAt = [&](auto *d, const QString &name) {
+            ASSERT_NE(d, nullptr) << name.toStdString();
+            look(*d, name, data);
+            delete d;
+        };
+        opc->mnuNewServer_Click();
+        lookAt(opc->findChild<frmSelectOPCServer *>(), QStringLiteral("OpcSelectServer"));
+        opc->mnuNewGroup_Click();
+        lookAt(opc->findChild<frmAddGroup *>(), QStringLiteral("OpcAddGroup"));
+        opc->mnuUpdateInterval_Click();
+        lookAt(opc->findChild<frmItemUpdateInterval *>(), QStringLiteral("OpcUpdateInterval"));
+        opc->mnuNewItem_Click();
+        if (auto *add = opc->findChild<frmAddItem *>()) {
+            add->tvBranchView->topLevelItem(0)->setExpanded(true);
+            add->tvBranchView->expandAll();
+            // The leaves of Rig > Pumps > Pump1.
+            QTreeWidgetItem *rig = add->tvBranchView->topLevelItem(0)->child(0);
+            if (rig && rig->childCount() > 1) {
+                rig->child(1)->setExpanded(true);
+                if (rig->child(1)->childCount() > 0)
+                    add->tvBranchView_Click(rig->child(1)->child(0));
+            }
+        }
+        lookAt(opc->findChild<frmAddItem *>(), QStringLiteral("OpcAddItem"));
+        opc->mnuProperties_Click();
+        lookAt(opc->findChild<frmOPCGroupProperties *>(), QStringLiteral("OpcGroupProperties"));
+        opc->tvTreeView->setCurrentItem(opc->tvTreeView->topLevelItem(0));
+        opc->treeMouseUp(opc->tvTreeView->topLevelItem(0), Qt::LeftButton);
+        opc->mnuProperties_Click();
+        lookAt(opc->findChild<frmOPCServerProperties *>(), QStringLiteral("OpcServerProperties"));
+        opc->mnuAbout_Click();
+        lookAt(opc->findChild<frmAbout *>(), QStringLiteral("OpcAbout"));
+        delete opc.data();
+        Opc::resetGlobals();
     }
 
     // The About box, a child window of the main window.

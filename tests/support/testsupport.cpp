@@ -6,6 +6,7 @@
 #include "graph/globals.h"
 #include "parameters/globals.h"
 #include "mainwindow/globals.h"
+#include "opc/opcglobals.h"
 #include "platform/globals.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
@@ -149,7 +150,7 @@ QString TempConfig::fileOf(const QString &app) const
 void ResetAllGlobals()
 {
     // Highest layer first: a lower layer's reset may delete what a higher one still points at.
-    Survey::resetGlobals();
+    Survey::resetGlobals(); Opc::resetGlobals();
     Parameters::resetGlobals();
     Graph::resetGlobals();
     MainWindow::resetGlobals();

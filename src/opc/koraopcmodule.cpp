@@ -1,0 +1,234 @@
+#include "koraopcmodule.h"
+
+#include "platform/dialogs.h"
+#include "platform/settingsstore.h"
+#include "platform/vb.h"
+#include "settings/general.h"
+#include "settings/parameters.h"
+#include "settings/translation.h"
+
+vb::VbArray<OPCServerSettings> gOPCSettings;
+vb::VbArray<std::shared_ptr<frmRealTimeOPC>> gOPCItemForms;
+bool gOPCLinkActive = false;
+
+namespace {
+
+const QString kApp = QStringLiteral("KORA2");
+const QString kSection = QStringLiteral("OPCdata");
+
+QString get(const QString &key) { return SettingsStore::GetSetting(kApp, kSection, key, QString()); }
+void put(const QString &key, const QString &value) { SettingsStore::SaveSetting(kApp, kSection, key, value); }
+
+// A stored count: absent is 0, a text that is not a number or a negative count fails.
+int readCount(const QString &key)
+{
+    const QString text = SettingsStore::GetSetting(kApp, kSection, key, QStringLiteral("0"));
+    const int n = vb::CInt(text);
+    if (n < 0)
+        vb::Raise(vb::ErrSubscript, vb::ErrorText(vb::ErrSubscript) + QStringLiteral(": ") + key);
+    return n;
+}
+
+QString groupKey(int i, const char *piece, int j)
+{
+    return QStringLiteral("server") + QString::number(i) + QLatin1Char('&') + QLatin1String(piece) + QString::number(j);
+}
+
+} // namespace
+
+// --- item window ---
+
+frmRealTimeOPC::frmRealTimeOPC() : strOPCdata(gDelimiter) { setObjectName(QStringLiteral("frmRealTimeOPC")); }
+
+frmRealTimeOPC::~frmRealTimeOPC() { Unload(); }
+
+void frmRealTimeOPC::connectOPC(std::int16_t ServerID, std::int16_t GroupID, std::int16_t ItemID)
+{
+    const OPCServerSettings &s = gOPCSettings[ServerID];
+    const OPCGroupSettings &g = s.Groups[GroupID];
+    ConnectedOPCServer = std::make_unique<OpcDa::OPCServer>();
+    if (!s.ServerNode.isEmpty())
+        ConnectedOPCServer->Connect(s.ServerName, s.ServerNode);
+    else
+        ConnectedOPCServer->Connect(s.ServerName);
+    mGroups = &ConnectedOPCServer->groups();
+    ConnectedGroup = mGroups->Add(g.GroupName);
+    connect(ConnectedGroup.get(), &OpcDa::OPCGroup::DataChange, this, &frmRealTimeOPC::ConnectedGroup_DataChange);
+    ConnectedGroup->setUpdateRate(g.GroupUpdateRate);
+    ConnectedGroup->setDeadBand(g.GroupDeadBand);
+    ConnectedGroup->setIsSubscribed(true);
+    mItemCount = 1;
+    mItemIDs.ReDim(0, 1);
+    mItemIDs[1] = g.ItemNames[ItemID];
+    mClientHandles.ReDim(0, 1);
+    mClientHandles[1] = 1;
+    mItems = &ConnectedGroup->items();
+    mItems->DefaultIsActive = true;
+    mServerHandles.Erase();
+    mAddErrors.Erase();
+    // A rejected item is simply never reported.
+    mItems->AddItems(mItemCount, mItemIDs, mClientHandles, mServerHandles, mAddErrors);
+}
+
+void frmRealTimeOPC::ConnectedGroup_DataChange(qint32, qint32 NumItems, const vb::VbArray<qint32> &,
+                                               const vb::VbArray<QVariant> &ItemValues, const vb::VbArray<qint32> &,
+                                               const vb::VbArray<double> &)
+{
+    QString text;
+    for (int i = 1; i <= NumItems; ++i)
+        text += gDelimiter + OpcDa::ValueText(ItemValues[i], gDelimiter);
+    strOPCdata = text;
+}
+
+void frmRealTimeOPC::Remove_Items()
+{
+    if (!mItems)
+        return;
+    int count = 0;
+    try {
+        count = mItems->Count();
+    } catch (const vb::VbError &) {
+    }
+    vb::VbArray<qint32> handles(0, count);
+    for (int i = 1; i <= count; ++i) {
+        if (mServerHandles.contains(i))
+            handles[i] = mServerHandles[i];
+    }
+    try {
+        vb::VbArray<qint32> errors;
+        mItems->Remove(count, handles, errors);
+    } catch (const vb::VbError &) {
+    }
+    mItems = nullptr;
+}
+
+void frmRealTimeOPC::Remove_Group()
+{
+    if (ConnectedGroup)
+        disconnect(ConnectedGroup.get(), nullptr, this, nullptr);
+    ConnectedGroup.reset();
+    mGroups = nullptr;
+}
+
+void frmRealTimeOPC::Disconnect_Server()
+{
+    if (!ConnectedOPCServer)
+        return;
+    try {
+        ConnectedOPCServer->Disconnect();
+    } catch (const vb::VbError &) {
+    }
+    ConnectedOPCServer.reset();
+}
+
+void frmRealTimeOPC::Unload()
+{
+    Remove_Items();
+    Remove_Group();
+    Disconnect_Server();
+}
+
+// --- configuration ---
+
+namespace KORAOPCModule {
+
+void LoadOPCSettings()
+{
+    const int n = readCount(QStringLiteral("ServersCount"));
+    gOPCSettings.ReDim(1, n);
+    for (int i = 1; i <= n; ++i) {
+        OPCServerSettings &s = gOPCSettings[i];
+        s.ServerName = get(QStringLiteral("ServerName") + QString::number(i));
+        s.ServerNode = get(QStringLiteral("servernode") + QString::number(i));
+        const int g = readCount(QStringLiteral("servergroupscount") + QString::number(i));
+        s.Groups.ReDim(1, g);
+        for (int j = 1; j <= g; ++j) {
+            OPCGroupSettings &grp = s.Groups[j];
+            grp.GroupName = get(groupKey(i, "GroupName", j));
+            grp.GroupDeadBand = vb::CSng(get(groupKey(i, "GroupDeadBand", j)));
+            grp.GroupUpdateRate = vb::CLng(get(groupKey(i, "GroupUpdateRate", j)));
+            const int m = readCount(groupKey(i, "GroupItemsCount", j));
+            grp.ItemNames.ReDim(1, m);
+            grp.ItemsRestored = false;
+            for (int k = 1; k <= m; ++k)
+                grp.ItemNames[k] = get(groupKey(i, "Group", j) + QLatin1Char('@') + QStringLiteral("ItemName") + QString::number(k));
+        }
+    }
+}
+
+void SaveOPCSettings()
+{
+    const int n = gOPCSettings.UBound() >= 1 ? gOPCSettings.UBound() : 0;
+    put(QStringLiteral("ServersCount"), QString::number(n));
+    for (int i = 1; i <= n; ++i) {
+        const OPCServerSettings &s = gOPCSettings[i];
+        const int g = s.Groups.UBound() >= 1 ? s.Groups.UBound() : 0;
+        put(QStringLiteral("ServerName") + QString::number(i), s.ServerName);
+        put(QStringLiteral("servernode") + QString::number(i), s.ServerNode);
+        put(QStringLiteral("servergroupscount") + QString::number(i), QString::number(g));
+        for (int j = 1; j <= g; ++j) {
+            const OPCGroupSettings &grp = s.Groups[j];
+            const int m = grp.ItemNames.UBound() >= 1 ? grp.ItemNames.UBound() : 0;
+            put(groupKey(i, "GroupName", j), grp.GroupName);
+            put(groupKey(i, "GroupDeadBand", j), vb::CStrSng(grp.GroupDeadBand));
+            put(groupKey(i, "GroupUpdateRate", j), QString::number(grp.GroupUpdateRate));
+            put(groupKey(i, "GroupItemsCount", j), QString::number(m));
+            for (int k = 1; k <= m; ++k)
+                put(groupKey(i, "Group", j) + QLatin1Char('@') + QStringLiteral("ItemName") + QString::number(k), grp.ItemNames[k]);
+        }
+    }
+}
+
+bool HasOPCSettings() { return gOPCSettings.UBound() >= 1 && gOPCSettings.LBound() == 1; }
+
+int ConfiguredItemCount()
+{
+    int n = 0;
+    for (int i = 1; i <= gOPCSettings.UBound(); ++i)
+        for (int j = 1; j <= gOPCSettings[i].Groups.UBound(); ++j)
+            n += std::max(0, gOPCSettings[i].Groups[j].ItemNames.UBound());
+    return n;
+}
+
+void ConnectOPCAcquisition()
+{
+    LoadOPCSettings();
+    const int configured = ConfiguredItemCount();
+    const int n = std::min(configured, kMaxLinkedItems);
+    gNumberOfParameters = std::int16_t(n);
+    // A link left open (its window never closed it) goes before the new one connects.
+    CloseOPCAcquisition();
+    gOPCItemForms.ReDim(1, n);
+    for (int c = 1; c <= n; ++c)
+        gOPCItemForms[c] = std::make_shared<frmRealTimeOPC>();
+    gOPCLinkActive = true;
+    if (configured > kMaxLinkedItems)
+        Dialogs::MsgBox(getmsg(QStringLiteral("The OPC configuration holds %1 items; only the first 64 are read as parameters."), 21910)
+                            .arg(configured),
+                        Dialogs::vbOKOnly | Dialogs::vbExclamation);
+    int c = 0;
+    for (int i = 1; i <= gOPCSettings.UBound(); ++i)
+        for (int j = 1; j <= gOPCSettings[i].Groups.UBound(); ++j)
+            for (int k = 1; k <= gOPCSettings[i].Groups[j].ItemNames.UBound(); ++k) {
+                if (++c > n)
+                    return;
+                gOPCItemForms[c]->connectOPC(std::int16_t(i), std::int16_t(j), std::int16_t(k));
+            }
+}
+
+void CloseOPCAcquisition()
+{
+    for (int c = 1; c <= gOPCItemForms.UBound(); ++c)
+        if (gOPCItemForms[c])
+            gOPCItemForms[c]->Unload();
+}
+
+void resetGlobals()
+{
+    CloseOPCAcquisition();
+    gOPCItemForms = {};
+    gOPCSettings = {};
+    gOPCLinkActive = false;
+}
+
+} // namespace KORAOPCModule

@@ -1,0 +1,85 @@
+#pragma once
+// The stored OPC configuration (servers, their groups, the item IDs of each group) and the
+// acquisition link that turns every configured item into one measured parameter.
+
+#include "opcda.h"
+#include "platform/vbarray.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+struct OPCGroupSettings {
+    QString GroupName;
+    qint32 GroupUpdateRate = 0;
+    float GroupDeadBand = 0;
+    vb::VbArray<QString> ItemNames{1, 0};
+    bool ItemsRestored = false; // never stored
+};
+
+struct OPCServerSettings {
+    QString ServerName;
+    QString ServerNode;
+    vb::VbArray<OPCGroupSettings> Groups{1, 0};
+};
+
+// One hidden item of the acquisition link: its own connection, group and one item.
+class frmRealTimeOPC : public QObject {
+    Q_OBJECT
+public:
+    frmRealTimeOPC();
+    ~frmRealTimeOPC() override;
+
+    // The field of the item's latest value: the delimiter, then the value's text. It starts as
+    // the delimiter alone, so an item that has not reported keeps its place in the record.
+    QString strOPCdata;
+
+    void connectOPC(std::int16_t ServerID, std::int16_t GroupID, std::int16_t ItemID);
+    void ConnectedGroup_DataChange(qint32 TransactionID, qint32 NumItems, const vb::VbArray<qint32> &ClientHandles,
+                                   const vb::VbArray<QVariant> &ItemValues, const vb::VbArray<qint32> &Qualities,
+                                   const vb::VbArray<double> &TimeStamps);
+    void Remove_Items();
+    void Remove_Group();
+    void Disconnect_Server();
+    // Closing the window: the three steps above in order.
+    void Unload();
+    bool isConnected() const { return ConnectedOPCServer && ConnectedOPCServer->isConnected(); }
+
+private:
+    std::unique_ptr<OpcDa::OPCServer> ConnectedOPCServer;
+    std::shared_ptr<OpcDa::OPCGroup> ConnectedGroup;
+    OpcDa::OPCGroups *mGroups = nullptr;
+    OpcDa::OPCItems *mItems = nullptr;
+    qint32 mItemCount = 0;
+    vb::VbArray<QString> mItemIDs;
+    vb::VbArray<qint32> mClientHandles;
+    vb::VbArray<qint32> mServerHandles;
+    vb::VbArray<qint32> mAddErrors;
+};
+
+// The whole configuration, servers from 1.
+extern vb::VbArray<OPCServerSettings> gOPCSettings;
+// The link's item windows, from 1, in server, group, item order.
+extern vb::VbArray<std::shared_ptr<frmRealTimeOPC>> gOPCItemForms;
+extern bool gOPCLinkActive;
+
+namespace KORAOPCModule {
+
+inline constexpr int kMaxLinkedItems = 64;
+
+void LoadOPCSettings();
+void SaveOPCSettings();
+// True once the configuration has been sized with at least one server.
+bool HasOPCSettings();
+// The configured items counted over servers and groups.
+int ConfiguredItemCount();
+
+// Loads the configuration and connects one item window per configured item (the first 64).
+void ConnectOPCAcquisition();
+// Closes every item window of the link, first to last.
+void CloseOPCAcquisition();
+
+void resetGlobals();
+
+} // namespace KORAOPCModule

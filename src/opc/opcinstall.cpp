@@ -1,0 +1,52 @@
+#include "opcinstall.h"
+
+#include "acquisition/opclink.h"
+#include "frmmainopc.h"
+#include "koraopcmodule.h"
+#include "mainwindow/mainform.h"
+#include "opcsim.h"
+#include "platform/dialogs.h"
+#include "platform/vb.h"
+#include "platform/vbtimer.h"
+#include "settings/translation.h"
+
+namespace OpcClient {
+
+void InstallServers()
+{
+    OpcSim::Config cfg;
+    try {
+        cfg = OpcSim::LoadConfig();
+    } catch (const vb::VbError &e) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("The simulated OPC servers could not be read; the built-in servers are used: "), 21912) +
+                            e.description(),
+                        Dialogs::vbOKOnly | Dialogs::vbExclamation);
+        cfg = OpcSim::DefaultConfig();
+    }
+    OpcDa::InstallFactory(std::make_shared<OpcSim::SimNetwork>(cfg));
+}
+
+void InstallLink()
+{
+    OpcLink::Hooks h;
+    h.connectAcquisition = [] { KORAOPCModule::ConnectOPCAcquisition(); };
+    h.itemCount = [] { return std::max(0, gOPCItemForms.UBound()); };
+    h.itemText = [](int k) {
+        if (!gOPCItemForms.contains(k) || !gOPCItemForms[k])
+            return QString();
+        return gOPCItemForms[k]->strOPCdata;
+    };
+    h.closeAcquisition = [] { KORAOPCModule::CloseOPCAcquisition(); };
+    OpcLink::Install(std::move(h));
+}
+
+void Install(MainForm &form)
+{
+    InstallServers();
+    InstallLink();
+    form.setCommand(QStringLiteral("frmMainOPC.Show"), [&form] { frmMainOPC::Show(&form); });
+    frmMainOPC::setLinkBuilt([&form] { form.Timer8->setEnabled(true); });
+    QObject::connect(&form, &QObject::destroyed, [] { frmMainOPC::setLinkBuilt(nullptr); });
+}
+
+} // namespace OpcClient

@@ -1,0 +1,136 @@
+// The OPC client in the program: the start-up step that builds the link, the menu command that
+// shows the client window, the record builder started with a link the window builds, and the
+// link closed at exit.
+
+#include "acquisition/opclink.h"
+#include "mainwindow/mainform.h"
+#include "opc/frmmainopc.h"
+#include "opc/koraopcmodule.h"
+#include "opc/opcglobals.h"
+#include "opc/opcinstall.h"
+#include "opc/opcsim.h"
+#include "platform/settingsstore.h"
+#include "platform/vbtimer.h"
+#include "platform/wait.h"
+#include "settings/general.h"
+#include "settings/parameters.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QTreeWidget>
+
+using namespace testing_kora;
+using namespace OpcSim;
+
+namespace {
+
+const QString kProg = QStringLiteral("Test.Sim.1");
+const QString kBad = QStringLiteral("Test.Broken.1");
+
+class OpcMainTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(config->path());
+        Config cfg;
+        ServerConfig s;
+        s.progId = kProg;
+        for (int k = 1; k <= 3; ++k) {
+            ItemConfig it;
+            it.id = QStringLiteral("I%1").arg(k);
+            it.a = k;
+            s.items << it;
+        }
+        cfg.servers << s;
+        ServerConfig bad = s;
+        bad.progId = kBad;
+        bad.connectError = OpcDa::E_FAIL;
+        cfg.servers << bad;
+        net = std::make_shared<SimNetwork>(cfg);
+        net->setManualScan(true);
+    }
+    void TearDown() override
+    {
+        if (form) {
+            dialogs->allowAnyMsgBox(Dialogs::vbYes);
+            form.reset();
+        }
+        frmMainOPC::setLinkBuilt(nullptr);
+        QDir::setCurrent(oldCwd);
+        KoraTest::TearDown();
+    }
+    // One item on each of the servers named, one group each.
+    void store(const QStringList &servers)
+    {
+        gOPCSettings.ReDim(1, int(servers.size()));
+        for (int i = 1; i <= servers.size(); ++i) {
+            OPCServerSettings &s = gOPCSettings[i];
+            s.ServerName = servers[i - 1];
+            s.Groups.ReDim(1, 1);
+            s.Groups[1].GroupName = QStringLiteral("G");
+            s.Groups[1].GroupUpdateRate = 100;
+            s.Groups[1].ItemNames.ReDim(1, 1);
+            s.Groups[1].ItemNames[1] = QStringLiteral("I%1").arg(i);
+        }
+        KORAOPCModule::SaveOPCSettings();
+        gOPCSettings = {};
+    }
+    void install()
+    {
+        OpcClient::Install(*form);
+        OpcDa::InstallFactory(net); // the test's servers in place of the program's
+    }
+    QString oldCwd;
+    std::shared_ptr<SimNetwork> net;
+    std::unique_ptr<MainForm> form;
+};
+
+TEST_F(OpcMainTest, StartUpBuildsTheLinkAndAFailedServerGoesToTheStartUpTrap)
+{
+    store({kProg, kBad, kProg});
+    SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Protocol"), QStringLiteral("SerialData"), ProtocolName::OpcServer);
+    form = std::make_unique<MainForm>();
+    install();
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    ASSERT_TRUE(form->MDIForm_Load());
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Start Up Error"));
+    EXPECT_TRUE(form->Timer8->Enabled()) << "a failed link still gets its record builder";
+    EXPECT_EQ(gNumberOfParameters, 3);
+    ASSERT_EQ(OpcLink::ItemCount(), 3);
+    net->scanAll();
+    ASSERT_TRUE(Wait::Until([] { return OpcLink::ItemText(1) == QStringLiteral(" 1"); }, 5000));
+    EXPECT_EQ(OpcLink::ItemText(2), QStringLiteral(" "));
+    EXPECT_EQ(OpcLink::ItemText(3), QStringLiteral(" "));
+
+    // Exit closes the link's connections.
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    form->close();
+    EXPECT_EQ(net->liveConnections(), 0);
+}
+
+TEST_F(OpcMainTest, TheClientWindowsLinkStartsTheRecordBuilder)
+{
+    store({kProg, kProg});
+    form = std::make_unique<MainForm>();
+    install();
+    ASSERT_TRUE(form->MDIForm_Load());
+    EXPECT_FALSE(form->Timer8->Enabled());
+    EXPECT_TRUE(form->menuEntry(QStringLiteral("mnuEditOPCServer"))->isEnabled());
+    form->mnuEditOPCServer_Click();
+    QPointer<frmMainOPC> w = frmMainOPC::instance();
+    ASSERT_FALSE(w.isNull());
+    EXPECT_EQ(gProtocol, ProtocolName::OpcServer);
+    EXPECT_EQ(w->tvTreeView->topLevelItemCount(), 2) << "the stored configuration, read when the window opens";
+    form->mnuEditOPCServer_Click();
+    EXPECT_EQ(frmMainOPC::instance(), w.data()) << "one window";
+    w->mnuFileExit_Click();
+    ASSERT_TRUE(Wait::Until([&] { return w.isNull(); }, 5000));
+    EXPECT_TRUE(form->Timer8->Enabled());
+    EXPECT_EQ(OpcLink::ItemCount(), 2);
+    EXPECT_EQ(net->liveConnections(), 2);
+}
+
+} // namespace
