@@ -7,9 +7,11 @@
 #include "parameters/globals.h"
 #include "mainwindow/globals.h"
 #include "platform/globals.h"
+#include "platform/printerchoice.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "settings/general.h"
+#include "summary/globals.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -148,6 +150,8 @@ QString TempConfig::fileOf(const QString &app) const
 void ResetAllGlobals()
 {
     // Highest layer first: a lower layer's reset may delete what a higher one still points at.
+    Summary::resetGlobals();
+    PrinterChoice::resetGlobals();
     Parameters::resetGlobals();
     Graph::resetGlobals();
     MainWindow::resetGlobals();
