@@ -49,11 +49,13 @@ frmRTSumRep::frmRTSumRep(QWidget *parent) : QMdiSubWindow(parent)
     DataGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DataGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     DataGrid1->verticalHeader()->setDefaultSectionSize(DataGrid1->fontMetrics().height() + 4);
-    // The data control of the grid, where it was designed.
+    // The data control of the grid, where it was designed. The model feeds the grid, so the
+    // control has nothing to offer the user and stays out of sight.
     Adodc1 = new QLabel(QStringLiteral("Adodc1"), body);
     Adodc1->setObjectName(QStringLiteral("Adodc1"));
     Adodc1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Adodc1->setGeometry(0, Twips::ToPx(2760), Twips::ToPx(4575), Twips::ToPx(330));
+    Adodc1->hide();
     m_model = new RowsModel(this);
     DataGrid1->setModel(m_model);
     DataGrid1->setGeometry(0, 0, Twips::ToPx(4680), Twips::ToPx(3480 - 600));
@@ -84,6 +86,7 @@ void frmRTSumRep::ShowLive()
     auto *w = new frmRTSumRep();
     if (!MainWindowLink::ShowChildWindow(w))
         w->show();
+    w->sizeToScreen();
     // Showing activates it, which refreshes; a main window that activates it later refreshes again.
     w->RefreshGrid();
 }
@@ -95,6 +98,17 @@ void frmRTSumRep::RefreshLive()
         return;
     }
     instance()->RefreshGrid();
+}
+
+void frmRTSumRep::sizeToScreen()
+{
+    // Two thirds of the screen's width and a fifth of its height, inside the document area.
+    const QScreen *on = mdiArea() ? mdiArea()->screen() : screen();
+    const QSize free = (on ? on : QGuiApplication::primaryScreen())->availableGeometry().size();
+    QSize size(free.width() * 2 / 3, free.height() / 5);
+    if (mdiArea())
+        size = size.boundedTo(mdiArea()->viewport()->size());
+    resize(size);
 }
 
 double frmRTSumRep::textWidth(const QString &text) const { return QFontMetricsF(font()).horizontalAdvance(text) * Twips::kPerPixel; }
@@ -111,10 +125,7 @@ void frmRTSumRep::Form_Load()
         },
         [&] { m_model->setRows(m_rows.get()); },
         [&] { layoutColumns(false); },
-        [&] {
-            const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
-            resize(screen.width() * 2 / 3, screen.height() / 5);
-        },
+        [&] { sizeToScreen(); },
         [&] { ::TranslateForm(this); },
     });
 }

@@ -46,6 +46,7 @@ protected:
 
 private:
     void Form_Load();
+    void sizeToScreen();
     void layoutColumns(bool withRows);
     double textWidth(const QString &text) const;
 

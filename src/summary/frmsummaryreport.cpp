@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
@@ -47,6 +48,11 @@ QFont arial(double points)
     QFont f(QStringLiteral("Arial"));
     f.setPointSizeF(points);
     f.setBold(true);
+    // The places are designed for Arial's widths; the faces that stand in for it where it is
+    // missing run about a sixth wider, so a narrower cut of them is asked for.
+    static const bool hasArial = QFontDatabase::hasFamily(QStringLiteral("Arial"));
+    if (!hasArial)
+        f.setStretch(QFont::Condensed);
     return f;
 }
 
@@ -107,7 +113,7 @@ frmSummaryReport::frmSummaryReport(QWidget *parent)
     Label2->setAlignment(Qt::AlignCenter);
     cmdALL = button(this, QStringLiteral("cmdALL"), QStringLiteral("ALL"), place(4080, 0, 975, 375));
     txtBeginTime = control(new QLineEdit(this), QStringLiteral("txtBeginTime"), place(5040, 0, 2055, 405));
-    Label4 = control(new QLabel(QStringLiteral("<=>"), this), QStringLiteral("Label4"), place(7080, 0, 375, 375), 9.75);
+    Label4 = control(new QLabel(QStringLiteral("<=>"), this), QStringLiteral("Label4"), place(7080, 0, 375, 375), 8.25);
     Label4->setAlignment(Qt::AlignCenter);
     txtEndTime = control(new QLineEdit(this), QStringLiteral("txtEndTime"), place(7560, 0, 2175, 405));
     cmdUpdate = button(this, QStringLiteral("cmdUpdate"), QStringLiteral("GO"), place(9720, 0, 975, 375));
@@ -248,8 +254,9 @@ void frmSummaryReport::Form_Load()
 void frmSummaryReport::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    const QSize outer = frameGeometry().size();
-    Form_Resize(Twips::FromPx(outer.width()), Twips::FromPx(outer.height()));
+    // The layout is measured on the inner size: measured on the outer one, the right-hand panel
+    // would end under the window's border.
+    Form_Resize(Twips::FromPx(width()), Twips::FromPx(height()));
 }
 
 void frmSummaryReport::Form_Resize(double W, double H)
@@ -278,7 +285,7 @@ void frmSummaryReport::layoutColumns()
 {
     const QFontMetricsF fm(font());
     const auto measure = [&fm](const QString &t) { return fm.horizontalAdvance(t) * Twips::kPerPixel; };
-    const double W = m_outerWidth > 0 ? m_outerWidth : Twips::FromPx(frameGeometry().width());
+    const double W = m_outerWidth > 0 ? m_outerWidth : Twips::FromPx(width());
     if (m_log && m_logModel->columnCount() > 0) {
         int visible = 0;
         for (int c = 3; c < m_log->fieldCount(); ++c)
