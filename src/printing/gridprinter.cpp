@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPrinter>
 
+#include <optional>
+
 namespace PrintDataGrid {
 
 // Twips on the printer's device pixels; the painter opens at the first output.
@@ -55,21 +57,21 @@ public:
     void Print(const QString &text) override
     {
         QPainter &p = painter();
-        p.setFont(font());
+        if (p.font() != font())
+            p.setFont(font());
         p.setPen(rgb(ForeColor));
-        const QFontMetricsF fm(font(), &m_printer);
-        p.drawText(QPointF(dev(CurrentX), dev(CurrentY) + fm.ascent()), text);
+        p.drawText(QPointF(dev(CurrentX), dev(CurrentY) + metrics().ascent()), text);
         CurrentX = 0;
         CurrentY += TextHeight(text);
     }
     double TextWidth(const QString &text) const override
     {
-        return QFontMetricsF(font(), &m_printer).horizontalAdvance(text) * 1440.0 / m_printer.resolution();
+        return metrics().horizontalAdvance(text) * 1440.0 / m_printer.resolution();
     }
     double TextHeight(const QString &text) const override
     {
         const int lines = int(text.count(QLatin1Char('\n'))) + 1;
-        return lines * QFontMetricsF(font(), &m_printer).height() * 1440.0 / m_printer.resolution();
+        return lines * metrics().height() * 1440.0 / m_printer.resolution();
     }
     void BlockCopy(int, int, int, int, const Canvas &, int, int) override {}
     void Refresh() override {}
@@ -106,8 +108,17 @@ private:
             m_font.setItalic(FontItalic);
             m_fontName = FontName;
             m_fontSize = FontSize;
+            m_metrics.reset();
         }
         return m_font;
+    }
+    // Measured on the printer itself, kept while the font stays.
+    const QFontMetricsF &metrics() const
+    {
+        const QFont &f = font();
+        if (!m_metrics)
+            m_metrics.emplace(f, &m_printer);
+        return *m_metrics;
     }
 
     QPrinter &m_printer;
@@ -115,6 +126,7 @@ private:
     mutable QFont m_font;
     mutable QString m_fontName;
     mutable double m_fontSize = -1;
+    mutable std::optional<QFontMetricsF> m_metrics;
 };
 
 PagePrinter::PagePrinter(QPrinter &printer) : m_printer(printer), m_canvas(std::make_unique<PageCanvas>(printer))

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -28,21 +29,33 @@ void recreateTables(int m)
     gColumnTitles.ReDim(m, 2);
 }
 
+// The texts read as dates: "dd-mmm-yyyy" (English month) and "yyyy-mm-dd". Read by hand: every
+// cell of a print is looked at.
 std::optional<double> dateOf(const QString &t)
 {
-    QDate d = QLocale::c().toDate(t, QStringLiteral("dd-MMM-yyyy"));
-    if (!d.isValid())
-        d = QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
+    static const QStringList months = {QStringLiteral("jan"), QStringLiteral("feb"), QStringLiteral("mar"), QStringLiteral("apr"),
+                                       QStringLiteral("may"), QStringLiteral("jun"), QStringLiteral("jul"), QStringLiteral("aug"),
+                                       QStringLiteral("sep"), QStringLiteral("oct"), QStringLiteral("nov"), QStringLiteral("dec")};
+    QDate d;
+    if (t.size() == 11 && t[2] == u'-' && t[6] == u'-')
+        d = QDate(t.mid(7, 4).toInt(), int(months.indexOf(t.mid(3, 3).toLower())) + 1, t.left(2).toInt());
+    else if (t.size() == 10 && t[4] == u'-' && t[7] == u'-')
+        d = QDate(t.left(4).toInt(), t.mid(5, 2).toInt(), t.mid(8, 2).toInt());
     if (!d.isValid())
         return std::nullopt;
     return vb::DateSerial(d.year(), d.month(), d.day());
 }
 
+// The texts read as times of day: "h:mm" and "h:mm:ss".
 std::optional<double> timeOf(const QString &t)
 {
-    QTime c = QTime::fromString(t, QStringLiteral("H:mm:ss"));
-    if (!c.isValid())
-        c = QTime::fromString(t, QStringLiteral("H:mm"));
+    static const QRegularExpression clock(QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
+    if (!t.contains(u':'))
+        return std::nullopt;
+    const auto m = clock.match(t);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QTime c(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).isEmpty() ? 0 : m.captured(3).toInt());
     if (!c.isValid())
         return std::nullopt;
     return vb::TimeSerial(c.hour(), c.minute(), c.second());
@@ -90,7 +103,8 @@ QString CellText(const QString &shown, const QString &format)
     if (const auto c = timeOf(t))
         return format.isEmpty() ? shown : vb::FormatDate(*c, format);
     static const QRegularExpression number(QStringLiteral("^[+-]?(\\d{1,3}(,\\d{3})+|\\d*)(\\.\\d+)?$"));
-    if (number.match(t).hasMatch() && t.contains(QRegularExpression(QStringLiteral("\\d")))) {
+    const bool digits = std::any_of(t.cbegin(), t.cend(), [](QChar c) { return c.isDigit(); });
+    if (digits && number.match(t).hasMatch()) {
         const double v = QString(t).remove(QLatin1Char(',')).toDouble();
         return vb::Format(v, NumberFormatFor(v));
     }

@@ -253,8 +253,13 @@ bool SummaryColumnVisible(const QString &column)
 
 void GoToMoment(KeysetRows &rows, double target)
 {
-    const int date = rows.fieldIndex(QStringLiteral("Date")), time = rows.fieldIndex(QStringLiteral("Time"));
-    const auto moment = [&] { return RowMoment(rows.value(date), rows.value(time)); };
+    const std::vector<int> dateTime{rows.fieldIndex(QStringLiteral("Date")), rows.fieldIndex(QStringLiteral("Time"))};
+    if (dateTime[0] < 0 || dateTime[1] < 0)
+        vb::Raise(3265, getmsg(QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal."), 21601));
+    const auto moment = [&] {
+        const QVariantList v = rows.fields(rows.position(), dateTime);
+        return RowMoment(v[0], v[1]);
+    };
     double c = moment();
     if (c < target) {
         do {
@@ -292,17 +297,19 @@ FilterEnd RunSpikeFilter(KeysetRows &rows, int column, double factor, const std:
     const int m = int(fields.size());
     gFilterWindow.ReDim(m, 2);
     for (int p = 1; p <= 2; ++p) {
+        const QVariantList v = fields.empty() ? QVariantList() : rows.fields(rows.position(), fields);
         for (int k = 1; k <= m; ++k)
-            gFilterWindow(k, p) = number(rows.value(fields[std::size_t(k - 1)]));
+            gFilterWindow(k, p) = number(v[k - 1]);
         rows.moveNext();
     }
     // Events are let through by the wall clock: a clock a test has fixed must not stop them.
     QElapsedTimer sincePump;
     sincePump.start();
     while (!rows.eof()) {
+        const QVariantList v = fields.empty() ? QVariantList() : rows.fields(rows.position(), fields);
         for (int k = 1; k <= m; ++k) {
             const double M = (gFilterWindow(k, 1) + gFilterWindow(k, 2)) / 2;
-            const double V = number(rows.value(fields[std::size_t(k - 1)]));
+            const double V = number(v[k - 1]);
             const bool spike = (M > 0 && (V > factor * M || V < (1 / factor) * M)) ||
                                (M < 0 && (V < factor * M || V > (1 / factor) * M));
             if (spike)

@@ -30,6 +30,7 @@ void KeysetRows::requery()
     m_keys.clear();
     m_cache.clear();
     m_fetch.reset();
+    m_partFetch.reset();
     m_pos = -1;
     m_fields = m_con->columnNames(m_table);
     QString sql = QStringLiteral("SELECT ") + db::quoteIdentifier(m_key) + QStringLiteral(" FROM ") + db::quoteIdentifier(m_table);
@@ -72,6 +73,37 @@ const QVariantList &KeysetRows::row(int pos) const
     if (m_cache.size() >= kCacheRows)
         m_cache.clear();
     return *m_cache.insert(pos, values);
+}
+
+QVariantList KeysetRows::fields(int pos, const std::vector<int> &fieldIndexes) const
+{
+    if (pos < 0 || pos >= count())
+        vb::Raise(ErrNoCurrentRecord, getmsg(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted."), 21600));
+    if (!m_partFetch || m_partFields != fieldIndexes) {
+        QStringList names;
+        for (int f : fieldIndexes) {
+            if (f < 0 || f >= fieldCount())
+                vb::Raise(vb::ErrSubscript);
+            names << db::quoteIdentifier(m_fields[f]);
+        }
+        m_partFetch.reset();
+        m_partFetch = m_con->prepare(QStringLiteral("SELECT ") + names.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+                                     db::quoteIdentifier(m_table) + QStringLiteral(" WHERE ") + db::quoteIdentifier(m_key) +
+                                     QStringLiteral(" = ?"));
+        m_partFields = fieldIndexes;
+    }
+    m_partFetch->reset();
+    m_partFetch->bind(1, key(pos));
+    QVariantList values;
+    if (m_partFetch->step()) {
+        values.reserve(qsizetype(fieldIndexes.size()));
+        for (int c = 0; c < int(fieldIndexes.size()); ++c)
+            values << m_partFetch->value(c);
+    }
+    m_partFetch->reset();
+    if (values.isEmpty())
+        vb::Raise(ErrNoCurrentRecord, getmsg(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted."), 21600));
+    return values;
 }
 
 QVariant KeysetRows::value(int field) const

@@ -55,6 +55,9 @@ public:
     QVariant value(const QString &field) const;
     // All values of row `pos` (0-based), fetched once and kept while it is looked at.
     const QVariantList &row(int pos) const;
+    // Some fields of row `pos`, in the order asked, read with a query of their own (the walks
+    // over many rows read only what they test).
+    QVariantList fields(int pos, const std::vector<int> &fieldIndexes) const;
     // The key of row `pos`.
     qint64 key(int pos) const { return m_keys.at(std::size_t(pos)); }
 
@@ -76,6 +79,8 @@ private:
     bool m_open = false;
     mutable std::optional<db::Statement> m_fetch;
     mutable QHash<int, QVariantList> m_cache;
+    mutable std::vector<int> m_partFields;
+    mutable std::optional<db::Statement> m_partFetch;
 };
 
 } // namespace Summary
