@@ -2,7 +2,8 @@
 
 #include "imagelist.h"
 
-#include "acquisition/livesurvey.h" "acquisition/opclink.h"
+#include "acquisition/livesurvey.h"
+#include "acquisition/opclink.h"
 #include "acquisition/readingprocessor.h"
 #include "acquisition/readingstate.h"
 #include "datafile/incparams.h"

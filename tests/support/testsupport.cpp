@@ -8,10 +8,12 @@
 #include "mainwindow/globals.h"
 #include "opc/opcglobals.h"
 #include "platform/globals.h"
+#include "platform/printerchoice.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "survey/frontend.h"
 #include "settings/general.h"
+#include "summary/globals.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -150,7 +152,10 @@ QString TempConfig::fileOf(const QString &app) const
 void ResetAllGlobals()
 {
     // Highest layer first: a lower layer's reset may delete what a higher one still points at.
-    Survey::resetGlobals(); Opc::resetGlobals();
+    Survey::resetGlobals();
+    Opc::resetGlobals();
+    Summary::resetGlobals();
+    PrinterChoice::resetGlobals();
     Parameters::resetGlobals();
     Graph::resetGlobals();
     MainWindow::resetGlobals();
