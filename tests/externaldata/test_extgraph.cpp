@@ -11,6 +11,7 @@
 #include "platform/recordingcanvas.h"
 #include "platform/vb.h"
 #include "settings/general.h"
+#include "settings/mainwindowlink.h"
 #include "settings/readingtimes.h"
 #include "testsupport.h"
 
@@ -535,4 +536,24 @@ TEST_F(ExtGraphTest, PrintNeedsADataFileAndFlagsTheImportedData)
     graph->Toolbar1_ButtonClick(QStringLiteral("Print"));
     EXPECT_TRUE(flagged);
     EXPECT_FALSE(gPrintImportedData);
+}
+
+// The window's Window-menu element is its own: graph slot 33 may hold one at the same time.
+TEST_F(ExtGraphTest, WindowMenuEntryIsNotAGraphSlots)
+{
+    std::map<int, QString> entries{{33, QStringLiteral("Graph 33")}};
+    MainWindowLink::Hooks h;
+    h.addWindowEntry = [&](int index, const QString &caption) {
+        if (entries.count(index))
+            vb::Raise(vb::ErrObjectLoaded);
+        entries[index] = caption;
+    };
+    h.removeWindowEntry = [&](int index) { entries.erase(index); };
+    MainWindowLink::Install(h);
+    load();
+    EXPECT_TRUE(dialogs->shown().empty());
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[33], QStringLiteral("Graph 33"));
+    graph->Form_Unload();
+    EXPECT_EQ(entries.size(), 1u);
 }
