@@ -295,6 +295,7 @@ void frmExtGraphForm::Form_Resize()
 void frmExtGraphForm::resizeEvent(QResizeEvent *event)
 {
     QMdiSubWindow::resizeEvent(event);
+    Toolbar1->setGeometry(0, 0, m_client->width(), px(kToolbarHeight));
     if (m_loaded)
         Form_Resize();
 }

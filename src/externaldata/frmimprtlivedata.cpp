@@ -72,7 +72,7 @@ frmImprtLiveData::frmImprtLiveData(clsImprtLiveData &settings, WindowLink link, 
     grey.setColor(QPalette::Base, palette().color(QPalette::Button));
     txtDatabaseName->setPalette(grey);
     cmdGetFileName = placed(new QPushButton(QStringLiteral("..."), Frame1), "cmdGetFileName", 5280, 240, 735, 255);
-    Label1 = placed(new QLabel(QStringLiteral("Tables Name"), this), "Label1", 120, 1380, 1905, 195);
+    Label1 = placed(new QLabel(QStringLiteral("Tables Name"), this), "Label1", 120, 1350, 1905, 255);
     cmbAvilableTables = placed(new QComboBox(this), "cmbAvilableTables", 2040, 1320, 3255, 315);
     cmbAvilableTables->setEditable(true);
     Frame2_0 = placed(new QGroupBox(QStringLiteral("Available Fields"), this), "Frame2_0", 0, 1800, 2295, 2655);
