@@ -35,6 +35,8 @@ struct Table {
     {
         path = dir.path() + QStringLiteral("/other.mdb");
         writer.open(path, db::OpenMode::Create);
+        // The other program's commits are not what is measured here.
+        writer.exec(QStringLiteral("PRAGMA synchronous=OFF"));
         writer.exec(QStringLiteral("CREATE TABLE Readings (RDate DATE, RTime TIME, Depth DOUBLE, Load DOUBLE, Flow DOUBLE)"));
         db::Transaction tr(writer);
         add(n);
@@ -129,10 +131,11 @@ void BM_HistoryWindow(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Poll)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FirstPoll)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ValueRead)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HistoryWindow)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// A fixed number of rounds: each adds rows to the table, which should stay near its size.
+BENCHMARK(BM_Poll)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstPoll)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValueRead)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryWindow)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -206,10 +206,19 @@ struct clsImportData::Impl {
     db::Connection con;
     QString table;
     bool hasRowId = true;
-    db::Statement maxRowId, poll, window, windowNext, at;
+    db::Statement maxRowId, poll, window, windowNext, at, keys, byRowId;
     std::shared_ptr<const QStringList> names;
     qint64 lastRowId = 0;
     std::vector<ExtRow> pending; // rows of earlier polls not yet passed, by time then rowid
+    // Time and rowid of every row seen, by time then rowid: history and value reads look rows up
+    // here and fetch them by rowid, so they cost the rows they show, not the table.
+    struct Key {
+        double time;
+        qint64 rowid;
+        bool operator<(const Key &o) const { return time < o.time || (time == o.time && rowid < o.rowid); }
+    };
+    std::vector<Key> index;
+    qint64 indexedRowId = 0;
 };
 
 clsImportData::clsImportData() : d(std::make_unique<Impl>()) {}
@@ -260,6 +269,11 @@ void clsImportData::Initialize(const QString &DBaseName, const QString &TableNam
     } else {
         impl->poll = impl->con.prepare(head + QStringLiteral("%1 >= ?3 ORDER BY 2, 1").arg(m));
     }
+    if (impl->hasRowId) {
+        impl->keys = impl->con.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ?1 AND rowid <= ?2").arg(m, t));
+        impl->byRowId = impl->con.prepare(head + QStringLiteral("rowid = ?1"));
+        m_prepared += 2;
+    }
     impl->window = impl->con.prepare(head + QStringLiteral("%1 >= ?1 AND %1 <= ?2 ORDER BY 2, 1").arg(m));
     impl->windowNext = impl->con.prepare(head + QStringLiteral("%1 > ?2 ORDER BY 2, 1 LIMIT 1").arg(m));
     impl->at = impl->con.prepare(head + QStringLiteral("%1 >= ?1 ORDER BY 2, 1 LIMIT 1").arg(m));
@@ -301,6 +315,62 @@ std::vector<ExtRow> clsImportData::collect(db::Statement &st)
     return rows;
 }
 
+namespace {
+struct StatementReset {
+    db::Statement &s;
+    ~StatementReset() { s.reset(); }
+};
+
+qint64 maxRowIdOf(db::Statement &st)
+{
+    StatementReset reset{st};
+    return st.step() ? st.value(0).toLongLong() : 0;
+}
+} // namespace
+
+void clsImportData::updateIndex(qint64 hi)
+{
+    Impl &s = *d;
+    if (hi <= s.indexedRowId)
+        return;
+    std::vector<Impl::Key> fresh;
+    {
+        StatementReset reset{s.keys};
+        s.keys.bind(1, s.indexedRowId);
+        s.keys.bind(2, hi);
+        while (s.keys.step()) {
+            const QVariant m = s.keys.value(1);
+            if (!m.isNull())
+                fresh.push_back({wholeSeconds(m.toDouble()), s.keys.value(0).toLongLong()});
+        }
+    }
+    std::sort(fresh.begin(), fresh.end());
+    const auto mid = s.index.size();
+    s.index.insert(s.index.end(), fresh.begin(), fresh.end());
+    std::inplace_merge(s.index.begin(), s.index.begin() + std::ptrdiff_t(mid), s.index.end());
+    s.indexedRowId = hi;
+}
+
+// The rows of the keys from `first` on: up to and including the first one after `to`, or only one.
+std::vector<ExtRow> clsImportData::fetchFrom(double from, double to, bool one)
+{
+    Impl &s = *d;
+    std::vector<ExtRow> rows;
+    auto it = std::lower_bound(s.index.begin(), s.index.end(), Impl::Key{lowerBound(from), 0});
+    for (; it != s.index.end(); ++it) {
+        StatementReset reset{s.byRowId};
+        s.byRowId.bind(1, it->rowid);
+        std::vector<ExtRow> got = collect(s.byRowId);
+        if (got.empty()) // deleted by the other program since
+            continue;
+        const bool past = it->time > to;
+        rows.push_back(std::move(got.front()));
+        if (one || past)
+            break;
+    }
+    return rows;
+}
+
 ExtRecordset clsImportData::snapshot(std::vector<ExtRow> rows)
 {
     return ExtRecordset(d->names, std::make_shared<const std::vector<ExtRow>>(std::move(rows)));
@@ -316,15 +386,8 @@ bool clsImportData::ReadData(double AfterDate, double AfterTime)
     Impl &s = *d;
     std::vector<ExtRow> fresh;
     if (s.hasRowId) {
-        qint64 hi = 0;
-        {
-            struct Reset {
-                db::Statement &s;
-                ~Reset() { s.reset(); }
-            } reset{s.maxRowId};
-            if (s.maxRowId.step())
-                hi = s.maxRowId.value(0).toLongLong();
-        }
+        const qint64 hi = maxRowIdOf(s.maxRowId);
+        updateIndex(hi);
         if (hi > s.lastRowId) {
             s.poll.bind(1, s.lastRowId);
             s.poll.bind(2, hi);
@@ -356,6 +419,12 @@ bool clsImportData::ReadWindow(double from, double to)
     if (!m_init)
         return true;
     Impl &s = *d;
+    if (s.hasRowId) {
+        updateIndex(maxRowIdOf(s.maxRowId));
+        oData = snapshot(fetchFrom(from, wholeSeconds(std::max(from, to)), false));
+        oData.MoveFirst();
+        return false;
+    }
     s.window.bind(1, lowerBound(from));
     s.window.bind(2, upperBound(to));
     std::vector<ExtRow> rows = collect(s.window);
@@ -372,6 +441,12 @@ bool clsImportData::ReadAt(double at)
     if (!m_init)
         return true;
     Impl &s = *d;
+    if (s.hasRowId) {
+        updateIndex(maxRowIdOf(s.maxRowId));
+        oData = snapshot(fetchFrom(at, 0, true));
+        oData.MoveFirst();
+        return false;
+    }
     s.at.bind(1, lowerBound(at));
     oData = snapshot(collect(s.at));
     oData.MoveFirst();

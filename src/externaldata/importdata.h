@@ -105,6 +105,8 @@ public:
     bool ReadWindow(double from, double to);
     // The first row at or after `at` (none when there is none).
     bool ReadAt(double at);
+    // Both look rows up in an index of (time, rowid) of every row seen, kept in memory and
+    // extended by the rows past the last rowid indexed (16 bytes a row), and fetch them by rowid.
 
     // Statements prepared so far (a test sees that no read prepares again).
     int preparedCount() const { return m_prepared; }
@@ -114,6 +116,8 @@ private:
     void ensureOpen();
     ExternalData::ExtRecordset snapshot(std::vector<ExternalData::ExtRow> rows);
     std::vector<ExternalData::ExtRow> collect(db::Statement &st);
+    void updateIndex(qint64 hi);
+    std::vector<ExternalData::ExtRow> fetchFrom(double from, double to, bool one);
 
     std::unique_ptr<Impl> d;
     bool m_init = false;

@@ -135,6 +135,7 @@ TEST_F(ExtReaderTest, PollsKeepOnlyRowsStillAheadAndAcceptOtherCellForms)
     makeTable(false);
     clsImportData r;
     initialise(r);
+    const int prepared = r.preparedCount();
     ASSERT_EQ(insert(QStringLiteral("2026-03-01 00:00:00"), QStringLiteral("1899-12-30 10:00:00"), 1), QStringLiteral("ok"));
     ASSERT_EQ(writer->exec(QStringLiteral("INSERT INTO Readings VALUES (?, ?, 2, 1)"),
                           {vb::DateSerial(2026, 3, 1), vb::TimeSerial(10, 0, 3)}),
@@ -145,7 +146,9 @@ TEST_F(ExtReaderTest, PollsKeepOnlyRowsStillAheadAndAcceptOtherCellForms)
     ASSERT_EQ(insert(QStringLiteral("2026-03-01"), QStringLiteral("10:00:04"), 4), QStringLiteral("ok"));
     EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 3)));
     EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:03", "01 10:00:04"}));
-    EXPECT_EQ(r.preparedCount(), 5); // prepared once, at Initialize
+    EXPECT_FALSE(r.ReadAt(at(2026, 3, 1, 9, 30, 0)));
+    EXPECT_EQ(times(r.oData), QStringList{"01 10:00:00"});
+    EXPECT_EQ(r.preparedCount(), prepared); // prepared once, at Initialize
 }
 
 TEST_F(ExtReaderTest, MissingArgumentsAndMissingFilesOpenNothing)
@@ -238,6 +241,9 @@ TEST_F(ExtReaderTest, QuotedNamesAndViewsAreRead)
         EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 0)));
         EXPECT_EQ(r.oData.RecordCount(), 2);
         ASSERT_EQ(writer->exec(QStringLiteral("DELETE FROM \"Rig \"\"A\"\" Data\" WHERE \"Hook Load\" = 56")), QStringLiteral("ok"));
+        // A row the other program deleted is passed over by the later reads.
+        EXPECT_FALSE(r.ReadAt(at(2026, 3, 1, 10, 0, 1)));
+        EXPECT_EQ(r.oData.RecordCount(), 0);
     }
 }
 
