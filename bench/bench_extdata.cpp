@@ -2,10 +2,11 @@
 // second) while another connection goes on adding rows as the other program would:
 //  - BM_Poll: one poll of the window, after seven more rows were committed (7 s of rows at one a
 //    second); it reads only the rows past the last one seen, so it should not grow with the table;
-//  - BM_FirstPoll: the first poll of a new window, which scans the table once;
+//  - BM_FirstPoll: the first poll of a new window, which scans the table once and indexes the
+//    time of every row in memory;
 //  - BM_ValueRead: the value under the cursor (the first row at or after a moment);
 //  - BM_HistoryWindow: a history window of 240 s (its first row, then the window's rows).
-// The file has no index the reader could use (it is another program's), so the last two scan it.
+// The last two look the rows up in the reader's index and fetch them by rowid.
 
 #include "externaldata/importdata.h"
 #include "platform/database.h"
@@ -105,6 +106,7 @@ void BM_ValueRead(benchmark::State &state)
     Table &t = table(int(state.range(0)));
     auto r = reader(t);
     const double at = kStart + double(t.rows / 2) * kSecond;
+    r->ReadData(t.next, t.next); // the window's first poll indexes the table
     for (auto _ : state) {
         state.PauseTiming();
         t.add(1);
@@ -119,6 +121,7 @@ void BM_HistoryWindow(benchmark::State &state)
     Table &t = table(int(state.range(0)));
     auto r = reader(t);
     const double from = kStart + double(t.rows / 2) * kSecond;
+    r->ReadData(t.next, t.next);
     for (auto _ : state) {
         state.PauseTiming();
         t.add(1);

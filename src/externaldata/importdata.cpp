@@ -346,8 +346,11 @@ void clsImportData::updateIndex(qint64 hi)
     }
     std::sort(fresh.begin(), fresh.end());
     const auto mid = s.index.size();
+    const bool inOrder = s.index.empty() || fresh.empty() || !(fresh.front() < s.index.back());
     s.index.insert(s.index.end(), fresh.begin(), fresh.end());
-    std::inplace_merge(s.index.begin(), s.index.begin() + std::ptrdiff_t(mid), s.index.end());
+    // Rows usually come in time order and only append; a late row is merged in.
+    if (!inOrder)
+        std::inplace_merge(s.index.begin(), s.index.begin() + std::ptrdiff_t(mid), s.index.end());
     s.indexedRowId = hi;
 }
 

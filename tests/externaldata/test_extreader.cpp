@@ -148,6 +148,8 @@ TEST_F(ExtReaderTest, PollsKeepOnlyRowsStillAheadAndAcceptOtherCellForms)
     EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:03", "01 10:00:04"}));
     EXPECT_FALSE(r.ReadAt(at(2026, 3, 1, 9, 30, 0)));
     EXPECT_EQ(times(r.oData), QStringList{"01 10:00:00"});
+    EXPECT_FALSE(r.ReadWindow(at(2026, 3, 1, 8, 0, 0), at(2026, 3, 1, 10, 0, 0)));
+    EXPECT_EQ(times(r.oData), (QStringList{"01 09:00:00", "01 10:00:00", "01 10:00:03"}));
     EXPECT_EQ(r.preparedCount(), prepared); // prepared once, at Initialize
 }
 
