@@ -1,5 +1,6 @@
 // The kora program: one window, one thread, driven by events and timers.
 
+#include "externaldata/extdatawindows.h"
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
 #include "opc/opcinstall.h"
@@ -58,6 +59,7 @@ int main(int argc, char *argv[])
     Survey::Install(form);
     OpcClient::Install(form);
     SummaryWindows::Install(form);
+    ExternalData::InstallCommands(form);
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
     // request is seen by the first event loop that runs: a start-up box's or the program's own.
     if (catching) {

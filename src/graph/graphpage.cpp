@@ -124,6 +124,8 @@ void drawPiece(Canvas &c, bool joined, double x1, double y1, double x2, double y
 
 } // namespace
 
+double GraphPage::timeUnit() const { return Style.timeUnitDays > 0 ? Style.timeUnitDays : gSampleDays; }
+
 GraphPage::GraphPage(PagePictures pictures, PageHost &host)
     : PlotTarget(pictures.Pic2), TimeTarget(pictures.Picture3), m_pic(pictures), m_host(host)
 {
@@ -167,14 +169,14 @@ void GraphPage::drawSegment(Trap &trap, Canvas &c, double top, double OldTime, d
 
     double y1 = 0, y2 = 0, x1 = 0, x2 = 0;
     const double W = c.Width();
-    trap([&] { y1 = divide(pixelDivide().value() * (OldTime - top), gSampleDays); });
-    trap([&] { y2 = divide(pixelDivide().value() * (NewTime - top), gSampleDays); });
+    trap([&] { y1 = divide(pixelDivide().value() * (OldTime - top), timeUnit()); });
+    trap([&] { y2 = divide(pixelDivide().value() * (NewTime - top), timeUnit()); });
     // x of a value; raises for a curve whose minimum equals its maximum.
     const auto xOf = [&](double v) { return PlotLeft + divide((v - Min) * (W - PlotLeft), R); };
     trap([&] { x1 = xOf(oldValue); });
     trap([&] { x2 = xOf(NewValue); });
 
-    const bool joined = wholeSeconds(NewTime) - wholeSeconds(OldTime) < 15;
+    const bool joined = wholeSeconds(NewTime) - wholeSeconds(OldTime) < Style.joinSeconds;
     trap([&] {
         c.DrawWidth = 2;
         drawPiece(c, joined, x1, y1, x2, y2, TheColor);
@@ -268,16 +270,20 @@ void GraphPage::Picture2_Update(double FromTime, double ToTime)
 {
     Trap trap(m_host, "Picture2_Update");
     const auto yOf = [&](double t) {
-        return double(float(divide(pixelDivide().value() * (t - FormUpdatedTime), gSampleDays)));
+        return double(float(divide(pixelDivide().value() * (t - FormUpdatedTime), timeUnit())));
     };
     const auto hhmmLeft = [&](const QString &text) {
         return PlotLeft - 100 - 1.05 * required(PlotTarget).TextWidth(text);
     };
-    trap([&] {
-        if (gGraphStartTime == 0)
-            gGraphStartTime = cutToMinute(FromTime);
-    });
-    trap([&] { FormUpdatedTime = gGraphStartTime; });
+    if (Style.ownTopTime) {
+        trap([&] { FormUpdatedTime = SavedTopTime; });
+    } else {
+        trap([&] {
+            if (gGraphStartTime == 0)
+                gGraphStartTime = cutToMinute(FromTime);
+        });
+        trap([&] { FormUpdatedTime = gGraphStartTime; });
+    }
     double y1 = 0, y2 = 0;
     trap([&] { y1 = yOf(FromTime); });
     trap([&] { y2 = yOf(ToTime); });
@@ -336,6 +342,28 @@ void GraphPage::Picture2_Update(double FromTime, double ToTime)
     });
 
     double G = 0;
+    if (Style.gridByLineStyle) {
+        // Quarters across, dotted; sixths down, dashed on the half and the ends.
+        trap([&] {
+            Canvas &pt = required(PlotTarget);
+            pt.DrawStyle = Canvas::Style::Dot;
+            G = (pt.Width() - PlotLeft) / 4;
+        });
+        for (int j = 1; j <= 3 && !trap.cancelled(); ++j)
+            trap([&] {
+                Canvas &pt = required(PlotTarget);
+                pt.Line(PlotLeft + j * G, y1, PlotLeft + j * G, y2, pt.ForeColor);
+            });
+        for (int k = 0; k <= 6 && !trap.cancelled(); ++k) {
+            trap([&] {
+                Canvas &pt = required(PlotTarget);
+                pt.DrawStyle = k % 3 == 0 ? Canvas::Style::Dash : Canvas::Style::DashDot;
+                const double y = y1 + k * (y2 - y1) / 6;
+                pt.Line(PlotLeft, y, pt.Width(), y, pt.ForeColor);
+            });
+        }
+        trap([&] { required(PlotTarget).DrawStyle = Canvas::Style::Solid; });
+    } else {
     trap([&] {
         Canvas &pt = required(PlotTarget);
         pt.ForeColor = kGrey;
@@ -344,8 +372,9 @@ void GraphPage::Picture2_Update(double FromTime, double ToTime)
     for (int j = 1; j <= 9 && !trap.cancelled(); ++j)
         trap([&] { required(PlotTarget).Line(PlotLeft + j * G, y1, PlotLeft + j * G, y2, kGrey); });
     trap([&] { required(PlotTarget).ForeColor = kBlack; });
+    }
 
-    if (!gridflg) {
+    if (!gridflg && !Style.gridByLineStyle) {
         for (int k = 0; k <= 6 && !trap.cancelled(); ++k) {
             trap([&] {
                 Canvas &pt = required(PlotTarget);
@@ -370,7 +399,8 @@ void GraphPage::Picture2_Update(double FromTime, double ToTime)
             WriteDate(FromTime, ToTime);
     });
     // Comments are placed from the page's top, not from the section's start.
-    trap([&] { InsertComments(PlotTarget, FromTime, ToTime, FormUpdatedTime); });
+    if (Style.comments)
+        trap([&] { InsertComments(PlotTarget, FromTime, ToTime, FormUpdatedTime); });
     trap([&] { required(m_pic.Pic2).Refresh(); });
 }
 
@@ -379,15 +409,15 @@ void GraphPage::WriteDate(double TheTime1, double TheTime2)
     Trap trap(m_host, "WriteDate");
     trap([&] {
         if (FormUpdatedTime == 0)
-            FormUpdatedTime = gGraphStartTime;
+            FormUpdatedTime = Style.ownTopTime ? SavedTopTime : gGraphStartTime;
     });
     QString text;
     trap([&] { text = vb::FormatDate(TheTime2, QStringLiteral("dd-mmm-yyyy")); });
     double middle = 0;
     trap([&] {
         const double pd = pixelDivide().value();
-        middle = (divide(pd * (TheTime1 - FormUpdatedTime), gSampleDays) +
-                  divide(pd * (TheTime2 - FormUpdatedTime), gSampleDays)) /
+        middle = (divide(pd * (TheTime1 - FormUpdatedTime), timeUnit()) +
+                  divide(pd * (TheTime2 - FormUpdatedTime), timeUnit())) /
                  2;
     });
     trap([&] {
@@ -400,11 +430,14 @@ void GraphPage::UpdateScroll(double dTime)
     Trap trap(m_host, "UpdateScroll");
     double minutes = 0;
     trap([&] {
-        const double start = std::floor(wholeSeconds(cutToMinute(gFileStartTime)) / 60);
+        const double origin = Style.ownTopTime ? StartTime : gFileStartTime;
+        const double start = std::floor(wholeSeconds(cutToMinute(origin)) / 60);
         minutes = std::floor(wholeSeconds(dTime) / 60) - start;
     });
     trap([&] { VScroll1.Min = 0; });
-    const bool shown = (MainWindowLink::SaveData() || dbase::State().bAtPlayBack) && minutes > 4;
+    // A window with its own clock is told by its caller when to update the bar.
+    const bool shown =
+        (Style.ownTopTime || MainWindowLink::SaveData() || dbase::State().bAtPlayBack) && minutes > 4;
     if (!shown) {
         trap([&] {
             VScroll1.Visible = false;
@@ -445,7 +478,8 @@ void GraphPage::Picture2_Update2(double FromTime, double ToTime)
     trap([&] { P = divide(H - 70, 2 * N); });
     for (long long i = 1, n = countOf(2 * N); i <= n && !trap.cancelled(); ++i) {
         trap([&] {
-            const QString text = vb::FormatDate(FromTime + 2.0 * double(i) / 1440.0, QStringLiteral("hh:mm"));
+            const QString text =
+                vb::FormatDate(FromTime + double(Style.historyLabelMinutes) * double(i) / 1440.0, QStringLiteral("hh:mm"));
             Canvas &p2 = required(m_pic.Pic2);
             Canvas &p3 = required(m_pic.Picture3);
             p3.CurrentX = PlotLeft - 100 - 1.05 * p2.TextWidth(text);
@@ -469,6 +503,30 @@ void GraphPage::Picture2_Update2(double FromTime, double ToTime)
         Canvas &p2 = required(m_pic.Pic2);
         p2.Line(PlotLeft - 100, H / 2, PlotLeft, H / 2, p2.ForeColor);
     });
+    if (Style.gridByLineStyle) {
+        trap([&] {
+            Canvas &p2 = required(m_pic.Pic2);
+            p2.DrawStyle = Canvas::Style::Dot;
+            width = p2.Width();
+            G = (width - PlotLeft) / 4;
+        });
+        for (int j = 1; j <= 3 && !trap.cancelled(); ++j)
+            trap([&] {
+                Canvas &p2 = required(m_pic.Pic2);
+                p2.Line(PlotLeft + j * G, 35, PlotLeft + j * G, H, p2.ForeColor);
+            });
+        trap([&] { Q = divide(H - 35, 12 * N); });
+        for (long long k = 0, n = countOf(12 * N); k <= n && !trap.cancelled(); ++k) {
+            trap([&] {
+                Canvas &p2 = required(m_pic.Pic2);
+                p2.DrawStyle = k % 3 == 0 ? Canvas::Style::Dash : Canvas::Style::DashDot;
+                const double y = 35 + double(k) * Q;
+                p2.Line(PlotLeft, y, width, y, p2.ForeColor);
+            });
+        }
+        trap([&] { required(m_pic.Pic2).DrawStyle = Canvas::Style::Solid; });
+        return;
+    }
     trap([&] {
         Canvas &p2 = required(m_pic.Pic2);
         p2.ForeColor = kGrey;
@@ -487,10 +545,11 @@ void GraphPage::Picture2_Update2(double FromTime, double ToTime)
             p2.Line(PlotLeft, y, width, y, p2.ForeColor);
         });
     }
-    trap([&] {
-        Canvas *target = m_pic.Pic2;
-        InsertComments(target, FromTime, ToTime, cutToMinute(FromTime));
-    });
+    if (Style.comments)
+        trap([&] {
+            Canvas *target = m_pic.Pic2;
+            InsertComments(target, FromTime, ToTime, cutToMinute(FromTime));
+        });
     trap([&] { required(m_pic.Pic2).ForeColor = kBlack; });
 }
 
@@ -505,11 +564,23 @@ void GraphPage::InitialHeader()
     trap([&] { PlotLeft = 966; });
     trap([&] { W = vb::RoundHalfEven(required(m_pic.Pic2).Width()); });
 
+    const std::optional<std::vector<CurveRow>> own = m_host.CurveRows();
     int curves = 0;
-    trap([&] { curves = gNumberOfCurves(formIndex); });
+    trap([&] { curves = own ? int(own->size()) : gNumberOfCurves(formIndex); });
     for (int n = 1; n <= curves && !trap.cancelled(); ++n) {
         const ParameterDefinition *r = nullptr;
-        trap([&] { r = &gDisplayParameters(gGraphParams(n, formIndex)); });
+        ParameterDefinition ownRow;
+        if (own) {
+            const CurveRow &c = (*own)[size_t(n - 1)];
+            ownRow.name = c.name;
+            ownRow.units = c.units;
+            ownRow.min = c.min;
+            ownRow.max = c.max;
+            ownRow.color = c.color;
+            r = &ownRow;
+        } else {
+            trap([&] { r = &gDisplayParameters(gGraphParams(n, formIndex)); });
+        }
         if (!r) {
             // A curve without a record gets no row, but keeps its place.
             HeaderBottom = n * HeaderRowHeight;
@@ -563,6 +634,8 @@ void GraphPage::InitialHeader()
     });
     trap([&] { required(m_pic.Picture1).Line(PlotLeft, 0, PlotLeft, HeaderBottom + 100, kBlack); });
 
+    if (own)
+        return;
     trap([&] { UpdateParametersDefs(); });
     // The graph settings go only to the file being recorded or played now; a file left open by
     // an earlier playback is not written.

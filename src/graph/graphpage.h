@@ -10,8 +10,30 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace Graph {
+
+// How a page measures time and draws its grid. The defaults are the live graph windows'; another
+// window built on the page (the external-data graph) sets its own.
+struct PageStyle {
+    double timeUnitDays = 0;      // gPixelDivide twips of height stand for this; 0: the sampling interval
+    double joinSeconds = 15;      // samples closer than this are joined by a line, others get a dot
+    bool gridByLineStyle = false; // grid in the fore colour told apart by dots and dashes, quarters across
+    bool ownTopTime = false;      // top time restored from SavedTopTime; scroll range counted from StartTime
+    bool comments = true;         // stored comments are drawn on the page
+    int historyLabelMinutes = 2;  // minutes between the time labels of a history page
+};
+
+// One row of the scale header when the curves are not the parameters of a graph slot.
+struct CurveRow {
+    QString name;
+    QString units;
+    double min = 0;
+    double max = 100;
+    std::int32_t color = 0;
+};
 
 // The pictures of a graph window. Picture1 is the header; Pic2 the plot with Picture3 (the time
 // column) over its left edge; Pic4 the scratch copy for the half-page scroll; Picture2 and
@@ -55,6 +77,8 @@ public:
     // The window's resize handler: lays the window out again and, once started, redraws the
     // page from the data file (RedrawPage).
     virtual void Form_Resize() {}
+    // The curves of a window that does not show a graph slot; none for the graph windows.
+    virtual std::optional<std::vector<CurveRow>> CurveRows() const { return std::nullopt; }
 };
 
 class GraphPage {
@@ -85,6 +109,12 @@ public:
     double HistoryFrom = 0;      // start of the history page shown
 
     ScrollBarState VScroll1;
+
+    PageStyle Style;
+    // With Style.ownTopTime: the top time kept between the window's updates, and the window's
+    // start (the origin of the scroll range).
+    double SavedTopTime = 0;
+    double StartTime = 0;
 
     const PagePictures &pictures() const { return m_pic; }
 
@@ -129,6 +159,8 @@ private:
     void drawSegment(Trap &trap, Canvas &target, double top, double OldTime, double NewTime, double oldValue,
                      double NewValue, double MinValue, double MaxValue, std::int32_t TheColor, bool Wrapping);
     void printTimeLabel(Canvas &on, const QString &text, double left, double middle);
+    // Days that gPixelDivide twips of height stand for.
+    double timeUnit() const;
 
     // The history window from FromTime, or the live page again when the bar is at its end.
     void PlotScrolledGraph(double FromTime);

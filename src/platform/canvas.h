@@ -38,7 +38,7 @@ public:
     std::int32_t ForeColor = 0;
     std::int32_t BackColor = 0xFFFFFF;
     int DrawWidth = 1;           // pixels
-    enum class Style { Solid, Dash, Dot } DrawStyle = Style::Solid;
+    enum class Style { Solid, Dash, Dot, DashDot } DrawStyle = Style::Solid;
     double CurrentX = 0;         // where Print writes next, in the current scale
     double CurrentY = 0;
     QString FontName = QStringLiteral("Arial");

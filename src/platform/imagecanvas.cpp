@@ -201,6 +201,7 @@ Qt::PenStyle penStyle(Canvas::Style s)
     switch (s) {
     case Canvas::Style::Dash: return Qt::DashLine;
     case Canvas::Style::Dot: return Qt::DotLine;
+    case Canvas::Style::DashDot: return Qt::DashDotLine;
     default: return Qt::SolidLine;
     }
 }

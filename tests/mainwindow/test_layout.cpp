@@ -17,6 +17,9 @@
 #include "drivers/tervosettings.h"
 #include "parameters/parameterstable.h"
 #include "graph/graphformnew.h"
+#include "externaldata/frmextgraphform.h"
+#include "externaldata/frmimprtlivedata.h"
+#include "externaldata/frmproperties.h"
 #include "mainwindow/mainform.h"
 #include "opc/frmmainopc.h"
 #include "opc/opcdialogs.h"
@@ -26,12 +29,14 @@
 #include "parameters/calibrateform.h"
 #include "platform/frmprinterselect.h"
 #include "platform/printerchoice.h"
+#include "platform/database.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "settings/computedparameters.h"
 #include "settings/eqeditor.h"
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
+#include "settings/mainwindowlink.h"
 #include "settings/readingtimes.h"
 #include "platform/localsettings.h"
 #include "settings/password.h"
@@ -551,6 +556,54 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
               QStringLiteral("Depth"), QStringLiteral("Deviation"), QStringLiteral("Azimuth"), QStringLiteral("RPM")});
         d.close();
         dbase::State().m_MainRecSet.reset();
+    // External live data: the import dialog on a watched file, its graph window with three fields
+    // and a few rows, and the field properties dialog.
+    {
+        const QString ext = config->path() + QStringLiteral("/external.mdb");
+        {
+            db::Connection c;
+            c.open(ext, db::OpenMode::Create);
+            c.exec(QStringLiteral("CREATE TABLE Readings (RDate DATE, RTime TIME, Depth DOUBLE, Load DOUBLE, Flow DOUBLE)"));
+        }
+        clsImprtLiveData &s = *form->oExtImportData;
+        s.setDBaseName(ext);
+        s.setTableName(QStringLiteral("Readings"));
+        s.setDateField(QStringLiteral("RDate"));
+        s.setTimeField(QStringLiteral("RTime"));
+        const std::int32_t colours[] = {0xFF, 0x8000, 0xFF0000};
+        int k = 0;
+        for (const char *c : {"Depth", "Load", "Flow"}) {
+            auto f = std::make_shared<clsField>();
+            f->Name = f->DisplayName = QString::fromLatin1(c);
+            f->Colour = colours[k++];
+            s.m_Fields.append(f);
+        }
+        {
+            frmImprtLiveData d(s, {}, form.get());
+            d.Form_Load();
+            lookAtModal(QStringLiteral("frmImprtLiveData"), {QStringLiteral("Readings"), QStringLiteral("RDate"),
+                                                              QStringLiteral("RTime"), QStringLiteral("Depth"),
+                                                              QStringLiteral("Load"), QStringLiteral("Flow"), ext});
+            Dialogs::ShowModal(d);
+        }
+        {
+            auto *w = new frmExtGraphForm(s);
+            if (!MainWindowLink::ShowChildWindow(w))
+                w->show();
+            w->Form_Load();
+            look(*w, QStringLiteral("frmExtGraphForm"), {QStringLiteral("Depth"), QStringLiteral("Load"), QStringLiteral("Flow")});
+            w->Form_Unload();
+            delete w;
+        }
+        {
+            frmProperties p(form.get());
+            p.SetData(s.m_Fields[0]);
+            p.Form_Load();
+            lookAtModal(QStringLiteral("frmProperties"), {QStringLiteral("Depth")});
+            Dialogs::ShowModal(p);
+        }
+        s.m_Fields.clear();
+        s.setDBaseName(QString());
     }
 
     // Qt's own boxes, with the program's texts.

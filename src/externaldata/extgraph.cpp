@@ -1,0 +1,666 @@
+#include "extgraph.h"
+
+#include "datafile/dbase.h"
+#include "graph/globals.h"
+#include "graph/graphdialogs.h"
+#include "graph/numberformats.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/vb.h"
+#include "settings/general.h"
+#include "settings/mainwindowlink.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+
+#include <QCoreApplication>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <exception>
+
+namespace ExternalData {
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+
+double wholeSeconds(double days) { return std::floor(days * kSecondsPerDay + 0.5) / kSecondsPerDay; }
+double cutToMinute(double days)
+{
+    const double s = std::floor(days * kSecondsPerDay + 0.5);
+    return std::floor(s / 60.0) * 60.0 / kSecondsPerDay;
+}
+double secondsSetting(const QString &text) { return vb::CDbl(text); }
+
+// Steps of one procedure: an error asks Retry (go on with the next step) or Cancel (skip the rest).
+class Steps {
+public:
+    Steps(ExtGraphHost &host, const char *procedure) : m_host(host), m_procedure(procedure) {}
+    template <class F>
+    void operator()(F &&f)
+    {
+        if (m_cancelled)
+            return;
+        try {
+            f();
+        } catch (...) {
+            m_host.DefaultPointer();
+            if (ErrorTrap::Report(m_host.Caption(), QString::fromLatin1(m_procedure), std::current_exception()) !=
+                Dialogs::vbRetry)
+                m_cancelled = true;
+        }
+    }
+    bool cancelled() const { return m_cancelled; }
+
+private:
+    ExtGraphHost &m_host;
+    const char *m_procedure;
+    bool m_cancelled = false;
+};
+
+bool isBusy(const db::DbError &e)
+{
+    const int primary = e.sqliteCode() & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+} // namespace
+
+ExtGraph::ExtGraph(Graph::PagePictures pictures, ExtGraphHost &host, clsImprtLiveData &settings)
+    : page(pictures, *this), objImportData(&settings), m_host(host)
+{
+    page.Style.timeUnitDays = 1.0 / kSecondsPerDay;
+    page.Style.joinSeconds = 5;
+    page.Style.gridByLineStyle = true;
+    page.Style.ownTopTime = true;
+    page.Style.comments = false;
+    page.Style.historyLabelMinutes = 1;
+    page.formIndex = 0;
+    QObject::connect(&Timer1, &VbTimer::Timer, [this] { Timer1_Timer(); });
+}
+
+ExtGraph::~ExtGraph()
+{
+    Timer1.setEnabled(false);
+    if (m_loaded)
+        MainWindowLink::RemoveWindowEntry(kWindowEntry);
+}
+
+// ---------------------------------------------------------------- page host
+
+QString ExtGraph::Caption() const { return m_host.Caption(); }
+void ExtGraph::DefaultPointer() { m_host.DefaultPointer(); }
+void ExtGraph::SetCurveLabels(int curve, const QString &name, const QString &value, const QString &units,
+                              std::int32_t color)
+{
+    m_host.SetCurveLabels(curve, name, value, units, color);
+}
+void ExtGraph::SetValueLabel(int curve, const QString &text) { m_host.SetValueLabel(curve, text); }
+void ExtGraph::ApplyScroll(const Graph::ScrollBarState &state) { m_host.ApplyScroll(state); }
+void ExtGraph::TimeColumnChanged() { m_host.TimeColumnChanged(); }
+
+std::optional<std::vector<Graph::CurveRow>> ExtGraph::CurveRows() const
+{
+    std::vector<Graph::CurveRow> rows;
+    for (const auto &f : objImportData->m_Fields)
+        rows.push_back({f->DisplayName, f->Unit, f->Min, f->max, f->Colour});
+    return rows;
+}
+
+std::shared_ptr<clsField> ExtGraph::field(int n) const
+{
+    if (n < 1 || n > objImportData->m_Fields.size())
+        vb::Raise(vb::ErrSubscript);
+    return objImportData->m_Fields[n - 1];
+}
+
+// ---------------------------------------------------------------- life cycle
+
+void ExtGraph::IntilizeTime()
+{
+    mStartTime = cutToMinute(Clock::Now());
+    mLastReadTime = mPageEnd = page.SavedTopTime = page.FormUpdatedTime = mStartTime;
+    page.StartTime = mStartTime;
+}
+
+void ExtGraph::Form_Load()
+{
+    Steps step(m_host, "Form_Load");
+    step([&] { m_host.SetCaption(getmsg(QStringLiteral("External Data Display"), 170)); });
+    step([&] {
+        MainWindowLink::AddWindowEntry(kWindowEntry, m_host.Caption());
+        m_loaded = true;
+    });
+    step([&] {
+        auto reader = std::make_unique<clsImportData>();
+        objReadImport = std::move(reader);
+        objReadImport->Initialize(objImportData->DBaseName(), objImportData->TableName(), objImportData->DateField(),
+                                  objImportData->TimeField(), &objImportData->m_Fields);
+    });
+    step([&] { IntilizeTime(); });
+    const int n = int(objImportData->m_Fields.size());
+    for (int i = 1; i <= n && !step.cancelled(); ++i) {
+        step([&] {
+            if (i > 1)
+                m_host.LoadAnotherFrame(i);
+            const clsField &f = *field(i);
+            m_host.SetCurveLabels(i, f.DisplayName, vb::Format(0, f.Format), f.Unit, f.Colour);
+        });
+    }
+    step([&] { InitialHeader(); });
+    step([&] {
+        const double len = secondsSetting(gPixelsLength) * mOneSecond;
+        page.Picture2_Update(page.FormUpdatedTime, page.FormUpdatedTime + len);
+        page.WriteDate(page.FormUpdatedTime, page.FormUpdatedTime + len);
+        page.LiveView = true;
+    });
+}
+
+void ExtGraph::Form_Unload()
+{
+    Steps step(m_host, "Form_Unload");
+    step([&] { Timer1.setEnabled(false); });
+    step([&] { objReadImport.reset(); });
+    step([&] {
+        if (m_loaded) {
+            m_loaded = false;
+            MainWindowLink::RemoveWindowEntry(kWindowEntry);
+        }
+    });
+}
+
+void ExtGraph::StartReading()
+{
+    Steps step(m_host, "StartReading");
+    step([&] {
+        Timer1.setInterval(kPollMs);
+        Timer1.setEnabled(true);
+    });
+}
+
+void ExtGraph::StopReading()
+{
+    Steps step(m_host, "StopReading");
+    step([&] {
+        Timer1.setInterval(0);
+        Timer1.setEnabled(false);
+    });
+}
+
+// ---------------------------------------------------------------- polling
+
+void ExtGraph::Timer1_Timer()
+{
+    // A tick that comes while a pass lets events run is skipped; the next one reads on.
+    if (m_inPass || !objReadImport)
+        return;
+    Steps step(m_host, "Timer1_Timer");
+    bool rows = false;
+    double firstRowTime = 0;
+    step([&] {
+        try {
+            if (objReadImport->ReadData(mLastReadTime, mLastReadTime))
+                return;
+        } catch (const db::DbError &e) {
+            // The other program holds its lock longer than the reader waits: this poll is skipped.
+            if (!isBusy(e))
+                throw;
+            ++m_busySkips;
+            return;
+        }
+        const ExtRecordset &d = objReadImport->oData;
+        if (d.EOFs() || d.BOF())
+            return;
+        firstRowTime = d.Time();
+        rows = true;
+    });
+    if (rows)
+        step([&] {
+            const double span = std::round(gSampleSeconds * secondsSetting(gPixelsLength));
+            PlotData(mLastReadTime, wholeSeconds(firstRowTime + span * mOneSecond));
+        });
+    step([&] {
+        if (page.FormUpdatedTime != 0)
+            page.SavedTopTime = page.FormUpdatedTime;
+    });
+}
+
+void ExtGraph::PlotData(double FromTime, double ToTime)
+{
+    // The pass walks its own copy of the rows and of the field list: a mouse move that reads
+    // again, or an edit of the fields while events run, changes neither.
+    ExtRecordset rows = objReadImport ? objReadImport->oData : ExtRecordset();
+    const FieldList fields = objImportData->m_Fields;
+    const int n = int(fields.size());
+    std::vector<float> previous(size_t(n) + 1, 0.0f);
+    Steps step(m_host, "PlotData");
+    struct Pass {
+        bool &flag;
+        explicit Pass(bool &f) : flag(f) { flag = true; }
+        ~Pass() { flag = false; }
+    } pass(m_inPass);
+
+    rows.MoveFirst();
+    if (rows.EOFs())
+        return;
+    double prevTime = 0;
+    step([&] { prevTime = rows.Time(); });
+    step([&] { mReplotTopTime = cutToMinute(FromTime); });
+    for (int i = 1; i <= n && !step.cancelled(); ++i)
+        step([&] { previous[size_t(i)] = rows.Number(fields[i - 1]->Name); });
+    rows.MoveNext();
+    while (!rows.EOFs() && !step.cancelled()) {
+        double curTime = 0;
+        step([&] { curTime = rows.Time(); });
+        for (int i = 1; i <= n && !step.cancelled(); ++i) {
+            step([&] {
+                const clsField &f = *fields[i - 1];
+                const float v = rows.Number(f.Name);
+                page.PlotValue(prevTime, curTime, previous[size_t(i)], v, f.Min, f.max, f.Colour, f.Wrapping);
+                previous[size_t(i)] = v;
+                WriteValuesToLabels(i, v);
+            });
+            QCoreApplication::processEvents();
+        }
+        if (step.cancelled())
+            return;
+        // The row past the end is drawn but not counted: the next poll starts from it again.
+        if (curTime > ToTime)
+            return;
+        mLastReadTime = curTime;
+        if (mLastReadTime >= mPageEnd) {
+            step([&] {
+                const double len = secondsSetting(gPixelsLength) * mOneSecond;
+                page.Picture2_Update(mPageEnd, mPageEnd + len);
+                if (MainWindowLink::SaveData())
+                    page.UpdateScroll(mPageEnd + len);
+                mPageEnd = mPageEnd + len;
+            });
+        }
+        prevTime = curTime;
+        rows.MoveNext();
+    }
+}
+
+// ---------------------------------------------------------------- header and labels
+
+void ExtGraph::InitialHeader() { page.InitialHeader(); }
+
+void ExtGraph::RefreshForm()
+{
+    Steps step(m_host, "RefreshForm");
+    step([&] { InitialHeader(); });
+    const int n = int(objImportData->m_Fields.size());
+    for (int i = 1; i <= n && !step.cancelled(); ++i) {
+        step([&] {
+            if (i > 1)
+                m_host.LoadAnotherFrame(i);
+            const clsField &f = *field(i);
+            m_host.SetCurveLabels(i, f.DisplayName, vb::Format(0, f.Format), f.Unit, f.Colour);
+        });
+    }
+    step([&] { m_host.Repaint(); });
+}
+
+void ExtGraph::WriteValuesToLabels(int i, double NewValue)
+{
+    Steps step(m_host, "WriteValuesToLabels");
+    step([&] { m_host.SetValueLabel(i, vb::Format(NewValue, field(i)->Format)); });
+}
+
+// ---------------------------------------------------------------- history and value reading
+
+void ExtGraph::VScroll1_Change()
+{
+    if (page.ScrollBySystem)
+        return;
+    Steps step(m_host, "VScroll1_Change");
+    double start = 0, end = 0;
+    step([&] {
+        const int p = page.VScroll1.Value;
+        start = p > 0 ? cutToMinute(mStartTime) + p * gSampleSeconds * mOneSecond : mStartTime;
+        end = start + 2 * gTimeDivisions / 1440.0;
+    });
+    step([&] { PlotScrolledGraph(start, end); });
+}
+
+void ExtGraph::PlotScrolledGraph(double start, double)
+{
+    Steps step(m_host, "PlotScrolledGraph");
+    bool go = false;
+    double end = 0;
+    const Graph::PagePictures &pic = page.pictures();
+    step([&] {
+        // The first row decides the window's end; the read then stops after the first row past it.
+        if (!objReadImport || objReadImport->ReadAt(start)) {
+            Dialogs::MsgBox(getmsg(QStringLiteral("Unable to read the data"), 187));
+            return;
+        }
+        if (objReadImport->oData.EOFs()) {
+            Dialogs::MsgBox(getmsg(QStringLiteral("No Data availble to plot"), 195));
+            return;
+        }
+        const double span = gSampleSeconds * secondsSetting(gPixelsLength) * 2;
+        end = objReadImport->oData.Time() + span * mOneSecond;
+        objReadImport->ReadWindow(start, end);
+        const bool history = std::round((end - start) * kSecondsPerDay) >= span &&
+                             page.VScroll1.Value < page.VScroll1.Max;
+        go = true;
+        if (!history) {
+            if (page.LiveView)
+                return;
+            pic.Pic2->Cls();
+            pic.Pic2->SetScaleMode(Canvas::Scale::Pixels);
+            pic.Picture2->SetScaleMode(Canvas::Scale::Pixels);
+            pic.Pic2->BlockCopy(0, 0, vb::CLng(pic.Picture2->ScaleWidth()), vb::CLng(pic.Picture2->ScaleHeight()),
+                                *pic.Picture2, 0, 0);
+            pic.Pic2->SetScaleMode(Canvas::Scale::Twips);
+            pic.Picture2->SetScaleMode(Canvas::Scale::Twips);
+            pic.Picture3->Cls();
+            pic.Picture3->SetScaleMode(Canvas::Scale::Pixels);
+            pic.Pic3_Hidden->SetScaleMode(Canvas::Scale::Pixels);
+            pic.Picture3->BlockCopy(0, 0, vb::CLng(pic.Pic3_Hidden->ScaleWidth()),
+                                    vb::CLng(pic.Pic3_Hidden->ScaleHeight()), *pic.Pic3_Hidden, 0, 0);
+            pic.Picture3->SetScaleMode(Canvas::Scale::Twips);
+            pic.Pic3_Hidden->SetScaleMode(Canvas::Scale::Twips);
+            page.PlotTarget = pic.Pic2;
+            page.TimeTarget = pic.Picture3;
+            page.ScrollBySystem = true;
+            page.VScroll1.Value = page.VScroll1.Max;
+            try {
+                m_host.ApplyScroll(page.VScroll1);
+            } catch (...) {
+                page.ScrollBySystem = false;
+                throw;
+            }
+            page.ScrollBySystem = false;
+            page.LiveView = true;
+            pic.Pic2->Refresh();
+            go = false;
+            return;
+        }
+        if (page.LiveView) {
+            // The live page is set aside; live drawing goes on into the copies.
+            const auto setAside = [](Canvas &from, Canvas &to) {
+                to.Resize(from.Width(), from.Height());
+                to.Cls();
+                from.SetScaleMode(Canvas::Scale::Pixels);
+                to.SetScaleMode(Canvas::Scale::Pixels);
+                to.BlockCopy(0, 0, vb::CLng(from.ScaleWidth()), vb::CLng(from.ScaleHeight()), from, 0, 0);
+                from.SetScaleMode(Canvas::Scale::Twips);
+                to.SetScaleMode(Canvas::Scale::Twips);
+            };
+            setAside(*pic.Pic2, *pic.Picture2);
+            setAside(*pic.Picture3, *pic.Pic3_Hidden);
+            page.PlotTarget = pic.Picture2;
+            page.TimeTarget = pic.Pic3_Hidden;
+        }
+        page.LiveView = false;
+    });
+    if (!go)
+        return;
+    step([&] { page.Picture2_Update2(start, end); });
+    step([&] { PlotOldData(start, end); });
+    step([&] { mHistoryStart = start; });
+    step([&] { pic.Pic2->Refresh(); });
+}
+
+void ExtGraph::PlotOldData(double start, double end)
+{
+    Steps step(m_host, "PlotOldData");
+    ExtRecordset rows = objReadImport ? objReadImport->oData : ExtRecordset();
+    const FieldList fields = objImportData->m_Fields;
+    const int n = int(fields.size());
+    std::vector<float> previous(size_t(n) + 1, 0.0f);
+    rows.MoveFirst();
+    if (rows.EOFs())
+        return;
+    double prevTime = 0;
+    step([&] { prevTime = rows.Time(); });
+    step([&] { page.ReplotTopTime = mReplotTopTime = cutToMinute(start); });
+    for (int i = 1; i <= n && !step.cancelled(); ++i)
+        step([&] { previous[size_t(i)] = rows.Number(fields[i - 1]->Name); });
+    rows.MoveNext();
+    while (!rows.EOFs() && !step.cancelled()) {
+        double t = 0;
+        step([&] { t = rows.Time(); });
+        for (int i = 1; i <= n && !step.cancelled(); ++i)
+            step([&] {
+                const clsField &f = *fields[i - 1];
+                const float v = rows.Number(f.Name);
+                page.PlotValue2(prevTime, t, previous[size_t(i)], v, f.Min, f.max, f.Colour, f.Wrapping);
+                previous[size_t(i)] = v;
+            });
+        prevTime = t;
+        if (t > end)
+            break;
+        rows.MoveNext();
+    }
+}
+
+void ExtGraph::Pic2_MouseMove(double y)
+{
+    if (!mReadValueOn)
+        return;
+    Steps step(m_host, "Pic2_MouseMove");
+    step([&] {
+        const double pd = secondsSetting(gPixelDivide);
+        const double top = page.LiveView ? page.FormUpdatedTime : mHistoryStart;
+        const double t = wholeSeconds(top + std::floor(y / pd) * mOneSecond);
+        if (page.LiveView && t > Clock::Now()) {
+            m_host.SetPlotToolTip(QString());
+            m_lastCursorSecond = -1;
+            return;
+        }
+        // The table is read again only when the cursor's second changes.
+        if (t == m_lastCursorSecond)
+            return;
+        if (!objReadImport || objReadImport->ReadAt(t)) {
+            Dialogs::MsgBox(getmsg(QStringLiteral("Unable to read the data"), 187));
+            return;
+        }
+        m_lastCursorSecond = t;
+        const ExtRecordset &d = objReadImport->oData;
+        if (d.EOFs())
+            return;
+        const clsField &f = *field(mReadValueField);
+        const float v = d.Number(f.Name);
+        m_host.SetPlotToolTip(f.DisplayName + getmsg(QStringLiteral(" at "), 188) + vb::FormatDate(t, QStringLiteral("hh:mm:ss")) +
+                              QStringLiteral(" : ") + vb::Format(v, f.Format));
+    });
+}
+
+// ---------------------------------------------------------------- keys and toolbar
+
+void ExtGraph::Form_KeyDown(int keyCode)
+{
+    Steps step(m_host, "Form_KeyDown");
+    // F7: the window has no comment entry, so an empty comment goes nowhere.
+    if (keyCode == 118)
+        step([&] { mComment.clear(); });
+}
+
+void ExtGraph::Toolbar1_ButtonClick(const QString &key)
+{
+    Steps step(m_host, "Toolbar1_ButtonClick");
+    if (key == QLatin1String("Print")) {
+        step([&] {
+            if (gDataFileName.size() <= 1) {
+                Dialogs::MsgBox(getmsg(QStringLiteral("File Name should be Supplied first."), 191));
+                return;
+            }
+            gPrintFormIndex = std::int16_t(formIndex);
+            gPrintImportedData = true;
+            try {
+                GraphDialogs::ShowPrintGraph();
+            } catch (...) {
+                gPrintImportedData = false;
+                throw;
+            }
+            gPrintImportedData = false;
+        });
+    } else if (key == QLatin1String("ReadValue")) {
+        step([&] {
+            const int n = int(objImportData->m_Fields.size());
+            if (n == 1) {
+                mReadValueField = 1;
+                mReadValueOn = true;
+                return;
+            }
+            QStringList names;
+            for (const auto &f : objImportData->m_Fields)
+                names << f->DisplayName;
+            const int chosen = m_host.ChooseFromList(getmsg(QStringLiteral("Read Value from Graph"), 193),
+                                                     getmsg(QStringLiteral("Select the Parameter to Read"), 194), names);
+            if (chosen != -1) {
+                mReadValueField = chosen + 1;
+                mReadValueOn = true;
+                m_lastCursorSecond = -1;
+            }
+        });
+    } else if (key == QLatin1String("AddComment")) {
+        step([&] { mComment.clear(); });
+    }
+}
+
+// ---------------------------------------------------------------- curve edits
+
+void ExtGraph::Label1_Click(int index)
+{
+    Steps step(m_host, "Label1_Click");
+    step([&] {
+        const auto f = field(index + 1);
+        const auto answer = Dialogs::InputBox(getmsg(QStringLiteral("Enter parameter name"), 171),
+                                              getmsg(QStringLiteral("KORA Graphs"), 172), f->DisplayName);
+        if (!answer || answer->isEmpty())
+            return;
+        f->DisplayName = *answer;
+        m_host.SetCurveLabels(index + 1, f->DisplayName, vb::Format(0, f->Format), f->Unit, f->Colour);
+        if (index == 0)
+            m_host.SetCaption(f->DisplayName);
+        InitialHeader();
+    });
+}
+
+void ExtGraph::Label2_Click(int index)
+{
+    Steps step(m_host, "Label2_Click");
+    step([&] {
+        const auto f = field(index + 1);
+        const int chosen = m_host.ChooseFromList(getmsg(QStringLiteral("Number Format"), 173),
+                                                 getmsg(QStringLiteral("Select Number Format"), 174),
+                                                 Graph::NumberFormatSamples());
+        if (chosen == -1)
+            return;
+        f->Format = Graph::NumberFormatPattern(chosen);
+        m_host.SetValueLabel(index + 1, vb::Format(0, f->Format));
+        InitialHeader();
+    });
+}
+
+void ExtGraph::Label3_Click(int index)
+{
+    Steps step(m_host, "Label3_Click");
+    step([&] {
+        const auto f = field(index + 1);
+        const auto answer = Dialogs::InputBox(getmsg(QStringLiteral("Enter parameter units"), 177),
+                                              getmsg(QStringLiteral("KORA Graphs"), 172), f->Unit);
+        if (!answer || answer->isEmpty())
+            return;
+        f->Unit = *answer;
+        m_host.SetCurveLabels(index + 1, f->DisplayName, vb::Format(0, f->Format), f->Unit, f->Colour);
+        InitialHeader();
+    });
+}
+
+void ExtGraph::Label_MouseDown(int index, int button)
+{
+    if (button != 2)
+        return;
+    Steps step(m_host, "Label1_MouseDown");
+    std::shared_ptr<clsField> f;
+    step([&] { f = field(index + 1); });
+    if (!f)
+        return;
+    step([&] { m_host.ShowFieldProperties(f); });
+    step([&] { RefreshForm(); });
+}
+
+void ExtGraph::Picture1_MouseMove(double x, double y)
+{
+    Steps step(m_host, "Picture1_MouseMove");
+    step([&] {
+        m_host.DefaultPointer();
+        if (y >= page.HeaderBottom) {
+            mMinZone = mMaxZone = mColourZone = false;
+            m_host.SetHeaderToolTip(QString());
+            return;
+        }
+        const double L = page.PlotLeft, W = page.pictures().Picture1->Width();
+        const float a = float(L + (W - L) * 0.35), b = float(L + (W - L) * 0.65);
+        mMinZone = x < a;
+        mColourZone = !mMinZone && x <= b;
+        mMaxZone = x > b;
+        m_host.IBeamPointer();
+        if (mMinZone)
+            m_host.SetHeaderToolTip(getmsg(QStringLiteral("Click here to change the minimum value"), 184));
+        else if (mColourZone)
+            m_host.SetHeaderToolTip(getmsg(QStringLiteral("Click here to change the curve color"), 186));
+        else
+            m_host.SetHeaderToolTip(getmsg(QStringLiteral("Click here to change the maximum value"), 185));
+        mHeaderRow = int(std::floor(y / page.HeaderRowHeight)) + 1;
+    });
+}
+
+void ExtGraph::Picture1_Click()
+{
+    Steps step(m_host, "Picture1_Click");
+    bool stop = false;
+    const auto scale = [&](bool minimum) {
+        const auto f = field(mHeaderRow);
+        const double current = minimum ? f->Min : f->max;
+        const auto answer = Dialogs::InputBox(
+            minimum ? getmsg(QStringLiteral("Enter new minimum value"), 178) : getmsg(QStringLiteral("Enter new maximum value"), 181),
+            getmsg(QStringLiteral("Graph Scales"), 179), vb::CStr(current));
+        if (!answer || answer->isEmpty()) {
+            stop = true;
+            return;
+        }
+        const double v = vb::Val(*answer);
+        if (minimum ? v >= f->max : v <= f->Min) {
+            Dialogs::MsgBox(minimum ? getmsg(QStringLiteral("Minimum scale must be less than maximum scale"), 180)
+                                    : getmsg(QStringLiteral("Maximum scale must be greater than minimum scale"), 182),
+                            Dialogs::vbCritical);
+            stop = true;
+            return;
+        }
+        (minimum ? f->Min : f->max) = vb::CDbl(*answer);
+    };
+    if (mMinZone)
+        step([&] { scale(true); });
+    if (stop)
+        return;
+    if (mMaxZone)
+        step([&] { scale(false); });
+    if (stop)
+        return;
+    if (mColourZone)
+        step([&] {
+            const auto f = field(mHeaderRow);
+            const auto chosen =
+                m_host.ChooseColour(getmsg(QStringLiteral("Select a color for "), 183) + f->DisplayName, f->Colour);
+            if (chosen && *chosen != 0)
+                f->Colour = *chosen;
+        });
+    if (step.cancelled())
+        return;
+    step([&] {
+        for (int k = int(objImportData->m_Fields.size()); k >= 2; --k)
+            m_host.UnloadFrame(k);
+    });
+    step([&] { RefreshForm(); });
+}
+
+} // namespace ExternalData

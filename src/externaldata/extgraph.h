@@ -1,0 +1,136 @@
+#pragma once
+// The external-data graph without widgets: the window's clock and polling, the drawing of new
+// rows on the graph page model, the history view, value reading and the curve edits. The window
+// (frmExtGraphForm) supplies its pictures and labels through ExtGraphHost and forwards its events.
+
+#include "importdata.h"
+#include "importlivedata.h"
+
+#include "graph/graphpage.h"
+#include "platform/vbtimer.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace ExternalData {
+
+// The Window-menu element of the external-data graph: past the 64 graph slots, so it never meets one.
+constexpr int kWindowEntry = 65;
+// The polling period.
+constexpr int kPollMs = 7000;
+
+// What the graph needs of its window.
+class ExtGraphHost {
+public:
+    virtual ~ExtGraphHost() = default;
+    virtual QString Caption() const = 0;
+    virtual void SetCaption(const QString &caption) = 0;
+    virtual void DefaultPointer() = 0;
+    virtual void IBeamPointer() = 0;
+    // Label set n (from 1): captions and colour; the value label alone.
+    virtual void SetCurveLabels(int set, const QString &name, const QString &value, const QString &units,
+                                std::int32_t color) = 0;
+    virtual void SetValueLabel(int set, const QString &text) = 0;
+    // Label set n (at least 2) made under set n − 1; one that exists is made again.
+    virtual void LoadAnotherFrame(int set) = 0;
+    virtual void UnloadFrame(int set) = 0;
+    virtual void ApplyScroll(const Graph::ScrollBarState &state) = 0;
+    virtual void TimeColumnChanged() = 0;
+    virtual void SetPlotToolTip(const QString &text) = 0;
+    virtual void SetHeaderToolTip(const QString &text) = 0;
+    // The shared list dialog: index chosen (from 0), −1 when cancelled.
+    virtual int ChooseFromList(const QString &caption, const QString &prompt, const QStringList &items) = 0;
+    // The colour dialog (RGB long, red lowest); none when cancelled.
+    virtual std::optional<std::int32_t> ChooseColour(const QString &title, std::int32_t initial) = 0;
+    // The field properties dialog, modal.
+    virtual void ShowFieldProperties(const std::shared_ptr<clsField> &field) = 0;
+    virtual void Repaint() {}
+};
+
+class ExtGraph : private Graph::PageHost {
+public:
+    ExtGraph(Graph::PagePictures pictures, ExtGraphHost &host, clsImprtLiveData &settings);
+    ~ExtGraph() override;
+
+    Graph::GraphPage page;
+    clsImprtLiveData *objImportData;
+    std::unique_ptr<clsImportData> objReadImport;
+    int formIndex = 0;
+    VbTimer Timer1;
+
+    // The window's clock and the position of the live drawing.
+    double mStartTime = 0;
+    double mLastReadTime = 0;
+    double mPageEnd = 0;
+    double mReplotTopTime = 0;
+    double mHistoryStart = 0;
+    const double mOneSecond = 1.0 / 86400.0;
+    bool mReadValueOn = false;
+    int mReadValueField = 0;
+    QString mComment;
+    // The header zone under the mouse.
+    bool mMinZone = false, mMaxZone = false, mColourZone = false;
+    int mHeaderRow = 0;
+
+    // Builds the reader, the clock, the label sets, the header and the first band. The window has
+    // sized its pictures before.
+    void Form_Load();
+    void Form_Unload();
+    void StartReading();
+    void StopReading();
+    bool reading() const { return Timer1.Enabled(); }
+
+    void Timer1_Timer();
+    void PlotData(double FromTime, double ToTime);
+
+    void RefreshForm();
+    void InitialHeader();
+    void WriteValuesToLabels(int field, double NewValue);
+
+    // The history scroll bar moved to page.VScroll1.Value.
+    void VScroll1_Change();
+    void PlotOldData(double start, double end);
+    // Value reading at a height on the plot (twips).
+    void Pic2_MouseMove(double y);
+
+    void Toolbar1_ButtonClick(const QString &key);
+    void Form_KeyDown(int keyCode);
+
+    // Curve edits; `index` is the label set's control index (curve index + 1).
+    void Label1_Click(int index);
+    void Label2_Click(int index);
+    void Label3_Click(int index);
+    void Label_MouseDown(int index, int button);
+    void Picture1_MouseMove(double x, double y);
+    void Picture1_Click();
+
+    // Reads skipped because the other program held its lock.
+    int busySkips() const { return m_busySkips; }
+
+private:
+    // PageHost
+    QString Caption() const override;
+    void DefaultPointer() override;
+    void SetCurveLabels(int curve, const QString &name, const QString &value, const QString &units,
+                        std::int32_t color) override;
+    void SetValueLabel(int curve, const QString &text) override;
+    void ApplyScroll(const Graph::ScrollBarState &state) override;
+    void TimeColumnChanged() override;
+    std::optional<std::vector<Graph::CurveRow>> CurveRows() const override;
+
+    void IntilizeTime();
+    void PlotScrolledGraph(double start, double end);
+    std::shared_ptr<clsField> field(int n) const; // from 1; raises when out of range
+
+    ExtGraphHost &m_host;
+    bool m_inPass = false;
+    int m_busySkips = 0;
+    double m_lastCursorSecond = -1;
+    bool m_loaded = false;
+};
+
+} // namespace ExternalData

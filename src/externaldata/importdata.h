@@ -1,0 +1,125 @@
+#pragma once
+// Access to another program's database: what it offers (tables, columns), and the reader of the
+// watched table. Both open the file read-only and never create it; no statement stays open between
+// calls, so the other program can always write.
+//
+// Column types are reported as ADO type numbers (see AdoTypeOf). Date and time cells are ISO text
+// ("YYYY-MM-DD", "HH:MM:SS", or a full "YYYY-MM-DD HH:MM:SS" in either column, the date part or the
+// time of day being taken) or a number of days since 30 Dec 1899; a row whose cells are neither has
+// no time and is never read.
+
+#include "importlivedata.h"
+
+#include "platform/database.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+namespace ExternalData {
+
+// Error raised by clsImportData::Initialize for missing arguments.
+constexpr int kInvalidParameters = int(0x80040002u);
+
+// How long a statement waits on the other program's lock before the read gives up.
+constexpr int kBusyTimeoutMs = 50;
+
+// ADO number of a declared SQLite column type (0 when the type is not known).
+int AdoTypeOf(const QString &declaredType);
+// The types offered as curves or as date and time columns, and the date and time ones among them.
+bool IsOfferedType(int adoType);
+bool IsDateTimeType(int adoType);
+
+// One row of a read: its rowid, its time (days, whole seconds) and the table's cells.
+struct ExtRow {
+    qint64 rowid = 0;
+    double time = 0;
+    std::vector<QVariant> cells;
+};
+
+// The rows of one read, held in memory: moving through them touches no file. Copies share the
+// rows, so a walk over a copy is not disturbed when the reader's result is replaced.
+class ExtRecordset {
+public:
+    ExtRecordset() = default;
+    ExtRecordset(std::shared_ptr<const QStringList> names, std::shared_ptr<const std::vector<ExtRow>> rows);
+
+    bool isOpen() const { return m_rows != nullptr; }
+    bool BOF() const { return !m_rows || m_pos < 0 || m_rows->empty(); }
+    bool EOFs() const { return !m_rows || m_pos >= int(m_rows->size()); }
+    int RecordCount() const { return m_rows ? int(m_rows->size()) : 0; }
+    void MoveFirst() { m_pos = 0; }
+    void MoveNext() { ++m_pos; }
+    // The current row's time, in days.
+    double Time() const;
+    qint64 RowId() const;
+    // The current row's cell in the named column; raises for a column the table lacks.
+    QVariant Value(const QString &column) const;
+    // The cell as a single-precision number; raises for an empty cell or one that is no number.
+    float Number(const QString &column) const;
+
+private:
+    const ExtRow &row() const;
+    std::shared_ptr<const QStringList> m_names;
+    std::shared_ptr<const std::vector<ExtRow>> m_rows;
+    int m_pos = 0;
+};
+
+} // namespace ExternalData
+
+// Lists the tables and the offered columns of a database.
+class clsReadImportData {
+public:
+    std::unique_ptr<FieldList> m_TableFields; // absent until the first successful GetFieldsName
+    std::unique_ptr<QStringList> objTables;   // absent until the first GetTablesName
+
+    // Tables and views in catalog order, without "MSys…" (case-sensitive) and SQLite's own.
+    void GetTablesName(const QString &DataBaseName);
+    // The columns of one table whose type is offered, each a new field with default settings.
+    void GetFieldsName(const QString &DataBaseName, const QString &strTableName);
+};
+
+// The reader of the watched table.
+class clsImportData {
+public:
+    clsImportData();
+    ~clsImportData();
+
+    // The last result.
+    ExternalData::ExtRecordset oData;
+
+    // Checks the names against the catalog and opens the file read-only.
+    void Initialize(const QString &DBaseName, const QString &TableName, const QString &DateFieldName,
+                    const QString &TimeFieldName, const FieldList *oFields);
+    bool initialised() const { return m_init; }
+
+    // The rows whose date plus time of day is at or after the moment, ordered by time then rowid.
+    // Returns true (nothing read, oData unchanged) when the reader is not initialised. Rows are
+    // read from the file only past the last rowid seen; rows not yet passed stay in memory.
+    // A table whose rows have no rowid (a view) is read whole each time.
+    bool ReadData(double AfterDate, double AfterTime);
+    // The rows from `from` on up to and including the first one after `to`.
+    bool ReadWindow(double from, double to);
+    // The first row at or after `at` (none when there is none).
+    bool ReadAt(double at);
+    // Both look rows up in an index of (time, rowid) of every row seen, kept in memory and
+    // extended by the rows past the last rowid indexed (16 bytes a row), and fetch them by rowid.
+
+    // Statements prepared so far (a test sees that no read prepares again).
+    int preparedCount() const { return m_prepared; }
+
+private:
+    struct Impl;
+    void ensureOpen();
+    ExternalData::ExtRecordset snapshot(std::vector<ExternalData::ExtRow> rows);
+    std::vector<ExternalData::ExtRow> collect(db::Statement &st);
+    void updateIndex(qint64 hi);
+    std::vector<ExternalData::ExtRow> fetchFrom(double from, double to, bool one);
+
+    std::unique_ptr<Impl> d;
+    bool m_init = false;
+    int m_prepared = 0;
+};

@@ -1,0 +1,559 @@
+// The external-data graph on recording canvases (and image canvases where pixels matter), fed
+// from a real SQLite table.
+
+#include "externaldata/extgraph.h"
+#include "datafile/dbase.h"
+#include "graph/globals.h"
+#include "graph/graphdialogs.h"
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "platform/imagecanvas.h"
+#include "platform/recordingcanvas.h"
+#include "platform/vb.h"
+#include "settings/general.h"
+#include "settings/mainwindowlink.h"
+#include "settings/readingtimes.h"
+#include "testsupport.h"
+
+#include <QTimer>
+
+#include <map>
+
+using namespace testing_kora;
+using namespace ExternalData;
+using Op = RecordingCanvas::Op;
+
+namespace {
+
+double at(int h, int mi, int s, int day = 1) { return vb::DateSerial(2026, 3, day) + vb::TimeSerial(h, mi, s); }
+
+struct FakeHost : ExtGraphHost {
+    QString caption;
+    struct Set {
+        QString name, value, units;
+        std::int32_t color = 0;
+    };
+    std::map<int, Set> sets{{1, {}}};
+    int reloads = 0;
+    QString plotTip = QStringLiteral("<unset>"), headerTip;
+    Graph::ScrollBarState scroll;
+    std::function<int(const QStringList &)> list;
+    std::function<void(const std::shared_ptr<clsField> &)> properties;
+
+    QString Caption() const override { return caption; }
+    void SetCaption(const QString &c) override { caption = c; }
+    void DefaultPointer() override {}
+    void IBeamPointer() override {}
+    void SetCurveLabels(int set, const QString &name, const QString &value, const QString &units, std::int32_t color) override
+    {
+        ASSERT_TRUE(sets.count(set)) << "label set " << set << " was never made";
+        sets[set] = {name, value, units, color};
+    }
+    void SetValueLabel(int set, const QString &text) override
+    {
+        ASSERT_TRUE(sets.count(set)) << "label set " << set << " was never made";
+        sets[set].value = text;
+    }
+    void LoadAnotherFrame(int set) override
+    {
+        ASSERT_TRUE(sets.count(set - 1)) << "set " << set << " made without the one above";
+        reloads += int(sets.count(set));
+        sets[set] = {};
+    }
+    void UnloadFrame(int set) override { sets.erase(set); }
+    void ApplyScroll(const Graph::ScrollBarState &s) override { scroll = s; }
+    void TimeColumnChanged() override {}
+    void SetPlotToolTip(const QString &t) override { plotTip = t; }
+    void SetHeaderToolTip(const QString &t) override { headerTip = t; }
+    int ChooseFromList(const QString &, const QString &, const QStringList &items) override { return list ? list(items) : -1; }
+    std::optional<std::int32_t> ChooseColour(const QString &, std::int32_t) override { return colour; }
+    std::optional<std::int32_t> colour;
+    void ShowFieldProperties(const std::shared_ptr<clsField> &f) override
+    {
+        if (properties)
+            properties(f);
+    }
+};
+
+template <class C>
+struct Pictures {
+    C Picture1{5295, 1500}, Pic2{4935, 3600}, Picture3{963, 3600}, Pic4{4935, 3600}, Picture2{4935, 3600},
+        Pic3_Hidden{963, 3600};
+    Graph::PagePictures all() { return {&Picture1, &Pic2, &Picture3, &Pic4, &Picture2, &Pic3_Hidden}; }
+};
+
+} // namespace
+
+class ExtGraphTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        gPixelDivide = QStringLiteral("15");
+        gPixelsLength = QStringLiteral("120");
+        gMaximumTime = QStringLiteral("3600");
+        gSampleSeconds = 1;
+        gTimeDivisions = 1;
+        Clock::setNow(at(10, 0, 20));
+        path = config->path() + QStringLiteral("/other.mdb");
+        con.open(path, db::OpenMode::Create);
+        con.exec(QStringLiteral("CREATE TABLE Readings (RDate DATE, RTime TIME, Depth DOUBLE, Load DOUBLE)"));
+        settings.setDBaseName(path);
+        settings.setTableName(QStringLiteral("Readings"));
+        settings.setDateField(QStringLiteral("RDate"));
+        settings.setTimeField(QStringLiteral("RTime"));
+        addField(QStringLiteral("Depth"), 0, 100, 0x0000FF);
+    }
+    void TearDown() override
+    {
+        graph.reset();
+        Clock::useSystemClock();
+        KoraTest::TearDown();
+    }
+    std::shared_ptr<clsField> addField(const QString &column, double mn, double mx, std::int32_t colour)
+    {
+        auto f = std::make_shared<clsField>();
+        f->Name = f->DisplayName = column;
+        f->Min = mn;
+        f->max = mx;
+        f->Colour = colour;
+        settings.m_Fields.append(f);
+        return f;
+    }
+    void row(double t, double depth, double load = 0)
+    {
+        con.execute(QStringLiteral("INSERT INTO Readings VALUES (?, ?, ?, ?)"),
+                    {vb::FormatDate(t, QStringLiteral("yyyy-mm-dd")), vb::FormatDate(t, QStringLiteral("hh:mm:ss")), depth, load});
+    }
+    void load()
+    {
+        graph = std::make_unique<ExtGraph>(pics.all(), host, settings);
+        graph->Form_Load();
+    }
+    std::vector<Op> curves(int width) const
+    {
+        std::vector<Op> out;
+        for (const Op &o : pics.Pic2.ops())
+            if ((o.kind == Op::Line || o.kind == Op::Circle) && o.width == width && o.color == 0x0000FF)
+                out.push_back(o);
+        return out;
+    }
+
+    QString path;
+    db::Connection con;
+    clsImprtLiveData settings;
+    FakeHost host;
+    Pictures<RecordingCanvas> pics;
+    std::unique_ptr<ExtGraph> graph;
+};
+
+// The first row only starts the curve; a row at the poll's end time is drawn and counted, the
+// next one is drawn, ends the poll and is drawn again from the same start next time.
+TEST_F(ExtGraphTest, PollDrawsFromTheFirstRowUpToItsEnd)
+{
+    load();
+    EXPECT_EQ(host.caption, QStringLiteral("External Data Display"));
+    row(at(9, 59, 59), 1);  // before the window's minute: never read
+    row(at(10, 0, 0), 10);
+    row(at(10, 0, 1), 20);
+    row(at(10, 2, 0), 30);  // FirstRowTime + 120 s
+    row(at(10, 2, 1), 40);
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    std::vector<Op> c = curves(2);
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].kind, Op::Line);   // 10:00:00 -> 10:00:01
+    EXPECT_NEAR(c[0].y1, 0, 1e-3);
+    EXPECT_NEAR(c[0].y2, 15, 1e-3);
+    EXPECT_EQ(c[1].kind, Op::Circle); // 119 s later: a dot only
+    EXPECT_NEAR(c[1].y1, 15 * 120, 1e-3);
+    EXPECT_EQ(c[2].kind, Op::Line);   // into 10:02:01, which ends the poll
+    EXPECT_NEAR(c[2].y2, 15 * 121, 1e-3);
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 2, 0));
+    EXPECT_EQ(host.sets[1].value, QStringLiteral("40.000"));
+
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    c = curves(2);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_NEAR(c[0].y1, 15 * 120, 1e-3);
+    EXPECT_NEAR(c[0].y2, 15 * 121, 1e-3);
+    // Only the row drawn last: nothing more.
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    graph->Timer1_Timer();
+    EXPECT_TRUE(curves(2).empty());
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 2, 1));
+}
+
+// The first drawn row moves the page on by one band; a band that would end below the canvas
+// first moves the lower half up and puts the top time halfway.
+TEST_F(ExtGraphTest, BandsAndTheHalfPageScroll)
+{
+    gSampleSeconds = 10;
+    load();
+    const auto axis = [&] {
+        std::vector<Op> out;
+        for (const Op &o : pics.Pic2.ops())
+            if (o.kind == Op::Line && o.width == 1 && o.x1 == 966 && o.x2 == 966)
+                out.push_back(o);
+        return out;
+    };
+    row(at(10, 0, 0), 1);
+    row(at(10, 0, 1), 2);
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    ASSERT_EQ(axis().size(), 1u);
+    EXPECT_DOUBLE_EQ(axis()[0].y1, 0);
+    EXPECT_DOUBLE_EQ(axis()[0].y2, 1800);
+    EXPECT_DOUBLE_EQ(graph->mPageEnd, at(10, 2, 0));
+
+    row(at(10, 2, 0), 3);
+    row(at(10, 4, 0), 4);
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    const auto a = axis();
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_DOUBLE_EQ(a[0].y1, 1800);
+    EXPECT_DOUBLE_EQ(a[0].y2, 3600);
+    EXPECT_EQ(pics.Pic2.ops(Op::BlockCopy).size(), 1u);
+    EXPECT_DOUBLE_EQ(graph->page.FormUpdatedTime, at(10, 2, 0));
+    EXPECT_DOUBLE_EQ(graph->page.SavedTopTime, at(10, 2, 0));
+    EXPECT_DOUBLE_EQ(a[1].y1, 1800);
+    EXPECT_DOUBLE_EQ(a[1].y2, 3600);
+    // The grid: dotted quarters, dashed and dash-dotted sixths.
+    int dotted = 0, dashDot = 0;
+    for (const Op &o : pics.Pic2.ops()) {
+        dotted += o.kind == Op::Line && o.style == Canvas::Style::Dot;
+        dashDot += o.kind == Op::Line && o.style == Canvas::Style::DashDot;
+    }
+    EXPECT_EQ(dotted, 2 * 3);
+    EXPECT_EQ(dashDot, 2 * 4);
+}
+
+// Rows under 5 s apart are joined, 5 s or more get a dot; wrapped copies are those of moving the
+// segment by whole ranges, and a scale without range draws no copies.
+TEST_F(ExtGraphTest, JoinsDotsAndWrappedCopies)
+{
+    load();
+    struct Case {
+        const char *what;
+        int gap;
+        double from, to, mn, mx;
+        std::vector<std::pair<int, double>> strokes; // width and the new point's value
+    };
+    const Case cases[] = {
+        {"4 s line", 4, 50, 60, 0, 100, {{2, 60}}},
+        {"5 s dot", 5, 50, 60, 0, 100, {{2, 60}}},
+        {"90 to 130", 1, 90, 130, 0, 100, {{2, 130}, {3, 30}, {3, 130}}},
+        {"-20 to 10", 1, -20, 10, 0, 100, {{2, 10}, {3, 110}}},
+        {"max below min", 1, 150, 300, 100, 0, {{2, 300}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pics.Pic2.Clear();
+        graph->page.PlotValue(at(10, 0, 0), at(10, 0, c.gap), c.from, c.to, c.mn, c.mx, 0x0000FF, true);
+        const std::vector<Op> got = curves(2), thick = curves(3);
+        std::vector<std::pair<int, double>> strokes;
+        const double w = 4935 - 966;
+        for (const auto *list : {&got, &thick})
+            for (const Op &o : *list)
+                strokes.emplace_back(o.width, ((o.kind == Op::Circle ? o.x1 : o.x2) - 966) / w * (c.mx - c.mn) + c.mn);
+        ASSERT_EQ(strokes.size(), c.strokes.size());
+        for (size_t i = 0; i < strokes.size(); ++i) {
+            EXPECT_EQ(strokes[i].first, c.strokes[i].first);
+            EXPECT_NEAR(strokes[i].second, c.strokes[i].second, 1e-6);
+        }
+        EXPECT_EQ(got.front().kind, c.gap < 5 ? Op::Line : Op::Circle);
+    }
+}
+
+TEST_F(ExtGraphTest, ScrollRangeCountsWholeMinutesFromTheWindowStart)
+{
+    load();
+    graph->page.UpdateScroll(at(10, 4, 59));
+    EXPECT_FALSE(host.scroll.Visible);
+    graph->page.UpdateScroll(at(10, 5, 0));
+    EXPECT_TRUE(host.scroll.Visible);
+    EXPECT_EQ(host.scroll.Max, 0);
+    EXPECT_EQ(host.scroll.Value, 0);
+}
+
+// After midnight the next day's rows are read and drawn.
+TEST_F(ExtGraphTest, RowsAcrossMidnightAreDrawn)
+{
+    Clock::setNow(at(23, 59, 55));
+    load();
+    row(at(23, 59, 50), 10);
+    row(at(0, 0, 10, 2), 20);
+    row(at(0, 0, 11, 2), 30);
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    const std::vector<Op> c = curves(2);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].kind, Op::Circle);
+    EXPECT_NEAR(c[0].y1, 15 * 70, 1e-3);
+    EXPECT_EQ(c[1].kind, Op::Line);
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(0, 0, 11, 2));
+}
+
+// 25 fields draw and label without any error box, live and in a replot.
+TEST_F(ExtGraphTest, ManyFieldsDrawWithoutErrors)
+{
+    con.exec(QStringLiteral("DROP TABLE Readings"));
+    QString columns;
+    for (int i = 1; i <= 25; ++i)
+        columns += QStringLiteral(", F%1 DOUBLE").arg(i);
+    con.exec(QStringLiteral("CREATE TABLE Readings (RDate DATE, RTime TIME%1)").arg(columns));
+    settings.m_Fields.clear();
+    for (int i = 1; i <= 25; ++i)
+        addField(QStringLiteral("F%1").arg(i), 0, 100, 0x0000FF);
+    for (int s = 0; s < 3; ++s) {
+        QVariantList v{QStringLiteral("2026-03-01"), vb::FormatDate(at(10, 0, s), QStringLiteral("hh:mm:ss"))};
+        for (int i = 1; i <= 25; ++i)
+            v << double(i + s);
+        con.execute(QStringLiteral("INSERT INTO Readings VALUES (?%1)").arg(QStringLiteral(", ?").repeated(26)), v);
+    }
+    load();
+    ASSERT_EQ(host.sets.size(), 25u);
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    EXPECT_EQ(curves(2).size(), 25u * 2);
+    EXPECT_EQ(host.sets[25].value, QStringLiteral("27.000"));
+    graph->page.VScroll1.Max = 20;
+    graph->page.VScroll1.Value = 0;
+    graph->VScroll1_Change();
+    EXPECT_FALSE(graph->page.LiveView);
+    EXPECT_TRUE(dialogs->shown().empty());
+}
+
+// A tick that falls due while a pass lets events run is skipped, and the pass walks the rows it
+// started with even when a value reading replaces the reader's result meanwhile.
+TEST_F(ExtGraphTest, TickDuringAPassIsSkippedAndThePassKeepsItsRows)
+{
+    load();
+    for (int s = 0; s < 4; ++s)
+        row(at(10, 0, s), 10 * s);
+    row(at(10, 15, 30), 99);
+    graph->mReadValueOn = true;
+    graph->mReadValueField = 1;
+    Clock::setNow(at(10, 20, 0));
+    int nested = 0;
+    QTimer poke;
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        ++nested;
+        graph->Timer1_Timer();            // skipped
+        graph->Pic2_MouseMove(15 * 930); // reads 10:15:30 into the reader
+    });
+    poke.start(0);
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    poke.stop();
+    EXPECT_GT(nested, 0);
+    EXPECT_EQ(curves(2).size(), 4u); // the last into the row past the poll's end
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 3));
+}
+
+TEST_F(ExtGraphTest, HistoryWindowStartsAtScrollStepsOfSampleSeconds)
+{
+    load();
+    for (int s = 0; s < 30; ++s)
+        row(at(10, 0, s), s);
+    graph->page.VScroll1.Max = 20;
+    graph->page.VScroll1.Value = 10;
+    pics.Picture3.Clear();
+    pics.Pic2.Clear();
+    graph->VScroll1_Change();
+    EXPECT_FALSE(graph->page.LiveView);
+    EXPECT_DOUBLE_EQ(graph->mHistoryStart, at(10, 0, 10));
+    // A label a minute, from the start plus one minute.
+    const auto prints = pics.Picture3.ops(Op::Print);
+    ASSERT_GE(prints.size(), 2u);
+    EXPECT_EQ(prints[0].text, QStringLiteral("10:01"));
+    EXPECT_EQ(prints[1].text, QStringLiteral("10:02"));
+    // The replot starts at the first row at or after the start, drawn from the minute's top.
+    const std::vector<Op> c = curves(2);
+    ASSERT_FALSE(c.empty());
+    EXPECT_NEAR(c[0].y1, 15 * 10, 1e-3);
+}
+
+TEST_F(ExtGraphTest, HistoryReadFailuresShowTheirMessages)
+{
+    load();
+    graph->page.VScroll1.Max = 20;
+    graph->page.VScroll1.Value = 5;
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    graph->VScroll1_Change(); // no row at or after 10:00:05
+    EXPECT_EQ(dialogs->messages(), QStringList{"No Data availble to plot"});
+    EXPECT_TRUE(graph->page.LiveView);
+
+    dialogs->clear();
+    settings.setTableName(QString());
+    dialogs->answerMsgBox(Dialogs::vbRetry); // Initialize's error at load
+    graph.reset();
+    load();
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    graph->page.VScroll1.Max = 20;
+    graph->page.VScroll1.Value = 5;
+    graph->VScroll1_Change();
+    ASSERT_EQ(dialogs->messages().size(), 2);
+    EXPECT_EQ(dialogs->messages()[1], QStringLiteral("Unable to read the data"));
+}
+
+TEST_F(ExtGraphTest, ValueReadingShowsTheFirstRowAtTheCursorTime)
+{
+    load();
+    settings.m_Fields[0]->Format = QStringLiteral("#0.000");
+    row(at(10, 15, 30), 1234.5);
+    row(at(10, 15, 31), 1.0);
+    Clock::setNow(at(10, 20, 0));
+    graph->Toolbar1_ButtonClick(QStringLiteral("ReadValue")); // one field: on at once
+    graph->Pic2_MouseMove(15 * 930 + 7);
+    EXPECT_EQ(host.plotTip, QStringLiteral("Depth at 10:15:30 : 1234.500"));
+    // A cursor later than now clears the tip; one with no row after it keeps the last text.
+    graph->Pic2_MouseMove(15 * 1201);
+    EXPECT_EQ(host.plotTip, QString());
+    graph->Pic2_MouseMove(15 * 930);
+    graph->Pic2_MouseMove(15 * 1000);
+    EXPECT_EQ(host.plotTip, QStringLiteral("Depth at 10:15:30 : 1234.500"));
+}
+
+// Coming back to the newest position shows the live page with what was drawn meanwhile.
+TEST_F(ExtGraphTest, LivePageReturnsWithRowsDrawnMeanwhile)
+{
+    Pictures<ImageCanvas> img;
+    graph = std::make_unique<ExtGraph>(img.all(), host, settings);
+    graph->Form_Load();
+    for (int s = 0; s < 3; ++s)
+        row(at(10, 0, s), 50);
+    graph->Timer1_Timer();
+    graph->page.VScroll1.Max = 3;
+    graph->page.VScroll1.Value = 1;
+    graph->VScroll1_Change();
+    ASSERT_FALSE(graph->page.LiveView);
+    // New rows at a value of 90 while the history window shows.
+    row(at(10, 0, 3), 90);
+    row(at(10, 0, 4), 90);
+    graph->Timer1_Timer();
+    const int x = int((966 + 0.9 * (4935 - 966)) / 15), y = 3;
+    const QColor red(255, 0, 0);
+    const auto redNear = [&] {
+        bool found = false;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                found = found || img.Pic2.image().pixelColor(x + dx, y + dy) == red;
+        return found;
+    };
+    EXPECT_FALSE(redNear());
+    graph->page.VScroll1.Value = 3; // the newest position: its read finds rows
+    graph->VScroll1_Change();
+    EXPECT_TRUE(graph->page.LiveView);
+    EXPECT_EQ(host.scroll.Value, 3);
+    EXPECT_TRUE(redNear());
+    graph.reset();
+}
+
+// The header's zones and scale edits.
+TEST_F(ExtGraphTest, HeaderZonesAndScaleEdits)
+{
+    addField(QStringLiteral("Load"), 0, 50, 0x00FF00);
+    load();
+    const double L = 966, W = 5295;
+    const double a = float(L + (W - L) * 0.35), b = float(L + (W - L) * 0.65);
+    struct Zone {
+        double x;
+        int which; // 0 min, 1 colour, 2 max
+    };
+    for (const Zone z : {Zone{a - 1, 0}, Zone{a, 1}, Zone{b, 1}, Zone{b + 1, 2}}) {
+        graph->Picture1_MouseMove(z.x, 260);
+        EXPECT_EQ(graph->mMinZone, z.which == 0) << z.x;
+        EXPECT_EQ(graph->mColourZone, z.which == 1) << z.x;
+        EXPECT_EQ(graph->mMaxZone, z.which == 2) << z.x;
+        EXPECT_EQ(graph->mHeaderRow, 2);
+    }
+    // Minimum equal to the maximum, maximum equal to the minimum: refused, nothing rebuilt.
+    graph->Picture1_MouseMove(a - 1, 10);
+    dialogs->answerInput(QStringLiteral("100"));
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    graph->Picture1_Click();
+    graph->Picture1_MouseMove(b + 1, 10);
+    dialogs->answerInput(QStringLiteral("0"));
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    graph->Picture1_Click();
+    EXPECT_EQ(dialogs->messages(), (QStringList{"Minimum scale must be less than maximum scale",
+                                                "Maximum scale must be greater than minimum scale"}));
+    EXPECT_EQ(settings.m_Fields[0]->Min, 0);
+    EXPECT_EQ(settings.m_Fields[0]->max, 100);
+    EXPECT_EQ(host.sets.size(), 2u);
+    // An accepted minimum rebuilds the header with it.
+    graph->Picture1_MouseMove(a - 1, 10);
+    dialogs->answerInput(QStringLiteral("-5"));
+    pics.Picture1.Clear();
+    graph->Picture1_Click();
+    EXPECT_EQ(settings.m_Fields[0]->Min, -5);
+    bool shown = false;
+    for (const Op &o : pics.Picture1.ops(Op::Print))
+        shown = shown || o.text == QStringLiteral("-5");
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(host.sets.size(), 2u);
+}
+
+// A right click opens the properties and lays out exactly one set per field again.
+TEST_F(ExtGraphTest, PropertiesThenRefreshKeepsOneLabelSetPerField)
+{
+    addField(QStringLiteral("Load"), 0, 50, 0x00FF00);
+    addField(QStringLiteral("Flow"), 0, 50, 0x00FF00);
+    load();
+    ASSERT_EQ(host.sets.size(), 3u);
+    host.properties = [](const std::shared_ptr<clsField> &f) { f->DisplayName = QStringLiteral("Hook"); };
+    graph->Label_MouseDown(1, 2);
+    EXPECT_EQ(host.sets.size(), 3u);
+    EXPECT_EQ(host.sets[2].name, QStringLiteral("Hook"));
+    EXPECT_TRUE(dialogs->shown().empty());
+    // The number format chosen from the list.
+    host.list = [](const QStringList &items) { return int(items.indexOf(QStringLiteral("1.23456E+01"))); };
+    graph->Label2_Click(0);
+    EXPECT_EQ(settings.m_Fields[0]->Format, QStringLiteral("0.00e+00"));
+    EXPECT_EQ(host.sets[1].value, QStringLiteral("0.00e+00"));
+    // Renaming the first curve names the window.
+    dialogs->answerInput(QStringLiteral("Bit Depth"));
+    graph->Label1_Click(0);
+    EXPECT_EQ(host.caption, QStringLiteral("Bit Depth"));
+}
+
+TEST_F(ExtGraphTest, PrintNeedsADataFileAndFlagsTheImportedData)
+{
+    load();
+    gDataFileName = QStringLiteral("x");
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    graph->Toolbar1_ButtonClick(QStringLiteral("Print"));
+    EXPECT_EQ(dialogs->messages(), QStringList{"File Name should be Supplied first."});
+    bool flagged = false;
+    GraphDialogs::Hooks h;
+    h.showPrintGraph = [&] { flagged = gPrintImportedData && gPrintFormIndex == 0; };
+    GraphDialogs::Install(h);
+    gDataFileName = QStringLiteral("/tmp/file.mdb");
+    graph->Toolbar1_ButtonClick(QStringLiteral("Print"));
+    EXPECT_TRUE(flagged);
+    EXPECT_FALSE(gPrintImportedData);
+}
+
+// The window's Window-menu element is its own: graph slot 33 may hold one at the same time.
+TEST_F(ExtGraphTest, WindowMenuEntryIsNotAGraphSlots)
+{
+    std::map<int, QString> entries{{33, QStringLiteral("Graph 33")}};
+    MainWindowLink::Hooks h;
+    h.addWindowEntry = [&](int index, const QString &caption) {
+        if (entries.count(index))
+            vb::Raise(vb::ErrObjectLoaded);
+        entries[index] = caption;
+    };
+    h.removeWindowEntry = [&](int index) { entries.erase(index); };
+    MainWindowLink::Install(h);
+    load();
+    EXPECT_TRUE(dialogs->shown().empty());
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[33], QStringLiteral("Graph 33"));
+    graph->Form_Unload();
+    EXPECT_EQ(entries.size(), 1u);
+}

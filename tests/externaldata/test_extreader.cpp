@@ -1,0 +1,262 @@
+// The other program's database: listing its tables and columns, and reading the watched table
+// while another process writes it.
+
+#include "externaldata/importdata.h"
+#include "platform/vb.h"
+#include "testsupport.h"
+#include "writerprocess.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace testing_kora;
+using namespace ExternalData;
+
+namespace {
+double at(int y, int mo, int d, int h, int mi, int s) { return vb::DateSerial(y, mo, d) + vb::TimeSerial(h, mi, s); }
+
+QStringList times(const ExtRecordset &rs0)
+{
+    ExtRecordset rs = rs0;
+    QStringList out;
+    for (rs.MoveFirst(); !rs.EOFs(); rs.MoveNext())
+        out << vb::FormatDate(rs.Time(), QStringLiteral("dd hh:mm:ss"));
+    return out;
+}
+} // namespace
+
+class ExtReaderTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        path = config->path() + QStringLiteral("/other.mdb");
+        ASSERT_TRUE(writer->started);
+    }
+    void makeTable(bool wal)
+    {
+        ASSERT_EQ(writer->open(path, wal), QStringLiteral("ok"));
+        ASSERT_EQ(writer->exec(QStringLiteral("CREATE TABLE Readings (RDate DATE, RTime TIME, Depth DOUBLE, Load INTEGER)")),
+                  QStringLiteral("ok"));
+    }
+    QString insert(const QString &date, const QString &time, double depth)
+    {
+        return writer->exec(QStringLiteral("INSERT INTO Readings VALUES (?, ?, ?, 1)"), {date, time, depth});
+    }
+    void initialise(clsImportData &r)
+    {
+        r.Initialize(path, QStringLiteral("Readings"), QStringLiteral("RDate"), QStringLiteral("RTime"), &fields);
+    }
+    QString path;
+    FieldList fields;
+    std::unique_ptr<TableWriter> writer = std::make_unique<TableWriter>();
+};
+
+// Rows committed after the reader opened appear at the next read, and a read leaves no lock: the
+// writer commits at once with no busy wait, in both journal modes.
+TEST_F(ExtReaderTest, RowsOfTheOtherProgramAppearAndItsCommitsNeverWait)
+{
+    for (bool wal : {false, true}) {
+        SCOPED_TRACE(wal ? "WAL" : "rollback journal");
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+        makeTable(wal);
+        ASSERT_EQ(insert(QStringLiteral("2026-03-01"), QStringLiteral("10:00:00"), 1), QStringLiteral("ok"));
+        clsImportData r;
+        initialise(r);
+        ASSERT_EQ(insert(QStringLiteral("2026-03-01"), QStringLiteral("10:00:01"), 2), QStringLiteral("ok"));
+        EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 0)));
+        EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:00", "01 10:00:01"}));
+        // Right after the read the writer commits with busy timeout 0.
+        EXPECT_EQ(insert(QStringLiteral("2026-03-01"), QStringLiteral("10:00:02"), 3), QStringLiteral("ok"));
+        EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 1)));
+        EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:01", "01 10:00:02"}));
+        EXPECT_EQ(r.oData.Number(QStringLiteral("Depth")), 2.0f);
+        writer = std::make_unique<TableWriter>();
+    }
+}
+
+// A writer that keeps its lock longer than the reader waits costs one read, which fails quickly
+// as busy, and the next read gets the row.
+TEST_F(ExtReaderTest, WriterHoldingItsLockCostsOneRead)
+{
+    makeTable(false);
+    clsImportData r;
+    initialise(r);
+    writer->send({{QStringLiteral("op"), QStringLiteral("hold")}, {QStringLiteral("ms"), 200},
+                 {QStringLiteral("sql"), QStringLiteral("INSERT INTO Readings VALUES ('2026-03-01', '10:00:05', 7, 1)")}});
+    ASSERT_EQ(writer->answer(), QStringLiteral("locked"));
+    try {
+        r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 0));
+        ADD_FAILURE() << "a locked file was read";
+    } catch (const db::DbError &e) {
+        EXPECT_EQ(e.sqliteCode() & 0xFF, 5); // busy
+    }
+    ASSERT_EQ(writer->answer(), QStringLiteral("ok"));
+    EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 0)));
+    EXPECT_EQ(times(r.oData), QStringList{"01 10:00:05"});
+}
+
+// The date and the time of day count as one moment, and rows come in time order (then rowid)
+// whatever order they were written in.
+TEST_F(ExtReaderTest, RowsQualifyByDatePlusTimeOfDayInTimeOrder)
+{
+    makeTable(false);
+    ASSERT_EQ(writer->many(QStringLiteral("INSERT INTO Readings VALUES (?, ?, ?, 1)"),
+                          QJsonArray{QJsonArray{"2026-03-02", "23:59:40", 3}, QJsonArray{"2026-03-01", "23:59:45", 1},
+                                     QJsonArray{"2026-03-02", "00:00:10", 2}, QJsonArray{"2026-03-01", "23:59:00", 0},
+                                     QJsonArray{"2026-03-01", "18:30:00", 0}, QJsonArray{"2026-03-02", "00:00:10", 4}}),
+              QStringLiteral("ok"));
+    clsImportData r;
+    initialise(r);
+    // The given date's own time of day does not count, only the time given apart.
+    EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 10, 0, 0), at(2026, 3, 1, 23, 59, 30)));
+    EXPECT_EQ(times(r.oData), (QStringList{"01 23:59:45", "02 00:00:10", "02 00:00:10", "02 23:59:40"}));
+    ExtRecordset rs = r.oData;
+    rs.MoveNext();
+    EXPECT_EQ(rs.Number(QStringLiteral("Depth")), 2.0f); // equal times: the earlier row first
+    // A window from 23:50 takes the next day's rows before 23:50 too, and ends with the first
+    // row past its end.
+    clsImportData w;
+    initialise(w);
+    EXPECT_FALSE(w.ReadWindow(at(2026, 3, 1, 23, 50, 0), at(2026, 3, 2, 0, 0, 5)));
+    EXPECT_EQ(times(w.oData), (QStringList{"01 23:59:00", "01 23:59:45", "02 00:00:10"}));
+    EXPECT_FALSE(w.ReadWindow(at(2026, 3, 1, 23, 50, 0), at(2026, 3, 2, 0, 0, 10)));
+    EXPECT_EQ(times(w.oData), (QStringList{"01 23:59:00", "01 23:59:45", "02 00:00:10", "02 00:00:10", "02 23:59:40"}));
+    EXPECT_FALSE(w.ReadAt(at(2026, 3, 1, 23, 59, 50)));
+    EXPECT_EQ(times(w.oData), QStringList{"02 00:00:10"});
+}
+
+// Kept rows that the moment has passed are dropped, rows written later in the past of the
+// moment are not read, and full date-times or day numbers in the cells are understood.
+TEST_F(ExtReaderTest, PollsKeepOnlyRowsStillAheadAndAcceptOtherCellForms)
+{
+    makeTable(false);
+    clsImportData r;
+    initialise(r);
+    const int prepared = r.preparedCount();
+    ASSERT_EQ(insert(QStringLiteral("2026-03-01 00:00:00"), QStringLiteral("1899-12-30 10:00:00"), 1), QStringLiteral("ok"));
+    ASSERT_EQ(writer->exec(QStringLiteral("INSERT INTO Readings VALUES (?, ?, 2, 1)"),
+                          {vb::DateSerial(2026, 3, 1), vb::TimeSerial(10, 0, 3)}),
+              QStringLiteral("ok"));
+    EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 0)));
+    EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:00", "01 10:00:03"}));
+    ASSERT_EQ(insert(QStringLiteral("2026-03-01"), QStringLiteral("09:00:00"), 9), QStringLiteral("ok"));
+    ASSERT_EQ(insert(QStringLiteral("2026-03-01"), QStringLiteral("10:00:04"), 4), QStringLiteral("ok"));
+    EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 3)));
+    EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:03", "01 10:00:04"}));
+    EXPECT_FALSE(r.ReadAt(at(2026, 3, 1, 9, 30, 0)));
+    EXPECT_EQ(times(r.oData), QStringList{"01 10:00:00"});
+    EXPECT_FALSE(r.ReadWindow(at(2026, 3, 1, 8, 0, 0), at(2026, 3, 1, 10, 0, 0)));
+    EXPECT_EQ(times(r.oData), (QStringList{"01 09:00:00", "01 10:00:00", "01 10:00:03"}));
+    EXPECT_EQ(r.preparedCount(), prepared); // prepared once, at Initialize
+}
+
+TEST_F(ExtReaderTest, MissingArgumentsAndMissingFilesOpenNothing)
+{
+    clsImportData r;
+    try {
+        r.Initialize(path, QStringLiteral("Readings"), QStringLiteral("RDate"), QString(), &fields);
+        ADD_FAILURE() << "no error";
+    } catch (const vb::VbError &e) {
+        EXPECT_EQ(unsigned(e.number()), 0x80040002u);
+        EXPECT_EQ(e.source(), QStringLiteral("clsImporData - Initialize"));
+        EXPECT_EQ(e.description(), QStringLiteral("Invalid parameters are supplied"));
+    }
+    EXPECT_TRUE(r.ReadData(0, 0));
+    EXPECT_FALSE(r.oData.isOpen());
+
+    const QString missing = config->path() + QStringLiteral("/nowhere.mdb");
+    EXPECT_THROW(r.Initialize(missing, QStringLiteral("Readings"), QStringLiteral("RDate"), QStringLiteral("RTime"), &fields),
+                 db::DbError);
+    clsReadImportData lister;
+    EXPECT_THROW(lister.GetTablesName(missing), db::DbError);
+    EXPECT_THROW(lister.GetFieldsName(missing, QStringLiteral("Readings")), db::DbError);
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_TRUE(r.ReadData(0, 0));
+
+    // Names are checked against the catalog before anything is prepared.
+    makeTable(false);
+    EXPECT_THROW(r.Initialize(path, QStringLiteral("readings"), QStringLiteral("RDate"), QStringLiteral("RTime"), &fields),
+                 db::DbError);
+    EXPECT_THROW(r.Initialize(path, QStringLiteral("Readings"), QStringLiteral("RDate"), QStringLiteral("Time"), &fields),
+                 db::DbError);
+    EXPECT_TRUE(r.ReadData(0, 0));
+}
+
+TEST_F(ExtReaderTest, CatalogListsUserTablesAndOfferedColumnsInOrder)
+{
+    ASSERT_EQ(writer->open(path, false), QStringLiteral("ok"));
+    for (const char *sql : {"CREATE TABLE MSysObjects (a INTEGER)", "CREATE TABLE msysLower (a INTEGER)",
+                            "CREATE TABLE Counted (id INTEGER PRIMARY KEY AUTOINCREMENT, x DOUBLE)",
+                            "CREATE TABLE Mixed (Depth INTEGER, Load DOUBLE, Stamp DATETIME, Note VARCHAR(50), "
+                            "Cost CURRENCY, Done BOOLEAN, Hook SMALLINT, Pulses BIGINT, Rate SINGLE, Small TINYINT, "
+                            "Day DATE, Clock TIME, Taken TIMESTAMP, Raw BLOB, Amount NUMERIC(10,2), Free)",
+                            "CREATE VIEW MSysView AS SELECT 1", "CREATE VIEW Recent AS SELECT * FROM Mixed"})
+        ASSERT_EQ(writer->exec(QString::fromLatin1(sql)), QStringLiteral("ok")) << sql;
+    ASSERT_EQ(writer->exec(QStringLiteral("INSERT INTO Counted (x) VALUES (1)")), QStringLiteral("ok"));
+
+    clsReadImportData lister;
+    lister.GetTablesName(path);
+    ASSERT_TRUE(lister.objTables);
+    EXPECT_EQ(*lister.objTables, (QStringList{"msysLower", "Counted", "Mixed", "Recent"}));
+
+    lister.GetFieldsName(path, QStringLiteral("Mixed"));
+    ASSERT_TRUE(lister.m_TableFields);
+    QStringList got;
+    for (const auto &f : *lister.m_TableFields) {
+        got << QStringLiteral("%1:%2").arg(f->Name).arg(f->eType);
+        EXPECT_EQ(f->DisplayName, QString());
+        EXPECT_EQ(f->Format, QStringLiteral("#0.000"));
+    }
+    EXPECT_EQ(got, (QStringList{"Depth:3", "Load:5", "Stamp:7", "Hook:2", "Pulses:20", "Rate:4", "Small:16", "Day:133",
+                                "Clock:134", "Taken:135"}));
+
+    // An unknown table leaves the earlier list.
+    EXPECT_THROW(lister.GetFieldsName(path, QStringLiteral("Nope")), db::DbError);
+    EXPECT_EQ(lister.m_TableFields->size(), 10);
+    // No path: nothing opened, the lists as the spec's callers expect them.
+    lister.GetTablesName(QString());
+    EXPECT_TRUE(lister.objTables->isEmpty());
+}
+
+// Table and column names with blanks and quotes are read as they are; a view is read whole.
+TEST_F(ExtReaderTest, QuotedNamesAndViewsAreRead)
+{
+    ASSERT_EQ(writer->open(path, false), QStringLiteral("ok"));
+    ASSERT_EQ(writer->exec(QStringLiteral("CREATE TABLE \"Rig \"\"A\"\" Data\" (\"Rig Date\" DATE, \"Rig \"\"Time\"\"\" TIME, "
+                                         "\"Hook Load\" DOUBLE)")),
+              QStringLiteral("ok"));
+    ASSERT_EQ(writer->exec(QStringLiteral("CREATE VIEW \"Last Rows\" AS SELECT * FROM \"Rig \"\"A\"\" Data\"")), QStringLiteral("ok"));
+    ASSERT_EQ(writer->exec(QStringLiteral("INSERT INTO \"Rig \"\"A\"\" Data\" VALUES ('2026-03-01', '10:00:00', 55.5)")),
+              QStringLiteral("ok"));
+    for (const QString &table : {QStringLiteral("Rig \"A\" Data"), QStringLiteral("Last Rows")}) {
+        SCOPED_TRACE(table.toStdString());
+        clsImportData r;
+        r.Initialize(path, table, QStringLiteral("Rig Date"), QStringLiteral("Rig \"Time\""), &fields);
+        EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 9, 0, 0)));
+        ASSERT_EQ(r.oData.RecordCount(), 1);
+        EXPECT_EQ(r.oData.Number(QStringLiteral("Hook Load")), 55.5f);
+        ASSERT_EQ(writer->exec(QStringLiteral("INSERT INTO \"Rig \"\"A\"\" Data\" VALUES ('2026-03-01', '10:00:01', 56)")),
+                  QStringLiteral("ok"));
+        EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 0)));
+        EXPECT_EQ(r.oData.RecordCount(), 2);
+        ASSERT_EQ(writer->exec(QStringLiteral("DELETE FROM \"Rig \"\"A\"\" Data\" WHERE \"Hook Load\" = 56")), QStringLiteral("ok"));
+        // A row the other program deleted is passed over by the later reads.
+        EXPECT_FALSE(r.ReadAt(at(2026, 3, 1, 10, 0, 1)));
+        EXPECT_EQ(r.oData.RecordCount(), 0);
+    }
+}
+
+TEST(ExtTypes, DeclaredTypesMapToAdoNumbers)
+{
+    const std::pair<const char *, int> cases[] = {
+        {"INTEGER", 3}, {"int", 3}, {"SMALLINT", 2}, {"TINYINT", 16}, {"BIGINT", 20}, {"REAL", 5},
+        {"DOUBLE", 5}, {"double precision", 5}, {"FLOAT", 5}, {"SINGLE", 4}, {"DATETIME", 7}, {"DATE", 133},
+        {"TIME", 134}, {"TIMESTAMP", 135}, {"FILETIME", 137}, {"VARCHAR(50)", 202}, {"TEXT", 203}, {"BYTE", 17},
+        {"CURRENCY", 6}, {"NUMERIC(10, 2)", 131}, {"BOOLEAN", 11}, {"BLOB", 205}, {"", 0}, {"INTEGRAL", 0},
+    };
+    for (const auto &[decl, ado] : cases)
+        EXPECT_EQ(AdoTypeOf(QString::fromLatin1(decl)), ado) << decl;
+}
