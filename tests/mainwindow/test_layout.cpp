@@ -455,6 +455,8 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         lookAt(opc->findChild<frmAbout *>(), QStringLiteral("OpcAbout"));
         delete opc.data();
         Opc::resetGlobals();
+    }
+
     // The summary report editor and the live summary window over a recorded file, and the
     // printer choice (English only, as its texts are).
     {
@@ -556,6 +558,8 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
               QStringLiteral("Depth"), QStringLiteral("Deviation"), QStringLiteral("Azimuth"), QStringLiteral("RPM")});
         d.close();
         dbase::State().m_MainRecSet.reset();
+    }
+
     // External live data: the import dialog on a watched file, its graph window with three fields
     // and a few rows, and the field properties dialog.
     {
