@@ -29,6 +29,8 @@ public:
     virtual void SetRecordToDBPicture(int picture) = 0;
     // The button "Alarms Triggered" and the toolbar button "Alarms", shown (and enabled) or hidden.
     virtual void ShowAlarmIndicators(bool shown) = 0;
+    // The button "Alarms Triggered" alone; the intermittent lines leave the toolbar button be.
+    virtual void ShowAlarmButton(bool shown) { ShowAlarmIndicators(shown); }
     // The alarm beep.
     virtual void Beep() = 0;
     // Status-bar panel 1..4.
@@ -37,6 +39,8 @@ public:
     virtual void SetSummaryReportEnabled(bool enabled) = 0;
     // The Record command: leaves the chosen recording name in gRecordFile (empty when cancelled).
     virtual void RecordCommand() = 0;
+    // MainForm.Text1, the last raw record of any source.
+    virtual void SetRecordText(const QString &) {}
 };
 
 // Takes gValues(i), just scaled, into parameter i's smoothing history and leaves the mean of its

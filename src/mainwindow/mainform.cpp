@@ -1,7 +1,10 @@
 #include "mainform.h"
 
+#include "acquisition/opclink.h"
+
 #include "imagelist.h"
 
+#include "acquisition/opclink.h"
 #include "acquisition/readingprocessor.h"
 #include "acquisition/readingstate.h"
 #include "datafile/incparams.h"
@@ -223,6 +226,8 @@ public:
             l->setText(text);
     }
     void SetSummaryReportEnabled(bool enabled) override { m.setOn(QStringLiteral("mnuViewSummaryReport"), enabled); }
+    void ShowAlarmButton(bool shown) override { m.Command1->setVisible(shown); }
+    void SetRecordText(const QString &text) override { m.Text1->setText(text); }
     void RecordCommand() override
     {
         if (const auto command = m.m_commands.value(QStringLiteral("mnuFileRecord")))
@@ -232,6 +237,8 @@ public:
 private:
     MainForm &m;
 };
+
+Acquisition::ReadingHost &MainForm::readingHost() { return *m_readingHost; }
 
 MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::make_unique<ReadingHost>(*this))
 {
@@ -289,9 +296,11 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     setCommand(QStringLiteral("mnuEditUserOptions"), [this] { mnuEditUserOptions_Click(); });
     setCommand(QStringLiteral("mnuEditLanguage"), [this] { mnuEditLanguage_Click(); });
     installWindowLink();
+    installReadingRoads();
     installToolsMenu();
     installViewMenus();
     setCommand(QStringLiteral("mnuEditSerialPort"), [this] { mnuEditSerialPort_Click(); });
+    setCommand(QStringLiteral("mnuEditAutoDetect"), [this] { mnuEditAutoDetect_Click(); });
     installSettingsWindows();
     setCommand(QStringLiteral("mnuAcquireConnect"), [this] { mnuAcquireConnect_Click(); });
     setCommand(QStringLiteral("mnuAcquireStart"), [this] { mnuAcquireStart_Click(); });
@@ -684,8 +693,10 @@ bool MainForm::MDIForm_Load()
             mSettingsLoaded = true;
         },
         /* 17 */ [&] {
-            if (gProtocol == ProtocolName::OpcServer)
-                Timer8->setEnabled(true);
+            if (gProtocol != ProtocolName::OpcServer)
+                return;
+            OpcLink::ConnectAcquisition();
+            Timer8->setEnabled(true);
         },
         /* 18 */ [] { General::SetHardwareProfile(); },
         /* 19 */ [&] {
@@ -1139,6 +1150,10 @@ bool MainForm::MDIForm_QueryUnload()
     ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_QueryUnload"), {
         [] { gClosing = true; },
         [&] { unloadGraphWindows(); },
+        [] {
+            if (gProtocol == ProtocolName::OpcServer)
+                OpcLink::CloseAcquisition();
+        },
         [&] {
             if (m_loaded)
                 General::SaveSettings();

@@ -17,6 +17,7 @@
 #include "drivers/tervosettings.h"
 #include "parameters/parameterstable.h"
 #include "graph/graphformnew.h"
+#include "mainwindow/frmautodetect.h"
 #include "mainwindow/mainform.h"
 #include "parameters/calibrateform.h"
 #include "platform/settingsstore.h"
@@ -383,6 +384,13 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     ASSERT_NE(form->aboutBox(), nullptr);
     look(*form->aboutBox(), QStringLiteral("About"));
     form->aboutBox()->close();
+
+    // The small window shown while the hardware is probed.
+    {
+        frmAutoDetect w(form.get());
+        w.show();
+        look(w, QStringLiteral("frmAutoDetect"));
+    }
 
     // Qt's own boxes, with the program's texts.
     lookAtQtDialog(QStringLiteral("QuestionBox"), [] {
