@@ -418,6 +418,8 @@ void Run(Host &host)
                                    QString::number(gNumberOfParameters));
     });
     removeFormulae();
+    // The probing port is let go: the data link or the reading cycle takes it when reading starts.
+    closePort(host);
     quietly([&] { host.Connect(); });
     quietly([] { fillTable(); });
     quietly([&] { host.OpenParametersTable(); });

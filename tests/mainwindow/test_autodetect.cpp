@@ -58,6 +58,9 @@ protected:
         gFormulae[1] = QStringLiteral("{Hookload1}*2");
         gFormulaParameters.ReDim(0, 1);
         gFormulaParameters[1].name = QStringLiteral("Double");
+        parametersBefore = gParameters;
+        displayBefore = gDisplayParameters;
+        curvesBefore = gNumberOfCurves;
     }
     void TearDown() override
     {
@@ -88,7 +91,9 @@ protected:
         EXPECT_EQ(gNumberOfParameters, 2);
         EXPECT_EQ(gParameters[1].name, QStringLiteral("Hookload1"));
         EXPECT_EQ(gParameters[2].Gain, 2);
-        EXPECT_TRUE(gParameters[3].name.isEmpty());
+        EXPECT_TRUE(gParameters == parametersBefore);
+        EXPECT_TRUE(gDisplayParameters == displayBefore);
+        EXPECT_TRUE(gNumberOfCurves == curvesBefore);
         EXPECT_EQ(gNumberOfFormulae, 1);
         EXPECT_EQ(gFormulae[1], QStringLiteral("{Hookload1}*2"));
         EXPECT_EQ(tablesOpened, 0);
@@ -101,6 +106,8 @@ protected:
     PtyPair pty;
     std::unique_ptr<MainForm> form;
     int tablesOpened = 0;
+    vb::VbArray<ParameterDefinition> parametersBefore, displayBefore;
+    vb::VbArray<std::int16_t> curvesBefore;
 };
 
 } // namespace
@@ -194,6 +201,7 @@ TEST_F(AutoDetectTest, NothingConnectedIsHardwareUnknownAndChangesNothing)
 
 TEST_F(AutoDetectTest, CancelLeavesEverythingAsItWas)
 {
+    // With COM1 the only port, the first checkpoint comes after the last phase has tried it.
     QTimer::singleShot(0, form.get(), [this] {
         if (auto *w = form->findChild<frmAutoDetect *>())
             w->Command1->click();
