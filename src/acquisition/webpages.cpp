@@ -108,7 +108,7 @@ QString NuvoHmiRecord(const QString &page, double now, bool *complete)
             const qsizetype nb = cell.indexOf(u"&nbsp");
             if (nb < 0)
                 throw Lost{};
-            record += QLatin1Char(' ') + vb::CStr(vb::Val(trimSpaces(cell.left(nb))));
+            record += gDelimiter + vb::CStr(vb::Val(trimSpaces(cell.left(nb))));
             w.pos = end;
             w.dropPast(u"</tr>", 1);
         }
@@ -136,7 +136,7 @@ QString EzTrendVarRecord(const QString &page, double now, bool *complete)
             const qsizetype nb = w.find(u"&nbsp");
             if (nb < 0)
                 throw Lost{};
-            record += QLatin1Char(' ') + trimSpaces(QStringView(page).mid(w.pos, nb - w.pos));
+            record += gDelimiter + trimSpaces(QStringView(page).mid(w.pos, nb - w.pos));
             w.pos = nb + 1;
         }
         whole = true;

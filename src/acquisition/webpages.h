@@ -20,7 +20,8 @@ namespace WebPages {
 std::optional<QString> EzTrendRecord(const QString &page);
 
 // The record of the page timer that reads a fixed number of values: the clock "hh:mm:ss", then
-// for each of the first gNumberOfParameters values a blank and the value, then gTerminator.
+// for each of the first gNumberOfParameters values gDelimiter (which the record parser counts)
+// and the value, then gTerminator.
 // A page the walk can't follow ends the record where the walk stopped (`complete` false).
 // "TERVO NUVO through HMI": each row's second cell, as a number ("0012.50&nbsp;bar" → 12.5).
 QString NuvoHmiRecord(const QString &page, double now, bool *complete = nullptr);

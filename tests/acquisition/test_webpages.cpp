@@ -141,6 +141,22 @@ TEST_F(WebPageTest, NuvoHmiValuesAreNumbersBeforeTheSpace)
     }
 }
 
+TEST_F(WebPageTest, NuvoHmiRecordIsSplitOnTheDelimiterTheParserCounts)
+{
+    gDelimiter = QStringLiteral(",");
+    gNumberOfParameters = 2;
+    QString record = WebPages::NuvoHmiRecord(nuvoPage({QStringLiteral("0012.50&nbsp;bar"), QStringLiteral("7&nbsp;")}), kNoon);
+    EXPECT_EQ(record, QStringLiteral("12:04:31,12.5,7\r"));
+    // The board parser takes the second record of one length.
+    gProtocol = ProtocolName::NuvoHmi;
+    for (int k = 0; k < 2; ++k) {
+        QString r = record;
+        Acquisition::ProcessDataComRecord(r, host);
+    }
+    EXPECT_FLOAT_EQ(gValues[1], 12.5f);
+    EXPECT_FLOAT_EQ(gValues[2], 7.0f);
+}
+
 TEST_F(WebPageTest, EzTrendVariablesAreTakenByName)
 {
     gNumberOfParameters = 2;
