@@ -39,8 +39,6 @@ public:
     virtual void SetSummaryReportEnabled(bool enabled) = 0;
     // The Record command: leaves the chosen recording name in gRecordFile (empty when cancelled).
     virtual void RecordCommand() = 0;
-    // MainForm.Text1, the last raw record of any source.
-    virtual void SetRecordText(const QString &) {}
 };
 
 // Takes gValues(i), just scaled, into parameter i's smoothing history and leaves the mean of its

@@ -227,7 +227,6 @@ public:
     }
     void SetSummaryReportEnabled(bool enabled) override { m.setOn(QStringLiteral("mnuViewSummaryReport"), enabled); }
     void ShowAlarmButton(bool shown) override { m.Command1->setVisible(shown); }
-    void SetRecordText(const QString &text) override { m.Text1->setText(text); }
     void RecordCommand() override
     {
         if (const auto command = m.m_commands.value(QStringLiteral("mnuFileRecord")))
