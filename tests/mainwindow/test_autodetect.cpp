@@ -118,16 +118,18 @@ TEST_F(AutoDetectTest, LinesOfBlankSeparatedValuesAreNationalOilWell)
         const char *lineEnd;
         QString terminator;
     } cases[] = {{"\\r\\n", QStringLiteral("\r\n")}, {"\\n\\r", QStringLiteral("\r")}};
-    bool started = false;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.lineEnd);
         dialogs->clear();
         tablesOpened = 0;
+        // A line of its own for each case: no line end of the case before may wait in it.
+        PtyPair line;
+        ASSERT_TRUE(line.start());
+        line.mapPort(1);
         const QStringList args = {QStringLiteral("--delimiter"), QStringLiteral(" "), QStringLiteral("--terminator"),
                                   QString::fromLatin1(c.lineEnd), QStringLiteral("--params"), QStringLiteral("3"),
                                   QStringLiteral("--run"), QStringLiteral("--period"), QStringLiteral("100")};
-        ASSERT_TRUE(started ? pty.resetSimulator(args) : pty.startSimulator(QStringLiteral("line_sim.py"), args));
-        started = true;
+        ASSERT_TRUE(line.startSimulator(QStringLiteral("line_sim.py"), args));
         detect();
         EXPECT_EQ(result(), getmsg(QStringLiteral("National Oil Well hardware detected"), 413));
         EXPECT_EQ(gProtocol, ProtocolName::Formatted);
