@@ -1,6 +1,7 @@
 #include "readingprocessor.h"
 
 #include "livesurvey.h"
+#include "readingsteps.h"
 #include "readingstate.h"
 #include "recordparsers.h"
 
@@ -30,24 +31,8 @@ constexpr std::int32_t kWhite = 0xFFFFFF;
 
 const QString kLinkedParameter = QStringLiteral("Linked Parameter");
 
-// Cancel in the error box: the rest of the record is dropped.
-struct Abandoned {};
-
-// Runs one operation of the reading; an error shows the box, which frees the guard when it
-// closes. Retry goes on after the operation, Cancel leaves the reading.
-template <class F> void step(F &&operation)
-{
-    try {
-        operation();
-    } catch (...) {
-        const int answer = Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()),
-                                           Dialogs::vbRetryCancel | Dialogs::vbCritical,
-                                           getmsg(QStringLiteral("Acquiring data ... error"), 487));
-        Guard().mReadingBusy = false;
-        if (answer != Dialogs::vbRetry)
-            throw Abandoned{};
-    }
-}
+using Steps::Abandoned;
+using Steps::step;
 
 // A limit is set unless it is exactly "None" or empty; its value is the number it begins with.
 bool limitSet(const QString &limit) { return !limit.isEmpty() && limit != QLatin1String("None"); }
@@ -280,50 +265,78 @@ QString RollOverName(const QString &recordFile, int counter)
 
 void SmoothValue(int i) { smooth(i); }
 
-void ProcessDataComRecord(QString &record, ReadingHost &host)
+namespace Steps {
+
+void step(const std::function<void()> &operation)
+{
+    try {
+        operation();
+    } catch (...) {
+        const int answer = Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()),
+                                           Dialogs::vbRetryCancel | Dialogs::vbCritical,
+                                           getmsg(QStringLiteral("Acquiring data ... error"), 487));
+        Guard().mReadingBusy = false;
+        if (answer != Dialogs::vbRetry)
+            throw Abandoned{};
+    }
+}
+
+bool Enter()
 {
     ReadingGuard &guard = Guard();
-    try {
-        QCoreApplication::processEvents();
-        if (gTimedOut) {
-            step([] { dbase::CloseLogTable(); });
-            return;
-        }
-        if (guard.mReadingBusy) {
-            guard.mSkippedTicks = std::int16_t(guard.mSkippedTicks + 1);
-            if (guard.mSkippedTicks <= 28)
-                return;
-        }
-        guard.mSkippedTicks = 0;
-        guard.mReadingBusy = true;
+    QCoreApplication::processEvents();
+    if (gTimedOut) {
+        step([] { dbase::CloseLogTable(); });
+        return false;
+    }
+    if (guard.mReadingBusy) {
+        guard.mSkippedTicks = std::int16_t(guard.mSkippedTicks + 1);
+        if (guard.mSkippedTicks <= 28)
+            return false;
+    }
+    guard.mSkippedTicks = 0;
+    guard.mReadingBusy = true;
+    return true;
+}
 
+void TakeApart(QString &record, ReadingHost &host)
+{
+    bool accepted = false;
+    bool taken = false;
+    step([&] { accepted = RecordAccepted(record); });
+    if (accepted) {
+        std::int16_t position = 0;
+        step([&] { General::NextField(record, gDelimiter, position); });
+        for (int i = 1; i <= gNumberOfParameters; ++i) {
+            step([&] { scale(record, position, i); });
+            step([&] { smooth(i); });
+            step([&] { taken = movedEnough(i) || taken; });
+        }
+        step([&] {
+            if (gSurveyTableReady)
+                CTCALC::RecordLiveSurveyStation();
+        });
+        // A rejected record is never drawn or recorded with the values of the one before.
+        step([&] { taken = taken || gReadingTime - gLastRecordTime >= gSamplingRate / 2; });
+    }
+    if (taken)
+        takeReading(host);
+
+    step([&] { host.SetStatusPanel(4, vb::TimeText(gReadingTime)); });
+    QCoreApplication::processEvents();
+    Guard().mReadingBusy = false;
+}
+
+} // namespace Steps
+
+void ProcessDataComRecord(QString &record, ReadingHost &host)
+{
+    try {
+        if (!Steps::Enter())
+            return;
         gReadingTime = Clock::Now();
         step([&] { parse(record); });
-
-        bool accepted = false;
-        bool taken = false;
-        step([&] { accepted = RecordAccepted(record); });
-        if (accepted) {
-            std::int16_t position = 0;
-            step([&] { General::NextField(record, gDelimiter, position); });
-            for (int i = 1; i <= gNumberOfParameters; ++i) {
-                step([&] { scale(record, position, i); });
-                step([&] { smooth(i); });
-                step([&] { taken = movedEnough(i) || taken; });
-            }
-            step([&] {
-                if (gSurveyTableReady)
-                    CTCALC::RecordLiveSurveyStation();
-            });
-            // A rejected record is never drawn or recorded with the values of the one before.
-            step([&] { taken = taken || gReadingTime - gLastRecordTime >= gSamplingRate / 2; });
-        }
-        if (taken)
-            takeReading(host);
-
-        step([&] { host.SetStatusPanel(4, vb::TimeText(gReadingTime)); });
-        QCoreApplication::processEvents();
-        guard.mReadingBusy = false;
+        Steps::TakeApart(record, host);
     } catch (const Abandoned &) {
         // The box has freed the guard already.
     }

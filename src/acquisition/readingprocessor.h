@@ -29,6 +29,8 @@ public:
     virtual void SetRecordToDBPicture(int picture) = 0;
     // The button "Alarms Triggered" and the toolbar button "Alarms", shown (and enabled) or hidden.
     virtual void ShowAlarmIndicators(bool shown) = 0;
+    // The button "Alarms Triggered" alone; the intermittent lines leave the toolbar button be.
+    virtual void ShowAlarmButton(bool shown) { ShowAlarmIndicators(shown); }
     // The alarm beep.
     virtual void Beep() = 0;
     // Status-bar panel 1..4.

@@ -6,6 +6,7 @@
 #include "commandsteps.h"
 
 #include "acquisition/alarms.h"
+#include "acquisition/polledcycle.h"
 #include "acquisition/readingstate.h"
 #include "drivers/cadc12ncom.h"
 #include "externaldata/importlivedata.h"
@@ -245,7 +246,12 @@ void MainForm::mnuAcquireStart_Click()
                 ChangeCurrentStatus(Text(AcquiringData));
                 gFormattedLineLength = 0;
                 Acquisition::ResetReadingGuard();
-                Timer1->setEnabled(true);
+                // The reading timer polls only the devices the program asks itself; the others
+                // push their records.
+                if (Acquisition::PolledProtocol(gProtocol)) {
+                    Timer1->setInterval(Acquisition::PolledTickMs());
+                    Timer1->setEnabled(true);
+                }
             },
             [&] {
                 if (gProtocol != ProtocolName::Intermittent && oExtImportData && oExtImportData->Import())

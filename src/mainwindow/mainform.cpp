@@ -1,5 +1,7 @@
 #include "mainform.h"
 
+#include "acquisition/opclink.h"
+
 #include "imagelist.h"
 
 #include "acquisition/livesurvey.h"
@@ -225,6 +227,7 @@ public:
             l->setText(text);
     }
     void SetSummaryReportEnabled(bool enabled) override { m.setOn(QStringLiteral("mnuViewSummaryReport"), enabled); }
+    void ShowAlarmButton(bool shown) override { m.Command1->setVisible(shown); }
     void RecordCommand() override
     {
         if (const auto command = m.m_commands.value(QStringLiteral("mnuFileRecord")))
@@ -234,6 +237,8 @@ public:
 private:
     MainForm &m;
 };
+
+Acquisition::ReadingHost &MainForm::readingHost() { return *m_readingHost; }
 
 MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::make_unique<ReadingHost>(*this))
 {
@@ -293,9 +298,11 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     setCommand(QStringLiteral("mnuEditUserOptions"), [this] { mnuEditUserOptions_Click(); });
     setCommand(QStringLiteral("mnuEditLanguage"), [this] { mnuEditLanguage_Click(); });
     installWindowLink();
+    installReadingRoads();
     installToolsMenu();
     installViewMenus();
     setCommand(QStringLiteral("mnuEditSerialPort"), [this] { mnuEditSerialPort_Click(); });
+    setCommand(QStringLiteral("mnuEditAutoDetect"), [this] { mnuEditAutoDetect_Click(); });
     installSettingsWindows();
     setCommand(QStringLiteral("mnuAcquireConnect"), [this] { mnuAcquireConnect_Click(); });
     setCommand(QStringLiteral("mnuAcquireStart"), [this] { mnuAcquireStart_Click(); });

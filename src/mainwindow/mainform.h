@@ -27,6 +27,12 @@ class clsImprtLiveData;
 class MSComm;
 class TDataCom;
 class clsLanguages;
+namespace WebPages {
+class PageReader;
+}
+namespace Acquisition {
+class ReadingHost;
+}
 
 // The window's state, "Ready" and the rest; only ChangeCurrentStatus writes it.
 extern QString gCurrentStatus;
@@ -166,6 +172,17 @@ public:
     // The reading processor on one record (the parser may rewrite it).
     void ProcessDataComRecord(QString &record);
     void Timer2_Timer();
+    // The reading roads beside the data link: the polled cycle, the intermittent lines, the
+    // web-page timers and the OPC record timers.
+    void Timer1_Timer();
+    void MSComm1_OnComm();
+    void IntermittentDataAnalysis();
+    void Timer4_Timer();
+    void Timer5_Timer();
+    void Timer7_Timer();
+    void Timer8_Timer();
+    // Edit Settings → Auto Detect Hardware.
+    void mnuEditAutoDetect_Click();
     void EnablePort();
     void CheckSerialPort();
     // Reads the board's channel table; the device parameters are the channels whose gain is not 0.
@@ -198,6 +215,8 @@ public:
     VbTimer *Timer1, *Timer2, *Timer3, *Timer4, *Timer5, *Timer6, *Timer7, *Timer8;
     TDataCom *TDataCom1 = nullptr;
     MSComm *MSComm1 = nullptr;
+    // The HTTP client of the web-page readers.
+    WebPages::PageReader *Inet1 = nullptr;
 
     bool SaveData = false;
     // Acquisition or playback has been started.
@@ -231,6 +250,11 @@ private:
     void MDIForm_Unload();
     void unloadGraphWindows();
     void installWindowLink();
+    void installReadingRoads();
+    // Shows a web-page record and hands it on while data are acquired.
+    void showAndProcess(const QString &record);
+    bool mPollRunning = false;
+    Acquisition::ReadingHost &readingHost();
     void installToolsMenu();
     void installViewMenus();
     // The entry stays disabled until every one of the named commands (windows of other parts of

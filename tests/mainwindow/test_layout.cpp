@@ -20,6 +20,7 @@
 #include "externaldata/frmextgraphform.h"
 #include "externaldata/frmimprtlivedata.h"
 #include "externaldata/frmproperties.h"
+#include "mainwindow/frmautodetect.h"
 #include "mainwindow/mainform.h"
 #include "opc/frmmainopc.h"
 #include "opc/opcdialogs.h"
@@ -608,6 +609,13 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         }
         s.m_Fields.clear();
         s.setDBaseName(QString());
+    }
+
+    // The small window shown while the hardware is probed.
+    {
+        frmAutoDetect w(form.get());
+        w.show();
+        look(w, QStringLiteral("frmAutoDetect"));
     }
 
     // Qt's own boxes, with the program's texts.

@@ -70,6 +70,7 @@ class Board:
         self.formats = {}
         self.clock = ""
         self.last_record = 0.0
+        self.stream_from = time.monotonic() + a.stream_delay / 1000.0
         self.readings = [float(x) for x in a.c_readings.split(",")] if a.c_readings else []
         self.log = open(a.log, "a") if a.log else None
         self.raw = open(a.raw, "ab") if a.raw else None
@@ -251,7 +252,7 @@ class Board:
         if self.mode != "run" or self.silent("run"):
             return
         now = time.monotonic()
-        if now - self.last_record < self.a.period / 1000.0:
+        if now < self.stream_from or now - self.last_record < self.a.period / 1000.0:
             return
         self.last_record = now
         # One fixed-width record: every channel's value in 8 characters, then CR LF.
@@ -371,6 +372,7 @@ def parse_args(argv):
     p.add_argument("--start-mode", default="run", choices=["run", "command"])
     p.add_argument("--stream", action="store_true", help="send records in run mode")
     p.add_argument("--period", type=int, default=50, help="ms between run-mode records")
+    p.add_argument("--stream-delay", type=int, default=0, help="ms after the start before the first record")
     p.add_argument("--split", type=int, default=0, help="write replies in chunks of this many bytes")
     p.add_argument("--split-gap", type=int, default=5, help="ms between chunks")
     p.add_argument("--ok", default="plain", choices=["plain", "split", "lower"])

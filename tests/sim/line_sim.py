@@ -32,6 +32,9 @@ one write), --silent (records are counted but nothing is sent).
 With --reply TEXT (escapes as for send) the instrument answers every request it receives (what
 the program sends, up to each --request-end, CR by default) with TEXT, as an instrument whose
 values are "sent when requested"; it prints "REQUEST <text>" for each.
+With --answers JSON (an object of request text and reply) each request gets its own reply: a
+request is what the program sent since the last answer once it ends in one of the table's texts
+(requests without a terminator, as "N3TE*"); a request not in the table gets none.
 With --period MS the instrument also sends a generated record on its own every MS
 milliseconds (--run), and prints "SENT <k>" after each.
 Prints READY once the line is open, "SENT <k>" after each record command or streamed record.
@@ -101,6 +104,7 @@ class Instrument:
         self.count = 0
         self.next_due = time.monotonic()
         self.heard = ""
+        self.answers = json.loads(a.answers) if a.answers else {}
 
     # --- output -----------------------------------------------------------------------
     def write_all(self, data):
@@ -155,8 +159,23 @@ class Instrument:
             recs.append(self.build(generated_values(self.count + len(recs) + 1, self.a.params)))
         self.emit(recs)
 
+    def answer(self, data):
+        """Per-request replies: a request is whatever the program sent since the last answer,
+        once it ends with one of the table's requests; unknown requests get no answer."""
+        self.heard += data.decode("latin-1")
+        for request, reply in self.answers.items():
+            if self.heard.endswith(request):
+                self.heard = ""
+                self.write(unescape(reply))
+                sys.stdout.write("REQUEST %s\n" % request)
+                sys.stdout.flush()
+                return
+
     def listen(self, data):
         """What the program sent: each request is answered when replies are on."""
+        if self.answers:
+            self.answer(data)
+            return
         if not self.a.reply:
             return
         self.heard += data.decode("latin-1")
@@ -261,6 +280,7 @@ def parse_args(argv):
     p.add_argument("--period", type=int, default=0, help="ms between records sent on its own")
     p.add_argument("--reply", default="", help="answer to every request, with escapes")
     p.add_argument("--request-end", default="\\r", help="what ends a request, with escapes")
+    p.add_argument("--answers", default="", help="JSON object: each request text and its reply, with escapes")
     p.add_argument("--garbage", action="store_true")
     p.add_argument("--nul", action="store_true")
     p.add_argument("--split", type=int, default=0)

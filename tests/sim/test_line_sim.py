@@ -94,6 +94,15 @@ class OnTheLine(unittest.TestCase):
         self.dev.listen(b"\rR2\rR")
         self.assertEqual(read_all(self.master), b"17.5\r\n17.5\r\n")
 
+    def test_each_known_request_gets_its_own_reply_and_unknown_ones_none(self):
+        self.dev.answers = {"N3TE*": "1.25\\r\\n", "N3TH*": "7\\r\\n"}
+        self.dev.listen(b"N3T")
+        self.assertEqual(read_all(self.master), b"")
+        self.dev.listen(b"E*")
+        self.dev.listen(b"XX*")
+        self.dev.listen(b"N3TH*")
+        self.assertEqual(read_all(self.master), b"1.25\r\n7\r\n")
+
     def test_a_silent_instrument_counts_but_sends_nothing(self):
         self.dev.a.silent = True
         self.dev.control("stream 3\n")

@@ -1,0 +1,198 @@
+#include "intermittentrecords.h"
+
+#include "readingstate.h"
+
+#include "datafile/dbase.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/mscomm.h"
+#include "platform/vb.h"
+#include "settings/formula.h"
+#include "settings/general.h"
+#include "settings/graphgrouping.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLocale>
+
+#include <cmath>
+
+namespace Acquisition {
+
+namespace {
+
+constexpr std::int32_t kButtonFace = std::int32_t(0x8000000F);
+constexpr std::int32_t kWhite = 0xFFFFFF;
+
+bool limitSet(const QString &limit) { return !limit.isEmpty() && limit != QLatin1String("None"); }
+
+double minuteStart(double t) { return std::floor(t * 1440.0 + 1e-7) / 1440.0; }
+
+double pageLength() { return gSamplingRate * vb::Val(gPixelsLength); }
+
+// Reads one line up to the terminator; false when the line did not end in time.
+bool gatherLine(MSComm &p, QString &line)
+{
+    QElapsedTimer since;
+    since.start();
+    line.clear();
+    p.setInputLen(1);
+    while (!line.endsWith(gTerminator)) {
+        const QString c = p.Input();
+        if (!c.isEmpty()) {
+            line += c;
+            continue;
+        }
+        const qint64 left = kIntermittentLineMs - since.elapsed();
+        if (left <= 0 || !p.WaitForInput(int(left)))
+            return false;
+    }
+    return true;
+}
+
+void drawEntry(int i, ReadingHost &host)
+{
+    ParameterDefinition &d = gDisplayParameters[i];
+    const int slot = d.FormIndex;
+    const int curves = gNumberOfCurves.contains(slot) ? gNumberOfCurves[slot] : 0;
+    const auto curveOf = [&] {
+        int c = 1;
+        while (c < curves && gGraphParams(c, slot) != i)
+            ++c;
+        return c;
+    };
+    if (i > gNumberOfParameters) {
+        const int k = i - gNumberOfParameters;
+        if (gFormulae[k] == QLatin1String("Linked Parameter"))
+            gValues[i] = float(vb::Val(GraphWindows::ValueLabelCaption(slot, curveOf())));
+        else
+            gValues[i] = float(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
+    }
+    if (d.FormIndex == i && gReadingTime >= gNextScrollTime) {
+        const double end = gNextScrollTime + pageLength();
+        GraphWindows::Picture2_Update(slot, gNextScrollTime, end);
+        if (host.SaveData())
+            GraphWindows::UpdateScroll(slot, end);
+        GraphWindows::WriteDate(slot, gNextScrollTime, end);
+        gNextScrollTime = end;
+    }
+    GraphWindows::WriteValuesToLabels(slot, i, gValues[i]);
+    GraphWindows::PlotValue(slot, gLastRecordTime, gReadingTime, gPreviousValues[i], gValues[i], d.min, d.max, d.color,
+                            d.Wrapping);
+    if (i <= gNumberOfParameters + gNumberOfFormulae) {
+        gAlarmOn[i] = limitSet(d.loweralarm) && gValues[i] < float(vb::Val(d.loweralarm));
+        if (!gAlarmOn[i])
+            gAlarmOn[i] = limitSet(d.upperalarm) && gValues[i] > float(vb::Val(d.upperalarm));
+    }
+    const int c = curveOf();
+    if (gAlarmOn[i]) {
+        const std::int32_t now = GraphWindows::ValueLabelBackColor(slot, c);
+        GraphWindows::SetValueLabelBackColor(slot, c, now == kButtonFace ? kWhite : kButtonFace);
+        host.ShowAlarmButton(true);
+    } else {
+        GraphWindows::SetValueLabelBackColor(slot, c, kWhite);
+    }
+    gPreviousValues[i] = gValues[i];
+}
+
+void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &steps)
+{
+    auto position = std::make_shared<std::int16_t>(0);
+    steps.push_back([line, position] {
+        const QString &text = gIntermittentRecords[line];
+        gReadingTime = LineDateTime(General::NextField(text, gDelimiter, *position));
+    });
+    if (line == 1)
+        steps.push_back([] {
+            gFileStartTime = minuteStart(gReadingTime);
+            gLastRecordTime = gNextScrollTime = gGraphStartTime = gFileStartTime;
+        });
+    steps.push_back([line, position] {
+        const QString &text = gIntermittentRecords[line];
+        if (gTerminator.isEmpty() || !text.contains(gTerminator))
+            return; // the values of the line before stay
+        for (int i = 1; i <= gNumberOfParameters; ++i) {
+            const QString field = General::NextField(text, gDelimiter, *position);
+            const ParameterDefinition &d = gDisplayParameters[i];
+            gValues[i] = float(vb::Val(field) * d.Gain + d.Offset);
+        }
+    });
+    for (int i = 1; i <= gDisplayParameterCount; ++i)
+        steps.push_back([i, &host] {
+            if (gDisplayParameters[i].GraphVisible)
+                drawEntry(i, host);
+        });
+    steps.push_back([&host] {
+        bool any = false;
+        for (int i = 1; i <= kMaxParameters; ++i)
+            any = any || gAlarmOn[i];
+        if (!any)
+            host.ShowAlarmButton(false);
+    });
+    steps.push_back([&host] {
+        if (host.SaveData())
+            dbase::AppendLogRow();
+    });
+    steps.push_back([&host] {
+        if (gRecordGraphStartTime == gGraphStartTime)
+            return;
+        ++gRecordFileCounter;
+        gRecordFile = gRecordFile.isEmpty() ? vb::Format(gRecordFileCounter, QStringLiteral("000"))
+                                            : RollOverName(gRecordFile, gRecordFileCounter);
+        gRecordGraphStartTime = gGraphStartTime;
+        host.SetStatusPanel(2, getmsg(QStringLiteral("Current File: "), 386) + gRecordFile);
+    });
+    steps.push_back([] { gLastRecordTime = gReadingTime; });
+}
+
+} // namespace
+
+double LineDateTime(const QString &field)
+{
+    const QString text = field.trimmed();
+    const QLocale c = QLocale::c();
+    for (const char *format : {"d-MMM-yyyy H:mm:ss", "d/M/yyyy H:mm:ss", "yyyy-MM-dd H:mm:ss", "d-MMM-yyyy H:mm",
+                               "d/M/yyyy H:mm", "yyyy-MM-dd H:mm"}) {
+        const QDateTime dt = c.toDateTime(text, QString::fromLatin1(format));
+        if (dt.isValid())
+            return vb::FromDateTime(dt);
+    }
+    vb::Raise(vb::ErrTypeMismatch);
+}
+
+void MSComm1_OnComm(ReadingHost &host, MSComm *port)
+{
+    gIntermittentCount = 0;
+    if (!port || port->CommEvent() != MSComm::comEvReceive)
+        return;
+    const bool gathered = ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("MSComm1_OnComm"), {
+        [&] {
+            port->setInputLen(1);
+            QString line;
+            while (port->InBufferCount() > 0) {
+                if (!gatherLine(*port, line))
+                    return; // a line cut off in the middle is not a reading
+                gIntermittentCount = std::int16_t(gIntermittentCount + 1);
+                gIntermittentRecords.ReDimPreserve(gIntermittentCount);
+                gIntermittentRecords[gIntermittentCount] = line;
+            }
+        },
+    });
+    if (gathered && gIntermittentCount > 0)
+        IntermittentDataAnalysis(host);
+}
+
+void IntermittentDataAnalysis(ReadingHost &host)
+{
+    std::vector<ErrorTrap::Step> steps;
+    for (int line = 1; line <= gIntermittentCount; ++line)
+        addLineSteps(line, host, steps);
+    steps.push_back([&host] { host.SetStatusPanel(4, vb::TimeText(gReadingTime)); });
+    steps.push_back([] { QCoreApplication::processEvents(); });
+    ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("IntermittentDataAnalysis"), steps);
+}
+
+} // namespace Acquisition

@@ -1,0 +1,373 @@
+#include "polledcycle.h"
+
+#include "readingstate.h"
+#include "readingsteps.h"
+#include "recordparsers.h"
+
+#include "datafile/dbase.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/mscomm.h"
+#include "platform/vb.h"
+#include "platform/wait.h"
+#include "settings/general.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// How long a poll may wait for its device: gTimeOut sampling intervals, counted on the wall
+// clock from the start of the poll.
+class Deadline {
+public:
+    Deadline()
+    {
+        const double ms = double(gTimeOut) * gSamplingRate * 86400000.0;
+        m_limit = ms > 0 ? qint64(std::min(ms, double(INT_MAX))) : 0;
+        m_since.start();
+    }
+    qint64 left() const { return m_limit - m_since.elapsed(); }
+    bool passed() const { return left() <= 0; }
+
+private:
+    QElapsedTimer m_since;
+    qint64 m_limit = 0;
+};
+
+MSComm &requirePort(MSComm *port)
+{
+    if (!port)
+        vb::Raise(MSComm::ErrPortNotOpen);
+    return *port;
+}
+
+enum class Pump { No, Yes };
+
+// One character from the port, waiting for it until the deadline; empty when none came in time
+// (or, while events run, when gTimedOut was set meanwhile). A closed port raises.
+QString readOne(MSComm &p, const Deadline &d, Pump pump)
+{
+    p.setInputLen(1);
+    for (;;) {
+        const QString c = p.Input();
+        if (!c.isEmpty())
+            return c;
+        const qint64 left = d.left();
+        if (left <= 0)
+            return {};
+        if (pump == Pump::Yes) {
+            Wait::Until([&] { return gTimedOut || !p.PortOpen() || p.InBufferCount() > 0; }, int(left));
+            if (gTimedOut)
+                return {};
+        } else {
+            p.WaitForInput(int(left));
+        }
+    }
+}
+
+// Blanks off both ends; line ends stay.
+QString trimSpaces(const QString &s)
+{
+    qsizetype a = 0, b = s.size();
+    while (a < b && s.at(a) == u' ')
+        ++a;
+    while (b > a && s.at(b - 1) == u' ')
+        --b;
+    return s.mid(a, b - a);
+}
+
+QString trimLineEnds(QString s)
+{
+    while (s.endsWith(u'\r') || s.endsWith(u'\n'))
+        s.chop(1);
+    return s;
+}
+
+void timeOutBox(const QString &text, int number)
+{
+    Dialogs::MsgBox(getmsg(text, number), Dialogs::vbOKOnly | Dialogs::vbCritical,
+                    getmsg(QStringLiteral("Time Out Error"), 75));
+}
+
+// The most characters the logger readers take for one line or block before giving up.
+constexpr int kLineReads = 2100;
+constexpr int kBlockReads = 71000;
+
+} // namespace
+
+namespace RecordParsers {
+
+void Requested_data(QString &record, MSComm *port)
+{
+    Deadline deadline;
+    ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("Requested_data"), {
+        [&] { record = vb::CStr(gReadingTime); },
+        [&] {
+            MSComm &p = requirePort(port);
+            for (int i = 1; i <= gNumberOfParameters; ++i) {
+                Wait::Ms(210);
+                if (gTimedOut) {
+                    record.clear();
+                    return;
+                }
+                QString reply;
+                p.setInBufferCount(0);
+                p.Output(gParameters[i].CommandString);
+                p.setRThreshold(0);
+                p.setInputLen(1);
+                // The reply is awaited without letting events run, at most until the deadline.
+                while (!reply.endsWith(u'\n') && !gTimedOut) {
+                    reply += readOne(p, deadline, Pump::No);
+                    if (deadline.passed()) {
+                        gTimedOut = true;
+                        timeOutBox(QStringLiteral("Time Out Error, check hardware settings"), 74);
+                    }
+                }
+                record += gDelimiter + trimLineEnds(reply);
+            }
+        },
+        [] { QCoreApplication::processEvents(); },
+        [&] { record += gTerminator; },
+        [&] {
+            if (gTimedOut)
+                record.clear();
+        },
+    });
+}
+
+void DataTaker_a(QString &record, MSComm *port)
+{
+    Deadline deadline;
+    bool complete = false;
+    ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("DataTaker_a"), {
+        [&] {
+            MSComm &p = requirePort(port);
+            record.clear();
+            int reads = 0;
+            while (record.size() < 2 ||
+                   !(record.endsWith(QLatin1String("\r\n")) || record.endsWith(QLatin1String("\n\r")))) {
+                if (record.size() >= 2)
+                    QCoreApplication::processEvents();
+                const QString c = readOne(p, deadline, Pump::Yes);
+                if (c.isEmpty())
+                    return; // nothing more came in time
+                record += c;
+                if (record.size() > 2 && ++reads > kLineReads)
+                    return;
+            }
+            complete = true;
+        },
+        [&] {
+            if (!complete)
+                return;
+            const int p = int(record.indexOf(gTerminator)) + 1;
+            if (!gTerminator.isEmpty() && p > 0 && p < record.size())
+                record = record.left(p - 1);
+        },
+        [&] {
+            if (complete && DelimiterCount(record, gDelimiter) == gNumberOfParameters && TimeFieldValid(record))
+                record += gTerminator;
+        },
+    });
+}
+
+void DataTaker_b(QString &record, MSComm *port)
+{
+    if (gTimedOut)
+        return;
+    Deadline deadline;
+    bool complete = false;
+    QString block;
+    ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("DataTaker_b"), {
+        [&] {
+            MSComm &p = requirePort(port);
+            record.clear();
+            int reads = 0;
+            while (record.size() < 4 || !record.endsWith(QLatin1String("\r\n\r\n"))) {
+                if (record.size() >= 4) {
+                    QCoreApplication::processEvents();
+                    if (gTimedOut)
+                        return;
+                }
+                const QString c = readOne(p, deadline, Pump::Yes);
+                if (c.isEmpty())
+                    return;
+                record += c;
+                if (record.size() > 4 && ++reads > kBlockReads)
+                    return;
+            }
+            complete = true;
+            block = record;
+        },
+        [&] {
+            if (!complete)
+                return;
+            QString s = trimSpaces(block).mid(17);
+            QString t = trimSpaces(s.mid(5));
+            record = t.left(8) + gDelimiter;
+            s = t.mid(10);
+            while (s.size() > 4) {
+                // The value is what follows the delimiter of the line; a line without one repeats
+                // the value before it.
+                const qsizetype at = gDelimiter.isEmpty() ? -1 : s.indexOf(gDelimiter);
+                if (at >= 0) {
+                    t = s.mid(at + gDelimiter.size());
+                    // The value ends with its line.
+                    if (const qsizetype lineEnd = t.indexOf(QLatin1String("\r\n")); lineEnd >= 0)
+                        t.truncate(lineEnd);
+                    t = trimSpaces(t);
+                }
+                record += vb::CStr(vb::Val(t)) + gDelimiter;
+                const qsizetype end = s.indexOf(QLatin1String("\r\n"));
+                s = end >= 0 ? s.mid(end + 3) : QString();
+            }
+        },
+        [&] {
+            if (complete && DelimiterCount(record, gDelimiter) == gNumberOfParameters + 1 && TimeFieldValid(record))
+                record += gTerminator;
+        },
+    });
+}
+
+} // namespace RecordParsers
+
+namespace Acquisition {
+
+using Steps::Abandoned;
+using Steps::step;
+
+bool PolledProtocol(const QString &protocol)
+{
+    using namespace ProtocolName;
+    return protocol == SSDas104 || protocol == SentWhenRequested || protocol == DataTakerA || protocol == DataTakerB;
+}
+
+int PolledTickMs()
+{
+    const double half = gSamplingRate * 86400000.0 / 2;
+    if (!(half > 100))
+        return 100;
+    return int(std::min(half, double(INT_MAX)));
+}
+
+namespace {
+
+// The polled parsers, in the order their rules are tried.
+void pollParse(QString &record, MSComm *port)
+{
+    using namespace ProtocolName;
+    if (gProtocol == Formatted)
+        RecordParsers::NationalOilWell(record, port);
+    else if (gProtocol == SSDas104)
+        RecordParsers::Stewart_stevenson(record, port);
+    else if (gIsTervoHardware)
+        RecordParsers::Tervo_ver_3(record);
+    else if (gProtocol == SentWhenRequested)
+        RecordParsers::Requested_data(record, port);
+    else if (gProtocol == DataTakerA)
+        RecordParsers::DataTaker_a(record, port);
+    else if (gProtocol == DataTakerB)
+        RecordParsers::DataTaker_b(record, port);
+    else if (gProtocol == AnySerial)
+        RecordParsers::AnySerialData(record);
+}
+
+enum class Measured { Line, TimedOut, Stopped };
+
+// Reads up to and with the terminator; with a one-character terminator the first character
+// read is compared but not kept.
+Measured readToTerminator(MSComm &p, const Deadline &d, QString &collected)
+{
+    collected.clear();
+    const qsizetype n = gTerminator.size();
+    auto one = [&](QString &c) {
+        c = readOne(p, d, Pump::Yes);
+        if (gTimedOut)
+            return Measured::Stopped;
+        if (c.isEmpty() || d.passed())
+            return Measured::TimedOut;
+        return Measured::Line;
+    };
+    QString c;
+    if (n > 1) {
+        for (int k = 0; k < 2; ++k) {
+            if (const Measured m = one(c); m != Measured::Line)
+                return m;
+            collected += c;
+        }
+        if (collected.right(n) == gTerminator)
+            return Measured::Line;
+    } else {
+        if (const Measured m = one(c); m != Measured::Line)
+            return m;
+        if (c == gTerminator)
+            return Measured::Line;
+    }
+    while (collected.right(n) != gTerminator) {
+        if (const Measured m = one(c); m != Measured::Line)
+            return m;
+        collected += c;
+    }
+    return Measured::Line;
+}
+
+// Measures the line length of "formatted and at regular intervals": skips the line in progress,
+// then reads one. False when the tick ends here.
+bool measureLine(MSComm *port, const Deadline &d, QString &record)
+{
+    MSComm &p = requirePort(port);
+    p.setInputLen(1);
+    const auto endTick = [&](Measured m, const QString &text, int number) {
+        if (m == Measured::TimedOut) {
+            gTimedOut = true;
+            timeOutBox(text, number);
+            if (p.PortOpen())
+                p.setPortOpen(false);
+            step([] { dbase::CloseLogTable(); });
+        }
+        Guard().mReadingBusy = false;
+        return false;
+    };
+    QString skipped;
+    if (const Measured m = readToTerminator(p, d, skipped); m != Measured::Line)
+        return endTick(m, QStringLiteral("Time Out Error, check hardware"), 486);
+    if (const Measured m = readToTerminator(p, d, record); m != Measured::Line)
+        return endTick(m, QStringLiteral("Time Out Error, check hardware settings"), 74);
+    const qsizetype at = record.indexOf(gTerminator);
+    if (at >= 0)
+        record.truncate(at);
+    gFormattedLineLength = std::int16_t(std::min<qsizetype>(record.size(), SHRT_MAX));
+    return true;
+}
+
+} // namespace
+
+void Timer1_Timer(ReadingHost &host, MSComm *port)
+{
+    const Deadline tick;
+    try {
+        if (!Steps::Enter())
+            return;
+        QString record;
+        bool go = true;
+        if (gProtocol == ProtocolName::Formatted && gFormattedLineLength == 0)
+            step([&] { go = measureLine(port, tick, record); });
+        if (!go)
+            return;
+        gReadingTime = Clock::Now();
+        step([&] { RecordParsers::CleanUp(record); });
+        step([&] { pollParse(record, port); });
+        Steps::TakeApart(record, host);
+    } catch (const Abandoned &) {
+        // The box has freed the guard already.
+    }
+}
+
+} // namespace Acquisition

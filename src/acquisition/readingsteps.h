@@ -1,0 +1,27 @@
+#pragma once
+// The steps the reading procedures share: the pushed-record processor and the polled cycle run
+// the same guard on entry and the same processing once their record is in hand.
+
+#include "readingprocessor.h"
+
+#include <functional>
+
+namespace Acquisition::Steps {
+
+// Cancel in the error box: the rest of the reading is dropped.
+struct Abandoned {};
+
+// Runs one operation of a reading; an error shows the box titled "Acquiring data ... error",
+// which frees the guard when it closes. Retry goes on after the operation, Cancel throws
+// Abandoned.
+void step(const std::function<void()> &operation);
+
+// Lets pending events run, drops the record while gTimedOut is set (closing the log table), and
+// takes the busy guard; false when the caller must return at once.
+bool Enter();
+
+// From the acceptance test to the release of the guard: fields, scaling, smoothing, the taking
+// of the reading, drawing, alarms, recording, roll-over and the status time.
+void TakeApart(QString &record, ReadingHost &host);
+
+} // namespace Acquisition::Steps

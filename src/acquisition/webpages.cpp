@@ -1,0 +1,206 @@
+#include "webpages.h"
+
+#include "platform/vb.h"
+#include "settings/general.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringView>
+#include <QUrl>
+
+namespace WebPages {
+
+namespace {
+
+// A marker the walk needs is missing.
+struct Lost {};
+
+// The remaining text of a walk: the page from `pos` on.
+struct Walk {
+    const QString &page;
+    qsizetype pos = 0;
+
+    qsizetype find(QStringView what) const { return page.indexOf(what, pos); }
+    // Removes up to and including the first character of the next `what`; nothing when none.
+    void dropThrough(QStringView what)
+    {
+        const qsizetype at = find(what);
+        if (at >= 0)
+            pos = at + 1;
+    }
+    // Removes up to and including the next `what` and `extra` characters after it.
+    void dropPast(QStringView what, qsizetype extra)
+    {
+        const qsizetype at = find(what);
+        if (at < 0)
+            throw Lost{};
+        pos = std::min(page.size(), at + what.size() + extra);
+    }
+};
+
+QString trimSpaces(QStringView s)
+{
+    qsizetype a = 0, b = s.size();
+    while (a < b && s.at(a) == u' ')
+        ++a;
+    while (b > a && s.at(b - 1) == u' ')
+        --b;
+    return s.mid(a, b - a).toString();
+}
+
+// The fourth cell of the current row, less the tags that open before its first closing tag.
+QString rowValue(Walk &w)
+{
+    for (int k = 0; k < 4; ++k)
+        w.dropThrough(u"<td");
+    const qsizetype e = w.find(u"</");
+    if (e < 0)
+        throw Lost{};
+    qsizetype p = w.pos;
+    for (;;) {
+        const qsizetype close = QStringView(w.page).mid(p, e - p).indexOf(u'>');
+        if (close < 0)
+            break;
+        p = p + close + 1;
+    }
+    return trimSpaces(QStringView(w.page).mid(p, e - p));
+}
+
+} // namespace
+
+std::optional<QString> EzTrendRecord(const QString &page)
+{
+    try {
+        QString record;
+        const qsizetype nbsp = page.indexOf(u"&nbsp;");
+        record = nbsp >= 0 ? page.mid(nbsp + 6, 8) : page.mid(5, 8);
+        Walk w{page};
+        for (int k = 0; k < 3; ++k)
+            w.dropThrough(u"<tr>");
+        while (w.find(u"<tr>") >= 0) {
+            record += gDelimiter + rowValue(w);
+            w.dropThrough(u"<tr>");
+        }
+        record += gDelimiter + rowValue(w);
+        return record + gTerminator;
+    } catch (const Lost &) {
+        return std::nullopt;
+    }
+}
+
+QString NuvoHmiRecord(const QString &page, double now, bool *complete)
+{
+    QString record = vb::TimeText(now);
+    bool whole = false;
+    try {
+        Walk w{page};
+        w.dropPast(u"</tr>", 1);
+        for (int j = 1; j <= gNumberOfParameters; ++j) {
+            w.dropPast(u"</td>", 1);
+            const qsizetype end = w.find(u"</td>");
+            if (end < 0)
+                throw Lost{};
+            QStringView cell = QStringView(page).mid(w.pos, end - w.pos);
+            for (int k = 0; k < 2; ++k)
+                if (const qsizetype gt = cell.indexOf(u'>'); gt >= 0)
+                    cell = cell.mid(gt + 1);
+            const qsizetype nb = cell.indexOf(u"&nbsp");
+            if (nb < 0)
+                throw Lost{};
+            record += gDelimiter + vb::CStr(vb::Val(trimSpaces(cell.left(nb))));
+            w.pos = end;
+            w.dropPast(u"</tr>", 1);
+        }
+        whole = true;
+    } catch (const Lost &) {
+    }
+    if (complete)
+        *complete = whole;
+    return record + gTerminator;
+}
+
+QString EzTrendVarRecord(const QString &page, double now, bool *complete)
+{
+    QString record = vb::TimeText(now);
+    bool whole = false;
+    try {
+        Walk w{page};
+        for (int j = 1; j <= gNumberOfParameters; ++j) {
+            const qsizetype at = w.find(QString(QStringLiteral("Var") + QString::number(j)));
+            if (at < 0)
+                throw Lost{};
+            w.pos = at + 1;
+            w.dropPast(u"<td>", 1);
+            w.dropPast(u">", 0);
+            const qsizetype nb = w.find(u"&nbsp");
+            if (nb < 0)
+                throw Lost{};
+            record += gDelimiter + trimSpaces(QStringView(page).mid(w.pos, nb - w.pos));
+            w.pos = nb + 1;
+        }
+        whole = true;
+    } catch (const Lost &) {
+    }
+    if (complete)
+        *complete = whole;
+    return record + gTerminator;
+}
+
+QString PageUrl(const QString &daqAddress, const QString &daqPage)
+{
+    const QString address = daqAddress + QLatin1Char('/') + daqPage;
+    if (address.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+        address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return address;
+    return QStringLiteral("http://") + address;
+}
+
+PageReader::PageReader(QObject *parent) : QObject(parent), m_net(new QNetworkAccessManager(this)) {}
+
+PageReader::~PageReader()
+{
+    if (m_reply)
+        m_reply->abort();
+}
+
+bool PageReader::fetch(const QString &url, std::function<void(const QString &)> onPage, std::function<void()> onFailure)
+{
+    if (busy())
+        return false;
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(kTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply *reply = m_net->get(request);
+    m_reply = reply;
+    auto oversized = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, oversized](qint64 received, qint64 total) {
+        if (received > kMaxPageBytes || total > kMaxPageBytes) {
+            *oversized = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, oversized, onPage = std::move(onPage), onFailure = std::move(onFailure)] {
+        reply->deleteLater();
+        if (m_reply == reply)
+            m_reply.clear();
+        const bool ok = !*oversized && reply->error() == QNetworkReply::NoError &&
+                        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        if (!ok) {
+            if (onFailure)
+                onFailure();
+            return;
+        }
+        const QByteArray body = reply->readAll();
+        if (body.size() > kMaxPageBytes) {
+            if (onFailure)
+                onFailure();
+            return;
+        }
+        if (onPage)
+            onPage(QString::fromLatin1(body));
+    });
+    return true;
+}
+
+} // namespace WebPages

@@ -1,0 +1,53 @@
+#pragma once
+// The two web-page protocols: a device's status page is fetched over HTTP and its HTML table
+// turned into one reading record. The table walks are plain text work, one pass over the page.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace WebPages {
+
+// "KVS - Honeywell eZtrend" on the page timer: the time after the first "&nbsp;", then the
+// fourth cell of every row from the third on, each after gDelimiter, then gTerminator. Nothing
+// when a row has no closing tag to end its cell.
+std::optional<QString> EzTrendRecord(const QString &page);
+
+// The record of the page timer that reads a fixed number of values: the clock "hh:mm:ss", then
+// for each of the first gNumberOfParameters values gDelimiter (which the record parser counts)
+// and the value, then gTerminator.
+// A page the walk can't follow ends the record where the walk stopped (`complete` false).
+// "TERVO NUVO through HMI": each row's second cell, as a number ("0012.50&nbsp;bar" → 12.5).
+QString NuvoHmiRecord(const QString &page, double now, bool *complete = nullptr);
+// "KVS - Honeywell eZtrend": the cell after the name "Var<j>", as text.
+QString EzTrendVarRecord(const QString &page, double now, bool *complete = nullptr);
+
+// The page address as the settings hold it, "host/page": fetched over HTTP.
+QString PageUrl(const QString &daqAddress, const QString &daqPage);
+
+// Fetches one page at a time. A fetch that fails, takes longer than kTimeoutMs or grows beyond
+// kMaxPageBytes ends with onFailure; pages are read one byte to a character.
+class PageReader : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTimeoutMs = 3000;
+    static constexpr qint64 kMaxPageBytes = 256 * 1024;
+
+    explicit PageReader(QObject *parent = nullptr);
+    ~PageReader() override;
+    // False (and nothing started) while a fetch is in flight.
+    bool fetch(const QString &url, std::function<void(const QString &page)> onPage, std::function<void()> onFailure);
+    bool busy() const { return !m_reply.isNull(); }
+
+private:
+    QNetworkAccessManager *m_net = nullptr;
+    QPointer<QNetworkReply> m_reply;
+};
+
+} // namespace WebPages

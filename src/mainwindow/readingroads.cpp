@@ -1,0 +1,118 @@
+// The reading roads that do not come through the data link: the polled cycle on the reading
+// timer, the port's receive event of the intermittent lines, the two web-page timers and the
+// OPC record timers.
+
+#include "mainform.h"
+
+#include "acquisition/intermittentrecords.h"
+#include "acquisition/opclink.h"
+#include "acquisition/opcrecord.h"
+#include "acquisition/polledcycle.h"
+#include "acquisition/readingprocessor.h"
+#include "acquisition/webpages.h"
+#include "platform/clock.h"
+#include "platform/errortrap.h"
+#include "platform/mscomm.h"
+#include "settings/general.h"
+
+void MainForm::installReadingRoads()
+{
+    Inet1 = new WebPages::PageReader(this);
+    connect(Timer1, &VbTimer::Timer, this, [this] { Timer1_Timer(); });
+    connect(Timer4, &VbTimer::Timer, this, [this] { Timer4_Timer(); });
+    connect(Timer5, &VbTimer::Timer, this, [this] { Timer5_Timer(); });
+    connect(Timer7, &VbTimer::Timer, this, [this] { Timer7_Timer(); });
+    connect(Timer8, &VbTimer::Timer, this, [this] { Timer8_Timer(); });
+    connect(MSComm1, &MSComm::OnComm, this, [this] { MSComm1_OnComm(); });
+}
+
+void MainForm::Timer1_Timer()
+{
+    // One poll at a time: the timer is re-armed once the poll is over, and only while data are
+    // still being acquired from a polled device.
+    if (mPollRunning)
+        return;
+    mPollRunning = true;
+    Timer1->setEnabled(false);
+    // The polled devices are read and asked on the port of the serial settings, opened by the
+    // first poll after a start (Stop closes it).
+    const bool portReady = ErrorTrap::Run(windowTitle(), QStringLiteral("Timer1_Timer"), [this] {
+        if (MSComm1->PortOpen() || !Acquisition::PolledProtocol(gProtocol))
+            return;
+        MSComm1->setCommPort(gPortNumber);
+        MSComm1->setSettings(QStringLiteral("%1,%2,%3,%4").arg(gBaudRate).arg(gParity).arg(gDataBits).arg(gStopBits));
+        MSComm1->setHandshaking(gHandshake);
+        MSComm1->setPortOpen(true);
+    });
+    // A port that can't be opened has been reported once; polling stays off until the next start.
+    const bool polling = portReady && MSComm1->PortOpen();
+    if (polling)
+        Acquisition::Timer1_Timer(readingHost(), MSComm1);
+    mPollRunning = false;
+    if (polling && MainWindowState::Is(MainWindowState::AcquiringData) && Acquisition::PolledProtocol(gProtocol)) {
+        Timer1->setInterval(Acquisition::PolledTickMs());
+        Timer1->setEnabled(true);
+    }
+}
+
+void MainForm::MSComm1_OnComm()
+{
+    if (gProtocol != ProtocolName::Intermittent)
+        return;
+    Acquisition::MSComm1_OnComm(readingHost(), MSComm1);
+}
+
+void MainForm::IntermittentDataAnalysis() { Acquisition::IntermittentDataAnalysis(readingHost()); }
+
+void MainForm::showAndProcess(const QString &record)
+{
+    Text1->setText(record);
+    if (!MainWindowState::Is(MainWindowState::AcquiringData))
+        return;
+    QString text = Text1->Text();
+    ProcessDataComRecord(text);
+}
+
+void MainForm::Timer4_Timer()
+{
+    // A page still on its way: this tick is skipped.
+    Inet1->fetch(WebPages::PageUrl(gDaqAddress, gDaqPage), [this](const QString &page) {
+        if (const std::optional<QString> record = WebPages::EzTrendRecord(page))
+            showAndProcess(*record);
+    }, {});
+}
+
+void MainForm::Timer5_Timer()
+{
+    if (gClosing) {
+        Timer5->setEnabled(false);
+        return;
+    }
+    if (gProtocol != ProtocolName::NuvoHmi && gProtocol != ProtocolName::EzTrend) {
+        showAndProcess(gTerminator);
+        return;
+    }
+    Inet1->fetch(
+        WebPages::PageUrl(gDaqAddress, gDaqPage),
+        [this](const QString &page) {
+            bool complete = false;
+            const QString record = gProtocol == ProtocolName::NuvoHmi ? WebPages::NuvoHmiRecord(page, Clock::Now(), &complete)
+                                                                      : WebPages::EzTrendVarRecord(page, Clock::Now(), &complete);
+            if (complete)
+                showAndProcess(record);
+            else
+                Text1->setText(record);
+        },
+        [this] { Text1->setText(gTerminator); });
+}
+
+void MainForm::Timer7_Timer()
+{
+    // Only while data are acquired, as on the other roads.
+    if (!MainWindowState::Is(MainWindowState::AcquiringData))
+        return;
+    QString text = Text1->Text();
+    ProcessDataComRecord(text);
+}
+
+void MainForm::Timer8_Timer() { Text1->setText(Acquisition::OpcRecord(Clock::Now())); }

@@ -1,0 +1,175 @@
+// Lines that a device sends when it has them, each with its own date and time: gathered by the
+// port's receive event on a real serial line and drawn, tested and recorded as a batch.
+
+#include "processorfixture.h"
+
+#include "acquisition/intermittentrecords.h"
+#include "platform/mscomm.h"
+#include "platform/serialpaths.h"
+#include "platform/vb.h"
+#include "platform/wait.h"
+#include "ptypair.h"
+
+using namespace testing_kora;
+
+namespace {
+
+constexpr std::int32_t kButtonFace = std::int32_t(0x8000000F);
+constexpr std::int32_t kWhite = 0xFFFFFF;
+
+class IntermittentTest : public ProcessorTest {
+protected:
+    void SetUp() override
+    {
+        ProcessorTest::SetUp();
+        ASSERT_TRUE(pty.start());
+        pty.mapPort(1);
+        SerialPaths::SetDevicePath(9, pty.deviceEnd());
+        gProtocol = ProtocolName::Intermittent;
+        gDelimiter = QStringLiteral(",");
+        gTerminator = QStringLiteral("\r");
+        gSamplingRate = 1.0 / 86400.0;
+        // Value labels that show a caption, as the graph window's do.
+        GraphWindows::Hooks h;
+        h.writeValuesToLabels = [this](int slot, int p, double v) { calls.push_back({"label", slot, double(p), v}); };
+        h.plotValue = [this](int slot, double t1, double t2, double v1, double v2, double, double, std::int32_t, bool) {
+            calls.push_back({"plot", slot, t1, t2, v1, v2});
+        };
+        h.pictureUpdate = [this](int slot, double from, double to) { calls.push_back({"page", slot, from, to}); };
+        h.valueLabelBackColor = [this](int slot, int curve) { return labelColour[{slot, curve}]; };
+        h.setValueLabelBackColor = [this](int slot, int curve, std::int32_t c) { labelColour[{slot, curve}] = c; };
+        h.valueLabelCaption = [this](int, int) { return caption; };
+        GraphWindows::Install(std::move(h));
+        groupAndLoad();
+
+        port.setCommPort(1);
+        port.setPortOpen(true);
+        port.setRThreshold(1);
+        device.setCommPort(9);
+        device.setPortOpen(true);
+        QObject::connect(&port, &MSComm::OnComm, [this] {
+            Acquisition::MSComm1_OnComm(host, &port);
+            batches.push_back(gIntermittentCount);
+        });
+    }
+    void TearDown() override
+    {
+        port.setPortOpen(false);
+        device.setPortOpen(false);
+        pty.stop();
+        ProcessorTest::TearDown();
+    }
+    // The device sends; returns once a batch has been handled after it.
+    bool send(const QByteArray &bytes)
+    {
+        const std::size_t before = batches.size();
+        device.Output(QString::fromLatin1(bytes));
+        return Wait::Until([&] { return batches.size() > before && port.InBufferCount() == 0; }, 5000);
+    }
+    std::vector<double> labelValues(int parameter) const
+    {
+        std::vector<double> out;
+        for (const GraphCall &c : callsOf("label"))
+            if (int(c.a) == parameter)
+                out.push_back(c.b);
+        return out;
+    }
+
+    PtyPair pty;
+    MSComm port;
+    MSComm device;
+    std::vector<int> batches;
+    QString caption;
+};
+
+} // namespace
+
+TEST_F(IntermittentTest, BatchIsDrawnInOrderAtTheTimesTheLinesCarry)
+{
+    const QString path = startRecording();
+    ASSERT_TRUE(send("13-Dec-2025 08:15:30,1.5,2\r13-Dec-2025 08:15:31,3.5,4\r"));
+    ASSERT_FALSE(batches.empty());
+    // Both lines arrived in one write, so they were one batch (some systems split a write:
+    // then every batch still holds whole lines).
+    int lines = 0;
+    for (int n : batches)
+        lines += n;
+    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(labelValues(1), (std::vector<double>{1.5, 3.5}));
+    EXPECT_EQ(labelValues(2), (std::vector<double>{2, 4}));
+    EXPECT_DOUBLE_EQ(gReadingTime, vb::DateSerial(2025, 12, 13) + vb::TimeSerial(8, 15, 31));
+    EXPECT_DOUBLE_EQ(gFileStartTime, vb::DateSerial(2025, 12, 13) + vb::TimeSerial(8, 15, 0));
+    EXPECT_EQ(host.panels[4], QStringLiteral("08:15:31"));
+    // Rows are appended while recording is on.
+    EXPECT_EQ(rows(path), (std::vector<std::vector<double>>{{1.5, 2}, {3.5, 4}}));
+
+    // A later line is a batch of its own.
+    batches.clear();
+    ASSERT_TRUE(send("13-Dec-2025 08:16:02,5,6\r"));
+    EXPECT_EQ(batches, std::vector<int>{1});
+    EXPECT_DOUBLE_EQ(gFileStartTime, vb::DateSerial(2025, 12, 13) + vb::TimeSerial(8, 16, 0));
+    EXPECT_EQ(rows(path).size(), 3u);
+}
+
+TEST_F(IntermittentTest, AlarmsBlinkTheLabelAndShowOnlyTheButton)
+{
+    gDisplayParameters[1].loweralarm = QStringLiteral("10");
+    gDisplayParameters[1].upperalarm = QStringLiteral("50");
+    const struct {
+        const char *value;
+        bool alarm;
+    } cases[] = {{"5", true}, {"60", true}, {"7", true}, {"20", false}};
+    std::int32_t colour = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(send(QByteArray("13-Dec-2025 08:15:30,") + c.value + ",1\r"));
+        EXPECT_EQ(bool(gAlarmOn[1]), c.alarm);
+        const std::int32_t now = labelColour[{1, 1}];
+        if (c.alarm) {
+            // The label changes colour on every line in alarm.
+            EXPECT_NE(now, colour);
+            EXPECT_TRUE(now == kButtonFace || now == kWhite);
+        } else {
+            EXPECT_EQ(now, kWhite);
+        }
+        colour = now;
+        EXPECT_EQ(host.alarmsShown, c.alarm);
+    }
+    EXPECT_EQ(host.beeps, 0);
+}
+
+TEST_F(IntermittentTest, LinkedParameterTakesItsLabelsValue)
+{
+    gNumberOfFormulae = 1;
+    gFormulae.ReDim(0, 1);
+    gFormulae[1] = QStringLiteral("Linked Parameter");
+    gFormulaParameters.ReDim(0, 1);
+    ParameterDefinition linked = gDisplayParameters[1];
+    linked.name = QStringLiteral("L");
+    gDisplayParameters[3] = linked;
+    gDisplayParameterCount = 3;
+    groupAndLoad();
+    caption = QStringLiteral("12.5");
+    ASSERT_TRUE(send("13-Dec-2025 08:15:30,1,2\r"));
+    EXPECT_FLOAT_EQ(gValues[3], 12.5f);
+}
+
+TEST_F(IntermittentTest, RollOverWithoutANameMakesTheNumberTheName)
+{
+    gRecordFile.clear();
+    gRecordGraphStartTime = 0;
+    ASSERT_TRUE(send("13-Dec-2025 08:15:30,1,2\r"));
+    EXPECT_EQ(gRecordFile, QStringLiteral("001"));
+    EXPECT_EQ(host.panels[2], QStringLiteral("Current File: 001"));
+}
+
+TEST_F(IntermittentTest, LineCutOffInTheMiddleDoesNotHoldTheProgram)
+{
+    // The gathering gives the rest of the line a little while, then drops what it has.
+    ASSERT_TRUE(send("13-Dec-2025 08:15:30,1"));
+    EXPECT_EQ(batches.back(), 0);
+    EXPECT_TRUE(callsOf("label").empty());
+    // The next whole line is read as it comes.
+    ASSERT_TRUE(send("13-Dec-2025 08:15:31,3,4\r"));
+    EXPECT_EQ(labelValues(1).back(), 3);
+}

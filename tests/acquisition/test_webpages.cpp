@@ -1,0 +1,206 @@
+// The web-page readers: the table walks on page texts, and fetching from a real HTTP server on
+// 127.0.0.1 that also serves slow, broken, oversized and missing pages.
+
+#include "processorfixture.h"
+
+#include "acquisition/webpages.h"
+#include "platform/vb.h"
+#include "platform/wait.h"
+#include "ptypair.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+using namespace testing_kora;
+
+namespace {
+
+const double kNoon = vb::DateSerial(2025, 12, 13) + vb::TimeSerial(12, 4, 31);
+
+QString ezPage(int rows, const QString &cell4 = QStringLiteral("<td align=\"right\"><font color=\"red\">12.5</font></td>"))
+{
+    QString page = QStringLiteral("<html><body>Time&nbsp;12:04:31 <table>\r\n");
+    for (int r = 1; r <= rows; ++r)
+        page += QStringLiteral("<tr><td>%1</td><td>Pen</td><td>x</td>").arg(r) +
+                (r == rows ? cell4 : QStringLiteral("<td> %1 </td>").arg(r * 10)) + QStringLiteral("</tr>\r\n");
+    return page + QStringLiteral("</table></body></html>");
+}
+
+QString nuvoPage(const QStringList &cells)
+{
+    QString page = QStringLiteral("<table><tr><th>Name</th><th>Value</th></tr>\n");
+    for (int k = 0; k < cells.size(); ++k)
+        page += QStringLiteral("<tr><td>P%1</td>\n<td><b>%2</b></td></tr>\n").arg(k + 1).arg(cells[k]);
+    return page + QStringLiteral("</table>");
+}
+
+class WebPageTest : public ProcessorTest {
+protected:
+    void SetUp() override
+    {
+        ProcessorTest::SetUp();
+        gDelimiter = QStringLiteral(" ");
+        gTerminator = QStringLiteral("\r");
+    }
+};
+
+// The device's server: pages from a folder the test writes, and the faulty ones.
+class WebServer {
+public:
+    bool start(const QString &folder)
+    {
+        m_proc.setProgram(PtyPair::pythonProgram());
+        m_proc.setArguments({PtyPair::simDir() + QStringLiteral("/web_sim.py"), QStringLiteral("--dir"), folder,
+                             QStringLiteral("--slow-ms"), QStringLiteral("8000")});
+        m_proc.start();
+        if (!m_proc.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        const bool ready = Wait::Until([&] {
+            out += m_proc.readAllStandardOutput();
+            return out.contains('\n');
+        }, 15000);
+        if (!ready || !out.startsWith("READY "))
+            return false;
+        m_address = QStringLiteral("127.0.0.1:") + QString::fromLatin1(out.mid(6).trimmed());
+        return true;
+    }
+    ~WebServer()
+    {
+        m_proc.closeWriteChannel();
+        if (!m_proc.waitForFinished(3000)) {
+            m_proc.kill();
+            m_proc.waitForFinished(3000);
+        }
+    }
+    QString address() const { return m_address; }
+
+private:
+    QProcess m_proc;
+    QString m_address;
+};
+
+struct Fetched {
+    bool done = false, ok = false;
+    QString page;
+};
+
+Fetched fetch(WebPages::PageReader &reader, const QString &url)
+{
+    Fetched f;
+    EXPECT_TRUE(reader.fetch(url, [&](const QString &page) { f.done = f.ok = true; f.page = page; }, [&] { f.done = true; }));
+    EXPECT_TRUE(Wait::Until([&] { return f.done; }, 20000));
+    return f;
+}
+
+} // namespace
+
+TEST_F(WebPageTest, EzTrendRowsFromTheThirdOnGiveTheirFourthCell)
+{
+    const struct {
+        QString page;
+        std::optional<QString> record;
+    } cases[] = {
+        {ezPage(5), QStringLiteral("12:04:31 30 40 12.5\r")},
+        {ezPage(3), QStringLiteral("12:04:31 12.5\r")},
+        // The fourth cell's tag carries attributes and its value sits in a font tag.
+        {ezPage(3, QStringLiteral("<td class=\"v\"><font face=\"Arial\" size=\"2\">12.5</font></td>")), QStringLiteral("12:04:31 12.5\r")},
+        // A row of three cells takes its value from the next row's cells.
+        {QStringLiteral("&nbsp;12:04:31<tr><tr><tr><td>a</td><td>b</td><td>c</td></tr><tr><td>7</td><td>8</td></tr>"),
+         QStringLiteral("12:04:31 7 8\r")},
+        // No closing tag after the cell: the tick ends without a record.
+        {QStringLiteral("&nbsp;12:04:31<tr><tr><tr><td>a<td>b<td>c<td>d"), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.page.toStdString());
+        EXPECT_EQ(WebPages::EzTrendRecord(c.page), c.record);
+    }
+}
+
+TEST_F(WebPageTest, NuvoHmiValuesAreNumbersBeforeTheSpace)
+{
+    const struct {
+        QStringList cells;
+        int parameters;
+        const char *record;
+        bool complete;
+    } cases[] = {
+        {{"0012.50&nbsp;bar", "7&nbsp;"}, 2, "12:04:31 12.5 7\r", true},
+        {{"n/a&nbsp;bar"}, 1, "12:04:31 0\r", true},
+        {{"1&nbsp;"}, 0, "12:04:31\r", true},
+        // A cell without its space entity ends the walk; the record so far is still shown.
+        {{"5&nbsp;", "6 bar"}, 2, "12:04:31 5\r", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.record);
+        gNumberOfParameters = std::int16_t(c.parameters);
+        bool complete = false;
+        EXPECT_EQ(WebPages::NuvoHmiRecord(nuvoPage(c.cells), kNoon, &complete), QString::fromLatin1(c.record));
+        EXPECT_EQ(complete, c.complete);
+    }
+}
+
+TEST_F(WebPageTest, NuvoHmiRecordIsSplitOnTheDelimiterTheParserCounts)
+{
+    gDelimiter = QStringLiteral(",");
+    gNumberOfParameters = 2;
+    QString record = WebPages::NuvoHmiRecord(nuvoPage({QStringLiteral("0012.50&nbsp;bar"), QStringLiteral("7&nbsp;")}), kNoon);
+    EXPECT_EQ(record, QStringLiteral("12:04:31,12.5,7\r"));
+    // The board parser takes the second record of one length.
+    gProtocol = ProtocolName::NuvoHmi;
+    for (int k = 0; k < 2; ++k) {
+        QString r = record;
+        Acquisition::ProcessDataComRecord(r, host);
+    }
+    EXPECT_FLOAT_EQ(gValues[1], 12.5f);
+    EXPECT_FLOAT_EQ(gValues[2], 7.0f);
+}
+
+TEST_F(WebPageTest, EzTrendVariablesAreTakenByName)
+{
+    gNumberOfParameters = 2;
+    const QString page = QStringLiteral("<tr><td>Var1</td><td>\n<b> 3.25 &nbsp;m</b></td></tr>"
+                                        "<tr><td>Var2</td><td>\n<b>ok&nbsp;</b></td></tr>");
+    bool complete = false;
+    EXPECT_EQ(WebPages::EzTrendVarRecord(page, kNoon, &complete), QStringLiteral("12:04:31 3.25 ok\r"));
+    EXPECT_TRUE(complete);
+}
+
+TEST_F(WebPageTest, PageAddressWithoutSchemeIsFetchedOverHttp)
+{
+    EXPECT_EQ(WebPages::PageUrl(QStringLiteral("10.0.0.5"), QStringLiteral("pens.htm")), QStringLiteral("http://10.0.0.5/pens.htm"));
+    // A trailing "/" stays as typed.
+    EXPECT_EQ(WebPages::PageUrl(QStringLiteral("10.0.0.5/"), QStringLiteral("pens.htm")), QStringLiteral("http://10.0.0.5//pens.htm"));
+}
+
+TEST_F(WebPageTest, LiveServerPagesAndTheOnesThatGoWrong)
+{
+    QFile f(dir.filePath(QStringLiteral("pens.htm")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(ezPage(5).toLatin1());
+    f.close();
+    WebServer server;
+    ASSERT_TRUE(server.start(dir.path()));
+    WebPages::PageReader reader;
+    const QString base = QStringLiteral("http://") + server.address();
+
+    const Fetched good = fetch(reader, base + QStringLiteral("/pens.htm"));
+    ASSERT_TRUE(good.ok);
+    EXPECT_EQ(WebPages::EzTrendRecord(good.page), QStringLiteral("12:04:31 30 40 12.5\r"));
+
+    // Each of these ends in failure, and the reader is free for the next fetch.
+    for (const char *page : {"/missing.htm", "/big.htm", "/broken.htm", "/slow/pens.htm"}) {
+        SCOPED_TRACE(page);
+        const Fetched bad = fetch(reader, base + QString::fromLatin1(page));
+        EXPECT_TRUE(bad.done);
+        EXPECT_FALSE(bad.ok);
+        EXPECT_FALSE(reader.busy());
+    }
+    // One request at a time: a second fetch while one is out is refused.
+    bool second = true;
+    ASSERT_TRUE(reader.fetch(base + QStringLiteral("/slow/pens.htm"), {}, {}));
+    second = reader.fetch(base + QStringLiteral("/pens.htm"), {}, {});
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(Wait::Until([&] { return !reader.busy(); }, 20000));
+}

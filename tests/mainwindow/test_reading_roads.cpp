@@ -1,0 +1,237 @@
+// The main window's reading roads beside the data link: the web-page timers against a live
+// server on 127.0.0.1, the OPC record timers with an in-process item source, and the polled
+// cycle's timer on a real serial line.
+
+#include "acquisition/opclink.h"
+#include "acquisition/polledcycle.h"
+#include "acquisition/readingstate.h"
+#include "acquisition/webpages.h"
+#include "mainwindow/mainform.h"
+#include "platform/clock.h"
+#include "platform/mscomm.h"
+#include "platform/settingsstore.h"
+#include "platform/vb.h"
+#include "platform/wait.h"
+#include "ptypair.h"
+#include "settings/general.h"
+#include "settings/graphgrouping.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+using namespace testing_kora;
+using namespace MainWindowState;
+
+namespace {
+
+// The device's web server (tests/sim/web_sim.py), serving the files of a folder.
+class WebServer {
+public:
+    bool start(const QString &folder)
+    {
+        m_proc.setProgram(PtyPair::pythonProgram());
+        m_proc.setArguments({PtyPair::simDir() + QStringLiteral("/web_sim.py"), QStringLiteral("--dir"), folder,
+                             QStringLiteral("--slow-ms"), QStringLiteral("8000")});
+        m_proc.start();
+        if (!m_proc.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        const bool ready = Wait::Until([&] {
+            out += m_proc.readAllStandardOutput();
+            return out.contains('\n');
+        }, 15000);
+        if (!ready || !out.startsWith("READY "))
+            return false;
+        m_address = QStringLiteral("127.0.0.1:") + QString::fromLatin1(out.mid(6).trimmed());
+        return true;
+    }
+    ~WebServer()
+    {
+        m_proc.closeWriteChannel();
+        if (!m_proc.waitForFinished(3000)) {
+            m_proc.kill();
+            m_proc.waitForFinished(3000);
+        }
+    }
+    QString address() const { return m_address; }
+
+private:
+    QProcess m_proc;
+    QString m_address;
+};
+
+class RoadsTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(config->path());
+        ASSERT_TRUE(pages.isValid());
+    }
+    void TearDown() override
+    {
+        if (form) {
+            dialogs->allowAnyMsgBox(Dialogs::vbYes);
+            form.reset();
+        }
+        OpcLink::Reset();
+        Clock::useSystemClock();
+        QDir::setCurrent(oldCwd);
+        KoraTest::TearDown();
+    }
+    void load(const QString &protocol)
+    {
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"), protocol);
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        gNumberOfParameters = 1;
+        gDisplayParameterCount = 0;
+        gParameters[1].Gain = 1;
+        gParameters[1].max = 100;
+        gSmoothValue[1] = 1;
+        gDelimiter = QStringLiteral(" ");
+        gTerminator = QStringLiteral("\r");
+        gSamplingRate = 1.0 / 86400.0;
+    }
+    void writePage(const QString &name, const QString &text)
+    {
+        QFile f(pages.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toLatin1());
+    }
+    // One tick of a web timer, and the wait for its page.
+    bool tick(void (MainForm::*timer)(), const QString &expectText)
+    {
+        (form.get()->*timer)();
+        const bool shown = Wait::Until([&] { return form->Text1->Text() == expectText && !form->Inet1->busy(); }, 20000);
+        EXPECT_EQ(form->Text1->Text(), expectText);
+        return shown;
+    }
+
+    QString oldCwd;
+    QTemporaryDir pages;
+    std::unique_ptr<MainForm> form;
+};
+
+QString hmiPage(const QString &cell)
+{
+    return QStringLiteral("<table><tr><th>Name</th><th>Value</th></tr>\n<tr><td>P1</td>\n<td><b>") + cell +
+           QStringLiteral("</b></td></tr>\n</table>");
+}
+
+} // namespace
+
+TEST_F(RoadsTest, WebPageRecordsAreShownAlwaysAndProcessedOnlyWhileAcquiring)
+{
+    writePage(QStringLiteral("hmi.htm"), hmiPage(QStringLiteral("0012.50&nbsp;bar")));
+    WebServer server;
+    ASSERT_TRUE(server.start(pages.path()));
+    load(ProtocolName::NuvoHmi);
+    gDaqAddress = server.address();
+    gDaqPage = QStringLiteral("hmi.htm");
+    Clock::setNow(vb::DateSerial(2025, 12, 13) + vb::TimeSerial(8, 15, 30));
+
+    // The board parser takes a record once it has seen one of the same length: two ticks a state.
+    for (const State *state : {&Ready, &AcquiringPaused, &AcquiringData}) {
+        SCOPED_TRACE(state->english);
+        form->ChangeCurrentStatus(Text(*state));
+        gValues[1] = 0;
+        for (int k = 0; k < 2; ++k) {
+            form->Text1->setText(QString());
+            ASSERT_TRUE(tick(&MainForm::Timer5_Timer, vb::TimeText(Clock::Now()) + QStringLiteral(" 12.5\r")));
+            Clock::advanceMs(1000);
+        }
+        EXPECT_FLOAT_EQ(gValues[1], state == &AcquiringData ? 12.5f : 0.0f);
+    }
+}
+
+TEST_F(RoadsTest, FailedFetchesEndTheTickQuietly)
+{
+    writePage(QStringLiteral("hmi.htm"), hmiPage(QStringLiteral("n/a&nbsp;")));
+    WebServer server;
+    ASSERT_TRUE(server.start(pages.path()));
+    load(ProtocolName::NuvoHmi);
+    gDaqAddress = server.address();
+    form->ChangeCurrentStatus(Text(AcquiringData));
+    for (const char *page : {"missing.htm", "big.htm", "broken.htm", "slow/hmi.htm"}) {
+        SCOPED_TRACE(page);
+        gDaqPage = QString::fromLatin1(page);
+        form->Text1->setText(QStringLiteral("before"));
+        // The tick itself returns at once; the failure shows the terminator alone.
+        form->Timer5_Timer();
+        EXPECT_TRUE(form->Inet1->busy());
+        // While the page is out, further ticks fetch nothing.
+        form->Timer5_Timer();
+        ASSERT_TRUE(Wait::Until([&] { return !form->Inet1->busy(); }, 20000));
+        EXPECT_EQ(form->Text1->Text(), QStringLiteral("\r"));
+    }
+    // An eZtrend page that fails leaves the text box as it was.
+    gProtocol = ProtocolName::EzTrend;
+    gDaqPage = QStringLiteral("missing.htm");
+    form->Text1->setText(QStringLiteral("before"));
+    form->Timer4_Timer();
+    ASSERT_TRUE(Wait::Until([&] { return !form->Inet1->busy(); }, 20000));
+    EXPECT_EQ(form->Text1->Text(), QStringLiteral("before"));
+    // Closing stops the page timer.
+    gClosing = true;
+    form->Timer5->setEnabled(true);
+    form->Timer5_Timer();
+    EXPECT_FALSE(form->Timer5->Enabled());
+    gClosing = false;
+}
+
+TEST_F(RoadsTest, OpcRecordsReachTheProcessorOnlyWhileAcquiring)
+{
+    int connected = 0;
+    QStringList latest = {QStringLiteral("12.5")};
+    OpcLink::Hooks h;
+    h.connectAcquisition = [&] { ++connected; };
+    h.itemCount = [&] { return int(latest.size()); };
+    h.itemText = [&](int k) { return gDelimiter + latest[k - 1]; };
+    OpcLink::Install(std::move(h));
+    load(ProtocolName::OpcServer);
+    EXPECT_EQ(connected, 1);
+    EXPECT_TRUE(form->Timer8->Enabled());
+    Clock::setNow(vb::DateSerial(2025, 12, 13) + vb::TimeSerial(8, 15, 30));
+    form->Timer8_Timer();
+    EXPECT_EQ(form->Text1->Text(), QStringLiteral("08:15:30 12.5\r"));
+    for (const State *state : {&Ready, &AcquiringPaused, &AcquiringData}) {
+        SCOPED_TRACE(state->english);
+        form->ChangeCurrentStatus(Text(*state));
+        gValues[1] = 0;
+        form->Timer7_Timer();
+        EXPECT_FLOAT_EQ(gValues[1], state == &AcquiringData ? 12.5f : 0.0f);
+        Clock::advanceMs(1000);
+    }
+}
+
+TEST_F(RoadsTest, PolledStartArmsTheReadingTimerWhichOpensThePortAndPolls)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(1);
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--answers"), QStringLiteral(R"({"A1?": "4.5\\r\\n"})")}));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("PortNumber"), QStringLiteral("1"));
+    load(ProtocolName::SentWhenRequested);
+    gParameters[1].CommandString = QStringLiteral("A1?");
+    gTimeOut = 5;
+    gTerminator = QStringLiteral("\r");
+    gDelimiter = QStringLiteral(",");
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    gDisplayParameterCount = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    EXPECT_TRUE(form->Timer1->Enabled());
+    EXPECT_EQ(form->Timer1->Interval(), Acquisition::PolledTickMs());
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == 4.5f; }, 15000));
+    EXPECT_TRUE(form->MSComm1->PortOpen());
+    // Stop closes the port and the timer stays off.
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+    EXPECT_FALSE(form->Timer1->Enabled());
+    EXPECT_FALSE(Wait::Until([&] { return form->Timer1->Enabled(); }, 1500));
+}
