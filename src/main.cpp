@@ -1,5 +1,6 @@
 // The kora program: one window, one thread, driven by events and timers.
 
+#include "csvconvert/commands.h"
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
 #include "parameters/parameterstable.h"
@@ -52,6 +53,7 @@ int main(int argc, char *argv[])
     ParametersTable::InstallCommand(form);
     Properties::InstallHooks();
     CalibrateForm::Install(form);
+    CsvConvert::InstallCommands(form);
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
     // request is seen by the first event loop that runs: a start-up box's or the program's own.
     if (catching) {

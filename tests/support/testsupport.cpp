@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "acquisition/globals.h"
+#include "csvconvert/dataexport.h"
 #include "datafile/dbase.h"
 #include "drivers/globals.h"
 #include "graph/globals.h"
@@ -148,6 +149,7 @@ QString TempConfig::fileOf(const QString &app) const
 void ResetAllGlobals()
 {
     // Highest layer first: a lower layer's reset may delete what a higher one still points at.
+    CsvConvert::resetGlobals();
     Parameters::resetGlobals();
     Graph::resetGlobals();
     MainWindow::resetGlobals();
