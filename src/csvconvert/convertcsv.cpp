@@ -48,6 +48,12 @@ std::optional<QString> g_previousComment;
 int monthOfName(const QString &name)
 {
     static const char *const names[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (name.size() == 3) {
+        for (int m = 0; m < 12; ++m)
+            if (name.compare(QLatin1String(names[m]), Qt::CaseInsensitive) == 0)
+                return m + 1;
+        return 0;
+    }
     const QString n = name.toLower();
     if (n.size() < 3)
         return 0;
@@ -114,9 +120,60 @@ std::optional<double> readTime(const QString &text)
     return vb::TimeSerial(h, n, s);
 }
 
+int digits(QStringView t, qsizetype from, qsizetype n)
+{
+    int v = 0;
+    for (qsizetype i = from; i < from + n; ++i) {
+        const char16_t c = t[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+// The forms the grid itself writes, read without the general patterns: most cells are these.
+std::optional<double> readCommonForm(QStringView t)
+{
+    if (t.size() == 8 && t[2] == u':' && t[5] == u':') {
+        const int h = digits(t, 0, 2), n = digits(t, 3, 2), s = digits(t, 6, 2);
+        if (h >= 0 && h <= 23 && n >= 0 && n <= 59 && s >= 0 && s <= 59)
+            return vb::TimeSerial(h, n, s);
+    } else if (t.size() == 11 && t[2] == u'-' && t[6] == u'-') {
+        const int d = digits(t, 0, 2), y = digits(t, 7, 4);
+        const int m = monthOfName(t.mid(3, 3).toString());
+        if (d > 0 && y >= 0 && m > 0 && QDate::isValid(y, m, d))
+            return vb::DateSerial(y, m, d);
+    }
+    return std::nullopt;
+}
+
+// The leading number of a cell; a plain number is read at once.
+double cellValue(const QString &cell)
+{
+    bool plain = !cell.isEmpty();
+    for (const QChar c : cell) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'+' || u == u'e' || u == u'E')) {
+            plain = false;
+            break;
+        }
+    }
+    bool ok = false;
+    const double v = plain ? cell.toDouble(&ok) : 0;
+    return ok ? v : vb::Val(cell);
+}
+
 // The stored forms of the data file.
 QString storedDate(const QString &text)
 {
+    // The grid's own "dd-mmm-yyyy" turned round by hand: one of these per row.
+    if (text.size() == 11 && text[2] == u'-' && text[6] == u'-') {
+        const int d = digits(text, 0, 2), y = digits(text, 7, 4);
+        const int m = monthOfName(text.mid(3, 3));
+        if (d > 0 && y >= 0 && m > 0 && QDate::isValid(y, m, d))
+            return QStringLiteral("%1-%2-%3").arg(y, 4, 10, QLatin1Char('0')).arg(m, 2, 10, QLatin1Char('0')).arg(d, 2, 10, QLatin1Char('0'));
+    }
     const std::optional<double> v = ReadDateTime(text);
     if (!v)
         typeMismatch(text);
@@ -125,6 +182,11 @@ QString storedDate(const QString &text)
 
 QString storedTime(const QString &text)
 {
+    if (text.size() == 8 && text[2] == u':' && text[5] == u':') {
+        const int h = digits(text, 0, 2), n = digits(text, 3, 2), sec = digits(text, 6, 2);
+        if (h >= 0 && h <= 23 && n >= 0 && n <= 59 && sec >= 0 && sec <= 59)
+            return text;
+    }
     const std::optional<double> v = ReadDateTime(text);
     if (!v)
         typeMismatch(text);
@@ -195,6 +257,8 @@ template <typename Body> bool inPageTransaction(db::Connection &con, Body body)
 
 std::optional<double> ReadDateTime(const QString &input)
 {
+    if (auto common = readCommonForm(input))
+        return common;
     const QString text = input.trimmed();
     if (text.isEmpty())
         return std::nullopt;
@@ -593,7 +657,7 @@ bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progres
             ins.bind(1, storedDate(date));
             ins.bind(2, storedTime(time));
             for (int v = 0; v < values; ++v)
-                ins.bind(3 + v, vb::Val(cells.value(fixed + v)));
+                ins.bind(3 + v, cellValue(cells.value(fixed + v)));
             ins.execute();
             if (progress && (r % 2048) == 2047 && !progress(r + 1, rows))
                 return false;
@@ -634,7 +698,7 @@ void WriteSummaryFromComments(const CsvGrid &grid, int page)
             ins.bind(1, storedDate(date));
             ins.bind(2, storedTime(time));
             for (int v = 0; v < values; ++v)
-                ins.bind(3 + v, vb::Val(cells.value(fixed + v)));
+                ins.bind(3 + v, cellValue(cells.value(fixed + v)));
             ins.bind(3 + values, comment);
             ins.execute();
         }

@@ -73,6 +73,8 @@ frmExport::frmExport(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::MSWindo
     Label3 = label(this, "Label3", QStringLiteral("Output File"));
     Command6 = button(this, "Command6", QStringLiteral("..."));
     Label4 = label(this, "Label4", QString(), true);
+    for (QPushButton *b : {Command5, Command6})
+        b->setMaximumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 24);
     cmdOK = button(this, "cmdOK", QStringLiteral("OK"));
     cmdCancel = button(this, "cmdCancel", QStringLiteral("Cancel"));
 
