@@ -294,6 +294,9 @@ HeaderAnalysis AnalyseHeader()
     file.close();
     while (raw.endsWith('\n') || raw.endsWith('\r'))
         raw.chop(1);
+    // Spreadsheet programs begin their UTF-8 files with a byte-order mark.
+    if (raw.startsWith("\xEF\xBB\xBF"))
+        raw.remove(0, 3);
     QString line = QString::fromUtf8(raw);
 
     HeaderAnalysis result;
@@ -456,6 +459,8 @@ QStringList CsvGrid::cellsOfLine(const QString &line) const
     QStringList cells;
     cells.reserve(columns);
     QStringView rest(line);
+    if (rest.startsWith(QChar(0xFEFF)))
+        rest = rest.mid(1);
     bool ended = false;
     for (int c = 0; c < columns; ++c) {
         if (ended) {

@@ -42,7 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"DATE,TIME,a", 1, "a", "DATE", "TIME"},
                       // Without a header the first line counts the values after the time.
                       HeaderCase{"12:00:05,1.5,2.5", 2, "12:00:05|1.5", "", ""},
-                      HeaderCase{"date,time,Hook Load,TheComment,", 2, "Hook Load|TheComment", "date", "time"}));
+                      HeaderCase{"date,time,Hook Load,TheComment,", 2, "Hook Load|TheComment", "date", "time"},
+                      // A spreadsheet's byte-order mark is not part of the first name.
+                      HeaderCase{"\xEF\xBB\xBF" "Date,Time,P1", 1, "P1", "Date", "Time"}));
 
 TEST_F(CsvTest, RecordEstimateIsLengthOverFirstLine)
 {
@@ -76,7 +78,7 @@ TEST_F(CsvTest, DefaultDataFileReplacesOnlyTheSuffixOfTheName)
 
 TEST_F(CsvTest, HeaderlessFileNamesColumnsAndWritesTimes)
 {
-    loadCsv(writeCsv(QStringLiteral("t.csv"), {QStringLiteral("12:00,1.5,2.5"), QStringLiteral("12:00:05,1.6,2.6")}));
+    loadCsv(writeCsv(QStringLiteral("t.csv"), {QStringLiteral("\uFEFF12:00,1.5,2.5"), QStringLiteral("12:00:05,1.6,2.6")}));
     EXPECT_EQ(gCSVTimeHeader, QStringLiteral("Time"));
     EXPECT_EQ(grid.header(0), (QStringList{QStringLiteral("Time"), QStringLiteral("Parameter 1"), QStringLiteral("Parameter 2")}));
     ASSERT_EQ(grid.rowCount(0), 2);
