@@ -352,7 +352,13 @@ ViewData::ViewData(QWidget *parent) : QDialog(parent, Qt::Window)
     Help::InstallF1(this, kHelpContext);
 }
 
-ViewData::~ViewData() = default;
+ViewData::~ViewData()
+{
+    // The grid member goes before the base class hides the table, which would still ask the
+    // model for its header.
+    delete MSFlexGrid1;
+    delete model;
+}
 
 bool ViewData::Form_Load()
 {
