@@ -1,6 +1,7 @@
 // The kora program: one window, one thread, driven by events and timers.
 
 #include "externaldata/extdatawindows.h"
+#include "csvconvert/commands.h"
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
 #include "opc/opcinstall.h"
@@ -60,6 +61,7 @@ int main(int argc, char *argv[])
     OpcClient::Install(form);
     SummaryWindows::Install(form);
     ExternalData::InstallCommands(form);
+    CsvConvert::InstallCommands(form);
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
     // request is seen by the first event loop that runs: a start-up box's or the program's own.
     if (catching) {

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "acquisition/globals.h"
+#include "csvconvert/dataexport.h"
 #include "datafile/dbase.h"
 #include "drivers/globals.h"
 #include "graph/globals.h"
@@ -156,6 +157,7 @@ void ResetAllGlobals()
     Opc::resetGlobals();
     Summary::resetGlobals();
     PrinterChoice::resetGlobals();
+    CsvConvert::resetGlobals();
     Parameters::resetGlobals();
     Graph::resetGlobals();
     MainWindow::resetGlobals();

@@ -1,0 +1,797 @@
+#include "convertcsv.h"
+
+#include "datafile/dbase.h"
+#include "platform/database.h"
+#include "platform/dialogs.h"
+#include "platform/vb.h"
+#include "settings/parameters.h"
+#include "settings/translation.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+
+QString gCSVFileName;
+QString gCSVDateHeader;
+QString gCSVTimeHeader;
+std::int16_t gCSVColumnCount = 0;
+vb::VbArray<QString> gCSVColumnNames(0, 0);
+QString gJobStartDate;
+QString gMDBFileName;
+QString gGraphSettingsSource;
+std::int16_t gGraphSettingsCompatible = 0;
+
+namespace ConvertCSVtoMDB {
+
+namespace {
+
+const QString kLogData = QStringLiteral("logData");
+const QString kGraphSettings = QStringLiteral("GraphSettings");
+const QString kSummaryReport = QStringLiteral("SummaryReport");
+const QString kComments = QStringLiteral("Comments");
+
+QString q(const QString &identifier) { return db::quoteIdentifier(identifier); }
+
+RunningDate g_logRun;
+RunningDate g_summaryRun;
+std::optional<QString> g_previousComment;
+
+[[noreturn]] void typeMismatch(const QString &text)
+{
+    vb::Raise(vb::ErrTypeMismatch, vb::ErrorText(vb::ErrTypeMismatch) + QStringLiteral(": \"") + text + QLatin1Char('"'),
+              QStringLiteral("ConvertCSVtoMDB"));
+}
+
+int monthOfName(const QString &name)
+{
+    static const char *const names[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (name.size() == 3) {
+        for (int m = 0; m < 12; ++m)
+            if (name.compare(QLatin1String(names[m]), Qt::CaseInsensitive) == 0)
+                return m + 1;
+        return 0;
+    }
+    const QString n = name.toLower();
+    if (n.size() < 3)
+        return 0;
+    static const char *const full[] = {"january", "february", "march",     "april",   "may",      "june",
+                                       "july",    "august",   "september", "october", "november", "december"};
+    for (int m = 0; m < 12; ++m)
+        if (n == QLatin1String(names[m]) || n == QLatin1String(full[m]) || (m == 8 && n == QLatin1String("sept")))
+            return m + 1;
+    return 0;
+}
+
+int fullYear(const QString &digits)
+{
+    const int y = digits.toInt();
+    if (digits.size() > 2)
+        return y;
+    return y < 30 ? 2000 + y : 1900 + y;
+}
+
+std::optional<double> readDate(const QString &text)
+{
+    static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
+    static const QRegularExpression numeric(QStringLiteral("^(\\d{1,2})([/.-])(\\d{1,2})\\2(\\d{2}|\\d{4})$"));
+    static const QRegularExpression named(QStringLiteral("^(\\d{1,2})[- ]([A-Za-z]{3,9})[- ](\\d{2}|\\d{4})$"));
+    int y = 0, m = 0, d = 0;
+    if (const auto mt = iso.match(text); mt.hasMatch()) {
+        y = mt.captured(1).toInt();
+        m = mt.captured(2).toInt();
+        d = mt.captured(3).toInt();
+    } else if (const auto mn = numeric.match(text); mn.hasMatch()) {
+        d = mn.captured(1).toInt();
+        m = mn.captured(3).toInt();
+        y = fullYear(mn.captured(4));
+    } else if (const auto mm = named.match(text); mm.hasMatch()) {
+        d = mm.captured(1).toInt();
+        m = monthOfName(mm.captured(2));
+        y = fullYear(mm.captured(3));
+    } else {
+        return std::nullopt;
+    }
+    if (!QDate::isValid(y, m, d))
+        return std::nullopt;
+    return vb::DateSerial(y, m, d);
+}
+
+std::optional<double> readTime(const QString &text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?(?:\\s*([AaPp][Mm]))?$"));
+    const auto mt = re.match(text);
+    if (!mt.hasMatch())
+        return std::nullopt;
+    int h = mt.captured(1).toInt();
+    const int n = mt.captured(2).toInt();
+    const int s = mt.captured(3).isEmpty() ? 0 : mt.captured(3).toInt();
+    const QString ampm = mt.captured(4).toUpper();
+    if (!ampm.isEmpty()) {
+        if (h < 1 || h > 12)
+            return std::nullopt;
+        h = (h % 12) + (ampm == QLatin1String("PM") ? 12 : 0);
+    }
+    if (h > 23 || n > 59 || s > 59)
+        return std::nullopt;
+    return vb::TimeSerial(h, n, s);
+}
+
+int digits(QStringView t, qsizetype from, qsizetype n)
+{
+    int v = 0;
+    for (qsizetype i = from; i < from + n; ++i) {
+        const char16_t c = t[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + (c - u'0');
+    }
+    return v;
+}
+
+// The forms the grid itself writes, read without the general patterns: most cells are these.
+std::optional<double> readCommonForm(QStringView t)
+{
+    if (t.size() == 8 && t[2] == u':' && t[5] == u':') {
+        const int h = digits(t, 0, 2), n = digits(t, 3, 2), s = digits(t, 6, 2);
+        if (h >= 0 && h <= 23 && n >= 0 && n <= 59 && s >= 0 && s <= 59)
+            return vb::TimeSerial(h, n, s);
+    } else if (t.size() == 11 && t[2] == u'-' && t[6] == u'-') {
+        const int d = digits(t, 0, 2), y = digits(t, 7, 4);
+        const int m = monthOfName(t.mid(3, 3).toString());
+        if (d > 0 && y >= 0 && m > 0 && QDate::isValid(y, m, d))
+            return vb::DateSerial(y, m, d);
+    }
+    return std::nullopt;
+}
+
+// The leading number of a cell; a plain number is read at once.
+double cellValue(const QString &cell)
+{
+    bool plain = !cell.isEmpty();
+    for (const QChar c : cell) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'+' || u == u'e' || u == u'E')) {
+            plain = false;
+            break;
+        }
+    }
+    bool ok = false;
+    const double v = plain ? cell.toDouble(&ok) : 0;
+    return ok ? v : vb::Val(cell);
+}
+
+// The stored forms of the data file.
+QString storedDate(const QString &text)
+{
+    // The grid's own "dd-mmm-yyyy" turned round by hand: one of these per row.
+    if (text.size() == 11 && text[2] == u'-' && text[6] == u'-') {
+        const int d = digits(text, 0, 2), y = digits(text, 7, 4);
+        const int m = monthOfName(text.mid(3, 3));
+        if (d > 0 && y >= 0 && m > 0 && QDate::isValid(y, m, d))
+            return QStringLiteral("%1-%2-%3").arg(y, 4, 10, QLatin1Char('0')).arg(m, 2, 10, QLatin1Char('0')).arg(d, 2, 10, QLatin1Char('0'));
+    }
+    const std::optional<double> v = ReadDateTime(text);
+    if (!v)
+        typeMismatch(text);
+    return vb::FormatDate(std::floor(*v), QStringLiteral("yyyy-mm-dd"));
+}
+
+QString storedTime(const QString &text)
+{
+    if (text.size() == 8 && text[2] == u':' && text[5] == u':') {
+        const int h = digits(text, 0, 2), n = digits(text, 3, 2), sec = digits(text, 6, 2);
+        if (h >= 0 && h <= 23 && n >= 0 && n <= 59 && sec >= 0 && sec <= 59)
+            return text;
+    }
+    const std::optional<double> v = ReadDateTime(text);
+    if (!v)
+        typeMismatch(text);
+    return vb::TimeText(*v - std::floor(*v));
+}
+
+// The comment column is the last CSV column when it is named "TheComment".
+bool lastIsComment() { return gCSVColumnCount > 0 && gCSVColumnNames[gCSVColumnCount] == kCommentHeader; }
+
+std::unique_ptr<db::Connection> openFile(const QString &path, db::OpenMode mode)
+{
+    auto con = std::make_unique<db::Connection>();
+    con->open(path, mode);
+    return con;
+}
+
+QString insertSql(const QString &table, const QStringList &columns)
+{
+    QStringList names;
+    QStringList marks;
+    for (const QString &c : columns) {
+        names << q(c);
+        marks << QStringLiteral("?");
+    }
+    return QStringLiteral("INSERT INTO ") + q(table) + QStringLiteral(" (") + names.join(QStringLiteral(", ")) +
+           QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+// Value columns of a page: after the fixed ones, up to the last or the one before it when the
+// last is headed "TheComment".
+int pageValueColumns(const CsvGrid &grid, int page)
+{
+    const QStringList &h = grid.header(page);
+    const int end = (!h.isEmpty() && h.last() == kCommentHeader) ? grid.columnCount() - 1 : grid.columnCount();
+    return std::max(0, end - grid.fixedColumns());
+}
+
+// Date and time texts of a data row, moving the running date on for a CSV without a date column.
+std::pair<QString, QString> rowDateTime(const QStringList &cells, bool hasDate, RunningDate &run)
+{
+    if (hasDate)
+        return {cells.value(0), cells.value(1)};
+    const QString time = cells.value(0);
+    run.date = NextDateIfTimeWrapped(time, run.previousTime, run.date);
+    run.previousTime = time;
+    return {run.date, time};
+}
+
+// Runs a page's inserts in one transaction. A failure keeps the rows written before it and
+// passes on; a cancel keeps them too.
+template <typename Body> bool inPageTransaction(db::Connection &con, Body body)
+{
+    con.begin();
+    bool finished = false;
+    try {
+        finished = body();
+    } catch (...) {
+        con.commit();
+        throw;
+    }
+    con.commit();
+    return finished;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- texts
+
+std::optional<double> ReadDateTime(const QString &input)
+{
+    if (auto common = readCommonForm(input))
+        return common;
+    const QString text = input.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (auto d = readDate(text))
+        return d;
+    if (auto t = readTime(text))
+        return t;
+    static const QRegularExpression split(QStringLiteral("^(\\S+(?: [A-Za-z]{3,9} \\d{2,4})?)(?:\\s+|T)(.+)$"));
+    if (const auto mt = split.match(text); mt.hasMatch()) {
+        const auto d = readDate(mt.captured(1));
+        const auto t = readTime(mt.captured(2).trimmed());
+        if (d && t)
+            return *d + *t;
+    }
+    return std::nullopt;
+}
+
+bool HasDateColumn() { return gCSVDateHeader.toLower() == QLatin1String("date"); }
+
+// ---------------------------------------------------------------- header
+
+HeaderAnalysis AnalyseHeader()
+{
+    gCSVColumnCount = 0;
+    gCSVDateHeader.clear();
+    gCSVTimeHeader.clear();
+
+    QFile file(gCSVFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + gCSVFileName);
+    const qint64 length = file.size();
+    QByteArray raw = file.readLine();
+    file.close();
+    while (raw.endsWith('\n') || raw.endsWith('\r'))
+        raw.chop(1);
+    // Spreadsheet programs begin their UTF-8 files with a byte-order mark.
+    if (raw.startsWith("\xEF\xBB\xBF"))
+        raw.remove(0, 3);
+    QString line = QString::fromUtf8(raw);
+
+    HeaderAnalysis result;
+    if (line.isEmpty())
+        vb::Raise(vb::ErrDivisionByZero);
+    result.recordEstimate = qint64(vb::RoundHalfEven(double(length) / double(line.size())));
+
+    int count = int(line.count(QLatin1Char(',')));
+    const auto firstField = [&] {
+        const qsizetype comma = line.indexOf(QLatin1Char(','));
+        return comma < 0 ? line : line.left(comma);
+    };
+    const auto dropFirst = [&] {
+        const qsizetype comma = line.indexOf(QLatin1Char(','));
+        line = comma < 0 ? QString() : line.mid(comma + 1);
+    };
+    if (firstField().toLower() == QLatin1String("date")) {
+        gCSVDateHeader = firstField();
+        dropFirst();
+        --count;
+    }
+    if (firstField().toLower() == QLatin1String("time")) {
+        gCSVTimeHeader = firstField();
+        dropFirst();
+    }
+    QStringList names;
+    for (int k = 1; k <= count; ++k) {
+        if (line.isEmpty()) {
+            count = k - 1;
+            break;
+        }
+        names << firstField();
+        dropFirst();
+    }
+    count = std::max(0, count);
+    if (count > 32767)
+        vb::Raise(vb::ErrOverflow);
+    gCSVColumnCount = std::int16_t(count);
+    gCSVColumnNames.ReDim(0, count);
+    for (int k = 1; k <= count; ++k)
+        gCSVColumnNames[k] = names.value(k - 1);
+    return result;
+}
+
+QString DefaultDataFileName(const QString &csvPath)
+{
+    const qsizetype slash = std::max(csvPath.lastIndexOf(QLatin1Char('/')), csvPath.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype dot = csvPath.lastIndexOf(QLatin1Char('.'));
+    if (dot > slash)
+        return csvPath.left(dot + 1) + QStringLiteral("mdb");
+    return csvPath + QStringLiteral(".mdb");
+}
+
+int RowsPerPage(int columnCount)
+{
+    return std::max<int>(1, int(kPageCells / (columnCount + 1)) - 1);
+}
+
+// ---------------------------------------------------------------- grid pages
+
+void CsvGrid::clear()
+{
+    m_pages.clear();
+    m_cachedPage = -1;
+    m_cache.clear();
+}
+
+bool CsvGrid::load(const Progress &progress)
+{
+    clear();
+    m_path = gCSVFileName;
+    m_hasDate = HasDateColumn();
+    m_fixed = m_hasDate ? 2 : 1;
+    m_paramColumns = gCSVColumnCount;
+    if (gCSVColumnNames.UBound() < gCSVColumnCount)
+        gCSVColumnNames.ReDimPreserve(gCSVColumnCount);
+
+    QStringList header;
+    if (m_hasDate) {
+        header << gCSVDateHeader << gCSVTimeHeader;
+        for (int k = 1; k <= gCSVColumnCount; ++k) {
+            if (gCSVColumnNames[k].isEmpty())
+                gCSVColumnNames[k] = QStringLiteral("Parameter ") + QString::number(k);
+            header << gCSVColumnNames[k];
+        }
+    } else {
+        gCSVTimeHeader = QStringLiteral("Time");
+        header << gCSVTimeHeader;
+        for (int k = 1; k <= gCSVColumnCount; ++k) {
+            gCSVColumnNames[k] = QStringLiteral("Parameter ") + QString::number(k);
+            header << gCSVColumnNames[k];
+        }
+    }
+
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + m_path);
+    const qint64 size = file.size();
+    if (m_hasDate)
+        file.readLine();
+    const int perPage = RowsPerPage(m_paramColumns);
+    m_pages.push_back(Page{file.pos(), 0, {}, header});
+    qint64 lines = 0;
+    while (!file.atEnd()) {
+        const qint64 start = file.pos();
+        const QByteArray raw = file.readLine();
+        // Lines that hold nothing are left out: they carry no reading.
+        bool blank = true;
+        for (char c : raw)
+            if (c != '\r' && c != '\n') {
+                blank = false;
+                break;
+            }
+        if (blank)
+            continue;
+        Page &page = m_pages.back();
+        if (page.lines == 0)
+            page.offset = start;
+        ++page.lines;
+        if (page.lines == perPage)
+            m_pages.push_back(Page{file.pos(), 0, {}, header});
+        if (progress && (++lines % 4096) == 0 && !progress(file.pos(), size))
+            return false;
+    }
+    if (progress)
+        progress(size, size);
+    return true;
+}
+
+int CsvGrid::rowCount(int page) const
+{
+    const Page &p = m_pages.at(std::size_t(page));
+    return p.lines - int(p.deleted.size());
+}
+
+qint64 CsvGrid::totalRows() const
+{
+    qint64 n = 0;
+    for (int p = 0; p < pageCount(); ++p)
+        n += rowCount(p);
+    return n;
+}
+
+void CsvGrid::RefreshHeader()
+{
+    if (m_pages.empty())
+        return;
+    QStringList &h = m_pages.front().header;
+    for (int k = 1; k <= m_paramColumns && k <= gCSVColumnNames.UBound(); ++k) {
+        if (gCSVColumnNames[k].isEmpty())
+            gCSVColumnNames[k] = QStringLiteral("Parameter ") + QString::number(k);
+        if (m_fixed + k - 1 < h.size())
+            h[m_fixed + k - 1] = gCSVColumnNames[k];
+    }
+}
+
+QStringList CsvGrid::cellsOfLine(const QString &line) const
+{
+    const int columns = columnCount();
+    QStringList cells;
+    cells.reserve(columns);
+    QStringView rest(line);
+    if (rest.startsWith(QChar(0xFEFF)))
+        rest = rest.mid(1);
+    bool ended = false;
+    for (int c = 0; c < columns; ++c) {
+        if (ended) {
+            // A short line leaves the cells it has no field for empty.
+            cells << QString();
+            continue;
+        }
+        const qsizetype comma = rest.indexOf(QLatin1Char(','));
+        QString field = (comma < 0 ? rest : rest.left(comma)).toString();
+        if (c == 0) {
+            if (const std::optional<double> v = ReadDateTime(field))
+                field = m_hasDate ? vb::DateText(*v) : vb::TimeText(*v);
+        }
+        cells << field;
+        if (comma < 0)
+            ended = true;
+        else
+            rest = rest.mid(comma + 1);
+    }
+    return cells;
+}
+
+void CsvGrid::loadPage(int page) const
+{
+    if (m_cachedPage == page)
+        return;
+    m_cache.clear();
+    m_cachedPage = -1;
+    const Page &p = m_pages.at(std::size_t(page));
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + m_path);
+    if (p.lines > 0 && !file.seek(p.offset))
+        vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + m_path);
+    m_cache.reserve(std::size_t(p.lines) - p.deleted.size());
+    auto nextDeleted = p.deleted.begin();
+    for (int line = 0; line < p.lines && !file.atEnd();) {
+        QByteArray raw = file.readLine();
+        while (raw.endsWith('\n') || raw.endsWith('\r'))
+            raw.chop(1);
+        if (raw.isEmpty())
+            continue;
+        if (nextDeleted != p.deleted.end() && *nextDeleted == line) {
+            ++nextDeleted;
+        } else {
+            m_cache.push_back(cellsOfLine(QString::fromUtf8(raw)));
+        }
+        ++line;
+    }
+    if (int(m_cache.size()) != rowCount(page))
+        vb::Raise(vb::ErrFileNotFound, getmsg(QStringLiteral("The CSV file has changed since it was read: "), 21500) + m_path);
+    m_cachedPage = page;
+}
+
+const QStringList &CsvGrid::row(int page, int row) const
+{
+    loadPage(page);
+    if (row < 0 || row >= int(m_cache.size()))
+        vb::Raise(vb::ErrSubscript);
+    return m_cache[std::size_t(row)];
+}
+
+bool CsvGrid::deleteRow(int page, int row)
+{
+    Page &p = m_pages.at(std::size_t(page));
+    if (row < 0 || row >= rowCount(page) || rowCount(page) <= 1)
+        return false;
+    // The file line of the row: count past the lines deleted before it.
+    int line = row;
+    for (int d : p.deleted) {
+        if (d <= line)
+            ++line;
+        else
+            break;
+    }
+    p.deleted.insert(std::upper_bound(p.deleted.begin(), p.deleted.end(), line), line);
+    if (m_cachedPage == page)
+        m_cache.erase(m_cache.begin() + row);
+    return true;
+}
+
+// ---------------------------------------------------------------- writer
+
+QStringList DataColumnNames()
+{
+    QStringList names;
+    for (int i = 1; i <= gCSVColumnCount; ++i)
+        names << ((i == gCSVColumnCount && lastIsComment()) ? QString() : dbase::ColumnName(i, gCSVColumnNames[i]));
+    return names;
+}
+
+void CreateMDBSchema()
+{
+    std::unique_ptr<db::Connection> con;
+    const QStringList columns = DataColumnNames();
+    std::vector<std::pair<int, std::function<void()>>> steps;
+    const auto add = [&](int n, std::function<void()> f) { steps.emplace_back(n, std::move(f)); };
+    const auto addColumn = [&](const QString &table, const QString &column, const QString &type) {
+        con->exec(QStringLiteral("ALTER TABLE ") + q(table) + QStringLiteral(" ADD COLUMN ") + q(column) + QLatin1Char(' ') + type);
+    };
+    add(40, [&] { con = openFile(gMDBFileName, db::OpenMode::Create); });
+    add(80, [&] {
+        con->exec(QStringLiteral("CREATE TABLE ") + q(kLogData) + QStringLiteral(" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT)"));
+    });
+    add(130, [&] { addColumn(kLogData, QStringLiteral("Date"), QStringLiteral("TEXT")); });
+    add(140, [&] { addColumn(kLogData, QStringLiteral("Time"), QStringLiteral("TEXT")); });
+    for (const QString &c : columns)
+        if (!c.isEmpty())
+            add(190, [&, c] { addColumn(kLogData, c, QStringLiteral("REAL")); });
+    // Scroll-back and playback read by date and time.
+    add(200, [&] {
+        con->exec(QStringLiteral("CREATE INDEX \"logDataDateTime\" ON ") + q(kLogData) + QStringLiteral(" (\"Date\", \"Time\")"));
+    });
+    add(330, [&] {
+        con->exec(QStringLiteral("CREATE TABLE ") + q(kGraphSettings) +
+                  QStringLiteral(" (\"ParameterName\" TEXT, \"units\" TEXT, \"Minimum\" REAL, \"Maximum\" REAL, "
+                                 "\"NumberFormat\" TEXT, \"GraphNumber\" INTEGER, \"CurveColor\" INTEGER)"));
+    });
+    add(370, [&] {
+        con->exec(QStringLiteral("CREATE TABLE ") + q(kSummaryReport) + QStringLiteral(" (\"Date\" TEXT, \"Time\" TEXT)"));
+    });
+    for (const QString &c : columns)
+        if (!c.isEmpty())
+            add(420, [&, c] { addColumn(kSummaryReport, c, QStringLiteral("REAL")); });
+    add(440, [&] { addColumn(kSummaryReport, kComments, QStringLiteral("TEXT")); });
+    add(470, [&] {
+        if (con)
+            con->close();
+    });
+    for (const auto &[number, step] : steps) {
+        try {
+            step();
+        } catch (...) {
+            if (Dialogs::MsgBox(QStringLiteral(" Line ") + QString::number(number), Dialogs::vbRetryCancel) != Dialogs::vbRetry)
+                return;
+        }
+    }
+}
+
+void WriteDefaultGraphSettings()
+{
+    auto con = openFile(gMDBFileName, db::OpenMode::ReadWrite);
+    db::Transaction tr(*con);
+    db::Statement ins = con->prepare(insertSql(kGraphSettings, {QStringLiteral("ParameterName"), QStringLiteral("units"),
+                                                                QStringLiteral("Minimum"), QStringLiteral("Maximum"),
+                                                                QStringLiteral("CurveColor"), QStringLiteral("NumberFormat"),
+                                                                QStringLiteral("GraphNumber")}));
+    for (int j = 1; j <= gCSVColumnCount; ++j) {
+        if (j == gCSVColumnCount && lastIsComment())
+            break;
+        if (gCSVColumnNames[j].isEmpty())
+            gCSVColumnNames[j] = getmsg(QStringLiteral("Parameter"), 166) + QString::number(j);
+        ParameterDefinition &p = gDisplayParameters[j];
+        if (p.units.isEmpty())
+            p.units = getmsg(QStringLiteral("Units"), 140);
+        if (p.max == p.min)
+            p.max = p.min + 100;
+        if (p.format.isEmpty())
+            p.format = QStringLiteral("#0.000");
+        if (p.FormIndex == 0)
+            p.FormIndex = std::int16_t(j);
+        ins.bindAll({gCSVColumnNames[j], p.units, p.min, p.max, qlonglong(p.color), p.format, qlonglong(p.FormIndex)});
+        ins.execute();
+    }
+    tr.commit();
+}
+
+QString NextDateIfTimeWrapped(const QString &time, const QString &previousTime, const QString &runningDate)
+{
+    if (previousTime.isEmpty())
+        return runningDate;
+    const auto seconds = [](const QString &t) {
+        return vb::CLng(t.mid(0, 2)) * 3600 + vb::CLng(t.mid(3, 2)) * 60 + vb::CLng(t.right(2));
+    };
+    if (seconds(time) >= seconds(previousTime))
+        return runningDate;
+    const std::optional<double> d = ReadDateTime(runningDate);
+    if (!d)
+        typeMismatch(runningDate);
+    return vb::DateText(std::floor(*d) + 1);
+}
+
+bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progress)
+{
+    auto con = openFile(gMDBFileName, db::OpenMode::ReadWrite);
+    if (page == 0)
+        g_logRun = RunningDate{gJobStartDate, QString(), true};
+    const QStringList fileColumns = con->columnNames(kLogData).mid(3);
+    const int values = std::min<int>(pageValueColumns(grid, page), int(fileColumns.size()));
+    db::Statement ins = con->prepare(
+        insertSql(kLogData, QStringList{QStringLiteral("Date"), QStringLiteral("Time")} + fileColumns.mid(0, values)));
+    const bool hasDate = HasDateColumn();
+    const int fixed = grid.fixedColumns();
+    const int rows = grid.rowCount(page);
+    return inPageTransaction(*con, [&] {
+        for (int r = 0; r < rows; ++r) {
+            const QStringList &cells = grid.row(page, r);
+            const auto [date, time] = rowDateTime(cells, hasDate, g_logRun);
+            ins.bind(1, storedDate(date));
+            ins.bind(2, storedTime(time));
+            for (int v = 0; v < values; ++v)
+                ins.bind(3 + v, cellValue(cells.value(fixed + v)));
+            ins.execute();
+            if (progress && (r % 2048) == 2047 && !progress(r + 1, rows))
+                return false;
+        }
+        return true;
+    });
+}
+
+void WriteSummaryFromComments(const CsvGrid &grid, int page)
+{
+    if (page == 0) {
+        g_summaryRun = RunningDate{gJobStartDate, QString(), true};
+        g_previousComment.reset();
+    }
+    const QStringList &h = grid.header(page);
+    if (h.isEmpty() || h.last() != kCommentHeader)
+        return;
+    auto con = openFile(gMDBFileName, db::OpenMode::ReadWrite);
+    const QStringList tableColumns = con->columnNames(kSummaryReport);
+    if (tableColumns.size() < 3 || tableColumns.last() != kComments)
+        vb::Raise(vb::ErrUserBase + 300, getmsg(QStringLiteral("The summary report table has no comment column"), 21501));
+    const QStringList fileColumns = tableColumns.mid(2, tableColumns.size() - 3);
+    const int values = std::min<int>(pageValueColumns(grid, page), int(fileColumns.size()));
+    db::Statement ins = con->prepare(insertSql(kSummaryReport, QStringList{QStringLiteral("Date"), QStringLiteral("Time")} +
+                                                                   fileColumns.mid(0, values) + QStringList{kComments}));
+    const bool hasDate = HasDateColumn();
+    const int fixed = grid.fixedColumns();
+    const int rows = grid.rowCount(page);
+    inPageTransaction(*con, [&] {
+        for (int r = 0; r < rows; ++r) {
+            const QStringList &cells = grid.row(page, r);
+            // Every row moves the date on, so a comment keeps the date of its reading.
+            const auto [date, time] = rowDateTime(cells, hasDate, g_summaryRun);
+            const QString comment = cells.value(grid.columnCount() - 1);
+            if ((g_previousComment && comment == *g_previousComment) || comment.trimmed().isEmpty())
+                continue;
+            g_previousComment = comment;
+            ins.bind(1, storedDate(date));
+            ins.bind(2, storedTime(time));
+            for (int v = 0; v < values; ++v)
+                ins.bind(3 + v, cellValue(cells.value(fixed + v)));
+            ins.bind(3 + values, comment);
+            ins.execute();
+        }
+        return true;
+    });
+}
+
+bool CanAppendToMDB()
+{
+    try {
+        auto con = openFile(gMDBFileName, db::OpenMode::ReadOnly);
+        const QStringList cols = con->columnNames(kLogData);
+        if (cols.size() < 3 || cols[0] != QLatin1String("ID") || cols[1] != QLatin1String("Date") ||
+            cols[2] != QLatin1String("Time"))
+            return false;
+        const QStringList names = DataColumnNames();
+        for (int i = 1; i <= names.size(); ++i) {
+            if (names[i - 1].isEmpty())
+                break;
+            if (i + 2 >= cols.size() || cols[i + 2] != names[i - 1])
+                return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void CheckGraphSettingsSource()
+{
+    gGraphSettingsCompatible = 0;
+    QStringList own;
+    {
+        auto con = openFile(gMDBFileName, db::OpenMode::ReadOnly);
+        own = con->columnNames(kLogData).mid(3);
+    }
+    auto src = openFile(gGraphSettingsSource, db::OpenMode::ReadOnly);
+    if (!src->tableExists(kLogData) || !src->tableExists(kGraphSettings))
+        return;
+    const QStringList theirs = src->columnNames(kLogData).mid(3);
+    if (theirs.size() < own.size())
+        return;
+    for (qsizetype k = 0; k < own.size(); ++k)
+        if (theirs[k] != own[k])
+            return;
+    gGraphSettingsCompatible = 1;
+}
+
+void CopyGraphSettings()
+{
+    if (gGraphSettingsCompatible != 1) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("File not compatable "), 21510), Dialogs::vbOKOnly);
+        return;
+    }
+    const QFileInfo own(gMDBFileName);
+    const QFileInfo source(gGraphSettingsSource);
+    // The file's own settings are already in place.
+    if (own.exists() && source.exists() && own.canonicalFilePath() == source.canonicalFilePath())
+        return;
+    auto con = openFile(gMDBFileName, db::OpenMode::ReadWrite);
+    con->execute(QStringLiteral("ATTACH DATABASE ? AS \"source\""), {gGraphSettingsSource});
+    const QString cols = QStringLiteral("\"ParameterName\", \"units\", \"Minimum\", \"Maximum\", \"NumberFormat\", "
+                                        "\"GraphNumber\", \"CurveColor\"");
+    {
+        // All or nothing: a failed copy leaves the settings written before.
+        db::Transaction tr(*con);
+        con->exec(QStringLiteral("DELETE FROM ") + q(kGraphSettings));
+        con->exec(QStringLiteral("INSERT INTO main.") + q(kGraphSettings) + QStringLiteral(" (") + cols + QStringLiteral(") SELECT ") +
+                  cols + QStringLiteral(" FROM \"source\".") + q(kGraphSettings) + QStringLiteral(" ORDER BY rowid"));
+        tr.commit();
+    }
+    con->exec(QStringLiteral("DETACH DATABASE \"source\""));
+}
+
+void resetGlobals()
+{
+    gCSVFileName.clear();
+    gCSVDateHeader.clear();
+    gCSVTimeHeader.clear();
+    gCSVColumnCount = 0;
+    gCSVColumnNames.ReDim(0, 0);
+    gJobStartDate.clear();
+    gMDBFileName.clear();
+    gGraphSettingsSource.clear();
+    gGraphSettingsCompatible = 0;
+    g_logRun = {};
+    g_summaryRun = {};
+    g_previousComment.reset();
+}
+
+} // namespace ConvertCSVtoMDB

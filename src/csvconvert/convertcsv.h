@@ -1,0 +1,144 @@
+#pragma once
+// Turning a CSV file of timed readings into a data file: the wizard's shared state, the analysis
+// of the file's first line, the file held as grid pages, and the writer of the data file.
+//
+// Accepted layouts (fields split on ",", no quoting):
+//   with a date column:    a header "date,time,<names>[,]" then "date,time,<values>[,]" lines
+//   without a date column: no header, every line "time,<values>"
+// The last named column "TheComment" (date layout) holds comments that become summary rows.
+//
+// The grid pages keep only where each page starts in the file; a page's cells are read when they
+// are needed, so memory is bounded by one page, not by the file.
+
+#include "platform/vbarray.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Wizard state, kept for the whole run of the program.
+extern QString gCSVFileName;
+extern QString gCSVDateHeader;
+extern QString gCSVTimeHeader;
+extern std::int16_t gCSVColumnCount;
+extern vb::VbArray<QString> gCSVColumnNames; // 1..gCSVColumnCount
+extern QString gJobStartDate;
+extern QString gMDBFileName;
+extern QString gGraphSettingsSource;
+extern std::int16_t gGraphSettingsCompatible;
+
+namespace ConvertCSVtoMDB {
+
+// Long work reports done/total; the answer false means the user cancelled.
+using Progress = std::function<bool(qint64 done, qint64 total)>;
+
+// The name of the comment column.
+inline const QString kCommentHeader = QStringLiteral("TheComment");
+
+// A page holds at most this many cells, counted as rows (with the header row and the row being
+// filled) times gCSVColumnCount + 1.
+constexpr qint64 kPageCells = 300000;
+
+// Date-time texts as the wizard and the writer read them: "28-Feb-2024", "2024-02-28",
+// "28/02/2024", "28.02.2024", "28 February 2024", "12:00", "12:00:05", "1:05:00 PM", or a date and a
+// time joined by a blank or "T". A time alone lies on day 0. Days since 30 Dec 1899.
+std::optional<double> ReadDateTime(const QString &text);
+
+// True when the CSV has a date column (gCSVDateHeader is "date" in any case).
+bool HasDateColumn();
+
+// ---------------------------------------------------------------- first step: the header
+
+struct HeaderAnalysis {
+    qint64 recordEstimate = 0; // file length / length of the first line, halves to even
+};
+// Sets gCSVColumnCount, gCSVColumnNames, gCSVDateHeader and gCSVTimeHeader from the first line
+// of gCSVFileName. An unreadable file or an empty first line raises.
+HeaderAnalysis AnalyseHeader();
+
+// The data file proposed for gCSVFileName: the same path with the file name's suffix replaced
+// by "mdb" ("mdb" added when the name has none).
+QString DefaultDataFileName(const QString &csvPath);
+
+// Data rows a page holds for a number of parameter columns.
+int RowsPerPage(int columnCount);
+
+// ---------------------------------------------------------------- the file as grid pages
+
+class CsvGrid {
+public:
+    // Reads gCSVFileName once to find where each page begins; the columns are gCSVColumnCount
+    // parameter columns after the fixed ones. Returns false when cancelled (the pages found so far stay).
+    bool load(const Progress &progress = {});
+    void clear();
+
+    int pageCount() const { return int(m_pages.size()); }
+    int fixedColumns() const { return m_fixed; }
+    int columnCount() const { return m_fixed + m_paramColumns; }
+    // Data rows of a page (rows 1.. of the page's grid).
+    int rowCount(int page) const;
+    qint64 totalRows() const;
+
+    // The header row of a page; page 0's changes on a rename, the others keep theirs.
+    const QStringList &header(int page) const { return m_pages.at(std::size_t(page)).header; }
+    void setHeader(int page, const QStringList &header) { m_pages.at(std::size_t(page)).header = header; }
+    // Rewrites page 0's header from gCSVColumnNames, an empty name becoming "Parameter k".
+    void RefreshHeader();
+
+    // Data row `row` (0-based) of a page, one text per column.
+    const QStringList &row(int page, int row) const;
+    // Deletes a data row, except the only one of its page. Returns whether it was deleted.
+    bool deleteRow(int page, int row);
+
+    // The cells of one file line, as the grid holds them.
+    QStringList cellsOfLine(const QString &line) const;
+
+private:
+    struct Page {
+        qint64 offset = 0;        // file position of the page's first line
+        int lines = 0;            // lines of the file in the page
+        std::vector<int> deleted; // deleted lines, ascending, within the page
+        QStringList header;
+    };
+    void loadPage(int page) const;
+
+    QString m_path;
+    bool m_hasDate = false;
+    int m_fixed = 1;
+    int m_paramColumns = 0;
+    std::vector<Page> m_pages;
+    // The one page whose cells are in memory.
+    mutable int m_cachedPage = -1;
+    mutable std::vector<QStringList> m_cache;
+};
+
+// ---------------------------------------------------------------- the writer
+
+// Carried from one page to the next; WriteLogDataFromGrid and WriteSummaryFromComments each keep
+// their own and start afresh on page 0.
+struct RunningDate {
+    QString date;
+    QString previousTime;
+    bool started = false;
+};
+
+void CreateMDBSchema();
+void WriteDefaultGraphSettings();
+// Returns false when cancelled; the rows written before stay.
+bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progress = {});
+void WriteSummaryFromComments(const CsvGrid &grid, int page);
+QString NextDateIfTimeWrapped(const QString &time, const QString &previousTime, const QString &runningDate);
+bool CanAppendToMDB();
+void CheckGraphSettingsSource();
+void CopyGraphSettings();
+
+// The column each CSV column 1..gCSVColumnCount gets (empty for the comment column).
+QStringList DataColumnNames();
+
+// Module state back to the start of the program.
+void resetGlobals();
+
+} // namespace ConvertCSVtoMDB

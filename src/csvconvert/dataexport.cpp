@@ -1,0 +1,326 @@
+#include "dataexport.h"
+
+#include "convertcsv.h"
+#include "platform/database.h"
+#include "platform/vb.h"
+#include "settings/translation.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QXmlStreamWriter>
+#include <cmath>
+
+QString gExportMode;
+
+namespace DataExport {
+
+namespace {
+
+const QString kNsSchema = QStringLiteral("uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882");
+const QString kNsType = QStringLiteral("uuid:C2F41010-65B3-11d1-A29F-00AA00C14882");
+const QString kNsRowset = QStringLiteral("urn:schemas-microsoft-com:rowset");
+const QString kNsRow = QStringLiteral("#RowsetSchema");
+
+[[noreturn]] void cannotWrite(const QString &path, const QString &why)
+{
+    vb::Raise(vb::ErrPathNotFound,
+              getmsg(QStringLiteral("The file could not be written: %1 (%2)"), 21502).arg(path, why), QStringLiteral("frmExport"));
+}
+
+// A name that may stand as an XML attribute name as it is.
+bool isXmlName(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1String("xml"), Qt::CaseInsensitive))
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        const bool ok = c.isLetter() || c == QLatin1Char('_') ||
+                        (i > 0 && (c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('.')));
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+enum class Kind { Integer, Real, Text, Date, Time };
+
+Kind kindOf(const QString &column, const QString &declared)
+{
+    if (column == QLatin1String("Date"))
+        return Kind::Date;
+    if (column == QLatin1String("Time"))
+        return Kind::Time;
+    const QString t = declared.toUpper();
+    if (t.contains(QLatin1String("INT")))
+        return Kind::Integer;
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) || t.contains(QLatin1String("DOUB")))
+        return Kind::Real;
+    return Kind::Text;
+}
+
+QString xmlValue(Kind kind, const QVariant &v)
+{
+    switch (kind) {
+    case Kind::Date: {
+        const QString s = v.toString();
+        return s.size() == 10 ? s + QStringLiteral("T00:00:00") : s;
+    }
+    case Kind::Time: {
+        const QString s = v.toString();
+        return s.size() == 8 ? QStringLiteral("1899-12-30T") + s : s;
+    }
+    case Kind::Integer:
+        return QString::number(v.toLongLong());
+    case Kind::Real:
+        return vb::CStr(v.toDouble());
+    case Kind::Text:
+        break;
+    }
+    return v.toString();
+}
+
+} // namespace
+
+QString TableOf(const QString &mode)
+{
+    return mode == kModeSummaryToCsv ? QStringLiteral("SummaryReport") : QStringLiteral("logData");
+}
+
+QString QueryOf(const QString &mode)
+{
+    if (mode == kModeMdbToXml)
+        return QStringLiteral("SELECT * FROM logData;");
+    return QStringLiteral("SELECT * FROM ") + TableOf(mode) + QStringLiteral(" ORDER BY  Date ASC, Time ASC;");
+}
+
+QString CsvField(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString CsvValue(const QString &column, const QVariant &value)
+{
+    if (value.isNull())
+        return QStringLiteral("Null");
+    if (column == QLatin1String("Date")) {
+        if (const auto d = ConvertCSVtoMDB::ReadDateTime(value.toString()))
+            return vb::DateText(std::floor(*d));
+        return value.toString();
+    }
+    if (column == QLatin1String("Time")) {
+        if (const auto t = ConvertCSVtoMDB::ReadDateTime(value.toString()))
+            return vb::TimeText(*t - std::floor(*t));
+        return value.toString();
+    }
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return vb::CStr(value.toDouble());
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return QString::number(value.toLongLong());
+    default:
+        return value.toString();
+    }
+}
+
+bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &columns, const QString &path,
+              const ConvertCSVtoMDB::Progress &progress)
+{
+    db::Recordset rs = con.query(sql);
+    std::vector<int> index;
+    for (const QString &c : columns) {
+        const int i = rs.fieldIndex(c);
+        if (i < 0)
+            vb::Raise(vb::ErrUserBase + 301,
+                      getmsg(QStringLiteral("The data file has no column "), 21503) + c, QStringLiteral("frmExport"));
+        index.push_back(i);
+    }
+    qint64 total = 0;
+    if (progress) {
+        // The count runs on the query's own rows.
+        QString counted = sql.trimmed();
+        if (counted.endsWith(QLatin1Char(';')))
+            counted.chop(1);
+        total = con.scalar(QStringLiteral("SELECT count(*) FROM (") + counted + QLatin1Char(')')).toLongLong();
+    }
+    // Written beside the target and put in place at the end: a cancel or a failure leaves no
+    // half-written file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        cannotWrite(path, file.errorString());
+    QTextStream out(&file);
+    out.setEncoding(QStringConverter::Utf8);
+    QStringList fields;
+    for (const QString &c : columns)
+        fields << CsvField(c);
+    out << fields.join(QLatin1Char(',')) << "\r\n";
+    qint64 done = 0;
+    while (rs.next()) {
+        fields.clear();
+        for (std::size_t k = 0; k < index.size(); ++k)
+            fields << CsvField(CsvValue(columns[qsizetype(k)], rs.value(index[k])));
+        out << fields.join(QLatin1Char(',')) << "\r\n";
+        if (progress && (++done % 2048) == 0 && !progress(done, total)) {
+            file.cancelWriting();
+            return false;
+        }
+    }
+    out.flush();
+    if (!file.commit())
+        cannotWrite(path, file.errorString());
+    return true;
+}
+
+bool WriteXml(db::Connection &con, const QString &table, const QString &path, const ConvertCSVtoMDB::Progress &progress)
+{
+    struct Column {
+        QString name;
+        QString declared;
+        bool notNull = false;
+        bool key = false;
+        Kind kind = Kind::Text;
+        QString attribute;
+    };
+    std::vector<Column> columns;
+    for (db::Recordset info = con.query(QStringLiteral("PRAGMA table_info(") + db::quoteIdentifier(table) + QLatin1Char(')'));
+         info.next();) {
+        Column c;
+        c.name = info.value(QStringLiteral("name")).toString();
+        c.declared = info.value(QStringLiteral("type")).toString();
+        c.notNull = info.value(QStringLiteral("notnull")).toInt() != 0;
+        c.key = info.value(QStringLiteral("pk")).toInt() != 0;
+        c.kind = kindOf(c.name, c.declared);
+        c.attribute = isXmlName(c.name) ? c.name : QStringLiteral("c") + QString::number(columns.size());
+        columns.push_back(c);
+    }
+    if (columns.empty())
+        vb::Raise(vb::ErrUserBase + 302, getmsg(QStringLiteral("The database has no table "), 20203) + table,
+                  QStringLiteral("frmExport"));
+    const qint64 total = progress ? con.scalar(QStringLiteral("SELECT count(*) FROM ") + db::quoteIdentifier(table)).toLongLong() : 0;
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        cannotWrite(path, file.errorString());
+    QXmlStreamWriter xml(&file);
+    xml.setAutoFormatting(true);
+    xml.writeStartElement(QStringLiteral("xml"));
+    xml.writeNamespace(kNsSchema, QStringLiteral("s"));
+    xml.writeNamespace(kNsType, QStringLiteral("dt"));
+    xml.writeNamespace(kNsRowset, QStringLiteral("rs"));
+    xml.writeNamespace(kNsRow, QStringLiteral("z"));
+
+    xml.writeStartElement(kNsSchema, QStringLiteral("Schema"));
+    xml.writeAttribute(QStringLiteral("id"), QStringLiteral("RowsetSchema"));
+    xml.writeStartElement(kNsSchema, QStringLiteral("ElementType"));
+    xml.writeAttribute(QStringLiteral("name"), QStringLiteral("row"));
+    xml.writeAttribute(QStringLiteral("content"), QStringLiteral("eltOnly"));
+    xml.writeAttribute(kNsRowset, QStringLiteral("updatable"), QStringLiteral("true"));
+    int number = 0;
+    for (const Column &c : columns) {
+        xml.writeStartElement(kNsSchema, QStringLiteral("AttributeType"));
+        xml.writeAttribute(QStringLiteral("name"), c.attribute);
+        if (c.attribute != c.name)
+            xml.writeAttribute(kNsRowset, QStringLiteral("name"), c.name);
+        xml.writeAttribute(kNsRowset, QStringLiteral("number"), QString::number(++number));
+        xml.writeAttribute(kNsRowset, QStringLiteral("basetable"), table);
+        xml.writeAttribute(kNsRowset, QStringLiteral("basecolumn"), c.name);
+        if (c.key) {
+            xml.writeAttribute(kNsRowset, QStringLiteral("keycolumn"), QStringLiteral("true"));
+            xml.writeAttribute(kNsRowset, QStringLiteral("autoincrement"), QStringLiteral("true"));
+        } else {
+            xml.writeAttribute(kNsRowset, QStringLiteral("writeunknown"), QStringLiteral("true"));
+        }
+        xml.writeEmptyElement(kNsSchema, QStringLiteral("datatype"));
+        switch (c.kind) {
+        case Kind::Integer:
+            xml.writeAttribute(kNsType, QStringLiteral("type"), QStringLiteral("int"));
+            xml.writeAttribute(kNsType, QStringLiteral("maxLength"), QStringLiteral("4"));
+            xml.writeAttribute(kNsRowset, QStringLiteral("precision"), QStringLiteral("10"));
+            xml.writeAttribute(kNsRowset, QStringLiteral("fixedlength"), QStringLiteral("true"));
+            break;
+        case Kind::Real:
+            xml.writeAttribute(kNsType, QStringLiteral("type"), QStringLiteral("float"));
+            xml.writeAttribute(kNsType, QStringLiteral("maxLength"), QStringLiteral("8"));
+            xml.writeAttribute(kNsRowset, QStringLiteral("precision"), QStringLiteral("15"));
+            xml.writeAttribute(kNsRowset, QStringLiteral("fixedlength"), QStringLiteral("true"));
+            break;
+        case Kind::Date:
+        case Kind::Time:
+            xml.writeAttribute(kNsType, QStringLiteral("type"), QStringLiteral("dateTime"));
+            xml.writeAttribute(kNsRowset, QStringLiteral("dbtype"), QStringLiteral("variantdate"));
+            xml.writeAttribute(kNsType, QStringLiteral("maxLength"), QStringLiteral("16"));
+            xml.writeAttribute(kNsRowset, QStringLiteral("fixedlength"), QStringLiteral("true"));
+            break;
+        case Kind::Text:
+            xml.writeAttribute(kNsType, QStringLiteral("type"), QStringLiteral("string"));
+            xml.writeAttribute(kNsType, QStringLiteral("maxLength"), QStringLiteral("536870910"));
+            xml.writeAttribute(kNsRowset, QStringLiteral("long"), QStringLiteral("true"));
+            break;
+        }
+        xml.writeAttribute(kNsRowset, QStringLiteral("maybenull"), (c.notNull || c.key) ? QStringLiteral("false") : QStringLiteral("true"));
+        xml.writeEndElement(); // AttributeType
+    }
+    xml.writeEmptyElement(kNsSchema, QStringLiteral("extends"));
+    xml.writeAttribute(QStringLiteral("type"), QStringLiteral("rs:rowbase"));
+    xml.writeEndElement(); // ElementType
+    xml.writeEndElement(); // Schema
+
+    xml.writeStartElement(kNsRowset, QStringLiteral("data"));
+    qint64 done = 0;
+    for (db::Recordset rs = con.query(QStringLiteral("SELECT * FROM ") + db::quoteIdentifier(table) + QStringLiteral(" ORDER BY rowid"));
+         rs.next();) {
+        xml.writeEmptyElement(kNsRow, QStringLiteral("row"));
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const QVariant v = rs.value(int(k));
+            // A Null value has no attribute.
+            if (!v.isNull())
+                xml.writeAttribute(columns[k].attribute, xmlValue(columns[k].kind, v));
+        }
+        if (progress && (++done % 2048) == 0 && !progress(done, total)) {
+            file.cancelWriting();
+            return false;
+        }
+    }
+    xml.writeEndElement(); // data
+    xml.writeEndElement(); // xml
+    xml.writeEndDocument();
+    if (xml.hasError() || !file.commit())
+        cannotWrite(path, file.errorString());
+    return true;
+}
+
+QString &KeptDataFile()
+{
+    static QString file;
+    return file;
+}
+
+QString &KeptOutputFile()
+{
+    static QString file;
+    return file;
+}
+
+void resetGlobals()
+{
+    gExportMode.clear();
+    KeptDataFile().clear();
+    KeptOutputFile().clear();
+}
+
+} // namespace DataExport
+
+namespace CsvConvert {
+void resetGlobals()
+{
+    ConvertCSVtoMDB::resetGlobals();
+    DataExport::resetGlobals();
+}
+} // namespace CsvConvert

@@ -1,0 +1,53 @@
+#pragma once
+// Writing a data file's readings or summary report out as CSV, and its readings as XML in the
+// row-set persistence format (a schema of the row set, then one row element per record).
+
+#include "convertcsv.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace db {
+class Connection;
+}
+
+// The kind of export the export window offers; set by the main window's commands before they
+// open it.
+extern QString gExportMode;
+
+namespace DataExport {
+
+inline const QString kModeMdbToCsv = QStringLiteral("Export MDB to CSV");
+inline const QString kModeMdbToXml = QStringLiteral("Export MDB to XML");
+inline const QString kModeSummaryToCsv = QStringLiteral("Export Summary Report to CSV");
+
+// The table a mode reads and its query.
+QString TableOf(const QString &mode);
+QString QueryOf(const QString &mode);
+
+// A CSV field: quoted (quotes doubled) when it holds a comma, a quote or a line break.
+QString CsvField(const QString &text);
+// The text a stored value is written as: the Date column "dd-mmm-yyyy", the Time column
+// "hh:mm:ss", a number in its general form, Null as the word Null.
+QString CsvValue(const QString &column, const QVariant &value);
+
+// Writes the columns in the given order, one line per row of the query, CR LF line ends. Returns
+// false when cancelled; a cancelled or failed export leaves no file behind.
+bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &columns, const QString &path,
+              const ConvertCSVtoMDB::Progress &progress = {});
+// Every column and every row of the table in stored order.
+bool WriteXml(db::Connection &con, const QString &table, const QString &path,
+              const ConvertCSVtoMDB::Progress &progress = {});
+
+// The export window's data and output files, kept from one opening to the next.
+QString &KeptDataFile();
+QString &KeptOutputFile();
+
+void resetGlobals();
+
+} // namespace DataExport
+
+namespace CsvConvert {
+// Globals of this subsystem back to their start state.
+void resetGlobals();
+} // namespace CsvConvert

@@ -1,0 +1,31 @@
+#include "progress.h"
+
+#include "settings/translation.h"
+
+#include <QCoreApplication>
+#include <QProgressDialog>
+
+ProgressBox::ProgressBox(QWidget *parent, const QString &label)
+    : m_box(std::make_unique<QProgressDialog>(label, getmsg(QStringLiteral("Cancel"), 21520), 0, 1000, parent))
+{
+    m_box->setObjectName(QStringLiteral("ProgressBox"));
+    m_box->setWindowTitle(QCoreApplication::applicationName());
+    m_box->setWindowModality(Qt::WindowModal);
+    m_box->setMinimumDuration(400);
+    m_box->setAutoReset(false);
+    m_box->setValue(0);
+}
+
+ProgressBox::~ProgressBox() = default;
+
+ConvertCSVtoMDB::Progress ProgressBox::part(double from, double share)
+{
+    return [this, from, share](qint64 done, qint64 total) {
+        const double f = total > 0 ? double(done) / double(total) : 1.0;
+        m_box->setValue(int(1000 * (from + share * std::min(1.0, f))));
+        QCoreApplication::processEvents();
+        return !m_box->wasCanceled();
+    };
+}
+
+bool ProgressBox::cancelled() const { return m_box->wasCanceled(); }

@@ -1,0 +1,700 @@
+#include "wizard.h"
+
+#include "progress.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/help.h"
+#include "platform/vb.h"
+#include "settings/formtranslation.h"
+#include "settings/general.h"
+#include "settings/translation.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <cmath>
+
+using namespace ConvertCSVtoMDB;
+
+namespace {
+
+constexpr int kHelpContext = 1800;
+constexpr int kFileOptionsHelp = 1410;
+
+QPointer<ViewData> g_viewData;
+
+Qt::WindowFlags noControlBox() { return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint; }
+
+QPushButton *button(QWidget *parent, const char *name, const QString &text)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel *label(QWidget *parent, const char *name, const QString &text, bool framed = false)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    if (framed) {
+        l->setFrameShape(QFrame::Panel);
+        l->setFrameShadow(QFrame::Sunken);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+    return l;
+}
+
+void centre(QWidget *w)
+{
+    w->adjustSize();
+    if (QScreen *s = QGuiApplication::primaryScreen()) {
+        const QRect r = s->availableGeometry();
+        w->move(r.center() - QPoint(w->width() / 2, w->height() / 2));
+    }
+}
+
+// The wait pointer while writing; dialogs asked under it keep it, as the writing does.
+struct WaitPointer {
+    WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitPointer() { QApplication::restoreOverrideCursor(); }
+};
+
+void removeDataFile(const QString &path)
+{
+    for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    if (QFileInfo::exists(path))
+        vb::Raise(vb::ErrPathNotFound, getmsg(QStringLiteral("The file could not be deleted: "), 21506) + path);
+}
+
+} // namespace
+
+namespace CsvWizard {
+void Show()
+{
+    auto *w = new ConvertDataFiles;
+    w->show();
+}
+} // namespace CsvWizard
+
+// ---------------------------------------------------------------- step 1
+
+ConvertDataFiles::ConvertDataFiles(QWidget *parent) : QDialog(parent, noControlBox())
+{
+    setObjectName(QStringLiteral("ConvertDataFiles"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Convert data files"));
+    Label1 = label(this, "Label1", QStringLiteral("Select the file you wish to convert to Microsoft Access DataBase (mdb)"));
+    Label1->setWordWrap(true);
+    Text1 = new QLineEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setMinimumWidth(480);
+    Command1 = button(this, "Command1", QStringLiteral("Browse..."));
+    Command2 = button(this, "Command2", QStringLiteral("Next >>"));
+    Command3 = button(this, "Command3", QStringLiteral("Cancel"));
+    auto *lay = new QVBoxLayout(this);
+    lay->addWidget(Label1);
+    auto *row = new QHBoxLayout;
+    row->addWidget(Text1, 1);
+    row->addWidget(Command1);
+    lay->addLayout(row);
+    auto *bar = new QHBoxLayout;
+    bar->addStretch();
+    bar->addWidget(Command2);
+    bar->addWidget(Command3);
+    lay->addLayout(bar);
+    connect(Command1, &QPushButton::clicked, this, &ConvertDataFiles::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &ConvertDataFiles::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &ConvertDataFiles::Command3_Click);
+    connect(Text1, &QLineEdit::editingFinished, this, &ConvertDataFiles::Text1_LostFocus);
+    Help::InstallF1(this, kHelpContext);
+    TranslateForm(this);
+    Text1->setText(gCSVFileName);
+    Command2->setEnabled(false);
+    centre(this);
+}
+
+void ConvertDataFiles::Command1_Click()
+{
+    Dialogs::FileRequest req;
+    req.fileName = Text1->text();
+    req.initialDir = gLastDir;
+    req.filter = getmsg(QStringLiteral("Text files (*.csv)|*.csv"), 576);
+    const QString chosen = Dialogs::GetOpenFileName(req);
+    if (!chosen.isEmpty())
+        Text1->setText(chosen);
+    Text1_LostFocus();
+}
+
+void ConvertDataFiles::Text1_LostFocus() { Command2->setEnabled(General::FileExists(Text1->text())); }
+
+void ConvertDataFiles::Command2_Click()
+{
+    gCSVFileName = Text1->text();
+    auto *next = new DataFileInfo;
+    next->show();
+    close();
+}
+
+void ConvertDataFiles::Command3_Click() { close(); }
+
+// ---------------------------------------------------------------- step 2
+
+DataFileInfo::DataFileInfo(QWidget *parent) : QDialog(parent, noControlBox())
+{
+    setObjectName(QStringLiteral("DataFileInfo"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Data Analysis "));
+    Label2 = label(this, "Label2", QStringLiteral("Number of columns = "), true);
+    Label1 = label(this, "Label1", QStringLiteral("Approximate number of records = "), true);
+    Command1 = button(this, "Command1", QStringLiteral("<< Back"));
+    Command2 = button(this, "Command2", QStringLiteral("Next >>"));
+    Command3 = button(this, "Command3", QStringLiteral("Cancel"));
+    auto *lay = new QVBoxLayout(this);
+    lay->addWidget(Label2);
+    lay->addWidget(Label1);
+    auto *bar = new QHBoxLayout;
+    bar->addWidget(Command1);
+    bar->addStretch();
+    bar->addWidget(Command2);
+    bar->addWidget(Command3);
+    lay->addLayout(bar);
+    connect(Command1, &QPushButton::clicked, this, &DataFileInfo::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &DataFileInfo::Command2_Click);
+    connect(Command3, &QPushButton::clicked, this, &DataFileInfo::Command3_Click);
+    Help::InstallF1(this, kHelpContext);
+    Form_Load();
+}
+
+void DataFileInfo::Form_Load()
+{
+    HeaderAnalysis analysis;
+    ErrorTrap::RunTitled(Dialogs::appTitle(),
+                         {
+                             [&] { TranslateForm(this); },
+                             [&] {
+                                 setWindowTitle(getmsg(QStringLiteral("Current file"), 579) + QStringLiteral(" (") + gCSVFileName +
+                                                QLatin1Char(')'));
+                             },
+                             [&] { analysis = AnalyseHeader(); },
+                             [&] { Label1->setText(Label1->text() + QString::number(analysis.recordEstimate)); },
+                             [&] {
+                                 Label2->setText(getmsg(QStringLiteral("Number of columns"), 580) + QStringLiteral(" = ") +
+                                                 QString::number(gCSVColumnCount));
+                             },
+                         });
+    setMinimumWidth(460);
+    centre(this);
+}
+
+void DataFileInfo::Command1_Click()
+{
+    auto *back = new ConvertDataFiles;
+    back->show();
+    close();
+}
+
+void DataFileInfo::Command2_Click()
+{
+    auto *next = new ViewData;
+    bool loaded = false;
+    {
+        WaitPointer wait;
+        loaded = next->Form_Load();
+    }
+    if (!loaded) {
+        delete next;
+        return;
+    }
+    next->show();
+    close();
+}
+
+void DataFileInfo::Command3_Click() { close(); }
+
+// ---------------------------------------------------------------- the page model
+
+CsvPageModel::CsvPageModel(CsvGrid &grid, QObject *parent) : QAbstractTableModel(parent), m_grid(grid) {}
+
+void CsvPageModel::setPage(int page)
+{
+    beginResetModel();
+    m_page = page;
+    endResetModel();
+}
+
+void CsvPageModel::refresh()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+int CsvPageModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || m_page >= m_grid.pageCount())
+        return 0;
+    return m_grid.rowCount(m_page);
+}
+
+int CsvPageModel::columnCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || m_grid.pageCount() == 0)
+        return 0;
+    return m_grid.columnCount();
+}
+
+QVariant CsvPageModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::BackgroundRole))
+        return {};
+    if (role == Qt::BackgroundRole)
+        return index.column() < m_grid.fixedColumns() ? QVariant(QColor(0xe8, 0xe8, 0xe8)) : QVariant();
+    try {
+        return m_grid.row(m_page, index.row()).value(index.column());
+    } catch (...) {
+        return {};
+    }
+}
+
+QVariant CsvPageModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || m_page >= m_grid.pageCount())
+        return {};
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    return m_grid.header(m_page).value(section);
+}
+
+// ---------------------------------------------------------------- step 3
+
+ViewData *ViewData::current() { return g_viewData; }
+
+ViewData::ViewData(QWidget *parent) : QDialog(parent, Qt::Window)
+{
+    g_viewData = this;
+    setObjectName(QStringLiteral("ViewData"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Create DataBase"));
+    setSizeGripEnabled(true);
+    Label1 = label(this, "Label1", QStringLiteral("Job Start Date"));
+    Text1 = new QLineEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00-MMM-00000")) * 3 / 2);
+    pages = new QTabBar(this);
+    pages->setObjectName(QStringLiteral("pages"));
+    pages->setExpanding(false);
+    pages->setUsesScrollButtons(true);
+    pages->setDocumentMode(true);
+    model = new CsvPageModel(m_grid, this);
+    MSFlexGrid1 = new QTableView(this);
+    MSFlexGrid1->setObjectName(QStringLiteral("MSFlexGrid1"));
+    MSFlexGrid1->setModel(model);
+    MSFlexGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    MSFlexGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MSFlexGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    MSFlexGrid1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    cmdBack = button(this, "cmdBack", QStringLiteral("<< Back"));
+    cmdRename = button(this, "cmdRename", QStringLiteral("Rename Columns"));
+    cmdCreate = button(this, "cmdCreate", QStringLiteral("Write to DataBase"));
+    cmdFinish = button(this, "cmdFinish", QStringLiteral("FINISH"));
+    mnuGridOptions = new QMenu(QStringLiteral("Gird Options"), this);
+    mnuGridOptions->setObjectName(QStringLiteral("mnuGridOptions"));
+    mnuDeleteRecord = mnuGridOptions->addAction(QStringLiteral("Delete Record"));
+    mnuDeleteRecord->setObjectName(QStringLiteral("mnuDeleteRecord"));
+
+    auto *lay = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    top->addWidget(Label1);
+    top->addWidget(Text1);
+    top->addStretch();
+    lay->addLayout(top);
+    lay->addWidget(pages);
+    lay->addWidget(MSFlexGrid1, 1);
+    auto *bar = new QHBoxLayout;
+    for (QPushButton *b : {cmdBack, cmdRename, cmdCreate, cmdFinish})
+        bar->addWidget(b);
+    bar->addStretch();
+    lay->addLayout(bar);
+
+    connect(Text1, &QLineEdit::textChanged, this, &ViewData::Text1_Change);
+    connect(pages, &QTabBar::currentChanged, this, &ViewData::showPage);
+    connect(cmdBack, &QPushButton::clicked, this, &ViewData::cmdBack_Click);
+    connect(cmdRename, &QPushButton::clicked, this, &ViewData::cmdRename_Click);
+    connect(cmdCreate, &QPushButton::clicked, this, &ViewData::cmdCreate_Click);
+    connect(cmdFinish, &QPushButton::clicked, this, &ViewData::cmdFinish_Click);
+    connect(mnuDeleteRecord, &QAction::triggered, this, &ViewData::mnuDeleteRecord_Click);
+    connect(MSFlexGrid1, &QTableView::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const QModelIndex at = MSFlexGrid1->indexAt(pos);
+        if (!at.isValid())
+            return;
+        MSFlexGrid1->setCurrentIndex(at);
+        mnuGridOptions->popup(MSFlexGrid1->viewport()->mapToGlobal(pos));
+    });
+    Help::InstallF1(this, kHelpContext);
+}
+
+ViewData::~ViewData()
+{
+    // The grid member goes before the base class hides the table, which would still ask the
+    // model for its header.
+    delete MSFlexGrid1;
+    delete model;
+}
+
+bool ViewData::Form_Load()
+{
+    bool cancelled = false;
+    ErrorTrap::RunTitled(
+        Dialogs::appTitle(),
+        {
+            [&] { TranslateForm(this); },
+            [&] {
+                if (HasDateColumn()) {
+                    QFile file(gCSVFileName);
+                    if (!file.open(QIODevice::ReadOnly))
+                        vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + gCSVFileName);
+                    file.readLine();
+                    const QString second = QString::fromUtf8(file.readLine()).trimmed();
+                    gJobStartDate = second.section(QLatin1Char(','), 0, 0);
+                }
+                Text1->setText(gJobStartDate.isEmpty() ? vb::DateText(std::floor(Clock::Now())) : gJobStartDate);
+                Text1->setEnabled(!HasDateColumn());
+            },
+            [&] {
+                if (gMDBFileName.isEmpty())
+                    gMDBFileName = DefaultDataFileName(gCSVFileName);
+                setWindowTitle(gMDBFileName);
+            },
+            [&] {
+                ProgressBox box(this, getmsg(QStringLiteral("Reading the CSV file..."), 21522));
+                cancelled = !m_grid.load(box.whole());
+            },
+            [&] { addPageTabs(); },
+        });
+    if (cancelled)
+        return false;
+    const QRect avail = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1280, 800);
+    resize(std::min(1000, avail.width() - 40), std::min(640, avail.height() - 60));
+    move(avail.center() - QPoint(width() / 2, height() / 2));
+    return true;
+}
+
+void ViewData::addPageTabs()
+{
+    const QSignalBlocker block(pages);
+    while (pages->count() > 0)
+        pages->removeTab(0);
+    for (int p = 0; p < m_grid.pageCount(); ++p)
+        pages->addTab(getmsg(QStringLiteral("Page %1"), 21523).arg(p + 1));
+    pages->setVisible(m_grid.pageCount() > 1);
+    showPage(0);
+}
+
+void ViewData::showPage(int page)
+{
+    if (page < 0 || page >= m_grid.pageCount())
+        return;
+    model->setPage(page);
+    const QFontMetrics fm = fontMetrics();
+    const int dateWidth = fm.horizontalAdvance(vb::DateText(std::floor(Clock::Now())));
+    const QStringList &h = m_grid.header(page);
+    for (int c = 0; c < m_grid.columnCount(); ++c) {
+        const int w = c < m_grid.fixedColumns() ? int(std::lround(1.35 * dateWidth))
+                                                 : int(std::lround(1.65 * fm.horizontalAdvance(h.value(c))));
+        MSFlexGrid1->setColumnWidth(c, std::max(w, fm.horizontalAdvance(QStringLiteral("000000.000"))));
+    }
+}
+
+void ViewData::Text1_Change()
+{
+    if (ReadDateTime(Text1->text()))
+        gJobStartDate = Text1->text();
+}
+
+void ViewData::cmdBack_Click()
+{
+    auto *back = new DataFileInfo;
+    back->show();
+    close();
+}
+
+void ViewData::cmdRename_Click()
+{
+    auto *dlg = new RenameFields(this);
+    dlg->show();
+}
+
+void ViewData::cmdFinish_Click() { close(); }
+
+void ViewData::mnuDeleteRecord_Click()
+{
+    const int row = MSFlexGrid1->currentIndex().row();
+    if (row < 0)
+        return;
+    if (m_grid.deleteRow(model->page(), row))
+        model->refresh();
+    MSFlexGrid1->setCurrentIndex(model->index(std::min(row, model->rowCount() - 1), 0));
+}
+
+void ViewData::RefreshMe()
+{
+    m_grid.RefreshHeader();
+    if (model->page() == 0) {
+        model->refresh();
+        const QStringList &h = m_grid.header(0);
+        for (int c = m_grid.fixedColumns(); c < m_grid.columnCount(); ++c)
+            MSFlexGrid1->setColumnWidth(c, std::max(int(std::lround(1.5 * fontMetrics().horizontalAdvance(h.value(c)))),
+                                                    fontMetrics().horizontalAdvance(QStringLiteral("000000.000"))));
+    }
+}
+
+void ViewData::writePages(bool create, bool &failed, bool &stopped)
+{
+    bool cancelled = false;
+    // Every action runs under one handler: Retry goes on with the next action, Cancel ends the writing.
+    const auto run = [&](const std::function<void()> &action) {
+        if (stopped)
+            return;
+        try {
+            action();
+        } catch (...) {
+            failed = true;
+            if (Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbRetryCancel) != Dialogs::vbRetry)
+                stopped = true;
+        }
+    };
+    if (create) {
+        run(CreateMDBSchema);
+        run(WriteDefaultGraphSettings);
+    }
+    const double total = std::max<double>(1, double(m_grid.totalRows()));
+    double before = 0;
+    ProgressBox box(this, getmsg(QStringLiteral("Writing the data file..."), 21521));
+    for (int p = 0; p < m_grid.pageCount() && !stopped; ++p) {
+        const double rows = m_grid.rowCount(p);
+        run([&] { cancelled = !WriteLogDataFromGrid(m_grid, p, box.part(before / total, rows / total)); });
+        if (cancelled) {
+            stopped = true;
+            Dialogs::MsgBox(getmsg(QStringLiteral("Writing was cancelled: the data file holds the rows written so far."), 21505),
+                            Dialogs::vbInformation);
+            break;
+        }
+        run([&] { WriteSummaryFromComments(m_grid, p); });
+        before += rows;
+    }
+}
+
+void ViewData::cmdCreate_Click()
+{
+    Dialogs::FileRequest req;
+    req.fileName = gMDBFileName;
+    req.filter = getmsg(QStringLiteral("Data files (*.mdb)|*.mdb"), 450);
+    req.initialDir = QDir::currentPath();
+    req.confirmOverwrite = false;
+    const QString chosen = Dialogs::GetSaveFileName(req);
+    // Cancelling the save dialog writes nothing.
+    if (chosen.isEmpty())
+        return;
+    gMDBFileName = chosen;
+
+    bool failed = false;
+    bool stopped = false;
+    std::optional<WaitPointer> wait;
+    if (General::FileExists(gMDBFileName)) {
+        FileOptions options(this);
+        Dialogs::ShowModal(options);
+        const QString response = options.Response;
+        if (response == QLatin1String("OverWrite")) {
+            wait.emplace();
+            try {
+                removeDataFile(gMDBFileName);
+            } catch (...) {
+                failed = true;
+                if (Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbRetryCancel) != Dialogs::vbRetry)
+                    return;
+            }
+            writePages(true, failed, stopped);
+        } else if (response == QLatin1String("Append")) {
+            wait.emplace();
+            writePages(false, failed, stopped);
+            wait.reset();
+            if (failed && !stopped)
+                Dialogs::MsgBox(getmsg(QStringLiteral("The conversion ended with errors: the data file holds the rows written before "
+                                                      "them."),
+                                       21512),
+                                Dialogs::vbExclamation);
+            return;
+        } else {
+            Dialogs::MsgBox(getmsg(QStringLiteral("Database file not created"), 21513), Dialogs::vbInformation);
+            return;
+        }
+    } else {
+        wait.emplace();
+        writePages(true, failed, stopped);
+    }
+    if (stopped)
+        return;
+
+    if (Dialogs::MsgBox(getmsg(QStringLiteral("Do you wish to import graph settings from another file?"), 21514), Dialogs::vbYesNo) ==
+        Dialogs::vbYes) {
+        QString lastChosen = gMDBFileName;
+        for (;;) {
+            Dialogs::FileRequest src;
+            src.fileName = lastChosen;
+            src.filter = getmsg(QStringLiteral("Data files (*.mdb)|*.mdb"), 450);
+            src.initialDir = QDir::currentPath();
+            const QString source = Dialogs::GetOpenFileName(src);
+            if (source.isEmpty())
+                break;
+            lastChosen = source;
+            gGraphSettingsSource = source;
+            gGraphSettingsCompatible = 0;
+            try {
+                CheckGraphSettingsSource();
+            } catch (...) {
+                failed = true;
+                if (Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbRetryCancel) != Dialogs::vbRetry)
+                    return;
+            }
+            if (gGraphSettingsCompatible == 0) {
+                if (Dialogs::MsgBox(getmsg(QStringLiteral("file is not compatable, select another? "), 21515), Dialogs::vbYesNo) ==
+                    Dialogs::vbYes)
+                    continue;
+                break;
+            }
+            try {
+                CopyGraphSettings();
+            } catch (...) {
+                failed = true;
+                if (Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbRetryCancel) != Dialogs::vbRetry)
+                    return;
+            }
+            break;
+        }
+    }
+    wait.reset();
+    if (failed)
+        Dialogs::MsgBox(
+            getmsg(QStringLiteral("The conversion ended with errors: the data file holds the rows written before them."), 21512),
+            Dialogs::vbExclamation);
+    else
+        Dialogs::MsgBox(getmsg(QStringLiteral("Convertion Completed "), 21516), Dialogs::vbOKOnly);
+}
+
+// ---------------------------------------------------------------- rename
+
+RenameFields::RenameFields(QWidget *parent) : QDialog(parent, noControlBox())
+{
+    setObjectName(QStringLiteral("RenameFields"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Rename the fields"));
+    auto *area = new QScrollArea(this);
+    area->setObjectName(QStringLiteral("VScroll1"));
+    area->setWidgetResizable(true);
+    auto *inner = new QWidget(area);
+    auto *boxes = new QVBoxLayout(inner);
+    for (int i = 0; i < gCSVColumnCount; ++i) {
+        auto *t = new QLineEdit(inner);
+        t->setObjectName(QStringLiteral("Text1_%1").arg(i));
+        t->setText(gCSVColumnNames[i + 1]);
+        t->setMinimumWidth(320);
+        boxes->addWidget(t);
+        Text1.push_back(t);
+    }
+    boxes->addStretch();
+    area->setWidget(inner);
+    Command1 = button(this, "Command1", QStringLiteral("Close"));
+    auto *lay = new QVBoxLayout(this);
+    lay->addWidget(area, 1);
+    auto *bar = new QHBoxLayout;
+    bar->addStretch();
+    bar->addWidget(Command1);
+    lay->addLayout(bar);
+    connect(Command1, &QPushButton::clicked, this, &RenameFields::Command1_Click);
+    TranslateForm(this);
+    resize(400, std::min(gCSVColumnCount * 24 + 35, 328) + 60);
+    centre(this);
+    resize(400, std::min(gCSVColumnCount * 24 + 35, 328) + 60);
+}
+
+void RenameFields::Command1_Click()
+{
+    for (std::size_t i = 0; i < Text1.size() && int(i) + 1 <= gCSVColumnNames.UBound(); ++i)
+        gCSVColumnNames[int(i) + 1] = Text1[i]->text();
+    if (ViewData *v = ViewData::current())
+        v->RefreshMe();
+    Text1.clear();
+    close();
+}
+
+void RenameFields::closeEvent(QCloseEvent *event)
+{
+    // The names go back however the dialog is closed.
+    if (!Text1.empty()) {
+        Command1_Click();
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+// ---------------------------------------------------------------- file exists
+
+FileOptions::FileOptions(QWidget *parent) : QDialog(parent, noControlBox())
+{
+    setObjectName(QStringLiteral("FileOptions"));
+    setWindowTitle(QStringLiteral("File Exists !!"));
+    cmdOverwrite = button(this, "cmdOverwrite", QStringLiteral("Overwrite"));
+    cmdAppend = button(this, "cmdAppend", QStringLiteral("Append"));
+    cmdCancel = button(this, "cmdCancel", QStringLiteral("Cancel"));
+    auto *lay = new QVBoxLayout(this);
+    lay->addWidget(cmdOverwrite);
+    Label1[0] = label(this, "Label1", gMDBFileName, true);
+    lay->addWidget(Label1[0]);
+    lay->addWidget(cmdAppend);
+    Label1[1] = label(this, "Label1", gMDBFileName, true);
+    lay->addWidget(Label1[1]);
+    lay->addWidget(cmdCancel);
+    Label1[0]->setProperty("index", 0);
+    Label1[1]->setProperty("index", 1);
+    const auto answer = [this](const QString &r) {
+        Response = r;
+        accept();
+    };
+    connect(cmdOverwrite, &QPushButton::clicked, this, [answer] { answer(QStringLiteral("OverWrite")); });
+    connect(cmdAppend, &QPushButton::clicked, this, [answer] { answer(QStringLiteral("Append")); });
+    connect(cmdCancel, &QPushButton::clicked, this, [answer] { answer(QStringLiteral("Cancel")); });
+    Help::InstallF1(this, kFileOptionsHelp);
+    TranslateForm(this);
+    Label1[0]->setText(gMDBFileName);
+    Label1[1]->setText(gMDBFileName);
+    cmdAppend->setEnabled(CanAppendToMDB());
+    setMinimumWidth(420);
+    centre(this);
+}
+
+void FileOptions::reject()
+{
+    // Esc is the Cancel button.
+    Response = QStringLiteral("Cancel");
+    QDialog::reject();
+}

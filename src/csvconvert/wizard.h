@@ -1,0 +1,139 @@
+#pragma once
+// The CSV conversion wizard: choosing the file (ConvertDataFiles), the analysis of its first line
+// (DataFileInfo), the file in grid pages (ViewData) with its rename dialog (RenameFields), and the
+// dialog asked when the data file to write exists (FileOptions).
+//
+// Each step is a window of its own, shown beside the main window; moving on shows the next step
+// and then closes the current one, so a step always starts afresh from the shared wizard state.
+
+#include "convertcsv.h"
+
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QPushButton;
+class QTabBar;
+class QTableView;
+
+namespace CsvWizard {
+// Shows the first step (the main window's "Import CSV File(s)").
+void Show();
+} // namespace CsvWizard
+
+class ConvertDataFiles : public QDialog {
+    Q_OBJECT
+public:
+    explicit ConvertDataFiles(QWidget *parent = nullptr);
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void Text1_LostFocus();
+
+    QLabel *Label1 = nullptr;
+    QLineEdit *Text1 = nullptr;
+    QPushButton *Command1 = nullptr, *Command2 = nullptr, *Command3 = nullptr;
+};
+
+class DataFileInfo : public QDialog {
+    Q_OBJECT
+public:
+    explicit DataFileInfo(QWidget *parent = nullptr);
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+
+    QLabel *Label1 = nullptr, *Label2 = nullptr;
+    QPushButton *Command1 = nullptr, *Command2 = nullptr, *Command3 = nullptr;
+
+private:
+    void Form_Load();
+};
+
+// One grid page of the file as a table model.
+class CsvPageModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit CsvPageModel(ConvertCSVtoMDB::CsvGrid &grid, QObject *parent = nullptr);
+    void setPage(int page);
+    int page() const { return m_page; }
+    void refresh();
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    ConvertCSVtoMDB::CsvGrid &m_grid;
+    int m_page = 0;
+};
+
+class ViewData : public QDialog {
+    Q_OBJECT
+public:
+    explicit ViewData(QWidget *parent = nullptr);
+    ~ViewData() override;
+    // Reads the file into pages; false when the load was cancelled or abandoned.
+    bool Form_Load();
+
+    void Text1_Change();
+    void cmdBack_Click();
+    void cmdRename_Click();
+    // "Write to DataBase".
+    void cmdCreate_Click();
+    void cmdFinish_Click();
+    // "Delete Record" on the current row of the shown page.
+    void mnuDeleteRecord_Click();
+    // Rewrites the header row of page 0 after a rename.
+    void RefreshMe();
+    void showPage(int page);
+
+    ConvertCSVtoMDB::CsvGrid &grid() { return m_grid; }
+    static ViewData *current();
+
+    QLabel *Label1 = nullptr;
+    QLineEdit *Text1 = nullptr;
+    QTabBar *pages = nullptr;
+    QTableView *MSFlexGrid1 = nullptr;
+    CsvPageModel *model = nullptr;
+    QPushButton *cmdBack = nullptr, *cmdRename = nullptr, *cmdCreate = nullptr, *cmdFinish = nullptr;
+    QMenu *mnuGridOptions = nullptr;
+    QAction *mnuDeleteRecord = nullptr;
+
+private:
+    void addPageTabs();
+    void writePages(bool create, bool &failed, bool &stopped);
+
+    ConvertCSVtoMDB::CsvGrid m_grid;
+};
+
+class RenameFields : public QDialog {
+    Q_OBJECT
+public:
+    explicit RenameFields(QWidget *parent = nullptr);
+    void Command1_Click();
+
+    std::vector<QLineEdit *> Text1;
+    QPushButton *Command1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+};
+
+class FileOptions : public QDialog {
+    Q_OBJECT
+public:
+    explicit FileOptions(QWidget *parent = nullptr);
+    // "OverWrite", "Append" or "Cancel"; empty while open.
+    QString Response;
+
+    QPushButton *cmdOverwrite = nullptr, *cmdAppend = nullptr, *cmdCancel = nullptr;
+    QLabel *Label1[2] = {};
+
+protected:
+    void reject() override;
+};

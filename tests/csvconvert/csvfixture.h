@@ -1,0 +1,75 @@
+#pragma once
+// Shared set-up of the conversion tests: a temp folder, CSV files written from lines, and the
+// wizard state filled as the wizard's first two steps fill it.
+
+#include "csvconvert/convertcsv.h"
+#include "platform/database.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace testing_kora {
+
+class CsvTest : public KoraTest {
+protected:
+    QString file(const QString &name) const { return dir.filePath(name); }
+
+    // Writes the lines, each ended by CR LF.
+    QString writeCsv(const QString &name, const QStringList &lines)
+    {
+        const QString path = file(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        for (const QString &l : lines)
+            f.write((l + QStringLiteral("\r\n")).toUtf8());
+        return path;
+    }
+
+    // Analyses the file and reads it into the grid, as steps 2 and 3 do.
+    void loadCsv(const QString &path)
+    {
+        gCSVFileName = path;
+        ConvertCSVtoMDB::AnalyseHeader();
+        ASSERT_TRUE(grid.load());
+    }
+
+    // Schema, default graph settings and every page, as writing to a new file does.
+    void writeAll(const QString &mdb)
+    {
+        gMDBFileName = mdb;
+        ConvertCSVtoMDB::CreateMDBSchema();
+        ConvertCSVtoMDB::WriteDefaultGraphSettings();
+        for (int p = 0; p < grid.pageCount(); ++p) {
+            ASSERT_TRUE(ConvertCSVtoMDB::WriteLogDataFromGrid(grid, p));
+            ConvertCSVtoMDB::WriteSummaryFromComments(grid, p);
+        }
+    }
+
+    // Rows of a query, each as its values joined by "|".
+    static QStringList rows(const QString &path, const QString &sql)
+    {
+        db::Connection con;
+        con.open(path, db::OpenMode::ReadOnly);
+        QStringList out;
+        for (db::Recordset rs = con.query(sql); rs.next();) {
+            QStringList v;
+            for (int c = 0; c < rs.fieldCount(); ++c)
+                v << (rs.value(c).isNull() ? QStringLiteral("NULL") : rs.value(c).toString());
+            out << v.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+
+    static QStringList columns(const QString &path, const QString &table)
+    {
+        db::Connection con;
+        con.open(path, db::OpenMode::ReadOnly);
+        return con.columnNames(table);
+    }
+
+    QTemporaryDir dir;
+    ConvertCSVtoMDB::CsvGrid grid;
+};
+
+} // namespace testing_kora

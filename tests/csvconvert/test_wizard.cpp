@@ -1,0 +1,315 @@
+// The conversion wizard's steps and its writing, driven as a user drives them, and the main
+// window's import and export commands.
+
+#include "csvconvert/commands.h"
+#include "csvconvert/dataexport.h"
+#include "csvconvert/frmexport.h"
+#include "csvconvert/wizard.h"
+#include "csvfixture.h"
+#include "mainwindow/mainform.h"
+#include "platform/settingsstore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPointer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+using namespace testing_kora;
+
+namespace {
+
+template <typename W> W *shown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *x = qobject_cast<W *>(w); x && x->isVisible())
+            return x;
+    return nullptr;
+}
+
+class WizardTest : public CsvTest {
+protected:
+    void TearDown() override
+    {
+        // Children go with their parents, so each window is deleted only while it still exists.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits("QDialog"))
+                windows << w;
+        for (const QPointer<QWidget> &w : windows)
+            delete w.data();
+        CsvTest::TearDown();
+    }
+
+    // Steps 1 and 2 with the file, ending on step 3.
+    ViewData *openWizardOn(const QString &csv)
+    {
+        CsvWizard::Show();
+        auto *first = shown<ConvertDataFiles>();
+        EXPECT_NE(first, nullptr);
+        if (!first)
+            return nullptr;
+        dialogs->answerOpen(csv);
+        first->Command1_Click();
+        EXPECT_TRUE(first->Command2->isEnabled());
+        first->Command2_Click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto *second = shown<DataFileInfo>();
+        EXPECT_NE(second, nullptr);
+        if (!second)
+            return nullptr;
+        second->Command2_Click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return shown<ViewData>();
+    }
+
+    void answerFileOptions(const QString &response, bool *appendEnabled = nullptr)
+    {
+        dialogs->answerModal([=](QDialog &d) {
+            auto &box = dynamic_cast<FileOptions &>(d);
+            if (appendEnabled)
+                *appendEnabled = box.cmdAppend->isEnabled();
+            if (response == QLatin1String("OverWrite"))
+                box.cmdOverwrite->click();
+            else if (response == QLatin1String("Append"))
+                box.cmdAppend->click();
+            else
+                box.cmdCancel->click();
+            return box.result();
+        });
+    }
+
+    QString csvPath() { return writeCsv(QStringLiteral("run.csv"), {"Date,Time,A,TheComment", "05-Mar-2024,10:00:00,1,Trip", "05-Mar-2024,10:00:01,2,"}); }
+};
+
+TEST_F(WizardTest, StepsAnalyseTheFileAndShowItInTheGrid)
+{
+    ViewData *view = openWizardOn(writeCsv(QStringLiteral("w.csv"), {"Date,Time,P1,P2,P3,", "05-Mar-2024,10:00:00,1,2,3,"}));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->windowTitle(), file(QStringLiteral("w.mdb")));
+    EXPECT_EQ(view->Text1->text(), QStringLiteral("05-Mar-2024"));
+    EXPECT_FALSE(view->Text1->isEnabled());
+    EXPECT_EQ(view->model->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("P1"));
+    EXPECT_EQ(view->model->rowCount(), 1);
+    EXPECT_EQ(view->model->columnCount(), 5);
+}
+
+TEST_F(WizardTest, StepTwoShowsTheCountAndTheEstimate)
+{
+    gCSVFileName = writeCsv(QStringLiteral("two.csv"), {"12:00:05,1.5,2.5", "12:00:06,1.5,2.5"});
+    DataFileInfo info;
+    EXPECT_EQ(info.Label2->text(), QStringLiteral("Number of columns = 2"));
+    EXPECT_EQ(info.Label1->text(), QStringLiteral("Approximate number of records = 2"));
+    EXPECT_EQ(info.windowTitle(), QStringLiteral("Current file (") + gCSVFileName + QLatin1Char(')'));
+}
+
+TEST_F(WizardTest, WritingToANewFileEndsWithTheClosingMessage)
+{
+    ViewData *view = openWizardOn(csvPath());
+    ASSERT_NE(view, nullptr);
+    const QString mdb = file(QStringLiteral("new.mdb"));
+    dialogs->answerSave(mdb);
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    view->cmdCreate_Click();
+    EXPECT_EQ(dialogs->messages(), (QStringList{"Do you wish to import graph settings from another file?", "Convertion Completed "}));
+    EXPECT_EQ(rows(mdb, QStringLiteral("SELECT A FROM logData ORDER BY ID")), (QStringList{"1", "2"}));
+    EXPECT_EQ(rows(mdb, QStringLiteral("SELECT Comments FROM SummaryReport")), QStringList{"Trip"});
+    EXPECT_FALSE(QApplication::overrideCursor());
+}
+
+TEST_F(WizardTest, CancellingTheSaveDialogWritesNothing)
+{
+    ViewData *view = openWizardOn(csvPath());
+    ASSERT_NE(view, nullptr);
+    const QString proposed = gMDBFileName;
+    dialogs->answerSave(QString());
+    view->cmdCreate_Click();
+    EXPECT_TRUE(dialogs->messages().isEmpty());
+    EXPECT_FALSE(QFile::exists(proposed));
+    EXPECT_EQ(gMDBFileName, proposed);
+}
+
+TEST_F(WizardTest, ExistingFileOffersAppendOnlyWhenTheColumnsMatch)
+{
+    ViewData *view = openWizardOn(csvPath());
+    ASSERT_NE(view, nullptr);
+    const QString other = writeCsv(QStringLiteral("other.mdb"), {QStringLiteral("not a database")});
+    bool appendEnabled = true;
+    dialogs->answerSave(other);
+    answerFileOptions(QStringLiteral("Cancel"), &appendEnabled);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    view->cmdCreate_Click();
+    EXPECT_FALSE(appendEnabled);
+    EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("Database file not created")});
+    EXPECT_FALSE(QApplication::overrideCursor());
+
+    // A file written from the same CSV takes the rows again, without a closing message.
+    const QString mdb = file(QStringLiteral("same.mdb"));
+    dialogs->clear();
+    dialogs->answerSave(mdb);
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    view->cmdCreate_Click();
+    dialogs->clear();
+    dialogs->answerSave(mdb);
+    answerFileOptions(QStringLiteral("Append"), &appendEnabled);
+    view->cmdCreate_Click();
+    EXPECT_TRUE(appendEnabled);
+    EXPECT_TRUE(dialogs->messages().isEmpty());
+    EXPECT_EQ(rows(mdb, QStringLiteral("SELECT count(*) FROM logData")), QStringList{"4"});
+    EXPECT_EQ(rows(mdb, QStringLiteral("SELECT count(*) FROM SummaryReport")), QStringList{"2"});
+    EXPECT_EQ(rows(mdb, QStringLiteral("SELECT count(*) FROM GraphSettings")), QStringList{"1"});
+
+    // Overwrite makes it afresh.
+    dialogs->clear();
+    dialogs->answerSave(mdb);
+    answerFileOptions(QStringLiteral("OverWrite"));
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    view->cmdCreate_Click();
+    EXPECT_EQ(rows(mdb, QStringLiteral("SELECT count(*) FROM logData")), QStringList{"2"});
+}
+
+TEST_F(WizardTest, AFailedSummaryWriteIsReportedInsteadOfCompleted)
+{
+    ViewData *view = openWizardOn(csvPath());
+    ASSERT_NE(view, nullptr);
+    const QString mdb = file(QStringLiteral("f.mdb"));
+    dialogs->answerSave(mdb);
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    view->cmdCreate_Click();
+    {
+        db::Connection con;
+        con.open(mdb, db::OpenMode::ReadWrite);
+        con.exec(QStringLiteral("DROP TABLE SummaryReport"));
+    }
+    dialogs->clear();
+    dialogs->answerSave(mdb);
+    answerFileOptions(QStringLiteral("Append"));
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    view->cmdCreate_Click();
+    const QStringList seen = dialogs->messages();
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_TRUE(seen[0].contains(QStringLiteral("SummaryReport"))) << seen[0].toStdString();
+    EXPECT_TRUE(seen[1].startsWith(QStringLiteral("The conversion ended with errors")));
+    EXPECT_EQ(rows(mdb, QStringLiteral("SELECT count(*) FROM logData")), QStringList{"4"});
+}
+
+TEST_F(WizardTest, IncompatibleGraphSettingsSourceAsksForAnother)
+{
+    const QString source = file(QStringLiteral("src.mdb"));
+    {
+        db::Connection con;
+        con.open(source, db::OpenMode::Create);
+        con.exec(QStringLiteral("CREATE TABLE logData (ID INTEGER, Date TEXT, Time TEXT, X REAL); CREATE TABLE GraphSettings (ParameterName TEXT)"));
+    }
+    ViewData *view = openWizardOn(csvPath());
+    ASSERT_NE(view, nullptr);
+    dialogs->answerSave(file(QStringLiteral("g.mdb")));
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    dialogs->answerOpen(source);
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    dialogs->answerOpen(source);
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    view->cmdCreate_Click();
+    EXPECT_EQ(dialogs->messages(), (QStringList{"Do you wish to import graph settings from another file?",
+                                                "file is not compatable, select another? ",
+                                                "file is not compatable, select another? ", "Convertion Completed "}));
+    EXPECT_EQ(rows(gMDBFileName, QStringLiteral("SELECT ParameterName FROM GraphSettings")), QStringList{"A"});
+}
+
+TEST_F(WizardTest, RenamedColumnsReachTheDataFile)
+{
+    ViewData *view = openWizardOn(writeCsv(QStringLiteral("r.csv"), {"10:00:00,1,2", "10:00:01,3,4"}));
+    ASSERT_NE(view, nullptr);
+    view->cmdRename_Click();
+    auto *rename = shown<RenameFields>();
+    ASSERT_NE(rename, nullptr);
+    ASSERT_EQ(rename->Text1.size(), 2u);
+    rename->Text1[0]->setText(QStringLiteral("Hook.Load"));
+    rename->Text1[1]->clear();
+    rename->Command1_Click();
+    EXPECT_EQ(view->model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Hook.Load"));
+    EXPECT_EQ(view->model->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Parameter 2"));
+    view->Text1->setText(QStringLiteral("not a date"));
+    view->Text1->setText(QStringLiteral("01-Jun-2024"));
+    view->Text1->setText(QStringLiteral("not a date either"));
+    EXPECT_EQ(gJobStartDate, QStringLiteral("01-Jun-2024"));
+    const QString mdb = file(QStringLiteral("r.mdb"));
+    dialogs->answerSave(mdb);
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    view->cmdCreate_Click();
+    EXPECT_EQ(columns(mdb, QStringLiteral("logData")), (QStringList{"ID", "Date", "Time", "HookLoad", "Parameter 2"}));
+    EXPECT_EQ(rows(mdb, QStringLiteral("SELECT Date, HookLoad FROM logData ORDER BY ID")),
+              (QStringList{"2024-06-01|1", "2024-06-01|3"}));
+}
+
+TEST_F(WizardTest, DeleteRecordTakesTheRowOutOfTheWrite)
+{
+    ViewData *view = openWizardOn(writeCsv(QStringLiteral("d.csv"), {"10:00:00,1", "10:00:01,2", "10:00:02,3"}));
+    ASSERT_NE(view, nullptr);
+    view->MSFlexGrid1->setCurrentIndex(view->model->index(1, 0));
+    view->mnuDeleteRecord_Click();
+    EXPECT_EQ(view->model->rowCount(), 2);
+    const QString mdb = file(QStringLiteral("d.mdb"));
+    dialogs->answerSave(mdb);
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    view->cmdCreate_Click();
+    EXPECT_EQ(rows(mdb, QStringLiteral("SELECT \"Parameter 1\" FROM logData ORDER BY ID")), (QStringList{"1", "3"}));
+}
+
+class CommandsTest : public WizardTest {
+protected:
+    void SetUp() override
+    {
+        WizardTest::SetUp();
+        SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Protocol"), QStringLiteral("SerialData"),
+                                   QStringLiteral("sent when requested"));
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        CsvConvert::InstallCommands(*form);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        WizardTest::TearDown();
+    }
+    std::unique_ptr<MainForm> form;
+};
+
+TEST_F(CommandsTest, ExportEntriesOpenTheWindowInTheirMode)
+{
+    QStringList titles;
+    for (int i = 0; i < 3; ++i)
+        dialogs->answerModal([&](QDialog &d) {
+            titles << d.windowTitle();
+            return int(QDialog::Rejected);
+        });
+    for (const char *entry : {"mnuFileExportMDBtoCSV", "mnuFileExportMDBtoXML", "mnuFileExportSummary"}) {
+        QAction *a = form->menuEntry(QString::fromLatin1(entry));
+        ASSERT_NE(a, nullptr);
+        ASSERT_TRUE(a->isEnabled()) << entry;
+        a->trigger();
+    }
+    EXPECT_EQ(titles, (QStringList{"Export MDB to CSV", "Export MDB to XML", "Export Summary Report to CSV"}));
+    EXPECT_EQ(gExportMode, DataExport::kModeSummaryToCsv);
+}
+
+TEST_F(CommandsTest, ImportEntryOpensTheWizardBesideTheMainWindow)
+{
+    QAction *a = form->menuEntry(QStringLiteral("mnuFileImportCSV"));
+    ASSERT_TRUE(a->isEnabled());
+    a->trigger();
+    EXPECT_NE(shown<ConvertDataFiles>(), nullptr);
+    EXPECT_TRUE(dialogs->shown().empty());
+}
+
+} // namespace
