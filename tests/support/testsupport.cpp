@@ -10,6 +10,7 @@
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "settings/general.h"
+#include "well3d/view3d.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -148,6 +149,7 @@ QString TempConfig::fileOf(const QString &app) const
 void ResetAllGlobals()
 {
     // Highest layer first: a lower layer's reset may delete what a higher one still points at.
+    Well3D::resetGlobals();
     Parameters::resetGlobals();
     Graph::resetGlobals();
     MainWindow::resetGlobals();
