@@ -329,6 +329,16 @@ void ProjectPoints(Members &m)
     }
 }
 
+double DefaultDistance(double maxTvd) { return (std::floor(maxTvd / 1000) + 1) * 1000; }
+
+int ScrollValueFor(double typed, int min, int max)
+{
+    const double v = vb::RoundHalfEven(typed);
+    if (!(v >= min && v <= max))
+        vb::Raise(vb::ErrOverflow);
+    return int(v);
+}
+
 std::array<QString, 5> LabelTexts(double surfaceDepth, double surfaceHalfWidth)
 {
     const QString pattern = QStringLiteral("#####0");

@@ -120,6 +120,12 @@ std::vector<std::function<void()>> PrintPageSteps(Canvas &page, Members &m, int 
                                                   const QString &depthUnitLabel, const QString &date,
                                                   std::function<void()> setPageMillimetres);
 
+// The distance the window opens with: gMaxTVD rounded up to the next whole thousand, one
+// thousand more on a whole thousand, 1000 for 0.
+double DefaultDistance(double maxTvd);
+// The scroll-bar value for a typed number: rounded half to even; out of min..max raises overflow.
+int ScrollValueFor(double typed, int min, int max);
+
 // The texts of the five scale labels (TVD, S, N, W, E) for the extents of the last redraw.
 std::array<QString, 5> LabelTexts(double surfaceDepth, double surfaceHalfWidth);
 
