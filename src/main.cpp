@@ -6,6 +6,9 @@
 #include "parameters/properties.h"
 #include "parameters/calibrateform.h"
 #include "platform/widgetdialogs.h"
+#include "survey/install.h"
+#include "survey/reportform.h"
+#include "well3d/frm3dwell.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -52,6 +55,9 @@ int main(int argc, char *argv[])
     ParametersTable::InstallCommand(form);
     Properties::InstallHooks();
     CalibrateForm::Install(form);
+    Survey::Install(form);
+    ReportForm::InstallCommand(form);
+    frm3DWell::InstallCommand(form);
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
     // request is seen by the first event loop that runs: a start-up box's or the program's own.
     if (catching) {

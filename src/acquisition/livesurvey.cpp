@@ -13,4 +13,10 @@ void RecordLiveSurveyStation()
         h.recordLiveSurveyStation();
 }
 
+void LoadSurveyAndCalculate()
+{
+    if (const Hooks &h = HookPoint::Installed<Hooks>(); h.loadSurveyAndCalculate)
+        h.loadSurveyAndCalculate();
+}
+
 } // namespace CTCALC

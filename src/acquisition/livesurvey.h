@@ -13,6 +13,9 @@ struct Hooks {
     // Reads the current row of the open log table and appends a survey station when the depth has
     // moved far enough. Errors go to the caller.
     std::function<void()> recordLiveSurveyStation;
+    // Reads the survey table back into the stations and recalculates the profile (the main
+    // window's five-second timer). Ends silently on any error.
+    std::function<void()> loadSurveyAndCalculate;
 };
 
 // The installed hooks; members left empty do nothing.
@@ -20,5 +23,6 @@ void Install(Hooks hooks);
 void Reset();
 
 void RecordLiveSurveyStation();
+void LoadSurveyAndCalculate();
 
 } // namespace CTCALC

@@ -349,10 +349,51 @@ void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
     db::Statement insert = con->prepare(QStringLiteral("INSERT INTO ") + q(kLogData) + QStringLiteral(" (") +
                                         names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
                                         marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    const QStringList columns = con->columnNames(kLogData);
+    std::vector<int> columnOfValue;
+    for (const QString &c : used)
+        columnOfValue.push_back(int(columns.indexOf(c)));
     m_con = std::move(con);
     m_insert = std::move(insert);
     m_parameterOfValue = std::move(parameterOfValue);
     m_targets = std::move(targets);
+    m_columns = columns;
+    m_keyColumns = {int(columns.indexOf(QStringLiteral("ID"))), int(columns.indexOf(QStringLiteral("Date"))),
+                    int(columns.indexOf(QStringLiteral("Time")))};
+    m_columnOfValue = std::move(columnOfValue);
+    m_written = QVariantList(columns.size());
+    m_hasWritten = false;
+    renew();
+}
+
+void LogTable::renew()
+{
+    static quint64 s_generation = 0;
+    m_generation = ++s_generation;
+}
+
+bool LogTable::hasCurrentRow() const
+{
+    if (m_insert)
+        return m_hasWritten;
+    return m_rows.isOpen() && m_rows.onRow();
+}
+
+int LogTable::columnOf(const QString &name) const
+{
+    return int(m_insert ? m_columns.indexOf(name) : m_rows.fieldIndex(name));
+}
+
+QVariant LogTable::currentValue(int column) const
+{
+    if (!hasCurrentRow())
+        vb::Raise(vb::ErrObjectNotSet);
+    if (m_insert) {
+        if (column < 0 || column >= m_written.size())
+            vb::Raise(vb::ErrSubscript);
+        return m_written[column];
+    }
+    return m_rows.value(column);
 }
 
 void LogTable::openQuery(std::shared_ptr<db::Connection> con, const QString &sql)
@@ -360,6 +401,7 @@ void LogTable::openQuery(std::shared_ptr<db::Connection> con, const QString &sql
     close();
     m_rows = con->query(sql);
     m_con = std::move(con);
+    renew();
 }
 
 bool LogTable::isOpen() const { return m_insert.has_value() || m_rows.isOpen(); }
@@ -371,6 +413,11 @@ void LogTable::close()
     m_parameterOfValue.clear();
     m_targets.clear();
     m_con.reset();
+    m_columns.clear();
+    m_columnOfValue.clear();
+    m_written.clear();
+    m_hasWritten = false;
+    renew();
 }
 
 void LogTable::append(const QString &date, const QString &time)
@@ -383,7 +430,19 @@ void LogTable::append(const QString &date, const QString &time)
     for (int j : m_parameterOfValue)
         m_insert->bind(slot++, double(gValues[j]));
     // Outside a transaction the row is committed when the statement ends.
+    m_hasWritten = false;
     m_insert->execute();
+    // The row as written, for readers of the current row.
+    const auto put = [&](int column, const QVariant &v) {
+        if (column >= 0)
+            m_written[column] = v;
+    };
+    put(m_keyColumns[0], m_con->lastInsertRowId());
+    put(m_keyColumns[1], date);
+    put(m_keyColumns[2], time);
+    for (std::size_t k = 0; k < m_parameterOfValue.size(); ++k)
+        put(m_columnOfValue[k], double(gValues[m_parameterOfValue[k]]));
+    m_hasWritten = true;
 }
 
 // ---------------------------------------------------------------- data file operations

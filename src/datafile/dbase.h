@@ -18,6 +18,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,12 +45,34 @@ public:
     const QStringList &targetColumns() const { return m_targets; }
     const std::shared_ptr<db::Connection> &connection() const { return m_con; }
 
+    // The current row: after append the row just written, for a query the row it stands on.
+    // A caller finds its columns once with columnOf; reading a value then runs no query.
+    bool hasCurrentRow() const;
+    // The row's column named exactly name, or -1.
+    int columnOf(const QString &name) const;
+    // The names of the row's columns, in order.
+    QStringList columnNames() const { return m_insert ? m_columns : m_rows.fieldNames(); }
+    // Raises "Subscript out of range" for a column the row does not have, and "Object variable
+    // not set" when there is no current row.
+    QVariant currentValue(int column) const;
+    // Changes at every open and close, across all tables, so column numbers found for one
+    // opening are known to be stale after another.
+    quint64 generation() const { return m_generation; }
+
 private:
+    void renew();
     std::shared_ptr<db::Connection> m_con;
     std::optional<db::Statement> m_insert;
     std::vector<int> m_parameterOfValue; // parameter j for each bound value after Date and Time
     QStringList m_targets;
     db::Recordset m_rows;
+    // Appending: the logData columns and the values of the row written last.
+    QStringList m_columns;
+    std::vector<int> m_columnOfValue; // column of each bound value after Date and Time
+    std::array<int, 3> m_keyColumns{-1, -1, -1}; // ID, Date, Time
+    QVariantList m_written;
+    bool m_hasWritten = false;
+    quint64 m_generation = 0;
 };
 
 // The main window's data-file members. The main window owns them once it exists (it installs its

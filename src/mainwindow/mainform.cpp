@@ -2,6 +2,7 @@
 
 #include "imagelist.h"
 
+#include "acquisition/livesurvey.h"
 #include "acquisition/readingprocessor.h"
 #include "acquisition/readingstate.h"
 #include "datafile/incparams.h"
@@ -262,6 +263,8 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     MSComm1 = new MSComm(this);
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
     connect(Timer2, &VbTimer::Timer, this, [this] { Timer2_Timer(); });
+    // The live survey's reload of its table; switched on by its dialog and never off.
+    connect(Timer6, &VbTimer::Timer, this, [] { CTCALC::LoadSurveyAndCalculate(); });
 
     buildMenus();
     buildToolbar();

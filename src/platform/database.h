@@ -170,6 +170,8 @@ public:
     bool next();
     // True once next() has passed the last row.
     bool eof() const { return m_done; }
+    // True while next() stands on a row.
+    bool onRow() const { return m_onRow; }
     void close();
 
     // Fields of the query, known before the first row is read.

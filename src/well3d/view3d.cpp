@@ -3,6 +3,7 @@
 #include "platform/canvas.h"
 #include "platform/vb.h"
 #include "settings/translation.h"
+#include "survey/frontend.h"
 
 #include <cmath>
 #include <functional>
@@ -212,19 +213,12 @@ const Matrix &ComposeView(Members &m, const ViewInputs &in)
     return m.mViewMatrix;
 }
 
-double Log10(double x)
-{
-    if (!(x > 0))
-        vb::Raise(vb::ErrInvalidCall);
-    return std::log(x) / std::log(10.0);
-}
-
 double SurfaceHalfWidthFor(double largestDisplacement) { return std::floor(largestDisplacement / 1000) + 1; }
 
 double SurfaceDepthFor(double deepestTvd)
 {
     const double x = std::floor(deepestTvd / 1000) + 1;
-    double r = std::pow(10.0, std::floor(Log10(x)) + 1);
+    double r = std::pow(10.0, std::floor(Frontend::Log10(x)) + 1);
     if (x < 0.8 * r && x > 0.6 * r)
         r = 0.8 * r;
     if (x < 0.6 * r && x > 0.4 * r)

@@ -101,8 +101,6 @@ void ProjectPoints(Members &m);
 // horizontal displacement, in world units.
 double SurfaceDepthFor(double deepestTvd);
 double SurfaceHalfWidthFor(double largestDisplacement);
-// The base-10 logarithm as ln x / ln 10, uncorrected (1000 gives just under 3).
-double Log10(double x);
 
 // Paints the picture from mScreenPoints: path, casing rings, surfaces, labels. A failing step
 // is skipped without a word.

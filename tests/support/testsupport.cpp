@@ -9,6 +9,7 @@
 #include "platform/globals.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
+#include "survey/frontend.h"
 #include "settings/general.h"
 #include "well3d/view3d.h"
 
@@ -150,6 +151,7 @@ void ResetAllGlobals()
 {
     // Highest layer first: a lower layer's reset may delete what a higher one still points at.
     Well3D::resetGlobals();
+    Survey::resetGlobals();
     Parameters::resetGlobals();
     Graph::resetGlobals();
     MainWindow::resetGlobals();

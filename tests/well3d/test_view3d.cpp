@@ -174,7 +174,6 @@ TEST_F(View3DTest, SurfacesAreSizedFromTheDeepestAndWidestPoints)
                                                 {100, 200}};
     for (const auto &[x, d] : depths)
         EXPECT_EQ(SurfaceDepthFor((x - 1) * 1000), d) << x;
-    EXPECT_THROW(Log10(0), vb::VbError);
 }
 
 TEST_F(View3DTest, OffsetsMovePlanesAlongTheirNormals)

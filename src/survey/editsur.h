@@ -1,0 +1,73 @@
+#pragma once
+// "Well Survey": the survey stations in a grid edited in place, read from and written to survey
+// and well files, and handed to the profile calculation on O.K.
+
+#include "surveyfiles.h"
+
+#include <QMdiSubWindow>
+
+class MainForm;
+class QAction;
+class QGroupBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+
+class EditSur : public QMdiSubWindow {
+public:
+    explicit EditSur(QWidget *parent = nullptr);
+
+    QPushButton *cmdNew, *cmdOpen, *cmdSave, *cmdSaveAs, *cmdOK, *cmdCancel;
+    QGroupBox *FrameUnits;
+    QRadioButton *optAPIEnglish, *optAPIMetric, *optUserDefined;
+    QTableWidget *Grid1;
+    QPushButton *cmdInsertRow, *cmdDeleteRow;
+    QLineEdit *grdText; // the in-place cell editor
+    QMenu *GridOptions;
+    QAction *GridInsertRow, *GridDeleteRow;
+    Frontend::CommonDialog CMDialog1;
+
+    bool mLoaded = false;
+    bool mRowEditing = false;
+
+    void Form_Load();
+    void FillGridFromStations();
+    void ReadStationsFromGrid();
+    void cmdNew_Click();
+    void cmdOpen_Click();
+    void cmdSave_Click();
+    void cmdSaveAs_Click();
+    void cmdOK_Click();
+    void cmdCancel_Click();
+    void optUnits_Click(int system);
+    void cmdInsertRow_Click();
+    void cmdDeleteRow_Click();
+    void Grid1_RowColChange();
+
+    // The value a cell stands for: the value it was filled with while its text is unchanged,
+    // else the leading number of its text.
+    double CellValue(int row, int col) const;
+
+    // Registers the editor with the main window: one instance, brought to the front when open.
+    static void InstallCommand(MainForm &form);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setCell(int row, int col, const QString &text);
+    void setCellValue(int row, int col, double value, const QString &text);
+    void setCaption(const QString &file);
+    void selectUnits(int system);
+    // Moves the values behind the cells with the rows a row operation moved.
+    void shiftCellValues(int fromRow, int by);
+    void insertRow(bool asButton);
+    void deleteRow(bool asButton);
+};
+
+namespace Frontend {
+// Moves a window to the top left corner of its parent's client area.
+void MoveFormToOrigin(QWidget *form);
+} // namespace Frontend

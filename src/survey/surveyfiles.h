@@ -1,0 +1,38 @@
+#pragma once
+// Survey files (.d15, read and written) and well files (.dt5, read), and the file dialog with the
+// name tests that the editor and the report use.
+
+#include <QString>
+
+namespace Frontend {
+
+// A window's file dialog: the filter and title the caller sets, and the name it shows and leaves.
+struct CommonDialog {
+    QString title;
+    QString filter; // "Survey Files (*.d15) |*.d15|..."
+    QString initialDir;
+    QString fileName; // the last accepted name; the next showing starts from it
+};
+
+enum class FileDialogKind { Open, Save };
+
+// Shows the dialog until a name passes the tests or the user cancels; true with the accepted
+// (possibly rebuilt) name in dialog.fileName. Extensions are given without the dot, "*" for any,
+// empty for no alternative, and compare in any case. A name without an extension gets the default
+// one; where no file has that exact name but one differing only in case exists, the dialog takes
+// that file's own name, so the name typed finds its file and a save replaces it.
+bool ShowFileDialog(CommonDialog &dialog, const QString &defaultExtension, const QString &alternative1,
+                    const QString &alternative2, FileDialogKind kind);
+
+// gSurveyFileName into the stations, gD15UnitSystem and gGridStationCount.
+void ReadSurveyFile();
+// gWellFileName into the stations (five values each) and gDT5UnitSystem.
+void ReadWellFile();
+// Stations 1..gStationCount and gD15UnitSystem to gSurveyFileName; failures go to the caller.
+void WriteSurveyFile();
+
+// One number as the survey file writes it: a blank or "-", the shortest form without a leading
+// 0 ("-.25"), and a trailing blank.
+QString PrintForm(double value);
+
+} // namespace Frontend

@@ -1,0 +1,252 @@
+// Survey and well files, and the file dialog's name tests.
+
+#include "platform/dialogs.h"
+#include "survey/frontend.h"
+#include "survey/surveyfiles.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace testing_kora;
+
+namespace {
+
+struct Station {
+    double depth, inc, azi;
+};
+
+class SurveyFilesTest : public KoraTest {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+    void write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray read(const QString &name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void setStations(const std::vector<Station> &stations)
+    {
+        gStationCount = std::int32_t(stations.size());
+        Frontend::ResizeStationArrays(gStationCount);
+        for (int i = 1; i <= gStationCount; ++i) {
+            gStationDepth[i] = stations[i - 1].depth;
+            gStationInc[i] = stations[i - 1].inc;
+            gStationAzi[i] = stations[i - 1].azi;
+        }
+    }
+    static std::vector<std::vector<double>> stations()
+    {
+        std::vector<std::vector<double>> s;
+        for (int i = 1; i <= gStationCount; ++i)
+            s.push_back({gStationDepth[i], gStationInc[i], gStationAzi[i]});
+        return s;
+    }
+};
+
+TEST_F(SurveyFilesTest, WrittenByteForByteAndReadBack)
+{
+    struct Case {
+        const char *name;
+        std::vector<Station> stations;
+        std::int16_t units;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"example", {{0, 0, 0}, {500, 2.5, 45}, {1000, 10, 0}}, 0,
+         " 3 \r\n 0 ,0,0\r\n 500 , 2.5 , 45 \r\n 1000 , 10 ,0\r\n 0 \r\n"},
+        {"fractions and negatives", {{1234.56, .25, -12.5}}, 2, " 1 \r\n 1234.56 , .25 ,-12.5 \r\n 2 \r\n"},
+        {"empty survey", {}, 1, " 0 \r\n 1 \r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setStations(c.stations);
+        gD15UnitSystem = c.units;
+        gSurveyFileName = path(QStringLiteral("out.d15"));
+        Frontend::WriteSurveyFile();
+        EXPECT_EQ(read(QStringLiteral("out.d15")), c.bytes);
+
+        const auto written = stations();
+        setStations({{7, 7, 7}, {8, 8, 8}, {9, 9, 9}, {10, 10, 10}});
+        gD15UnitSystem = 5;
+        gGridStationCount = 99;
+        Frontend::ReadSurveyFile();
+        EXPECT_EQ(stations(), written);
+        EXPECT_EQ(gD15UnitSystem, c.units);
+        EXPECT_EQ(gGridStationCount, gStationCount);
+    }
+}
+
+TEST_F(SurveyFilesTest, ReaderTakesMoreThanTheWriterWrites)
+{
+    const std::vector<std::vector<double>> two{{0, 0, 0}, {100, 1.5, 30}};
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        std::int32_t count;
+        std::int16_t units; // gD15UnitSystem is 7 before each read
+    };
+    const Case cases[] = {
+        {"words after the count", "2 stations\r\n0,0,0\r\n100,1.5,30\r\n1\r\n", 2, 1},
+        {"a count of 2.5 is 2", "2.5\r\n0,0,0\r\n100,1.5,30\r\n1\r\n", 2, 1},
+        {"no unit line keeps the unit system", "2\r\n0,0,0\r\n100,1.5,30\r\n", 2, 7},
+        {"an empty unit field is 0", "2\r\n0,0,0\r\n100,1.5,30\r\n\r\n", 2, 0},
+        {"four values a line", "2\r\n0,0,0,100\r\n1.5,30,2\r\n", 2, 2},
+        {"one value a line", "2\n0\n0\n0\n100\n1.5\n30\n1\n", 2, 1},
+        {"blanks around fields, LF lines", "  2 \n 0 , 0 , 0 \n 100 , 1.5 , 30 \n 1 \n", 2, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write(QStringLiteral("in.d15"), c.bytes);
+        gSurveyFileName = path(QStringLiteral("in.d15"));
+        gD15UnitSystem = 7;
+        Frontend::ReadSurveyFile();
+        EXPECT_EQ(gStationCount, c.count);
+        EXPECT_EQ(stations(), two);
+        EXPECT_EQ(gD15UnitSystem, c.units);
+    }
+}
+
+TEST_F(SurveyFilesTest, WellFile)
+{
+    const std::vector<std::vector<double>> two{{0, 0, 0}, {100, 1.5, 30}};
+    for (const QByteArray &bytes : {QByteArray("2, 0, 0, 0, 12.25, 9.625, 100, 1.5, 30, 12.25, 9.625, 1\r\n"),
+                                    QByteArray("2\r\n0,0,0,12.25,9.625\r\n100,1.5\r\n30,12.25,9.625\r\n1\r\n")}) {
+        setStations({{5, 5, 5}}); // fewer than the file holds
+        gGridStationCount = 4;
+        write(QStringLiteral("w.dt5"), bytes);
+        gWellFileName = path(QStringLiteral("w.dt5"));
+        Frontend::ReadWellFile();
+        EXPECT_EQ(stations(), two);
+        for (int i = 1; i <= 2; ++i) {
+            EXPECT_EQ(gStationCol4[i], 12.25);
+            EXPECT_EQ(gStationCol5[i], 9.625);
+        }
+        EXPECT_EQ(gDT5UnitSystem, 1);
+        EXPECT_EQ(gGridStationCount, 4);
+    }
+}
+
+TEST_F(SurveyFilesTest, MissingAndShortFiles)
+{
+    setStations({{0, 0, 0}, {50, 1, 1}});
+    gGridStationCount = 9;
+    gSurveyFileName = path(QStringLiteral("none.d15"));
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    Frontend::ReadSurveyFile();
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    EXPECT_TRUE(dialogs->messages()[0].endsWith(QStringLiteral(" does not exist, please check path and file name")));
+    EXPECT_EQ(gGridStationCount, 2);
+    EXPECT_EQ(gStationCount, 2);
+
+    // Shorter than its count: Retry goes on, the station that failed keeps what it held.
+    write(QStringLiteral("short.d15"), "3\r\n0,0,0\r\n100,1,2\r\n");
+    gSurveyFileName = path(QStringLiteral("short.d15"));
+    setStations({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
+    dialogs->answerMsgBox(Dialogs::vbRetry); // the third station; the unit system is not there
+    Frontend::ReadSurveyFile();
+    EXPECT_EQ(stations(), (std::vector<std::vector<double>>{{0, 0, 0}, {100, 1, 2}, {3, 3, 3}}));
+    EXPECT_EQ(gGridStationCount, 3);
+
+    // Cancel ends the reading and leaves the grid's count.
+    gGridStationCount = 9;
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    Frontend::ReadSurveyFile();
+    EXPECT_EQ(gGridStationCount, 9);
+
+    // A negative count cannot size the stations.
+    write(QStringLiteral("neg.d15"), "-1\r\n");
+    gSurveyFileName = path(QStringLiteral("neg.d15"));
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    Frontend::ReadSurveyFile();
+    EXPECT_EQ(gGridStationCount, 9);
+    EXPECT_TRUE(dialogs->allAnswered());
+}
+
+TEST_F(SurveyFilesTest, FileDialogNameTests)
+{
+    QDir(dir.path()).mkdir(QStringLiteral("survey.old"));
+    write(QStringLiteral("WELL1.D15"), "0\r\n");
+    write(QStringLiteral("well2.d15"), "0\r\n");
+    write(QStringLiteral("well1.abc"), "0\r\n");
+    write(QStringLiteral("well3.Dt5"), "0\r\n");
+    using K = Frontend::FileDialogKind;
+    struct Case {
+        const char *name;
+        K kind;
+        QString def, alt1, alt2;
+        QString chosen;
+        QString want;
+    };
+    const QString d = dir.path() + QLatin1Char('/');
+    const Case cases[] = {
+        {"no extension gets D15", K::Open, "d15", "dt5", "*", d + "well1", d + "WELL1.D15"},
+        {"no extension finds the file in lower case", K::Open, "d15", "dt5", "*", d + "well2", d + "well2.d15"},
+        {"any extension opens unchanged", K::Open, "d15", "dt5", "*", d + "well1.abc", d + "well1.abc"},
+        {"extension in another case", K::Open, "d15", "dt5", "", d + "well3.Dt5", d + "well3.Dt5"},
+        {"save rebuilds the extension", K::Save, "d15", "", "", d + "well1.txt", d + "WELL1.D15"},
+        {"save of a new name", K::Save, "d15", "", "", d + "new.txt", d + "NEW.D15"},
+        {"dot in the folder name", K::Save, "d15", "", "", d + "survey.old/well1.d15", d + "survey.old/WELL1.D15"},
+        {"report output", K::Save, "out", "", "", d + "profile", d + "PROFILE.OUT"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Frontend::CommonDialog dialog;
+        if (c.kind == K::Open)
+            dialogs->answerOpen(c.chosen);
+        else
+            dialogs->answerSave(c.chosen);
+        EXPECT_TRUE(Frontend::ShowFileDialog(dialog, c.def, c.alt1, c.alt2, c.kind));
+        EXPECT_EQ(dialog.fileName, c.want);
+        EXPECT_TRUE(dialogs->messages().isEmpty());
+    }
+}
+
+TEST_F(SurveyFilesTest, FileDialogWarnsAndShowsAgain)
+{
+    using K = Frontend::FileDialogKind;
+    const QString d = dir.path() + QLatin1Char('/');
+    struct Case {
+        const char *name;
+        K kind;
+        QString def;
+        QString chosen;
+        QString first, second;
+        bool nameCleared;
+    };
+    const Case cases[] = {
+        {"folder only", K::Open, "d15", d, "File name -  ", "  incomplete", true},
+        {"folder only on save", K::Save, "d15", d, "File name -  ", "  incomplete", true},
+        {"no such file", K::Open, "d15", d + "gone.d15", "File -  ", "  does not exist", false},
+        {"no extension where any is wanted", K::Save, "*", d + "plain", "Filename -  ", "  has no extension", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->clear();
+        Frontend::CommonDialog dialog;
+        if (c.kind == K::Open) {
+            dialogs->answerOpen(c.chosen);
+            dialogs->answerMsgBox(Dialogs::vbOK);
+            dialogs->answerOpen(QString()); // cancel the second showing
+        } else {
+            dialogs->answerSave(c.chosen);
+            dialogs->answerMsgBox(Dialogs::vbOK);
+            dialogs->answerSave(QString());
+        }
+        EXPECT_FALSE(Frontend::ShowFileDialog(dialog, c.def, "dt5", "*", c.kind));
+        ASSERT_EQ(dialogs->messages().size(), 1);
+        EXPECT_TRUE(dialogs->messages()[0].startsWith(c.first));
+        EXPECT_TRUE(dialogs->messages()[0].endsWith(c.second));
+        EXPECT_EQ(dialog.fileName.isEmpty(), c.nameCleared);
+        EXPECT_TRUE(dialogs->allAnswered());
+    }
+}
+
+} // namespace
