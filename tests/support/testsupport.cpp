@@ -38,11 +38,17 @@ void ScriptedDialogs::answerModal(std::function<int(QDialog &)> handler)
     m_queue.push_back({QStringLiteral("modal"), 0, {}, {}, {}, std::move(handler)});
 }
 void ScriptedDialogs::allowAnyMsgBox(int answer) { m_anyMsgBox = answer; }
+void ScriptedDialogs::answerPrinter(std::function<bool(QPrinter &)> handler)
+{
+    m_queue.push_back({QStringLiteral("printer"), 0, {}, {}, {}, {}});
+    m_printers.push_back(std::move(handler));
+}
 
 void ScriptedDialogs::clear()
 {
     m_queue.clear();
     m_shown.clear();
+    m_printers.clear();
     m_anyMsgBox.reset();
 }
 
@@ -111,6 +117,16 @@ std::optional<QColor> ScriptedDialogs::chooseColor(const QColor &, const QString
 std::optional<QFont> ScriptedDialogs::chooseFont(const QFont &)
 {
     return take(QStringLiteral("font"), {QStringLiteral("font"), {}, {}, 0}).font;
+}
+
+bool ScriptedDialogs::printerSetup(QPrinter &printer)
+{
+    const Answer a = take(QStringLiteral("printer"), {QStringLiteral("printer"), {}, {}, 0});
+    if (a.kind.isEmpty() || m_printers.empty())
+        return false;
+    const auto handler = std::move(m_printers.front());
+    m_printers.pop_front();
+    return handler && handler(printer);
 }
 
 int ScriptedDialogs::exec(QDialog &dialog)
