@@ -159,7 +159,10 @@ void ReportForm::build()
     Grid1->horizontalHeader()->hide();
     Grid1->verticalHeader()->hide();
     Grid1->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 6);
+    Grid1->horizontalHeader()->setDefaultSectionSize(px(960));
     Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid1->setWordWrap(true);
+    Grid1->setTextElideMode(Qt::ElideNone);
     Grid1->setFixedSize(px(9495), px(5895));
     Text1 = new QTextEdit(body);
     Text1->setObjectName(QStringLiteral("Text1"));
@@ -222,6 +225,8 @@ void ReportForm::Report()
     const int width = px(std::round((9495.0 - 200) / 6.5));
     for (int c = 0; c <= 4; ++c)
         Grid1->setColumnWidth(c, width);
+    // The names row is tall enough for a name of three words.
+    Grid1->setRowHeight(0, 3 * QFontMetrics(Grid1->font()).height() + 6);
 }
 
 void ReportForm::Option1_Click() { Report(); }

@@ -119,7 +119,7 @@ void frm3DWell::build()
     outer->setSpacing(0);
     outer->setMenuBar(menuBar);
     outer->addWidget(area);
-    area->setFixedSize(px(10080), px(7000));
+    area->setFixedSize(px(10100), px(7080));
 
     const auto place = [&](QWidget *w, double l, double t, double wd, double h) { w->setGeometry(px(l), px(t), px(wd), px(h)); };
     const auto label = [&](const char *name, const char *text, double l, double t, double wd, double h, bool right = false) {
@@ -130,10 +130,11 @@ void frm3DWell::build()
             lb->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         return lb;
     };
-    Label2 = label("Label2", "Depth units are ", 120, 0, 1695, 255);
+    // The unit label takes the whole first row: with a translated text it needs more than its half.
+    Label2 = label("Label2", "Depth units are ", 120, 0, 2895, 255);
     Check2 = new QCheckBox(QStringLiteral("Hide"), area);
     Check2->setObjectName(QStringLiteral("Check2"));
-    place(Check2, 1920, 0, 1095, 255);
+    place(Check2, 1890, 600, 1125, 255);
     cmdRedraw = new QPushButton(QStringLiteral("&Redraw"), area);
     cmdRedraw->setObjectName(QStringLiteral("cmdRedraw"));
     cmdRedraw->setDefault(true);
@@ -141,7 +142,7 @@ void frm3DWell::build()
     connect(cmdRedraw, &QPushButton::clicked, this, [this] { cmdRedraw_Click(); });
     chkDrawCasing = new QCheckBox(QStringLiteral("Draw Casing"), area);
     chkDrawCasing->setObjectName(QStringLiteral("chkDrawCasing"));
-    place(chkDrawCasing, 120, 600, 2895, 255);
+    place(chkDrawCasing, 120, 600, 1740, 255);
     Label3 = label("Label3", "Adjust casing size", 120, 960, 2055, 375);
     cmbCasingSize = new QComboBox(area);
     cmbCasingSize->setObjectName(QStringLiteral("cmbCasingSize"));
@@ -225,7 +226,7 @@ void frm3DWell::build()
     HScroll1->setSingleStep(1);
     HScroll1->setValue(180);
     HScroll1->setTracking(false);
-    place(HScroll1, 3360, 6720, 6735, 255);
+    place(HScroll1, 3360, 6735, 6735, 255); // directly below the picture
     connect(VScroll1, &QScrollBar::valueChanged, this, [this] { VScroll1_Change(); });
     connect(HScroll1, &QScrollBar::valueChanged, this, [this] { HScroll1_Change(); });
 
