@@ -163,7 +163,7 @@ EditSur::EditSur(QWidget *parent)
 
 bool EditSur::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Grid1->viewport() && event->type() == QEvent::MouseButtonPress &&
+    if (Grid1 && watched == Grid1->viewport() && event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
         GridOptions->popup(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
         return true;

@@ -16,17 +16,19 @@ class QRadioButton;
 class QTableWidget;
 
 class EditSur : public QMdiSubWindow {
+    Q_OBJECT
 public:
     explicit EditSur(QWidget *parent = nullptr);
 
-    QPushButton *cmdNew, *cmdOpen, *cmdSave, *cmdSaveAs, *cmdOK, *cmdCancel;
-    QGroupBox *FrameUnits;
-    QRadioButton *optAPIEnglish, *optAPIMetric, *optUserDefined;
-    QTableWidget *Grid1;
-    QPushButton *cmdInsertRow, *cmdDeleteRow;
-    QLineEdit *grdText; // the in-place cell editor
-    QMenu *GridOptions;
-    QAction *GridInsertRow, *GridDeleteRow;
+    QPushButton *cmdNew = nullptr, *cmdOpen = nullptr, *cmdSave = nullptr, *cmdSaveAs = nullptr, *cmdOK = nullptr,
+                *cmdCancel = nullptr;
+    QGroupBox *FrameUnits = nullptr;
+    QRadioButton *optAPIEnglish = nullptr, *optAPIMetric = nullptr, *optUserDefined = nullptr;
+    QTableWidget *Grid1 = nullptr;
+    QPushButton *cmdInsertRow = nullptr, *cmdDeleteRow = nullptr;
+    QLineEdit *grdText = nullptr; // the in-place cell editor
+    QMenu *GridOptions = nullptr;
+    QAction *GridInsertRow = nullptr, *GridDeleteRow = nullptr;
     Frontend::CommonDialog CMDialog1;
 
     bool mLoaded = false;

@@ -15,20 +15,21 @@ class QPushButton;
 class QRadioButton;
 
 class frmImportSurvey : public QDialog {
+    Q_OBJECT
 public:
     // startReload switches on the main window's five-second reload of the survey.
     explicit frmImportSurvey(QWidget *parent, std::function<void()> startReload);
 
-    QGroupBox *Frame2;
+    QGroupBox *Frame2 = nullptr;
     QList<QRadioButton *> optSpeed; // 0 running in, 1 pulling out, 2 all
-    QLabel *Label1, *Label2;
-    QLineEdit *Text1;
+    QLabel *Label1 = nullptr, *Label2 = nullptr;
+    QLineEdit *Text1 = nullptr;
     QList<QLabel *> Label5; // 0 "Available fields", 1 "Assign to"
-    QListWidget *List1;
+    QListWidget *List1 = nullptr;
     QList<QGroupBox *> Frame1;      // slots 1..7 as 0..6
     QList<QLabel *> lblSurveyData;  // the field in each slot
     QList<QPushButton *> cmdAssign; // ">"
-    QPushButton *cmdOK, *Command1, *cmdCancel;
+    QPushButton *cmdOK = nullptr, *Command1 = nullptr, *cmdCancel = nullptr;
 
     void Form_Load();
     void cmdAssign_Click(int index);

@@ -29,6 +29,8 @@
 #include "platform/localsettings.h"
 #include "settings/password.h"
 #include "settings/translation.h"
+#include "survey/editsur.h"
+#include "survey/frmimportsurvey.h"
 #include "survey/frontend.h"
 #include "survey/reportform.h"
 #include "well3d/frm3dwell.h"
@@ -44,6 +46,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPushButton>
@@ -418,6 +421,43 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     ASSERT_NE(form->aboutBox(), nullptr);
     look(*form->aboutBox(), QStringLiteral("About"));
     form->aboutBox()->close();
+
+    // The well survey: the editor, a child window, with a few stations, and the live survey
+    // dialog on a data file's fields.
+    {
+        gStationCount = 3;
+        Frontend::ResizeStationArrays(3);
+        const double stations[3][3] = {{0, 0, 0}, {1250, 2.5, 45}, {2400, 12.75, 181.5}};
+        for (int i = 1; i <= 3; ++i) {
+            gStationDepth[i] = stations[i - 1][0];
+            gStationInc[i] = stations[i - 1][1];
+            gStationAzi[i] = stations[i - 1][2];
+        }
+        gGridStationCount = 3;
+        gSurveyFileName = QStringLiteral("/data/rig7/well12.d15");
+        auto *editor = new EditSur;
+        form->mdiArea()->addSubWindow(editor);
+        editor->show();
+        look(*editor, QStringLiteral("EditSur"), {QStringLiteral("/DATA/RIG7/WELL12.D15")});
+        editor->close();
+    }
+    {
+        auto con = std::make_shared<db::Connection>();
+        con->open(config->path() + QStringLiteral("/survey.mdb"), db::OpenMode::Create);
+        con->exec(QStringLiteral("CREATE TABLE logData (ID INTEGER PRIMARY KEY, Date TEXT, Time TEXT, Speed REAL, "
+                                 "Depth REAL, Deviation REAL, Azimuth REAL, RPM REAL)"));
+        auto table = std::make_unique<dbase::LogTable>();
+        table->openQuery(con, QStringLiteral("SELECT * FROM logData"));
+        dbase::State().m_MainRecSet = std::move(table);
+        frmImportSurvey d(form.get(), {});
+        d.show();
+        // The data file's own field names.
+        look(d, QStringLiteral("frmImportSurvey"),
+             {QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Speed"),
+              QStringLiteral("Depth"), QStringLiteral("Deviation"), QStringLiteral("Azimuth"), QStringLiteral("RPM")});
+        d.close();
+        dbase::State().m_MainRecSet.reset();
+    }
 
     // Qt's own boxes, with the program's texts.
     lookAtQtDialog(QStringLiteral("QuestionBox"), [] {

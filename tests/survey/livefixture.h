@@ -47,10 +47,12 @@ protected:
     }
 
     // A new file open for recording, with parameters Speed, Depth, Inclination, Azimuth, RPM.
-    void startRecording(const QString &name)
+    void startRecording(const QString &name,
+                        const QStringList &parameters = {QStringLiteral("Speed"), QStringLiteral("Depth"),
+                                                         QStringLiteral("Inclination"), QStringLiteral("Azimuth"),
+                                                         QStringLiteral("RPM")})
     {
-        setParameters({QStringLiteral("Speed"), QStringLiteral("Depth"), QStringLiteral("Inclination"),
-                       QStringLiteral("Azimuth"), QStringLiteral("RPM")});
+        setParameters(parameters);
         dbase::CreateDataFile(file(name));
         dbase::OpenDataFile(file(name));
         dbase::OpenLogTable();

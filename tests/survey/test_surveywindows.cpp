@@ -1,0 +1,471 @@
+// The survey editor and the live survey dialog.
+
+#include "livefixture.h"
+
+#include "settings/thegrideditor.h"
+#include "settings/translation.h"
+#include "survey/ctcalc.h"
+#include "survey/editsur.h"
+#include "survey/frmimportsurvey.h"
+#include "survey/surveyfiles.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+
+using namespace testing_kora;
+
+namespace {
+
+struct Station {
+    double depth, inc, azi;
+};
+
+void SetStations(const std::vector<Station> &stations)
+{
+    gStationCount = std::int32_t(stations.size());
+    Frontend::ResizeStationArrays(gStationCount);
+    for (int i = 1; i <= gStationCount; ++i) {
+        gStationDepth[i] = stations[i - 1].depth;
+        gStationInc[i] = stations[i - 1].inc;
+        gStationAzi[i] = stations[i - 1].azi;
+    }
+}
+
+std::vector<std::vector<double>> Stations()
+{
+    std::vector<std::vector<double>> s;
+    for (int i = 1; i <= gStationCount; ++i)
+        s.push_back({gStationDepth[i], gStationInc[i], gStationAzi[i]});
+    return s;
+}
+
+class EditSurTest : public KoraTest {
+protected:
+    QTemporaryDir dir;
+    QPointer<EditSur> editor;
+
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        Survey::resetGlobals();
+    }
+    void TearDown() override
+    {
+        delete editor.data();
+        KoraTest::TearDown();
+    }
+    void open() { editor = new EditSur; }
+    // Closed windows are deleted once the events in hand are through.
+    bool closed()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return editor.isNull();
+    }
+    QString cell(int row, int col) const { return TheGridEditor::TextMatrix(editor->Grid1, row, col); }
+    // Typed into the grid, as the cell editor stores it.
+    void type(int row, int col, const QString &text) const
+    {
+        if (editor->Grid1->rowCount() <= row)
+            editor->Grid1->setRowCount(row + 1);
+        TheGridEditor::SetTextMatrix(editor->Grid1, row, col, text);
+    }
+    void typeRows(const std::vector<std::array<QString, 3>> &rows) const
+    {
+        for (std::size_t k = 0; k < rows.size(); ++k)
+            for (int c = 0; c < 3; ++c)
+                type(int(k) + 2, c, rows[k][std::size_t(c)]);
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    void write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray read(const QString &name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST_F(EditSurTest, OpensOnTheStationsItLastShowed)
+{
+    gNumberOfParameters = 12;
+    SetStations({{0, 0, 0}, {1234.56, 12.345, 7.5}});
+    gGridStationCount = 2;
+    gSurveyFileName = QStringLiteral("/data/well7.d15");
+    open();
+    EXPECT_EQ(gNumberOfParameters, 12);
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: /DATA/WELL7.D15"));
+    EXPECT_EQ(cell(0, 0), QStringLiteral("Depth"));
+    EXPECT_EQ(cell(1, 0), QStringLiteral("feet"));
+    EXPECT_EQ(cell(1, 2), QStringLiteral("degrees"));
+    EXPECT_EQ(cell(3, 0), QStringLiteral("1235"));
+    EXPECT_EQ(cell(3, 2), QStringLiteral("7.50"));
+    EXPECT_EQ(cell(4, 0), QString());
+    EXPECT_GE(editor->Grid1->rowCount(), 40);
+    EXPECT_TRUE(editor->optAPIEnglish->isChecked());
+}
+
+// The live survey cut the stations below what the grid last showed: those held are shown.
+TEST_F(EditSurTest, GridCountBeyondTheStationsHeld)
+{
+    SetStations({{0, 0, 0}, {100, 1, 2}});
+    gGridStationCount = 5;
+    open();
+    EXPECT_EQ(gStationCount, 2);
+    EXPECT_EQ(cell(3, 0), QStringLiteral("100"));
+    EXPECT_EQ(cell(4, 0), QString());
+}
+
+TEST_F(EditSurTest, ReadingTheGrid)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::array<QString, 3>> rows;
+        std::vector<std::vector<double>> stations;
+        QString row2depth; // shown after reading
+    };
+    const Case cases[] = {
+        {"tied in at the surface", {{"500", "2", "10"}, {"800", "4", "20"}}, {{0, 0, 0}, {500, 2, 10}, {800, 4, 20}},
+         "0"},
+        {"empty angles repeat the row above", {{"0", "", ""}, {"100", "3", "40"}, {"200", "", ""}},
+         {{0, 0, 0}, {100, 3, 40}, {200, 3, 40}}, "0"},
+        {"an empty depth ends the survey", {{"0", "0", "0"}, {"100", "1", "1"}, {"200", "2", "2"}, {"", "", ""},
+                                            {"400", "4", "4"}},
+         {{0, 0, 0}, {100, 1, 1}, {200, 2, 2}}, "0"},
+        {"typed decimals", {{"0", "0", "0"}, {"150.75", "1.125", "359.5"}}, {{0, 0, 0}, {150.75, 1.125, 359.5}}, "0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Survey::resetGlobals();
+        open();
+        typeRows(c.rows);
+        editor->ReadStationsFromGrid();
+        EXPECT_EQ(Stations(), c.stations);
+        EXPECT_EQ(cell(2, 0), c.row2depth);
+        delete editor.data();
+    }
+    // The tie-in shows the surface row and moves the typed rows down.
+    Survey::resetGlobals();
+    open();
+    typeRows({{"500", "2", "10"}});
+    editor->ReadStationsFromGrid();
+    EXPECT_EQ(cell(2, 1), QStringLiteral("0.00"));
+    EXPECT_EQ(cell(3, 0), QStringLiteral("500"));
+    EXPECT_EQ(gGridStationCount, 2);
+}
+
+// Under a user-defined system without a depth unit name, the rows still count.
+TEST_F(EditSurTest, EmptyDepthUnitCell)
+{
+    open();
+    gUserUnitLabel[kLengthQuantity].clear();
+    editor->optUserDefined->click();
+    EXPECT_EQ(cell(1, 0), QString());
+    typeRows({{"0", "0", "0"}, {"100", "1", "2"}});
+    editor->ReadStationsFromGrid();
+    EXPECT_EQ(gStationCount, 2);
+    EXPECT_EQ(gD15UnitSystem, UserDefined);
+}
+
+TEST_F(EditSurTest, OkCalculatesAndCloses)
+{
+    open();
+    typeRows({{"0", "0", "0"}, {"300", "30", "0"}});
+    editor->cmdOK->click();
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(gResultCount, 4);
+    EXPECT_NEAR(gResTVD[4], 286.4789, 1e-4);
+
+    // Stations out of order: the error is shown and Cancel keeps the window for mending.
+    open();
+    typeRows({{"0", "0", "0"}, {"300", "30", "0"}, {"200", "30", "0"}});
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    editor->cmdOK->click();
+    ASSERT_FALSE(closed());
+    EXPECT_EQ(dialogs->messages().size(), 1);
+}
+
+TEST_F(EditSurTest, OpenThenSaveKeepsTheFileValues)
+{
+    write(QStringLiteral("well.d15"), " 2 \r\n 0 ,0,0\r\n 1234.56 , 12.345 , 7.5 \r\n 0 \r\n");
+    open();
+    dialogs->answerOpen(path(QStringLiteral("well.d15")));
+    editor->cmdOpen->click();
+    EXPECT_EQ(cell(3, 0), QStringLiteral("1235"));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + path(QStringLiteral("well.d15")).toUpper());
+    editor->cmdSave->click();
+    EXPECT_EQ(read(QStringLiteral("well.d15")), QByteArray(" 2 \r\n 0 ,0,0\r\n 1234.56 , 12.345 , 7.5 \r\n 0 \r\n"));
+
+    // A cell typed over takes what was typed.
+    type(3, 0, QStringLiteral("1300"));
+    editor->cmdSave->click();
+    EXPECT_EQ(read(QStringLiteral("well.d15")), QByteArray(" 2 \r\n 0 ,0,0\r\n 1300 , 12.345 , 7.5 \r\n 0 \r\n"));
+
+    // Rows inserted above keep the values with their rows.
+    editor->Grid1->setCurrentCell(3, 0);
+    editor->cmdInsertRow->click();
+    type(3, 0, QStringLiteral("50"));
+    editor->cmdSave->click();
+    EXPECT_EQ(read(QStringLiteral("well.d15")),
+              QByteArray(" 3 \r\n 0 ,0,0\r\n 50 ,0,0\r\n 1300 , 12.345 , 7.5 \r\n 0 \r\n"));
+}
+
+TEST_F(EditSurTest, NewSaveAndSaveAs)
+{
+    SetStations({{0, 0, 0}, {100, 1, 1}});
+    gGridStationCount = 2;
+    gSurveyFileName = path(QStringLiteral("old.d15"));
+    open();
+    editor->cmdNew->click();
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey"));
+    EXPECT_EQ(cell(3, 0), QString());
+    EXPECT_EQ(gStationCount, 0);
+    EXPECT_TRUE(gSurveyFileName.isEmpty());
+    editor->cmdSave->click(); // no current file: nothing
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("old.d15"))));
+
+    // An empty grid saved as a new file: count 0 and the unit line.
+    dialogs->answerSave(path(QStringLiteral("empty")));
+    editor->cmdSaveAs->click();
+    EXPECT_EQ(gSurveyFileName, path(QStringLiteral("EMPTY.D15")));
+    EXPECT_EQ(read(QStringLiteral("EMPTY.D15")), QByteArray(" 0 \r\n 0 \r\n"));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + gSurveyFileName.toUpper());
+
+    // Cancel in Save As writes nothing.
+    dialogs->answerSave(QString());
+    editor->cmdSaveAs->click();
+    EXPECT_TRUE(dialogs->messages().isEmpty());
+}
+
+TEST_F(EditSurTest, OpenReadsWellFilesByTheirExtension)
+{
+    for (const QString &name : {QStringLiteral("a.dt5"), QStringLiteral("b.DT5"), QStringLiteral("c.Dt5")}) {
+        SCOPED_TRACE(name.toStdString());
+        Survey::resetGlobals();
+        gSurveyFileName = path(QStringLiteral("current.d15"));
+        write(name, "1, 0, 3, 4, 5, 6, 1");
+        open();
+        dialogs->answerOpen(path(name));
+        editor->cmdOpen->click();
+        EXPECT_EQ(gWellFileName, path(name));
+        EXPECT_EQ(gStationInc[1], 3);
+        EXPECT_EQ(gDT5UnitSystem, 1);
+        // The caption names the well file, the units stay those of the survey.
+        EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + path(name).toUpper());
+        EXPECT_TRUE(editor->optAPIEnglish->isChecked());
+        // Save goes to the survey file that was current.
+        editor->cmdSave->click();
+        EXPECT_EQ(read(QStringLiteral("current.d15")), QByteArray(" 1 \r\n 0 , 3 , 4 \r\n 0 \r\n"));
+        // New takes the well file's unit system.
+        editor->cmdNew->click();
+        EXPECT_TRUE(editor->optAPIMetric->isChecked());
+        EXPECT_EQ(cell(1, 0), QStringLiteral("m"));
+        delete editor.data();
+    }
+    write(QStringLiteral("d.txt"), " 1 \r\n 0 , 9 , 8 \r\n 2 \r\n");
+    open();
+    dialogs->answerOpen(path(QStringLiteral("d.txt")));
+    editor->cmdOpen->click();
+    EXPECT_EQ(gSurveyFileName, path(QStringLiteral("d.txt")));
+    EXPECT_EQ(gStationInc[1], 9);
+    EXPECT_TRUE(editor->optUserDefined->isChecked());
+}
+
+TEST_F(EditSurTest, CancelKeepsTheStations)
+{
+    SetStations({{0, 0, 0}, {100, 1, 1}});
+    gGridStationCount = 2;
+    open();
+    type(3, 0, QStringLiteral("999"));
+    editor->cmdCancel->click();
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(gStationDepth[2], 100);
+    open();
+    EXPECT_EQ(cell(3, 0), QStringLiteral("100"));
+}
+
+TEST_F(EditSurTest, UnitsAndRows)
+{
+    SetStations({{0, 0, 0}, {100, 1, 1}});
+    gGridStationCount = 2;
+    open();
+    editor->optAPIMetric->click();
+    EXPECT_EQ(cell(1, 0), QStringLiteral("m"));
+    EXPECT_EQ(cell(1, 1), QStringLiteral("degrees"));
+    EXPECT_EQ(cell(3, 0), QStringLiteral("100"));
+    EXPECT_EQ(gUnitSystem, Metric);
+
+    // Moving into the last row appends one.
+    const int rows = editor->Grid1->rowCount();
+    editor->Grid1->setCurrentCell(rows - 1, 0);
+    EXPECT_EQ(editor->Grid1->rowCount(), rows + 1);
+
+    // Delete Row on the only row below the fixed rows does nothing.
+    editor->Grid1->setRowCount(3);
+    editor->Grid1->setCurrentCell(2, 0);
+    editor->cmdDeleteRow->click();
+    EXPECT_EQ(editor->Grid1->rowCount(), 3);
+}
+
+// ---------------------------------------------------------------- the live survey dialog
+
+class ImportSurveyTest : public LiveSurveyFixture {
+protected:
+    std::unique_ptr<frmImportSurvey> dialog;
+    int reloads = 0;
+    void load() { dialog = std::make_unique<frmImportSurvey>(nullptr, [this] { ++reloads; }); }
+    QStringList assigned() const
+    {
+        QStringList out;
+        for (const QLabel *l : dialog->lblSurveyData)
+            out << l->text();
+        return out;
+    }
+    void assign(const QString &field, int slot)
+    {
+        const auto found = dialog->List1->findItems(field, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        dialog->List1->setCurrentItem(found[0]);
+        dialog->cmdAssign[slot]->click();
+    }
+};
+
+TEST_F(ImportSurveyTest, FieldsAssignedByName)
+{
+    struct Case {
+        const char *name;
+        QStringList parameters;
+        QStringList slotFields;
+    };
+    const Case cases[] = {
+        {"no speed", {"Depth", "Deviation", "Azimuth", "RPM"}, {"", "Date", "Time", "Depth", "Deviation", "Azimuth", "RPM"}},
+        {"names in another case", {"depth", "Inclination"}, {"", "Date", "Time", "", "Inclination", "", ""}},
+        {"the later of two inclinations", {"Deviation", "Inclination", "Speed"},
+         {"Speed", "Date", "Time", "", "Inclination", "", ""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Survey::resetGlobals();
+        dbase::resetGlobals();
+        startRecording(QString::fromLatin1(c.name) + QStringLiteral(".mdb"), c.parameters);
+        load();
+        EXPECT_EQ(assigned(), c.slotFields);
+        EXPECT_EQ(dialog->List1->currentRow(), dialog->List1->count() - 1);
+        EXPECT_TRUE(dialog->optSpeed[2]->isChecked());
+        EXPECT_EQ(gSpeedFilter, SpeedAll);
+        EXPECT_EQ(dialog->Text1->text(), QStringLiteral("10"));
+    }
+}
+
+TEST_F(ImportSurveyTest, OkNeedsEverySlot)
+{
+    startRecording(QStringLiteral("a.mdb"), {"Depth", "Deviation", "Azimuth", "RPM", "ROP"});
+    load();
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    dialog->cmdOK->click();
+    EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("No parameters to import")});
+    EXPECT_FALSE(gLiveSurveyOn);
+    EXPECT_TRUE(gSurveyField[SlotDepth].name.isEmpty());
+
+    // A field already in a slot stays where it is.
+    assign(QStringLiteral("Depth"), 0);
+    EXPECT_EQ(assigned()[0], QString());
+    assign(QStringLiteral("ROP"), 0);
+    EXPECT_EQ(assigned()[0], QStringLiteral("ROP"));
+
+    dialog->Text1->setText(QStringLiteral("12.5"));
+    dialog->cmdOK->click();
+    EXPECT_TRUE(gLiveSurveyOn);
+    EXPECT_TRUE(gSurveyTableReady);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(CTCALC::gCalcInterval, 12);
+    EXPECT_EQ(gSurveyField[SlotSpeed].name, QStringLiteral("ROP"));
+    EXPECT_EQ(gSurveyField[SlotInclination].name, QStringLiteral("Deviation"));
+    EXPECT_TRUE(dbase::State().m_MainCon->tableExists(QStringLiteral("surveyData")));
+}
+
+TEST_F(ImportSurveyTest, IntervalTexts)
+{
+    startRecording(QStringLiteral("a.mdb"));
+    struct Case {
+        QString text;
+        std::int32_t interval;
+        bool accepted;
+    };
+    const Case cases[] = {{"12.5", 12, true}, {"13.5", 14, true}, {"abc", 0, true}, {"-4", -4, true},
+                          {"40000", 77, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        CTCALC::gCalcInterval = 77;
+        reloads = 0;
+        load();
+        dialog->Text1->setText(c.text);
+        if (!c.accepted)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        dialog->cmdOK->click();
+        EXPECT_EQ(CTCALC::gCalcInterval, c.interval);
+        EXPECT_EQ(reloads, c.accepted ? 1 : 0);
+    }
+}
+
+TEST_F(ImportSurveyTest, StopAndCancel)
+{
+    startRecording(QStringLiteral("a.mdb"));
+    load();
+    dialog->cmdOK->click();
+    ASSERT_TRUE(gLiveSurveyOn);
+    gSpeedFilter = SpeedPullingOut;
+
+    // Cancel leaves the survey running, with all readings counted.
+    load();
+    dialog->cmdCancel->click();
+    EXPECT_TRUE(gLiveSurveyOn);
+    EXPECT_EQ(gSpeedFilter, SpeedAll);
+
+    load();
+    dialog->optSpeed[0]->click();
+    EXPECT_EQ(gSpeedFilter, SpeedRunningIn);
+    dialog->Command1->click();
+    EXPECT_FALSE(gLiveSurveyOn);
+    EXPECT_TRUE(gSurveyTableReady); // acquisition goes on recording stations
+}
+
+TEST_F(ImportSurveyTest, WithoutADataFile)
+{
+    dialogs->answerMsgBox(Dialogs::vbRetry); // the field list
+    load();
+    EXPECT_EQ(dialog->List1->count(), 0);
+    EXPECT_TRUE(dialog->optSpeed[2]->isChecked());
+    for (int i = 0; i < 7; ++i)
+        dialog->lblSurveyData[i]->setText(QStringLiteral("F%1").arg(i));
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    dialog->cmdOK->click();
+    EXPECT_FALSE(gLiveSurveyOn);
+    EXPECT_FALSE(gSurveyTableReady);
+    EXPECT_EQ(reloads, 0);
+}
+
+TEST_F(ImportSurveyTest, RussianNamesOnly)
+{
+    clstranslation messages;
+    messages.loadTranslationDB(qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/') + kMessageDatabase,
+                               QStringLiteral("Russian"));
+    startRecording(QStringLiteral("a.mdb"), {QStringLiteral("Depth"), QStringLiteral("Глубина")});
+    gTranslation = &messages;
+    load();
+    gTranslation = nullptr;
+    EXPECT_EQ(assigned()[3], QStringLiteral("Глубина"));
+    EXPECT_EQ(assigned()[1], QString()); // "Date" is "Дата" in Russian
+}
+
+} // namespace
