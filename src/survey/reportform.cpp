@@ -229,9 +229,11 @@ void ReportForm::Report()
     Grid1->setRowHeight(0, 3 * QFontMetrics(Grid1->font()).height() + 6);
 }
 
-void ReportForm::Option1_Click() { Report(); }
-void ReportForm::Option2_Click() { Report(); }
-void ReportForm::Option3_Click() { Report(); }
+// An error of a refill (a result table shorter than its count) is reported, not let out of the
+// click.
+void ReportForm::Option1_Click() { ErrorTrap::RunTitled(Dialogs::appTitle(), {[this] { Report(); }}); }
+void ReportForm::Option2_Click() { ErrorTrap::RunTitled(Dialogs::appTitle(), {[this] { Report(); }}); }
+void ReportForm::Option3_Click() { ErrorTrap::RunTitled(Dialogs::appTitle(), {[this] { Report(); }}); }
 
 void ReportForm::setControlsEnabled(bool on)
 {

@@ -232,3 +232,35 @@ TEST_F(Frm3DWellTest, PrintsTheViewOnOnePage)
         EXPECT_TRUE(text.contains(QString::fromLatin1(s))) << s << "\n" << text.toStdString();
     EXPECT_EQ(Well3D::frm3DWell().mPagePoints(1, 1), 105.0);
 }
+
+TEST_F(Frm3DWellTest, TheTimerStandsStillWhileTheErrorBoxIsOpen)
+{
+    auto w = open();
+    w->cmdScroll_Click(0);
+    w->Text1[3]->setText(QStringLiteral("1e400"));
+    // Ticks arriving while the box waits for its answer.
+    struct TickingDialogs : ScriptedDialogs {
+        std::function<void()> during;
+        int msgBox(const QString &prompt, int buttons, const QString &title) override
+        {
+            if (during)
+                during();
+            return ScriptedDialogs::msgBox(prompt, buttons, title);
+        }
+    };
+    {
+        TickingDialogs box;
+        box.answerMsgBox(Dialogs::vbCancel);
+        box.during = [&] {
+            w->Timer1_Timer();
+            w->Timer1_Timer();
+        };
+        const int before = w->HScroll1->value();
+        w->cmdRedraw_Click();
+        EXPECT_EQ(w->HScroll1->value(), before);
+        EXPECT_EQ(box.messages().size(), 1); // no second box from a tick's own redraw
+        EXPECT_TRUE(box.allAnswered());
+    }
+    Dialogs::setProvider(dialogs.get());
+    EXPECT_FALSE(w->Timer1.Enabled());
+}
