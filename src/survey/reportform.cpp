@@ -249,6 +249,9 @@ void ReportForm::closeEvent(QCloseEvent *event)
         return;
     }
     QMdiSubWindow::closeEvent(event);
+    // Closed is unloaded: the next showing loads a new window, even before this one is deleted.
+    if (event->isAccepted() && g_open == this)
+        g_open = nullptr;
 }
 
 void ReportForm::Command1_Click()

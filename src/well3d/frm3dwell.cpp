@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -63,6 +64,17 @@ frm3DWell::~frm3DWell()
 }
 
 frm3DWell *frm3DWell::Instance() { return g_open; }
+
+void frm3DWell::closeEvent(QCloseEvent *event)
+{
+    QMdiSubWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // Closed is unloaded: no more ticks, and the next showing loads a new window.
+    Timer1.setEnabled(false);
+    if (g_open == this)
+        g_open = nullptr;
+}
 
 void frm3DWell::InstallCommand(MainForm &form)
 {
@@ -250,6 +262,10 @@ void frm3DWell::build()
 bool frm3DWell::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::FocusOut) {
+        // A menu or another program taking the keyboard is not leaving the box.
+        const Qt::FocusReason why = static_cast<QFocusEvent *>(event)->reason();
+        if (why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason)
+            return QMdiSubWindow::eventFilter(watched, event);
         for (int i = 0; i < 9; ++i)
             if (watched == Text1[size_t(i)])
                 Text1_LostFocus(i);

@@ -3,11 +3,15 @@
 
 #include "survey/reportform.h"
 
+#include "mainwindow/mainform.h"
 #include "platform/dialogs.h"
+#include "platform/settingsstore.h"
+#include "settings/parameters.h"
 #include "settings/general.h"
 #include "survey/frontend.h"
 #include "testsupport.h"
 
+#include <QAction>
 #include <QFile>
 #include <QFont>
 #include <QPrinter>
@@ -231,4 +235,32 @@ TEST_F(ReportFormTest, PreviewOpensOverTheGridAndCloses)
     EXPECT_EQ(w->cmdPrintPreview->text(), QStringLiteral("Print Preview"));
     w->cmdPrintPreview_Click();
     EXPECT_EQ(w->Text1->toPlainText(), first);
+}
+
+TEST_F(ReportFormTest, ToolsMenuLoadsTheReportOnceAndThenBringsItForward)
+{
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"), ProtocolName::SentWhenRequested);
+    auto form = std::make_unique<MainForm>();
+    ASSERT_TRUE(form->MDIForm_Load());
+    QAction *entry = form->menuEntry(QStringLiteral("mnuToolsWellProfileTable"));
+    EXPECT_FALSE(entry->isEnabled());
+    ReportForm::InstallCommand(*form);
+    EXPECT_TRUE(entry->isEnabled());
+    fill(3);
+    entry->trigger();
+    ReportForm *w = ReportForm::Instance();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->grid()[4][0], QStringLiteral("200"));
+    // A new calculation is not shown by opening the window again.
+    fill(20);
+    entry->trigger();
+    EXPECT_EQ(ReportForm::Instance(), w);
+    EXPECT_EQ(w->grid().size(), 18u);
+    w->Command2_Click();
+    EXPECT_EQ(ReportForm::Instance(), nullptr);
+    entry->trigger();
+    ASSERT_NE(ReportForm::Instance(), nullptr);
+    EXPECT_EQ(ReportForm::Instance()->grid().size(), 22u);
+    dialogs->allowAnyMsgBox(Dialogs::vbYes);
+    form.reset();
 }

@@ -264,3 +264,16 @@ TEST_F(Frm3DWellTest, TheTimerStandsStillWhileTheErrorBoxIsOpen)
     Dialogs::setProvider(dialogs.get());
     EXPECT_FALSE(w->Timer1.Enabled());
 }
+
+TEST_F(Frm3DWellTest, ClosingUnloadsTheWindowButNotItsMembers)
+{
+    auto *w = new frm3DWell; // deletes itself when closed, as the main window's command makes it
+    w->Form_Load();
+    w->show();
+    ASSERT_EQ(frm3DWell::Instance(), w);
+    w->mnuRedrawFalse_Click();
+    w->mnuExit_Click();
+    EXPECT_EQ(frm3DWell::Instance(), nullptr);
+    EXPECT_TRUE(Well3D::frm3DWell().mNoAutoRedraw); // the setting lasts while the program runs
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
