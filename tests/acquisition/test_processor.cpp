@@ -359,7 +359,7 @@ TEST_F(ProcessorTest, TimedOutRecordsCloseTheLogTable)
 TEST_F(ProcessorTest, LiveSurveyGetsAcceptedRecords)
 {
     int stations = 0;
-    CTCALC::Install({[&] { ++stations; }});
+    CTCALC::Install({[&] { ++stations; }, {}});
     gSurveyTableReady = true;
     feed(QStringLiteral("10:00:00,1,2\r\n"));
     feed(QStringLiteral("bad\r\n"));
