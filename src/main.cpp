@@ -11,6 +11,8 @@
 #include "platform/widgetdialogs.h"
 #include "survey/install.h"
 #include "summary/summarywindows.h"
+#include "survey/reportform.h"
+#include "well3d/frm3dwell.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -62,6 +64,8 @@ int main(int argc, char *argv[])
     SummaryWindows::Install(form);
     ExternalData::InstallCommands(form);
     CsvConvert::InstallCommands(form);
+    ReportForm::InstallCommand(form);
+    frm3DWell::InstallCommand(form);
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
     // request is seen by the first event loop that runs: a start-up box's or the program's own.
     if (catching) {

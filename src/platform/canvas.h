@@ -68,6 +68,24 @@ public:
     // The drawing so far is to be shown (a window repaints what changed).
     virtual void Refresh() = 0;
 
+    // --- Printed pages and the 3D view ---
+    // A user scale given by its top-left corner (x1, y1) and bottom-right corner (x2, y2).
+    void SetUserCorners(double x1, double y1, double x2, double y2) { SetUserScale(x1, y1, x2 - x1, y2 - y1); }
+    // A line in ForeColor, the surface's foreground.
+    void LineFore(double x1, double y1, double x2, double y2) { Line(x1, y1, x2, y2, ForeColor); }
+    // Writes the text with its top-left corner at (x, y).
+    void PrintAt(double x, double y, const QString &text)
+    {
+        CurrentX = x;
+        CurrentY = y;
+        Print(text);
+    }
+    // On a paged surface (printer, PDF) DrawWidth counts the device's dots. NewPage ends the page
+    // and starts the next one of the same document; EndDoc ends the document and sends it. A
+    // surface without pages ignores both.
+    virtual void NewPage() {}
+    virtual void EndDoc() {}
+
 protected:
     Canvas() = default;
     Canvas(const Canvas &) = default;

@@ -13,6 +13,7 @@
 class QColor;
 class QDialog;
 class QFont;
+class QPrinter;
 
 namespace Dialogs {
 
@@ -48,6 +49,11 @@ public:
     virtual int exec(QDialog &dialog) = 0;
     // The system beep; a provider without a speaker stays silent.
     virtual void beep() {}
+
+    // --- Printing ---
+    // The printer dialog on `printer`: the user chooses and sets up the printer. False when
+    // cancelled; a provider without one cancels.
+    virtual bool printerSetup(QPrinter &) { return false; }
 };
 
 // The provider in use: the one a test set, else the one installed at start-up, else none. With
@@ -73,6 +79,10 @@ std::optional<QFont> ChooseFont(const QFont &initial);
 int ShowModal(QDialog &dialog);
 // Sounds the system beep through the provider (silent without one).
 void Beep();
+
+// The printer dialog through the provider; false when cancelled or when there is none. Defined
+// with the widgets provider, as printing is done only by windows.
+bool PrinterSetup(QPrinter &printer);
 
 // "Text (*.txt)|*.txt|All (*.*)|*.*" into Qt's "Text (*.txt);;All (*.*)".
 QString toQtFilter(const QString &filter);

@@ -64,6 +64,9 @@ RecordingCanvas::Op RecordingCanvas::make(Op::Kind kind) const
     op.width = DrawWidth;
     op.style = DrawStyle;
     op.scale = m_scale;
+    op.fontName = FontName;
+    op.fontSize = FontSize;
+    op.fontBold = FontBold;
     return op;
 }
 
@@ -160,6 +163,8 @@ void RecordingCanvas::BlockCopy(int destX, int destY, int width, int height, con
 }
 
 void RecordingCanvas::Refresh() { m_ops.push_back(make(Op::Refresh)); }
+void RecordingCanvas::NewPage() { m_ops.push_back(make(Op::NewPage)); }
+void RecordingCanvas::EndDoc() { m_ops.push_back(make(Op::EndDoc)); }
 
 std::vector<RecordingCanvas::Op> RecordingCanvas::ops(Op::Kind kind) const
 {

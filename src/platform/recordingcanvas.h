@@ -11,7 +11,7 @@
 class RecordingCanvas : public Canvas {
 public:
     struct Op {
-        enum Kind { Cls, Line, Box, Circle, Print, BlockCopy, ScaleChange, Refresh } kind = Cls;
+        enum Kind { Cls, Line, Box, Circle, Print, BlockCopy, ScaleChange, Refresh, NewPage, EndDoc } kind = Cls;
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0; // Line/Box corners, Circle centre in x1/y1, Print's corner
         double r = 0;                          // Circle radius
         std::int32_t color = 0;
@@ -23,6 +23,9 @@ public:
         Scale scale = Scale::Twips;            // the scale positions were given in
         int srcX = 0, srcY = 0, w = 0, h = 0;  // BlockCopy: source corner and size (x1/y1 = destination)
         const Canvas *source = nullptr;        // BlockCopy
+        QString fontName;                      // the font at the call
+        double fontSize = 0;
+        bool fontBold = false;
     };
 
     RecordingCanvas(double widthTwips, double heightTwips);
@@ -46,6 +49,8 @@ public:
     double TextHeight(const QString &text) const override;
     void BlockCopy(int destX, int destY, int width, int height, const Canvas &source, int srcX, int srcY) override;
     void Refresh() override;
+    void NewPage() override;
+    void EndDoc() override;
 
     // Every call since construction or the last Clear().
     const std::vector<Op> &ops() const { return m_ops; }

@@ -7,6 +7,8 @@
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 
 namespace Dialogs {
@@ -93,6 +95,11 @@ public:
         return f;
     }
     int exec(QDialog &dialog) override { return dialog.exec(); }
+    bool printerSetup(QPrinter &printer) override
+    {
+        QPrintDialog d(&printer, parentWindow());
+        return d.exec() == QDialog::Accepted;
+    }
 };
 
 } // namespace
@@ -115,6 +122,12 @@ std::optional<QFont> ChooseFont(const QFont &initial)
 {
     Provider *p = provider();
     return p ? p->chooseFont(initial) : std::nullopt;
+}
+
+bool PrinterSetup(QPrinter &printer)
+{
+    Provider *p = provider();
+    return p && p->printerSetup(printer);
 }
 
 } // namespace Dialogs

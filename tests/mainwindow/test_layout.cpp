@@ -47,6 +47,8 @@
 #include "survey/frontend.h"
 #include "summary/frmrtsumrep.h"
 #include "summary/frmsummaryreport.h"
+#include "survey/reportform.h"
+#include "well3d/frm3dwell.h"
 #include "ptypair.h"
 #include "testsupport.h"
 #include "windowwalk.h"
@@ -58,6 +60,7 @@
 #include <QTimer>
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -516,6 +519,37 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
                                                          QStringLiteral("Plotter")});
         PrinterChoice::Choose(form.get());
         PrinterChoice::setSource(nullptr);
+    }
+
+    // The well profile report and the 3D view of a small survey, opened from the Tools menu.
+    {
+        ReportForm::InstallCommand(*form);
+        frm3DWell::InstallCommand(*form);
+        Frontend::ResizeResultArrays(20);
+        gResultCount = 20;
+        for (int i = 1; i <= 20; ++i) {
+            gResDepth[i] = 150.0 * (i - 1);
+            gResTVD[i] = 140.0 * (i - 1);
+            gResNorth[i] = 35.0 * (i - 1);
+            gResEast[i] = 20.0 * (i - 1);
+            gResInc[i] = 0.02 * i;
+            gResAzi[i] = 0.5;
+            gResDogLeg[i] = 1.5;
+        }
+        gMaxTVD = 2660;
+        form->menuEntry(QStringLiteral("mnuToolsWellProfileTable"))->trigger();
+        ASSERT_NE(ReportForm::Instance(), nullptr);
+        look(*ReportForm::Instance(), QStringLiteral("ReportForm"), {QStringLiteral("API")});
+        ReportForm::Instance()->cmdPrintPreview_Click();
+        look(*ReportForm::Instance(), QStringLiteral("ReportForm-preview"), {QStringLiteral("API")});
+        ReportForm::Instance()->close();
+        form->menuEntry(QStringLiteral("mnuTools3DWell"))->trigger();
+        ASSERT_NE(frm3DWell::Instance(), nullptr);
+        frm3DWell::Instance()->Text1[0]->setText(QStringLiteral("60"));
+        frm3DWell::Instance()->Text1[1]->setText(QStringLiteral("30"));
+        frm3DWell::Instance()->Timer1_Timer();
+        look(*frm3DWell::Instance(), QStringLiteral("frm3DWell"));
+        frm3DWell::Instance()->close();
     }
 
     // The About box, a child window of the main window.

@@ -15,6 +15,7 @@
 #include "survey/frontend.h"
 #include "settings/general.h"
 #include "summary/globals.h"
+#include "well3d/view3d.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -41,11 +42,17 @@ void ScriptedDialogs::answerModal(std::function<int(QDialog &)> handler)
     m_queue.push_back({QStringLiteral("modal"), 0, {}, {}, {}, std::move(handler)});
 }
 void ScriptedDialogs::allowAnyMsgBox(int answer) { m_anyMsgBox = answer; }
+void ScriptedDialogs::answerPrinter(std::function<bool(QPrinter &)> handler)
+{
+    m_queue.push_back({QStringLiteral("printer"), 0, {}, {}, {}, {}});
+    m_printers.push_back(std::move(handler));
+}
 
 void ScriptedDialogs::clear()
 {
     m_queue.clear();
     m_shown.clear();
+    m_printers.clear();
     m_anyMsgBox.reset();
 }
 
@@ -116,6 +123,16 @@ std::optional<QFont> ScriptedDialogs::chooseFont(const QFont &)
     return take(QStringLiteral("font"), {QStringLiteral("font"), {}, {}, 0}).font;
 }
 
+bool ScriptedDialogs::printerSetup(QPrinter &printer)
+{
+    const Answer a = take(QStringLiteral("printer"), {QStringLiteral("printer"), {}, {}, 0});
+    if (a.kind.isEmpty() || m_printers.empty())
+        return false;
+    const auto handler = std::move(m_printers.front());
+    m_printers.pop_front();
+    return handler && handler(printer);
+}
+
 int ScriptedDialogs::exec(QDialog &dialog)
 {
     Answer a = take(QStringLiteral("modal"), {QStringLiteral("modal"), dialog.objectName(), dialog.windowTitle(), 0});
@@ -153,6 +170,7 @@ QString TempConfig::fileOf(const QString &app) const
 void ResetAllGlobals()
 {
     // Highest layer first: a lower layer's reset may delete what a higher one still points at.
+    Well3D::resetGlobals();
     Survey::resetGlobals();
     Opc::resetGlobals();
     Summary::resetGlobals();

@@ -14,7 +14,7 @@ namespace testing_kora {
 
 // What a test saw of one dialog.
 struct ShownDialog {
-    QString kind; // "msgbox", "input", "open", "save", "color", "font", "modal"
+    QString kind; // "msgbox", "input", "open", "save", "color", "font", "modal", "printer"
     QString prompt;
     QString title;
     int buttons = 0;
@@ -37,6 +37,9 @@ public:
     void answerModal(std::function<int(QDialog &)> handler);
     // Every message box is answered with `answer` without queueing (for noisy paths).
     void allowAnyMsgBox(int answer);
+    // The printer dialog: the handler gets the printer (a test points it at a PDF file) and
+    // returns false for a cancel.
+    void answerPrinter(std::function<bool(QPrinter &)> handler);
 
     const std::vector<ShownDialog> &shown() const { return m_shown; }
     // The prompts of the message boxes shown, in order.
@@ -51,6 +54,7 @@ public:
     std::optional<QColor> chooseColor(const QColor &initial, const QString &title) override;
     std::optional<QFont> chooseFont(const QFont &initial) override;
     int exec(QDialog &dialog) override;
+    bool printerSetup(QPrinter &printer) override;
 
 private:
     struct Answer {
@@ -65,6 +69,8 @@ private:
     std::deque<Answer> m_queue;
     std::vector<ShownDialog> m_shown;
     std::optional<int> m_anyMsgBox;
+    // The handlers of the queued printer answers, in order.
+    std::deque<std::function<bool(QPrinter &)>> m_printers;
 };
 
 // A fresh settings store in a temp folder for each test (XDG_CONFIG_HOME points there).

@@ -1,0 +1,317 @@
+#include "reportform.h"
+
+#include "frontend.h"
+#include "printsetup.h"
+
+#include "mainwindow/mainform.h"
+#include "mainwindow/windowcommands.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/printercanvas.h"
+#include "platform/twips.h"
+#include "platform/vb.h"
+#include "settings/formtranslation.h"
+#include "settings/general.h"
+#include "settings/translation.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetricsF>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QPointer>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTextEdit>
+
+#include <cmath>
+
+namespace {
+
+QPointer<ReportForm> g_open;
+
+int px(double twips) { return int(std::lround(twips / Twips::kPerPixel)); }
+
+// One foot in the unit of a system: 1 for API English, else its table's length entry.
+double lengthFactorOf(int system)
+{
+    switch (system) {
+    case ApiEnglish: return 1;
+    case Metric: return gMetricFactor[kLengthQuantity];
+    default: return gUserFactor[kLengthQuantity];
+    }
+}
+
+class Hourglass {
+public:
+    Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~Hourglass() { QApplication::restoreOverrideCursor(); }
+    Hourglass(const Hourglass &) = delete;
+    Hourglass &operator=(const Hourglass &) = delete;
+};
+
+} // namespace
+
+int ReportGridModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_grid.size()); }
+int ReportGridModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : SurveyReport::kColumns; }
+
+QVariant ReportGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_grid.size()))
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_grid[size_t(index.row())][size_t(index.column())];
+    if (role == Qt::BackgroundRole && index.row() < SurveyReport::kFixedRows)
+        return QApplication::palette().color(QPalette::Button);
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    return {};
+}
+
+void ReportGridModel::setGrid(SurveyReport::Grid grid)
+{
+    beginResetModel();
+    m_grid = std::move(grid);
+    endResetModel();
+}
+
+ReportForm::ReportForm(QWidget *parent) : QMdiSubWindow(parent)
+{
+    setObjectName(QStringLiteral("ReportForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    build();
+    g_open = this;
+}
+
+ReportForm::~ReportForm()
+{
+    if (g_open == this)
+        g_open = nullptr;
+}
+
+ReportForm *ReportForm::Instance() { return g_open; }
+
+void ReportForm::InstallCommand(MainForm &form)
+{
+    form.setCommand(WindowCommand::WellProfileReport, [&form] {
+        if (ReportForm *w = Instance()) {
+            form.mdiArea()->setActiveSubWindow(w);
+            w->raise();
+            return;
+        }
+        auto *w = new ReportForm;
+        form.mdiArea()->addSubWindow(w);
+        if (w->Form_Load())
+            w->show();
+    });
+}
+
+void ReportForm::build()
+{
+    auto *body = new QWidget;
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(8.25);
+    font.setBold(true);
+    body->setFont(font);
+
+    const auto button = [&](const char *name, const char *text) {
+        auto *b = new QPushButton(QString::fromLatin1(text), body);
+        b->setObjectName(QString::fromLatin1(name));
+        return b;
+    };
+    Command1 = button("Command1", "&Print");
+    cmdPrintPreview = button("cmdPrintPreview", "Print Preview");
+    Command3 = button("Command3", "Print to &File");
+    Command2 = button("Command2", "E&xit");
+    Command2->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(cmdPrintPreview, &QPushButton::clicked, this, [this] { cmdPrintPreview_Click(); });
+    connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+
+    Frame3D1 = new QGroupBox(QStringLiteral("Units"), body);
+    Frame3D1->setObjectName(QStringLiteral("Frame3D1"));
+    const auto option = [&](const char *name, const char *text) {
+        auto *o = new QRadioButton(QString::fromLatin1(text), Frame3D1);
+        o->setObjectName(QString::fromLatin1(name));
+        return o;
+    };
+    Option1 = option("Option1", "API &English");
+    Option2 = option("Option2", "&Metric");
+    Option3 = option("Option3", "&User Defined");
+    Option1->setChecked(true);
+    connect(Option1, &QRadioButton::clicked, this, [this] { Option1_Click(); });
+    connect(Option2, &QRadioButton::clicked, this, [this] { Option2_Click(); });
+    connect(Option3, &QRadioButton::clicked, this, [this] { Option3_Click(); });
+    auto *units = new QHBoxLayout(Frame3D1);
+    units->addWidget(Option1);
+    units->addWidget(Option2);
+    units->addWidget(Option3);
+    units->addStretch();
+
+    Grid1 = new QTableView(body);
+    Grid1->setObjectName(QStringLiteral("Grid1"));
+    Grid1->setModel(&m_model);
+    Grid1->horizontalHeader()->hide();
+    Grid1->verticalHeader()->hide();
+    Grid1->verticalHeader()->setDefaultSectionSize(QFontMetrics(font).height() + 6);
+    Grid1->horizontalHeader()->setDefaultSectionSize(px(960));
+    Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid1->setWordWrap(true);
+    Grid1->setTextElideMode(Qt::ElideNone);
+    Grid1->setFixedSize(px(9495), px(5895));
+    Text1 = new QTextEdit(body);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setReadOnly(true);
+    Text1->setLineWrapMode(QTextEdit::NoWrap);
+    Text1->setTabStopDistance(48);
+    Text1->hide();
+
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {Command1, cmdPrintPreview, Command3, Command2})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    auto *outer = new QVBoxLayout(body);
+    outer->addLayout(buttons);
+    outer->addWidget(Frame3D1);
+    outer->addWidget(Grid1);
+    setWidget(body);
+    setWindowTitle(QStringLiteral("Report"));
+}
+
+bool ReportForm::Form_Load()
+{
+    const bool loaded = ErrorTrap::RunTitled(Dialogs::appTitle(), {
+        [&] { TranslateForm(this); },
+        [&] { CMDialog1.initialDir = gLastDir; },
+        [&] { Report(); },
+    });
+    if (!loaded)
+        close();
+    return loaded;
+}
+
+void ReportForm::Report()
+{
+    if (Option1->isChecked()) {
+        Frontend::SetApiEnglishLabels();
+        gUnitFactor[kLengthQuantity] = 1;
+    } else if (Option2->isChecked()) {
+        Frontend::SetMetricLabels();
+        gUnitFactor[kLengthQuantity] = gMetricFactor[kLengthQuantity];
+    } else {
+        Frontend::SetUserLabels();
+        gUnitFactor[kLengthQuantity] = gUserFactor[kLengthQuantity];
+    }
+    // The results are in the stations' unit: convert from that system, not from feet.
+    const double stations = lengthFactorOf(gD15UnitSystem);
+    const double factor = stations == 0 ? gUnitFactor[kLengthQuantity] : gUnitFactor[kLengthQuantity] / stations;
+    std::vector<SurveyReport::ResultPoint> points(static_cast<size_t>(std::max(0, gResultCount)));
+    for (int i = 1; i <= gResultCount; ++i) {
+        SurveyReport::ResultPoint &p = points[size_t(i - 1)];
+        p.depth = gResDepth[i];
+        p.tvd = gResTVD[i];
+        p.north = gResNorth[i];
+        p.east = gResEast[i];
+        p.inc = gResInc[i];
+        p.azi = gResAzi[i];
+        p.dogLeg = gResDogLeg[i];
+    }
+    m_model.setGrid(SurveyReport::FillGrid(points, factor, gDepthUnitLabel, gAngleUnitLabel));
+    const int width = px(std::round((9495.0 - 200) / 6.5));
+    for (int c = 0; c <= 4; ++c)
+        Grid1->setColumnWidth(c, width);
+    // The names row is tall enough for a name of three words.
+    Grid1->setRowHeight(0, 3 * QFontMetrics(Grid1->font()).height() + 6);
+}
+
+// An error of a refill (a result table shorter than its count) is reported, not let out of the
+// click.
+void ReportForm::Option1_Click() { ErrorTrap::RunTitled(Dialogs::appTitle(), {[this] { Report(); }}); }
+void ReportForm::Option2_Click() { ErrorTrap::RunTitled(Dialogs::appTitle(), {[this] { Report(); }}); }
+void ReportForm::Option3_Click() { ErrorTrap::RunTitled(Dialogs::appTitle(), {[this] { Report(); }}); }
+
+void ReportForm::setControlsEnabled(bool on)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{Command1, cmdPrintPreview, Command3, Command2, Frame3D1})
+        w->setEnabled(on);
+}
+
+void ReportForm::closeEvent(QCloseEvent *event)
+{
+    // A print run waiting between pages still reads the window.
+    if (m_printing) {
+        event->ignore();
+        return;
+    }
+    QMdiSubWindow::closeEvent(event);
+    // Closed is unloaded: the next showing loads a new window, even before this one is deleted.
+    if (event->isAccepted() && g_open == this)
+        g_open = nullptr;
+}
+
+void ReportForm::Command1_Click()
+{
+    if (m_printing)
+        return;
+    QPrinter &printer = Frontend::SurveyPrinter();
+    PrinterCanvas page(printer);
+    bool cancelled = false;
+    Frontend::ShowPrinterSetup(printer, page, cancelled);
+    if (cancelled)
+        return;
+    m_printing = true;
+    setControlsEnabled(false);
+    SurveyReport::PrintTable table;
+    const bool ready = ErrorTrap::RunTitled(Dialogs::appTitle(), {
+        [&] { page.FontName = Frontend::ChooseFont(page.FontName); },
+        [&] { gCurrentFont = page.FontName; },
+        [&] { table = SurveyReport::BuildPrintTable(grid()); },
+    });
+    if (ready) {
+        const auto steps = SurveyReport::PrintSteps(
+            page, table, SurveyReport::ReportPageTexts(), [&] { Frontend::SetPrinterPageMillimetres(printer, page); },
+            [] { QCoreApplication::processEvents(); });
+        ErrorTrap::RunTitled(Dialogs::appTitle(), steps);
+    }
+    page.EndDoc();
+    setControlsEnabled(true);
+    m_printing = false;
+}
+
+void ReportForm::cmdPrintPreview_Click()
+{
+    const QString preview = getmsg(QStringLiteral("Print Preview"), 604);
+    if (cmdPrintPreview->text() != preview) {
+        Text1->hide();
+        cmdPrintPreview->setText(preview);
+        return;
+    }
+    Text1->setGeometry(Grid1->geometry());
+    Text1->show();
+    Text1->raise();
+    cmdPrintPreview->setText(getmsg(QStringLiteral("Close"), 605));
+    Hourglass wait;
+    const QFontMetricsF fm(font());
+    Text1->setPlainText(SurveyReport::PreviewText(grid(), SurveyReport::ReportPageTexts(),
+                                                  [&fm](const QString &t) { return fm.horizontalAdvance(t); }));
+}
+
+void ReportForm::Command3_Click()
+{
+    CMDialog1.filter = getmsg(QStringLiteral("Output Files (*.out) |*.out"), 611);
+    if (!Frontend::ShowFileDialog(CMDialog1, QStringLiteral("out"), QString(), QString(), Frontend::FileDialogKind::Save))
+        return;
+    const QString path = CMDialog1.fileName;
+    ErrorTrap::RunTitled(Dialogs::appTitle(), {[&] { SurveyReport::WriteOutFile(path, grid()); }});
+}
+
+void ReportForm::Command2_Click()
+{
+    close();
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,266 @@
+// The report window on the survey state: filling in each unit system, the output file, printing
+// to a PDF and the preview.
+
+#include "survey/reportform.h"
+
+#include "mainwindow/mainform.h"
+#include "platform/dialogs.h"
+#include "platform/settingsstore.h"
+#include "settings/parameters.h"
+#include "settings/general.h"
+#include "survey/frontend.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFont>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <cmath>
+
+using namespace testing_kora;
+
+namespace {
+
+class ReportFormTest : public KoraTest {
+protected:
+    // n result points: depth 100 (i - 1), TVD 90 (i - 1), North 10 (i - 1), East -5 (i - 1),
+    // inclination 30, azimuth 90 degrees and a dog leg of 10.
+    static void fill(int n)
+    {
+        Frontend::ResizeResultArrays(n);
+        gResultCount = n;
+        for (int i = 1; i <= n; ++i) {
+            gResDepth[i] = 100.0 * (i - 1);
+            gResTVD[i] = 90.0 * (i - 1);
+            gResNorth[i] = 10.0 * (i - 1);
+            gResEast[i] = -5.0 * (i - 1);
+            gResInc[i] = 30 * Frontend::kPi / 180;
+            gResAzi[i] = 90 * Frontend::kPi / 180;
+            gResDogLeg[i] = 10;
+        }
+    }
+    std::unique_ptr<ReportForm> open()
+    {
+        auto w = std::make_unique<ReportForm>();
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        EXPECT_TRUE(w->Form_Load());
+        w->show();
+        return w;
+    }
+    QString pdf() const { return config->path() + QStringLiteral("/report.pdf"); }
+    void answerPdf()
+    {
+        dialogs->answerPrinter([this](QPrinter &p) {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(pdf());
+            return true;
+        });
+    }
+    static QString tool(const char *name)
+    {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        EXPECT_FALSE(path.isEmpty()) << name;
+        return path;
+    }
+    static QString run(const char *name, const QStringList &args)
+    {
+        QProcess p;
+        p.start(tool(name), args);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        // Ligatures ("ﬁ") back into letters.
+        return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    }
+    static int pages(const QString &file)
+    {
+        for (const QString &line : run("pdfinfo", {file}).split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("Pages:")))
+                return line.mid(6).trimmed().toInt();
+        return -1;
+    }
+};
+
+} // namespace
+
+TEST_F(ReportFormTest, EmptyReportShowsEighteenRowsAndWritesThemToTheFile)
+{
+    auto w = open();
+    ASSERT_EQ(w->grid().size(), 18u);
+    EXPECT_EQ(w->Grid1->model()->rowCount(), 18);
+    const QString path = config->path() + QStringLiteral("/profile");
+    dialogs->answerSave(path);
+    w->Command3_Click();
+    QFile f(config->path() + QStringLiteral("/PROFILE.OUT")); // the dialog's name tests add the extension
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray want = "Depth,True Vertical Depth,Horizon. Distance North,Horizon. Distance East,Inclination,Azimuth,Dog leg,\r\n"
+                      "feet,feet,feet,feet,degrees,degrees,deg/100 feet,\r\n";
+    for (int i = 0; i < 16; ++i)
+        want += ",,,,,,,\r\n";
+    EXPECT_EQ(f.readAll(), want);
+
+    // A cancelled dialog writes nothing.
+    dialogs->answerSave(QString());
+    w->Command3_Click();
+}
+
+TEST_F(ReportFormTest, RowsFollowThePointCount)
+{
+    for (const auto &[points, rows] : {std::pair{16, 18}, {17, 19}, {40, 42}}) {
+        fill(points);
+        auto w = open();
+        EXPECT_EQ(w->Grid1->model()->rowCount(), rows) << points;
+        EXPECT_EQ(w->grid()[size_t(rows - 1)][0], QString::number(100 * (points - 1)));
+    }
+}
+
+TEST_F(ReportFormTest, UnitSystemsConvertFromTheStationsUnit)
+{
+    fill(12);
+    auto w = open();
+    const SurveyReport::Grid english = w->grid();
+    EXPECT_EQ(english[1][0], QStringLiteral("feet"));
+    EXPECT_EQ(english[12][0], QStringLiteral("1000"));
+    EXPECT_EQ(english[12][5], QStringLiteral("90.00"));
+    EXPECT_EQ(english[12][6], QStringLiteral("10.00"));
+
+    // Feet stations shown in metres, and the dog leg per 100 m.
+    w->Option2->click();
+    const SurveyReport::Grid metric = w->grid();
+    EXPECT_EQ(metric[1][0], QStringLiteral("m"));
+    EXPECT_EQ(metric[1][6], QStringLiteral("deg/100 m"));
+    EXPECT_EQ(metric[12][0], QStringLiteral("305"));
+    EXPECT_EQ(metric[12][1], QStringLiteral("274"));
+    EXPECT_EQ(metric[12][6], QStringLiteral("32.81"));
+    EXPECT_EQ(metric[12][4], QStringLiteral("30.00"));
+    EXPECT_EQ(gDepthUnitLabel, QStringLiteral("m")); // the shared label the editor and the 3D view show
+    EXPECT_DOUBLE_EQ(gUnitFactor[kLengthQuantity], 0.3048);
+
+    // Back to English: every value as it was.
+    w->Option1->click();
+    EXPECT_EQ(w->grid(), english);
+
+    // Metre stations: Metric shows them as entered, English in feet.
+    gD15UnitSystem = Metric;
+    w->Option2->click();
+    EXPECT_EQ(w->grid()[12][0], QStringLiteral("1000"));
+    EXPECT_EQ(w->grid()[12][6], QStringLiteral("10.00"));
+    w->Option1->click();
+    EXPECT_EQ(w->grid()[12][0], QStringLiteral("3281"));
+    EXPECT_EQ(w->grid()[12][6], QStringLiteral("3.05"));
+}
+
+TEST_F(ReportFormTest, ARefillWithFewerPointsLeavesNoStaleRow)
+{
+    fill(30);
+    auto w = open();
+    ASSERT_EQ(w->grid().size(), 32u);
+    for (const auto &[points, rows] : {std::pair{20, 22}, {5, 18}}) {
+        fill(points);
+        w->Option2->click();
+        ASSERT_EQ(w->grid().size(), size_t(rows));
+        for (int r = points + 2; r < rows; ++r)
+            for (const QString &cell : w->grid()[size_t(r)])
+                EXPECT_TRUE(cell.isEmpty()) << r;
+    }
+}
+
+TEST_F(ReportFormTest, PrintsEveryPageIntoOnePdfWithTheChosenFont)
+{
+    fill(81);
+    auto w = open();
+    answerPdf();
+    dialogs->answerFont(QFont(QStringLiteral("DejaVu Sans")));
+    bool disabledBetweenPages = false;
+    QTimer::singleShot(0, w.get(), [&] { disabledBetweenPages = w->printing() && !w->Command1->isEnabled() && !w->Option2->isEnabled(); });
+    w->Command1_Click();
+    EXPECT_TRUE(disabledBetweenPages);
+    EXPECT_TRUE(w->Command1->isEnabled());
+    EXPECT_EQ(gCurrentFont, QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(pages(pdf()), 3);
+    const QString text = run("pdftotext", {pdf(), QStringLiteral("-")});
+    for (const char *s : {"Well Profile Results", "Client Name:", "True", "Vertical", "deg/100 feet", "8000", "3800"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(s))) << s << "\n" << text.left(800).toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Well Profile Results")), 3);
+}
+
+TEST_F(ReportFormTest, CancelledDialogsPrintNothing)
+{
+    fill(3);
+    auto w = open();
+    // The printer dialog cancelled: no font dialog, no box, no page.
+    dialogs->answerPrinter([](QPrinter &) { return false; });
+    w->Command1_Click();
+    EXPECT_FALSE(QFile::exists(pdf()));
+
+    // The font dialog cancelled: the error box; Cancel ends the run before a page.
+    gCurrentFont = QStringLiteral("Old Font");
+    answerPdf();
+    dialogs->answerFont(std::nullopt);
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    w->Command1_Click();
+    EXPECT_FALSE(QFile::exists(pdf()));
+    EXPECT_EQ(gCurrentFont, QStringLiteral("Old Font"));
+    ASSERT_FALSE(dialogs->shown().empty());
+    EXPECT_EQ(dialogs->shown().back().buttons & 7, Dialogs::vbRetryCancel);
+    EXPECT_TRUE(w->Command1->isEnabled());
+
+    // Retry goes on with the printer's own font, which becomes the setting.
+    answerPdf();
+    dialogs->answerFont(std::nullopt);
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    w->Command1_Click();
+    EXPECT_EQ(pages(pdf()), 1);
+    EXPECT_EQ(gCurrentFont, QStringLiteral("Arial"));
+}
+
+TEST_F(ReportFormTest, PreviewOpensOverTheGridAndCloses)
+{
+    fill(3);
+    auto w = open();
+    w->cmdPrintPreview_Click();
+    EXPECT_TRUE(w->Text1->isVisible());
+    EXPECT_EQ(w->cmdPrintPreview->text(), QStringLiteral("Close"));
+    const QString first = w->Text1->toPlainText();
+    EXPECT_TRUE(first.contains(QStringLiteral("True Vertical Depth")));
+    EXPECT_TRUE(first.contains(QStringLiteral("200")));
+    w->cmdPrintPreview_Click();
+    EXPECT_FALSE(w->Text1->isVisible());
+    EXPECT_EQ(w->cmdPrintPreview->text(), QStringLiteral("Print Preview"));
+    w->cmdPrintPreview_Click();
+    EXPECT_EQ(w->Text1->toPlainText(), first);
+}
+
+TEST_F(ReportFormTest, ToolsMenuLoadsTheReportOnceAndThenBringsItForward)
+{
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"), ProtocolName::SentWhenRequested);
+    auto form = std::make_unique<MainForm>();
+    ASSERT_TRUE(form->MDIForm_Load());
+    QAction *entry = form->menuEntry(QStringLiteral("mnuToolsWellProfileTable"));
+    EXPECT_FALSE(entry->isEnabled());
+    ReportForm::InstallCommand(*form);
+    EXPECT_TRUE(entry->isEnabled());
+    fill(3);
+    entry->trigger();
+    ReportForm *w = ReportForm::Instance();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->grid()[4][0], QStringLiteral("200"));
+    // A new calculation is not shown by opening the window again.
+    fill(20);
+    entry->trigger();
+    EXPECT_EQ(ReportForm::Instance(), w);
+    EXPECT_EQ(w->grid().size(), 18u);
+    w->Command2_Click();
+    EXPECT_EQ(ReportForm::Instance(), nullptr);
+    entry->trigger();
+    ASSERT_NE(ReportForm::Instance(), nullptr);
+    EXPECT_EQ(ReportForm::Instance()->grid().size(), 22u);
+    dialogs->allowAnyMsgBox(Dialogs::vbYes);
+    form.reset();
+}
