@@ -9,6 +9,7 @@
 #include "platform/globals.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
+#include "printing/printgraphpage.h"
 #include "settings/general.h"
 
 #include <QCoreApplication>
@@ -148,6 +149,7 @@ QString TempConfig::fileOf(const QString &app) const
 void ResetAllGlobals()
 {
     // Highest layer first: a lower layer's reset may delete what a higher one still points at.
+    PrintGraph::resetGlobals();
     Parameters::resetGlobals();
     Graph::resetGlobals();
     MainWindow::resetGlobals();
