@@ -86,11 +86,24 @@ TEST_F(PrintPaperTest, ThePreviewImageShowsFrameAndCurve)
     EXPECT_LT(darkest(img, 570, yMid, 1), 60) << "frame's right edge";
     EXPECT_TRUE(hasRed(img, 345, yMid, 1)) << "curve at 50";
     EXPECT_FALSE(hasRed(img, 300, yMid, 3));
+
+    // A picture stretched into a rectangle of the page.
+    QImage green(4, 2, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    image.PaintPicture(green, 150, 2, 30, 10);
+    EXPECT_EQ(image.image().pixelColor(3 * 165, 3 * 7), QColor(Qt::green));
+    EXPECT_EQ(image.image().pixelColor(3 * 145, 3 * 7), QColor(Qt::white));
 }
 
 TEST_F(PrintPaperTest, ThePrintedPageHasItsTextsAndInkWhereTheyBelong)
 {
     const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
+    // Logo and header box both ending 10 above the frame's usual top.
+    auto logo = std::make_shared<QImage>(4, 2, QImage::Format_RGB32);
+    logo->fill(Qt::green);
+    page.Image1 = {true, 150, 0, 30, 10, logo};
+    page.Picture4 = {true, 60, 0, 10};
+    gHeaderText = QStringLiteral(" Client : Acme\r\n Field  : North\r\n Well   : W-7\r\n Job    : Logging");
     page.DrawHeader(preview); // the preview fixes the end of the page
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
@@ -143,6 +156,16 @@ TEST_F(PrintPaperTest, ThePrintedPageHasItsTextsAndInkWhereTheyBelong)
         EXPECT_NEAR(w->xMin, px(22), mm) << k;
         EXPECT_NEAR((w->yMin + w->yMax) / 2, py(y), mm) << k;
     }
+    const Word *client = find(QStringLiteral("Acme"));
+    ASSERT_TRUE(client);
+    const Word *well = find(QStringLiteral("W-7"));
+    ASSERT_TRUE(well);
+    EXPECT_GT(well->yMin, client->yMax - 1); // one line below the other
+    const Word *label = find(QStringLiteral("Client"));
+    ASSERT_TRUE(label);
+    // The line starts at the box's left edge, with the label's leading blank.
+    EXPECT_GT(label->xMin, px(60));
+    EXPECT_LT(label->xMin, px(60) + 2 * mm);
     const Word *comment = find(QStringLiteral("DrillBreak"));
     ASSERT_TRUE(comment);
     const double width = comment->xMax - comment->xMin;
@@ -163,4 +186,6 @@ TEST_F(PrintPaperTest, ThePrintedPageHasItsTextsAndInkWhereTheyBelong)
     EXPECT_LT(darkest(img, dx(190), dy(yMid), 2), 200) << "frame's right edge";
     EXPECT_TRUE(hasRed(img, dx(115), dy(yMid), 2)) << "curve at 50";
     EXPECT_FALSE(hasRed(img, dx(100), dy(yMid), 3));
+    const QColor inLogo = img.pixelColor(dx(165), dy(5));
+    EXPECT_TRUE(inLogo.green() > 200 && inLogo.red() < 60 && inLogo.blue() < 60) << "logo";
 }
