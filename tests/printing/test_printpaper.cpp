@@ -189,3 +189,14 @@ TEST_F(PrintPaperTest, ThePrintedPageHasItsTextsAndInkWhereTheyBelong)
     const QColor inLogo = img.pixelColor(dx(165), dy(5));
     EXPECT_TRUE(inLogo.green() > 200 && inLogo.red() < 60 && inLogo.blue() < 60) << "logo";
 }
+
+TEST_F(PrintPaperTest, APrinterThatCannotBeOpenedIsReportedNotDrawn)
+{
+    page.DrawHeader(preview);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("no such folder/page.pdf")));
+    EXPECT_FALSE(PrintGraph::PrintPage(page, printer));
+    EXPECT_EQ(page.mDestination, PrintGraph::kPicture1);
+    EXPECT_TRUE(dialogs->shown().empty());
+}
