@@ -6,6 +6,7 @@
 #include "parameters/properties.h"
 #include "parameters/calibrateform.h"
 #include "platform/widgetdialogs.h"
+#include "summary/summarywindows.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -52,6 +53,7 @@ int main(int argc, char *argv[])
     ParametersTable::InstallCommand(form);
     Properties::InstallHooks();
     CalibrateForm::Install(form);
+    SummaryWindows::Install(form);
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
     // request is seen by the first event loop that runs: a start-up box's or the program's own.
     if (catching) {

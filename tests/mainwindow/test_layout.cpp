@@ -19,6 +19,8 @@
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
 #include "parameters/calibrateform.h"
+#include "platform/frmprinterselect.h"
+#include "platform/printerchoice.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "settings/computedparameters.h"
@@ -29,6 +31,8 @@
 #include "platform/localsettings.h"
 #include "settings/password.h"
 #include "settings/translation.h"
+#include "summary/frmrtsumrep.h"
+#include "summary/frmsummaryreport.h"
 #include "ptypair.h"
 #include "testsupport.h"
 #include "windowwalk.h"
@@ -376,6 +380,66 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         dbase::frmFileExist f(true, form.get());
         lookAtModal(QStringLiteral("frmFileExist"));
         Dialogs::ShowModal(f);
+    }
+
+    // The summary report editor and the live summary window over a recorded file, and the
+    // printer choice (English only, as its texts are).
+    {
+        for (int i = 1; i <= 8; ++i)
+            gDisplayParameters[i].InSummary = i <= 3;
+        gDataFileName = config->path() + QStringLiteral("/summary.mdb");
+        dialogs->answerModal([](QDialog &) { return int(QDialog::Rejected); }); // the summary's parameters as they are
+        dbase::CreateDataFile(gDataFileName);
+        db::Connection con;
+        con.open(gDataFileName, db::OpenMode::ReadWrite);
+        const QStringList logCols = con.columnNames(QStringLiteral("logData")).mid(3);
+        const QStringList sumCols = con.columnNames(QStringLiteral("SummaryReport"));
+        for (int k = 0; k < 40; ++k) {
+            QVariantList v{QStringLiteral("2024-05-06"), QStringLiteral("23:%1:00").arg(10 + k)};
+            QStringList marks{QStringLiteral("?"), QStringLiteral("?")};
+            for (int c = 0; c < logCols.size(); ++c) {
+                v << 100.0 * c + k * 0.25;
+                marks << QStringLiteral("?");
+            }
+            con.execute(QStringLiteral("INSERT INTO logData (\"Date\", \"Time\", ") +
+                            [&] {
+                                QStringList q;
+                                for (const QString &c : logCols)
+                                    q << db::quoteIdentifier(c);
+                                return q.join(QStringLiteral(", "));
+                            }() +
+                            QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                        v);
+        }
+        for (int k = 0; k < 3; ++k) {
+            QVariantList v{QStringLiteral("2024-05-06"), QStringLiteral("23:%1:00").arg(12 + 5 * k)};
+            for (int c = 2; c < sumCols.size() - 1; ++c)
+                v << 100.0 * c + k;
+            v << getmsg(QStringLiteral("Comments"), 154) + QStringLiteral(" %1").arg(k + 1);
+            QStringList marks;
+            for (int i = 0; i < v.size(); ++i)
+                marks << QStringLiteral("?");
+            con.execute(QStringLiteral("INSERT INTO SummaryReport VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'), v);
+        }
+        con.close();
+        const QStringList fileNames = {QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Time")};
+        lookAtModal(QStringLiteral("frmSummaryReport"), fileNames);
+        frmSummaryReport::Show(form.get());
+        frmRTSumRep::ShowLive();
+        ASSERT_NE(frmRTSumRep::instance(), nullptr);
+        look(*frmRTSumRep::instance(), QStringLiteral("frmRTSumRep"), fileNames);
+        frmRTSumRep::instance()->close();
+
+        struct Printers : PrinterChoice::Source {
+            QStringList printerNames() const override { return {QStringLiteral("Office LaserJet"), QStringLiteral("Plotter")}; }
+            QString defaultPrinter() const override { return QStringLiteral("Office LaserJet"); }
+        } printers;
+        PrinterChoice::setSource(&printers);
+        lookAtModal(QStringLiteral("frmPrinterSelect"), {QStringLiteral("Select"), QStringLiteral("Printer"), QStringLiteral("OK"),
+                                                         QStringLiteral("Cancel"), QStringLiteral("Office"), QStringLiteral("LaserJet"),
+                                                         QStringLiteral("Plotter")});
+        PrinterChoice::Choose(form.get());
+        PrinterChoice::setSource(nullptr);
     }
 
     // The About box, a child window of the main window.

@@ -7,10 +7,12 @@
 #include "parameters/globals.h"
 #include "mainwindow/globals.h"
 #include "platform/globals.h"
+#include "platform/printerchoice.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "printing/printgraphpage.h"
 #include "settings/general.h"
+#include "summary/globals.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -150,6 +152,8 @@ void ResetAllGlobals()
 {
     // Highest layer first: a lower layer's reset may delete what a higher one still points at.
     PrintGraph::resetGlobals();
+    Summary::resetGlobals();
+    PrinterChoice::resetGlobals();
     Parameters::resetGlobals();
     Graph::resetGlobals();
     MainWindow::resetGlobals();

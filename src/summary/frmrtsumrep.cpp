@@ -1,0 +1,212 @@
+#include "frmrtsumrep.h"
+
+#include "editorlogic.h"
+#include "globals.h"
+#include "rowsmodel.h"
+
+#include "datafile/dbase.h"
+#include "platform/clock.h"
+#include "platform/errortrap.h"
+#include "platform/twips.h"
+#include "platform/vb.h"
+#include "settings/formtranslation.h"
+#include "settings/mainwindowlink.h"
+#include "settings/translation.h"
+
+#include <QCloseEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMdiArea>
+#include <QPointer>
+#include <QScreen>
+#include <QTableView>
+
+#include <cmath>
+
+using namespace Summary;
+
+namespace {
+
+const QString kCaption = QStringLiteral("Summary Report");
+QPointer<frmRTSumRep> g_window;
+
+} // namespace
+
+frmRTSumRep::frmRTSumRep(QWidget *parent) : QMdiSubWindow(parent)
+{
+    setObjectName(QStringLiteral("frmRTSumRep"));
+    setWindowTitle(kCaption);
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("body"));
+    setWidget(body);
+    DataGrid1 = new QTableView(body);
+    DataGrid1->setObjectName(QStringLiteral("DataGrid1"));
+    DataGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DataGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DataGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    DataGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    DataGrid1->verticalHeader()->setDefaultSectionSize(DataGrid1->fontMetrics().height() + 4);
+    // The data control of the grid, where it was designed. The model feeds the grid, so the
+    // control has nothing to offer the user and stays out of sight.
+    Adodc1 = new QLabel(QStringLiteral("Adodc1"), body);
+    Adodc1->setObjectName(QStringLiteral("Adodc1"));
+    Adodc1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Adodc1->setGeometry(0, Twips::ToPx(2760), Twips::ToPx(4575), Twips::ToPx(330));
+    Adodc1->hide();
+    m_model = new RowsModel(this);
+    DataGrid1->setModel(m_model);
+    DataGrid1->setGeometry(0, 0, Twips::ToPx(4680), Twips::ToPx(3480 - 600));
+    resize(Twips::ToPx(4680), Twips::ToPx(3480));
+    connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { RefreshGrid(); });
+    g_window = this;
+    Form_Load();
+}
+
+frmRTSumRep::~frmRTSumRep()
+{
+    DataGrid1->setModel(nullptr);
+    if (g_window == this)
+        g_window = nullptr;
+}
+
+frmRTSumRep *frmRTSumRep::instance() { return g_window.data(); }
+
+void frmRTSumRep::ShowLive()
+{
+    if (frmRTSumRep *open = instance()) {
+        if (QMdiArea *area = open->mdiArea())
+            area->setActiveSubWindow(open);
+        open->show();
+        open->RefreshGrid();
+        return;
+    }
+    auto *w = new frmRTSumRep();
+    if (!MainWindowLink::ShowChildWindow(w))
+        w->show();
+    w->sizeToScreen();
+    // Showing activates it, which refreshes; a main window that activates it later refreshes again.
+    w->RefreshGrid();
+}
+
+void frmRTSumRep::RefreshLive()
+{
+    if (!instance()) {
+        ShowLive();
+        return;
+    }
+    instance()->RefreshGrid();
+}
+
+void frmRTSumRep::sizeToScreen()
+{
+    // Two thirds of the screen's width and a fifth of its height, inside the document area.
+    const QScreen *on = mdiArea() ? mdiArea()->screen() : screen();
+    const QSize free = (on ? on : QGuiApplication::primaryScreen())->availableGeometry().size();
+    QSize size(free.width() * 2 / 3, free.height() / 5);
+    if (mdiArea())
+        size = size.boundedTo(mdiArea()->viewport()->size());
+    resize(size);
+}
+
+double frmRTSumRep::textWidth(const QString &text) const { return QFontMetricsF(font()).horizontalAdvance(text) * Twips::kPerPixel; }
+
+void frmRTSumRep::Form_Load()
+{
+    ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), {
+        [&] {
+            m_con = std::make_shared<db::Connection>();
+            m_con->open(gDataFileName, db::OpenMode::ReadOnly);
+            m_con->setBusyTimeout(5000);
+            m_rows = std::make_unique<KeysetRows>(m_con, QStringLiteral("SummaryReport"), QStringLiteral("rowid"));
+            m_rows->open(QString(), {}, OrderSql(SortOrder()));
+        },
+        [&] { m_model->setRows(m_rows.get()); },
+        [&] { layoutColumns(false); },
+        [&] { sizeToScreen(); },
+        [&] { ::TranslateForm(this); },
+    });
+}
+
+void frmRTSumRep::layoutColumns(bool withRows)
+{
+    if (!m_rows)
+        return;
+    const double now = Clock::Now();
+    std::optional<float> comment;
+    if (withRows)
+        comment = MinColWidth;
+    const std::vector<double> widths = LiveColumnWidths(m_rows->fieldNames(), now, comment, [this](const QString &t) { return textWidth(t); });
+    for (std::size_t c = 0; c < widths.size(); ++c)
+        DataGrid1->setColumnWidth(int(c), Twips::ToPx(int(std::lround(widths[c]))));
+    m_model->setFormat(0, QStringLiteral("dd-mmm-yyyy"));
+}
+
+void frmRTSumRep::RefreshGrid()
+{
+    if (!m_rows && !m_con)
+        return; // closed
+    QString comment;
+    bool stop = false;
+    ErrorTrap::Run(kCaption, QStringLiteral("RefreshGrid"), {
+        [&] { m_rows->requery(); },
+        [&] { m_model->reload(); },
+        [&] { layoutColumns(false); },
+        [&] { stop = m_rows->count() == 0; },
+        [&] {
+            if (stop)
+                return;
+            m_rows->moveLast();
+            ShowCurrentRow(*DataGrid1, *m_rows);
+        },
+        [&] {
+            if (stop)
+                return;
+            const QVariant last = m_rows->value(m_rows->fieldCount() - 1);
+            if (last.isNull())
+                vb::Raise(94, getmsg(QStringLiteral("Invalid use of Null"), 21602));
+            comment = last.toString();
+        },
+        [&] {
+            if (stop)
+                return;
+            MinColWidth = GrowMinColWidth(MinColWidth, textWidth(comment));
+            DataGrid1->setColumnWidth(m_rows->fieldCount() - 1, Twips::ToPx(int(std::lround(MinColWidth))));
+        },
+    });
+}
+
+void frmRTSumRep::closeEvent(QCloseEvent *event)
+{
+    // Closing releases the rows and the connection; the next opening loads the window afresh.
+    QMdiSubWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    if (g_window == this)
+        g_window = nullptr;
+    m_model->setRows(nullptr);
+    m_rows.reset();
+    m_con.reset();
+}
+
+void frmRTSumRep::resizeEvent(QResizeEvent *event)
+{
+    QMdiSubWindow::resizeEvent(event);
+    Form_Resize(Twips::FromPx(frameGeometry().height()));
+}
+
+void frmRTSumRep::Form_Resize(double H)
+{
+    ErrorTrap::Run(kCaption, QStringLiteral("Form_Resize"), [&] {
+        const QWidget *body = widget();
+        const int width = body ? body->width() : this->width();
+        if (const auto h = LiveGridHeight(H)) {
+            m_gridHeight = *h;
+            DataGrid1->setGeometry(0, 0, width, Twips::ToPx(int(std::lround(*h))));
+        }
+        else
+            DataGrid1->resize(width, DataGrid1->height());
+    });
+}

@@ -1,0 +1,67 @@
+#pragma once
+// A grid's model over a keyset row source: one column per field headed by its name, each cell the
+// stored value in its column's format. Rows are fetched as the view shows them. Read-only: data
+// changes only through the windows' commands.
+
+#include "keysetrows.h"
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+#include "printing/printdatagrid.h"
+
+class QTableView;
+
+namespace Summary {
+
+class RowsModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit RowsModel(QObject *parent = nullptr) : QAbstractTableModel(parent) {}
+
+    // The rows shown (nullptr for none); the model is reset.
+    void setRows(KeysetRows *rows);
+    KeysetRows *rows() const { return m_rows; }
+    void setFormat(int column, const QString &format);
+    QString format(int column) const { return m_formats.value(column); }
+    // The rows were read again.
+    void reload();
+    // Row `pos` left the rows.
+    void removed(int pos);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    KeysetRows *m_rows = nullptr;
+    QStringList m_formats;
+};
+
+// Puts the view's current row where the rows' current row is (none at BOF or EOF).
+void ShowCurrentRow(QTableView &view, const KeysetRows &rows);
+
+// A grid as the table printing reads it: the view's columns and the rows behind it.
+class GridPrintSource : public PrintDataGrid::GridSource {
+public:
+    GridPrintSource(QTableView &view, RowsModel &model);
+    std::vector<Column> columns() const override;
+    bool bof() const override;
+    bool eof() const override;
+    void moveFirst() override;
+    void moveLast() override;
+    void moveNext() override;
+    double moment() const override;
+    QString text(int columnIndex) override;
+    // The grid's current column after printing.
+    int currentColumn() const { return m_column; }
+
+private:
+    QTableView &m_view;
+    RowsModel &m_model;
+    KeysetRows &m_rows;
+    int m_column = 0;
+};
+
+} // namespace Summary

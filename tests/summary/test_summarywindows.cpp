@@ -1,0 +1,628 @@
+// The summary report editor, the live summary window and the printer choice, on real data files,
+// with the printers a test installs printing to PDF files.
+
+#include "summaryfile.h"
+#include "testsupport.h"
+
+#include "datafile/dbase.h"
+#include "platform/clock.h"
+#include "platform/frmprinterselect.h"
+#include "platform/hooks.h"
+#include "platform/printerchoice.h"
+#include "platform/twips.h"
+#include "platform/wait.h"
+#include "settings/mainwindowlink.h"
+#include "settings/parameters.h"
+#include "summary/frmrtsumrep.h"
+#include "summary/frmsummaryreport.h"
+#include "summary/globals.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+#include <cmath>
+
+using namespace testing_kora;
+using namespace Summary;
+
+namespace {
+
+// Printers that print to PDF files in a folder.
+class PdfPrinters : public PrinterChoice::Source {
+public:
+    QStringList names;
+    QString defaultName;
+    QString folder;
+    QStringList printerNames() const override { return names; }
+    QString defaultPrinter() const override { return defaultName; }
+    QString outputFile(const QString &printer) const override { return folder + QLatin1Char('/') + printer + QStringLiteral(".pdf"); }
+};
+
+QString pdfText(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class SummaryWindows : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(9, 0, 0));
+        gNumberOfParameters = 2;
+        gDisplayParameters[1].name = QStringLiteral("WOB");
+        gDisplayParameters[1].GraphVisible = true;
+        gDisplayParameters[2].name = QStringLiteral("Depth");
+        gDisplayParameters[2].GraphVisible = true;
+        printers.folder = pdfDir.path();
+        printers.names = {QStringLiteral("Office"), QStringLiteral("Plotter")};
+        printers.defaultName = QStringLiteral("Office");
+        PrinterChoice::setSource(&printers);
+    }
+    void TearDown() override
+    {
+        PrinterChoice::setSource(nullptr);
+        KoraTest::TearDown();
+    }
+
+    // Readings WOB, Depth every 10 s from t0 (k = 0..n-1: WOB k + 1, Depth 100 + k).
+    std::unique_ptr<SummaryFile> file(int n)
+    {
+        auto f = std::make_unique<SummaryFile>(QStringList{QStringLiteral("WOB"), QStringLiteral("Depth")},
+                                               QStringList{QStringLiteral("WOB"), QStringLiteral("Depth")});
+        for (int k = 0; k < n; ++k)
+            f->reading(t0() + sec(10 * k), {double(k + 1), double(100 + k)});
+        gDataFileName = f->path;
+        return f;
+    }
+
+    double current(frmSummaryReport &w)
+    {
+        KeysetRows &r = *w.recsetLogData();
+        return RowMoment(r.value(QStringLiteral("Date")), r.value(QStringLiteral("Time")));
+    }
+
+    // Answers the printer choice: click `printer` (empty: none), then OK or Cancel.
+    void choosePrinter(const QString &printer, bool ok)
+    {
+        dialogs->answerModal([printer, ok](QDialog &d) {
+            auto &form = static_cast<frmPrinterSelect &>(d);
+            if (!printer.isEmpty()) {
+                const auto items = form.List1->findItems(printer, Qt::MatchExactly);
+                form.List1->setCurrentItem(items.value(0));
+                form.List1_Click();
+            }
+            if (ok)
+                form.Command1_Click();
+            else
+                form.Command2_Click();
+            return ok ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        });
+        if (!printer.isEmpty())
+            dialogs->answerMsgBox(Dialogs::vbOK);
+    }
+
+    QTemporaryDir pdfDir;
+    PdfPrinters printers;
+};
+
+const QString kInvalid = QStringLiteral("Invalid Date or Time");
+
+} // namespace
+
+TEST_F(SummaryWindows, EmptyReadingsLeaveTheCommandsOff)
+{
+    auto f = file(0);
+    frmSummaryReport w;
+    for (QPushButton *b : {w.cmdAddRow, w.cmdALL, w.cmdGo, w.cmdPrintLogData, w.cmdPrintSummary, w.cmdRemoveRow, w.cmdUpdate})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    for (QPushButton *b : {w.cmdFilter, w.cmdDelete, w.Command1})
+        EXPECT_TRUE(b->isEnabled());
+    EXPECT_TRUE(w.txtBeginTime->text().isEmpty());
+    EXPECT_TRUE(w.txtEndTime->text().isEmpty());
+    EXPECT_TRUE(w.Text1->text().isEmpty());
+    QStringList combo;
+    for (int i = 0; i < w.Combo1->count(); ++i)
+        combo << w.Combo1->itemText(i);
+    EXPECT_EQ(combo, (QStringList{QStringLiteral("All Columns"), QStringLiteral("WOB"), QStringLiteral("Depth")}));
+    EXPECT_EQ(w.Label5->text(), QStringLiteral("Filter Factor"));
+    EXPECT_TRUE(dialogs->messages().isEmpty());
+}
+
+TEST_F(SummaryWindows, OpensOnTheWholeFileInDateTimeOrder)
+{
+    auto f = file(4);
+    f->summary(t0() + sec(20), {3.0, 102.0}, QStringLiteral("later"));
+    f->summary(t0(), {1.0, 100.0}, QStringLiteral("first"));
+    frmSummaryReport w;
+    EXPECT_EQ(w.txtBeginTime->text(), QStringLiteral("01-Mar-2024 06:00:00"));
+    EXPECT_EQ(w.txtEndTime->text(), QStringLiteral("01-Mar-2024 06:00:30"));
+    EXPECT_EQ(w.Text1->text(), w.txtBeginTime->text());
+    EXPECT_EQ(w.recsetLogData()->count(), 4);
+    EXPECT_EQ(w.recsetSummary()->value(w.recsetSummary()->fieldCount() - 1).toString(), QStringLiteral("first"));
+    // The grids show the stored texts in the window's formats; the ID column is hidden.
+    EXPECT_TRUE(w.logDataGrid->isColumnHidden(0));
+    EXPECT_EQ(w.logDataGrid->model()->index(0, 1).data().toString(), QStringLiteral("01-Mar-2024"));
+    EXPECT_EQ(w.logDataGrid->model()->index(1, 4).data().toString(), QStringLiteral("101.000"));
+}
+
+TEST_F(SummaryWindows, TheDesignedSizeLaysTheWindowOut)
+{
+    auto f = file(3);
+    frmSummaryReport w;
+    w.Form_Resize(12150, 7140);
+    const EditorGeometry &g = w.geometryTwips();
+    EXPECT_EQ(g.logGridWidth, 10275);
+    EXPECT_EQ(g.logGridHeight, 2732.5);
+    EXPECT_EQ(g.rowButtonsTop, 3792);
+    EXPECT_EQ(g.label1Top, 4297);
+    EXPECT_EQ(g.summaryTop, 4787);
+    EXPECT_EQ(g.summaryHeight, 1753);
+    EXPECT_EQ(g.panelLeft, 10525);
+    EXPECT_EQ(w.cmdFilter->x(), Twips::ToPx(10525));
+    // Too low for the summary grid: it keeps its height, and no message is shown.
+    w.Form_Resize(12150, 3000);
+    EXPECT_EQ(w.geometryTwips().summaryHeight, 1753);
+    EXPECT_TRUE(dialogs->messages().isEmpty());
+}
+
+TEST_F(SummaryWindows, TimeWindowBoxes)
+{
+    auto f = file(10); // 06:00:00 .. 06:01:30 every 10 s
+    const struct {
+        const char *begin, *end;
+        int messages;
+        const char *beginAfter, *endAfter;
+        int rows;
+    } cases[] = {
+        {"abc", "01-Mar-2024 06:00:50", 1, "01-Mar-2024 06:00:00", "01-Mar-2024 06:00:50", 6},
+        {"01-Mar-2024 06:01:10", "01-Mar-2024 06:00:20", 0, "01-Mar-2024 06:00:20", "01-Mar-2024 06:01:10", 6}, // swapped
+        {"01-Mar-2024 05:59:59", "01-Mar-2024 06:00:10", 1, "01-Mar-2024 06:00:00", "01-Mar-2024 06:00:10", 2}, // a second early
+        {"01-Mar-2024 06:00:00", "01-Mar-2024 06:01:30", 0, "01-Mar-2024 06:00:00", "01-Mar-2024 06:01:30", 10},
+        {"01-Mar-2024 06:00:11", "01-Mar-2024 06:00:19", 0, "01-Mar-2024 06:00:11", "01-Mar-2024 06:00:19", 0}, // empty window
+        {"2024-03-01 06:00:40", "01/03/2024 06:01:00", 0, "2024-03-01 06:00:40", "01/03/2024 06:01:00", 3},     // other forms
+        {"01-Mar-2024 06:00:00", "x", 1, "01-Mar-2024 06:00:00", "01-Mar-2024 06:01:30", 10},
+    };
+    frmSummaryReport w;
+    for (const auto &c : cases) {
+        dialogs->clear();
+        for (int m = 0; m < c.messages; ++m)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        w.txtBeginTime->setText(QString::fromUtf8(c.begin));
+        w.txtEndTime->setText(QString::fromUtf8(c.end));
+        w.cmdUpdate_Click();
+        EXPECT_EQ(dialogs->messages().size(), c.messages) << c.begin << " " << c.end;
+        if (c.messages) {
+            EXPECT_EQ(dialogs->messages().front(), kInvalid);
+        }
+        EXPECT_EQ(w.txtBeginTime->text(), QString::fromUtf8(c.beginAfter)) << c.begin;
+        EXPECT_EQ(w.txtEndTime->text(), QString::fromUtf8(c.endAfter)) << c.begin;
+        EXPECT_EQ(w.Text1->text(), w.txtBeginTime->text());
+        EXPECT_EQ(w.recsetLogData()->count(), c.rows) << c.begin << " " << c.end;
+    }
+    // ALL after a narrower window: the whole file.
+    w.cmdALL_Click();
+    EXPECT_EQ(w.txtBeginTime->text(), QStringLiteral("01-Mar-2024 06:00:00"));
+    EXPECT_EQ(w.txtEndTime->text(), QStringLiteral("01-Mar-2024 06:01:30"));
+    EXPECT_EQ(w.recsetLogData()->count(), 10);
+}
+
+TEST_F(SummaryWindows, GoToMovesTheReadingsGrid)
+{
+    auto f = file(10);
+    const struct {
+        int start;          // row current before
+        const char *target; // Text1
+        int end;            // row after; 5 = past the window's end
+        bool message;
+    } cases[] = {
+        {1, "01-Mar-2024 06:00:10", 1, false},
+        {0, "01-Mar-2024 06:00:15", 2, false},  // between, forward: the later
+        {3, "01-Mar-2024 06:00:15", 1, false},  // between, backward: the earlier
+        {0, "01-Mar-2024 06:00:43", 5, false},  // later than every row of the window, not than the end box
+        {2, "01-Mar-2024 05:59:00", 2, true},   // before the begin box
+        {0, "2024-03-01 06:00:15", 2, false},   // another accepted form
+        {0, "1/3/2024 6:00:20", 2, false},
+        {2, "tomorrow", 2, true},
+    };
+    frmSummaryReport w;
+    for (const auto &c : cases) {
+        dialogs->clear();
+        w.txtBeginTime->setText(QStringLiteral("01-Mar-2024 06:00:00"));
+        w.txtEndTime->setText(QStringLiteral("01-Mar-2024 06:00:45"));
+        w.cmdUpdate_Click();
+        ASSERT_EQ(w.recsetLogData()->count(), 5);
+        w.recsetLogData()->setPosition(c.start);
+        if (c.message)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        w.Text1->setText(QString::fromUtf8(c.target));
+        w.cmdGo_Click();
+        EXPECT_EQ(w.recsetLogData()->position(), c.end) << c.target;
+        EXPECT_EQ(dialogs->messages().size(), c.message ? 1 : 0) << c.target;
+        if (c.message) {
+            EXPECT_EQ(w.Text1->text(), QStringLiteral("01-Mar-2024 06:00:00"));
+        }
+    }
+    // Later than the end box: the end box's text.
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    w.Text1->setText(QStringLiteral("01-Mar-2024 06:00:46"));
+    w.cmdGo_Click();
+    EXPECT_EQ(w.Text1->text(), QStringLiteral("01-Mar-2024 06:00:45"));
+}
+
+TEST_F(SummaryWindows, HeaderClicksSortAndGoPutsDateTimeBack)
+{
+    auto f = file(5);
+    frmSummaryReport w;
+    w.logDataGrid_HeadClick(2); // Time, no modifier
+    EXPECT_FALSE(w.logDataOrder().descending);
+    EXPECT_NEAR(current(w), t0(), 1e-9);
+    w.logDataGrid_MouseUp(1, 1); // Shift at the mouse-up
+    w.logDataGrid_HeadClick(2);
+    EXPECT_TRUE(w.logDataOrder().descending);
+    EXPECT_NEAR(current(w), t0() + sec(40), 1e-9);
+    w.logDataGrid_HeadClick(4); // Depth, plain again
+    EXPECT_FALSE(w.logDataOrder().descending);
+    EXPECT_EQ(w.logDataOrder().column, QStringLiteral("Depth"));
+    // A real click with Ctrl held on the summary grid's header sorts descending.
+    f->summary(t0(), {1.0, 1.0}, QStringLiteral("a"));
+    f->summary(t0() + sec(10), {2.0, 2.0}, QStringLiteral("b"));
+    w.cmdUpdate_Click();
+    w.summaryGrid_MouseUp(1, 2);
+    w.summaryGrid_HeadClick(1);
+    EXPECT_EQ(w.recsetSummary()->value(4).toString(), QStringLiteral("b"));
+    w.logDataGrid_MouseUp(1, 4);
+    w.logDataGrid_HeadClick(2);
+    // GO: both grids back in Date, Time order.
+    w.cmdUpdate_Click();
+    EXPECT_TRUE(w.logDataOrder().column.isEmpty());
+    EXPECT_TRUE(w.summaryOrder().column.isEmpty());
+    EXPECT_NEAR(current(w), t0(), 1e-9);
+    EXPECT_EQ(w.recsetSummary()->value(4).toString(), QStringLiteral("a"));
+}
+
+TEST_F(SummaryWindows, FilterDeleteAndFilterAgain)
+{
+    auto f = std::make_unique<SummaryFile>(QStringList{QStringLiteral("WOB"), QStringLiteral("Depth")}, QStringList{});
+    const double wob[] = {10, 12, 30, 12, 11, 40, 12};
+    for (int k = 0; k < 7; ++k)
+        f->reading(t0() + sec(k), {wob[k], 100.0});
+    gDataFileName = f->path;
+    frmSummaryReport w;
+    w.Text2->setText(QStringLiteral("abc")); // factor 2
+    w.cmdFilter_Click();
+    EXPECT_EQ(w.recsetLogData()->position(), 2);
+    const qint64 spike = w.recsetLogData()->value(0).toLongLong();
+    w.cmdDelete_Click();
+    EXPECT_EQ(f->con->scalar(QStringLiteral("SELECT COUNT(*) FROM logData WHERE ID = ?"), {spike}).toInt(), 0);
+    EXPECT_EQ(f->rows(QStringLiteral("logData")), 6);
+    // From the row after the deleted one: 12, 11 prime, 40 is the next spike.
+    w.cmdFilter_Click();
+    EXPECT_NEAR(current(w), t0() + sec(5), 1e-9);
+    // Again right after the stop: 40 and 12 prime; nothing left; then FILTER at the end does nothing.
+    w.cmdFilter_Click();
+    EXPECT_TRUE(w.recsetLogData()->eof());
+    w.cmdFilter_Click();
+    EXPECT_TRUE(dialogs->messages().isEmpty());
+    // DELETE with no current row: the error box.
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    w.cmdDelete_Click();
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_TRUE(dialogs->shown().back().title.endsWith(QStringLiteral(" - cmdDelete_Click")));
+    // Started on the last row: the priming reads past the end.
+    w.recsetLogData()->moveLast();
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    w.cmdFilter_Click();
+    EXPECT_TRUE(dialogs->shown().back().title.endsWith(QStringLiteral(" - cmdFilter_Click")));
+}
+
+TEST_F(SummaryWindows, CommandsAreInertWhileTheFilterRuns)
+{
+    auto f = std::make_unique<SummaryFile>(QStringList{QStringLiteral("WOB"), QStringLiteral("Depth")},
+                                           QStringList{QStringLiteral("WOB"), QStringLiteral("Depth")});
+    f->readings(t0(), 20000); // no spike: value k + 1 grows slowly
+    f->summary(t0(), {1.0, 1.0}, QStringLiteral("keep"));
+    gDataFileName = f->path;
+    frmSummaryReport w;
+    w.show();
+    bool sawRun = false;
+    QStringList enabled;
+    int positionBefore = -1, positionAfter = -1;
+    QTimer::singleShot(0, &w, [&] {
+        sawRun = w.filtering();
+        for (QPushButton *b : {w.cmdUpdate, w.cmdALL, w.cmdGo, w.cmdDelete, w.cmdFilter, w.cmdAddRow, w.cmdRemoveRow, w.cmdPrintLogData,
+                               w.cmdPrintSummary})
+            if (b->isEnabled())
+                enabled << b->objectName();
+        EXPECT_TRUE(w.Command1->isEnabled());
+        positionBefore = w.recsetLogData()->position();
+        // Every command reaching the rows is refused, however it is called.
+        w.cmdUpdate_Click();
+        w.cmdALL_Click();
+        w.cmdGo_Click();
+        w.cmdDelete_Click();
+        w.cmdFilter_Click();
+        w.cmdAddRow_Click();
+        w.cmdRemoveRow_Click();
+        w.cmdPrintLogData_Click();
+        w.cmdPrintSummary_Click();
+        w.logDataGrid_HeadClick(3);
+        w.summaryGrid_HeadClick(3);
+        positionAfter = w.recsetLogData()->position();
+        w.Command1->click(); // STOP FILTER
+    });
+    w.cmdFilter_Click();
+    EXPECT_TRUE(sawRun);
+    EXPECT_TRUE(enabled.isEmpty()) << enabled.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(positionAfter, positionBefore);
+    EXPECT_FALSE(w.recsetLogData()->eof()); // stopped before the end
+    EXPECT_EQ(f->rows(QStringLiteral("logData")), 20000);
+    EXPECT_EQ(f->rows(QStringLiteral("SummaryReport")), 1);
+    EXPECT_TRUE(w.cmdUpdate->isEnabled());
+    EXPECT_FALSE(w.filtering());
+    EXPECT_TRUE(dialogs->shown().empty());
+
+    // Closing during a run stops it first, then closes.
+    QTimer::singleShot(0, &w, [&] { w.cmdClose->click(); });
+    w.recsetLogData()->moveFirst();
+    w.cmdFilter_Click();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.recsetLogData()->eof());
+}
+
+TEST_F(SummaryWindows, AddRowTakesTheReadingsValuesByName)
+{
+    // The summary table holds a subset in another order and an extra field; no playback ran.
+    auto f = std::make_unique<SummaryFile>(QStringList{QStringLiteral("WOB"), QStringLiteral("Depth"), QStringLiteral("Pump")},
+                                           QStringList{QStringLiteral("Pump"), QStringLiteral("Casing"), QStringLiteral("WOB")});
+    f->reading(t0(), {1.5, 200.0, 7.25});
+    f->reading(t0() + sec(10), {2.5, 201.0, 8.25});
+    gDataFileName = f->path;
+    gFileParameterCount = 0;
+    frmSummaryReport w;
+
+    dialogs->answerInput(std::nullopt); // cancelled
+    w.cmdAddRow_Click();
+    dialogs->answerInput(QString());    // nothing typed
+    w.cmdAddRow_Click();
+    EXPECT_EQ(f->rows(QStringLiteral("SummaryReport")), 0);
+
+    w.recsetLogData()->setPosition(1);
+    dialogs->answerInput(QStringLiteral("bit change"));
+    w.cmdAddRow_Click();
+    ASSERT_EQ(dialogs->shown().back().prompt, QStringLiteral("Enter your comment, max. 255 characters"));
+    EXPECT_EQ(dialogs->shown().back().title, QStringLiteral("Adding Comment"));
+    db::Recordset r = f->con->query(QStringLiteral("SELECT * FROM SummaryReport"));
+    ASSERT_TRUE(r.next());
+    EXPECT_EQ(r.value(0).toString(), QStringLiteral("2024-03-01"));
+    EXPECT_EQ(r.value(1).toString(), QStringLiteral("06:00:10"));
+    EXPECT_EQ(r.value(2).toDouble(), 8.25);
+    EXPECT_EQ(r.value(3).toDouble(), 0.0); // Casing: no such reading column
+    EXPECT_EQ(r.value(4).toDouble(), 2.5);
+    EXPECT_EQ(r.value(5).toString(), QStringLiteral("bit change"));
+    EXPECT_EQ(w.recsetSummary()->count(), 1);
+    EXPECT_EQ(w.recsetSummary()->position(), 0);
+    // The extra field is shown; a summary column of a hidden parameter is not.
+    gDisplayParameters[1].GraphVisible = false;
+    w.AdjustSummaryGrid();
+    EXPECT_FALSE(w.summaryGrid->isColumnHidden(3));
+    EXPECT_TRUE(w.summaryGrid->isColumnHidden(4));
+}
+
+TEST_F(SummaryWindows, RemoveRowDeletesOrReportsWhyNot)
+{
+    auto f = file(3);
+    f->summary(t0(), {1.0, 100.0}, QStringLiteral("a"));
+    f->summary(t0() + sec(10), {2.0, 101.0}, QStringLiteral("b"));
+    f->summary(t0() + sec(20), {3.0, 102.0}, QStringLiteral("c"));
+    frmSummaryReport w;
+    KeysetRows &s = *w.recsetSummary();
+    s.moveLast();
+    w.cmdRemoveRow_Click();
+    EXPECT_EQ(f->rows(QStringLiteral("SummaryReport")), 2);
+    EXPECT_EQ(s.position(), 1);
+    EXPECT_EQ(s.value(s.fieldCount() - 1).toString(), QStringLiteral("b"));
+
+    // A delete the file refuses: reported, and the row stays.
+    f->con->exec(QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON SummaryReport BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    w.cmdRemoveRow_Click();
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown().back().title, QStringLiteral("Summary Report Editing - cmdRemoveRow_Click"));
+    EXPECT_EQ(f->rows(QStringLiteral("SummaryReport")), 2);
+    f->con->exec(QStringLiteral("DROP TRIGGER keep"));
+
+    // An empty summary grid: nothing happens, nothing is said.
+    w.txtBeginTime->setText(QStringLiteral("01-Mar-2024 06:00:15"));
+    w.txtEndTime->setText(QStringLiteral("01-Mar-2024 06:00:18"));
+    w.cmdUpdate_Click();
+    ASSERT_EQ(s.count(), 0);
+    w.cmdRemoveRow_Click();
+    EXPECT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(f->rows(QStringLiteral("SummaryReport")), 2);
+}
+
+TEST_F(SummaryWindows, PrintingAsksThePrinterThenTheSkip)
+{
+    auto f = file(10);
+    f->summary(t0(), {1.0, 100.0}, QStringLiteral("pump off at 3 bar"));
+    frmSummaryReport w;
+
+    // Cancelled: no skip question, nothing printed.
+    choosePrinter(QString(), false);
+    w.cmdPrintLogData_Click();
+    EXPECT_FALSE(QFile::exists(pdfDir.filePath(QStringLiteral("Office.pdf"))));
+
+    // Plotter chosen, skip 2.7: every third reading from the first.
+    choosePrinter(QStringLiteral("Plotter"), true);
+    dialogs->answerInput(QStringLiteral("2.7"));
+    w.cmdPrintLogData_Click();
+    const ShownDialog &skip = dialogs->shown().back();
+    EXPECT_EQ(skip.prompt, QStringLiteral("Skip every ... lines"));
+    EXPECT_EQ(skip.title, QStringLiteral("Skip Lines"));
+    const QString text = pdfText(pdfDir.filePath(QStringLiteral("Plotter.pdf"))).simplified();
+    EXPECT_TRUE(text.contains(QStringLiteral("From [ 01-Mar-2024 06:00:00] to [01-Mar-2024 06:01:30] Page 1"))) << text.toStdString();
+    for (const char *shown : {"06:00:00", "06:00:30", "06:01:00", "06:01:30"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown;
+    for (const char *left : {"06:00:10", "06:00:20", "06:01:20"})
+        EXPECT_FALSE(text.contains(QString::fromUtf8(left))) << left;
+    EXPECT_TRUE(w.recsetLogData()->eof()); // the print leaves the rows past the end
+
+    // The summary prints on the printer chosen before, with no skip question.
+    choosePrinter(QString(), true);
+    w.cmdPrintSummary_Click();
+    const QString summary = pdfText(pdfDir.filePath(QStringLiteral("Plotter.pdf")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("Summary Data"))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(QStringLiteral("at 3 bar"))) << summary.toStdString();
+    EXPECT_TRUE(summary.simplified().contains(QStringLiteral("[01-Mar-2024 06:00:00] Page 1"))) << summary.toStdString();
+    EXPECT_TRUE(dialogs->allAnswered());
+}
+
+TEST_F(SummaryWindows, APrintThatCannotStartIsReported)
+{
+    auto f = file(3);
+    printers.names.clear();
+    printers.defaultName.clear();
+    frmSummaryReport w;
+    choosePrinter(QString(), true); // OK on an empty list
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    w.cmdPrintSummary_Click();
+    ASSERT_FALSE(dialogs->shown().empty());
+    EXPECT_EQ(dialogs->shown().back().title, QStringLiteral("Summary Report Editing - cmdPrintSummary_Click"));
+
+    // A printer whose output cannot be written: the device refuses at the first page.
+    printers.names = {QStringLiteral("Office")};
+    printers.defaultName = QStringLiteral("Office");
+    printers.folder = QStringLiteral("/nonexistent/folder");
+    f->summary(t0(), {1.0, 100.0}, QStringLiteral("x"));
+    w.cmdUpdate_Click();
+    choosePrinter(QString(), true);
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    w.cmdPrintSummary_Click();
+    EXPECT_EQ(dialogs->shown().back().title, QStringLiteral("Summary Report Editing - cmdPrintSummary_Click"));
+}
+
+TEST_F(SummaryWindows, ThePrinterChoice)
+{
+    // The current printer clicked: reported as selected, nothing else changes.
+    choosePrinter(QStringLiteral("Office"), true);
+    EXPECT_TRUE(PrinterChoice::Choose());
+    EXPECT_EQ(dialogs->messages().back(), QStringLiteral("Office has been selected"));
+    EXPECT_EQ(PrinterChoice::CurrentPrinter(), QStringLiteral("Office"));
+    // Cancel after a click keeps the printer clicked.
+    choosePrinter(QStringLiteral("Plotter"), false);
+    EXPECT_FALSE(PrinterChoice::Choose());
+    EXPECT_EQ(PrinterChoice::CurrentPrinter(), QStringLiteral("Plotter"));
+    // OK in one opening, Cancel in the next.
+    choosePrinter(QString(), true);
+    EXPECT_TRUE(PrinterChoice::Choose());
+    choosePrinter(QString(), false);
+    EXPECT_FALSE(PrinterChoice::Choose());
+    EXPECT_EQ(PrinterChoice::CurrentPrinter(), QStringLiteral("Plotter"));
+    // A name no printer has fails and changes nothing.
+    EXPECT_FALSE(PrinterChoice::SetPrinterAsDefault(QStringLiteral("Gone")));
+    EXPECT_FALSE(PrinterChoice::SetPrinterAsDefault(QString()));
+    EXPECT_EQ(PrinterChoice::CurrentPrinter(), QStringLiteral("Plotter"));
+    // Nothing selected when the list is clicked.
+    dialogs->answerModal([](QDialog &d) {
+        static_cast<frmPrinterSelect &>(d).List1_Click();
+        return int(QDialog::Rejected);
+    });
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    PrinterChoice::Choose();
+    EXPECT_EQ(dialogs->messages().back(), QStringLiteral("Please select a printer from the list."));
+
+    // No printers: an empty list, OK still lets the caller go on.
+    printers.names.clear();
+    printers.defaultName.clear();
+    PrinterChoice::resetGlobals();
+    PrinterChoice::setSource(&printers);
+    int listed = -1;
+    dialogs->answerModal([&](QDialog &d) {
+        auto &form = static_cast<frmPrinterSelect &>(d);
+        listed = form.List1->count();
+        form.Command1_Click();
+        return int(QDialog::Accepted);
+    });
+    EXPECT_TRUE(PrinterChoice::Choose());
+    EXPECT_EQ(listed, 0);
+    EXPECT_TRUE(PrinterChoice::CurrentPrinter().isEmpty());
+}
+
+TEST_F(SummaryWindows, LiveWindowFollowsTheRecording)
+{
+    auto f = file(2);
+    QMdiArea area;
+    area.resize(1200, 700);
+    area.show();
+    MainWindowLink::Hooks hooks;
+    hooks.showChildWindow = [&](QWidget *child) {
+        area.addSubWindow(child);
+        child->show();
+    };
+    MainWindowLink::Install(hooks);
+
+    // A comment key press while the window is not open loads and shows it.
+    f->summary(t0(), {1.0, 100.0}, QStringLiteral("a fairly long first comment"));
+    frmRTSumRep::RefreshLive();
+    frmRTSumRep *w = frmRTSumRep::instance();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(area.subWindowList().contains(w));
+    EXPECT_EQ(w->rows()->count(), 1);
+    const float wide = MinColWidth;
+    EXPECT_GT(wide, 0.0f);
+
+    // Rows the recorder writes show at the next refresh, the newest current; a shorter comment
+    // leaves the comment column as wide as it was.
+    f->summary(t0() + sec(10), {2.0, 101.0}, QStringLiteral("short"));
+    f->summary(t0() + sec(5), {2.0, 101.0}, QStringLiteral("middle"));
+    frmRTSumRep::RefreshLive();
+    EXPECT_EQ(w->rows()->count(), 3);
+    EXPECT_EQ(w->rows()->position(), 2);
+    EXPECT_EQ(w->DataGrid1->currentIndex().row(), 2);
+    EXPECT_EQ(w->rows()->value(w->rows()->fieldCount() - 1).toString(), QStringLiteral("short"));
+    EXPECT_EQ(MinColWidth, wide);
+    EXPECT_EQ(w->DataGrid1->columnWidth(4), Twips::ToPx(int(std::lround(wide))));
+
+    // Height: 700 twips leaves the grid, 701 makes it 101 high.
+    const double before = w->gridHeightTwips();
+    w->Form_Resize(700);
+    EXPECT_EQ(w->gridHeightTwips(), before);
+    w->Form_Resize(701);
+    EXPECT_EQ(w->gridHeightTwips(), 101);
+
+    // Closed and opened again: the widest comment width stays.
+    w->close();
+    ASSERT_TRUE(Wait::Until([] { return frmRTSumRep::instance() == nullptr; }, 5000));
+    frmRTSumRep::ShowLive();
+    w = frmRTSumRep::instance();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(MinColWidth, wide);
+    EXPECT_EQ(w->DataGrid1->columnWidth(4), Twips::ToPx(int(std::lround(wide))));
+    w->close();
+    Wait::Until([] { return frmRTSumRep::instance() == nullptr; }, 5000);
+}
+
+TEST_F(SummaryWindows, LiveWindowOnAnEmptyTable)
+{
+    auto f = file(1);
+    frmRTSumRep w;
+    w.RefreshGrid();
+    EXPECT_EQ(w.rows()->count(), 0);
+    EXPECT_EQ(MinColWidth, 0.0f);
+    const double heading = QFontMetricsF(w.font()).horizontalAdvance(QStringLiteral("Comments")) * Twips::kPerPixel;
+    EXPECT_EQ(w.DataGrid1->columnWidth(4), Twips::ToPx(int(std::lround(2.3 * heading))));
+}
