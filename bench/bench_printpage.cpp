@@ -11,6 +11,9 @@
 #include "platform/imagecanvas.h"
 #include "platform/papercanvas.h"
 #include "platform/vb.h"
+#include "platform/picturebox.h"
+#include "printing/frmprintgraph.h"
+#include "printing/pagejpeg.h"
 #include "printing/printgraphpage.h"
 #include "settings/general.h"
 #include "settings/graphslots.h"
@@ -190,6 +193,54 @@ void BM_InsertReportComments(benchmark::State &state)
     dbase::resetGlobals();
 }
 BENCHMARK(BM_InsertReportComments)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The preview window over the whole day: opening it (source, range, furniture), its keys
+// "DrawCurves" and "Comments", and one "Save to File" (the page composed and written as JPEG).
+void BM_PreviewOpen(benchmark::State &state)
+{
+    setUpParameters();
+    openDataFile();
+    for (auto _ : state) {
+        frmPrintGraph form;
+        benchmark::DoNotOptimize(form.Picture1->canvas().image().constBits());
+    }
+    dbase::resetGlobals();
+}
+BENCHMARK(BM_PreviewOpen)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewKey(benchmark::State &state)
+{
+    setUpParameters();
+    openDataFile();
+    frmPrintGraph form;
+    const QString key = state.range(0) == 0 ? QStringLiteral("DrawCurves") : QStringLiteral("Comments");
+    state.SetLabel(key.toStdString());
+    for (auto _ : state) {
+        form.Toolbar1_ButtonClick(key);
+        benchmark::DoNotOptimize(form.Picture1->canvas().image().constBits());
+    }
+    dbase::resetGlobals();
+}
+BENCHMARK(BM_PreviewKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewSaveJpeg(benchmark::State &state)
+{
+    setUpParameters();
+    openDataFile();
+    frmPrintGraph form;
+    form.Toolbar1_ButtonClick(QStringLiteral("DrawCurves"));
+    form.Toolbar1_ButtonClick(QStringLiteral("InsertText"));
+    const QString path = folder().filePath(QStringLiteral("page.jpg"));
+    for (auto _ : state) {
+        const QImage &page = form.Picture1->canvas().image();
+        const QImage out = PageJpeg::Compose(page, {{form.Picture4->canvas().image(), QPoint(8, 8)}});
+        if (!PageJpeg::Write(out, path))
+            state.SkipWithError("the JPEG could not be written");
+    }
+    state.counters["jpeg_bytes"] = double(QFileInfo(path).size());
+    dbase::resetGlobals();
+}
+BENCHMARK(BM_PreviewSaveJpeg)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

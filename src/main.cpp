@@ -6,6 +6,7 @@
 #include "parameters/properties.h"
 #include "parameters/calibrateform.h"
 #include "platform/widgetdialogs.h"
+#include "printing/frmprintgraph.h"
 #include "summary/summarywindows.h"
 
 #include <QApplication>
@@ -52,6 +53,7 @@ int main(int argc, char *argv[])
     GraphFormNew::InstallHooks();
     ParametersTable::InstallCommand(form);
     Properties::InstallHooks();
+    frmPrintGraph::InstallHooks();
     CalibrateForm::Install(form);
     SummaryWindows::Install(form);
     // A shutdown of the computer closes the window as the user would, so settings are saved. The

@@ -23,6 +23,8 @@
 #include "platform/printerchoice.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
+#include "graph/globals.h"
+#include "printing/frmprintgraph.h"
 #include "settings/computedparameters.h"
 #include "settings/eqeditor.h"
 #include "settings/general.h"
@@ -440,6 +442,18 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
                                                          QStringLiteral("Plotter")});
         PrinterChoice::Choose(form.get());
         PrinterChoice::setSource(nullptr);
+
+        // The print preview of graph 1 over the same file, with its Adjustments panel open.
+        gPrintFormIndex = 1;
+        gTextInserted = true;
+        dialogs->answerModal([this](QDialog &d) {
+            auto &preview = static_cast<frmPrintGraph &>(d);
+            preview.Command3_Click();
+            look(preview, QStringLiteral("frmPrintGraph"), {QStringLiteral("Time")});
+            d.reject();
+            return int(QDialog::Rejected);
+        });
+        frmPrintGraph::Show(form.get());
     }
 
     // The About box, a child window of the main window.

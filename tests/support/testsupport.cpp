@@ -11,6 +11,7 @@
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "printing/printgraphpage.h"
+#include "printing/previewstate.h"
 #include "settings/general.h"
 #include "summary/globals.h"
 
@@ -151,6 +152,7 @@ QString TempConfig::fileOf(const QString &app) const
 void ResetAllGlobals()
 {
     // Highest layer first: a lower layer's reset may delete what a higher one still points at.
+    PrintPreview::resetGlobals();
     PrintGraph::resetGlobals();
     Summary::resetGlobals();
     PrinterChoice::resetGlobals();
