@@ -14,6 +14,8 @@
 #include "settings/readingtimes.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -273,6 +275,28 @@ TEST_F(PreviewTest, ChangeFontCancelledChangesNothing)
     EXPECT_EQ(gCurrentFont, QStringLiteral("DejaVu Sans"));
 }
 
+TEST_F(PreviewTest, ALogoFileThatCannotBeLoadedAsksRetryOrCancelAtLoad)
+{
+    gLogoInserted = true;
+    gCompanyLogoFile = dir.filePath(QStringLiteral("missing.png"));
+    gPrintGraphImageX = 30;
+    gPrintGraphImageY = 25;
+    gPrintGraphImageW = 20;
+    gPrintGraphImageH = 15;
+    for (const int answer : {Dialogs::vbRetry, Dialogs::vbCancel}) {
+        SCOPED_TRACE(answer);
+        st().page.PrintStartTime = 0;
+        dialogs->answerMsgBox(answer);
+        frmPrintGraph &f = open();
+        EXPECT_FALSE(f.Image1->isHidden());
+        EXPECT_TRUE(f.logoPicture().isNull());
+        // Cancel leaves the rest of the load undone: no range.
+        EXPECT_EQ(st().page.PrintStartTime, answer == Dialogs::vbRetry ? at(10, 0) : 0);
+        form.reset();
+    }
+    EXPECT_TRUE(dialogs->allAnswered());
+}
+
 // ---------------------------------------------------------------- the mouse
 
 class PreviewMouseTest : public PreviewTest {
@@ -322,6 +346,26 @@ TEST_F(PreviewMouseTest, ASelectionDownOrUpTakesTheTimesInOrder)
         EXPECT_EQ(std::llround(st().page.PrintStartTime * 86400), std::llround(at(10, 15, 11) * 86400));
         EXPECT_EQ(std::llround((st().page.PrintStartTime + 4 * st().page.TimeDivision) * 86400), std::llround(at(10, 40, 30) * 86400));
     }
+}
+
+TEST_F(PreviewMouseTest, TheMouseOnThePageReachesTheHandlers)
+{
+    QWidget *page = form->Picture1;
+    const auto send = [&](QEvent::Type type, double y, Qt::MouseButton b, Qt::MouseButtons held) {
+        const QPointF at(form->pixelX(100), form->pixelY(y));
+        QMouseEvent e(type, at, page->mapToGlobal(at), b, held, Qt::NoModifier);
+        QApplication::sendEvent(page, &e);
+    };
+    send(QEvent::MouseButtonPress, 100, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, 200, Qt::NoButton, Qt::LeftButton);
+    EXPECT_FALSE(form->Band->isHidden());
+    EXPECT_FALSE(form->Picture1->toolTip().isEmpty());
+    st().page.mPlotTop = 40;
+    send(QEvent::MouseButtonRelease, 200, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(st().page.mSelectingTime);
+    // Whole pixels: to within the second or two a pixel spans.
+    EXPECT_NEAR(st().page.PrintStartTime, at(10, 15, 11), 3.0 / 86400);
+    EXPECT_NEAR(st().page.PrintStartTime + 4 * st().page.TimeDivision, at(10, 40, 30), 3.0 / 86400);
 }
 
 TEST_F(PreviewMouseTest, PressesAndReleasesOutsideThePlotLeaveTheModeOn)
