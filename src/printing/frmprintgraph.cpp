@@ -328,6 +328,14 @@ void frmPrintGraph::placeLogo(double left, double top, double width, double heig
     s.page.Image1.Height = float(height);
     Image1->setGeometry(pixelX(left), pixelY(top), std::max(pixelX(width), 0), std::max(pixelY(height), 0));
 }
+void frmPrintGraph::placeHeader(double left, double top)
+{
+    // The place is kept in millimetres; the box shows it to the nearest pixel.
+    s.page.Picture4.Left = float(left);
+    s.page.Picture4.Top = float(top);
+    Picture4->move(pixelX(left), pixelY(top));
+}
+
 double frmPrintGraph::logoLeft() const { return s.page.Image1.Left; }
 double frmPrintGraph::logoTop() const { return s.page.Image1.Top; }
 double frmPrintGraph::logoWidth() const { return s.page.Image1.Width; }
@@ -356,8 +364,6 @@ void frmPrintGraph::syncPage()
 {
     s.page.Image1.Visible = !Image1->isHidden();
     s.page.Picture4.Visible = !Picture4->isHidden();
-    s.page.Picture4.Left = float(pageX(Picture4->x()));
-    s.page.Picture4.Top = float(pageY(Picture4->y()));
     s.page.Picture4.Height = float(pageY(Picture4->height()));
 }
 
@@ -416,6 +422,7 @@ void frmPrintGraph::Form_Load()
             Picture1->Move(Twips::FromPx((width() - w) / 2), 720, Twips::FromPx(w), Twips::FromPx(h));
             Toolbar1->setGeometry(0, 0, width(), Twips::ToPx(420) + 8);
             Picture4->Move(120, 120, 2535, 1095);
+            placeHeader(pageX(Picture4->x()), pageY(Picture4->y()));
         },
         [&] { button(QStringLiteral("Logo"))->setEnabled(!gCompanyLogoFile.isEmpty()); },
         [&] {
@@ -434,7 +441,7 @@ void frmPrintGraph::Form_Load()
         [&] { Picture4->setVisible(gTextInserted); },
         [&] {
             if (gPrintGraphText1X > 0) {
-                Picture4->move(pixelX(gPrintGraphText1X), pixelY(gPrintGraphText1Y));
+                placeHeader(gPrintGraphText1X, gPrintGraphText1Y);
                 s.mHeaderLeft = gPrintGraphText1X;
                 s.mHeaderTop = gPrintGraphText1Y;
                 Picture4_Text(gHeaderText);
@@ -466,8 +473,8 @@ void frmPrintGraph::Form_Unload()
         [&] {
             if (Picture4->isHidden())
                 return;
-            gPrintGraphText1X = float(pageX(Picture4->x()));
-            gPrintGraphText1Y = float(pageY(Picture4->y()));
+            gPrintGraphText1X = s.page.Picture4.Left;
+            gPrintGraphText1Y = s.page.Picture4.Top;
         },
         [&] { s.page.CloseSource(); },
     });
@@ -636,7 +643,7 @@ void frmPrintGraph::Command2_Click()
             *targets[i] = v;
         });
     steps.push_back([&] {
-        Picture4->move(pixelX(s.mHeaderLeft), pixelY(s.mHeaderTop));
+        placeHeader(s.mHeaderLeft, s.mHeaderTop);
         placeLogo(s.mLogoLeft, s.mLogoTop, s.mLogoWidth, s.mLogoHeight);
     });
     steps.push_back([&] {
@@ -704,7 +711,7 @@ void frmPrintGraph::Command4_Click()
             pastes.push_back({m_logoPicture, PageJpeg::PixelOf(logoLeft(), logoTop(), kPageW, kPageH, pageImage.size())});
         if (!Picture4->isHidden())
             pastes.push_back({Picture4->canvas().image(),
-                              PageJpeg::PixelOf(pageX(Picture4->x()), pageY(Picture4->y()), kPageW, kPageH, pageImage.size())});
+                              PageJpeg::PixelOf(s.page.Picture4.Left, s.page.Picture4.Top, kPageW, kPageH, pageImage.size())});
         const QImage out = PageJpeg::Compose(pageImage, pastes);
         QString why;
         if (PageJpeg::Write(out, path, &why)) {

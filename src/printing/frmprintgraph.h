@@ -76,6 +76,8 @@ public:
 
     // The logo's place on the page as the window shows it, in millimetres.
     void placeLogo(double left, double top, double width, double height);
+    // The header box's place on the page, in millimetres.
+    void placeHeader(double left, double top);
     double logoLeft() const;
     double logoTop() const;
     double logoWidth() const;

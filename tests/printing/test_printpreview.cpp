@@ -261,6 +261,21 @@ TEST_F(PreviewTest, ClosingWithTheLogoHiddenKeepsItsStoredPlace)
     EXPECT_EQ(g.button(QStringLiteral("Logo"))->toolTip(), QStringLiteral("Remove Company Logo"));
 }
 
+TEST_F(PreviewTest, TheHeaderBoxKeepsItsPlaceInMillimetresAcrossOpenings)
+{
+    gTextInserted = true;
+    gPrintGraphText1X = 30.3f;
+    gPrintGraphText1Y = 12.7f;
+    for (int opening = 0; opening < 3; ++opening) {
+        frmPrintGraph &f = open();
+        EXPECT_FALSE(f.Picture4->isHidden());
+        EXPECT_EQ(f.Picture4->pos(), QPoint(f.pixelX(30.3), f.pixelY(12.7)));
+        form.reset();
+        EXPECT_FLOAT_EQ(gPrintGraphText1X, 30.3f);
+        EXPECT_FLOAT_EQ(gPrintGraphText1Y, 12.7f);
+    }
+}
+
 TEST_F(PreviewTest, ChangeFontCancelledChangesNothing)
 {
     gCurrentFont = QStringLiteral("DejaVu Serif");
