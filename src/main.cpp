@@ -1,16 +1,17 @@
 // The kora program: one window, one thread, driven by events and timers.
 
-#include "externaldata/extdatawindows.h"
 #include "csvconvert/commands.h"
+#include "externaldata/extdatawindows.h"
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
 #include "opc/opcinstall.h"
+#include "parameters/calibrateform.h"
 #include "parameters/parameterstable.h"
 #include "parameters/properties.h"
-#include "parameters/calibrateform.h"
 #include "platform/widgetdialogs.h"
-#include "survey/install.h"
+#include "printing/frmprintgraph.h"
 #include "summary/summarywindows.h"
+#include "survey/install.h"
 #include "survey/reportform.h"
 #include "well3d/frm3dwell.h"
 
@@ -58,6 +59,7 @@ int main(int argc, char *argv[])
     GraphFormNew::InstallHooks();
     ParametersTable::InstallCommand(form);
     Properties::InstallHooks();
+    frmPrintGraph::InstallHooks();
     CalibrateForm::Install(form);
     Survey::Install(form);
     OpcClient::Install(form);

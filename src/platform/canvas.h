@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+class QImage;
+
 class Canvas {
 public:
     enum class Scale { Twips, Pixels, User };
@@ -85,6 +87,16 @@ public:
     // surface without pages ignores both.
     virtual void NewPage() {}
     virtual void EndDoc() {}
+    // --- Printed pages -----------------------------------------------------------------------
+    // Paints the picture stretched into the rectangle with corner (x, y) and the given size, all
+    // in the current scale. A surface that keeps no pixels leaves it out.
+    virtual void PaintPicture(const QImage &picture, double x, double y, double width, double height)
+    {
+        (void)picture, (void)x, (void)y, (void)width, (void)height;
+    }
+    // Device pixels per inch (DrawWidth counts device pixels): 96 on the screen, a printer's
+    // resolution on paper.
+    virtual double PixelsPerInch() const { return 96; }
 
 protected:
     Canvas() = default;

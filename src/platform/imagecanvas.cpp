@@ -335,3 +335,15 @@ void ImageCanvas::Refresh()
     if (!m_dirty.isNull() && m_changed)
         m_changed();
 }
+
+void ImageCanvas::PaintPicture(const QImage &picture, double x, double y, double width, double height)
+{
+    if (picture.isNull())
+        return;
+    const QRectF r = QRectF(toPx(x, y), toPx(x + width, y + height)).normalized();
+    QPainter &p = painter();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(r, picture);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    touched(r, 0);
+}

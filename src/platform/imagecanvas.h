@@ -39,6 +39,7 @@ public:
     double TextHeight(const QString &text) const override;
     void BlockCopy(int destX, int destY, int width, int height, const Canvas &source, int srcX, int srcY) override;
     void Refresh() override;
+    void PaintPicture(const QImage &picture, double x, double y, double width, double height) override;
 
     // The picture so far (painting that is still open is finished first).
     const QImage &image() const;

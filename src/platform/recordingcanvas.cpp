@@ -166,6 +166,17 @@ void RecordingCanvas::Refresh() { m_ops.push_back(make(Op::Refresh)); }
 void RecordingCanvas::NewPage() { m_ops.push_back(make(Op::NewPage)); }
 void RecordingCanvas::EndDoc() { m_ops.push_back(make(Op::EndDoc)); }
 
+void RecordingCanvas::PaintPicture(const QImage &picture, double x, double y, double width, double height)
+{
+    Op op = make(Op::Picture);
+    op.x1 = x;
+    op.y1 = y;
+    op.x2 = width;
+    op.y2 = height;
+    op.picture = &picture;
+    m_ops.push_back(op);
+}
+
 std::vector<RecordingCanvas::Op> RecordingCanvas::ops(Op::Kind kind) const
 {
     std::vector<Op> out;

@@ -11,7 +11,7 @@
 class RecordingCanvas : public Canvas {
 public:
     struct Op {
-        enum Kind { Cls, Line, Box, Circle, Print, BlockCopy, ScaleChange, Refresh, NewPage, EndDoc } kind = Cls;
+        enum Kind { Cls, Line, Box, Circle, Print, BlockCopy, ScaleChange, Refresh, NewPage, EndDoc, Picture } kind = Cls;
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0; // Line/Box corners, Circle centre in x1/y1, Print's corner
         double r = 0;                          // Circle radius
         std::int32_t color = 0;
@@ -26,6 +26,8 @@ public:
         QString fontName;                      // the font at the call
         double fontSize = 0;
         bool fontBold = false;
+        // Picture: x1/y1 the corner, x2/y2 the width and height; the picture painted.
+        const QImage *picture = nullptr;
     };
 
     RecordingCanvas(double widthTwips, double heightTwips);
@@ -51,6 +53,10 @@ public:
     void Refresh() override;
     void NewPage() override;
     void EndDoc() override;
+    void PaintPicture(const QImage &picture, double x, double y, double width, double height) override;
+    double PixelsPerInch() const override { return m_pixelsPerInch; }
+    // A printer's resolution, for code that sizes lines in device pixels.
+    void SetPixelsPerInch(double ppi) { m_pixelsPerInch = ppi; }
 
     // Every call since construction or the last Clear().
     const std::vector<Op> &ops() const { return m_ops; }
@@ -65,4 +71,5 @@ private:
     Scale m_scale = Scale::Twips;
     double m_userLeft = 0, m_userTop = 0, m_userWidth = 0, m_userHeight = 0;
     std::vector<Op> m_ops;
+    double m_pixelsPerInch = 96;
 };

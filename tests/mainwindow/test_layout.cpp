@@ -33,6 +33,8 @@
 #include "platform/database.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
+#include "graph/globals.h"
+#include "printing/frmprintgraph.h"
 #include "settings/computedparameters.h"
 #include "settings/eqeditor.h"
 #include "settings/general.h"
@@ -519,6 +521,18 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
                                                          QStringLiteral("Plotter")});
         PrinterChoice::Choose(form.get());
         PrinterChoice::setSource(nullptr);
+
+        // The print preview of graph 1 over the same file, with its Adjustments panel open.
+        gPrintFormIndex = 1;
+        gTextInserted = true;
+        dialogs->answerModal([this](QDialog &d) {
+            auto &preview = static_cast<frmPrintGraph &>(d);
+            preview.Command3_Click();
+            look(preview, QStringLiteral("frmPrintGraph"), {QStringLiteral("Time")});
+            d.reject();
+            return int(QDialog::Rejected);
+        });
+        frmPrintGraph::Show(form.get());
     }
 
     // The well profile report and the 3D view of a small survey, opened from the Tools menu.

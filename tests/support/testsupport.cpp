@@ -13,6 +13,8 @@
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "survey/frontend.h"
+#include "printing/printgraphpage.h"
+#include "printing/previewstate.h"
 #include "settings/general.h"
 #include "summary/globals.h"
 #include "well3d/view3d.h"
@@ -173,6 +175,8 @@ void ResetAllGlobals()
     Well3D::resetGlobals();
     Survey::resetGlobals();
     Opc::resetGlobals();
+    PrintPreview::resetGlobals();
+    PrintGraph::resetGlobals();
     Summary::resetGlobals();
     PrinterChoice::resetGlobals();
     CsvConvert::resetGlobals();

@@ -1,0 +1,101 @@
+#include "printgraphpage.h"
+
+#include "printtrap.h"
+
+#include "datafile/dbase.h"
+#include "datafile/history.h"
+#include "platform/canvas.h"
+#include "platform/database.h"
+#include "platform/dialogs.h"
+#include "settings/translation.h"
+
+#include <cmath>
+
+namespace PrintGraph {
+
+namespace {
+constexpr double kWidthFactor = 1.1;
+constexpr double kWidestComment = 150;
+
+// The longest beginning of the comment whose widened width fits; widths grow with the length.
+QString cutToFit(const Canvas &c, const QString &comment)
+{
+    if (kWidthFactor * c.TextWidth(comment) <= kWidestComment)
+        return comment;
+    qsizetype fits = 0, over = comment.size();
+    while (over - fits > 1) {
+        const qsizetype mid = (fits + over) / 2;
+        if (kWidthFactor * c.TextWidth(comment.left(mid)) <= kWidestComment)
+            fits = mid;
+        else
+            over = mid;
+    }
+    return comment.left(fits);
+}
+} // namespace
+
+void PrintGraphPage::InsertReportComments(Canvas &surface)
+{
+    Trap trap(*this, "InsertReportComments");
+    bool ready = false;
+    trap([&] { ready = dbase::SummaryTableReady() == 0; });
+    if (trap.cancelled())
+        return;
+    if (!ready) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("Summary Report does not exist"), 273));
+        return;
+    }
+    const double bottom = Bottom();
+    if (mDestination == kPrinter)
+        surface.SetUserScale(0, 0, kPageWidth, kPageHeight);
+    const double span = PrintEndTime - PrintStartTime;
+    surface.ForeColor = 0;
+    if (!(span > 0))
+        return;
+
+    db::Recordset rows;
+    int commentColumn = -1;
+    trap([&] {
+        // The range's rows in time order, whatever order they were stored in. The bounds are
+        // the stored texts, a minute wide of the range; the exact times are tested below.
+        const double from = dbase::WholeMinute(PrintStartTime);
+        const double to = dbase::WholeMinute(PrintEndTime) + 60.0 / 86400.0;
+        rows = dbase::State().m_MainCon->query(
+            QStringLiteral("SELECT * FROM \"SummaryReport\" WHERE (\"Date\", \"Time\") >= (?, ?) AND "
+                           "(\"Date\", \"Time\") <= (?, ?) ORDER BY \"Date\", \"Time\""),
+            {dbase::StoredDate(from), dbase::StoredTime(from), dbase::StoredDate(to), dbase::StoredTime(to)});
+        // A comment is written to the table's last column, whatever the language named it.
+        commentColumn = rows.fieldCount() - 1;
+    });
+    if (trap.cancelled() || commentColumn < 2)
+        return;
+
+    const double top = mPlotTop;
+    bool more = true;
+    while (more) {
+        const bool ok = trap([&] {
+            more = rows.next();
+            if (!more)
+                return;
+            const double t = dbase::RowDateTime(rows.value(0).toString(), rows.value(1).toString());
+            if (t < PrintStartTime)
+                return;
+            if (t >= PrintEndTime) {
+                more = false;
+                return;
+            }
+            const QVariant v = rows.value(commentColumn);
+            if (v.isNull())
+                return; // no comment, nothing printed
+            const QString comment = cutToFit(surface, v.toString());
+            const double y = top + (t - PrintStartTime) * (bottom - top) / span;
+            surface.CurrentY = y - surface.TextHeight(comment) / 2;
+            surface.CurrentX = kValueRight - kWidthFactor * surface.TextWidth(comment);
+            surface.Print(comment);
+        });
+        if (!ok)
+            break;
+    }
+}
+
+} // namespace PrintGraph

@@ -1,0 +1,30 @@
+#include "printgraphpaper.h"
+
+#include "printgraphpage.h"
+
+#include "platform/papercanvas.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+
+namespace PrintGraph {
+
+bool PrintPage(PrintGraphPage &page, QPrinter &printer)
+{
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    PaperCanvas paper(printer);
+    if (!paper.isActive())
+        return false;
+    const QString before = page.mDestination;
+    page.mDestination = kPrinter;
+    page.PrintHeader(paper);
+    page.DrawCurves(paper);
+    page.InsertReportComments(paper);
+    paper.EndDoc();
+    page.mDestination = before;
+    return true;
+}
+
+} // namespace PrintGraph

@@ -1,0 +1,290 @@
+// Curves on the print page: mapping, clipping, wrapping, gaps, and the walk over the data file.
+
+#include "printfixture.h"
+
+#include "acquisition/readingstate.h"
+#include "settings/readingtimes.h"
+
+using namespace testing_kora;
+using PrintGraph::PrintGraphPage;
+
+namespace {
+constexpr double kSecond = 1.0 / 86400;
+
+class PrintCurvesTest : public PrintPageTest {
+protected:
+    // A plot from 40 to 277 over one hour from 10:00.
+    void hourPage()
+    {
+        page.mPlotTop = 40;
+        page.PrintStartTime = at(10, 0);
+        page.PrintEndTime = at(11, 0);
+    }
+    static double yAt(double t) { return 40 + (277.0 - 40) * (t - at(10, 0)) * 24; }
+};
+} // namespace
+
+TEST_F(PrintCurvesTest, ValuesMapAcrossTheValueArea)
+{
+    hourPage();
+    const double t = at(10, 30);
+    for (auto [v, x] : {std::pair{0.0, 40.0}, {50.0, 115.0}, {100.0, 190.0}, {25.0, 77.5}}) {
+        preview.Clear();
+        page.PlotLine(preview, 0xFF, 0, 100, float(v), float(v), t, t, false);
+        const auto lines = preview.ops(Op::Line);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_DOUBLE_EQ(lines[0].x1, x);
+        EXPECT_DOUBLE_EQ(lines[0].x2, x);
+        EXPECT_NEAR(lines[0].y1, yAt(t), 1e-6);
+        EXPECT_EQ(lines[0].width, 3);
+        EXPECT_EQ(lines[0].color, 0xFF);
+    }
+}
+
+TEST(PrintClipLine, CutsAtTheEdgesAndRunsAlongThemBeyond)
+{
+    struct Case {
+        double x1, y1, x2, y2;
+        double cx1, cy1, cx2, cy2;
+    } cases[] = {
+        {50, 0, 60, 10, 50, 0, 60, 10},   // inside
+        {10, 0, 30, 10, 40, 0, 40, 10},   // wholly left: along the left edge
+        {200, 0, 250, 10, 190, 0, 190, 10}, // wholly right
+        {160, 0, 220, 10, 160, 0, 190, 5},  // 80 to 120 of 0..100: ends at the edge halfway
+        {20, 0, 60, 10, 40, 5, 60, 10},     // in from the left
+        {60, 0, 20, 10, 60, 0, 40, 5},      // out to the left
+        {20, 0, 210, 19, 40, 2, 190, 17},   // across both edges
+    };
+    for (const Case &c : cases) {
+        double x0 = 40, xmax = 190, x1 = c.x1, x2 = c.x2, y1 = c.y1, y2 = c.y2;
+        PrintGraphPage::ClipLine(x0, x1, x2, y1, y2, xmax);
+        EXPECT_NEAR(x1, c.cx1, 1e-9) << c.x1 << "→" << c.x2;
+        EXPECT_NEAR(y1, c.cy1, 1e-9) << c.x1 << "→" << c.x2;
+        EXPECT_NEAR(x2, c.cx2, 1e-9) << c.x1 << "→" << c.x2;
+        EXPECT_NEAR(y2, c.cy2, 1e-9) << c.x1 << "→" << c.x2;
+        EXPECT_EQ(x0, 40);
+        EXPECT_EQ(xmax, 190);
+    }
+}
+
+TEST_F(PrintCurvesTest, AWrappingCurveContinuesFromTheOtherEdge)
+{
+    hourPage();
+    const double t0 = at(10, 30), t1 = t0 + 60 * kSecond;
+    page.PlotLine(preview, 7, 0, 100, 105, 95, t1, t0, true);
+    const auto lines = preview.ops(Op::Line);
+    ASSERT_EQ(lines.size(), 2u);
+    const double mid = (yAt(t0) + yAt(t1)) / 2;
+    // From 95 to the right edge at the middle time, 3 wide; from the left edge to 5, 4 wide.
+    EXPECT_DOUBLE_EQ(lines[0].x1, 182.5);
+    EXPECT_NEAR(lines[0].y1, yAt(t0), 1e-6);
+    EXPECT_DOUBLE_EQ(lines[0].x2, 190);
+    EXPECT_NEAR(lines[0].y2, mid, 1e-6);
+    EXPECT_EQ(lines[0].width, 3);
+    EXPECT_DOUBLE_EQ(lines[1].x1, 40);
+    EXPECT_NEAR(lines[1].y1, mid, 1e-6);
+    EXPECT_NEAR(lines[1].x2, 47.5, 1e-9);
+    EXPECT_NEAR(lines[1].y2, yAt(t1), 1e-6);
+    EXPECT_EQ(lines[1].width, 4);
+
+    // Without wrapping the step ends at the edge.
+    preview.Clear();
+    page.PlotLine(preview, 7, 0, 100, 105, 95, t1, t0, false);
+    EXPECT_EQ(preview.ops(Op::Line).size(), 1u);
+}
+
+TEST_F(PrintCurvesTest, AValueFarOffTheScaleDrawsOnlyTheCopiesThatReachIt)
+{
+    hourPage();
+    const double t0 = at(10, 30), t1 = t0 + 60 * kSecond;
+    // Both ends a hundred thousand ranges up: the segment runs down the right edge and one copy
+    // lies in the scale.
+    page.PlotLine(preview, 7, 0, 100, 1e7f + 30, 1e7f + 20, t1, t0, true);
+    auto lines = preview.ops(Op::Line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].x1, 190);
+    EXPECT_EQ(lines[0].x2, 190);
+    EXPECT_NEAR(lines[1].x1, 40 + 1.5 * 20, 1e-6);
+    EXPECT_NEAR(lines[1].x2, 40 + 1.5 * 30, 1e-6);
+
+    // A jump across a billion ranges draws a bounded number of copies.
+    preview.Clear();
+    page.PlotLine(preview, 7, 0, 100, 1e11f, 0, t1, t0, true);
+    lines = preview.ops(Op::Line);
+    EXPECT_GT(lines.size(), 2u);
+    EXPECT_LE(lines.size(), 201u);
+}
+
+TEST_F(PrintCurvesTest, AScaleWithoutWidthRunsDownTheLeftEdge)
+{
+    hourPage();
+    const double t0 = at(10, 30), t1 = t0 + 60 * kSecond;
+    for (auto [lo, hi] : {std::pair{50.0f, 50.0f}, {80.0f, 20.0f}}) {
+        preview.Clear();
+        page.PlotLine(preview, 7, lo, hi, 500, 10, t1, t0, true);
+        const auto lines = preview.ops(Op::Line);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].x1, 40);
+        EXPECT_EQ(lines[0].x2, 40);
+        EXPECT_NEAR(lines[0].y2, yAt(t1), 1e-6);
+    }
+}
+
+TEST_F(PrintCurvesTest, RowsAHundredSecondsApartAreNotJoined)
+{
+    hourPage();
+    const double t0 = at(10, 30);
+    for (auto [gap, drawn] : {std::pair{99, true}, {100, false}, {0, true}}) {
+        preview.Clear();
+        page.PlotLine(preview, 7, 0, 100, 20, 10, t0 + gap * kSecond, t0, false);
+        EXPECT_EQ(preview.ops(Op::Line).size(), drawn ? 1u : 0u) << gap;
+    }
+}
+
+TEST_F(PrintCurvesTest, PaperTakesThePageScaleAndAFortiethOfAnInch)
+{
+    hourPage();
+    page.mDestination = PrintGraph::kPrinter;
+    page.PlotLine(paper, 7, 0, 100, 50, 50, at(10, 30), at(10, 30), true);
+    const auto lines = paper.ops(Op::Line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].width, 15); // 600 dots an inch
+    EXPECT_DOUBLE_EQ(lines[0].x1, 115);
+    EXPECT_DOUBLE_EQ(lines[0].y1, 40 + (257.0 - 40) / 2);
+    EXPECT_FLOAT_EQ(page.mPlotTop, 40);
+}
+
+TEST_F(PrintCurvesTest, TheWalkStartsAtTheRangeAndSkipsRowsThatGoBack)
+{
+    makeFile(1);
+    addRow(at(9, 59, 30), {99});  // before the start, same minute as nothing on the page
+    addRow(at(10, 0, 0), {10});
+    addRow(at(10, 1, 0), {20});
+    addRow(at(10, 0, 30), {90});  // the clock set back: left out
+    addRow(at(10, 2, 0), {30});
+    addRow(at(11, 0, 0), {70});   // at the end: not drawn, ends the walk
+    addRow(at(10, 3, 0), {40});   // after the end row: never reached
+    page.FilesAndTime();
+    page.PrintStartTime = at(10, 0);
+    page.PrintEndTime = at(11, 0);
+    page.mPlotTop = 40;
+    page.DrawCurves(preview);
+    const auto lines = segments(preview, 0x10001);
+    ASSERT_EQ(lines.size(), 3u);
+    // The first row is a step of no length.
+    EXPECT_DOUBLE_EQ(lines[0].x1, 55);
+    EXPECT_DOUBLE_EQ(lines[0].x2, 55);
+    EXPECT_DOUBLE_EQ(lines[0].y1, lines[0].y2);
+    EXPECT_DOUBLE_EQ(lines[1].x1, 55);
+    EXPECT_DOUBLE_EQ(lines[1].x2, 70);
+    EXPECT_DOUBLE_EQ(lines[2].x1, 70);
+    EXPECT_DOUBLE_EQ(lines[2].x2, 85);
+    EXPECT_NEAR(lines[2].y2, yAt(at(10, 2)), 1e-6);
+    EXPECT_TRUE(dialogs->shown().empty());
+
+    // Nothing at or after the start: nothing drawn.
+    preview.Clear();
+    page.PrintStartTime = at(12, 0);
+    page.PrintEndTime = at(13, 0);
+    page.DrawCurves(preview);
+    EXPECT_TRUE(preview.ops(Op::Line).empty());
+}
+
+TEST_F(PrintCurvesTest, DeviceColumnsAreReadAndFormulasWorkedOutOnThePagesOwnRow)
+{
+    makeFile(8, {QStringLiteral("{p1}+{p8}"), QStringLiteral("{p9}*2")});
+    addRow(at(10, 0), {1, 2, 3, 4, 5, 6, 7, 8});
+    addRow(at(10, 1), {1, 2, 3, 4, 5, 6, 7, 8});
+    hourPage();
+    page.FilesAndTime();
+    hourPage();
+    page.DrawCurves(preview);
+    for (int p = 1; p <= 10; ++p) {
+        const double v = p <= 8 ? p : (p == 9 ? 9 : 18);
+        const auto lines = segments(preview, 0x10000 + p);
+        ASSERT_EQ(lines.size(), 2u) << p;
+        for (const Op &l : lines) {
+            EXPECT_NEAR(l.x1, 40 + 1.5 * v, 1e-4) << p;
+            EXPECT_NEAR(l.x2, 40 + 1.5 * v, 1e-4) << p;
+        }
+    }
+    EXPECT_FLOAT_EQ(page.Values()[10], 18);
+}
+
+TEST_F(PrintCurvesTest, AFormulaNamingNoParameterKeepsItsValue)
+{
+    makeFile(1, {QStringLiteral("{nosuch}+1")});
+    addRow(at(10, 0), {10});
+    addRow(at(10, 1), {60});
+    gValues[2] = 25;
+    page.FilesAndTime();
+    hourPage();
+    page.DrawCurves(preview);
+    const auto lines = segments(preview, 0x10002);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const Op &l : lines) {
+        EXPECT_DOUBLE_EQ(l.x1, 77.5);
+        EXPECT_DOUBLE_EQ(l.x2, 77.5);
+    }
+    EXPECT_TRUE(dialogs->shown().empty());
+}
+
+TEST_F(PrintCurvesTest, APrintLeavesTheLiveStateAlone)
+{
+    makeFile(2, {QStringLiteral("avg({p1})")});
+    addRows(at(10, 0), at(10, 0, 90), 10, [](int s) { return s; });
+    gValues[1] = 1.5f;
+    gValues[3] = 2.5f;
+    gPreviousValues[1] = 3.5f;
+    gPreviousValues[3] = 4.5f;
+    gFileStartTime = 11;
+    gReadingTime = 12;
+    gFormulaParameters[1].StatCount = 4;
+    gFormulaParameters[1].StatSum = 8;
+    const auto valuesBefore = gValues;
+    const auto previousBefore = gPreviousValues;
+    const ParameterDefinition statsBefore = gFormulaParameters[1];
+    page.FilesAndTime();
+    hourPage();
+    page.DrawCurves(preview);
+    page.mDestination = PrintGraph::kPrinter;
+    page.DrawCurves(paper);
+    EXPECT_FALSE(segments(preview, 0x10003).empty());
+    EXPECT_TRUE(gValues == valuesBefore);
+    EXPECT_TRUE(gPreviousValues == previousBefore);
+    EXPECT_TRUE(gFormulaParameters[1] == statsBefore);
+    EXPECT_DOUBLE_EQ(gFileStartTime, 11);
+    EXPECT_DOUBLE_EQ(gReadingTime, 12);
+    // The average is of the printed rows alone, the same on both surfaces.
+    EXPECT_FLOAT_EQ(page.Values()[3], 45);
+}
+
+TEST_F(PrintCurvesTest, AnErrorInAFormulaIsReportedAndCancelLeavesTheWalk)
+{
+    makeFile(1, {QStringLiteral("{p1}/0")});
+    addRow(at(10, 0), {10});
+    addRow(at(10, 1), {20});
+    page.FilesAndTime();
+    hourPage();
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    page.DrawCurves(preview);
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Graph Print Preview - DrawCurves"));
+    // The device curve's first step was drawn before the formula failed; nothing after.
+    EXPECT_EQ(segments(preview, 0x10001).size(), 1u);
+}
+
+TEST_F(PrintCurvesTest, AnEmptyValueKeepsTheValueBefore)
+{
+    makeFile(1);
+    addRow(at(10, 0), {40});
+    con().execute(QStringLiteral("INSERT INTO \"logData\" (\"Date\", \"Time\") VALUES (?, ?)"),
+                  {dbase::StoredDate(at(10, 1)), dbase::StoredTime(at(10, 1))});
+    page.FilesAndTime();
+    hourPage();
+    page.DrawCurves(preview);
+    const auto lines = segments(preview, 0x10001);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_DOUBLE_EQ(lines[1].x2, 100);
+    EXPECT_TRUE(dialogs->shown().empty());
+}

@@ -1,0 +1,202 @@
+// The page on real surfaces: a few pixels of the preview image, and the whole page printed to a
+// PDF file, read back with pdftotext and rendered with pdftoppm.
+
+#include "printfixture.h"
+
+#include "platform/imagecanvas.h"
+#include "printing/printgraphpaper.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+
+using namespace testing_kora;
+
+namespace {
+constexpr double kMinute = 1.0 / 1440;
+constexpr std::int32_t kRed = 0x0000FF; // red in the lowest byte
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+struct Word {
+    double xMin, yMin, xMax, yMax;
+    QString text;
+};
+
+class PrintPaperTest : public PrintPageTest {
+protected:
+    void SetUp() override
+    {
+        PrintPageTest::SetUp();
+        makeFile(1);
+        gDisplayParameters[1].color = kRed;
+        // A vertical curve at 50 from 10:00 for the whole hour, one row a minute.
+        addRows(at(10, 0), at(11, 0), 60, [](int) { return 50; });
+        addComment(at(10, 30), QStringLiteral("DrillBreak"));
+        page.FilesAndTime();
+        page.PrintStartTime = at(10, 0);
+        page.TimeDivision = 15 * kMinute;
+    }
+
+    // Darkest channel value in a square of half-side r around (x, y).
+    static int darkest(const QImage &img, int x, int y, int r)
+    {
+        int least = 255;
+        for (int j = y - r; j <= y + r; ++j)
+            for (int i = x - r; i <= x + r; ++i)
+                if (img.rect().contains(i, j)) {
+                    const QColor c = img.pixelColor(i, j);
+                    least = std::min({least, c.red(), c.green(), c.blue()});
+                }
+        return least;
+    }
+    static bool hasRed(const QImage &img, int x, int y, int r)
+    {
+        for (int j = y - r; j <= y + r; ++j)
+            for (int i = x - r; i <= x + r; ++i)
+                if (img.rect().contains(i, j)) {
+                    const QColor c = img.pixelColor(i, j);
+                    if (c.red() > 200 && c.green() < 90 && c.blue() < 90)
+                        return true;
+                }
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(PrintPaperTest, ThePreviewImageShowsFrameAndCurve)
+{
+    // Three pixels a millimetre.
+    ImageCanvas image(630 * 15, 891 * 15);
+    page.DrawHeader(image);
+    page.DrawCurves(image);
+    const QImage &img = image.image();
+    const double top = page.mPlotTop;
+    const int yMid = int(std::lround((top + (277 - top) / 2) * 3));
+    EXPECT_LT(darkest(img, 60, yMid, 1), 60) << "frame's left edge";
+    EXPECT_LT(darkest(img, 570, yMid, 1), 60) << "frame's right edge";
+    EXPECT_TRUE(hasRed(img, 345, yMid, 1)) << "curve at 50";
+    EXPECT_FALSE(hasRed(img, 300, yMid, 3));
+
+    // A picture stretched into a rectangle of the page.
+    QImage green(4, 2, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    image.PaintPicture(green, 150, 2, 30, 10);
+    EXPECT_EQ(image.image().pixelColor(3 * 165, 3 * 7), QColor(Qt::green));
+    EXPECT_EQ(image.image().pixelColor(3 * 145, 3 * 7), QColor(Qt::white));
+}
+
+TEST_F(PrintPaperTest, ThePrintedPageHasItsTextsAndInkWhereTheyBelong)
+{
+    const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
+    // Logo and header box both ending 10 above the frame's usual top.
+    auto logo = std::make_shared<QImage>(4, 2, QImage::Format_RGB32);
+    logo->fill(Qt::green);
+    page.Image1 = {true, 150, 0, 30, 10, logo};
+    page.Picture4 = {true, 60, 0, 10};
+    gHeaderText = QStringLiteral(" Client : Acme\r\n Field  : North\r\n Well   : W-7\r\n Job    : Logging");
+    page.DrawHeader(preview); // the preview fixes the end of the page
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    ASSERT_TRUE(PrintGraph::PrintPage(page, printer));
+    EXPECT_EQ(page.mDestination, PrintGraph::kPicture1);
+    ASSERT_TRUE(dialogs->shown().empty());
+    ASSERT_TRUE(QFile::exists(pdf));
+
+    // Page units onto points of the printable area.
+    const QRectF area = printer.pageLayout().paintRectPoints();
+    const double kx = area.width() / 210, ky = area.height() / 297;
+    auto px = [&](double u) { return area.left() + u * kx; };
+    auto py = [&](double u) { return area.top() + u * ky; };
+    const double mm = 72 / 25.4;
+
+    const QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\b")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595[.0-9]* x 84[12][.0-9]* pts")))) << info.toStdString(); // A4 portrait
+
+    const QString html = run(QStringLiteral(KORA_PDFTOTEXT), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    ASSERT_FALSE(html.isEmpty());
+    std::vector<Word> words;
+    const QRegularExpression re(QStringLiteral(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    for (auto it = re.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        words.push_back({m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                         m.captured(4).toDouble(), m.captured(5)});
+    }
+    auto find = [&](const QString &text) -> const Word * {
+        for (const Word &w : words)
+            if (w.text == text)
+                return &w;
+        return nullptr;
+    };
+
+    // The printed furniture's own top: 20 with one curve.
+    const double T = 20, top = 28, B = 257;
+    const Word *time = find(QStringLiteral("Time"));
+    ASSERT_TRUE(time);
+    EXPECT_NEAR((time->xMin + time->xMax) / 2, px(30), mm);
+    EXPECT_NEAR(time->yMax, py(T + 6), mm);
+    const QString labels[] = {QStringLiteral("10:00:00"), QStringLiteral("10:15:00"), QStringLiteral("10:30:00"),
+                              QStringLiteral("10:45:00"), QStringLiteral("11:00:00")};
+    for (int k = 0; k <= 4; ++k) {
+        const Word *w = find(labels[k]);
+        ASSERT_TRUE(w) << k;
+        double y = top + (B - top) * k / 4 + (k == 0 ? 6 : 0) - (k == 4 ? 4 : 0);
+        EXPECT_NEAR(w->xMin, px(22), mm) << k;
+        EXPECT_NEAR((w->yMin + w->yMax) / 2, py(y), mm) << k;
+    }
+    const Word *client = find(QStringLiteral("Acme"));
+    ASSERT_TRUE(client);
+    const Word *well = find(QStringLiteral("W-7"));
+    ASSERT_TRUE(well);
+    EXPECT_GT(well->yMin, client->yMax - 1); // one line below the other
+    const Word *label = find(QStringLiteral("Client"));
+    ASSERT_TRUE(label);
+    // The line starts at the box's left edge, with the label's leading blank.
+    EXPECT_GT(label->xMin, px(60));
+    EXPECT_LT(label->xMin, px(60) + 2 * mm);
+    const Word *comment = find(QStringLiteral("DrillBreak"));
+    ASSERT_TRUE(comment);
+    const double width = comment->xMax - comment->xMin;
+    EXPECT_NEAR(comment->xMin, px(190) - 1.1 * width, mm);
+    EXPECT_NEAR((comment->yMin + comment->yMax) / 2, py(top + (B - top) / 2), mm);
+
+    // Rendered at 100 dots an inch: ink on the frame, the curve's red on the curve.
+    const QString base = dir.filePath(QStringLiteral("page"));
+    run(QStringLiteral(KORA_PDFTOPPM), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-png"),
+                                         QStringLiteral("-singlefile"), pdf, base});
+    QImage img(base + QStringLiteral(".png"));
+    ASSERT_FALSE(img.isNull());
+    const double dots = 100.0 / 72;
+    auto dx = [&](double u) { return int(std::lround(px(u) * dots)); };
+    auto dy = [&](double u) { return int(std::lround(py(u) * dots)); };
+    const double yMid = top + (B - top) * 0.4;
+    EXPECT_LT(darkest(img, dx(20), dy(yMid), 2), 200) << "frame's left edge";
+    EXPECT_LT(darkest(img, dx(190), dy(yMid), 2), 200) << "frame's right edge";
+    EXPECT_TRUE(hasRed(img, dx(115), dy(yMid), 2)) << "curve at 50";
+    EXPECT_FALSE(hasRed(img, dx(100), dy(yMid), 3));
+    const QColor inLogo = img.pixelColor(dx(165), dy(5));
+    EXPECT_TRUE(inLogo.green() > 200 && inLogo.red() < 60 && inLogo.blue() < 60) << "logo";
+}
+
+TEST_F(PrintPaperTest, APrinterThatCannotBeOpenedIsReportedNotDrawn)
+{
+    page.DrawHeader(preview);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("no such folder/page.pdf")));
+    EXPECT_FALSE(PrintGraph::PrintPage(page, printer));
+    EXPECT_EQ(page.mDestination, PrintGraph::kPicture1);
+    EXPECT_TRUE(dialogs->shown().empty());
+}
