@@ -1,6 +1,8 @@
 #include "papercanvas.h"
 
 #include "imagecanvas.h"
+#include "messages.h"
+#include "vb.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -31,11 +33,12 @@ PaperCanvas::~PaperCanvas()
         m_painter.end();
 }
 
-bool PaperCanvas::NewPage()
+void PaperCanvas::NewPage()
 {
     CurrentX = 0;
     CurrentY = 0;
-    return m_device.newPage();
+    if (!m_device.newPage())
+        vb::Raise(vb::ErrInvalidCall, Messages::text(QStringLiteral("The printer could not start a new page."), 22101));
 }
 
 void PaperCanvas::EndDoc()

@@ -22,10 +22,10 @@ public:
     // False when the device could not be opened for painting (no such printer, a file that
     // cannot be written).
     bool isActive() const { return m_painter.isActive(); }
-    // A new page; the scale stays.
-    bool NewPage();
+    // A new page; the scale stays. Raises when the device refuses it.
+    void NewPage() override;
     // Ends the document: the pages go to the printer or the file.
-    void EndDoc();
+    void EndDoc() override;
 
     double Width() const override;
     double Height() const override;
