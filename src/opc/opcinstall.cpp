@@ -5,6 +5,7 @@
 #include "koraopcmodule.h"
 #include "mainwindow/mainform.h"
 #include "opcsim.h"
+#include "parameters/tablecells.h"
 #include "platform/dialogs.h"
 #include "platform/vb.h"
 #include "platform/vbtimer.h"
@@ -40,10 +41,30 @@ void InstallLink()
     OpcLink::Install(std::move(h));
 }
 
+// The parameter table's "Tag" column names the items in the order the link numbers them.
+void InstallTags()
+{
+    ParameterTable::Hooks h;
+    h.opcItemTags = [] {
+        QStringList tags;
+        for (int s = 1; s <= gOPCSettings.UBound(); ++s) {
+            const OPCServerSettings &server = gOPCSettings[s];
+            for (int g = 1; g <= server.Groups.UBound(); ++g) {
+                const OPCGroupSettings &group = server.Groups[g];
+                for (int i = 1; i <= group.ItemNames.UBound(); ++i)
+                    tags << server.ServerName + QLatin1Char('\\') + group.GroupName + QLatin1Char('\\') + group.ItemNames[i];
+            }
+        }
+        return tags;
+    };
+    ParameterTable::Install(std::move(h));
+}
+
 void Install(MainForm &form)
 {
     InstallServers();
     InstallLink();
+    InstallTags();
     form.setCommand(QStringLiteral("frmMainOPC.Show"), [&form] { frmMainOPC::Show(&form); });
     frmMainOPC::setLinkBuilt([&form] { form.Timer8->setEnabled(true); });
     QObject::connect(&form, &QObject::destroyed, [] { frmMainOPC::setLinkBuilt(nullptr); });

@@ -11,6 +11,8 @@ namespace OpcClient {
 void InstallServers();
 // The acquisition link behind OpcLink::Hooks.
 void InstallLink();
+// The parameter table's "Tag" column from the stored configuration.
+void InstallTags();
 // "frmMainOPC.Show" on the main window; a link rebuilt by the client window starts the main
 // window's record builder.
 void Install(MainForm &form);

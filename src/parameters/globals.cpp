@@ -1,7 +1,9 @@
 #include "globals.h"
 
+#include "tablecells.h"
+
 namespace Parameters {
 
-void resetGlobals() {}
+void resetGlobals() { ParameterTable::Reset(); }
 
 } // namespace Parameters

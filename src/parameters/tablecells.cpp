@@ -3,6 +3,7 @@
 #include "datafile/dbase.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
+#include "platform/hooks.h"
 #include "platform/vb.h"
 #include "settings/graphgrouping.h"
 #include "settings/mainwindowlink.h"
@@ -112,6 +113,9 @@ QStringList RowCells(const ParameterDefinition &p, const Columns &cols)
     return r;
 }
 
+void Install(Hooks hooks) { HookPoint::Install(std::move(hooks)); }
+void Reset() { HookPoint::Reset<Hooks>(); }
+
 Cells Build(const Columns &cols)
 {
     Cells cells;
@@ -121,6 +125,13 @@ Cells Build(const Columns &cols)
         if (p.format.isEmpty())
             p.format = kDefaultFormat;
         cells.push_back(RowCells(p, cols));
+    }
+    if (cols.o == 1) {
+        // Items past the last row are not shown; rows past the last item keep an empty tag.
+        const Hooks &h = HookPoint::Installed<Hooks>();
+        const QStringList tags = h.opcItemTags ? h.opcItemTags() : QStringList();
+        for (int r = 1; r < int(cells.size()) && r <= tags.size(); ++r)
+            cells[r][0] = tags[r - 1];
     }
     return cells;
 }

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace ParameterTable {
@@ -42,12 +43,21 @@ const QStringList &OfferedFormatSamples();
 // The pattern whose sample is `cell`; "#0.000" when none is.
 QString FormatOfSample(const QString &cell);
 
+// Where the "Tag" texts come from: the OPC subsystem installs it at start-up; until it does, the
+// column stays empty.
+struct Hooks {
+    // The configured OPC items in server, group, item order, each "server\group\item".
+    std::function<QStringList()> opcItemTags;
+};
+void Install(Hooks hooks);
+void Reset();
+
 // The translated header row.
 QStringList Headers(const Columns &cols);
-// The cells of one entry; its "Tag" cell is left empty.
+// The cells of one entry; its "Tag" cell is left empty (Build fills it).
 QStringList RowCells(const ParameterDefinition &p, const Columns &cols);
 // The whole table from gDisplayParameters; an entry with no format gets "0000.0000" in the
-// record itself.
+// record itself. With the "Tag" column, row k names the OPC item feeding device parameter k.
 Cells Build(const Columns &cols);
 
 // The first row (from 1) whose maximum does not lie above its minimum, both read as leading

@@ -9,6 +9,7 @@
 #include "opc/opcglobals.h"
 #include "opc/opcinstall.h"
 #include "opc/opcsim.h"
+#include "parameters/tablecells.h"
 #include "platform/settingsstore.h"
 #include "platform/vbtimer.h"
 #include "platform/wait.h"
@@ -17,6 +18,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QTreeWidget>
 
 using namespace testing_kora;
@@ -131,6 +133,43 @@ TEST_F(OpcMainTest, TheClientWindowsLinkStartsTheRecordBuilder)
     EXPECT_TRUE(form->Timer8->Enabled());
     EXPECT_EQ(OpcLink::ItemCount(), 2);
     EXPECT_EQ(net->liveConnections(), 2);
+}
+
+// The parameter table's "Tag" column names the items in link order: row k the source of device
+// parameter k; rows past the last item stay empty, items past the last row are not shown.
+TEST_F(OpcMainTest, TheTableTagColumnNamesTheItemsInLinkOrder)
+{
+    OpcClient::InstallTags();
+    gProtocol = ProtocolName::OpcServer;
+    const auto tags = [](int items, int rows) {
+        gOPCSettings.ReDim(1, 2);
+        int n = 0;
+        for (int s = 1; s <= 2; ++s) {
+            gOPCSettings[s].ServerName = QStringLiteral("S%1").arg(s);
+            gOPCSettings[s].Groups.ReDim(1, 2);
+            for (int g = 1; g <= 2; ++g) {
+                OPCGroupSettings &group = gOPCSettings[s].Groups[g];
+                group.GroupName = QStringLiteral("G%1").arg(g);
+                const int here = std::clamp(items - n, 0, 2);
+                group.ItemNames.ReDim(1, here);
+                for (int i = 1; i <= here; ++i)
+                    group.ItemNames[i] = QStringLiteral("I%1").arg(++n);
+            }
+        }
+        gDisplayParameterCount = std::int16_t(rows);
+        for (int i = 1; i <= rows; ++i)
+            gDisplayParameters(i).name = QStringLiteral("P%1").arg(i);
+        const ParameterTable::Cells cells = ParameterTable::Build(ParameterTable::Columns::Current());
+        QStringList column;
+        for (std::size_t r = 1; r < cells.size(); ++r)
+            column << cells[r][0];
+        return column;
+    };
+    EXPECT_EQ(tags(3, 5), (QStringList{QStringLiteral("S1\\G1\\I1"), QStringLiteral("S1\\G1\\I2"), QStringLiteral("S1\\G2\\I3"),
+                                       QString(), QString()}));
+    EXPECT_EQ(tags(7, 5), (QStringList{QStringLiteral("S1\\G1\\I1"), QStringLiteral("S1\\G1\\I2"), QStringLiteral("S1\\G2\\I3"),
+                                       QStringLiteral("S1\\G2\\I4"), QStringLiteral("S2\\G1\\I5")}));
+    EXPECT_EQ(tags(0, 2), (QStringList{QString(), QString()}));
 }
 
 } // namespace
