@@ -143,6 +143,7 @@ frmSummaryReport::frmSummaryReport(QWidget *parent)
     m_summaryModel = new RowsModel(this);
     logDataGrid->setModel(m_logModel);
     summaryGrid->setModel(m_summaryModel);
+    m_summaryModel->fetchFailed = [this](int number, const QString &description) { recsetSummary_Error(number, description); };
     for (QTableView *v : {logDataGrid, summaryGrid}) {
         v->viewport()->installEventFilter(this);
         v->horizontalHeader()->viewport()->installEventFilter(this);
@@ -177,6 +178,7 @@ frmSummaryReport::frmSummaryReport(QWidget *parent)
 
 frmSummaryReport::~frmSummaryReport()
 {
+    m_summaryModel->fetchFailed = nullptr;
     logDataGrid->setModel(nullptr);
     summaryGrid->setModel(nullptr);
 }
@@ -314,11 +316,21 @@ void frmSummaryReport::layoutColumns()
     }
 }
 
-void frmSummaryReport::showCurrent(QTableView *view)
+void frmSummaryReport::showCurrent(QTableView *view, int column)
 {
     KeysetRows *rows = view == logDataGrid ? m_log.get() : m_summary.get();
     if (rows)
-        ShowCurrentRow(*view, *rows);
+        ShowCurrentRow(*view, *rows, column);
+}
+
+void frmSummaryReport::recsetSummary_Error(int number, const QString &description)
+{
+    // The error comes by value and the model tells a row once until the rows are read again:
+    // nothing stays pending after the box.
+    ErrorTrap::Run(kCaption, QStringLiteral("recsetSummary_Error"), [&] {
+        Dialogs::MsgBox(getmsg(QStringLiteral("Database error, No "), 295) + vb::CStr(number) + getmsg(QStringLiteral(" Which is "), 296) + description,
+                        Dialogs::vbOKOnly);
+    });
 }
 
 // ---------------------------------------------------------------- grids
@@ -648,7 +660,8 @@ void frmSummaryReport::printGrid(QTableView *view, RowsModel *model, const QStri
     PrintDataGrid::PagePrinter pages(printer);
     GridPrintSource source(*view, *model);
     PrintDataGrid::PrintGrid(source, pages, title, skip);
-    showCurrent(view);
+    // Past the last row, in the last column printed.
+    showCurrent(view, source.currentColumn());
 }
 
 void frmSummaryReport::cmdPrintLogData_Click()

@@ -42,6 +42,8 @@ public:
     void summaryGrid_HeadClick(int column);
     void logDataGrid_MouseUp(int button, std::int16_t shift);
     void summaryGrid_MouseUp(int button, std::int16_t shift);
+    // A summary row could not be fetched.
+    void recsetSummary_Error(int number, const QString &description);
 
     void cmdUpdate_Click();
     void cmdALL_Click();
@@ -81,7 +83,7 @@ protected:
 private:
     void Form_Load();
     void layoutColumns();
-    void showCurrent(QTableView *view);
+    void showCurrent(QTableView *view, int column = -1);
     void setRunning(bool running);
     void printGrid(QTableView *view, Summary::RowsModel *model, const QString &title, std::int16_t skip);
     double boxMoment(QLineEdit *box) const;

@@ -2,14 +2,23 @@
 
 #include "editorlogic.h"
 
+#include "platform/vb.h"
+
 #include <QTableView>
+#include <QTimer>
 
 namespace Summary {
+
+namespace {
+// The view's current column while it has no current index.
+const char *const kColumnProperty = "koraCurrentColumn";
+} // namespace
 
 void RowsModel::setRows(KeysetRows *rows)
 {
     beginResetModel();
     m_rows = rows;
+    m_failed.clear();
     endResetModel();
 }
 
@@ -25,6 +34,7 @@ void RowsModel::setFormat(int column, const QString &format)
 void RowsModel::reload()
 {
     beginResetModel();
+    m_failed.clear();
     endResetModel();
 }
 
@@ -32,6 +42,7 @@ void RowsModel::removed(int pos)
 {
     // The key list has already lost the row: tell the view after the fact.
     beginResetModel();
+    m_failed.clear();
     endResetModel();
     Q_UNUSED(pos);
 }
@@ -53,9 +64,30 @@ QVariant RowsModel::data(const QModelIndex &index, int role) const
     try {
         const QVariantList &r = m_rows->row(index.row());
         return CellText(r.value(index.column()), m_formats.value(index.column()));
-    } catch (...) {
-        return {}; // a row deleted by another window shows empty until the next requery
+    } catch (const vb::VbError &e) {
+        // e.g. a row deleted or a table changed by another connection: empty until the next requery
+        reportFailure(index.row(), e.number(), e.description());
+        return {};
+    } catch (const std::exception &e) {
+        reportFailure(index.row(), 0, QString::fromLocal8Bit(e.what()));
+        return {};
     }
+}
+
+void RowsModel::reportFailure(int row, int number, const QString &description) const
+{
+    if (!fetchFailed || m_failed.contains(row))
+        return;
+    m_failed.insert(row);
+    if (m_reportWaiting)
+        return;
+    m_reportWaiting = true;
+    // The view asks while painting; a box shown from there would paint into the same paint.
+    QTimer::singleShot(0, this, [this, number, description] {
+        m_reportWaiting = false;
+        if (fetchFailed)
+            fetchFailed(number, description);
+    });
 }
 
 QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -67,16 +99,25 @@ QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int rol
     return QVariant();
 }
 
-void ShowCurrentRow(QTableView &view, const KeysetRows &rows)
+int CurrentColumn(const QTableView &view)
+{
+    if (view.currentIndex().isValid())
+        return view.currentIndex().column();
+    return view.property(kColumnProperty).toInt(); // 0 when never set
+}
+
+void ShowCurrentRow(QTableView &view, const KeysetRows &rows, int column)
 {
     if (!view.selectionModel())
         return;
+    if (column < 0)
+        column = CurrentColumn(view);
+    view.setProperty(kColumnProperty, column);
     if (rows.bof() || rows.eof()) {
         view.selectionModel()->clearCurrentIndex();
         view.clearSelection();
         return;
     }
-    int column = view.currentIndex().isValid() ? view.currentIndex().column() : 0;
     while (column < view.model()->columnCount() - 1 && view.isColumnHidden(column))
         ++column;
     const QModelIndex at = view.model()->index(rows.position(), column);

@@ -6,7 +6,10 @@
 #include "keysetrows.h"
 
 #include <QAbstractTableModel>
+#include <QSet>
 #include <QStringList>
+
+#include <functional>
 
 #include "printing/printdatagrid.h"
 
@@ -34,13 +37,25 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+    // Told, after the view's painting, the error of a row whose values cannot be fetched; the row
+    // shows empty cells. A row is told once until the rows are read again, and the rows that fail
+    // while one is waiting to be told go with it. Unset: the failure is not reported.
+    std::function<void(int number, const QString &description)> fetchFailed;
+
 private:
+    void reportFailure(int row, int number, const QString &description) const;
+
     KeysetRows *m_rows = nullptr;
     QStringList m_formats;
+    mutable QSet<int> m_failed; // rows already reported since the rows were last read
+    mutable bool m_reportWaiting = false;
 };
 
-// Puts the view's current row where the rows' current row is (none at BOF or EOF).
-void ShowCurrentRow(QTableView &view, const KeysetRows &rows);
+// Puts the view's current row where the rows' current row is (none at BOF or EOF), in `column`
+// (-1: the view's current column, kept over a time with no current row).
+void ShowCurrentRow(QTableView &view, const KeysetRows &rows, int column = -1);
+// The view's current column, also while it has no current row.
+int CurrentColumn(const QTableView &view);
 
 // A grid as the table printing reads it: the view's columns and the rows behind it.
 class GridPrintSource : public PrintDataGrid::GridSource {
@@ -54,14 +69,14 @@ public:
     void moveNext() override;
     double moment() const override;
     QString text(int columnIndex) override;
-    // The grid's current column after printing.
+    // The grid's current column after printing: the last column printed (-1: none was).
     int currentColumn() const { return m_column; }
 
 private:
     QTableView &m_view;
     RowsModel &m_model;
     KeysetRows &m_rows;
-    int m_column = 0;
+    int m_column = -1;
 };
 
 } // namespace Summary

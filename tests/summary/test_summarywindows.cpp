@@ -16,8 +16,10 @@
 #include "summary/frmrtsumrep.h"
 #include "summary/frmsummaryreport.h"
 #include "summary/globals.h"
+#include "summary/rowsmodel.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -480,6 +482,16 @@ TEST_F(SummaryWindows, PrintingAsksThePrinterThenTheSkip)
     for (const char *left : {"06:00:10", "06:00:20", "06:01:20"})
         EXPECT_FALSE(text.contains(QString::fromUtf8(left))) << left;
     EXPECT_TRUE(w.recsetLogData()->eof()); // the print leaves the rows past the end
+    // ... and the grid in the last column printed, which a row shown later takes.
+    int lastShown = w.logDataGrid->model()->columnCount() - 1;
+    while (lastShown > 0 && w.logDataGrid->isColumnHidden(lastShown))
+        --lastShown;
+    ASSERT_GT(lastShown, 1);
+    EXPECT_FALSE(w.logDataGrid->currentIndex().isValid());
+    EXPECT_EQ(CurrentColumn(*w.logDataGrid), lastShown);
+    w.cmdALL_Click();
+    EXPECT_EQ(w.logDataGrid->currentIndex().row(), 0);
+    EXPECT_EQ(w.logDataGrid->currentIndex().column(), lastShown);
 
     // The summary prints on the printer chosen before, with no skip question.
     choosePrinter(QString(), true);
@@ -489,6 +501,48 @@ TEST_F(SummaryWindows, PrintingAsksThePrinterThenTheSkip)
     EXPECT_TRUE(summary.contains(QStringLiteral("at 3 bar"))) << summary.toStdString();
     EXPECT_TRUE(summary.simplified().contains(QStringLiteral("[01-Mar-2024 06:00:00] Page 1"))) << summary.toStdString();
     EXPECT_TRUE(dialogs->allAnswered());
+}
+
+TEST_F(SummaryWindows, ASummaryRowThatCannotBeFetchedIsReportedOnce)
+{
+    // Another connection changes the file after the window has read the summary's keys.
+    const struct {
+        QString change;
+        QString said; // the box's text after "Database error, No "
+    } cases[] = {
+        {QStringLiteral("DELETE FROM SummaryReport WHERE Comments = 'c'"),
+         QStringLiteral("3021 Which is Either BOF or EOF is True, or the current record has been deleted.")},
+        {QStringLiteral("DROP TABLE SummaryReport"), QStringLiteral("no such table: SummaryReport")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change.toStdString());
+        dialogs->clear();
+        auto f = file(3);
+        f->summary(t0(), {1.0, 100.0}, QStringLiteral("a"));
+        f->summary(t0() + sec(10), {2.0, 101.0}, QStringLiteral("b"));
+        f->summary(t0() + sec(20), {3.0, 102.0}, QStringLiteral("c"));
+        frmSummaryReport w;
+        ASSERT_EQ(w.recsetSummary()->count(), 3);
+        f->con->exec(c.change);
+
+        dialogs->answerMsgBox(Dialogs::vbOK);
+        (void)w.summaryGrid->grab(); // the grid paints the row it cannot fetch
+        ASSERT_TRUE(Wait::Until([&] { return !dialogs->shown().empty(); }, 5000));
+        const ShownDialog &box = dialogs->shown().front();
+        EXPECT_EQ(box.title, QStringLiteral("KORA"));
+        EXPECT_EQ(box.buttons & 0xF, int(Dialogs::vbOKOnly));
+        EXPECT_TRUE(box.prompt.startsWith(QStringLiteral("Database error, No "))) << box.prompt.toStdString();
+        EXPECT_TRUE(box.prompt.contains(c.said)) << box.prompt.toStdString();
+        const QModelIndex cell = w.summaryGrid->model()->index(2, 0);
+        EXPECT_FALSE(w.summaryGrid->model()->data(cell, Qt::DisplayRole).isValid());
+
+        // Painted again: the row stays empty and is not reported again.
+        (void)w.summaryGrid->grab();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialogs->shown().size(), 1u);
+        EXPECT_TRUE(dialogs->allAnswered());
+    }
 }
 
 TEST_F(SummaryWindows, APrintThatCannotStartIsReported)
