@@ -216,7 +216,7 @@ TEST_F(ExtReaderTest, CatalogListsUserTablesAndOfferedColumnsInOrder)
     // An unknown table leaves the earlier list.
     EXPECT_THROW(lister.GetFieldsName(path, QStringLiteral("Nope")), db::DbError);
     EXPECT_EQ(lister.m_TableFields->size(), 10);
-    // No path: nothing opened, the lists as the spec's callers expect them.
+    // No path: nothing opened, the lists empty, as the dialog expects them.
     lister.GetTablesName(QString());
     EXPECT_TRUE(lister.objTables->isEmpty());
 }
