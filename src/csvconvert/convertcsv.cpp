@@ -362,6 +362,7 @@ void CsvGrid::clear()
     m_pages.clear();
     m_cachedPage = -1;
     m_cache.clear();
+    m_cacheLines.clear();
 }
 
 bool CsvGrid::load(const Progress &progress)
@@ -395,12 +396,15 @@ bool CsvGrid::load(const Progress &progress)
     if (!file.open(QIODevice::ReadOnly))
         vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + m_path);
     const qint64 size = file.size();
-    if (m_hasDate)
+    qint64 fileLine = 1;
+    if (m_hasDate) {
         file.readLine();
+        ++fileLine;
+    }
     const int perPage = RowsPerPage(m_paramColumns);
-    m_pages.push_back(Page{file.pos(), 0, {}, header});
+    m_pages.push_back(Page{file.pos(), fileLine, 0, {}, header});
     qint64 lines = 0;
-    while (!file.atEnd()) {
+    for (; !file.atEnd(); ++fileLine) {
         const qint64 start = file.pos();
         const QByteArray raw = file.readLine();
         // Lines that hold nothing are left out: they carry no reading.
@@ -413,11 +417,13 @@ bool CsvGrid::load(const Progress &progress)
         if (blank)
             continue;
         Page &page = m_pages.back();
-        if (page.lines == 0)
+        if (page.lines == 0) {
             page.offset = start;
+            page.firstLine = fileLine;
+        }
         ++page.lines;
         if (page.lines == perPage)
-            m_pages.push_back(Page{file.pos(), 0, {}, header});
+            m_pages.push_back(Page{file.pos(), fileLine + 1, 0, {}, header});
         if (progress && (++lines % 4096) == 0 && !progress(file.pos(), size))
             return false;
     }
@@ -488,6 +494,7 @@ void CsvGrid::loadPage(int page) const
     if (m_cachedPage == page)
         return;
     m_cache.clear();
+    m_cacheLines.clear();
     m_cachedPage = -1;
     const Page &p = m_pages.at(std::size_t(page));
     QFile file(m_path);
@@ -497,7 +504,8 @@ void CsvGrid::loadPage(int page) const
         vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + m_path);
     m_cache.reserve(std::size_t(p.lines) - p.deleted.size());
     auto nextDeleted = p.deleted.begin();
-    for (int line = 0; line < p.lines && !file.atEnd();) {
+    qint64 fileLine = p.firstLine;
+    for (int line = 0; line < p.lines && !file.atEnd(); ++fileLine) {
         QByteArray raw = file.readLine();
         while (raw.endsWith('\n') || raw.endsWith('\r'))
             raw.chop(1);
@@ -507,6 +515,7 @@ void CsvGrid::loadPage(int page) const
             ++nextDeleted;
         } else {
             m_cache.push_back(cellsOfLine(QString::fromUtf8(raw)));
+            m_cacheLines.push_back(fileLine);
         }
         ++line;
     }
@@ -523,6 +532,14 @@ const QStringList &CsvGrid::row(int page, int row) const
     return m_cache[std::size_t(row)];
 }
 
+qint64 CsvGrid::fileLine(int page, int row) const
+{
+    loadPage(page);
+    if (row < 0 || row >= int(m_cacheLines.size()))
+        vb::Raise(vb::ErrSubscript);
+    return m_cacheLines[std::size_t(row)];
+}
+
 bool CsvGrid::deleteRow(int page, int row)
 {
     Page &p = m_pages.at(std::size_t(page));
@@ -537,8 +554,10 @@ bool CsvGrid::deleteRow(int page, int row)
             break;
     }
     p.deleted.insert(std::upper_bound(p.deleted.begin(), p.deleted.end(), line), line);
-    if (m_cachedPage == page)
+    if (m_cachedPage == page) {
         m_cache.erase(m_cache.begin() + row);
+        m_cacheLines.erase(m_cacheLines.begin() + row);
+    }
     return true;
 }
 

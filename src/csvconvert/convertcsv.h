@@ -90,6 +90,9 @@ public:
 
     // Data row `row` (0-based) of a page, one text per column.
     const QStringList &row(int page, int row) const;
+    // The line of the file on which data row `row` of a page begins, counting the header as line 1
+    // (the first data line is line 1 when the file has no header); blank lines count too.
+    qint64 fileLine(int page, int row) const;
     // Deletes a data row, except the only one of its page. Returns whether it was deleted.
     bool deleteRow(int page, int row);
 
@@ -99,6 +102,7 @@ public:
 private:
     struct Page {
         qint64 offset = 0;        // file position of the page's first line
+        qint64 firstLine = 1;     // file line at that position
         int lines = 0;            // lines of the file in the page
         std::vector<int> deleted; // deleted lines, ascending, within the page
         QStringList header;
@@ -113,6 +117,7 @@ private:
     // The one page whose cells are in memory.
     mutable int m_cachedPage = -1;
     mutable std::vector<QStringList> m_cache;
+    mutable std::vector<qint64> m_cacheLines; // file line of each cached row
 };
 
 // ---------------------------------------------------------------- the writer
