@@ -1,5 +1,6 @@
 #include "convertcsv.h"
 
+#include "csvrecords.h"
 #include "datafile/dbase.h"
 #include "platform/database.h"
 #include "platform/dialogs.h"
@@ -10,6 +11,7 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -280,65 +282,167 @@ bool HasDateColumn() { return gCSVDateHeader.toLower() == QLatin1String("date");
 
 // ---------------------------------------------------------------- header
 
+namespace {
+
+// The codec the header analysis chose, so that the grid reads the file's text the same way.
+struct AnalysedCodec {
+    QString path;
+    bool utf8 = true;
+};
+std::optional<AnalysedCodec> g_analysedCodec;
+
+[[noreturn]] void refuse(const QString &why) { vb::Raise(kErrCsvRefused, why, QStringLiteral("ConvertCSVtoMDB")); }
+
+// A field as a message shows it: in quotes, cut when long.
+QString shown(const QString &text)
+{
+    constexpr qsizetype kShown = 40;
+    return QLatin1Char('"') + (text.size() > kShown ? text.left(kShown) + QStringLiteral("...") : text) + QLatin1Char('"');
+}
+
+QString tooManyColumns(qint64 count)
+{
+    return getmsg(QStringLiteral("The CSV file has %1 parameter columns; a data file takes at most %2."), 22306)
+        .arg(QString::number(count), QString::number(kMaxDataColumns));
+}
+
+} // namespace
+
 HeaderAnalysis AnalyseHeader()
 {
     gCSVColumnCount = 0;
     gCSVDateHeader.clear();
     gCSVTimeHeader.clear();
+    g_analysedCodec.reset();
 
-    QFile file(gCSVFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + gCSVFileName);
-    const qint64 length = file.size();
-    QByteArray raw = file.readLine();
-    file.close();
-    while (raw.endsWith('\n') || raw.endsWith('\r'))
-        raw.chop(1);
-    // Spreadsheet programs begin their UTF-8 files with a byte-order mark.
-    if (raw.startsWith("\xEF\xBB\xBF"))
-        raw.remove(0, 3);
-    QString line = QString::fromUtf8(raw);
+    CsvRecordReader reader(gCSVFileName);
+    const qint64 length = reader.size();
+    if (length == 0)
+        refuse(getmsg(QStringLiteral("The CSV file is empty: "), 22300) + gCSVFileName);
+    // The first record is passed over before it is read: its fields are counted without being
+    // held, and a quote left open would run to the end of the file.
+    if (!reader.next() || reader.startLine() != 1)
+        refuse(getmsg(QStringLiteral("Line 1 of the CSV file is empty: it must hold the header or the first reading."), 22301));
+    if (reader.unclosedQuote())
+        refuse(getmsg(QStringLiteral("A quoted field on line 1 of the CSV file is not closed before the end of the file."), 22302));
+    const qint64 fieldCount = reader.fields();
+    const bool finalComma = reader.endsWithComma();
+    const QString noParameters =
+        getmsg(QStringLiteral("The CSV file has no parameter column: line 1 holds no field after the time, or its fields are not "
+                              "separated by \",\"."),
+               22303);
+    if (fieldCount < 2)
+        refuse(noParameters);
+
+    // One codec for the whole file, header and pages alike.
+    const bool utf8 = IsUtf8File(gCSVFileName);
+    QByteArray raw;
+    reader.seek(0, 1);
+    reader.next(&raw);
+    const QString line = DecodeCsvText(raw, utf8);
+    raw = QByteArray();
 
     HeaderAnalysis result;
-    if (line.isEmpty())
-        vb::Raise(vb::ErrDivisionByZero);
-    result.recordEstimate = qint64(vb::RoundHalfEven(double(length) / double(line.size())));
+    result.recordEstimate = qint64(vb::RoundHalfEven(double(length) / double(std::max<qsizetype>(1, line.size()))));
 
-    int count = int(line.count(QLatin1Char(',')));
-    const auto firstField = [&] {
-        const qsizetype comma = line.indexOf(QLatin1Char(','));
-        return comma < 0 ? line : line.left(comma);
-    };
-    const auto dropFirst = [&] {
-        const qsizetype comma = line.indexOf(QLatin1Char(','));
-        line = comma < 0 ? QString() : line.mid(comma + 1);
-    };
-    if (firstField().toLower() == QLatin1String("date")) {
-        gCSVDateHeader = firstField();
-        dropFirst();
+    // The count comes from the commas; the names are split once, after it has been checked.
+    const QStringList first = SplitCsvFields(line, 2);
+    qint64 count = fieldCount - 1;
+    qint64 from = 0; // the field of the first name
+    QString dateHeader;
+    QString timeHeader;
+    if (first.value(0).toLower() == QLatin1String("date")) {
+        // The time column must follow, or every value would sit one column to the left of its name.
+        if (first.value(1).toLower() != QLatin1String("time"))
+            refuse(getmsg(QStringLiteral("The CSV file's header has \"Date\" in column 1 but not \"Time\" in column 2: it has %1."),
+                          22304)
+                       .arg(shown(first.value(1))));
+        dateHeader = first.value(0);
+        timeHeader = first.value(1);
+        from = 2;
         --count;
+        // A final comma adds no column.
+        if (finalComma)
+            --count;
+    } else if (!ReadDateTime(first.value(0))) {
+        refuse(getmsg(QStringLiteral("Column 1 of the CSV file holds neither the header \"Date\" nor a time: line 1 begins with %1."),
+                      22305)
+                   .arg(shown(first.value(0))));
     }
-    if (firstField().toLower() == QLatin1String("time")) {
-        gCSVTimeHeader = firstField();
-        dropFirst();
-    }
-    QStringList names;
-    for (int k = 1; k <= count; ++k) {
-        if (line.isEmpty()) {
-            count = k - 1;
-            break;
-        }
-        names << firstField();
-        dropFirst();
-    }
-    count = std::max(0, count);
+    if (count <= 0)
+        refuse(noParameters);
     if (count > 32767)
         vb::Raise(vb::ErrOverflow);
+    // One more for a comment column, which takes no data-file column.
+    if (count > kMaxDataColumns + 1)
+        refuse(tooManyColumns(count));
+
+    const QStringList fields = SplitCsvFields(line, from + count);
+    gCSVDateHeader = dateHeader;
+    gCSVTimeHeader = timeHeader;
     gCSVColumnCount = std::int16_t(count);
-    gCSVColumnNames.ReDim(0, count);
+    gCSVColumnNames.ReDim(0, int(count));
     for (int k = 1; k <= count; ++k)
-        gCSVColumnNames[k] = names.value(k - 1);
+        gCSVColumnNames[k] = fields.value(from + k - 1);
+    g_analysedCodec = AnalysedCodec{gCSVFileName, utf8};
+
+    const int values = int(count) - (lastIsComment() ? 1 : 0);
+    if (values > kMaxDataColumns)
+        refuse(tooManyColumns(values));
+    // Without a header the first line holds values, and the grid names the columns.
+    if (HasDateColumn()) {
+        QStringList names;
+        for (int k = 1; k <= count; ++k)
+            names << gCSVColumnNames[k];
+        if (const QString clash = ColumnNameClash(names); !clash.isEmpty())
+            refuse(clash);
+    }
     return result;
+}
+
+QString ColumnNameClash(const QStringList &names)
+{
+    const int fixed = HasDateColumn() ? 2 : 1;
+    // Data-file columns in lower case, each with the CSV column that gives it (0: the file's own).
+    QHash<QString, int> taken;
+    for (const char *own : {"ID", "Date", "Time"})
+        taken.insert(QString::fromLatin1(own).toLower(), 0);
+    const int count = int(names.size());
+    for (int k = 1; k <= count; ++k) {
+        const QString name = names[k - 1].isEmpty() ? QStringLiteral("Parameter ") + QString::number(k) : names[k - 1];
+        if (k == count && name == kCommentHeader)
+            break;
+        const QString column = dbase::ColumnName(k, name);
+        const auto it = taken.constFind(column.toLower());
+        if (it == taken.constEnd()) {
+            taken.insert(column.toLower(), k);
+            continue;
+        }
+        if (*it == 0)
+            return getmsg(QStringLiteral("Column %1 of the CSV file, %2, would become the data-file column \"%3\", which every data "
+                                         "file has already. Rename it."),
+                          22307)
+                .arg(QString::number(k + fixed), shown(name), column);
+        const int j = *it;
+        const QString other = names[j - 1].isEmpty() ? QStringLiteral("Parameter ") + QString::number(j) : names[j - 1];
+        return getmsg(QStringLiteral("Columns %1 and %2 of the CSV file, %3 and %4, would both become the data-file column "
+                                     "\"%5\". Rename one of them."),
+                      22308)
+            .arg(QString::number(j + fixed), QString::number(k + fixed), shown(other), shown(name), dbase::ColumnName(j, other));
+    }
+    return {};
+}
+
+QString FirstDataField()
+{
+    CsvRecordReader reader(gCSVFileName);
+    if (HasDateColumn() && !reader.next())
+        return {};
+    QByteArray raw;
+    if (!reader.next(&raw))
+        return {};
+    const bool utf8 = g_analysedCodec && g_analysedCodec->path == gCSVFileName ? g_analysedCodec->utf8 : IsUtf8File(gCSVFileName);
+    return SplitCsvFields(DecodeCsvText(raw, utf8), 1).value(0);
 }
 
 QString DefaultDataFileName(const QString &csvPath)
@@ -360,6 +464,7 @@ int RowsPerPage(int columnCount)
 void CsvGrid::clear()
 {
     m_pages.clear();
+    m_leftOut.clear();
     m_cachedPage = -1;
     m_cache.clear();
     m_cacheLines.clear();
@@ -392,41 +497,49 @@ bool CsvGrid::load(const Progress &progress)
         }
     }
 
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + m_path);
-    const qint64 size = file.size();
-    qint64 fileLine = 1;
-    if (m_hasDate) {
-        file.readLine();
-        ++fileLine;
-    }
+    // The pass that finds the pages also tells whether the file is UTF-8.
+    Utf8Check utf8;
+    CsvRecordReader reader(m_path, &utf8);
+    const qint64 size = reader.size();
+    if (m_hasDate)
+        reader.next();
     const int perPage = RowsPerPage(m_paramColumns);
-    m_pages.push_back(Page{file.pos(), fileLine, 0, {}, header});
-    qint64 lines = 0;
-    for (; !file.atEnd(); ++fileLine) {
-        const qint64 start = file.pos();
-        const QByteArray raw = file.readLine();
-        // Lines that hold nothing are left out: they carry no reading.
-        bool blank = true;
-        for (char c : raw)
-            if (c != '\r' && c != '\n') {
-                blank = false;
-                break;
-            }
-        if (blank)
-            continue;
+    m_pages.push_back(Page{reader.pos(), reader.line(), 0, {}, header});
+    const bool analysed = g_analysedCodec && g_analysedCodec->path == m_path;
+    m_utf8 = analysed ? g_analysedCodec->utf8 : true;
+    qint64 records = 0;
+    while (reader.next()) {
+        // A last line cut short is left out, not read as a row of empty or shortened cells.
+        if (!reader.ended() && reader.unclosedQuote()) {
+            m_leftOut = getmsg(QStringLiteral("A quoted field on line %1 of the CSV file is not closed before the end of the file: "
+                                              "lines %1 to %2 are left out."),
+                               22310)
+                            .arg(QString::number(reader.startLine()), QString::number(reader.line()));
+            break;
+        }
+        if (!reader.ended() && reader.fields() < columnCount()) {
+            m_leftOut = getmsg(QStringLiteral("Line %1 of the CSV file, the last, ends early: it has %2 of the %3 fields and no line "
+                                              "end. It is left out."),
+                               22309)
+                            .arg(QString::number(reader.startLine()), QString::number(reader.fields()),
+                                 QString::number(columnCount()));
+            break;
+        }
         Page &page = m_pages.back();
         if (page.lines == 0) {
-            page.offset = start;
-            page.firstLine = fileLine;
+            page.offset = reader.start();
+            page.firstLine = reader.startLine();
         }
         ++page.lines;
         if (page.lines == perPage)
-            m_pages.push_back(Page{file.pos(), fileLine + 1, 0, {}, header});
-        if (progress && (++lines % 4096) == 0 && !progress(file.pos(), size))
+            m_pages.push_back(Page{reader.pos(), reader.line(), 0, {}, header});
+        if (progress && (++records % 4096) == 0 && !progress(reader.pos(), size))
             return false;
     }
+    if (!analysed)
+        m_utf8 = utf8.valid();
+    else if (utf8.valid() != m_utf8)
+        vb::Raise(vb::ErrFileNotFound, getmsg(QStringLiteral("The CSV file has changed since it was read: "), 21500) + m_path);
     if (progress)
         progress(size, size);
     return true;
@@ -462,30 +575,17 @@ void CsvGrid::RefreshHeader()
 QStringList CsvGrid::cellsOfLine(const QString &line) const
 {
     const int columns = columnCount();
-    QStringList cells;
-    cells.reserve(columns);
-    QStringView rest(line);
-    if (rest.startsWith(QChar(0xFEFF)))
-        rest = rest.mid(1);
-    bool ended = false;
-    for (int c = 0; c < columns; ++c) {
-        if (ended) {
-            // A short line leaves the cells it has no field for empty.
-            cells << QString();
-            continue;
-        }
-        const qsizetype comma = rest.indexOf(QLatin1Char(','));
-        QString field = (comma < 0 ? rest : rest.left(comma)).toString();
-        if (c == 0) {
-            if (const std::optional<double> v = ReadDateTime(field))
-                field = m_hasDate ? vb::DateText(*v) : vb::TimeText(*v);
-        }
-        cells << field;
-        if (comma < 0)
-            ended = true;
-        else
-            rest = rest.mid(comma + 1);
+    QStringView text(line);
+    if (text.startsWith(QChar(0xFEFF)))
+        text = text.mid(1);
+    // Fields beyond the last column are not split off; a short line leaves its missing cells empty.
+    QStringList cells = SplitCsvFields(text, columns);
+    if (!cells.isEmpty()) {
+        if (const std::optional<double> v = ReadDateTime(cells.first()))
+            cells.first() = m_hasDate ? vb::DateText(*v) : vb::TimeText(*v);
     }
+    while (cells.size() < columns)
+        cells << QString();
     return cells;
 }
 
@@ -497,32 +597,26 @@ void CsvGrid::loadPage(int page) const
     m_cacheLines.clear();
     m_cachedPage = -1;
     const Page &p = m_pages.at(std::size_t(page));
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
-        vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + m_path);
-    if (p.lines > 0 && !file.seek(p.offset))
-        vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + m_path);
+    CsvRecordReader reader(m_path);
+    if (p.lines > 0)
+        reader.seek(p.offset, p.firstLine);
     m_cache.reserve(std::size_t(p.lines) - p.deleted.size());
+    m_cacheLines.reserve(m_cache.capacity());
     auto nextDeleted = p.deleted.begin();
-    qint64 fileLine = p.firstLine;
-    for (int line = 0; line < p.lines && !file.atEnd(); ++fileLine) {
-        QByteArray raw = file.readLine();
-        while (raw.endsWith('\n') || raw.endsWith('\r'))
-            raw.chop(1);
-        if (raw.isEmpty())
-            continue;
-        if (nextDeleted != p.deleted.end() && *nextDeleted == line) {
+    QByteArray raw;
+    for (int record = 0; record < p.lines && reader.next(&raw); ++record) {
+        if (nextDeleted != p.deleted.end() && *nextDeleted == record) {
             ++nextDeleted;
-        } else {
-            m_cache.push_back(cellsOfLine(QString::fromUtf8(raw)));
-            m_cacheLines.push_back(fileLine);
+            continue;
         }
-        ++line;
+        m_cache.push_back(cellsOfLine(DecodeCsvText(raw, m_utf8)));
+        m_cacheLines.push_back(reader.startLine());
     }
     if (int(m_cache.size()) != rowCount(page))
         vb::Raise(vb::ErrFileNotFound, getmsg(QStringLiteral("The CSV file has changed since it was read: "), 21500) + m_path);
     m_cachedPage = page;
 }
+
 
 const QStringList &CsvGrid::row(int page, int row) const
 {
@@ -808,6 +902,7 @@ void resetGlobals()
     gMDBFileName.clear();
     gGraphSettingsSource.clear();
     gGraphSettingsCompatible = 0;
+    g_analysedCodec.reset();
     g_logRun = {};
     g_summaryRun = {};
     g_previousComment.reset();

@@ -2,7 +2,8 @@
 // Turning a CSV file of timed readings into a data file: the wizard's shared state, the analysis
 // of the file's first line, the file held as grid pages, and the writer of the data file.
 //
-// Accepted layouts (fields split on ",", no quoting):
+// Accepted layouts (fields split on ",", a field in quotes may hold commas, quotes and line
+// breaks; see csvrecords.h for how records and their text are read):
 //   with a date column:    a header "date,time,<names>[,]" then "date,time,<values>[,]" lines
 //   without a date column: no header, every line "time,<values>"
 // The last named column "TheComment" (date layout) holds comments that become summary rows.
@@ -10,6 +11,7 @@
 // The grid pages keep only where each page starts in the file; a page's cells are read when they
 // are needed, so memory is bounded by one page, not by the file.
 
+#include "platform/vb.h"
 #include "platform/vbarray.h"
 
 #include <QString>
@@ -42,6 +44,12 @@ inline const QString kCommentHeader = QStringLiteral("TheComment");
 // filled) times gCSVColumnCount + 1.
 constexpr qint64 kPageCells = 300000;
 
+// A CSV file the reader refuses raises this error; its description says why and where.
+constexpr int kErrCsvRefused = vb::ErrUserBase + 320;
+
+// Parameter columns a data file takes: SQLite's 2,000 columns less ID, Date and Time.
+constexpr int kMaxDataColumns = 1997;
+
 // Date-time texts as the wizard and the writer read them: "28-Feb-2024", "2024-02-28",
 // "28/02/2024", "28.02.2024", "28 February 2024", "12:00", "12:00:05", "1:05:00 PM", or a date and a
 // time joined by a blank or "T". A time alone lies on day 0. Days since 30 Dec 1899.
@@ -56,8 +64,19 @@ struct HeaderAnalysis {
     qint64 recordEstimate = 0; // file length / length of the first line, halves to even
 };
 // Sets gCSVColumnCount, gCSVColumnNames, gCSVDateHeader and gCSVTimeHeader from the first line
-// of gCSVFileName. An unreadable file or an empty first line raises.
+// of gCSVFileName, and decides how its text is read. An unreadable file raises "File not found";
+// a file that cannot be converted raises kErrCsvRefused: an empty file or first line, no
+// parameter column, a first column neither "Date" (then "Time") nor a time, more columns than a
+// data file takes, or header names that give the same data-file column.
 HeaderAnalysis AnalyseHeader();
+
+// Why the parameter columns named `names` (1.. in order; an empty name stands for "Parameter k")
+// cannot all be data-file columns: two give the same column, or one gives ID, Date or Time (case
+// aside, after the column-naming rule). Empty when they can.
+QString ColumnNameClash(const QStringList &names);
+
+// The first field of the first data line of gCSVFileName, as written; empty when there is none.
+QString FirstDataField();
 
 // The data file proposed for gCSVFileName: the same path with the file name's suffix replaced
 // by "mdb" ("mdb" added when the name has none).
@@ -74,6 +93,9 @@ public:
     // parameter columns after the fixed ones. Returns false when cancelled (the pages found so far stay).
     bool load(const Progress &progress = {});
     void clear();
+    // What load left out of the pages, for the user: a last line cut short or a quoted field
+    // never closed. Empty when the whole file is in the pages.
+    const QString &leftOut() const { return m_leftOut; }
 
     int pageCount() const { return int(m_pages.size()); }
     int fixedColumns() const { return m_fixed; }
@@ -96,20 +118,22 @@ public:
     // Deletes a data row, except the only one of its page. Returns whether it was deleted.
     bool deleteRow(int page, int row);
 
-    // The cells of one file line, as the grid holds them.
+    // The cells of one record's text, as the grid holds them.
     QStringList cellsOfLine(const QString &line) const;
 
 private:
     struct Page {
-        qint64 offset = 0;        // file position of the page's first line
+        qint64 offset = 0;        // file position of the page's first record
         qint64 firstLine = 1;     // file line at that position
-        int lines = 0;            // lines of the file in the page
-        std::vector<int> deleted; // deleted lines, ascending, within the page
+        int lines = 0;            // records of the file in the page
+        std::vector<int> deleted; // deleted records, ascending, within the page
         QStringList header;
     };
     void loadPage(int page) const;
 
     QString m_path;
+    bool m_utf8 = true;
+    QString m_leftOut;
     bool m_hasDate = false;
     int m_fixed = 1;
     int m_paramColumns = 0;

@@ -187,6 +187,8 @@ DataFileInfo::DataFileInfo(QWidget *parent) : QDialog(parent, noControlBox())
 void DataFileInfo::Form_Load()
 {
     HeaderAnalysis analysis;
+    bool analysed = false;
+    QString refused;
     ErrorTrap::RunTitled(Dialogs::appTitle(),
                          {
                              [&] { TranslateForm(this); },
@@ -194,15 +196,32 @@ void DataFileInfo::Form_Load()
                                  setWindowTitle(getmsg(QStringLiteral("Current file"), 579) + QStringLiteral(" (") + gCSVFileName +
                                                 QLatin1Char(')'));
                              },
-                             [&] { analysis = AnalyseHeader(); },
-                             [&] { Label1->setText(Label1->text() + QString::number(analysis.recordEstimate)); },
                              [&] {
-                                 Label2->setText(getmsg(QStringLiteral("Number of columns"), 580) + QStringLiteral(" = ") +
-                                                 QString::number(gCSVColumnCount));
+                                 try {
+                                     analysis = AnalyseHeader();
+                                     analysed = true;
+                                 } catch (const vb::VbError &e) {
+                                     if (e.number() != kErrCsvRefused)
+                                         throw;
+                                     refused = e.description();
+                                 }
+                             },
+                             [&] {
+                                 if (analysed)
+                                     Label1->setText(Label1->text() + QString::number(analysis.recordEstimate));
+                             },
+                             [&] {
+                                 if (analysed)
+                                     Label2->setText(getmsg(QStringLiteral("Number of columns"), 580) + QStringLiteral(" = ") +
+                                                     QString::number(gCSVColumnCount));
                              },
                          });
+    // A file that cannot be converted goes no further than this step.
+    Command2->setEnabled(analysed);
     setMinimumWidth(460);
     centre(this);
+    if (!refused.isEmpty())
+        Dialogs::MsgBox(refused, Dialogs::vbExclamation);
 }
 
 void DataFileInfo::Command1_Click()
@@ -368,14 +387,8 @@ bool ViewData::Form_Load()
         {
             [&] { TranslateForm(this); },
             [&] {
-                if (HasDateColumn()) {
-                    QFile file(gCSVFileName);
-                    if (!file.open(QIODevice::ReadOnly))
-                        vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + gCSVFileName);
-                    file.readLine();
-                    const QString second = QString::fromUtf8(file.readLine()).trimmed();
-                    gJobStartDate = second.section(QLatin1Char(','), 0, 0);
-                }
+                if (HasDateColumn())
+                    gJobStartDate = FirstDataField();
                 Text1->setText(gJobStartDate.isEmpty() ? vb::DateText(std::floor(Clock::Now())) : gJobStartDate);
                 Text1->setEnabled(!HasDateColumn());
             },
@@ -387,6 +400,10 @@ bool ViewData::Form_Load()
             [&] {
                 ProgressBox box(this, getmsg(QStringLiteral("Reading the CSV file..."), 21522));
                 cancelled = !m_grid.load(box.whole());
+            },
+            [&] {
+                if (!m_grid.leftOut().isEmpty())
+                    Dialogs::MsgBox(m_grid.leftOut(), Dialogs::vbExclamation);
             },
             [&] { addPageTabs(); },
         });
@@ -638,6 +655,14 @@ RenameFields::RenameFields(QWidget *parent) : QDialog(parent, noControlBox())
 
 void RenameFields::Command1_Click()
 {
+    // Names that would share a data-file column are not taken: the dialog stays open to mend them.
+    QStringList names;
+    for (const QLineEdit *t : Text1)
+        names << t->text();
+    if (const QString clash = ColumnNameClash(names); !clash.isEmpty()) {
+        Dialogs::MsgBox(clash, Dialogs::vbExclamation);
+        return;
+    }
     for (std::size_t i = 0; i < Text1.size() && int(i) + 1 <= gCSVColumnNames.UBound(); ++i)
         gCSVColumnNames[int(i) + 1] = Text1[i]->text();
     if (ViewData *v = ViewData::current())

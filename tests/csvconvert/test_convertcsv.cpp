@@ -277,7 +277,9 @@ TEST_F(CsvTest, DefaultGraphSettingsComeFromTheDisplayParameters)
 
 TEST_F(CsvTest, SchemaStepFailureNamesItsLineAndRetryGoesOn)
 {
-    loadCsv(writeCsv(QStringLiteral("dup.csv"), {"Date,Time,A,a,B", "05-Mar-2024,10:00:00,1,2,3"}));
+    // The analysis refuses a header with the same name twice: the clash comes in after it.
+    loadCsv(writeCsv(QStringLiteral("dup.csv"), {"Date,Time,A,X,B", "05-Mar-2024,10:00:00,1,2,3"}));
+    gCSVColumnNames[2] = QStringLiteral("a");
     gMDBFileName = file(QStringLiteral("dup.mdb"));
     dialogs->answerMsgBox(Dialogs::vbRetry); // logData's "a"
     dialogs->answerMsgBox(Dialogs::vbRetry); // SummaryReport's "a"
