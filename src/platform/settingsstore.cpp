@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -226,15 +227,30 @@ std::unique_ptr<QSettings> repair(const QString &app, std::unique_ptr<QSettings>
     return fresh;
 }
 
+const QByteArray kByteOrderMark("\xEF\xBB\xBF");
+
+// Another editor may have saved the file with a UTF-8 byte-order mark. Nothing is lost by it, but
+// the INI reader calls the whole file badly formed; the store's own files have none, so the mark
+// is taken off before the file is read. The rest of the file stays as it was.
+void dropByteOrderMark(const QString &file, const QByteArray &raw)
+{
+    if (!raw.startsWith(kByteOrderMark))
+        return;
+    QSaveFile out(file);
+    if (out.open(QIODevice::WriteOnly) && out.write(raw.mid(kByteOrderMark.size())) == raw.size() - kByteOrderMark.size())
+        out.commit();
+}
+
 std::unique_ptr<QSettings> openFile(const QString &app)
 {
     const QString file = ApplicationFile(app);
-    auto s = std::make_unique<QSettings>(file, QSettings::IniFormat);
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
-        return s;
+        return std::make_unique<QSettings>(file, QSettings::IniFormat);
     const QByteArray raw = f.readAll();
     f.close();
+    dropByteOrderMark(file, raw);
+    auto s = std::make_unique<QSettings>(file, QSettings::IniFormat);
     // Sections are parsed when first used; reading every key brings their errors out now.
     [[maybe_unused]] const QStringList all = s->allKeys();
     const QStringList sections = damagedSections(raw, *s);
@@ -338,6 +354,7 @@ void Flush()
         QFile f(s->fileName());
         const QByteArray before = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         f.close();
+        dropByteOrderMark(s->fileName(), before);
         s->sync();
         // Someone else damaged the file since it was read: keep that copy, rewrite the file from
         // what the store holds and judge the save by the rewrite.

@@ -20,8 +20,9 @@ bool ApplicationExists(const QString &app);
 // Writes what is pending to disk; raises an error when the file can't be written.
 void Flush();
 
-// A file found damaged (lines the store can't read, a broken section header, binary junk, a
-// byte-order mark) is rewritten with what could be read; the damaged file is kept beside it.
+// A file found damaged (lines the store can't read, a broken section header, binary junk) is
+// rewritten with what could be read; the damaged file is kept beside it. A byte-order mark or
+// CR LF line ends lose nothing and are no damage.
 struct Damage {
     QString copyFile;     // the damaged file as it was found
     QStringList sections; // sections that could not be read in full

@@ -563,7 +563,6 @@ TEST_F(SettingsStoreTest, DamagedFileIsToldOnceKeptAndSavedOver)
         {"an unclosed section", QByteArray(good).replace("[Parameter2]\n", "[Parameter2\n"), {QStringLiteral("Parameter2")}, kept},
         {"binary junk mid-file", inserted("[Parameter1]\n", QByteArray("\x01\x02\xff\xfe\x00\x80junk\n", 11)),
          {QStringLiteral("Parameter1")}, kept},
-        {"a byte-order mark", QByteArray("\xEF\xBB\xBF") + good, {}, kept},
         {"a truncated file", good.left(good.indexOf("[Parameter2]\n") + 15), {QStringLiteral("Parameter2")},
          {QStringLiteral("Hook Load"), QStringLiteral("Parameter 2"), QStringLiteral("Parameter 3")}},
     };
@@ -663,5 +662,92 @@ TEST_F(SettingsStoreTest, CountsOutsideTheTablesAreToldAndTakeTheirDefaults)
         if (c.told) {
             EXPECT_TRUE(dialogs->messages()[0].contains(QStringLiteral("%1 / %2").arg(QLatin1String(c.section), QLatin1String(c.key))));
         }
+    }
+}
+
+// A file another editor saved with a byte-order mark or CR LF line ends lost nothing: it reads
+// whole and is told about only for what could not be read.
+TEST_F(SettingsStoreTest, ByteOrderMarkAndCrLfAreNoDamage)
+{
+    General::LoadSettings();
+    gTimeOut = 7;
+    gCompanyLogoFile = QStringLiteral("/srv/logo, final.png");
+    gDelimiter = QStringLiteral(",");
+    gTerminator = QStringLiteral("\r\n");
+    gParameters[1].name = QStringLiteral("Hook Load");
+    gParameters[2].name = QStringLiteral("Flow In");
+    gParameters[3].name = QStringLiteral("Torque");
+    gParameters[2].format = QStringLiteral("#0.00\\ \\b\\a\\r");
+    General::SaveSettings();
+    SettingsStore::Reset();
+    const QString file = SettingsStore::ApplicationFile(App);
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray good = in.readAll();
+    in.close();
+    ASSERT_TRUE(good.contains("[Parameter2]\n"));
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QByteArray crlf = QByteArray(good).replace("\n", "\r\n");
+
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        QStringList sections; // named in the report as not read in full; none: no report
+        QStringList names;    // Parameter1 to 3 after the load
+    };
+    const QStringList all = {QStringLiteral("Hook Load"), QStringLiteral("Flow In"), QStringLiteral("Torque")};
+    const Case cases[] = {
+        {"a byte-order mark", bom + good, {}, all},
+        {"CR LF line ends", crlf, {}, all},
+        {"a byte-order mark and CR LF", bom + crlf, {}, all},
+        {"a byte-order mark and a damaged section",
+         bom + QByteArray(good).replace("[Parameter3]\n", "[Parameter3]\nthis is no setting\n"), {QStringLiteral("Parameter3")}, all},
+        {"CR LF and a damaged section", QByteArray(crlf).replace("[Parameter2]\r\n", "[Parameter2]\r\nthis is no setting\r\n"),
+         {QStringLiteral("Parameter2")}, all},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsStore::Reset();
+        QDir(config->path() + QStringLiteral("/kora")).removeRecursively();
+        QDir().mkpath(config->path() + QStringLiteral("/kora"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.bytes);
+        out.close();
+        General::resetGlobals();
+        dialogs->clear();
+        if (!c.sections.isEmpty())
+            dialogs->answerMsgBox(Dialogs::vbOK);
+
+        General::LoadSettings();
+
+        if (c.sections.isEmpty()) {
+            EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+            EXPECT_FALSE(QFile::exists(file + QStringLiteral(".damaged")));
+        } else {
+            ASSERT_EQ(dialogs->messages().size(), 1);
+            const QString told = dialogs->messages()[0];
+            EXPECT_TRUE(told.contains(QStringLiteral("The settings file was damaged"))) << told.toStdString();
+            EXPECT_TRUE(told.contains(c.sections.join(QStringLiteral(", ")) + QLatin1Char('\n')) ||
+                        told.endsWith(c.sections.join(QStringLiteral(", "))))
+                << told.toStdString();
+        }
+        EXPECT_EQ(gTimeOut, 7);
+        EXPECT_EQ(gCompanyLogoFile, QStringLiteral("/srv/logo, final.png"));
+        EXPECT_EQ(gDelimiter, QStringLiteral(","));
+        EXPECT_EQ(gTerminator, QStringLiteral("\r\n"));
+        EXPECT_EQ((QStringList{gParameters[1].name, gParameters[2].name, gParameters[3].name}), c.names);
+
+        // Saving and the next run say nothing more and lose nothing.
+        gTimeOut = 8;
+        EXPECT_NO_THROW(General::SaveSettings());
+        SettingsStore::Reset();
+        General::resetGlobals();
+        General::LoadSettings();
+        EXPECT_EQ(dialogs->messages().size(), c.sections.isEmpty() ? 0 : 1);
+        EXPECT_EQ(gTimeOut, 8);
+        EXPECT_EQ(gTerminator, QStringLiteral("\r\n"));
+        EXPECT_EQ((QStringList{gParameters[1].name, gParameters[2].name, gParameters[3].name}), c.names);
+        EXPECT_TRUE(dialogs->allAnswered());
     }
 }
