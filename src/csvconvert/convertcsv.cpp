@@ -4,6 +4,7 @@
 #include "datafile/dbase.h"
 #include "platform/database.h"
 #include "platform/dialogs.h"
+#include "platform/errortrap.h"
 #include "platform/vb.h"
 #include "settings/parameters.h"
 #include "settings/translation.h"
@@ -224,17 +225,6 @@ int pageValueColumns(const CsvGrid &grid, int page)
     const QStringList &h = grid.header(page);
     const int end = (!h.isEmpty() && h.last() == kCommentHeader) ? grid.columnCount() - 1 : grid.columnCount();
     return std::max(0, end - grid.fixedColumns());
-}
-
-// Date and time texts of a data row, moving the running date on for a CSV without a date column.
-std::pair<QString, QString> rowDateTime(const QStringList &cells, bool hasDate, RunningDate &run)
-{
-    if (hasDate)
-        return {cells.value(0), cells.value(1)};
-    const QString time = cells.value(0);
-    run.date = NextDateIfTimeWrapped(time, run.previousTime, run.date);
-    run.previousTime = time;
-    return {run.date, time};
 }
 
 // Runs a page's inserts in one transaction. A failure keeps the rows written before it and
@@ -665,52 +655,78 @@ QStringList DataColumnNames()
     return names;
 }
 
-void CreateMDBSchema()
+void CheckColumnLimit()
+{
+    qint64 values = 0;
+    for (const QString &c : DataColumnNames())
+        if (!c.isEmpty())
+            ++values;
+    if (values > kMaxDataColumns)
+        vb::Raise(vb::ErrUserBase + 325,
+                  getmsg(QStringLiteral("The CSV file has %1 parameter columns; a data file takes at most %2."), 22306)
+                      .arg(QString::number(values), QString::number(kMaxDataColumns)),
+                  QStringLiteral("ConvertCSVtoMDB"));
+}
+
+bool CreateMDBSchema()
 {
     std::unique_ptr<db::Connection> con;
-    const QStringList columns = DataColumnNames();
-    std::vector<std::pair<int, std::function<void()>>> steps;
-    const auto add = [&](int n, std::function<void()> f) { steps.emplace_back(n, std::move(f)); };
-    const auto addColumn = [&](const QString &table, const QString &column, const QString &type) {
-        con->exec(QStringLiteral("ALTER TABLE ") + q(table) + QStringLiteral(" ADD COLUMN ") + q(column) + QLatin1Char(' ') + type);
+    // Each table is made whole in one statement: adding its columns one by one rewrites the
+    // schema once per column.
+    QString values;
+    for (const QString &c : DataColumnNames())
+        if (!c.isEmpty())
+            values += QStringLiteral(", ") + q(c) + QStringLiteral(" REAL");
+    int tables = 0;
+    const std::vector<std::pair<int, std::function<void()>>> steps = {
+        {10, [] { CheckColumnLimit(); }},
+        {40,
+         [&] {
+             if (QFileInfo::exists(gMDBFileName))
+                 vb::Raise(vb::ErrUserBase + 326, getmsg(QStringLiteral("The data file exists already: "), 22329) + gMDBFileName,
+                           QStringLiteral("ConvertCSVtoMDB"));
+             con = openFile(gMDBFileName, db::OpenMode::Create);
+         }},
+        {80,
+         [&] {
+             con->exec(QStringLiteral("CREATE TABLE ") + q(kLogData) +
+                       QStringLiteral(" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Date\" TEXT, \"Time\" TEXT") + values +
+                       QLatin1Char(')'));
+             ++tables;
+         }},
+        // Scroll-back and playback read by date and time.
+        {200,
+         [&] {
+             con->exec(QStringLiteral("CREATE INDEX \"logDataDateTime\" ON ") + q(kLogData) + QStringLiteral(" (\"Date\", \"Time\")"));
+         }},
+        {330,
+         [&] {
+             con->exec(QStringLiteral("CREATE TABLE ") + q(kGraphSettings) +
+                       QStringLiteral(" (\"ParameterName\" TEXT, \"units\" TEXT, \"Minimum\" REAL, \"Maximum\" REAL, "
+                                      "\"NumberFormat\" TEXT, \"GraphNumber\" INTEGER, \"CurveColor\" INTEGER)"));
+             ++tables;
+         }},
+        {450,
+         [&] {
+             con->exec(QStringLiteral("CREATE TABLE ") + q(kSummaryReport) + QStringLiteral(" (\"Date\" TEXT, \"Time\" TEXT") + values +
+                       QStringLiteral(", ") + q(kComments) + QStringLiteral(" TEXT)"));
+             ++tables;
+         }},
+        {470, [&] { con->close(); }},
     };
-    add(40, [&] { con = openFile(gMDBFileName, db::OpenMode::Create); });
-    add(80, [&] {
-        con->exec(QStringLiteral("CREATE TABLE ") + q(kLogData) + QStringLiteral(" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT)"));
-    });
-    add(130, [&] { addColumn(kLogData, QStringLiteral("Date"), QStringLiteral("TEXT")); });
-    add(140, [&] { addColumn(kLogData, QStringLiteral("Time"), QStringLiteral("TEXT")); });
-    for (const QString &c : columns)
-        if (!c.isEmpty())
-            add(190, [&, c] { addColumn(kLogData, c, QStringLiteral("REAL")); });
-    // Scroll-back and playback read by date and time.
-    add(200, [&] {
-        con->exec(QStringLiteral("CREATE INDEX \"logDataDateTime\" ON ") + q(kLogData) + QStringLiteral(" (\"Date\", \"Time\")"));
-    });
-    add(330, [&] {
-        con->exec(QStringLiteral("CREATE TABLE ") + q(kGraphSettings) +
-                  QStringLiteral(" (\"ParameterName\" TEXT, \"units\" TEXT, \"Minimum\" REAL, \"Maximum\" REAL, "
-                                 "\"NumberFormat\" TEXT, \"GraphNumber\" INTEGER, \"CurveColor\" INTEGER)"));
-    });
-    add(370, [&] {
-        con->exec(QStringLiteral("CREATE TABLE ") + q(kSummaryReport) + QStringLiteral(" (\"Date\" TEXT, \"Time\" TEXT)"));
-    });
-    for (const QString &c : columns)
-        if (!c.isEmpty())
-            add(420, [&, c] { addColumn(kSummaryReport, c, QStringLiteral("REAL")); });
-    add(440, [&] { addColumn(kSummaryReport, kComments, QStringLiteral("TEXT")); });
-    add(470, [&] {
-        if (con)
-            con->close();
-    });
     for (const auto &[number, step] : steps) {
         try {
             step();
         } catch (...) {
-            if (Dialogs::MsgBox(QStringLiteral(" Line ") + QString::number(number), Dialogs::vbRetryCancel) != Dialogs::vbRetry)
-                return;
+            const int answer = Dialogs::MsgBox(QStringLiteral(" Line ") + QString::number(number) + QLatin1Char('\n') +
+                                                   ErrorTrap::Describe(std::current_exception()),
+                                               Dialogs::vbRetryCancel);
+            // Without the file, no later step has anything to work on.
+            if (answer != Dialogs::vbRetry || !con)
+                return false;
         }
     }
+    return tables == 3;
 }
 
 void WriteDefaultGraphSettings()
@@ -756,8 +772,50 @@ QString NextDateIfTimeWrapped(const QString &time, const QString &previousTime, 
     return vb::DateText(std::floor(*d) + 1);
 }
 
-bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progress)
+namespace {
+
+// A row's date and time as the data file stores them.
+struct RowStamp {
+    QString date;
+    QString time;
+};
+
+// The stored date and time of data row r of a page. A cell that cannot be read raises its error
+// with the row's file line and the column. The running date moves on only with a row that can be
+// read, so a row passed over leaves the dates of the rows after it as they were.
+RowStamp rowStamp(const CsvGrid &grid, int page, int r, const QStringList &cells, bool hasDate, RunningDate &run)
 {
+    int column = 0;
+    try {
+        RowStamp s;
+        if (hasDate) {
+            s.date = storedDate(cells.value(0));
+            column = 1;
+            s.time = storedTime(cells.value(1));
+            return s;
+        }
+        const QString time = cells.value(0);
+        s.time = storedTime(time);
+        const QString date = NextDateIfTimeWrapped(time, run.previousTime, run.date);
+        s.date = storedDate(date);
+        run.date = date;
+        run.previousTime = time;
+        return s;
+    } catch (const vb::VbError &e) {
+        throw vb::VbError(e.number(),
+                          getmsg(QStringLiteral("%1 at line %2, column %3 (%4) of the CSV file"), 22326)
+                              .arg(e.description(), QString::number(grid.fileLine(page, r)), QString::number(column + 1),
+                                   grid.header(page).value(column)),
+                          e.source());
+    }
+}
+
+} // namespace
+
+bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progress, const BadRow &badRow, RowCounts *counts)
+{
+    if (counts)
+        counts->stopRow = -1;
     auto con = openFile(gMDBFileName, db::OpenMode::ReadWrite);
     if (page == 0)
         g_logRun = RunningDate{gJobStartDate, QString(), true};
@@ -768,23 +826,42 @@ bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progres
     const bool hasDate = HasDateColumn();
     const int fixed = grid.fixedColumns();
     const int rows = grid.rowCount(page);
+    const auto stopAt = [&](int r) {
+        if (counts)
+            counts->stopRow = r;
+        return false;
+    };
     return inPageTransaction(*con, [&] {
         for (int r = 0; r < rows; ++r) {
             const QStringList &cells = grid.row(page, r);
-            const auto [date, time] = rowDateTime(cells, hasDate, g_logRun);
-            ins.bind(1, storedDate(date));
-            ins.bind(2, storedTime(time));
+            RowStamp stamp;
+            try {
+                stamp = rowStamp(grid, page, r, cells, hasDate, g_logRun);
+            } catch (const vb::VbError &e) {
+                // Only this row is bad: the user says whether the rows after it are written.
+                if (!badRow)
+                    throw;
+                if (!badRow(e.description()))
+                    return stopAt(r);
+                if (counts)
+                    ++counts->skipped;
+                continue;
+            }
+            ins.bind(1, stamp.date);
+            ins.bind(2, stamp.time);
             for (int v = 0; v < values; ++v)
                 ins.bind(3 + v, cellValue(cells.value(fixed + v)));
             ins.execute();
+            if (counts)
+                ++counts->written;
             if (progress && (r % 2048) == 2047 && !progress(r + 1, rows))
-                return false;
+                return stopAt(r + 1);
         }
         return true;
     });
 }
 
-void WriteSummaryFromComments(const CsvGrid &grid, int page)
+void WriteSummaryFromComments(const CsvGrid &grid, int page, int endRow)
 {
     if (page == 0) {
         g_summaryRun = RunningDate{gJobStartDate, QString(), true};
@@ -803,18 +880,23 @@ void WriteSummaryFromComments(const CsvGrid &grid, int page)
                                                                    fileColumns.mid(0, values) + QStringList{kComments}));
     const bool hasDate = HasDateColumn();
     const int fixed = grid.fixedColumns();
-    const int rows = grid.rowCount(page);
+    const int rows = endRow < 0 ? grid.rowCount(page) : std::min(endRow, grid.rowCount(page));
     inPageTransaction(*con, [&] {
         for (int r = 0; r < rows; ++r) {
             const QStringList &cells = grid.row(page, r);
-            // Every row moves the date on, so a comment keeps the date of its reading.
-            const auto [date, time] = rowDateTime(cells, hasDate, g_summaryRun);
+            RowStamp stamp;
+            try {
+                // Every row moves the date on, so a comment keeps the date of its reading.
+                stamp = rowStamp(grid, page, r, cells, hasDate, g_summaryRun);
+            } catch (const vb::VbError &) {
+                continue;
+            }
             const QString comment = cells.value(grid.columnCount() - 1);
             if ((g_previousComment && comment == *g_previousComment) || comment.trimmed().isEmpty())
                 continue;
             g_previousComment = comment;
-            ins.bind(1, storedDate(date));
-            ins.bind(2, storedTime(time));
+            ins.bind(1, stamp.date);
+            ins.bind(2, stamp.time);
             for (int v = 0; v < values; ++v)
                 ins.bind(3 + v, cellValue(cells.value(fixed + v)));
             ins.bind(3 + values, comment);

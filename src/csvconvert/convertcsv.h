@@ -154,11 +154,31 @@ struct RunningDate {
     bool started = false;
 };
 
-void CreateMDBSchema();
+// A data row whose date or time cannot be read. The handler gets the error's description, which
+// names the row's file line and column, and answers true to pass over the row and go on, false to
+// stop (the rows written before it stay).
+using BadRow = std::function<bool(const QString &description)>;
+
+// Rows of the log table written and passed over, counted over the pages given the same counts.
+struct RowCounts {
+    qint64 written = 0;
+    qint64 skipped = 0;
+    int stopRow = -1; // the row of the page at which the last call stopped; -1 when it went through
+};
+
+// Raises, with a message, when the CSV has more value columns than a data file's tables take.
+void CheckColumnLimit();
+// Makes gMDBFileName, which must not exist, with its three empty tables. A failing step shows
+// " Line " and its number with the error; Retry goes on. False when the tables were not all made.
+bool CreateMDBSchema();
 void WriteDefaultGraphSettings();
-// Returns false when cancelled; the rows written before stay.
-bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progress = {});
-void WriteSummaryFromComments(const CsvGrid &grid, int page);
+// Returns false when cancelled or stopped by `badRow`; the rows written before stay. Without
+// `badRow` a row that cannot be read raises, naming its file line and column.
+bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progress = {}, const BadRow &badRow = {},
+                          RowCounts *counts = nullptr);
+// The comment rows among the page's data rows before `endRow` (all of them when -1). A row whose
+// date or time cannot be read is passed over: the log writer has told of it.
+void WriteSummaryFromComments(const CsvGrid &grid, int page, int endRow = -1);
 QString NextDateIfTimeWrapped(const QString &time, const QString &previousTime, const QString &runningDate);
 bool CanAppendToMDB();
 void CheckGraphSettingsSource();

@@ -30,6 +30,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <cmath>
+#include <sys/stat.h>
 
 using namespace ConvertCSVtoMDB;
 
@@ -76,6 +77,25 @@ struct WaitPointer {
     WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitPointer() { QApplication::restoreOverrideCursor(); }
 };
+
+// Whether writing a data file at `target` would write over `source`: the same file by another
+// path, a symbolic or hard link to it, or one of the journal files that go with the data file.
+bool writesOver(const QString &target, const QString &source)
+{
+    struct stat src {};
+    if (::stat(QFile::encodeName(source).constData(), &src) != 0)
+        return false;
+    const QString canonical = QFileInfo(source).canonicalFilePath();
+    for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QString path = target + suffix;
+        struct stat t {};
+        if (::stat(QFile::encodeName(path).constData(), &t) == 0 && t.st_dev == src.st_dev && t.st_ino == src.st_ino)
+            return true;
+        if (!canonical.isEmpty() && QFileInfo(path).canonicalFilePath() == canonical)
+            return true;
+    }
+    return false;
+}
 
 void removeDataFile(const QString &path)
 {
@@ -130,6 +150,13 @@ ConvertDataFiles::ConvertDataFiles(QWidget *parent) : QDialog(parent, noControlB
     Text1->setText(gCSVFileName);
     Command2->setEnabled(false);
     centre(this);
+}
+
+ConvertDataFiles::~ConvertDataFiles()
+{
+    // QDialog's destructor hides the window, which takes the focus from Text1: its lost-focus
+    // handler must not run on what is by then no longer a ConvertDataFiles.
+    Text1->disconnect(this);
 }
 
 void ConvertDataFiles::Command1_Click()
@@ -484,35 +511,57 @@ void ViewData::RefreshMe()
     }
 }
 
-void ViewData::writePages(bool create, bool &failed, bool &stopped)
+void ViewData::writePages(bool create, WriteOutcome &out)
 {
-    bool cancelled = false;
     // Every action runs under one handler: Retry goes on with the next action, Cancel ends the writing.
     const auto run = [&](const std::function<void()> &action) {
-        if (stopped)
+        if (out.stopped)
             return;
         try {
             action();
         } catch (...) {
-            failed = true;
+            out.failed = true;
             if (Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbRetryCancel) != Dialogs::vbRetry)
-                stopped = true;
+                out.stopped = true;
         }
     };
     if (create) {
-        run(CreateMDBSchema);
+        bool made = false;
+        run([&] { made = CreateMDBSchema(); });
+        // A file without its tables can take nothing; the schema's box has said why.
+        if (!made) {
+            out.failed = true;
+            out.stopped = true;
+            return;
+        }
         run(WriteDefaultGraphSettings);
     }
+    // A row that cannot be read is asked about alone: Retry passes over it, Cancel stops there.
+    bool stoppedAtRow = false;
+    const BadRow badRow = [&](const QString &description) {
+        out.failed = true;
+        if (Dialogs::MsgBox(description, Dialogs::vbRetryCancel) == Dialogs::vbRetry)
+            return true;
+        stoppedAtRow = true;
+        return false;
+    };
     const double total = std::max<double>(1, double(m_grid.totalRows()));
     double before = 0;
     ProgressBox box(this, getmsg(QStringLiteral("Writing the data file..."), 21521));
-    for (int p = 0; p < m_grid.pageCount() && !stopped; ++p) {
+    for (int p = 0; p < m_grid.pageCount() && !out.stopped; ++p) {
         const double rows = m_grid.rowCount(p);
-        run([&] { cancelled = !WriteLogDataFromGrid(m_grid, p, box.part(before / total, rows / total)); });
-        if (cancelled) {
-            stopped = true;
-            Dialogs::MsgBox(getmsg(QStringLiteral("Writing was cancelled: the data file holds the rows written so far."), 21505),
-                            Dialogs::vbInformation);
+        bool finished = true;
+        run([&] { finished = WriteLogDataFromGrid(m_grid, p, box.part(before / total, rows / total), badRow, &out.rows); });
+        if (!finished) {
+            // The comments of the rows written go in with them.
+            const int end = out.rows.stopRow;
+            run([&] { WriteSummaryFromComments(m_grid, p, end); });
+            out.stopped = true;
+            if (!stoppedAtRow) {
+                out.cancelled = true;
+                Dialogs::MsgBox(getmsg(QStringLiteral("Writing was cancelled: the data file holds the rows written so far."), 21505),
+                                Dialogs::vbInformation);
+            }
             break;
         }
         run([&] { WriteSummaryFromComments(m_grid, p); });
@@ -520,8 +569,26 @@ void ViewData::writePages(bool create, bool &failed, bool &stopped)
     }
 }
 
+void ViewData::reportErrors(const WriteOutcome &out)
+{
+    const QString what =
+        out.stopped ? getmsg(QStringLiteral("The conversion ended with errors: the data file holds the rows written before them."), 21512)
+                    : getmsg(QStringLiteral("The conversion ended with errors."), 22327);
+    Dialogs::MsgBox(what + QLatin1Char('\n') +
+                        getmsg(QStringLiteral("Rows written: %1. Rows skipped: %2."), 22328)
+                            .arg(QString::number(out.rows.written), QString::number(out.rows.skipped)),
+                    Dialogs::vbExclamation);
+}
+
 void ViewData::cmdCreate_Click()
 {
+    // A CSV with more columns than a data file takes is refused before a file is chosen.
+    try {
+        CheckColumnLimit();
+    } catch (...) {
+        Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbExclamation);
+        return;
+    }
     Dialogs::FileRequest req;
     req.fileName = gMDBFileName;
     req.filter = getmsg(QStringLiteral("Data files (*.mdb)|*.mdb"), 450);
@@ -531,10 +598,15 @@ void ViewData::cmdCreate_Click()
     // Cancelling the save dialog writes nothing.
     if (chosen.isEmpty())
         return;
+    // The CSV file is read page by page while the data file is written: it must not be the data file.
+    if (writesOver(chosen, gCSVFileName)) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("The data file cannot be the CSV file being converted: "), 22325) + chosen,
+                        Dialogs::vbExclamation);
+        return;
+    }
     gMDBFileName = chosen;
 
-    bool failed = false;
-    bool stopped = false;
+    WriteOutcome out;
     std::optional<WaitPointer> wait;
     if (General::FileExists(gMDBFileName)) {
         FileOptions options(this);
@@ -545,20 +617,17 @@ void ViewData::cmdCreate_Click()
             try {
                 removeDataFile(gMDBFileName);
             } catch (...) {
-                failed = true;
+                out.failed = true;
                 if (Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbRetryCancel) != Dialogs::vbRetry)
                     return;
             }
-            writePages(true, failed, stopped);
+            writePages(true, out);
         } else if (response == QLatin1String("Append")) {
             wait.emplace();
-            writePages(false, failed, stopped);
+            writePages(false, out);
             wait.reset();
-            if (failed && !stopped)
-                Dialogs::MsgBox(getmsg(QStringLiteral("The conversion ended with errors: the data file holds the rows written before "
-                                                      "them."),
-                                       21512),
-                                Dialogs::vbExclamation);
+            if (out.failed && !out.cancelled)
+                reportErrors(out);
             return;
         } else {
             Dialogs::MsgBox(getmsg(QStringLiteral("Database file not created"), 21513), Dialogs::vbInformation);
@@ -566,10 +635,15 @@ void ViewData::cmdCreate_Click()
         }
     } else {
         wait.emplace();
-        writePages(true, failed, stopped);
+        writePages(true, out);
     }
-    if (stopped)
+    if (out.cancelled)
         return;
+    if (out.stopped) {
+        wait.reset();
+        reportErrors(out);
+        return;
+    }
 
     if (Dialogs::MsgBox(getmsg(QStringLiteral("Do you wish to import graph settings from another file?"), 21514), Dialogs::vbYesNo) ==
         Dialogs::vbYes) {
@@ -588,7 +662,7 @@ void ViewData::cmdCreate_Click()
             try {
                 CheckGraphSettingsSource();
             } catch (...) {
-                failed = true;
+                out.failed = true;
                 if (Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbRetryCancel) != Dialogs::vbRetry)
                     return;
             }
@@ -601,7 +675,7 @@ void ViewData::cmdCreate_Click()
             try {
                 CopyGraphSettings();
             } catch (...) {
-                failed = true;
+                out.failed = true;
                 if (Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbRetryCancel) != Dialogs::vbRetry)
                     return;
             }
@@ -609,10 +683,8 @@ void ViewData::cmdCreate_Click()
         }
     }
     wait.reset();
-    if (failed)
-        Dialogs::MsgBox(
-            getmsg(QStringLiteral("The conversion ended with errors: the data file holds the rows written before them."), 21512),
-            Dialogs::vbExclamation);
+    if (out.failed)
+        reportErrors(out);
     else
         Dialogs::MsgBox(getmsg(QStringLiteral("Convertion Completed "), 21516), Dialogs::vbOKOnly);
 }

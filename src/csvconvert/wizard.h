@@ -29,6 +29,7 @@ class ConvertDataFiles : public QDialog {
     Q_OBJECT
 public:
     explicit ConvertDataFiles(QWidget *parent = nullptr);
+    ~ConvertDataFiles() override;
     void Command1_Click();
     void Command2_Click();
     void Command3_Click();
@@ -105,8 +106,17 @@ public:
     QAction *mnuDeleteRecord = nullptr;
 
 private:
+    // What one "Write to DataBase" came to.
+    struct WriteOutcome {
+        bool failed = false;    // an error was shown
+        bool stopped = false;   // the writing ended before the last page
+        bool cancelled = false; // by the progress box's Cancel, which has said what the file holds
+        ConvertCSVtoMDB::RowCounts rows;
+    };
     void addPageTabs();
-    void writePages(bool create, bool &failed, bool &stopped);
+    void writePages(bool create, WriteOutcome &out);
+    // The closing box of a writing that met errors, with the rows written and passed over.
+    static void reportErrors(const WriteOutcome &out);
 
     ConvertCSVtoMDB::CsvGrid m_grid;
 };

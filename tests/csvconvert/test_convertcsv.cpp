@@ -282,11 +282,21 @@ TEST_F(CsvTest, SchemaStepFailureNamesItsLineAndRetryGoesOn)
     gCSVColumnNames[2] = QStringLiteral("a");
     gMDBFileName = file(QStringLiteral("dup.mdb"));
     dialogs->answerMsgBox(Dialogs::vbRetry); // logData's "a"
+    dialogs->answerMsgBox(Dialogs::vbRetry); // logData's index
     dialogs->answerMsgBox(Dialogs::vbRetry); // SummaryReport's "a"
-    CreateMDBSchema();
-    EXPECT_EQ(dialogs->messages(), (QStringList{" Line 190", " Line 420"}));
-    EXPECT_EQ(columns(gMDBFileName, QStringLiteral("logData")), (QStringList{"ID", "Date", "Time", "A", "B"}));
-    EXPECT_EQ(columns(gMDBFileName, QStringLiteral("SummaryReport")), (QStringList{"Date", "Time", "A", "B", "Comments"}));
+    // Each table is made whole in one statement, so the clash fails the table and the box says why.
+    EXPECT_FALSE(CreateMDBSchema());
+    const QStringList seen = dialogs->messages();
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_TRUE(seen[0].startsWith(QStringLiteral(" Line 80\n")) && seen[0].contains(QStringLiteral("duplicate column name: a")))
+        << seen[0].toStdString();
+    EXPECT_TRUE(seen[1].startsWith(QStringLiteral(" Line 200\n"))) << seen[1].toStdString();
+    EXPECT_TRUE(seen[2].startsWith(QStringLiteral(" Line 450\n")) && seen[2].contains(QStringLiteral("duplicate column name: a")))
+        << seen[2].toStdString();
+    // Retry went on with the steps after them.
+    db::Connection con;
+    con.open(gMDBFileName, db::OpenMode::ReadOnly);
+    EXPECT_EQ(con.tableNames(), QStringList{QStringLiteral("GraphSettings")});
 }
 
 TEST_F(CsvTest, GraphSettingsCopyFromACompatibleFile)
