@@ -861,9 +861,10 @@ void WriteSummaryRow(const QString &comment)
             }
         },
         [&] {
-            // The comment column is the last one, after Date and Time.
+            // The comment column is the last one, wherever it stands: a table made by hand may
+            // lack Date, Time or the parameter columns before it.
             const qsizetype last = columns.size() - 1;
-            if (last >= 2 && columns[last] != QLatin1String("Date") && columns[last] != QLatin1String("Time"))
+            if (last >= 0 && columns[last] != QLatin1String("Date") && columns[last] != QLatin1String("Time"))
                 put(last, comment);
         },
         [&] {

@@ -173,6 +173,48 @@ TEST_F(SummaryTest, RetryAfterAFailedStepIsSafeOnAnyTableShape)
     }
 }
 
+// A table with fewer columns than Date, Time and a parameter still takes the comment text in
+// its comment column, whatever the column's place.
+TEST_F(SummaryTest, TheCommentGoesIntoTheCommentColumnOfAShortTable)
+{
+    setParameters({"Depth"});
+    gDisplayParameters[1].InSummary = true;
+    gValues[1] = 1.5f;
+    const struct {
+        const char *table;
+        bool retried; // the table lacks Date or Time: that step fails and Retry goes on
+    } cases[] = {
+        {"Comments TEXT", true},
+        {"Depth REAL, Comments TEXT", true},
+        {"Date TEXT, Comments TEXT", true},
+        {"Time TEXT, Date TEXT, Comments TEXT", false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        const QString path = file(QString("short%1.mdb").arg(++n));
+        State().m_MainCon.reset();
+        {
+            db::Connection con;
+            con.open(path, db::OpenMode::Create);
+            con.exec("CREATE TABLE logData (ID INTEGER PRIMARY KEY, Date TEXT, Time TEXT)");
+            con.exec(QString("CREATE TABLE SummaryReport (%1)").arg(c.table));
+        }
+        dbase::OpenDataFile(path);
+        dialogs->clear();
+        if (c.retried)
+            dialogs->answerMsgBox(Dialogs::vbRetry);
+        dbase::WriteSummaryRow("Bit change");
+        EXPECT_TRUE(dialogs->allAnswered());
+        auto con = inspect(path);
+        db::Recordset rs = con->query("SELECT Comments, typeof(Comments) FROM SummaryReport");
+        ASSERT_TRUE(rs.next());
+        EXPECT_EQ(rs.value(0).toString(), "Bit change");
+        EXPECT_EQ(rs.value(1).toString(), "text");
+        EXPECT_FALSE(rs.next());
+    }
+}
+
 TEST_F(SummaryTest, TableReadyAnswersInItsThreeCases)
 {
     // Playing back with no file open.
