@@ -9,7 +9,9 @@
 #include <QSaveFile>
 #include <QTextStream>
 #include <QXmlStreamWriter>
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 QString gExportMode;
 
@@ -43,6 +45,26 @@ bool isXmlName(const QString &name)
     return true;
 }
 
+// A number as it was recorded. Readings are single precision, widened to double when stored;
+// such a value is written with the fewest digits that read back to the same single (343.1, not
+// 343.100006103516). A value that no single holds (a converted CSV's doubles, rounded summary
+// figures) keeps its 15 digits. The text form (exponent forms and all) is the export's own.
+QString numberText(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
+        return vb::CStr(value);
+    const float single = float(value);
+    if (double(single) != value)
+        return vb::CStr(value);
+    char buf[32];
+    const std::to_chars_result shortest = std::to_chars(buf, buf + sizeof buf, single);
+    double digits = 0;
+    // At most 9 significant digits: CStr's 15 give them back unchanged.
+    if (shortest.ec != std::errc() || std::from_chars(buf, shortest.ptr, digits).ec != std::errc())
+        return vb::CStr(value);
+    return vb::CStr(digits);
+}
+
 enum class Kind { Integer, Real, Text, Date, Time };
 
 Kind kindOf(const QString &column, const QString &declared)
@@ -73,7 +95,7 @@ QString xmlValue(Kind kind, const QVariant &v)
     case Kind::Integer:
         return QString::number(v.toLongLong());
     case Kind::Real:
-        return vb::CStr(v.toDouble());
+        return numberText(v.toDouble());
     case Kind::Text:
         break;
     }
@@ -121,7 +143,7 @@ QString CsvValue(const QString &column, const QVariant &value)
     switch (value.typeId()) {
     case QMetaType::Double:
     case QMetaType::Float:
-        return vb::CStr(value.toDouble());
+        return numberText(value.toDouble());
     case QMetaType::LongLong:
     case QMetaType::Int:
         return QString::number(value.toLongLong());
@@ -151,7 +173,7 @@ bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &column
         total = con.scalar(QStringLiteral("SELECT count(*) FROM (") + counted + QLatin1Char(')')).toLongLong();
     }
     // Written beside the target and put in place at the end: a cancel or a failure leaves no
-    // half-written file.
+    // half-written file, and a file that was there stays as it was.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         cannotWrite(path, file.errorString());

@@ -28,11 +28,13 @@ QString QueryOf(const QString &mode);
 // A CSV field: quoted (quotes doubled) when it holds a comma, a quote or a line break.
 QString CsvField(const QString &text);
 // The text a stored value is written as: the Date column "dd-mmm-yyyy", the Time column
-// "hh:mm:ss", a number in its general form, Null as the word Null.
+// "hh:mm:ss", a number in its general form with the digits it was recorded with (a single read
+// as 343.1 gives "343.1"), Null as the word Null.
 QString CsvValue(const QString &column, const QVariant &value);
 
 // Writes the columns in the given order, one line per row of the query, CR LF line ends. Returns
-// false when cancelled; a cancelled or failed export leaves no file behind.
+// false when cancelled; a cancelled or failed export leaves the path as it was (a file there
+// before stays whole, none is made).
 bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &columns, const QString &path,
               const ConvertCSVtoMDB::Progress &progress = {});
 // Every column and every row of the table in stored order.

@@ -13,7 +13,6 @@
 #include "settings/translation.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -267,11 +266,8 @@ bool frmExport::MayOverwrite()
 {
     if (!QFileInfo::exists(DataExport::KeptOutputFile()))
         return true;
-    if (Dialogs::MsgBox(getmsg(QStringLiteral("File Exists, overwrite?"), 584), Dialogs::vbYesNo) != Dialogs::vbYes)
-        return false;
-    if (!QFile::remove(DataExport::KeptOutputFile()))
-        vb::Raise(vb::ErrPathNotFound, getmsg(QStringLiteral("The file could not be deleted: "), 21506) + DataExport::KeptOutputFile());
-    return true;
+    // Yes lets the writer replace the file once the new one is whole; until then the old one stays.
+    return Dialogs::MsgBox(getmsg(QStringLiteral("File Exists, overwrite?"), 584), Dialogs::vbYesNo) == Dialogs::vbYes;
 }
 
 bool frmExport::WriteCSV()

@@ -4,10 +4,14 @@
 #include "csvconvert/frmexport.h"
 #include "csvfixture.h"
 #include "datafile/dbase.h"
+#include "platform/vb.h"
 
 #include <QLabel>
 #include <QListWidget>
+#include <QDir>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 using namespace testing_kora;
@@ -180,6 +184,70 @@ TEST_F(ExportTest, ACancelledExportLeavesNoFile)
     EXPECT_FALSE(QFile::exists(out));
 }
 
+// A reading is a single widened to double when stored; the export writes the digits it was
+// read with, in the export's own text forms. Values no single holds keep their 15 digits.
+TEST_F(ExportTest, NumbersAreWrittenAsRecorded)
+{
+    const struct {
+        double stored;
+        const char *text;
+    } cases[] = {
+        {double(343.1f), "343.1"},
+        {double(0.1f), "0.1"},
+        {double(-2.5f), "-2.5"},
+        {double(0.3333333f), "0.3333333"},
+        {double(1e20f), "1E+20"},
+        {double(1.1574074e-05f), "1.1574074E-05"},
+        {double(16777216.0f), "16777216"},
+        {0.0, "0"},
+        {12.346, "12.346"},                      // a summary value rounded to three decimals
+        {3.14159265358979, "3.14159265358979"}, // a converted CSV's double
+        {1e-50, "1E-50"},
+    };
+    QStringList want;
+    int second = 0;
+    for (const auto &c : cases) {
+        const QString time = vb::TimeText(vb::TimeSerial(10, 0, second++));
+        exec(QStringLiteral("INSERT INTO logData (Date, Time, \"Hook Load\") VALUES ('2024-03-05', ?, ?)"), {time, c.stored});
+        // A summary row added in the editor holds the reading as it is stored.
+        exec(QStringLiteral("INSERT INTO SummaryReport VALUES ('2024-03-05', ?, ?, 'note')"), {time, c.stored});
+        want << QString::fromLatin1(c.text);
+    }
+
+    const QString csv = file(QStringLiteral("n.csv"));
+    ASSERT_TRUE(exportCsv(DataExport::kModeMdbToCsv, {"Hook Load"}, csv));
+    EXPECT_EQ(read(csv), QStringLiteral("Hook Load\r\n") + want.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+
+    const QString summary = file(QStringLiteral("s.csv"));
+    ASSERT_TRUE(exportCsv(DataExport::kModeSummaryToCsv, {"WOB"}, summary));
+    EXPECT_EQ(read(summary), QStringLiteral("WOB\r\n") + want.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+
+    const QString out = file(QStringLiteral("n.xml"));
+    {
+        db::Connection con;
+        con.open(mdb, db::OpenMode::ReadOnly);
+        ASSERT_TRUE(DataExport::WriteXml(con, QStringLiteral("logData"), out));
+    }
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&f);
+    QString attribute;
+    QStringList got;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == QLatin1String("AttributeType") &&
+            a.value(QStringLiteral("urn:schemas-microsoft-com:rowset"), QStringLiteral("name")) == QLatin1String("Hook Load"))
+            attribute = a.value(QStringLiteral("name")).toString();
+        else if (xml.name() == QLatin1String("row") && xml.namespaceUri() == QLatin1String("#RowsetSchema"))
+            got << a.value(attribute).toString();
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    ASSERT_FALSE(attribute.isEmpty());
+    EXPECT_EQ(got, want);
+}
+
 // ---------------------------------------------------------------- the window
 
 class ExportWindowTest : public ExportTest {
@@ -245,6 +313,84 @@ TEST_F(ExportWindowTest, OverwriteAnsweredNoWritesNothingAndCloses)
     EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("File Exists, overwrite?")});
     EXPECT_EQ(read(out), QStringLiteral("keep me\r\n"));
     EXPECT_EQ(w.result(), QDialog::Accepted);
+}
+
+// The file chosen for the output stays as it was until the new one is whole: a failed or
+// cancelled export leaves it, a finished one replaces it.
+TEST_F(ExportWindowTest, AnExistingOutputFileIsReplacedOnlyByAWholeExport)
+{
+    exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                        "INSERT INTO logData (Date, Time, WOB) SELECT '2024-03-05', '10:00:00', i FROM n"));
+    // A data file without the column WOB, and a file that is no data file at all.
+    const QString other = file(QStringLiteral("other.mdb"));
+    {
+        db::Connection con;
+        con.open(other, db::OpenMode::Create);
+        con.exec(QStringLiteral("CREATE TABLE logData (\"ID\" INTEGER PRIMARY KEY, \"Date\" TEXT, \"Time\" TEXT)"));
+    }
+    const QString junk = writeCsv(QStringLiteral("junk.mdb"), {QStringLiteral("no database here")});
+
+    enum class Fault { None, MissingColumn, NoDataFile, Cancel };
+    const struct {
+        const char *what;
+        QString mode;
+        Fault fault;
+    } cases[] = {
+        {"CSV, a chosen column the data file opened later lacks", DataExport::kModeMdbToCsv, Fault::MissingColumn},
+        {"CSV, the data file opened later cannot be read", DataExport::kModeMdbToCsv, Fault::NoDataFile},
+        {"XML, the data file opened later cannot be read", DataExport::kModeMdbToXml, Fault::NoDataFile},
+        {"CSV, cancelled", DataExport::kModeMdbToCsv, Fault::Cancel},
+        {"XML, cancelled", DataExport::kModeMdbToXml, Fault::Cancel},
+        {"CSV, finished", DataExport::kModeMdbToCsv, Fault::None},
+        {"XML, finished", DataExport::kModeMdbToXml, Fault::None},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = writeCsv(QStringLiteral("old%1.txt").arg(++n), {QStringLiteral("keep me")});
+        dialogs->clear();
+        gDataFileName = mdb;
+        gExportMode = c.mode;
+        frmExport w;
+        if (c.mode == DataExport::kModeMdbToCsv)
+            w.Command2_Click();
+        if (c.fault == Fault::MissingColumn) {
+            dialogs->answerOpen(other);
+            w.Command5_Click();
+        } else if (c.fault == Fault::NoDataFile) {
+            dialogs->answerOpen(junk);
+            dialogs->answerMsgBox(Dialogs::vbCancel); // the opening's error box
+            w.Command5_Click();
+        }
+        dialogs->answerSave(out);
+        w.Command6_Click();
+        dialogs->answerMsgBox(Dialogs::vbYes); // File Exists, overwrite?
+        if (c.fault == Fault::MissingColumn || c.fault == Fault::NoDataFile)
+            dialogs->answerMsgBox(Dialogs::vbCancel); // the export's error box
+        // Cancel is pressed once the export's progress box is there.
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, &w, [&w] {
+            if (auto *box = w.findChild<QProgressDialog *>(QStringLiteral("ProgressBox")))
+                box->cancel();
+        });
+        if (c.fault == Fault::Cancel)
+            cancel.start(0);
+        w.cmdOK_Click();
+        cancel.stop();
+        EXPECT_TRUE(dialogs->allAnswered());
+        if (c.fault == Fault::None) {
+            EXPECT_EQ(w.result(), QDialog::Accepted);
+            const QString written = read(out);
+            EXPECT_TRUE(c.mode == DataExport::kModeMdbToXml ? written.contains(QStringLiteral("WOB=\"5000\""))
+                                                            : written.endsWith(QStringLiteral(",5000\r\n")));
+        } else {
+            EXPECT_NE(w.result(), QDialog::Accepted);
+            EXPECT_EQ(read(out), QStringLiteral("keep me\r\n"));
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("old%1").arg(n)),
+                  QStringList{QStringLiteral("old%1.txt").arg(n)})
+            << "no temporary file left beside it";
+    }
 }
 
 TEST_F(ExportWindowTest, XmlModeTakesEveryColumn)
