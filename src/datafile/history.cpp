@@ -69,9 +69,36 @@ db::Recordset LogRowsBetween(db::Connection &con, double from, double to)
     return con.query(rowsSql(QStringLiteral("logData"), true, true), bounds(from, to));
 }
 
-db::Recordset LogRowsFrom(db::Connection &con, double from)
+db::Recordset LogRowsFrom(db::Connection &con, double from, double to)
 {
-    return con.query(rowsSql(QStringLiteral("logData"), false, true), bounds(from));
+    // The first and the last ID of the window, from the index alone: no row is read and
+    // nothing after the window is looked at.
+    const QVariantList window = bounds(from) + QVariantList{StoredDate(to), StoredTime(to)};
+    QVariant first, last;
+    {
+        db::Recordset ids = con.query(QStringLiteral("SELECT MIN(\"ID\"), MAX(\"ID\") FROM \"logData\" WHERE "
+                                                     "(\"Date\", \"Time\") >= (?, ?) AND (\"Date\", \"Time\") <= (?, ?)"),
+                                      window);
+        if (ids.next())
+            first = ids.value(0), last = ids.value(1);
+    }
+    // The walk's own rows are read by ID; "+" keeps the planner off the (Date, Time) index, whose
+    // order would need a sort. Rows before the minute of `from` are left out as before.
+    const QString walk = QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? AND \"ID\" <= ? AND "
+                                        "(+\"Date\", +\"Time\") >= (?, ?) ORDER BY \"ID\"");
+    if (first.isNull())
+        return con.query(walk, QVariantList{1, 0} + bounds(from)); // no row in the window: none
+    // The walk ends with the first row after the window's last one: a walker that stops on its
+    // first row past `to` never asks for more.
+    QVariant end = last;
+    {
+        db::Recordset next = con.query(QStringLiteral("SELECT \"ID\" FROM \"logData\" WHERE \"ID\" > ? AND "
+                                                      "(+\"Date\", +\"Time\") >= (?, ?) ORDER BY \"ID\" LIMIT 1"),
+                                       QVariantList{last} + bounds(from));
+        if (next.next())
+            end = next.value(0);
+    }
+    return con.query(walk, QVariantList{first, end} + bounds(from));
 }
 
 db::Recordset CommentRowsBetween(db::Connection &con, double from, double to)

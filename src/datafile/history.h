@@ -18,10 +18,17 @@ double RowDateTime(const QString &date, const QString &time);
 // The date-time cut down to its whole minute (seconds 00).
 double WholeMinute(double when);
 
-// logData rows, all columns, in ID order: from the minute of `from` to the minute of `to`, both
-// included; or from the minute of `from` on.
+// logData rows, all columns, in ID order, from the minute of `from` to the minute of `to`, both
+// included.
 db::Recordset LogRowsBetween(db::Connection &con, double from, double to);
-db::Recordset LogRowsFrom(db::Connection &con, double from);
+// logData rows for a walk from the minute of `from` that ends on its first row after `to` (to the
+// second): every row at or after that minute, in ID order, from the lowest ID whose time lies
+// between the two up to the first row after the highest one. Up to its first row past `to` a walk
+// sees the rows a read of every row from `from` on gave, equal times and a clock set back alike;
+// only where rows recorded before the window hold a later time than `to` (the clock set back
+// across a gap) does it start on the window's own first row instead of ending on such a row.
+// The window is found on the (Date, Time) index and the rows read by ID: it costs its own rows.
+db::Recordset LogRowsFrom(db::Connection &con, double from, double to);
 
 // SummaryReport rows, all columns, in the order the table keeps them, with the same bounds.
 db::Recordset CommentRowsBetween(db::Connection &con, double from, double to);

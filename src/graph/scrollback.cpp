@@ -152,7 +152,7 @@ void GraphPage::PlotOldData(double FromTime, double ToTime)
 
 void GraphPage::PlotOldDataFrom(double fromTime, double toTime)
 {
-    db::Recordset rows = dbase::LogRowsFrom(mainConnection(), fromTime);
+    db::Recordset rows = dbase::LogRowsFrom(mainConnection(), fromTime, toTime);
     replotRows(nullptr, rows, fromTime, toTime, true);
 }
 

@@ -158,7 +158,7 @@ void PrintGraphPage::DrawCurves(Canvas &dest)
     if (trap.cancelled())
         return;
     trap([&] {
-        m_source->Seek(PrintStartTime);
+        m_source->Seek(PrintStartTime, PrintEndTime);
         while (m_source->Next()) {
             t = m_source->RowTime();
             if (t >= PrintStartTime) {

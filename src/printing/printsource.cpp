@@ -64,7 +64,7 @@ public:
         last = dbase::RowDateTime(b.value(0).toString(), b.value(1).toString());
         return true;
     }
-    void Seek(double from) override { m_rows = dbase::LogRowsFrom(*m_con, from); }
+    void Seek(double from, double to) override { m_rows = dbase::LogRowsFrom(*m_con, from, to); }
     bool Next() override
     {
         if (!m_rows.next())
@@ -125,7 +125,7 @@ public:
         return true;
     }
     // The columns' types are the other program's: rows are read from the first, in order.
-    void Seek(double) override { m_rows = m_con->query(m_select + m_orderAsc); }
+    void Seek(double, double) override { m_rows = m_con->query(m_select + m_orderAsc); }
     bool Next() override
     {
         if (!m_rows.next())

@@ -50,9 +50,10 @@ public:
     virtual int ValueCount() const = 0;
     // Row times of the first and of the last row in the source's order; false when there is none.
     virtual bool FirstAndLast(double &first, double &last) = 0;
-    // Starts a walk. Every row at or after `from` comes, in the source's order; rows before it
-    // may come too (the walker leaves them out) but the source need not read them.
-    virtual void Seek(double from) = 0;
+    // Starts a walk that the walker ends on its first row at or after `to`. Every row at or after
+    // `from` comes, in the source's order, up to that row; rows before `from` may come too (the
+    // walker leaves them out) but the source need not read them, nor any row after that one.
+    virtual void Seek(double from, double to) = 0;
     // The next row of the walk; false after the last.
     virtual bool Next() = 0;
     // The row's date plus its time of day.

@@ -3,6 +3,7 @@
 // file's rows without touching the live run's values.
 
 #include "historyfixture.h"
+#include "queryplan.h"
 
 #include "datafile/dbase.h"
 
@@ -219,6 +220,69 @@ TEST_F(ScrollBackTest, AResizeReplotsFromItsBoundOnToTheFirstRowAfterTheEnd)
             EXPECT_NEAR(seg.front().y1, 0, 1e-3);
             EXPECT_NEAR(seg.back().y2, c.lastY, 1e-3);
         }
+    }
+}
+
+// Rows with equal times, a gap and the clock set back are replotted by a resize in the order of
+// recording, from the page's start to the row after the newest reading, and the rows are found on
+// the (Date, Time) index without a sort.
+TEST_F(ScrollBackTest, AResizeReplotsEqualTimesAGapAndAClockSetBackInTheirOrder)
+{
+    makeFile(1);
+    // The value of each row is its ID.
+    const double times[] = {at(10, 1, 50), at(10, 2, 0),  at(10, 2, 10), at(10, 2, 10), at(10, 2, 20), // 1-5
+                            at(10, 3, 30), at(10, 3, 40),                                              // 6, 7 after a gap
+                            at(10, 2, 40), at(10, 2, 50),                                              // 8, 9 set back
+                            at(10, 3, 50), at(10, 4, 30)};                                             // 10, 11
+    int id = 0;
+    for (double t : times)
+        addRow(t, {double(++id)});
+    // What was drawn, in order: "a-b" a line from row a to row b, "•b" a dot at row b (rows 15 s
+    // apart or more are not joined).
+    const auto drawn = [this] {
+        QStringList out;
+        const auto row = [](double x) { return QString::number(std::lround((x - kPlotLeft) / 40)); };
+        for (const Op &op : pic2.ops())
+            if (op.width == 2 && op.kind == Op::Line)
+                out << row(op.x1) + '-' + row(op.x2);
+            else if (op.width == 2 && op.kind == Op::Circle)
+                out << QStringLiteral("•") + row(op.x1);
+        return out;
+    };
+    const struct {
+        const char *what;
+        bool live;
+        double from, reading;
+        QStringList drawn;
+    } cases[] = {
+        {"live, up to the newest row", true, at(10, 2), at(10, 3, 50),
+         {"2-3", "3-4", "4-5", "•6", "6-7", "7-8", "8-9", "•10"}},
+        {"live, the row after the reading ends it", true, at(10, 2), at(10, 2, 45), {"2-3", "3-4", "4-5", "•6"}},
+        {"scrolled back, rows set back before the start left out", false, at(10, 3, 10), at(10, 4, 30),
+         {"6-7", "7-10", "•11"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        clearAll();
+        gReadingTime = c.reading;
+        if (c.live) {
+            gGraphStartTime = c.from;
+            page->VScroll1 = {true, 0, 10, 10, 1, 4};
+        } else {
+            page->scrollfromresize = c.from;
+            page->scrolltoresize = c.from + seconds(240);
+            page->VScroll1 = {true, 0, 10, 0, 1, 4};
+        }
+        QStringList plans;
+        for (const QString &sql : statementsRun(*dbase::State().m_MainCon, [&] { page->RedrawPage(); }))
+            if (sql.contains(QStringLiteral("logData")))
+                plans += queryPlan(*dbase::State().m_MainCon, sql);
+        EXPECT_EQ(drawn(), c.drawn);
+        ASSERT_FALSE(plans.isEmpty());
+        for (const QString &step : plans)
+            EXPECT_TRUE(step.startsWith(QStringLiteral("SEARCH")) && !step.contains(QStringLiteral("TEMP B-TREE")))
+                << step.toStdString();
+        EXPECT_TRUE(plans.join(u'\n').contains(QStringLiteral("INDEX logDataDateTime")));
     }
 }
 

@@ -190,6 +190,72 @@ TEST_F(PrintCurvesTest, TheWalkStartsAtTheRangeAndSkipsRowsThatGoBack)
     EXPECT_TRUE(preview.ops(Op::Line).empty());
 }
 
+// Rows with equal times, a gap and the clock set back: each page draws the rows it drew when the
+// walk read every row from the page's start, in the order of recording.
+TEST_F(PrintCurvesTest, AWalkOverEqualTimesAGapAndAClockSetBackDrawsWhatItDrew)
+{
+    makeFile(1);
+    // The value of each row is its ID.
+    const double times[] = {at(10, 0, 0), at(10, 0, 30), at(10, 1), at(10, 1), at(10, 1, 30), // 1-5, 3 and 4 equal
+                            at(10, 5),    at(10, 5, 30),                                     // 6, 7 after a gap
+                            at(10, 3),    at(10, 3, 30),                                     // 8, 9 set back
+                            at(10, 6),    at(10, 6),     at(10, 7)};                         // 10, 11 equal; 12
+    int id = 0;
+    for (double t : times)
+        addRow(t, {double(++id)});
+    page.FilesAndTime();
+    page.mPlotTop = 40;
+    // The steps drawn as "from-to" rows (x = 40 + 1.5 × value).
+    const auto drawn = [this] {
+        QStringList out;
+        const auto row = [](double x) { return QString::number(std::lround((x - 40) / 1.5)); };
+        for (const Op &op : segments(preview, 0x10001))
+            out << row(op.x1) + '-' + row(op.x2);
+        return out;
+    };
+    const struct {
+        double from, to;
+        QStringList drawn;
+    } cases[] = {
+        // Equal times and rows set back are left out; rows 100 s apart or more are not joined.
+        {at(10, 0), at(10, 8), {"1-1", "1-2", "2-3", "3-5", "6-7", "7-10", "10-12"}},
+        {at(10, 1), at(10, 4), {"3-3", "3-5"}},             // the first row at or past the end ends it
+        {at(10, 5), at(10, 6, 30), {"6-6", "6-7", "7-10"}}, // the rows set back before the start left out
+        {at(10, 0, 40), at(10, 2), {"3-3", "3-5"}},         // a start inside a minute
+        {at(9, 0), at(9, 30), {}},                          // the first row lies past the end
+        {at(10, 8), at(10, 9), {}},                         // after the last row
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((vb::TimeText(c.from) + " to " + vb::TimeText(c.to)).toStdString());
+        preview.Clear();
+        page.PrintStartTime = c.from;
+        page.PrintEndTime = c.to;
+        page.DrawCurves(preview);
+        EXPECT_EQ(drawn(), c.drawn);
+    }
+    EXPECT_TRUE(dialogs->shown().empty());
+}
+
+// A page whose first recorded row follows rows of a later time (the clock set back across a gap)
+// starts on its own first row; reading every row from its start, the walk stopped on the row
+// after the gap and drew nothing.
+TEST_F(PrintCurvesTest, APageOfRowsSetBackBeyondAGapDrawsThem)
+{
+    makeFile(1);
+    int id = 0;
+    for (double t : {at(10, 0), at(10, 5), at(10, 3), at(10, 3, 30), at(10, 6)})
+        addRow(t, {double(++id)});
+    page.FilesAndTime();
+    page.mPlotTop = 40;
+    page.PrintStartTime = at(10, 3);
+    page.PrintEndTime = at(10, 4);
+    page.DrawCurves(preview);
+    const auto lines = segments(preview, 0x10001);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_DOUBLE_EQ(lines[0].x1, 40 + 1.5 * 3);
+    EXPECT_DOUBLE_EQ(lines[1].x2, 40 + 1.5 * 4);
+}
+
 TEST_F(PrintCurvesTest, DeviceColumnsAreReadAndFormulasWorkedOutOnThePagesOwnRow)
 {
     makeFile(8, {QStringLiteral("{p1}+{p8}"), QStringLiteral("{p9}*2")});

@@ -1,0 +1,163 @@
+// The data file read back for a walk from a time on: the graph windows' replot up to the newest
+// reading and the print page's walk. Rows recorded with equal times, with the clock set back and
+// with gaps come in the order of recording, as a read of every row from that time on gives them;
+// the window's ends are found on the (Date, Time) index and nothing is sorted.
+
+#include "fixture.h"
+#include "queryplan.h"
+
+#include "datafile/history.h"
+
+namespace testing_kora {
+namespace {
+
+double at(int h, int m, int s = 0) { return vb::DateSerial(2024, 3, 5) + vb::TimeSerial(h, m, s); }
+
+class HistoryRowsTest : public DataFileTest {
+protected:
+    void SetUp() override
+    {
+        DataFileTest::SetUp();
+        setParameters({"Depth"});
+        createFile(file("run.mdb"));
+        ASSERT_TRUE(dbase::State().m_MainCon);
+    }
+    db::Connection &con() { return *dbase::State().m_MainCon; }
+
+    // Rows at the given times, IDs 1, 2, ... in this order; the value of a row is its ID.
+    void addRows(const std::vector<double> &times)
+    {
+        db::Transaction tr(con());
+        for (double t : times)
+            con().execute("INSERT INTO logData (Date, Time, Depth) VALUES (?, ?, ?)",
+                          {dbase::StoredDate(t), dbase::StoredTime(t), double(con().lastInsertRowId() + 1)});
+        tr.commit();
+    }
+
+    struct Row {
+        int id;
+        double time;
+    };
+    static std::vector<Row> rowsOf(db::Recordset rs)
+    {
+        std::vector<Row> out;
+        while (rs.next())
+            out.push_back({rs.value("ID").toInt(), dbase::RowDateTime(rs.value("Date").toString(), rs.value("Time").toString())});
+        return out;
+    }
+    // The rows a walk to `to` takes: up to and including its first row after `to`; a first row
+    // after `to` is not taken (the replot and the print draw nothing then).
+    static std::vector<int> walk(const std::vector<Row> &rows, double to)
+    {
+        const auto second = [](double t) { return std::llround(t * 86400); };
+        std::vector<int> taken;
+        for (const Row &r : rows) {
+            if (taken.empty() && second(r.time) > second(to))
+                break;
+            taken.push_back(r.id);
+            if (second(r.time) > second(to))
+                break;
+        }
+        return taken;
+    }
+    // Every row from the minute of `from` on, in the order of recording.
+    std::vector<Row> everyRowFrom(double from)
+    {
+        return rowsOf(con().query("SELECT * FROM logData WHERE Date || ' ' || Time >= ? ORDER BY ID",
+                                  {dbase::StoredDate(dbase::WholeMinute(from)) + ' ' + dbase::StoredTime(dbase::WholeMinute(from))}));
+    }
+    static std::vector<int> ids(const std::vector<Row> &rows)
+    {
+        std::vector<int> out;
+        for (const Row &r : rows)
+            out.push_back(r.id);
+        return out;
+    }
+};
+
+// IDs:          1         2           3      4      5           6      7       8 (set back)
+const std::vector<double> &recorded()
+{
+    static const std::vector<double> times = {
+        at(10, 0, 0),  at(10, 0, 30), at(10, 1), at(10, 1), at(10, 1, 30), // equal times at 10:01
+        at(10, 5),     at(10, 5, 30),                                       // a gap of 3.5 minutes
+        at(10, 3),     at(10, 3, 30),  at(10, 4),                           // the clock set back to 10:03
+        at(10, 6),     at(10, 6),      at(10, 7),                           // equal times at 10:06
+        at(10, 20),                                                         // a gap of 13 minutes
+    };
+    return times;
+}
+
+TEST_F(HistoryRowsTest, AWalkTakesTheRowsAReadOfEveryRowFromItsStartGave)
+{
+    addRows(recorded());
+    const struct {
+        double from, to;
+        std::vector<int> taken;
+    } cases[] = {
+        {at(10, 0, 10), at(10, 1), {1, 2, 3, 4, 5}},              // from the minute; the equal times both
+        {at(10, 1), at(10, 1, 30), {3, 4, 5, 6}},                  // the row after the end across the gap
+        {at(10, 1), at(10, 3, 30), {3, 4, 5, 6}},                  // the first row after the end ends it
+        {at(10, 0), at(10, 4), {1, 2, 3, 4, 5, 6}},                // rows set back after it are not taken
+        {at(10, 5), at(10, 6), {6, 7, 11, 12, 13}},                // rows set back before the start are left out
+        {at(10, 4), at(10, 10), {6, 7, 10, 11, 12, 13, 14}},       // both passes, in the order of recording
+        {at(10, 6), at(10, 30), {11, 12, 13, 14}},                 // up to the last row
+        {at(10, 7), at(10, 7), {13, 14}},                          // a row on the end and the one after
+        {at(10, 21), at(10, 30), {}},                              // after the last row
+        {at(9, 0), at(9, 30), {}},                                 // before the first: its first row is past the end
+        {at(10, 8), at(10, 19, 59), {}},                           // inside the gap
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((vb::TimeText(c.from) + " to " + vb::TimeText(c.to)).toStdString());
+        const std::vector<int> taken = walk(rowsOf(dbase::LogRowsFrom(con(), c.from, c.to)), c.to);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(taken, walk(everyRowFrom(c.from), c.to));
+    }
+}
+
+TEST_F(HistoryRowsTest, TheRowsEndWithTheFirstAfterTheWindowsLastOne)
+{
+    addRows(recorded());
+    // The window 10:00 to 10:01 holds IDs 1 to 4; the rows end with 5, not at the end of the file.
+    EXPECT_EQ(ids(rowsOf(dbase::LogRowsFrom(con(), at(10, 0), at(10, 1)))), (std::vector<int>{1, 2, 3, 4, 5}));
+    // The window 10:01 to 10:03:30 holds 3 to 5 and 8, 9: the rows before the minute set back are
+    // left out, the rest come in the order of recording up to 10.
+    EXPECT_EQ(ids(rowsOf(dbase::LogRowsFrom(con(), at(10, 1), at(10, 3, 30)))), (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10}));
+    // The last row of the file ends a window that reaches it.
+    EXPECT_EQ(ids(rowsOf(dbase::LogRowsFrom(con(), at(10, 7), at(11, 0)))), (std::vector<int>{13, 14}));
+    EXPECT_TRUE(rowsOf(dbase::LogRowsFrom(con(), at(10, 8), at(10, 9))).empty());
+}
+
+// A window whose first recorded row follows rows of a later time (the clock set back across a
+// gap): a read of every row from its start stopped on the first of those, before the window; the
+// walk starts on the window's own first row, as the window between two times does.
+TEST_F(HistoryRowsTest, AWindowOfRowsSetBackBeyondAGapStartsOnItsOwnFirstRow)
+{
+    addRows(recorded());
+    const std::vector<Row> rows = rowsOf(dbase::LogRowsFrom(con(), at(10, 3), at(10, 4)));
+    EXPECT_EQ(walk(rows, at(10, 4)), (std::vector<int>{8, 9, 10, 11}));
+    EXPECT_EQ(ids(rowsOf(dbase::LogRowsBetween(con(), at(10, 3), at(10, 4)))), (std::vector<int>{8, 9, 10}));
+}
+
+TEST_F(HistoryRowsTest, TheWalkFindsItsWindowOnTheIndexAndSortsNothing)
+{
+    addRows(recorded());
+    const QStringList run = statementsRun(con(), [&] { rowsOf(dbase::LogRowsFrom(con(), at(10, 1), at(10, 3, 30))); });
+    ASSERT_FALSE(run.isEmpty());
+    bool index = false;
+    for (const QString &sql : run) {
+        SCOPED_TRACE(sql.toStdString());
+        const QStringList plan = queryPlan(con(), sql);
+        ASSERT_FALSE(plan.isEmpty());
+        for (const QString &step : plan) {
+            EXPECT_FALSE(step.contains("TEMP B-TREE")) << step.toStdString();
+            // Every step searches an index or the IDs: none reads the table from its start.
+            EXPECT_TRUE(step.startsWith("SEARCH")) << step.toStdString();
+            index = index || step.contains("INDEX logDataDateTime");
+        }
+    }
+    EXPECT_TRUE(index);
+}
+
+} // namespace
+} // namespace testing_kora
