@@ -38,6 +38,12 @@ void SurfaceOnly()
 // Checks the stations and returns the number of grid points 0, h, 2h, ... below TD, and TD.
 std::int64_t GridCount(std::int32_t n, std::int32_t h)
 {
+    // NaN compares neither above nor below: it would pass the order test and poison every point.
+    for (std::int32_t i = 1; i <= n; ++i) {
+        if (!std::isfinite(gStationDepth[i]) || !std::isfinite(gStationInc[i]) || !std::isfinite(gStationAzi[i]))
+            Refuse(22401, QStringLiteral("Station %1 holds a value that is not a number.")
+                              .replace(QStringLiteral("%1"), QString::number(i)));
+    }
     if (n == 1 && gStationDepth[1] != 0)
         Refuse(22001, QStringLiteral("A survey of one station must have it at depth 0."));
     for (std::int32_t i = 2; i <= n; ++i) {

@@ -6,12 +6,14 @@
 
 namespace CTCALC {
 
-// Most result points one calculation makes (9 arrays of doubles each).
-constexpr std::int32_t kMaxResultPoints = 2000000;
+// Most result points one calculation makes (9 arrays of doubles each, 36 MB at the most): a
+// few bytes of survey reaching millions of depth units at an interval of 1 are refused rather
+// than held, and drawn ten times a second by the 3D view.
+constexpr std::int32_t kMaxResultPoints = 500000;
 
-// Replaces every result point from stations 1..gStationCount. Stations out of depth order, a single
-// station below the surface, or a grid beyond kMaxResultPoints raise an error and leave one surface
-// point. With no stations the profile is that surface point.
+// Replaces every result point from stations 1..gStationCount. Stations out of depth order, a value
+// that is not a finite number, a single station below the surface, or a grid beyond kMaxResultPoints
+// raise an error and leave one surface point. With no stations the profile is that surface point.
 void CalculateWellProfile();
 
 // Result point j takes station i (angles to radians).

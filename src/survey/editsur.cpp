@@ -197,6 +197,50 @@ double EditSur::CellValue(int row, int col) const
     return vb::Val(text);
 }
 
+bool EditSur::CheckGrid()
+{
+    const QString names[] = {getmsg(QStringLiteral("Depth"), 585), getmsg(QStringLiteral("Inclination"), 586),
+                             getmsg(QStringLiteral("Azimuth"), 587)};
+    // The stations' rows end at the first empty depth, as ReadStationsFromGrid counts them.
+    for (int r = kFixedRows; r < Grid1->rowCount() && !TheGridEditor::TextMatrix(Grid1, r, 0).isEmpty(); ++r) {
+        const QString row = QString::number(r - kFixedRows + 1);
+        for (int c = 0; c < 3; ++c) {
+            const QString text = TheGridEditor::TextMatrix(Grid1, r, c);
+            if (c > 0 && text.isEmpty())
+                continue; // repeats the angle above
+            QString problem;
+            // The whole text must be a number: "2,5" is refused, not cut to 2.
+            bool number = true;
+            try {
+                vb::CDbl(text);
+            } catch (const vb::VbError &) {
+                number = false;
+            }
+            if (!number) {
+                problem = getmsg(QStringLiteral("Row %1, %2: \"%3\" is not a number (decimals are typed with a point)."),
+                                 22402)
+                              .replace(QStringLiteral("%1"), row)
+                              .replace(QStringLiteral("%2"), names[c])
+                              .replace(QStringLiteral("%3"), text);
+            } else if (const double v = CellValue(r, c); c == 1 && (v < 0 || v > 180)) {
+                problem = getmsg(QStringLiteral("Row %1: the inclination %2 lies outside 0 to 180 degrees."), 22403)
+                              .replace(QStringLiteral("%1"), row)
+                              .replace(QStringLiteral("%2"), text.trimmed());
+            } else if (c == 2 && (v < 0 || v > 360)) {
+                problem = getmsg(QStringLiteral("Row %1: the azimuth %2 lies outside 0 to 360 degrees."), 22404)
+                              .replace(QStringLiteral("%1"), row)
+                              .replace(QStringLiteral("%2"), text.trimmed());
+            }
+            if (!problem.isEmpty()) {
+                Grid1->setCurrentCell(r, c);
+                Dialogs::MsgBox(problem, Dialogs::vbExclamation);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void EditSur::shiftCellValues(int fromRow, int by)
 {
     const auto take = [&](int r, int c) -> std::pair<QVariant, QVariant> {
@@ -437,12 +481,17 @@ void EditSur::cmdSave_Click()
 {
     if (gSurveyFileName.isEmpty())
         return;
+    if (!CheckGrid())
+        return;
     ReadStationsFromGrid();
     Frontend::WriteSurveyFile();
 }
 
 void EditSur::cmdSaveAs_Click()
 {
+    // A grid that cannot be saved is told before a name is asked for.
+    if (!CheckGrid())
+        return;
     try {
         CMDialog1.filter = getmsg(QStringLiteral("Survey Files (*.d15) |*.d15"), 609);
         if (!Frontend::ShowFileDialog(CMDialog1, QStringLiteral("d15"), QString(), QString(),
@@ -458,6 +507,8 @@ void EditSur::cmdSaveAs_Click()
 
 void EditSur::cmdOK_Click()
 {
+    if (!CheckGrid())
+        return;
     bool done = false;
     ErrorTrap::RunTitled(Dialogs::appTitle(), {
         [&] { ReadStationsFromGrid(); },

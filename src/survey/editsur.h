@@ -48,6 +48,10 @@ public:
     void cmdDeleteRow_Click();
     void Grid1_RowColChange();
 
+    // The station rows as O.K. and Save take them: a cell that is not a number, an inclination
+    // outside 0-180 or an azimuth outside 0-360 is told, naming its row, and selected; false then.
+    bool CheckGrid();
+
     // The value a cell stands for: the value it was filled with while its text is unchanged,
     // else the leading number of its text.
     double CellValue(int row, int col) const;

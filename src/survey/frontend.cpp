@@ -54,6 +54,15 @@ void SetUserLabels()
     gAngleUnitLabel = gUserUnitLabel[kAngleQuantity];
 }
 
+QString DepthUnitLabelOf(int system)
+{
+    switch (system) {
+    case ApiEnglish: return getmsg(QStringLiteral("feet"), 612);
+    case Metric: return getmsg(QStringLiteral("m"), 614);
+    default: return gUserUnitLabel[kLengthQuantity];
+    }
+}
+
 void ResizeStationArrays(std::int32_t n)
 {
     for (auto *a : {&gStationDepth, &gStationInc, &gStationAzi, &gStationCol4, &gStationCol5})

@@ -82,6 +82,10 @@ void SetApiEnglishLabels();
 void SetMetricLabels();
 void SetUserLabels();
 
+// The depth unit name of a unit system, whatever the last label setter chose: the stations' unit
+// is that of gD15UnitSystem (any index beyond Metric counts as User defined, as the report takes it).
+QString DepthUnitLabelOf(int system);
+
 // Elements 1..n, keeping those that remain; the counts are the caller's.
 void ResizeStationArrays(std::int32_t n);
 void ResizeResultArrays(std::int32_t n);

@@ -148,30 +148,40 @@ void RecordLiveStation()
     FindColumns(*table);
     const auto value = [&](int slot) { return table->currentValue(g_columns.column[slot]); };
 
+    // Every value is read before anything changes; a reading with a value that is not a finite
+    // number (a float overflow gives infinity) is not counted, or it would poison the means.
     const double speed = Number(value(SlotSpeed));
+    if (!std::isfinite(speed))
+        return;
     const bool counted = gSpeedFilter == SpeedRunningIn ? speed > 0
                          : gSpeedFilter == SpeedPullingOut ? speed < 0
                                                            : true;
     if (!counted)
         return;
     const double depth = Number(value(SlotDepth));
-    const bool closes = std::abs(depth - gLiveLastDepth) > gCalcInterval;
-
     const double day = DayOf(value(SlotDate));
     const double timeOfDay = TimeOfDayOf(value(SlotTime));
     const double rpm = Number(value(SlotRPM));
     const double inc = Number(value(SlotInclination));
     const double azi = Number(value(SlotAzimuth));
+    for (const double v : {depth, day, timeOfDay, rpm, inc, azi})
+        if (!std::isfinite(v))
+            return;
+    const bool closes = std::abs(depth - gLiveLastDepth) > gCalcInterval;
+
     g_meanDay = day;
     g_meanTimeOfDay = timeOfDay;
     gLiveMeanDate = vb::DateText(day);
     gLiveMeanTime = vb::TimeText(timeOfDay);
     gLiveMeanRPM = rpm;
+    // The first reading of a window takes its own values: 0 times an old mean is not 0 when that
+    // mean is not a number.
     const double n = gLiveMeanCount;
-    gLiveMeanDepth = (n * gLiveMeanDepth + depth) / (n + 1);
-    gLiveMeanInc = (n * gLiveMeanInc + inc) / (n + 1);
-    g_meanAziSin = (n * g_meanAziSin + std::sin(Rad(azi))) / (n + 1);
-    g_meanAziCos = (n * g_meanAziCos + std::cos(Rad(azi))) / (n + 1);
+    const auto fold = [n](double mean, double v) { return n == 0 ? v : (n * mean + v) / (n + 1); };
+    gLiveMeanDepth = fold(gLiveMeanDepth, depth);
+    gLiveMeanInc = fold(gLiveMeanInc, inc);
+    g_meanAziSin = fold(g_meanAziSin, std::sin(Rad(azi)));
+    g_meanAziCos = fold(g_meanAziCos, std::cos(Rad(azi)));
     double mean = std::atan2(g_meanAziSin, g_meanAziCos) * 180 / kPi;
     if (mean < 0)
         mean += 360;
@@ -226,8 +236,19 @@ void LoadLiveSurvey()
         for (db::Recordset rs = con->query(QStringLiteral("SELECT \"Depth\", \"Inclination\", \"Azimuth\" FROM "
                                                            "\"surveyData\" WHERE \"Depth\" IS NOT NULL ORDER BY "
                                                            "\"Depth\""));
-             rs.next();)
-            rows.push_back({rs.value(0).toDouble(), rs.value(1).toDouble(), rs.value(2).toDouble()});
+             rs.next();) {
+            // A row that is not a station (an empty or infinite value, left by an older version)
+            // is passed over: the calculation would refuse the whole survey for it.
+            std::array<double, 3> row{};
+            bool whole = true;
+            for (int c = 0; c < 3 && whole; ++c) {
+                const QVariant v = rs.value(c);
+                row[std::size_t(c)] = v.toDouble();
+                whole = !v.isNull() && std::isfinite(row[std::size_t(c)]);
+            }
+            if (whole)
+                rows.push_back(row);
+        }
         if (rows.empty())
             return;
         const auto n = std::int32_t(rows.size());

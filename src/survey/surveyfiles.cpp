@@ -12,9 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <algorithm>
-#include <optional>
-#include <vector>
 
 namespace Frontend {
 
@@ -26,6 +23,7 @@ class FieldReader {
 public:
     FieldReader(const QString &text, qsizetype from) : m_text(text), m_pos(from) {}
     bool atEnd() const { return m_pos >= m_text.size(); }
+    qsizetype position() const { return m_pos; }
     QString next()
     {
         if (atEnd())
@@ -198,56 +196,89 @@ bool ShowFileDialog(CommonDialog &dialog, const QString &defaultExtension, const
 
 namespace {
 
-// Steps of a reader: the count and the sizing first, then one step per station, then the index.
-// Retry goes on with the next step; Cancel ends the reading. False when cancelled.
+// Fewest characters a station takes in a file ("0,0,0"): a count the rest of the file cannot
+// hold is refused before anything is sized for it.
+constexpr qsizetype kLeastStationChars = 5;
+
+// Where line 1 ends (CR, LF or CR LF) and where the next line begins.
+std::pair<qsizetype, qsizetype> FirstLine(const QString &text)
+{
+    qsizetype end = 0;
+    while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+        ++end;
+    qsizetype next = end;
+    if (next < text.size()) {
+        if (text[next] == u'\r' && next + 1 < text.size() && text[next + 1] == u'\n')
+            ++next;
+        ++next;
+    }
+    return {end, next};
+}
+
+// The reader's error box; true for Retry.
+bool RetryAfterError()
+{
+    return Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbRetryCancel | Dialogs::vbCritical,
+                           Dialogs::appTitle()) == Dialogs::vbRetry;
+}
+
+// The count and the stations of a survey or a well file. A file that cannot be read or a count that
+// cannot be taken ends the reading after its box with nothing changed, whatever the answer: there
+// is nothing to read the stations by. A station that fails keeps what it held; Retry goes on with
+// the next one, Cancel ends the reading. False when cancelled or ended so.
 bool ReadStations(const QString &path, bool countIsLine, int valuesPerStation, std::int16_t &unitSystem)
 {
     QString text;
-    std::optional<FieldReader> fields;
-    const auto reader = [&]() -> FieldReader & {
-        if (!fields)
-            vb::Raise(vb::ErrObjectNotSet);
-        return *fields;
-    };
-    const bool counted = ErrorTrap::RunTitled(Dialogs::appTitle(), {
-        [&] { text = ReadWhole(path); },
-        [&] {
-            if (countIsLine) {
-                const qsizetype end = text.indexOf(u'\n');
-                QString line = text.left(end < 0 ? text.size() : end);
-                fields.emplace(text, end < 0 ? text.size() : end + 1);
-                gStationCount = CountOfLine(line);
-            } else {
-                fields.emplace(text, 0);
-                const double n = reader().number();
-                if (n < 0)
-                    vb::Raise(vb::ErrSubscript);
-                gStationCount = vb::CLng(n);
-            }
-        },
-        [&] { ResizeStationArrays(gStationCount); },
-    });
-    if (!counted)
+    qsizetype fieldsFrom = 0;
+    std::int32_t count = 0;
+    try {
+        text = ReadWhole(path);
+        if (countIsLine) {
+            const auto [end, next] = FirstLine(text);
+            count = CountOfLine(text.left(end));
+            fieldsFrom = next;
+        } else {
+            FieldReader header(text, 0);
+            const double n = header.number();
+            if (n < 0)
+                vb::Raise(vb::ErrSubscript);
+            count = vb::CLng(n);
+            fieldsFrom = header.position();
+        }
+        if (count > (text.size() - fieldsFrom) / kLeastStationChars)
+            vb::Raise(vb::ErrSubscript, getmsg(QStringLiteral("The file announces %1 stations, more than it can hold."),
+                                               22400)
+                                            .replace(QStringLiteral("%1"), QString::number(count)));
+        // Sized before the count is taken, so the count never exceeds the arrays.
+        ResizeStationArrays(count);
+        gStationCount = count;
+    } catch (...) {
+        RetryAfterError();
         return false;
-    std::vector<ErrorTrap::Step> steps;
-    steps.reserve(std::size_t(std::max(gStationCount, 0)) + 1);
-    for (std::int32_t i = 1; i <= gStationCount; ++i) {
-        steps.push_back([&, i] {
-            FieldReader &f = reader();
-            gStationDepth[i] = f.number();
-            gStationInc[i] = f.number();
-            gStationAzi[i] = f.number();
-            if (valuesPerStation == 5) {
-                gStationCol4[i] = f.number();
-                gStationCol5[i] = f.number();
-            }
-        });
     }
-    steps.push_back([&] {
-        if (!reader().atEnd())
-            unitSystem = reader().index();
-    });
-    return ErrorTrap::RunTitled(Dialogs::appTitle(), steps);
+    FieldReader fields(text, fieldsFrom);
+    for (std::int32_t i = 1; i <= count; ++i) {
+        try {
+            gStationDepth[i] = fields.number();
+            gStationInc[i] = fields.number();
+            gStationAzi[i] = fields.number();
+            if (valuesPerStation == 5) {
+                gStationCol4[i] = fields.number();
+                gStationCol5[i] = fields.number();
+            }
+        } catch (...) {
+            if (!RetryAfterError())
+                return false;
+        }
+    }
+    try {
+        if (!fields.atEnd())
+            unitSystem = fields.index();
+    } catch (...) {
+        if (!RetryAfterError())
+            return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -18,7 +18,8 @@ SurveySource CurrentSurvey()
         s.path.tvd = &gResTVD[1];
     }
     s.maxTvd = gMaxTVD;
-    s.depthUnitLabel = gDepthUnitLabel;
+    // The results are in the stations' unit, whatever system the report shows them in.
+    s.depthUnitLabel = Frontend::DepthUnitLabelOf(gD15UnitSystem);
     s.surveyFileName = gSurveyFileName;
     return s;
 }

@@ -10,7 +10,7 @@ namespace Well3D {
 struct SurveySource {
     PathPoints path;     // the result points (points into the survey's own tables)
     double maxTvd = 0;   // gMaxTVD
-    QString depthUnitLabel;
+    QString depthUnitLabel; // the stations' depth unit (gD15UnitSystem)
     QString surveyFileName;
 };
 

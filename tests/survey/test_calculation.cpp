@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace testing_kora;
 
@@ -16,6 +17,8 @@ constexpr double kTol = 1e-4;
 constexpr double kPi = Frontend::kPi;
 double Deg(double rad) { return rad * 180 / kPi; }
 double Rad(double deg) { return deg * kPi / 180; }
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Station {
     double depth, inc, azi;
@@ -223,6 +226,11 @@ TEST_F(CalculationTest, SurveysItRefuses)
         {"falling depth", {{0, 0, 0}, {200, 5, 0}, {150, 6, 0}, {300, 7, 0}}},
         {"one station below the surface", {{500, 5, 0}}},
         {"last station above the surface", {{-50, 0, 0}, {-20, 0, 0}}},
+        {"a depth that is not a number", {{0, 0, 0}, {kNaN, 5, 0}, {300, 7, 0}}},
+        {"an infinite depth", {{0, 0, 0}, {100, 5, 0}, {kInf, 7, 0}}},
+        {"an inclination that is not a number", {{0, 0, 0}, {100, kNaN, 0}, {200, 7, 0}}},
+        {"an infinite azimuth", {{0, 0, 0}, {100, 5, -kInf}, {200, 7, 0}}},
+        {"the surface station not a number", {{0, kNaN, 0}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include "survey/ctcalc.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace testing_kora;
 
@@ -126,6 +127,84 @@ TEST_F(LiveSurveyTest, StoredStationValues)
     EXPECT_EQ(CTCALC::gLiveMeanTime, QStringLiteral("01:02:03"));
     // From the surface station (0, 0°, 0°) to (80, 15°, 0°).
     EXPECT_NEAR(rows[0].dogLeg, 15.0 * 100 / 80, 1e-9);
+}
+
+// A reading with a value that is not a finite number (a float overflow gives infinity) is not
+// counted: the means, the stored stations and the profile go on as if it had not come.
+TEST_F(LiveSurveyTest, ReadingsThatAreNotNumbers)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Reading {
+        double speed, depth, inc, azi, rpm;
+    };
+    struct Case {
+        const char *name;
+        Reading bad;
+    };
+    const Case cases[] = {
+        {"depth not a number", {1, nan, 3, 15, 60}},
+        {"infinite depth", {1, inf, 3, 15, 60}},
+        {"depth beyond a float", {1, 1e39, 3, 15, 60}},
+        {"inclination not a number", {1, 6, nan, 15, 60}},
+        {"infinite azimuth", {1, 6, 3, -inf, 60}},
+        {"speed not a number", {nan, 6, 3, 15, 60}},
+        {"infinite RPM", {1, 6, 3, 15, inf}},
+    };
+    const auto give = [](const Reading &r) { reading(r.speed, r.depth, r.inc, r.azi, r.rpm); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Survey::resetGlobals();
+        mapSlots();
+        CTCALC::CreateSurveyTable();
+        gSpeedFilter = SpeedAll;
+        CTCALC::gCalcInterval = 10;
+        give({1, 4, 2, 10, 50});
+        give(c.bad);
+        give({1, 8, 4, 20, 55});
+        give({1, 12, 6, 30, 60}); // closes the window of 4, 8 and 12
+        std::vector<Row> rows = surveyRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_DOUBLE_EQ(rows[0].depth, 8);
+        EXPECT_DOUBLE_EQ(rows[0].inc, 4);
+        EXPECT_NEAR(rows[0].azi, 20, 1e-9);
+        EXPECT_EQ(rows[0].rpm, 60);
+        EXPECT_TRUE(std::isfinite(rows[0].dogLeg));
+
+        // The first reading of a new window, after one that is not counted.
+        give(c.bad);
+        EXPECT_EQ(CTCALC::gLiveMeanCount, 0);
+        give({1, 30, 8, 40, 70});
+        EXPECT_EQ(CTCALC::gLiveMeanCount, 0); // closed at once: 30 is more than 10 past 8
+        rows = surveyRows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].depth, 30);
+        EXPECT_EQ(rows[1].azi, 40);
+
+        CTCALC::LoadSurveyAndCalculate();
+        EXPECT_EQ(gStationCount, 3);
+        ASSERT_GE(gResultCount, 3);
+        EXPECT_EQ(gResDepth[gResultCount], 30);
+        EXPECT_TRUE(std::isfinite(gResTVD[gResultCount]));
+    }
+
+    // A window that starts over a mean left not a number takes the reading's own values.
+    CTCALC::gLiveMeanDepth = nan;
+    CTCALC::gLiveMeanInc = nan;
+    CTCALC::gLiveMeanCount = 0;
+    CTCALC::gCalcInterval = 1000;
+    give({1, 35, 9, 45, 70});
+    EXPECT_EQ(CTCALC::gLiveMeanDepth, 35);
+    EXPECT_EQ(CTCALC::gLiveMeanInc, 9);
+
+    // Rows that an older version stored from such readings are passed over by the reload.
+    auto &con = *dbase::State().m_MainCon;
+    con.execute(QStringLiteral("INSERT INTO surveyData (Depth, Inclination, Azimuth) VALUES (?, ?, ?)"), {inf, 1.0, 2.0});
+    con.execute(QStringLiteral("INSERT INTO surveyData (Depth, Inclination, Azimuth) VALUES (?, ?, ?)"),
+                {50.0, QVariant(), 2.0});
+    CTCALC::LoadSurveyAndCalculate();
+    EXPECT_EQ(gStationCount, 3);
+    EXPECT_EQ(gResDepth[gResultCount], 30);
 }
 
 TEST_F(LiveSurveyTest, LiveDogLeg)

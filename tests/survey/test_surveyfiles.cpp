@@ -170,6 +170,87 @@ TEST_F(SurveyFilesTest, MissingAndShortFiles)
     EXPECT_TRUE(dialogs->allAnswered());
 }
 
+// A count is held against the file's size before anything is sized for it: a few bytes announcing
+// millions of stations are refused at once with the reader's box, whatever the answer, and nothing
+// changes.
+TEST_F(SurveyFilesTest, CountsTheFileCannotHold)
+{
+    struct Case {
+        const char *name;
+        bool well;
+        QByteArray bytes;
+        int answer;
+    };
+    const Case cases[] = {
+        {"20-byte survey file of 1,000,000", false, "1000000\r\n0,0,0\r\n 0\r\n", Dialogs::vbRetry},
+        {"survey file of 3,000,000", false, "3000000\r\n0,0,0\r\n0\r\n", Dialogs::vbCancel},
+        {"survey file of 2e9", false, "2000000000\r\n0,0,0\r\n", Dialogs::vbRetry},
+        {"24-byte well file of 50,000,000", true, "50000000, 0,0,0,12,9,1\r\n", Dialogs::vbRetry},
+        {"well file of 2e9", true, "2e9, 0,0,0,12,9\r\n", Dialogs::vbCancel},
+        {"one station short of its count", false, "3\r\n0,0,0\r\n100,1", Dialogs::vbRetry},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->clear();
+        setStations({{0, 0, 0}, {50, 1, 1}});
+        gGridStationCount = 9;
+        gD15UnitSystem = 1;
+        gDT5UnitSystem = 2;
+        const QString name = c.well ? QStringLiteral("big.dt5") : QStringLiteral("big.d15");
+        write(name, c.bytes);
+        (c.well ? gWellFileName : gSurveyFileName) = path(name);
+        dialogs->answerMsgBox(c.answer);
+        if (c.well)
+            Frontend::ReadWellFile();
+        else
+            Frontend::ReadSurveyFile();
+        ASSERT_EQ(dialogs->shown().size(), 1u);
+        EXPECT_EQ(dialogs->shown()[0].buttons & 7, Dialogs::vbRetryCancel);
+        EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("The file announces ")));
+        EXPECT_EQ(stations(), (std::vector<std::vector<double>>{{0, 0, 0}, {50, 1, 1}}));
+        EXPECT_EQ(gStationDepth.UBound(), 2);
+        EXPECT_EQ(gGridStationCount, 9);
+        EXPECT_EQ(gD15UnitSystem, 1);
+        EXPECT_EQ(gDT5UnitSystem, 2);
+    }
+}
+
+// Lines may end in CR LF, LF or CR alone, in both kinds of file.
+TEST_F(SurveyFilesTest, LineEndings)
+{
+    const std::vector<std::vector<double>> two{{0, 0, 0}, {100, 1.5, 30}};
+    struct Case {
+        const char *name;
+        bool well;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"survey, CR LF", false, "2\r\n0,0,0\r\n100,1.5,30\r\n1\r\n"},
+        {"survey, LF", false, "2\n0,0,0\n100,1.5,30\n1\n"},
+        {"survey, CR", false, "2\r0,0,0\r100,1.5,30\r1\r"},
+        {"survey, CR, one value a line", false, "2\r0\r0\r0\r100\r1.5\r30\r1"},
+        {"survey, mixed", false, "2\r0,0,0\n100,1.5,30\r\n1"},
+        {"well, CR", true, "2\r0,0,0,12.25,9.625\r100,1.5,30,12.25,9.625\r1\r"},
+        {"well, LF", true, "2\n0,0,0,12.25,9.625\n100,1.5,30,12.25,9.625\n1\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setStations({{7, 7, 7}});
+        gD15UnitSystem = 0;
+        gDT5UnitSystem = 0;
+        const QString name = c.well ? QStringLiteral("ends.dt5") : QStringLiteral("ends.d15");
+        write(name, c.bytes);
+        (c.well ? gWellFileName : gSurveyFileName) = path(name);
+        if (c.well)
+            Frontend::ReadWellFile();
+        else
+            Frontend::ReadSurveyFile();
+        EXPECT_EQ(stations(), two);
+        EXPECT_EQ(c.well ? gDT5UnitSystem : gD15UnitSystem, 1);
+        EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 TEST_F(SurveyFilesTest, FileDialogNameTests)
 {
     QDir(dir.path()).mkdir(QStringLiteral("survey.old"));

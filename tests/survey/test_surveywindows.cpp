@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTest>
 
 using namespace testing_kora;
 
@@ -75,6 +76,16 @@ protected:
         if (editor->Grid1->rowCount() <= row)
             editor->Grid1->setRowCount(row + 1);
         TheGridEditor::SetTextMatrix(editor->Grid1, row, col, text);
+    }
+    // Typed with keys as a user types: the first key on the grid opens the cell editor, the rest
+    // go into it, and Enter stores the text and moves on.
+    void typeKeys(int row, int col, const QString &text) const
+    {
+        editor->Grid1->setCurrentCell(row, col);
+        QTest::keyClicks(editor->Grid1, text.left(1));
+        ASSERT_TRUE(editor->grdText->isVisible());
+        QTest::keyClicks(editor->grdText, text.mid(1));
+        QTest::keyClick(editor->grdText, Qt::Key_Return);
     }
     void typeRows(const std::vector<std::array<QString, 3>> &rows) const
     {
@@ -175,6 +186,77 @@ TEST_F(EditSurTest, EmptyDepthUnitCell)
     editor->ReadStationsFromGrid();
     EXPECT_EQ(gStationCount, 2);
     EXPECT_EQ(gD15UnitSystem, UserDefined);
+}
+
+// What O.K., Save and Save As cannot read is refused before anything changes: the message names the
+// row, the window stays open, the stations, the profile and the file stay as they were. Typed
+// with real keys into the grid, the buttons clicked with the mouse.
+TEST_F(EditSurTest, RefusesCellsItCannotRead)
+{
+    struct Case {
+        const char *name;
+        std::array<QString, 3> row; // typed as station 3
+        QString message;
+    };
+    const Case cases[] = {
+        {"letters", {"200", "abc", "10"}, "Row 3, Inclination: \"abc\" is not a number (decimals are typed with a point)."},
+        {"decimal comma in a depth", {"250,5", "3", "10"},
+         "Row 3, Depth: \"250,5\" is not a number (decimals are typed with a point)."},
+        {"decimal comma in an angle", {"200", "2,5", "10"},
+         "Row 3, Inclination: \"2,5\" is not a number (decimals are typed with a point)."},
+        {"azimuth of 400", {"200", "3", "400"}, "Row 3: the azimuth 400 lies outside 0 to 360 degrees."},
+        {"negative azimuth", {"200", "3", "-0.5"}, "Row 3: the azimuth -0.5 lies outside 0 to 360 degrees."},
+        {"inclination of 200", {"200", "200", "10"}, "Row 3: the inclination 200 lies outside 0 to 180 degrees."},
+    };
+    const QByteArray file(" 2 \r\n 0 ,0,0\r\n 100 , 1 , 2 \r\n 0 \r\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Survey::resetGlobals();
+        write(QStringLiteral("well.d15"), file);
+        gSurveyFileName = path(QStringLiteral("well.d15"));
+        Frontend::ReadSurveyFile();
+        gResultCount = 0;
+        open();
+        editor->show();
+        ASSERT_TRUE(WaitLaidOut(*editor));
+        for (int col = 0; col < 3; ++col)
+            typeKeys(4, col, c.row[std::size_t(col)]);
+        ASSERT_EQ(cell(4, 0), c.row[0]);
+        ASSERT_EQ(cell(4, 1), c.row[1]);
+        ASSERT_EQ(cell(4, 2), c.row[2]);
+
+        for (QPushButton *button : {editor->cmdOK, editor->cmdSave, editor->cmdSaveAs}) {
+            SCOPED_TRACE(button->objectName().toStdString());
+            dialogs->clear();
+            dialogs->answerMsgBox(Dialogs::vbOK);
+            QTest::mouseClick(button, Qt::LeftButton);
+            EXPECT_EQ(dialogs->messages(), QStringList{c.message});
+            EXPECT_TRUE(dialogs->allAnswered());
+            EXPECT_FALSE(closed());
+            EXPECT_EQ(Stations(), (std::vector<std::vector<double>>{{0, 0, 0}, {100, 1, 2}}));
+            EXPECT_EQ(gResultCount, 0);
+            EXPECT_EQ(read(QStringLiteral("well.d15")), file);
+            EXPECT_EQ(gSurveyFileName, path(QStringLiteral("well.d15")));
+            EXPECT_EQ(editor->Grid1->currentRow(), 4);
+        }
+        delete editor.data();
+    }
+
+    // Mended, the same row is taken.
+    dialogs->clear();
+    Survey::resetGlobals();
+    write(QStringLiteral("well.d15"), file);
+    gSurveyFileName = path(QStringLiteral("well.d15"));
+    Frontend::ReadSurveyFile();
+    open();
+    editor->show();
+    ASSERT_TRUE(WaitLaidOut(*editor));
+    for (int col = 0; col < 3; ++col)
+        typeKeys(4, col, std::array<QString, 3>{"200", "2.5", "360"}[std::size_t(col)]);
+    QTest::mouseClick(editor->cmdSave, Qt::LeftButton);
+    EXPECT_TRUE(dialogs->messages().isEmpty());
+    EXPECT_EQ(read(QStringLiteral("well.d15")),
+              QByteArray(" 3 \r\n 0 ,0,0\r\n 100 , 1 , 2 \r\n 200 , 2.5 , 360 \r\n 0 \r\n"));
 }
 
 TEST_F(EditSurTest, OkCalculatesAndCloses)

@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/picturebox.h"
 #include "survey/frontend.h"
+#include "well3d/surveysource.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -74,6 +75,27 @@ TEST_F(Frm3DWellTest, OpensWithCaptionUnitsAndADistanceFromTheDeepestCurve)
         EXPECT_FALSE(w->mnuPrint->isEnabled()); // until the first redraw
         w->Timer1_Timer();
         EXPECT_TRUE(w->mnuPrint->isEnabled());
+    }
+}
+
+// The path is drawn in the stations' unit, so the label names that unit, whatever system the
+// report last showed (which set gDepthUnitLabel).
+TEST_F(Frm3DWellTest, DepthUnitIsTheStations)
+{
+    gUserUnitLabel[kLengthQuantity] = QStringLiteral("yd");
+    struct Case {
+        std::int16_t stations;
+        const char *reportLabel;
+        const char *label;
+    };
+    for (const Case &c : {Case{Metric, "feet", "Depth units are  m"}, Case{ApiEnglish, "m", "Depth units are  feet"},
+                          Case{UserDefined, "feet", "Depth units are  yd"}}) {
+        SCOPED_TRACE(c.label);
+        gD15UnitSystem = c.stations;
+        gDepthUnitLabel = QString::fromLatin1(c.reportLabel);
+        auto w = open();
+        EXPECT_EQ(w->Label2->text(), QString::fromLatin1(c.label));
+        EXPECT_EQ(Well3D::CurrentSurvey().depthUnitLabel, QString::fromLatin1(c.label).mid(17));
     }
 }
 
