@@ -288,7 +288,8 @@ void ImageCanvas::Print(const QString &text)
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         p.drawText(QPointF(left, top + fm.ascent()), line);
-        widest = std::max(widest, fm.horizontalAdvance(line));
+        // The repainted area need not be exact: measuring would shape the line a second time.
+        widest = std::max(widest, fm.maxWidth() * double(line.size()));
         top += fm.height();
     }
     touched(QRectF(left, px(at.y()), widest, top - px(at.y())), 1);

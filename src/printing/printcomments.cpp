@@ -9,6 +9,8 @@
 #include "platform/dialogs.h"
 #include "settings/translation.h"
 
+#include <QHash>
+
 #include <cmath>
 
 namespace PrintGraph {
@@ -17,20 +19,33 @@ namespace {
 constexpr double kWidthFactor = 1.1;
 constexpr double kWidestComment = 150;
 
-// The longest beginning of the comment whose widened width fits; widths grow with the length.
-QString cutToFit(const Canvas &c, const QString &comment)
+// A comment as it is printed: its longest beginning whose widened width fits, and the width and
+// height of that.
+struct Fitted {
+    QString text;
+    double width = 0;
+    double height = 0;
+};
+
+// Widths grow with the length, so the cut is found by halving.
+Fitted cutToFit(const Canvas &c, const QString &comment)
 {
-    if (kWidthFactor * c.TextWidth(comment) <= kWidestComment)
-        return comment;
-    qsizetype fits = 0, over = comment.size();
-    while (over - fits > 1) {
-        const qsizetype mid = (fits + over) / 2;
-        if (kWidthFactor * c.TextWidth(comment.left(mid)) <= kWidestComment)
-            fits = mid;
-        else
-            over = mid;
+    Fitted f{comment, c.TextWidth(comment)};
+    if (kWidthFactor * f.width > kWidestComment) {
+        qsizetype fits = 0, over = comment.size();
+        double fitsWidth = 0;
+        while (over - fits > 1) {
+            const qsizetype mid = (fits + over) / 2;
+            const double w = c.TextWidth(comment.left(mid));
+            if (kWidthFactor * w <= kWidestComment)
+                fits = mid, fitsWidth = w;
+            else
+                over = mid;
+        }
+        f = {comment.left(fits), fits > 0 ? fitsWidth : c.TextWidth(QString())};
     }
-    return comment.left(fits);
+    f.height = c.TextHeight(f.text);
+    return f;
 }
 } // namespace
 
@@ -71,6 +86,9 @@ void PrintGraphPage::InsertReportComments(Canvas &surface)
         return;
 
     const double top = mPlotTop;
+    // Measuring shapes the text: each distinct comment is cut and measured once a page, in the
+    // surface's font, which stays the same throughout.
+    QHash<QString, Fitted> fitted;
     bool more = true;
     while (more) {
         const bool ok = trap([&] {
@@ -87,11 +105,14 @@ void PrintGraphPage::InsertReportComments(Canvas &surface)
             const QVariant v = rows.value(commentColumn);
             if (v.isNull())
                 return; // no comment, nothing printed
-            const QString comment = cutToFit(surface, v.toString());
+            const QString comment = v.toString();
+            auto f = fitted.constFind(comment);
+            if (f == fitted.constEnd())
+                f = fitted.insert(comment, cutToFit(surface, comment));
             const double y = top + (t - PrintStartTime) * (bottom - top) / span;
-            surface.CurrentY = y - surface.TextHeight(comment) / 2;
-            surface.CurrentX = kValueRight - kWidthFactor * surface.TextWidth(comment);
-            surface.Print(comment);
+            surface.CurrentY = y - f->height / 2;
+            surface.CurrentX = kValueRight - kWidthFactor * f->width;
+            surface.Print(f->text);
         });
         if (!ok)
             break;
