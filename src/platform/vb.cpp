@@ -281,11 +281,20 @@ struct Decimal {
     bool zero = true;
 };
 
-// Rounds to `sig` significant digits and splits into digits and exponent.
+// The C locale's texts of the values that have no digits; they never read back as a number.
+QString nonFiniteText(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+}
+
+// Rounds to `sig` significant digits and splits into digits and exponent. Only for finite
+// values: the callers give the texts of the others.
 Decimal toDecimal(double value, int sig)
 {
     Decimal d;
-    if (value == 0.0 || std::isnan(value)) {
+    if (value == 0.0 || !std::isfinite(value)) {
         d.digits = "0";
         d.exponent = 1;
         return d;
@@ -295,10 +304,14 @@ Decimal toDecimal(double value, int sig)
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, sig - 1);
     // buf: d.ddddde[+-]xx, whatever the C locale says
-    std::string s(buf, res.ptr);
+    const std::string s(buf, res.ptr);
     const auto epos = s.find('e');
-    std::string mant = s.substr(0, epos);
-    const int e10 = std::stoi(s.substr(epos + 1));
+    const std::string mant = s.substr(0, epos);
+    int e10 = 0;
+    const char *e = s.c_str() + epos + 1;
+    if (*e == '+')
+        ++e;
+    std::from_chars(e, s.c_str() + s.size(), e10);
     std::string digits;
     for (char c : mant)
         if (c != '.')
@@ -312,10 +325,8 @@ Decimal toDecimal(double value, int sig)
 
 QString numberText(double value, int sig, int bigExp)
 {
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("1.#INF") : QStringLiteral("-1.#INF");
-    if (std::isnan(value))
-        return QStringLiteral("NaN");
+    if (!std::isfinite(value))
+        return nonFiniteText(value);
     const Decimal d = toDecimal(value, sig);
     if (d.zero)
         return QStringLiteral("0");
@@ -521,11 +532,23 @@ std::string fixedDigits(double absValue, int frac, std::string &intPart)
     return all.substr(pointPos);
 }
 
+// v / 10^e10 without the power itself leaving the range of a Double (denormal values).
+double scaleDown(double v, int e10)
+{
+    if (e10 > -300 && e10 < 300)
+        return v / std::pow(10.0, e10);
+    const int half = e10 / 2;
+    return v / std::pow(10.0, half) / std::pow(10.0, e10 - half);
+}
+
 QString formatSection(double value, const NumberPattern &np, bool withSign)
 {
     double v = std::fabs(value);
     if (np.percent)
         v *= 100.0;
+    // A percentage beyond the range of a Double has no digits either.
+    if (!std::isfinite(v))
+        return nonFiniteText(value);
     QString body;
     if (np.sci) {
         const int frac = np.fracZeros + np.fracHashes;
@@ -535,12 +558,12 @@ QString formatSection(double value, const NumberPattern &np, bool withSign)
             const int intDigits = std::max(1, np.intZeros + (np.hasIntPlaceholder && np.intZeros == 0 ? 1 : 0));
             e10 -= intDigits - 1;
         }
-        double m = v / std::pow(10.0, e10);
+        double m = scaleDown(v, e10);
         std::string ip;
         std::string fp = fixedDigits(m, frac, ip);
         if (ip.size() > size_t(std::max(1, np.intZeros))) {
             ++e10;
-            m = v / std::pow(10.0, e10);
+            m = scaleDown(v, e10);
             fp = fixedDigits(m, frac, ip);
         }
         while (int(fp.size()) > np.fracZeros && !fp.empty() && fp.back() == '0')
@@ -586,6 +609,8 @@ QString formatSection(double value, const NumberPattern &np, bool withSign)
 
 QString Format(double value, const QString &pattern)
 {
+    if (!std::isfinite(value))
+        return nonFiniteText(value);
     if (pattern.isEmpty() || pattern.compare(QLatin1String("General Number"), Qt::CaseInsensitive) == 0)
         return CStr(value);
     if (pattern.compare(QLatin1String("Fixed"), Qt::CaseInsensitive) == 0)

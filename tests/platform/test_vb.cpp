@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <clocale>
 #include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 
 using namespace vb;
@@ -137,6 +138,37 @@ TEST(Conversions, NumberTexts)
     EXPECT_EQ(Str(-3), QStringLiteral("-3"));
     EXPECT_EQ(Str(0), QStringLiteral(" 0"));
     EXPECT_EQ(CStr(true), QStringLiteral("True"));
+}
+
+// Values without digits (a Single that overflowed, 0/0) print as the C locale prints them, by
+// every number-to-text path and whatever the pattern, and no strict conversion reads them back.
+TEST(Conversions, NonFiniteNumberTexts)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double v;
+        const char *text;
+        const char *str;
+    } cases[] = {{inf, "inf", " inf"}, {-inf, "-inf", "-inf"}, {nan, "nan", " nan"}, {-nan, "nan", " nan"}};
+    const char *patterns[] = {"0.00", "#0.0000", "#,##0.00", "0", "000", "0.00E+00", "0.0%", "0;(0)",
+                              "0.0;-0.0;\"zero\"", "General Number", "Fixed", "Standard", "Percent", "Scientific", ""};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromLatin1(c.text);
+        EXPECT_EQ(CStr(c.v), text);
+        EXPECT_EQ(CStrSng(float(c.v)), text);
+        EXPECT_EQ(PlainDecimal(c.v), text);
+        EXPECT_EQ(Str(c.v), QString::fromLatin1(c.str));
+        for (const char *p : patterns)
+            EXPECT_EQ(Format(c.v, QString::fromLatin1(p)), text) << p;
+        EXPECT_EQ(errorOf([&] { CDbl(text); }), ErrTypeMismatch);
+    }
+    // Finite values at the ends of the range keep their digits in every pattern.
+    EXPECT_EQ(Format(5e-324, "0.00E+00"), QStringLiteral("4.94E-324"));
+    EXPECT_EQ(Format(1.7e308, "0.0E+00"), QStringLiteral("1.7E+308"));
+    EXPECT_EQ(Format(-1.7e308, "0.0%"), QStringLiteral("-inf"));
+    EXPECT_EQ(Format(3.4028235e38, "0"), QStringLiteral("340282350000000000000000000000000000000"));
 }
 
 TEST(Conversions, PlainDecimalNeverHasAnExponent)
