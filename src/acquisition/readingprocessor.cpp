@@ -57,28 +57,32 @@ void parse(QString &record)
         RecordParsers::AnySerialData(record);
 }
 
-// The next field of the record, scaled, as the value of device parameter i.
+// The next field of the record, scaled, as the value of device parameter i. A value beyond
+// single precision raises overflow and leaves gValues(i) as it was.
 void scale(const QString &record, std::int16_t &position, int i)
 {
     const QString field = General::NextField(record, gDelimiter, position);
     const ParameterDefinition &p = gParameters[i];
-    gValues[i] = float(vb::Val(field) * double(float(p.Gain)) + double(float(p.Offset)));
+    gValues[i] = vb::CSng(vb::Val(field) * double(vb::CSng(p.Gain)) + double(vb::CSng(p.Offset)));
 }
 
-// The mean of the last gSmoothValue(i) scaled readings; the buffer starts with zeros.
+// The mean of the last gSmoothValue(i) scaled readings; the buffer starts with zeros. The buffer
+// changes only once the mean is known to be a Single.
 void smooth(int i)
 {
     const int n = gSmoothValue[i];
     if (n < 1 || n > gSmoothBuffer.UBound2())
         vb::Raise(vb::ErrSubscript);
+    const float newest = vb::CSng(double(gValues[i]));
     double sum = 0;
-    for (int k = 2; k <= n; ++k) {
+    for (int k = 2; k <= n; ++k)
         sum += gSmoothBuffer(i, k);
+    sum += newest;
+    const float mean = vb::CSng(sum / n);
+    for (int k = 2; k <= n; ++k)
         gSmoothBuffer(i, k - 1) = gSmoothBuffer(i, k);
-    }
-    sum += gValues[i];
-    gSmoothBuffer(i, n) = gValues[i];
-    gValues[i] = float(sum / n);
+    gSmoothBuffer(i, n) = newest;
+    gValues[i] = mean;
 }
 
 // A graph-visible device value that moved by the sensitivity share of its scale takes the reading.
@@ -114,7 +118,7 @@ void drawEntry(int i, ReadingHost &host)
         const int k = i - gNumberOfParameters;
         step([&] {
             if (gFormulae[k] != kLinkedParameter)
-                gValues[i] = float(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
+                gValues[i] = vb::CSng(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
         });
     }
     // Page end, once per window: through the entry on its first curve.
@@ -306,9 +310,20 @@ void TakeApart(QString &record, ReadingHost &host)
     step([&] { accepted = RecordAccepted(record); });
     if (accepted) {
         std::int16_t position = 0;
+        // A value refused by the box's Retry has no reading of this record: the one before stays
+        // in gValues(i), out of the smoothing, and the reading is not taken.
+        bool refused = false;
         step([&] { General::NextField(record, gDelimiter, position); });
         for (int i = 1; i <= gNumberOfParameters; ++i) {
-            step([&] { scale(record, position, i); });
+            bool scaled = false;
+            step([&] {
+                scale(record, position, i);
+                scaled = true;
+            });
+            if (!scaled) {
+                refused = true;
+                continue;
+            }
             step([&] { smooth(i); });
             step([&] { taken = movedEnough(i) || taken; });
         }
@@ -318,6 +333,8 @@ void TakeApart(QString &record, ReadingHost &host)
         });
         // A rejected record is never drawn or recorded with the values of the one before.
         step([&] { taken = taken || gReadingTime - gLastRecordTime >= gSamplingRate / 2; });
+        if (refused)
+            taken = false;
     }
     if (taken)
         takeReading(host);

@@ -191,6 +191,20 @@ protected:
         return out;
     }
 
+    // Cells of the device columns that hold NULL or a number beyond single precision (inf).
+    int nullOrOutOfRangeCells(const QString &path) const
+    {
+        db::Connection con;
+        con.open(path, db::OpenMode::ReadOnly);
+        int bad = 0;
+        for (int j = 1; j <= gNumberOfParameters; ++j) {
+            const QString c = db::quoteIdentifier(QStringLiteral("P%1").arg(j));
+            bad += con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData WHERE %1 IS NULL OR abs(%1) > 3.5e38").arg(c))
+                       .toInt();
+        }
+        return bad;
+    }
+
     // One record at the clock's time, then the clock moves on by `step` seconds.
     void feed(const QString &record, double stepSeconds = 1.0)
     {

@@ -10,6 +10,8 @@
 
 #include <QFileInfo>
 
+#include <cmath>
+
 using namespace testing_kora;
 using namespace Dialogs;
 
@@ -406,4 +408,33 @@ TEST_F(ProcessorTest, FirstReadingStartsCurvesAtItself)
     feed(QStringLiteral("10:00:01,5,2\r\n"));
     EXPECT_DOUBLE_EQ(callsOf("plot")[2].a, t0);
     EXPECT_DOUBLE_EQ(callsOf("plot")[2].c, 1.0);
+}
+
+// A formula whose value is beyond single precision is the overflow of the error box; Retry keeps
+// the formula's value before and records the device values, which are in range.
+TEST_F(ProcessorTest, FormulaValueBeyondSinglePrecisionIsRefused)
+{
+    configure(1);
+    gNumberOfFormulae = 1;
+    gFormulae.ReDim(0, 1);
+    gFormulaParameters.ReDim(0, 1);
+    gFormulae[1] = QStringLiteral("{p1}*{p1}*{p1}*{p1}");
+    gDisplayParameterCount = 2;
+    gDisplayParameters[2] = gDisplayParameters[1];
+    gDisplayParameters[2].name = QStringLiteral("Big");
+    const QString file = startRecording();
+    gValues[2] = 7;
+    dialogs->answerMsgBox(vbRetry);
+    feed(QStringLiteral("10:00:00,1e10\r\n"));
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("Overflow"));
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Acquiring data ... error"));
+    EXPECT_EQ(gValues[2], 7.0f);
+    feed(QStringLiteral("10:00:01,2\r\n"));
+    EXPECT_EQ(gValues[2], 16.0f);
+    for (const GraphCall &label : callsOf("label"))
+        EXPECT_TRUE(std::isfinite(label.b));
+    dbase::CloseLogTable();
+    EXPECT_EQ(rows(file), (Rows{{1e10}, {2}}));
+    EXPECT_EQ(nullOrOutOfRangeCells(file), 0);
 }

@@ -1,14 +1,18 @@
 // The reading processor drawing into real graph windows: readings reach every loaded window's
-// page and labels, and a window the operator closed is passed over until the windows are rebuilt.
+// page and labels, a window the operator closed is passed over until the windows are rebuilt,
+// and device values beyond single precision are refused with the processor's error box.
 
 #include "processorfixture.h"
 
 #include "graph/graphformnew.h"
 
+#include "platform/vb.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 
 using namespace testing_kora;
+using namespace Dialogs;
 
 namespace {
 
@@ -70,6 +74,79 @@ TEST_F(ProcessorWindowsTest, ReadingsReachEveryLoadedWindowAndSkipAClosedOne)
     ASSERT_TRUE(GraphWindows::IsLoaded(2));
     feed(QStringLiteral("10:00:02,14.5,42\r\n"));
     EXPECT_EQ(valueLabel(2), QStringLiteral("42.0"));
+}
+
+// A device value beyond single precision, as read or after its gain, is the overflow of the
+// processor's error box. Retry goes on with the rest of the record, Cancel drops it; either way
+// the record is neither drawn nor recorded, the value refused never enters the smoothing, and
+// the next reading is recorded as it comes. No row holds inf or NULL.
+TEST_F(ProcessorWindowsTest, ValuesBeyondSinglePrecisionAreRefused)
+{
+    using Rows = std::vector<std::vector<double>>;
+    struct Record {
+        const char *text;
+        int answer; // the box's answer, 0 for no box
+    };
+    const struct {
+        const char *name;
+        double gain1;
+        int smooth1;
+        std::vector<Record> records;
+        Rows rows;
+        const char *label1; // parameter 1's value label at the end
+    } cases[] = {
+        {"1e39, Retry", 1, 1, {{"10:00:00,1e39,2", vbRetry}, {"10:00:01,5,6", 0}}, {{5, 6}}, "5.0"},
+        {"1e39, Cancel", 1, 1, {{"10:00:00,1e39,2", vbCancel}, {"10:00:01,5,6", 0}}, {{5, 6}}, "5.0"},
+        {"-1e39 on the second parameter, Retry", 1, 1,
+         {{"10:00:00,1,2", 0}, {"10:00:01,3,-1e39", vbRetry}, {"10:00:02,5,6", 0}}, {{1, 2}, {5, 6}}, "5.0"},
+        {"3e38 with gain 2, Retry", 2, 1, {{"10:00:00,3e38,2", vbRetry}, {"10:00:01,5,6", 0}}, {{10, 6}}, "10.0"},
+        {"3e38 with gain 2, Cancel", 2, 1, {{"10:00:00,3e38,2", vbCancel}, {"10:00:01,5,6", 0}}, {{10, 6}}, "10.0"},
+        {"1e308 with gain 2 (beyond a Double too), Retry", 2, 1,
+         {{"10:00:00,1e308,2", vbRetry}, {"10:00:01,5,6", 0}}, {{10, 6}}, "10.0"},
+        // The mean over 3 of 3, 6, 9 with the refused value left out: 1, 3, 6.
+        {"1e39 with smoothing over 3, Retry", 1, 3,
+         {{"10:00:00,3,1", 0}, {"10:00:01,1e39,1", vbRetry}, {"10:00:02,6,1", 0}, {"10:00:03,9,1", 0}},
+         {{1, 1}, {3, 1}, {6, 1}}, "6.0"},
+        {"3e38 with gain 2 and smoothing over 2, Cancel", 2, 2,
+         {{"10:00:00,2,1", 0}, {"10:00:01,3e38,1", vbCancel}, {"10:00:02,4,1", 0}}, {{2, 1}, {6, 1}}, "6.0"},
+        {"two refused in a row with smoothing over 2, Retry", 1, 2,
+         {{"10:00:00,4,1", 0}, {"10:00:01,1e39,1", vbRetry}, {"10:00:02,1e39,1", vbRetry}, {"10:00:03,8,1", 0}},
+         {{2, 1}, {6, 1}}, "6.0"},
+        // Texts with no leading number read as 0, as every field does.
+        {"the texts inf and nan", 1, 1, {{"10:00:00,inf,nan", 0}}, {{0, 0}}, "0.0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dbase::resetGlobals();
+        dialogs->clear();
+        Acquisition::ClearSmoothBuffer();
+        Clock::setNow(t0);
+        gLastRecordTime = t0 - kSecond;
+        gParameters[1].Gain = gDisplayParameters[1].Gain = c.gain1;
+        gSmoothValue[1] = std::int16_t(c.smooth1);
+        const QString file = startRecording();
+        int boxes = 0;
+        for (const Record &r : c.records) {
+            if (r.answer) {
+                dialogs->answerMsgBox(r.answer);
+                ++boxes;
+            }
+            feed(QString::fromLatin1(r.text) + QStringLiteral("\r\n"));
+            EXPECT_FALSE(Acquisition::Guard().mReadingBusy);
+        }
+        EXPECT_EQ(int(dialogs->shown().size()), boxes) << dialogs->messages().join(u'|').toStdString();
+        for (const ShownDialog &box : dialogs->shown()) {
+            EXPECT_EQ(box.prompt.toStdString(), "Overflow");
+            EXPECT_EQ(box.title.toStdString(), "Acquiring data ... error");
+            EXPECT_EQ(box.buttons & 7, vbRetryCancel);
+        }
+        dbase::CloseLogTable();
+        EXPECT_EQ(rows(file), c.rows);
+        EXPECT_EQ(nullOrOutOfRangeCells(file), 0);
+        EXPECT_EQ(valueLabel(1).toStdString(), c.label1);
+        for (int k = 1; k <= gSmoothValue[1]; ++k)
+            EXPECT_TRUE(std::isfinite(gSmoothBuffer(1, k))) << k;
+    }
 }
 
 } // namespace
