@@ -653,7 +653,9 @@ QString Format(double value, const QString &pattern)
 // ---------------------------------------------------------------- dates
 
 namespace {
-const QDate kEpoch(1899, 12, 30);
+// 30 Dec 1899 as a constant: dates made while other files' statics are set up read it too.
+constexpr QDate kEpoch = QDate::fromJulianDay(2415019);
+static_assert(kEpoch.toJulianDay() == 2415019);
 const char *const kMonths[] = {"January", "February", "March", "April", "May", "June", "July",
                                "August", "September", "October", "November", "December"};
 const char *const kDays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
