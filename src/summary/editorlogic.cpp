@@ -153,7 +153,7 @@ RowFilter WindowFilter(double begin, double end)
 QString OrderSql(const SortOrder &order)
 {
     if (order.column.isEmpty())
-        return QStringLiteral("\"Date\" ASC, \"Time\" ASC");
+        return TimeOrderSql();
     return db::quoteIdentifier(order.column) + (order.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
 }
 
@@ -251,29 +251,63 @@ bool SummaryColumnVisible(const QString &column)
 
 // ---------------------------------------------------------------- commands
 
+namespace {
+
+// The go-to target found on the index, checked against the moments around it so that it is the
+// row the walk of the old order would stop on; none where the index and the moments disagree
+// (texts not in the stored form, a clock that is not a whole second), and the walk decides.
+std::optional<int> seekMoment(const KeysetRows &rows, int from, double c, double target, const std::function<double(int)> &momentAt)
+{
+    const bool forward = c < target;
+    const auto found = rows.seekTime(dbase::StoredDate(target), dbase::StoredTime(target), forward, from);
+    if (!found)
+        return std::nullopt;
+    const int q = *found, n = rows.count();
+    if (forward) {
+        // from .. q - 1 before the target, q at or after it (n: none is).
+        if (q <= from || (q < n && !(momentAt(q) >= target)) || (q - 1 > from && !(momentAt(q - 1) < target)))
+            return std::nullopt;
+    } else {
+        if (q >= from || (q >= 0 && !(momentAt(q) <= target)) || (q + 1 < from && !(momentAt(q + 1) > target)))
+            return std::nullopt;
+    }
+    return q;
+}
+
+} // namespace
+
 void GoToMoment(KeysetRows &rows, double target)
 {
     const std::vector<int> dateTime{rows.fieldIndex(QStringLiteral("Date")), rows.fieldIndex(QStringLiteral("Time"))};
     if (dateTime[0] < 0 || dateTime[1] < 0)
         vb::Raise(3265, getmsg(QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal."), 21601));
-    const auto moment = [&] {
-        const QVariantList v = rows.fields(rows.position(), dateTime);
+    const KeysetRows::ReadTransaction transaction(*rows.connection());
+    const auto momentAt = [&](int pos) {
+        const QVariantList v = rows.fields(pos, dateTime);
         return RowMoment(v[0], v[1]);
     };
-    double c = moment();
+    double c = momentAt(rows.position());
+    if (c == target)
+        return;
+    // In time order the moments rise with the position: the walk's end is the index's answer.
+    if (rows.inTimeOrder())
+        if (const auto q = seekMoment(rows, rows.position(), c, target, momentAt)) {
+            rows.setPosition(*q);
+            return;
+        }
     if (c < target) {
         do {
             rows.moveNext();
             if (rows.eof())
                 break;
-            c = moment();
+            c = momentAt(rows.position());
         } while (c < target);
-    } else if (c > target) {
+    } else {
         do {
             rows.movePrevious();
             if (rows.bof())
                 break;
-            c = moment();
+            c = momentAt(rows.position());
         } while (c > target);
     }
 }
@@ -296,8 +330,12 @@ FilterEnd RunSpikeFilter(KeysetRows &rows, int column, double factor, const std:
             fields.push_back(f);
     const int m = int(fields.size());
     gFilterWindow.ReDim(m, 2);
+    // One read of the rows from here on, under one read lock for the whole run.
+    const KeysetRows::ReadTransaction transaction(*rows.connection());
+    KeysetRows::FieldWalk walk(rows, fields);
+    const QVariantList none;
     for (int p = 1; p <= 2; ++p) {
-        const QVariantList v = fields.empty() ? QVariantList() : rows.fields(rows.position(), fields);
+        const QVariantList &v = fields.empty() ? none : walk.at(rows.position());
         for (int k = 1; k <= m; ++k)
             gFilterWindow(k, p) = number(v[k - 1]);
         rows.moveNext();
@@ -306,7 +344,7 @@ FilterEnd RunSpikeFilter(KeysetRows &rows, int column, double factor, const std:
     QElapsedTimer sincePump;
     sincePump.start();
     while (!rows.eof()) {
-        const QVariantList v = fields.empty() ? QVariantList() : rows.fields(rows.position(), fields);
+        const QVariantList &v = fields.empty() ? none : walk.at(rows.position());
         for (int k = 1; k <= m; ++k) {
             const double M = (gFilterWindow(k, 1) + gFilterWindow(k, 2)) / 2;
             const double V = number(v[k - 1]);

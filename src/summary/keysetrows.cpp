@@ -9,7 +9,16 @@ namespace Summary {
 namespace {
 // Rows kept fetched; a grid shows a few dozen, a walk looks at each once.
 constexpr int kCacheRows = 512;
+
+[[noreturn]] void raiseNoCurrent()
+{
+    vb::Raise(ErrNoCurrentRecord, getmsg(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted."), 21600));
+}
+
+QString between() { return QStringLiteral(" WHERE (\"Date\", \"Time\") >= (?, ?) AND (\"Date\", \"Time\") <= (?, ?) ORDER BY "); }
 } // namespace
+
+QString TimeOrderSql() { return QStringLiteral("\"Date\" ASC, \"Time\" ASC"); }
 
 KeysetRows::KeysetRows(std::shared_ptr<db::Connection> con, QString table, QString keyColumn)
     : m_con(std::move(con)), m_table(std::move(table)), m_key(std::move(keyColumn))
@@ -31,6 +40,8 @@ void KeysetRows::requery()
     m_cache.clear();
     m_fetch.reset();
     m_partFetch.reset();
+    m_seek[0].reset();
+    m_seek[1].reset();
     m_pos = -1;
     m_fields = m_con->columnNames(m_table);
     QString sql = QStringLiteral("SELECT ") + db::quoteIdentifier(m_key) + QStringLiteral(" FROM ") + db::quoteIdentifier(m_table);
@@ -42,6 +53,7 @@ void KeysetRows::requery()
     st.bindAll(m_values);
     while (st.step())
         m_keys.push_back(st.value(0).toLongLong());
+    m_keysRising = std::is_sorted(m_keys.begin(), m_keys.end());
     m_open = true;
     m_pos = 0;
 }
@@ -133,6 +145,137 @@ void KeysetRows::deleteCurrent()
         vb::Raise(ErrNoCurrentRecord, getmsg(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted."), 21600));
     m_keys.erase(m_keys.begin() + m_pos);
     m_cache.clear();
+}
+
+bool KeysetRows::inTimeOrder() const
+{
+    return m_order == TimeOrderSql() && fieldIndex(QStringLiteral("Date")) >= 0 && fieldIndex(QStringLiteral("Time")) >= 0;
+}
+
+QString KeysetRows::seekSql(bool forward) const
+{
+    return QStringLiteral("SELECT ") + db::quoteIdentifier(m_key) + QStringLiteral(" FROM ") + db::quoteIdentifier(m_table) + between() +
+           (forward ? TimeOrderSql() : QStringLiteral("\"Date\" DESC, \"Time\" DESC")) + QStringLiteral(" LIMIT 1");
+}
+
+QString KeysetRows::walkSql(const std::vector<int> &fields) const
+{
+    QStringList names{db::quoteIdentifier(m_key)};
+    for (int f : fields) {
+        if (f < 0 || f >= fieldCount())
+            vb::Raise(vb::ErrSubscript);
+        names << db::quoteIdentifier(m_fields[f]);
+    }
+    return QStringLiteral("SELECT ") + names.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + db::quoteIdentifier(m_table) +
+           between() + TimeOrderSql();
+}
+
+std::optional<int> KeysetRows::seekTime(const QString &date, const QString &time, bool forward, int from) const
+{
+    if (!inTimeOrder() || m_keys.empty() || from < 0 || from >= count())
+        return std::nullopt;
+    // The rows' other end bounds the read, so it stays inside the time window.
+    const QVariantList end = fields(forward ? count() - 1 : 0, {fieldIndex(QStringLiteral("Date")), fieldIndex(QStringLiteral("Time"))});
+    std::optional<db::Statement> &st = m_seek[forward ? 1 : 0];
+    if (!st)
+        st = m_con->prepare(seekSql(forward));
+    st->reset();
+    if (forward)
+        st->bindAll({date, time, end[0], end[1]});
+    else
+        st->bindAll({end[0], end[1], date, time});
+    const bool found = st->step();
+    const qint64 key = found ? st->value(0).toLongLong() : 0;
+    st->reset();
+    if (!found)
+        return forward ? count() : -1;
+    if (m_keysRising) {
+        const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+        const int p = int(it - m_keys.begin());
+        if (it != m_keys.end() && *it == key && (forward ? p >= from : p <= from))
+            return p;
+    } else if (forward) {
+        const auto it = std::find(m_keys.begin() + from, m_keys.end(), key);
+        if (it != m_keys.end())
+            return int(it - m_keys.begin());
+    } else {
+        for (int p = from; p >= 0; --p)
+            if (m_keys[std::size_t(p)] == key)
+                return p;
+    }
+    return std::nullopt;
+}
+
+KeysetRows::ReadTransaction::ReadTransaction(db::Connection &con) : m_con(con)
+{
+    if (!con.inTransaction()) {
+        con.exec(QStringLiteral("BEGIN")); // deferred: a read lock only, taken by the first read
+        m_own = true;
+    }
+}
+
+KeysetRows::ReadTransaction::~ReadTransaction()
+{
+    if (!m_own || !m_con.inTransaction())
+        return;
+    try {
+        m_con.commit();
+    } catch (...) {
+        try {
+            m_con.rollback();
+        } catch (...) {
+        }
+    }
+}
+
+KeysetRows::FieldWalk::FieldWalk(const KeysetRows &rows, std::vector<int> fields) : m_rows(rows), m_fields(std::move(fields)) {}
+
+bool KeysetRows::FieldWalk::start(int pos)
+{
+    if (!m_rows.inTimeOrder())
+        return false;
+    const std::vector<int> dateTime{m_rows.fieldIndex(QStringLiteral("Date")), m_rows.fieldIndex(QStringLiteral("Time"))};
+    const QVariantList first = m_rows.fields(pos, dateTime);
+    const QVariantList last = m_rows.fields(m_rows.count() - 1, dateTime);
+    m_st = m_rows.m_con->prepare(m_rows.walkSql(m_fields));
+    m_st->bindAll({first[0], first[1], last[0], last[1]});
+    // Rows of the same moment before the starting one come first.
+    const qint64 key = m_rows.key(pos);
+    for (int skipped = 0; m_st->step(); ++skipped) {
+        if (m_st->value(0).toLongLong() == key) {
+            m_pos = pos;
+            return true;
+        }
+        if (skipped > 1000) // a long run of equal moments: read by key instead
+            break;
+    }
+    m_st.reset();
+    return false;
+}
+
+const QVariantList &KeysetRows::FieldWalk::at(int pos)
+{
+    if (pos < 0 || pos >= m_rows.count())
+        raiseNoCurrent();
+    bool onRow = false;
+    if (!m_started) {
+        m_started = true;
+        onRow = start(pos);
+    } else if (m_st && pos == m_pos + 1) {
+        onRow = m_st->step() && m_st->value(0).toLongLong() == m_rows.key(pos);
+        m_pos = pos;
+    } else if (m_st && pos == m_pos) {
+        return m_values;
+    }
+    if (!onRow) {
+        m_st.reset();
+        m_values = m_rows.fields(pos, m_fields);
+        return m_values;
+    }
+    m_values.resize(qsizetype(m_fields.size()));
+    for (int c = 1; c <= int(m_fields.size()); ++c)
+        m_values[c - 1] = m_st->value(c);
+    return m_values;
 }
 
 void KeysetRows::insert(const QVariantList &values) const

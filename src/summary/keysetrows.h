@@ -22,6 +22,9 @@ namespace Summary {
 // "Either BOF or EOF is True, or the current record has been deleted."
 constexpr int ErrNoCurrentRecord = 3021;
 
+// The order of rows not sorted by a header click: that of the (Date, Time) index.
+QString TimeOrderSql();
+
 class KeysetRows {
 public:
     // keyColumn: "ID" for logData, "rowid" for a table without a key column of its own.
@@ -68,6 +71,56 @@ public:
 
     const std::shared_ptr<db::Connection> &connection() const { return m_con; }
 
+    // True when the rows are in Date, Time order, as the (Date, Time) index gives them (equal
+    // times by rowid).
+    bool inTimeOrder() const;
+
+    // In time order: the row at a stored date and time, found with one query on the index
+    // between that moment and the rows' other end. Forward: the first row at or after it
+    // (count() when none); backward: the last row at or before it (-1 when none). The position is
+    // searched from `from` in that direction; none when the keys no longer hold the row found.
+    std::optional<int> seekTime(const QString &date, const QString &time, bool forward, int from) const;
+    QString seekSql(bool forward) const;
+    // The forward read of FieldWalk: the key and `fields` of the rows between two (Date, Time)
+    // pairs, in index order.
+    QString walkSql(const std::vector<int> &fields) const;
+
+    // One read transaction on the connection while it lives (none when one is open already): a
+    // walk over many rows takes the file's lock once, not once per row.
+    class ReadTransaction {
+    public:
+        explicit ReadTransaction(db::Connection &con);
+        ~ReadTransaction();
+        ReadTransaction(const ReadTransaction &) = delete;
+        ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+    private:
+        db::Connection &m_con;
+        bool m_own = false;
+    };
+
+    // Some fields of the rows from a position on, one row after the other. In time order they
+    // come from one forward read on the index, checked key by key against the rows; otherwise,
+    // or from where the file no longer matches the keys, each row is read by its key.
+    class FieldWalk {
+    public:
+        FieldWalk(const KeysetRows &rows, std::vector<int> fields);
+        // The fields of row `pos`, valid until the next call; raises ErrNoCurrentRecord as
+        // fields() does.
+        const QVariantList &at(int pos);
+        // True while the rows come from the forward read.
+        bool forward() const { return m_st.has_value(); }
+
+    private:
+        bool start(int pos);
+        const KeysetRows &m_rows;
+        std::vector<int> m_fields;
+        std::optional<db::Statement> m_st;
+        bool m_started = false;
+        int m_pos = -1; // the row the statement stands on
+        QVariantList m_values;
+    };
+
 private:
     std::shared_ptr<db::Connection> m_con;
     QString m_table, m_key;
@@ -75,12 +128,14 @@ private:
     QString m_where, m_order;
     QVariantList m_values;
     std::vector<qint64> m_keys;
+    bool m_keysRising = false; // as in a file whose clock was never set back: found by halving
     int m_pos = -1;
     bool m_open = false;
     mutable std::optional<db::Statement> m_fetch;
     mutable QHash<int, QVariantList> m_cache;
     mutable std::vector<int> m_partFields;
     mutable std::optional<db::Statement> m_partFetch;
+    mutable std::optional<db::Statement> m_seek[2]; // backward, forward
 };
 
 } // namespace Summary

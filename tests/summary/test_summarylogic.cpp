@@ -10,6 +10,8 @@
 #include "datafile/dbase.h"
 #include "settings/parameters.h"
 
+#include <sqlite3.h>
+
 #include <cmath>
 
 using namespace testing_kora;
@@ -30,6 +32,67 @@ std::unique_ptr<KeysetRows> logRows(SummaryFile &f, const RowFilter &w = {}, con
 }
 
 double momentOf(const KeysetRows &rows) { return RowMoment(rows.value(QStringLiteral("Date")), rows.value(QStringLiteral("Time"))); }
+
+// A moment as the go-to box gives it.
+double boxMoment(double t) { return ParseMoment(MomentText(t)).value(); }
+
+// Readings with what a recording can hold: rows of the same second, a clock set back (rows
+// written later with earlier times), a gap of an hour. Column k of the n-th row holds n * k.
+void awkwardReadings(SummaryFile &f)
+{
+    int n = 0;
+    const auto add = [&](std::initializer_list<int> seconds) {
+        for (int s : seconds) {
+            ++n;
+            f.reading(t0() + sec(s), {double(n), double(2 * n)});
+        }
+    };
+    add({0, 1, 2, 2, 2, 3, 5, 8});
+    add({1, 2, 3, 4}); // the clock set back
+    add({3600, 3600, 3601, 3605});
+}
+
+// Where the walk over the rows in their order stops, from row `p` towards `t`: forward on the
+// first row at or after it (count: past the end), backward on the first at or before it (-1).
+int walkEnd(const std::vector<double> &moments, int p, double t)
+{
+    const int n = int(moments.size());
+    if (moments[std::size_t(p)] < t) {
+        do
+            ++p;
+        while (p < n && moments[std::size_t(p)] < t);
+    } else if (moments[std::size_t(p)] > t) {
+        do
+            --p;
+        while (p >= 0 && moments[std::size_t(p)] > t);
+    }
+    return p;
+}
+
+// Statements the connection runs while this lives.
+class StatementCount {
+public:
+    explicit StatementCount(db::Connection &con) : m_db(con.handle()) { sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &trace, this); }
+    ~StatementCount() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+    int count = 0;
+
+private:
+    static int trace(unsigned, void *self, void *, void *)
+    {
+        ++static_cast<StatementCount *>(self)->count;
+        return 0;
+    }
+    sqlite3 *m_db;
+};
+
+QString queryPlan(db::Connection &con, const QString &sql)
+{
+    QStringList steps;
+    db::Statement plan = con.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+    while (plan.step())
+        steps << plan.value(3).toString();
+    return steps.join(QStringLiteral(" | "));
+}
 
 } // namespace
 
@@ -185,6 +248,136 @@ TEST_F(SummaryLogic, GoToWalksFromTheCurrentRow)
     rows->moveNext();
     rows->moveNext();
     EXPECT_THROW(GoToMoment(*rows, t0()), vb::VbError); // no current row to start from
+}
+
+// Go-to lands where the walk over the rows would stop, from every row towards every moment that
+// matters, over equal times, a clock set back and a gap; in time order it takes its row from the
+// (Date, Time) index, in a sorted grid it walks.
+TEST_F(SummaryLogic, GoToLandsWhereTheWalkStops)
+{
+    SummaryFile f({QStringLiteral("P1"), QStringLiteral("P2")}, {});
+    awkwardReadings(f);
+    const struct {
+        const char *name;
+        RowFilter window;
+        SortOrder order;
+    } grids[] = {
+        {"whole file", {}, {}},
+        {"a window", WindowFilter(t0() + sec(2), t0() + sec(3600)), {}},
+        {"after the gap, keys rising", WindowFilter(t0() + sec(1800), t0() + sec(4000)), {}},
+        {"sorted by P1, descending", {}, {QStringLiteral("P1"), true}},
+        {"a window sorted by P2", WindowFilter(t0() + sec(1), t0() + sec(3601)), {QStringLiteral("P2"), false}},
+    };
+    for (const auto &g : grids) {
+        SCOPED_TRACE(g.name);
+        auto rows = logRows(f, g.window, g.order);
+        ASSERT_GE(rows->count(), 4);
+        EXPECT_EQ(rows->inTimeOrder(), g.order.column.isEmpty());
+        std::vector<double> moments;
+        for (int p = 0; p < rows->count(); ++p) {
+            rows->setPosition(p);
+            moments.push_back(momentOf(*rows));
+        }
+        std::vector<double> targets{boxMoment(t0() - sec(10)), boxMoment(t0() + sec(1800)), boxMoment(t0() + sec(4000))};
+        for (double m : moments)
+            for (int d : {-1, 0, 1})
+                targets.push_back(boxMoment(m + sec(d)));
+        for (int start = 0; start < rows->count(); ++start)
+            for (double t : targets) {
+                rows->setPosition(start);
+                GoToMoment(*rows, t);
+                EXPECT_EQ(rows->position(), walkEnd(moments, start, t)) << "from row " << start << " to " << qPrintable(MomentText(t));
+            }
+    }
+
+    // Between the first reading and the last of a long file go-to runs a few statements, not one
+    // a row.
+    SummaryFile big({QStringLiteral("P1")}, {});
+    big.readings(t0(), 3000);
+    auto rows = logRows(big);
+    for (const bool back : {false, true}) {
+        back ? rows->moveLast() : rows->moveFirst();
+        StatementCount statements(*big.con);
+        GoToMoment(*rows, boxMoment(t0() + sec(back ? 0 : 2999)));
+        EXPECT_EQ(rows->position(), back ? 0 : 2999);
+        EXPECT_LE(statements.count, 8) << (back ? "last -> first" : "first -> last");
+    }
+}
+
+// The forward read of a walk gives the rows of the keys, in the keys' order, from any row on;
+// rows another connection added since the keys were read are left out, and a row it deleted
+// fails where reading it by its key fails.
+TEST_F(SummaryLogic, WalksReadTheRowsOfTheKeysInTheirOrder)
+{
+    SummaryFile f({QStringLiteral("P1"), QStringLiteral("P2")}, {});
+    awkwardReadings(f);
+    const std::vector<int> fields{3, 4};
+    const struct {
+        const char *name;
+        RowFilter window;
+        SortOrder order;
+    } grids[] = {
+        {"whole file", {}, {}},
+        {"a window", WindowFilter(t0() + sec(2), t0() + sec(3600)), {}},
+        {"sorted by P2", {}, {QStringLiteral("P2"), false}},
+    };
+    for (const auto &g : grids) {
+        SCOPED_TRACE(g.name);
+        auto rows = logRows(f, g.window, g.order);
+        for (int start : {0, 3, rows->count() - 1}) {
+            KeysetRows::FieldWalk walk(*rows, fields);
+            for (int p = start; p < rows->count(); ++p)
+                EXPECT_EQ(walk.at(p), rows->fields(p, fields)) << "row " << p << " from " << start;
+            EXPECT_EQ(walk.forward(), rows->inTimeOrder());
+            EXPECT_THROW(walk.at(rows->count()), vb::VbError);
+        }
+    }
+
+    auto rows = logRows(f);
+    const int n = rows->count();
+    db::Connection other;
+    other.open(f.path, db::OpenMode::ReadWrite);
+    other.execute(QStringLiteral("INSERT INTO logData (\"Date\", \"Time\", P1, P2) VALUES (?, ?, 99, 99)"),
+                  {dbase::StoredDate(t0() + sec(2)), dbase::StoredTime(t0() + sec(2))});
+    {
+        KeysetRows::FieldWalk walk(*rows, fields);
+        for (int p = 0; p < n; ++p)
+            EXPECT_EQ(walk.at(p), rows->fields(p, fields)) << "row " << p;
+    }
+    other.execute(QStringLiteral("DELETE FROM logData WHERE ID = ?"), {rows->key(5)});
+    KeysetRows::FieldWalk walk(*rows, fields);
+    for (int p = 0; p < 5; ++p)
+        EXPECT_EQ(walk.at(p), rows->fields(p, fields));
+    try {
+        walk.at(5);
+        ADD_FAILURE() << "a deleted row was read";
+    } catch (const vb::VbError &e) {
+        EXPECT_EQ(e.number(), ErrNoCurrentRecord);
+    }
+}
+
+// The reads of go-to and of the filter are ranges of the (Date, Time) index, in its order: no
+// scan of the table and no sort.
+TEST_F(SummaryLogic, GoToAndFilterReadsUseTheIndexInItsOrder)
+{
+    SummaryFile f({QStringLiteral("P1"), QStringLiteral("P2")}, {});
+    f.readings(t0(), 10);
+    auto rows = logRows(f);
+    for (const QString &sql : {rows->seekSql(true), rows->seekSql(false), rows->walkSql({3, 4})}) {
+        const QString plan = queryPlan(*f.con, sql);
+        EXPECT_TRUE(plan.contains(QStringLiteral("INDEX logDataTime"))) << qPrintable(sql) << ": " << qPrintable(plan);
+        EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE"))) << qPrintable(sql) << ": " << qPrintable(plan);
+        EXPECT_FALSE(plan.contains(QStringLiteral("SCAN"))) << qPrintable(sql) << ": " << qPrintable(plan);
+    }
+
+    // A filter over a long file runs a few statements in one read transaction, not one a row.
+    SummaryFile big({QStringLiteral("P1")}, {});
+    big.readings(t0(), 3000);
+    auto all = logRows(big);
+    StatementCount statements(*big.con);
+    EXPECT_EQ(RunSpikeFilter(*all, 0, 2, {}), FilterEnd::End);
+    EXPECT_LE(statements.count, 8);
+    EXPECT_FALSE(big.con->inTransaction());
 }
 
 TEST_F(SummaryLogic, FilterFactorFromTheBox)
