@@ -780,34 +780,41 @@ struct RowStamp {
     QString time;
 };
 
-// The stored date and time of data row r of a page. A cell that cannot be read raises its error
-// with the row's file line and the column. The running date moves on only with a row that can be
-// read, so a row passed over leaves the dates of the rows after it as they were.
+// The stored date and time of data row r of a page. A cell that cannot be read raises a type
+// mismatch that names the row's file line and the column. The running date moves on only with a
+// row that can be read, so a row passed over leaves the dates of the rows after it as they were.
 RowStamp rowStamp(const CsvGrid &grid, int page, int r, const QStringList &cells, bool hasDate, RunningDate &run)
 {
-    int column = 0;
-    try {
-        RowStamp s;
-        if (hasDate) {
+    const auto unreadable = [&](int column, bool date) {
+        const QString what =
+            date ? getmsg(QStringLiteral("Line %1 of the CSV file, column %2 (%3): %4 cannot be read as a date."), 22326)
+                 : getmsg(QStringLiteral("Line %1 of the CSV file, column %2 (%3): %4 cannot be read as a time."), 22330);
+        return vb::VbError(vb::ErrTypeMismatch,
+                           what.arg(QString::number(grid.fileLine(page, r)), QString::number(column + 1),
+                                    grid.header(page).value(column), shown(cells.value(column))),
+                           QStringLiteral("ConvertCSVtoMDB"));
+    };
+    RowStamp s;
+    const int timeColumn = hasDate ? 1 : 0;
+    if (hasDate) {
+        try {
             s.date = storedDate(cells.value(0));
-            column = 1;
-            s.time = storedTime(cells.value(1));
-            return s;
+        } catch (const vb::VbError &) {
+            throw unreadable(0, true);
         }
-        const QString time = cells.value(0);
-        s.time = storedTime(time);
-        const QString date = NextDateIfTimeWrapped(time, run.previousTime, run.date);
+    }
+    try {
+        s.time = storedTime(cells.value(timeColumn));
+    } catch (const vb::VbError &) {
+        throw unreadable(timeColumn, false);
+    }
+    if (!hasDate) {
+        const QString date = NextDateIfTimeWrapped(s.time, run.previousTime, run.date);
         s.date = storedDate(date);
         run.date = date;
-        run.previousTime = time;
-        return s;
-    } catch (const vb::VbError &e) {
-        throw vb::VbError(e.number(),
-                          getmsg(QStringLiteral("%1 at line %2, column %3 (%4) of the CSV file"), 22326)
-                              .arg(e.description(), QString::number(grid.fileLine(page, r)), QString::number(column + 1),
-                                   grid.header(page).value(column)),
-                          e.source());
+        run.previousTime = s.time;
     }
+    return s;
 }
 
 } // namespace

@@ -7,15 +7,19 @@
 #include "csvfixture.h"
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
+#include "platform/widgetdialogs.h"
 #include "platform/wait.h"
 #include "settings/general.h"
 #include "settings/translation.h"
 #include "windowwalk.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
 #include <QDir>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
 
 using namespace testing_kora;
 
@@ -53,7 +57,7 @@ protected:
     }
     QString language() const { return QString::fromLatin1(GetParam()); }
 
-    void look(QWidget &w, const QString &name)
+    void look(QWidget &w, const QString &name, const QStringList &alsoKept = {})
     {
         SCOPED_TRACE(name.toStdString());
         w.show();
@@ -63,12 +67,13 @@ protected:
         const QStringList clipped = windowwalk::Clipped(&w);
         EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
         if (language() == QLatin1String("Russian")) {
-            QStringList kept{QStringLiteral("CSV"), QStringLiteral("MDB"), QStringLiteral("XML"), QStringLiteral("DataBase"),
+            QStringList kept{QStringLiteral("KORA"), QStringLiteral("CSV"), QStringLiteral("MDB"), QStringLiteral("XML"), QStringLiteral("DataBase"),
                              QStringLiteral("Microsoft Access"), QStringLiteral("Access"), QStringLiteral("Microsoft"),
                              QStringLiteral("mdb"), QStringLiteral("csv"), QStringLiteral("Hook Load"),
                              QStringLiteral("WOB"), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("ID"),
                              QStringLiteral("Comments"), QStringLiteral("Mar"), file(QStringLiteral("well.mdb")),
                              file(QStringLiteral("well.csv"))};
+            kept += alsoKept;
             std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
             const QStringList english = windowwalk::English(windowwalk::VisibleTexts(&w), kept);
             EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
@@ -115,6 +120,74 @@ TEST_P(CsvWindowsTest, WizardAndExportWindowsShowTheirTextsWhole)
     w.List1->setCurrentRow(1);
     w.Command1_Click();
     look(w, QStringLiteral("frmExport"));
+}
+
+// Real message boxes; every other dialog keeps its scripted answer.
+class RealMessageBoxes : public Dialogs::Provider {
+public:
+    explicit RealMessageBoxes(Dialogs::Provider &scripted) : m_scripted(scripted) {}
+    int msgBox(const QString &prompt, int buttons, const QString &title) override
+    {
+        return Dialogs::widgetsProvider().msgBox(prompt, buttons, title);
+    }
+    std::optional<QString> inputBox(const QString &p, const QString &t, const QString &d) override { return m_scripted.inputBox(p, t, d); }
+    QString openFile(const Dialogs::FileRequest &req) override { return m_scripted.openFile(req); }
+    QString saveFile(const Dialogs::FileRequest &req) override { return m_scripted.saveFile(req); }
+    std::optional<QColor> chooseColor(const QColor &c, const QString &t) override { return m_scripted.chooseColor(c, t); }
+    std::optional<QFont> chooseFont(const QFont &f) override { return m_scripted.chooseFont(f); }
+    int exec(QDialog &d) override { return m_scripted.exec(d); }
+
+private:
+    Dialogs::Provider &m_scripted;
+};
+
+// The boxes of a writing that meets a row it cannot read: the row's box, the graph-settings
+// question and the closing box with its counts.
+TEST_P(CsvWindowsTest, WritingBoxesShowTheirTextsWhole)
+{
+    gCSVFileName = writeCsv(QStringLiteral("well.csv"), {"Date,Time,Hook Load,WOB,TheComment", "05-Mar-2024,10:00:00,1,2,Trip",
+                                                         "05-Mar-2024,10:61:00,1,2,", "05-Mar-2024,10:00:02,1,2,"});
+    ConvertCSVtoMDB::AnalyseHeader();
+    auto *view = new ViewData;
+    ASSERT_TRUE(view->Form_Load());
+    look(*view, QStringLiteral("ViewData"));
+    const struct {
+        const char *name;
+        QMessageBox::StandardButton answer;
+    } boxes[] = {
+        {"ViewData-unreadable-row", QMessageBox::Retry},
+        {"ViewData-graph-settings-question", QMessageBox::No},
+        {"ViewData-ended-with-errors", QMessageBox::Ok},
+    };
+    std::size_t seen = 0;
+    QStringList texts;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->property("looked").toBool() || seen >= std::size(boxes))
+            return;
+        box->setProperty("looked", true);
+        const auto &b = boxes[seen++];
+        texts << box->text();
+        // Qt's Russian keeps "OK".
+        look(*box, QString::fromLatin1(b.name), {QStringLiteral("OK")});
+        if (QAbstractButton *button = box->button(b.answer))
+            button->click();
+    });
+    RealMessageBoxes real(*dialogs);
+    Dialogs::setProvider(&real);
+    dialogs->answerSave(file(QStringLiteral("well.mdb")));
+    poll.start();
+    view->cmdCreate_Click();
+    poll.stop();
+    Dialogs::setProvider(dialogs.get());
+    EXPECT_EQ(seen, std::size(boxes));
+    ASSERT_EQ(texts.size(), 3);
+    EXPECT_EQ(texts[0], getmsg(QStringLiteral("Line %1 of the CSV file, column %2 (%3): %4 cannot be read as a time."), 22330)
+                            .arg(QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("Time"), QStringLiteral("\"10:61:00\"")));
+    EXPECT_TRUE(texts[2].endsWith(getmsg(QStringLiteral("Rows written: %1. Rows skipped: %2."), 22328).arg(2).arg(1)));
+    delete view;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CsvWindowsTest, ::testing::Values("English", "Russian"));

@@ -80,7 +80,11 @@ protected:
 
     static QString badCell(const QString &text, int line, int column, const QString &header)
     {
-        return QStringLiteral("Type mismatch: \"%1\" at line %2, column %3 (%4) of the CSV file").arg(text).arg(line).arg(column).arg(header);
+        const bool date = header.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0;
+        return QStringLiteral("Line %1 of the CSV file, column %2 (%3): \"%4\" cannot be read as a %5.")
+            .arg(line)
+            .arg(column)
+            .arg(header, text, date ? QStringLiteral("date") : QStringLiteral("time"));
     }
 };
 
@@ -153,6 +157,8 @@ TEST_F(CsvWriterTest, ABadCellNamesItsLineAndColumn)
          badCell(QStringLiteral("Date"), 3, 1, QStringLiteral("Date"))},
         {"a time that is not one, without a date column", {"10:00:00,1", "10:00:01,2", "ab:cd:ef,3"}, -1,
          badCell(QStringLiteral("ab:cd:ef"), 3, 1, QStringLiteral("Time"))},
+        {"a long cell, cut in the message", {"Date,Time,A", "05-Mar-2024," + QString(60, QLatin1Char('x')) + ",1"}, -1,
+         badCell(QString(40, QLatin1Char('x')) + QStringLiteral("..."), 2, 2, QStringLiteral("Time"))},
         {"a row deleted before it", {"Date,Time,A", "05-Mar-2024,10:00:00,1", "05-Mar-2024,10:00:01,2", "05-Mar-2024,9:99,3"}, 1,
          badCell(QStringLiteral("9:99"), 4, 2, QStringLiteral("Time"))},
     };
