@@ -79,11 +79,13 @@ ExtGraph::ExtGraph(Graph::PagePictures pictures, ExtGraphHost &host, clsImprtLiv
     page.Style.historyLabelMinutes = 1;
     page.formIndex = 0;
     QObject::connect(&Timer1, &VbTimer::Timer, [this] { Timer1_Timer(); });
+    QObject::connect(&IndexTimer, &VbTimer::Timer, [this] { IndexTimer_Timer(); });
 }
 
 ExtGraph::~ExtGraph()
 {
     Timer1.setEnabled(false);
+    IndexTimer.setEnabled(false);
     if (m_loaded)
         MainWindowLink::RemoveWindowEntry(kWindowEntry);
 }
@@ -138,6 +140,9 @@ void ExtGraph::Form_Load()
         objReadImport = std::move(reader);
         objReadImport->Initialize(objImportData->DBaseName(), objImportData->TableName(), objImportData->DateField(),
                                   objImportData->TimeField(), &objImportData->m_Fields);
+        // The first poll and the history need the index: it is built while the window waits.
+        IndexTimer.setInterval(kIndexTickMs);
+        IndexTimer.setEnabled(true);
     });
     step([&] { IntilizeTime(); });
     const int n = int(objImportData->m_Fields.size());
@@ -161,7 +166,10 @@ void ExtGraph::Form_Load()
 void ExtGraph::Form_Unload()
 {
     Steps step(m_host, "Form_Unload");
-    step([&] { Timer1.setEnabled(false); });
+    step([&] {
+        Timer1.setEnabled(false);
+        IndexTimer.setEnabled(false);
+    });
     step([&] { objReadImport.reset(); });
     step([&] {
         if (m_loaded) {
@@ -190,6 +198,20 @@ void ExtGraph::StopReading()
 }
 
 // ---------------------------------------------------------------- polling
+
+void ExtGraph::IndexTimer_Timer()
+{
+    try {
+        if (!objReadImport || objReadImport->IndexSlice(kIndexSliceMs))
+            IndexTimer.setEnabled(false);
+    } catch (const db::DbError &e) {
+        // A lock of the other program: the next tick goes on. Anything else the reads report.
+        if (!isBusy(e))
+            IndexTimer.setEnabled(false);
+    } catch (...) {
+        IndexTimer.setEnabled(false);
+    }
+}
 
 void ExtGraph::Timer1_Timer()
 {
@@ -458,6 +480,11 @@ void ExtGraph::Pic2_MouseMove(double y)
         if (t == m_lastCursorSecond)
             return;
         if (!objReadImport || objReadImport->ReadAt(t)) {
+            // Right after the load the index may still be in the making: no value yet.
+            if (objReadImport && objReadImport->initialised() && !objReadImport->indexReady()) {
+                m_host.SetPlotToolTip(QString());
+                return;
+            }
             Dialogs::MsgBox(getmsg(QStringLiteral("Unable to read the data"), 187));
             return;
         }

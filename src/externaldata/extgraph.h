@@ -22,6 +22,9 @@ namespace ExternalData {
 constexpr int kWindowEntry = 65;
 // The polling period.
 constexpr int kPollMs = 7000;
+// The reader's index is built in slices of this length, one a tick of IndexTimer, from the load on.
+constexpr int kIndexSliceMs = 10;
+constexpr int kIndexTickMs = 1;
 
 // What the graph needs of its window.
 class ExtGraphHost {
@@ -61,6 +64,8 @@ public:
     std::unique_ptr<clsImportData> objReadImport;
     int formIndex = 0;
     VbTimer Timer1;
+    // Builds the reader's index between the window's events; off once it is built.
+    VbTimer IndexTimer;
 
     // The window's clock and the position of the live drawing.
     double mStartTime = 0;
@@ -85,6 +90,7 @@ public:
     bool reading() const { return Timer1.Enabled(); }
 
     void Timer1_Timer();
+    void IndexTimer_Timer();
     void PlotData(double FromTime, double ToTime);
 
     void RefreshForm();

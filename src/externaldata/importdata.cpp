@@ -3,9 +3,13 @@
 #include "platform/vb.h"
 #include "settings/translation.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
+#include <optional>
 
 namespace ExternalData {
 
@@ -206,19 +210,22 @@ struct clsImportData::Impl {
     db::Connection con;
     QString table;
     bool hasRowId = true;
-    db::Statement maxRowId, poll, window, windowNext, at, keys, byRowId;
+    db::Statement maxRowId, poll, window, windowNext, at, keys, probe, range;
     std::shared_ptr<const QStringList> names;
     qint64 lastRowId = 0;
+    bool polled = false;
     std::vector<ExtRow> pending; // rows of earlier polls not yet passed, by time then rowid
-    // Time and rowid of every row seen, by time then rowid: history and value reads look rows up
-    // here and fetch them by rowid, so they cost the rows they show, not the table.
-    struct Key {
-        double time;
-        qint64 rowid;
-        bool operator<(const Key &o) const { return time < o.time || (time == o.time && rowid < o.rowid); }
+    // The index: the table in rowid order cut where the time goes back, each stretch in time
+    // order, so that a moment is found in a stretch by a binary search on rowid and the rows
+    // from there on are read in rowid order. History and value reads cost the rows they show.
+    struct Run {
+        qint64 first, last;
+        double firstTime, lastTime;
     };
-    std::vector<Key> index;
-    qint64 indexedRowId = 0;
+    std::vector<Run> runs;
+    qint64 indexedRowId = 0; // rows up to here are in the runs
+    qint64 buildEnd = -1;    // the last rowid when the first scan began; -1 before it
+    bool indexed = false;    // the first scan is done
 };
 
 clsImportData::clsImportData() : d(std::make_unique<Impl>()) {}
@@ -270,9 +277,11 @@ void clsImportData::Initialize(const QString &DBaseName, const QString &TableNam
         impl->poll = impl->con.prepare(head + QStringLiteral("%1 >= ?3 ORDER BY 2, 1").arg(m));
     }
     if (impl->hasRowId) {
-        impl->keys = impl->con.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ?1 AND rowid <= ?2").arg(m, t));
-        impl->byRowId = impl->con.prepare(head + QStringLiteral("rowid = ?1"));
-        m_prepared += 2;
+        impl->keys = impl->con.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ?1 AND rowid <= ?2 ORDER BY rowid").arg(m, t));
+        impl->probe = impl->con.prepare(
+            QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid >= ?1 AND rowid <= ?2 AND %1 IS NOT NULL ORDER BY rowid LIMIT 1").arg(m, t));
+        impl->range = impl->con.prepare(head + QStringLiteral("rowid >= ?1 AND rowid <= ?2 ORDER BY rowid"));
+        m_prepared += 3;
     }
     impl->window = impl->con.prepare(head + QStringLiteral("%1 >= ?1 AND %1 <= ?2 ORDER BY 2, 1").arg(m));
     impl->windowNext = impl->con.prepare(head + QStringLiteral("%1 > ?2 ORDER BY 2, 1 LIMIT 1").arg(m));
@@ -321,6 +330,38 @@ struct StatementReset {
     ~StatementReset() { s.reset(); }
 };
 
+// One read transaction for the statements of one call: the file is locked, checked and its header
+// read once, not once a statement; it ends with the call, so the other program can write.
+class ReadLock {
+public:
+    explicit ReadLock(db::Connection &con) : m_con(con)
+    {
+        if (!con.inTransaction()) {
+            con.exec(QStringLiteral("BEGIN"));
+            m_own = true;
+        }
+    }
+    ~ReadLock()
+    {
+        if (!m_own || !m_con.inTransaction())
+            return;
+        try {
+            m_con.exec(QStringLiteral("COMMIT"));
+        } catch (...) {
+            try {
+                m_con.exec(QStringLiteral("ROLLBACK"));
+            } catch (...) {
+            }
+        }
+    }
+    ReadLock(const ReadLock &) = delete;
+    ReadLock &operator=(const ReadLock &) = delete;
+
+private:
+    db::Connection &m_con;
+    bool m_own = false;
+};
+
 qint64 maxRowIdOf(db::Statement &st)
 {
     StatementReset reset{st};
@@ -328,49 +369,156 @@ qint64 maxRowIdOf(db::Statement &st)
 }
 } // namespace
 
-void clsImportData::updateIndex(qint64 hi)
+// Adds the rows past the last one indexed, up to rowid `hi`, to the runs; with a budget it stops
+// after about that many milliseconds. True when it reached `hi`.
+bool clsImportData::scanKeys(qint64 hi, int budgetMs)
 {
     Impl &s = *d;
     if (hi <= s.indexedRowId)
-        return;
-    std::vector<Impl::Key> fresh;
-    {
-        StatementReset reset{s.keys};
-        s.keys.bind(1, s.indexedRowId);
-        s.keys.bind(2, hi);
-        while (s.keys.step()) {
-            const QVariant m = s.keys.value(1);
-            if (!m.isNull())
-                fresh.push_back({wholeSeconds(m.toDouble()), s.keys.value(0).toLongLong()});
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    StatementReset reset{s.keys};
+    s.keys.bind(1, s.indexedRowId);
+    s.keys.bind(2, hi);
+    for (int n = 1; s.keys.step(); ++n) {
+        const qint64 rowid = s.keys.value(0).toLongLong();
+        const QVariant m = s.keys.value(1);
+        if (!m.isNull()) {
+            const double t = wholeSeconds(m.toDouble());
+            if (!s.runs.empty() && t >= s.runs.back().lastTime) {
+                s.runs.back().last = rowid;
+                s.runs.back().lastTime = t;
+            } else {
+                s.runs.push_back({rowid, rowid, t, t});
+            }
         }
+        s.indexedRowId = rowid;
+        if (budgetMs >= 0 && n % 256 == 0 && clock.elapsed() >= budgetMs)
+            return false;
     }
-    std::sort(fresh.begin(), fresh.end());
-    const auto mid = s.index.size();
-    const bool inOrder = s.index.empty() || fresh.empty() || !(fresh.front() < s.index.back());
-    s.index.insert(s.index.end(), fresh.begin(), fresh.end());
-    // Rows usually come in time order and only append; a late row is merged in.
-    if (!inOrder)
-        std::inplace_merge(s.index.begin(), s.index.begin() + std::ptrdiff_t(mid), s.index.end());
     s.indexedRowId = hi;
+    return true;
 }
 
-// The rows of the keys from `first` on: up to and including the first one after `to`, or only one.
+void clsImportData::updateIndex(qint64 hi) { scanKeys(hi, -1); }
+
+bool clsImportData::IndexSlice(int budgetMs)
+{
+    if (!m_init || !d->hasRowId || d->indexed)
+        return true;
+    Impl &s = *d;
+    const ReadLock lock(s.con);
+    if (s.buildEnd < 0)
+        s.buildEnd = maxRowIdOf(s.maxRowId);
+    s.indexed = scanKeys(s.buildEnd, budgetMs);
+    return s.indexed;
+}
+
+bool clsImportData::indexReady() const { return !m_init || !d->hasRowId || d->indexed; }
+int clsImportData::indexRuns() const { return d ? int(d->runs.size()) : 0; }
+
+QStringList clsImportData::indexSql() const
+{
+    if (!m_init || !d->hasRowId)
+        return {};
+    return {d->keys.sql(), d->probe.sql(), d->range.sql()};
+}
+
+// Rows are read only once the index is built; a read runs one slice of the build first.
+bool clsImportData::readyForReads()
+{
+    constexpr int kReadSliceMs = 10;
+    return IndexSlice(kReadSliceMs);
+}
+
+// In (time, rowid) order, the rows from the first at or after `from` on: up to and including the
+// first one after `to`, or only one.
 std::vector<ExtRow> clsImportData::fetchFrom(double from, double to, bool one)
 {
     Impl &s = *d;
-    std::vector<ExtRow> rows;
-    auto it = std::lower_bound(s.index.begin(), s.index.end(), Impl::Key{lowerBound(from), 0});
-    for (; it != s.index.end(); ++it) {
-        StatementReset reset{s.byRowId};
-        s.byRowId.bind(1, it->rowid);
-        std::vector<ExtRow> got = collect(s.byRowId);
-        if (got.empty()) // deleted by the other program since
+    const double x = wholeSeconds(from);
+    // The first row of a run at or after x, searched by rowid: the rows of a run before it are
+    // earlier than x. Steps alternate between a guess from the times at the ends (a row a second
+    // lands next to the row at once) and halving (so a run of uneven times costs at most twice a
+    // binary search).
+    const auto firstAtOrAfter = [&](const Impl::Run &run) -> std::optional<std::pair<qint64, double>> {
+        qint64 lo = run.first, hi = run.last + 1; // the row is in [lo, hi), none when hi is past the run
+        double tLo = run.firstTime, tHi = run.lastTime; // about the times at lo and at hi - 1
+        std::optional<std::pair<qint64, double>> best;
+        for (bool guess = true; lo < hi; guess = !guess) {
+            qint64 mid = lo + (hi - lo) / 2;
+            if (guess && tHi > tLo) {
+                const double f = std::clamp((x - tLo) / (tHi - tLo), 0.0, 1.0);
+                mid = std::clamp(lo + qint64(std::floor(f * double(hi - 1 - lo))), lo, hi - 1);
+            }
+            StatementReset reset{s.probe};
+            s.probe.bind(1, mid);
+            s.probe.bind(2, run.last);
+            if (!s.probe.step()) {
+                hi = mid;
+                continue;
+            }
+            const qint64 rowid = s.probe.value(0).toLongLong();
+            const double t = wholeSeconds(s.probe.value(1).toDouble());
+            if (t >= x) {
+                best = std::make_pair(rowid, t);
+                hi = mid;
+                tHi = t;
+            } else {
+                lo = rowid + 1;
+                tLo = t;
+            }
+        }
+        return best;
+    };
+    struct Start {
+        qint64 rowid, last;
+        double time; // no row of the run from here on is earlier
+    };
+    std::vector<Start> starts;
+    for (const Impl::Run &run : s.runs) {
+        if (run.lastTime < x)
             continue;
-        const bool past = it->time > to;
-        rows.push_back(std::move(got.front()));
-        if (one || past)
-            break;
+        if (run.firstTime >= x) {
+            starts.push_back({run.first, run.last, run.firstTime});
+        } else if (const auto f = firstAtOrAfter(run)) {
+            starts.push_back({f->first, run.last, f->second});
+        }
     }
+    std::sort(starts.begin(), starts.end(), [](const Start &a, const Start &b) { return a.time < b.time || (a.time == b.time && a.rowid < b.rowid); });
+    std::vector<ExtRow> rows;
+    std::optional<ExtRow> after; // the earliest row found past `to` (with one: the earliest row)
+    for (const Start &st : starts) {
+        if (after && st.time > after->time)
+            break; // this run and the later ones start past it
+        s.range.bind(1, st.rowid);
+        s.range.bind(2, st.last);
+        StatementReset reset{s.range};
+        const int n = s.range.columnCount();
+        while (s.range.step()) {
+            const QVariant m = s.range.value(1);
+            if (m.isNull())
+                continue;
+            ExtRow r;
+            r.rowid = s.range.value(0).toLongLong();
+            r.time = wholeSeconds(m.toDouble());
+            r.cells.reserve(size_t(std::max(0, n - 2)));
+            for (int c = 2; c < n; ++c)
+                r.cells.push_back(s.range.value(c));
+            const bool past = one || r.time > to;
+            if (!past) {
+                rows.push_back(std::move(r));
+                continue;
+            }
+            if (!after || earlier(r, *after))
+                after = std::move(r);
+            break;
+        }
+    }
+    std::sort(rows.begin(), rows.end(), earlier);
+    if (after)
+        rows.push_back(std::move(*after));
     return rows;
 }
 
@@ -383,15 +531,22 @@ bool clsImportData::ReadData(double AfterDate, double AfterTime)
 {
     if (!m_init)
         return true;
+    const ReadLock lock(d->con);
     const double day = std::floor(wholeSeconds(AfterDate));
     const double tod = wholeSeconds(AfterTime) - std::floor(wholeSeconds(AfterTime));
     const double after = day + tod;
     Impl &s = *d;
     std::vector<ExtRow> fresh;
     if (s.hasRowId) {
+        if (!readyForReads())
+            return true;
         const qint64 hi = maxRowIdOf(s.maxRowId);
         updateIndex(hi);
-        if (hi > s.lastRowId) {
+        if (!s.polled) {
+            // The first read: every row at or after the moment, found in the index.
+            fresh = fetchFrom(after, std::numeric_limits<double>::infinity(), false);
+            s.polled = true;
+        } else if (hi > s.lastRowId) {
             s.poll.bind(1, s.lastRowId);
             s.poll.bind(2, hi);
             s.poll.bind(3, lowerBound(after));
@@ -421,8 +576,11 @@ bool clsImportData::ReadWindow(double from, double to)
 {
     if (!m_init)
         return true;
+    const ReadLock lock(d->con);
     Impl &s = *d;
     if (s.hasRowId) {
+        if (!readyForReads())
+            return true;
         updateIndex(maxRowIdOf(s.maxRowId));
         oData = snapshot(fetchFrom(from, wholeSeconds(std::max(from, to)), false));
         oData.MoveFirst();
@@ -443,8 +601,11 @@ bool clsImportData::ReadAt(double at)
 {
     if (!m_init)
         return true;
+    const ReadLock lock(d->con);
     Impl &s = *d;
     if (s.hasRowId) {
+        if (!readyForReads())
+            return true;
         updateIndex(maxRowIdOf(s.maxRowId));
         oData = snapshot(fetchFrom(at, 0, true));
         oData.MoveFirst();

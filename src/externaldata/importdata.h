@@ -97,16 +97,28 @@ public:
     bool initialised() const { return m_init; }
 
     // The rows whose date plus time of day is at or after the moment, ordered by time then rowid.
-    // Returns true (nothing read, oData unchanged) when the reader is not initialised. Rows are
-    // read from the file only past the last rowid seen; rows not yet passed stay in memory.
-    // A table whose rows have no rowid (a view) is read whole each time.
+    // Returns true (nothing read, oData unchanged) when the reader is not initialised, or while
+    // its index is not built yet (see IndexSlice). The first read takes its rows from the index;
+    // later ones read from the file only the rows past the last rowid seen, and rows not yet
+    // passed stay in memory. A table whose rows have no rowid (a view) is read whole each time.
     bool ReadData(double AfterDate, double AfterTime);
     // The rows from `from` on up to and including the first one after `to`.
     bool ReadWindow(double from, double to);
     // The first row at or after `at` (none when there is none).
     bool ReadAt(double at);
-    // Both look rows up in an index of (time, rowid) of every row seen, kept in memory and
-    // extended by the rows past the last rowid indexed (16 bytes a row), and fetch them by rowid.
+    // Reads find their rows through an index of the table's rowid order: the stretches of rowids
+    // in which the time never goes back (one stretch while the other program's clock rises), each
+    // searched by rowid. It is built by one scan of the table in slices and extended by the rows
+    // past the last rowid indexed.
+
+    // One slice of the index's first scan, of about `budgetMs` (the window runs them between its
+    // events); true once the index is built. Every read runs one slice first while it is not.
+    bool IndexSlice(int budgetMs);
+    bool indexReady() const;
+    // Stretches of the index (its memory is 32 bytes a stretch).
+    int indexRuns() const;
+    // The statements the index is built and read with.
+    QStringList indexSql() const;
 
     // Statements prepared so far (a test sees that no read prepares again).
     int preparedCount() const { return m_prepared; }
@@ -116,7 +128,9 @@ private:
     void ensureOpen();
     ExternalData::ExtRecordset snapshot(std::vector<ExternalData::ExtRow> rows);
     std::vector<ExternalData::ExtRow> collect(db::Statement &st);
+    bool scanKeys(qint64 hi, int budgetMs);
     void updateIndex(qint64 hi);
+    bool readyForReads();
     std::vector<ExternalData::ExtRow> fetchFrom(double from, double to, bool one);
 
     std::unique_ptr<Impl> d;

@@ -15,6 +15,9 @@
 #include "settings/readingtimes.h"
 #include "testsupport.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <map>
@@ -398,6 +401,29 @@ TEST_F(ExtGraphTest, HistoryReadFailuresShowTheirMessages)
     graph->VScroll1_Change();
     ASSERT_EQ(dialogs->messages().size(), 2);
     EXPECT_EQ(dialogs->messages()[1], QStringLiteral("Unable to read the data"));
+}
+
+// The window builds its reader's index between its events from the load on and then stops; an
+// unload stops it too.
+TEST_F(ExtGraphTest, ReadersIndexIsBuiltBetweenEventsFromTheLoadOn)
+{
+    row(at(10, 0, 30), 1);
+    row(at(10, 0, 31), 2);
+    load();
+    ASSERT_TRUE(graph->objReadImport);
+    EXPECT_FALSE(graph->objReadImport->indexReady());
+    EXPECT_TRUE(graph->IndexTimer.Enabled());
+    QDeadlineTimer deadline(10000);
+    while (graph->IndexTimer.Enabled() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(graph->IndexTimer.Enabled());
+    EXPECT_TRUE(graph->objReadImport->indexReady());
+
+    graph.reset();
+    load();
+    EXPECT_TRUE(graph->IndexTimer.Enabled());
+    graph->Form_Unload();
+    EXPECT_FALSE(graph->IndexTimer.Enabled());
 }
 
 TEST_F(ExtGraphTest, ValueReadingShowsTheFirstRowAtTheCursorTime)

@@ -153,6 +153,114 @@ TEST_F(ExtReaderTest, PollsKeepOnlyRowsStillAheadAndAcceptOtherCellForms)
     EXPECT_EQ(r.preparedCount(), prepared); // prepared once, at Initialize
 }
 
+// The reads find their rows through the reader's index; whatever order the rows were written in
+// (rows of one second, a clock set back twice, a gap of hours, rows without a time, a row
+// deleted), the first poll, the value read and the history window give what one query over the
+// whole table in time order, then rowid, gives.
+TEST_F(ExtReaderTest, IndexedReadsGiveTheRowsOfTheTablesTimeOrder)
+{
+    makeTable(false);
+    QJsonArray rows;
+    int n = 0;
+    const auto add = [&](std::initializer_list<int> seconds) {
+        for (int s : seconds) {
+            const double t = at(2026, 3, 1, 10, 0, 0) + s / 86400.0;
+            rows.append(QJsonArray{vb::FormatDate(t, QStringLiteral("yyyy-mm-dd")), vb::FormatDate(t, QStringLiteral("hh:mm:ss")), ++n});
+        }
+    };
+    add({0, 1, 1, 1, 2, 5, 9});
+    add({3, 4, 4, 7});      // the clock set back
+    add({7200, 7200, 7203}); // after a gap
+    add({6, 8});             // set back again
+    ASSERT_EQ(writer->many(QStringLiteral("INSERT INTO Readings VALUES (?, ?, ?, 1)"), rows), QStringLiteral("ok"));
+    ASSERT_EQ(writer->exec(QStringLiteral("INSERT INTO Readings VALUES (NULL, NULL, 99, 1)")), QStringLiteral("ok"));
+    ASSERT_EQ(writer->exec(QStringLiteral("DELETE FROM Readings WHERE Depth = 10")), QStringLiteral("ok")); // one of 10:00:04
+
+    // The table in time order, then rowid, as (rowid, second after 10:00) pairs.
+    db::Connection con;
+    con.open(path, db::OpenMode::ReadOnly);
+    std::vector<std::pair<qint64, int>> ordered;
+    for (db::Recordset rs = con.query(QStringLiteral("SELECT rowid, CAST(round((julianday(RDate || ' ' || RTime) - julianday('2026-03-01 10:00:00')) "
+                                                     "* 86400) AS INTEGER) AS s FROM Readings WHERE RTime IS NOT NULL ORDER BY s, rowid"));
+         rs.next();)
+        ordered.emplace_back(rs.value(0).toLongLong(), rs.value(1).toInt());
+    ASSERT_EQ(ordered.size(), 15u);
+    const auto rowids = [](ExtRecordset rs) {
+        std::vector<qint64> out;
+        for (rs.MoveFirst(); !rs.EOFs(); rs.MoveNext())
+            out.push_back(rs.RowId());
+        return out;
+    };
+    // The rows from `from` on: those up to `to`, then the first past it (`one`: only the first).
+    const auto expected = [&](int from, int to, bool one) {
+        std::vector<qint64> out;
+        for (const auto &[rowid, second] : ordered) {
+            if (second < from)
+                continue;
+            out.push_back(rowid);
+            if (one || second > to)
+                break;
+        }
+        return out;
+    };
+    const auto moment = [](int second) { return at(2026, 3, 1, 10, 0, 0) + second / 86400.0; };
+
+    clsImportData r;
+    initialise(r);
+    for (int from : {-60, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 3600, 7200, 7201, 7203, 7204}) {
+        SCOPED_TRACE(from);
+        EXPECT_FALSE(r.ReadAt(moment(from)));
+        EXPECT_EQ(rowids(r.oData), expected(from, 0, true));
+        for (int span : {0, 2, 5, 7200}) {
+            EXPECT_FALSE(r.ReadWindow(moment(from), moment(from + span)));
+            EXPECT_EQ(rowids(r.oData), expected(from, from + span, false)) << "span " << span;
+        }
+        clsImportData first;
+        initialise(first);
+        EXPECT_FALSE(first.ReadData(moment(from), moment(from)));
+        EXPECT_EQ(rowids(first.oData), expected(from, 1 << 30, false));
+    }
+    EXPECT_EQ(r.indexRuns(), 3); // the clock went back twice; the gap goes forward
+}
+
+// The index is built in slices that each stop after the time given, touching only the rows past
+// the last slice; its statements go by rowid, in rowid order, without a sort.
+TEST_F(ExtReaderTest, IndexIsBuiltInSlicesByRowid)
+{
+    makeTable(false);
+    QJsonArray rows;
+    for (int i = 0; i < 3000; ++i) {
+        const double t = at(2026, 3, 1, 10, 0, 0) + i / 86400.0;
+        rows.append(QJsonArray{vb::FormatDate(t, QStringLiteral("yyyy-mm-dd")), vb::FormatDate(t, QStringLiteral("hh:mm:ss")), i});
+    }
+    ASSERT_EQ(writer->many(QStringLiteral("INSERT INTO Readings VALUES (?, ?, ?, 1)"), rows), QStringLiteral("ok"));
+    clsImportData r;
+    initialise(r);
+    EXPECT_FALSE(r.indexReady());
+    int slices = 1;
+    while (!r.IndexSlice(0))
+        ++slices;
+    EXPECT_GT(slices, 1);
+    EXPECT_TRUE(r.indexReady());
+    EXPECT_EQ(r.indexRuns(), 1); // the times rise with the rowid: one stretch
+    EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 10, 49, 58), at(2026, 3, 1, 10, 49, 58)));
+    EXPECT_EQ(times(r.oData), (QStringList{"01 10:49:58", "01 10:49:59"}));
+
+    db::Connection con;
+    con.open(path, db::OpenMode::ReadOnly);
+    const QStringList statements = r.indexSql();
+    ASSERT_EQ(statements.size(), 3);
+    for (const QString &sql : statements) {
+        QStringList plan;
+        db::Statement explain = con.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+        while (explain.step())
+            plan << explain.value(3).toString();
+        const QString steps = plan.join(QStringLiteral(" | "));
+        EXPECT_TRUE(steps.contains(QStringLiteral("USING INTEGER PRIMARY KEY"))) << qPrintable(sql) << ": " << qPrintable(steps);
+        EXPECT_FALSE(steps.contains(QStringLiteral("TEMP B-TREE"))) << qPrintable(sql) << ": " << qPrintable(steps);
+    }
+}
+
 TEST_F(ExtReaderTest, MissingArgumentsAndMissingFilesOpenNothing)
 {
     clsImportData r;
