@@ -1,12 +1,21 @@
-// The external live data reader on a watched table of 10,000, 100,000 and 1,000,000 rows (one a
-// second) while another connection goes on adding rows as the other program would:
-//  - BM_Poll: one poll of the window, after seven more rows were committed (7 s of rows at one a
-//    second); it reads only the rows past the last one seen, so it should not grow with the table;
-//  - BM_FirstPoll: the first poll of a new window, which scans the table once and indexes the
-//    time of every row in memory;
+// The external live data reader on a watched table of a day (86,400 rows, one a second, five
+// columns) and one of 2,000,000 rows, while another connection goes on adding rows as the other
+// program would; each figure on both tables, with the ratio of the two:
+//  - BM_IndexBuild: a new window's index built in slices of 10 ms, as the window runs them
+//    between its events: the whole build, the longest slice and the memory it keeps;
+//  - BM_FirstPoll: the first poll of a new window (its index built), which reads the rows from
+//    its start minute on;
+//  - BM_FirstValueRead: the first value read of a new window (its index built);
+//  - BM_Poll: one poll after seven more rows were committed (7 s of rows at one a second);
 //  - BM_ValueRead: the value under the cursor (the first row at or after a moment);
 //  - BM_HistoryWindow: a history window of 240 s (its first row, then the window's rows).
-// The last two look the rows up in the reader's index and fetch them by rowid.
+// No call may hold the window's thread for long, so every figure but the whole build should stay
+// the same on both tables and under 50 ms.
+//
+// The tables are made once in the folder named by KORA_BENCH_DATA (default: bench-data under the
+// working folder; about 110 MB) and reused; the rows a run adds are taken out again at its end.
+
+#include "benchratio.h"
 
 #include "externaldata/importdata.h"
 #include "platform/database.h"
@@ -15,52 +24,109 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
-const double kStart = vb::DateSerial(2026, 3, 1);
+constexpr int kDay = 86400, kLarge = 2000000;
 constexpr double kSecond = 1.0 / 86400;
+constexpr int kSliceMs = 10; // the window's slice (ExternalData::kIndexSliceMs)
+double start() { return vb::DateSerial(2026, 3, 1); }
+
+// Resident memory of the process, in MB.
+double residentMb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 struct Table {
-    QTemporaryDir dir;
     QString path;
     db::Connection writer;
+    int base = 0;   // rows of the table as made
+    int rows = 0;   // rows now
     double next = 0; // time of the next row
-    int rows = 0;
 
-    explicit Table(int n)
+    explicit Table(int n) : base(n), rows(n)
     {
-        path = dir.path() + QStringLiteral("/other.mdb");
-        writer.open(path, db::OpenMode::Create);
+        const QString folder = qEnvironmentVariable("KORA_BENCH_DATA", QStringLiteral("bench-data"));
+        QDir().mkpath(folder);
+        path = QDir(folder).filePath(QStringLiteral("extdata-%1.mdb").arg(n));
+        if (!QFileInfo::exists(path)) {
+            std::fprintf(stderr, "making %s ...\n", qPrintable(path));
+            const QString making = path + QStringLiteral(".making");
+            QFile::remove(making);
+            {
+                db::Connection con;
+                con.open(making, db::OpenMode::Create);
+                con.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+                con.exec(QStringLiteral("CREATE TABLE Readings (RDate DATE, RTime TIME, Depth DOUBLE, Load DOUBLE, Flow DOUBLE)"));
+                db::Transaction tr(con);
+                db::Statement st = con.prepare(QStringLiteral("INSERT INTO Readings VALUES (?, ?, ?, ?, ?)"));
+                for (int i = 0; i < n; ++i)
+                    insert(st, i);
+                tr.commit();
+            }
+            QFile::rename(making, path);
+        }
+        writer.open(path, db::OpenMode::ReadWrite);
         // The other program's commits are not what is measured here.
         writer.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-        writer.exec(QStringLiteral("CREATE TABLE Readings (RDate DATE, RTime TIME, Depth DOUBLE, Load DOUBLE, Flow DOUBLE)"));
-        db::Transaction tr(writer);
-        add(n);
-        tr.commit();
+        writer.execute(QStringLiteral("DELETE FROM Readings WHERE rowid > ?"), {base}); // left by a run that did not end
+        const QString first = writer.scalar(QStringLiteral("SELECT RDate || ' ' || RTime FROM Readings ORDER BY rowid LIMIT 1")).toString();
+        const int count = writer.scalar(QStringLiteral("SELECT count(*) FROM Readings")).toInt();
+        if (first != QStringLiteral("2026-03-01 00:00:00") || count != n) {
+            std::fprintf(stderr, "%s: first row %s, %d rows; expected 2026-03-01 00:00:00 and %d (delete the file to make it again)\n",
+                         qPrintable(path), qPrintable(first), count, n);
+            std::exit(1);
+        }
+        next = start() + double(rows) * kSecond;
+    }
+    ~Table() { writer.execute(QStringLiteral("DELETE FROM Readings WHERE rowid > ?"), {base}); }
+
+    void insert(db::Statement &st, int i)
+    {
+        const double t = start() + double(i) * kSecond;
+        st.bindAll({vb::FormatDate(t, QStringLiteral("yyyy-mm-dd")), vb::FormatDate(t, QStringLiteral("hh:mm:ss")), double(i % 1000), 1.5, 2.5});
+        st.execute();
     }
     void add(int n)
     {
         db::Statement st = writer.prepare(QStringLiteral("INSERT INTO Readings VALUES (?, ?, ?, ?, ?)"));
-        for (int i = 0; i < n; ++i) {
-            const double t = kStart + double(rows) * kSecond;
-            st.bindAll({vb::FormatDate(t, QStringLiteral("yyyy-mm-dd")), vb::FormatDate(t, QStringLiteral("hh:mm:ss")),
-                        double(rows % 1000), 1.5, 2.5});
-            st.execute();
-            ++rows;
-        }
-        next = kStart + double(rows) * kSecond;
+        for (int i = 0; i < n; ++i)
+            insert(st, rows++);
+        next = start() + double(rows) * kSecond;
     }
 };
 
+std::map<int, std::unique_ptr<Table>> g_tables;
+
 Table &table(int n)
 {
-    static std::map<int, std::unique_ptr<Table>> tables;
-    auto &t = tables[n];
+    auto &t = g_tables[n];
     if (!t)
         t = std::make_unique<Table>(n);
     return *t;
@@ -68,11 +134,75 @@ Table &table(int n)
 
 FieldList fields;
 
-std::unique_ptr<clsImportData> reader(Table &t)
+// A new window's reader, its index built unless told otherwise.
+std::unique_ptr<clsImportData> reader(Table &t, bool build = true)
 {
     auto r = std::make_unique<clsImportData>();
     r->Initialize(t.path, QStringLiteral("Readings"), QStringLiteral("RDate"), QStringLiteral("RTime"), &fields);
+    while (build && !r->IndexSlice(kSliceMs)) {
+    }
     return r;
+}
+
+void BM_IndexBuild(benchmark::State &state)
+{
+    Table &t = table(int(state.range(0)));
+    double longest = 0, longestCpu = 0, slices = 0, runs = 0, memory = 0;
+    for (auto _ : state) {
+        const double before = residentMb();
+        auto r = reader(t, false);
+        bool done = false;
+        while (!done) {
+            QElapsedTimer clock;
+            clock.start();
+            const double cpu = threadCpuMs();
+            done = r->IndexSlice(kSliceMs);
+            longest = std::max(longest, double(clock.nsecsElapsed()) / 1e6);
+            longestCpu = std::max(longestCpu, threadCpuMs() - cpu);
+            ++slices;
+        }
+        runs = r->indexRuns();
+        memory = std::max(memory, residentMb() - before);
+    }
+    state.counters["longest_slice_ms"] = longest;
+    state.counters["longest_slice_cpu_ms"] = longestCpu;
+    state.counters["slices"] = slices / double(state.iterations());
+    state.counters["runs"] = runs;
+    state.counters["memory_MB"] = memory;
+}
+
+void BM_FirstPoll(benchmark::State &state)
+{
+    Table &t = table(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto r = reader(t);
+        state.ResumeTiming();
+        r->ReadData(t.next - 60 * kSecond, t.next - 60 * kSecond);
+        benchmark::DoNotOptimize(r->oData.RecordCount());
+        if (r->oData.RecordCount() != 60)
+            state.SkipWithError("the first poll did not read the last minute");
+        state.PauseTiming();
+        r.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_FirstValueRead(benchmark::State &state)
+{
+    Table &t = table(int(state.range(0)));
+    const double at = start() + double(t.base / 2) * kSecond;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto r = reader(t);
+        state.ResumeTiming();
+        r->ReadAt(at);
+        if (r->oData.RecordCount() != 1 || std::abs(r->oData.Time() - at) > kSecond / 2)
+            state.SkipWithError("the value read found no row at its moment");
+        state.PauseTiming();
+        r.reset();
+        state.ResumeTiming();
+    }
 }
 
 void BM_Poll(benchmark::State &state)
@@ -91,22 +221,12 @@ void BM_Poll(benchmark::State &state)
     }
 }
 
-void BM_FirstPoll(benchmark::State &state)
-{
-    Table &t = table(int(state.range(0)));
-    for (auto _ : state) {
-        auto r = reader(t);
-        r->ReadData(t.next - 60 * kSecond, t.next - 60 * kSecond);
-        benchmark::DoNotOptimize(r->oData.RecordCount());
-    }
-}
-
 void BM_ValueRead(benchmark::State &state)
 {
     Table &t = table(int(state.range(0)));
     auto r = reader(t);
-    const double at = kStart + double(t.rows / 2) * kSecond;
-    r->ReadData(t.next, t.next); // the window's first poll indexes the table
+    const double at = start() + double(t.base / 2) * kSecond;
+    r->ReadData(t.next, t.next);
     for (auto _ : state) {
         state.PauseTiming();
         t.add(1);
@@ -120,7 +240,7 @@ void BM_HistoryWindow(benchmark::State &state)
 {
     Table &t = table(int(state.range(0)));
     auto r = reader(t);
-    const double from = kStart + double(t.rows / 2) * kSecond;
+    const double from = start() + double(t.base / 2) * kSecond;
     r->ReadData(t.next, t.next);
     for (auto _ : state) {
         state.PauseTiming();
@@ -130,21 +250,30 @@ void BM_HistoryWindow(benchmark::State &state)
         r->ReadWindow(from, r->oData.Time() + 240 * kSecond);
         benchmark::DoNotOptimize(r->oData.RecordCount());
     }
+    if (r->oData.RecordCount() != 242)
+        state.SkipWithError("the history window did not hold its 240 s");
 }
 
 } // namespace
 
-// A fixed number of rounds: each adds rows to the table, which should stay near its size.
-BENCHMARK(BM_Poll)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(300)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FirstPoll)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ValueRead)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HistoryWindow)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexBuild)->ArgNames({"rows"})->Arg(kDay)->Arg(kLarge)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPoll)->ArgNames({"rows"})->Arg(kDay)->Arg(kLarge)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstValueRead)->ArgNames({"rows"})->Arg(kDay)->Arg(kLarge)->Iterations(5)->Unit(benchmark::kMillisecond);
+// A fixed number of rounds: each adds rows to the table, which should stay near its size (the
+// rounds are many, as a single read after another program's commit varies a lot).
+BENCHMARK(BM_Poll)->ArgNames({"rows"})->Arg(kDay)->Arg(kLarge)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ValueRead)->ArgNames({"rows"})->Arg(kDay)->Arg(kLarge)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryWindow)->ArgNames({"rows"})->Arg(kDay)->Arg(kLarge)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    table(kDay);
+    table(kLarge);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter report("rows:86400", "rows:2000000");
+    benchmark::RunSpecifiedBenchmarks(&report);
     benchmark::Shutdown();
+    g_tables.clear();
     return 0;
 }

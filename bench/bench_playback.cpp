@@ -14,11 +14,15 @@
 #include "platform/dialogs.h"
 #include "platform/vb.h"
 #include "settings/general.h"
+#include "settings/graphslots.h"
+#include "settings/parameters.h"
 #include "settings/readingtimes.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -58,8 +62,12 @@ public:
     std::optional<QFont> chooseFont(const QFont &) override { return std::nullopt; }
     int exec(QDialog &dialog) override
     {
+        // Shown as the program shows it: its activation ticks the boxes that its closing writes
+        // back, so every parameter keeps its curve.
+        dialog.show();
         if (auto *choice = dynamic_cast<dbase::frmIncParams *>(&dialog))
             choice->cmdClose->click();
+        dialog.hide();
         return QDialog::Accepted;
     }
 };
@@ -100,6 +108,36 @@ void makeFile(const QString &path, int rows)
     tr.commit();
 }
 
+// The graph windows of the slots: loaded, one curve each, named after its parameter; when
+// `played`, each also shows a value and has its curve (colour 255, red) on its plot.
+QStringList windowFaults(bool played)
+{
+    QStringList faults;
+    for (int p = 1; p <= kParameters; ++p) {
+        GraphFormNew *w = gGraphForms.contains(p) ? gGraphForms[p].data() : nullptr;
+        if (!w || !w->Loaded() || !gDisplayParameters[p].GraphVisible) {
+            faults << QStringLiteral("slot %1 has no window").arg(p);
+            continue;
+        }
+        if (w->labelSets() != 1 || w->Label1[0]->text() != QStringLiteral("P%1").arg(p))
+            faults << QStringLiteral("slot %1 does not show its curve").arg(p);
+        if (!played)
+            continue;
+        if (w->Label2[0]->text() == QStringLiteral("123456.123"))
+            faults << QStringLiteral("slot %1 shows no value").arg(p);
+        const QImage &plot = w->Pic2->canvas().image();
+        bool drawn = false;
+        for (int y = 0; y < plot.height() && !drawn; ++y)
+            for (int x = 0; x < plot.width() && !drawn; ++x) {
+                const QRgb c = plot.pixel(x, y);
+                drawn = qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+            }
+        if (!drawn)
+            faults << QStringLiteral("slot %1 has no curve drawn").arg(p);
+    }
+    return faults;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -135,6 +173,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (const QStringList faults = windowFaults(false); !faults.isEmpty()) {
+        std::fprintf(stderr, "the graph windows are not all there: %s\n", qPrintable(faults.join(QStringLiteral("; "))));
+        return 1;
+    }
+
     QElapsedTimer wall;
     const double cpu0 = cpuSeconds();
     wall.start();
@@ -149,7 +192,10 @@ int main(int argc, char **argv)
     std::printf("wall %.1f s (ideal %.1f s, %.1f%% of ideal), %.1f rows/s\n", seconds, ideal, 100.0 * seconds / ideal,
                 double(rows) / seconds);
     std::printf("cpu  %.1f s (%.0f%% of one core), %.2f ms per row\n", cpu, 100.0 * cpu / seconds, 1000.0 * cpu / rows);
+    const QStringList faults = windowFaults(true);
+    if (!faults.isEmpty())
+        std::fprintf(stderr, "not everything was drawn: %s\n", qPrintable(faults.join(QStringLiteral("; "))));
     form.mnuAcquireStop_Click();
     Dialogs::setProvider(nullptr);
-    return 0;
+    return faults.isEmpty() ? 0 : 1;
 }

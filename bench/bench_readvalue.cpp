@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -67,14 +68,30 @@ void defineParameters()
     gSampleSeconds = 1;
 }
 
+// The first row of a file made here: a file made by a build that dated its rows wrongly is not
+// measured.
+void checkFirstRow(const QString &path)
+{
+    db::Connection con;
+    con.open(path, db::OpenMode::ReadOnly);
+    const QString first = con.scalar(QStringLiteral("SELECT \"Date\" || ' ' || \"Time\" FROM \"logData\" ORDER BY \"ID\" LIMIT 1")).toString();
+    if (first != QStringLiteral("2024-03-01 00:00:00")) {
+        std::fprintf(stderr, "%s: first row %s, expected 2024-03-01 00:00:00 (delete the file to make it again)\n", qPrintable(path),
+                     qPrintable(first));
+        std::exit(1);
+    }
+}
+
 // The file of `rows` one-second rows, made when it is not there yet.
 QString dataFile(int rows)
 {
     const QString folder = qEnvironmentVariable("KORA_BENCH_DATA", QStringLiteral("bench-data"));
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(QStringLiteral("readback-%1.mdb").arg(rows));
-    if (QFileInfo::exists(path))
+    if (QFileInfo::exists(path)) {
+        checkFirstRow(path);
         return path;
+    }
     std::fprintf(stderr, "making %s ...\n", qPrintable(path));
     dbase::CreateDataFile(path);
     dbase::State().m_MainCon.reset();
@@ -95,6 +112,7 @@ QString dataFile(int rows)
         insert.execute();
     }
     tr.commit();
+    checkFirstRow(path);
     return path;
 }
 
