@@ -1,7 +1,8 @@
 // A whole CSV conversion of a generated file: 1,000,000 rows of a date, a time and 20 values,
 // analysed, read into grid pages and written to a new data file, page by page as the wizard
-// writes. Prints rows per second of each stage and the peak resident memory; the same file is
-// then imported by the sqlite3 program, when installed, for comparison.
+// writes. Prints rows per second of each stage, the peak resident memory and the time to make the
+// tables of a 1,309-column file; the same file is then imported by the sqlite3 program, when
+// installed, for comparison.
 //
 //   build/bench/bench_csvconvert [rows] [folder]
 
@@ -81,6 +82,16 @@ int main(int argc, char **argv)
     std::printf("write data file: %lld ms (%.0f rows/s)\n", qlonglong(writeMs), rows * 1000.0 / std::max<qint64>(1, writeMs));
     std::printf("whole conversion: %.0f rows/s\n", rows * 1000.0 / std::max<qint64>(1, loadMs + writeMs));
     std::printf("peak resident memory: %ld KiB before, %ld KiB after\n", before, peakKiB());
+
+    // A wide file's tables: 1,309 parameter columns.
+    gCSVColumnCount = 1309;
+    gCSVColumnNames.ReDim(0, gCSVColumnCount);
+    for (int k = 1; k <= gCSVColumnCount; ++k)
+        gCSVColumnNames[k] = QStringLiteral("P%1").arg(k);
+    gMDBFileName = temp.filePath(QStringLiteral("wide.mdb"));
+    timer.restart();
+    const bool made = ConvertCSVtoMDB::CreateMDBSchema();
+    std::printf("schema of 1,309 columns: %lld ms%s\n", qlonglong(timer.elapsed()), made ? "" : " (failed)");
 
     const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (sqlite.isEmpty()) {
