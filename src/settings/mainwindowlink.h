@@ -25,6 +25,7 @@ struct Hooks {
     // Puts a child window into the main window's document area and shows it.
     std::function<void(QWidget *child)> showChildWindow;
     // The live summary window's grid reads the summary table again (a comment is being typed).
+    // Only an open window is refreshed: nothing is shown and the focus stays where it is.
     std::function<void()> refreshSummaryGrid;
     // The main window's state text (gCurrentStatus), in the current language.
     std::function<QString()> currentStatus;

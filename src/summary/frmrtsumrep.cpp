@@ -93,11 +93,11 @@ void frmRTSumRep::ShowLive()
 
 void frmRTSumRep::RefreshLive()
 {
-    if (!instance()) {
-        ShowLive();
-        return;
-    }
-    instance()->RefreshGrid();
+    // Called for every key typed into a graph window's comment box: a window shown here would
+    // take the focus and the rest of the comment with it. Opening is left to the menu and the
+    // recording switch.
+    if (frmRTSumRep *open = instance())
+        open->RefreshGrid();
 }
 
 void frmRTSumRep::sizeToScreen()

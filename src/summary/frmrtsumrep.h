@@ -1,7 +1,7 @@
 #pragma once
 // "Summary Report": the summary rows of the file being recorded, newest current, in a child
-// window of the main window. It re-reads the table when it is activated and when a graph
-// window's comment box takes a key. One window at a time for the whole run.
+// window of the main window. It re-reads the table when it is activated and, while open, when a
+// graph window's comment box takes a key. One window at a time for the whole run.
 
 #include "keysetrows.h"
 
@@ -27,7 +27,7 @@ public:
     // Shows the window among the main window's children, loading it first when it is not open;
     // an open window is only activated (and so refreshed).
     static void ShowLive();
-    // RefreshGrid of the open window, loading and showing it first when it is not open.
+    // RefreshGrid of the open window; a closed window stays closed.
     static void RefreshLive();
 
     void RefreshGrid();

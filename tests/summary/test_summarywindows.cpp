@@ -629,9 +629,12 @@ TEST_F(SummaryWindows, LiveWindowFollowsTheRecording)
     };
     MainWindowLink::Install(hooks);
 
-    // A comment key press while the window is not open loads and shows it.
+    // A comment key press while the window is not open leaves it closed; the menu opens it.
     f->summary(t0(), {1.0, 100.0}, QStringLiteral("a fairly long first comment"));
     frmRTSumRep::RefreshLive();
+    EXPECT_EQ(frmRTSumRep::instance(), nullptr);
+    EXPECT_TRUE(area.subWindowList().isEmpty());
+    frmRTSumRep::ShowLive();
     frmRTSumRep *w = frmRTSumRep::instance();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(area.subWindowList().contains(w));

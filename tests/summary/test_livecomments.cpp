@@ -1,0 +1,229 @@
+// A comment typed into a graph window while recording, with the live summary window closed and
+// open, in a real main window: the whole comment reaches the box, the box keeps the focus, and
+// the summary window follows the comments only while it is open. In English and Russian, with
+// the windows grabbed into build/windows/<language>/ to look at.
+
+#include "datafile/dbase.h"
+#include "graph/graphformnew.h"
+#include "mainwindow/mainform.h"
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "platform/hooks.h"
+#include "platform/settingsstore.h"
+#include "platform/vb.h"
+#include "platform/wait.h"
+#include "settings/general.h"
+#include "settings/graphgrouping.h"
+#include "settings/parameters.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+#include "summary/frmrtsumrep.h"
+#include "summary/summarywindows.h"
+#include "testsupport.h"
+#include "windowwalk.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTableView>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace testing_kora;
+
+namespace {
+
+const QString kComment = QStringLiteral("Pump started");
+
+class LiveCommentsTest : public KoraTest, public ::testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(config->path());
+        const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+        for (const QString &db : {kMessageDatabase, kFormDatabase})
+            ASSERT_TRUE(QFile::copy(built + db, config->path() + QLatin1Char('/') + db));
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), language());
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
+                                   QStringLiteral("sent when requested"));
+        Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 20, 30));
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        GraphFormNew::InstallHooks();
+        SummaryWindows::Install(*form);
+        form->resize(1280, 800);
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(WaitLaidOut(*form));
+        record();
+    }
+    void TearDown() override
+    {
+        if (frmRTSumRep *w = frmRTSumRep::instance())
+            w->close();
+        if (form) {
+            dialogs->allowAnyMsgBox(Dialogs::vbYes);
+            form.reset();
+        }
+        dbase::resetGlobals(); // the data file closed before its folder goes
+        LoadQtTranslations(QStringLiteral("English"));
+        QDir::setCurrent(oldCwd);
+        KoraTest::TearDown();
+    }
+    QString language() const { return QString::fromLatin1(GetParam()); }
+
+    // Two parameters in graph 1, recorded into a new data file, acquisition running.
+    void record()
+    {
+        gNumberOfParameters = gDisplayParameterCount = 2;
+        for (int i = 1; i <= 2; ++i) {
+            ParameterDefinition p;
+            p.name = getmsg(QStringLiteral("Parameter "), 98) + QString::number(i);
+            p.units = getmsg(QStringLiteral("Units"), 140);
+            p.max = 100;
+            p.color = i == 1 ? 0xFF : 0x8000;
+            p.format = QStringLiteral("#0.00");
+            p.FormIndex = 1;
+            p.GraphVisible = true;
+            p.InSummary = true;
+            gParameters[i] = gDisplayParameters[i] = p;
+        }
+        gLiveMode = true;
+        gSampleDays = gSamplingRate = 1.0 / 86400;
+        gSampleSeconds = 1;
+        General::GroupGraphParameters(gDisplayParameterCount);
+        General::RebuildGraphForms();
+        ASSERT_FALSE(gGraphForms[1].isNull());
+        // The summary columns are chosen above, not in the dialog.
+        dbase::Hooks hooks = HookPoint::Installed<dbase::Hooks>();
+        hooks.ShowIncParamInSum = nullptr;
+        dbase::Install(std::move(hooks));
+        gDataFileName = QDir(config->path()).filePath(QStringLiteral("run.mdb"));
+        dbase::CreateDataFile(gDataFileName);
+        ASSERT_TRUE(dbase::State().m_MainCon);
+        form->SaveData = true;
+        gReadingTime = Clock::Now();
+        form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
+    }
+
+    GraphFormNew *graph() const { return gGraphForms[1]; }
+    QLineEdit *box() const { return graph()->Text1; }
+
+    // Clicks the graph's plot, presses F7 and types the text a key at a time into whatever has
+    // the focus, letting the windows run after each key, as a user's typing arrives.
+    void typeComment(const QString &text)
+    {
+        QTest::mouseClick(graph()->Pic2, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F7);
+        ASSERT_TRUE(Wait::Until([&] { return box()->isVisible() && QApplication::focusWidget() == box(); }, 2000));
+        for (const QChar c : text) {
+            QWidget *focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr) << "no widget has the focus before '" << QString(c).toStdString() << "'";
+            QTest::keyClicks(focus, QString(c));
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QStringList storedComments() const
+    {
+        QStringList out;
+        // The comment column is the last; its name is in the current language.
+        for (db::Recordset rs = dbase::State().m_MainCon->query(QStringLiteral("SELECT * FROM \"SummaryReport\" ORDER BY rowid"));
+             rs.next();)
+            out << rs.value(rs.fieldCount() - 1).toString();
+        return out;
+    }
+
+    bool summaryShown() const
+    {
+        const auto children = form->mdiArea()->subWindowList();
+        return std::any_of(children.begin(), children.end(), [](QMdiSubWindow *w) { return qobject_cast<frmRTSumRep *>(w) && w->isVisible(); });
+    }
+
+    void look(QWidget &w, const QString &name)
+    {
+        SCOPED_TRACE(name.toStdString());
+        QCoreApplication::processEvents();
+        windowwalk::Grab(&w, qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/%1/%2.png").arg(language(), name));
+        const QStringList clipped = windowwalk::Clipped(&w);
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+        if (language() == QLatin1String("Russian")) {
+            // What was typed, the data file's own column names, the English month of the dates, and
+            // the names and formats every language keeps.
+            QStringList kept = ProtocolName::Offered();
+            kept << kComment << QStringLiteral("Date") << QStringLiteral("Time") << QStringLiteral("Mar") << QStringLiteral("KORA")
+                 << QStringLiteral("TERVO") << QStringLiteral("BRIXA") << QStringLiteral("CSV") << QStringLiteral("MDB")
+                 << QStringLiteral("XML") << QStringLiteral("OPC") << QStringLiteral("HTML");
+            for (int i = 1; i <= 2; ++i)
+                kept << dbase::ColumnName(i, gDisplayParameters[i].name);
+            std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+            const QStringList english = windowwalk::English(windowwalk::VisibleTexts(&w), kept);
+            EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+
+    QString oldCwd;
+    std::unique_ptr<MainForm> form;
+};
+
+} // namespace
+
+TEST_P(LiveCommentsTest, TheWholeCommentReachesTheBoxWhileTheSummaryWindowIsClosed)
+{
+    ASSERT_EQ(frmRTSumRep::instance(), nullptr);
+    typeComment(kComment);
+    EXPECT_EQ(box()->text(), kComment);
+    EXPECT_EQ(QApplication::focusWidget(), box());
+    EXPECT_EQ(form->mdiArea()->activeSubWindow(), graph());
+    EXPECT_EQ(frmRTSumRep::instance(), nullptr);
+    EXPECT_FALSE(summaryShown());
+    look(*form, QStringLiteral("MainForm-typing-comment"));
+
+    // Enter stores it; the summary window stays closed.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(box()->isVisible());
+    EXPECT_EQ(storedComments(), QStringList{kComment});
+    EXPECT_EQ(frmRTSumRep::instance(), nullptr);
+    EXPECT_FALSE(summaryShown());
+}
+
+TEST_P(LiveCommentsTest, AnOpenSummaryWindowFollowsTheCommentsAndTheBoxKeepsTheFocus)
+{
+    // The View menu's command still opens the window while acquiring.
+    form->mnuViewSummaryReport_Click();
+    ASSERT_TRUE(Wait::Until([&] { return frmRTSumRep::instance() && summaryShown(); }, 2000));
+    frmRTSumRep *summary = frmRTSumRep::instance();
+    EXPECT_EQ(summary->rows()->count(), 0);
+
+    typeComment(kComment);
+    EXPECT_EQ(box()->text(), kComment);
+    EXPECT_EQ(QApplication::focusWidget(), box());
+    EXPECT_EQ(form->mdiArea()->activeSubWindow(), graph());
+
+    // Enter stores the comment, and the key's refresh shows it as the newest row.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(storedComments(), QStringList{kComment});
+    ASSERT_EQ(frmRTSumRep::instance(), summary);
+    ASSERT_EQ(summary->rows()->count(), 1);
+    EXPECT_EQ(summary->rows()->value(summary->rows()->fieldCount() - 1).toString(), kComment);
+
+    // A row stored meanwhile shows at the next key of the next comment, which stays in its box.
+    Clock::setNow(Clock::Now() + 5.0 / 86400);
+    General::WriteSummaryReportGuarded(QStringLiteral("Trip out"));
+    typeComment(QStringLiteral("x"));
+    EXPECT_EQ(box()->text(), QStringLiteral("x"));
+    EXPECT_EQ(QApplication::focusWidget(), box());
+    EXPECT_EQ(summary->rows()->count(), 2);
+    EXPECT_EQ(summary->DataGrid1->currentIndex().row(), 1);
+    EXPECT_TRUE(summaryShown());
+    look(*form, QStringLiteral("MainForm-comment-with-summary"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LiveCommentsTest, ::testing::Values("English", "Russian"));
