@@ -226,10 +226,35 @@ void ParametersTable::mnuPaste_Click()
             if (m_cols.o == 1 && Grid1->currentColumn() == 0)
                 Grid1->setCurrentCell(Grid1->currentRow(), 1);
         },
-        [&] { TheGridEditor::PasteCellBlock(Grid1); },
+        [&] {
+            TheGridEditor::PasteStop stop;
+            if (!TheGridEditor::PasteCellBlock(Grid1, {}, {}, &stop))
+                tellPasteStop(stop);
+        },
         // Rows the block would add are dropped: the table has one row per parameter.
         [&] { Grid1->setRowCount(rows); },
     });
+}
+
+void ParametersTable::tellPasteStop(const TheGridEditor::PasteStop &stop)
+{
+    if (stop.line < 1)
+        return;
+    if (stop.row < TheGridEditor::FixedRows(Grid1)) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("Nothing was pasted: the header row takes no pasted cells. Choose the cell where the "
+                                              "block is to start."),
+                               22500),
+                        Dialogs::vbExclamation, windowTitle());
+        return;
+    }
+    Dialogs::MsgBox(getmsg(QStringLiteral("Nothing was pasted: line %1 of the copied block has %2 cells, more than fit in row %3 "
+                                          "from column \"%4\" to the last column."),
+                           22501)
+                        .arg(stop.line)
+                        .arg(stop.cells)
+                        .arg(stop.row)
+                        .arg(TextMatrix(Grid1, 0, Grid1->currentColumn())),
+                    Dialogs::vbExclamation, windowTitle());
 }
 
 bool ParametersTable::eventFilter(QObject *watched, QEvent *event)

@@ -4,6 +4,8 @@
 
 #include "tablecells.h"
 
+#include "settings/thegrideditor.h"
+
 #include <QDialog>
 
 class QLineEdit;
@@ -48,6 +50,8 @@ protected:
 private:
     void colourCell();
     void formatCell();
+    // Tells the user why a paste wrote nothing.
+    void tellPasteStop(const TheGridEditor::PasteStop &stop);
     ParameterTable::Columns m_cols;
     bool m_listShowing = false;
     bool m_unloaded = false;

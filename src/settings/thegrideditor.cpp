@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 namespace TheGridEditor {
 
@@ -50,6 +51,35 @@ QString characterText(int keyAscii)
         vb::Raise(vb::ErrInvalidCall);
     const char32_t cp = char32_t(keyAscii);
     return QString::fromUcs4(&cp, 1);
+}
+
+// The cells of a clipboard block, line by line. Our own copies end every cell with a TAB and
+// every line with LF; a spreadsheet's copies join the cells with TABs and end the lines with CR LF (or
+// LF), the last line's end being optional. An empty line has no cells.
+std::vector<QStringList> blockCells(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (text.endsWith(QLatin1Char('\n')))
+        lines.removeLast();
+    bool spreadsheet = false;
+    for (QString &line : lines) {
+        if (line.endsWith(QLatin1Char('\r'))) {
+            line.chop(1);
+            spreadsheet = true;
+        } else if (!line.isEmpty() && !line.endsWith(QLatin1Char('\t')))
+            spreadsheet = true;
+    }
+    std::vector<QStringList> block;
+    for (QString &line : lines) {
+        if (line.isEmpty()) {
+            block.emplace_back();
+            continue;
+        }
+        if (!spreadsheet)
+            line.chop(1);
+        block.push_back(line.split(QLatin1Char('\t')));
+    }
+    return block;
 }
 
 void storeInto(QTableWidget *grid, QLineEdit *editBox, int row, int col)
@@ -184,30 +214,35 @@ void CopyCellBlock(QTableWidget *grid, std::optional<int> firstRow, std::optiona
     clipboard->setText(text);
 }
 
-bool PasteCellBlock(QTableWidget *grid, std::optional<int> startRow, std::optional<int> startCol)
+bool PasteCellBlock(QTableWidget *grid, std::optional<int> startRow, std::optional<int> startCol, PasteStop *stop)
 {
     if (!grid || grid->rowCount() < 1 || grid->columnCount() < 1)
         return false;
     try {
-        QString text = QGuiApplication::clipboard()->text();
-        int row = startRow.value_or(grid->currentRow());
+        const std::vector<QStringList> block = blockCells(QGuiApplication::clipboard()->text());
+        const int firstRow = startRow.value_or(grid->currentRow());
         const int firstCol = startCol.value_or(grid->currentColumn());
-        while (!text.isEmpty()) {
+        // The whole block is checked before a cell is written, so a paste that cannot be done
+        // leaves the grid as it was.
+        const auto refuse = [&](int line, int row, int col) {
+            if (stop)
+                *stop = {line + 1, int(block[std::size_t(line)].size()), row, col};
+            return false;
+        };
+        if (block.empty())
+            return true;
+        if (firstRow < FixedRows(grid) || firstCol < FixedCols(grid) || firstRow < 0 || firstCol < 0)
+            return refuse(0, firstRow, firstCol);
+        for (std::size_t i = 0; i < block.size(); ++i)
+            if (firstCol + block[i].size() > grid->columnCount())
+                return refuse(int(i), firstRow + int(i), grid->columnCount());
+        int row = firstRow;
+        for (const QStringList &cells : block) {
+            // One row more than the block needs whenever it reaches the end of the grid.
             if (row >= grid->rowCount() - 1)
-                grid->setRowCount(grid->rowCount() + 1);
-            // A last line without its LF is written like the others.
-            const qsizetype lf = text.indexOf(QLatin1Char('\n'));
-            QString line = lf < 0 ? text : text.left(lf);
-            text = lf < 0 ? QString() : text.mid(lf + 1);
-            int col = firstCol;
-            while (!line.isEmpty()) {
-                const qsizetype tab = line.indexOf(QLatin1Char('\t'));
-                if (tab < 0)
-                    return false;
-                SetTextMatrix(grid, row, col, line.left(tab));
-                line = line.mid(tab + 1);
-                ++col;
-            }
+                grid->setRowCount(row + 2);
+            for (int c = 0; c < cells.size(); ++c)
+                SetTextMatrix(grid, row, firstCol + c, cells[c]);
             ++row;
         }
         return true;

@@ -7,6 +7,7 @@
 // The grid's own editing stays off (NoEditTriggers); its fixed header rows and columns, when the
 // window keeps them inside the table, are counted by SetFixedRows/SetFixedCols and come first.
 // Clipboard block: every cell's text followed by TAB, every row ended by LF, nothing quoted.
+// A paste also takes a spreadsheet's block: cells joined by TAB, lines ended by CR LF or LF.
 
 #include <QString>
 #include <functional>
@@ -42,9 +43,20 @@ void GridInsertRow(QTableWidget *grid);
 // Puts a block of cells on the clipboard; the corners default to the selection.
 void CopyCellBlock(QTableWidget *grid, std::optional<int> firstRow = {}, std::optional<int> lastRow = {},
                    std::optional<int> firstCol = {}, std::optional<int> lastCol = {});
+// Why a paste wrote nothing: line `line` (from 1) of the block has `cells` cells and would put
+// one into the grid cell (row, col), which is a fixed cell or lies beyond the last column.
+struct PasteStop {
+    int line = 0;
+    int cells = 0;
+    int row = -1;
+    int col = -1;
+};
 // Writes the clipboard's block into the grid from the current cell (or the given one), adding
-// rows as needed; false when some of the text could not be written.
-bool PasteCellBlock(QTableWidget *grid, std::optional<int> startRow = {}, std::optional<int> startCol = {});
+// rows as needed. When the block does not fit (it would start in a fixed row or column, or a
+// line reaches beyond the last column) nothing is written, the result is false and `stop`, when
+// given, says where.
+bool PasteCellBlock(QTableWidget *grid, std::optional<int> startRow = {}, std::optional<int> startCol = {},
+                    PasteStop *stop = nullptr);
 
 // Waits while pumping events until the wall clock, counted in whole seconds, has moved on by at
 // least the leading number of `milliseconds`.

@@ -406,6 +406,81 @@ TEST_F(WindowTest, CopiedBlockPastesCellByCell)
     EXPECT_EQ(TextMatrix(grid, 3, 3), QStringLiteral("4"));
 }
 
+// Ctrl+V on the grid, as the user pastes.
+TEST_F(WindowTest, ABlockFromASpreadsheetOrFromTheTablePastesCellByCell)
+{
+    struct Case {
+        const char *what;
+        QString clip;
+    };
+    const Case cases[] = {
+        {"the table's own copy", QStringLiteral("10\t20\t\n30\t40\t\n")},
+        {"the table's own copy without the last LF", QStringLiteral("10\t20\t\n30\t40\t")},
+        {"spreadsheet, CR LF", QStringLiteral("10\t20\r\n30\t40\r\n")},
+        {"spreadsheet, CR LF, no last line end", QStringLiteral("10\t20\r\n30\t40")},
+        {"spreadsheet, LF", QStringLiteral("10\t20\n30\t40\n")},
+        {"spreadsheet, LF, no last line end", QStringLiteral("10\t20\n30\t40")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(3);
+        QTableWidget *grid = window->Grid1;
+        const int minimum = window->columns().minimum();
+        QApplication::clipboard()->setText(c.clip);
+        grid->setCurrentCell(1, minimum);
+        QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(grid->rowCount(), 4);
+        EXPECT_EQ(TextMatrix(grid, 1, minimum), QStringLiteral("10"));
+        EXPECT_EQ(TextMatrix(grid, 1, minimum + 1), QStringLiteral("20"));
+        EXPECT_EQ(TextMatrix(grid, 2, minimum), QStringLiteral("30"));
+        EXPECT_EQ(TextMatrix(grid, 2, minimum + 1), QStringLiteral("40"));
+        EXPECT_EQ(TextMatrix(grid, 3, minimum), QStringLiteral("0"));
+        EXPECT_EQ(TextMatrix(grid, 1, minimum + 2), QStringLiteral("255")) << "the colour beside the block";
+        EXPECT_TRUE(dialogs->shown().empty());
+        // Closing writes the pasted scales back.
+        window->close();
+        EXPECT_EQ(gDisplayParameters(1).min, 10);
+        EXPECT_EQ(gDisplayParameters(1).max, 20);
+        EXPECT_EQ(gDisplayParameters(2).min, 30);
+        EXPECT_EQ(gDisplayParameters(2).max, 40);
+        EXPECT_EQ(gDisplayParameters(3).max, 100);
+        window.reset();
+    }
+}
+
+TEST_F(WindowTest, APasteThatDoesNotFitChangesNothingAndSaysWhere)
+{
+    open(3);
+    QTableWidget *grid = window->Grid1;
+    const Cells before = window->cells();
+    const int offset = window->columns().count() - 1;
+    struct Case {
+        const char *what;
+        QString clip;
+        int row, col;
+        QString message;
+    };
+    const Case cases[] = {
+        {"the header row current", QStringLiteral("Depth\tm\r\nWOB\tt\r\n"), 0, 0,
+         QStringLiteral("Nothing was pasted: the header row takes no pasted cells. Choose the cell where the block is to start.")},
+        {"a second line reaching past the last column", QStringLiteral("1\r\n2\t3\r\n"), 2, offset,
+         QStringLiteral("Nothing was pasted: line 2 of the copied block has 2 cells, more than fit in row 3 from column "
+                        "\"Offset\" to the last column.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs->clear();
+        QApplication::clipboard()->setText(c.clip);
+        grid->setCurrentCell(c.row, c.col);
+        dialogs->answerMsgBox(Dialogs::vbOK);
+        // The context menu's command, as the right button offers it.
+        window->mnuPaste->trigger();
+        EXPECT_EQ(dialogs->messages(), QStringList{c.message});
+        EXPECT_EQ(window->cells(), before);
+        EXPECT_EQ(grid->rowCount(), 4);
+    }
+}
+
 TEST_F(WindowTest, EscInTheEditorRestoresTheCell)
 {
     open(2);

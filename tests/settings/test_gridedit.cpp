@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <tuple>
+
 using namespace testing_kora;
 using TheGridEditor::TextMatrix;
 
@@ -387,7 +389,55 @@ TEST_F(GridTest, PastedBlockRoundTripsAndGrowsTheGridByOneRow)
     EXPECT_EQ(TextMatrix(grid, 3, 2), QStringLiteral("x"));
 }
 
-TEST_F(GridTest, PasteStopsAtTheFirstCellItCannotWrite)
+TEST_F(GridTest, PasteTakesOurBlocksAndSpreadsheetBlocks)
+{
+    // Our own form ends every cell with a TAB; a spreadsheet joins the cells with TABs and ends
+    // its lines with CR LF or LF, the last line's end being optional.
+    struct Case {
+        const char *what;
+        QString clip;
+    };
+    const Case cases[] = {
+        {"ours", QStringLiteral("p\tq\t\nr\ts\t\n")},
+        {"ours without the last LF", QStringLiteral("p\tq\t\nr\ts\t")},
+        {"spreadsheet, CR LF", QStringLiteral("p\tq\r\nr\ts\r\n")},
+        {"spreadsheet, CR LF, no last line end", QStringLiteral("p\tq\r\nr\ts")},
+        {"spreadsheet, LF", QStringLiteral("p\tq\nr\ts\n")},
+        {"spreadsheet, LF, no last line end", QStringLiteral("p\tq\nr\ts")},
+    };
+    for (const Case &c : cases) {
+        fillSample();
+        setClipboard(c.clip);
+        grid->setCurrentCell(1, 2);
+        EXPECT_TRUE(TheGridEditor::PasteCellBlock(grid)) << c.what;
+        EXPECT_EQ(contents(), (std::vector<QStringList>{{"", "A", "B", "C"}, {"1", "a1", "p", "q"}, {"2", "a2", "r", "s"},
+                                                        {"3", "a3", "b3", "c3"}}))
+            << c.what;
+    }
+
+    // A spreadsheet's empty cells are written empty, the last one of a line too; a single cell
+    // comes with or without its line end.
+    const struct {
+        const char *what;
+        QString clip;
+        std::vector<QStringList> after;
+    } cells[] = {
+        {"an empty last cell", QStringLiteral("p\t\r\n\tq\r\n"),
+         {{"", "A", "B", "C"}, {"1", "a1", "p", ""}, {"2", "a2", "", "q"}, {"3", "a3", "b3", "c3"}}},
+        {"one cell with CR LF", QStringLiteral("p\r\n"), {{"", "A", "B", "C"}, {"1", "a1", "p", "c1"}, {"2", "a2", "b2", "c2"}, {"3", "a3", "b3", "c3"}}},
+        {"one cell alone", QStringLiteral("p"), {{"", "A", "B", "C"}, {"1", "a1", "p", "c1"}, {"2", "a2", "b2", "c2"}, {"3", "a3", "b3", "c3"}}},
+        {"our empty cell", QStringLiteral("\t\n"), {{"", "A", "B", "C"}, {"1", "a1", "", "c1"}, {"2", "a2", "b2", "c2"}, {"3", "a3", "b3", "c3"}}},
+    };
+    for (const auto &c : cells) {
+        fillSample();
+        setClipboard(c.clip);
+        grid->setCurrentCell(1, 2);
+        EXPECT_TRUE(TheGridEditor::PasteCellBlock(grid)) << c.what;
+        EXPECT_EQ(contents(), c.after) << c.what;
+    }
+}
+
+TEST_F(GridTest, PasteWritesTheWholeBlockOrNothing)
 {
     struct Case {
         const char *what;
@@ -395,25 +445,27 @@ TEST_F(GridTest, PasteStopsAtTheFirstCellItCannotWrite)
         int row, col;
         bool result;
         std::vector<QStringList> after;
+        TheGridEditor::PasteStop stop;
     };
+    const std::vector<QStringList> sample = {{"", "A", "B", "C"}, {"1", "a1", "b1", "c1"}, {"2", "a2", "b2", "c2"}, {"3", "a3", "b3", "c3"}};
     const Case cases[] = {
-        {"CR LF lines without a closing TAB", QStringLiteral("p\tq\r\nr\ts\r\n"), 1, 1, false,
-         {{"", "A", "B", "C"}, {"1", "p", "b1", "c1"}, {"2", "a2", "b2", "c2"}, {"3", "a3", "b3", "c3"}}},
-        {"a line wider than the columns to the right", QStringLiteral("p\tq\tr\t\n"), 2, 2, false,
-         {{"", "A", "B", "C"}, {"1", "a1", "b1", "c1"}, {"2", "a2", "p", "q"}, {"3", "a3", "b3", "c3"}}},
+        {"a line wider than the columns to the right", QStringLiteral("p\t\nq\tr\tt\t\n"), 2, 2, false, sample, {2, 3, 3, 4}},
+        {"a spreadsheet line wider than the columns", QStringLiteral("p\tq\r\nr\ts\tt\r\n"), 1, 2, false, sample, {2, 3, 2, 4}},
+        {"a start on the header row", QStringLiteral("p\tq\r\n"), 0, 1, false, sample, {1, 2, 0, 1}},
+        {"a start in the fixed column", QStringLiteral("p\t\n"), 1, 0, false, sample, {1, 1, 1, 0}},
         {"an empty line still uses a row", QStringLiteral("p\t\n\nq\t\n"), 1, 3, true,
-         {{"", "A", "B", "C"}, {"1", "a1", "b1", "p"}, {"2", "a2", "b2", "c2"}, {"3", "a3", "b3", "q"}, {"", "", "", ""}}},
-        {"a last line without its LF is written", QStringLiteral("p\t\nq\t"), 1, 1, true,
-         {{"", "A", "B", "C"}, {"1", "p", "b1", "c1"}, {"2", "q", "b2", "c2"}, {"3", "a3", "b3", "c3"}}},
-        {"nothing to paste", QString(), 1, 1, true,
-         {{"", "A", "B", "C"}, {"1", "a1", "b1", "c1"}, {"2", "a2", "b2", "c2"}, {"3", "a3", "b3", "c3"}}},
+         {{"", "A", "B", "C"}, {"1", "a1", "b1", "p"}, {"2", "a2", "b2", "c2"}, {"3", "a3", "b3", "q"}, {"", "", "", ""}}, {}},
+        {"nothing to paste", QString(), 1, 1, true, sample, {}},
     };
     for (const Case &c : cases) {
         fillSample();
         setClipboard(c.clip);
         grid->setCurrentCell(c.row, c.col);
-        EXPECT_EQ(TheGridEditor::PasteCellBlock(grid), c.result) << c.what;
+        TheGridEditor::PasteStop stop;
+        EXPECT_EQ(TheGridEditor::PasteCellBlock(grid, {}, {}, &stop), c.result) << c.what;
         EXPECT_EQ(contents(), c.after) << c.what;
+        EXPECT_EQ(std::tie(stop.line, stop.cells, stop.row, stop.col), std::tie(c.stop.line, c.stop.cells, c.stop.row, c.stop.col))
+            << c.what;
     }
     QTableWidget empty;
     setClipboard(QStringLiteral("x\t\n"));

@@ -1,0 +1,171 @@
+// The parameter table in English and Russian after a paste from a spreadsheet, and the box that
+// refuses a paste on the header row: every text whole and translated, each grabbed into
+// build/windows/<language>/ to look at.
+
+#include "mainwindow/mainform.h"
+#include "parameters/parameterstable.h"
+#include "platform/settingsstore.h"
+#include "platform/wait.h"
+#include "settings/general.h"
+#include "settings/thegrideditor.h"
+#include "settings/translation.h"
+#include "testsupport.h"
+#include "windowwalk.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace testing_kora;
+using TheGridEditor::TextMatrix;
+
+namespace {
+
+class ParamWindowsTest : public KoraTest, public ::testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(config->path());
+        const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+        for (const QString &db : {kMessageDatabase, kFormDatabase})
+            ASSERT_TRUE(QFile::copy(built + db, config->path() + QLatin1Char('/') + db));
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), language());
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
+                                   QStringLiteral("sent when requested"));
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        form->resize(1280, 800);
+        form->show();
+    }
+    void TearDown() override
+    {
+        if (form) {
+            dialogs->allowAnyMsgBox(Dialogs::vbYes);
+            form.reset();
+        }
+        LoadQtTranslations(QStringLiteral("English"));
+        QDir::setCurrent(oldCwd);
+        KoraTest::TearDown();
+    }
+    QString language() const { return QString::fromLatin1(GetParam()); }
+
+    void look(QWidget &w, const QString &name, const QStringList &alsoKept = {})
+    {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(Wait::Until([&] { return w.isVisible(); }, 2000));
+        QCoreApplication::processEvents();
+        windowwalk::Grab(&w, qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/%1/%2.png").arg(language(), name));
+        const QStringList clipped = windowwalk::Clipped(&w);
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+        if (language() == QLatin1String("Russian")) {
+            QStringList kept = alsoKept;
+            std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+            const QStringList english = windowwalk::English(windowwalk::VisibleTexts(&w), kept);
+            EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+
+    QString oldCwd;
+    std::unique_ptr<MainForm> form;
+};
+
+} // namespace
+
+TEST_P(ParamWindowsTest, ASpreadsheetBlockAndARefusedPaste)
+{
+    gLiveMode = true;
+    gDisplayParameterCount = 3;
+    for (int i = 1; i <= 3; ++i) {
+        ParameterDefinition &p = gDisplayParameters(i);
+        p = ParameterDefinition{};
+        p.name = getmsg(QStringLiteral("Parameter "), 98) + QString::number(i);
+        p.max = 100;
+        p.color = 255;
+        p.format = QStringLiteral("#0.00");
+        p.FormIndex = 1;
+        p.loweralarm = p.upperalarm = QStringLiteral("None");
+        p.Gain = 1;
+    }
+    ParametersTable window(form.get());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(WaitLaidOut(window));
+    QTableWidget *grid = window.Grid1;
+    grid->setFocus();
+
+    // Names and units from a spreadsheet, at the first name.
+    const QStringList names = {QStringLiteral("WOB"), QStringLiteral("SPP"), QStringLiteral("Flow")};
+    QApplication::clipboard()->setText(names[0] + QStringLiteral("\tt\r\n") + names[1] + QStringLiteral("\tbar\r\n") + names[2] +
+                                       QStringLiteral("\tl/min\r\n"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+    for (int r = 1; r <= 3; ++r)
+        EXPECT_EQ(TextMatrix(grid, r, 0), names[r - 1]);
+    EXPECT_EQ(TextMatrix(grid, 3, 1), QStringLiteral("l/min"));
+    look(window, QStringLiteral("ParametersTable-pasted"),
+         names + QStringList{QStringLiteral("None"), QStringLiteral("bar"), QStringLiteral("l/min")});
+
+    // The same block with a header cell current, and on the last column: Qt's own box says why
+    // and where, and the table stays as it was.
+    const QStringList headers = window.cells()[0];
+    const ParameterTable::Cells pasted = window.cells();
+    const int last = grid->columnCount() - 1;
+    const struct {
+        const char *name;
+        int row, col;
+        QString message;
+    } refused[] = {
+        {"ParametersTable-paste-refused", 0, 0,
+         getmsg(QStringLiteral("Nothing was pasted: the header row takes no pasted cells. Choose the cell where the block is to start."),
+                22500)},
+        {"ParametersTable-paste-too-wide", 1, last,
+         getmsg(QStringLiteral("Nothing was pasted: line %1 of the copied block has %2 cells, more than fit in row %3 from column "
+                               "\"%4\" to the last column."),
+                22501)
+             .arg(1)
+             .arg(2)
+             .arg(1)
+             .arg(headers[last])},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        // A window system gives the focus back when a box closes; the offscreen one does not.
+        QApplication::setActiveWindow(&window);
+        grid->setFocus();
+        const QModelIndex cell = grid->model()->index(c.row, c.col);
+        grid->scrollTo(cell);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+        ASSERT_EQ(grid->currentRow(), c.row);
+        ASSERT_EQ(grid->currentColumn(), c.col);
+        Dialogs::setProvider(nullptr);
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || seen)
+                return;
+            seen = true;
+            look(*box, QString::fromLatin1(c.name), {QStringLiteral("OK")});
+            EXPECT_EQ(box->text(), c.message);
+            box->accept();
+        });
+        poll.start();
+        QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+        poll.stop();
+        Dialogs::setProvider(dialogs.get());
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(window.cells(), pasted);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ParamWindowsTest, ::testing::Values("English", "Russian"));
