@@ -54,8 +54,8 @@ QString characterText(int keyAscii)
 }
 
 // The cells of a clipboard block, line by line. Our own copies end every cell with a TAB and
-// every line with LF; a spreadsheet's copies join the cells with TABs and end the lines with CR LF (or
-// LF), the last line's end being optional. An empty line has no cells.
+// every line with LF; a spreadsheet's copies join the cells with TABs and end the lines with
+// CR LF (or LF), the last line's end being optional. An empty line has no cells.
 std::vector<QStringList> blockCells(const QString &text)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
