@@ -10,6 +10,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -61,6 +62,29 @@ std::optional<double> timeOf(const QString &t)
     return vb::TimeSerial(c.hour(), c.minute(), c.second());
 }
 
+// A text of digits, thousands commas, a point and a sign as a number: read by hand, every cell
+// of a print is one. Anything the quick reading does not take whole is read by Qt.
+double plainNumber(const QString &t)
+{
+    char buffer[64];
+    std::size_t n = 0;
+    bool quick = t.size() < qsizetype(sizeof buffer);
+    for (qsizetype i = 0; quick && i < t.size(); ++i) {
+        const char16_t ch = t[i].unicode();
+        if (ch == u',' || (i == 0 && ch == u'+'))
+            continue;
+        quick = ch < 128;
+        buffer[n++] = char(ch);
+    }
+    double v = 0;
+    if (quick) {
+        const auto [end, error] = std::from_chars(buffer, buffer + n, v);
+        if (error == std::errc() && end == buffer + n)
+            return v;
+    }
+    return QString(t).remove(QLatin1Char(',')).toDouble();
+}
+
 void printAt(Canvas &c, double x, double y, const QString &text)
 {
     c.CurrentX = x;
@@ -105,7 +129,7 @@ QString CellText(const QString &shown, const QString &format)
     static const QRegularExpression number(QStringLiteral("^[+-]?(\\d{1,3}(,\\d{3})+|\\d*)(\\.\\d+)?$"));
     const bool digits = std::any_of(t.cbegin(), t.cend(), [](QChar c) { return c.isDigit(); });
     if (digits && number.match(t).hasMatch()) {
-        const double v = QString(t).remove(QLatin1Char(',')).toDouble();
+        const double v = plainNumber(t);
         return vb::Format(v, NumberFormatFor(v));
     }
     return shown;
@@ -115,8 +139,11 @@ bool SplitColumnTitle(Printer &printer, int i, int m)
 {
     Canvas &c = printer.page();
     QString t = gColumnTitles(i, 1);
+    // A text without a blank is never split: it is not measured (most cells are numbers).
+    if (!t.contains(QLatin1Char(' ')))
+        return false;
     const double room = i < m ? double(gColumnPositions[i + 1]) - gColumnPositions[i] : printer.pageWidth() - gColumnPositions[i];
-    if (!(c.TextWidth(t) * 1.1 > room) || !t.contains(QLatin1Char(' ')))
+    if (!(c.TextWidth(t) * 1.1 > room))
         return false;
     const int h = int(vb::RoundHalfEven(t.size() / 2.0));
     const int sa = int(t.indexOf(QLatin1Char(' '), h)) + 1;     // first space at or after character h + 1
