@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QLocale>
 
+#include <climits>
 #include <cmath>
 
 namespace Acquisition {
@@ -33,7 +34,8 @@ double minuteStart(double t) { return std::floor(t * 1440.0 + 1e-7) / 1440.0; }
 
 double pageLength() { return gSamplingRate * vb::Val(gPixelsLength); }
 
-// Reads one line up to the terminator; false when the line did not end in time.
+// Reads one line up to the terminator; false when the line did not end in time. The limit holds
+// while characters keep coming too: a device that never ends its line must not hold the program.
 bool gatherLine(MSComm &p, QString &line)
 {
     QElapsedTimer since;
@@ -41,13 +43,15 @@ bool gatherLine(MSComm &p, QString &line)
     line.clear();
     p.setInputLen(1);
     while (!line.endsWith(gTerminator)) {
+        const qint64 left = kIntermittentLineMs - since.elapsed();
+        if (left <= 0)
+            return false;
         const QString c = p.Input();
         if (!c.isEmpty()) {
             line += c;
             continue;
         }
-        const qint64 left = kIntermittentLineMs - since.elapsed();
-        if (left <= 0 || !p.WaitForInput(int(left)))
+        if (!p.WaitForInput(int(left)))
             return false;
     }
     return true;
@@ -69,7 +73,7 @@ void drawEntry(int i, ReadingHost &host)
         if (gFormulae[k] == QLatin1String("Linked Parameter"))
             gValues[i] = float(vb::Val(GraphWindows::ValueLabelCaption(slot, curveOf())));
         else
-            gValues[i] = float(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
+            gValues[i] = vb::CSng(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
     }
     if (d.FormIndex == i && gReadingTime >= gNextScrollTime) {
         const double end = gNextScrollTime + pageLength();
@@ -100,40 +104,57 @@ void drawEntry(int i, ReadingHost &host)
 
 void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &steps)
 {
-    auto position = std::make_shared<std::int16_t>(0);
-    steps.push_back([line, position] {
+    struct LineState {
+        std::int16_t position = 0;
+        bool split = false;
+        // Fields scaled; a value refused by the box's Retry leaves the count short.
+        int scaled = 0;
+        // The line's values are all in gValues: it is drawn, tested and recorded.
+        bool whole() const { return !split || scaled == gNumberOfParameters; }
+    };
+    auto state = std::make_shared<LineState>();
+    steps.push_back([line, state] {
         const QString &text = gIntermittentRecords[line];
-        gReadingTime = LineDateTime(General::NextField(text, gDelimiter, *position));
+        gReadingTime = LineDateTime(General::NextField(text, gDelimiter, state->position));
     });
     if (line == 1)
         steps.push_back([] {
             gFileStartTime = minuteStart(gReadingTime);
             gLastRecordTime = gNextScrollTime = gGraphStartTime = gFileStartTime;
         });
-    steps.push_back([line, position] {
+    steps.push_back([line, state] {
         const QString &text = gIntermittentRecords[line];
-        if (gTerminator.isEmpty() || !text.contains(gTerminator))
-            return; // the values of the line before stay
-        for (int i = 1; i <= gNumberOfParameters; ++i) {
-            const QString field = General::NextField(text, gDelimiter, *position);
-            const ParameterDefinition &d = gDisplayParameters[i];
-            gValues[i] = float(vb::Val(field) * d.Gain + d.Offset);
-        }
+        // Without its terminator the values of the line before stay.
+        state->split = !gTerminator.isEmpty() && text.contains(gTerminator);
     });
+    // One step per field, so that Retry after a value beyond single precision goes on with the
+    // next field; the value refused keeps the one before, so the line is neither drawn nor
+    // recorded.
+    for (int i = 1; i <= gNumberOfParameters; ++i)
+        steps.push_back([line, i, state] {
+            if (!state->split)
+                return;
+            const QString field = General::NextField(gIntermittentRecords[line], gDelimiter, state->position);
+            const ParameterDefinition &d = gDisplayParameters[i];
+            gValues[i] = vb::CSng(vb::Val(field) * d.Gain + d.Offset);
+            ++state->scaled;
+        });
     for (int i = 1; i <= gDisplayParameterCount; ++i)
-        steps.push_back([i, &host] {
-            if (gDisplayParameters[i].GraphVisible)
+        steps.push_back([i, state, &host] {
+            if (state->whole() && gDisplayParameters[i].GraphVisible)
                 drawEntry(i, host);
         });
-    steps.push_back([&host] {
+    steps.push_back([state, &host] {
+        if (!state->whole())
+            return;
         bool any = false;
         for (int i = 1; i <= kMaxParameters; ++i)
             any = any || gAlarmOn[i];
         if (!any)
             host.ShowAlarmButton(false);
     });
-    steps.push_back([&host] {
-        if (host.SaveData())
+    steps.push_back([state, &host] {
+        if (state->whole() && host.SaveData())
             dbase::AppendLogRow();
     });
     steps.push_back([&host] {
@@ -145,7 +166,10 @@ void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &ste
         gRecordGraphStartTime = gGraphStartTime;
         host.SetStatusPanel(2, getmsg(QStringLiteral("Current File: "), 386) + gRecordFile);
     });
-    steps.push_back([] { gLastRecordTime = gReadingTime; });
+    steps.push_back([state] {
+        if (state->whole())
+            gLastRecordTime = gReadingTime;
+    });
 }
 
 } // namespace
@@ -170,9 +194,15 @@ void MSComm1_OnComm(ReadingHost &host, MSComm *port)
         return;
     const bool gathered = ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("MSComm1_OnComm"), {
         [&] {
+            QElapsedTimer since;
+            since.start();
             port->setInputLen(1);
             QString line;
             while (port->InBufferCount() > 0) {
+                // A device that never stops sending: the lines after the limit, or beyond the
+                // batch's count, are the next event's.
+                if (since.elapsed() >= kIntermittentLineMs || gIntermittentCount == SHRT_MAX)
+                    return;
                 if (!gatherLine(*port, line))
                     return; // a line cut off in the middle is not a reading
                 gIntermittentCount = std::int16_t(gIntermittentCount + 1);
@@ -183,6 +213,10 @@ void MSComm1_OnComm(ReadingHost &host, MSComm *port)
     });
     if (gathered && gIntermittentCount > 0)
         IntermittentDataAnalysis(host);
+    // The port raises no receive event for what it takes in while one is being handled (the
+    // batch's own wait and its event pump): what waits now is the next event's.
+    if (port->PortOpen() && port->InBufferCount() > 0)
+        QMetaObject::invokeMethod(port, [port] { emit port->OnComm(); }, Qt::QueuedConnection);
 }
 
 void IntermittentDataAnalysis(ReadingHost &host)

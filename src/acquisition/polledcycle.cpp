@@ -155,6 +155,10 @@ void DataTaker_a(QString &record, MSComm *port)
                    !(record.endsWith(QLatin1String("\r\n")) || record.endsWith(QLatin1String("\n\r")))) {
                 if (record.size() >= 2)
                     QCoreApplication::processEvents();
+                // A logger that keeps sending without ending its line holds the tick no longer
+                // than one that stops.
+                if (deadline.left() < 0)
+                    return;
                 const QString c = readOne(p, deadline, Pump::Yes);
                 if (c.isEmpty())
                     return; // nothing more came in time
@@ -196,6 +200,8 @@ void DataTaker_b(QString &record, MSComm *port)
                     if (gTimedOut)
                         return;
                 }
+                if (deadline.left() < 0)
+                    return;
                 const QString c = readOne(p, deadline, Pump::Yes);
                 if (c.isEmpty())
                     return;

@@ -2,7 +2,6 @@
 
 #include "readingstate.h"
 
-#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/messages.h"
@@ -12,6 +11,7 @@
 #include "settings/general.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <climits>
@@ -30,6 +30,13 @@ qint64 waitLimitMs()
     if (!(ms > 0))
         return 0;
     return qint64(std::min(ms, double(INT_MAX)));
+}
+
+QElapsedTimer started()
+{
+    QElapsedTimer t;
+    t.start();
+    return t;
 }
 
 MSComm &requirePort(MSComm *port)
@@ -165,16 +172,20 @@ void NationalOilWell(QString &record, MSComm *port)
             MSComm &p = requirePort(port);
             p.setInputLen(1);
             record.clear();
-            const qint64 start = Clock::TickMs();
+            const QElapsedTimer since = started();
             const qint64 limit = waitLimitMs();
+            // The limit holds while characters keep coming too: a device that never ends its line
+            // must not hold the program, which lets no events run here.
             while (record.size() < 2 || !endsInLineEnd(record)) {
+                const qint64 left = limit - since.elapsed();
+                if (left < 0)
+                    return;
                 const QString c = p.Input();
                 if (!c.isEmpty()) {
                     record += c;
                     continue;
                 }
-                const qint64 left = limit - (Clock::TickMs() - start);
-                if (left <= 0 || !p.WaitForInput(int(left)))
+                if (left == 0 || !p.WaitForInput(int(left)))
                     return;
             }
             complete = true;
@@ -218,14 +229,21 @@ void Stewart_stevenson(QString &record, MSComm *port)
         },
         [&] {
             MSComm &p = requirePort(port);
-            const qint64 start = Clock::TickMs();
+            const QElapsedTimer since = started();
             const qint64 limit = waitLimitMs();
+            // Only the character just read can be the closing CR (p1 + 1 on is searched once above),
+            // and the limit holds while characters keep coming: a line without its CR costs one
+            // look per character and ends with the limit.
             while (p2 <= p1) {
+                const qint64 left = limit - since.elapsed();
+                if (left < 0) {
+                    gaveUp = true;
+                    return;
+                }
                 p.setInputLen(1);
                 const QString c = p.Input();
                 if (c.isEmpty()) {
-                    const qint64 left = limit - (Clock::TickMs() - start);
-                    if (left <= 0 ||
+                    if (left == 0 ||
                         !Wait::Until([&] { return gTimedOut || !p.PortOpen() || p.InBufferCount() > 0; }, int(left)) ||
                         gTimedOut) {
                         gaveUp = true;
@@ -234,7 +252,8 @@ void Stewart_stevenson(QString &record, MSComm *port)
                     continue;
                 }
                 buffer += c;
-                p2 = buffer.indexOf(u'\r', p1 + 1) + 1;
+                if (c == QLatin1String("\r") && buffer.size() >= p1 + 2)
+                    p2 = buffer.size();
                 QCoreApplication::processEvents();
                 if (gTimedOut) {
                     gaveUp = true;

@@ -32,6 +32,8 @@ public:
     int beeps = 0;
     std::map<int, QString> panels;
     bool summaryEnabled = false;
+    // Runs after each status-bar panel is set, to act in the middle of a reading.
+    std::function<void(int panel)> panelSet;
     // The Record command: what the user chooses (the command's own effects included).
     std::function<void()> recordCommand;
     bool recordCommandRan = false;
@@ -42,7 +44,12 @@ public:
     void SetRecordToDBPicture(int p) override { picture = p; }
     void ShowAlarmIndicators(bool shown) override { alarmsShown = shown; }
     void Beep() override { ++beeps; }
-    void SetStatusPanel(int panel, const QString &text) override { panels[panel] = text; }
+    void SetStatusPanel(int panel, const QString &text) override
+    {
+        panels[panel] = text;
+        if (panelSet)
+            panelSet(panel);
+    }
     void SetSummaryReportEnabled(bool enabled) override { summaryEnabled = enabled; }
     void RecordCommand() override
     {

@@ -10,6 +10,8 @@
 #include "platform/wait.h"
 #include "ptypair.h"
 
+#include <cmath>
+
 using namespace testing_kora;
 
 namespace {
@@ -73,6 +75,13 @@ protected:
             if (int(c.a) == parameter)
                 out.push_back(c.b);
         return out;
+    }
+
+    // The device end to a simulated instrument (line_sim.py) with these options.
+    bool startInstrument(const QStringList &options)
+    {
+        device.setPortOpen(false);
+        return pty.startSimulator(QStringLiteral("line_sim.py"), QStringList{QStringLiteral("--family"), QStringLiteral("any")} + options);
     }
 
     PtyPair pty;
@@ -172,4 +181,84 @@ TEST_F(IntermittentTest, LineCutOffInTheMiddleDoesNotHoldTheProgram)
     // The next whole line is read as it comes.
     ASSERT_TRUE(send("13-Dec-2025 08:15:31,3,4\r"));
     EXPECT_EQ(labelValues(1).back(), 3);
+}
+
+// The port raises no receive event for what it takes in while a batch is being handled: a line
+// that arrives meanwhile is read once the batch is done, not when the device next sends.
+TEST_F(IntermittentTest, LineArrivingWhileABatchIsDrawnIsReadAfterIt)
+{
+    ASSERT_TRUE(startInstrument({}));
+    const QByteArray second = "13-Dec-2025 08:15:31,3,4\r";
+    bool sent = false;
+    host.panelSet = [&](int panel) {
+        if (panel != 4 || sent)
+            return;
+        sent = true;
+        pty.simCommand(QStringLiteral("send 13-Dec-2025 08:15:31,3,4\\r"));
+        EXPECT_TRUE(Wait::Until([&] { return port.InBufferCount() >= second.size(); }, 5000));
+    };
+    pty.simCommand(QStringLiteral("send 13-Dec-2025 08:15:30,1,2\\r"));
+    ASSERT_TRUE(Wait::Until([&] { return labelValues(1).size() >= 2; }, 5000)) << "the second line waits";
+    EXPECT_EQ(labelValues(1), (std::vector<double>{1, 3}));
+}
+
+// A value beyond single precision in a line, as read or after its gain, is the overflow of the
+// procedure's error box. Retry goes on with the next field and the next line, Cancel leaves the
+// batch; the line with the refused value is neither drawn nor recorded, so no row holds inf or
+// NULL, and the lines after it are recorded as they come.
+TEST_F(ProcessorTest, IntermittentValuesBeyondSinglePrecisionAreRefused)
+{
+    using Rows = std::vector<std::vector<double>>;
+    using Batch = std::vector<const char *>;
+    struct Sent {
+        Batch lines;
+        int answer; // the box's answer, 0 for no box
+    };
+    const struct {
+        const char *name;
+        double gain1;
+        std::vector<Sent> batches;
+        Rows rows;
+    } cases[] = {
+        {"1e39, Retry, then a normal line", 1, {{{"08:15:30,1e39,2", "08:15:31,5,6"}, Dialogs::vbRetry}}, {{5, 6}}},
+        {"-1e39 on the second field, Retry", 1, {{{"08:15:30,1,-1e39", "08:15:31,5,6"}, Dialogs::vbRetry}}, {{5, 6}}},
+        {"3e38 with gain 2, Retry", 2, {{{"08:15:30,3e38,2", "08:15:31,5,6"}, Dialogs::vbRetry}}, {{10, 6}}},
+        {"1e39, Cancel leaves the batch; the next batch is recorded", 1,
+         {{{"08:15:30,1e39,2", "08:15:31,5,6"}, Dialogs::vbCancel}, {{"08:15:32,7,8"}, 0}}, {{7, 8}}},
+        {"3e38 with gain 2, Cancel", 2, {{{"08:15:30,3e38,2"}, Dialogs::vbCancel}, {{"08:15:32,7,8"}, 0}}, {{14, 8}}},
+        {"the texts inf and nan read as 0", 1, {{{"08:15:30,inf,nan"}, 0}}, {{0, 0}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        configure(2);
+        gProtocol = ProtocolName::Intermittent;
+        gTerminator = QStringLiteral("\r");
+        groupAndLoad();
+        dialogs->clear();
+        gDisplayParameters[1].Gain = c.gain1;
+        const QString file = startRecording();
+        int boxes = 0;
+        for (const Sent &b : c.batches) {
+            gIntermittentCount = std::int16_t(b.lines.size());
+            gIntermittentRecords.ReDim(0, gIntermittentCount);
+            for (int k = 1; k <= gIntermittentCount; ++k)
+                gIntermittentRecords[k] = QStringLiteral("13-Dec-2025 ") + QString::fromLatin1(b.lines[k - 1]) +
+                                          gTerminator;
+            if (b.answer) {
+                dialogs->answerMsgBox(b.answer);
+                ++boxes;
+            }
+            Acquisition::IntermittentDataAnalysis(host);
+        }
+        EXPECT_EQ(int(dialogs->shown().size()), boxes) << dialogs->messages().join(u'|').toStdString();
+        for (const ShownDialog &box : dialogs->shown()) {
+            EXPECT_EQ(box.prompt.toStdString(), "Overflow");
+            EXPECT_EQ(box.title, Dialogs::appTitle() + QStringLiteral(" - IntermittentDataAnalysis"));
+        }
+        for (const GraphCall &label : callsOf("label"))
+            EXPECT_TRUE(std::isfinite(label.b));
+        dbase::CloseLogTable();
+        EXPECT_EQ(rows(file), c.rows);
+        EXPECT_EQ(nullOrOutOfRangeCells(file), 0);
+    }
 }

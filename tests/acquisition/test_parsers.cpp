@@ -1,6 +1,7 @@
 // The record parsers: NUL removal, the formatted lines (as the data link delivers them and as read
 // from a serial line), the PLC line, the S&S buffer, the boards' length rule, Any Serial Data,
-// and the bounded waits of the two parsers that read their own line.
+// and the bounded waits of the two parsers that read their own line, for a silent device and for
+// one that keeps sending without ending its line.
 
 #include "processorfixture.h"
 
@@ -297,4 +298,46 @@ TEST_F(SerialParserTest, ClosedPortShowsTheParsersBox)
     EXPECT_EQ(r, QStringLiteral("given"));
     ASSERT_EQ(dialogs->shown().size(), 1u);
     EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("KORA - Stewart_stevenson"));
+}
+
+// A device that keeps sending without ever ending its line holds neither reading parser beyond
+// its time limit: the limit counts while characters come, not only while the line is silent.
+TEST_F(SerialParserTest, EndlessLineEndsTheReadAtTheLimit)
+{
+    gDelimiter = QStringLiteral(",");
+    gTerminator = QStringLiteral("\r\n");
+    gTimeOut = 1;
+    gSamplingRate = 0.001 / 86400.0;
+
+    // The formatted line: everything the device sent is waiting, far more than 1 ms of reading.
+    port.setPortOpen(false);
+    port.setInBufferSize(1 << 20);
+    port.setPortOpen(true);
+    ASSERT_TRUE(send(QByteArray(256 << 10, 'x')));
+    QString r = QStringLiteral("given");
+    RecordParsers::NationalOilWell(r, &port);
+    EXPECT_TRUE(r.isEmpty());
+    EXPECT_GT(port.InBufferCount(), 0) << "the whole endless line was read";
+    port.setInBufferCount(0);
+
+    // S&S lets events run while it waits: the device goes on sending while the parser reads.
+    gTerminator = QStringLiteral("\r");
+    gSamplingRate = 0.05 / 86400.0;
+    ASSERT_TRUE(send("\r"));
+    const int chunks = 200;
+    int sent = 0;
+    QTimer feeder;
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        if (sent == chunks)
+            return feeder.stop();
+        device.Output(QString(1024, u'y'));
+        ++sent;
+    });
+    feeder.start(5);
+    r = QStringLiteral("given");
+    RecordParsers::Stewart_stevenson(r, &port);
+    const int sentWhenDone = sent;
+    feeder.stop();
+    EXPECT_EQ(r, QStringLiteral("given"));
+    EXPECT_LT(sentWhenDone, chunks) << "the parser read on until the device stopped";
 }
