@@ -198,25 +198,38 @@ QString PreviewText(const Grid &grid, const PageTexts &texts, const std::functio
 {
     const double target = width(Frontend::Spaces(35));
     const double blank = width(QStringLiteral(" "));
-    // Cells repeat (empty rows, equal values): each text is measured and padded once.
-    QHash<QString, QString> padded;
-    const auto pad = [&](const QString &t) {
-        auto it = padded.constFind(t);
-        if (it == padded.constEnd())
-            it = padded.insert(t, Frontend::PadToTarget(target, blank, t, width));
-        return *it;
+    // Cells repeat (empty rows, equal values): each text is measured once, and what is kept of it
+    // is its number of blanks; the text goes straight into the preview.
+    QHash<QString, int> blanks;
+    const auto pad = [&](QString &out, const QString &t) {
+        auto it = blanks.constFind(t);
+        if (it == blanks.constEnd())
+            it = blanks.insert(t, Frontend::BlanksToTarget(target, blank, width(t)));
+        out += t;
+        out.resize(out.size() + *it, u' ');
     };
     const QString crlf = vb::vbCrLf, tab = vb::vbTab;
     QString out;
+    out.reserve(qsizetype(grid.size()) * (qsizetype(kColumns) * 37 + 2) + 1024);
     out += crlf + tab + texts.heading + crlf + crlf;
-    out += tab + pad(getmsg(QStringLiteral("Project - "), 616)) + QStringLiteral(" (") + texts.project + QStringLiteral(")") + crlf + crlf;
-    out += tab + pad(getmsg(QStringLiteral("Client Name:"), 590)) + tab + texts.client + crlf;
-    out += tab + pad(getmsg(QStringLiteral("Well Name:"), 591)) + tab + texts.well + crlf;
-    out += tab + pad(getmsg(QStringLiteral("Job Description:"), 615)) + tab + texts.job + crlf;
+    out += tab;
+    pad(out, getmsg(QStringLiteral("Project - "), 616));
+    out += QStringLiteral(" (") + texts.project + QStringLiteral(")") + crlf + crlf;
+    out += tab;
+    pad(out, getmsg(QStringLiteral("Client Name:"), 590));
+    out += tab + texts.client + crlf;
+    out += tab;
+    pad(out, getmsg(QStringLiteral("Well Name:"), 591));
+    out += tab + texts.well + crlf;
+    out += tab;
+    pad(out, getmsg(QStringLiteral("Job Description:"), 615));
+    out += tab + texts.job + crlf;
     out += Frontend::NewLines(4);
     for (const Row &row : grid) {
-        for (const QString &cell : row)
-            out += tab + pad(cell);
+        for (const QString &cell : row) {
+            out += tab;
+            pad(out, cell);
+        }
         out += crlf;
     }
     return out;
@@ -233,16 +246,20 @@ QString PadToWidth(const QString &reference, const QString &text, const std::fun
 
 QString PadToTarget(double target, double blank, const QString &text, const std::function<double(const QString &)> &width)
 {
-    const double have = width(text);
+    return text + Spaces(BlanksToTarget(target, blank, width(text)));
+}
+
+int BlanksToTarget(double target, double blank, double have)
+{
     if (!(have < target) || !(blank > 0))
-        return text;
+        return 0;
     // The blanks a one-at-a-time loop would add: the fewest that reach the target width.
     int k = int(std::ceil((target - have) / blank));
     while (k > 0 && !(have + (k - 1) * blank < target))
         --k;
     while (have + k * blank < target)
         ++k;
-    return text + Spaces(k);
+    return k;
 }
 
 QString NewLines(int n) { return n < 1 ? QString() : vb::vbCrLf.repeated(n); }

@@ -83,6 +83,8 @@ namespace Frontend {
 QString PadToWidth(const QString &reference, const QString &text, const std::function<double(const QString &)> &width);
 // The same against a width measured already, with the width of one blank.
 QString PadToTarget(double target, double blank, const QString &text, const std::function<double(const QString &)> &width);
+// The blanks that padding adds to a text `have` wide.
+int BlanksToTarget(double target, double blank, double have);
 QString NewLines(int n);
 QString Tabs(int n);
 QString Spaces(int n);
