@@ -403,6 +403,12 @@ QString ColumnNameClash(const QStringList &names)
         if (k == count && name == kCommentHeader)
             break;
         const QString column = dbase::ColumnName(k, name);
+        // A name of megabytes would cost the schema its whole length at every statement that reads it.
+        if (column.size() > kMaxColumnName)
+            return getmsg(QStringLiteral("Column %1 of the CSV file, %2, has a name of %3 characters; the conversion takes "
+                                         "names of at most %4."),
+                          22311)
+                .arg(QString::number(k + fixed), shown(name), QString::number(column.size()), QString::number(kMaxColumnName));
         const auto it = taken.constFind(column.toLower());
         if (it == taken.constEnd()) {
             taken.insert(column.toLower(), k);

@@ -49,6 +49,8 @@ constexpr int kErrCsvRefused = vb::ErrUserBase + 320;
 
 // Parameter columns a data file takes: SQLite's 2,000 columns less ID, Date and Time.
 constexpr int kMaxDataColumns = 1997;
+// The longest column name the conversion takes.
+constexpr int kMaxColumnName = 255;
 
 // Date-time texts as the wizard and the writer read them: "28-Feb-2024", "2024-02-28",
 // "28/02/2024", "28.02.2024", "28 February 2024", "12:00", "12:00:05", "1:05:00 PM", or a date and a

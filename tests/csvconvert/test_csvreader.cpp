@@ -127,6 +127,9 @@ TEST_F(CsvReaderTest, AnalysisRefusesWhatCannotConvert)
         {"more columns than a data file takes", manyNames(1998) + "\r\n", "1998 parameter columns; a data file takes at most 1997"},
         {"the most a data file takes, and a comment", manyNames(1997) + ",TheComment\r\n", nullptr},
         {"names that stay apart", "Date,Time,A,B,ID2,Dates,TheComment\r\n", nullptr},
+        {"a name longer than a data-file column takes", "Date,Time,A," + QByteArray(256, 'x') + "\r\n",
+         "Column 4 of the CSV file, \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\", has a name of 256 characters"},
+        {"a name as long as a data-file column takes", "Date,Time,A," + QByteArray(255, 'x') + "\r\n", nullptr},
         // Without a header the first line's values are no names.
         {"repeated values in a headerless first line", "12:00:05,1.5,1.5\r\n", nullptr},
     };
