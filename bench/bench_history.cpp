@@ -1,7 +1,13 @@
-// One history window of a graph page drawn from the data file: 4 minutes at 1 s, 64 curves of
-// which 10 are formulas, from a file of one day (86,400 rows) and one of thirty days
-// (2,592,000 rows). The window is one range query on the file's (Date, Time) index, so both
-// should cost the same. The files are made once, in a temp folder, on the first run.
+// A graph window's pages drawn again from the data file, on a file of one day (86,400 rows) and
+// one of thirty days (2,592,000 rows), 64 curves of which 10 are formulas, on canvases that paint
+// nothing: a history window of 4 minutes (`BM_HistoryWindow`) and its rows alone
+// (`BM_WindowRows`); during playback, the live page redrawn by a resize (`BM_ResizeRedraw`) and
+// the way back from a history window to the live page (`BM_BackToLive`). Every page lies in the
+// middle of its file. The files are pagefiles.h's, made once and reused; the run ends with the
+// ratio of each benchmark on the month's file to the day's.
+
+#include "benchratio.h"
+#include "pagefiles.h"
 
 #include "datafile/dbase.h"
 #include "datafile/history.h"
@@ -20,12 +26,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
-constexpr int kMeasured = 54;
+constexpr int kMeasured = pagefiles::kMeasured;
 constexpr int kFormulas = 10;
 constexpr int kCurves = kMeasured + kFormulas;
 
@@ -45,6 +51,7 @@ public:
     void Line(double x1, double, double, double, std::int32_t) override
     {
         ++lines;
+        segments += DrawWidth == 2; // the curves' width; the grid's is 1
         benchmark::DoNotOptimize(x1);
     }
     void Box(double, double, double, double, std::int32_t, bool) override {}
@@ -54,7 +61,7 @@ public:
     double TextHeight(const QString &) const override { return 200; }
     void BlockCopy(int, int, int, int, const Canvas &, int, int) override {}
     void Refresh() override {}
-    long long lines = 0;
+    long long lines = 0, segments = 0;
 
 private:
     double m_w, m_h;
@@ -69,9 +76,14 @@ public:
     void SetValueLabel(int, const QString &) override {}
     void ApplyScroll(const Graph::ScrollBarState &) override {}
     void TimeColumnChanged() override {}
+    // The window's resize handler, reduced to its page redraw.
+    void Form_Resize() override
+    {
+        if (page)
+            page->RedrawPage();
+    }
+    Graph::GraphPage *page = nullptr;
 };
-
-const double kStart = vb::DateSerial(2024, 3, 1);
 
 void setUpParameters()
 {
@@ -114,97 +126,127 @@ void setUpParameters()
     gDisplayParameterCount = kCurves;
 }
 
-// A data file of `rows` rows at 1 s from kStart, made once.
-QString dataFile(int rows)
-{
-    static QTemporaryDir dir;
-    static std::map<int, QString> made;
-    if (made.count(rows))
-        return made[rows];
-    const QString path = dir.filePath(QStringLiteral("day%1.mdb").arg(rows));
-    dbase::CreateDataFile(path);
-    db::Connection &con = *dbase::State().m_MainCon;
-    QStringList names{QStringLiteral("\"Date\""), QStringLiteral("\"Time\"")}, marks{QStringLiteral("?"), QStringLiteral("?")};
-    for (int j = 1; j <= kMeasured; ++j) {
-        names << db::quoteIdentifier(dbase::ColumnName(j, gDisplayParameters[j].name));
-        marks << QStringLiteral("?");
+// A graph page of the 64 curves over the file of `rows` rows, as during playback.
+struct Window {
+    explicit Window(int rows)
+    {
+        setUpParameters();
+        dbase::OpenDataFile(pagefiles::file(rows));
+        dbase::State().bAtPlayBack = true;
+        MainWindowLink::Hooks hooks;
+        hooks.saveData = [] { return false; };
+        hooks.playing = [] { return true; };
+        MainWindowLink::Install(hooks);
+        page.formIndex = 1;
+        page.PlotLeft = 966;
+        page.LiveView = true;
+        host.page = &page;
+        // The middle of the file, on a whole minute.
+        middle = dbase::WholeMinute(pagefiles::rowTime(rows / 2));
     }
-    db::Statement insert = con.prepare(QStringLiteral("INSERT INTO \"logData\" (") + names.join(u',') +
-                                       QStringLiteral(") VALUES (") + marks.join(u',') + u')');
-    con.begin();
-    for (int r = 0; r < rows; ++r) {
-        const double t = kStart + r / 86400.0;
-        insert.bind(1, dbase::StoredDate(t));
-        insert.bind(2, dbase::StoredTime(t));
-        for (int j = 1; j <= kMeasured; ++j)
-            insert.bind(j + 2, double((r + j) % 100));
-        insert.execute();
+    ~Window()
+    {
+        dbase::resetGlobals();
+        MainWindowLink::Reset();
     }
-    con.commit();
-    dbase::resetGlobals();
-    made[rows] = path;
-    return path;
-}
-
-void BM_HistoryWindow(benchmark::State &state)
-{
-    setUpParameters();
-    const int rows = int(state.range(0));
-    const QString path = dataFile(rows);
-    dbase::OpenDataFile(path);
-    MainWindowLink::Hooks hooks;
-    hooks.saveData = [] { return true; };
-    MainWindowLink::Install(hooks);
+    // The live page of playback: the page starts at `middle` and the row played last lies 200 s on.
+    void playedTo()
+    {
+        gGraphStartTime = middle;
+        gReadingTime = middle + 200 / 86400.0;
+        page.VScroll1.Max = page.VScroll1.Value = 500;
+    }
+    // One segment for each curve and row drawn, checked before anything is timed.
+    bool drew(long long rowsDrawn) const { return pic2.segments == rowsDrawn * kCurves; }
 
     NullCanvas pic1{9000, 2000}, pic2{10000, 3600}, pic3{963, 3600}, pic4{10000, 3600}, picture2{10000, 3600},
         pic3h{963, 3600};
     NullHost host;
-    Graph::GraphPage page({&pic1, &pic2, &pic3, &pic4, &picture2, &pic3h}, host);
-    page.formIndex = 1;
-    page.PlotLeft = 966;
-    // The window in the middle of the file.
-    const double from = dbase::WholeMinute(kStart + rows / 2 / 86400.0);
-    const double to = from + 240 / 86400.0;
+    Graph::GraphPage page{{&pic1, &pic2, &pic3, &pic4, &picture2, &pic3h}, host};
+    double middle = 0;
+};
+
+// A history window of 4 minutes (240 segments a curve).
+void BM_HistoryWindow(benchmark::State &state)
+{
+    Window w(int(state.range(0)));
+    const double to = w.middle + 240 / 86400.0;
+    w.page.PlotOldData(w.middle, to);
+    if (!w.drew(240)) {
+        state.SkipWithError("the history window did not draw 240 segments a curve");
+        return;
+    }
     for (auto _ : state)
-        page.PlotOldData(from, to);
-    state.counters["segments_per_window"] = double(pic2.lines) / double(state.iterations());
-    dbase::resetGlobals();
-    MainWindowLink::Reset();
+        w.page.PlotOldData(w.middle, to);
 }
-BENCHMARK(BM_HistoryWindow)->Arg(86400)->Arg(2592000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryWindow)->ArgName("rows")->Arg(pagefiles::kDay)->Arg(pagefiles::kMonth)->Unit(benchmark::kMillisecond);
 
 // The window's rows alone: the query and one pass over its rows, nothing drawn.
 void BM_WindowRows(benchmark::State &state)
 {
-    setUpParameters();
-    const int rows = int(state.range(0));
-    dbase::OpenDataFile(dataFile(rows));
+    Window w(int(state.range(0)));
     db::Connection &con = *dbase::State().m_MainCon;
-    const double from = dbase::WholeMinute(kStart + rows / 2 / 86400.0);
-    const double to = from + 240 / 86400.0;
+    const double to = w.middle + 240 / 86400.0;
     long long read = 0;
     for (auto _ : state) {
-        for (db::Recordset rs = dbase::LogRowsBetween(con, from, to); rs.next();)
+        for (db::Recordset rs = dbase::LogRowsBetween(con, w.middle, to); rs.next();)
             benchmark::DoNotOptimize(rs.value(3));
         ++read;
     }
     benchmark::DoNotOptimize(read);
-    dbase::resetGlobals();
 }
-BENCHMARK(BM_WindowRows)->Arg(86400)->Arg(2592000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowRows)->ArgName("rows")->Arg(pagefiles::kDay)->Arg(pagefiles::kMonth)->Unit(benchmark::kMicrosecond);
+
+// A resize of the window on the live page during playback: the grid, then the curves from the
+// page's start to the row played last (200 segments a curve).
+void BM_ResizeRedraw(benchmark::State &state)
+{
+    Window w(int(state.range(0)));
+    w.playedTo();
+    w.page.RedrawPage();
+    if (!w.drew(200)) {
+        state.SkipWithError(("the redraw drew " + std::to_string(w.pic2.segments) + " segments, not 200 a curve").c_str());
+        return;
+    }
+    for (auto _ : state)
+        w.page.RedrawPage();
+}
+BENCHMARK(BM_ResizeRedraw)->ArgName("rows")->Arg(pagefiles::kDay)->Arg(pagefiles::kMonth)->Unit(benchmark::kMillisecond);
+
+// From a history window back to the live page during playback: the bar moved to its end.
+void BM_BackToLive(benchmark::State &state)
+{
+    Window w(int(state.range(0)));
+    w.playedTo();
+    const auto back = [&] {
+        w.page.LiveView = false;
+        w.page.VScroll1.Value = w.page.VScroll1.Max;
+        w.page.VScroll1_Change();
+    };
+    back();
+    if (!w.drew(200) || !w.page.LiveView) {
+        state.SkipWithError("the way back did not draw the live page");
+        return;
+    }
+    for (auto _ : state)
+        back();
+}
+BENCHMARK(BM_BackToLive)->ArgName("rows")->Arg(pagefiles::kDay)->Arg(pagefiles::kMonth)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8()); // keep the user's settings out of it
     QCoreApplication app(argc, argv);
     General::resetGlobals();
-    // Both files are made before anything is timed, so that neither run follows a file's making.
-    setUpParameters();
-    for (int rows : {86400, 2592000})
-        dataFile(rows);
+    // Both files are made (or checked) before anything is timed.
+    for (int rows : {pagefiles::kDay, pagefiles::kMonth})
+        pagefiles::file(rows);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter report("rows:86400", "rows:2592000");
+    benchmark::RunSpecifiedBenchmarks(&report);
     benchmark::Shutdown();
     return 0;
 }

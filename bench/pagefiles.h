@@ -1,0 +1,127 @@
+#pragma once
+// The recorded files that bench_history and bench_printpage read: one reading a second from
+// 1 March 2024 00:00:00 with 54 device parameters, a day (86,400 rows) and thirty days
+// (2,592,000 rows, about 1.3 GB), each with 100,000 summary rows spread over its first day and
+// stored out of time order. They are made once in the folder named by KORA_BENCH_DATA (default
+// bench-data under the working folder) and reused; a file whose first and last rows are not the
+// dates they should be (a build that dated rows wrongly made it) stops the run.
+//
+// Dates are worked out inside functions: a date made at namespace scope may be made before the
+// date functions are ready.
+
+#include "datafile/dbase.h"
+#include "datafile/history.h"
+#include "platform/database.h"
+#include "platform/vb.h"
+#include "settings/parameters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace pagefiles {
+
+constexpr int kMeasured = 54;
+constexpr int kDay = 86400;
+constexpr int kMonth = 30 * 86400;
+constexpr int kSummaryRows = 100000;
+
+inline double start() { return vb::DateSerial(2024, 3, 1); }
+inline double rowTime(long long r) { return start() + double(r) / 86400.0; }
+// Some values lie off a 0..100 scale.
+inline double value(long long r, int j) { return double((r / 7 + j * 13) % 120) - 10; }
+
+// The device parameters P1..P54 of the files.
+inline void defineMeasured()
+{
+    gNumberOfParameters = kMeasured;
+    for (int j = 1; j <= kMeasured; ++j) {
+        ParameterDefinition &p = gDisplayParameters[j];
+        p.name = QStringLiteral("P%1").arg(j);
+        p.units = QStringLiteral("m");
+        p.min = 0;
+        p.max = 100;
+        p.Gain = 1;
+    }
+}
+
+// The first and last rows' texts against the dates they should hold.
+inline void check(const QString &path, int rows)
+{
+    db::Connection con;
+    con.open(path, db::OpenMode::ReadOnly);
+    const QString sql = QStringLiteral("SELECT \"Date\" || ' ' || \"Time\" FROM \"logData\" ORDER BY \"ID\" %1 LIMIT 1");
+    const QString first = con.scalar(sql.arg(QStringLiteral("ASC"))).toString();
+    const QString last = con.scalar(sql.arg(QStringLiteral("DESC"))).toString();
+    const auto text = [](double t) { return dbase::StoredDate(t) + u' ' + dbase::StoredTime(t); };
+    const QString wantFirst = text(rowTime(0)), wantLast = text(rowTime(rows - 1));
+    if (first != wantFirst || last != wantLast) {
+        std::fprintf(stderr, "%s: rows from %s to %s, expected %s to %s (delete the file to make it again)\n",
+                     qPrintable(path), qPrintable(first), qPrintable(last), qPrintable(wantFirst), qPrintable(wantLast));
+        std::exit(1);
+    }
+}
+
+// The file of `rows` rows, made when it is not there yet. The data file's globals are left reset.
+inline QString file(int rows)
+{
+    const QString folder = qEnvironmentVariable("KORA_BENCH_DATA", QStringLiteral("bench-data"));
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).absoluteFilePath(QStringLiteral("page54-%1.mdb").arg(rows));
+    if (!QFileInfo::exists(path)) {
+        std::fprintf(stderr, "making %s ...\n", qPrintable(path));
+        // Made under a name of its own and renamed when whole, so a run cut short leaves no file.
+        const QString part = path + QStringLiteral(".part");
+        for (const QString &f : {part, part + QStringLiteral("-wal"), part + QStringLiteral("-shm")})
+            QFile::remove(f);
+        defineMeasured();
+        dbase::CreateDataFile(part);
+        dbase::resetGlobals();
+        {
+            db::Connection con;
+            con.open(part, db::OpenMode::ReadWrite);
+            QString sql = QStringLiteral("INSERT INTO \"logData\" VALUES (NULL, ?, ?");
+            for (int j = 1; j <= kMeasured; ++j)
+                sql += QStringLiteral(", ?");
+            sql += u')';
+            db::Statement insert = con.prepare(sql);
+            for (int r = 0; r < rows;) {
+                db::Transaction tr(con);
+                for (const int end = std::min(rows, r + 100000); r < end; ++r) {
+                    const double t = rowTime(r);
+                    insert.bind(1, dbase::StoredDate(t));
+                    insert.bind(2, dbase::StoredTime(t));
+                    for (int j = 1; j <= kMeasured; ++j)
+                        insert.bind(j + 2, value(r, j));
+                    insert.execute();
+                }
+                tr.commit();
+            }
+            const QStringList cols = con.columnNames(QStringLiteral("SummaryReport"));
+            db::Transaction tr(con);
+            db::Statement comment = con.prepare(QStringLiteral("INSERT INTO \"SummaryReport\" (\"Date\", \"Time\", ") +
+                                                db::quoteIdentifier(cols.last()) + QStringLiteral(") VALUES (?, ?, ?)"));
+            for (int r = 0; r < kSummaryRows; ++r) {
+                const double t = rowTime((r * 7919LL) % kDay);
+                comment.bind(1, dbase::StoredDate(t));
+                comment.bind(2, dbase::StoredTime(t));
+                comment.bind(3, QStringLiteral("Connection made, circulating at %1 l/min").arg(r % 3000));
+                comment.execute();
+            }
+            tr.commit();
+            con.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        }
+        if (!QFile::rename(part, path)) {
+            std::fprintf(stderr, "%s could not be renamed\n", qPrintable(part));
+            std::exit(1);
+        }
+    }
+    check(path, rows);
+    return path;
+}
+
+} // namespace pagefiles
