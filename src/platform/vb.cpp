@@ -146,7 +146,8 @@ double Val(const QString &text)
     if (i + 1 < n && text[i] == u'&' && (text[i + 1] == u'H' || text[i + 1] == u'h' || text[i + 1] == u'O' || text[i + 1] == u'o')) {
         const int base = (text[i + 1] == u'H' || text[i + 1] == u'h') ? 16 : 8;
         i += 2;
-        qlonglong v = 0;
+        // Counted in a double: a long run of digits grows large, never wraps.
+        double v = 0;
         while (i < n) {
             bool ok = false;
             const int dv = text[i].unicode() < 128 ? QString(text[i]).toInt(&ok, base) : -1;
@@ -155,7 +156,7 @@ double Val(const QString &text)
             v = v * base + dv;
             ++i;
         }
-        return double(v);
+        return v;
     }
     if (i < n && (text[i] == u'+' || text[i] == u'-')) {
         if (text[i] == u'-')
@@ -665,8 +666,14 @@ void splitDays(double days, QDate &date, int &secondsOfDay)
     // Round to the second first, so 23:59:59.6 becomes the next day's 00:00:00.
     const double totalSeconds = std::floor(days * 86400.0 + 0.5);
     double whole = std::floor(totalSeconds / 86400.0);
+    // A day count no calendar holds (inf, NaN, beyond a billion years) is the conversion's
+    // overflow, not a date with month 0.
+    if (!std::isfinite(whole) || std::abs(whole) > 1e11)
+        Raise(ErrOverflow);
     secondsOfDay = int(totalSeconds - whole * 86400.0);
     date = kEpoch.addDays(qint64(whole));
+    if (!date.isValid())
+        Raise(ErrOverflow);
 }
 } // namespace
 

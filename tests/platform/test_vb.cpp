@@ -95,7 +95,9 @@ TEST(Conversions, ValTakesTheLeadingNumber)
         double v;
     } cases[] = {{"12abc", 12}, {"3.5", 3.5}, {"", 0}, {"abc", 0}, {"  -4.25x", -4.25}, {"1 2 3", 123},
                  {"1.2.3", 1.2}, {".5", 0.5}, {"1e3", 1000}, {"1e", 1}, {"2D2", 200}, {"&H10", 16}, {"&O17", 15},
-                 {"\t7\n", 7}, {"+8", 8}, {"1,5", 1}};
+                 {"\t7\n", 7}, {"+8", 8}, {"1,5", 1},
+                 // A run of hex digits longer than a 64-bit number grows, never wraps.
+                 {"&H10000000000000000", 18446744073709551616.0}, {"&HFFFFFFFFFFFFFFFFFFFF", 1208925819614629174706175.0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_DOUBLE_EQ(Val(QString::fromLatin1(c.text)), c.v);
@@ -252,4 +254,26 @@ TEST(Dates, DaysSince1899)
 
     const QDateTime dt(QDate(2026, 12, 14), QTime(13, 40, 5));
     EXPECT_EQ(ToDateTime(FromDateTime(dt)), dt);
+}
+
+// A day count no calendar holds is the conversion's overflow, never a month 0 read off the
+// month names.
+TEST(Dates, DayCountsNoCalendarHoldsOverflow)
+{
+    const double cases[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(), 1e300, -1e300, 9.3e18};
+    for (const double days : cases) {
+        SCOPED_TRACE(days);
+        for (const char *pattern : {"dd-mmm-yyyy", "dddd", "hh:nn:ss"}) {
+            try {
+                FormatDate(days, QString::fromLatin1(pattern));
+                ADD_FAILURE() << pattern << " gave no error";
+            } catch (const VbError &e) {
+                EXPECT_EQ(e.number(), ErrOverflow);
+            }
+        }
+        EXPECT_THROW(ToDateTime(days), VbError);
+    }
+    // The far ends that still are dates stay dates.
+    EXPECT_EQ(DateText(DateSerial(9999, 12, 31)), QStringLiteral("31-Dec-9999"));
 }
