@@ -4,6 +4,7 @@
 #include "externaldata/importlivedata.h"
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
+#include "platform/wait.h"
 #include "settings/general.h"
 #include "settings/translation.h"
 #include "testsupport.h"
@@ -28,6 +29,19 @@ void startKora(QProcess &p, const QString &exe, const QString &folder)
     p.setWorkingDirectory(folder);
     p.start(exe, {});
     ASSERT_TRUE(p.waitForStarted(10000));
+}
+
+// Whether process pid has a handler of its own for sig: its SigCgt mask in /proc.
+bool catchesSignal(qint64 pid, int sig)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1u;
+    }
+    return false;
 }
 } // namespace
 
@@ -56,8 +70,9 @@ TEST_F(KoraTest, ProgramStartsOffscreenAndExitsCleanly)
               QStringLiteral("64"));
 }
 
-// The system's request to end comes while a start-up box waits for its answer (a logo file
-// that is no picture fails step 24): the program ends normally, saving the loaded settings.
+// The system's request to end comes during start-up, as soon as the program catches it; it waits
+// for the first event loop, that of the start-up box (a logo file that is no picture fails step
+// 24): the program ends normally, saving the loaded settings.
 TEST_F(KoraTest, EndRequestDuringStartUpEndsNormally)
 {
     const QString exe = qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/kora");
@@ -76,8 +91,8 @@ TEST_F(KoraTest, EndRequestDuringStartUpEndsNormally)
 
     QProcess p;
     ASSERT_NO_FATAL_FAILURE(startKora(p, exe, config->path()));
-    // Still running: the start-up error box waits for an answer.
-    EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
+    // A request before main() has installed its handler would kill the program, as for any program.
+    ASSERT_TRUE(Wait::Until([&] { return catchesSignal(p.processId(), SIGTERM); }, 30000)) << p.readAllStandardError().toStdString();
     ::kill(pid_t(p.processId()), SIGTERM);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "ended by the signal, not by the program";

@@ -415,10 +415,12 @@ TEST_F(PropertiesTest, CancelResumesALinkThatAFailedBoardWriteLeftPaused)
 }
 
 // ---------------------------------------------------------------- on-board calibration
+// The readings come in answer to "k", as a board gives them: an answer to the "c" line is read
+// and dropped by the command exchange or not, as the timing falls.
 
 TEST_F(PropertiesTest, TwoReferencesGiveGainAndOffsetWrittenToTheBoard)
 {
-    onBoard(3, {QStringLiteral("--c-readings"), QStringLiteral("100,600")});
+    onBoard(3, {QStringLiteral("--k-readings"), QStringLiteral("100,600")});
     load();
     answerAccessWord(Password::DefaultAccessWord(), true);
     dialogs->answerInput(QStringLiteral("0"));
@@ -466,7 +468,7 @@ TEST_F(PropertiesTest, EveryEarlyEndOfTheCalibrationResumesTheLink)
          QStringLiteral("r")},
     };
     for (const Case &c : cases) {
-        onBoard(3, {QStringLiteral("--c-readings"), QStringLiteral("100,600")});
+        onBoard(3, {QStringLiteral("--k-readings"), QStringLiteral("100,600")});
         load();
         answerAccessWord(Password::DefaultAccessWord(), true);
         c.answers(*dialogs);
@@ -486,7 +488,7 @@ TEST_F(PropertiesTest, EveryEarlyEndOfTheCalibrationResumesTheLink)
 
 TEST_F(PropertiesTest, EqualReadingsAreRefusedWithDivisionByZero)
 {
-    onBoard(3, {QStringLiteral("--c-readings"), QStringLiteral("150,150")});
+    onBoard(3, {QStringLiteral("--k-readings"), QStringLiteral("150,150")});
     load();
     answerAccessWord(Password::DefaultAccessWord(), true);
     dialogs->answerInput(QStringLiteral("0"));

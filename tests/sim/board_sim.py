@@ -72,6 +72,7 @@ class Board:
         self.last_record = 0.0
         self.stream_from = time.monotonic() + a.stream_delay / 1000.0
         self.readings = [float(x) for x in a.c_readings.split(",")] if a.c_readings else []
+        self.k_readings = [float(x) for x in a.k_readings.split(",")] if a.k_readings else []
         self.log = open(a.log, "a") if a.log else None
         self.raw = open(a.raw, "ab") if a.raw else None
         if a.state and os.path.exists(a.state) and os.path.getsize(a.state) > 0:
@@ -185,7 +186,11 @@ class Board:
             return
         if self.calibrating is not None and cmd in ("k", "f"):
             if cmd == "k":
-                if not self.silent("k"):
+                if self.silent("k"):
+                    pass
+                elif self.k_readings:
+                    self.write("READING =  %s\r\n" % num(self.k_readings.pop(0)))
+                else:
                     self.write(self.a.k_reply.encode("latin-1").decode("unicode_escape"))
             else:
                 self.calibrating = None
@@ -387,6 +392,7 @@ def parse_args(argv):
     p.add_argument("--unplug-after", type=int, default=-1, help="close the line after this many dump lines")
     p.add_argument("--k-reply", default="READING =  1234\\r\\n")
     p.add_argument("--c-readings", default="", help="comma list: each c line is answered with the next")
+    p.add_argument("--k-readings", default="", help="comma list: each k is answered with the next, in place of --k-reply")
     p.add_argument("--terminator", default="\\r\\n", help="line end of burst lines")
     p.add_argument("--log", default="")
     p.add_argument("--raw", default="")
