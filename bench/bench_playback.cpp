@@ -13,6 +13,7 @@
 #include "platform/database.h"
 #include "platform/dialogs.h"
 #include "platform/vb.h"
+#include "platform/vbtimer.h"
 #include "settings/general.h"
 #include "settings/graphslots.h"
 #include "settings/parameters.h"
@@ -178,6 +179,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The row of each tick, by its second from the first row: every row once, in order, and the
+    // last again for the tick that finds the end of the file.
+    std::vector<long long> played;
+    played.reserve(std::size_t(rows) + 1);
+    QObject::connect(form.Timer3, &VbTimer::Timer, &form,
+                     [&] { played.push_back(std::llround((gReadingTime - gFileStartTime) * 86400.0)); });
+
     QElapsedTimer wall;
     const double cpu0 = cpuSeconds();
     wall.start();
@@ -192,7 +200,16 @@ int main(int argc, char **argv)
     std::printf("wall %.1f s (ideal %.1f s, %.1f%% of ideal), %.1f rows/s\n", seconds, ideal, 100.0 * seconds / ideal,
                 double(rows) / seconds);
     std::printf("cpu  %.1f s (%.0f%% of one core), %.2f ms per row\n", cpu, 100.0 * cpu / seconds, 1000.0 * cpu / rows);
-    const QStringList faults = windowFaults(true);
+    QStringList faults = windowFaults(true);
+    for (std::size_t k = 0; k < played.size() && faults.size() < 5; ++k) {
+        const long long expected = std::min<long long>(qsizetype(k), rows - 1);
+        if (played[k] != expected)
+            faults << QStringLiteral("tick %1 drew row %2, not row %3").arg(k + 1).arg(played[k] + 1).arg(expected + 1);
+    }
+    if (played.size() != std::size_t(rows) + 1)
+        faults << QStringLiteral("%1 ticks for %2 rows").arg(played.size()).arg(rows);
+    else
+        std::printf("rows drawn in order, none skipped or repeated\n");
     if (!faults.isEmpty())
         std::fprintf(stderr, "not everything was drawn: %s\n", qPrintable(faults.join(QStringLiteral("; "))));
     form.mnuAcquireStop_Click();

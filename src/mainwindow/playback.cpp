@@ -98,6 +98,8 @@ void MainForm::installPlayback()
     setCommand(QStringLiteral("mnuFilePlayback"), [this] { mnuFilePlayback_Click(); });
     // Only a change of value is a change: setting the value the bar has raises nothing.
     connect(HScroll1, &QScrollBar::valueChanged, this, [this] { HScroll1_Change(); });
+    // Rows are played on a running deadline, so a late row is followed at once by the next.
+    Timer3->setKeepsPace(true);
     connect(Timer3, &VbTimer::Timer, this, [this] { Timer3_Timer(); });
 }
 
@@ -316,8 +318,9 @@ void MainForm::playbackTick()
                 throw TickEnded{};
         }
     };
-    // Stop given while events run has unloaded the graph windows: nothing more is drawn, and the
-    // next tick carries the stop out. A playback opened meanwhile is not this tick's either.
+    // Events run once a row: a pass per drawn value cost more than the drawing at full speed.
+    // Stop given meanwhile has unloaded the graph windows: the row is not drawn and the next
+    // tick carries the stop out. A playback opened meanwhile is not this tick's either.
     const auto pump = [&] {
         QCoreApplication::processEvents();
         if (gStopPlayback || run != mPlaybackRun)
@@ -355,6 +358,9 @@ void MainForm::playbackTick()
         panel(4)->setText(vb::TimeText(at));
         gReadingTime = at;
     });
+    // The one pass of events a row: what came in meanwhile (Pause, Stop, a new speed, the last
+    // row's painting) is dealt with before this row is drawn.
+    pump();
 
     for (int i = 1; i <= gDisplayParameterCount; ++i) {
         float previous = 0;
@@ -394,7 +400,7 @@ void MainForm::playbackTick()
                 gValues[i] = float(vb::Val(GraphWindows::ValueLabelCaption(s, c)));
             });
         }
-        // The display entry is read afresh after every pass of events.
+        // The display entry is read afresh: an error box lets events run.
         const auto slot = [i] { return int(gDisplayParameters[i].FormIndex); };
         step([&] {
             const int s = slot();
@@ -404,15 +410,12 @@ void MainForm::playbackTick()
                 GraphWindows::UpdateScroll(s, gNextScrollTime);
             }
         });
-        pump();
         step([&] { GraphWindows::WriteValuesToLabels(slot(), i, gValues[i]); });
-        pump();
         step([&] {
             const ParameterDefinition &d = gDisplayParameters[i];
             GraphWindows::PlotValue(d.FormIndex, gLastRecordTime, gReadingTime, previous, gValues[i], d.min, d.max, d.color,
                                     d.Wrapping);
         });
-        pump();
     }
 
     step([&] {
@@ -424,7 +427,6 @@ void MainForm::playbackTick()
             gGraphStartTime = GraphWindows::FormUpdatedTime(top);
     });
     step([&] { gLastRecordTime = gReadingTime; });
-    pump();
     // A row later than the end of the section is drawn again at the next tick, one section on.
     step([&] {
         if (gReadingTime < gNextScrollTime)
@@ -434,5 +436,4 @@ void MainForm::playbackTick()
         if (gLiveSurveyOn)
             CTCALC::RecordLiveSurveyStation();
     });
-    pump();
 }

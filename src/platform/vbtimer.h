@@ -18,13 +18,23 @@ public:
     void setInterval(qint64 ms);
     // True while the timer is actually counting towards a tick.
     bool isTicking() const { return m_timer.isActive(); }
+    // Ticks on a running deadline of the program's clock: tick k is due k periods after the
+    // timer was started, a tick that ends past the next one's time is followed at once by it,
+    // and no tick comes before its time. A plain Qt timer puts the next tick a whole period
+    // after a late one, so the time lost is never made up.
+    void setKeepsPace(bool on);
 
 signals:
     void Timer();
 
 private:
     void apply();
+    void onTimeout();
+    void arm(qint64 ms);
     QTimer m_timer;
     bool m_enabled = false;
     qint64 m_interval = 0;
+    bool m_keepsPace = false;
+    qint64 m_due = 0; // Clock::TickMs() of the next tick while keeping pace
+
 };
