@@ -137,8 +137,8 @@ void BM_ProcessRecord(benchmark::State &state)
 BENCHMARK(BM_ProcessRecord)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 
 // The same rows appended by the data file alone, with the event loop turning as often as the
-// processor turns it (the settings store writes "LastUpdated" out from there): the processor's
-// own share is the difference.
+// processor turns it (the settings store writes its files out from there): the processor's own
+// share is the difference.
 void BM_AppendRowOnly(benchmark::State &state)
 {
     startRecording();

@@ -28,8 +28,8 @@ Hooks &installed() { return HookPoint::Installed<Hooks>(); }
 
 DataFileState g_defaultState;
 DataFileState *g_state = &g_defaultState;
-// The last "LastUpdated" text written by AppendLogRow: it has whole seconds, so writing the same
-// text again for every row of one second changes nothing.
+// The last "LastUpdated" text saved: it has whole seconds, so saving the same text again for
+// every row of one second changes nothing.
 QString g_lastUpdatedText;
 
 const QString kLogData = QStringLiteral("logData");
@@ -472,6 +472,8 @@ void CloseLogTable()
     if (s.m_MainRecSet->isOpen())
         s.m_MainRecSet->close();
     s.m_MainRecSet.reset();
+    // Recording stops here: the time of its last row goes to the settings file now.
+    SettingsStore::WriteDeferred();
 }
 
 void CreateDataFile(const QString &path)
@@ -556,10 +558,12 @@ void AppendLogRow()
         vb::Raise(vb::ErrObjectNotSet);
     const Stamp stamp = stampNow();
     s.m_MainRecSet->append(stamp.date, stamp.time);
-    // Each write of the record soon rewrites the settings file, which costs more than the row;
-    // the text changes once a second, so it is written when it changes.
-    if (stamp.shown != g_lastUpdatedText)
-        writeLastUpdated(stamp.shown);
+    // A write of the record rewrites the whole settings file, which costs more than the row: the
+    // value is kept in memory and reaches the file once a minute, at Stop and at the end.
+    if (stamp.shown != g_lastUpdatedText) {
+        SettingsStore::SaveSettingDeferred(kCurrentKoraApp, QStringLiteral("DBase"), QStringLiteral("LastUpdated"), stamp.shown);
+        g_lastUpdatedText = stamp.shown;
+    }
 }
 
 bool DataFileMatches(const QString &path)

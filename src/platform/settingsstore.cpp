@@ -1,5 +1,6 @@
 #include "settingsstore.h"
 
+#include "clock.h"
 #include "vb.h"
 
 #include <QDir>
@@ -16,11 +17,27 @@ namespace SettingsStore {
 
 namespace {
 
-std::map<QString, std::unique_ptr<QSettings>> &open()
+// Values saved with SaveSettingDeferred and not yet in their files: app -> "section/key" -> value.
+using Waiting = std::map<QString, std::map<QString, QString>>;
+
+void putWaiting(std::map<QString, std::unique_ptr<QSettings>> &files, Waiting &waiting);
+
+struct Store {
+    std::map<QString, std::unique_ptr<QSettings>> files;
+    Waiting waiting;
+    qint64 waitingSinceMs = 0;
+    // At the end of the program the waiting values go out with the files.
+    ~Store() { putWaiting(files, waiting); }
+};
+
+Store &store()
 {
-    static std::map<QString, std::unique_ptr<QSettings>> files;
-    return files;
+    static Store s;
+    return s;
 }
+
+std::map<QString, std::unique_ptr<QSettings>> &open() { return store().files; }
+Waiting &waiting() { return store().waiting; }
 
 // An application name becomes a file name that stays inside the store folder.
 QString fileNameFor(const QString &app)
@@ -272,6 +289,44 @@ QSettings &settingsFor(const QString &app)
 
 QString fullKey(const QString &section, const QString &key) { return section + QLatin1Char('/') + key; }
 
+// Hands the waiting values to their files and writes those files; the files are opened here if
+// need be, so this runs only while the store folder is the one the values were saved for.
+void putWaiting(std::map<QString, std::unique_ptr<QSettings>> &files, Waiting &values)
+{
+    for (auto &[app, keys] : values) {
+        auto it = files.find(app);
+        if (it == files.end()) {
+            QDir().mkpath(StoreFolder());
+            it = files.emplace(app, openFile(app)).first;
+        }
+        for (const auto &[key, value] : keys)
+            it->second->setValue(key, value);
+        it->second->sync();
+    }
+    values.clear();
+}
+
+void dropWaiting(const QString &app, const QString &key)
+{
+    auto it = waiting().find(app);
+    if (it == waiting().end())
+        return;
+    it->second.erase(key);
+    if (it->second.empty())
+        waiting().erase(it);
+}
+
+const QString *waitingValue(const QString &app, const QString &key)
+{
+    auto it = waiting().find(app);
+    if (it == waiting().end())
+        return nullptr;
+    auto k = it->second.find(key);
+    return k == it->second.end() ? nullptr : &k->second;
+}
+
+constexpr qint64 kDeferredWriteMs = 60000;
+
 void checkNames(const QString &section, const QString &key)
 {
     // A "/" would address another group of the file.
@@ -291,6 +346,8 @@ QString ApplicationFile(const QString &app) { return StoreFolder() + QLatin1Char
 QString GetSetting(const QString &app, const QString &section, const QString &key, const QString &defaultValue)
 {
     checkNames(section, key);
+    if (const QString *w = waitingValue(app, fullKey(section, key)))
+        return *w;
     const QVariant v = settingsFor(app).value(fullKey(section, key));
     if (!v.isValid())
         return defaultValue;
@@ -302,18 +359,39 @@ QString GetSetting(const QString &app, const QString &section, const QString &ke
 void SaveSetting(const QString &app, const QString &section, const QString &key, const QString &value)
 {
     checkNames(section, key);
+    dropWaiting(app, fullKey(section, key));
     settingsFor(app).setValue(fullKey(section, key), value);
 }
+
+void SaveSettingDeferred(const QString &app, const QString &section, const QString &key, const QString &value)
+{
+    checkNames(section, key);
+    settingsFor(app);
+    Store &s = store();
+    if (s.waiting.empty())
+        s.waitingSinceMs = Clock::TickMs();
+    s.waiting[app][fullKey(section, key)] = value;
+    if (Clock::TickMs() - s.waitingSinceMs >= kDeferredWriteMs)
+        WriteDeferred();
+}
+
+void WriteDeferred() { putWaiting(open(), waiting()); }
 
 void DeleteSetting(const QString &app, const QString &section, const QString &key)
 {
     checkNames(section, key);
+    dropWaiting(app, fullKey(section, key));
     settingsFor(app).remove(fullKey(section, key));
 }
 
 void DeleteSection(const QString &app, const QString &section)
 {
     checkNames(section, QString());
+    if (auto it = waiting().find(app); it != waiting().end()) {
+        std::erase_if(it->second, [&](const auto &kv) { return kv.first.startsWith(section + QLatin1Char('/')); });
+        if (it->second.empty())
+            waiting().erase(it);
+    }
     QSettings &s = settingsFor(app);
     s.beginGroup(section);
     s.remove(QString());
@@ -323,6 +401,7 @@ void DeleteSection(const QString &app, const QString &section)
 void DeleteApplication(const QString &app)
 {
     auto &files = open();
+    waiting().erase(app);
     files.erase(app);
     QFile::remove(ApplicationFile(app));
 }
@@ -330,17 +409,23 @@ void DeleteApplication(const QString &app)
 bool KeyExists(const QString &app, const QString &section, const QString &key)
 {
     checkNames(section, key);
-    return settingsFor(app).contains(fullKey(section, key));
+    return waitingValue(app, fullKey(section, key)) || settingsFor(app).contains(fullKey(section, key));
 }
 
 bool SectionExists(const QString &app, const QString &section)
 {
     checkNames(section, QString());
+    if (auto it = waiting().find(app); it != waiting().end())
+        for (const auto &kv : it->second)
+            if (kv.first.startsWith(section + QLatin1Char('/')))
+                return true;
     return settingsFor(app).childGroups().contains(section);
 }
 
 bool ApplicationExists(const QString &app)
 {
+    if (waiting().count(app))
+        return true;
     auto &files = open();
     auto it = files.find(app);
     if (it != files.end() && !it->second->allKeys().isEmpty())
@@ -350,6 +435,7 @@ bool ApplicationExists(const QString &app)
 
 void Flush()
 {
+    WriteDeferred();
     for (auto &[app, s] : open()) {
         QFile f(s->fileName());
         const QByteArray before = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -369,6 +455,7 @@ void Flush()
 
 void Reset()
 {
+    WriteDeferred();
     for (auto &[app, s] : open())
         s->sync();
     open().clear();

@@ -17,6 +17,14 @@ bool KeyExists(const QString &app, const QString &section, const QString &key);
 bool SectionExists(const QString &app, const QString &section);
 bool ApplicationExists(const QString &app);
 
+// For a value that changes with every reading: the program sees it at once, but the file gets it
+// only once a minute of the program's clock has passed since the first value still waiting (checked
+// at the next such save), at WriteDeferred, Flush, Reset and when the program ends. A plain save or
+// a delete of the key drops the waiting value.
+void SaveSettingDeferred(const QString &app, const QString &section, const QString &key, const QString &value);
+// Writes the waiting values to their files now; a failed write leaves them for Flush to report.
+void WriteDeferred();
+
 // Writes what is pending to disk; raises an error when the file can't be written.
 void Flush();
 

@@ -1,8 +1,11 @@
 // Records readings into a new data file until it is killed, printing the ID of each row once the
-// row is committed. The crash test runs it and kills it.
-//   datafile_recorder <file> <parameters>
+// row is committed. The crash test runs it and kills it. Given a number of rows, it records that
+// many a second apart from 05-Mar-2024 10:20:30 on the program's clock and ends normally.
+//   datafile_recorder <file> <parameters> [rows]
 
 #include "datafile/dbase.h"
+#include "platform/clock.h"
+#include "platform/vb.h"
 #include "settings/general.h"
 
 #include <QCoreApplication>
@@ -21,6 +24,9 @@ int main(int argc, char **argv)
     gNumberOfParameters = std::int16_t(n);
     for (int j = 1; j <= n; ++j)
         gDisplayParameters[j].name = QStringLiteral("P%1").arg(j);
+    const qint64 rows = argc > 3 ? std::atoll(argv[3]) : 0;
+    if (rows > 0)
+        Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 20, 30));
     const QString path = QString::fromLocal8Bit(argv[1]);
     dbase::CreateDataFile(path);
     gDataFileName = path;
@@ -29,7 +35,9 @@ int main(int argc, char **argv)
     QElapsedTimer limit;
     limit.start();
     // Ends by itself after a minute should nobody kill it.
-    for (qint64 row = 1; limit.elapsed() < 60000; ++row) {
+    for (qint64 row = 1; limit.elapsed() < 60000 && (rows <= 0 || row <= rows); ++row) {
+        if (rows > 0 && row > 1)
+            Clock::advanceMs(1000);
         for (int j = 1; j <= n; ++j)
             gValues[j] = float(row * 1000 + j);
         dbase::AppendLogRow();

@@ -3,10 +3,12 @@
 
 #include "fixture.h"
 
+#include "platform/settingsstore.h"
 #include "platform/wait.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QSettings>
 
 namespace testing_kora {
 namespace {
@@ -181,6 +183,23 @@ TEST_F(CrashTest, KilledRecorderLosesNoCommittedRow)
     dbase::OpenLogTable();
     dbase::AppendLogRow();
     EXPECT_EQ(con.scalar("SELECT count(*) FROM logData").toLongLong(), stored.size() + 1);
+}
+
+TEST_F(CrashTest, RecorderThatEndsLeavesItsLastRowTimeInTheSettingsFile)
+{
+    // The readings' times wait in memory; the end of the program writes the last one.
+    const QString path = file("ends.mdb");
+    QProcess child;
+    child.setProgram(QStringLiteral(KORA_RECORDER));
+    child.setArguments({path, QStringLiteral("4"), QStringLiteral("5")});
+    child.start();
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(child.readAllStandardOutput(), "1\n2\n3\n4\n5\n");
+    const QSettings stored(SettingsStore::ApplicationFile(dbase::kCurrentKoraApp), QSettings::IniFormat);
+    EXPECT_EQ(stored.value("DBase/StartedAt").toString(), "05-Mar-2024 10:20:30");
+    EXPECT_EQ(stored.value("DBase/LastUpdated").toString(), "05-Mar-2024 10:20:34");
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 
 #include "platform/settingsstore.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QSettings>
+#include <sys/stat.h>
 
 namespace testing_kora {
 namespace {
@@ -288,6 +291,62 @@ TEST_F(DataFileTest, AppendingWithoutAnOpenTableWritesNothing)
     EXPECT_THROW(dbase::AppendLogRow(), vb::VbError);
     EXPECT_EQ(inspect(file("rec.mdb"))->scalar("SELECT count(*) FROM logData").toInt(), 0);
     EXPECT_EQ(SettingsStore::GetSetting("CurrentKora", "DBase", "LastUpdated"), "05-Mar-2024 10:20:30");
+}
+
+// The file as another program would read it now, and the inode it has (a rewrite makes a new one).
+struct StoredRecord {
+    QString lastUpdated;
+    ino_t inode = 0;
+};
+StoredRecord storedRecord()
+{
+    const QString path = SettingsStore::ApplicationFile(dbase::kCurrentKoraApp);
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {QSettings(path, QSettings::IniFormat).value("DBase/LastUpdated").toString(), st.st_ino};
+}
+
+TEST_F(DataFileTest, LastUpdatedReachesTheSettingsFileOnceAMinuteAndAtStop)
+{
+    setParameters({"Depth", "WOB"});
+    createFile(file("rec.mdb"));
+    gDataFileName = file("rec.mdb");
+    dbase::SaveCurrentFileInfo();
+    SettingsStore::Flush();
+    dbase::OpenLogTable();
+    const StoredRecord atStart = storedRecord();
+    ASSERT_EQ(atStart.lastUpdated, "05-Mar-2024 10:20:30");
+
+    // One reading a second. The minute runs from the first value that waits: reading 1 waits until
+    // reading 61 writes the file, reading 62 until reading 122; no other reading writes it.
+    StoredRecord expected = atStart;
+    QString shown;
+    for (int reading = 1; reading <= 130; ++reading) {
+        Clock::advanceMs(1000);
+        dbase::AppendLogRow();
+        QCoreApplication::processEvents();
+        shown = vb::FormatDate(Clock::Now(), QStringLiteral("dd-mmm-yyyy hh:mm:ss"));
+        ASSERT_EQ(SettingsStore::GetSetting("CurrentKora", "DBase", "LastUpdated"), shown) << reading;
+        const StoredRecord now = storedRecord();
+        if (reading == 61 || reading == 122) {
+            EXPECT_NE(now.inode, expected.inode) << reading;
+            EXPECT_EQ(now.lastUpdated, shown) << reading;
+            expected = now;
+        } else {
+            ASSERT_EQ(now.inode, expected.inode) << "the settings file was rewritten at reading " << reading;
+            ASSERT_EQ(now.lastUpdated, expected.lastUpdated) << reading;
+        }
+    }
+    EXPECT_EQ(expected.lastUpdated, "05-Mar-2024 10:22:32");
+
+    // Stop: the last reading's time is in the file.
+    dbase::CloseLogTable();
+    EXPECT_EQ(storedRecord().lastUpdated, "05-Mar-2024 10:22:40");
+    EXPECT_EQ(SettingsStore::GetSetting("CurrentKora", "DBase", "LastUpdated"), "05-Mar-2024 10:22:40");
+    // Read anew from the file, the store has the same.
+    SettingsStore::Reset();
+    EXPECT_EQ(SettingsStore::GetSetting("CurrentKora", "DBase", "LastUpdated"), "05-Mar-2024 10:22:40");
 }
 
 TEST_F(DataFileTest, CurrentKoraRecordDescribesTheRecording)

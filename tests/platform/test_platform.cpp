@@ -14,11 +14,13 @@
 #include "platform/windowplace.h"
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 #include <QTest>
 #include <gtest/gtest-spi.h>
@@ -75,6 +77,67 @@ TEST_F(PlatformTest, StoreDeletesKeysSectionsAndApplications)
     EXPECT_EQ(SettingsStore::GetSetting(QStringLiteral("Other"), QStringLiteral("A"), QStringLiteral("k1"), QStringLiteral("gone")),
               QStringLiteral("gone"));
     EXPECT_EQ(SettingsStore::GetSetting(app, QStringLiteral("B"), QStringLiteral("k1")), QStringLiteral("3"));
+}
+
+// What another program reading the file sees now of key "S/k".
+QString onDisk(const QString &app)
+{
+    return QSettings(SettingsStore::ApplicationFile(app), QSettings::IniFormat).value(QStringLiteral("S/k"), QStringLiteral("<no key>")).toString();
+}
+
+TEST_F(PlatformTest, DeferredValuesAreSeenAtOnceAndWrittenAfterAMinute)
+{
+    const QString app = QStringLiteral("Deferred");
+    const QString s = QStringLiteral("S");
+    Clock::setNow(vb::DateSerial(2024, 3, 5));
+    SettingsStore::SaveSetting(app, s, QStringLiteral("plain"), QStringLiteral("p"));
+    SettingsStore::Flush();
+
+    SettingsStore::SaveSettingDeferred(app, s, QStringLiteral("k"), QStringLiteral("1"));
+    SettingsStore::SaveSettingDeferred(app, QStringLiteral("T"), QStringLiteral("k"), QStringLiteral("t"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(SettingsStore::GetSetting(app, s, QStringLiteral("k")), QStringLiteral("1"));
+    EXPECT_TRUE(SettingsStore::KeyExists(app, s, QStringLiteral("k")));
+    EXPECT_TRUE(SettingsStore::SectionExists(app, QStringLiteral("T")));
+    EXPECT_EQ(onDisk(app), QStringLiteral("<no key>"));
+    // Not yet a minute since the first value waited.
+    Clock::advanceMs(59999);
+    SettingsStore::SaveSettingDeferred(app, s, QStringLiteral("k"), QStringLiteral("2"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(onDisk(app), QStringLiteral("<no key>"));
+    Clock::advanceMs(1);
+    SettingsStore::SaveSettingDeferred(app, s, QStringLiteral("k"), QStringLiteral("3"));
+    EXPECT_EQ(onDisk(app), QStringLiteral("3"));
+    EXPECT_EQ(QSettings(SettingsStore::ApplicationFile(app), QSettings::IniFormat).value(QStringLiteral("S/plain")), QStringLiteral("p"));
+
+    // A plain save or a delete drops the waiting value; Flush and Reset write what waits.
+    SettingsStore::SaveSettingDeferred(app, s, QStringLiteral("k"), QStringLiteral("4"));
+    SettingsStore::SaveSetting(app, s, QStringLiteral("k"), QStringLiteral("5"));
+    SettingsStore::Flush();
+    EXPECT_EQ(onDisk(app), QStringLiteral("5"));
+    SettingsStore::SaveSettingDeferred(app, s, QStringLiteral("k"), QStringLiteral("6"));
+    SettingsStore::DeleteSetting(app, s, QStringLiteral("k"));
+    EXPECT_FALSE(SettingsStore::KeyExists(app, s, QStringLiteral("k")));
+    SettingsStore::Flush();
+    EXPECT_EQ(onDisk(app), QStringLiteral("<no key>"));
+    SettingsStore::SaveSettingDeferred(app, s, QStringLiteral("k"), QStringLiteral("7"));
+    SettingsStore::DeleteSection(app, s);
+    EXPECT_FALSE(SettingsStore::SectionExists(app, s));
+    SettingsStore::SaveSettingDeferred(app, s, QStringLiteral("k"), QStringLiteral("8"));
+    SettingsStore::Flush();
+    EXPECT_EQ(onDisk(app), QStringLiteral("8"));
+    SettingsStore::SaveSettingDeferred(app, s, QStringLiteral("k"), QStringLiteral("9"));
+    SettingsStore::Reset();
+    EXPECT_EQ(onDisk(app), QStringLiteral("9"));
+    EXPECT_EQ(SettingsStore::GetSetting(app, s, QStringLiteral("k")), QStringLiteral("9"));
+
+    // A deferred value alone makes the application exist.
+    EXPECT_FALSE(SettingsStore::ApplicationExists(QStringLiteral("Fresh")));
+    SettingsStore::SaveSettingDeferred(QStringLiteral("Fresh"), s, QStringLiteral("k"), QStringLiteral("1"));
+    EXPECT_TRUE(SettingsStore::ApplicationExists(QStringLiteral("Fresh")));
+    SettingsStore::DeleteApplication(QStringLiteral("Fresh"));
+    SettingsStore::Flush();
+    EXPECT_FALSE(QFile::exists(SettingsStore::ApplicationFile(QStringLiteral("Fresh"))));
 }
 
 TEST_F(PlatformTest, ApplicationNamesStayInsideTheStoreFolder)
