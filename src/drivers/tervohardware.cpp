@@ -212,7 +212,8 @@ void TERVOHardware::Command2_Click()
             // Nothing typed or the question cancelled: nothing is sent.
             if (!answer || answer->trimmed().isEmpty())
                 return;
-            line = m_letter + u' ' + ch + u' ' + vb::CStrSng(float(vb::Val(*answer)));
+            // Single precision as the board keeps it, in plain decimals: the board reads no exponent.
+            line = m_letter + u' ' + ch + u' ' + vb::PlainDecimal(vb::Val(vb::CStrSng(float(vb::Val(*answer)))));
         } else if (m_letter == QLatin1String("n")) {
             const std::optional<QString> answer =
                 Dialogs::InputBox(getmsg(QStringLiteral("Enter the number decimal places"), 508), getmsg(QStringLiteral("TERVO Hardware"), 507), QString());
@@ -283,8 +284,8 @@ void TERVOHardware::calibrate()
         Dialogs::MsgBox(getmsg(QStringLiteral("Gain is zero"), 516), Dialogs::vbOKOnly | Dialogs::vbCritical);
         return;
     }
-    const QString offsetText = counter ? QString() : vb::CStr(offset);
-    sendTwice(QStringLiteral("g ") + ch + u' ' + vb::CStr(gain) + QStringLiteral(" o ") + ch + u' ' + offsetText + u' ');
+    const QString offsetText = counter ? QString() : vb::PlainDecimal(offset);
+    sendTwice(QStringLiteral("g ") + ch + u' ' + vb::PlainDecimal(gain) + QStringLiteral(" o ") + ch + u' ' + offsetText + u' ');
 }
 
 void TERVOHardware::Command3_Click()

@@ -82,6 +82,9 @@ TEST_F(ToolTest, ValueCommandsGoOutTwiceWithSinglePrecisionValues)
         {1, "3", "1.5", "g 3 1.5"},       {1, "3", "2.123456789", "g 3 2.123457"}, {2, "0", "-12.25", "o 0 -12.25"},
         {3, "17", "5", "l 17 5"},         {4, "4", "95", "u 4 95"},                {8, "2", "100", "i 2 100"},
         {7, "2", "7", "n 2 0.00000"},     {7, "2", "3", "n 2 0.000"},              {7, "2", "0", "n 2 0."},
+        // The board reads no exponent.
+        {1, "5", "0.000002", "g 5 0.000002"}, {2, "5", "-0.0000001234567891", "o 5 -0.0000001234568"},
+        {4, "6", "1E+08", "u 6 100000000"},
     };
     for (const Case &c : cases) {
         pick(c.index, QString::fromLatin1(c.channel));
@@ -129,17 +132,25 @@ TEST_F(ToolTest, TheChannelBoxKeepsToTheCommandsRange)
 
 TEST_F(ToolTest, AnalogCalibrationSendsGainAndOffsetFromTwoPoints)
 {
-    start({QStringLiteral("--c-readings"), QStringLiteral("100,200")});
+    struct Case {
+        const char *ref1, *ref2, *line;
+    };
+    // Readings 100 and 200 for each calibration; small gains go out without an exponent.
+    const Case cases[] = {{"0", "50", "g 7 0.5 o 7 -50 \r"}, {"0", "0.002", "g 7 0.00002 o 7 -0.002 \r"}};
+    start({QStringLiteral("--c-readings"), QStringLiteral("100,200,100,200")});
     pick(0, QStringLiteral("7"));
-    dialogs->answerInput(QStringLiteral("0"));
-    dialogs->answerMsgBox(Dialogs::vbOK); // reading 100
-    dialogs->answerInput(QStringLiteral("50"));
-    dialogs->answerMsgBox(Dialogs::vbOK); // reading 200
-    tool->Command2_Click();
-    const QByteArray line = "g 7 0.5 o 7 -50 \r";
-    EXPECT_TRUE(received(line + line).contains(line + line));
+    for (const Case &c : cases) {
+        dialogs->answerInput(QString::fromLatin1(c.ref1));
+        dialogs->answerMsgBox(Dialogs::vbOK); // reading 100
+        dialogs->answerInput(QString::fromLatin1(c.ref2));
+        dialogs->answerMsgBox(Dialogs::vbOK); // reading 200
+        tool->Command2_Click();
+        const QByteArray line(c.line);
+        EXPECT_TRUE(received(line + line).contains(line + line)) << c.line;
+        EXPECT_FALSE(received().contains("E-")) << c.line;
+    }
     const QStringList m = dialogs->messages();
-    EXPECT_EQ(m, (QStringList{QStringLiteral("Reading is 100"), QStringLiteral("Reading is 200")}));
+    EXPECT_EQ(m.mid(0, 2), (QStringList{QStringLiteral("Reading is 100"), QStringLiteral("Reading is 200")}));
     EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Calibration of channel 7"));
     EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("Enter the first reference value"));
     EXPECT_TRUE(received().contains("c 7\rfc 7\rf"));
