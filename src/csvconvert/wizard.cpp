@@ -148,6 +148,8 @@ ConvertDataFiles::ConvertDataFiles(QWidget *parent) : QDialog(parent, noControlB
     Help::InstallF1(this, kHelpContext);
     TranslateForm(this);
     Text1->setText(gCSVFileName);
+    // Connected after the remembered path is set: the button starts disabled whatever the path.
+    connect(Text1, &QLineEdit::textChanged, this, &ConvertDataFiles::Text1_LostFocus);
     Command2->setEnabled(false);
     centre(this);
 }

@@ -339,7 +339,9 @@ TEST_F(CsvWriterTest, TheFirstStepGoesWithoutRunningItsHandlers)
     first->Text1->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->Text1->hasFocus(); }, 5000));
     QTest::keyClicks(first->Text1, csv);
-    ASSERT_FALSE(first->Command2->isEnabled());
+    ASSERT_TRUE(first->Command2->isEnabled());
+    // Disabled by hand: the lost-focus handler, if it ran during the delete, would enable it again.
+    first->Command2->setEnabled(false);
 
     // Connected after the window's own handler, so it sees what that handler did.
     const QPointer<QPushButton> next = first->Command2;

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 
 using namespace testing_kora;
 
@@ -94,6 +95,25 @@ TEST_F(WizardTest, StepsAnalyseTheFileAndShowItInTheGrid)
     EXPECT_EQ(view->model->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("P1"));
     EXPECT_EQ(view->model->rowCount(), 1);
     EXPECT_EQ(view->model->columnCount(), 5);
+}
+
+TEST_F(WizardTest, TypingAPathEnablesNextWithoutLeavingTheBox)
+{
+    const QString csv = csvPath();
+    CsvWizard::Show();
+    auto *first = shown<ConvertDataFiles>();
+    ASSERT_NE(first, nullptr);
+    first->activateWindow();
+    first->Text1->setFocus();
+    first->Text1->clear();
+    EXPECT_FALSE(first->Command2->isEnabled());
+    QTest::keyClicks(first->Text1, csv);
+    EXPECT_TRUE(first->Command2->isEnabled());
+    // A path that names no file again disables it, still while typing.
+    QTest::keyClicks(first->Text1, QStringLiteral("x"));
+    EXPECT_FALSE(first->Command2->isEnabled());
+    QTest::keyClick(first->Text1, Qt::Key_Backspace);
+    EXPECT_TRUE(first->Command2->isEnabled());
 }
 
 TEST_F(WizardTest, StepTwoShowsTheCountAndTheEstimate)
