@@ -157,17 +157,38 @@ void PrintGraphPage::DrawCurves(Canvas &dest)
     });
     if (trap.cancelled())
         return;
+    // A source that could not seek would walk what an earlier walk left.
+    bool sought = false;
     trap([&] {
         m_source->Seek(PrintStartTime, PrintEndTime);
-        while (m_source->Next()) {
-            t = m_source->RowTime();
-            if (t >= PrintStartTime) {
-                found = true;
-                break;
-            }
-        }
+        sought = true;
     });
-    if (!found || trap.cancelled())
+    if (!sought)
+        return;
+    // The next row whose time can be read into t; false at the end or on Cancel. Retry on a row
+    // whose time cannot be read goes on with the row after it: a Next() that raises has moved
+    // past its row or ended the source, so the walk still ends.
+    auto nextRow = [&] {
+        for (;;) {
+            bool more = false, read = false;
+            if (!trap([&] {
+                    more = m_source->Next();
+                    if (more)
+                        t = m_source->RowTime();
+                    read = true;
+                }))
+                return false;
+            if (read)
+                return more;
+        }
+    };
+    while (nextRow()) {
+        if (t >= PrintStartTime) {
+            found = true;
+            break;
+        }
+    }
+    if (!found)
         return;
 
     auto readRow = [&] {
@@ -207,14 +228,9 @@ void PrintGraphPage::DrawCurves(Canvas &dest)
         t0 = t;
         first = false;
         bool more = false;
-        if (!trap([&] {
-                while ((more = m_source->Next())) {
-                    t = m_source->RowTime();
-                    if (t > t0)
-                        break;
-                }
-            }))
-            return;
+        while ((more = nextRow()))
+            if (t > t0)
+                break;
         if (!more)
             break;
     }

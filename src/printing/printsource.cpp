@@ -41,6 +41,18 @@ std::optional<double> number(const QVariant &v)
     }
 }
 
+// The next row. A failed read ends the walk: the statement starts again from its first row
+// after an error, and a walker that retries would go round the same rows for ever.
+bool nextOrEnd(db::Recordset &rows)
+{
+    try {
+        return rows.next();
+    } catch (...) {
+        rows.close();
+        throw;
+    }
+}
+
 class LogDataSource : public PrintSource {
 public:
     LogDataSource(const QString &path, int valueCount) : m_count(valueCount)
@@ -67,7 +79,7 @@ public:
     void Seek(double from, double to) override { m_rows = dbase::LogRowsFrom(*m_con, from, to); }
     bool Next() override
     {
-        if (!m_rows.next())
+        if (!nextOrEnd(m_rows))
             return false;
         m_time = dbase::RowDateTime(m_rows.value(1).toString(), m_rows.value(2).toString());
         return true;
@@ -128,7 +140,7 @@ public:
     void Seek(double, double) override { m_rows = m_con->query(m_select + m_orderAsc); }
     bool Next() override
     {
-        if (!m_rows.next())
+        if (!nextOrEnd(m_rows))
             return false;
         m_time = ExternalRowTime(m_rows.value(0), m_rows.value(1));
         return true;

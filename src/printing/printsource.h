@@ -54,7 +54,9 @@ public:
     // `from` comes, in the source's order, up to that row; rows before `from` may come too (the
     // walker leaves them out) but the source need not read them, nor any row after that one.
     virtual void Seek(double from, double to) = 0;
-    // The next row of the walk; false after the last.
+    // The next row of the walk; false after the last. A row whose time cannot be read raises
+    // once it is the current row, so the next call goes on with the row after it; a failed read
+    // of the rows raises and ends the walk.
     virtual bool Next() = 0;
     // The row's date plus its time of day.
     virtual double RowTime() const = 0;

@@ -354,3 +354,91 @@ TEST_F(PrintCurvesTest, AnEmptyValueKeepsTheValueBefore)
     EXPECT_DOUBLE_EQ(lines[1].x2, 100);
     EXPECT_TRUE(dialogs->shown().empty());
 }
+
+// A row whose date cannot be read raises "Type mismatch" once; Retry goes on with the row after
+// it, in the search for the page's first row and in the middle of the page; Cancel ends the walk.
+TEST_F(PrintCurvesTest, RetryOnARowWithABadDateGoesOnWithTheNextRow)
+{
+    makeFile(1);
+    const auto badRow = [this](double t) {
+        con().execute(QStringLiteral("INSERT INTO \"logData\" (\"Date\", \"Time\") VALUES ('2024-13-05', ?)"),
+                      {dbase::StoredTime(t)});
+    };
+    addRow(at(10, 0), {0});
+    badRow(at(10, 0, 15));
+    addRows(at(10, 0, 30), at(10, 4), 30, [](int s) { return s / 6.0; });
+    badRow(at(10, 4, 15));
+    addRows(at(10, 4, 30), at(10, 8), 30, [](int s) { return s / 6.0; });
+    page.FilesAndTime();
+    page.mPlotTop = 40;
+    page.PrintEndTime = at(10, 30);
+    // The row times at both ends of each segment drawn.
+    const auto drawn = [this] {
+        QStringList out;
+        const double span = page.PrintEndTime - page.PrintStartTime;
+        const auto time = [&](double y) {
+            return vb::FormatDate(page.PrintStartTime + span * (y - 40) / (277 - 40) + 0.1 * kSecond,
+                                  QStringLiteral("hh:mm:ss"));
+        };
+        for (const Op &op : segments(preview, 0x10001))
+            out << time(op.y1) + '-' + time(op.y2);
+        return out;
+    };
+    const int retry = Dialogs::vbRetry, cancel = Dialogs::vbCancel;
+    const struct {
+        const char *name;
+        double from;
+        std::vector<int> answers; // one box for each bad row the walk reaches
+        QString first, last;       // the first and the last segment, none when empty
+    } cases[] = {
+        {"in the search for the first row", at(10, 0, 30), {retry, retry}, "10:00:30-10:00:30", "10:07:30-10:08:00"},
+        {"cancelled in the search", at(10, 0, 30), {cancel}, {}, {}},
+        {"in the middle of the page", at(10, 1), {retry}, "10:01:00-10:01:00", "10:07:30-10:08:00"},
+        {"cancelled in the middle", at(10, 1), {cancel}, "10:01:00-10:01:00", "10:03:30-10:04:00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        preview.Clear();
+        dialogs->clear();
+        for (int a : c.answers)
+            dialogs->answerMsgBox(a);
+        page.PrintStartTime = c.from;
+        page.DrawCurves(preview);
+        ASSERT_EQ(dialogs->shown().size(), c.answers.size());
+        for (const ShownDialog &d : dialogs->shown()) {
+            EXPECT_EQ(d.title, QStringLiteral("Graph Print Preview - DrawCurves"));
+            EXPECT_EQ(d.prompt, QStringLiteral("Type mismatch"));
+        }
+        const QStringList lines = drawn();
+        if (c.first.isEmpty()) {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(u' ').toStdString();
+            continue;
+        }
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.first(), c.first);
+        EXPECT_EQ(lines.last(), c.last);
+        // Past a bad row the curve joins the rows on either side of it.
+        EXPECT_EQ(lines.contains(QStringLiteral("10:04:00-10:04:30")), c.answers.back() == retry);
+    }
+}
+
+// A read of the rows that fails (here a computed column that cannot be worked out on one row, as
+// a damaged page would fail) ends the walk after one box even on Retry: the query would start
+// again from its first row and come back to the same row for ever.
+TEST_F(PrintCurvesTest, RetryAfterAFailedReadEndsTheWalk)
+{
+    makeFile(1);
+    con().exec(QStringLiteral("ALTER TABLE \"logData\" ADD COLUMN \"raw\" TEXT DEFAULT '1'"));
+    addRows(at(10, 0), at(10, 4), 30, [](int s) { return s / 6.0; });
+    con().execute(QStringLiteral("UPDATE \"logData\" SET \"raw\" = '{' WHERE \"Time\" = ?"), {dbase::StoredTime(at(10, 2))});
+    con().exec(QStringLiteral("ALTER TABLE \"logData\" ADD COLUMN \"parsed\" GENERATED ALWAYS AS (json_extract(\"raw\", '$')) VIRTUAL"));
+    page.FilesAndTime();
+    hourPage();
+    dialogs->answerMsgBox(Dialogs::vbRetry); // a second box fails the test
+    page.DrawCurves(preview);
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Graph Print Preview - DrawCurves"));
+    const auto lines = segments(preview, 0x10001);
+    ASSERT_EQ(lines.size(), 4u); // 10:00 to 10:01:30
+    EXPECT_NEAR(lines.back().y2, yAt(at(10, 1, 30)), 1e-6);
+}
