@@ -35,6 +35,7 @@
 #include <QToolBar>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr double kPageW = PrintGraph::kPageWidth;
@@ -604,6 +605,9 @@ void frmPrintGraph::Toolbar1_ButtonClick(const QString &key)
                                                      vb::FormatDate(page.PrintEndTime, format)))
                     if (const auto t = readMoment(*a))
                         page.PrintEndTime = *t;
+                // Typed the wrong way round, the two times are taken in order, as a mouse selection is.
+                if (page.PrintEndTime < page.PrintStartTime)
+                    std::swap(page.PrintStartTime, page.PrintEndTime);
             },
             [&] {
                 page.mSelectingTime = true;
@@ -730,12 +734,14 @@ void frmPrintGraph::Command4_Click()
 void frmPrintGraph::Picture1_MouseDown(Qt::MouseButton, double x, double y)
 {
     run("Picture1_MouseDown", {[&] {
+        s.mSelectionPressed = false;
         if (!s.page.mSelectingTime || !(s.page.mPlotTop < y && y < PrintGraph::kPreviewBottom))
             return;
         Picture1->setCursor(Qt::CrossCursor);
         s.mBandStartX = s.mBandEndX = float(x);
         s.mBandStartY = s.mBandEndY = float(y);
         s.mSelectionStart = TimeAt(y);
+        s.mSelectionPressed = true;
         Band->setGeometry(QRect(QPoint(pixelX(x), pixelY(y)), QSize()));
         Band->show();
     }});
@@ -760,7 +766,9 @@ void frmPrintGraph::Picture1_MouseUp(Qt::MouseButton, double x, double y)
     Q_UNUSED(x);
     run("Picture1_MouseUp", {
         [&] {
-            if (!s.page.mSelectingTime || !(s.page.mPlotTop < y && y < PrintGraph::kPreviewBottom))
+            // A release ends only the selection its own press began in the plot.
+            const bool pressed = std::exchange(s.mSelectionPressed, false);
+            if (!pressed || !s.page.mSelectingTime || !(s.page.mPlotTop < y && y < PrintGraph::kPreviewBottom))
                 return;
             Band->hide();
             // The earlier time starts the range, whichever way the band was drawn.

@@ -9,6 +9,8 @@ namespace PrintPreview {
 struct FormState {
     PrintGraph::PrintGraphPage page;
     double mSelectionStart = 0;
+    // Set by a press taken in the plot: only such a press gives mSelectionStart a time.
+    bool mSelectionPressed = false;
     float mBandStartX = 0, mBandEndX = 0, mBandStartY = 0, mBandEndY = 0;
     float mHeaderLeft = 0, mHeaderTop = 0;
     float mLogoLeft = 0, mLogoTop = 0, mLogoHeight = 0, mLogoWidth = 0;

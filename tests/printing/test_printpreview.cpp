@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QRubberBand>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -144,6 +145,20 @@ TEST_F(PreviewTest, AutoScaleToManualTakesAValidStartAndKeepsAnEndThatIsNoDate)
     ASSERT_EQ(dialogs->shown().size(), 2u);
     EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("Enter start date and time"));
     EXPECT_EQ(dialogs->shown()[1].title, QStringLiteral("Start date and time"));
+}
+
+TEST_F(PreviewTest, ManualTimesTypedTheWrongWayRoundAreTakenInOrder)
+{
+    gAutoTimeScale = true;
+    frmPrintGraph &f = open();
+    dialogs->answerInput(QStringLiteral("05-Mar-2024 10:40:00"));
+    dialogs->answerInput(QStringLiteral("05-Mar-2024 10:20:00"));
+    f.Toolbar1_ButtonClick(QStringLiteral("AutoScale"));
+    EXPECT_NEAR(st().page.PrintStartTime, at(10, 20), 1e-9);
+    EXPECT_NEAR(st().page.TimeDivision, 5 * kMinute, 1e-9);
+    EXPECT_NEAR(st().page.PrintEndTime, at(10, 40), 1e-9);
+    EXPECT_EQ(dialogs->shown().size(), 2u);
+    EXPECT_TRUE(dialogs->allAnswered());
 }
 
 TEST_F(PreviewTest, FullViewAfterASelectionIsTheWholeSourceManualAndLeavesLiveTimesAlone)
@@ -397,6 +412,37 @@ TEST_F(PreviewMouseTest, PressesAndReleasesOutsideThePlotLeaveTheModeOn)
     st().page.mPlotTop = 40;
     form->Picture1_MouseUp(Qt::LeftButton, 100, 100);
     EXPECT_NEAR(st().page.TimeDivision * 86400, 1, 1e-6);
+}
+
+TEST_F(PreviewMouseTest, AReleaseInThePlotEndsNoSelectionPressedOutsideIt)
+{
+    QWidget *page = form->Picture1;
+    const auto px = [&](double y) { return QPoint(form->pixelX(100), form->pixelY(y)); };
+    // Before the press on the legend: nothing, or a selection begun in the plot and let go below it.
+    for (const bool earlierPressInPlot : {false, true}) {
+        SCOPED_TRACE(earlierPressInPlot);
+        st().page.mSelectingTime = true;
+        st().page.mPlotTop = 40;
+        if (earlierPressInPlot) {
+            QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, px(100));
+            QTest::mouseRelease(page, Qt::LeftButton, Qt::NoModifier, px(290));
+            ASSERT_TRUE(st().page.mSelectingTime);
+        }
+        QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, px(20));
+        QTest::mouseMove(page, px(200));
+        st().page.mPlotTop = 40;
+        QTest::mouseRelease(page, Qt::LeftButton, Qt::NoModifier, px(200));
+        EXPECT_TRUE(st().page.mSelectingTime);
+        EXPECT_EQ(st().page.PrintStartTime, at(10, 0));
+        EXPECT_NEAR(st().page.TimeDivision, 15 * kMinute, 1e-9);
+    }
+    // The mode is still on: a selection pressed in the plot works as ever.
+    QTest::mousePress(page, Qt::LeftButton, Qt::NoModifier, px(100));
+    QTest::mouseMove(page, px(200));
+    st().page.mPlotTop = 40;
+    QTest::mouseRelease(page, Qt::LeftButton, Qt::NoModifier, px(200));
+    EXPECT_FALSE(st().page.mSelectingTime);
+    EXPECT_NEAR(st().page.PrintStartTime, at(10, 15, 11), 3.0 / 86400);
 }
 
 TEST_F(PreviewMouseTest, TheLogoDroppedOnThePageTakesItsPlaceElsewhereItStays)
