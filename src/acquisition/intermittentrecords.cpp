@@ -34,6 +34,10 @@ double minuteStart(double t) { return std::floor(t * 1440.0 + 1e-7) / 1440.0; }
 
 double pageLength() { return gSamplingRate * vb::Val(gPixelsLength); }
 
+// Set on a port whose last line was cut off: the rest of that line, up to its terminator, is no
+// line. Kept with the port, so it goes with it.
+constexpr char kCutLine[] = "koraCutLine";
+
 // Reads one line up to the terminator; false when the line did not end in time. The limit holds
 // while characters keep coming too: a device that never ends its line must not hold the program.
 bool gatherLine(MSComm &p, QString &line)
@@ -203,8 +207,14 @@ void MSComm1_OnComm(ReadingHost &host, MSComm *port)
                 // batch's count, are the next event's.
                 if (since.elapsed() >= kIntermittentLineMs || gIntermittentCount == SHRT_MAX)
                     return;
-                if (!gatherLine(*port, line))
-                    return; // a line cut off in the middle is not a reading
+                if (!gatherLine(*port, line)) {
+                    port->setProperty(kCutLine, true); // a line cut off in the middle is not a reading
+                    return;
+                }
+                if (port->property(kCutLine).toBool()) {
+                    port->setProperty(kCutLine, false);
+                    continue;
+                }
                 gIntermittentCount = std::int16_t(gIntermittentCount + 1);
                 gIntermittentRecords.ReDimPreserve(gIntermittentCount);
                 gIntermittentRecords[gIntermittentCount] = line;

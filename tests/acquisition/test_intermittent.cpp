@@ -178,9 +178,25 @@ TEST_F(IntermittentTest, LineCutOffInTheMiddleDoesNotHoldTheProgram)
     ASSERT_TRUE(send("13-Dec-2025 08:15:30,1"));
     EXPECT_EQ(batches.back(), 0);
     EXPECT_TRUE(callsOf("label").empty());
-    // The next whole line is read as it comes.
-    ASSERT_TRUE(send("13-Dec-2025 08:15:31,3,4\r"));
-    EXPECT_EQ(labelValues(1).back(), 3);
+    // The rest of the cut line, when it comes, is dropped up to its terminator, not read as a
+    // line; the next whole line is read as it comes, in the same batch or the next.
+    struct Case {
+        const char *tail, *next;
+    };
+    const Case cases[] = {{",2\r", "13-Dec-2025 08:15:31,3,4\r"}, {"\r13-Dec-2025 08:15:32,5,6\r", nullptr}};
+    const double want[] = {3, 5};
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        if (k > 0) {
+            ASSERT_TRUE(send("13-Dec-2025 08:15:3"));
+        }
+        ASSERT_TRUE(send(cases[k].tail)) << k;
+        if (cases[k].next) {
+            ASSERT_TRUE(send(cases[k].next)) << k;
+        }
+        EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(u'|').toStdString();
+        ASSERT_FALSE(labelValues(1).empty()) << k;
+        EXPECT_EQ(labelValues(1).back(), want[k]) << k;
+    }
 }
 
 // The port raises no receive event for what it takes in while a batch is being handled: a line
