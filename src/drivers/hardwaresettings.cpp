@@ -439,6 +439,15 @@ void HardwareSettings::Text2_Change()
 
 void HardwareSettings::Command1_Click()
 {
+    // Val would read a text that holds no number as 0 parameters.
+    bool whole = false;
+    const int parameters = Text1->text().trimmed().toInt(&whole);
+    if (!whole || parameters < 0 || parameters > kMaxParameters) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("The number of parameters must be a whole number from 0 to 64."), 22620),
+                        Dialogs::vbExclamation);
+        Text1->setFocus();
+        return;
+    }
     // A period of 0 or less would make the reading and watchdog timers fire without pause.
     if (WholePart(Combo1->currentText()) <= 0) {
         Dialogs::MsgBox(getmsg(QStringLiteral("The sampling rate must be a whole number greater than 0."), 20500),

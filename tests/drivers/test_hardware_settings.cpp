@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QToolButton>
 #include <QApplication>
 #include <QTimer>
@@ -212,6 +213,33 @@ TEST_F(HardwareSettingsTest, SamplingOrTimeOutOfZeroOrLessIsRefused)
         EXPECT_GT(gSamplingRate, 0.0);
         EXPECT_GT(gTimeOut, 0);
         EXPECT_EQ(gSensitivityCriterion, 35);
+    }
+}
+
+// Val reads a text without a number as 0: such a count is refused, not stored as no parameters.
+TEST_F(HardwareSettingsTest, ANumberOfParametersThatIsNoWholeNumberIsRefused)
+{
+    for (const char *typed : {"abc", "", "5abc", "2.5"}) {
+        SCOPED_TRACE(typed);
+        gNumberOfParameters = 3;
+        dialogs->clear();
+        expectDialog([&](HardwareSettings &h) {
+            h.Text1->selectAll();
+            QTest::keyClick(h.Text1, Qt::Key_Delete);
+            QTest::keyClicks(h.Text1, QLatin1String(typed));
+            ASSERT_EQ(h.Text1->text(), QLatin1String(typed));
+            dialogs->answerMsgBox(Dialogs::vbOK);
+            h.Command1->click();
+            EXPECT_TRUE(h.isVisible()) << "the dialog stays open";
+            EXPECT_EQ(gNumberOfParameters, 3);
+            // Put right, O.K. goes through.
+            h.Text1->selectAll();
+            QTest::keyClicks(h.Text1, QStringLiteral("7"));
+            h.Command1->click();
+        });
+        EXPECT_EQ(show(), QDialog::Accepted);
+        EXPECT_EQ(dialogs->messages(), QStringList{"The number of parameters must be a whole number from 0 to 64."});
+        EXPECT_EQ(gNumberOfParameters, 7);
     }
 }
 
