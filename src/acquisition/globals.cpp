@@ -17,6 +17,7 @@ void ResetReadingGuard()
 {
     Guard().mReadingBusy = false;
     Guard().mSkippedTicks = 0;
+    Guard().mRefusalShown = false;
 }
 
 void ClearSmoothBuffer() { gSmoothBuffer.ReDim(64, 10); }

@@ -308,6 +308,17 @@ void TakeApart(QString &record, ReadingHost &host)
     bool accepted = false;
     bool taken = false;
     step([&] { accepted = RecordAccepted(record); });
+    // A board whose records never match the parameters set up would draw nothing without a word:
+    // the status bar says why, once in a run, and acquisition goes on.
+    step([&] {
+        const int found = RecordParsers::RefusedDelimiterCount();
+        if (accepted || found < 0 || Guard().mRefusalShown)
+            return;
+        Guard().mRefusalShown = true;
+        host.SetStatusPanel(1, getmsg(QStringLiteral("Records refused: a record has %1 delimiters where %2 are expected."), 22640)
+                                   .arg(found)
+                                   .arg(gNumberOfParameters));
+    });
     if (accepted) {
         std::int16_t position = 0;
         // A value refused by the box's Retry has no reading of this record: the one before stays

@@ -25,6 +25,8 @@ struct ReadingGuard {
     std::int16_t mSkippedTicks = 0;
     // Set once when the program starts; cleared by the first taken reading.
     bool mFirstReading = true;
+    // The status bar has said why board records are refused, once in this run.
+    bool mRefusalShown = false;
 };
 ReadingGuard &Guard();
 

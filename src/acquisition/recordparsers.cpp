@@ -22,6 +22,7 @@ namespace RecordParsers {
 namespace {
 
 std::int32_t g_lastRecordLength = 0;
+int g_refusedDelimiters = -1;
 
 // The longest a parser waits for its line: gTimeOut sampling intervals.
 qint64 waitLimitMs()
@@ -100,8 +101,9 @@ void checkBoardRecord(QString &record, const QString &procedure)
             copy = record;
         },
         [&] {
-            accepted = DelimiterCount(copy, gDelimiter) == gNumberOfParameters && copy.size() == g_lastRecordLength &&
-                       TimeFieldValid(copy);
+            const int delimiters = DelimiterCount(copy, gDelimiter);
+            g_refusedDelimiters = delimiters == gNumberOfParameters ? -1 : delimiters;
+            accepted = delimiters == gNumberOfParameters && copy.size() == g_lastRecordLength && TimeFieldValid(copy);
         },
         [&] { g_lastRecordLength = std::int32_t(copy.size()); },
         [&] {
@@ -112,6 +114,8 @@ void checkBoardRecord(QString &record, const QString &procedure)
 }
 
 } // namespace
+
+int RefusedDelimiterCount() { return g_refusedDelimiters; }
 
 QString CleanUp(QString &strX)
 {
@@ -279,6 +283,10 @@ void AnySerialData(QString &record)
 
 std::int32_t LastRecordLength() { return g_lastRecordLength; }
 
-void resetGlobals() { g_lastRecordLength = 0; }
+void resetGlobals()
+{
+    g_lastRecordLength = 0;
+    g_refusedDelimiters = -1;
+}
 
 } // namespace RecordParsers

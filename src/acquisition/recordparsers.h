@@ -37,6 +37,9 @@ void Stewart_stevenson(QString &record, MSComm *port);
 // rejected record loses.
 void Tervo_ver_3(QString &record);
 void KVSHoneywellEZtrend(QString &record);
+// The delimiters of the last record these two refused for their count (-1 when the last one
+// they checked had as many as there are device parameters).
+int RefusedDelimiterCount();
 // "Any Serial Data": NULs removed, nothing checked.
 void AnySerialData(QString &record);
 

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -282,6 +283,28 @@ TEST_P(BoardToFileTest, RecordsKeepOneLength)
         {{QStringLiteral("knob burst 2"), QStringLiteral("record 11 12 / 13 14"), QStringLiteral("knob burst 1")}, 2,
          {{QStringLiteral("11"), QStringLiteral("12")}, {QStringLiteral("13"), QStringLiteral("14")}}, "two records at once"},
     });
+}
+
+// A board with more channels than the parameters set up: its records are refused for their
+// delimiter count. The status bar says so once in a run, with the counts; acquisition goes on.
+TEST_F(AcquireToFileTest, BoardRecordsRefusedForTheirFieldCountAreReportedOnceInARun)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("BRIXA version 3"), QStringLiteral(","), QStringLiteral("\r")));
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("board"),
+                                                                   QStringLiteral("--width"), QStringLiteral("7")}));
+    const QString acquiring = form->panel(1)->text();
+    const QString refused = getmsg(QStringLiteral("Records refused: a record has %1 delimiters where %2 are expected."), 22640);
+    ASSERT_NO_FATAL_FAILURE(play({{{QStringLiteral("record 1.5 2.5")}, 1, {}, "the first record has no length to match"}}));
+    EXPECT_EQ(form->panel(1)->text(), acquiring) << "a record refused for its length alone is no news";
+    ASSERT_NO_FATAL_FAILURE(play({{{QStringLiteral("record 1 2 3 4")}, 1, {}, "four channels"}}));
+    EXPECT_EQ(form->panel(1)->text(), refused.arg(4).arg(2));
+    form->panel(1)->setText(acquiring);
+    ASSERT_NO_FATAL_FAILURE(play({
+        {{QStringLiteral("record 1 2 3 4 5")}, 1, {}, "five channels, in the same run"},
+        {{QStringLiteral("record 7 8")}, 1, {}, "two, but not the length of the record before"},
+        {{QStringLiteral("record 7 8")}, 1, {{QStringLiteral("7"), QStringLiteral("8")}}, "acquisition went on"},
+    }));
+    EXPECT_EQ(form->panel(1)->text(), acquiring) << "said once in a run";
 }
 
 TEST_F(AcquireToFileTest, AnySerialDataTakesEveryLongEnoughLineWithAllItsFields)
