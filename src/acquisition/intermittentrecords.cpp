@@ -191,6 +191,8 @@ double LineDateTime(const QString &field)
     vb::Raise(vb::ErrTypeMismatch);
 }
 
+void ForgetCutLine(MSComm *port) { port->setProperty(kCutLine, false); }
+
 void MSComm1_OnComm(ReadingHost &host, MSComm *port)
 {
     gIntermittentCount = 0;

@@ -25,6 +25,8 @@ inline constexpr int kIntermittentLineMs = 2000;
 
 // The receive event: gathers every complete line waiting and processes the batch.
 void MSComm1_OnComm(ReadingHost &host, MSComm *port);
+// A port opened afresh holds no rest of a line cut off before: its first line is a line.
+void ForgetCutLine(MSComm *port);
 // Draws (and, while recording, records) the lines 1..gIntermittentCount in order.
 void IntermittentDataAnalysis(ReadingHost &host);
 // The date and time of a line's first field ("13-Dec-2025 08:15:30", "13/12/2025 08:15:30",

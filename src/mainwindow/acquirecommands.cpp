@@ -6,6 +6,7 @@
 #include "commandsteps.h"
 
 #include "acquisition/alarms.h"
+#include "acquisition/intermittentrecords.h"
 #include "acquisition/polledcycle.h"
 #include "acquisition/readingstate.h"
 #include "drivers/cadc12ncom.h"
@@ -233,6 +234,7 @@ void MainForm::mnuAcquireStart_Click()
                         MSComm1->setCommPort(gPortNumber);
                         MSComm1->setSettings(QStringLiteral("%1,%2,%3,%4").arg(gBaudRate).arg(gParity).arg(gDataBits).arg(gStopBits));
                         MSComm1->setPortOpen(true);
+                        Acquisition::ForgetCutLine(MSComm1);
                     }
                     MSComm1->setHandshaking(MSComm::comXOnXoff);
                     MSComm1->setRThreshold(1);

@@ -199,6 +199,18 @@ TEST_F(IntermittentTest, LineCutOffInTheMiddleDoesNotHoldTheProgram)
     }
 }
 
+// A port opened afresh after a cut line reads its first line: nothing of the cut line is left.
+TEST_F(IntermittentTest, PortOpenedAfreshReadsItsFirstLine)
+{
+    ASSERT_TRUE(send("13-Dec-2025 08:15:30,1"));
+    EXPECT_TRUE(callsOf("label").empty());
+    Acquisition::ForgetCutLine(&port);
+    ASSERT_TRUE(send("13-Dec-2025 08:15:31,7,8\r"));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(u'|').toStdString();
+    ASSERT_FALSE(labelValues(1).empty());
+    EXPECT_EQ(labelValues(1).back(), 7);
+}
+
 // The port raises no receive event for what it takes in while a batch is being handled: a line
 // that arrives meanwhile is read once the batch is done, not when the device next sends.
 TEST_F(IntermittentTest, LineArrivingWhileABatchIsDrawnIsReadAfterIt)
