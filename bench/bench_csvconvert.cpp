@@ -7,6 +7,7 @@
 //   build/bench/bench_csvconvert [rows] [folder]
 
 #include "csvconvert/convertcsv.h"
+#include "platform/database.h"
 #include "platform/vb.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -77,6 +79,25 @@ int main(int argc, char **argv)
         ConvertCSVtoMDB::WriteSummaryFromComments(grid, p);
     }
     const qint64 writeMs = timer.elapsed();
+    // The figures count only if every row reached the file with its date and its values.
+    {
+        db::Connection con;
+        con.open(gMDBFileName, db::OpenMode::ReadOnly);
+        db::Recordset rs(db::Statement(con, QStringLiteral(
+            "SELECT COUNT(*), MIN(\"Date\"), MAX(\"Date\"), SUM(\"P1\") FROM \"logData\"")));
+        rs.next();
+        double wantSum = 0;
+        for (int r = 0; r < rows; ++r)
+            wantSum += 10 + (r % 997) * 0.125;
+        const QString last = vb::FormatDate(vb::DateSerial(2024, 2, 1) + (rows - 1) / 86400.0, QStringLiteral("yyyy-mm-dd"));
+        if (rs.value(0).toLongLong() != rows || rs.value(1).toString() != QLatin1String("2024-02-01") ||
+            rs.value(2).toString() != last || std::abs(rs.value(3).toDouble() - wantSum) > 1e-6 * std::max(1.0, wantSum)) {
+            std::printf("the data file is wrong: %lld rows from %s to %s, P1 summing to %.3f (want %d rows from 2024-02-01 to %s, %.3f)\n",
+                        rs.value(0).toLongLong(), qPrintable(rs.value(1).toString()), qPrintable(rs.value(2).toString()),
+                        rs.value(3).toDouble(), rows, qPrintable(last), wantSum);
+            return 1;
+        }
+    }
     std::printf("pages: %d of %d rows\n", grid.pageCount(), ConvertCSVtoMDB::RowsPerPage(20));
     std::printf("read into pages: %lld ms (%.0f rows/s)\n", qlonglong(loadMs), rows * 1000.0 / std::max<qint64>(1, loadMs));
     std::printf("write data file: %lld ms (%.0f rows/s)\n", qlonglong(writeMs), rows * 1000.0 / std::max<qint64>(1, writeMs));
@@ -91,7 +112,11 @@ int main(int argc, char **argv)
     gMDBFileName = temp.filePath(QStringLiteral("wide.mdb"));
     timer.restart();
     const bool made = ConvertCSVtoMDB::CreateMDBSchema();
-    std::printf("schema of 1,309 columns: %lld ms%s\n", qlonglong(timer.elapsed()), made ? "" : " (failed)");
+    if (!made) {
+        std::printf("schema of 1,309 columns failed\n");
+        return 1;
+    }
+    std::printf("schema of 1,309 columns: %lld ms\n", qlonglong(timer.elapsed()));
 
     const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (sqlite.isEmpty()) {
