@@ -15,6 +15,7 @@
 #include "csvconvert/convertcsv.h"
 #include "platform/database.h"
 #include "platform/vb.h"
+#include "procstatus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -250,24 +251,6 @@ const Kind kKinds[] = {
 
 // ---------------------------------------------------------------- one case
 
-long statusKiB(pid_t pid, const char *field)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
-    FILE *f = std::fopen(path, "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long value = -1;
-    const std::size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, n) == 0) {
-            value = std::atol(line + n);
-            break;
-        }
-    std::fclose(f);
-    return value;
-}
 
 // What a case came to, as the child tells it.
 struct Outcome {
@@ -354,7 +337,7 @@ Result watched(const QString &csv, const QString &mdb)
         QCoreApplication app(argc, argv);
         qInstallMessageHandler(quiet);
         const Outcome o = runCase(csv, mdb);
-        const std::string report = (o.failed ? "F" : "K") + std::to_string(statusKiB(getpid(), "VmHWM:")) + " " + o.kind;
+        const std::string report = (o.failed ? "F" : "K") + std::to_string(ProcStatusKiB(0, "VmHWM")) + " " + o.kind;
         [[maybe_unused]] const ssize_t n = write(fds[1], report.data(), report.size());
         close(fds[1]);
         _exit(0);
@@ -369,7 +352,7 @@ Result watched(const QString &csv, const QString &mdb)
         result.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
         if (done == child)
             break;
-        rssPeak = std::max(rssPeak, statusKiB(child, "VmRSS:"));
+        rssPeak = std::max(rssPeak, ProcStatusKiB(child, "VmRSS"));
         if (result.ms > kCaseLimitMs || rssPeak > kMemoryLimitKiB) {
             over = true;
             kill(child, SIGKILL);

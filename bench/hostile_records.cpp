@@ -36,6 +36,7 @@
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
 #include "settings/readingtimes.h"
+#include "procstatus.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -784,24 +785,6 @@ int child(std::uint64_t seed, long long first, const QString &folder, bool verbo
     return 0;
 }
 
-long statusKiB(pid_t pid, const char *field)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/status", int(pid));
-    FILE *f = std::fopen(path, "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long value = -1;
-    const std::size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, n) == 0) {
-            value = std::atol(line + n);
-            break;
-        }
-    std::fclose(f);
-    return value;
-}
 
 } // namespace
 
@@ -862,7 +845,7 @@ int main(int argc, char **argv)
             drain();
             if (waitpid(pid, &status, WNOHANG) == pid)
                 break;
-            const long rss = statusKiB(pid, "VmRSS:");
+            const long rss = ProcStatusKiB(pid, "VmRSS");
             peakKiB = std::max(peakKiB, rss);
             const long long current = g_shared->current.load();
             const qint64 took = steadyMs() - g_shared->startedMs.load();

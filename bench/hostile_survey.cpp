@@ -14,6 +14,7 @@
 #include "survey/ctcalc.h"
 #include "survey/frontend.h"
 #include "survey/surveyfiles.h"
+#include "procstatus.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -62,23 +63,6 @@ struct ChildReport {
 const char *const kProblems[] = {"", "allocation refused", "station count above the arrays",
                                  "result count above the arrays", "an exception left the reader"};
 
-long StatusKb(pid_t pid, const char *key)
-{
-    FILE *f = std::fopen(pid == 0 ? "/proc/self/status" : ("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kb = -1;
-    const std::size_t n = std::strlen(key);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
-            kb = std::atol(line + n + 1);
-            break;
-        }
-    }
-    std::fclose(f);
-    return kb;
-}
 
 // Answers every box through the seam: Retry or Cancel where offered, else as a box closed.
 class AutoAnswers : public Dialogs::Provider {
@@ -109,7 +93,7 @@ void AllocationRefused()
 {
     ChildReport r;
     r.problem = 1;
-    r.peakKb = StatusKb(0, "VmHWM");
+    r.peakKb = ProcStatusKiB(0, "VmHWM");
     [[maybe_unused]] const auto w = ::write(g_reportFd, &r, sizeof r);
     _exit(0);
 }
@@ -352,7 +336,7 @@ Case MakeCase(Rng &rng)
     r.boxes = answers.boxes;
     r.stations = gStationCount;
     r.results = gResultCount;
-    r.peakKb = StatusKb(0, "VmHWM");
+    r.peakKb = ProcStatusKiB(0, "VmHWM");
     [[maybe_unused]] const auto w = ::write(fd, &r, sizeof r);
     _exit(0);
 }
@@ -391,7 +375,7 @@ Outcome RunCase(const QString &file, const Case &c, std::uint64_t answerSeed)
         o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (done == pid)
             break;
-        const long rss = StatusKb(pid, "VmRSS");
+        const long rss = ProcStatusKiB(pid, "VmRSS");
         o.peakKb = std::max(o.peakKb, rss);
         if (rss > kMemoryLimitKb || o.seconds > kCaseSeconds) {
             o.failed = true;
