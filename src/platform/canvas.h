@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 class QImage;
@@ -56,6 +57,13 @@ public:
     virtual void Box(double x1, double y1, double x2, double y2, std::int32_t color, bool filled) = 0;
     // A circle of radius r (in the x scale) centred at (x, y).
     virtual void Circle(double x, double y, double r, std::int32_t color) = 0;
+    // Separate lines in `color`, each drawn as Line draws it, under one pen: xy holds x1, y1, x2,
+    // y2 of each of the `count` lines. CurrentX/Y move to the last line's end.
+    virtual void Lines(const double *xy, std::size_t count, std::int32_t color)
+    {
+        for (std::size_t i = 0; i < count; ++i, xy += 4)
+            Line(xy[0], xy[1], xy[2], xy[3], color);
+    }
     // Writes the text in ForeColor with its top left corner at CurrentX/CurrentY, then moves
     // CurrentY one line down and CurrentX back to 0, as a picture box's Print does.
     virtual void Print(const QString &text) = 0;

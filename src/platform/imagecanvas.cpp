@@ -6,7 +6,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <vector>
 
 namespace {
 // 96 dots per inch in the image's own unit.
@@ -218,6 +220,37 @@ void ImageCanvas::Line(double x1, double y1, double x2, double y2, std::int32_t 
     touched(QRectF(pa, pb), w);
     CurrentX = x2;
     CurrentY = y2;
+}
+
+void ImageCanvas::Lines(const double *xy, std::size_t count, std::int32_t color)
+{
+    // A dash pattern would run on from one line into the next.
+    if (DrawStyle != Style::Solid) {
+        Canvas::Lines(xy, count, color);
+        return;
+    }
+    if (count == 0)
+        return;
+    const int w = std::max(1, DrawWidth);
+    std::vector<QLine> lines;
+    lines.reserve(count);
+    int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double *l = xy + 4 * i;
+        const QPointF a = toPx(l[0], l[1]), b = toPx(l[2], l[3]);
+        const QPoint pa(px(a.x()), px(a.y())), pb(px(b.x()), px(b.y()));
+        lines.emplace_back(pa, pb);
+        left = std::min({left, pa.x(), pb.x()});
+        right = std::max({right, pa.x(), pb.x()});
+        top = std::min({top, pa.y(), pb.y()});
+        bottom = std::max({bottom, pa.y(), pb.y()});
+    }
+    QPainter &p = painter();
+    p.setPen(QPen(ToColor(color), w, penStyle(DrawStyle), Qt::SquareCap));
+    p.drawLines(lines.data(), int(lines.size()));
+    touched(QRectF(QPointF(left, top), QPointF(right, bottom)), w);
+    CurrentX = xy[4 * (count - 1) + 2];
+    CurrentY = xy[4 * (count - 1) + 3];
 }
 
 void ImageCanvas::Box(double x1, double y1, double x2, double y2, std::int32_t color, bool filled)

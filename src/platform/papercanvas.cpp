@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 Qt::PenStyle penStyle(Canvas::Style s)
@@ -151,6 +152,29 @@ void PaperCanvas::Line(double x1, double y1, double x2, double y2, std::int32_t 
     }
     CurrentX = x2;
     CurrentY = y2;
+}
+
+void PaperCanvas::Lines(const double *xy, std::size_t count, std::int32_t color)
+{
+    // A dash pattern would run on from one line into the next.
+    if (DrawStyle != Style::Solid) {
+        Canvas::Lines(xy, count, color);
+        return;
+    }
+    if (count == 0)
+        return;
+    if (m_painter.isActive()) {
+        std::vector<QLineF> lines;
+        lines.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const double *l = xy + 4 * i;
+            lines.emplace_back(toDevice(l[0], l[1]), toDevice(l[2], l[3]));
+        }
+        m_painter.setPen(pen(color));
+        m_painter.drawLines(lines.data(), int(lines.size()));
+    }
+    CurrentX = xy[4 * (count - 1) + 2];
+    CurrentY = xy[4 * (count - 1) + 3];
 }
 
 void PaperCanvas::Box(double x1, double y1, double x2, double y2, std::int32_t color, bool filled)

@@ -41,6 +41,7 @@ public:
     // Paper is not cleared: Cls only puts the position back.
     void Cls() override;
     void Line(double x1, double y1, double x2, double y2, std::int32_t color) override;
+    void Lines(const double *xy, std::size_t count, std::int32_t color) override;
     void Box(double x1, double y1, double x2, double y2, std::int32_t color, bool filled) override;
     void Circle(double x, double y, double r, std::int32_t color) override;
     void Print(const QString &text) override;
