@@ -138,8 +138,14 @@ void ExtGraph::Form_Load()
     step([&] {
         auto reader = std::make_unique<clsImportData>();
         objReadImport = std::move(reader);
-        objReadImport->Initialize(objImportData->DBaseName(), objImportData->TableName(), objImportData->DateField(),
-                                  objImportData->TimeField(), &objImportData->m_Fields);
+        try {
+            objReadImport->Initialize(objImportData->DBaseName(), objImportData->TableName(), objImportData->DateField(),
+                                      objImportData->TimeField(), &objImportData->m_Fields);
+        } catch (const db::DbError &e) {
+            // The other program's lock, as at a poll: the reader opens at a later read.
+            if (!IsLockError(e))
+                throw;
+        }
         // The first poll and the history need the index: it is built while the window waits.
         IndexTimer.setInterval(kIndexTickMs);
         IndexTimer.setEnabled(true);
@@ -205,11 +211,20 @@ void ExtGraph::IndexTimer_Timer()
         if (!objReadImport || objReadImport->IndexSlice(kIndexSliceMs))
             IndexTimer.setEnabled(false);
     } catch (const db::DbError &e) {
-        // A lock of the other program: the next tick goes on. Anything else the reads report.
-        if (!isBusy(e))
+        // A lock of the other program: the next tick goes on, or, while the reader is not yet
+        // open, the next read. Anything else the reads report.
+        if (!isBusy(e) || !objReadImport->initialised())
             IndexTimer.setEnabled(false);
     } catch (...) {
         IndexTimer.setEnabled(false);
+    }
+}
+
+void ExtGraph::keepIndexing()
+{
+    if (objReadImport && !objReadImport->indexReady() && !IndexTimer.Enabled()) {
+        IndexTimer.setInterval(kIndexTickMs);
+        IndexTimer.setEnabled(true);
     }
 }
 
@@ -223,7 +238,9 @@ void ExtGraph::Timer1_Timer()
     double firstRowTime = 0;
     step([&] {
         try {
-            if (objReadImport->ReadData(mLastReadTime, mLastReadTime))
+            const bool none = objReadImport->ReadData(mLastReadTime, mLastReadTime);
+            keepIndexing();
+            if (none)
                 return;
         } catch (const db::DbError &e) {
             // The other program holds its lock longer than the reader waits: this poll is skipped.
@@ -246,6 +263,20 @@ void ExtGraph::Timer1_Timer()
     step([&] {
         if (page.FormUpdatedTime != 0)
             page.SavedTopTime = page.FormUpdatedTime;
+    });
+    // Date or time cells the reader cannot read leave their rows undrawn: said once a column.
+    step([&] {
+        QStringList said;
+        for (const UnreadableColumn &u : objReadImport->TakeUnreadable())
+            said << (u.time ? getmsg(QStringLiteral("The time column %1 holds cells that cannot be read as a time of day, such as \"%2\"; "
+                                                    "their rows are not drawn."),
+                                     22781)
+                            : getmsg(QStringLiteral("The date column %1 holds cells that cannot be read as a date, such as \"%2\"; "
+                                                    "their rows are not drawn."),
+                                     22780))
+                            .arg(u.column, u.sample);
+        if (!said.isEmpty())
+            vb::Raise(vb::ErrTypeMismatch, said.join(QLatin1Char('\n')));
     });
 }
 
@@ -356,7 +387,17 @@ void ExtGraph::PlotScrolledGraph(double start, double)
     const Graph::PagePictures &pic = page.pictures();
     step([&] {
         // The first row decides the window's end; the read then stops after the first row past it.
-        if (!objReadImport || objReadImport->ReadAt(start)) {
+        // Under the other program's lock nothing is read this time.
+        bool none = true;
+        try {
+            none = !objReadImport || objReadImport->ReadAt(start);
+            keepIndexing();
+        } catch (const db::DbError &e) {
+            if (!isBusy(e))
+                throw;
+            return;
+        }
+        if (none) {
             Dialogs::MsgBox(getmsg(QStringLiteral("Unable to read the data"), 187));
             return;
         }
@@ -366,7 +407,13 @@ void ExtGraph::PlotScrolledGraph(double start, double)
         }
         const double span = gSampleSeconds * secondsSetting(gPixelsLength) * 2;
         end = objReadImport->oData.Time() + span * mOneSecond;
-        objReadImport->ReadWindow(start, end);
+        try {
+            objReadImport->ReadWindow(start, end);
+        } catch (const db::DbError &e) {
+            if (!isBusy(e))
+                throw;
+            return;
+        }
         const bool history = std::round((end - start) * kSecondsPerDay) >= span &&
                              page.VScroll1.Value < page.VScroll1.Max;
         go = true;
@@ -479,7 +526,17 @@ void ExtGraph::Pic2_MouseMove(double y)
         // The table is read again only when the cursor's second changes.
         if (t == m_lastCursorSecond)
             return;
-        if (!objReadImport || objReadImport->ReadAt(t)) {
+        // Under the other program's lock nothing is read this time; the tip stays.
+        bool none = true;
+        try {
+            none = !objReadImport || objReadImport->ReadAt(t);
+            keepIndexing();
+        } catch (const db::DbError &e) {
+            if (!isBusy(e))
+                throw;
+            return;
+        }
+        if (none) {
             // Right after the load the index may still be in the making: no value yet.
             if (objReadImport && objReadImport->initialised() && !objReadImport->indexReady()) {
                 m_host.SetPlotToolTip(QString());

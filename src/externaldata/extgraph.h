@@ -129,6 +129,9 @@ private:
     std::optional<std::vector<Graph::CurveRow>> CurveRows() const override;
 
     void IntilizeTime();
+    // The index is built between events again whenever a read finds it unbuilt (a reader that
+    // opened after the other program's lock, or started again on a table made again).
+    void keepIndexing();
     void PlotScrolledGraph(double start, double end);
     std::shared_ptr<clsField> field(int n) const; // from 1; raises when out of range
 

@@ -5,11 +5,14 @@
 
 #include <QElapsedTimer>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace ExternalData {
 
@@ -37,16 +40,30 @@ constexpr double kSecondsPerDay = 86400.0;
 
 double wholeSeconds(double days) { return std::floor(days * kSecondsPerDay + 0.5) / kSecondsPerDay; }
 
+QString asJulian(const QString &c)
+{
+    return QStringLiteral("(CASE WHEN typeof(%1) IN ('integer','real') THEN %1 + 2415018.5 ELSE %1 END)").arg(c);
+}
+
+// The day of a date cell, in days since 30 Dec 1899.
+QString dayOf(const QString &dateCell) { return QStringLiteral("(julianday(date(%1)) - 2415018.5)").arg(asJulian(dateCell)); }
+
 // The row time in days: the date part of the date cell plus the time of day of the time cell.
-// A number in either cell is taken as days since 30 Dec 1899.
+// A number in either cell is taken as days since 30 Dec 1899. A time cell apart from the date
+// cell must hold a time of day: a text with ":", or a number on the zero date or the row's day.
 QString momentSql(const QString &dateColumn, const QString &timeColumn)
 {
-    const auto asJulian = [](const QString &c) {
-        return QStringLiteral("CASE WHEN typeof(%1) IN ('integer','real') THEN %1 + 2415018.5 ELSE %1 END").arg(c);
-    };
-    return QStringLiteral("(julianday(date(%1) || ' ' || time(%2)) - 2415018.5)")
-        .arg(asJulian(db::quoteIdentifier(dateColumn)), asJulian(db::quoteIdentifier(timeColumn)));
+    const QString d = db::quoteIdentifier(dateColumn), t = db::quoteIdentifier(timeColumn);
+    const QString moment = QStringLiteral("julianday(date(%1) || ' ' || time(%2)) - 2415018.5").arg(asJulian(d), asJulian(t));
+    if (dateColumn == timeColumn)
+        return QStringLiteral("(%1)").arg(moment);
+    return QStringLiteral("(CASE WHEN typeof(%1) = 'text' AND instr(%1, ':') = 0 THEN NULL "
+                          "WHEN typeof(%1) IN ('integer','real') AND (%1 < 0 OR (%1 >= 1 AND coalesce(CAST(%1 AS INTEGER) <> %2, 0))) THEN NULL "
+                          "ELSE %3 END)")
+        .arg(t, dayOf(d), moment);
 }
+
+bool present(const QVariant &cell) { return !cell.isNull() && !cell.toString().trimmed().isEmpty(); }
 
 [[noreturn]] void raiseMissing(const QString &text, int number, const QString &name)
 {
@@ -54,6 +71,12 @@ QString momentSql(const QString &dateColumn, const QString &timeColumn)
 }
 
 } // namespace
+
+bool IsLockError(const db::DbError &e)
+{
+    const int primary = e.sqliteCode() & 0xFF;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 
 int AdoTypeOf(const QString &declaredType)
 {
@@ -206,124 +229,6 @@ void clsReadImportData::GetFieldsName(const QString &DataBaseName, const QString
 
 // ---------------------------------------------------------------- reader
 
-struct clsImportData::Impl {
-    db::Connection con;
-    QString table;
-    bool hasRowId = true;
-    db::Statement maxRowId, poll, window, windowNext, at, keys, probe, range;
-    std::shared_ptr<const QStringList> names;
-    qint64 lastRowId = 0;
-    bool polled = false;
-    std::vector<ExtRow> pending; // rows of earlier polls not yet passed, by time then rowid
-    // The index: the table in rowid order cut where the time goes back, each stretch in time
-    // order, so that a moment is found in a stretch by a binary search on rowid and the rows
-    // from there on are read in rowid order. History and value reads cost the rows they show.
-    struct Run {
-        qint64 first, last;
-        double firstTime, lastTime;
-    };
-    std::vector<Run> runs;
-    qint64 indexedRowId = 0; // rows up to here are in the runs
-    qint64 buildEnd = -1;    // the last rowid when the first scan began; -1 before it
-    bool indexed = false;    // the first scan is done
-};
-
-clsImportData::clsImportData() : d(std::make_unique<Impl>()) {}
-clsImportData::~clsImportData()
-{
-    oData = ExtRecordset();
-    d.reset();
-}
-
-void clsImportData::Initialize(const QString &DBaseName, const QString &TableName, const QString &DateFieldName,
-                               const QString &TimeFieldName, const FieldList *oFields)
-{
-    if (DBaseName.isEmpty() || TableName.isEmpty() || DateFieldName.isEmpty() || TimeFieldName.isEmpty() || !oFields)
-        throw vb::VbError(kInvalidParameters, getmsg(QStringLiteral("Invalid parameters are supplied"), 106),
-                          getmsg(QStringLiteral("clsImporData - Initialize"), 105));
-    auto impl = std::make_unique<Impl>();
-    openReadOnly(impl->con, DBaseName);
-    bool view = false;
-    const auto columns = columnsOf(impl->con, TableName, &view);
-    const auto has = [&](const QString &n) {
-        return std::any_of(columns.begin(), columns.end(), [&](const auto &c) { return c.first == n; });
-    };
-    for (const QString &c : {DateFieldName, TimeFieldName})
-        if (!has(c))
-            raiseMissing(QStringLiteral("The column is not in the table: "), 21801, c);
-    auto names = std::make_shared<QStringList>();
-    for (const auto &c : columns)
-        names->append(c.first);
-    impl->names = std::move(names);
-    impl->table = TableName;
-
-    const QString t = db::quoteIdentifier(TableName);
-    const QString m = momentSql(DateFieldName, TimeFieldName);
-    // A view (or a table without rowid) is read whole at each poll.
-    impl->hasRowId = !view;
-    if (!view) {
-        try {
-            db::Statement probe(impl->con, QStringLiteral("SELECT rowid FROM %1 LIMIT 0").arg(t));
-        } catch (const db::DbError &) {
-            impl->hasRowId = false;
-        }
-    }
-    const QString rowid = impl->hasRowId ? QStringLiteral("rowid") : QStringLiteral("0");
-    const QString head = QStringLiteral("SELECT %1, %2, * FROM %3 WHERE ").arg(rowid, m, t);
-    if (impl->hasRowId) {
-        impl->maxRowId = impl->con.prepare(QStringLiteral("SELECT max(rowid) FROM %1").arg(t));
-        impl->poll = impl->con.prepare(head + QStringLiteral("rowid > ?1 AND rowid <= ?2 AND %1 >= ?3 ORDER BY 2, 1").arg(m));
-    } else {
-        impl->poll = impl->con.prepare(head + QStringLiteral("%1 >= ?3 ORDER BY 2, 1").arg(m));
-    }
-    if (impl->hasRowId) {
-        impl->keys = impl->con.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ?1 AND rowid <= ?2 ORDER BY rowid").arg(m, t));
-        impl->probe = impl->con.prepare(
-            QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid >= ?1 AND rowid <= ?2 AND %1 IS NOT NULL ORDER BY rowid LIMIT 1").arg(m, t));
-        impl->range = impl->con.prepare(head + QStringLiteral("rowid >= ?1 AND rowid <= ?2 ORDER BY rowid"));
-        m_prepared += 3;
-    }
-    impl->window = impl->con.prepare(head + QStringLiteral("%1 >= ?1 AND %1 <= ?2 ORDER BY 2, 1").arg(m));
-    impl->windowNext = impl->con.prepare(head + QStringLiteral("%1 > ?2 ORDER BY 2, 1 LIMIT 1").arg(m));
-    impl->at = impl->con.prepare(head + QStringLiteral("%1 >= ?1 ORDER BY 2, 1 LIMIT 1").arg(m));
-    m_prepared += impl->hasRowId ? 5 : 4;
-    d = std::move(impl);
-    oData = ExtRecordset();
-    m_init = true;
-}
-
-namespace {
-// Rows are compared by time in whole seconds; a bound half a second early admits its own second.
-double lowerBound(double days) { return wholeSeconds(days) - 0.5 / kSecondsPerDay; }
-double upperBound(double days) { return wholeSeconds(days) + 0.5 / kSecondsPerDay; }
-
-bool earlier(const ExtRow &a, const ExtRow &b) { return a.time < b.time || (a.time == b.time && a.rowid < b.rowid); }
-} // namespace
-
-std::vector<ExtRow> clsImportData::collect(db::Statement &st)
-{
-    std::vector<ExtRow> rows;
-    // The statement is reset on every way out, so no lock outlives the read.
-    struct Reset {
-        db::Statement &s;
-        ~Reset() { s.reset(); }
-    } reset{st};
-    const int n = st.columnCount();
-    while (st.step()) {
-        ExtRow r;
-        r.rowid = st.value(0).toLongLong();
-        const QVariant m = st.value(1);
-        if (m.isNull())
-            continue;
-        r.time = wholeSeconds(m.toDouble());
-        r.cells.reserve(size_t(std::max(0, n - 2)));
-        for (int c = 2; c < n; ++c)
-            r.cells.push_back(st.value(c));
-        rows.push_back(std::move(r));
-    }
-    return rows;
-}
-
 namespace {
 struct StatementReset {
     db::Statement &s;
@@ -362,6 +267,174 @@ private:
     bool m_own = false;
 };
 
+} // namespace
+
+struct clsImportData::Impl {
+    db::Connection con;
+    QString table;
+    bool hasRowId = true;
+    db::Statement maxRowId, poll, window, windowNext, at, keys, probe, range;
+    // What tells that the other program emptied or made the table again: the file's schema
+    // version, and the time of the last row seen, which stays while rows are only added.
+    db::Statement schema, lastRow;
+    qint64 schemaVersion = 0;
+    qint64 lastRowSeen = 0; // 0: none yet
+    QVariant lastRowTime;
+    // Whether a date cell can be read; and, for a view, a row whose date or whose time cannot be.
+    db::Statement dateReadable, viewBadDate, viewBadTime;
+    std::shared_ptr<const QStringList> names;
+    qint64 lastRowId = 0;
+    bool polled = false;
+    std::vector<ExtRow> pending; // rows of earlier polls not yet passed, by time then rowid
+    // The index: the table in rowid order cut where the time goes back, each stretch in time
+    // order, so that a moment is found in a stretch by a binary search on rowid and the rows
+    // from there on are read in rowid order. History and value reads cost the rows they show.
+    struct Run {
+        qint64 first, last;
+        double firstTime, lastTime;
+    };
+    std::vector<Run> runs;
+    qint64 indexedRowId = 0; // rows up to here are in the runs
+    qint64 buildEnd = -1;    // the last rowid when the first scan began; -1 before it
+    bool indexed = false;    // the first scan is done
+};
+
+clsImportData::clsImportData() : d(std::make_unique<Impl>()) {}
+clsImportData::~clsImportData()
+{
+    oData = ExtRecordset();
+    d.reset();
+}
+
+void clsImportData::Initialize(const QString &DBaseName, const QString &TableName, const QString &DateFieldName,
+                               const QString &TimeFieldName, const FieldList *oFields)
+{
+    if (DBaseName.isEmpty() || TableName.isEmpty() || DateFieldName.isEmpty() || TimeFieldName.isEmpty() || !oFields)
+        throw vb::VbError(kInvalidParameters, getmsg(QStringLiteral("Invalid parameters are supplied"), 106),
+                          getmsg(QStringLiteral("clsImporData - Initialize"), 105));
+    m_args = {DBaseName, TableName, DateFieldName, TimeFieldName};
+    auto impl = std::make_unique<Impl>();
+    int prepared = 0;
+    try {
+        openReadOnly(impl->con, DBaseName);
+        impl->schema = impl->con.prepare(QStringLiteral("PRAGMA schema_version"));
+        {
+            StatementReset reset{impl->schema};
+            impl->schemaVersion = impl->schema.step() ? impl->schema.value(0).toLongLong() : 0;
+        }
+        bool view = false;
+        const auto columns = columnsOf(impl->con, TableName, &view);
+        const auto has = [&](const QString &n, Qt::CaseSensitivity cs) {
+            return std::any_of(columns.begin(), columns.end(), [&](const auto &c) { return c.first.compare(n, cs) == 0; });
+        };
+        for (const QString &c : {DateFieldName, TimeFieldName})
+            if (!has(c, Qt::CaseSensitive))
+                raiseMissing(QStringLiteral("The column is not in the table: "), 21801, c);
+        auto names = std::make_shared<QStringList>();
+        for (const auto &c : columns)
+            names->append(c.first);
+        impl->names = std::move(names);
+        impl->table = TableName;
+
+        const QString t = db::quoteIdentifier(TableName);
+        const QString m = momentSql(DateFieldName, TimeFieldName);
+        // The rows are numbered by the first of SQLite's names for the rowid that no column of
+        // the other program takes (names are told apart without case). A view, a table without
+        // rowid or one whose columns take all three names is read whole at each poll.
+        QString rowid;
+        for (const char *name : {"rowid", "_rowid_", "oid"})
+            if (!has(QString::fromLatin1(name), Qt::CaseInsensitive)) {
+                rowid = QString::fromLatin1(name);
+                break;
+            }
+        impl->hasRowId = !view && !rowid.isEmpty();
+        if (impl->hasRowId) {
+            try {
+                db::Statement probe(impl->con, QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(rowid, t));
+            } catch (const db::DbError &e) {
+                if (IsLockError(e))
+                    throw;
+                impl->hasRowId = false;
+            }
+        }
+        if (!impl->hasRowId)
+            rowid = QStringLiteral("0");
+        const QString head = QStringLiteral("SELECT %1, %2, * FROM %3 WHERE ").arg(rowid, m, t);
+        if (impl->hasRowId) {
+            impl->maxRowId = impl->con.prepare(QStringLiteral("SELECT max(%1) FROM %2").arg(rowid, t));
+            impl->poll = impl->con.prepare(head + QStringLiteral("%2 > ?1 AND %2 <= ?2 AND %1 >= ?3 ORDER BY 2, 1").arg(m, rowid));
+            impl->lastRow = impl->con.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(m, t, rowid));
+        } else {
+            impl->poll = impl->con.prepare(head + QStringLiteral("%1 >= ?3 ORDER BY 2, 1").arg(m));
+            const QString dc = db::quoteIdentifier(DateFieldName), tc = db::quoteIdentifier(TimeFieldName);
+            const QString dateBad = QStringLiteral("(%1 IS NOT NULL AND trim(%1) <> '' AND date(%2) IS NULL)").arg(dc, asJulian(dc));
+            impl->viewBadDate = impl->con.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 LIMIT 1").arg(dc, t, dateBad));
+            impl->viewBadTime = impl->con.prepare(
+                QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS NULL AND %4 IS NOT NULL AND trim(%4) <> '' AND NOT %5 AND "
+                               "%1 IS NOT NULL AND trim(%1) <> '' LIMIT 1")
+                    .arg(tc, t, m, dc, dateBad));
+            prepared += 2;
+        }
+        impl->dateReadable = impl->con.prepare(QStringLiteral("SELECT date(%1) IS NOT NULL").arg(asJulian(QStringLiteral("?1"))));
+        if (impl->hasRowId) {
+            impl->keys = impl->con.prepare(QStringLiteral("SELECT %3, %1, %4, %5 FROM %2 WHERE %3 > ?1 AND %3 <= ?2 ORDER BY %3")
+                                               .arg(m, t, rowid, db::quoteIdentifier(DateFieldName), db::quoteIdentifier(TimeFieldName)));
+            impl->probe = impl->con.prepare(
+                QStringLiteral("SELECT %3, %1 FROM %2 WHERE %3 >= ?1 AND %3 <= ?2 AND %1 IS NOT NULL ORDER BY %3 LIMIT 1").arg(m, t, rowid));
+            impl->range = impl->con.prepare(head + QStringLiteral("%1 >= ?1 AND %1 <= ?2 ORDER BY %1").arg(rowid));
+            prepared += 3;
+        }
+        impl->window = impl->con.prepare(head + QStringLiteral("%1 >= ?1 AND %1 <= ?2 ORDER BY 2, 1").arg(m));
+        impl->windowNext = impl->con.prepare(head + QStringLiteral("%1 > ?2 ORDER BY 2, 1 LIMIT 1").arg(m));
+        impl->at = impl->con.prepare(head + QStringLiteral("%1 >= ?1 ORDER BY 2, 1 LIMIT 1").arg(m));
+        prepared += impl->hasRowId ? 8 : 6;
+    } catch (const db::DbError &e) {
+        // The other program's lock: tried again at the next read. A table being made again
+        // stays to be tried again too.
+        if (IsLockError(e))
+            m_retry = true;
+        throw;
+    }
+    m_prepared += prepared;
+    d = std::move(impl);
+    oData = ExtRecordset();
+    m_init = true;
+    m_retry = false;
+}
+
+namespace {
+// Rows are compared by time in whole seconds; a bound half a second early admits its own second.
+double lowerBound(double days) { return wholeSeconds(days) - 0.5 / kSecondsPerDay; }
+double upperBound(double days) { return wholeSeconds(days) + 0.5 / kSecondsPerDay; }
+
+bool earlier(const ExtRow &a, const ExtRow &b) { return a.time < b.time || (a.time == b.time && a.rowid < b.rowid); }
+} // namespace
+
+std::vector<ExtRow> clsImportData::collect(db::Statement &st)
+{
+    std::vector<ExtRow> rows;
+    // The statement is reset on every way out, so no lock outlives the read.
+    struct Reset {
+        db::Statement &s;
+        ~Reset() { s.reset(); }
+    } reset{st};
+    const int n = st.columnCount();
+    while (st.step()) {
+        ExtRow r;
+        r.rowid = st.value(0).toLongLong();
+        const QVariant m = st.value(1);
+        if (m.isNull())
+            continue;
+        r.time = wholeSeconds(m.toDouble());
+        r.cells.reserve(size_t(std::max(0, n - 2)));
+        for (int c = 2; c < n; ++c)
+            r.cells.push_back(st.value(c));
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+namespace {
 qint64 maxRowIdOf(db::Statement &st)
 {
     StatementReset reset{st};
@@ -384,6 +457,8 @@ bool clsImportData::scanKeys(qint64 hi, int budgetMs)
     for (int n = 1; s.keys.step(); ++n) {
         const qint64 rowid = s.keys.value(0).toLongLong();
         const QVariant m = s.keys.value(1);
+        if (m.isNull())
+            noteNoTime(s.keys.value(2), s.keys.value(3));
         if (!m.isNull()) {
             const double t = wholeSeconds(m.toDouble());
             if (!s.runs.empty() && t >= s.runs.back().lastTime) {
@@ -403,19 +478,132 @@ bool clsImportData::scanKeys(qint64 hi, int budgetMs)
 
 void clsImportData::updateIndex(qint64 hi) { scanKeys(hi, -1); }
 
-bool clsImportData::IndexSlice(int budgetMs)
+// Runs Initialize again when it is due (after the other program's lock, or on a table made
+// again); false when the reader is not initialised and nothing is due.
+bool clsImportData::ensureReady()
 {
-    if (!m_init || !d->hasRowId || d->indexed)
+    if (m_init)
         return true;
+    if (!m_retry)
+        return false;
+    static const FieldList none;
+    Initialize(m_args.db, m_args.table, m_args.date, m_args.time, &none);
+    return true;
+}
+
+// Within the read's transaction: the schema changed, the table has fewer rows than seen, or the
+// last row seen is gone or holds another time.
+bool clsImportData::tableChanged()
+{
     Impl &s = *d;
-    const ReadLock lock(s.con);
+    {
+        StatementReset reset{s.schema};
+        if (s.schema.step() && s.schema.value(0).toLongLong() != s.schemaVersion)
+            return true;
+    }
+    if (!s.hasRowId)
+        return false;
+    const qint64 hi = maxRowIdOf(s.maxRowId);
+    if (hi < std::max({s.lastRowId, s.indexedRowId, s.buildEnd}))
+        return true;
+    if (s.lastRowSeen <= 0)
+        return false;
+    StatementReset reset{s.lastRow};
+    s.lastRow.bind(1, s.lastRowSeen);
+    if (!s.lastRow.step())
+        return true;
+    const QVariant m = s.lastRow.value(0);
+    if (m.isNull() || s.lastRowTime.isNull())
+        return m.isNull() != s.lastRowTime.isNull();
+    return wholeSeconds(m.toDouble()) != wholeSeconds(s.lastRowTime.toDouble());
+}
+
+void clsImportData::rememberLastRow()
+{
+    Impl &s = *d;
+    if (!s.hasRowId)
+        return;
+    const qint64 last = std::max(s.lastRowId, s.indexedRowId);
+    if (last <= 0 || last == s.lastRowSeen)
+        return;
+    StatementReset reset{s.lastRow};
+    s.lastRow.bind(1, last);
+    if (!s.lastRow.step())
+        return;
+    s.lastRowSeen = last;
+    s.lastRowTime = s.lastRow.value(0);
+}
+
+void clsImportData::restart()
+{
+    ++m_restarts;
+    m_init = false;
+    m_retry = true;
+    d = std::make_unique<Impl>();
+    ensureReady();
+}
+
+// A read in one transaction of the file, after a look at whether the table is still the one read
+// before; when it is not, the reader starts again first.
+template <class Read>
+bool clsImportData::guarded(Read &&read)
+{
+    for (bool checked = false;; checked = true) {
+        if (!ensureReady())
+            return true;
+        std::optional<ReadLock> lock(std::in_place, d->con);
+        if (!checked && tableChanged()) {
+            lock.reset();
+            restart();
+            continue;
+        }
+        const bool result = read();
+        rememberLastRow();
+        return result;
+    }
+}
+
+void clsImportData::noteNoTime(const QVariant &date, const QVariant &time)
+{
+    if ((m_saidDate && m_saidTime) || !present(date))
+        return;
+    Impl &s = *d;
+    bool dateReadable = false;
+    {
+        StatementReset reset{s.dateReadable};
+        s.dateReadable.bind(1, date);
+        dateReadable = s.dateReadable.step() && s.dateReadable.value(0).toBool();
+    }
+    if (!dateReadable && !m_saidDate) {
+        m_saidDate = true;
+        m_unreadable.push_back({m_args.date, false, date.toString()});
+    } else if (dateReadable && present(time) && !m_saidTime) {
+        m_saidTime = true;
+        m_unreadable.push_back({m_args.time, true, time.toString()});
+    }
+}
+
+std::vector<UnreadableColumn> clsImportData::TakeUnreadable() { return std::exchange(m_unreadable, {}); }
+
+bool clsImportData::sliceLocked(int budgetMs)
+{
+    Impl &s = *d;
+    if (!m_init || !s.hasRowId || s.indexed)
+        return true;
     if (s.buildEnd < 0)
         s.buildEnd = maxRowIdOf(s.maxRowId);
     s.indexed = scanKeys(s.buildEnd, budgetMs);
     return s.indexed;
 }
 
-bool clsImportData::indexReady() const { return !m_init || !d->hasRowId || d->indexed; }
+bool clsImportData::IndexSlice(int budgetMs)
+{
+    if (m_init && (!d->hasRowId || d->indexed))
+        return true;
+    return guarded([&] { return sliceLocked(budgetMs); });
+}
+
+bool clsImportData::indexReady() const { return m_init ? !d->hasRowId || d->indexed : !m_retry; }
 int clsImportData::indexRuns() const { return d ? int(d->runs.size()) : 0; }
 
 QStringList clsImportData::indexSql() const
@@ -429,7 +617,7 @@ QStringList clsImportData::indexSql() const
 bool clsImportData::readyForReads()
 {
     constexpr int kReadSliceMs = 10;
-    return IndexSlice(kReadSliceMs);
+    return sliceLocked(kReadSliceMs);
 }
 
 // In (time, rowid) order, the rows from the first at or after `from` on: up to and including the
@@ -503,6 +691,8 @@ std::vector<ExtRow> clsImportData::fetchFrom(double from, double to, bool one)
             ExtRow r;
             r.rowid = s.range.value(0).toLongLong();
             r.time = wholeSeconds(m.toDouble());
+            if (r.time < x)
+                continue; // not where the index put it
             r.cells.reserve(size_t(std::max(0, n - 2)));
             for (int c = 2; c < n; ++c)
                 r.cells.push_back(s.range.value(c));
@@ -529,90 +719,100 @@ ExtRecordset clsImportData::snapshot(std::vector<ExtRow> rows)
 
 bool clsImportData::ReadData(double AfterDate, double AfterTime)
 {
-    if (!m_init)
-        return true;
-    const ReadLock lock(d->con);
     const double day = std::floor(wholeSeconds(AfterDate));
     const double tod = wholeSeconds(AfterTime) - std::floor(wholeSeconds(AfterTime));
     const double after = day + tod;
-    Impl &s = *d;
-    std::vector<ExtRow> fresh;
-    if (s.hasRowId) {
-        if (!readyForReads())
-            return true;
-        const qint64 hi = maxRowIdOf(s.maxRowId);
-        updateIndex(hi);
-        if (!s.polled) {
-            // The first read: every row at or after the moment, found in the index.
-            fresh = fetchFrom(after, std::numeric_limits<double>::infinity(), false);
-            s.polled = true;
-        } else if (hi > s.lastRowId) {
-            s.poll.bind(1, s.lastRowId);
-            s.poll.bind(2, hi);
+    return guarded([&] {
+        Impl &s = *d;
+        std::vector<ExtRow> fresh;
+        if (s.hasRowId) {
+            if (!readyForReads())
+                return true;
+            const qint64 hi = maxRowIdOf(s.maxRowId);
+            updateIndex(hi);
+            if (!s.polled) {
+                // The first read: every row at or after the moment, found in the index.
+                fresh = fetchFrom(after, std::numeric_limits<double>::infinity(), false);
+                s.polled = true;
+            } else if (hi > s.lastRowId) {
+                s.poll.bind(1, s.lastRowId);
+                s.poll.bind(2, hi);
+                s.poll.bind(3, lowerBound(after));
+                fresh = collect(s.poll);
+            }
+            s.lastRowId = std::max(s.lastRowId, hi);
+            // Rows kept from earlier polls that are still at or after the moment, merged in order.
+            std::vector<ExtRow> kept;
+            kept.reserve(s.pending.size() + fresh.size());
+            for (ExtRow &r : s.pending)
+                if (r.time >= wholeSeconds(after))
+                    kept.push_back(std::move(r));
+            const auto mid = kept.size();
+            std::move(fresh.begin(), fresh.end(), std::back_inserter(kept));
+            std::inplace_merge(kept.begin(), kept.begin() + std::ptrdiff_t(mid), kept.end(), earlier);
+            s.pending = kept;
+            oData = snapshot(std::move(kept));
+        } else {
             s.poll.bind(3, lowerBound(after));
-            fresh = collect(s.poll);
+            oData = snapshot(collect(s.poll));
+            // A view has no rowids to scan by: it is searched for a cell of each kind not yet named.
+            if (!m_saidDate) {
+                StatementReset reset{s.viewBadDate};
+                if (s.viewBadDate.step())
+                    noteNoTime(s.viewBadDate.value(0), QVariant());
+            }
+            if (!m_saidTime) {
+                StatementReset reset{s.viewBadTime};
+                if (s.viewBadTime.step()) {
+                    m_saidTime = true;
+                    m_unreadable.push_back({m_args.time, true, s.viewBadTime.value(0).toString()});
+                }
+            }
         }
-        s.lastRowId = std::max(s.lastRowId, hi);
-        // Rows kept from earlier polls that are still at or after the moment, merged in order.
-        std::vector<ExtRow> kept;
-        kept.reserve(s.pending.size() + fresh.size());
-        for (ExtRow &r : s.pending)
-            if (r.time >= wholeSeconds(after))
-                kept.push_back(std::move(r));
-        const auto mid = kept.size();
-        std::move(fresh.begin(), fresh.end(), std::back_inserter(kept));
-        std::inplace_merge(kept.begin(), kept.begin() + std::ptrdiff_t(mid), kept.end(), earlier);
-        s.pending = kept;
-        oData = snapshot(std::move(kept));
-    } else {
-        s.poll.bind(3, lowerBound(after));
-        oData = snapshot(collect(s.poll));
-    }
-    oData.MoveFirst();
-    return false;
+        oData.MoveFirst();
+        return false;
+    });
 }
 
 bool clsImportData::ReadWindow(double from, double to)
 {
-    if (!m_init)
-        return true;
-    const ReadLock lock(d->con);
-    Impl &s = *d;
-    if (s.hasRowId) {
-        if (!readyForReads())
-            return true;
-        updateIndex(maxRowIdOf(s.maxRowId));
-        oData = snapshot(fetchFrom(from, wholeSeconds(std::max(from, to)), false));
+    return guarded([&] {
+        Impl &s = *d;
+        if (s.hasRowId) {
+            if (!readyForReads())
+                return true;
+            updateIndex(maxRowIdOf(s.maxRowId));
+            oData = snapshot(fetchFrom(from, wholeSeconds(std::max(from, to)), false));
+            oData.MoveFirst();
+            return false;
+        }
+        s.window.bind(1, lowerBound(from));
+        s.window.bind(2, upperBound(to));
+        std::vector<ExtRow> rows = collect(s.window);
+        s.windowNext.bind(2, upperBound(std::max(from, to)));
+        std::vector<ExtRow> next = collect(s.windowNext);
+        std::move(next.begin(), next.end(), std::back_inserter(rows));
+        oData = snapshot(std::move(rows));
         oData.MoveFirst();
         return false;
-    }
-    s.window.bind(1, lowerBound(from));
-    s.window.bind(2, upperBound(to));
-    std::vector<ExtRow> rows = collect(s.window);
-    s.windowNext.bind(2, upperBound(std::max(from, to)));
-    std::vector<ExtRow> next = collect(s.windowNext);
-    std::move(next.begin(), next.end(), std::back_inserter(rows));
-    oData = snapshot(std::move(rows));
-    oData.MoveFirst();
-    return false;
+    });
 }
 
 bool clsImportData::ReadAt(double at)
 {
-    if (!m_init)
-        return true;
-    const ReadLock lock(d->con);
-    Impl &s = *d;
-    if (s.hasRowId) {
-        if (!readyForReads())
-            return true;
-        updateIndex(maxRowIdOf(s.maxRowId));
-        oData = snapshot(fetchFrom(at, 0, true));
+    return guarded([&] {
+        Impl &s = *d;
+        if (s.hasRowId) {
+            if (!readyForReads())
+                return true;
+            updateIndex(maxRowIdOf(s.maxRowId));
+            oData = snapshot(fetchFrom(at, 0, true));
+            oData.MoveFirst();
+            return false;
+        }
+        s.at.bind(1, lowerBound(at));
+        oData = snapshot(collect(s.at));
         oData.MoveFirst();
         return false;
-    }
-    s.at.bind(1, lowerBound(at));
-    oData = snapshot(collect(s.at));
-    oData.MoveFirst();
-    return false;
+    });
 }

@@ -6,7 +6,8 @@
 // Column types are reported as ADO type numbers (see AdoTypeOf). Date and time cells are ISO text
 // ("YYYY-MM-DD", "HH:MM:SS", or a full "YYYY-MM-DD HH:MM:SS" in either column, the date part or the
 // time of day being taken) or a number of days since 30 Dec 1899; a row whose cells are neither has
-// no time and is never read.
+// no time and is never read. A time cell must carry a time of day: a text without ":" or a whole
+// number of days other than the row's own day (seconds of the day, say) is not read as a time.
 
 #include "importlivedata.h"
 
@@ -26,6 +27,16 @@ constexpr int kInvalidParameters = int(0x80040002u);
 
 // How long a statement waits on the other program's lock before the read gives up.
 constexpr int kBusyTimeoutMs = 50;
+
+// The other program's lock: a read that meets it reads nothing this time.
+bool IsLockError(const db::DbError &e);
+
+// A column whose cells could not be read as dates (or times of day): its rows have no time.
+struct UnreadableColumn {
+    QString column;
+    bool time = false; // the time column, else the date column
+    QString sample;    // one of its cells as text
+};
 
 // ADO number of a declared SQLite column type (0 when the type is not known).
 int AdoTypeOf(const QString &declaredType);
@@ -91,7 +102,8 @@ public:
     // The last result.
     ExternalData::ExtRecordset oData;
 
-    // Checks the names against the catalog and opens the file read-only.
+    // Checks the names against the catalog and opens the file read-only. Failing on the other
+    // program's lock, it raises that error and tries again at each later read until it succeeds.
     void Initialize(const QString &DBaseName, const QString &TableName, const QString &DateFieldName,
                     const QString &TimeFieldName, const FieldList *oFields);
     bool initialised() const { return m_init; }
@@ -101,6 +113,8 @@ public:
     // its index is not built yet (see IndexSlice). The first read takes its rows from the index;
     // later ones read from the file only the rows past the last rowid seen, and rows not yet
     // passed stay in memory. A table whose rows have no rowid (a view) is read whole each time.
+    // A table that was emptied, lost its last rows or was made again since the last read starts
+    // the reader again, so rowids the other program gives anew are read and none is taken stale.
     bool ReadData(double AfterDate, double AfterTime);
     // The rows from `from` on up to and including the first one after `to`.
     bool ReadWindow(double from, double to);
@@ -122,10 +136,25 @@ public:
 
     // Statements prepared so far (a test sees that no read prepares again).
     int preparedCount() const { return m_prepared; }
+    // Times the reader started again on a table the other program emptied or made again.
+    int restarts() const { return m_restarts; }
+
+    // The date and time columns found so far with cells that could not be read, each given once.
+    std::vector<ExternalData::UnreadableColumn> TakeUnreadable();
 
 private:
     struct Impl;
-    void ensureOpen();
+    struct Args {
+        QString db, table, date, time;
+    };
+    bool ensureReady();
+    template <class Read>
+    bool guarded(Read &&read);
+    bool tableChanged();
+    void rememberLastRow();
+    void restart();
+    void noteNoTime(const QVariant &date, const QVariant &time);
+    bool sliceLocked(int budgetMs);
     ExternalData::ExtRecordset snapshot(std::vector<ExternalData::ExtRow> rows);
     std::vector<ExternalData::ExtRow> collect(db::Statement &st);
     bool scanKeys(qint64 hi, int budgetMs);
@@ -136,4 +165,9 @@ private:
     std::unique_ptr<Impl> d;
     bool m_init = false;
     int m_prepared = 0;
+    int m_restarts = 0;
+    Args m_args;
+    bool m_retry = false; // Initialize is run again at the next read
+    bool m_saidDate = false, m_saidTime = false;
+    std::vector<ExternalData::UnreadableColumn> m_unreadable;
 };

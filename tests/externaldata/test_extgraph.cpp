@@ -14,9 +14,11 @@
 #include "settings/mainwindowlink.h"
 #include "settings/readingtimes.h"
 #include "testsupport.h"
+#include "writerprocess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -582,4 +584,137 @@ TEST_F(ExtGraphTest, WindowMenuEntryIsNotAGraphSlots)
     EXPECT_EQ(entries[33], QStringLiteral("Graph 33"));
     graph->Form_Unload();
     EXPECT_EQ(entries.size(), 1u);
+}
+
+// The other program, as a process of its own, writing the table of the fixture.
+class ExtGraphWriterTest : public ExtGraphTest {
+protected:
+    void SetUp() override
+    {
+        ExtGraphTest::SetUp();
+        ASSERT_TRUE(writer.started);
+        ASSERT_EQ(writer.open(path, false), QStringLiteral("ok"));
+    }
+    QString write(const QVariant &date, const QVariant &time, double depth)
+    {
+        return writer.exec(QStringLiteral("INSERT INTO Readings VALUES (?, ?, ?, 0)"),
+                           {QJsonValue::fromVariant(date), QJsonValue::fromVariant(time), depth});
+    }
+    QString write(double t, double depth)
+    {
+        return write(vb::FormatDate(t, QStringLiteral("yyyy-mm-dd")), vb::FormatDate(t, QStringLiteral("hh:mm:ss")), depth);
+    }
+    TableWriter writer;
+};
+
+// The other program's write lock (taken with BEGIN EXCLUSIVE) as the window loads, as the mouse
+// reads a value and as the history bar moves: each is no read this time, with no box; once the
+// lock is gone the window reads, draws and shows values as usual.
+TEST_F(ExtGraphWriterTest, LockOfTheOtherProgramIsNoReadThisTime)
+{
+    Clock::setNow(at(10, 20, 0));
+    ASSERT_EQ(write(at(10, 20, 0), 10), QStringLiteral("ok"));
+    ASSERT_EQ(writer.exec(QStringLiteral("BEGIN EXCLUSIVE")), QStringLiteral("ok"));
+    ASSERT_EQ(write(at(10, 20, 1), 20), QStringLiteral("ok"));
+    load();
+    graph->mReadValueOn = true;
+    graph->mReadValueField = 1;
+    const auto lockedReads = [&] {
+        graph->Pic2_MouseMove(0);
+        EXPECT_EQ(host.plotTip, QStringLiteral("<unset>"));
+        graph->page.VScroll1.Max = 20;
+        graph->page.VScroll1.Value = 5;
+        graph->VScroll1_Change();
+        EXPECT_TRUE(graph->page.LiveView);
+        graph->Timer1_Timer();
+        EXPECT_TRUE(curves(2).empty());
+    };
+    pics.Pic2.Clear();
+    lockedReads();
+    EXPECT_TRUE(dialogs->shown().empty());
+
+    ASSERT_EQ(writer.exec(QStringLiteral("COMMIT")), QStringLiteral("ok"));
+    graph->Timer1_Timer();
+    ASSERT_EQ(curves(2).size(), 1u);
+    EXPECT_EQ(host.sets[1].value, QStringLiteral("20.000"));
+    Clock::setNow(at(10, 25, 0));
+    graph->Pic2_MouseMove(15 * 1);
+    EXPECT_EQ(host.plotTip, QStringLiteral("Depth at 10:20:01 : 20.000"));
+
+    // Locked again once the reader is open.
+    host.plotTip = QStringLiteral("<unset>");
+    ASSERT_EQ(writer.exec(QStringLiteral("BEGIN EXCLUSIVE")), QStringLiteral("ok"));
+    ASSERT_EQ(write(at(10, 20, 2), 30), QStringLiteral("ok"));
+    pics.Pic2.Clear();
+    lockedReads();
+    EXPECT_TRUE(dialogs->shown().empty());
+    ASSERT_EQ(writer.exec(QStringLiteral("COMMIT")), QStringLiteral("ok"));
+    graph->Pic2_MouseMove(15 * 2);
+    EXPECT_EQ(host.plotTip, QStringLiteral("Depth at 10:20:02 : 30.000"));
+    graph->page.VScroll1.Value = 1;
+    graph->VScroll1_Change();
+    EXPECT_FALSE(graph->page.LiveView);
+    EXPECT_TRUE(dialogs->shown().empty());
+}
+
+// The other program empties its table, or makes it again, and goes on writing from rowid 1: the
+// window draws the new rows and reads their values.
+TEST_F(ExtGraphWriterTest, NewRowsAfterTheTableWasEmptiedOrMadeAgainAreDrawn)
+{
+    const QStringList drop{QStringLiteral("DROP TABLE Readings"),
+                           QStringLiteral("CREATE TABLE Readings (RDate DATE, RTime TIME, Depth DOUBLE, Load DOUBLE)")};
+    for (const QStringList &reset : {QStringList{QStringLiteral("DELETE FROM Readings")}, drop}) {
+        SCOPED_TRACE(reset.join(QStringLiteral("; ")).toStdString());
+        host.plotTip.clear();
+        ASSERT_EQ(writer.exec(QStringLiteral("DELETE FROM Readings")), QStringLiteral("ok"));
+        graph.reset();
+        load();
+        for (int s = 0; s < 4; ++s)
+            ASSERT_EQ(write(at(10, 0, s), 10), QStringLiteral("ok"));
+        graph->Timer1_Timer();
+        EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 3));
+        for (const QString &sql : reset)
+            ASSERT_EQ(writer.exec(sql), QStringLiteral("ok"));
+        for (int s = 4; s < 7; ++s)
+            ASSERT_EQ(write(at(10, 0, s), 10 * s), QStringLiteral("ok"));
+        pics.Pic2.Clear();
+        graph->Timer1_Timer();
+        const std::vector<Op> c = curves(2);
+        ASSERT_EQ(c.size(), 2u); // 10:00:04 starts the curve
+        EXPECT_NEAR(c[0].y1, 15 * 4, 1e-3);
+        EXPECT_NEAR(c[1].y2, 15 * 6, 1e-3);
+        EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 6));
+        EXPECT_EQ(host.sets[1].value, QStringLiteral("60.000"));
+        graph->mReadValueOn = true;
+        graph->mReadValueField = 1;
+        graph->Pic2_MouseMove(15 * 5);
+        EXPECT_EQ(host.plotTip, QStringLiteral("Depth at 10:00:05 : 50.000"));
+        EXPECT_TRUE(dialogs->shown().empty());
+    }
+}
+
+// Dates or times in forms the reader does not read: one box at the poll names each such column
+// with one of its cells; the rows that can be read are drawn, and later polls say nothing more.
+TEST_F(ExtGraphWriterTest, UnreadableDateAndTimeColumnsAreNamedOnce)
+{
+    load();
+    ASSERT_EQ(write(at(10, 0, 0), 10), QStringLiteral("ok"));
+    ASSERT_EQ(write(QStringLiteral("01-Mar-2026"), QStringLiteral("10:00:01"), 20), QStringLiteral("ok"));
+    ASSERT_EQ(write(QStringLiteral("2026-03-01"), 36002, 30), QStringLiteral("ok"));
+    ASSERT_EQ(write(at(10, 0, 3), 40), QStringLiteral("ok"));
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    EXPECT_EQ(curves(2).size(), 1u);
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 3));
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("External Data Display - Timer1_Timer"));
+    EXPECT_EQ(dialogs->messages()[0],
+              QStringLiteral("The date column RDate holds cells that cannot be read as a date, such as \"01-Mar-2026\"; their rows are not drawn.\n"
+                             "The time column RTime holds cells that cannot be read as a time of day, such as \"36002\"; their rows are not drawn."));
+    ASSERT_EQ(write(QStringLiteral("01/03/2026"), QStringLiteral("10:00:04"), 50), QStringLiteral("ok"));
+    ASSERT_EQ(write(at(10, 0, 5), 60), QStringLiteral("ok"));
+    graph->Timer1_Timer();
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 5));
+    EXPECT_EQ(dialogs->shown().size(), 1u);
 }

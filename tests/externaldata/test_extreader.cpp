@@ -261,6 +261,201 @@ TEST_F(ExtReaderTest, IndexIsBuiltInSlicesByRowid)
     }
 }
 
+// The other program empties its table, or drops it and makes it again, and goes on writing with
+// rowids that start again at 1: the reader starts afresh, so the poll gets the new rows, no row of
+// the old table stays, and value and history reads find the new rows by their time, whether the
+// new table holds fewer rows than the old one or more.
+TEST_F(ExtReaderTest, TableEmptiedOrMadeAgainIsReadAfresh)
+{
+    const QString create = QStringLiteral("CREATE TABLE Readings (RDate DATE, RTime TIME, Depth DOUBLE, Load INTEGER)");
+    struct Case {
+        const char *what;
+        QStringList reset;
+        int rows;
+        bool kept; // the old rows up to 10:00:02 stay
+    };
+    const Case cases[] = {
+        {"emptied, fewer rows", {QStringLiteral("DELETE FROM Readings")}, 2, false},
+        {"emptied, more rows", {QStringLiteral("DELETE FROM Readings")}, 8, false},
+        {"last rows deleted, as many written again", {QStringLiteral("DELETE FROM Readings WHERE Depth >= 3")}, 2, true},
+        {"made again, fewer rows", {QStringLiteral("DROP TABLE Readings"), create}, 2, false},
+        {"made again, more rows", {QStringLiteral("DROP TABLE Readings"), create}, 8, false},
+        {"made again with another column first",
+         {QStringLiteral("DROP TABLE Readings"),
+          QStringLiteral("CREATE TABLE Readings (Note TEXT, RDate DATE, RTime TIME, Depth DOUBLE, Load INTEGER)")},
+         3, false},
+    };
+    const auto write = [&](int second, double depth) {
+        const double t = at(2026, 3, 1, 10, 0, second);
+        return writer->exec(QStringLiteral("INSERT INTO Readings (RDate, RTime, Depth, Load) VALUES (?, ?, ?, 1)"),
+                            {vb::FormatDate(t, QStringLiteral("yyyy-mm-dd")), vb::FormatDate(t, QStringLiteral("hh:mm:ss")), depth});
+    };
+    const auto seconds = [](int from, int to) {
+        QStringList out;
+        for (int s = from; s <= to; ++s)
+            out << QStringLiteral("01 10:00:%1").arg(s, 2, 10, QLatin1Char('0'));
+        return out;
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writer = std::make_unique<TableWriter>();
+        path = config->path() + QStringLiteral("/other%1.mdb").arg(++n);
+        makeTable(false);
+        for (int s = 0; s < 5; ++s)
+            ASSERT_EQ(write(s, s), QStringLiteral("ok"));
+        clsImportData r;
+        initialise(r);
+        EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 0)));
+        EXPECT_EQ(times(r.oData), seconds(0, 4));
+        EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 4)));
+        EXPECT_EQ(times(r.oData), seconds(4, 4));
+
+        for (const QString &sql : c.reset)
+            ASSERT_EQ(writer->exec(sql), QStringLiteral("ok")) << qPrintable(sql);
+        for (int i = 0; i < c.rows; ++i)
+            ASSERT_EQ(write(5 + i, 100 + i), QStringLiteral("ok"));
+        const int last = 5 + c.rows - 1;
+        EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 4)));
+        EXPECT_EQ(times(r.oData), seconds(5, last));
+        ASSERT_FALSE(r.oData.EOFs());
+        EXPECT_EQ(r.oData.Number(QStringLiteral("Depth")), 100.0f);
+        EXPECT_EQ(r.restarts(), 1);
+
+        EXPECT_FALSE(r.ReadAt(at(2026, 3, 1, 10, 0, 6)));
+        EXPECT_EQ(times(r.oData), seconds(6, 6));
+        ASSERT_FALSE(r.oData.EOFs());
+        EXPECT_EQ(r.oData.Number(QStringLiteral("Depth")), 101.0f);
+        EXPECT_FALSE(r.ReadWindow(at(2026, 3, 1, 10, 0, 2), at(2026, 3, 1, 10, 0, 5)));
+        EXPECT_EQ(times(r.oData), (c.kept ? seconds(2, 2) : QStringList()) + seconds(5, 6));
+
+        // Writing goes on in the new table: the polls follow it, with no further start.
+        ASSERT_EQ(write(last + 1, 200), QStringLiteral("ok"));
+        EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, last)));
+        EXPECT_EQ(times(r.oData), seconds(last, last + 1));
+        EXPECT_EQ(r.restarts(), 1);
+    }
+}
+
+// A column of the other program named rowid, _rowid_ or oid (in any case) is one of its columns:
+// the reader numbers the rows by a name the table leaves free, and with all three taken reads the
+// table whole as it reads a view. A text "rowid", or an integer one that counts down, then hides
+// no row.
+TEST_F(ExtReaderTest, ColumnsNamedLikeTheRowidHideNoRow)
+{
+    struct Case {
+        const char *what;
+        const char *columns; // declared before the date and time columns
+        const char *names;   // as the insert names them
+        const char *values;  // of row ?4
+    };
+    const Case cases[] = {
+        {"rowid TEXT", "rowid TEXT", "rowid", "'r' || ?4"},
+        {"rowid INTEGER counting down", "rowid INTEGER", "rowid", "100 - ?4"},
+        {"rowid and _rowid_ taken", "RowId TEXT, _rowid_ INTEGER", "RowId, _rowid_", "'r' || ?4, 100 - ?4"},
+        {"all three taken", "ROWID TEXT, _rowid_ INTEGER, Oid INTEGER", "ROWID, _rowid_, Oid", "'r' || ?4, 100 - ?4, -?4"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writer = std::make_unique<TableWriter>();
+        path = config->path() + QStringLiteral("/shadow%1.mdb").arg(++n);
+        ASSERT_EQ(writer->open(path, false), QStringLiteral("ok"));
+        ASSERT_EQ(writer->exec(QStringLiteral("CREATE TABLE Readings (%1, RDate DATE, RTime TIME, Depth DOUBLE)")
+                                   .arg(QString::fromLatin1(c.columns))),
+                  QStringLiteral("ok"));
+        const auto write = [&](int i) {
+            return writer->exec(QStringLiteral("INSERT INTO Readings (%1, RDate, RTime, Depth) VALUES (%2, ?1, ?2, ?3)")
+                                    .arg(QString::fromLatin1(c.names), QString::fromLatin1(c.values).replace(QStringLiteral("?4"), QString::number(i))),
+                                {QStringLiteral("2026-03-01"), QStringLiteral("10:00:%1").arg(i, 2, 10, QLatin1Char('0')), double(i)});
+        };
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(write(i), QStringLiteral("ok"));
+        clsImportData r;
+        initialise(r);
+        EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 0)));
+        EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:00", "01 10:00:01", "01 10:00:02"}));
+        for (int i = 3; i < 5; ++i)
+            ASSERT_EQ(write(i), QStringLiteral("ok"));
+        EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 2)));
+        EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:02", "01 10:00:03", "01 10:00:04"}));
+        // The other program's own column keeps its values.
+        const QString first = QString::fromLatin1(c.names).section(QLatin1Char(','), 0, 0);
+        ASSERT_FALSE(r.oData.EOFs());
+        EXPECT_EQ(r.oData.Value(first).toString(), QString::fromLatin1(c.values).startsWith(QLatin1Char('\'')) ? QStringLiteral("r2") : QStringLiteral("98"));
+        EXPECT_FALSE(r.ReadAt(at(2026, 3, 1, 10, 0, 3)));
+        EXPECT_EQ(times(r.oData), QStringList{"01 10:00:03"});
+        EXPECT_FALSE(r.ReadWindow(at(2026, 3, 1, 10, 0, 1), at(2026, 3, 1, 10, 0, 2)));
+        EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:01", "01 10:00:02", "01 10:00:03"}));
+    }
+}
+
+// Date or time cells in forms the reader does not read make their rows timeless; the reader names
+// each such column once, with one of its cells, and the rows it can read are read as before.
+TEST_F(ExtReaderTest, ColumnsOfUnreadableDatesOrTimesAreNamedOnce)
+{
+    struct Case {
+        const char *what;
+        QJsonValue date, time;
+        bool timeColumn;
+        const char *sample;
+    };
+    const Case cases[] = {
+        {"day/month/year", QStringLiteral("01/03/2026"), QStringLiteral("10:00:%1"), false, "01/03/2026"},
+        {"dd-mmm-yyyy", QStringLiteral("01-Mar-2026"), QStringLiteral("10:00:%1"), false, "01-Mar-2026"},
+        {"seconds of the day", QStringLiteral("2026-03-01"), 36000, true, "36000"},
+        {"hours and minutes with a dot", QStringLiteral("2026-03-01"), QStringLiteral("10.3%1"), true, "10.3"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writer = std::make_unique<TableWriter>();
+        path = config->path() + QStringLiteral("/forms%1.mdb").arg(++n);
+        makeTable(false);
+        const auto cell = [](const QJsonValue &v, int i) {
+            return v.isString() ? QJsonValue(v.toString().replace(QStringLiteral("%1"), QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'))))
+                                : QJsonValue(v.toInt() + i);
+        };
+        // A readable row, then rows in the other form, a row without a time, and a readable row.
+        ASSERT_EQ(insert(QStringLiteral("2026-03-01"), QStringLiteral("10:00:00"), 1), QStringLiteral("ok"));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(writer->exec(QStringLiteral("INSERT INTO Readings VALUES (?, ?, 5, 1)"), {cell(c.date, i), cell(c.time, i)}),
+                      QStringLiteral("ok"));
+        ASSERT_EQ(writer->exec(QStringLiteral("INSERT INTO Readings VALUES ('2026-03-01', NULL, 6, 1)")), QStringLiteral("ok"));
+        ASSERT_EQ(insert(QStringLiteral("2026-03-01"), QStringLiteral("10:00:09"), 2), QStringLiteral("ok"));
+        clsImportData r;
+        initialise(r);
+        EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 0, 0, 0)));
+        EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:00", "01 10:00:09"}));
+        const auto said = r.TakeUnreadable();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].column, c.timeColumn ? QStringLiteral("RTime") : QStringLiteral("RDate"));
+        EXPECT_EQ(said[0].time, c.timeColumn);
+        EXPECT_EQ(said[0].sample, QString::fromLatin1(c.sample));
+        // More such rows: the column has been named already.
+        ASSERT_EQ(writer->exec(QStringLiteral("INSERT INTO Readings VALUES (?, ?, 5, 1)"), {cell(c.date, 5), cell(c.time, 5)}),
+                  QStringLiteral("ok"));
+        EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 9)));
+        EXPECT_TRUE(r.TakeUnreadable().empty());
+    }
+    // Cells the reader reads are not named: full date-times in either column, day numbers, a
+    // time of day as a fraction of a day, and a time cell of the row's own day at midnight.
+    writer = std::make_unique<TableWriter>();
+    path = config->path() + QStringLiteral("/readable.mdb");
+    makeTable(false);
+    ASSERT_EQ(writer->many(QStringLiteral("INSERT INTO Readings VALUES (?, ?, 1, 1)"),
+                          QJsonArray{QJsonArray{"2026-03-01 00:00:00", "1899-12-30 10:00:00"},
+                                     QJsonArray{vb::DateSerial(2026, 3, 1), vb::TimeSerial(10, 0, 1)},
+                                     QJsonArray{vb::DateSerial(2026, 3, 2), vb::DateSerial(2026, 3, 2)},
+                                     QJsonArray{"2026-03-02", "2026-03-02T00:00:05"}, QJsonArray{"2026-03-02", "00:00"}}),
+              QStringLiteral("ok"));
+    clsImportData r;
+    initialise(r);
+    EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 0, 0, 0)));
+    EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:00", "01 10:00:01", "02 00:00:00", "02 00:00:00", "02 00:00:05"}));
+    EXPECT_TRUE(r.TakeUnreadable().empty());
+}
+
 TEST_F(ExtReaderTest, MissingArgumentsAndMissingFilesOpenNothing)
 {
     clsImportData r;
