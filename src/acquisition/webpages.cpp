@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringView>
+#include <QTimer>
 #include <QUrl>
 
 namespace WebPages {
@@ -180,6 +181,12 @@ bool PageReader::fetch(const QString &url, std::function<void(const QString &)> 
             reply->abort();
         }
     });
+    // The transfer time-out only sees silence: a server sending a byte now and then would hold
+    // the one request, and with it every page tick, for as long as it likes.
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline->start(kTimeoutMs);
     connect(reply, &QNetworkReply::finished, this, [this, reply, oversized, onPage = std::move(onPage), onFailure = std::move(onFailure)] {
         reply->deleteLater();
         if (m_reply == reply)

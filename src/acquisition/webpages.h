@@ -31,8 +31,9 @@ QString EzTrendVarRecord(const QString &page, double now, bool *complete = nullp
 // The page address as the settings hold it, "host/page": fetched over HTTP.
 QString PageUrl(const QString &daqAddress, const QString &daqPage);
 
-// Fetches one page at a time. A fetch that fails, takes longer than kTimeoutMs or grows beyond
-// kMaxPageBytes ends with onFailure; pages are read one byte to a character.
+// Fetches one page at a time. A fetch that fails, falls silent for kTimeoutMs, is not whole
+// kTimeoutMs after it was sent (a page that trickles in keeps no transfer silent), or grows
+// beyond kMaxPageBytes ends with onFailure; pages are read one byte to a character.
 class PageReader : public QObject {
     Q_OBJECT
 public:

@@ -189,8 +189,9 @@ TEST_F(WebPageTest, LiveServerPagesAndTheOnesThatGoWrong)
     ASSERT_TRUE(good.ok);
     EXPECT_EQ(WebPages::EzTrendRecord(good.page), QStringLiteral("12:04:31 30 40 12.5\r"));
 
-    // Each of these ends in failure, and the reader is free for the next fetch.
-    for (const char *page : {"/missing.htm", "/big.htm", "/broken.htm", "/slow/pens.htm"}) {
+    // Each of these ends in failure, and the reader is free for the next fetch. The trickled
+    // page is never silent for long, yet would take minutes: the fetch ends at its deadline.
+    for (const char *page : {"/missing.htm", "/big.htm", "/broken.htm", "/slow/pens.htm", "/trickle/pens.htm"}) {
         SCOPED_TRACE(page);
         const Fetched bad = fetch(reader, base + QString::fromLatin1(page));
         EXPECT_TRUE(bad.done);

@@ -4,6 +4,7 @@
 Serves every file of --dir by its name ("/pens.htm" is <dir>/pens.htm, read at each request, so
 a test can change a page between fetches) and a few pages that go wrong:
   /slow/<name>    the page <name>, after --slow-ms milliseconds
+  /trickle/<name> the page <name>: its headers at once, then one byte every --trickle-ms
   /big.htm        a page of --big-bytes characters, table rows all the way
   /broken.htm     headers promising a long page, a few characters, then the connection closes
   anything else   404
@@ -33,10 +34,29 @@ def make_handler(a):
             self.end_headers()
             self.wfile.write(body)
 
+        def trickle(self, full):
+            body = open(full, "rb").read() if os.path.isfile(full) else b"<html></html>"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.flush()
+            try:
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(a.trickle_ms / 1000.0)
+            except OSError:
+                pass  # the reader gave up
+            self.close_connection = True
+
         def do_GET(self):
             sys.stdout.write("GOT %s\n" % self.path)
             sys.stdout.flush()
             path = self.path
+            if path.startswith("/trickle/"):
+                self.trickle(os.path.join(a.dir, os.path.basename(path)))
+                return
             if path.startswith("/slow/"):
                 time.sleep(a.slow_ms / 1000.0)
                 path = path[len("/slow"):]
@@ -74,6 +94,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--dir", required=True)
     p.add_argument("--slow-ms", type=int, default=10000)
+    p.add_argument("--trickle-ms", type=int, default=1000)
     p.add_argument("--big-bytes", type=int, default=1 << 20)
     a = p.parse_args()
     server = Server(("127.0.0.1", 0), make_handler(a))
