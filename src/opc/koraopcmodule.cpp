@@ -1,11 +1,14 @@
 #include "koraopcmodule.h"
 
 #include "platform/dialogs.h"
+#include "platform/hooks.h"
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/parameters.h"
 #include "settings/translation.h"
+
+#include <QSet>
 
 vb::VbArray<OPCServerSettings> gOPCSettings;
 vb::VbArray<std::shared_ptr<frmRealTimeOPC>> gOPCItemForms;
@@ -29,6 +32,13 @@ int readCount(const QString &key)
     return n;
 }
 
+// The servers of the link that have shut down and not sent since.
+QSet<QString> &downServers()
+{
+    static QSet<QString> servers;
+    return servers;
+}
+
 QString groupKey(int i, const char *piece, int j)
 {
     return QStringLiteral("server") + QString::number(i) + QLatin1Char('&') + QLatin1String(piece) + QString::number(j);
@@ -46,7 +56,11 @@ void frmRealTimeOPC::connectOPC(std::int16_t ServerID, std::int16_t GroupID, std
 {
     const OPCServerSettings &s = gOPCSettings[ServerID];
     const OPCGroupSettings &g = s.Groups[GroupID];
+    mServerName = s.ServerNode.isEmpty() ? s.ServerName
+                                         : getmsg(QStringLiteral("%1 on %2"), 22764).arg(s.ServerName, s.ServerNode);
+    mServerDown = false;
     ConnectedOPCServer = std::make_unique<OpcDa::OPCServer>();
+    connect(ConnectedOPCServer.get(), &OpcDa::OPCServer::ServerShutDown, this, &frmRealTimeOPC::ConnectedOPCServer_ServerShutDown);
     if (!s.ServerNode.isEmpty())
         ConnectedOPCServer->Connect(s.ServerName, s.ServerNode);
     else
@@ -78,6 +92,18 @@ void frmRealTimeOPC::ConnectedGroup_DataChange(qint32, qint32 NumItems, const vb
     for (int i = 1; i <= NumItems; ++i)
         text += gDelimiter + OpcDa::ValueText(ItemValues[i], gDelimiter);
     strOPCdata = text;
+    if (mServerDown) {
+        mServerDown = false;
+        KORAOPCModule::ServerSendsAgain(mServerName);
+    }
+}
+
+void frmRealTimeOPC::ConnectedOPCServer_ServerShutDown(const QString &reason)
+{
+    // The last value would go on into every record as if it were live.
+    strOPCdata = gDelimiter;
+    mServerDown = true;
+    KORAOPCModule::ServerShutDown(mServerName, reason);
 }
 
 void frmRealTimeOPC::Remove_Items()
@@ -190,9 +216,32 @@ int ConfiguredItemCount()
     return n;
 }
 
+void Install(Hooks hooks) { HookPoint::Install(std::move(hooks)); }
+void Reset() { HookPoint::Reset<Hooks>(); }
+
+void ServerShutDown(const QString &server, const QString &reason)
+{
+    if (downServers().contains(server))
+        return;
+    downServers().insert(server);
+    const QString why = reason.trimmed().isEmpty() ? QString() : QStringLiteral(" (") + reason.trimmed() + QLatin1Char(')');
+    if (const Hooks &h = HookPoint::Installed<Hooks>(); h.notice)
+        h.notice(getmsg(QStringLiteral("The OPC server %1 has shut down%2: its items give no values until it sends again."), 22762)
+                     .arg(server, why));
+}
+
+void ServerSendsAgain(const QString &server)
+{
+    if (!downServers().remove(server))
+        return;
+    if (const Hooks &h = HookPoint::Installed<Hooks>(); h.notice)
+        h.notice(getmsg(QStringLiteral("The OPC server %1 sends values again."), 22763).arg(server));
+}
+
 void ConnectOPCAcquisition()
 {
     LoadOPCSettings();
+    downServers().clear();
     const int configured = ConfiguredItemCount();
     const int n = std::min(configured, kMaxLinkedItems);
     gNumberOfParameters = std::int16_t(n);
@@ -226,6 +275,8 @@ void CloseOPCAcquisition()
 void resetGlobals()
 {
     CloseOPCAcquisition();
+    downServers().clear();
+    Reset();
     gOPCItemForms = {};
     gOPCSettings = {};
     gOPCLinkActive = false;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct OPCGroupSettings {
@@ -42,11 +43,16 @@ public:
     void Remove_Items();
     void Remove_Group();
     void Disconnect_Server();
+    // The server said it is going away: the field goes empty, as for an item that has not
+    // reported, until the server sends values again.
+    void ConnectedOPCServer_ServerShutDown(const QString &reason);
     // Closing the window: the three steps above in order.
     void Unload();
     bool isConnected() const { return ConnectedOPCServer && ConnectedOPCServer->isConnected(); }
 
 private:
+    QString mServerName; // "Prog ID" or "Prog ID on node", for what the link says
+    bool mServerDown = false;
     std::unique_ptr<OpcDa::OPCServer> ConnectedOPCServer;
     std::shared_ptr<OpcDa::OPCGroup> ConnectedGroup;
     OpcDa::OPCGroups *mGroups = nullptr;
@@ -79,6 +85,17 @@ int ConfiguredItemCount();
 void ConnectOPCAcquisition();
 // Closes every item window of the link, first to last.
 void CloseOPCAcquisition();
+
+// What the link says of its servers (a line of text for the user); the program installs it.
+struct Hooks {
+    std::function<void(const QString &text)> notice;
+};
+void Install(Hooks hooks);
+void Reset();
+// Said once for a server however many of the link's items it serves: it shut down, and it
+// sends values again.
+void ServerShutDown(const QString &server, const QString &reason);
+void ServerSendsAgain(const QString &server);
 
 void resetGlobals();
 

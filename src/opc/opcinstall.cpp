@@ -11,6 +11,8 @@
 #include "platform/vbtimer.h"
 #include "settings/translation.h"
 
+#include <QLabel>
+
 namespace OpcClient {
 
 void InstallServers()
@@ -67,7 +69,15 @@ void Install(MainForm &form)
     InstallTags();
     form.setCommand(QStringLiteral("frmMainOPC.Show"), [&form] { frmMainOPC::Show(&form); });
     frmMainOPC::setLinkBuilt([&form] { form.Timer8->setEnabled(true); });
-    QObject::connect(&form, &QObject::destroyed, [] { frmMainOPC::setLinkBuilt(nullptr); });
+    // What the link says of its servers goes to the status bar; no box stops acquisition.
+    KORAOPCModule::Install({[&form](const QString &text) {
+        if (QLabel *panel = form.panel(1))
+            panel->setText(text);
+    }});
+    QObject::connect(&form, &QObject::destroyed, [] {
+        frmMainOPC::setLinkBuilt(nullptr);
+        KORAOPCModule::Reset();
+    });
 }
 
 } // namespace OpcClient

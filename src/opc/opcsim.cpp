@@ -317,6 +317,8 @@ private:
     }
 
 public:
+    const ServerState *serverState() const { return m_st.get(); }
+    void serverBack() { resendAll(); }
     void setManual(bool manual)
     {
         Q_UNUSED(manual);
@@ -699,6 +701,15 @@ void SimNetwork::shutdown(const QString &progId, const QString &reason)
         if (auto *session = qobject_cast<ServerBackend *>(s.data()))
             if (static_cast<SimSession *>(session)->serverState() == st.get() && static_cast<SimSession *>(session)->connected())
                 emit session->shutDown(reason);
+}
+
+void SimNetwork::restart(const QString &progId)
+{
+    auto st = state(progId, std::nullopt, true);
+    st->shutDown = false;
+    for (const auto &g : m_shared->groups)
+        if (g && static_cast<SimGroup *>(g.data())->serverState() == st.get())
+            static_cast<SimGroup *>(g.data())->serverBack();
 }
 
 void SimNetwork::scanAll()

@@ -74,6 +74,8 @@ public:
     void setValue(const QString &progId, const QString &itemId, const QVariant &value); // fixed value
     void setQuality(const QString &progId, const QString &itemId, qint32 quality);
     void shutdown(const QString &progId, const QString &reason);
+    // A server that shut down runs again: its groups report every item afresh.
+    void restart(const QString &progId);
     void scanAll();
     // Stops the groups' own timers, so only scanAll() reports changes.
     void setManualScan(bool manual);

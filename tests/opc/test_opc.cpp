@@ -11,6 +11,7 @@
 #include "platform/wait.h"
 #include "settings/general.h"
 #include "settings/parameters.h"
+#include "settings/translation.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -239,6 +240,42 @@ TEST_F(OpcTest, ABadQualityValueStillReplacesTheText)
     net->setValue(kProg, QStringLiteral("Rig.Depth"), 7.25);
     net->scanAll();
     EXPECT_EQ(gOPCItemForms[1]->strOPCdata, QStringLiteral(" 7.25"));
+}
+
+// A server that shuts down leaves its items' fields empty, as items that have not reported,
+// instead of repeating their last values as if live; the link says so once for the server, and
+// once when it sends again. Another server's item goes on.
+TEST_F(OpcTest, AServerThatShutsDownEmptiesItsFieldsUntilItSendsAgain)
+{
+    QStringList said;
+    KORAOPCModule::Install({[&](const QString &text) { said << text; }});
+    configure({server(kProg, {group(QStringLiteral("G"), {QStringLiteral("Rig.Depth"), QStringLiteral("Rig.Load")})}),
+               server(QStringLiteral("Test.Plain.1"), {group(QStringLiteral("G"), {QStringLiteral("Rig.Flow")})})});
+    KORAOPCModule::SaveOPCSettings();
+    KORAOPCModule::ConnectOPCAcquisition();
+    settle();
+    ASSERT_EQ(record(), QStringLiteral("14:05:09 12.5 300 0.75\r"));
+    const QString down = getmsg(QStringLiteral("The OPC server %1 has shut down%2: its items give no values until it sends again."), 22762);
+    const QString again = getmsg(QStringLiteral("The OPC server %1 sends values again."), 22763);
+
+    // Each item has a connection of its own, so the notice comes twice; it is said once.
+    net->shutdown(kProg, QStringLiteral("maintenance"));
+    QCoreApplication::processEvents();
+    settle();
+    EXPECT_EQ(record(), QStringLiteral("14:05:09   0.75\r"));
+    EXPECT_EQ(said, QStringList{down.arg(kProg, QStringLiteral(" (maintenance)"))});
+
+    net->restart(kProg);
+    settle();
+    EXPECT_EQ(record(), QStringLiteral("14:05:09 12.5 300 0.75\r"));
+    EXPECT_EQ(said, (QStringList{down.arg(kProg, QStringLiteral(" (maintenance)")), again.arg(kProg)}));
+
+    // A second shutdown is news again.
+    net->shutdown(kProg, QString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(record(), QStringLiteral("14:05:09   0.75\r"));
+    ASSERT_EQ(said.size(), 3);
+    EXPECT_EQ(said.last(), down.arg(kProg, QString()));
 }
 
 TEST_F(OpcTest, ConnectionsPassTheNodeOnlyWhenOneIsStoredAndOnePerItem)

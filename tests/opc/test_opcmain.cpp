@@ -15,10 +15,12 @@
 #include "platform/wait.h"
 #include "settings/general.h"
 #include "settings/parameters.h"
+#include "settings/translation.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <algorithm>
+#include <QLabel>
 #include <QTreeWidget>
 
 using namespace testing_kora;
@@ -111,6 +113,24 @@ TEST_F(OpcMainTest, StartUpBuildsTheLinkAndAFailedServerGoesToTheStartUpTrap)
     dialogs->answerMsgBox(Dialogs::vbYes);
     form->close();
     EXPECT_EQ(net->liveConnections(), 0);
+}
+
+// A server of the link that shuts down is said in the status bar, with no box to stop acquisition.
+TEST_F(OpcMainTest, AServerShutdownIsSaidInTheStatusBar)
+{
+    store({kProg});
+    SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Protocol"), QStringLiteral("SerialData"), ProtocolName::OpcServer);
+    form = std::make_unique<MainForm>();
+    install();
+    ASSERT_TRUE(form->MDIForm_Load());
+    net->scanAll();
+    ASSERT_TRUE(Wait::Until([] { return OpcLink::ItemText(1) == QStringLiteral(" 1"); }, 5000));
+    net->shutdown(kProg, QStringLiteral("stopped"));
+    EXPECT_EQ(OpcLink::ItemText(1), QStringLiteral(" "));
+    EXPECT_EQ(form->panel(1)->text(),
+              getmsg(QStringLiteral("The OPC server %1 has shut down%2: its items give no values until it sends again."), 22762)
+                  .arg(kProg, QStringLiteral(" (stopped)")));
+    EXPECT_TRUE(dialogs->shown().empty());
 }
 
 TEST_F(OpcMainTest, TheClientWindowsLinkStartsTheRecordBuilder)
