@@ -1,5 +1,6 @@
 #include "globals.h"
 
+#include "linksilence.h"
 #include "livesurvey.h"
 #include "opclink.h"
 #include "readingstate.h"
@@ -34,6 +35,7 @@ void resetGlobals()
     RecordParsers::resetGlobals();
     CTCALC::Reset();
     OpcLink::Reset();
+    ResetLinkSilence();
 }
 
 } // namespace Acquisition

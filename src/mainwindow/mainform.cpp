@@ -4,6 +4,7 @@
 
 #include "imagelist.h"
 
+#include "acquisition/linksilence.h"
 #include "acquisition/livesurvey.h"
 #include "acquisition/opclink.h"
 #include "acquisition/readingprocessor.h"
@@ -898,7 +899,10 @@ void MainForm::TDataCom1_DataReady(QString record)
             if (MainWindowState::Is(MainWindowState::AcquiringData))
                 ProcessDataComRecord(record);
         },
-        [&] { mLastDataTime = std::floor(Clock::Now() * 86400.0 + 1e-6) / 86400.0; },
+        [&] {
+            mLastDataTime = std::floor(Clock::Now() * 86400.0 + 1e-6) / 86400.0;
+            Acquisition::LinkRecordArrived(Clock::Now(), MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
+        },
     });
 }
 
@@ -909,6 +913,7 @@ void MainForm::Timer2_Timer()
     // The port is the board driver's now; the link resume switches the watchdog on again.
     if (MSComm1->PortOpen())
         return;
+    Acquisition::CheckLinkSilence(Clock::Now(), MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
     bool silentTooLong = true;
     if (mLastDataTime >= 0) {
         const double silence = std::floor(Clock::Now() * 86400.0 + 1e-6) - std::floor(mLastDataTime * 86400.0 + 1e-6);

@@ -36,7 +36,8 @@ With --answers JSON (an object of request text and reply) each request gets its 
 request is what the program sent since the last answer once it ends in one of the table's texts
 (requests without a terminator, as "N3TE*"); a request not in the table gets none.
 With --period MS the instrument also sends a generated record on its own every MS
-milliseconds (--run), and prints "SENT <k>" after each.
+milliseconds (--run), and prints "SENT <k>" after each; with --run-count N it sends N records
+each time (in one write with --burst N).
 Prints READY once the line is open, "SENT <k>" after each record command or streamed record.
 """
 import argparse
@@ -192,7 +193,7 @@ class Instrument:
         now = time.monotonic()
         if now >= self.next_due:
             self.next_due = now + self.a.period / 1000.0
-            self.stream(1)
+            self.stream(max(1, self.a.run_count))
 
     # --- control ----------------------------------------------------------------------
     def reset(self, options):
@@ -278,6 +279,7 @@ def parse_args(argv):
     p.add_argument("--start", default="12:00:00", help="the instrument's clock at the first record")
     p.add_argument("--run", action="store_true", help="send generated records on its own")
     p.add_argument("--period", type=int, default=0, help="ms between records sent on its own")
+    p.add_argument("--run-count", type=int, default=1, help="records sent together each period")
     p.add_argument("--reply", default="", help="answer to every request, with escapes")
     p.add_argument("--request-end", default="\\r", help="what ends a request, with escapes")
     p.add_argument("--answers", default="", help="JSON object: each request text and its reply, with escapes")

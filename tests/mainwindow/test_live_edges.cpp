@@ -1,0 +1,231 @@
+// Live devices at their edges, end to end: the main window's data link on one end of a pty pair
+// and a simulator on the other. A device that falls silent, and the reading processor's time
+// gate on the real clock, checked row by row in the data file.
+
+#include "drivers/cadc12ncom.h"
+#include "drivers/frmstatus.h"
+#include "mainwindow/mainform.h"
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "platform/mscomm.h"
+#include "platform/settingsstore.h"
+#include "platform/tdatacom.h"
+#include "platform/vb.h"
+#include "platform/vbtimer.h"
+#include "platform/wait.h"
+#include "ptypair.h"
+#include "recordingsetup.h"
+#include "settings/general.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace testing_kora;
+
+namespace {
+
+// One record as the data link handed it over, and the reading time the processor gave it.
+struct Seen {
+    QString record;
+    double readingTime;
+};
+
+class LiveEdgesTest : public KoraTest {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(pty.start());
+        pty.mapPort(1);
+    }
+    void TearDown() override
+    {
+        if (form) {
+            dialogs->allowAnyMsgBox(Dialogs::vbOK);
+            form.reset();
+        }
+        pty.stop();
+        Clock::useSystemClock();
+        KoraTest::TearDown();
+    }
+
+    // The program loaded with formatted lines on port 1 ("," and CR LF), this sampling interval
+    // and time-out, connected and recording into a new data file; the watchdog is ticked by hand.
+    void startRecording(double samplingSeconds, int timeOut)
+    {
+        SaveLineSettings(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n"));
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("SamplingRate"), vb::CStr(samplingSeconds / 86400.0));
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("TheTimeOut"), QString::number(timeOut));
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        dialogs->answerMsgBox(Dialogs::vbYes); // keep the serial settings: the data link opens
+        ASSERT_TRUE(form->StartReading());
+        ASSERT_TRUE(form->TDataCom1->isOpen());
+        dialogs->clear();
+        DefineParameters();
+        file = folder.filePath(QStringLiteral("rig.mdb"));
+        dialogs->answerMsgBox(Dialogs::vbOK); // "File Name not Supplied", then the Record command
+        dialogs->answerModal([](QDialog &d) { // the summary parameters of the new file
+            d.accept();
+            return int(QDialog::Accepted);
+        });
+        form->mnuAcquireConnect_Click();
+        RecordAndStart(*form, file);
+        dialogs->clear();
+        ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
+        ASSERT_EQ(gDataFileName, file);
+        ASSERT_EQ(gTimeOut, timeOut);
+        form->Timer2->setEnabled(false);
+        startTaken = gLastRecordTime;
+        // Connected after the window's own handler: the record has been processed, which gave it
+        // its reading time. The mark left here shows a record the processor did not take up.
+        gReadingTime = -1;
+        QObject::connect(form->TDataCom1, &TDataCom::DataReady, form.get(), [this](const QString &record) {
+            seen.push_back({record, gReadingTime});
+            gReadingTime = -1;
+        });
+    }
+
+    // The data file's rows, as their two values.
+    std::vector<std::pair<double, double>> rows() const
+    {
+        db::Connection con;
+        con.open(file, db::OpenMode::ReadOnly);
+        std::vector<std::pair<double, double>> got;
+        for (db::Recordset rs = con.query(QStringLiteral("SELECT \"P1\", \"P2\" FROM \"logData\" ORDER BY \"ID\"")); rs.next();)
+            got.emplace_back(rs.value(0).toDouble(), rs.value(1).toDouble());
+        return got;
+    }
+
+    // What the time gate must do with the records seen: a reading is taken when at least half a
+    // sampling interval has passed since the last one taken (the parameters are in no graph, so
+    // no change takes one early). The rows are those records' values, scaled, in order.
+    void expectTheGatesRows(int *kept, int *dropped)
+    {
+        ASSERT_FALSE(seen.empty());
+        double last = startTaken;
+        std::vector<QStringList> want;
+        *kept = *dropped = 0;
+        for (size_t k = 0; k < seen.size(); ++k) {
+            ASSERT_GT(seen[k].readingTime, 0) << "record " << k + 1 << " was not processed";
+            if (k > 0) {
+                ASSERT_GE(seen[k].readingTime, seen[k - 1].readingTime) << "record " << k + 1;
+            }
+            if (seen[k].readingTime - last >= gSamplingRate / 2) {
+                last = seen[k].readingTime;
+                want.push_back(seen[k].record.trimmed().split(QLatin1Char(',')).mid(1));
+                ++*kept;
+            } else {
+                ++*dropped;
+            }
+        }
+        const auto got = rows();
+        ASSERT_EQ(got.size(), want.size()) << *kept << " kept, " << *dropped << " dropped";
+        for (size_t r = 0; r < got.size(); ++r) {
+            ASSERT_EQ(want[r].size(), 2);
+            EXPECT_FLOAT_EQ(float(got[r].first), float(vb::Val(want[r][0])) * kRecordGain[1] + kRecordOffset[1]) << "row " << r + 1;
+            EXPECT_FLOAT_EQ(float(got[r].second), float(vb::Val(want[r][1])) * kRecordGain[2] + kRecordOffset[2]) << "row " << r + 1;
+        }
+    }
+
+    QTemporaryDir folder;
+    PtyPair pty;
+    std::unique_ptr<MainForm> form;
+    QString file;
+    double startTaken = 0;
+    std::vector<Seen> seen;
+};
+
+} // namespace
+
+// The simulator dies while its line stays: no record comes, and the status bar says so once
+// when gTimeOut sampling intervals have passed, and once more when records come back. No box
+// stops acquisition, and the record after the silence is recorded.
+TEST_F(LiveEdgesTest, ADeviceThatFallsSilentIsSaidOnceAndAgainWhenItIsBack)
+{
+    Clock::setNow(vb::DateSerial(2026, 3, 2) + vb::TimeSerial(8, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(startRecording(1.0, 3));
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted")}));
+    Clock::advanceMs(1000);
+    pty.simCommand(QStringLiteral("record 1 2"));
+    ASSERT_TRUE(Wait::Until([&] { return seen.size() == 1; }, 10000));
+    const QString acquiring = form->panel(1)->text();
+    const QString silent =
+        getmsg(QStringLiteral("No record from the device for %1 s (%2 sampling intervals): check the device and its line. Acquisition goes on."), 22760);
+    const QString back = getmsg(QStringLiteral("Records come from the device again."), 22761);
+
+    pty.stopSimulator();
+    Clock::advanceMs(3000);
+    form->Timer2_Timer();
+    EXPECT_EQ(form->panel(1)->text(), acquiring) << "three intervals of silence are not yet too long";
+    Clock::advanceMs(1000);
+    form->Timer2_Timer();
+    EXPECT_EQ(form->panel(1)->text(), silent.arg(4).arg(3));
+    // Said once: later ticks of the silence leave the status bar alone.
+    form->panel(1)->setText(acquiring);
+    Clock::advanceMs(3000);
+    form->Timer2_Timer();
+    EXPECT_EQ(form->panel(1)->text(), acquiring);
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
+
+    // The device is back on the same line.
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted"),
+                                                                   QStringLiteral("--start"), QStringLiteral("08:00:10")}));
+    form->Timer2_Timer(); // the watchdog takes the line again
+    ASSERT_TRUE(form->TDataCom1->isOpen());
+    pty.simCommand(QStringLiteral("record 3 4"));
+    ASSERT_TRUE(Wait::Until([&] { return seen.size() == 2; }, 10000));
+    EXPECT_EQ(form->panel(1)->text(), back);
+    const auto got = rows();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_FLOAT_EQ(float(got[1].first), 3 * kRecordGain[1] + kRecordOffset[1]);
+
+    // Silent again: news again.
+    Clock::advanceMs(5000);
+    form->Timer2_Timer();
+    EXPECT_EQ(form->panel(1)->text(), silent.arg(5).arg(3));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// Lines 0.7 s apart at a sampling interval of 0.5 s, on the real clock: each comes more than
+// half an interval after the one before and is recorded, unless the machine held the program
+// back so that two were read within a quarter second, of which the second is dropped.
+TEST_F(LiveEdgesTest, TheTimeGateOnTheRealClockKeepsLinesHalfAnIntervalApart)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(0.5, 5));
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted"), QStringLiteral("--run"),
+                                                                   QStringLiteral("--period"), QStringLiteral("700")}));
+    ASSERT_TRUE(Wait::Until([&] { return seen.size() >= 8; }, 60000)) << seen.size();
+    int kept = 0, dropped = 0;
+    ASSERT_NO_FATAL_FAILURE(expectTheGatesRows(&kept, &dropped));
+    EXPECT_GE(kept, 1);
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// Two lines in one write every 0.7 s: the first is taken, the second, read at once after it, is
+// dropped by the gate (unless the machine held the program back for a quarter second between
+// the two). The rows are the first lines of the bursts.
+TEST_F(LiveEdgesTest, TheSecondLineOfABurstIsDroppedByTheTimeGate)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(0.5, 5));
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"),
+                                   {QStringLiteral("--family"), QStringLiteral("formatted"), QStringLiteral("--run"), QStringLiteral("--period"),
+                                    QStringLiteral("700"), QStringLiteral("--run-count"), QStringLiteral("2"), QStringLiteral("--burst"),
+                                    QStringLiteral("2")}));
+    ASSERT_TRUE(Wait::Until([&] { return seen.size() >= 10; }, 60000)) << seen.size();
+    int kept = 0, dropped = 0;
+    ASSERT_NO_FATAL_FAILURE(expectTheGatesRows(&kept, &dropped));
+    EXPECT_GE(kept, 1);
+    EXPECT_GE(dropped, 1) << "no burst's lines were read together";
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
