@@ -154,18 +154,27 @@ std::int16_t CAdc12nCom::SendMupe()
     m_Comm->setInBufferCount(0);
     m_skipNext = 0;
     m_Comm->Output(CommandModeWord() + kCr);
-    Wait::Ms(timing.modeSwitchWaitMs);
+    QElapsedTimer waited;
+    waited.start();
+    Wait::Until([&] {
+        connectWaited(waited.elapsed());
+        return false;
+    }, timing.modeSwitchWaitMs);
     QString text;
     QElapsedTimer t;
     t.start();
     for (;;) {
         readInto(text);
+        connectWaited(waited.elapsed());
         if (text.contains(QLatin1String("OK"))) {
+            connectWaitOver(waited.elapsed());
             m_CommandMode = true;
             return 0;
         }
-        if (t.elapsed() >= timing.commandModeLimitMs)
+        if (t.elapsed() >= timing.commandModeLimitMs) {
+            connectWaitOver(waited.elapsed());
             return -1;
+        }
     }
 }
 
@@ -180,11 +189,19 @@ std::int16_t CAdc12nCom::SendRun()
     m_Comm->setInBufferCount(0);
     m_skipNext = 0;
     m_Comm->Output(QStringLiteral("r") + kCr);
-    Wait::Ms(timing.modeSwitchWaitMs);
+    QElapsedTimer waited;
+    waited.start();
+    Wait::Until([&] {
+        connectWaited(waited.elapsed());
+        return false;
+    }, timing.modeSwitchWaitMs);
     // The readings are left in the buffer for the acquisition engine. Line noise is no sign of
     // a running board: the newest 140 bytes must look like readings.
-    const bool running = Wait::Until([this] { return m_Comm->InBufferCount() >= 140 && looksLikeReadings(m_Comm->PeekInput().right(140)); },
-                                     timing.runModeLimitMs);
+    const bool running = Wait::Until([&] {
+        connectWaited(waited.elapsed());
+        return m_Comm->InBufferCount() >= 140 && looksLikeReadings(m_Comm->PeekInput().right(140));
+    }, timing.runModeLimitMs);
+    connectWaitOver(waited.elapsed());
     if (!running)
         return -1;
     m_CommandMode = false;
@@ -253,6 +270,20 @@ void CAdc12nCom::progressValue(float value)
         m_progress.value(value);
 }
 
+void CAdc12nCom::connectWaited(qint64 ms)
+{
+    if (!m_connecting || m_connectBudgetMs <= 0)
+        return;
+    const double part = std::min(1.0, double(m_connectDoneMs + ms) / double(m_connectBudgetMs));
+    progressValue(float(m_connectMaximum * part));
+}
+
+void CAdc12nCom::connectWaitOver(qint64 ms)
+{
+    if (m_connecting)
+        m_connectDoneMs += ms;
+}
+
 void CAdc12nCom::closeStatus()
 {
     if (!m_showingProgress)
@@ -276,22 +307,37 @@ std::int16_t CAdc12nCom::GetChannelsData()
     openStatus(float((n + 1) * 10));
     status(msg("Connecting to hardawre", 21));
 
+    // A board that does not answer takes every wait of the modes in turn: the bar runs with
+    // them, so the window shows the program is still trying.
+    const int mupeMs = timing.modeSwitchWaitMs + timing.commandModeLimitMs;
+    const int runMs = timing.modeSwitchWaitMs + timing.runModeLimitMs;
+    m_connecting = true;
+    m_connectDoneMs = 0;
+    m_connectBudgetMs = 2 * qint64(mupeMs) + 2 * qint64(runMs);
+    m_connectMaximum = float((n + 1) * 10);
     try {
         if (SendMupe() != 0) {
             if (SendRun() == 0)
                 SendMupe();
+            else
+                m_connectDoneMs += mupeMs; // the second try is not made
+        }
+        if (!m_CommandMode) {
+            // Back to run mode, still under the window.
+            SendRun();
+            m_connecting = false;
+            closeStatus();
+            return -1;
         }
     } catch (...) {
         // A line that went away (the serial control's own error) takes the progress window with it.
+        m_connecting = false;
         closeStatus();
         throw;
     }
+    m_connecting = false;
+    progressValue(0);
     status(msg("Communication with hardware established", 22));
-    if (!m_CommandMode) {
-        closeStatus();
-        SendRun();
-        return -1;
-    }
     status(msg("Requesting channels data", 23));
 
     // The new table is read into fresh tables; the ones in use are replaced only when the dump

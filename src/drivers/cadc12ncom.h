@@ -97,6 +97,9 @@ private:
     void closeStatus();
     void status(const QString &text);
     void progressValue(float value);
+    // While a dump waits for the board to change mode, the bar runs with the time waited.
+    void connectWaited(qint64 ms);
+    void connectWaitOver(qint64 ms);
     std::int16_t dumpChannels();
     [[noreturn]] void raise(int n, const QString &source, const QString &description) const;
 
@@ -112,6 +115,9 @@ private:
     int m_skipNext = 0; // a line end's second character that had not arrived when its line was removed
     DumpProgress m_progress;
     bool m_showingProgress = false; // between begin and end
+    bool m_connecting = false;      // a dump is waiting for command mode
+    qint64 m_connectDoneMs = 0, m_connectBudgetMs = 0;
+    float m_connectMaximum = 0;
 };
 
 // The program's one board driver; null until the main window creates it.

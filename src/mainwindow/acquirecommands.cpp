@@ -89,6 +89,7 @@ void MainForm::mnuAcquireConnect_Click()
     using namespace MainWindowState;
     Hourglass pointer;
     bool ended = false;
+    bool answered = true;
     std::vector<Step> steps = {
         [&] {
             setOn(QStringLiteral("mnuAcquireStart"), true);
@@ -112,12 +113,14 @@ void MainForm::mnuAcquireConnect_Click()
         },
         [&] {
             if (gIsTervoHardware)
-                MatchParameters();
+                answered = MatchParameters();
         },
         [&] {
             if (gIsTervoHardware)
                 LinkResume();
         },
+        // A board that did not answer gives nothing to acquire: the state stays "Ready".
+        [&] { ended = !answered; },
         [] { gRecordFile.clear(); },
     };
     addUnloadGraphSteps(steps, true);

@@ -1017,9 +1017,13 @@ void MainForm::LinkResume()
     setLinkPictures(true);
 }
 
-void MainForm::MatchParameters()
+bool MainForm::MatchParameters()
 {
     std::int16_t n = 0;
+    // A board that never answered has been said once; asking for its table again would only
+    // wait as long once more and end in another box.
+    bool answered = true;
+    bool held = false;
     ErrorTrap::Run(windowTitle(), QStringLiteral("MatchParameters"), {
         [&] { EnablePort(); },
         [&] {
@@ -1028,8 +1032,22 @@ void MainForm::MatchParameters()
             if (MSComm1->Input().isEmpty())
                 gAdc12nCom->SendRun();
         },
-        [&] { gAdc12nCom->GetChannelsData(); },
         [&] {
+            answered = gAdc12nCom->GetChannelsData() == 0;
+            if (!answered)
+                Dialogs::MsgBox(getmsg(QStringLiteral("The board on port %1 did not answer, so its channel table was not read and the "
+                                                      "program is not connected. Check that the board is switched on and its cable is "
+                                                      "plugged in, then connect again."),
+                                       22765)
+                                    .arg(gPortNumber),
+                                Dialogs::vbOKOnly | Dialogs::vbExclamation, windowTitle() + QStringLiteral(" - MatchParameters"));
+        },
+        [&] {
+            // A read that failed with its own box (Retry) copies what the driver holds; with
+            // nothing held, asking would read the board again and fail with a second box.
+            held = answered && gAdc12nCom->dataLoaded();
+            if (!held)
+                return;
             for (int i = 1; i <= gChannelCount; ++i) {
                 gHardwareSettingsTable(i, 1) = gAdc12nCom->GetOffset(std::int16_t(i));
                 gHardwareSettingsTable(i, 2) = gAdc12nCom->GetGain(std::int16_t(i));
@@ -1042,8 +1060,12 @@ void MainForm::MatchParameters()
                 }
             }
         },
-        [&] { gNumberOfParameters = n; },
+        [&] {
+            if (held)
+                gNumberOfParameters = n;
+        },
     });
+    return answered;
 }
 
 void MainForm::CheckSerialPort()

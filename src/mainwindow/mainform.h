@@ -186,7 +186,8 @@ public:
     void EnablePort();
     void CheckSerialPort();
     // Reads the board's channel table; the device parameters are the channels whose gain is not 0.
-    void MatchParameters();
+    // False when the board did not answer (which has been said): nothing was read.
+    bool MatchParameters();
     // The step sequences around direct talk with a board.
     void LinkPause();
     void LinkResume();

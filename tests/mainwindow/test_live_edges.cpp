@@ -1,6 +1,7 @@
 // Live devices at their edges, end to end: the main window's data link on one end of a pty pair
-// and a simulator on the other. A device that falls silent, and the reading processor's time
-// gate on the real clock, checked row by row in the data file.
+// and a simulator on the other. A device that falls silent, a board that does not answer
+// Connect, and the reading processor's time gate on the real clock, checked row by row in the
+// data file.
 
 #include "drivers/cadc12ncom.h"
 #include "drivers/frmstatus.h"
@@ -195,6 +196,53 @@ TEST_F(LiveEdgesTest, ADeviceThatFallsSilentIsSaidOnceAndAgainWhenItIsBack)
     form->Timer2_Timer();
     EXPECT_EQ(form->panel(1)->text(), silent.arg(5).arg(3));
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// A board that does not answer Connect: the progress bar runs with the driver's waits, one box
+// says the board did not answer, the port goes back to the data link and nothing is connected:
+// the state stays "Ready" and the parameters are those of before.
+TEST_F(LiveEdgesTest, ABoardThatDoesNotAnswerConnectIsSaidOnceAndLeavesTheProgramReady)
+{
+    SaveLineSettings(QStringLiteral("BRIXA version 5"), QStringLiteral(" "), QStringLiteral("\r\n"));
+    form = std::make_unique<MainForm>();
+    ASSERT_TRUE(form->MDIForm_Load());
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    ASSERT_TRUE(form->StartReading());
+    ASSERT_TRUE(form->TDataCom1->isOpen());
+    dialogs->clear();
+    ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::Ready));
+    CAdc12nCom::Timing &t = gAdc12nCom->timing;
+    t.modeSwitchWaitMs = 100;
+    t.commandModeLimitMs = t.runModeLimitMs = t.commandLimitMs = t.dumpLineLimitMs = 400;
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("board_sim.py"), {QStringLiteral("--silent"), QStringLiteral("all")}));
+    gNumberOfParameters = 5;
+
+    // The progress window's bar, as the user would see it during the waits.
+    std::vector<float> bar;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *s = qobject_cast<frmStatus *>(w); s && s->isVisible() && (bar.empty() || bar.back() != s->value()))
+                bar.push_back(s->value());
+    });
+    watch.start(5);
+    dialogs->allowAnyMsgBox(Dialogs::vbCancel);
+    form->mnuAcquireConnect_Click();
+    watch.stop();
+
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{getmsg(QStringLiteral("The board on port %1 did not answer, so its channel table was not read and the program "
+                                                "is not connected. Check that the board is switched on and its cable is plugged in, then "
+                                                "connect again."),
+                                 22765)
+                              .arg(1)});
+    EXPECT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::Ready));
+    EXPECT_EQ(gNumberOfParameters, 5);
+    EXPECT_TRUE(form->TDataCom1->isOpen()) << "the port is the data link's again";
+    EXPECT_FALSE(form->MSComm1->PortOpen());
+    ASSERT_GE(bar.size(), 3u) << "the bar stood still";
+    EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
+    EXPECT_GT(bar.back(), 0.5f * 230) << "the waits run the bar most of its way";
 }
 
 // Lines 0.7 s apart at a sampling interval of 0.5 s, on the real clock: each comes more than
