@@ -3,6 +3,7 @@
 #include "printtrap.h"
 
 #include "graph/globals.h"
+#include "graph/pixelrows.h"
 #include "platform/canvas.h"
 #include "platform/vb.h"
 #include "settings/formula.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace PrintGraph {
 
@@ -56,76 +59,202 @@ void PrintGraphPage::ClipLine(double &x0, double &x1, double &x2, double &y1, do
     }
 }
 
+namespace {
+
+// Where the curves go on the destination: page units on paper and on the preview alike, widths
+// in device pixels.
+struct PlotArea {
+    double x0 = kValueLeft, xmax = kValueRight;
+    double top = 0, bottom = 0;
+    double start = 0, span = 0;
+    int width = kPreviewLine, wrapWidth = kPreviewWrapLine;
+    // Device pixel rows per page unit down the time axis; 0 when the surface does not say.
+    double rowsPerUnit = 0;
+
+    double y(double t) const { return top + (bottom - top) * (t - start) / span; }
+    std::int64_t row(double t) const
+    {
+        const double r = std::floor(y(t) * rowsPerUnit + 0.5);
+        return std::isfinite(r) && std::fabs(r) < 1e15 ? std::int64_t(r) : 0;
+    }
+};
+
+// A curve's scale on the value area.
+struct CurveScale {
+    double lo = 0, range = 0;
+    bool flat = false;    // no width: the curve runs down the left edge
+    bool wrapping = false; // and the scale has width
+};
+
+CurveScale curveScale(float MinV, float MaxV, bool Wrapping)
+{
+    CurveScale c;
+    c.lo = MinV;
+    c.range = double(MaxV) - double(MinV);
+    c.flat = !(c.range > 0);
+    c.wrapping = Wrapping && !c.flat;
+    return c;
+}
+
+// The pieces that draw the step from (a, y1) to (b, y2): the step clipped to the value area, and
+// for a wrapping curve its copies shifted by whole ranges that reach into the scale.
+// `piece(x1, y1, x2, y2, copy)` receives each.
+template <class Piece>
+void stepPieces(const PlotArea &g, const CurveScale &c, double a, double b, double y1, double y2, Piece &&piece)
+{
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return;
+    auto xOf = [&](double v) { return c.flat ? g.x0 : g.x0 + (g.xmax - g.x0) * (v - c.lo) / c.range; };
+    auto one = [&](double va, double vb, bool copy) {
+        double x0 = g.x0, xmax = g.xmax;
+        double x1 = xOf(va), x2 = xOf(vb), ya = y1, yb = y2;
+        // Wholly beyond an edge, a wrapping curve is shown by its copies alone: the screen draws
+        // such a step off its plot, not along the edge.
+        if (c.wrapping && ((x1 > xmax && x2 > xmax) || (x1 < x0 && x2 < x0)))
+            return;
+        PrintGraphPage::ClipLine(x0, x1, x2, ya, yb, xmax);
+        piece(x1, ya, x2, yb, copy);
+    };
+    one(a, b, false);
+    if (!c.wrapping)
+        return;
+    const double hi = c.lo + c.range;
+    const double least = std::min(a, b), most = std::max(a, b);
+    const double kHigh = std::ceil((most - c.lo) / c.range) - 1; // a − k·range still above lo
+    const double kLow = std::floor((least - hi) / c.range) + 1;  // and still below hi
+    if (!(kHigh >= kLow))
+        return;
+    auto copy = [&](double k) {
+        if (k != 0)
+            one(a - k * c.range, b - k * c.range, true);
+    };
+    if (kHigh - kLow + 1 <= kMostWrapCopies) {
+        for (double k = kLow; k <= kHigh; ++k)
+            copy(k);
+    } else {
+        for (long long i = 0; i < kMostWrapCopies / 2; ++i) {
+            copy(kLow + double(i));
+            copy(kHigh - double(i));
+        }
+    }
+}
+
+// One curve of a walk: its rows reduced to the device's pixel rows, its steps gathered into two
+// batches of lines (the steps and their wrapped copies) that go to the canvas under one pen each.
+class CurveTrace {
+public:
+    CurveTrace(const PlotArea &g, const PageCurve &c)
+        : m_area(g), m_scale(curveScale(float(c.min), float(c.max), c.wrapping)), m_color(c.color),
+          m_rows(Out{this})
+    {
+    }
+    CurveTrace(const CurveTrace &) = delete;
+    CurveTrace &operator=(const CurveTrace &) = delete;
+
+    // The row at time t: joined to the row before, or (the walk's first row) a step of no length.
+    void Add(double t, float v, bool joined, bool firstRow)
+    {
+        if (!std::isfinite(v)) {
+            m_rows.End(); // nothing joins a value that is no number
+            return;
+        }
+        const Graph::CurvePoint p{t, double(v)};
+        if (firstRow)
+            step(p, p);
+        m_rows.Add(m_area.rowsPerUnit > 0 ? m_area.row(t) : m_unreduced++, p, joined && !firstRow);
+    }
+    // Hands what is gathered to the canvas; `end` also ends the curve's last run first.
+    void Flush(Canvas &dest, bool end)
+    {
+        if (end)
+            m_rows.End();
+        draw(dest, m_lines, m_area.width);
+        draw(dest, m_copies, m_area.wrapWidth);
+    }
+    bool Full() const { return m_lines.size() + m_copies.size() >= kBatch * 4; }
+
+private:
+    static constexpr std::size_t kBatch = 16384;
+    struct Out {
+        CurveTrace *trace;
+        void operator()(const Graph::CurvePoint &p, bool startsRun) const
+        {
+            if (!startsRun)
+                trace->step(trace->m_last, p);
+            trace->m_last = p;
+        }
+    };
+    void step(const Graph::CurvePoint &a, const Graph::CurvePoint &b)
+    {
+        stepPieces(m_area, m_scale, a.v, b.v, m_area.y(a.t), m_area.y(b.t),
+                   [this](double x1, double y1, double x2, double y2, bool copy) {
+                       std::vector<double> &to = copy ? m_copies : m_lines;
+                       to.insert(to.end(), {x1, y1, x2, y2});
+                   });
+    }
+    void draw(Canvas &dest, std::vector<double> &lines, int width)
+    {
+        if (lines.empty())
+            return;
+        dest.DrawWidth = width;
+        dest.Lines(lines.data(), lines.size() / 4, m_color);
+        lines.clear();
+    }
+
+    PlotArea m_area;
+    CurveScale m_scale;
+    std::int32_t m_color;
+    Graph::PixelRows<Out> m_rows;
+    Graph::CurvePoint m_last;
+    std::int64_t m_unreduced = 0; // rows of a surface that gives no resolution: one each
+    std::vector<double> m_lines, m_copies;
+};
+
+// The value area and time axis of `page` on `dest`.
+PlotArea plotArea(const PrintGraphPage &page, const Canvas &dest)
+{
+    PlotArea g;
+    const bool paper = page.mDestination == kPrinter;
+    // Paper keeps the page scale of the furniture; widths are device pixels either way.
+    g.width = paper ? std::max(1, int(std::lround(dest.PixelsPerInch() * kPaperLineInches))) : kPreviewLine;
+    g.wrapWidth = paper ? g.width : kPreviewWrapLine;
+    g.bottom = page.Bottom();
+    g.top = page.mPlotTop;
+    g.start = page.PrintStartTime;
+    g.span = page.PrintEndTime - page.PrintStartTime;
+    const double units = std::fabs(dest.ScaleHeight());
+    const double rows = dest.Height() * dest.PixelsPerInch() / 1440.0 / units;
+    g.rowsPerUnit = std::isfinite(rows) && rows > 0 ? rows : 0;
+    return g;
+}
+
+} // namespace
+
 void PrintGraphPage::PlotLine(Canvas &dest, std::int32_t TheColor, float MinV, float MaxV, float NewV, float OldV,
                               const double &NewTime, const double &OldTime, bool Wrapping)
 {
     Trap trap(*this, "PlotLine");
     trap([&] {
-        const bool paper = mDestination == kPrinter;
-        // Paper keeps the page scale of the furniture; widths are device pixels either way.
-        const int width = paper ? std::max(1, int(std::lround(dest.PixelsPerInch() * kPaperLineInches))) : kPreviewLine;
-        const int wrapWidth = paper ? width : kPreviewWrapLine;
-        double x0 = kValueLeft, xmax = kValueRight;
-        const double B = Bottom(), top = mPlotTop;
-        const double span = PrintEndTime - PrintStartTime;
-        if (!(span > 0))
+        const PlotArea g = plotArea(*this, dest);
+        if (!(g.span > 0))
             return;
-        const double yOld = top + (B - top) * (OldTime - PrintStartTime) / span;
-        const double yNew = top + (B - top) * (NewTime - PrintStartTime) / span;
         if (std::llround((NewTime - OldTime) * kSecondsPerDay) >= kGapSeconds)
             return;
-        const double lo = MinV, hi = MaxV;
-        const double range = hi - lo;
-        // A scale without width has no place for a value: such a curve runs down the left edge.
-        const bool flat = !(range > 0);
-        auto xOf = [&](double v) { return flat ? x0 : x0 + (xmax - x0) * (v - lo) / range; };
-        auto draw = [&](double a, double b, int w) {
-            if (!std::isfinite(a) || !std::isfinite(b))
-                return;
-            double x1 = xOf(a), x2 = xOf(b), y1 = yOld, y2 = yNew;
-            ClipLine(x0, x1, x2, y1, y2, xmax);
-            dest.DrawWidth = w;
-            dest.Line(x1, y1, x2, y2, TheColor);
-        };
-        draw(OldV, NewV, width);
-        if (!Wrapping || flat)
-            return;
-        // The copies shifted by whole ranges that reach into the scale.
-        const double a = OldV, b = NewV;
-        if (!std::isfinite(a) || !std::isfinite(b))
-            return;
-        const double least = std::min(a, b), most = std::max(a, b);
-        const double kHigh = std::ceil((most - lo) / range) - 1;  // a − k·range still above lo
-        const double kLow = std::floor((least - hi) / range) + 1; // and still below hi
-        if (!(kHigh >= kLow))
-            return;
-        auto copy = [&](double k) {
-            if (k != 0)
-                draw(a - k * range, b - k * range, wrapWidth);
-        };
-        if (kHigh - kLow + 1 <= kMostWrapCopies) {
-            for (double k = kLow; k <= kHigh; ++k)
-                copy(k);
-        } else {
-            for (long long i = 0; i < kMostWrapCopies / 2; ++i) {
-                copy(kLow + double(i));
-                copy(kHigh - double(i));
-            }
-        }
+        stepPieces(g, curveScale(MinV, MaxV, Wrapping), OldV, NewV, g.y(OldTime), g.y(NewTime),
+                   [&](double x1, double y1, double x2, double y2, bool copy) {
+                       dest.DrawWidth = copy ? g.wrapWidth : g.width;
+                       dest.Line(x1, y1, x2, y2, TheColor);
+                   });
     });
 }
 
 void PrintGraphPage::formulaValue(int p, int n)
 {
     const int f = p - n;
-    QString text;
-    int closing = 0;
-    General::SubstituteParameterValues(gFormulae[f], text, closing, m_values);
     // A name that matches no parameter: the value stays as it was.
-    if (text.contains(u'{'))
+    if (!Formula::FormulaResolves(gFormulae[f]))
         return;
-    Formula::EvaluateFormula(text, closing, m_statistics[f]);
-    m_values[p] = float(vb::Val(text));
+    m_values[p] = float(Formula::FormulaValue(gFormulae[f], m_statistics[f], m_values));
 }
 
 void PrintGraphPage::DrawCurves(Canvas &dest)
@@ -204,27 +333,38 @@ void PrintGraphPage::DrawCurves(Canvas &dest)
     if (trap.cancelled())
         return;
 
+    // Each curve gathers its rows and goes to the canvas in batches under one pen.
+    const PlotArea area = plotArea(*this, dest);
+    const bool drawable = area.span > 0;
+    std::vector<std::unique_ptr<CurveTrace>> traces;
+    traces.reserve(curves.size());
+    for (const PageCurve &c : curves)
+        traces.push_back(std::make_unique<CurveTrace>(area, c));
+
     double t0 = t;
     bool first = true;
-    while (t < PrintEndTime) {
+    bool stopped = false;
+    while (!stopped && t < PrintEndTime) {
         if (!trap([&] { readRow(); }))
-            return;
-        for (const PageCurve &c : curves) {
+            break;
+        // Rows this far apart or more are not joined.
+        const bool joined = std::llround((t - t0) * kSecondsPerDay) < kGapSeconds;
+        for (std::size_t i = 0; i < curves.size() && !stopped; ++i) {
+            const PageCurve &c = curves[i];
             const int p = c.index;
             const bool formula = !imported && p > n;
-            const bool ok = trap([&] {
-                if (formula) {
+            stopped = !trap([&] {
+                if (formula)
                     formulaValue(p, n);
-                    // A formula curve starts at its own first value.
-                    if (first)
-                        m_previous[p] = m_values[p];
-                }
-                PlotLine(dest, c.color, float(c.min), float(c.max), m_values[p], m_previous[p], t, t0, c.wrapping);
+                if (drawable)
+                    traces[i]->Add(t, m_values[p], joined, first);
                 m_previous[p] = m_values[p];
+                if (traces[i]->Full())
+                    traces[i]->Flush(dest, false);
             });
-            if (!ok)
-                return;
         }
+        if (stopped)
+            break;
         t0 = t;
         first = false;
         bool more = false;
@@ -233,6 +373,11 @@ void PrintGraphPage::DrawCurves(Canvas &dest)
                 break;
         if (!more)
             break;
+    }
+    // Whatever ended the walk, what was gathered is drawn.
+    for (auto &trace : traces) {
+        Trap last(*this, "DrawCurves");
+        last([&] { trace->Flush(dest, true); });
     }
 }
 

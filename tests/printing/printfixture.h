@@ -40,6 +40,11 @@ protected:
         gPrintFormIndex = 1;
         gCurrentFont = QStringLiteral("MS Sans Serif");
         paper.SetPixelsPerInch(600);
+        // The page's scale, as the preview and the paper carry it.
+        preview.SetUserScale(0, 0, 210, 297);
+        paper.SetUserScale(0, 0, 210, 297);
+        preview.Clear();
+        paper.Clear();
     }
     void TearDown() override
     {

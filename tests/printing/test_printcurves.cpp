@@ -97,15 +97,14 @@ TEST_F(PrintCurvesTest, AValueFarOffTheScaleDrawsOnlyTheCopiesThatReachIt)
 {
     hourPage();
     const double t0 = at(10, 30), t1 = t0 + 60 * kSecond;
-    // Both ends a hundred thousand ranges up: the segment runs down the right edge and one copy
-    // lies in the scale.
+    // Both ends a hundred thousand ranges up: the one copy that lies in the scale is drawn, the
+    // segment itself (beyond the right edge) is not.
     page.PlotLine(preview, 7, 0, 100, 1e7f + 30, 1e7f + 20, t1, t0, true);
     auto lines = preview.ops(Op::Line);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].x1, 190);
-    EXPECT_EQ(lines[0].x2, 190);
-    EXPECT_NEAR(lines[1].x1, 40 + 1.5 * 20, 1e-6);
-    EXPECT_NEAR(lines[1].x2, 40 + 1.5 * 30, 1e-6);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0].x1, 40 + 1.5 * 20, 1e-6);
+    EXPECT_NEAR(lines[0].x2, 40 + 1.5 * 30, 1e-6);
+    EXPECT_EQ(lines[0].width, 4);
 
     // A jump across a billion ranges draws a bounded number of copies.
     preview.Clear();
