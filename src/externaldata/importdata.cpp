@@ -274,10 +274,12 @@ struct clsImportData::Impl {
     QString table;
     bool hasRowId = true;
     db::Statement maxRowId, poll, window, windowNext, at, keys, probe, range;
-    // What tells that the other program emptied or made the table again: the file's schema
-    // version, and the time of the last row seen, which stays while rows are only added.
-    db::Statement schema, lastRow;
+    // What tells that the other program emptied or made the table again: the table's definition
+    // (looked at when the file's schema version moves), and the time of the last row seen, which
+    // stays while rows are only added.
+    db::Statement schema, definition, lastRow;
     qint64 schemaVersion = 0;
+    QVariant tableSql;
     qint64 lastRowSeen = 0; // 0: none yet
     QVariant lastRowTime;
     // Whether a date cell can be read; and, for a view, a row whose date or whose time cannot be.
@@ -318,9 +320,14 @@ void clsImportData::Initialize(const QString &DBaseName, const QString &TableNam
     try {
         openReadOnly(impl->con, DBaseName);
         impl->schema = impl->con.prepare(QStringLiteral("PRAGMA schema_version"));
+        impl->definition = impl->con.prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?1 AND type IN ('table','view')"));
         {
+            const ReadLock lock(impl->con);
             StatementReset reset{impl->schema};
             impl->schemaVersion = impl->schema.step() ? impl->schema.value(0).toLongLong() : 0;
+            StatementReset resetDefinition{impl->definition};
+            impl->definition.bind(1, TableName);
+            impl->tableSql = impl->definition.step() ? impl->definition.value(0) : QVariant();
         }
         bool view = false;
         const auto columns = columnsOf(impl->con, TableName, &view);
@@ -387,7 +394,7 @@ void clsImportData::Initialize(const QString &DBaseName, const QString &TableNam
         impl->window = impl->con.prepare(head + QStringLiteral("%1 >= ?1 AND %1 <= ?2 ORDER BY 2, 1").arg(m));
         impl->windowNext = impl->con.prepare(head + QStringLiteral("%1 > ?2 ORDER BY 2, 1 LIMIT 1").arg(m));
         impl->at = impl->con.prepare(head + QStringLiteral("%1 >= ?1 ORDER BY 2, 1 LIMIT 1").arg(m));
-        prepared += impl->hasRowId ? 8 : 6;
+        prepared += impl->hasRowId ? 9 : 7;
     } catch (const db::DbError &e) {
         // The other program's lock: tried again at the next read. A table being made again
         // stays to be tried again too.
@@ -496,10 +503,19 @@ bool clsImportData::ensureReady()
 bool clsImportData::tableChanged()
 {
     Impl &s = *d;
+    qint64 version = s.schemaVersion;
     {
         StatementReset reset{s.schema};
-        if (s.schema.step() && s.schema.value(0).toLongLong() != s.schemaVersion)
+        if (s.schema.step())
+            version = s.schema.value(0).toLongLong();
+    }
+    if (version != s.schemaVersion) {
+        // Another table or an index of the file leaves the reader as it is.
+        StatementReset reset{s.definition};
+        s.definition.bind(1, s.table);
+        if (!s.definition.step() || s.definition.value(0) != s.tableSql)
             return true;
+        s.schemaVersion = version;
     }
     if (!s.hasRowId)
         return false;

@@ -329,10 +329,16 @@ TEST_F(ExtReaderTest, TableEmptiedOrMadeAgainIsReadAfresh)
         EXPECT_FALSE(r.ReadWindow(at(2026, 3, 1, 10, 0, 2), at(2026, 3, 1, 10, 0, 5)));
         EXPECT_EQ(times(r.oData), (c.kept ? seconds(2, 2) : QStringList()) + seconds(5, 6));
 
-        // Writing goes on in the new table: the polls follow it, with no further start.
+        // Writing goes on in the new table: the polls follow it, with no further start, also when
+        // the other program adds an index or another table to the file.
         ASSERT_EQ(write(last + 1, 200), QStringLiteral("ok"));
         EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, last)));
         EXPECT_EQ(times(r.oData), seconds(last, last + 1));
+        ASSERT_EQ(writer->exec(QStringLiteral("CREATE INDEX ReadingsDepth ON Readings (Depth)")), QStringLiteral("ok"));
+        ASSERT_EQ(writer->exec(QStringLiteral("CREATE TABLE Other (a INTEGER)")), QStringLiteral("ok"));
+        ASSERT_EQ(write(last + 2, 201), QStringLiteral("ok"));
+        EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, last + 1)));
+        EXPECT_EQ(times(r.oData), seconds(last + 1, last + 2));
         EXPECT_EQ(r.restarts(), 1);
     }
 }
