@@ -138,6 +138,23 @@ protected:
         }
     }
 
+    // The program loaded for a board on port 1, in the state "Ready", with the board's waits
+    // shortened.
+    void loadForABoard()
+    {
+        SaveLineSettings(QStringLiteral("BRIXA version 5"), QStringLiteral(" "), QStringLiteral("\r\n"));
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        dialogs->answerMsgBox(Dialogs::vbYes);
+        ASSERT_TRUE(form->StartReading());
+        ASSERT_TRUE(form->TDataCom1->isOpen());
+        dialogs->clear();
+        ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::Ready));
+        CAdc12nCom::Timing &t = gAdc12nCom->timing;
+        t.modeSwitchWaitMs = 100;
+        t.commandModeLimitMs = t.runModeLimitMs = t.commandLimitMs = t.dumpLineLimitMs = 400;
+    }
+
     QTemporaryDir folder;
     PtyPair pty;
     std::unique_ptr<MainForm> form;
@@ -203,17 +220,7 @@ TEST_F(LiveEdgesTest, ADeviceThatFallsSilentIsSaidOnceAndAgainWhenItIsBack)
 // the state stays "Ready" and the parameters are those of before.
 TEST_F(LiveEdgesTest, ABoardThatDoesNotAnswerConnectIsSaidOnceAndLeavesTheProgramReady)
 {
-    SaveLineSettings(QStringLiteral("BRIXA version 5"), QStringLiteral(" "), QStringLiteral("\r\n"));
-    form = std::make_unique<MainForm>();
-    ASSERT_TRUE(form->MDIForm_Load());
-    dialogs->answerMsgBox(Dialogs::vbYes);
-    ASSERT_TRUE(form->StartReading());
-    ASSERT_TRUE(form->TDataCom1->isOpen());
-    dialogs->clear();
-    ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::Ready));
-    CAdc12nCom::Timing &t = gAdc12nCom->timing;
-    t.modeSwitchWaitMs = 100;
-    t.commandModeLimitMs = t.runModeLimitMs = t.commandLimitMs = t.dumpLineLimitMs = 400;
+    ASSERT_NO_FATAL_FAILURE(loadForABoard());
     ASSERT_TRUE(pty.startSimulator(QStringLiteral("board_sim.py"), {QStringLiteral("--silent"), QStringLiteral("all")}));
     gNumberOfParameters = 5;
 
@@ -243,6 +250,33 @@ TEST_F(LiveEdgesTest, ABoardThatDoesNotAnswerConnectIsSaidOnceAndLeavesTheProgra
     ASSERT_GE(bar.size(), 3u) << "the bar stood still";
     EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end()));
     EXPECT_GT(bar.back(), 0.5f * 230) << "the waits run the bar most of its way";
+}
+
+// A board that answers its mode word but whose table does not come, or whose line goes away in
+// the middle of it: the read's box, and Retry goes on without reading the board a second time
+// for a table the driver does not hold (which only ended in a second box). The parameters stay.
+TEST_F(LiveEdgesTest, ATableThatDoesNotComeIsOneBoxAndKeepsTheParameters)
+{
+    ASSERT_NO_FATAL_FAILURE(loadForABoard());
+    const QStringList boards[] = {{QStringLiteral("--silent"), QStringLiteral("dump")}, {QStringLiteral("--unplug-after"), QStringLiteral("3")}};
+    for (const QStringList &board : boards) {
+        SCOPED_TRACE(board.join(QLatin1Char(' ')).toStdString());
+        // A line of its own for each board; the data link stays off it.
+        form->TDataCom1->Close();
+        pty.stop();
+        ASSERT_TRUE(pty.start());
+        pty.mapPort(1);
+        ASSERT_TRUE(pty.startSimulator(QStringLiteral("board_sim.py"), board));
+        gNumberOfParameters = 5;
+        dialogs->clear();
+        dialogs->allowAnyMsgBox(Dialogs::vbRetry);
+        form->MatchParameters();
+        ASSERT_EQ(dialogs->shown().size(), 1u) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(dialogs->shown()[0].title.endsWith(QStringLiteral(" - MatchParameters")));
+        EXPECT_EQ(gNumberOfParameters, 5);
+        if (form->MSComm1->PortOpen())
+            form->MSComm1->setPortOpen(false);
+    }
 }
 
 // Lines 0.7 s apart at a sampling interval of 0.5 s, on the real clock: each comes more than
