@@ -1,26 +1,33 @@
 // The graph print page over recorded files of one day (86,400 rows) and thirty days (2,592,000
-// rows) with 54 device parameters, the page covering the first day of the file or its last hour
-// (23:00 to 23:59:59), with graphs of 10 and 40 curves of which a fifth are formulas, half of
-// them wrapping, some values off their scale. DrawCurves on the preview's image and on a PDF
-// printer (the page ended, so the file is written); the report comments of the 100,000 summary
-// rows of the first day; and the print preview window with the day typed as its range. Before
-// anything is timed, each benchmark checks that what it draws lies on the sheet. The files are
-// pagefiles.h's, made once and reused; the run ends with the ratio of each benchmark on the
+// rows) with 54 device parameters, half of the curves wrapping, some values off their scale.
+// DrawCurves on the preview's image and on a PDF printer (with the page's furniture, the document
+// ended so the file is written), each beside the way it was drawn before (every step through
+// PlotLine on its own) in the same run: a day's page with 10 curves of which 4 are formulas, with
+// none, with 40 curves of which 8 are; the file's last hour; and the whole month's file on one
+// page. Before anything is timed each benchmark checks what it drew: ink where each curve lies at
+// rows spread down the page, the day's preview inking the very pixels of the reference, the PDF
+// one page with the range's first and last dates and times. Peak resident memory is measured from
+// the start of each benchmark's first drawing. Also the report comments of the 100,000 summary
+// rows of the first day, and the print preview window with the day typed as its range. The files
+// are pagefiles.h's, made once and reused; the run ends with the ratio of each benchmark on the
 // month's file to the day's.
 
 #include "benchratio.h"
 #include "pagefiles.h"
+#include "procstatus.h"
 
 #include "datafile/dbase.h"
 #include "graph/globals.h"
 #include "platform/dialogs.h"
 #include "platform/imagecanvas.h"
-#include "platform/papercanvas.h"
+#include "platform/printercanvas.h"
 #include "platform/picturebox.h"
 #include "platform/vb.h"
 #include "printing/frmprintgraph.h"
 #include "printing/pagejpeg.h"
 #include "printing/printgraphpage.h"
+#include "printing/printsource.h"
+#include "settings/formula.h"
 #include "settings/general.h"
 #include "settings/graphslots.h"
 #include "settings/parameters.h"
@@ -29,12 +36,16 @@
 #include <QColor>
 #include <QFileInfo>
 #include <QFont>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QProcess>
 #include <QPrinter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <deque>
 
 namespace {
@@ -42,14 +53,25 @@ namespace {
 constexpr int kMeasured = pagefiles::kMeasured;
 constexpr int kFormulas = 10;
 
+// The standard output of a program; empty when it fails.
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
 QTemporaryDir &folder()
 {
     static QTemporaryDir dir;
     return dir;
 }
 
-// Slot 1 shows `curves` curves: the first device parameters, then a fifth of them formulas.
-void setUpParameters(int curves)
+// Slot 1 shows `curves` curves: the first device parameters, then `formulas` formulas (a fifth
+// of them when not given).
+void setUpParameters(int curves, int formulaCurves = -1)
 {
     pagefiles::defineMeasured();
     gNumberOfFormulae = kFormulas;
@@ -80,7 +102,7 @@ void setUpParameters(int curves)
         }
     }
     gDisplayParameterCount = kMeasured + kFormulas;
-    const int f = curves / 5;
+    const int f = formulaCurves < 0 ? curves / 5 : formulaCurves;
     gNumberOfCurves[1] = std::int16_t(curves);
     for (int c = 1; c <= curves; ++c)
         gGraphParams(c, 1) = std::int16_t(c <= curves - f ? c : kMeasured + c - (curves - f));
@@ -97,14 +119,6 @@ void openDataFile(int rows)
 double pageStart(bool hour) { return pagefiles::start() + (hour ? 23.0 / 24 : 0); }
 double pageLast() { return pagefiles::rowTime(pagefiles::kDay - 1); }
 
-void preparePage(PrintGraph::PrintGraphPage &page, bool hour)
-{
-    page.FilesAndTime();
-    page.mSelectingTime = true;
-    page.PrintStartTime = pageStart(hour);
-    page.PrintEndTime = pageLast();
-    page.FilesAndTime();
-}
 
 // A canvas that counts what is drawn on it and what of that lies off the A4 sheet (page units).
 template <class Base>
@@ -133,81 +147,226 @@ private:
 // An A4 preview at 96 dots an inch.
 std::unique_ptr<Counted<ImageCanvas>> previewImage() { return std::make_unique<Counted<ImageCanvas>>(794 * 15, 1123 * 15); }
 
-// The curves drawn as many segments as the page has rows, all of them on the sheet.
-template <class C>
-bool curvesOnSheet(const C &c, bool hour, int curves)
+// The way the curves were drawn before, kept as the reference: every step of every curve on its
+// own through PlotLine (one line and one pen each), over the rows the page walks.
+void drawPerStep(PrintGraph::PrintGraphPage &page, Canvas &dest)
 {
-    const long long rows = std::llround((pageLast() - pageStart(hour)) * 86400); // the last row ends the page
-    return c.offSheet == 0 && c.lines >= rows * curves;
+    const std::vector<PrintGraph::PageCurve> curves = page.Curves();
+    const int n = gNumberOfParameters;
+    const auto source = PrintGraph::OpenLogData(gDataFileName, n);
+    source->Seek(page.PrintStartTime, page.PrintEndTime);
+    vb::VbArray<float> values(0, kMaxParameters), previous(0, kMaxParameters);
+    std::vector<ParameterDefinition> statistics(std::size_t(gFormulae.UBound()) + 1);
+    for (int f = 1; f <= gFormulae.UBound(); ++f) {
+        statistics[std::size_t(f)] = gFormulaParameters[f];
+        statistics[std::size_t(f)].resetStatistics();
+    }
+    double t0 = 0;
+    bool first = true;
+    while (source->Next()) {
+        const double t = source->RowTime();
+        if (t < page.PrintStartTime || (!first && t <= t0))
+            continue;
+        if (t >= page.PrintEndTime)
+            break;
+        for (int i = 1; i <= n; ++i)
+            if (const auto v = source->Value(i))
+                values[i] = float(*v);
+        for (const PrintGraph::PageCurve &c : curves) {
+            const int p = c.index;
+            if (p > n) {
+                QString text;
+                int closing = 0;
+                General::SubstituteParameterValues(gFormulae[p - n], text, closing, values);
+                if (!text.contains(u'{')) {
+                    Formula::EvaluateFormula(text, closing, statistics[std::size_t(p - n)]);
+                    values[p] = float(vb::Val(text));
+                }
+            }
+            if (first)
+                previous[p] = values[p];
+            page.PlotLine(dest, c.color, float(c.min), float(c.max), values[p], previous[p], t, first ? t : t0, c.wrapping);
+            previous[p] = values[p];
+        }
+        t0 = t;
+        first = false;
+    }
 }
 
-// args: rows of the file, curves, page (0 the first day, 1 its last hour)
-void BM_DrawCurvesImage(benchmark::State &state)
+// Ink where each device curve lies at twenty rows spread down the page (its value, wrapped into
+// its scale or held at the edge): every curve runs the whole page. Curves cross, so any curve's
+// ink counts. `sheet` is where the 210 × 297 page units lie on the image.
+bool inkedWhereExpected(const QImage &img, const PrintGraph::PrintGraphPage &page, const QRectF &sheet, double bottom)
 {
-    const int rows = int(state.range(0)), curves = int(state.range(1));
-    const bool hour = state.range(2) == 1;
-    setUpParameters(curves);
-    openDataFile(rows);
-    PrintGraph::PrintGraphPage page;
-    preparePage(page, hour);
-    auto image = previewImage();
-    page.DrawHeader(*image);
-    image->reset();
-    page.DrawCurves(*image);
-    state.counters["plot_top"] = page.mPlotTop;
-    if (!curvesOnSheet(*image, hour, curves)) {
-        state.SkipWithError("the curves are not all on the sheet");
-    } else {
-        for (auto _ : state) {
-            page.DrawCurves(*image);
-            benchmark::DoNotOptimize(image->image().constBits());
+    const double kx = sheet.width() / 210, ky = sheet.height() / 297;
+    const double span = page.PrintEndTime - page.PrintStartTime, top = page.mPlotTop;
+    for (int k = 0; k < 20; ++k) {
+        const long long r = std::llround((page.PrintStartTime + span * (k + 0.5) / 20 - pagefiles::start()) * 86400);
+        const double t = pagefiles::rowTime(r);
+        const int y = int(std::lround(sheet.top() + (top + (bottom - top) * (t - page.PrintStartTime) / span) * ky));
+        for (const PrintGraph::PageCurve &c : page.Curves()) {
+            if (c.index > kMeasured)
+                continue;
+            double v = pagefiles::value(r, c.index);
+            if (c.wrapping)
+                v = v > c.max ? v - (c.max - c.min) : v < c.min ? v + (c.max - c.min) : v;
+            v = std::clamp(v, c.min, c.max);
+            const int x = int(std::lround(sheet.left() + (40 + 150 * (v - c.min) / (c.max - c.min)) * kx));
+            bool found = false;
+            for (int j = y - 1; j <= y + 1 && !found; ++j)
+                for (int i = x - 1; i <= x + 1 && !found; ++i)
+                    found = img.rect().contains(i, j) && (img.pixel(i, j) & 0xFFFFFF) != 0xFFFFFF;
+            if (!found)
+                return false;
         }
     }
+    return true;
+}
+
+// Pixels inked (not white) in one image and not in the other.
+long long inkDifference(const QImage &a, const QImage &b)
+{
+    long long n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += ((a.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) != ((b.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF);
+    return n;
+}
+
+// The page's range: 0 the first day of the file, 1 its last hour, 2 the whole file.
+void preparePage(PrintGraph::PrintGraphPage &page, int range)
+{
+    page.FilesAndTime();
+    page.mSelectingTime = true;
+    page.PrintStartTime = range == 2 ? pagefiles::start() : pageStart(range == 1);
+    page.PrintEndTime = range == 2 ? page.mLastRowTime : pageLast();
+    page.FilesAndTime();
+}
+
+// Peak resident memory since the last reset, in MB.
+void resetPeak()
+{
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+double peakMb() { return double(ProcStatusKiB(0, "VmHWM")) / 1024; }
+
+struct CurveArgs {
+    int rows, curves, formulas, range;
+    bool reference;
+    explicit CurveArgs(const benchmark::State &state)
+        : rows(int(state.range(0))), curves(int(state.range(1))), formulas(int(state.range(2))), range(int(state.range(3))),
+          reference(state.range(4) == 1)
+    {
+    }
+};
+
+void BM_DrawCurvesImage(benchmark::State &state)
+{
+    const CurveArgs a(state);
+    setUpParameters(a.curves, a.formulas);
+    openDataFile(a.rows);
+    PrintGraph::PrintGraphPage page;
+    preparePage(page, a.range);
+    ImageCanvas image(794 * 15, 1123 * 15);
+    page.DrawHeader(image);
+    const auto draw = [&] { a.reference ? drawPerStep(page, image) : page.DrawCurves(image); };
+    resetPeak();
+    draw();
+    // Ink where each curve lies; on the day's page the same pixels as the reference.
+    if (!inkedWhereExpected(image.image(), page, QRectF(0, 0, 794, 1123), 277)) {
+        state.SkipWithError("a curve is missing from the page");
+    } else {
+        if (!a.reference && a.range == 0 && a.rows == pagefiles::kDay) {
+            ImageCanvas other(794 * 15, 1123 * 15);
+            page.DrawHeader(other);
+            drawPerStep(page, other);
+            state.counters["ink_diff"] = double(inkDifference(image.image(), other.image()));
+            if (state.counters["ink_diff"] != 0)
+                state.SkipWithError("the page differs from the reference's");
+        }
+        for (auto _ : state) {
+            draw();
+            benchmark::DoNotOptimize(image.image().constBits());
+        }
+    }
+    state.counters["peak_mb"] = peakMb();
     page.CloseSource();
     dbase::resetGlobals();
 }
 
+// The furniture and the curves on a PDF at 1200 dots an inch, the document ended; the file is
+// then read back: one page, the first and last labels' dates and times, ink where each curve lies.
 void BM_DrawCurvesPdf(benchmark::State &state)
 {
-    const int rows = int(state.range(0)), curves = int(state.range(1));
-    const bool hour = state.range(2) == 1;
-    setUpParameters(curves);
-    openDataFile(rows);
+    const CurveArgs a(state);
+    setUpParameters(a.curves, a.formulas);
+    openDataFile(a.rows);
     PrintGraph::PrintGraphPage page;
-    preparePage(page, hour);
-    auto image = previewImage();
-    page.DrawHeader(*image);
+    preparePage(page, a.range);
+    ImageCanvas image(794 * 15, 1123 * 15);
+    page.DrawHeader(image); // the preview fixes the end of the page
     page.mDestination = PrintGraph::kPrinter;
     const QString pdf = folder().filePath(QStringLiteral("page.pdf"));
-    const auto print = [&](bool check) {
+    QRectF area;
+    const auto print = [&] {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
-        Counted<PaperCanvas> paper(printer);
-        paper.SetUserScale(0, 0, 210, 297);
-        page.DrawCurves(paper);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        area = printer.pageLayout().paintRectPoints();
+        PrinterCanvas paper(printer);
+        page.PrintHeader(paper);
+        a.reference ? drawPerStep(page, paper) : page.DrawCurves(paper);
         paper.EndDoc();
-        return !check || curvesOnSheet(paper, hour, curves);
     };
-    if (!print(true)) {
-        state.SkipWithError("the curves are not all on the sheet");
+    resetPeak();
+    print();
+    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    const QString first = vb::FormatDate(page.PrintStartTime, QStringLiteral("dd-mmm-yy")),
+                  last = vb::FormatDate(page.PrintEndTime, QStringLiteral("dd-mmm-yy"));
+    const QString firstTime = vb::FormatDate(page.PrintStartTime, QStringLiteral("hh:mm:ss")),
+                  lastTime = vb::FormatDate(page.PrintEndTime, QStringLiteral("hh:mm:ss"));
+    const QString base = folder().filePath(QStringLiteral("page"));
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-aa"), QStringLiteral("no"),
+                                     QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-png"),
+                                     QStringLiteral("-singlefile"), pdf, base});
+    const QImage rendered(base + QStringLiteral(".png"));
+    const double dots = 60.0 / 72;
+    if (text.count(u'\f') != 1 || !text.contains(first) || !text.contains(firstTime) || !text.contains(lastTime) ||
+        (last != first && !text.contains(last))) {
+        state.SkipWithError("the PDF is not the page of the range");
+    } else if (rendered.isNull() ||
+               !inkedWhereExpected(rendered, page, QRectF(area.topLeft() * dots, area.size() * dots), 257)) {
+        state.SkipWithError("a curve is missing from the PDF");
     } else {
         for (auto _ : state)
-            print(false);
+            print();
         state.counters["pdf_bytes"] = double(QFileInfo(pdf).size());
     }
+    state.counters["peak_mb"] = peakMb();
     page.CloseSource();
     dbase::resetGlobals();
 }
 
+// The reduced drawing and its reference side by side: a day's page with 10 curves, 4 of them
+// formulas, and without formulas; 40 curves; the last hour; the whole of the month's file.
 void curveArgs(benchmark::internal::Benchmark *b)
 {
-    b->ArgNames({"rows", "curves", "hour"});
-    for (int hour : {0, 1})
-        for (int curves : {10, 40})
-            for (int rows : {pagefiles::kDay, pagefiles::kMonth})
-                b->Args({rows, curves, hour});
+    b->ArgNames({"rows", "curves", "formulas", "range", "reference"});
+    for (int reference : {0, 1}) {
+        for (int rows : {pagefiles::kDay, pagefiles::kMonth}) {
+            b->Args({rows, 10, 4, 0, reference});
+            b->Args({rows, 10, 0, 0, reference});
+            b->Args({rows, 40, 8, 0, reference});
+            b->Args({rows, 10, 4, 1, reference});
+        }
+        b->Args({pagefiles::kMonth, 10, 4, 2, reference});
+    }
     b->Unit(benchmark::kMillisecond);
+    b->Iterations(1);
 }
 BENCHMARK(BM_DrawCurvesImage)->Apply(curveArgs);
 BENCHMARK(BM_DrawCurvesPdf)->Apply(curveArgs);
@@ -219,7 +378,7 @@ void BM_InsertReportComments(benchmark::State &state)
     setUpParameters(10);
     openDataFile(int(state.range(0)));
     PrintGraph::PrintGraphPage page;
-    preparePage(page, hour);
+    preparePage(page, hour ? 1 : 0);
     auto image = previewImage();
     page.DrawHeader(*image);
     image->reset();

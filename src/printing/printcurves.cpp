@@ -359,10 +359,13 @@ void PrintGraphPage::DrawCurves(Canvas &dest)
                 if (drawable)
                     traces[i]->Add(t, m_values[p], joined, first);
                 m_previous[p] = m_values[p];
-                if (traces[i]->Full())
-                    traces[i]->Flush(dest, false);
             });
         }
+        // All curves go out together, in their order, so that a later curve lies over an
+        // earlier one down the whole page.
+        if (std::any_of(traces.begin(), traces.end(), [](const auto &trace) { return trace->Full(); }))
+            for (auto &trace : traces)
+                trace->Flush(dest, false);
         if (stopped)
             break;
         t0 = t;
