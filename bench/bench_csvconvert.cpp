@@ -1,10 +1,13 @@
-// A whole CSV conversion of a generated file: 1,000,000 rows of a date, a time and 20 values,
-// analysed, read into grid pages and written to a new data file, page by page as the wizard
-// writes. Prints rows per second of each stage, the peak resident memory and the time to make the
-// tables of a 1,309-column file; the same file is then imported by the sqlite3 program, when
-// installed, for comparison.
+// A whole CSV conversion of a generated file: rows of a date, a time and 20 values, analysed, read
+// into grid pages and written to a new data file, page by page as the wizard writes. Prints rows
+// per second of each stage, the peak resident memory and the time to make the tables of a
+// 1,309-column file; the same file is then imported by the sqlite3 program in the same run, when
+// installed, and the conversion's rows per second are given as a share of the import's.
 //
-//   build/bench/bench_csvconvert [rows] [folder]
+// The CSV file is made once in the folder named by KORA_BENCH_DATA (default: bench-data under the
+// current folder) as csvconvert-<rows>.csv; the data files are written in a temporary folder there.
+//
+//   build/bench/bench_csvconvert [rows]
 
 #include "csvconvert/convertcsv.h"
 #include "platform/database.h"
@@ -14,11 +17,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -33,23 +38,52 @@ long peakKiB()
     return -1;
 }
 
-void generate(const QString &path, int rows)
+// CPU time (user and system) of this process or of its finished children, in ms: on a loaded
+// machine steadier than the wall clock.
+double cpuMs(int who)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        std::exit(2);
-    QByteArray line = "Date,Time";
+    rusage u{};
+    getrusage(who, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+QByteArray csvLine(int r)
+{
+    QByteArray line = vb::FormatDate(vb::DateSerial(2024, 2, 1) + r / 86400.0, QStringLiteral("dd-mmm-yyyy,hh:mm:ss")).toLatin1();
     for (int c = 1; c <= 20; ++c)
-        line += ",P" + QByteArray::number(c);
-    f.write(line + "\r\n");
-    const double start = vb::DateSerial(2024, 2, 1);
-    for (int r = 0; r < rows; ++r) {
-        const double t = start + r / 86400.0;
-        line = vb::FormatDate(t, QStringLiteral("dd-mmm-yyyy,hh:mm:ss")).toLatin1();
-        for (int c = 1; c <= 20; ++c)
-            line += ',' + QByteArray::number(c * 10 + (r % 997) * 0.125, 'f', 3);
-        f.write(line + "\r\n");
+        line += ',' + QByteArray::number(c * 10 + (r % 997) * 0.125, 'f', 3);
+    return line + "\r\n";
+}
+
+// The file of `rows` rows, made when it is not there yet; one that is there must end with the
+// last row.
+QString csvFile(const QString &folder, int rows)
+{
+    const QString path = QDir(folder).absoluteFilePath(QStringLiteral("csvconvert-%1.csv").arg(rows));
+    if (QFileInfo::exists(path)) {
+        QFile f(path);
+        const QByteArray last = csvLine(rows - 1);
+        if (f.open(QIODevice::ReadOnly) && f.size() > last.size() && f.seek(f.size() - last.size()) && f.readAll() == last)
+            return path;
+        std::fprintf(stderr, "%s does not end with row %d: delete it to make it again\n", qPrintable(path), rows);
+        std::exit(1);
     }
+    std::fprintf(stderr, "making %s ...\n", qPrintable(path));
+    // Made under a name of its own and renamed when whole, so a run cut short leaves no file.
+    const QString part = path + QStringLiteral(".part");
+    QFile f(part);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        std::exit(2);
+    QByteArray header = "Date,Time";
+    for (int c = 1; c <= 20; ++c)
+        header += ",P" + QByteArray::number(c);
+    f.write(header + "\r\n");
+    for (int r = 0; r < rows; ++r)
+        f.write(csvLine(r));
+    f.close();
+    if (!QFile::rename(part, path))
+        std::exit(2);
+    return path;
 }
 
 } // namespace
@@ -58,14 +92,16 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    QTemporaryDir temp(argc > 2 ? QString::fromLocal8Bit(argv[2]) + QStringLiteral("/csvbench-XXXXXX") : QString());
-    const QString csv = temp.filePath(QStringLiteral("readings.csv"));
-    generate(csv, rows);
+    const QString folder = qEnvironmentVariable("KORA_BENCH_DATA", QStringLiteral("bench-data"));
+    QDir().mkpath(folder);
+    const QString csv = csvFile(folder, rows);
+    QTemporaryDir temp(QDir(folder).absoluteFilePath(QStringLiteral("csvbench-XXXXXX")));
     std::printf("file: %d rows x 20 values, %.1f MB\n", rows, QFile(csv).size() / 1e6);
     const long before = peakKiB();
 
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = cpuMs(RUSAGE_SELF);
     gCSVFileName = csv;
     ConvertCSVtoMDB::AnalyseHeader();
     ConvertCSVtoMDB::CsvGrid grid;
@@ -79,30 +115,37 @@ int main(int argc, char **argv)
         ConvertCSVtoMDB::WriteSummaryFromComments(grid, p);
     }
     const qint64 writeMs = timer.elapsed();
+    const double ourCpuMs = cpuMs(RUSAGE_SELF) - cpuStart;
+    const long after = peakKiB();
     // The figures count only if every row reached the file with its date and its values.
     {
         db::Connection con;
         con.open(gMDBFileName, db::OpenMode::ReadOnly);
         db::Recordset rs(db::Statement(con, QStringLiteral(
-            "SELECT COUNT(*), MIN(\"Date\"), MAX(\"Date\"), SUM(\"P1\") FROM \"logData\"")));
+            "SELECT COUNT(*), MIN(\"Date\"), MAX(\"Date\"), SUM(\"P1\"), SUM(\"P20\") FROM \"logData\"")));
         rs.next();
         double wantSum = 0;
         for (int r = 0; r < rows; ++r)
-            wantSum += 10 + (r % 997) * 0.125;
+            wantSum += (r % 997) * 0.125;
+        const double want1 = 10.0 * rows + wantSum, want20 = 200.0 * rows + wantSum;
         const QString last = vb::FormatDate(vb::DateSerial(2024, 2, 1) + (rows - 1) / 86400.0, QStringLiteral("yyyy-mm-dd"));
         if (rs.value(0).toLongLong() != rows || rs.value(1).toString() != QLatin1String("2024-02-01") ||
-            rs.value(2).toString() != last || std::abs(rs.value(3).toDouble() - wantSum) > 1e-6 * std::max(1.0, wantSum)) {
-            std::printf("the data file is wrong: %lld rows from %s to %s, P1 summing to %.3f (want %d rows from 2024-02-01 to %s, %.3f)\n",
+            rs.value(2).toString() != last || std::abs(rs.value(3).toDouble() - want1) > 1e-6 * want1 ||
+            std::abs(rs.value(4).toDouble() - want20) > 1e-6 * want20) {
+            std::printf("the data file is wrong: %lld rows from %s to %s, P1 and P20 summing to %.3f and %.3f (want %d rows from "
+                        "2024-02-01 to %s, %.3f and %.3f)\n",
                         rs.value(0).toLongLong(), qPrintable(rs.value(1).toString()), qPrintable(rs.value(2).toString()),
-                        rs.value(3).toDouble(), rows, qPrintable(last), wantSum);
+                        rs.value(3).toDouble(), rs.value(4).toDouble(), rows, qPrintable(last), want1, want20);
             return 1;
         }
     }
+    const double ours = rows * 1000.0 / std::max<qint64>(1, loadMs + writeMs);
     std::printf("pages: %d of %d rows\n", grid.pageCount(), ConvertCSVtoMDB::RowsPerPage(20));
     std::printf("read into pages: %lld ms (%.0f rows/s)\n", qlonglong(loadMs), rows * 1000.0 / std::max<qint64>(1, loadMs));
     std::printf("write data file: %lld ms (%.0f rows/s)\n", qlonglong(writeMs), rows * 1000.0 / std::max<qint64>(1, writeMs));
-    std::printf("whole conversion: %.0f rows/s\n", rows * 1000.0 / std::max<qint64>(1, loadMs + writeMs));
-    std::printf("peak resident memory: %ld KiB before, %ld KiB after\n", before, peakKiB());
+    std::printf("whole conversion: %.0f rows/s (CPU %.0f ms, %.0f rows per CPU second)\n", ours, ourCpuMs,
+                rows * 1000.0 / std::max(1.0, ourCpuMs));
+    std::printf("peak resident memory: %ld KiB before, %ld KiB after\n", before, after);
 
     // A wide file's tables: 1,309 parameter columns.
     gCSVColumnCount = 1309;
@@ -124,11 +167,16 @@ int main(int argc, char **argv)
         return 0;
     }
     QProcess p;
+    const double childCpu = cpuMs(RUSAGE_CHILDREN);
     timer.restart();
     p.start(sqlite, {temp.filePath(QStringLiteral("import.db")), QStringLiteral(".mode csv"),
                      QStringLiteral(".import '%1' readings").arg(csv)});
     p.waitForFinished(-1);
     const qint64 importMs = timer.elapsed();
-    std::printf("sqlite3 .import: %lld ms (%.0f rows/s)\n", qlonglong(importMs), rows * 1000.0 / std::max<qint64>(1, importMs));
+    const double importCpuMs = cpuMs(RUSAGE_CHILDREN) - childCpu;
+    const double theirs = rows * 1000.0 / std::max<qint64>(1, importMs);
+    std::printf("sqlite3 .import: %lld ms (%.0f rows/s) (CPU %.0f ms, %.0f rows per CPU second)\n", qlonglong(importMs), theirs,
+                importCpuMs, rows * 1000.0 / std::max(1.0, importCpuMs));
+    std::printf("conversion / import, rows/s: %.2f wall, %.2f CPU\n", ours / theirs, importCpuMs / std::max(1.0, ourCpuMs));
     return 0;
 }

@@ -15,7 +15,11 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 QString gCSVFileName;
 QString gCSVDateHeader;
@@ -194,6 +198,15 @@ QString storedTime(const QString &text)
     if (!v)
         typeMismatch(text);
     return vb::TimeText(*v - std::floor(*v));
+}
+
+// The grid's text of a record's first cell: the date (with a date column) or the time in the
+// grid's own form when the cell reads as one, else the cell as it stands.
+QString FirstCellText(const QString &cell, bool hasDate)
+{
+    if (const std::optional<double> v = ReadDateTime(cell))
+        return hasDate ? vb::DateText(*v) : vb::TimeText(*v);
+    return cell;
 }
 
 // The comment column is the last CSV column when it is named "TheComment".
@@ -576,10 +589,8 @@ QStringList CsvGrid::cellsOfLine(const QString &line) const
         text = text.mid(1);
     // Fields beyond the last column are not split off; a short line leaves its missing cells empty.
     QStringList cells = SplitCsvFields(text, columns);
-    if (!cells.isEmpty()) {
-        if (const std::optional<double> v = ReadDateTime(cells.first()))
-            cells.first() = m_hasDate ? vb::DateText(*v) : vb::TimeText(*v);
-    }
+    if (!cells.isEmpty())
+        cells.first() = FirstCellText(cells.first(), m_hasDate);
     while (cells.size() < columns)
         cells << QString();
     return cells;
@@ -613,6 +624,27 @@ void CsvGrid::loadPage(int page) const
     m_cachedPage = page;
 }
 
+void CsvGrid::forEachRecord(int page, const RecordVisitor &fn) const
+{
+    const Page &p = m_pages.at(std::size_t(page));
+    CsvRecordReader reader(m_path);
+    if (p.lines > 0)
+        reader.seek(p.offset, p.firstLine);
+    auto nextDeleted = p.deleted.begin();
+    QByteArray raw;
+    int row = 0;
+    int record = 0;
+    for (; record < p.lines && reader.next(&raw); ++record) {
+        if (nextDeleted != p.deleted.end() && *nextDeleted == record) {
+            ++nextDeleted;
+            continue;
+        }
+        if (!fn(row++, reader.startLine(), raw))
+            return;
+    }
+    if (record != p.lines)
+        vb::Raise(vb::ErrFileNotFound, getmsg(QStringLiteral("The CSV file has changed since it was read: "), 21500) + m_path);
+}
 
 const QStringList &CsvGrid::row(int page, int row) const
 {
@@ -768,6 +800,12 @@ QString NextDateIfTimeWrapped(const QString &time, const QString &previousTime, 
     if (previousTime.isEmpty())
         return runningDate;
     const auto seconds = [](const QString &t) {
+        // The writer's own "hh:mm:ss" without the general conversion; the same number.
+        if (t.size() == 8) {
+            const int h = digits(t, 0, 2), n = digits(t, 3, 2), s = digits(t, 6, 2);
+            if (h >= 0 && n >= 0 && s >= 0)
+                return qint32(h * 3600 + n * 60 + s);
+        }
         return vb::CLng(t.mid(0, 2)) * 3600 + vb::CLng(t.mid(3, 2)) * 60 + vb::CLng(t.right(2));
     };
     if (seconds(time) >= seconds(previousTime))
@@ -780,47 +818,267 @@ QString NextDateIfTimeWrapped(const QString &time, const QString &previousTime, 
 
 namespace {
 
+// The fields of one record, split on its bytes as SplitCsvFields splits its text (commas, quotes
+// and line ends are the same single bytes in UTF-8 and Windows-1252, so each field's bytes decode
+// to its cell). A quoted field is copied without its quotes; any other is a view of the record.
+class RecordFields {
+public:
+    void split(const QByteArray &record, bool utf8, int max)
+    {
+        m_record = record.constData();
+        m_own.clear();
+        m_fields.clear();
+        const char *b = m_record;
+        const qsizetype n = record.size();
+        qsizetype i = 0;
+        // As the grid takes a byte-order mark off the front of a record's text.
+        if (utf8 && n >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0)
+            i = 3;
+        const auto commaFrom = [&](qsizetype from) {
+            const void *c = from < n ? std::memchr(b + from, ',', std::size_t(n - from)) : nullptr;
+            return c ? qsizetype(static_cast<const char *>(c) - b) : n;
+        };
+        while (int(m_fields.size()) < max) {
+            Field f;
+            if (i < n && b[i] == '"') {
+                f.own = true;
+                f.from = qsizetype(m_own.size());
+                ++i;
+                for (;;) {
+                    const void *found = i < n ? std::memchr(b + i, '"', std::size_t(n - i)) : nullptr;
+                    if (!found) {
+                        m_own.append(b + i, std::size_t(n - i));
+                        i = n;
+                        break;
+                    }
+                    const qsizetype qi = static_cast<const char *>(found) - b;
+                    m_own.append(b + i, std::size_t(qi - i));
+                    i = qi + 1;
+                    if (i < n && b[i] == '"') {
+                        m_own += '"';
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                // What follows the closing quote up to the comma belongs to the field.
+                const qsizetype comma = commaFrom(i);
+                m_own.append(b + i, std::size_t(comma - i));
+                f.length = qsizetype(m_own.size()) - f.from;
+                i = comma;
+            } else {
+                const qsizetype comma = commaFrom(i);
+                f.from = i;
+                f.length = comma - i;
+                i = comma;
+            }
+            m_fields.push_back(f);
+            if (i >= n)
+                break;
+            ++i;
+        }
+    }
+    // Field k (0-based) as bytes; a field the record lacks is empty.
+    std::string_view field(int k) const
+    {
+        if (k < 0 || k >= int(m_fields.size()))
+            return {};
+        const Field &f = m_fields[std::size_t(k)];
+        return {(f.own ? m_own.data() : m_record) + f.from, std::size_t(f.length)};
+    }
+
+private:
+    struct Field {
+        bool own = false;
+        qsizetype from = 0;
+        qsizetype length = 0;
+    };
+    const char *m_record = nullptr;
+    std::string m_own;
+    std::vector<Field> m_fields;
+};
+
+QString fieldText(std::string_view bytes, bool utf8)
+{
+    return DecodeCsvText(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())), utf8);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A cell that is a plain decimal number ([sign] digits [. digits] [e [sign] digits]) read from
+// its bytes. False for every other cell, and for a number out of the normal range, which the
+// general reading takes as ever (it raises the overflow and makes the underflow 0).
+bool plainNumber(std::string_view cell, double &out)
+{
+    const char *p = cell.data();
+    const char *const end = p + cell.size();
+    if (p == end)
+        return false;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    const char *const number = p;
+    bool nonZero = false;
+    int mantissaDigits = 0;
+    for (; p != end && isDigit(*p); ++p, ++mantissaDigits)
+        nonZero = nonZero || *p != '0';
+    if (p != end && *p == '.')
+        for (++p; p != end && isDigit(*p); ++p, ++mantissaDigits)
+            nonZero = nonZero || *p != '0';
+    if (mantissaDigits == 0)
+        return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-'))
+            ++p;
+        if (p == end || !isDigit(*p))
+            return false;
+        while (p != end && isDigit(*p))
+            ++p;
+    }
+    if (p != end)
+        return false;
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(number, end, v, std::chars_format::general);
+    if (ec != std::errc() || ptr != end || !std::isfinite(v))
+        return false;
+    if (v == 0 ? nonZero : !std::isnormal(v))
+        return false;
+    out = negative ? -v : v;
+    return true;
+}
+
+// A value cell's number as the log and summary rows take it.
+double fieldValue(std::string_view cell, bool utf8)
+{
+    double v = 0;
+    if (plainNumber(cell, v))
+        return v;
+    return cellValue(fieldText(cell, utf8));
+}
+
+// "hh:mm:ss" with hours 00-23: the form the grid writes, stored as it stands.
+bool canonicalTime(std::string_view t)
+{
+    if (t.size() != 8 || t[2] != ':' || t[5] != ':')
+        return false;
+    for (const std::size_t k : {0, 1, 3, 4, 6, 7})
+        if (!isDigit(t[k]))
+            return false;
+    return (t[0] - '0') * 10 + (t[1] - '0') <= 23 && t[3] <= '5' && t[6] <= '5';
+}
+
 // A row's date and time as the data file stores them.
 struct RowStamp {
     QString date;
     QString time;
 };
 
-// The stored date and time of data row r of a page. A cell that cannot be read raises a type
-// mismatch that names the row's file line and the column. The running date moves on only with a
-// row that can be read, so a row passed over leaves the dates of the rows after it as they were.
-RowStamp rowStamp(const CsvGrid &grid, int page, int r, const QStringList &cells, bool hasDate, RunningDate &run)
-{
-    const auto unreadable = [&](int column, bool date) {
-        const QString what =
-            date ? getmsg(QStringLiteral("Line %1 of the CSV file, column %2 (%3): %4 cannot be read as a date."), 22326)
-                 : getmsg(QStringLiteral("Line %1 of the CSV file, column %2 (%3): %4 cannot be read as a time."), 22330);
-        return vb::VbError(vb::ErrTypeMismatch,
-                           what.arg(QString::number(grid.fileLine(page, r)), QString::number(column + 1),
-                                    grid.header(page).value(column), shown(cells.value(column))),
-                           QStringLiteral("ConvertCSVtoMDB"));
-    };
-    RowStamp s;
-    const int timeColumn = hasDate ? 1 : 0;
-    if (hasDate) {
-        try {
-            s.date = storedDate(cells.value(0));
-        } catch (const vb::VbError &) {
-            throw unreadable(0, true);
+// What the rows of a page repeat: the last date cell with its stored form, and the last running
+// date with its stored form.
+struct StampMemo {
+    std::string dateBytes;
+    QString storedDate;
+    bool haveDate = false;
+    QString runDate;
+    QString runStored;
+    bool haveRun = false;
+};
+
+// The cells of a page's data rows, read from their records' bytes.
+struct PageCells {
+    PageCells(const CsvGrid &grid, int page)
+        : header(grid.header(page)), utf8(grid.isUtf8()), hasDate(HasDateColumn()), fixed(grid.fixedColumns()),
+          columns(grid.columnCount()), values(pageValueColumns(grid, page))
+    {
+    }
+    void read(const QByteArray &record, qint64 fileLine)
+    {
+        line = fileLine;
+        fields.split(record, utf8, columns);
+    }
+    // Value column v (0-based) of the row.
+    double value(int v) const { return fieldValue(fields.field(fixed + v), utf8); }
+
+    // The row's stored date and time. A cell that cannot be read raises a type mismatch that names
+    // the row's file line and the column. The running date moves on only with a row that can be
+    // read, so a row passed over leaves the dates of the rows after it as they were.
+    RowStamp stamp(RunningDate &run)
+    {
+        const auto unreadable = [&](int column, bool date, const QString &cell) {
+            const QString what =
+                date ? getmsg(QStringLiteral("Line %1 of the CSV file, column %2 (%3): %4 cannot be read as a date."), 22326)
+                     : getmsg(QStringLiteral("Line %1 of the CSV file, column %2 (%3): %4 cannot be read as a time."), 22330);
+            return vb::VbError(vb::ErrTypeMismatch,
+                               what.arg(QString::number(line), QString::number(column + 1), header.value(column), shown(cell)),
+                               QStringLiteral("ConvertCSVtoMDB"));
+        };
+        RowStamp s;
+        if (hasDate) {
+            const std::string_view d = fields.field(0);
+            if (memo.haveDate && d == memo.dateBytes) {
+                s.date = memo.storedDate;
+            } else {
+                const QString cell = FirstCellText(fieldText(d, utf8), true);
+                try {
+                    s.date = storedDate(cell);
+                } catch (const vb::VbError &) {
+                    throw unreadable(0, true, cell);
+                }
+                memo.dateBytes.assign(d);
+                memo.storedDate = s.date;
+                memo.haveDate = true;
+            }
         }
+        const int timeColumn = hasDate ? 1 : 0;
+        const std::string_view t = fields.field(timeColumn);
+        if (canonicalTime(t)) {
+            s.time = QString::fromLatin1(t.data(), qsizetype(t.size()));
+        } else {
+            QString cell = fieldText(t, utf8);
+            if (!hasDate)
+                cell = FirstCellText(cell, false);
+            try {
+                s.time = storedTime(cell);
+            } catch (const vb::VbError &) {
+                throw unreadable(timeColumn, false, cell);
+            }
+        }
+        if (!hasDate) {
+            const QString date = NextDateIfTimeWrapped(s.time, run.previousTime, run.date);
+            if (!memo.haveRun || date != memo.runDate) {
+                memo.runStored = storedDate(date);
+                memo.runDate = date;
+                memo.haveRun = true;
+            }
+            s.date = memo.runStored;
+            run.date = date;
+            run.previousTime = s.time;
+        }
+        return s;
     }
-    try {
-        s.time = storedTime(cells.value(timeColumn));
-    } catch (const vb::VbError &) {
-        throw unreadable(timeColumn, false);
-    }
-    if (!hasDate) {
-        const QString date = NextDateIfTimeWrapped(s.time, run.previousTime, run.date);
-        s.date = storedDate(date);
-        run.date = date;
-        run.previousTime = s.time;
-    }
-    return s;
+
+    const QStringList header;
+    const bool utf8;
+    const bool hasDate;
+    const int fixed;
+    const int columns;
+    const int values;
+    RecordFields fields;
+    qint64 line = 0;
+    StampMemo memo;
+};
+
+// The page cache of a page's connection. Each page opens the file afresh, so every page of the
+// cache is allocated again for every grid page, and that costs more than it saves: the rows are
+// appended, and an appended page spilled before the commit is written once all the same (the
+// journal holds only the few pages that existed before). A small cache measured fastest; a cache
+// that held the whole page's rows measured slowest.
+void sizeCacheForPage(db::Connection &con)
+{
+    con.exec(QStringLiteral("PRAGMA cache_size=-1024"));
 }
 
 } // namespace
@@ -833,23 +1091,25 @@ bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progres
     if (page == 0)
         g_logRun = RunningDate{gJobStartDate, QString(), true};
     const QStringList fileColumns = con->columnNames(kLogData).mid(3);
-    const int values = std::min<int>(pageValueColumns(grid, page), int(fileColumns.size()));
+    PageCells cells(grid, page);
+    const int values = std::min<int>(cells.values, int(fileColumns.size()));
     db::Statement ins = con->prepare(
         insertSql(kLogData, QStringList{QStringLiteral("Date"), QStringLiteral("Time")} + fileColumns.mid(0, values)));
-    const bool hasDate = HasDateColumn();
-    const int fixed = grid.fixedColumns();
     const int rows = grid.rowCount(page);
+    sizeCacheForPage(*con);
+    bool finished = true;
     const auto stopAt = [&](int r) {
         if (counts)
             counts->stopRow = r;
+        finished = false;
         return false;
     };
-    return inPageTransaction(*con, [&] {
-        for (int r = 0; r < rows; ++r) {
-            const QStringList &cells = grid.row(page, r);
+    inPageTransaction(*con, [&] {
+        grid.forEachRecord(page, [&](int r, qint64 line, const QByteArray &record) {
+            cells.read(record, line);
             RowStamp stamp;
             try {
-                stamp = rowStamp(grid, page, r, cells, hasDate, g_logRun);
+                stamp = cells.stamp(g_logRun);
             } catch (const vb::VbError &e) {
                 // Only this row is bad: the user says whether the rows after it are written.
                 if (!badRow)
@@ -858,20 +1118,22 @@ bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progres
                     return stopAt(r);
                 if (counts)
                     ++counts->skipped;
-                continue;
+                return true;
             }
             ins.bind(1, stamp.date);
             ins.bind(2, stamp.time);
             for (int v = 0; v < values; ++v)
-                ins.bind(3 + v, cellValue(cells.value(fixed + v)));
+                ins.bind(3 + v, cells.value(v));
             ins.execute();
             if (counts)
                 ++counts->written;
             if (progress && (r % 2048) == 2047 && !progress(r + 1, rows))
                 return stopAt(r + 1);
-        }
-        return true;
+            return true;
+        });
+        return finished;
     });
+    return finished;
 }
 
 void WriteSummaryFromComments(const CsvGrid &grid, int page, int endRow)
@@ -888,33 +1150,45 @@ void WriteSummaryFromComments(const CsvGrid &grid, int page, int endRow)
     if (tableColumns.size() < 3 || tableColumns.last() != kComments)
         vb::Raise(vb::ErrUserBase + 300, getmsg(QStringLiteral("The summary report table has no comment column"), 21501));
     const QStringList fileColumns = tableColumns.mid(2, tableColumns.size() - 3);
-    const int values = std::min<int>(pageValueColumns(grid, page), int(fileColumns.size()));
+    PageCells cells(grid, page);
+    const int values = std::min<int>(cells.values, int(fileColumns.size()));
     db::Statement ins = con->prepare(insertSql(kSummaryReport, QStringList{QStringLiteral("Date"), QStringLiteral("Time")} +
                                                                    fileColumns.mid(0, values) + QStringList{kComments}));
-    const bool hasDate = HasDateColumn();
-    const int fixed = grid.fixedColumns();
     const int rows = endRow < 0 ? grid.rowCount(page) : std::min(endRow, grid.rowCount(page));
+    const int commentColumn = grid.columnCount() - 1;
+    // Most rows repeat the comment of the row before.
+    std::string commentBytes;
+    QString comment;
+    bool haveComment = false;
     inPageTransaction(*con, [&] {
-        for (int r = 0; r < rows; ++r) {
-            const QStringList &cells = grid.row(page, r);
+        grid.forEachRecord(page, [&](int r, qint64 line, const QByteArray &record) {
+            if (r >= rows)
+                return false;
+            cells.read(record, line);
             RowStamp stamp;
             try {
                 // Every row moves the date on, so a comment keeps the date of its reading.
-                stamp = rowStamp(grid, page, r, cells, hasDate, g_summaryRun);
+                stamp = cells.stamp(g_summaryRun);
             } catch (const vb::VbError &) {
-                continue;
+                return true;
             }
-            const QString comment = cells.value(grid.columnCount() - 1);
+            const std::string_view bytes = cells.fields.field(commentColumn);
+            if (!haveComment || bytes != commentBytes) {
+                commentBytes.assign(bytes);
+                comment = fieldText(bytes, cells.utf8);
+                haveComment = true;
+            }
             if ((g_previousComment && comment == *g_previousComment) || comment.trimmed().isEmpty())
-                continue;
+                return true;
             g_previousComment = comment;
             ins.bind(1, stamp.date);
             ins.bind(2, stamp.time);
             for (int v = 0; v < values; ++v)
-                ins.bind(3 + v, cellValue(cells.value(fixed + v)));
+                ins.bind(3 + v, cells.value(v));
             ins.bind(3 + values, comment);
             ins.execute();
-        }
+            return true;
+        });
         return true;
     });
 }

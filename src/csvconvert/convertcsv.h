@@ -123,6 +123,14 @@ public:
     // The cells of one record's text, as the grid holds them.
     QStringList cellsOfLine(const QString &line) const;
 
+    // The data rows of a page as their records' bytes, read from the file without making cells,
+    // for the writer. `fn` gets the row, the file line it begins on and the bytes (valid for the
+    // call only) and answers false to stop. Raises when the file no longer holds the page.
+    using RecordVisitor = std::function<bool(int row, qint64 line, const QByteArray &record)>;
+    void forEachRecord(int page, const RecordVisitor &fn) const;
+    // Whether the records' bytes are read as UTF-8 (else Windows-1252).
+    bool isUtf8() const { return m_utf8; }
+
 private:
     struct Page {
         qint64 offset = 0;        // file position of the page's first record

@@ -69,8 +69,9 @@ int CsvRecordReader::peek()
 
 bool CsvRecordReader::next(QByteArray *bytes)
 {
+    // Kept allocated: the caller reads record after record into the same bytes.
     if (bytes)
-        bytes->clear();
+        bytes->resize(0);
     for (;;) {
         const int c = peek();
         if (c < 0)
