@@ -1,6 +1,7 @@
 #include "frmprinterselect.h"
 
 #include "dialogs.h"
+#include "messages.h"
 #include "printerchoice.h"
 #include "twips.h"
 #include "windowplace.h"
@@ -18,9 +19,8 @@ QRect place(int left, int top, int width, int height)
 frmPrinterSelect::frmPrinterSelect(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    // English only, as every printer-choice text.
     setObjectName(QStringLiteral("frmPrinterSelect"));
-    setWindowTitle(QStringLiteral("Select Printer"));
+    setWindowTitle(Messages::text(QStringLiteral("Select Printer"), 22801));
     setFixedSize(Twips::ToPx(4560), Twips::ToPx(3825));
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
@@ -30,7 +30,7 @@ frmPrinterSelect::frmPrinterSelect(QWidget *parent)
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setGeometry(place(240, 3240, 1575, 375));
     Command1->setDefault(true);
-    Command2 = new QPushButton(QStringLiteral("Cancel"), this);
+    Command2 = new QPushButton(Messages::text(QStringLiteral("Cancel"), 22802), this);
     Command2->setObjectName(QStringLiteral("Command2"));
     Command2->setGeometry(place(2760, 3240, 1575, 375));
     Command2->setAutoDefault(false);
@@ -49,14 +49,16 @@ void frmPrinterSelect::List1_Click()
 {
     const QList<QListWidgetItem *> picked = List1->selectedItems();
     if (picked.size() != 1) {
-        Dialogs::MsgBox(QStringLiteral("Please select a printer from the list."), Dialogs::vbInformation, Dialogs::appTitle());
+        Dialogs::MsgBox(Messages::text(QStringLiteral("Please select a printer from the list."), 22805), Dialogs::vbInformation,
+                        Dialogs::appTitle());
         return;
     }
     const QString name = picked.front()->text();
     if (PrinterChoice::SetPrinterAsDefault(name))
-        Dialogs::MsgBox(name + QStringLiteral(" has been selected"), Dialogs::vbExclamation, Dialogs::appTitle());
+        Dialogs::MsgBox(name + Messages::text(QStringLiteral(" has been selected"), 22803), Dialogs::vbExclamation, Dialogs::appTitle());
     else
-        Dialogs::MsgBox(name + QStringLiteral(" has failed to be set as the default printer."), Dialogs::vbExclamation, Dialogs::appTitle());
+        Dialogs::MsgBox(name + Messages::text(QStringLiteral(" has failed to be set as the default printer."), 22804), Dialogs::vbExclamation,
+                        Dialogs::appTitle());
 }
 
 void frmPrinterSelect::Command1_Click()

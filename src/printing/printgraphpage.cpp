@@ -234,7 +234,7 @@ void PrintGraphPage::drawFurniture(Canvas &c, bool paper)
     const double top = mPlotTop;
 
     trap([&] {
-        const QString heading = QStringLiteral("Time");
+        const QString heading = getmsg(QStringLiteral("Time"), 164);
         printBottomAt(c, heading, 30 - c.TextWidth(heading) / 2, T + kLegendRow);
     });
 

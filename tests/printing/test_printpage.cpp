@@ -8,6 +8,7 @@
 #include "printing/printscale.h"
 #include "printing/printsource.h"
 #include "settings/readingtimes.h"
+#include "settings/translation.h"
 
 #include <QImage>
 
@@ -169,6 +170,16 @@ TEST_F(PrintPageTest, FrameTopFollowsTheLowerOfLogoAndHeaderBox)
         EXPECT_NEAR(heading[0].y1 + heading[0].textHeight, c.T + 6, 1e-9);
         EXPECT_NEAR(heading[0].x1 + heading[0].textWidth / 2, 30, 1e-9);
     }
+
+    // In Russian the heading of the time column is in Russian too.
+    clstranslation russian;
+    russian.add(QStringLiteral("164"), {true, QStringLiteral("Time"), QStringLiteral("Время")});
+    gTranslation = &russian;
+    preview.Clear();
+    page.DrawHeader(preview);
+    gTranslation = nullptr;
+    EXPECT_EQ(prints(preview, QStringLiteral("Время")).size(), 1u);
+    EXPECT_TRUE(prints(preview, QStringLiteral("Time")).empty());
 }
 
 TEST_F(PrintPageTest, LegendGridAndBottomOnPreviewAndPaper)
