@@ -105,6 +105,14 @@ EqEditor::EqEditor(QWidget *parent) : QDialog(parent)
     Place(Equals, 6720, 1080, 1695, 855);
     connect(Equals, &QPushButton::clicked, this, [this] { Equals_Click(); });
 
+    // Below "Add Parameter", in the free corner under it.
+    lblAdded = new QLabel(this);
+    lblAdded->setObjectName(QStringLiteral("lblAdded"));
+    lblAdded->setWordWrap(true);
+    lblAdded->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Place(lblAdded, 6720, 2040, 1695, 1335);
+    connect(Text1, &QTextEdit::textChanged, this, [this] { markAdded(false); });
+
     for (int i = 0; i <= 9; ++i) {
         Number[i] = makeButton(this, QStringLiteral("Number_%1").arg(i), QString::number(i), 8.25);
         if (i == 0)
@@ -137,6 +145,9 @@ EqEditor::EqEditor(QWidget *parent) : QDialog(parent)
         Place(Fn[i], s.left, s.top, s.width, s.height);
         connect(Fn[i], &QPushButton::clicked, this, [this, i] { Fn_Click(i); });
     }
+
+    for (QPushButton *b : findChildren<QPushButton *>())
+        FormLayout::FitCaptionHeight(b);
 
     Help::InstallF1(this, 1450);
     Form_Load();
@@ -294,6 +305,8 @@ void EqEditor::Clear_Click()
 void EqEditor::Equals_Click()
 {
     trap("Equals_Click", [this] {
+        if (!Equals->isEnabled())
+            return;
         QString formula = text().toLower();
         if (formula.size() > Formula::kMaxFormulaLength) {
             Dialogs::MsgBox(getmsg(QStringLiteral("The formula is too long. The most characters a formula may have: "), 20032) +
@@ -311,9 +324,18 @@ void EqEditor::Equals_Click()
         Formula::ValidateFormula(formula, failed);
         if (failed)
             return;
+        const int before = gNumberOfFormulae;
         ReadFormulae(formula);
+        if (gNumberOfFormulae == before)
+            return;
+        const QString name = gFormulaParameters[gNumberOfFormulae].name;
+        lblAdded->setText(getmsg(QStringLiteral("Added: "), 22800) + name);
+        lblAdded->setToolTip(name + QStringLiteral(" = ") + formula);
+        markAdded(true);
     });
 }
+
+void EqEditor::markAdded(bool added) { Equals->setEnabled(!added); }
 
 void EqEditor::Command1_Click()
 {

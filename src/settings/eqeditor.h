@@ -38,6 +38,8 @@ public:
     QPushButton *Clear = nullptr;
     QPushButton *Equals = nullptr;
     QPushButton *Decimal = nullptr;
+    // What the last "Add Parameter" added: the parameter's name, its formula in the tool tip.
+    QLabel *lblAdded = nullptr;
     std::array<QPushButton *, 10> Number{};
     std::array<QPushButton *, 7> Op{};
     std::array<QPushButton *, 12> Fn{};
@@ -56,4 +58,6 @@ private:
     void insertOrAppend(const QString &s);
     void insertAt(int position, const QString &s);
     void trap(const char *procedure, const std::function<void()> &body);
+    // The formula in the box is the one just added: "Add Parameter" waits for a change to it.
+    void markAdded(bool added);
 };

@@ -10,6 +10,7 @@
 #include "testsupport.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -233,6 +234,46 @@ TEST_F(FormulaDialogTest, AddParameterChecksInOrder)
             EXPECT_EQ(gFormulae[gNumberOfFormulae], QString::fromLatin1(c.stored));
         }
     }
+}
+
+// "Add Parameter" says what it added, and the same formula is not added twice by a second click
+// or Enter: the button waits for the formula to change.
+TEST_F(FormulaDialogTest, AddParameterShowsWhatItAddedAndWaitsForAChange)
+{
+    EqEditor e;
+    runModal<EqEditor>(e, [&](EqEditor &e) {
+        EXPECT_TRUE(e.lblAdded->text().isEmpty());
+        e.Text1->setFocus();
+        QTest::keyClicks(e.Text1, QStringLiteral("2*PI"));
+        QTest::mouseClick(e.Equals, Qt::LeftButton);
+        ASSERT_EQ(gNumberOfFormulae, 1);
+        EXPECT_TRUE(e.lblAdded->isVisible());
+        EXPECT_EQ(e.lblAdded->text(), QStringLiteral("Added: Additional Parameter 1"));
+        EXPECT_EQ(e.lblAdded->toolTip(), QStringLiteral("Additional Parameter 1 = 2*pi"));
+
+        QTest::mouseClick(e.Equals, Qt::LeftButton);
+        QTest::keyClick(e.Text1, Qt::Key_Return);
+        e.Equals_Click();
+        EXPECT_EQ(gNumberOfFormulae, 1);
+        EXPECT_EQ(e.text(), QStringLiteral("2*pi"));
+
+        // A refused formula leaves the last addition shown.
+        dialogs->answerMsgBox(Dialogs::vbOK);
+        QTest::keyClicks(e.Text1, QStringLiteral("X"));
+        QTest::mouseClick(e.Equals, Qt::LeftButton);
+        EXPECT_EQ(gNumberOfFormulae, 1);
+        EXPECT_EQ(e.lblAdded->text(), QStringLiteral("Added: Additional Parameter 1"));
+
+        // A changed formula is added.
+        e.Text1->selectAll();
+        QTest::keyClicks(e.Text1, QStringLiteral("{Speed}/2"));
+        QTest::keyClick(e.Text1, Qt::Key_Return);
+        ASSERT_EQ(gNumberOfFormulae, 2);
+        EXPECT_EQ(gFormulae[2], QStringLiteral("{speed}/2"));
+        EXPECT_EQ(e.lblAdded->text(), QStringLiteral("Added: Additional Parameter 2"));
+        EXPECT_EQ(e.lblAdded->toolTip(), QStringLiteral("Additional Parameter 2 = {speed}/2"));
+    });
+    EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("Error in formula, string x is not valid string")});
 }
 
 // Evaluation time grows with the square of a formula's length: the calculator takes none longer
