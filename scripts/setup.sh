@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev googletest libbenchmark-dev
   socat python3 poppler-utils locales
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation fonts-urw-base35
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QColor>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -221,9 +222,15 @@ void frmExtGraphForm::Form_Load()
             const double h = measure.TextHeight(text);
             Label1[0]->setFont(labelFont(m_client->font().pointSizeF()));
             Label2[0]->setFont(labelFont(m_client->font().pointSizeF()));
-            Label1Place[0].Height = 1.08 * h * (measure.TextWidth(text) > Label1Place[0].Width ? 2 : 1);
+            const int lines = measure.TextWidth(text) > Label1Place[0].Width ? 2 : 1;
+            // Never less than the labels' own faces need: one taller than Arial would clip them.
+            const auto atLeast = [](double twips, const QLabel *l, int n) {
+                return std::max(twips, double(Twips::FromPx(n * QFontMetrics(l->font()).height() + 2 * l->frameWidth())));
+            };
+            Label1Place[0].Height = atLeast(1.08 * h * lines, Label1[0], lines);
             Label2Place[0].Top = Label1Place[0].Top + Label1Place[0].Height + 30;
-            Label2Place[0].Height = 1.2 * h;
+            Label2Place[0].Height = atLeast(1.2 * h, Label2[0], 1);
+            Label3Place[0].Height = atLeast(Label3Place[0].Height, Label3[0], 1);
             Label3Place[0].Top = Label2Place[0].Top + Label2Place[0].Height + 30;
             LineY[0] = Label3Place[0].Top + Label3Place[0].Height + 30;
             placeLabelSet(0);

@@ -5,6 +5,7 @@
 #include "platform/help.h"
 #include "platform/twips.h"
 #include "settings/formtranslation.h"
+#include "settings/formwidgets.h"
 #include "settings/mainwindowlink.h"
 #include "settings/translation.h"
 
@@ -91,6 +92,9 @@ frmImprtLiveData::frmImprtLiveData(clsImprtLiveData &settings, WindowLink link, 
     lstSelected->setPalette(grey);
     cmdOK1 = placed(new QPushButton(QStringLiteral("&OK"), this), "cmdOK1", 120, 4560, 1575, 375);
     cmdExit = placed(new QPushButton(QStringLiteral("&Cancel"), this), "cmdExit", 4560, 4560, 1695, 375);
+
+    for (QPushButton *b : findChildren<QPushButton *>())
+        FormLayout::FitCaptionHeight(b);
 
     connect(cmdGetFileName, &QPushButton::clicked, this, [this] { cmdGetFileName_Click(); });
     connect(cmbAvilableTables, &QComboBox::activated, this, [this] { cmbAvilableTables_Click(); });

@@ -14,6 +14,7 @@
 #include "printing/gridprinter.h"
 #include "printing/printdatagrid.h"
 #include "settings/formtranslation.h"
+#include "settings/formwidgets.h"
 #include "settings/translation.h"
 
 #include <QApplication>
@@ -48,10 +49,16 @@ QFont arial(double points)
     QFont f(QStringLiteral("Arial"));
     f.setPointSizeF(points);
     f.setBold(true);
-    // The places are designed for Arial's widths; the faces that stand in for it where it is
-    // missing run about a sixth wider, so a narrower cut of them is asked for.
-    static const bool hasArial = QFontDatabase::hasFamily(QStringLiteral("Arial"));
-    if (!hasArial)
+    // The places are designed for Arial's widths, whose digits are 0.556 of the size; a face
+    // that stands in for it and runs wider (DejaVu Sans, about a sixth) is asked for in a
+    // narrower cut.
+    static const bool wide = [] {
+        QFont probe(QStringLiteral("Arial"));
+        probe.setPixelSize(100);
+        probe.setBold(true);
+        return QFontMetricsF(probe).horizontalAdvance(QStringLiteral("0123456789")) > 1.05 * 556;
+    }();
+    if (wide)
         f.setStretch(QFont::Condensed);
     return f;
 }
@@ -120,6 +127,7 @@ frmSummaryReport::frmSummaryReport(QWidget *parent)
     cmdClose = button(this, QStringLiteral("cmdClose"), QStringLiteral("Close"), place(0, 360, 1215, 375));
     cmdPrintLogData = button(this, QStringLiteral("cmdPrintLogData"), QStringLiteral("Print"), place(1200, 360, 1215, 375));
     Label3 = control(new QLabel(this), QStringLiteral("Label3"), place(2520, 480, 4935, 255), 9.75);
+    FormLayout::FitLineHeight(Label3);
     Text1 = control(new QLineEdit(this), QStringLiteral("Text1"), place(7560, 480, 2175, 375));
     cmdGo = button(this, QStringLiteral("cmdGo"), QStringLiteral("GO"), place(9720, 480, 975, 375));
     logDataGrid = grid(this, QStringLiteral("logDataGrid"), place(0, 960, 10335, 2775));

@@ -1,8 +1,10 @@
 // Every window of the program as the user opens it, in English and in Russian, on the screens a
 // rig computer has (1280x800, the smallest, and 1920x1080; see screens.json): nothing cut off,
 // nothing larger than the screen, a picture on every toolbar button, and in Russian no English
-// left but the names every language keeps. The pictures are kept in the build folder
-// (mainform-<size>.png and windows/<language>/<window>.png) for a look.
+// left but the names every language keeps. CTest runs it once per family that stands in for
+// Arial (KORA_FONT_FAMILY, given Arial and the default font by FONTCONFIG_FILE). The pictures are
+// kept in the build folder (windows/<family>/mainform-<size>.png and
+// windows/<family>/<language>/<window>.png) for a look.
 
 #include "datafile/dbase.h"
 #include "datafile/fileexist.h"
@@ -59,10 +61,12 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QTimer>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -76,6 +80,36 @@
 #include <cmath>
 
 using namespace testing_kora;
+
+namespace {
+
+// The family this run was given for Arial, and the folder of its pictures.
+QString fontFamily() { return qEnvironmentVariable("KORA_FONT_FAMILY"); }
+QString picturesFolder()
+{
+    QString family = fontFamily();
+    family.remove(QLatin1Char(' '));
+    return qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/") + (family.isEmpty() ? QStringLiteral("default") : family);
+}
+
+} // namespace
+
+// Arial and the default font are the family asked for, or the run would look at another one's
+// sizes: the family comes from the fontconfig file CTest gives and the fonts scripts/setup.sh
+// installs.
+TEST(LayoutFont, ArialAndTheDefaultFontAreTheFamilyOfTheRun)
+{
+    if (fontFamily().isEmpty())
+        GTEST_SKIP() << "run by CTest, which names the family";
+    for (const QFont &f : {QFont(QStringLiteral("Arial")), QApplication::font()}) {
+        QFont bold = f;
+        bold.setBold(true);
+        for (const QFont &face : {f, bold})
+            // A family found in more than one foundry is named with it: "Nimbus Sans [urw]".
+            EXPECT_EQ(QFontInfo(face).family().section(QStringLiteral(" ["), 0, 0).toStdString(), fontFamily().toStdString())
+                << f.family().toStdString() << (face.bold() ? " bold" : "") << ": is the family installed (scripts/setup.sh)?";
+    }
+}
 
 namespace {
 
@@ -175,7 +209,7 @@ protected:
         w.activateWindow();
         ASSERT_TRUE(Wait::Until([&] { return w.isVisible(); }, 2000));
         QCoreApplication::processEvents(); // the window system's answer to a size set while showing
-        windowwalk::Grab(&w, qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/%1/%2.png").arg(language(), name));
+        windowwalk::Grab(&w, picturesFolder() + QStringLiteral("/%1/%2.png").arg(language(), name));
         const QStringList clipped = windowwalk::Clipped(&w);
         EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
         if (russian()) {
@@ -230,11 +264,11 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
 {
     look(*form, QStringLiteral("MainForm"));
     // The playback speed box on the toolbar, with its longest text.
-    form->Picture1->setVisible(true);
+    form->button(QStringLiteral("ScrollBar"))->setVisible(true);
     form->HScroll1->setValue(100);
     look(*form, QStringLiteral("MainFormPlaybackSpeed"));
     form->HScroll1->setValue(1);
-    form->Picture1->setVisible(false);
+    form->button(QStringLiteral("ScrollBar"))->setVisible(false);
 
     // A graph window of three curves, as Connect builds it.
     GraphFormNew::InstallHooks();
@@ -464,7 +498,7 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     }
 
     // The summary report editor and the live summary window over a recorded file, and the
-    // printer choice (English only, as its texts are).
+    // printer choice.
     {
         for (int i = 1; i <= 8; ++i)
             gDisplayParameters[i].InSummary = i <= 3;
@@ -516,11 +550,20 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
             QString defaultPrinter() const override { return QStringLiteral("Office LaserJet"); }
         } printers;
         PrinterChoice::setSource(&printers);
-        lookAtModal(QStringLiteral("frmPrinterSelect"), {QStringLiteral("Select"), QStringLiteral("Printer"), QStringLiteral("OK"),
-                                                         QStringLiteral("Cancel"), QStringLiteral("Office"), QStringLiteral("LaserJet"),
-                                                         QStringLiteral("Plotter")});
+        dialogs->answerModal([this](QDialog &d) {
+            // Qt's Russian keeps "OK" in Latin letters; the printers' names are theirs.
+            look(d, QStringLiteral("frmPrinterSelect"),
+                 {QStringLiteral("OK"), QStringLiteral("Office"), QStringLiteral("LaserJet"), QStringLiteral("Plotter")});
+            auto &select = static_cast<frmPrinterSelect &>(d);
+            dialogs->answerMsgBox(Dialogs::vbOK);
+            select.List1->setCurrentRow(1);
+            select.List1_Click();
+            d.reject();
+            return int(QDialog::Rejected);
+        });
         PrinterChoice::Choose(form.get());
         PrinterChoice::setSource(nullptr);
+        EXPECT_EQ(dialogs->messages().back(), russian() ? QStringLiteral("Plotter выбран") : QStringLiteral("Plotter has been selected"));
 
         // The print preview of graph 1 over the same file, with its Adjustments panel open.
         gPrintFormIndex = 1;
@@ -724,7 +767,7 @@ TEST_P(LayoutTest, NothingClippedOrOverlapping)
         form.button(QStringLiteral("Stop"))->setVisible(true);
         form.button(QStringLiteral("RecordToDB"))->setVisible(true);
         form.button(QStringLiteral("Alarms"))->setVisible(true);
-        form.Picture1->setVisible(true);
+        form.button(QStringLiteral("ScrollBar"))->setVisible(true);
         form.Text1->setText(QStringLiteral("12.50 1034.2 87.1 0.00 15.3 220.4 3.2 1.0\r"));
         ASSERT_TRUE(WaitLaidOut(form));
 
@@ -761,8 +804,8 @@ TEST_P(LayoutTest, NothingClippedOrOverlapping)
             QLabel *p = form.panel(i);
             EXPECT_GE(p->width(), p->fontMetrics().horizontalAdvance(p->text())) << i;
         }
-        const QString file = qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/mainform-%1x%2.png").arg(size.width()).arg(size.height());
-        form.grab().save(file);
+        QDir().mkpath(picturesFolder());
+        form.grab().save(picturesFolder() + QStringLiteral("/mainform-%1x%2.png").arg(size.width()).arg(size.height()));
         dialogs->answerMsgBox(Dialogs::vbYes);
         form.close();
     }
