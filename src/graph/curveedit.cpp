@@ -199,14 +199,20 @@ void GraphFormNew::Picture1_MouseMove(double x, double y)
             bEditMinimum = x < a;
             bEditMaximum = x > b;
             bEditColor = !bEditMinimum && !bEditMaximum;
-            if (bEditMinimum)
-                Picture1->setToolTip(getmsg(QStringLiteral("Click here to change the minimum value"), 184));
-            else if (bEditMaximum)
-                Picture1->setToolTip(getmsg(QStringLiteral("Click here to change the maximum value"), 185));
-            else
-                Picture1->setToolTip(getmsg(QStringLiteral("Click here to change the curve color"), 186));
-            setCursor(Qt::IBeamCursor);
             HeaderRow = int(std::floor(y / m_page->HeaderRowHeight)) + 1;
+            if (bEditMinimum) {
+                Picture1->setToolTip(getmsg(QStringLiteral("Click here to change the minimum value"), 184));
+            } else if (bEditMaximum) {
+                Picture1->setToolTip(getmsg(QStringLiteral("Click here to change the maximum value"), 185));
+            } else {
+                // A name cut short in the row is shown whole above the hint.
+                QString tip = getmsg(QStringLiteral("Click here to change the curve color"), 186);
+                const auto &rows = m_page->HeaderRows;
+                if (HeaderRow >= 1 && HeaderRow <= int(rows.size()) && rows[size_t(HeaderRow - 1)].shown != rows[size_t(HeaderRow - 1)].name)
+                    tip = rows[size_t(HeaderRow - 1)].name + QLatin1Char('\n') + tip;
+                Picture1->setToolTip(tip);
+            }
+            setCursor(Qt::IBeamCursor);
         },
     });
 }

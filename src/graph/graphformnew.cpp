@@ -105,6 +105,12 @@ void fitPlotFont(std::initializer_list<Canvas *> pictures, double columnWidth)
     }
 }
 
+// Height of a text wrapped at word boundaries in a label of the given width.
+int wrappedHeight(const QFontMetrics &fm, const QString &text, int width)
+{
+    return fm.boundingRect(QRect(0, 0, width, 100000), Qt::AlignCenter | Qt::TextWordWrap, text).height();
+}
+
 int shiftState(Qt::KeyboardModifiers m)
 {
     return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
@@ -271,6 +277,19 @@ void GraphFormNew::placeLabelSet(int k)
     Line1[k]->setGeometry(px(std::min(e.X1, e.X2)), px(e.Y1), std::max(1, px(std::abs(e.X2 - e.X1))), 1);
 }
 
+void GraphFormNew::showName(int k, const QString &name)
+{
+    QLabel *l = Label1[size_t(k)];
+    const int width = l->contentsRect().width();
+    const QFontMetrics fm(l->font());
+    QString shown = name;
+    while (shown.size() > 1 && wrappedHeight(fm, shown, width) > l->contentsRect().height())
+        shown = shown.left(shown.size() - (shown.endsWith(QChar(0x2026)) ? 2 : 1)).trimmed() + QChar(0x2026);
+    l->setText(shown);
+    const QString hint = m_nameHint.isEmpty() ? l->toolTip() : m_nameHint;
+    l->setToolTip(shown == name ? hint : name + QLatin1Char('\n') + hint);
+}
+
 void GraphFormNew::placeFrame1() { place(Frame1, Frame1Place); }
 void GraphFormNew::placeVScroll1() { place(VScroll1, VScroll1Place); }
 
@@ -319,9 +338,20 @@ void GraphFormNew::Form_Load()
                     Label1Place[0].Height = 1.08 * textHeight;
                     if (textWidth > Label1Place[0].Width)
                         Label1Place[0].Height *= 2;
+                    // The labels' own bold face decides what they need: a name label holds the
+                    // longest name of the window's curves as it wraps, up to three lines (a
+                    // longer one is cut, whole in its tool tip), and no label is lower than a
+                    // line of its face.
+                    const QFontMetrics fm(Label1[0]->font());
+                    int nameHeight = fm.height();
+                    for (int c = 1; c <= n; ++c)
+                        nameHeight = std::max(nameHeight, wrappedHeight(fm, gDisplayParameters[gGraphParams(c, s)].name,
+                                                                        px(Label1Place[0].Width)));
+                    const int threeLines = wrappedHeight(fm, QStringLiteral("X\nX\nX"), px(Label1Place[0].Width));
+                    Label1Place[0].Height = std::max(Label1Place[0].Height, double(Twips::FromPx(std::min(nameHeight, threeLines))));
                     Label2Place[0].Top = Label1Place[0].Top + Label1Place[0].Height + 30;
-                    Label2Place[0].Height = 1.15 * textHeight;
-                    Label3Place[0].Height = 1.08 * textHeight;
+                    Label2Place[0].Height = std::max(1.15 * textHeight, double(Twips::FromPx(fm.height() + 2 * Label2[0]->frameWidth())));
+                    Label3Place[0].Height = std::max(1.08 * textHeight, double(Twips::FromPx(fm.height())));
                     Label3Place[0].Top = Label2Place[0].Top + Label2Place[0].Height + 30;
                     Line1Ends[0].Y1 = Line1Ends[0].Y2 = Label3Place[0].Top + Label3Place[0].Height + 30;
                     placeLabelSet(0);
@@ -374,7 +404,12 @@ void GraphFormNew::Form_Load()
             m_page->PlotOldData(from, from + seconds / 86400.0);
         },
         [&] { TranslateForm(this); },
-        [&] { Label1[0]->setText(curveName(1)); },
+        [&] {
+            if (m_nameHint.isEmpty())
+                m_nameHint = Label1[0]->toolTip();
+            for (int i = 1; i <= labelSets() && i <= gNumberOfCurves[s]; ++i)
+                showName(i - 1, curveName(i));
+        },
         [&] {
             m_page->VScroll1.Visible = MainWindowLink::SaveData();
             ApplyScroll(m_page->VScroll1);
@@ -635,7 +670,7 @@ void GraphFormNew::SetCurveLabels(int curve, const QString &name, const QString 
     if (curve < 1 || curve > labelSets())
         vb::Raise(vb::ErrSubscript);
     const int k = curve - 1;
-    Label1[k]->setText(name);
+    showName(k, name);
     Label2[k]->setText(value);
     Label3[k]->setText(units);
     for (QLabel *l : {Label1[k], Label2[k], Label3[k]})

@@ -139,6 +139,10 @@ private:
     void LoadAnotherFrame(int n);
     void addLabelSet();
     void placeLabelSet(int k);
+    // Shows a curve's name in its name label, cut with "…" where it would not fit, the whole
+    // name then heading the label's tool tip.
+    void showName(int k, const QString &name);
+    QString m_nameHint;
     void placeFrame1();
     void placeVScroll1();
     void watch(QWidget *w);

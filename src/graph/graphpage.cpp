@@ -560,6 +560,7 @@ void GraphPage::InitialHeader()
     Trap trap(m_host, "InitialHeader");
     double W = 0;
     trap([&] { required(m_pic.Picture1).Cls(); });
+    HeaderRows.clear();
     trap([&] { HeaderRowHeight = 250; });
     trap([&] { PlotLeft = 966; });
     trap([&] { W = vb::RoundHalfEven(required(m_pic.Pic2).Width()); });
@@ -595,15 +596,45 @@ void GraphPage::InitialHeader()
         trap([&] { required(m_pic.Picture1).ForeColor = r->color; });
         trap([&] { HeaderBottom = n * HeaderRowHeight; });
         trap([&] { required(m_pic.Picture1).Line(PlotLeft, HeaderBottom, W, HeaderBottom, r->color); });
-        trap([&] { printOnLine(vb::CStr(r->min), PlotLeft + 10); });
+        HeaderRowTexts row;
         trap([&] {
+            const QString text = vb::CStr(r->min);
+            row.minLeft = PlotLeft + 10;
+            row.minRight = row.minLeft + required(m_pic.Picture1).TextWidth(text);
+            printOnLine(text, row.minLeft);
+        });
+        constexpr double gap = 60;
+        trap([&] {
+            // A scale too narrow for both leaves the maximum out rather than print it over the
+            // minimum.
             const QString text = vb::CStr(r->max);
-            printOnLine(text, W - required(m_pic.Picture1).TextWidth(text) - 100);
+            row.maxRight = W - 100;
+            row.maxLeft = row.maxRight - required(m_pic.Picture1).TextWidth(text);
+            if (row.maxLeft >= row.minRight + gap)
+                printOnLine(text, row.maxLeft);
+            else
+                row.maxLeft = row.maxRight = std::max(row.minRight, W - 100);
         });
         trap([&] {
-            const QString text = r->name + QStringLiteral(" (") + r->units + QLatin1Char(')');
-            printOnLine(text, PlotLeft + (W - PlotLeft - required(m_pic.Picture1).TextWidth(text)) / 2);
+            // Centred, but never over the minimum or the maximum: in a narrow window the name
+            // is cut to the room between them (the window's tool tip shows it whole).
+            Canvas &p1 = required(m_pic.Picture1);
+            const double from = row.minRight + gap, to = row.maxLeft - gap;
+            row.name = row.shown = r->name + QStringLiteral(" (") + r->units + QLatin1Char(')');
+            if (p1.TextWidth(row.shown) > to - from) {
+                const QString ellipsis(QChar(0x2026));
+                QString cut = row.name;
+                while (!cut.isEmpty() && p1.TextWidth(cut.trimmed() + ellipsis) > to - from)
+                    cut.chop(1);
+                row.shown = p1.TextWidth(ellipsis) > to - from ? QString() : cut.trimmed() + ellipsis;
+            }
+            const double width = p1.TextWidth(row.shown);
+            row.nameLeft = std::clamp(PlotLeft + (W - PlotLeft - width) / 2, from, std::max(from, to - width));
+            row.nameRight = row.nameLeft + width;
+            if (!row.shown.isEmpty())
+                printOnLine(row.shown, row.nameLeft);
         });
+        HeaderRows.push_back(row);
     }
 
     trap([&] { required(m_pic.Picture1).ForeColor = kBlack; });

@@ -98,6 +98,14 @@ public:
     double HeaderRowHeight = 0;
     double PlotLeft = 0;
     double HeaderBottom = 0;
+    // The texts of each header row as drawn (x in twips): a name and units that do not fit
+    // between the minimum and the maximum are cut with "…".
+    struct HeaderRowTexts {
+        QString name;  // name and units in full
+        QString shown; // as drawn; empty when not even "…" fits
+        double minLeft = 0, minRight = 0, nameLeft = 0, nameRight = 0, maxLeft = 0, maxRight = 0;
+    };
+    std::vector<HeaderRowTexts> HeaderRows;
 
     // Where live drawing goes: Pic2/Picture3 while the live page is shown, Picture2/Pic3_Hidden
     // while a history page is.

@@ -26,6 +26,8 @@
 
 using namespace testing_kora;
 
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 class GraphWindowTest : public GraphWindowFixture {
@@ -102,7 +104,8 @@ TEST_F(GraphWindowTest, WindowsFollowTheUsedSlotsAndTheirMenuEntries)
 
 TEST_F(GraphWindowTest, LabelSetsAreSizedFromTheFirstNameAndStackedBelowEachOther)
 {
-    // A first name wider than the name label wraps: every name label is two lines high.
+    // A first name wider than the name label wraps: every name label is at least two lines high,
+    // and as high as the labels' bold face needs for the whole name.
     build({{"Weight on bit, averaged over the stand", 1}, {"Torque", 1}, {"Hookload", 1, "#0.0"}});
     GraphFormNew *w = window(1);
     ImageCanvas measure(15, 15);
@@ -113,13 +116,18 @@ TEST_F(GraphWindowTest, LabelSetsAreSizedFromTheFirstNameAndStackedBelowEachOthe
     const double setHeight = w->Line1Ends[0].Y1 - w->Label1Place[0].Top;
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
-        EXPECT_NEAR(w->Label1Place[k].Height, 2 * 1.08 * th, 1e-6);
-        EXPECT_NEAR(w->Label2Place[k].Height, 1.15 * th, 1e-6);
+        EXPECT_GE(w->Label1Place[k].Height, 2 * 1.08 * th);
+        EXPECT_GE(w->Label2Place[k].Height, 1.15 * th);
+        EXPECT_EQ(w->Label1Place[k].Height, w->Label1Place[0].Height);
         EXPECT_NEAR(w->Label1Place[k].Top, 600 + k * 1.05 * setHeight, 1e-6);
         EXPECT_NEAR(w->Line1Ends[k].Y1, w->Line1Ends[0].Y1 + k * 1.05 * setHeight, 1e-6);
         EXPECT_TRUE(w->Label1[k]->isVisible());
     }
-    EXPECT_NEAR(w->Label2Place[0].Top, 600 + 2 * 1.08 * th + 30, 1e-6);
+    EXPECT_NEAR(w->Label2Place[0].Top, 600 + w->Label1Place[0].Height + 30, 1e-6);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->Label1[0]->text(), gDisplayParameters[1].name);
+    EXPECT_LE(w->Label1[0]->heightForWidth(w->Label1[0]->width()), w->Label1[0]->height());
+    EXPECT_GE(w->Label2[0]->contentsRect().height(), w->Label2[0]->fontMetrics().height());
     // Captions: name, zero in the curve's format, units.
     EXPECT_EQ(w->Label1[1]->text(), QStringLiteral("Torque"));
     EXPECT_EQ(w->Label2[0]->text(), QStringLiteral("0.00"));
@@ -133,6 +141,63 @@ TEST_F(GraphWindowTest, LabelSetsAreSizedFromTheFirstNameAndStackedBelowEachOthe
     EXPECT_EQ(w->Pic2->Height(), 3600);
     EXPECT_EQ(w->Pic2->Top(), 0);
     EXPECT_EQ(w->VScroll1Place.Top, w->Picture1->Top() + w->Frame1Place.Top);
+}
+
+// A name longer than three lines of its label is cut with "…" and shown whole in the label's
+// tool tip; a long name on a later curve gets the room too, not only the first curve's.
+TEST_F(GraphWindowTest, NameLabelsHoldTheLongestNameOrCutItWithATip)
+{
+    const QString cut = QStringLiteral("Weight on bit averaged over the last stand drilled, corrected for the hook load, "
+                                       "the block weight and the line friction of the drawworks");
+    build({{"Depth", 1}, {"Weight on bit, averaged over the stand", 1}, {cut.toUtf8().constData(), 1}});
+    GraphFormNew *w = window(1);
+    QCoreApplication::processEvents();
+    const QString hint = QStringLiteral("Click me to change name, or right click for all properties");
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        QLabel *l = w->Label1[size_t(k)];
+        EXPECT_LE(l->heightForWidth(l->width()), l->height()) << l->text().toStdString();
+        EXPECT_GE(l->height(), 2 * l->fontMetrics().height());
+    }
+    EXPECT_EQ(w->Label1[1]->text(), QStringLiteral("Weight on bit, averaged over the stand"));
+    EXPECT_EQ(w->Label1[1]->toolTip(), hint);
+    EXPECT_TRUE(w->Label1[2]->text().endsWith(QChar(0x2026)));
+    EXPECT_TRUE(cut.startsWith(w->Label1[2]->text().chopped(1)));
+    EXPECT_EQ(w->Label1[2]->toolTip(), cut + QLatin1Char('\n') + hint);
+}
+
+// Tiled side by side in the main window at 1280 pixels, every header row keeps its minimum,
+// name and maximum apart and inside the scale; a name cut short shows whole in the tool tip.
+TEST_F(GraphWindowTest, TiledWindowsKeepTheHeaderTextsApart)
+{
+    build({{"Depth", 1}, {"Weight on bit", 2}, {"Standpipe pressure", 3}, {"Torque", 4}});
+    for (int i = 1; i <= 4; ++i)
+        gDisplayParameters[i].max = 500;
+    form->mnuWindowTileVertically_Click();
+    QCoreApplication::processEvents();
+    for (int slot = 1; slot <= 4; ++slot) {
+        SCOPED_TRACE(slot);
+        GraphFormNew *w = window(slot);
+        ASSERT_LT(w->width(), 330) << w->width();
+        const auto &rows = w->page().HeaderRows;
+        ASSERT_EQ(rows.size(), 1u);
+        const auto &r = rows[0];
+        EXPECT_GE(r.minLeft, w->page().PlotLeft);
+        EXPECT_LT(r.minRight, r.maxLeft);
+        EXPECT_LE(r.maxRight, w->Pic2->Width());
+        if (!r.shown.isEmpty()) {
+            EXPECT_LT(r.minRight, r.nameLeft);
+            EXPECT_LT(r.nameRight, r.maxLeft);
+        }
+        if (r.shown != r.name) {
+            EXPECT_TRUE(r.shown.isEmpty() || r.shown.endsWith(QChar(0x2026)));
+            // The pointer over the middle of the row.
+            const double x = (w->page().PlotLeft + w->Picture1->Width()) / 2;
+            w->Picture1_MouseMove(x, 100);
+            EXPECT_TRUE(w->Picture1->toolTip().startsWith(r.name + QLatin1Char('\n'))) << w->Picture1->toolTip().toStdString();
+        }
+    }
+    EXPECT_NE(window(3)->page().HeaderRows[0].shown, window(3)->page().HeaderRows[0].name);
 }
 
 TEST_F(GraphWindowTest, ToolbarStatesFollowTheCurvesTheCopiedGraphAndTheDataFile)
