@@ -25,6 +25,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTableView>
 #include <QTextEdit>
 
@@ -222,11 +223,32 @@ void ReportForm::Report()
         p.dogLeg = gResDogLeg[i];
     }
     m_model.setGrid(SurveyReport::FillGrid(points, factor, gDepthUnitLabel, gAngleUnitLabel));
+    // Each column is at least as wide as its longest word of the names and units rows and its
+    // widest value in the grid's bold face: a name wraps at its spaces, never inside a word (in
+    // Russian "Интенсивность искривления" needs more than the design width). The grid grows
+    // with its columns.
     const int width = px(std::round((9495.0 - 200) / 6.5));
-    for (int c = 0; c <= 4; ++c)
-        Grid1->setColumnWidth(c, width);
+    const QFontMetrics fm(Grid1->font());
+    constexpr int cellMargin = 12;
+    const SurveyReport::Grid &rows = grid();
+    int total = 0;
+    for (int c = 0; c < SurveyReport::kColumns; ++c) {
+        int w = c <= 4 ? width : Grid1->horizontalHeader()->defaultSectionSize();
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const QString &text = rows[r][size_t(c)];
+            if (int(r) < SurveyReport::kFixedRows)
+                for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    w = std::max(w, fm.horizontalAdvance(word) + cellMargin);
+            else
+                w = std::max(w, fm.horizontalAdvance(text) + cellMargin);
+        }
+        Grid1->setColumnWidth(c, w);
+        total += w;
+    }
+    const int frame = 2 * Grid1->frameWidth() + Grid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Grid1);
+    Grid1->setFixedWidth(std::max(px(9495), total + frame));
     // The names row is tall enough for a name of three words.
-    Grid1->setRowHeight(0, 3 * QFontMetrics(Grid1->font()).height() + 6);
+    Grid1->setRowHeight(0, 3 * fm.height() + 6);
 }
 
 // An error of a refill (a result table shorter than its count) is reported, not let out of the

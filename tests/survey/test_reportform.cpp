@@ -9,11 +9,15 @@
 #include "settings/parameters.h"
 #include "settings/general.h"
 #include "survey/frontend.h"
+#include "settings/translation.h"
 #include "testsupport.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFont>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -108,6 +112,39 @@ TEST_F(ReportFormTest, EmptyReportShowsEighteenRowsAndWritesThemToTheFile)
     // A cancelled dialog writes nothing.
     dialogs->answerSave(QString());
     w->Command3_Click();
+}
+
+// The names and units rows in Russian: every word of a name lies whole in its column, and every
+// column lies inside the grid, so "Интенсивность искривления" is read whole.
+TEST_F(ReportFormTest, RussianNamesFitTheirColumns)
+{
+    clstranslation messages;
+    messages.loadTranslationDB(qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/') + kMessageDatabase,
+                               QStringLiteral("Russian"));
+    gTranslation = &messages;
+    fill(5);
+    auto w = open();
+    QCoreApplication::processEvents();
+    gTranslation = nullptr;
+    QTableView *grid = w->Grid1;
+    const QFontMetrics fm(grid->font());
+    bool dogLeg = false;
+    for (int c = 0; c < SurveyReport::kColumns; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_LE(grid->columnViewportPosition(c) + grid->columnWidth(c), grid->viewport()->width());
+        for (int r = 0; r < SurveyReport::kFixedRows; ++r) {
+            const QString text = grid->model()->index(r, c).data().toString();
+            dogLeg = dogLeg || text.contains(QStringLiteral("Интенсивность"));
+            for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                EXPECT_LT(fm.horizontalAdvance(word), grid->columnWidth(c)) << word.toStdString();
+            const int lines = int(text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size());
+            if (r == 0) {
+                EXPECT_GE(grid->rowHeight(r), std::min(lines, 3) * fm.height()) << text.toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(dogLeg);
+    EXPECT_LE(w->width(), 1280);
 }
 
 TEST_F(ReportFormTest, RowsFollowThePointCount)
