@@ -25,11 +25,7 @@ float RowValues::value(const db::Recordset &row, int p)
     for (int j = 1; j <= gNumberOfParameters; ++j)
         m_values[j] = measured(row, j);
     const int k = p - gNumberOfParameters;
-    QString text;
-    int closingCount = 0;
-    General::SubstituteParameterValues(gFormulae[k], text, closingCount, m_values);
-    Formula::EvaluateFormula(text, closingCount, m_statistics[k]);
-    return float(vb::Val(text));
+    return float(Formula::FormulaValue(gFormulae[k], m_statistics[k], m_values));
 }
 
 } // namespace Graph

@@ -24,6 +24,8 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
 
 using namespace MainWindowSteps;
 
@@ -70,6 +72,8 @@ void MainForm::addUnloadGraphSteps(std::vector<Step> &steps, bool pump)
                 pumpEvents();
         });
 }
+
+bool MainForm::logTableOpen() const { return dataFile.m_MainRecSet && dataFile.m_MainRecSet->isAppending(); }
 
 bool MainForm::recordFileOpen() const
 {
@@ -181,8 +185,10 @@ void MainForm::mnuAcquireStart_Click()
     bool ended = false;
     std::vector<Step> steps = {[&] { ply = true; }};
 
+    // Read by the steps, which run after this choice of them.
+    const bool starting = Is(ReadyToAcquire);
+    bool switched = false;
     if (Is(ReadyToAcquire) || Is(AcquiringPaused)) {
-        const bool starting = Is(ReadyToAcquire);
         steps.insert(steps.end(), {
             [&] {
                 if (!SaveData || !gRecordFile.isEmpty())
@@ -221,6 +227,25 @@ void MainForm::mnuAcquireStart_Click()
                         if (p.GraphVisible && p.FormIndex == i)
                             GraphWindows::WriteDate(i, gGraphStartTime, pageEnd);
                     }
+                },
+            });
+        } else {
+            steps.insert(steps.end(), {
+                [&] {
+                    // The name rolled over while recording: the file of the new name takes the
+                    // rows from here on. Should it fail, the rows keep going into the open file.
+                    if (!SaveData || recordFileOpen())
+                        return;
+                    if (!General::FileExists(gRecordFile))
+                        dbase::CreateDataFile(gRecordFile);
+                    else
+                        dbase::OpenDataFile(gRecordFile);
+                    gDataFileName = gRecordFile;
+                    switched = true;
+                },
+                [&] {
+                    if (switched)
+                        dbase::SaveCurrentFileInfo();
                 },
             });
         }
@@ -267,10 +292,13 @@ void MainForm::mnuAcquireStart_Click()
             [&] {
                 if (!SaveData)
                     return;
-                if (!recordFileOpen())
+                if (recordFileOpen())
+                    dbase::OpenLogTable();
+                else if (starting || !logTableOpen())
                     vb::Raise(vb::ErrObjectNotSet,
                               getmsg(QStringLiteral("The data file is not open, so no reading is recorded: "), 20900) + gRecordFile);
-                dbase::OpenLogTable();
+                // The file the rows go into, which a roll-over that could not be made is not.
+                panel(2)->setText(getmsg(QStringLiteral("Current File: "), 386) + gDataFileName);
             },
         });
     } else if (Is(AcquiringData)) {
@@ -367,10 +395,20 @@ void MainForm::mnuAcquireStop_Click()
         [&] { ChangeCurrentStatus(Text(Ready)); },
         [&] { setButtonPicture(QStringLiteral("Pause"), 9); },
         [&] { setStartCaption(getmsg(QStringLiteral("Start"), 505)); },
-        [&] { Picture1->setVisible(false); },
+        [&] { showSpeedBox(false); },
+        [&] {
+            // The alarms were those of the readings that have stopped.
+            for (int i = gAlarmOn.LBound(); i <= gAlarmOn.UBound(); ++i)
+                gAlarmOn[i] = false;
+            Command1->setVisible(false);
+            button(QStringLiteral("Alarms"))->setVisible(false);
+        },
     };
     addUnloadGraphSteps(steps, false);
     steps.insert(steps.end(), {
+        // The windows have written their curves back: the played file's counts give way to the
+        // live ones.
+        [&] { restoreLiveCounts(); },
         [&] {
             if (oExtImportData && oExtImportData->Import() && !dataFile.bAtPlayBack)
                 runCommand(kExtGraphStopReading);

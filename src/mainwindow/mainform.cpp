@@ -416,7 +416,8 @@ void MainForm::buildToolbar()
             wa->setDefaultWidget(Picture1);
             wa->setData(key);
             Toolbar1->addAction(wa);
-            Picture1->setVisible(false);
+            // Hidden until a file is played back (the action, which the toolbar's layout obeys).
+            wa->setVisible(false);
             m_buttons.insert(key, wa);
             continue;
         }

@@ -14,6 +14,8 @@
 #include <QMap>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QAction;
 class QLabel;
@@ -133,7 +135,9 @@ public:
     // timing (InitialisePlayback); Start runs Timer3, whose tick draws one row of the file; the
     // speed bar sets the tick's period.
     void mnuFilePlayback_Click();
-    void InitialisePlayback();
+    // How the preparation of a file ended: ready to play, no row to play, or left at an error.
+    enum class PlaybackSetUp { Done, NoRows, Left };
+    PlaybackSetUp InitialisePlayback();
     void HScroll1_Change();
     void Timer3_Timer();
     // The Tools menu (toolsmenu.cpp). mnuTools_Click runs as the menu opens.
@@ -278,11 +282,20 @@ private:
     void addUnloadGraphSteps(std::vector<std::function<void()>> &steps, bool pump);
     // The recording file is the one the data-file connection is open on.
     bool recordFileOpen() const;
+    // The log table takes rows (of whichever file the connection is on).
+    bool logTableOpen() const;
     void setStartCaption(const QString &text);
 
     // Wires the playback commands, the speed bar and the playback timer.
     void installPlayback();
     void SetOldPlayGraphSettings();
+    // The live parameter counts, kept while a played file's counts stand in for them; put back
+    // when the playback ends or its file could not be prepared.
+    std::optional<std::pair<std::int16_t, std::int16_t>> mLiveCounts;
+    void keepLiveCounts();
+    void restoreLiveCounts();
+    // The speed box on the toolbar: the toolbar shows and hides it with its action.
+    void showSpeedBox(bool shown);
     void SetupPlayBackParam();
     void playbackTick();
     // A playback tick is running (it lets events run, in which a second one must not start).

@@ -34,6 +34,8 @@ namespace {
 using Step = std::function<void()>;
 
 const QString kLinkedParameter = QStringLiteral("Linked Parameter");
+// A file with no row to play: "no current record".
+constexpr int kErrNoRows = 3021;
 
 // Ends a playback tick without a word: the next tick carries out whatever ended it.
 struct TickEnded {};
@@ -135,9 +137,19 @@ void MainForm::mnuFilePlayback_Click()
                     s();
             });
     };
+    PlaybackSetUp setUp = PlaybackSetUp::Left;
+    // The steps after the preparation need a prepared file: after a failed one, whatever the
+    // answer to its box, the command ends in "Ready".
+    const auto prepared = [&](Step s) {
+        return [&setUp, s = std::move(s)] {
+            if (setUp == PlaybackSetUp::Done)
+                s();
+        };
+    };
     more({
         [&] { panel(2)->setText(getmsg(QStringLiteral("Current File: "), 386) + gDataFileName); },
         [&] { ChangeCurrentStatus(Text(ConfirmingFileFormat)); },
+        [&] { keepLiveCounts(); },
         [&] {
             // A tick of the playback before draws nothing of this file.
             ++mPlaybackRun;
@@ -154,25 +166,57 @@ void MainForm::mnuFilePlayback_Click()
             dataFile.m_MainRecSet = std::move(table);
         },
         [] { dbase::ReadDataFileDefinitions(); },
-        [&] { InitialisePlayback(); },
-        [&] { SetupPlayBackParam(); },
         [&] {
+            setUp = InitialisePlayback();
+            if (setUp == PlaybackSetUp::NoRows)
+                vb::Raise(kErrNoRows, getmsg(QStringLiteral("The data file holds no readings to play back: "), 22740) + gDataFileName);
+        },
+        prepared([&] { SetupPlayBackParam(); }),
+        prepared([&] {
             button(QStringLiteral("Pause"))->setVisible(true);
             button(QStringLiteral("Stop"))->setVisible(true);
             button(QStringLiteral("RecordToDB"))->setVisible(false);
-        },
+        }),
         // The speed box stands on the toolbar's "ScrollBar" place.
-        [&] { Picture1->setVisible(true); },
-        [&] {
+        prepared([&] { showSpeedBox(true); }),
+        prepared([&] {
             Label1->setText(getmsg(QStringLiteral("Playback Speed "), 397) + QLatin1Char(' ') + QString::number(gPlaybackSpeed) +
                             QStringLiteral(":1"));
-        },
-        [&] { HScroll1->setValue(gPlaybackSpeed); },
-        [&] { SaveData = true; },
-        [&] { setOn(QStringLiteral("mnuToolsLiveSurvey"), true); },
+        }),
+        prepared([&] { HScroll1->setValue(gPlaybackSpeed); }),
+        prepared([&] { SaveData = true; }),
+        prepared([&] { setOn(QStringLiteral("mnuToolsLiveSurvey"), true); }),
     });
     runTrapped(getmsg(QStringLiteral("Open playback file ... error"), 452), steps, {},
                [this] { ChangeCurrentStatus(MainWindowState::Text(MainWindowState::Ready)); });
+    // Left at the preparation's own box: that box has said what was wrong.
+    if (setUp == PlaybackSetUp::Left && Is(ConfirmingFileFormat))
+        ChangeCurrentStatus(Text(Ready));
+    if (!Is(ReadyToPlayback))
+        restoreLiveCounts();
+}
+
+void MainForm::keepLiveCounts()
+{
+    // Kept once: a file that failed to open before has put the live counts back already.
+    if (!mLiveCounts)
+        mLiveCounts = std::make_pair(gNumberOfParameters, gDisplayParameterCount);
+}
+
+void MainForm::restoreLiveCounts()
+{
+    if (!mLiveCounts)
+        return;
+    gNumberOfParameters = mLiveCounts->first;
+    gDisplayParameterCount = mLiveCounts->second;
+    mLiveCounts.reset();
+}
+
+void MainForm::showSpeedBox(bool shown)
+{
+    // The toolbar lays its widget out by the action: a widget shown or hidden on its own is
+    // put back as the action stands.
+    button(QStringLiteral("ScrollBar"))->setVisible(shown);
 }
 
 void MainForm::SetOldPlayGraphSettings()
@@ -191,22 +235,32 @@ void MainForm::SetupPlayBackParam()
     ErrorTrap::Run(windowTitle(), QStringLiteral("SetupPlayBackParam"), steps);
 }
 
-void MainForm::InitialisePlayback()
+MainForm::PlaybackSetUp MainForm::InitialisePlayback()
 {
     using namespace MainWindowState;
     Hourglass pointer;
     bool ended = false;
-    double first = 0;
+    PlaybackSetUp result = PlaybackSetUp::Done;
+    std::optional<double> first;
     std::optional<double> second;
     std::vector<Step> steps = {
         // Rows freshly opened: the first move finds whether there is any.
         [&] {
-            if (!playedRows(dataFile).next())
+            if (!playedRows(dataFile).next()) {
                 ended = true;
+                result = PlaybackSetUp::NoRows;
+            }
         },
         [&] {
             db::Recordset &rows = playedRows(dataFile);
             first = rowDateTime(rows.value(QStringLiteral("Date")).toString(), rows.value(QStringLiteral("Time")).toString());
+        },
+        // Everything starts from the first row's time: without it there is nothing to set up.
+        [&] {
+            if (!first) {
+                ended = true;
+                result = PlaybackSetUp::Left;
+            }
         },
         [&] {
             db::Recordset &rows = playedRows(dataFile);
@@ -217,14 +271,14 @@ void MainForm::InitialisePlayback()
             // Whole seconds from the first row to the second; 1 s unless that is 1 to 10 s.
             gSampleSeconds = 1;
             if (second) {
-                const double seconds = std::floor((*second - first) * 86400.0 + 0.5);
+                const double seconds = std::floor((*second - *first) * 86400.0 + 0.5);
                 if (seconds >= 1 && seconds <= 10)
                     gSampleSeconds = seconds;
             }
         },
         [] { gDataIntervalDays = gSampleSeconds / 86400.0; },
         [&] {
-            gFileStartTime = first;
+            gFileStartTime = *first;
             gLastRecordTime = gNextScrollTime = gGraphStartTime = gFileStartTime;
         },
         [] { gSampleDays = gDataIntervalDays; },
@@ -263,7 +317,9 @@ void MainForm::InitialisePlayback()
             if (!ended)
                 body();
         };
-    runTrapped(windowTitle() + QStringLiteral(" - InitialisePlayback"), steps, [&] { pointer.normal(); });
+    if (!runTrapped(windowTitle() + QStringLiteral(" - InitialisePlayback"), steps, [&] { pointer.normal(); }))
+        return PlaybackSetUp::Left;
+    return result;
 }
 
 void MainForm::HScroll1_Change()
@@ -382,14 +438,10 @@ void MainForm::playbackTick()
                 const int k = i - gFileParameterCount;
                 const QString &formula = gFormulae[k];
                 if (formula != kLinkedParameter) {
-                    QString text;
-                    int closingCount = 0;
-                    General::SubstituteParameterValues(formula, text, closingCount);
                     // A name that is no displayed parameter: the value stays as it was.
-                    if (text.contains(u'{'))
+                    if (!Formula::FormulaResolves(formula))
                         return;
-                    Formula::EvaluateFormula(text, closingCount, gFormulaParameters[k]);
-                    gValues[i] = float(vb::Val(text));
+                    gValues[i] = float(Formula::FormulaValue(formula, gFormulaParameters[k]));
                     return;
                 }
                 // A linked value is the number its graph window shows for it.

@@ -1,8 +1,13 @@
 #pragma once
 // The formula language of the additional parameters: the two checks a new formula passes, the
-// substitution of current values for references, and the evaluator. The evaluator rewrites the
-// formula as text, innermost bracket first, writing every intermediate result back as a number;
-// stored formulas and recorded values depend on that exact text arithmetic.
+// substitution of current values for references, and the evaluator.
+//
+// The evaluator parses a formula once (cached by its text, references resolved to display slots)
+// and works from the slot values. It gives exactly what writing the values into the text and
+// rewriting the text, innermost bracket first, would give: every value enters as its
+// single-precision text would read back, every intermediate result as its 15-digit text, and
+// the operators split the operands where the characters of those texts would. Stored formulas and
+// recorded values depend on that arithmetic.
 //
 // Running statistics: "avg", "max" and "min" update the statistics of the record the caller
 // passes in. Acquisition and playback pass the formula parameter's own record
@@ -16,9 +21,8 @@
 
 namespace Formula {
 
-// The longest formula the calculator takes. Evaluation time grows with the square of the
-// length, and it runs on the window thread for every reading; the longest real formulas (a
-// sum over all 64 parameters with 50-character names) stay below 3,500 characters.
+// The longest formula the calculator takes; the longest real formulas (a sum over all 64
+// parameters with 50-character names) stay below 3,500 characters.
 constexpr int kMaxFormulaLength = 4000;
 // A text shown inside a message: longer ones keep their first kMessageTextLength characters and
 // end in "…", so a message box stays readable.
@@ -43,23 +47,25 @@ void ValidateFormula(const QString &text, bool &failed);
 
 // Evaluates a substituted formula in place; closingCount as the substitution returned. Errors
 // (division by zero, overflow, invalid argument, a ")" that no "(" opens) are raised as
-// vb::VbError; text then holds the state after the last completed pass.
+// vb::VbError; text then holds the result, which the caller reads as the number it begins with.
 void EvaluateFormula(QString &text, int closingCount, ParameterDefinition &statistics);
 
-// Operand texts read as their leading numbers; "\" and "mod" work on 32-bit whole numbers.
-double ApplyOperator(const QString &left, const QString &right, const QString &symbol);
-double ApplyFunction(const QString &name, const QString &argument, ParameterDefinition &statistics);
-// Turns the working markers back: a leading "@" into "-", "ep"/"em" into "e+"/"e-", and "pi"
-// into its value.
+// Turns the working markers of an operand back: a leading "@" into "-", the first "ep"/"em" into
+// "e+"/"e-", and "pi" into its value.
 void NormaliseOperand(QString &operand);
 
 QString ReplaceFirst(const QString &text, const QString &find, const QString &replacement);
 // 1-based position of the last occurrence; 0 when absent.
 int InStrLast(const QString &text, const QString &find);
 
-// The value of one formula for the current gValues: substitution, evaluation, then the number
-// the result begins with.
+// The value of one formula for the current gValues, or for `values` (entries 1..64): what
+// substitution, evaluation and the leading number of the result give. Raises what the
+// evaluation raises.
 double FormulaValue(const QString &formula, ParameterDefinition &statistics);
+double FormulaValue(const QString &formula, ParameterDefinition &statistics, const vb::VbArray<float> &values);
+// Whether every reference of the formula names a display parameter (the substitution leaves no
+// "{" in the text). Callers that keep a value as it was when a name is unknown ask this first.
+bool FormulaResolves(const QString &formula);
 
 } // namespace Formula
 

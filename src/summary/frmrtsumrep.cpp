@@ -14,6 +14,7 @@
 #include "settings/translation.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -113,16 +114,34 @@ void frmRTSumRep::sizeToScreen()
 
 double frmRTSumRep::textWidth(const QString &text) const { return QFontMetricsF(font()).horizontalAdvance(text) * Twips::kPerPixel; }
 
+void frmRTSumRep::openRows()
+{
+    m_file = gDataFileName;
+    m_con = std::make_shared<db::Connection>();
+    m_con->open(gDataFileName, db::OpenMode::ReadOnly);
+    m_con->setBusyTimeout(5000);
+    m_rows = std::make_unique<KeysetRows>(m_con, QStringLiteral("SummaryReport"), QStringLiteral("rowid"));
+    m_rows->open(QString(), {}, OrderSql(SortOrder()));
+}
+
+void frmRTSumRep::releaseRows()
+{
+    m_model->setRows(nullptr);
+    m_rows.reset();
+    m_con.reset();
+}
+
+bool frmRTSumRep::onDataFile() const
+{
+    if (m_file.isEmpty() || gDataFileName.isEmpty())
+        return m_file == gDataFileName;
+    return QFileInfo(m_file).absoluteFilePath() == QFileInfo(gDataFileName).absoluteFilePath();
+}
+
 void frmRTSumRep::Form_Load()
 {
     ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), {
-        [&] {
-            m_con = std::make_shared<db::Connection>();
-            m_con->open(gDataFileName, db::OpenMode::ReadOnly);
-            m_con->setBusyTimeout(5000);
-            m_rows = std::make_unique<KeysetRows>(m_con, QStringLiteral("SummaryReport"), QStringLiteral("rowid"));
-            m_rows->open(QString(), {}, OrderSql(SortOrder()));
-        },
+        [&] { openRows(); },
         [&] { m_model->setRows(m_rows.get()); },
         [&] { layoutColumns(false); },
         [&] { sizeToScreen(); },
@@ -146,15 +165,34 @@ void frmRTSumRep::layoutColumns(bool withRows)
 
 void frmRTSumRep::RefreshGrid()
 {
-    if (!m_rows && !m_con)
-        return; // closed
+    if (m_closed)
+        return;
     QString comment;
     bool stop = false;
     ErrorTrap::Run(kCaption, QStringLiteral("RefreshGrid"), {
-        [&] { m_rows->requery(); },
+        [&] {
+            // Another data file since the rows were read (a new recording, a played file): the
+            // rows are that file's; with no file there are none. A file that fails to open is
+            // reported once, not at every refresh.
+            if (onDataFile())
+                return;
+            releaseRows();
+            m_file = gDataFileName;
+            if (QFileInfo::exists(gDataFileName))
+                openRows();
+        },
+        [&] {
+            if (m_model->rows() != m_rows.get())
+                m_model->setRows(m_rows.get());
+            stop = !m_rows;
+        },
+        [&] {
+            if (!stop)
+                m_rows->requery();
+        },
         [&] { m_model->reload(); },
         [&] { layoutColumns(false); },
-        [&] { stop = m_rows->count() == 0; },
+        [&] { stop = stop || m_rows->count() == 0; },
         [&] {
             if (stop)
                 return;
@@ -186,9 +224,8 @@ void frmRTSumRep::closeEvent(QCloseEvent *event)
         return;
     if (g_window == this)
         g_window = nullptr;
-    m_model->setRows(nullptr);
-    m_rows.reset();
-    m_con.reset();
+    m_closed = true;
+    releaseRows();
 }
 
 void frmRTSumRep::resizeEvent(QResizeEvent *event)

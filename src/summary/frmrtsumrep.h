@@ -46,6 +46,11 @@ protected:
 
 private:
     void Form_Load();
+    // The summary rows of the data file gDataFileName names.
+    void openRows();
+    void releaseRows();
+    // The rows shown are those of the file gDataFileName names.
+    bool onDataFile() const;
     void sizeToScreen();
     void layoutColumns(bool withRows);
     double textWidth(const QString &text) const;
@@ -54,4 +59,7 @@ private:
     std::unique_ptr<Summary::KeysetRows> m_rows;
     Summary::RowsModel *m_model = nullptr;
     double m_gridHeight = 3480 - 600;
+    bool m_closed = false;
+    // The data file the rows were read from (or tried).
+    QString m_file;
 };

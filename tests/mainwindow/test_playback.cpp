@@ -9,6 +9,7 @@
 #include "mainwindow/mainform.h"
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/hooks.h"
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "platform/vbtimer.h"
@@ -19,13 +20,18 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
+
+#include <map>
 
 using namespace testing_kora;
 using namespace MainWindowState;
@@ -162,7 +168,16 @@ protected:
             ADD_FAILURE() << shown.title.toStdString() << ": " << shown.prompt.toStdString();
         dialogs->clear();
     }
-    bool speedBoxShown() const { return form->Picture1->isVisibleTo(form.get()); }
+    // What the user sees once the window is on the screen and its toolbar laid out.
+    bool speedBoxShown()
+    {
+        // Wide enough for every toolbar button: none goes into the overflow menu.
+        form->resize(1600, 900);
+        form->show();
+        EXPECT_TRUE(WaitLaidOut(*form));
+        QCoreApplication::processEvents();
+        return form->Picture1->isVisible();
+    }
 
     QString oldCwd;
     std::unique_ptr<MainForm> form;
@@ -611,4 +626,393 @@ TEST_F(PlaybackTest, TheLiveSurveyReadsTheNextRow)
     tick();
     EXPECT_EQ(seen, (QStringList{QStringLiteral("10:00:01"), QStringLiteral("end")}));
     expectNoBox();
+}
+
+// A file that cannot be prepared for playback (no row, or a first row whose date cannot be read)
+// or whose preparation is cancelled leaves the window in "Ready" after its one message, whatever
+// the answer: the playback controls stay hidden, the live parameter count comes back and another
+// file then opens.
+TEST_F(PlaybackTest, AFileThatCannotBePreparedReturnsToReady)
+{
+    const QString caption = form->windowTitle() + QStringLiteral(" - InitialisePlayback");
+    const struct {
+        const char *what;
+        std::vector<Row> rows;
+        int answer;
+        const char *title; // empty: the preparation's own box
+        const char *text;
+    } cases[] = {
+        {"no row, Retry", {}, Dialogs::vbRetry, "Open playback file ... error", "The data file holds no readings to play back: "},
+        {"no row, Cancel", {}, Dialogs::vbCancel, "Open playback file ... error", "The data file holds no readings to play back: "},
+        {"unreadable first date, Retry", {{"2023-13-45", "10:00:00", {1.0, 2.0}}, {"2023-11-02", "10:00:01", {1.0, 2.0}}},
+         Dialogs::vbRetry, "", "Type mismatch"},
+        {"unreadable first date, Cancel", {{"2023-13-45", "10:00:00", {1.0, 2.0}}, {"2023-11-02", "10:00:01", {1.0, 2.0}}},
+         Dialogs::vbCancel, "", "Type mismatch"},
+        {"a single row, Cancel", {{"2023-11-02", "10:00:05", {1.0, 2.0}}}, Dialogs::vbCancel, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        form->mnuAcquireStop_Click();
+        gNumberOfParameters = 5;
+        gDisplayParameterCount = 6;
+        const QString path = twoParameterFile(c.rows);
+        open(path, {c.answer});
+        ASSERT_EQ(boxes().size(), 1u);
+        const ShownDialog box = boxes()[0];
+        EXPECT_EQ(box.title, *c.title ? QString::fromLatin1(c.title) : caption);
+        EXPECT_EQ(box.buttons & 7, Dialogs::vbRetryCancel);
+        if (*c.text) {
+            EXPECT_TRUE(box.prompt.startsWith(QString::fromLatin1(c.text))) << box.prompt.toStdString();
+        }
+        if (QString::fromLatin1(c.text).startsWith(QLatin1String("The data file"))) {
+            EXPECT_EQ(box.prompt, QString::fromLatin1(c.text) + path);
+        }
+        dialogs->clear();
+        EXPECT_EQ(gCurrentStatus, Text(Ready));
+        EXPECT_FALSE(speedBoxShown());
+        EXPECT_FALSE(form->button(QStringLiteral("Pause"))->isVisible());
+        EXPECT_FALSE(form->SaveData);
+        EXPECT_EQ(gNumberOfParameters, 5);
+        EXPECT_EQ(gDisplayParameterCount, 6);
+
+        // Start has nothing to start; a good file opens at once.
+        form->mnuAcquireStart_Click();
+        EXPECT_EQ(gCurrentStatus, Text(Ready));
+        const QString good = makeFile(QStringLiteral("good.mdb"), {{QStringLiteral("Depth"), 1}}, rowsEverySecond({{1.0}, {2.0}}));
+        open(good);
+        expectNoBox();
+        EXPECT_EQ(gCurrentStatus, Text(ReadyToPlayback));
+        form->mnuAcquireStop_Click();
+        EXPECT_EQ(gNumberOfParameters, 5);
+        QFile::remove(path);
+        QFile::remove(good);
+    }
+}
+
+// The speed box is on the toolbar only while a file is open for playback: not at start-up, not
+// while acquiring, not after Stop.
+TEST_F(PlaybackTest, TheSpeedBoxShowsOnlyWithAFileToPlay)
+{
+    EXPECT_FALSE(speedBoxShown()) << "at start-up";
+    open(twoParameterFile(rowsEverySecond({{1.0, 2.0}, {3.0, 4.0}})));
+    expectNoBox();
+    EXPECT_TRUE(speedBoxShown()) << "ready to play";
+    EXPECT_TRUE(form->Toolbar1->rect().contains(form->Picture1->geometry()));
+    form->mnuAcquireStart_Click();
+    EXPECT_TRUE(speedBoxShown()) << "playing";
+    form->mnuAcquireStop_Click();
+    EXPECT_FALSE(speedBoxShown()) << "after Stop";
+
+    gProtocol = ProtocolName::ViaDll;
+    form->mnuAcquireConnect_Click();
+    EXPECT_FALSE(speedBoxShown()) << "ready to acquire";
+    form->mnuAcquireStart_Click();
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    EXPECT_FALSE(speedBoxShown()) << "acquiring";
+    form->mnuAcquireStop_Click();
+    EXPECT_FALSE(speedBoxShown()) << "after Stop";
+    expectNoBox();
+}
+
+namespace {
+
+struct RecordedRow {
+    QString time;
+    double p1;
+};
+
+// The rows of a recorded file, in their order.
+std::vector<RecordedRow> recordedRows(const QString &path)
+{
+    db::Connection con;
+    con.open(path, db::OpenMode::ReadOnly);
+    std::vector<RecordedRow> out;
+    db::Recordset rows = con.query(QStringLiteral("SELECT \"Time\", \"P1\" FROM logData ORDER BY ID"));
+    while (rows.next())
+        out.push_back({rows.value(0).toString(), rows.value(1).toDouble()});
+    return out;
+}
+
+} // namespace
+
+// Live readings from the data link recorded into files, and the files played back, in one main
+// window with real graph windows. Readings come a second apart on the program's clock.
+class LiveAndPlaybackTest : public PlaybackTest {
+protected:
+    void SetUp() override
+    {
+        PlaybackTest::SetUp();
+        // Pushed records, taken as they come (no parser, no polling).
+        gProtocol = ProtocolName::ViaDll;
+        gDelimiter = QStringLiteral(",");
+        gTerminator = QStringLiteral("\r\n");
+        gSamplingRate = 1.0 / 86400.0;
+        gSensitivityCriterion = 20;
+        gPixelsLength = QStringLiteral("120");
+        gNumberOfParameters = 2;
+        gNumberOfFormulae = 0;
+        for (int i = 1; i <= 2; ++i) {
+            ParameterDefinition p;
+            p.name = QStringLiteral("P%1").arg(i);
+            p.max = 1000;
+            p.Gain = 1;
+            p.format = QStringLiteral("#0.00");
+            p.FormIndex = 1;
+            p.GraphVisible = true;
+            p.loweralarm = QStringLiteral("None");
+            p.upperalarm = QStringLiteral("None");
+            gParameters[i] = p;
+        }
+        for (int i = 1; i <= kMaxParameters; ++i) {
+            gSmoothValue[i] = 1;
+            gPlaybackParameters[i].Gain = 1;
+            gPlaybackParameters[i].Offset = 0;
+        }
+        GraphWindows::Hooks h = HookPoint::Installed<GraphWindows::Hooks>();
+        h.enablePrint = [this](int slot) { printEnabled << slot; };
+        GraphWindows::Install(std::move(h));
+    }
+
+    void connect()
+    {
+        form->mnuAcquireConnect_Click();
+        ASSERT_EQ(gCurrentStatus, Text(ReadyToAcquire));
+    }
+    // A new data file asks which parameters go into its summary report: closed as it opens.
+    void answerSummaryChoice()
+    {
+        dialogs->answerModal([](QDialog &d) {
+            dynamic_cast<dbase::frmIncParamInSum &>(d).cmdClose->click();
+            return int(QDialog::Accepted);
+        });
+    }
+    void startRecording(const QString &path)
+    {
+        form->SaveData = true;
+        gRecordFile = path;
+        answerSummaryChoice();
+        form->mnuAcquireStart_Click();
+        ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+        ASSERT_EQ(gDataFileName, path);
+    }
+    // One reading a second after the last: P1 counts the readings, P2 is twice that.
+    void feed()
+    {
+        ++readings;
+        Clock::advanceMs(1000);
+        QString record = QStringLiteral("10:00:00,%1,%2\r\n").arg(readings).arg(2 * readings);
+        form->ProcessDataComRecord(record);
+    }
+    // Readings until the recording name rolls over (the graphs move to a new start time).
+    void feedToRollOver()
+    {
+        const QString before = gRecordFile;
+        for (int n = 0; n < 1000 && gRecordFile == before; ++n)
+            feed();
+        ASSERT_NE(gRecordFile, before);
+    }
+    // Pause and Resume, answering what the resume asks.
+    void pauseAndResume(bool newFile)
+    {
+        printEnabled.clear();
+        form->mnuAcquireStart_Click();
+        ASSERT_EQ(gCurrentStatus, Text(AcquiringPaused));
+        if (newFile)
+            answerSummaryChoice();
+        form->mnuAcquireStart_Click();
+    }
+    // Plays the file to its end; the value of P1 drawn at each tick.
+    std::vector<double> playBack(const QString &path)
+    {
+        std::vector<double> drawn;
+        open(path);
+        expectNoBox();
+        EXPECT_EQ(gCurrentStatus, Text(ReadyToPlayback));
+        form->mnuAcquireStart_Click();
+        dialogs->answerMsgBox(Dialogs::vbOK);
+        for (int n = 0; n < 2000 && dialogs->messages().isEmpty(); ++n) {
+            tick();
+            if (dialogs->messages().isEmpty())
+                drawn.push_back(gValues[1]);
+        }
+        EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("End of playback")});
+        dialogs->clear();
+        form->mnuAcquireStop_Click();
+        return drawn;
+    }
+    // A folder of its own for the files of a case.
+    void newFolder()
+    {
+        folder = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(folder->isValid());
+        readings = 0;
+        gRecordFileCounter = 0;
+    }
+    QString file(const QString &name) const { return QDir(folder->path()).filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> folder;
+    int readings = 0;
+    QList<int> printEnabled;
+};
+
+// Pause and Resume after the recording name has rolled over: the resume makes the file of the new
+// name and the rows go there, with no message; the status bar names it. Each file plays back its
+// own rows, in order, none lost or repeated.
+TEST_F(LiveAndPlaybackTest, ResumeAfterARollOverRecordsIntoTheFileOfTheNewName)
+{
+    const struct {
+        const char *what;
+        std::vector<bool> pauseAfterRollOver; // per roll-over: paused and resumed after it
+        QStringList files; // in the order of their names
+    } cases[] = {
+        {"a pause after each roll-over", {true, true}, {"well.001.mdb", "well.002.mdb", "well.mdb"}},
+        {"a pause after the second roll-over only", {false, true}, {"well.002.mdb", "well.mdb"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        newFolder();
+        connect();
+        startRecording(file(QStringLiteral("well.mdb")));
+        // Where each reading went: rows are written before the name rolls over.
+        std::map<QString, std::vector<double>> expected;
+        for (bool pause : c.pauseAfterRollOver) {
+            const QString receiving = gDataFileName;
+            const int before = readings;
+            feedToRollOver();
+            for (int k = before + 1; k <= readings; ++k)
+                expected[QFileInfo(receiving).fileName()].push_back(k);
+            expectNoBox();
+            if (!pause)
+                continue;
+            pauseAndResume(!QFileInfo::exists(gRecordFile));
+            expectNoBox();
+            EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
+            EXPECT_EQ(gDataFileName, gRecordFile);
+            EXPECT_EQ(form->panel(2)->text(), QStringLiteral("Current File: ") + gRecordFile);
+            EXPECT_TRUE(form->button(QStringLiteral("RecordToDB"))->isEnabled()) << "Start went to its end";
+            EXPECT_TRUE(printEnabled.contains(1));
+        }
+        const QString last = gDataFileName;
+        for (int n = 0; n < 5; ++n) {
+            feed();
+            expected[QFileInfo(last).fileName()].push_back(readings);
+        }
+        form->mnuAcquireStop_Click();
+        expectNoBox();
+
+        QStringList made = QDir(folder->path()).entryList({QStringLiteral("well*.mdb")}, QDir::Files, QDir::Name);
+        EXPECT_EQ(made, c.files);
+        for (const QString &name : c.files) {
+            SCOPED_TRACE(name.toStdString());
+            std::vector<double> stored;
+            for (const RecordedRow &r : recordedRows(file(name)))
+                stored.push_back(r.p1);
+            EXPECT_EQ(stored, expected[name]);
+            EXPECT_EQ(playBack(file(name)), expected[name]);
+        }
+    }
+}
+
+// The file of the new name cannot be made (a folder stands in its place): its error box. Retry
+// goes on recording into the file that is open, which the status bar names, with no second box;
+// Cancel leaves acquisition paused, and the next Resume makes the file.
+TEST_F(LiveAndPlaybackTest, AResumeThatCannotMakeTheNewFileAsksRetryOrCancel)
+{
+    for (int answer : {int(Dialogs::vbRetry), int(Dialogs::vbCancel)}) {
+        SCOPED_TRACE(answer);
+        newFolder();
+        const QString first = file(QStringLiteral("well.mdb"));
+        connect();
+        startRecording(first);
+        feedToRollOver();
+        const int beforePause = readings;
+        QDir().mkpath(gRecordFile);
+        dialogs->answerMsgBox(answer);
+        pauseAndResume(false);
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_TRUE(boxes()[0].title.endsWith(QStringLiteral(" - mnuAcquireStart_Click")));
+        EXPECT_FALSE(boxes()[0].prompt.contains(getmsg(QStringLiteral("The data file is not open, so no reading is recorded: "), 20900)));
+        dialogs->clear();
+        EXPECT_EQ(gDataFileName, first);
+        if (answer == Dialogs::vbRetry) {
+            EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
+            EXPECT_EQ(form->panel(2)->text(), QStringLiteral("Current File: ") + first);
+            feed();
+            expectNoBox();
+            EXPECT_EQ(recordedRows(first).size(), std::size_t(beforePause + 1)) << "the open file keeps the rows";
+        } else {
+            EXPECT_EQ(gCurrentStatus, Text(AcquiringPaused));
+            QDir(gRecordFile).removeRecursively();
+            answerSummaryChoice();
+            form->mnuAcquireStart_Click();
+            expectNoBox();
+            EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
+            EXPECT_EQ(gDataFileName, gRecordFile);
+            feed();
+            EXPECT_EQ(recordedRows(gRecordFile).size(), 1u);
+            EXPECT_EQ(recordedRows(first).size(), std::size_t(beforePause));
+        }
+        form->mnuAcquireStop_Click();
+        expectNoBox();
+    }
+}
+
+// A played file's parameter count is the live one only while it plays: after Stop the serial
+// settings keep the live count, whatever way their dialog is closed, and Connect builds the live
+// parameters.
+TEST_F(LiveAndPlaybackTest, StopPutsTheLiveParameterCountBack)
+{
+    std::vector<FileParameter> eight;
+    QVariantList values;
+    for (int i = 1; i <= 8; ++i) {
+        eight.push_back({QStringLiteral("Q%1").arg(i), 1});
+        values << double(i);
+    }
+    const QString path = makeFile(QStringLiteral("eight.mdb"), eight, rowsEverySecond({values, values, values}));
+    open(path);
+    expectNoBox();
+    ASSERT_EQ(gNumberOfParameters, 8);
+    form->mnuAcquireStart_Click();
+    tick();
+    form->mnuAcquireStop_Click();
+    EXPECT_EQ(gNumberOfParameters, 2);
+
+    dialogs->allowAnyMsgBox(Dialogs::vbOK); // what the data link says of its port
+    dialogs->answerModal([](QDialog &d) {
+        d.reject();
+        return int(QDialog::Rejected);
+    });
+    form->mnuEditSerialPort_Click();
+    SettingsStore::Reset();
+    EXPECT_EQ(SettingsStore::GetSetting(QStringLiteral("KORA2"), QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters")),
+              QStringLiteral("2"));
+    dialogs->clear();
+
+    form->mnuAcquireConnect_Click();
+    EXPECT_EQ(gDisplayParameterCount, 2);
+    EXPECT_EQ(gDisplayParameters[1].name, QStringLiteral("P1"));
+    EXPECT_EQ(gDisplayParameters[2].name, QStringLiteral("P2"));
+}
+
+// Stop ends the alarms of the readings: a file opened for playback after them shows none.
+TEST_F(LiveAndPlaybackTest, NoAlarmIsShownOnceAcquisitionHasStopped)
+{
+    gParameters[1].loweralarm = QStringLiteral("50");
+    connect();
+    form->mnuAcquireStart_Click();
+    feed();
+    form->show();
+    ASSERT_TRUE(WaitLaidOut(*form));
+    ASSERT_TRUE(form->Command1->isVisible()) << "P1 is below its lower limit";
+    ASSERT_TRUE(form->button(QStringLiteral("Alarms"))->isVisible());
+    form->mnuAcquireStop_Click();
+    open(twoParameterFile(rowsEverySecond({{1.0, 2.0}, {3.0, 4.0}})));
+    expectNoBox();
+    ASSERT_EQ(gCurrentStatus, Text(ReadyToPlayback));
+    ASSERT_TRUE(WaitLaidOut(*form));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->Command1->isVisible());
+    EXPECT_FALSE(form->button(QStringLiteral("Alarms"))->isVisible());
+    for (int i = 1; i <= kMaxParameters; ++i)
+        EXPECT_FALSE(gAlarmOn[i]) << i;
 }

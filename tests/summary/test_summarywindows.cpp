@@ -673,6 +673,61 @@ TEST_F(SummaryWindows, LiveWindowFollowsTheRecording)
     Wait::Until([] { return frmRTSumRep::instance() == nullptr; }, 5000);
 }
 
+// The open window shows the rows of the data file the program is on: another recording or a
+// played file brings its own rows at the next showing or refresh, and with no file there are none.
+TEST_F(SummaryWindows, LiveWindowFollowsTheDataFile)
+{
+    QMdiArea area;
+    area.resize(1200, 700);
+    area.show();
+    MainWindowLink::Hooks hooks;
+    hooks.showChildWindow = [&](QWidget *child) {
+        area.addSubWindow(child);
+        child->show();
+    };
+    MainWindowLink::Install(hooks);
+    auto first = file(1);
+    first->summary(t0(), {1.0, 100.0}, QStringLiteral("first file"));
+    auto second = file(2);
+    second->summary(t0() + sec(10), {2.0, 101.0}, QStringLiteral("second file, first row"));
+    second->summary(t0() + sec(20), {2.0, 101.0}, QStringLiteral("second file, last row"));
+
+    const auto shown = [](frmRTSumRep &w) {
+        QStringList comments;
+        const QAbstractItemModel *m = w.DataGrid1->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            comments << m->index(r, m->columnCount() - 1).data().toString();
+        return comments;
+    };
+    gDataFileName = first->path;
+    frmRTSumRep::ShowLive();
+    frmRTSumRep *w = frmRTSumRep::instance();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(shown(*w), QStringList{QStringLiteral("first file")});
+
+    const struct {
+        const char *how;
+        std::function<void()> refresh;
+    } ways[] = {{"shown again", [] { frmRTSumRep::ShowLive(); }}, {"refreshed", [] { frmRTSumRep::RefreshLive(); }}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.how);
+        gDataFileName = second->path;
+        way.refresh();
+        ASSERT_EQ(frmRTSumRep::instance(), w);
+        EXPECT_EQ(shown(*w), (QStringList{QStringLiteral("second file, first row"), QStringLiteral("second file, last row")}));
+        EXPECT_EQ(w->DataGrid1->currentIndex().row(), 1) << "the newest row is current";
+        gDataFileName.clear();
+        way.refresh();
+        EXPECT_EQ(shown(*w), QStringList());
+        gDataFileName = first->path;
+        way.refresh();
+        EXPECT_EQ(shown(*w), QStringList{QStringLiteral("first file")});
+    }
+    EXPECT_TRUE(dialogs->shown().empty());
+    w->close();
+    Wait::Until([] { return frmRTSumRep::instance() == nullptr; }, 5000);
+}
+
 TEST_F(SummaryWindows, LiveWindowOnAnEmptyTable)
 {
     auto f = file(1);

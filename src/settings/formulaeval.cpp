@@ -1,0 +1,1135 @@
+// The evaluator over a parsed formula.
+//
+// A formula is split once into operators, brackets and the runs between them; references become
+// refSlots. An evaluation copies that list, puts the slot values in, and then goes through the
+// passes of the language over the list: innermost bracket first, the operator tiers in order,
+// functions before the bracket, one pass per ")". A value that is negative enters as a "-"
+// operator before its digits, as its text would, so signs and powers split exactly where the
+// text's characters would split them. A number keeps the value its text reads back as (7 digits
+// for a reference, 15 for a result). Anything the list cannot say without its characters (a
+// number run into a name, a bracket's value run into a number, an operand that is not one
+// number) is written out as text, normalised and read back, so odd formulas still give what the
+// language gives; sensible formulas never take that way.
+
+#include "formula.h"
+
+#include "platform/vb.h"
+#include "translation.h"
+
+#include <QHash>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace Formula {
+
+namespace {
+
+constexpr int kPowerTier = 0;
+constexpr int kModTier = 4;
+constexpr int kMinusTier = 5;
+constexpr int kPlusTier = 6;
+constexpr int kFirstFunction = 8;
+constexpr int kLastFunction = 16;
+
+enum Kind : std::uint8_t { kOp, kOpen, kClose, kNum, kText, kRef, kRefSign, kDead };
+// How a number is written when it has to be written: the formula's own characters, a Single's
+// 7 digits or a Double's 15.
+enum Form : std::uint8_t { kLiteral, kSingle, kDouble };
+enum Flag : std::uint8_t {
+    kLead = 1,  // "@": the first number of a bracket, with the minus in front of it
+    kLower = 2, // been through a bracket's working text, which is in lower case
+    kPi = 4,    // the constant, still written "pi"
+};
+
+struct Tok {
+    std::uint8_t kind = kOp;
+    std::uint8_t op = 0; // operator: its tier
+    std::uint8_t form = kLiteral;
+    std::uint8_t flags = 0;
+    std::int32_t prev = 0, next = 0;
+    std::int32_t aux = -1; // text index (literal number, text), or slot (reference)
+    float single = 0;      // a reference's value, without its sign
+    double value = 0;      // a number's value, never negative
+};
+
+bool isAtom(const Tok &t) { return t.kind == kNum || t.kind == kText; }
+
+const char *const kSymbols[] = {"^", "/", "*", "\\", "mod", "-", "+"};
+
+[[noreturn]] void raiseUnopened()
+{
+    vb::Raise(vb::ErrInvalidCall,
+              getmsg(QStringLiteral("Error in formula, a right bracket has no left bracket before it"), 20100));
+}
+
+double checkedResult(double r)
+{
+    if (std::isnan(r))
+        vb::Raise(vb::ErrInvalidCall);
+    if (std::isinf(r))
+        vb::Raise(vb::ErrOverflow);
+    return r;
+}
+
+double applyOperator(int tier, double a, double b)
+{
+    switch (tier) {
+    case 0:
+        return checkedResult(std::pow(a, b));
+    case 1:
+        if (b == 0)
+            vb::Raise(vb::ErrDivisionByZero);
+        return checkedResult(a / b);
+    case 2:
+        return checkedResult(a * b);
+    case 3:
+    case kModTier: {
+        // Both operands rounded to 32-bit whole numbers (halves to even) first.
+        const std::int64_t x = vb::CLng(a);
+        const std::int64_t y = vb::CLng(b);
+        if (y == 0)
+            vb::Raise(vb::ErrDivisionByZero);
+        const std::int64_t q = tier == kModTier ? x % y : x / y;
+        if (q > std::numeric_limits<std::int32_t>::max())
+            vb::Raise(vb::ErrOverflow);
+        return double(q);
+    }
+    case kMinusTier:
+        return checkedResult(a - b);
+    default:
+        return checkedResult(a + b);
+    }
+}
+
+double applyFunction(int f, double x, ParameterDefinition &statistics)
+{
+    switch (f) {
+    case 8:
+    case 9:
+        if (!(x > 0))
+            vb::Raise(vb::ErrInvalidCall);
+        return f == 8 ? std::log(x) : std::log(x) / std::log(10.0);
+    case 10:
+        return checkedResult(std::sin(x));
+    case 11:
+        return checkedResult(std::cos(x));
+    case 12:
+        return checkedResult(std::tan(x));
+    case 13:
+        return checkedResult(std::exp(x));
+    case 14: {
+        const double sum = checkedResult(statistics.StatSum + x);
+        if (statistics.StatCount == std::numeric_limits<std::int32_t>::max())
+            vb::Raise(vb::ErrOverflow);
+        statistics.StatSum = sum;
+        statistics.StatCount += 1;
+        return statistics.StatSum / statistics.StatCount;
+    }
+    case 15:
+        if (x > statistics.StatMax)
+            statistics.StatMax = x;
+        return statistics.StatMax;
+    default:
+        if (x < statistics.StatMin)
+            statistics.StatMin = x;
+        return statistics.StatMin;
+    }
+}
+
+// ---- numbers as their texts read back ------------------------------------------------------
+
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr std::array<double, 23> kPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::array<std::uint64_t, 20> kPow10Int = {1ull,
+                                                     10ull,
+                                                     100ull,
+                                                     1000ull,
+                                                     10000ull,
+                                                     100000ull,
+                                                     1000000ull,
+                                                     10000000ull,
+                                                     100000000ull,
+                                                     1000000000ull,
+                                                     10000000000ull,
+                                                     100000000000ull,
+                                                     1000000000000ull,
+                                                     10000000000000ull,
+                                                     100000000000000ull,
+                                                     1000000000000000ull,
+                                                     10000000000000000ull,
+                                                     100000000000000000ull,
+                                                     1000000000000000000ull,
+                                                     10000000000000000000ull};
+
+constexpr std::array<std::uint64_t, 23> kPow5 = [] {
+    std::array<std::uint64_t, 23> p{};
+    p[0] = 1;
+    for (std::size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 5;
+    return p;
+}();
+
+// a (finite, above 0) rounded to `digits` significant decimal digits, halves to even on the
+// exact binary value, as the number texts round; read back as the nearest double, as Val reads
+// it. Returns false where the exact integer work does not reach (the caller then writes and
+// reads the text).
+bool roundDecimal(double a, int digits, double &out)
+{
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
+    const int biased = int(bits >> 52) & 0x7FF;
+    std::uint64_t mant = bits & ((std::uint64_t(1) << 52) - 1);
+    int e = -1074;
+    if (biased != 0) {
+        mant |= std::uint64_t(1) << 52;
+        e = biased - 1075;
+    }
+    // a = mant * 2^e exactly; floor(log10(a)) is e10 or e10 + 1
+    const int log2 = 63 - std::countl_zero(mant) + e;
+    const int e10 = (log2 * 78913) >> 18;
+    const std::uint64_t top = kPow10Int[std::size_t(digits)];
+    for (int k = digits - 1 - e10, tries = 0; tries < 2; --k, ++tries) {
+        if (k > 22)
+            return false;
+        if (k < 0) {
+            // At least 10^digits: whole numbers below 2^63 divide exactly.
+            if (a >= 9.2e18 || a != std::floor(a) || -k >= 19)
+                return false;
+            const std::uint64_t whole = std::uint64_t(a);
+            const std::uint64_t p = kPow10Int[std::size_t(-k)];
+            std::uint64_t n = whole / p;
+            if (n >= top)
+                continue;
+            const std::uint64_t rem = whole % p;
+            if (rem * 2 > p || (rem * 2 == p && (n & 1)))
+                ++n;
+            out = double(n) * double(p);
+            return true;
+        }
+        // a * 10^k = mant * 5^k * 2^(e+k)
+        const Wide x = Wide(mant) * kPow5[std::size_t(k)];
+        const int s = -(e + k);
+        std::uint64_t n;
+        if (s <= 0) {
+            if (s < -20)
+                return false;
+            const Wide whole = x << -s;
+            if (whole >= Wide(top))
+                continue;
+            n = std::uint64_t(whole);
+        } else {
+            if (s >= 120)
+                return false;
+            const Wide whole = x >> s;
+            if (whole >= Wide(top))
+                continue;
+            n = std::uint64_t(whole);
+            const Wide rem = x - (whole << s);
+            const Wide half = Wide(1) << (s - 1);
+            if (rem > half || (rem == half && (n & 1)))
+                ++n;
+        }
+        out = double(n) / kPow10[std::size_t(k)];
+        return true;
+    }
+    return false;
+}
+
+// Val(CStr(a)) for a result not below 0.
+double doubleValue(double a)
+{
+    if (a == 0)
+        return 0.0;
+    double out;
+    if (a < 1e15 && a == std::floor(a))
+        return a;
+    if (roundDecimal(a, 15, out))
+        return out;
+    return vb::Val(vb::CStr(a));
+}
+
+// Val(CStrSng(a)) for a value not below 0.
+double singleValue(float a)
+{
+    if (a == 0)
+        return 0.0;
+    double out;
+    if (roundDecimal(double(a), 7, out))
+        return out;
+    return vb::Val(vb::CStrSng(a));
+}
+
+double piValue()
+{
+    static const double pi = vb::Val(vb::CStr(4 * std::atan(1.0)));
+    return pi;
+}
+
+// ---- texts ---------------------------------------------------------------------------------
+
+// Lower case with the exponent signs hidden, as a bracket's working text is.
+QString markedText(QString s)
+{
+    s = std::move(s).toLower();
+    for (int i = 1; i < s.size(); ++i)
+        if (s[i - 1] == u'e' && (s[i] == u'+' || s[i] == u'-'))
+            s[i] = s[i] == u'+' ? u'p' : u'm';
+    return s;
+}
+
+bool hasMarks(const QString &s)
+{
+    return s.contains(QLatin1String("ep")) || s.contains(QLatin1String("em"));
+}
+
+// Digits with an optional point and an optional signed exponent, nothing else: read whole.
+bool plainNumber(const QString &s)
+{
+    int i = 0;
+    const int n = int(s.size());
+    int digits = 0;
+    auto isDigit = [&](int j) { return j < n && s[j] >= u'0' && s[j] <= u'9'; };
+    while (isDigit(i)) {
+        ++i;
+        ++digits;
+    }
+    if (i < n && s[i] == u'.') {
+        ++i;
+        while (isDigit(i)) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (s[i] == u'e' || s[i] == u'E')) {
+        ++i;
+        if (i < n && (s[i] == u'+' || s[i] == u'-'))
+            ++i;
+        if (!isDigit(i))
+            return false;
+        while (isDigit(i))
+            ++i;
+    }
+    return i == n;
+}
+
+// The functions a name before a bracket applies, in the order they are tried against what is
+// left of the name, and what is left of the name after them.
+struct Chain {
+    std::array<std::uint8_t, 9> functions{};
+    int count = 0;
+    QString rest;
+};
+
+Chain chainOf(QString name)
+{
+    Chain c;
+    if (!gFormulaTokensReady)
+        InitFormulaTokens();
+    for (int f = kFirstFunction; f <= kLastFunction; ++f) {
+        const QString &fn = gFormulaTokens[f];
+        if (name.endsWith(fn)) {
+            c.functions[std::size_t(c.count++)] = std::uint8_t(f);
+            name.chop(fn.size());
+        }
+    }
+    c.rest = name;
+    return c;
+}
+
+// The characters of a reference in the text the list is made from.
+constexpr char16_t kFirstPlaceholder = 0xE000;
+constexpr char16_t kLastPlaceholder = 0xF8FF;
+
+bool isPlaceholder(QChar c) { return c.unicode() >= kFirstPlaceholder && c.unicode() <= kLastPlaceholder; }
+
+// One piece of a text as the evaluator's tiers see it.
+struct Piece {
+    Kind kind;
+    int op;    // operator tier
+    int start; // atom: first character
+    int size;  // atom: length
+};
+
+// Operators are found in the lower-case text with the exponent signs hidden; "(" and ")" are
+// characters of a number when the pass has no ")" left.
+template <class Emit>
+void scanText(const QString &s, bool bracketsAreText, bool placeholders, Emit out)
+{
+    const int n = int(s.size());
+    auto lowerAt = [&](int i) { return s[i].toLower(); };
+    auto isMark = [&](int i) { return i > 0 && (s[i] == u'+' || s[i] == u'-') && lowerAt(i - 1) == u'e'; };
+    auto markedAt = [&](int i) { return isMark(i) ? QChar(s[i] == u'+' ? u'p' : u'm') : lowerAt(i); };
+    int atom = -1;
+    auto flush = [&](int end) {
+        if (atom >= 0)
+            out(Piece{kText, 0, atom, end - atom});
+        atom = -1;
+    };
+    int i = 0;
+    while (i < n) {
+        const QChar c = s[i];
+        if (i + 2 < n && markedAt(i) == u'm' && lowerAt(i + 1) == u'o' && lowerAt(i + 2) == u'd') {
+            flush(i);
+            out(Piece{kOp, kModTier, i, 3});
+            i += 3;
+            continue;
+        }
+        int op = -1;
+        switch (c.unicode()) {
+        case u'^': op = 0; break;
+        case u'/': op = 1; break;
+        case u'*': op = 2; break;
+        case u'\\': op = 3; break;
+        case u'-': op = isMark(i) ? -1 : kMinusTier; break;
+        case u'+': op = isMark(i) ? -1 : kPlusTier; break;
+        default: break;
+        }
+        if (op >= 0) {
+            flush(i);
+            out(Piece{kOp, op, i, 1});
+        } else if (!bracketsAreText && (c == u'(' || c == u')')) {
+            flush(i);
+            out(Piece{c == u'(' ? kOpen : kClose, 0, i, 1});
+        } else if (placeholders && isPlaceholder(c)) {
+            flush(i);
+            out(Piece{kRef, int(c.unicode() - kFirstPlaceholder), i, 1});
+        } else if (atom < 0) {
+            atom = i;
+        }
+        ++i;
+    }
+    flush(n);
+}
+
+// ---- the parsed form -----------------------------------------------------------------------
+
+struct Program {
+    QString formula;
+    bool resolved = true; // every reference names a display slot
+    bool direct = true;   // evaluated from the list; otherwise substituted as text each time
+    bool marks = false;   // the text holds "ep" or "em", which the end of a pass turns back
+    int closing = 0;      // the number of ")": one pass each, and one more
+    std::vector<Tok> toks;       // nodes 1.. of the list, linked in order
+    std::vector<int> refs;       // the nodes of the references; the node before each is its sign
+    std::vector<QString> texts;
+    std::vector<Chain> chains;   // per text
+    std::vector<QString> names;  // display names 1.. as they were when the references were resolved
+
+    // The display names the resolution depended on are still the same.
+    bool namesHold()
+    {
+        for (int i = 1; i <= int(names.size()); ++i) {
+            const QString &now = gDisplayParameters[i].name;
+            QString &seen = names[std::size_t(i - 1)];
+            if (now.isSharedWith(seen))
+                continue;
+            if (now != seen)
+                return false;
+            seen = now; // shared again: the next check compares pointers only
+        }
+        return true;
+    }
+};
+
+Tok atomToken(const QString &text, int textIndex)
+{
+    Tok t;
+    t.aux = textIndex;
+    if (plainNumber(text)) {
+        try {
+            t.value = vb::Val(text);
+            t.kind = kNum;
+            t.form = kLiteral;
+            return t;
+        } catch (const vb::VbError &) {
+            // too large to read: kept as text, read (and refused) when it is used
+        }
+    } else if (text.compare(QLatin1String("pi"), Qt::CaseInsensitive) == 0) {
+        t.kind = kNum;
+        t.form = kLiteral;
+        t.flags = kPi;
+        t.value = piValue();
+        return t;
+    }
+    t.kind = kText;
+    return t;
+}
+
+int slotOf(QStringView name)
+{
+    for (int i = 1; i <= kMaxParameters; ++i) {
+        const QString &candidate = gDisplayParameters[i].name;
+        if (QStringView(candidate).compare(name, Qt::CaseInsensitive) == 0 && candidate.toLower() == name)
+            return i;
+    }
+    return 0;
+}
+
+std::unique_ptr<Program> compile(const QString &formula)
+{
+    auto p = std::make_unique<Program>();
+    p->formula = formula;
+    // The substitution's own walk, with a placeholder character where a value would go.
+    QString text = formula;
+    std::vector<int> refSlots;
+    int namesNeeded = 0;
+    for (QChar c : formula)
+        if (isPlaceholder(c))
+            p->direct = false;
+    for (int open = int(text.indexOf(u'{')); open >= 0; open = int(text.indexOf(u'{'))) {
+        const int close = int(text.indexOf(u'}'));
+        const int slot = close < open ? 0 : slotOf(QStringView(text).mid(open + 1, close - open - 1));
+        if (slot == 0) {
+            p->resolved = p->direct = false;
+            namesNeeded = kMaxParameters;
+            break;
+        }
+        namesNeeded = std::max(namesNeeded, slot);
+        if (int(refSlots.size()) > kLastPlaceholder - kFirstPlaceholder)
+            p->direct = false;
+        text.replace(open, close - open + 1, QChar(char16_t(kFirstPlaceholder + refSlots.size() % 0x1900)));
+        refSlots.push_back(slot);
+    }
+    for (int i = 1; i <= namesNeeded; ++i)
+        p->names.push_back(gDisplayParameters[i].name);
+    if (!p->direct)
+        return p;
+
+    text.remove(u' ');
+    p->closing = int(text.count(u')'));
+    p->marks = hasMarks(text);
+    scanText(text, false, true, [&](const Piece &piece) {
+        Tok t;
+        if (piece.kind == kText) {
+            const QString atom = text.mid(piece.start, piece.size);
+            t = atomToken(atom, int(p->texts.size()));
+            p->texts.push_back(atom);
+            p->chains.push_back(chainOf(atom));
+        } else if (piece.kind == kRef) {
+            Tok sign;
+            sign.kind = kRefSign;
+            sign.aux = refSlots[std::size_t(piece.op)];
+            p->toks.push_back(sign);
+            t.kind = kRef;
+            t.aux = sign.aux;
+        } else {
+            t.kind = piece.kind;
+            t.op = std::uint8_t(piece.op);
+            if (piece.kind == kOp && piece.size == 3 && text.mid(piece.start, 3) != QLatin1String("mod")) {
+                t.aux = int(p->texts.size());
+                p->texts.push_back(text.mid(piece.start, 3));
+                p->chains.push_back(Chain());
+            }
+        }
+        p->toks.push_back(t);
+    });
+    for (std::size_t i = 0; i < p->toks.size(); ++i) {
+        p->toks[i].prev = int(i);
+        p->toks[i].next = i + 1 < p->toks.size() ? int(i) + 2 : 0;
+        if (p->toks[i].kind == kRef)
+            p->refs.push_back(int(i) + 1);
+    }
+    // A value written next to a name or a number runs into it as text: substituted as text.
+    for (std::size_t i = 0; i < p->toks.size(); ++i) {
+        if (p->toks[i].kind != kRef)
+            continue;
+        const bool before = i >= 2 && isAtom(p->toks[i - 2]);
+        const bool after = i + 1 < p->toks.size() && isAtom(p->toks[i + 1]);
+        if (before || after) {
+            p->direct = false;
+            p->toks.clear();
+            break;
+        }
+    }
+    return p;
+}
+
+// ---- the evaluation ------------------------------------------------------------------------
+
+class Machine {
+public:
+    // The list of a parsed formula with the slot values in place; false when a value has no
+    // digits (not a finite number) and the formula has to go as text.
+    bool load(const Program &program, const vb::VbArray<float> &values)
+    {
+        reset(&program);
+        m_dirty = program.marks;
+        const int n = int(program.toks.size());
+        m_t.resize(std::size_t(n) + 1);
+        std::copy(program.toks.begin(), program.toks.end(), m_t.begin() + 1);
+        m_t[0].next = n ? 1 : 0;
+        m_t[0].prev = n;
+        for (int i : program.refs) {
+            const float f = values[m_t[i].aux];
+            if (!std::isfinite(f))
+                return false;
+            Tok &x = m_t[i];
+            x.kind = kNum;
+            x.form = kSingle;
+            x.single = std::fabs(f);
+            x.value = singleValue(x.single);
+            if (f < 0) {
+                m_t[i - 1].kind = kOp;
+                m_t[i - 1].op = kMinusTier;
+                m_t[i - 1].aux = -1;
+            } else {
+                unlink(i - 1);
+            }
+        }
+        return true;
+    }
+
+    void loadText(const QString &text)
+    {
+        reset(nullptr);
+        insertText(0, text, false);
+    }
+
+    void run(int passes, ParameterDefinition &statistics)
+    {
+        m_statistics = &statistics;
+        int cursor = m_t[0].next;
+        for (int pass = 0; pass < passes; ++pass) {
+            int close = 0;
+            for (int n = cursor; n != 0; n = m_t[n].next)
+                if (m_t[n].kind == kClose) {
+                    close = n;
+                    break;
+                }
+            if (close == 0) {
+                bool open = false;
+                for (int n = m_t[0].next; n != 0 && !open; n = m_t[n].next)
+                    open = m_t[n].kind == kOpen;
+                if (open) {
+                    // No ")" left: a "(" is a character of the number it stands in.
+                    const QString s = listText(m_t[0].next, 0);
+                    clear();
+                    insertText(0, s, true);
+                }
+                cursor = wholePass();
+                continue;
+            }
+            int open = m_t[close].prev;
+            while (open != 0 && m_t[open].kind != kOpen)
+                open = m_t[open].prev;
+            if (open == 0)
+                raiseUnopened();
+            cursor = bracketPass(open, close);
+        }
+    }
+
+    // The number the text begins with.
+    double result() const
+    {
+        const int f = m_t[0].next;
+        if (f == 0)
+            return 0.0;
+        const Tok &a = m_t[f];
+        if (a.next == 0 && a.kind == kNum && !(a.flags & (kPi | kLead)))
+            return a.value;
+        if (a.kind == kOp && a.op == kMinusTier && a.next != 0) {
+            const Tok &b = m_t[a.next];
+            if (b.next == 0 && b.kind == kNum && !(b.flags & (kPi | kLead)))
+                return -b.value;
+        }
+        return vb::Val(listText(f, 0));
+    }
+
+    QString text() const { return listText(m_t[0].next, 0); }
+
+private:
+    // ---- the list
+    void reset(const Program *program)
+    {
+        m_program = program;
+        m_extra.clear();
+        m_dirty = false;
+        clear();
+    }
+    void clear()
+    {
+        m_t.resize(1);
+        m_t[0] = Tok();
+        m_t[0].kind = kDead;
+    }
+    int insertBefore(int at, Tok x)
+    {
+        const int n = int(m_t.size());
+        x.next = at;
+        x.prev = m_t[at].prev;
+        if (x.kind == kOp)
+            ++m_count[x.op];
+        m_t.push_back(x);
+        m_t[x.prev].next = n;
+        m_t[at].prev = n;
+        return n;
+    }
+    void unlink(int n)
+    {
+        Tok &x = m_t[n];
+        m_t[x.prev].next = x.next;
+        m_t[x.next].prev = x.prev;
+        if (x.kind == kOp)
+            --m_count[x.op];
+        x.kind = kDead;
+    }
+    void removeRange(int from, int end)
+    {
+        while (from != end) {
+            const int next = m_t[from].next;
+            unlink(from);
+            from = next;
+        }
+    }
+    static Tok opToken(int tier)
+    {
+        Tok t;
+        t.kind = kOp;
+        t.op = std::uint8_t(tier);
+        return t;
+    }
+    // A result: a "-" before its digits when it is negative. Returns the first node put in.
+    int insertNumber(int at, double r, std::uint8_t flags)
+    {
+        int first = 0;
+        if (r < 0)
+            first = insertBefore(at, opToken(kMinusTier));
+        Tok t;
+        t.kind = kNum;
+        t.form = kDouble;
+        t.flags = flags;
+        t.value = doubleValue(std::fabs(r));
+        const int n = insertBefore(at, t);
+        return first ? first : n;
+    }
+
+    // ---- texts
+    int programTexts() const { return m_program ? int(m_program->texts.size()) : 0; }
+    const QString &textAt(int i) const
+    {
+        return i < programTexts() ? m_program->texts[std::size_t(i)] : m_extra[std::size_t(i - programTexts())];
+    }
+    int addText(const QString &s)
+    {
+        m_extra.push_back(s);
+        return programTexts() + int(m_extra.size()) - 1;
+    }
+    const Chain &chainAt(int i)
+    {
+        if (i < programTexts())
+            return m_program->chains[std::size_t(i)];
+        m_chain = chainOf(textAt(i));
+        return m_chain;
+    }
+    QString tokenText(const Tok &t) const
+    {
+        QString s;
+        switch (t.kind) {
+        case kOp:
+            // "mod" keeps its own characters: "MOD", or "-od" where it took an exponent's sign
+            return t.op == kModTier && t.aux >= 0 ? textAt(t.aux) : QString::fromLatin1(kSymbols[t.op]);
+        case kOpen:
+            return QStringLiteral("(");
+        case kClose:
+            return QStringLiteral(")");
+        case kNum:
+            s = t.form == kLiteral ? textAt(t.aux) : t.form == kSingle ? vb::CStrSng(t.single) : vb::CStr(t.value);
+            if (t.flags & kLower)
+                s = s.toLower();
+            break;
+        case kText:
+            s = textAt(t.aux);
+            break;
+        default:
+            break;
+        }
+        if (t.flags & kLead)
+            s.prepend(u'@');
+        return s;
+    }
+    QString listText(int from, int end) const
+    {
+        QString s;
+        for (int n = from; n != end; n = m_t[n].next)
+            s += tokenText(m_t[n]);
+        return s;
+    }
+    // Splits a text into the list before `at`.
+    void insertText(int at, const QString &s, bool bracketsAreText)
+    {
+        if (hasMarks(s))
+            m_dirty = true;
+        scanText(s, bracketsAreText, false, [&](const Piece &piece) {
+            if (piece.kind == kText) {
+                const QString atom = s.mid(piece.start, piece.size);
+                insertBefore(at, atomToken(atom, addText(atom)));
+            } else {
+                Tok t;
+                t.kind = piece.kind;
+                t.op = std::uint8_t(piece.op);
+                if (piece.kind == kOp && piece.size == 3 && s.mid(piece.start, 3) != QLatin1String("mod"))
+                    t.aux = addText(s.mid(piece.start, 3));
+                insertBefore(at, t);
+            }
+        });
+    }
+    // The whole text written out, normalised as the end of a pass does, and split again.
+    void rebuild()
+    {
+        QString s = listText(m_t[0].next, 0);
+        NormaliseOperand(s);
+        clear();
+        m_dirty = false;
+        insertText(0, s, false);
+    }
+
+    // ---- a bracket's working text
+    // A minus at the start of the inner text is the sign of the first number.
+    void markLead(int L, int R)
+    {
+        const int f = m_t[L].next;
+        if (f == R || m_t[f].kind != kOp || m_t[f].op != kMinusTier)
+            return;
+        const int g = m_t[f].next;
+        if (g != R && isAtom(m_t[g])) {
+            m_t[g].flags |= kLead;
+            unlink(f);
+        } else {
+            Tok &t = m_t[f];
+            --m_count[kMinusTier];
+            t.kind = kText;
+            t.aux = addText(QStringLiteral("@"));
+        }
+    }
+
+    bool afterPlus(int n, int L) const
+    {
+        const int p = m_t[n].prev;
+        return p != L && m_t[p].kind == kOp && m_t[p].op == kPlusTier;
+    }
+    int findOperator(int from, int R, int L, int tier) const
+    {
+        for (int n = from; n != R; n = m_t[n].next)
+            if (m_t[n].kind == kOp && m_t[n].op == tier && !(tier == kMinusTier && afterPlus(n, L)))
+                return n;
+        return 0;
+    }
+
+    // The number an operand's characters read as.
+    double runValue(int a, int e) const
+    {
+        if (a == e)
+            return 0.0;
+        const Tok &x = m_t[a];
+        if (x.next == e) {
+            if (x.kind == kNum)
+                return x.flags & kLead ? -x.value : x.value;
+        } else if (m_t[x.next].next == e && x.kind == kOp) {
+            const Tok &y = m_t[x.next];
+            if (y.kind == kNum && !(y.flags & kLead)) {
+                if (x.op == kMinusTier)
+                    return -y.value;
+                if (x.op == kPlusTier && !(y.flags & kPi))
+                    return y.value;
+            }
+        }
+        QString s = markedText(listText(a, e));
+        NormaliseOperand(s);
+        return vb::Val(s);
+    }
+
+    // The operator at p with its operands; returns where the search for the next one goes on.
+    int applyAt(int p, int tier, int L, int R)
+    {
+        int q = m_t[p].prev;
+        while (q != L && !(m_t[q].kind == kOp && m_t[q].op > tier))
+            q = m_t[q].prev;
+        int leftStart = m_t[L].next;
+        bool signTaken = false;
+        if (q != L) {
+            // In "/", "*", "\" and "mod" a minus before the left operand is its sign; before a
+            // power only when the minus follows another operator.
+            const bool sign = m_t[q].op == kMinusTier &&
+                              (tier == kPowerTier ? (m_t[q].prev == L || m_t[m_t[q].prev].kind == kOp) : tier < kMinusTier);
+            if (sign) {
+                leftStart = q;
+                signTaken = true;
+            } else {
+                leftStart = m_t[q].next;
+            }
+        }
+        // The right operand: the token after the operator whatever it is, then up to the next
+        // operator of this tier or a lower one (a "-" kept as a sign stays in an addition's operand).
+        int e = m_t[p].next;
+        if (e != R) {
+            e = m_t[e].next;
+            while (e != R && !(m_t[e].kind == kOp && m_t[e].op >= tier))
+                e = m_t[e].next;
+        }
+        const double left = runValue(leftStart, p);
+        const double right = runValue(m_t[p].next, e);
+        const double r = applyOperator(tier, left, right);
+        removeRange(leftStart, e);
+        int first = 0;
+        if (signTaken && !(r < 0))
+            first = insertBefore(e, opToken(kPlusTier));
+        const int num = insertNumber(e, r, kLower);
+        if (!first)
+            first = num;
+        markLead(L, R);
+        return m_t[first].kind == kDead ? m_t[L].next : first;
+    }
+
+    void applyTiers(int L, int R)
+    {
+        markLead(L, R);
+        m_count.fill(0);
+        for (int n = m_t[L].next; n != R; n = m_t[n].next) {
+            Tok &t = m_t[n];
+            if (t.kind == kOp) {
+                ++m_count[t.op];
+            } else if (t.kind == kNum) {
+                t.flags |= kLower;
+            } else if (t.kind == kText) {
+                const QString marked = markedText(textAt(t.aux));
+                if (marked != textAt(t.aux))
+                    t.aux = addText(marked);
+                if (hasMarks(marked))
+                    m_dirty = true;
+            }
+        }
+        for (int tier = 0; tier <= kPlusTier; ++tier) {
+            if (m_count[tier] == 0)
+                continue;
+            // Every application removes one of the tier's operators; the count bounds the loop.
+            int budget = m_count[tier] + 1;
+            for (int p = findOperator(m_t[L].next, R, L, tier); p != 0;) {
+                if (--budget < 0)
+                    vb::Raise(vb::ErrInvalidCall);
+                p = findOperator(applyAt(p, tier, L, R), R, L, tier);
+            }
+        }
+    }
+
+    // The inner text after its tiers, normalised: the value of the bracket. Returns the number a
+    // function would read from it.
+    struct Settled {
+        bool known = true;
+        double value = 0;
+        QString text; // when not known: the text to read
+        double read() const { return known ? value : vb::Val(text); }
+    };
+    Settled settle(int L, int R)
+    {
+        Settled v;
+        const int f = m_t[L].next;
+        if (f == R)
+            return v;
+        Tok &x = m_t[f];
+        if (x.next == R && x.kind == kNum) {
+            if (x.flags & kPi) {
+                x.flags = std::uint8_t(x.flags & ~kPi);
+                x.form = kDouble;
+                x.value = piValue();
+            }
+            x.flags |= kLower;
+            v.value = x.value;
+            if (x.flags & kLead) {
+                x.flags = std::uint8_t(x.flags & ~kLead);
+                v.value = -x.value;
+                insertBefore(f, opToken(kMinusTier)); // x is not valid after this
+            }
+            return v;
+        }
+        QString s = markedText(listText(f, R));
+        NormaliseOperand(s);
+        removeRange(f, R);
+        insertText(R, s, false);
+        v.known = false;
+        v.text = s;
+        return v;
+    }
+
+    // A name before the bracket applies its functions to the bracket's value.
+    void applyFunctions(int L, int R, Settled &v)
+    {
+        const int h = m_t[L].prev;
+        if (h == 0 || m_t[h].kind != kText)
+            return;
+        const Chain &chain = chainAt(m_t[h].aux);
+        if (chain.count == 0)
+            return;
+        for (int i = 0; i < chain.count; ++i) {
+            const double r = applyFunction(chain.functions[std::size_t(i)], v.read(), *m_statistics);
+            removeRange(m_t[L].next, R);
+            insertNumber(R, r, 0);
+            v.known = true;
+            v.value = r < 0 ? -doubleValue(-r) : doubleValue(r);
+        }
+        if (chain.rest.isEmpty())
+            unlink(h);
+        else
+            m_t[h].aux = addText(chain.rest);
+    }
+
+    // Characters that would run together where the bracket was.
+    bool runTogether(int a, int b) const
+    {
+        if (a == 0 || b == 0)
+            return false;
+        const Tok &x = m_t[a];
+        const Tok &y = m_t[b];
+        if (isAtom(x) && isAtom(y))
+            return true;
+        // "e" before a sign becomes an exponent; before "mod" it makes an "em"
+        if (x.kind == kText && y.kind == kOp && (y.op == kMinusTier || y.op == kPlusTier || y.op == kModTier)) {
+            const QString &s = textAt(x.aux);
+            return s.endsWith(u'e') || s.endsWith(u'E');
+        }
+        return false;
+    }
+
+    // The whole text written "pi" (or "-pi") becomes the constant's digits.
+    void wholePi()
+    {
+        int f = m_t[0].next;
+        if (f != 0 && m_t[f].kind == kOp && m_t[f].op == kMinusTier)
+            f = m_t[f].next;
+        if (f == 0 || m_t[f].next != 0 || m_t[f].kind != kNum || !(m_t[f].flags & kPi))
+            return;
+        if (tokenText(m_t[f]) != QLatin1String("pi"))
+            return;
+        m_t[f].flags = std::uint8_t(m_t[f].flags & ~kPi);
+        m_t[f].form = kDouble;
+        m_t[f].value = piValue();
+    }
+
+    int bracketPass(int L, int R)
+    {
+        applyTiers(L, R);
+        Settled v = settle(L, R);
+        applyFunctions(L, R, v);
+        const int before = m_t[L].prev;
+        const int after = m_t[R].next;
+        const int firstIn = m_t[L].next;
+        const int lastIn = m_t[R].prev;
+        const bool empty = firstIn == R;
+        unlink(L);
+        unlink(R);
+        const bool joined = empty ? runTogether(before, after) : runTogether(before, firstIn) || runTogether(lastIn, after);
+        if (joined || m_dirty || !v.known) {
+            rebuild();
+            return m_t[0].next;
+        }
+        wholePi();
+        return after;
+    }
+
+    int wholePass()
+    {
+        applyTiers(0, 0);
+        const Settled v = settle(0, 0);
+        if (m_dirty || !v.known)
+            rebuild();
+        return 0;
+    }
+
+    const Program *m_program = nullptr;
+    std::vector<Tok> m_t; // node 0: the ends of the list
+    std::vector<QString> m_extra;
+    bool m_dirty = false; // some text holds "ep"/"em" that the end of the pass would turn back
+    std::array<int, 7> m_count{}; // operators of each tier in the bracket being worked out
+    Chain m_chain;
+    ParameterDefinition *m_statistics = nullptr;
+};
+
+Machine &machine()
+{
+    static Machine m;
+    return m;
+}
+
+// The parsed forms by formula text. Callers pass the stored formula texts again and again, so a
+// few recent ones are found first by the text's storage, without hashing it.
+Program &prepared(const QString &formula)
+{
+    static QHash<QString, std::shared_ptr<Program>> cache;
+    static std::array<Program *, 16> recent{};
+    Program *&slot = recent[(reinterpret_cast<std::uintptr_t>(formula.constData()) >> 4) % recent.size()];
+    Program *p = slot && formula.isSharedWith(slot->formula) ? slot : nullptr;
+    if (!p) {
+        const auto it = cache.constFind(formula);
+        p = it != cache.constEnd() ? it->get() : nullptr;
+    }
+    if (p && !p->namesHold()) {
+        recent.fill(nullptr);
+        cache.remove(formula);
+        p = nullptr;
+    }
+    if (!p) {
+        // Formulas come from a short table; many distinct texts mean a caller making them up.
+        if (cache.size() >= 512) {
+            cache.clear();
+            recent.fill(nullptr);
+        }
+        std::shared_ptr<Program> made = compile(formula);
+        p = made.get();
+        cache.insert(formula, made);
+    }
+    slot = p;
+    return *p;
+}
+
+double textValue(QString text, int closingCount, ParameterDefinition &statistics)
+{
+    text.remove(u' ');
+    Machine &m = machine();
+    m.loadText(text);
+    m.run(closingCount < 0 ? 1 : closingCount + 1, statistics);
+    return m.result();
+}
+
+} // namespace
+
+void EvaluateFormula(QString &text, int closingCount, ParameterDefinition &statistics)
+{
+    text.remove(u' ');
+    Machine &m = machine();
+    m.loadText(text);
+    m.run(closingCount < 0 ? 1 : closingCount + 1, statistics);
+    text = m.text();
+}
+
+double FormulaValue(const QString &formula, ParameterDefinition &statistics, const vb::VbArray<float> &values)
+{
+    Program &p = prepared(formula);
+    if (p.direct) {
+        Machine &m = machine();
+        if (m.load(p, values)) {
+            m.run(p.closing + 1, statistics);
+            return m.result();
+        }
+    }
+    QString text;
+    int closingCount = 0;
+    General::SubstituteParameterValues(formula, text, closingCount, values);
+    return textValue(text, closingCount, statistics);
+}
+
+double FormulaValue(const QString &formula, ParameterDefinition &statistics)
+{
+    return FormulaValue(formula, statistics, gValues);
+}
+
+bool FormulaResolves(const QString &formula) { return prepared(formula).resolved; }
+
+} // namespace Formula
