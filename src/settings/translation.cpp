@@ -86,6 +86,27 @@ QString getmsg(const QString &txtEnglish, int i)
     return gTranslation ? gTranslation->getmsg(txtEnglish, i) : txtEnglish;
 }
 
+namespace {
+
+// Texts Qt shows that its own translations leave out: the file dialog's type of a folder or a
+// drive (in Qt 6.4 their context moved and qtbase_ru has not followed).
+class MissingQtTexts : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        if (qstrcmp(sourceText, "Folder") == 0)
+            return getmsg(QStringLiteral("Folder"), 22806);
+        if (qstrcmp(sourceText, "Drive") == 0)
+            return getmsg(QStringLiteral("Drive"), 22807);
+        return {};
+    }
+};
+
+} // namespace
+
 bool LoadQtTranslations(const QString &language)
 {
     static std::vector<std::unique_ptr<QTranslator>> installed;
@@ -112,6 +133,11 @@ bool LoadQtTranslations(const QString &language)
         QCoreApplication::installTranslator(t.get());
         installed.push_back(std::move(t));
         any = true;
+    }
+    if (any) {
+        auto missing = std::make_unique<MissingQtTexts>();
+        QCoreApplication::installTranslator(missing.get());
+        installed.push_back(std::move(missing));
     }
     return any;
 }

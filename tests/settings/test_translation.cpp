@@ -8,7 +8,10 @@
 #include "settings/translation.h"
 #include "testsupport.h"
 
+#include <QAbstractFileIconProvider>
 #include <QAction>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
@@ -103,6 +106,24 @@ protected:
     }
     QString dir;
 };
+
+// Qt's file dialog names a folder's type in Russian too, where Qt's own translation leaves it
+// out; in English it stays Qt's.
+TEST_F(TranslationTest, QtFileDialogFolderTypeInTheChosenLanguage)
+{
+    clstranslation russian;
+    russian.loadTranslationDB(qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/') + kMessageDatabase, QStringLiteral("Russian"));
+    gTranslation = &russian;
+    const QFileInfo folder(config->path());
+    QAbstractFileIconProvider icons;
+    ASSERT_TRUE(LoadQtTranslations(QStringLiteral("Russian"))) << "qt6-translations-l10n (scripts/setup.sh)";
+    EXPECT_EQ(icons.type(folder).toStdString(), "Папка");
+    // Qt's own Russian still answers what it has.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), "Отмена");
+    LoadQtTranslations(QStringLiteral("English"));
+    EXPECT_EQ(icons.type(folder).toStdString(), "Folder");
+    gTranslation = nullptr;
+}
 
 TEST_F(TranslationTest, MessagesFallBackToEnglish)
 {
