@@ -6,8 +6,9 @@
 // Column types are reported as ADO type numbers (see AdoTypeOf). Date and time cells are ISO text
 // ("YYYY-MM-DD", "HH:MM:SS", or a full "YYYY-MM-DD HH:MM:SS" in either column, the date part or the
 // time of day being taken) or a number of days since 30 Dec 1899; a row whose cells are neither has
-// no time and is never read. A time cell must carry a time of day: a text without ":" or a whole
-// number of days other than the row's own day (seconds of the day, say) is not read as a time.
+// no time and is never read. A time cell apart from the date cell must carry a time of day: a text
+// without ":", or a number of days whose date is neither 30 Dec 1899 nor the row's own day
+// (seconds of the day, say), is not read as a time.
 
 #include "importlivedata.h"
 
@@ -112,9 +113,10 @@ public:
     // Returns true (nothing read, oData unchanged) when the reader is not initialised, or while
     // its index is not built yet (see IndexSlice). The first read takes its rows from the index;
     // later ones read from the file only the rows past the last rowid seen, and rows not yet
-    // passed stay in memory. A table whose rows have no rowid (a view) is read whole each time.
-    // A table that was emptied, lost its last rows or was made again since the last read starts
-    // the reader again, so rowids the other program gives anew are read and none is taken stale.
+    // passed stay in memory. A table whose rows have no rowid (a view, or a table whose columns
+    // take the names rowid, _rowid_ and oid) is read whole each time. A table that was emptied,
+    // lost its last rows or was made again since the last read starts the reader again, so rowids
+    // the other program gives anew are read and none is taken stale.
     bool ReadData(double AfterDate, double AfterTime);
     // The rows from `from` on up to and including the first one after `to`.
     bool ReadWindow(double from, double to);
