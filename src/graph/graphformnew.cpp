@@ -93,7 +93,7 @@ void fitPlotFont(std::initializer_list<Canvas *> pictures, double columnWidth)
     const auto widestDate = [&] {
         double w = 0;
         for (int month = 1; month <= 12; ++month)
-            w = std::max(w, measure.TextWidth(vb::FormatDate(vb::DateSerial(2024, month, 28), QStringLiteral("dd-mmm-yyyy"))));
+            w = std::max(w, measure.TextWidth(ShownDate(vb::DateSerial(2024, month, 28))));
         return w;
     };
     for (measure.FontSize = 8.25; measure.FontSize > 6; measure.FontSize -= 0.25)

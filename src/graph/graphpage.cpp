@@ -412,7 +412,7 @@ void GraphPage::WriteDate(double TheTime1, double TheTime2)
             FormUpdatedTime = Style.ownTopTime ? SavedTopTime : gGraphStartTime;
     });
     QString text;
-    trap([&] { text = vb::FormatDate(TheTime2, QStringLiteral("dd-mmm-yyyy")); });
+    trap([&] { text = ShownDate(TheTime2); });
     double middle = 0;
     trap([&] {
         const double pd = pixelDivide().value();
@@ -488,7 +488,7 @@ void GraphPage::Picture2_Update2(double FromTime, double ToTime)
         });
     }
     trap([&] {
-        const QString text = vb::FormatDate(FromTime + 1.0 / 1440.0, QStringLiteral("dd-mmm-yyyy"));
+        const QString text = ShownDate(FromTime + 1.0 / 1440.0);
         Canvas &p3 = required(m_pic.Picture3);
         p3.CurrentX = p3.Width() - 1.05 * p3.TextWidth(text);
         p3.CurrentY = 35 + P / 2 - p3.TextHeight(text) / 2;

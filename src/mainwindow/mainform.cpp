@@ -491,7 +491,7 @@ void MainForm::buildStatusBar()
         StatusBar1->addPermanentWidget(m_panels[i], stretch[i]);
     }
     // The date panel keeps itself current.
-    auto showDate = [this] { m_panels[2]->setText(vb::DateText(Clock::Now())); };
+    auto showDate = [this] { m_panels[2]->setText(ShownDate(Clock::Now())); };
     showDate();
     auto *t = new QTimer(this);
     connect(t, &QTimer::timeout, this, showDate);

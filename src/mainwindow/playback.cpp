@@ -410,7 +410,7 @@ void MainForm::playbackTick()
         const QString date = rows.value(QStringLiteral("Date")).toString();
         const QString time = rows.value(QStringLiteral("Time")).toString();
         const double at = rowDateTime(date, time);
-        panel(3)->setText(vb::DateText(at));
+        panel(3)->setText(ShownDate(at));
         panel(4)->setText(vb::TimeText(at));
         gReadingTime = at;
     });

@@ -86,6 +86,17 @@ QString getmsg(const QString &txtEnglish, int i)
     return gTranslation ? gTranslation->getmsg(txtEnglish, i) : txtEnglish;
 }
 
+QString ShownDate(double days)
+{
+    QString text = vb::DateText(days);
+    static const QStringList english = QStringLiteral("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec").split(QLatin1Char(' '));
+    const QStringList names = getmsg(english.join(QLatin1Char(' ')), 22808).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const int month = int(english.indexOf(text.mid(3, 3)));
+    if (names.size() == 12 && month >= 0 && text.size() == 11)
+        text.replace(3, 3, names[month]);
+    return text;
+}
+
 namespace {
 
 // Texts Qt shows that its own translations leave out: the file dialog's type of a folder or a

@@ -37,6 +37,11 @@ inline const QString kFormDatabase = QStringLiteral("KORAMESSAGES.MDB");
 // Created at start-up and kept for the life of the process; null before.
 extern clstranslation *gTranslation;
 
+// A date as the windows show it, "dd-mmm-yyyy" with the month's short name in the chosen
+// language. Stored and exported dates keep the English names, so files read the same in every
+// language.
+QString ShownDate(double days);
+
 // Qt's own texts (standard buttons, file and input dialogs, serial port errors) in the language
 // named as in the settings ("Russian"), from the Qt translations of the system; English, or a
 // language Qt has no translation for, leaves Qt's English texts. Replaces what an earlier call

@@ -10,6 +10,7 @@
 #include "settings/graphslots.h"
 #include "settings/mainwindowlink.h"
 #include "settings/readingtimes.h"
+#include "settings/translation.h"
 #include "testsupport.h"
 
 #include <QTemporaryDir>
@@ -468,6 +469,17 @@ TEST_F(GraphPageTest, ASectionCrossingMidnightWritesTheNewDate)
     section(start - 120 * gSampleDays, start); // ends before midnight: no date
     for (const Op &p : pic3.ops(Op::Print))
         EXPECT_FALSE(p.text.contains(u'-')) << p.text.toStdString();
+
+    // In Russian the month is Russian too.
+    clstranslation russian;
+    russian.add(QStringLiteral("22808"), {true, QStringLiteral("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec"),
+                                          QStringLiteral("янв фев мар апр май июн июл авг сен окт ноя дек")});
+    gTranslation = &russian;
+    clearAll();
+    page->FormUpdatedTime = start;
+    section(start, start + 120 * gSampleDays);
+    gTranslation = nullptr;
+    expectPrinted(pic3, {{"00:00", 1800}, {"06-мар-2024", 900}});
 }
 
 TEST_F(GraphPageTest, AFullGridFromAResizeIsNotDrawnAgainPerSection)

@@ -70,6 +70,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScreen>
@@ -263,6 +264,11 @@ protected:
 TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
 {
     look(*form, QStringLiteral("MainForm"));
+    // The status bar's date names its month in the language (the English names are kept for the
+    // windows that show a file's dates).
+    if (russian()) {
+        EXPECT_FALSE(form->panel(3)->text().contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << form->panel(3)->text().toStdString();
+    }
     // The playback speed box on the toolbar, with its longest text.
     form->button(QStringLiteral("ScrollBar"))->setVisible(true);
     form->HScroll1->setValue(100);
