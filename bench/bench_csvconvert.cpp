@@ -6,8 +6,10 @@
 //
 // The CSV file is made once in the folder named by KORA_BENCH_DATA (default: bench-data under the
 // current folder) as csvconvert-<rows>.csv; the data files are written in a temporary folder there.
+// The conversion and the import take turns for a number of rounds (3 unless given), each timed on
+// the wall clock and in CPU time; on a loaded machine the best round of each is the one to compare.
 //
-//   build/bench/bench_csvconvert [rows]
+//   build/bench/bench_csvconvert [rows] [rounds]
 
 #include "csvconvert/convertcsv.h"
 #include "platform/database.h"
@@ -86,19 +88,14 @@ QString csvFile(const QString &folder, int rows)
     return path;
 }
 
-} // namespace
+struct Timing {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
 
-int main(int argc, char **argv)
+// The whole conversion into `mdb`, checked: every row in the file with its dates and values.
+Timing convert(const QString &csv, const QString &mdb, int rows)
 {
-    QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    const QString folder = qEnvironmentVariable("KORA_BENCH_DATA", QStringLiteral("bench-data"));
-    QDir().mkpath(folder);
-    const QString csv = csvFile(folder, rows);
-    QTemporaryDir temp(QDir(folder).absoluteFilePath(QStringLiteral("csvbench-XXXXXX")));
-    std::printf("file: %d rows x 20 values, %.1f MB\n", rows, QFile(csv).size() / 1e6);
-    const long before = peakKiB();
-
     QElapsedTimer timer;
     timer.start();
     const double cpuStart = cpuMs(RUSAGE_SELF);
@@ -107,7 +104,7 @@ int main(int argc, char **argv)
     ConvertCSVtoMDB::CsvGrid grid;
     grid.load();
     const qint64 loadMs = timer.restart();
-    gMDBFileName = temp.filePath(QStringLiteral("readings.mdb"));
+    gMDBFileName = mdb;
     ConvertCSVtoMDB::CreateMDBSchema();
     ConvertCSVtoMDB::WriteDefaultGraphSettings();
     for (int p = 0; p < grid.pageCount(); ++p) {
@@ -115,37 +112,90 @@ int main(int argc, char **argv)
         ConvertCSVtoMDB::WriteSummaryFromComments(grid, p);
     }
     const qint64 writeMs = timer.elapsed();
-    const double ourCpuMs = cpuMs(RUSAGE_SELF) - cpuStart;
-    const long after = peakKiB();
+    const Timing t{double(loadMs + writeMs), cpuMs(RUSAGE_SELF) - cpuStart};
+    std::printf("  conversion: read into %d pages %lld ms, write %lld ms: %.0f rows/s (CPU %.0f ms, %.0f rows per CPU second)\n",
+                grid.pageCount(), qlonglong(loadMs), qlonglong(writeMs), rows * 1000.0 / std::max(1.0, t.wallMs), t.cpuMs,
+                rows * 1000.0 / std::max(1.0, t.cpuMs));
+
     // The figures count only if every row reached the file with its date and its values.
-    {
-        db::Connection con;
-        con.open(gMDBFileName, db::OpenMode::ReadOnly);
-        db::Recordset rs(db::Statement(con, QStringLiteral(
-            "SELECT COUNT(*), MIN(\"Date\"), MAX(\"Date\"), SUM(\"P1\"), SUM(\"P20\") FROM \"logData\"")));
-        rs.next();
-        double wantSum = 0;
-        for (int r = 0; r < rows; ++r)
-            wantSum += (r % 997) * 0.125;
-        const double want1 = 10.0 * rows + wantSum, want20 = 200.0 * rows + wantSum;
-        const QString last = vb::FormatDate(vb::DateSerial(2024, 2, 1) + (rows - 1) / 86400.0, QStringLiteral("yyyy-mm-dd"));
-        if (rs.value(0).toLongLong() != rows || rs.value(1).toString() != QLatin1String("2024-02-01") ||
-            rs.value(2).toString() != last || std::abs(rs.value(3).toDouble() - want1) > 1e-6 * want1 ||
-            std::abs(rs.value(4).toDouble() - want20) > 1e-6 * want20) {
-            std::printf("the data file is wrong: %lld rows from %s to %s, P1 and P20 summing to %.3f and %.3f (want %d rows from "
-                        "2024-02-01 to %s, %.3f and %.3f)\n",
-                        rs.value(0).toLongLong(), qPrintable(rs.value(1).toString()), qPrintable(rs.value(2).toString()),
-                        rs.value(3).toDouble(), rs.value(4).toDouble(), rows, qPrintable(last), want1, want20);
-            return 1;
+    db::Connection con;
+    con.open(mdb, db::OpenMode::ReadOnly);
+    db::Recordset rs(db::Statement(con, QStringLiteral(
+        "SELECT COUNT(*), MIN(\"Date\"), MAX(\"Date\"), SUM(\"P1\"), SUM(\"P20\") FROM \"logData\"")));
+    rs.next();
+    double wantSum = 0;
+    for (int r = 0; r < rows; ++r)
+        wantSum += (r % 997) * 0.125;
+    const double want1 = 10.0 * rows + wantSum, want20 = 200.0 * rows + wantSum;
+    const QString last = vb::FormatDate(vb::DateSerial(2024, 2, 1) + (rows - 1) / 86400.0, QStringLiteral("yyyy-mm-dd"));
+    if (rs.value(0).toLongLong() != rows || rs.value(1).toString() != QLatin1String("2024-02-01") ||
+        rs.value(2).toString() != last || std::abs(rs.value(3).toDouble() - want1) > 1e-6 * want1 ||
+        std::abs(rs.value(4).toDouble() - want20) > 1e-6 * want20) {
+        std::printf("the data file is wrong: %lld rows from %s to %s, P1 and P20 summing to %.3f and %.3f (want %d rows from "
+                    "2024-02-01 to %s, %.3f and %.3f)\n",
+                    rs.value(0).toLongLong(), qPrintable(rs.value(1).toString()), qPrintable(rs.value(2).toString()),
+                    rs.value(3).toDouble(), rs.value(4).toDouble(), rows, qPrintable(last), want1, want20);
+        std::exit(1);
+    }
+    return t;
+}
+
+// sqlite3's own import of the same file into `db`.
+Timing import(const QString &sqlite, const QString &csv, const QString &db, int rows)
+{
+    QProcess p;
+    const double childCpu = cpuMs(RUSAGE_CHILDREN);
+    QElapsedTimer timer;
+    timer.start();
+    p.start(sqlite, {db, QStringLiteral(".mode csv"), QStringLiteral(".import '%1' readings").arg(csv)});
+    p.waitForFinished(-1);
+    const Timing t{double(timer.elapsed()), cpuMs(RUSAGE_CHILDREN) - childCpu};
+    std::printf("  sqlite3 .import: %.0f ms: %.0f rows/s (CPU %.0f ms, %.0f rows per CPU second)\n", t.wallMs,
+                rows * 1000.0 / std::max(1.0, t.wallMs), t.cpuMs, rows * 1000.0 / std::max(1.0, t.cpuMs));
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const QString folder = qEnvironmentVariable("KORA_BENCH_DATA", QStringLiteral("bench-data"));
+    QDir().mkpath(folder);
+    const QString csv = csvFile(folder, rows);
+    QTemporaryDir temp(QDir(folder).absoluteFilePath(QStringLiteral("csvbench-XXXXXX")));
+    std::printf("file: %d rows x 20 values, %.1f MB\n", rows, QFile(csv).size() / 1e6);
+    const long before = peakKiB();
+    const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (sqlite.isEmpty())
+        std::printf("sqlite3 not installed: no comparison\n");
+
+    Timing ours{1e300, 1e300}, theirs{1e300, 1e300};
+    long peak = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        std::printf("round %d\n", round);
+        const QString mdb = temp.filePath(QStringLiteral("readings.mdb"));
+        const Timing t = convert(csv, mdb, rows);
+        peak = std::max(peak, peakKiB());
+        QFile::remove(mdb);
+        ours = {std::min(ours.wallMs, t.wallMs), std::min(ours.cpuMs, t.cpuMs)};
+        if (!sqlite.isEmpty()) {
+            const QString db = temp.filePath(QStringLiteral("import.db"));
+            const Timing i = import(sqlite, csv, db, rows);
+            QFile::remove(db);
+            theirs = {std::min(theirs.wallMs, i.wallMs), std::min(theirs.cpuMs, i.cpuMs)};
         }
     }
-    const double ours = rows * 1000.0 / std::max<qint64>(1, loadMs + writeMs);
-    std::printf("pages: %d of %d rows\n", grid.pageCount(), ConvertCSVtoMDB::RowsPerPage(20));
-    std::printf("read into pages: %lld ms (%.0f rows/s)\n", qlonglong(loadMs), rows * 1000.0 / std::max<qint64>(1, loadMs));
-    std::printf("write data file: %lld ms (%.0f rows/s)\n", qlonglong(writeMs), rows * 1000.0 / std::max<qint64>(1, writeMs));
-    std::printf("whole conversion: %.0f rows/s (CPU %.0f ms, %.0f rows per CPU second)\n", ours, ourCpuMs,
-                rows * 1000.0 / std::max(1.0, ourCpuMs));
-    std::printf("peak resident memory: %ld KiB before, %ld KiB after\n", before, after);
+    std::printf("best conversion: %.0f rows/s, %.0f rows per CPU second\n", rows * 1000.0 / ours.wallMs, rows * 1000.0 / ours.cpuMs);
+    if (!sqlite.isEmpty()) {
+        std::printf("best sqlite3 .import: %.0f rows/s, %.0f rows per CPU second\n", rows * 1000.0 / theirs.wallMs,
+                    rows * 1000.0 / theirs.cpuMs);
+        std::printf("conversion / import, rows/s of the best rounds: %.2f wall, %.2f CPU\n", theirs.wallMs / ours.wallMs,
+                    theirs.cpuMs / ours.cpuMs);
+    }
+    std::printf("peak resident memory of the conversion: %ld KiB before, %ld KiB after\n", before, peak);
 
     // A wide file's tables: 1,309 parameter columns.
     gCSVColumnCount = 1309;
@@ -153,30 +203,12 @@ int main(int argc, char **argv)
     for (int k = 1; k <= gCSVColumnCount; ++k)
         gCSVColumnNames[k] = QStringLiteral("P%1").arg(k);
     gMDBFileName = temp.filePath(QStringLiteral("wide.mdb"));
-    timer.restart();
-    const bool made = ConvertCSVtoMDB::CreateMDBSchema();
-    if (!made) {
+    QElapsedTimer timer;
+    timer.start();
+    if (!ConvertCSVtoMDB::CreateMDBSchema()) {
         std::printf("schema of 1,309 columns failed\n");
         return 1;
     }
     std::printf("schema of 1,309 columns: %lld ms\n", qlonglong(timer.elapsed()));
-
-    const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    if (sqlite.isEmpty()) {
-        std::printf("sqlite3 not installed: no comparison\n");
-        return 0;
-    }
-    QProcess p;
-    const double childCpu = cpuMs(RUSAGE_CHILDREN);
-    timer.restart();
-    p.start(sqlite, {temp.filePath(QStringLiteral("import.db")), QStringLiteral(".mode csv"),
-                     QStringLiteral(".import '%1' readings").arg(csv)});
-    p.waitForFinished(-1);
-    const qint64 importMs = timer.elapsed();
-    const double importCpuMs = cpuMs(RUSAGE_CHILDREN) - childCpu;
-    const double theirs = rows * 1000.0 / std::max<qint64>(1, importMs);
-    std::printf("sqlite3 .import: %lld ms (%.0f rows/s) (CPU %.0f ms, %.0f rows per CPU second)\n", qlonglong(importMs), theirs,
-                importCpuMs, rows * 1000.0 / std::max(1.0, importCpuMs));
-    std::printf("conversion / import, rows/s: %.2f wall, %.2f CPU\n", ours / theirs, importCpuMs / std::max(1.0, ourCpuMs));
     return 0;
 }

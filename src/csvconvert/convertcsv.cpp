@@ -922,13 +922,28 @@ bool plainNumber(std::string_view cell, double &out)
     const char *const number = p;
     bool nonZero = false;
     int mantissaDigits = 0;
-    for (; p != end && isDigit(*p); ++p, ++mantissaDigits)
+    int fractionDigits = 0;
+    quint64 mantissa = 0;
+    for (; p != end && isDigit(*p); ++p, ++mantissaDigits) {
         nonZero = nonZero || *p != '0';
+        mantissa = mantissa * 10 + quint64(*p - '0');
+    }
     if (p != end && *p == '.')
-        for (++p; p != end && isDigit(*p); ++p, ++mantissaDigits)
+        for (++p; p != end && isDigit(*p); ++p, ++mantissaDigits, ++fractionDigits) {
             nonZero = nonZero || *p != '0';
+            mantissa = mantissa * 10 + quint64(*p - '0');
+        }
     if (mantissaDigits == 0)
         return false;
+    // Most cells: at most 15 digits and no exponent. The digits and the power of ten are both
+    // exact in a Double, so one division gives the correctly rounded value, as from_chars would.
+    if (p == end && mantissaDigits <= 15) {
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double v = double(mantissa) / kPowers[fractionDigits];
+        out = negative ? -v : v;
+        return true;
+    }
     if (p != end && (*p == 'e' || *p == 'E')) {
         ++p;
         if (p != end && (*p == '+' || *p == '-'))

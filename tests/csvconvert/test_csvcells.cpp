@@ -417,7 +417,7 @@ TEST_F(CsvCellsTest, GeneratedNumbersAreStoredAsTheGridsTextGaveThem)
 {
     QRandomGenerator rng(20240201);
     const char alphabet[] = "0123456789.+-eE dD&H,\"";
-    QByteArray csv = "Date,Time,A,B,C,D,E,F,G,H\r\n";
+    QByteArray csv = "Date,Time,A,B,C,D,E,F,G,H,I\r\n";
     for (int r = 0; r < 40000; ++r) {
         // From below the smallest Double (and its subnormals) to near the largest.
         const double v = std::ldexp(rng.generateDouble() - 0.5, int(rng.bounded(2100)) - 1080);
@@ -426,11 +426,20 @@ TEST_F(CsvCellsTest, GeneratedNumbersAreStoredAsTheGridsTextGaveThem)
             random += alphabet[rng.bounded(int(sizeof alphabet) - 1)];
         random.replace(',', ' ');
         random.replace('"', ' ');
+        // The cells most files hold: up to 17 digits with a point somewhere and a sign or none.
+        QByteArray decimal;
+        for (int k = 1 + int(rng.bounded(17)); k > 0; --k)
+            decimal += char('0' + rng.bounded(10));
+        if (const int at = int(rng.bounded(int(decimal.size()) + 2)); at <= decimal.size())
+            decimal.insert(at, '.');
+        static const char *const signs[] = {"", "-", "+"};
+        decimal.prepend(signs[rng.bounded(3)]);
         csv += "02-Feb-2024,10:" + QByteArray::number(r / 60 % 60).rightJustified(2, '0') + ':' +
                QByteArray::number(r % 60).rightJustified(2, '0') + ',' + QByteArray::number(v, 'g', 17) + ',' +
                QByteArray::number(v, 'e', int(rng.bounded(20))) + ',' + QByteArray::number(v * 1e-3, 'f', int(rng.bounded(30))) + ',' +
                random + ',' + QByteArray::number(qint64(rng.generate64())) + ',' + QByteArray::number(v, 'g', int(rng.bounded(25))) +
-               ",+" + QByteArray::number(std::abs(v), 'E', 3) + ',' + QByteArray::number(-std::abs(v) * 1e-300, 'g', 9) + "\r\n";
+               ",+" + QByteArray::number(std::abs(v), 'E', 3) + ',' + QByteArray::number(-std::abs(v) * 1e-300, 'g', 9) + ',' +
+               decimal + "\r\n";
     }
     expectSameAsReference(writeBytes(QStringLiteral("numbers.csv"), csv));
     EXPECT_GT(grid.pageCount(), 1);
