@@ -2,6 +2,7 @@
 
 #include "globals.h"
 #include "pagetrap.h"
+#include "pixelrows.h"
 
 #include "datafile/dbase.h"
 #include "platform/dialogs.h"
@@ -160,7 +161,8 @@ void GraphPage::PlotValue2(double OldTime, double NewTime, double oldValue, doub
 }
 
 void GraphPage::drawSegment(Trap &trap, Canvas &c, double top, double OldTime, double NewTime, double oldValue,
-                            double NewValue, double MinValue, double MaxValue, std::int32_t TheColor, bool Wrapping)
+                            double NewValue, double MinValue, double MaxValue, std::int32_t TheColor, bool Wrapping,
+                            std::optional<bool> joinedGiven)
 {
     float mn = 0, mx = 0;
     trap([&] { mn = vb::CSng(MinValue); });
@@ -176,7 +178,7 @@ void GraphPage::drawSegment(Trap &trap, Canvas &c, double top, double OldTime, d
     trap([&] { x1 = xOf(oldValue); });
     trap([&] { x2 = xOf(NewValue); });
 
-    const bool joined = wholeSeconds(NewTime) - wholeSeconds(OldTime) < Style.joinSeconds;
+    const bool joined = joinedGiven ? *joinedGiven : wholeSeconds(NewTime) - wholeSeconds(OldTime) < Style.joinSeconds;
     trap([&] {
         c.DrawWidth = 2;
         drawPiece(c, joined, x1, y1, x2, y2, TheColor);
@@ -240,6 +242,86 @@ void GraphPage::drawSegment(Trap &trap, Canvas &c, double top, double OldTime, d
         if (first + double(n) * step < last)
             drawCopy(last);
     });
+}
+
+// ---------------------------------------------------------------- curves drawn again from rows
+
+struct GraphPage::ReplotCurve::Rows {
+    struct Out {
+        ReplotCurve *curve;
+        void operator()(const CurvePoint &p, bool startsRun) const
+        {
+            ReplotCurve &c = *curve;
+            // The walk's first row only starts the curve; a row too far from the one before gets
+            // its dot, drawn from that row as PlotValue2 draws it.
+            if (c.m_started)
+                c.step(c.m_lastTime, p.t, c.m_lastValue, p.v, !startsRun);
+            c.m_started = true;
+            c.m_lastTime = p.t;
+            c.m_lastValue = p.v;
+        }
+    };
+    explicit Rows(ReplotCurve *c) : rows(Out{c}) {}
+    PixelRows<Out> rows;
+    bool any = false;       // a row was added
+    double previousTime = 0; // the row added before
+};
+
+GraphPage::ReplotCurve::ReplotCurve(GraphPage &page, double MinValue, double MaxValue, std::int32_t TheColor,
+                                    bool Wrapping)
+    : m_page(page), m_min(MinValue), m_max(MaxValue), m_color(TheColor), m_wrapping(Wrapping),
+      m_rows(std::make_unique<Rows>(this))
+{
+    try {
+        m_lo = vb::CSng(MinValue);
+        m_hi = vb::CSng(MaxValue);
+    } catch (...) {
+        // The drawing reports it at each step; no row of such a curve is left out.
+        m_lo = 1;
+        m_hi = 0;
+    }
+}
+
+GraphPage::ReplotCurve::~ReplotCurve() = default;
+
+std::int64_t GraphPage::ReplotCurve::row(double t)
+{
+    Canvas *c = m_page.m_pic.Pic2;
+    if (!c)
+        return m_unreduced++;
+    try {
+        const double y = divide(pixelDivide().value() * (t - m_page.ReplotTopTime), m_page.timeUnit());
+        const double perUnit = c->Height() * c->PixelsPerInch() / 1440.0 / std::fabs(c->ScaleHeight());
+        const double r = std::floor(y * perUnit + 0.5);
+        if (std::isfinite(r) && std::fabs(r) < 1e15)
+            return std::int64_t(r);
+    } catch (...) {
+    }
+    return m_unreduced++ + (std::int64_t(1) << 62);
+}
+
+void GraphPage::ReplotCurve::Add(double t, double v)
+{
+    Rows &r = *m_rows;
+    const bool joined = r.any && wholeSeconds(t) - wholeSeconds(r.previousTime) < m_page.Style.joinSeconds;
+    // Only a step inside a scale with width is drawn by its place alone: one beyond the scale
+    // of a wrapping curve has copies that depend on both its ends.
+    const bool plain = std::isfinite(v) && m_hi > m_lo && (!m_wrapping || (v >= m_lo && v <= m_hi));
+    r.rows.Add(row(t), {t, v}, joined, plain);
+    r.any = true;
+    r.previousTime = t;
+}
+
+void GraphPage::ReplotCurve::End() { m_rows->rows.End(); }
+
+void GraphPage::ReplotCurve::step(double oldTime, double newTime, double oldValue, double newValue, bool joined)
+{
+    Trap trap(m_page.m_host, "PlotValue2");
+    Canvas *target = nullptr;
+    trap([&] { target = &required(m_page.m_pic.Pic2); });
+    if (target)
+        m_page.drawSegment(trap, *target, m_page.ReplotTopTime, oldTime, newTime, oldValue, newValue, m_min, m_max, m_color,
+                           m_wrapping, joined);
 }
 
 // ---------------------------------------------------------------- labels, sections, scroll bar

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -139,6 +140,35 @@ public:
     void PlotValue2(double OldTime, double NewTime, double oldValue, double NewValue, double MinValue,
                     double MaxValue, std::int32_t TheColor, bool Wrapping);
 
+    // One curve of a history page (or of the page a resize draws again) from rows in time order:
+    // each step drawn on Pic2 below ReplotTopTime as PlotValue2 draws it, but the rows reduced to
+    // the picture's pixel rows wherever that inks the same pixels. The first row only starts the
+    // curve; End draws what its last pixel row holds.
+    class ReplotCurve {
+    public:
+        ReplotCurve(GraphPage &page, double MinValue, double MaxValue, std::int32_t TheColor, bool Wrapping);
+        ~ReplotCurve();
+        ReplotCurve(const ReplotCurve &) = delete;
+        ReplotCurve &operator=(const ReplotCurve &) = delete;
+        void Add(double t, double v);
+        void End();
+
+    private:
+        struct Rows;
+        void step(double oldTime, double newTime, double oldValue, double newValue, bool joined);
+        std::int64_t row(double t);
+
+        GraphPage &m_page;
+        double m_min, m_max;
+        std::int32_t m_color;
+        bool m_wrapping;
+        float m_lo = 0, m_hi = 0; // the scale as the drawing takes it
+        bool m_started = false;   // a row was added
+        double m_lastTime = 0, m_lastValue = 0; // the point drawn to last
+        std::int64_t m_unreduced = 0;
+        std::unique_ptr<Rows> m_rows;
+    };
+
     // The scale header and the label sets.
     void InitialHeader();
     void RefreshForm();
@@ -164,8 +194,10 @@ private:
     class Trap;
 
     // One curve segment and its wrapped copies on `target`, whose top time is `top`.
+    // `joined` is worked out from the two times unless given.
     void drawSegment(Trap &trap, Canvas &target, double top, double OldTime, double NewTime, double oldValue,
-                     double NewValue, double MinValue, double MaxValue, std::int32_t TheColor, bool Wrapping);
+                     double NewValue, double MinValue, double MaxValue, std::int32_t TheColor, bool Wrapping,
+                     std::optional<bool> joined = std::nullopt);
     void printTimeLabel(Canvas &on, const QString &text, double left, double middle);
     // Days that gPixelDivide twips of height stand for.
     double timeUnit() const;

@@ -7,12 +7,15 @@
 // of their ends). A least or greatest value equal to the point sent before it in the row adds
 // nothing and is left out.
 //
-// Points come in time order (times rising within a run), each on its device row and either
-// joined to the point before or starting a new run (after a gap). What goes out is handed on in
-// order: a point that starts a run, then the points joined to it.
+// Points come in time order, each on its device row and either
+// joined to the point before or starting a new run (after a gap). A point that is not plain (its
+// drawing depends on more than its place in the row, such as a wrapped copy) makes its whole row
+// go out unreduced. What goes out is handed on in order: a point that starts a run, then the
+// points joined to it.
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace Graph {
 
@@ -28,26 +31,29 @@ public:
     explicit PixelRows(Out out) : m_out(std::move(out)) {}
 
     // A point on device row `row`; `joined` continues the run, otherwise a new run starts here.
-    void Add(std::int64_t row, const CurvePoint &p, bool joined)
+    void Add(std::int64_t row, const CurvePoint &p, bool joined, bool plain = true)
     {
+        const Held h{p, ++m_count};
         if (!joined || !m_inRun) {
             End();
             m_inRun = true;
             m_runStarts = true;
-            startRow(row, p);
+            startRow(row, h, plain);
             return;
         }
         if (row != m_row) {
             emitRow();
-            startRow(row, p);
+            startRow(row, h, plain);
             return;
         }
+        m_plain = m_plain && plain;
+        m_points.push_back(p);
         // The latest of equal values, so that the row's last point often is one of them.
-        if (p.v <= m_least.v)
-            m_least = p;
-        if (p.v >= m_most.v)
-            m_most = p;
-        m_last = p;
+        if (p.v <= m_least.p.v)
+            m_least = h;
+        if (p.v >= m_most.p.v)
+            m_most = h;
+        m_last = h;
     }
 
     // The run ends here: what its last row holds goes out.
@@ -59,26 +65,38 @@ public:
     }
 
 private:
-    void startRow(std::int64_t row, const CurvePoint &p)
+    struct Held {
+        CurvePoint p;
+        std::uint64_t n = 0; // order of arrival
+    };
+    void startRow(std::int64_t row, const Held &h, bool plain)
     {
         m_row = row;
-        m_first = m_least = m_most = m_last = p;
+        m_first = m_least = m_most = m_last = h;
+        m_plain = plain;
+        m_points.clear();
+        m_points.push_back(h.p);
     }
     void emitRow()
     {
-        const CurvePoint *between[2] = {&m_least, &m_most};
-        if (m_most.t < m_least.t)
-            std::swap(between[0], between[1]);
-        const CurvePoint *sent = &m_first;
-        send(m_first);
-        for (const CurvePoint *p : between) {
-            if (p->t == sent->t || (p->t != m_last.t && p->v == sent->v))
-                continue;
-            send(*p);
-            sent = p;
+        if (!m_plain) {
+            for (const CurvePoint &p : m_points)
+                send(p);
+            return;
         }
-        if (m_last.t != sent->t)
-            send(m_last);
+        const Held *between[2] = {&m_least, &m_most};
+        if (m_most.n < m_least.n)
+            std::swap(between[0], between[1]);
+        const Held *sent = &m_first;
+        send(m_first.p);
+        for (const Held *h : between) {
+            if (h->n == sent->n || (h->n != m_last.n && h->p.v == sent->p.v))
+                continue;
+            send(h->p);
+            sent = h;
+        }
+        if (m_last.n != sent->n)
+            send(m_last.p);
     }
     void send(const CurvePoint &p)
     {
@@ -90,7 +108,10 @@ private:
     bool m_inRun = false;
     bool m_runStarts = false;
     std::int64_t m_row = 0;
-    CurvePoint m_first, m_least, m_most, m_last;
+    std::uint64_t m_count = 0;
+    Held m_first, m_least, m_most, m_last;
+    bool m_plain = true;
+    std::vector<CurvePoint> m_points; // the row's points, for a row that goes out whole
 };
 
 } // namespace Graph

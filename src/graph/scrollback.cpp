@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace Graph {
@@ -169,8 +170,8 @@ void GraphPage::replotRows(Trap *trap, db::Recordset &rows, double FromTime, dou
     const long long end = secondsOf(ToTime);
     int curves = 0;
     run([&] { curves = gNumberOfCurves(formIndex); });
-    std::vector<float> previous(std::size_t(std::max(curves, 0)) + 1, 0.0f);
-    double previousTime = 0;
+    // Each curve's rows are reduced to the picture's pixel rows as they come.
+    std::vector<std::unique_ptr<ReplotCurve>> drawn;
     bool first = true;
     bool more = false;
     run([&] {
@@ -185,26 +186,22 @@ void GraphPage::replotRows(Trap *trap, db::Recordset &rows, double FromTime, dou
             break;
         run([&] {
             if (first) {
-                previousTime = t;
                 ReplotTopTime = dbase::WholeMinute(FromTime);
-                for (int k = 1; k <= curves; ++k)
-                    previous[std::size_t(k)] = values.value(rows, gGraphParams(k, formIndex));
+                for (int k = 1; k <= curves; ++k) {
+                    const ParameterDefinition &d = gDisplayParameters[gGraphParams(k, formIndex)];
+                    drawn.push_back(std::make_unique<ReplotCurve>(*this, d.min, d.max, d.color, d.Wrapping));
+                }
                 first = false;
-                return;
             }
-            for (int k = 1; k <= curves; ++k) {
-                const int p = gGraphParams(k, formIndex);
-                const float v = values.value(rows, p);
-                const ParameterDefinition &d = gDisplayParameters[p];
-                PlotValue2(previousTime, t, previous[std::size_t(k)], v, d.min, d.max, d.color, d.Wrapping);
-                previous[std::size_t(k)] = v;
-            }
-            previousTime = t;
+            for (int k = 1; k <= curves && k <= int(drawn.size()); ++k)
+                drawn[std::size_t(k - 1)]->Add(t, values.value(rows, gGraphParams(k, formIndex)));
         });
         // A row on the window's end is the last; events waiting meanwhile run once.
         if (secondsOf(t) == end) {
+            for (auto &curve : drawn)
+                curve->End();
             QCoreApplication::processEvents();
-            break;
+            return;
         }
         // The row after the window is drawn to, then the replot ends.
         if (secondsOf(t) > end)
@@ -214,6 +211,8 @@ void GraphPage::replotRows(Trap *trap, db::Recordset &rows, double FromTime, dou
             more = rows.next();
         });
     }
+    for (auto &curve : drawn)
+        curve->End();
 }
 
 } // namespace Graph

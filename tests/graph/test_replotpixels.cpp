@@ -1,0 +1,113 @@
+// A history page drawn again from the data file inks, on a real image, the very pixels that
+// drawing each row's step on its own inks, also where many rows share a pixel row.
+
+#include "historyfixture.h"
+
+#include "platform/imagecanvas.h"
+
+#include <QImage>
+
+using namespace testing_kora;
+
+namespace {
+
+class ReplotPixelsTest : public HistoryTest {};
+
+// Ink (anything not white) in one image and not in the other.
+long long inkDifference(const QImage &a, const QImage &b)
+{
+    long long n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += ((a.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) != ((b.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF);
+    return n;
+}
+
+long long inked(const QImage &a)
+{
+    long long n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += (a.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    return n;
+}
+
+} // namespace
+
+// An hour of one reading a second on a page one twip a second high, fifteen rows to a pixel
+// row: a curve that jumps about past both ends of its scale without wrapping, one that wraps and
+// swings through several ranges, one that climbs in steps; gaps that leave dots, rows with equal
+// times and a clock set back.
+TEST_F(ReplotPixelsTest, AHistoryPageInksThePixelsOfEveryStep)
+{
+    gPixelDivide = QStringLiteral("1");
+    makeFile(3);
+    gDisplayParameters[1].color = 0x0000FF;
+    gDisplayParameters[2].color = 0x00A000;
+    gDisplayParameters[2].Wrapping = true;
+    gDisplayParameters[3].color = 0xFF0000;
+    const auto value = [](int s, int j) -> double {
+        const auto noise = std::uint32_t(s * 2654435761u + std::uint32_t(j) * 40503u) >> 16;
+        switch (j) {
+        case 1: return std::round(50 + 70 * std::sin(s / 300.0)) + double(noise % 21) - 10;
+        case 2: return std::round(50 + 170 * std::sin(s / 500.0));
+        default: return double((s / 7) % 120) - 10;
+        }
+    };
+    // Seconds after 10:00, in the order recorded.
+    std::vector<int> seconds;
+    for (int s = 0; s <= 3600; ++s) {
+        if ((s > 1000 && s < 1040) || (s > 2000 && s < 2100 && s % 20 != 0))
+            continue; // a gap of 40 s, then rows 20 s apart: dots
+        seconds.push_back(s);
+        if (s == 1500)
+            seconds.push_back(1500); // the same time twice
+        if (s == 2500)
+            for (int back = 2400; back < 2410; ++back)
+                seconds.push_back(back); // the clock set back
+    }
+    dbase::State().m_MainCon->begin();
+    for (int s : seconds)
+        addRow(at(10, 0) + HistoryTest::seconds(s), {value(s, 1), value(s, 2), value(s, 3)});
+    dbase::State().m_MainCon->commit();
+
+    const double width = kPlotLeft + kPlotWidth;
+    ImageCanvas reduced(width, 3600), reference(width, 3600);
+    RecordingCanvas others(width, 3600);
+    const auto pageOn = [&](Canvas &pic2) {
+        auto p = std::make_unique<Graph::GraphPage>(Graph::PagePictures{&others, &pic2, &others, &others, &others, &others}, host);
+        p->formIndex = 1;
+        p->LiveView = true;
+        p->PlotLeft = kPlotLeft;
+        return p;
+    };
+    const auto drawn = pageOn(reduced);
+    drawn->PlotOldData(at(10, 0), at(11, 0));
+
+    // Each row's step on its own, as the rows come.
+    const auto steps = pageOn(reference);
+    steps->ReplotTopTime = at(10, 0);
+    std::vector<double> previous(4);
+    double previousTime = 0;
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        const int s = seconds[i];
+        const double t = at(10, 0) + HistoryTest::seconds(s);
+        for (int p = 1; p <= 3; ++p) {
+            const ParameterDefinition &d = gDisplayParameters[p];
+            if (i > 0)
+                steps->PlotValue2(previousTime, t, previous[std::size_t(p)], value(s, p), d.min, d.max, d.color, d.Wrapping);
+            previous[std::size_t(p)] = value(s, p);
+        }
+        previousTime = t;
+    }
+
+    EXPECT_EQ(inkDifference(reduced.image(), reference.image()), 0);
+    EXPECT_GT(inked(reduced.image()), 20000);
+    EXPECT_TRUE(dialogs->shown().empty());
+
+    // What reaches a canvas: for the curve inside its scale a few points a pixel row, not a
+    // step a row.
+    RecordingCanvas recorded(width, 3600);
+    pageOn(recorded)->PlotOldData(at(10, 0), at(11, 0));
+    EXPECT_LT(segments(recorded, 0xFF0000).size(), seconds.size() / 3);
+}
