@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <exception>
+#include <memory>
 
 namespace ExternalData {
 
@@ -482,31 +483,28 @@ void ExtGraph::PlotOldData(double start, double end)
     ExtRecordset rows = objReadImport ? objReadImport->oData : ExtRecordset();
     const FieldList fields = objImportData->m_Fields;
     const int n = int(fields.size());
-    std::vector<float> previous(size_t(n) + 1, 0.0f);
     rows.MoveFirst();
     if (rows.EOFs())
         return;
-    double prevTime = 0;
-    step([&] { prevTime = rows.Time(); });
     step([&] { page.ReplotTopTime = mReplotTopTime = cutToMinute(start); });
-    for (int i = 1; i <= n && !step.cancelled(); ++i)
-        step([&] { previous[size_t(i)] = rows.Number(fields[i - 1]->Name); });
-    rows.MoveNext();
+    // Each field's rows are reduced to the picture's pixel rows as they come; the first row only
+    // starts the curves.
+    std::vector<std::unique_ptr<Graph::GraphPage::ReplotCurve>> curves;
+    for (int i = 1; i <= n; ++i) {
+        const clsField &f = *fields[i - 1];
+        curves.push_back(std::make_unique<Graph::GraphPage::ReplotCurve>(page, f.Min, f.max, f.Colour, f.Wrapping));
+    }
     while (!rows.EOFs() && !step.cancelled()) {
         double t = 0;
         step([&] { t = rows.Time(); });
         for (int i = 1; i <= n && !step.cancelled(); ++i)
-            step([&] {
-                const clsField &f = *fields[i - 1];
-                const float v = rows.Number(f.Name);
-                page.PlotValue2(prevTime, t, previous[size_t(i)], v, f.Min, f.max, f.Colour, f.Wrapping);
-                previous[size_t(i)] = v;
-            });
-        prevTime = t;
+            step([&] { curves[size_t(i - 1)]->Add(t, float(rows.Number(fields[i - 1]->Name))); });
         if (t > end)
             break;
         rows.MoveNext();
     }
+    for (auto &curve : curves)
+        curve->End();
 }
 
 void ExtGraph::Pic2_MouseMove(double y)
