@@ -282,8 +282,9 @@ struct clsImportData::Impl {
     QVariant tableSql;
     qint64 lastRowSeen = 0; // 0: none yet
     QVariant lastRowTime;
-    // Whether a date cell can be read; and, for a view, a row whose date or whose time cannot be.
-    db::Statement dateReadable, viewBadDate, viewBadTime;
+    // The date and time cells of a row without a time, whether a date cell can be read, and, for
+    // a view, a row whose date or whose time cannot be.
+    db::Statement dateReadable, cells, viewBadDate, viewBadTime;
     std::shared_ptr<const QStringList> names;
     qint64 lastRowId = 0;
     bool polled = false;
@@ -384,12 +385,13 @@ void clsImportData::Initialize(const QString &DBaseName, const QString &TableNam
         }
         impl->dateReadable = impl->con.prepare(QStringLiteral("SELECT date(%1) IS NOT NULL").arg(asJulian(QStringLiteral("?1"))));
         if (impl->hasRowId) {
-            impl->keys = impl->con.prepare(QStringLiteral("SELECT %3, %1, %4, %5 FROM %2 WHERE %3 > ?1 AND %3 <= ?2 ORDER BY %3")
-                                               .arg(m, t, rowid, db::quoteIdentifier(DateFieldName), db::quoteIdentifier(TimeFieldName)));
+            impl->keys = impl->con.prepare(QStringLiteral("SELECT %3, %1 FROM %2 WHERE %3 > ?1 AND %3 <= ?2 ORDER BY %3").arg(m, t, rowid));
+            impl->cells = impl->con.prepare(QStringLiteral("SELECT %3, %4 FROM %1 WHERE %2 = ?1")
+                                                .arg(t, rowid, db::quoteIdentifier(DateFieldName), db::quoteIdentifier(TimeFieldName)));
             impl->probe = impl->con.prepare(
                 QStringLiteral("SELECT %3, %1 FROM %2 WHERE %3 >= ?1 AND %3 <= ?2 AND %1 IS NOT NULL ORDER BY %3 LIMIT 1").arg(m, t, rowid));
             impl->range = impl->con.prepare(head + QStringLiteral("%1 >= ?1 AND %1 <= ?2 ORDER BY %1").arg(rowid));
-            prepared += 3;
+            prepared += 4;
         }
         impl->window = impl->con.prepare(head + QStringLiteral("%1 >= ?1 AND %1 <= ?2 ORDER BY 2, 1").arg(m));
         impl->windowNext = impl->con.prepare(head + QStringLiteral("%1 > ?2 ORDER BY 2, 1 LIMIT 1").arg(m));
@@ -464,8 +466,12 @@ bool clsImportData::scanKeys(qint64 hi, int budgetMs)
     for (int n = 1; s.keys.step(); ++n) {
         const qint64 rowid = s.keys.value(0).toLongLong();
         const QVariant m = s.keys.value(1);
-        if (m.isNull())
-            noteNoTime(s.keys.value(2), s.keys.value(3));
+        if (m.isNull() && !(m_saidDate && m_saidTime)) {
+            StatementReset resetCells{s.cells};
+            s.cells.bind(1, rowid);
+            if (s.cells.step())
+                noteNoTime(s.cells.value(0), s.cells.value(1));
+        }
         if (!m.isNull()) {
             const double t = wholeSeconds(m.toDouble());
             if (!s.runs.empty() && t >= s.runs.back().lastTime) {
