@@ -678,6 +678,8 @@ bool MainForm::MDIForm_Load()
                 gTranslation->loadTranslationDB(messageDb, gCurrentLanguage);
             // Qt's standard buttons and dialogs speak the same language; without them they stay English.
             LoadQtTranslations(gCurrentLanguage);
+            // The date panel, filled before the language was known, names its month in it.
+            panel(3)->setText(ShownDate(Clock::Now()));
         },
         /* 10 */ [] {},
         /* 11 */ [&] { mConfirmExit = true; },

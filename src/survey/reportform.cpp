@@ -247,6 +247,13 @@ void ReportForm::Report()
     }
     const int frame = 2 * Grid1->frameWidth() + Grid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Grid1);
     Grid1->setFixedWidth(std::max(px(9495), total + frame));
+    // The window grows with the grid.
+    widget()->adjustSize();
+    if (this->width() < sizeHint().width()) {
+        resize(sizeHint().width(), this->height());
+        if (const QWidget *area = parentWidget())
+            move(std::max(0, std::min(x(), area->width() - this->width())), y());
+    }
     // The names row is tall enough for a name of three words.
     Grid1->setRowHeight(0, 3 * fm.height() + 6);
 }
