@@ -329,17 +329,22 @@ void BM_DrawCurvesPdf(benchmark::State &state)
                   last = vb::FormatDate(page.PrintEndTime, QStringLiteral("dd-mmm-yy"));
     const QString firstTime = vb::FormatDate(page.PrintStartTime, QStringLiteral("hh:mm:ss")),
                   lastTime = vb::FormatDate(page.PrintEndTime, QStringLiteral("hh:mm:ss"));
+    // A reference PDF of hundreds of megabytes takes longer to render than to print: its ink is
+    // left unchecked (the counter "ink_checked" says so).
+    const bool render = !a.reference || QFileInfo(pdf).size() < 50'000'000;
+    state.counters["ink_checked"] = render;
     const QString base = folder().filePath(QStringLiteral("page"));
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-aa"), QStringLiteral("no"),
+    if (render)
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-aa"), QStringLiteral("no"),
                                      QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-png"),
                                      QStringLiteral("-singlefile"), pdf, base});
-    const QImage rendered(base + QStringLiteral(".png"));
+    const QImage rendered = render ? QImage(base + QStringLiteral(".png")) : QImage();
     const double dots = 60.0 / 72;
     if (text.count(u'\f') != 1 || !text.contains(first) || !text.contains(firstTime) || !text.contains(lastTime) ||
         (last != first && !text.contains(last))) {
         state.SkipWithError("the PDF is not the page of the range");
-    } else if (rendered.isNull() ||
-               !inkedWhereExpected(rendered, page, QRectF(area.topLeft() * dots, area.size() * dots), 257)) {
+    } else if (render && (rendered.isNull() ||
+                          !inkedWhereExpected(rendered, page, QRectF(area.topLeft() * dots, area.size() * dots), 257))) {
         state.SkipWithError("a curve is missing from the PDF");
     } else {
         for (auto _ : state)
@@ -364,6 +369,7 @@ void curveArgs(benchmark::internal::Benchmark *b)
             b->Args({rows, 10, 4, 1, reference});
         }
         b->Args({pagefiles::kMonth, 10, 4, 2, reference});
+        b->Args({pagefiles::kMonth, 10, 0, 2, reference});
     }
     b->Unit(benchmark::kMillisecond);
     b->Iterations(1);

@@ -3,7 +3,6 @@
 #include "printtrap.h"
 
 #include "graph/globals.h"
-#include "graph/pixelrows.h"
 #include "platform/canvas.h"
 #include "platform/vb.h"
 #include "settings/formula.h"
@@ -139,13 +138,16 @@ void stepPieces(const PlotArea &g, const CurveScale &c, double a, double b, doub
     }
 }
 
-// One curve of a walk: its rows reduced to the device's pixel rows, its steps gathered into two
-// batches of lines (the steps and their wrapped copies) that go to the canvas under one pen each.
+// One curve of a walk, drawn at the device's resolution. Of the rows that fall on one device
+// pixel row only two steps reach the canvas: the step into the row from the row before's last
+// point to the row's first (kept exactly: where it is cut at an edge depends on both of its
+// ends), and one step from the row's least to its greatest value, which inks along the row what
+// all the steps inside it ink. The steps and their wrapped copies are gathered into two batches
+// of lines that go to the canvas under one pen each.
 class CurveTrace {
 public:
     CurveTrace(const PlotArea &g, const PageCurve &c)
-        : m_area(g), m_scale(curveScale(float(c.min), float(c.max), c.wrapping)), m_color(c.color),
-          m_rows(Out{this})
+        : m_area(g), m_scale(curveScale(float(c.min), float(c.max), c.wrapping)), m_color(c.color)
     {
     }
     CurveTrace(const CurveTrace &) = delete;
@@ -155,19 +157,37 @@ public:
     void Add(double t, float v, bool joined, bool firstRow)
     {
         if (!std::isfinite(v)) {
-            m_rows.End(); // nothing joins a value that is no number
+            endRun(); // nothing joins a value that is no number
             return;
         }
-        const Graph::CurvePoint p{t, double(v)};
+        const Point p{t, double(v)};
+        const std::int64_t row = m_area.rowsPerUnit > 0 ? m_area.row(t) : m_unreduced++;
         if (firstRow)
             step(p, p);
-        m_rows.Add(m_area.rowsPerUnit > 0 ? m_area.row(t) : m_unreduced++, p, joined && !firstRow);
+        if (!joined || firstRow || !m_inRun) {
+            endRun();
+            m_inRun = true;
+            startRow(row, p);
+            return;
+        }
+        if (row != m_row) {
+            endRow();
+            step(m_last, p);
+            startRow(row, p);
+            return;
+        }
+        ++m_count;
+        if (p.v < m_least.v)
+            m_least = p;
+        if (p.v > m_most.v)
+            m_most = p;
+        m_last = p;
     }
     // Hands what is gathered to the canvas; `end` also ends the curve's last run first.
     void Flush(Canvas &dest, bool end)
     {
         if (end)
-            m_rows.End();
+            endRun();
         draw(dest, m_lines, m_area.width);
         draw(dest, m_copies, m_area.wrapWidth);
     }
@@ -175,16 +195,28 @@ public:
 
 private:
     static constexpr std::size_t kBatch = 16384;
-    struct Out {
-        CurveTrace *trace;
-        void operator()(const Graph::CurvePoint &p, bool startsRun) const
-        {
-            if (!startsRun)
-                trace->step(trace->m_last, p);
-            trace->m_last = p;
-        }
+    struct Point {
+        double t = 0, v = 0;
     };
-    void step(const Graph::CurvePoint &a, const Graph::CurvePoint &b)
+    void startRow(std::int64_t row, const Point &p)
+    {
+        m_row = row;
+        m_least = m_most = m_last = p;
+        m_count = 1;
+    }
+    // The steps inside the row, as one along it.
+    void endRow()
+    {
+        if (m_count > 1)
+            m_least.t < m_most.t ? step(m_least, m_most) : step(m_most, m_least);
+    }
+    void endRun()
+    {
+        if (m_inRun)
+            endRow();
+        m_inRun = false;
+    }
+    void step(const Point &a, const Point &b)
     {
         stepPieces(m_area, m_scale, a.v, b.v, m_area.y(a.t), m_area.y(b.t),
                    [this](double x1, double y1, double x2, double y2, bool copy) {
@@ -204,8 +236,10 @@ private:
     PlotArea m_area;
     CurveScale m_scale;
     std::int32_t m_color;
-    Graph::PixelRows<Out> m_rows;
-    Graph::CurvePoint m_last;
+    bool m_inRun = false;
+    std::int64_t m_row = 0;
+    int m_count = 0; // rows on the pixel row so far
+    Point m_least, m_most, m_last;
     std::int64_t m_unreduced = 0; // rows of a surface that gives no resolution: one each
     std::vector<double> m_lines, m_copies;
 };
