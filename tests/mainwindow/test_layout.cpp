@@ -75,6 +75,7 @@
 #include <QScrollBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
@@ -414,10 +415,25 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     {
         EqEditor e(form.get());
         // The formula language's own words stay as they are typed.
-        lookAtModal(QStringLiteral("EqEditor"), {QStringLiteral("Mod"), QStringLiteral("Ln"), QStringLiteral("Log"), QStringLiteral("Sin"),
-                                                 QStringLiteral("Cos"), QStringLiteral("Tan"), QStringLiteral("Exp"), QStringLiteral("Pi"),
-                                                 QStringLiteral("Avg"), QStringLiteral("Max"), QStringLiteral("Min")});
+        const QStringList words = {QStringLiteral("Mod"), QStringLiteral("Ln"),  QStringLiteral("Log"), QStringLiteral("Sin"),
+                                   QStringLiteral("Cos"), QStringLiteral("Tan"), QStringLiteral("Exp"), QStringLiteral("Pi"),
+                                   QStringLiteral("Avg"), QStringLiteral("Max"), QStringLiteral("Min")};
+        lookAtModal(QStringLiteral("EqEditor"), words);
         Dialogs::ShowModal(e);
+        // Once more with a parameter just added, which it names; the tables as they were after.
+        const std::int16_t formulas = gNumberOfFormulae, shown = gDisplayParameterCount;
+        EqEditor added(form.get());
+        dialogs->answerModal([&](QDialog &d) {
+            added.Text1->setPlainText(QStringLiteral("2*pi"));
+            added.Equals->click();
+            look(d, QStringLiteral("EqEditor-added"), words + QStringList{QStringLiteral("2*pi")}); // the formula as typed
+            d.reject();
+            return int(QDialog::Rejected);
+        });
+        Dialogs::ShowModal(added);
+        EXPECT_EQ(gNumberOfFormulae, formulas + 1);
+        gNumberOfFormulae = formulas;
+        gDisplayParameterCount = shown;
     }
     {
         ComputedParameters c(form.get());
