@@ -412,6 +412,13 @@ void scanText(const QString &s, bool bracketsAreText, bool placeholders, Emit ou
 
 // ---- the parsed form -----------------------------------------------------------------------
 
+// The same characters in the same storage. `kept` is a copy the caller holds, so its storage cannot
+// be changed in place (a change detaches) nor freed and reused while it is held.
+bool sameStorage(const QString &now, const QString &kept)
+{
+    return now.constData() == kept.constData() && now.size() == kept.size();
+}
+
 struct Program {
     QString formula;
     bool resolved = true; // every reference names a display slot
@@ -430,7 +437,7 @@ struct Program {
         for (int i = 1; i <= int(names.size()); ++i) {
             const QString &now = gDisplayParameters[i].name;
             QString &seen = names[std::size_t(i - 1)];
-            if (now.isSharedWith(seen))
+            if (sameStorage(now, seen))
                 continue;
             if (now != seen)
                 return false;
@@ -1065,7 +1072,7 @@ Program &prepared(const QString &formula)
     static QHash<QString, std::shared_ptr<Program>> cache;
     static std::array<Program *, 16> recent{};
     Program *&slot = recent[(reinterpret_cast<std::uintptr_t>(formula.constData()) >> 4) % recent.size()];
-    Program *p = slot && formula.isSharedWith(slot->formula) ? slot : nullptr;
+    Program *p = slot && sameStorage(formula, slot->formula) ? slot : nullptr;
     if (!p) {
         const auto it = cache.constFind(formula);
         p = it != cache.constEnd() ? it->get() : nullptr;
