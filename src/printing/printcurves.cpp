@@ -208,7 +208,7 @@ private:
     void endRow()
     {
         if (m_count > 1)
-            m_least.t < m_most.t ? step(m_least, m_most) : step(m_most, m_least);
+            m_least.t < m_most.t ? step(m_least, m_most, true) : step(m_most, m_least, true);
     }
     void endRun()
     {
@@ -216,10 +216,18 @@ private:
             endRow();
         m_inRun = false;
     }
-    void step(const Point &a, const Point &b)
+    // `along`: a step along one pixel row. Where it spans the whole value area and its copies
+    // are as wide as it (on paper), they lie on what it inks and are left out.
+    void step(const Point &a, const Point &b, bool along = false)
     {
+        bool spans = false;
         stepPieces(m_area, m_scale, a.v, b.v, m_area.y(a.t), m_area.y(b.t),
-                   [this](double x1, double y1, double x2, double y2, bool copy) {
+                   [&](double x1, double y1, double x2, double y2, bool copy) {
+                       if (!copy)
+                           spans = along && m_area.wrapWidth == m_area.width && std::min(x1, x2) <= m_area.x0 &&
+                                   std::max(x1, x2) >= m_area.xmax;
+                       else if (spans)
+                           return;
                        std::vector<double> &to = copy ? m_copies : m_lines;
                        to.insert(to.end(), {x1, y1, x2, y2});
                    });
