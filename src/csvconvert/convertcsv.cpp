@@ -1086,11 +1086,11 @@ struct PageCells {
     StampMemo memo;
 };
 
-// The page cache of a page's connection. Each page opens the file afresh, so every page of the
-// cache is allocated again for every grid page, and that costs more than it saves: the rows are
-// appended, and an appended page spilled before the commit is written once all the same (the
-// journal holds only the few pages that existed before). A small cache measured fastest; a cache
-// that held the whole page's rows measured slowest.
+// The page cache of a page's connection. Each page opens the file afresh, so the cache's memory is
+// freed, handed back to the system and faulted in again for every grid page, and a cache that
+// holds the whole page's rows costs more than the spills it saves: the rows are appended, and an
+// appended page spilled before the commit is written once all the same (the journal holds only the
+// few pages that existed before). A small cache measured fastest.
 void sizeCacheForPage(db::Connection &con)
 {
     con.exec(QStringLiteral("PRAGMA cache_size=-1024"));
