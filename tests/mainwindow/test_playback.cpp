@@ -901,7 +901,7 @@ TEST_F(LiveAndPlaybackTest, ResumeAfterARollOverRecordsIntoTheFileOfTheNewName)
         expectNoBox();
 
         QStringList made = QDir(folder->path()).entryList({QStringLiteral("well*.mdb")}, QDir::Files, QDir::Name);
-        EXPECT_EQ(made, c.files);
+        EXPECT_EQ(made.join(QLatin1Char(' ')).toStdString(), c.files.join(QLatin1Char(' ')).toStdString());
         for (const QString &name : c.files) {
             SCOPED_TRACE(name.toStdString());
             std::vector<double> stored;
