@@ -6,6 +6,7 @@
 #include "platform/help.h"
 #include "platform/twips.h"
 #include "platform/vb.h"
+#include "platform/vbcolor.h"
 #include "settings/formtranslation.h"
 #include "settings/listinputbox.h"
 #include "settings/thegrideditor.h"
@@ -155,7 +156,7 @@ void ParametersTable::colourCell()
         [&] { title = getmsg(QStringLiteral("Select a color for "), 183) + gDisplayParameters(row).name; },
         [&] {
             const std::int32_t rgb = std::int32_t(vb::Val(TextMatrix(Grid1, row, col)));
-            chosen = Dialogs::ChooseColor(QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF), title);
+            chosen = Dialogs::ChooseColor(VbColor::ToQColor(rgb), title);
         },
         [&] {
             if (!chosen)

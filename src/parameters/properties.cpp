@@ -12,6 +12,7 @@
 #include "platform/hooks.h"
 #include "platform/mscomm.h"
 #include "platform/vb.h"
+#include "platform/vbcolor.h"
 #include "platform/windowplace.h"
 #include "settings/formtranslation.h"
 #include "settings/formwidgets.h"
@@ -260,7 +261,7 @@ void Properties::Text1_Click(int index)
     if (index == 4) {
         ErrorTrap::Run(windowTitle(), QStringLiteral("Text1_Click"), [&] {
             const std::int32_t c = vb::CLng(vb::Val(Text1[4]->text()));
-            const QColor initial(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+            const QColor initial = VbColor::ToQColor(c);
             const auto chosen = Dialogs::ChooseColor(initial, getmsg(QStringLiteral("Select a color for "), 183) + Text1[0]->text());
             if (!chosen)
                 return;

@@ -1,6 +1,6 @@
 #include "imagecanvas.h"
 
-#include "twips.h"
+#include "vbcolor.h"
 
 #include <QFontMetricsF>
 #include <QStringList>
@@ -24,7 +24,7 @@ QSize ImageCanvas::pixelSize(double widthTwips, double heightTwips)
 
 QColor ImageCanvas::ToColor(std::int32_t rgb)
 {
-    return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+    return VbColor::ToQColor(rgb);
 }
 
 ImageCanvas::ImageCanvas(double widthTwips, double heightTwips)
@@ -108,86 +108,6 @@ void ImageCanvas::Resize(double widthTwips, double heightTwips)
         m_resized();
 }
 
-void ImageCanvas::SetScaleMode(Scale mode)
-{
-    if (mode == Scale::User && m_scale != Scale::User) {
-        // A user scale taken from where the scale stands now.
-        m_userLeft = 0;
-        m_userTop = 0;
-        m_userWidth = ScaleWidth();
-        m_userHeight = ScaleHeight();
-        m_userX = true;
-    }
-    m_scale = mode;
-}
-
-void ImageCanvas::SetUserScale(double left, double top, double width, double height)
-{
-    m_userLeft = left;
-    m_userTop = top;
-    m_userWidth = width;
-    m_userHeight = height;
-    m_userX = true;
-    m_scale = Scale::User;
-}
-
-void ImageCanvas::SetScaleHeight(double height)
-{
-    if (m_scale != Scale::User)
-        m_userX = false;
-    m_userTop = 0;
-    m_userHeight = height;
-    m_scale = Scale::User;
-}
-
-double ImageCanvas::ScaleWidth() const
-{
-    switch (m_scale) {
-    case Scale::Pixels: return m_image.width();
-    case Scale::User: return m_userX ? m_userWidth : m_width;
-    default: return m_width;
-    }
-}
-
-double ImageCanvas::ScaleHeight() const
-{
-    switch (m_scale) {
-    case Scale::Pixels: return m_image.height();
-    case Scale::User: return m_userHeight;
-    default: return m_height;
-    }
-}
-
-double ImageCanvas::pxPerUnitX() const
-{
-    switch (m_scale) {
-    case Scale::Pixels: return 1;
-    case Scale::User:
-        if (m_userX)
-            return m_userWidth == 0 ? 0 : m_width / Twips::kPerPixel / m_userWidth;
-        return 1.0 / Twips::kPerPixel;
-    default: return 1.0 / Twips::kPerPixel;
-    }
-}
-
-double ImageCanvas::pxPerUnitY() const
-{
-    switch (m_scale) {
-    case Scale::Pixels: return 1;
-    case Scale::User: return m_userHeight == 0 ? 0 : m_height / Twips::kPerPixel / m_userHeight;
-    default: return 1.0 / Twips::kPerPixel;
-    }
-}
-
-QPointF ImageCanvas::toPx(double x, double y) const
-{
-    if (m_scale == Scale::User) {
-        const double left = m_userX ? m_userLeft : 0;
-        return QPointF((x - left) * pxPerUnitX(), (y - m_userTop) * pxPerUnitY());
-    }
-    return QPointF(x * pxPerUnitX(), y * pxPerUnitY());
-}
-
 void ImageCanvas::Cls()
 {
     endPainting();
@@ -211,7 +131,7 @@ Qt::PenStyle penStyle(Canvas::Style s)
 
 void ImageCanvas::Line(double x1, double y1, double x2, double y2, std::int32_t color)
 {
-    const QPointF a = toPx(x1, y1), b = toPx(x2, y2);
+    const QPointF a = ToPixels(x1, y1), b = ToPixels(x2, y2);
     const QPoint pa(px(a.x()), px(a.y())), pb(px(b.x()), px(b.y()));
     const int w = std::max(1, DrawWidth);
     QPainter &p = painter();
@@ -237,7 +157,7 @@ void ImageCanvas::Lines(const double *xy, std::size_t count, std::int32_t color)
     int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
     for (std::size_t i = 0; i < count; ++i) {
         const double *l = xy + 4 * i;
-        const QPointF a = toPx(l[0], l[1]), b = toPx(l[2], l[3]);
+        const QPointF a = ToPixels(l[0], l[1]), b = ToPixels(l[2], l[3]);
         const QPoint pa(px(a.x()), px(a.y())), pb(px(b.x()), px(b.y()));
         lines.emplace_back(pa, pb);
         left = std::min({left, pa.x(), pb.x()});
@@ -255,7 +175,7 @@ void ImageCanvas::Lines(const double *xy, std::size_t count, std::int32_t color)
 
 void ImageCanvas::Box(double x1, double y1, double x2, double y2, std::int32_t color, bool filled)
 {
-    const QPointF a = toPx(x1, y1), b = toPx(x2, y2);
+    const QPointF a = ToPixels(x1, y1), b = ToPixels(x2, y2);
     const QRect r = QRect(QPoint(px(a.x()), px(a.y())), QPoint(px(b.x()), px(b.y()))).normalized();
     const int w = std::max(1, DrawWidth);
     QPainter &p = painter();
@@ -273,9 +193,9 @@ void ImageCanvas::Box(double x1, double y1, double x2, double y2, std::int32_t c
 
 void ImageCanvas::Circle(double x, double y, double r, std::int32_t color)
 {
-    const QPointF c = toPx(x, y);
+    const QPointF c = ToPixels(x, y);
     const QPoint pc(px(c.x()), px(c.y()));
-    const double rp = std::abs(r * pxPerUnitX());
+    const double rp = std::abs(r * PixelsPerUnitX());
     const int w = std::max(1, DrawWidth);
     QPainter &p = painter();
     if (rp < 1) {
@@ -309,7 +229,7 @@ const QFont &ImageCanvas::font() const
 
 void ImageCanvas::Print(const QString &text)
 {
-    const QPointF at = toPx(CurrentX, CurrentY);
+    const QPointF at = ToPixels(CurrentX, CurrentY);
     const QFont &f = font();
     const QFontMetricsF fm(f, &m_image);
     QPainter &p = painter();
@@ -336,7 +256,7 @@ double ImageCanvas::TextWidth(const QString &text) const
     double widest = 0;
     for (const QString &line : text.split(QLatin1Char('\n')))
         widest = std::max(widest, fm.horizontalAdvance(line));
-    const double k = pxPerUnitX();
+    const double k = PixelsPerUnitX();
     return k == 0 ? 0 : widest / k;
 }
 
@@ -344,7 +264,7 @@ double ImageCanvas::TextHeight(const QString &text) const
 {
     const QFontMetricsF fm(font(), &m_image);
     const int lines = int(text.count(QLatin1Char('\n'))) + 1;
-    const double k = pxPerUnitY();
+    const double k = PixelsPerUnitY();
     return k == 0 ? 0 : lines * fm.height() / k;
 }
 
@@ -374,7 +294,7 @@ void ImageCanvas::PaintPicture(const QImage &picture, double x, double y, double
 {
     if (picture.isNull())
         return;
-    const QRectF r = QRectF(toPx(x, y), toPx(x + width, y + height)).normalized();
+    const QRectF r = QRectF(ToPixels(x, y), ToPixels(x + width, y + height)).normalized();
     QPainter &p = painter();
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.drawImage(r, picture);

@@ -3,7 +3,8 @@
 // aliased, so a line of DrawWidth pixels covers exactly that many pixels across. A picture box
 // shows the image; the canvas tells it which part changed.
 
-#include "canvas.h"
+#include "scaledcanvas.h"
+#include "twips.h"
 
 #include <QFont>
 #include <QImage>
@@ -13,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-class ImageCanvas : public Canvas {
+class ImageCanvas : public ScaledCanvas {
 public:
     ImageCanvas(double widthTwips, double heightTwips);
     ~ImageCanvas() override;
@@ -23,12 +24,6 @@ public:
     double Width() const override { return m_width; }
     double Height() const override { return m_height; }
     void Resize(double widthTwips, double heightTwips) override;
-    Scale ScaleMode() const override { return m_scale; }
-    void SetScaleMode(Scale mode) override;
-    void SetUserScale(double left, double top, double width, double height) override;
-    double ScaleWidth() const override;
-    double ScaleHeight() const override;
-    void SetScaleHeight(double height) override;
 
     void Cls() override;
     void Line(double x1, double y1, double x2, double y2, std::int32_t color) override;
@@ -51,23 +46,23 @@ public:
     // The pixels drawn since the last call, and clean again.
     QRect TakeDirty();
 
-    // An RGB long (red in the lowest byte) as a colour, and back.
+    // A colour long as a colour (VbColor::ToQColor: a system colour is the palette's).
     static QColor ToColor(std::int32_t rgb);
+
+protected:
+    double TwipsPerPixelX() const override { return Twips::kPerPixel; }
+    double TwipsPerPixelY() const override { return Twips::kPerPixel; }
+    double PixelWidth() const override { return m_image.width(); }
+    double PixelHeight() const override { return m_image.height(); }
 
 private:
     QPainter &painter();
     void endPainting() const;
     void touched(const QRectF &px, int penWidth);
-    QPointF toPx(double x, double y) const;
-    double pxPerUnitX() const;
-    double pxPerUnitY() const;
     const QFont &font() const;
     static QSize pixelSize(double widthTwips, double heightTwips);
 
     double m_width, m_height;
-    Scale m_scale = Scale::Twips;
-    bool m_userX = false; // the x axis has user units too (SetScaleHeight leaves it in twips)
-    double m_userLeft = 0, m_userTop = 0, m_userWidth = 0, m_userHeight = 0;
 
     mutable QImage m_image;
     // One painter stays open across drawing calls; anything that reads the image ends it.

@@ -5,111 +5,14 @@
 #include "vb.h"
 
 #include <QFontMetricsF>
-#include <QPrinter>
+#include <QImage>
+#include <QPagedPaintDevice>
+#include <QPainter>
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
-
-PrinterCanvas::PrinterCanvas(QPrinter &printer) : m_printer(printer) { m_printer.setFullPage(true); }
-
-PrinterCanvas::~PrinterCanvas()
-{
-    if (m_painter)
-        m_painter->end();
-}
-
-double PrinterCanvas::Width() const { return m_printer.pageLayout().fullRectPoints().width() * 20.0; }
-double PrinterCanvas::Height() const { return m_printer.pageLayout().fullRectPoints().height() * 20.0; }
-
-double PrinterCanvas::dotsPerTwip() const { return m_printer.resolution() / 1440.0; }
-
-void PrinterCanvas::SetScaleMode(Scale mode)
-{
-    if (mode == Scale::User && m_userWidth == 0 && m_userHeight == 0) {
-        m_userWidth = Width();
-        m_userHeight = Height();
-    }
-    m_scale = mode;
-}
-
-void PrinterCanvas::SetUserScale(double left, double top, double width, double height)
-{
-    m_userLeft = left;
-    m_userTop = top;
-    m_userWidth = width;
-    m_userHeight = height;
-    m_scale = Scale::User;
-}
-
-void PrinterCanvas::SetScaleHeight(double height)
-{
-    const double w = ScaleWidth();
-    SetUserScale(0, 0, w, height);
-}
-
-double PrinterCanvas::ScaleWidth() const
-{
-    switch (m_scale) {
-    case Scale::Pixels: return Width() * dotsPerTwip();
-    case Scale::User: return m_userWidth;
-    default: return Width();
-    }
-}
-
-double PrinterCanvas::ScaleHeight() const
-{
-    switch (m_scale) {
-    case Scale::Pixels: return Height() * dotsPerTwip();
-    case Scale::User: return m_userHeight;
-    default: return Height();
-    }
-}
-
-double PrinterCanvas::dotsPerUnitX() const
-{
-    switch (m_scale) {
-    case Scale::Pixels: return 1;
-    case Scale::User: return m_userWidth == 0 ? 0 : Width() * dotsPerTwip() / m_userWidth;
-    default: return dotsPerTwip();
-    }
-}
-
-double PrinterCanvas::dotsPerUnitY() const
-{
-    switch (m_scale) {
-    case Scale::Pixels: return 1;
-    case Scale::User: return m_userHeight == 0 ? 0 : Height() * dotsPerTwip() / m_userHeight;
-    default: return dotsPerTwip();
-    }
-}
-
-QPointF PrinterCanvas::toDots(double x, double y) const
-{
-    if (m_scale == Scale::User)
-        return QPointF((x - m_userLeft) * dotsPerUnitX(), (y - m_userTop) * dotsPerUnitY());
-    return QPointF(x * dotsPerUnitX(), y * dotsPerUnitY());
-}
-
-QPainter &PrinterCanvas::painter()
-{
-    if (!m_painter) {
-        m_painter = std::make_unique<QPainter>();
-        if (!m_painter->begin(&m_printer))
-            vb::Raise(vb::ErrInvalidCall, Messages::text(QStringLiteral("The printer could not start the document."), 22100));
-        m_pages = 1;
-    }
-    return *m_painter;
-}
-
-QFont PrinterCanvas::font() const
-{
-    QFont f(FontName);
-    f.setPointSizeF(FontSize > 0 ? FontSize : 1);
-    f.setBold(FontBold);
-    f.setItalic(FontItalic);
-    return f;
-}
+#include <vector>
 
 namespace {
 Qt::PenStyle penStyle(Canvas::Style s)
@@ -122,6 +25,63 @@ Qt::PenStyle penStyle(Canvas::Style s)
 }
 } // namespace
 
+PrinterCanvas::PrinterCanvas(QPagedPaintDevice &device) : m_device(device) {}
+
+PrinterCanvas::~PrinterCanvas()
+{
+    if (m_painter && m_painter->isActive())
+        m_painter->end();
+}
+
+bool PrinterCanvas::Begin()
+{
+    if (!m_painter) {
+        m_painter = std::make_unique<QPainter>();
+        if (m_painter->begin(&m_device))
+            m_pages = 1;
+    }
+    return m_painter->isActive();
+}
+
+QPainter &PrinterCanvas::painter()
+{
+    if (!Begin())
+        vb::Raise(vb::ErrInvalidCall, Messages::text(QStringLiteral("The printer could not start the document."), 22100));
+    return *m_painter;
+}
+
+void PrinterCanvas::NewPage()
+{
+    painter();
+    CurrentX = 0;
+    CurrentY = 0;
+    if (!m_device.newPage())
+        vb::Raise(vb::ErrInvalidCall, Messages::text(QStringLiteral("The printer could not start a new page."), 22101));
+    ++m_pages;
+}
+
+void PrinterCanvas::EndDoc()
+{
+    if (m_painter && m_painter->isActive())
+        m_painter->end();
+    m_painter.reset();
+    m_pages = 0;
+}
+
+double PrinterCanvas::PixelsPerInch() const { return m_device.logicalDpiX(); }
+
+double PrinterCanvas::Width() const { return m_device.width() * TwipsPerPixelX(); }
+double PrinterCanvas::Height() const { return m_device.height() * TwipsPerPixelY(); }
+double PrinterCanvas::TwipsPerPixelX() const { return 1440.0 / m_device.logicalDpiX(); }
+double PrinterCanvas::TwipsPerPixelY() const { return 1440.0 / m_device.logicalDpiY(); }
+double PrinterCanvas::PixelWidth() const { return m_device.width(); }
+double PrinterCanvas::PixelHeight() const { return m_device.height(); }
+
+QPen PrinterCanvas::pen(std::int32_t color) const
+{
+    return QPen(ImageCanvas::ToColor(color), std::max(1, DrawWidth), penStyle(DrawStyle), Qt::SquareCap);
+}
+
 void PrinterCanvas::Cls()
 {
     CurrentX = 0;
@@ -131,20 +91,42 @@ void PrinterCanvas::Cls()
 void PrinterCanvas::Line(double x1, double y1, double x2, double y2, std::int32_t color)
 {
     QPainter &p = painter();
-    p.setPen(QPen(ImageCanvas::ToColor(color), std::max(1, DrawWidth), penStyle(DrawStyle), Qt::SquareCap));
-    p.drawLine(toDots(x1, y1), toDots(x2, y2));
+    p.setPen(pen(color));
+    p.drawLine(ToPixels(x1, y1), ToPixels(x2, y2));
     CurrentX = x2;
     CurrentY = y2;
+}
+
+void PrinterCanvas::Lines(const double *xy, std::size_t count, std::int32_t color)
+{
+    // A dash pattern would run on from one line into the next.
+    if (DrawStyle != Style::Solid) {
+        Canvas::Lines(xy, count, color);
+        return;
+    }
+    if (count == 0)
+        return;
+    std::vector<QLineF> lines;
+    lines.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double *l = xy + 4 * i;
+        lines.emplace_back(ToPixels(l[0], l[1]), ToPixels(l[2], l[3]));
+    }
+    QPainter &p = painter();
+    p.setPen(pen(color));
+    p.drawLines(lines.data(), int(lines.size()));
+    CurrentX = xy[4 * (count - 1) + 2];
+    CurrentY = xy[4 * (count - 1) + 3];
 }
 
 void PrinterCanvas::Box(double x1, double y1, double x2, double y2, std::int32_t color, bool filled)
 {
     QPainter &p = painter();
-    const QRectF r = QRectF(toDots(x1, y1), toDots(x2, y2)).normalized();
+    const QRectF r = QRectF(ToPixels(x1, y1), ToPixels(x2, y2)).normalized();
     if (filled) {
         p.fillRect(r, ImageCanvas::ToColor(color));
     } else {
-        p.setPen(QPen(ImageCanvas::ToColor(color), std::max(1, DrawWidth), penStyle(DrawStyle), Qt::SquareCap));
+        p.setPen(pen(color));
         p.setBrush(Qt::NoBrush);
         p.drawRect(r);
     }
@@ -155,26 +137,39 @@ void PrinterCanvas::Box(double x1, double y1, double x2, double y2, std::int32_t
 void PrinterCanvas::Circle(double x, double y, double r, std::int32_t color)
 {
     QPainter &p = painter();
-    const double rd = std::abs(r * dotsPerUnitX());
-    p.setPen(QPen(ImageCanvas::ToColor(color), std::max(1, DrawWidth), penStyle(DrawStyle)));
+    const double rd = std::abs(r * PixelsPerUnitX());
+    p.setPen(pen(color));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(toDots(x, y), rd, rd);
+    p.drawEllipse(ToPixels(x, y), rd, rd);
     CurrentX = x;
     CurrentY = y;
+}
+
+const QFont &PrinterCanvas::font() const
+{
+    if (FontName != m_fontName || FontSize != m_fontSize || FontBold != m_fontBold || FontItalic != m_fontItalic) {
+        m_font = QFont(FontName);
+        m_font.setPointSizeF(FontSize > 0 ? FontSize : 1);
+        m_font.setBold(FontBold);
+        m_font.setItalic(FontItalic);
+        m_fontName = FontName;
+        m_fontSize = FontSize;
+        m_fontBold = FontBold;
+        m_fontItalic = FontItalic;
+    }
+    return m_font;
 }
 
 void PrinterCanvas::Print(const QString &text)
 {
     QPainter &p = painter();
-    const QFont f = font();
-    const QFontMetricsF fm(f, &m_printer);
-    p.setFont(f);
+    const QFontMetricsF fm(font(), &m_device);
+    p.setFont(font());
     p.setPen(ImageCanvas::ToColor(ForeColor));
-    const QPointF at = toDots(CurrentX, CurrentY);
-    double top = at.y();
+    QPointF at = ToPixels(CurrentX, CurrentY);
     for (const QString &line : text.split(QLatin1Char('\n'))) {
-        p.drawText(QPointF(at.x(), top + fm.ascent()), line);
-        top += fm.height();
+        p.drawText(QPointF(at.x(), at.y() + fm.ascent()), line);
+        at.ry() += fm.height();
     }
     CurrentY += TextHeight(text);
     CurrentX = 0;
@@ -182,35 +177,28 @@ void PrinterCanvas::Print(const QString &text)
 
 double PrinterCanvas::TextWidth(const QString &text) const
 {
-    const QFontMetricsF fm(font(), &m_printer);
+    const QFontMetricsF fm(font(), &m_device);
     double widest = 0;
     for (const QString &line : text.split(QLatin1Char('\n')))
         widest = std::max(widest, fm.horizontalAdvance(line));
-    const double k = dotsPerUnitX();
+    const double k = PixelsPerUnitX();
     return k == 0 ? 0 : widest / k;
 }
 
 double PrinterCanvas::TextHeight(const QString &text) const
 {
-    const QFontMetricsF fm(font(), &m_printer);
+    const QFontMetricsF fm(font(), &m_device);
     const int lines = int(text.count(QLatin1Char('\n'))) + 1;
-    const double k = dotsPerUnitY();
+    const double k = PixelsPerUnitY();
     return k == 0 ? 0 : lines * fm.height() / k;
 }
 
-void PrinterCanvas::NewPage()
+void PrinterCanvas::PaintPicture(const QImage &picture, double x, double y, double width, double height)
 {
-    painter();
-    if (!m_printer.newPage())
-        vb::Raise(vb::ErrInvalidCall, Messages::text(QStringLiteral("The printer could not start a new page."), 22101));
-    ++m_pages;
-}
-
-void PrinterCanvas::EndDoc()
-{
-    if (m_painter) {
-        m_painter->end();
-        m_painter.reset();
-    }
-    m_pages = 0;
+    if (picture.isNull())
+        return;
+    QPainter &p = painter();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRectF(ToPixels(x, y), ToPixels(x + width, y + height)).normalized(), picture);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
 }

@@ -1,7 +1,5 @@
 #include "recordingcanvas.h"
 
-#include "twips.h"
-
 #include <QStringList>
 
 RecordingCanvas::RecordingCanvas(double widthTwips, double heightTwips) : m_width(widthTwips), m_height(heightTwips) {}
@@ -14,46 +12,20 @@ void RecordingCanvas::Resize(double widthTwips, double heightTwips)
 
 void RecordingCanvas::SetScaleMode(Scale mode)
 {
-    m_scale = mode;
-    if (mode == Scale::User && m_userWidth == 0 && m_userHeight == 0) {
-        m_userWidth = m_width;
-        m_userHeight = m_height;
-    }
+    ScaledCanvas::SetScaleMode(mode);
     m_ops.push_back(make(Op::ScaleChange));
 }
 
 void RecordingCanvas::SetUserScale(double left, double top, double width, double height)
 {
-    m_userLeft = left;
-    m_userTop = top;
-    m_userWidth = width;
-    m_userHeight = height;
-    m_scale = Scale::User;
+    ScaledCanvas::SetUserScale(left, top, width, height);
     m_ops.push_back(make(Op::ScaleChange));
-}
-
-double RecordingCanvas::ScaleWidth() const
-{
-    switch (m_scale) {
-    case Scale::Pixels: return m_width / Twips::kPerPixel;
-    case Scale::User: return m_userWidth;
-    default: return m_width;
-    }
-}
-
-double RecordingCanvas::ScaleHeight() const
-{
-    switch (m_scale) {
-    case Scale::Pixels: return m_height / Twips::kPerPixel;
-    case Scale::User: return m_userHeight;
-    default: return m_height;
-    }
 }
 
 void RecordingCanvas::SetScaleHeight(double height)
 {
-    const double w = ScaleWidth();
-    SetUserScale(0, 0, w, height);
+    ScaledCanvas::SetScaleHeight(height);
+    m_ops.push_back(make(Op::ScaleChange));
 }
 
 RecordingCanvas::Op RecordingCanvas::make(Op::Kind kind) const
@@ -63,7 +35,7 @@ RecordingCanvas::Op RecordingCanvas::make(Op::Kind kind) const
     op.color = ForeColor;
     op.width = DrawWidth;
     op.style = DrawStyle;
-    op.scale = m_scale;
+    op.scale = ScaleMode();
     op.fontName = FontName;
     op.fontSize = FontSize;
     op.fontBold = FontBold;

@@ -4,11 +4,11 @@
 // depend on them are known exactly: a text is FontSize × 24 twips high and FontSize × 12 twips
 // wide per character.
 
-#include "canvas.h"
+#include "scaledcanvas.h"
 
 #include <vector>
 
-class RecordingCanvas : public Canvas {
+class RecordingCanvas : public ScaledCanvas {
 public:
     struct Op {
         enum Kind { Cls, Line, Box, Circle, Print, BlockCopy, ScaleChange, Refresh, NewPage, EndDoc, Picture } kind = Cls;
@@ -35,11 +35,9 @@ public:
     double Width() const override { return m_width; }
     double Height() const override { return m_height; }
     void Resize(double widthTwips, double heightTwips) override;
-    Scale ScaleMode() const override { return m_scale; }
+    // The scale as every canvas keeps it; each change is recorded.
     void SetScaleMode(Scale mode) override;
     void SetUserScale(double left, double top, double width, double height) override;
-    double ScaleWidth() const override;
-    double ScaleHeight() const override;
     void SetScaleHeight(double height) override;
 
     void Cls() override;
@@ -55,7 +53,8 @@ public:
     void EndDoc() override;
     void PaintPicture(const QImage &picture, double x, double y, double width, double height) override;
     double PixelsPerInch() const override { return m_pixelsPerInch; }
-    // A printer's resolution, for code that sizes lines in device pixels.
+    // A printer's resolution, for code that sizes lines in device pixels; the pixel scale counts
+    // these pixels.
     void SetPixelsPerInch(double ppi) { m_pixelsPerInch = ppi; }
 
     // Every call since construction or the last Clear().
@@ -64,12 +63,14 @@ public:
     std::vector<Op> ops(Op::Kind kind) const;
     void Clear() { m_ops.clear(); }
 
+protected:
+    double TwipsPerPixelX() const override { return 1440 / m_pixelsPerInch; }
+    double TwipsPerPixelY() const override { return 1440 / m_pixelsPerInch; }
+
 private:
     Op make(Op::Kind kind) const;
 
     double m_width, m_height;
-    Scale m_scale = Scale::Twips;
-    double m_userLeft = 0, m_userTop = 0, m_userWidth = 0, m_userHeight = 0;
     std::vector<Op> m_ops;
     double m_pixelsPerInch = 96;
 };

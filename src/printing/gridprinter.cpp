@@ -1,6 +1,7 @@
 #include "gridprinter.h"
 
 #include "platform/vb.h"
+#include "platform/vbcolor.h"
 #include "settings/translation.h"
 
 #include <QFont>
@@ -98,7 +99,7 @@ private:
         return m_painter;
     }
     double dev(double twips) const { return twips * m_printer.resolution() / 1440.0; }
-    static QColor rgb(std::int32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+    static QColor rgb(std::int32_t c) { return VbColor::ToQColor(c); }
     const QFont &font() const
     {
         if (m_fontName != FontName || m_fontSize != FontSize || m_font.bold() != FontBold || m_font.italic() != FontItalic) {

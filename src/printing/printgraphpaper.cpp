@@ -2,7 +2,7 @@
 
 #include "printgraphpage.h"
 
-#include "platform/papercanvas.h"
+#include "platform/printercanvas.h"
 
 #include <QPageLayout>
 #include <QPageSize>
@@ -14,8 +14,8 @@ bool PrintPage(PrintGraphPage &page, QPrinter &printer)
 {
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Portrait);
-    PaperCanvas paper(printer);
-    if (!paper.isActive())
+    PrinterCanvas paper(printer);
+    if (!paper.Begin())
         return false;
     const QString before = page.mDestination;
     page.mDestination = kPrinter;

@@ -8,8 +8,14 @@
 
 #include "platform/vb.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPalette>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace testing_kora;
 using namespace Dialogs;
@@ -148,5 +154,53 @@ TEST_F(ProcessorWindowsTest, ValuesBeyondSinglePrecisionAreRefused)
             EXPECT_TRUE(std::isfinite(gSmoothBuffer(1, k))) << k;
     }
 }
+
+// An alarmed value flashes between white and the face of a button as the palette paints it (the
+// processor flashes with the system colour, not with a near-black RGB), and the value stays
+// readable on both: the label's own pixels show it.
+TEST_F(ProcessorWindowsTest, AlarmFlashesThePalettesButtonFaceUnderItsValue)
+{
+    const QPalette before = QApplication::palette();
+    QPalette pal = before;
+    const QColor face(40, 180, 90);
+    pal.setColor(QPalette::Button, face);
+    QApplication::setPalette(pal);
+    gDisplayParameters[1].upperalarm = gParameters[1].upperalarm = QStringLiteral("50");
+    QLabel *label = gGraphForms[1]->Label2[0];
+    label->resize(std::max(label->width(), 80), std::max(label->height(), 20));
+
+    struct Seen {
+        QColor corner;
+        int inkPixels = 0; // pixels that stand out from the background
+    };
+    const auto look = [&] {
+        QCoreApplication::processEvents();
+        const QImage img = label->grab().toImage();
+        Seen s{img.pixelColor(1, 1)};
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                s.inkPixels += std::abs(qGray(img.pixel(x, y)) - qGray(s.corner.rgb())) > 80;
+        return s;
+    };
+    const QColor white(Qt::white);
+    const struct {
+        const char *record;
+        QColor back;
+    } steps[] = {
+        {"10:00:00,60,1", face}, // the alarm flashes on
+        {"10:00:01,61,1", white}, // and off at the next reading
+        {"10:00:02,62,1", face},
+        {"10:00:03,40,1", white}, // below the limit: white again
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.record);
+        feed(QString::fromLatin1(st.record) + QStringLiteral("\r\n"));
+        const Seen s = look();
+        EXPECT_EQ(s.corner.name().toStdString(), st.back.name().toStdString());
+        EXPECT_GT(s.inkPixels, 0) << "the value stands out from the colour";
+    }
+    QApplication::setPalette(before);
+}
+
 
 } // namespace
