@@ -100,6 +100,33 @@ constexpr Key kKeys[] = {
     {"AutoScale", "Manual Scaling"},
 };
 
+// The outline of a control being dragged: a rectangle of its size that follows the pointer,
+// black over a white line so that it shows on the page and on the curves alike.
+class DragOutline : public QWidget {
+public:
+    explicit DragOutline(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect r = rect();
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        for (const QRect &side : {QRect(r.left(), r.top(), r.width(), 2), QRect(r.left(), r.bottom() - 1, r.width(), 2),
+                                  QRect(r.left(), r.top(), 2, r.height()), QRect(r.right() - 1, r.top(), 2, r.height())})
+            p.drawRect(side);
+        p.setPen(Qt::white);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(2, 2, -3, -3));
+    }
+};
+
 QIcon keyIcon(const QString &key)
 {
     QPixmap pm(20, 20);
@@ -222,6 +249,8 @@ frmPrintGraph::frmPrintGraph(QWidget *parent)
     Image1->hide();
     Band = new QRubberBand(QRubberBand::Rectangle, Picture1);
     Band->hide();
+    LogoOutline = new DragOutline(this);
+    LogoOutline->setObjectName(QStringLiteral("LogoOutline"));
 
     // The Adjustments panel: blue with light yellow texts.
     Picture3 = new QWidget(this);
@@ -371,18 +400,21 @@ void frmPrintGraph::syncPage()
 void frmPrintGraph::drawHeader()
 {
     syncPage();
+    m_curvesOnPreview = m_commentsOnPreview = false;
     s.page.DrawHeader(Picture1->canvas());
 }
 
 void frmPrintGraph::drawCurvesOnPreview()
 {
     s.page.mDestination = PrintGraph::kPicture1;
+    m_curvesOnPreview = true;
     s.page.DrawCurves(Picture1->canvas());
 }
 
 void frmPrintGraph::drawCommentsOnPreview()
 {
     s.page.mDestination = PrintGraph::kPicture1;
+    m_commentsOnPreview = true;
     s.page.InsertReportComments(Picture1->canvas());
 }
 
@@ -708,7 +740,7 @@ void frmPrintGraph::Command4_Click()
     run("Command4_Click", {[&] {
         hourglass(true);
         Picture3->hide();
-        const QImage &pageImage = Picture1->canvas().image();
+        const QImage pageImage = jpegPage();
         std::vector<PageJpeg::Paste> pastes;
         // The logo at its picture's own pixel size, the header box whole; on a copy of the page.
         if (!Image1->isHidden())
@@ -727,6 +759,32 @@ void frmPrintGraph::Command4_Click()
         }
         hourglass(false);
     }});
+}
+
+// The page the picture is made of: the preview's own image when it is at least as large as the
+// page at 100 % (A4 at its real size on a screen of 96 dots an inch, 794 × 1123 pixels), else
+// the page drawn afresh at that size with the text of the 100 % view, showing what the preview
+// shows: the furniture, and the curves and comments when they are on it.
+QImage frmPrintGraph::jpegPage()
+{
+    const QImage &shown = Picture1->canvas().image();
+    ImageCanvas full(kPageW * 1440 / 25.4, kPageH * 1440 / 25.4);
+    if (full.image().width() <= shown.width())
+        return shown;
+    PrintGraph::PrintGraphPage &page = s.page;
+    const float zoom = page.Zoom;
+    const QString destination = page.mDestination;
+    page.Zoom = 100;
+    page.mDestination = PrintGraph::kPicture1;
+    syncPage();
+    page.DrawHeader(full);
+    if (m_curvesOnPreview)
+        page.DrawCurves(full);
+    if (m_commentsOnPreview)
+        page.InsertReportComments(full);
+    page.Zoom = zoom;
+    page.mDestination = destination;
+    return full.image();
 }
 
 // ---------------------------------------------------------------- mouse
@@ -843,13 +901,22 @@ bool frmPrintGraph::eventFilter(QObject *watched, QEvent *event)
             if (m->button() == Qt::LeftButton) {
                 dragging = true;
                 dragFrom = m->position().toPoint();
+                LogoOutline->resize(Image1->size());
             } else {
                 Image1_MouseDown(m->button());
             }
             return true;
         }
+        if (m && event->type() == QEvent::MouseMove && dragging) {
+            // The outline's corner keeps its distance from the pointer that the press had.
+            LogoOutline->move(mapFromGlobal(m->globalPosition().toPoint()) - dragFrom);
+            LogoOutline->show();
+            LogoOutline->raise();
+            return true;
+        }
         if (m && event->type() == QEvent::MouseButtonRelease && dragging && m->button() == Qt::LeftButton) {
             dragging = false;
+            LogoOutline->hide();
             // The drop point is where the logo's top left corner lands.
             const QPoint at = Picture1->mapFromGlobal(m->globalPosition().toPoint()) - dragFrom;
             const bool onPage = Picture1->rect().contains(Picture1->mapFromGlobal(m->globalPosition().toPoint()));

@@ -67,6 +67,8 @@ public:
     std::array<QLineEdit *, 10> Text3{};
     QPushButton *Command2 = nullptr;
     QRubberBand *Band = nullptr;
+    // The outline that follows the pointer while the logo is dragged.
+    QWidget *LogoOutline = nullptr;
 
     // Page millimetres and the preview's pixels.
     double pageX(double px) const;
@@ -101,6 +103,7 @@ private:
     void drawHeader();
     void drawCurvesOnPreview();
     void drawCommentsOnPreview();
+    QImage jpegPage();
     void hourglass(bool on);
     bool run(const char *procedure, std::initializer_list<std::function<void()>> steps);
 
@@ -111,4 +114,7 @@ private:
     bool m_unloaded = false;
     bool m_dragging = false;
     QPoint m_dragFrom;
+    // What the preview shows beside the furniture: DrawHeader clears both.
+    bool m_curvesOnPreview = false;
+    bool m_commentsOnPreview = false;
 };

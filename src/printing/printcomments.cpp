@@ -11,6 +11,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cmath>
 
 namespace PrintGraph {
@@ -110,7 +111,9 @@ void PrintGraphPage::InsertReportComments(Canvas &surface)
             if (f == fitted.constEnd())
                 f = fitted.insert(comment, cutToFit(surface, comment));
             const double y = top + (t - PrintStartTime) * (bottom - top) / span;
-            surface.CurrentY = y - f->height / 2;
+            // Centred on its time, but inside the plot: a comment near the start stays under the
+            // rule at the plot's top, one near the end above the bottom line.
+            surface.CurrentY = std::max(top, std::min(y - f->height / 2, bottom - f->height));
             surface.CurrentX = kValueRight - kWidthFactor * f->width;
             surface.Print(f->text);
         });

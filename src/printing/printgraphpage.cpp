@@ -32,6 +32,23 @@ constexpr double kTickLeft = 38;
 constexpr int kHeavy = 2;
 constexpr int kThin = 1;
 
+// A label of the time column, its left edge at kLabelLeft and its middle at y. A text wider than
+// the room left of the label ticks (a wide font, or the paper's size) is printed smaller until it
+// fits, so that neither the tick nor the column's divider runs through it; the size is put back.
+void printLabel(Canvas &c, const QString &text, double y)
+{
+    constexpr double room = kTickLeft - kLabelLeft;
+    const double size = c.FontSize;
+    for (int i = 0; i < 4; ++i) {
+        const double w = c.TextWidth(text);
+        if (!(w > room) || c.FontSize <= 1)
+            break;
+        c.FontSize = std::max(1.0, c.FontSize * room / w * 0.98);
+    }
+    PrintCentredAt(c, text, kLabelLeft, y);
+    c.FontSize = size;
+}
+
 // A text with its bottom at y.
 void printBottomAt(Canvas &c, const QString &text, double x, double y)
 {
@@ -274,14 +291,12 @@ void PrintGraphPage::drawFurniture(Canvas &c, bool paper)
             if (newDay) {
                 if (k == 4)
                     y -= 10;
-                c.CurrentX = kLabelLeft;
-                c.CurrentY = y - c.TextHeight(timeText) / 2;
-                c.Print(dateText);
+                printLabel(c, dateText, y);
                 y += 6;
             }
             if (k == 4 && !newDay)
                 y -= 4;
-            PrintCentredAt(c, timeText, kLabelLeft, y);
+            printLabel(c, timeText, y);
             remembered = dateKey;
             lastDateKey = dateKey;
             lastTimeText = timeText;

@@ -4,6 +4,8 @@
 
 #include "printing/printsource.h"
 
+#include <algorithm>
+
 using namespace testing_kora;
 
 namespace {
@@ -66,7 +68,9 @@ TEST_F(PrintCommentsTest, CommentsStandAtTheirTimesEndingShortOfTheRightEdge)
     const double times[] = {0, 0.25, 0.5};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(printed[i].text, order[i]);
-        EXPECT_NEAR(printed[i].y1 + printed[i].textHeight / 2, 40 + times[i] * (277 - 40), 1e-6) << i;
+        // Centred on its time; the one at the first moment stands under the plot's top instead.
+        const double centre = 40 + times[i] * (277 - 40);
+        EXPECT_NEAR(printed[i].y1, std::max(40.0, centre - printed[i].textHeight / 2), 1e-6) << i;
         EXPECT_NEAR(printed[i].x1 + 1.1 * printed[i].textWidth, 190, 1e-9);
         EXPECT_EQ(printed[i].color, 0);
     }

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <optional>
+
 using namespace testing_kora;
 
 namespace {
@@ -188,6 +190,62 @@ TEST_F(PrintPaperTest, ThePrintedPageHasItsTextsAndInkWhereTheyBelong)
     EXPECT_FALSE(hasRed(img, dx(100), dy(yMid), 3));
     const QColor inLogo = img.pixelColor(dx(165), dy(5));
     EXPECT_TRUE(inLogo.green() > 200 && inLogo.red() < 60 && inLogo.blue() < 60) << "logo";
+}
+
+// On the printed page the first label's date keeps to the time column, ending short of the label
+// ticks that start at 38 (the tick and the column's divider at 40 no longer run through it, in
+// whatever font "MS Sans Serif" falls back to), and the comments keep to the plot: one at the
+// page's first moment stands under the rule at the plot's top, one at its last second above the
+// bottom line, both still ending short of the right edge.
+TEST_F(PrintPaperTest, TheDateAndTheCommentsKeepToTheirPlaces)
+{
+    addComment(at(10, 0), QStringLiteral("AtTheStart"));
+    addComment(at(10, 59, 59), QStringLiteral("AtTheEnd"));
+    page.DrawHeader(preview);
+    const QString pdf = dir.filePath(QStringLiteral("places.pdf"));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    ASSERT_TRUE(PrintGraph::PrintPage(page, printer));
+
+    const QRectF area = printer.pageLayout().paintRectPoints();
+    auto px = [&](double u) { return area.left() + u * area.width() / 210; };
+    auto py = [&](double u) { return area.top() + u * area.height() / 297; };
+    const double mm = 72 / 25.4;
+    const QString html = run(QStringLiteral(KORA_PDFTOTEXT), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    ASSERT_FALSE(html.isEmpty());
+    const QRegularExpression re(QStringLiteral(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    auto find = [&](const QString &text) -> std::optional<Word> {
+        for (auto it = re.globalMatch(html); it.hasNext();) {
+            const auto m = it.next();
+            if (m.captured(5) == text)
+                return Word{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                            m.captured(4).toDouble(), text};
+        }
+        return std::nullopt;
+    };
+
+    const double top = 28, B = 257; // one curve under a frame at 20
+    const auto date = find(QStringLiteral("05-Mar-24"));
+    ASSERT_TRUE(date);
+    EXPECT_NEAR(date->xMin, px(22), mm);
+    EXPECT_LT(date->xMax, px(38)) << "the date runs into the label tick";
+    EXPECT_NEAR((date->yMin + date->yMax) / 2, py(top), mm) << "still on the first label's line";
+    const auto time = find(QStringLiteral("10:00:00"));
+    ASSERT_TRUE(time);
+    EXPECT_LT(time->xMax, px(38));
+
+    const auto start = find(QStringLiteral("AtTheStart"));
+    ASSERT_TRUE(start);
+    EXPECT_GT(start->yMin, py(top) - 0.3 * mm) << "over the rule at the plot's top";
+    EXPECT_LT(start->yMin, py(top) + mm);
+    const auto end = find(QStringLiteral("AtTheEnd"));
+    ASSERT_TRUE(end);
+    EXPECT_LT(end->yMax, py(B) + 0.3 * mm) << "over the bottom line";
+    EXPECT_GT(end->yMax, py(B) - 1.5 * mm);
+    for (const auto &w : {*start, *end})
+        EXPECT_NEAR(w.xMin, px(190) - 1.1 * (w.xMax - w.xMin), mm) << w.text.toStdString();
 }
 
 TEST_F(PrintPaperTest, APrinterThatCannotBeOpenedIsReportedNotDrawn)

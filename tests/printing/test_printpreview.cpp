@@ -8,6 +8,7 @@
 #include "platform/imagecanvas.h"
 #include "platform/picturebox.h"
 #include "platform/printerchoice.h"
+#include "platform/twips.h"
 #include "printing/frmimage.h"
 #include "printing/frmprintgraph.h"
 #include "printing/pagejpeg.h"
@@ -28,6 +29,8 @@
 #include <QRegularExpression>
 #include <QRubberBand>
 #include <QTest>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -458,6 +461,60 @@ TEST_F(PreviewMouseTest, TheLogoDroppedOnThePageTakesItsPlaceElsewhereItStays)
     EXPECT_EQ(st().mLogoHeight, 15);
 }
 
+// Dragging the logo with the left button shows an outline of its size that follows the pointer
+// from the first move, over the page as the window paints it; the release puts the logo where
+// the outline was and takes the outline away.
+TEST_F(PreviewMouseTest, AnOutlineFollowsTheDraggedLogoUntilItIsDropped)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    form->setLogoPicture(red);
+    form->placeLogo(10, 2, 20, 15);
+    form->Image1->show();
+    QLabel *logo = form->Image1;
+    const QPoint grip(5, 5); // where the press takes the logo
+    // The pointer, in the logo's coordinates, that puts the logo's corner at (x, y) mm.
+    const auto pointerFor = [&](double x, double y) {
+        return QPoint(form->pixelX(x), form->pixelY(y)) + grip - logo->pos();
+    };
+    // The outline's corner in the window, and the darkness of its four sides there.
+    const auto sidesAt = [&](double x, double y) {
+        QCoreApplication::processEvents();
+        const QImage shot = form->grab().toImage();
+        const QPoint tl = form->Picture1->mapTo(form.get(), QPoint(form->pixelX(x), form->pixelY(y)));
+        const QSize size = logo->size();
+        const QPoint sides[] = {{tl.x(), tl.y() + size.height() / 2},
+                                {tl.x() + size.width() - 1, tl.y() + size.height() / 2},
+                                {tl.x() + size.width() / 2, tl.y()},
+                                {tl.x() + size.width() / 2, tl.y() + size.height() - 1}};
+        int lightest = 0;
+        for (const QPoint &p : sides)
+            lightest = std::max(lightest, qGray(shot.pixel(p)));
+        return lightest;
+    };
+
+    QTest::mousePress(logo, Qt::LeftButton, Qt::NoModifier, grip);
+    EXPECT_TRUE(form->LogoOutline->isHidden()) << "nothing moved yet";
+    // Along the blank top of the page, then down into the plot.
+    QTest::mouseMove(logo, pointerFor(100, 3));
+    EXPECT_LT(sidesAt(100, 3), 60) << "an outline at the pointer";
+    EXPECT_EQ(form->logoLeft(), 10) << "the logo itself waits for the drop";
+    QTest::mouseMove(logo, pointerFor(120, 150));
+    EXPECT_LT(sidesAt(120, 150), 60) << "the outline followed";
+    EXPECT_GT(qGray(form->grab().toImage().pixel(form->Picture1->mapTo(
+                  form.get(), QPoint(form->pixelX(100), form->pixelY(3) + logo->height() / 2)))),
+              200)
+        << "and left nothing behind";
+    QTest::mouseRelease(logo, Qt::LeftButton, Qt::NoModifier, pointerFor(120, 150));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->LogoOutline->isHidden());
+    EXPECT_NEAR(form->logoLeft(), 120, 0.5);
+    EXPECT_NEAR(form->logoTop(), 150, 0.5);
+    EXPECT_EQ(st().mLogoLeft, float(form->logoLeft()));
+}
+
 // ---------------------------------------------------------------- save to file
 
 TEST(PageJpegPath, TheSuffixBecomesJpg)
@@ -479,6 +536,8 @@ protected:
         return PageJpeg::JpegPath(chosen);
     }
     QDir out() const { return QDir(dir.filePath(QStringLiteral("out"))); }
+    // The picture's size: the preview's, or the page at 100 % when that is larger.
+    QSize pictureSize() const { return previewImage().width() >= 794 ? previewImage().size() : QSize(794, 1123); }
     void SetUp() override
     {
         PreviewTest::SetUp();
@@ -486,15 +545,57 @@ protected:
     }
 };
 
-TEST_F(PreviewSaveTest, APngNameWritesOnlyTheJpgAtThePreviewSize)
+TEST_F(PreviewSaveTest, APngNameWritesOnlyTheJpgAtThePictureSize)
 {
     open();
     const QString path = save(out().filePath(QStringLiteral("graph.png")));
     EXPECT_EQ(out().entryList(QDir::Files), QStringList{QStringLiteral("graph.jpg")});
     const QImage img(path);
     ASSERT_FALSE(img.isNull());
-    EXPECT_EQ(img.size(), previewImage().size());
+    EXPECT_EQ(img.size(), pictureSize());
     EXPECT_EQ(form->windowTitle(), path.toUpper());
+}
+
+// The picture is the larger of the preview's own image and the page at 100 % (A4 at its real
+// size on a screen of 96 dots an inch, 794 × 1123 pixels, not the 433 × 612 of a small preview),
+// and shows what the preview shows: the curves while they are on it, not after a redraw of the
+// furniture took them off.
+TEST_F(PreviewSaveTest, ThePictureIsThePageAtFullSizeShowingWhatThePreviewShows)
+{
+    open();
+    ASSERT_LT(previewImage().width(), 794) << "the preview of the test's screen is small";
+    const QString path = out().filePath(QStringLiteral("page.jpg"));
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        bool curves;
+    };
+    const Case cases[] = {
+        {"as opened", [] {}, false},
+        {"curves drawn", [&] { form->Toolbar1_ButtonClick(QStringLiteral("DrawCurves")); }, true},
+        {"header box shown: the furniture alone again", [&] { form->Toolbar1_ButtonClick(QStringLiteral("InsertText")); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        save(path);
+        const QImage img(path);
+        ASSERT_EQ(img.size(), QSize(794, 1123));
+        // The frame's left edge at 20 mm, drawn at this size (not the preview's pixels enlarged).
+        const int y = int(std::lround(200 * 1123 / 297.0));
+        int darkest = 255;
+        for (int x = 70; x <= 81; ++x)
+            darkest = std::min(darkest, qGray(img.pixel(x, y)));
+        EXPECT_LT(darkest, 80);
+        EXPECT_EQ(redPixels(img, int(std::lround((st().page.mPlotTop + 2) * 1123 / 297.0))) > 0, c.curves);
+    }
+
+    // A preview larger than that is taken as it is.
+    form->Picture1->Move(0, 720, Twips::FromPx(900), Twips::FromPx(1273));
+    form->Toolbar1_ButtonClick(QStringLiteral("FullView"));
+    ASSERT_EQ(previewImage().size(), QSize(900, 1273));
+    save(path);
+    EXPECT_EQ(QImage(path).size(), QSize(900, 1273));
 }
 
 TEST_F(PreviewSaveTest, TheLogoGoesInAtItsOwnPixelSizeOnceCutAtTheEdge)
@@ -503,7 +604,7 @@ TEST_F(PreviewSaveTest, TheLogoGoesInAtItsOwnPixelSizeOnceCutAtTheEdge)
     open();
     form->Toolbar1_ButtonClick(QStringLiteral("Logo"));
     // Shown twice its size, near the right edge: in the picture at 40 × 30, cut at the edge.
-    const QSize px = previewImage().size();
+    const QSize px = pictureSize();
     const double left = 210.0 * (px.width() - 25) / px.width();
     form->placeLogo(left, 50, 2 * form->pageX(40), 2 * form->pageY(30));
     const QString path = save(out().filePath(QStringLiteral("page.jpg")));
