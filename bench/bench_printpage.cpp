@@ -12,7 +12,6 @@
 // are pagefiles.h's, made once and reused; the run ends with the ratio of each benchmark on the
 // month's file to the day's.
 
-#include "benchratio.h"
 #include "pagefiles.h"
 #include "procstatus.h"
 
@@ -518,12 +517,5 @@ int main(int argc, char **argv)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8()); // keep the user's settings out of it
     QApplication app(argc, argv);
-    // Both files are made (or checked) before anything is timed.
-    for (int rows : {pagefiles::kDay, pagefiles::kMonth})
-        pagefiles::file(rows);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter report("rows:86400", "rows:2592000");
-    benchmark::RunSpecifiedBenchmarks(&report);
-    benchmark::Shutdown();
-    return 0;
+    return pagefiles::RunBenchmarks(argc, argv);
 }

@@ -9,6 +9,8 @@
 // Dates are worked out inside functions: a date made at namespace scope may be made before the
 // date functions are ready.
 
+#include "benchratio.h"
+
 #include "datafile/dbase.h"
 #include "datafile/history.h"
 #include "platform/database.h"
@@ -122,6 +124,19 @@ inline QString file(int rows)
     }
     check(path, rows);
     return path;
+}
+
+// Both files made (or checked) before anything is timed, then the benchmarks run, each on the
+// month's file paired with the same on the day's.
+inline int RunBenchmarks(int &argc, char **argv)
+{
+    for (int rows : {kDay, kMonth})
+        file(rows);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter report("rows:86400", "rows:2592000");
+    benchmark::RunSpecifiedBenchmarks(&report);
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace pagefiles
