@@ -18,51 +18,15 @@
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
 #include "testsupport.h"
+#include "websim.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 using namespace testing_kora;
 using namespace MainWindowState;
 
 namespace {
-
-// The device's web server (tests/sim/web_sim.py), serving the files of a folder.
-class WebServer {
-public:
-    bool start(const QString &folder)
-    {
-        m_proc.setProgram(PtyPair::pythonProgram());
-        m_proc.setArguments({PtyPair::simDir() + QStringLiteral("/web_sim.py"), QStringLiteral("--dir"), folder,
-                             QStringLiteral("--slow-ms"), QStringLiteral("8000")});
-        m_proc.start();
-        if (!m_proc.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        const bool ready = Wait::Until([&] {
-            out += m_proc.readAllStandardOutput();
-            return out.contains('\n');
-        }, 15000);
-        if (!ready || !out.startsWith("READY "))
-            return false;
-        m_address = QStringLiteral("127.0.0.1:") + QString::fromLatin1(out.mid(6).trimmed());
-        return true;
-    }
-    ~WebServer()
-    {
-        m_proc.closeWriteChannel();
-        if (!m_proc.waitForFinished(3000)) {
-            m_proc.kill();
-            m_proc.waitForFinished(3000);
-        }
-    }
-    QString address() const { return m_address; }
-
-private:
-    QProcess m_proc;
-    QString m_address;
-};
 
 class RoadsTest : public KoraTest {
 protected:
