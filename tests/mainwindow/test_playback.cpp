@@ -13,6 +13,7 @@
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "platform/vbtimer.h"
+#include "playbackfixture.h"
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
 #include "settings/readingtimes.h"
@@ -38,17 +39,6 @@ using namespace MainWindowState;
 
 namespace {
 
-// One logData row: date, time and the stored values (a null QVariant stores NULL).
-struct Row {
-    QString date, time;
-    QVariantList values;
-};
-
-struct FileParameter {
-    QString name;
-    int slot;
-};
-
 double at(int y, int mo, int d, int h, int mi, int s) { return vb::DateSerial(y, mo, d) + vb::TimeSerial(h, mi, s); }
 
 // Rows one second apart from 10:00:00 on 2 Nov 2023, the values given per row.
@@ -64,80 +54,20 @@ std::vector<Row> rowsEverySecond(const std::vector<QVariantList> &values)
 
 } // namespace
 
-class PlaybackTest : public KoraTest {
+class PlaybackTest : public PlaybackFixture {
 protected:
     void SetUp() override
     {
-        KoraTest::SetUp();
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(config->path());
-        Clock::setNow(at(2024, 3, 5, 10, 20, 30));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
-                                   ProtocolName::SentWhenRequested);
-        form = std::make_unique<MainForm>();
-        ASSERT_TRUE(form->MDIForm_Load());
-        GraphFormNew::InstallHooks();
+        PlaybackFixture::SetUp();
         gPlaybackSpeed = 1;
     }
-    void TearDown() override
-    {
-        if (form) {
-            dialogs->allowAnyMsgBox(Dialogs::vbYes);
-            form.reset();
-        }
-        dbase::resetGlobals();
-        Clock::useSystemClock();
-        QDir::setCurrent(oldCwd);
-        KoraTest::TearDown();
-    }
 
-    // A data file as recording makes it: logData, GraphSettings (one row per parameter) and
-    // SummaryReport; withLog false leaves logData out.
-    QString makeFile(const QString &name, const std::vector<FileParameter> &params, const std::vector<Row> &rows, bool withLog = true)
-    {
-        const QString path = QDir(config->path()).filePath(name);
-        db::Connection con;
-        con.open(path, db::OpenMode::Create);
-        QStringList cols = {QStringLiteral("\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT"), QStringLiteral("\"Date\" TEXT"),
-                            QStringLiteral("\"Time\" TEXT")};
-        for (const FileParameter &p : params)
-            cols << db::quoteIdentifier(p.name) + QStringLiteral(" REAL");
-        if (withLog)
-            con.exec(QStringLiteral("CREATE TABLE logData (") + cols.join(QStringLiteral(", ")) + QLatin1Char(')'));
-        con.exec(QStringLiteral("CREATE TABLE GraphSettings (ParameterName TEXT, units TEXT, Minimum REAL, Maximum REAL, "
-                                "NumberFormat TEXT, GraphNumber INTEGER, CurveColor INTEGER)"));
-        con.exec(QStringLiteral("CREATE TABLE SummaryReport (\"Date\" TEXT, \"Time\" TEXT, \"Comments\" TEXT)"));
-        for (const FileParameter &p : params)
-            con.execute(QStringLiteral("INSERT INTO GraphSettings VALUES (?, 'm', 0, 100, '#0.00', ?, 255)"), {p.name, p.slot});
-        for (const Row &r : rows) {
-            QStringList marks(params.size(), QStringLiteral("?"));
-            QVariantList values = {r.date, r.time};
-            values += r.values;
-            con.execute(QStringLiteral("INSERT INTO logData VALUES (NULL, ?, ?") + (marks.isEmpty() ? QString() : QStringLiteral(", ")) +
-                            marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
-                        values);
-        }
-        return path;
-    }
     // Two parameters on slots 1 and 2.
     QString twoParameterFile(const std::vector<Row> &rows)
     {
         return makeFile(QStringLiteral("played.mdb"), {{QStringLiteral("Depth"), 1}, {QStringLiteral("Speed"), 2}}, rows);
     }
 
-    // The PlayBack command on the file, the parameter choice closed as it opens; then the
-    // message boxes are answered in turn.
-    void open(const QString &path, const std::vector<int> &answers = {})
-    {
-        dialogs->answerOpen(path);
-        dialogs->answerModal([](QDialog &d) {
-            dynamic_cast<dbase::frmIncParams &>(d).cmdClose->click();
-            return int(QDialog::Accepted);
-        });
-        for (int a : answers)
-            dialogs->answerMsgBox(a);
-        form->Toolbar1_ButtonClick(QStringLiteral("PlayBack"));
-    }
     void openAndStart(const QString &path)
     {
         open(path);
@@ -178,9 +108,6 @@ protected:
         QCoreApplication::processEvents();
         return form->Picture1->isVisible();
     }
-
-    QString oldCwd;
-    std::unique_ptr<MainForm> form;
 };
 
 TEST_F(PlaybackTest, RefusedWhileAcquiring)

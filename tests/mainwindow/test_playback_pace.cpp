@@ -10,6 +10,7 @@
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "platform/vbtimer.h"
+#include "playbackfixture.h"
 #include "settings/general.h"
 #include "settings/graphslots.h"
 #include "settings/readingtimes.h"
@@ -50,62 +51,25 @@ private:
 
 } // namespace
 
-class PlaybackPaceTest : public KoraTest {
+class PlaybackPaceTest : public PlaybackFixture {
 protected:
     void SetUp() override
     {
-        KoraTest::SetUp();
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(config->path());
-        Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 20, 30));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
-                                   ProtocolName::SentWhenRequested);
-        form = std::make_unique<MainForm>();
-        ASSERT_TRUE(form->MDIForm_Load());
-        GraphFormNew::InstallHooks();
+        PlaybackFixture::SetUp();
         gPlaybackSpeed = 100;
-    }
-    void TearDown() override
-    {
-        if (form) {
-            dialogs->allowAnyMsgBox(Dialogs::vbYes);
-            form.reset();
-        }
-        dbase::resetGlobals();
-        Clock::useSystemClock();
-        QDir::setCurrent(oldCwd);
-        KoraTest::TearDown();
     }
 
     // kParameters parameters, each on a graph window of its own, and kRows rows one second
     // apart from 10:00:00; opened with the PlayBack command and started.
     void openAndStart()
     {
-        const QString path = QDir(config->path()).filePath(QStringLiteral("paced.mdb"));
-        db::Connection con;
-        con.open(path, db::OpenMode::Create);
-        QStringList cols = {QStringLiteral("\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT"), QStringLiteral("\"Date\" TEXT"),
-                            QStringLiteral("\"Time\" TEXT")};
+        std::vector<FileParameter> params;
         for (int p = 1; p <= kParameters; ++p)
-            cols << QStringLiteral("\"P%1\" REAL").arg(p);
-        con.exec(QStringLiteral("CREATE TABLE logData (") + cols.join(QStringLiteral(", ")) + QLatin1Char(')'));
-        con.exec(QStringLiteral("CREATE TABLE GraphSettings (ParameterName TEXT, units TEXT, Minimum REAL, Maximum REAL, "
-                                "NumberFormat TEXT, GraphNumber INTEGER, CurveColor INTEGER)"));
-        con.exec(QStringLiteral("CREATE TABLE SummaryReport (\"Date\" TEXT, \"Time\" TEXT, \"Comments\" TEXT)"));
-        for (int p = 1; p <= kParameters; ++p)
-            con.execute(QStringLiteral("INSERT INTO GraphSettings VALUES (?, 'm', 0, 100, '#0.00', ?, 255)"),
-                        {QStringLiteral("P%1").arg(p), p});
+            params.push_back({QStringLiteral("P%1").arg(p), p});
+        std::vector<Row> rows;
         for (int r = 0; r < kRows; ++r)
-            con.execute(QStringLiteral("INSERT INTO logData VALUES (NULL, '2023-11-02', ?, ?, ?, ?)"),
-                        {rowTime(r), 10 + r, 20 + r, 30 + r});
-        con.close();
-
-        dialogs->answerOpen(path);
-        dialogs->answerModal([](QDialog &d) {
-            dynamic_cast<dbase::frmIncParams &>(d).cmdClose->click();
-            return int(QDialog::Accepted);
-        });
-        form->Toolbar1_ButtonClick(QStringLiteral("PlayBack"));
+            rows.push_back({QStringLiteral("2023-11-02"), rowTime(r), {10 + r, 20 + r, 30 + r}});
+        open(makeFile(QStringLiteral("paced.mdb"), params, rows));
         ASSERT_EQ(gCurrentStatus, Text(ReadyToPlayback));
         for (int p = 1; p <= kParameters; ++p)
             ASSERT_NE(gGraphForms[p].data(), nullptr) << "slot " << p;
@@ -126,9 +90,6 @@ protected:
         }
         return true;
     }
-
-    QString oldCwd;
-    std::unique_ptr<MainForm> form;
 };
 
 // The clock moves on by the period, then by two and a half: the row that was late is followed
