@@ -4,7 +4,7 @@
 
 #include "csvconvert/dataexport.h"
 #include "csvconvert/wizard.h"
-#include "csvfixture.h"
+#include "csvwizardfixture.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -25,12 +25,7 @@ class CsvReaderTest : public CsvTest {
 protected:
     void TearDown() override
     {
-        QList<QPointer<QWidget>> windows;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->inherits("QDialog"))
-                windows << w;
-        for (const QPointer<QWidget> &w : windows)
-            delete w.data();
+        DeleteDialogs();
         CsvTest::TearDown();
     }
 

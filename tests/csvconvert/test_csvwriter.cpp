@@ -3,7 +3,7 @@
 // going away with the focus in its path box.
 
 #include "csvconvert/wizard.h"
-#include "csvfixture.h"
+#include "csvwizardfixture.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -20,14 +20,6 @@ using namespace ConvertCSVtoMDB;
 
 namespace {
 
-template <typename W> W *shown()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *x = qobject_cast<W *>(w); x && x->isVisible())
-            return x;
-    return nullptr;
-}
-
 QByteArray bytesOf(const QString &path)
 {
     QFile f(path);
@@ -43,41 +35,8 @@ QString endedWithErrors(bool stopped, int written, int skipped)
            QStringLiteral("\nRows written: %1. Rows skipped: %2.").arg(written).arg(skipped);
 }
 
-class CsvWriterTest : public CsvTest {
+class CsvWriterTest : public CsvWizardTest {
 protected:
-    void TearDown() override
-    {
-        // Children go with their parents, so each window is deleted only while it still exists.
-        QList<QPointer<QWidget>> windows;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->inherits("QDialog"))
-                windows << w;
-        for (const QPointer<QWidget> &w : windows)
-            delete w.data();
-        CsvTest::TearDown();
-    }
-
-    // Steps 1 and 2 with the file, ending on step 3.
-    ViewData *openWizardOn(const QString &csv)
-    {
-        CsvWizard::Show();
-        auto *first = shown<ConvertDataFiles>();
-        EXPECT_NE(first, nullptr);
-        if (!first)
-            return nullptr;
-        dialogs->answerOpen(csv);
-        first->Command1_Click();
-        first->Command2_Click();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        auto *second = shown<DataFileInfo>();
-        EXPECT_NE(second, nullptr);
-        if (!second)
-            return nullptr;
-        second->Command2_Click();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return shown<ViewData>();
-    }
-
     static QString badCell(const QString &text, int line, int column, const QString &header)
     {
         const bool date = header.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0;

@@ -5,7 +5,7 @@
 #include "csvconvert/dataexport.h"
 #include "csvconvert/frmexport.h"
 #include "csvconvert/wizard.h"
-#include "csvfixture.h"
+#include "csvwizardfixture.h"
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
 
@@ -22,50 +22,8 @@ using namespace testing_kora;
 
 namespace {
 
-template <typename W> W *shown()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *x = qobject_cast<W *>(w); x && x->isVisible())
-            return x;
-    return nullptr;
-}
-
-class WizardTest : public CsvTest {
+class WizardTest : public CsvWizardTest {
 protected:
-    void TearDown() override
-    {
-        // Children go with their parents, so each window is deleted only while it still exists.
-        QList<QPointer<QWidget>> windows;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->inherits("QDialog"))
-                windows << w;
-        for (const QPointer<QWidget> &w : windows)
-            delete w.data();
-        CsvTest::TearDown();
-    }
-
-    // Steps 1 and 2 with the file, ending on step 3.
-    ViewData *openWizardOn(const QString &csv)
-    {
-        CsvWizard::Show();
-        auto *first = shown<ConvertDataFiles>();
-        EXPECT_NE(first, nullptr);
-        if (!first)
-            return nullptr;
-        dialogs->answerOpen(csv);
-        first->Command1_Click();
-        EXPECT_TRUE(first->Command2->isEnabled());
-        first->Command2_Click();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        auto *second = shown<DataFileInfo>();
-        EXPECT_NE(second, nullptr);
-        if (!second)
-            return nullptr;
-        second->Command2_Click();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return shown<ViewData>();
-    }
-
     void answerFileOptions(const QString &response, bool *appendEnabled = nullptr)
     {
         dialogs->answerModal([=](QDialog &d) {
