@@ -4,7 +4,7 @@
 #include "csvconvert/dataexport.h"
 #include "csvconvert/frmexport.h"
 #include "csvconvert/wizard.h"
-#include "csvfixture.h"
+#include "csvwizardfixture.h"
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
 #include "platform/widgetdialogs.h"
@@ -32,10 +32,7 @@ protected:
         CsvTest::SetUp();
         oldCwd = QDir::currentPath();
         QDir::setCurrent(config->path());
-        const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
-        for (const QString &db : {kMessageDatabase, kFormDatabase})
-            ASSERT_TRUE(QFile::copy(built + db, config->path() + QLatin1Char('/') + db));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), language());
+        ASSERT_TRUE(UseBuiltLanguage(config->path(), language()));
         SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
                                    QStringLiteral("sent when requested"));
         form = std::make_unique<MainForm>();
@@ -43,13 +40,7 @@ protected:
     }
     void TearDown() override
     {
-        // Children go with their parents, so each window is deleted only while it still exists.
-        QList<QPointer<QWidget>> windows;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->inherits("QDialog"))
-                windows << w;
-        for (const QPointer<QWidget> &w : windows)
-            delete w.data();
+        DeleteDialogs();
         form.reset();
         LoadQtTranslations(QStringLiteral("English"));
         QDir::setCurrent(oldCwd);
@@ -63,21 +54,14 @@ protected:
         w.show();
         w.activateWindow();
         ASSERT_TRUE(WaitLaidOut(w));
-        windowwalk::Grab(&w, qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/%1/%2.png").arg(language(), name));
-        const QStringList clipped = windowwalk::Clipped(&w);
-        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
-        if (language() == QLatin1String("Russian")) {
-            QStringList kept{QStringLiteral("KORA"), QStringLiteral("CSV"), QStringLiteral("MDB"), QStringLiteral("XML"), QStringLiteral("DataBase"),
-                             QStringLiteral("Microsoft Access"), QStringLiteral("Access"), QStringLiteral("Microsoft"),
-                             QStringLiteral("mdb"), QStringLiteral("csv"), QStringLiteral("Hook Load"),
-                             QStringLiteral("WOB"), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("ID"),
-                             QStringLiteral("Comments"), QStringLiteral("Mar"), file(QStringLiteral("well.mdb")),
-                             file(QStringLiteral("well.csv"))};
-            kept += alsoKept;
-            std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
-            const QStringList english = windowwalk::English(windowwalk::VisibleTexts(&w), kept);
-            EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
-        }
+        QStringList kept{QStringLiteral("KORA"), QStringLiteral("CSV"), QStringLiteral("MDB"), QStringLiteral("XML"), QStringLiteral("DataBase"),
+                         QStringLiteral("Microsoft Access"), QStringLiteral("Access"), QStringLiteral("Microsoft"),
+                         QStringLiteral("mdb"), QStringLiteral("csv"), QStringLiteral("Hook Load"),
+                         QStringLiteral("WOB"), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("ID"),
+                         QStringLiteral("Comments"), QStringLiteral("Mar"), file(QStringLiteral("well.mdb")),
+                         file(QStringLiteral("well.csv"))};
+        kept += alsoKept;
+        windowwalk::ExpectReadable(&w, language(), name, kept);
     }
 
     QString oldCwd;

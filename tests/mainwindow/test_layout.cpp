@@ -144,10 +144,7 @@ protected:
         KoraTest::SetUp();
         oldCwd = QDir::currentPath();
         QDir::setCurrent(config->path());
-        const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
-        for (const QString &db : {kMessageDatabase, kFormDatabase})
-            ASSERT_TRUE(QFile::copy(built + db, config->path() + QLatin1Char('/') + db));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), language());
+        ASSERT_TRUE(UseBuiltLanguage(config->path(), language()));
         SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
                                    QStringLiteral("BRIXA version 5"));
         // Every serial port is a pty of this test's own, so the serial dialog's port check and

@@ -27,6 +27,9 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
+#include <gtest/gtest.h>
+
 namespace windowwalk {
 
 namespace {
@@ -274,6 +277,19 @@ void Grab(QWidget *window, const QString &file)
 {
     QDir().mkpath(QFileInfo(file).path());
     window->grab().save(file);
+}
+
+void ExpectReadable(QWidget *window, const QString &language, const QString &name, QStringList kept)
+{
+    Grab(window, qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/%1/%2.png").arg(language, name));
+    const QStringList clipped = Clipped(window);
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+    if (language == QLatin1String("Russian")) {
+        // Longest first, so a kept name is taken out whole before a shorter one inside it.
+        std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        const QStringList english = English(VisibleTexts(window), kept);
+        EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 } // namespace windowwalk

@@ -24,4 +24,8 @@ QStringList English(const QStringList &texts, const QStringList &kept);
 // Saves a picture of the window.
 void Grab(QWidget *window, const QString &file);
 
+// Saves the window as <build>/windows/<language>/<name>.png and expects what a reader needs of
+// it: nothing cut off, and in Russian no English word left but those in `kept`.
+void ExpectReadable(QWidget *window, const QString &language, const QString &name, QStringList kept);
+
 } // namespace windowwalk

@@ -35,10 +35,7 @@ protected:
         KoraTest::SetUp();
         oldCwd = QDir::currentPath();
         QDir::setCurrent(config->path());
-        const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
-        for (const QString &db : {kMessageDatabase, kFormDatabase})
-            ASSERT_TRUE(QFile::copy(built + db, config->path() + QLatin1Char('/') + db));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), language());
+        ASSERT_TRUE(UseBuiltLanguage(config->path(), language()));
         SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
                                    QStringLiteral("sent when requested"));
         form = std::make_unique<MainForm>();
@@ -63,15 +60,7 @@ protected:
         SCOPED_TRACE(name.toStdString());
         ASSERT_TRUE(Wait::Until([&] { return w.isVisible(); }, 2000));
         QCoreApplication::processEvents();
-        windowwalk::Grab(&w, qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/%1/%2.png").arg(language(), name));
-        const QStringList clipped = windowwalk::Clipped(&w);
-        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
-        if (language() == QLatin1String("Russian")) {
-            QStringList kept = alsoKept;
-            std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
-            const QStringList english = windowwalk::English(windowwalk::VisibleTexts(&w), kept);
-            EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
-        }
+        windowwalk::ExpectReadable(&w, language(), name, alsoKept);
     }
 
     QString oldCwd;

@@ -47,10 +47,7 @@ protected:
         KoraTest::SetUp();
         oldCwd = QDir::currentPath();
         QDir::setCurrent(config->path());
-        const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
-        for (const QString &db : {kMessageDatabase, kFormDatabase})
-            ASSERT_TRUE(QFile::copy(built + db, config->path() + QLatin1Char('/') + db));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), language());
+        ASSERT_TRUE(UseBuiltLanguage(config->path(), language()));
         SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
                                    QStringLiteral("sent when requested"));
         Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 20, 30));
@@ -151,22 +148,15 @@ protected:
     {
         SCOPED_TRACE(name.toStdString());
         QCoreApplication::processEvents();
-        windowwalk::Grab(&w, qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/%1/%2.png").arg(language(), name));
-        const QStringList clipped = windowwalk::Clipped(&w);
-        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
-        if (language() == QLatin1String("Russian")) {
-            // What was typed, the data file's own column names, the English month of the dates, and
-            // the names and formats every language keeps.
-            QStringList kept = ProtocolName::Offered();
-            kept << kComment << QStringLiteral("Date") << QStringLiteral("Time") << QStringLiteral("Mar") << QStringLiteral("KORA")
-                 << QStringLiteral("TERVO") << QStringLiteral("BRIXA") << QStringLiteral("CSV") << QStringLiteral("MDB")
-                 << QStringLiteral("XML") << QStringLiteral("OPC") << QStringLiteral("HTML");
-            for (int i = 1; i <= 2; ++i)
-                kept << dbase::ColumnName(i, gDisplayParameters[i].name);
-            std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
-            const QStringList english = windowwalk::English(windowwalk::VisibleTexts(&w), kept);
-            EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
-        }
+        // What was typed, the data file's own column names, the English month of the dates, and
+        // the names and formats every language keeps.
+        QStringList kept = ProtocolName::Offered();
+        kept << kComment << QStringLiteral("Date") << QStringLiteral("Time") << QStringLiteral("Mar") << QStringLiteral("KORA")
+             << QStringLiteral("TERVO") << QStringLiteral("BRIXA") << QStringLiteral("CSV") << QStringLiteral("MDB")
+             << QStringLiteral("XML") << QStringLiteral("OPC") << QStringLiteral("HTML");
+        for (int i = 1; i <= 2; ++i)
+            kept << dbase::ColumnName(i, gDisplayParameters[i].name);
+        windowwalk::ExpectReadable(&w, language(), name, kept);
     }
 
     QString oldCwd;

@@ -16,10 +16,12 @@
 #include "printing/printgraphpage.h"
 #include "printing/previewstate.h"
 #include "settings/general.h"
+#include "settings/translation.h"
 #include "summary/globals.h"
 #include "well3d/view3d.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStandardPaths>
 #include <QWidget>
 #include <QWindow>
@@ -188,6 +190,18 @@ void ResetAllGlobals()
     dbase::resetGlobals();
     General::resetGlobals();
     Platform::resetGlobals();
+}
+
+bool UseBuiltLanguage(const QString &folder, const QString &language)
+{
+    const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+    for (const QString &db : {kMessageDatabase, kFormDatabase})
+        if (!QFile::copy(built + db, folder + QLatin1Char('/') + db)) {
+            ADD_FAILURE() << "not copied: " << (built + db).toStdString();
+            return false;
+        }
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), language);
+    return true;
 }
 
 bool WaitLaidOut(QWidget &window, int timeoutMs)

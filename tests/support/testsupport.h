@@ -91,6 +91,10 @@ private:
 // Waits until the window is on screen and no layout request is left to run.
 bool WaitLaidOut(QWidget &window, int timeoutMs = 5000);
 
+// The message and form databases as the build made them, copied into the folder the program
+// reads them from, and the language chosen in the settings; false when a file was not copied.
+bool UseBuiltLanguage(const QString &folder, const QString &language);
+
 // Every subsystem's globals and installed hooks back to their state at process start.
 void ResetAllGlobals();
 
