@@ -286,6 +286,30 @@ TEST_F(ScrollBackTest, AResizeReplotsEqualTimesAGapAndAClockSetBackInTheirOrder)
     }
 }
 
+// A replot joins rows less than 15 whole seconds apart by a line and shows a row 15 seconds or
+// more after the one before as a dot, as the live drawing does.
+TEST_F(ScrollBackTest, AReplotJoinsRowsUnderFifteenSecondsApart)
+{
+    makeFile(1);
+    // The value of each row is its ID; the gaps are 14, 15, 16 and 13 seconds.
+    const double times[] = {at(10, 2, 0), at(10, 2, 14), at(10, 2, 29), at(10, 2, 45), at(10, 2, 58)};
+    int id = 0;
+    for (double t : times)
+        addRow(t, {double(++id)});
+    gReadingTime = times[4];
+    gGraphStartTime = at(10, 2);
+    page->VScroll1 = {true, 0, 10, 10, 1, 4};
+    page->RedrawPage();
+    QStringList drawn;
+    const auto row = [](double x) { return QString::number(std::lround((x - kPlotLeft) / 40)); };
+    for (const Op &op : pic2.ops())
+        if (op.width == 2 && op.kind == Op::Line)
+            drawn << row(op.x1) + '-' + row(op.x2);
+        else if (op.width == 2 && op.kind == Op::Circle)
+            drawn << QStringLiteral("•") + row(op.x1);
+    EXPECT_EQ(drawn, (QStringList{"1-2", "•3", "•4", "4-5"}));
+}
+
 TEST_F(ScrollBackTest, ARowWithoutAValueIsReportedAndRetryGoesOnWithTheNextRow)
 {
     makeFile(1);
