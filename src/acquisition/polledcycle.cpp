@@ -4,7 +4,6 @@
 #include "readingsteps.h"
 #include "recordparsers.h"
 
-#include "datafile/dbase.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -285,88 +284,14 @@ void pollParse(QString &record, MSComm *port)
         RecordParsers::AnySerialData(record);
 }
 
-enum class Measured { Line, TimedOut, Stopped };
-
-// Reads up to and with the terminator; with a one-character terminator the first character
-// read is compared but not kept.
-Measured readToTerminator(MSComm &p, const Deadline &d, QString &collected)
-{
-    collected.clear();
-    const qsizetype n = gTerminator.size();
-    auto one = [&](QString &c) {
-        c = readOne(p, d, Pump::Yes);
-        if (gTimedOut)
-            return Measured::Stopped;
-        if (c.isEmpty() || d.passed())
-            return Measured::TimedOut;
-        return Measured::Line;
-    };
-    QString c;
-    if (n > 1) {
-        for (int k = 0; k < 2; ++k) {
-            if (const Measured m = one(c); m != Measured::Line)
-                return m;
-            collected += c;
-        }
-        if (collected.right(n) == gTerminator)
-            return Measured::Line;
-    } else {
-        if (const Measured m = one(c); m != Measured::Line)
-            return m;
-        if (c == gTerminator)
-            return Measured::Line;
-    }
-    while (collected.right(n) != gTerminator) {
-        if (const Measured m = one(c); m != Measured::Line)
-            return m;
-        collected += c;
-    }
-    return Measured::Line;
-}
-
-// Measures the line length of "formatted and at regular intervals": skips the line in progress,
-// then reads one. False when the tick ends here.
-bool measureLine(MSComm *port, const Deadline &d, QString &record)
-{
-    MSComm &p = requirePort(port);
-    p.setInputLen(1);
-    const auto endTick = [&](Measured m, const QString &text, int number) {
-        if (m == Measured::TimedOut) {
-            gTimedOut = true;
-            timeOutBox(text, number);
-            if (p.PortOpen())
-                p.setPortOpen(false);
-            step([] { dbase::CloseLogTable(); });
-        }
-        Guard().mReadingBusy = false;
-        return false;
-    };
-    QString skipped;
-    if (const Measured m = readToTerminator(p, d, skipped); m != Measured::Line)
-        return endTick(m, QStringLiteral("Time Out Error, check hardware"), 486);
-    if (const Measured m = readToTerminator(p, d, record); m != Measured::Line)
-        return endTick(m, QStringLiteral("Time Out Error, check hardware settings"), 74);
-    const qsizetype at = record.indexOf(gTerminator);
-    if (at >= 0)
-        record.truncate(at);
-    gFormattedLineLength = std::int16_t(std::min<qsizetype>(record.size(), SHRT_MAX));
-    return true;
-}
-
 } // namespace
 
 void Timer1_Timer(ReadingHost &host, MSComm *port)
 {
-    const Deadline tick;
     try {
         if (!Steps::Enter())
             return;
         QString record;
-        bool go = true;
-        if (gProtocol == ProtocolName::Formatted && gFormattedLineLength == 0)
-            step([&] { go = measureLine(port, tick, record); });
-        if (!go)
-            return;
         gReadingTime = Clock::Now();
         step([&] { RecordParsers::CleanUp(record); });
         step([&] { pollParse(record, port); });

@@ -181,46 +181,25 @@ TEST_F(PolledTest, DataTakerBlocksBecomeRecords)
     }
 }
 
-TEST_F(PolledTest, FirstTickMeasuresTheFormattedLine)
+// A tick whose device does not answer times out once; later ticks only close the log.
+TEST_F(PolledTest, SilentDeviceTimesOutOnceAndLaterTicksOnlyCloseTheLog)
 {
-    openDevice();
-    gProtocol = ProtocolName::Formatted;
-    gNumberOfParameters = 2;
-    gTerminator = QStringLiteral("\r");
-    // Lines of 12 characters, "hh:mm:ss,1,2", ending in CR LF or in CR alone; the port starts in
-    // the middle of a line.
-    const struct {
-        QByteArray lineEnd;
-        int length;
-    } cases[] = {{"\r\n", 12}, {"\r", 11}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.lineEnd.size());
-        port.setInBufferCount(0);
-        QByteArray lines = "0:00,1,2" + c.lineEnd;
-        for (int k = 0; k < 4; ++k)
-            lines += "12:00:0" + QByteArray::number(k) + ",1,2" + c.lineEnd;
-        ASSERT_TRUE(send(lines));
-        gFormattedLineLength = 0;
-        Acquisition::Timer1_Timer(host, &port);
-        EXPECT_EQ(gFormattedLineLength, c.length);
-        EXPECT_FALSE(gTimedOut);
-    }
-}
-
-TEST_F(PolledTest, SilentLineTimesOutOnceAndLaterTicksOnlyCloseTheLog)
-{
-    gProtocol = ProtocolName::Formatted;
-    gFormattedLineLength = 0;
+    ASSERT_TRUE(answering(QStringLiteral(R"({"A1?": "1.25\\r\\n"})")));
+    gProtocol = ProtocolName::SentWhenRequested;
+    gNumberOfParameters = 1;
+    requests({QStringLiteral("Z9?")});
+    startRecording();
     dialogs->answerMsgBox(Dialogs::vbOK);
     Acquisition::Timer1_Timer(host, &port);
     EXPECT_TRUE(gTimedOut);
-    EXPECT_FALSE(port.PortOpen());
-    EXPECT_EQ(dialogs->messages(), QStringList{getmsg(QStringLiteral("Time Out Error, check hardware"), 486)});
+    EXPECT_EQ(dialogs->messages(), QStringList{getmsg(QStringLiteral("Time Out Error, check hardware settings"), 74)});
     EXPECT_FALSE(Acquisition::Guard().mReadingBusy);
+    EXPECT_TRUE(calls.empty());
     dialogs->clear();
     Acquisition::Timer1_Timer(host, &port);
     EXPECT_TRUE(dialogs->messages().isEmpty());
     EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(dbase::State().m_MainRecSet);
 }
 
 TEST_F(PolledTest, RequestedTickIsProcessedAndTheSurveyOnlyWhenItsTableIsReady)
