@@ -1,5 +1,6 @@
-// The Data Acquisition menu of the main window: Connect to Hardware, Start (which also pauses and
-// resumes, and drives playback) and Stop; and the alarms button.
+// The Data Acquisition menu of the main window: Connect to Hardware (with the reading of the
+// board's channel table), Start (which also pauses and resumes, and drives playback) and Stop;
+// and the alarms button.
 
 #include "mainform.h"
 
@@ -175,6 +176,57 @@ void MainForm::mnuAcquireConnect_Click()
         [&] { pointer.normal(); },
     });
     ErrorTrap::Run(windowTitle(), QStringLiteral("mnuAcquireConnect_Click"), unless(ended, std::move(steps)));
+}
+
+bool MainForm::MatchParameters()
+{
+    std::int16_t n = 0;
+    // A board that never answered has been said once; asking for its table again would only
+    // wait as long once more and end in another box.
+    bool answered = true;
+    bool held = false;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("MatchParameters"), {
+        [&] { EnablePort(); },
+        [&] {
+            if (!gAdc12nCom)
+                vb::Raise(vb::ErrObjectNotSet);
+            if (MSComm1->Input().isEmpty())
+                gAdc12nCom->SendRun();
+        },
+        [&] {
+            answered = gAdc12nCom->GetChannelsData() == 0;
+            if (!answered)
+                Dialogs::MsgBox(getmsg(QStringLiteral("The board on port %1 did not answer, so its channel table was not read and the "
+                                                      "program is not connected. Check that the board is switched on and its cable is "
+                                                      "plugged in, then connect again."),
+                                       22765)
+                                    .arg(gPortNumber),
+                                Dialogs::vbOKOnly | Dialogs::vbExclamation, windowTitle() + QStringLiteral(" - MatchParameters"));
+        },
+        [&] {
+            // A read that failed with its own box (Retry) copies what the driver holds; with
+            // nothing held, asking would read the board again and fail with a second box.
+            held = answered && gAdc12nCom->dataLoaded();
+            if (!held)
+                return;
+            for (int i = 1; i <= gChannelCount; ++i) {
+                gHardwareSettingsTable(i, 1) = gAdc12nCom->GetOffset(std::int16_t(i));
+                gHardwareSettingsTable(i, 2) = gAdc12nCom->GetGain(std::int16_t(i));
+                double limit = 0;
+                gHardwareSettingsTable(i, 4) = gAdc12nCom->GetUpperAlarm(std::int16_t(i), limit) ? QVariant(limit) : QVariant(QString());
+                gHardwareSettingsTable(i, 5) = gAdc12nCom->GetLowerAlarm(std::int16_t(i), limit) ? QVariant(limit) : QVariant(QString());
+                if (vb::CDbl(vb::CStr(gHardwareSettingsTable(i, 2).toDouble())) != 0 && n < 64) {
+                    ++n;
+                    gParamChannel[n] = std::int16_t(i);
+                }
+            }
+        },
+        [&] {
+            if (held)
+                gNumberOfParameters = n;
+        },
+    });
+    return answered;
 }
 
 void MainForm::mnuAcquireStart_Click()

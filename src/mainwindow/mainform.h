@@ -99,10 +99,12 @@ public:
     bool ShutdownRequested() const { return mShutdownRequested; }
 
     void ChangeCurrentStatus(const QString &TheStatus);
+    // The File menu's Exit (exitcommand.cpp).
     void mnuFileExit_Click();
     // The system asks the program to end (shutdown, SIGTERM): close without asking, saving the
     // settings once they are loaded. During start-up the steps stop after the current one.
     void SystemShutdown();
+    // A click on the logo strip's picture: the operator picks the company logo (viewmenus.cpp).
     void CompanyLogo_Click();
     // The File menu's "Record Data To...": chooses the recording file into gRecordFile and arms
     // recording (SaveData); the file itself is made or opened by whoever starts recording.
@@ -170,7 +172,7 @@ public:
     // The About box while it is open.
     QMdiSubWindow *aboutBox() const { return m_about; }
 
-    // The data link.
+    // The data link (datalink.cpp).
     void SetTDataCom();
     void TDataCom1_DataReady(QString record);
     // The reading processor on one record (the parser may rewrite it).
@@ -187,12 +189,14 @@ public:
     void Timer8_Timer();
     // Edit Settings → Auto Detect Hardware.
     void mnuEditAutoDetect_Click();
+    // The board's port, which the data link hands over, and the port check (datalink.cpp).
     void EnablePort();
     void CheckSerialPort();
     // Reads the board's channel table; the device parameters are the channels whose gain is not 0.
-    // False when the board did not answer (which has been said): nothing was read.
+    // False when the board did not answer (which has been said): nothing was read
+    // (acquirecommands.cpp).
     bool MatchParameters();
-    // The step sequences around direct talk with a board.
+    // The step sequences around direct talk with a board (datalink.cpp).
     void LinkPause();
     void LinkResume();
     void setLinkPictures(bool open);
@@ -254,7 +258,10 @@ private:
     bool MDIForm_QueryUnload();
     void MDIForm_Unload();
     void unloadGraphWindows();
+    // The link other parts of the program use to ask this window (windowlink.cpp).
     void installWindowLink();
+    // The data link's events and watchdog, and what the board windows need of it (datalink.cpp).
+    void installDataLink();
     void installReadingRoads();
     // Shows a web-page record and hands it on while data are acquired.
     void showAndProcess(const QString &record);
@@ -325,7 +332,7 @@ private:
     QLabel *m_panels[4] = {};
     QString mSavedDecimalSeparator;
     bool mConfirmExit = true;
-    // What the reading processor asks of this window.
+    // What the reading processor asks of this window (readinghost.cpp).
     class ReadingHost;
     std::unique_ptr<ReadingHost> m_readingHost;
     bool m_unloaded = false;

@@ -1,10 +1,12 @@
 // The Tools menu of the main window: the additional (formula) parameters, the serial calibration,
 // the reset of a polled parameter's value, the board settings table behind the access word, and
-// the openers of the windows of the external data and the well survey.
+// the openers of the windows of the external data and the well survey, with the live survey's
+// timed reload of its table.
 
 #include "mainform.h"
 #include "windowcommands.h"
 
+#include "acquisition/livesurvey.h"
 #include "datafile/dbase.h"
 #include "drivers/tervosettings.h"
 #include "platform/dialogs.h"
@@ -43,6 +45,8 @@ public:
 void MainForm::installToolsMenu()
 {
     connect(menu(QStringLiteral("mnuTools")), &QMenu::aboutToShow, this, [this] { mnuTools_Click(); });
+    // The live survey's reload of its table; switched on by its dialog and never off.
+    connect(Timer6, &VbTimer::Timer, this, [] { CTCALC::LoadSurveyAndCalculate(); });
     const std::pair<const char *, void (MainForm::*)()> commands[] = {
         {"mnuToolsDefine", &MainForm::mnuToolsDefine_Click},
         {"mnuToolsRemove", &MainForm::mnuToolsRemove_Click},

@@ -1,5 +1,6 @@
 // The View, Window and Help menus of the main window: the bars and the logo strip on and off, the
-// summary report, the arrangement of the child windows and the window list, the help file.
+// summary report, the arrangement of the child windows and the window list, the help file; and
+// the choice of the company logo by a click on the strip's picture.
 
 #include "mainform.h"
 #include "about.h"
@@ -13,6 +14,7 @@
 #include "settings/translation.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
@@ -227,5 +229,24 @@ void MainForm::mnuHelpAbout_Click()
         box->Form_Load();
         box->show();
         m_mdi->setActiveSubWindow(box);
+    });
+}
+
+void MainForm::CompanyLogo_Click()
+{
+    Dialogs::FileRequest req;
+    req.filter = getmsg(QStringLiteral("Gaphics files (*.bmp;*.jpg;*.gif;*.wmf)|*.bmp;*.jpg;*.gif;*.wmf"), 395);
+    req.initialDir = gLastDir;
+    const QString file = Dialogs::GetOpenFileName(req);
+    if (file.isEmpty())
+        return;
+    ErrorTrap::Run(getmsg(QStringLiteral("Logo file ... error"), 396), QStringLiteral("CompanyLogo_Click"), {
+        [&] { gCompanyLogoFile = file; },
+        [&] {
+            QPixmap pm(file);
+            if (pm.isNull())
+                vb::Raise(481, getmsg(QStringLiteral("Invalid picture"), 20010) + QStringLiteral(": ") + file);
+            LogoPicture->setPixmap(pm.scaledToHeight(CompanyLogo->height(), Qt::SmoothTransformation));
+        },
     });
 }

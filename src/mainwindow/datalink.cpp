@@ -1,0 +1,266 @@
+// The data link of the main window: TDataCom1 set up from the serial settings, its records shown
+// and handed to the reading processor, the watchdog (Timer2) that reopens a silent link, the
+// reports of a lost link and of an overlong record; and the board's port, which the link hands
+// over for direct talk with the board (EnablePort, LinkPause, LinkResume), and the port check.
+
+#include "mainform.h"
+#include "readinghost.h"
+
+#include "acquisition/linksilence.h"
+#include "drivers/cadc12ncom.h"
+#include "drivers/datalink.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/mscomm.h"
+#include "platform/tdatacom.h"
+#include "platform/vb.h"
+#include "settings/general.h"
+#include "settings/translation.h"
+
+#include <cmath>
+
+void MainForm::installDataLink()
+{
+    connect(TDataCom1, &TDataCom::DataReady, this, [this](const QString &record) { TDataCom1_DataReady(record); });
+    connect(TDataCom1, &TDataCom::Lost, this, [this](const QString &path) { TDataCom1_Lost(path); });
+    // Said after the reading in hand, never in the middle of taking records apart.
+    connect(TDataCom1, &TDataCom::RecordDropped, this, [this] { TDataCom1_RecordDropped(); }, Qt::QueuedConnection);
+    connect(Timer2, &VbTimer::Timer, this, [this] { Timer2_Timer(); });
+    // What the board windows need of the data link.
+    DataLink::Hooks link;
+    link.closeDataCom = [this] {
+        TDataCom1->Close();
+        setLinkPictures(false);
+    };
+    link.openDataCom = [this] {
+        TDataCom1->Open();
+        mLinkLossReported = false;
+        setLinkPictures(true);
+    };
+    link.dataComOpen = [this] { return TDataCom1->isOpen(); };
+    link.setWatchdogEnabled = [this](bool on) { Timer2->setEnabled(on); };
+    link.enablePort = [this] { EnablePort(); };
+    link.serialPort = [this] { return MSComm1; };
+    link.checkSerialPort = [this] { CheckSerialPort(); };
+    DataLink::Install(std::move(link));
+    setCommand(QStringLiteral("SetTDataCom"), [this] { SetTDataCom(); });
+    setCommand(QStringLiteral("CloseTDataCom"), [this] { TDataCom1->Close(); });
+}
+
+void MainForm::setLinkPictures(bool open)
+{
+    setButtonPicture(QStringLiteral("connect"), open ? 16 : 17);
+    setButtonPicture(QStringLiteral("disconnect"), open ? 15 : 18);
+}
+
+void MainForm::SetTDataCom()
+{
+    const bool usesLink = gProtocol == ProtocolName::Formatted || gProtocol == ProtocolName::NationalOilWell ||
+                          gProtocol == ProtocolName::AnySerial || gIsTervoHardware;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("SetTDataCom"), {
+        [] {
+            if (gIsTervoHardware) {
+                gDelimiter = QStringLiteral(" ");
+                gTerminator = vb::vbCrLf;
+            }
+            gUseDataCom = gProtocol == ProtocolName::Formatted || gProtocol == ProtocolName::NationalOilWell ||
+                          gProtocol == ProtocolName::AnySerial || gIsTervoHardware;
+        },
+        [&] {
+            if (!usesLink) {
+                // A protocol without the link needs no watchdog; left on it would keep reopening a closed port.
+                Timer2->setEnabled(false);
+                return;
+            }
+            TDataCom1->BaudRate = gBaudRate;
+            TDataCom1->DataBits = gDataBits;
+            TDataCom1->Parity = gParity;
+            TDataCom1->StopBits = gStopBits;
+            TDataCom1->Handshaking = gHandshake;
+            TDataCom1->CommPort = gPortNumber;
+            TDataCom1->FixedSetting = 1000;
+            TDataCom1->Terminator = gTerminator;
+            TDataCom1->TimeOut = gTimeOut;
+        },
+        [&] {
+            if (!usesLink)
+                return;
+            mDropReported = false;
+            TDataCom1->Open();
+            mLinkLossReported = false;
+        },
+        [&] {
+            if (usesLink)
+                setLinkPictures(true);
+        },
+        [&] {
+            if (!usesLink)
+                return;
+            const double period = std::round(gSamplingRate * 86400.0 * 3000.0);
+            if (!General::SamplingRateInRange(gSamplingRate) || !(period >= 1)) {
+                // A period of 0 would never tick (or, on a plain timer, tick without end), and one
+                // beyond the timer's range can't be set: say so.
+                Timer2->setEnabled(false);
+                Timer2->setInterval(0);
+                Dialogs::MsgBox(getmsg(QStringLiteral("The sampling interval is not valid, so a silent data link will not be reopened. Set the sampling interval in the serial port settings."), 20011),
+                                Dialogs::vbExclamation);
+                return;
+            }
+            Timer2->setInterval(qint64(period));
+            Timer2->setEnabled(true);
+        },
+    });
+}
+
+void MainForm::TDataCom1_DataReady(QString record)
+{
+    ErrorTrap::Run(windowTitle(), QStringLiteral("TDataCom1_DataReady"), {
+        [&] { Text1->setText(record.size() > kShownRecordTail ? record.right(kShownRecordTail) : record); },
+        [&] {
+            if (MainWindowState::Is(MainWindowState::AcquiringData))
+                ProcessDataComRecord(record);
+        },
+        [&] {
+            mLastDataTime = std::floor(Clock::Now() * 86400.0 + 1e-6) / 86400.0;
+            Acquisition::LinkRecordArrived(Clock::Now(), MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
+        },
+    });
+}
+
+void MainForm::ProcessDataComRecord(QString &record) { Acquisition::ProcessDataComRecord(record, *m_readingHost); }
+
+void MainForm::Timer2_Timer()
+{
+    // The port is the board driver's now; the link resume switches the watchdog on again.
+    if (MSComm1->PortOpen())
+        return;
+    Acquisition::CheckLinkSilence(Clock::Now(), MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
+    bool silentTooLong = true;
+    if (mLastDataTime >= 0) {
+        const double silence = std::floor(Clock::Now() * 86400.0 + 1e-6) - std::floor(mLastDataTime * 86400.0 + 1e-6);
+        silentTooLong = silence > gSamplingRate * 86400.0 * 5.0;
+    }
+    if (!silentTooLong)
+        return;
+    if (mLinkLossReported) {
+        // Said once already: go on trying without a box on every tick.
+        if (openLinkQuietly())
+            emit linkReopened();
+        return;
+    }
+    ErrorTrap::Run(windowTitle(), QStringLiteral("Timer2_Timer"), {[&] {
+        TDataCom1->Close();
+        setLinkPictures(false);
+        try {
+            TDataCom1->Open();
+        } catch (...) {
+            mLinkLossReported = true;
+            throw;
+        }
+        setLinkPictures(true);
+        emit linkReopened();
+    }});
+}
+
+bool MainForm::openLinkQuietly()
+{
+    TDataCom1->Close();
+    setLinkPictures(false);
+    try {
+        TDataCom1->Open();
+    } catch (const vb::VbError &) {
+        return false;
+    }
+    mLinkLossReported = false;
+    setLinkPictures(true);
+    return true;
+}
+
+void MainForm::TDataCom1_Lost(const QString &devicePath)
+{
+    setLinkPictures(false);
+    if (mLinkLossReported)
+        return;
+    mLinkLossReported = true;
+    Dialogs::MsgBox(getmsg(QStringLiteral("The serial port of the data link (%1) was lost: the device was unplugged or hung up. The link is "
+                                          "tried again quietly and the records are taken again when the device is back."),
+                           20701)
+                        .arg(devicePath),
+                    Dialogs::vbExclamation);
+}
+
+void MainForm::TDataCom1_RecordDropped()
+{
+    if (mDropReported)
+        return;
+    mDropReported = true;
+    Dialogs::MsgBox(getmsg(QStringLiteral("A record longer than %1 characters came without its terminator; its text was dropped up to the "
+                                          "next terminator. Check the terminator in the serial port settings."),
+                           20702)
+                        .arg(TDataCom::kMaxRecord),
+                    Dialogs::vbExclamation);
+}
+
+void MainForm::EnablePort()
+{
+    ErrorTrap::Run(windowTitle(), QStringLiteral("EnablePort"), {
+        [&] {
+            if (gIsTervoHardware) {
+                TDataCom1->Close();
+                setLinkPictures(false);
+            }
+        },
+        // While the driver holds the port the watchdog would only fight it for the port.
+        [&] { Timer2->setEnabled(false); },
+        [&] {
+            if (!gAdc12nCom)
+                vb::Raise(vb::ErrObjectNotSet);
+            gAdc12nCom->SetupComPort(MSComm1, gPortNumber, gBaudRate, gHandshake);
+        },
+    });
+}
+
+void MainForm::LinkPause()
+{
+    TDataCom1->Close();
+    setLinkPictures(false);
+    Timer2->setEnabled(false);
+    EnablePort();
+}
+
+void MainForm::LinkResume()
+{
+    if (MSComm1->PortOpen())
+        MSComm1->setPortOpen(false);
+    Timer2->setEnabled(true);
+    TDataCom1->Open();
+    mLinkLossReported = false;
+    setLinkPictures(true);
+}
+
+void MainForm::CheckSerialPort()
+{
+    QString list;
+    for (int i = 1; i <= 16; ++i) {
+        bool ok = false;
+        // The port our own data link holds is in use by us, not by anything else.
+        if (TDataCom1->isOpen() && TDataCom1->CommPort == i) {
+            gComPortValid[i] = true;
+            list += getmsg(QStringLiteral(" Com"), 393) + QString::number(i) + QLatin1Char(' ');
+            continue;
+        }
+        try {
+            MSComm1->setCommPort(i);
+            MSComm1->setPortOpen(true);
+            MSComm1->setPortOpen(false);
+            ok = true;
+        } catch (const vb::VbError &) {
+            ok = false;
+        }
+        gComPortValid[i] = ok;
+        if (ok)
+            list += getmsg(QStringLiteral(" Com"), 393) + QString::number(i) + QLatin1Char(' ');
+    }
+    Dialogs::MsgBox(getmsg(QStringLiteral("Valid Ports are "), 394) + list);
+}

@@ -1,0 +1,37 @@
+// The File menu's Exit: asked once, then the data link closes, the graph windows unload and the
+// settings are saved before the program ends.
+
+#include "mainform.h"
+
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "settings/general.h"
+#include "settings/translation.h"
+
+#include <QCoreApplication>
+
+void MainForm::mnuFileExit_Click()
+{
+    mConfirmExit = false;
+    if (Dialogs::MsgBox(getmsg(QStringLiteral("Are you sure you want to exit KORA?"), 403), Dialogs::vbYesNo | Dialogs::vbQuestion,
+                        QStringLiteral("KORA")) != Dialogs::vbYes)
+        return;
+    const bool done = ErrorTrap::Run(windowTitle(), QStringLiteral("mnuFileExit_Click"), {
+        [&] {
+            if (gProtocol != ProtocolName::NuvoHmi && gProtocol != ProtocolName::EzTrend && gProtocol != ProtocolName::OpcServer) {
+                if (const auto close = m_commands.value(QStringLiteral("CloseTDataCom")))
+                    close();
+            }
+        },
+        [&] {
+            setButtonPicture(QStringLiteral("connect"), 17);
+            setButtonPicture(QStringLiteral("disconnect"), 18);
+        },
+        [&] { unloadGraphWindows(); },
+        [] { General::SaveSettings(); },
+    });
+    if (!done)
+        return;
+    close();
+    QCoreApplication::quit();
+}
