@@ -4,7 +4,7 @@
 // (frmExtGraphForm) supplies its pictures and labels through ExtGraphHost and forwards its events.
 
 #include "importdata.h"
-#include "importlivedata.h"
+#include "settings/importlivedata.h"
 
 #include "graph/graphpage.h"
 #include "platform/vbtimer.h"

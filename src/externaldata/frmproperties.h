@@ -2,7 +2,7 @@
 // The field properties dialog: every display property of one curve of the external-data graph.
 // OK writes the boxes into the field itself (shared with the settings); Cancel writes nothing.
 
-#include "importlivedata.h"
+#include "settings/importlivedata.h"
 
 #include <QDialog>
 

@@ -10,7 +10,7 @@
 // without ":", or a number of days whose date is neither 30 Dec 1899 nor the row's own day
 // (seconds of the day, say), is not read as a time.
 
-#include "importlivedata.h"
+#include "settings/importlivedata.h"
 
 #include "platform/database.h"
 

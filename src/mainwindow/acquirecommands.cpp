@@ -11,7 +11,7 @@
 #include "acquisition/polledcycle.h"
 #include "acquisition/readingstate.h"
 #include "drivers/cadc12ncom.h"
-#include "externaldata/importlivedata.h"
+#include "settings/importlivedata.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"

@@ -6,7 +6,7 @@
 #include "acquisition/opclink.h"
 #include "acquisition/readingstate.h"
 #include "datafile/incparams.h"
-#include "externaldata/importlivedata.h"
+#include "settings/importlivedata.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"

@@ -5,7 +5,7 @@
 #include "mainform.h"
 
 #include "drivers/hardwaresettings.h"
-#include "externaldata/importlivedata.h"
+#include "settings/importlivedata.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/settingsstore.h"

@@ -1,6 +1,6 @@
 // Section "ImportLive": the external live data settings, loaded and saved with the rest.
 
-#include "externaldata/importlivedata.h"
+#include "settings/importlivedata.h"
 #include "platform/settingsstore.h"
 #include "settings/general.h"
 #include "testsupport.h"

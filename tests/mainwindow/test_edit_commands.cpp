@@ -2,7 +2,7 @@
 // templates through the list box, and the language.
 
 #include "datafile/dbase.h"
-#include "externaldata/importlivedata.h"
+#include "settings/importlivedata.h"
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
 #include "platform/tdatacom.h"

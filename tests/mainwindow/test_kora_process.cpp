@@ -1,7 +1,7 @@
 // The kora program as a process: it starts to its main window offscreen and exits cleanly,
 // saving the settings, when the system asks it to end.
 
-#include "externaldata/importlivedata.h"
+#include "settings/importlivedata.h"
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"

@@ -1,6 +1,6 @@
 // The main window's states, start-up and shutdown.
 
-#include "externaldata/importlivedata.h"
+#include "settings/importlivedata.h"
 #include "mainwindow/mainform.h"
 #include "platform/localsettings.h"
 #include "platform/settingsstore.h"

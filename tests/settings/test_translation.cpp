@@ -1,6 +1,6 @@
 // Message and window translation from the two translation databases.
 
-#include "externaldata/importlivedata.h"
+#include "settings/importlivedata.h"
 #include "platform/database.h"
 #include "platform/messages.h"
 #include "settings/formtranslation.h"

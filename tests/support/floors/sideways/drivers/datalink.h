@@ -1,0 +1,3 @@
+#pragma once
+#include "graph/graphpage.h"
+#include "platform/vb.h"
