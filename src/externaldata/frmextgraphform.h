@@ -5,21 +5,13 @@
 
 #include "extgraph.h"
 
-#include "platform/imagecanvas.h"
-#include "platform/picturebox.h"
+#include "graph/graphwindowcontrols.h"
 
 #include <QMdiSubWindow>
 
 #include <memory>
-#include <vector>
 
-class QAction;
-class QFrame;
-class QLabel;
-class QScrollBar;
-class QToolBar;
-
-class frmExtGraphForm : public QMdiSubWindow, public ExternalData::ExtGraphHost {
+class frmExtGraphForm : public QMdiSubWindow, public ExternalData::ExtGraphHost, public Graph::GraphWindowControls {
 public:
     explicit frmExtGraphForm(clsImprtLiveData &settings, QWidget *parent = nullptr);
     ~frmExtGraphForm() override;
@@ -32,25 +24,6 @@ public:
     void StartReading() { m_graph->StartReading(); }
     void StopReading() { m_graph->StopReading(); }
     bool Loaded() const { return m_loaded; }
-
-    struct Place {
-        double Left = 0, Top = 0, Width = 0, Height = 0;
-    };
-    QToolBar *Toolbar1 = nullptr;
-    QAction *button(const QString &key) const;
-    std::vector<QLabel *> Label1, Label2, Label3;
-    std::vector<QFrame *> Line1;
-    std::vector<Place> Label1Place, Label2Place, Label3Place;
-    std::vector<double> LineY;
-    PictureBox *Picture1 = nullptr;
-    QFrame *Frame1 = nullptr;
-    Place Frame1Place;
-    PictureBox *Pic2 = nullptr;
-    PictureBox *Picture3 = nullptr;
-    QScrollBar *VScroll1 = nullptr;
-    Place VScroll1Place;
-    ImageCanvas Picture2, Pic4, Pic3_Hidden;
-    int labelSets() const { return int(Label1.size()); }
 
     // ExtGraphHost
     QString Caption() const override;
@@ -79,10 +52,6 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
-    void placeLabelSet(int k);
-    void watch(QWidget *w);
-
-    QWidget *m_client = nullptr;
     std::unique_ptr<ExternalData::ExtGraph> m_graph;
     bool m_loaded = false;
 };

@@ -2,7 +2,6 @@
 
 #include "datafile/dbase.h"
 #include "graph/globals.h"
-#include "graph/graphtoolbaricons.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -33,37 +32,6 @@ namespace {
 // Design size of the window and of its controls, in twips.
 constexpr double kDesignWidth = 13020;
 constexpr double kDesignHeight = 8145;
-constexpr double kToolbarHeight = 510;
-
-int px(double twips) { return int(std::floor(twips / Twips::kPerPixel + 0.5)); }
-
-void place(QWidget *w, const GraphFormNew::Place &p)
-{
-    w->setGeometry(px(p.Left), px(p.Top), std::max(0, px(p.Left + p.Width) - px(p.Left)),
-                   std::max(0, px(p.Top + p.Height) - px(p.Top)));
-}
-
-void setForeColor(QLabel *l, std::int32_t rgb)
-{
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, ImageCanvas::ToColor(rgb));
-    l->setPalette(pal);
-}
-
-void setBackColor(QLabel *l, std::int32_t rgb)
-{
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::Window, ImageCanvas::ToColor(rgb));
-    l->setPalette(pal);
-}
-
-QFont labelFont(double points)
-{
-    QFont f(QStringLiteral("Arial"));
-    f.setPointSizeF(points);
-    f.setBold(true);
-    return f;
-}
 
 // The key code a key event carries, as the window's handlers count keys.
 int keyCode(const QKeyEvent *e)
@@ -119,104 +87,23 @@ int shiftState(Qt::KeyboardModifiers m)
 } // namespace
 
 GraphFormNew::GraphFormNew(QWidget *parent)
-    : QMdiSubWindow(parent), Picture2(2415, 2055), Pic4(1815, 2295), Pic3_Hidden(975, 1575)
+    : QMdiSubWindow(parent), GraphWindowControls({2415, 2055}, {1815, 2295}, {975, 1575})
 {
     setObjectName(QStringLiteral("GraphFormNew"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Graph"));
-    m_client = new QWidget;
-    m_client->setObjectName(QStringLiteral("GraphFormNewClient"));
-    m_client->setMouseTracking(true);
-    setWidget(m_client);
-    resize(px(kDesignWidth), px(kDesignHeight));
-
-    Toolbar1 = new QToolBar(m_client);
-    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
-    Toolbar1->setMovable(false);
-    Toolbar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    Toolbar1->setGeometry(0, 0, px(kDesignWidth), px(kToolbarHeight));
-    struct Button {
-        const char *key;
-        const char *tip;
-    };
-    // The buttons in their order; a null key is a separator.
-    const Button buttons[] = {{"AddComment", "Add Comment"}, {"Print", "Prepare to Print Graph"}, {nullptr, nullptr},
-                              {"Copy", "Copy"},  {"Remove", "Remove Parameter from this Graph"},
-                              {"Paste", "Paste"}, {nullptr, nullptr}, {"ReadValue", "Read curve value"}};
-    for (const Button &b : buttons) {
-        if (!b.key) {
-            Toolbar1->addSeparator();
-            continue;
-        }
-        QAction *a = Toolbar1->addAction(GraphToolbarIcon(QString::fromLatin1(b.key)), QString());
-        a->setData(QString::fromLatin1(b.key));
-        a->setToolTip(QString::fromLatin1(b.tip));
-    }
-
-    // Label set 0; the other sets are copies of it.
-    auto *name = new QLabel(QStringLiteral("Parameter Name"), m_client);
-    name->setAlignment(Qt::AlignCenter);
-    name->setWordWrap(true);
-    name->setToolTip(QStringLiteral("Click me to change name, or right click for all properties"));
-    auto *value = new QLabel(QStringLiteral("123456.123"), m_client);
-    value->setAlignment(Qt::AlignCenter);
-    value->setFrameStyle(QFrame::Box | QFrame::Plain);
-    value->setAutoFillBackground(true);
-    setBackColor(value, 0xFFFFFF);
-    value->setToolTip(QStringLiteral("Click me to change number format, or right click for all properties"));
-    auto *units = new QLabel(QStringLiteral("Units"), m_client);
-    units->setAlignment(Qt::AlignCenter);
-    units->setToolTip(QStringLiteral("Click me to change units, or right click for all properties"));
-    auto *line = new QFrame(m_client);
-    line->setAutoFillBackground(true);
-    QPalette lp = line->palette();
-    lp.setColor(QPalette::Window, Qt::black);
-    line->setPalette(lp);
-    for (QWidget *w : {static_cast<QWidget *>(name), static_cast<QWidget *>(value), static_cast<QWidget *>(units)})
-        w->setFont(labelFont(9.75));
-    Label1.push_back(name);
-    Label2.push_back(value);
-    Label3.push_back(units);
-    Line1.push_back(line);
-    Label1Place.push_back({0, 600, 2100, 285});
-    Label2Place.push_back({120, 960, 1860, 495});
-    Label3Place.push_back({0, 1560, 2100, 210});
-    Line1Ends.push_back({0, 1800, 2100, 1800});
+    auto *client = new QWidget;
+    client->setObjectName(QStringLiteral("GraphFormNewClient"));
+    client->setMouseTracking(true);
+    setWidget(client);
+    resize(Graph::TwipsPx(kDesignWidth), Graph::TwipsPx(kDesignHeight));
+    BuildControls(this, client, kDesignWidth, {9.75, 9.75, 9.75});
     m_valueBack.push_back(0xFFFFFF);
-    name->setObjectName(QStringLiteral("Label1"));
-    value->setObjectName(QStringLiteral("Label2"));
-    units->setObjectName(QStringLiteral("Label3"));
-    line->setObjectName(QStringLiteral("Line1"));
-    for (QWidget *w : {static_cast<QWidget *>(name), static_cast<QWidget *>(value), static_cast<QWidget *>(units), static_cast<QWidget *>(line)})
-        w->setProperty("index", 0);
-    placeLabelSet(0);
-
-    Picture1 = new PictureBox(5295, 6015, m_client);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->Move(2100, 600, 5295, 6015);
-    Frame1 = new QFrame(Picture1);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setAutoFillBackground(true);
-    QPalette white = Frame1->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    Frame1->setPalette(white);
-    Frame1Place = {0, 600, 5295, 5775};
-    placeFrame1();
-    Pic2 = new PictureBox(4935, 1575, Frame1);
-    Pic2->setObjectName(QStringLiteral("Pic2"));
-    Pic2->Move(0, 240, 4935, 1575);
-    Picture3 = new PictureBox(495, 1575, Pic2);
-    Picture3->setObjectName(QStringLiteral("Picture3"));
-    Picture3->Move(0, 0, 495, 1575);
     Text1 = new QLineEdit(Pic2);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setMaxLength(255);
-    place(Text1, {0, 720, 4815, 375});
+    Graph::PlaceControl(Text1, {0, 720, 4815, 375});
     Text1->hide();
-    VScroll1 = new QScrollBar(Qt::Vertical, m_client);
-    VScroll1->setObjectName(QStringLiteral("VScroll1"));
-    VScroll1Place = {7395, 1320, 255, 5295};
-    placeVScroll1();
     m_page = std::make_unique<Graph::GraphPage>(
         Graph::PagePictures{&Picture1->canvas(), &Pic2->canvas(), &Picture3->canvas(), &Pic4, &Picture2, &Pic3_Hidden}, *this);
     ApplyScroll(m_page->VScroll1);
@@ -236,22 +123,8 @@ GraphFormNew::~GraphFormNew()
         gGraphFormLoaded[formIndex()] = 0;
 }
 
-QAction *GraphFormNew::button(const QString &key) const
-{
-    for (QAction *a : Toolbar1->actions())
-        if (a->data().toString() == key)
-            return a;
-    return nullptr;
-}
-
 double GraphFormNew::WidthTwips() const { return Twips::FromPx(width()); }
 double GraphFormNew::HeightTwips() const { return Twips::FromPx(height()); }
-
-void GraphFormNew::watch(QWidget *w)
-{
-    w->installEventFilter(this);
-    w->setMouseTracking(true);
-}
 
 bool GraphFormNew::trap(const QString &procedure, std::vector<std::function<void()>> steps)
 {
@@ -268,15 +141,6 @@ bool GraphFormNew::trap(const QString &procedure, std::vector<std::function<void
     return ErrorTrap::Run(Caption(), procedure, steps);
 }
 
-void GraphFormNew::placeLabelSet(int k)
-{
-    place(Label1[k], Label1Place[k]);
-    place(Label2[k], Label2Place[k]);
-    place(Label3[k], Label3Place[k]);
-    const LineEnds &e = Line1Ends[k];
-    Line1[k]->setGeometry(px(std::min(e.X1, e.X2)), px(e.Y1), std::max(1, px(std::abs(e.X2 - e.X1))), 1);
-}
-
 void GraphFormNew::showName(int k, const QString &name)
 {
     QLabel *l = Label1[size_t(k)];
@@ -289,9 +153,6 @@ void GraphFormNew::showName(int k, const QString &name)
     const QString hint = m_nameHint.isEmpty() ? l->toolTip() : m_nameHint;
     l->setToolTip(shown == name ? hint : name + QLatin1Char('\n') + hint);
 }
-
-void GraphFormNew::placeFrame1() { place(Frame1, Frame1Place); }
-void GraphFormNew::placeVScroll1() { place(VScroll1, VScroll1Place); }
 
 // ---- Load ----------------------------------------------------------------------------------
 
@@ -334,10 +195,10 @@ void GraphFormNew::Form_Load()
                     textHeight = measure.TextHeight(p.name);
                     const double textWidth = measure.TextWidth(p.name);
                     for (QLabel *l : {Label1[0], Label2[0], Label3[0]})
-                        l->setFont(labelFont(m_client->font().pointSizeF()));
-                    Label1Place[0].Height = 1.08 * textHeight;
+                        l->setFont(Graph::LabelFont(m_client->font().pointSizeF()));
+                    double nameLines = 1.08 * textHeight;
                     if (textWidth > Label1Place[0].Width)
-                        Label1Place[0].Height *= 2;
+                        nameLines *= 2;
                     // The labels' own bold face decides what they need: a name label holds the
                     // longest name of the window's curves as it wraps, up to three lines (a
                     // longer one is cut, whole in its tool tip), and no label is lower than a
@@ -346,21 +207,17 @@ void GraphFormNew::Form_Load()
                     int nameHeight = fm.height();
                     for (int c = 1; c <= n; ++c)
                         nameHeight = std::max(nameHeight, wrappedHeight(fm, gDisplayParameters[gGraphParams(c, s)].name,
-                                                                        px(Label1Place[0].Width)));
-                    const int threeLines = wrappedHeight(fm, QStringLiteral("X\nX\nX"), px(Label1Place[0].Width));
-                    Label1Place[0].Height = std::max(Label1Place[0].Height, double(Twips::FromPx(std::min(nameHeight, threeLines))));
-                    Label2Place[0].Top = Label1Place[0].Top + Label1Place[0].Height + 30;
-                    Label2Place[0].Height = std::max(1.15 * textHeight, double(Twips::FromPx(fm.height() + 2 * Label2[0]->frameWidth())));
-                    Label3Place[0].Height = std::max(1.08 * textHeight, double(Twips::FromPx(fm.height())));
-                    Label3Place[0].Top = Label2Place[0].Top + Label2Place[0].Height + 30;
-                    Line1Ends[0].Y1 = Line1Ends[0].Y2 = Label3Place[0].Top + Label3Place[0].Height + 30;
-                    placeLabelSet(0);
+                                                                        Graph::TwipsPx(Label1Place[0].Width)));
+                    const int threeLines = wrappedHeight(fm, QStringLiteral("X\nX\nX"), Graph::TwipsPx(Label1Place[0].Width));
+                    stackFirstLabelSet(std::max(nameLines, double(Twips::FromPx(std::min(nameHeight, threeLines)))),
+                                       std::max(1.15 * textHeight, double(Twips::FromPx(fm.height() + 2 * Label2[0]->frameWidth()))),
+                                       std::max(1.08 * textHeight, double(Twips::FromPx(fm.height()))));
                 }
                 Label1[i - 1]->setText(p.name);
                 Label2[i - 1]->setText(vb::Format(0, p.format));
                 Label3[i - 1]->setText(p.units);
                 for (QLabel *l : {Label1[i - 1], Label2[i - 1], Label3[i - 1]})
-                    setForeColor(l, p.color);
+                    Graph::SetLabelForeColor(l, p.color);
             }
         },
         [&] {
@@ -370,24 +227,13 @@ void GraphFormNew::Form_Load()
             actions.at(3)->setEnabled(!several); // Copy
         },
         [&] { m_page->InitialHeader(); },
-        [&] {
-            Frame1Place.Top = m_page->HeaderBottom + 100;
-            Frame1Place.Height = Pic2->Height() + 100;
-            placeFrame1();
-            Pic2->SetTop(0);
-        },
+        [&] { placeFrameBelowHeader(m_page->HeaderBottom); },
         [&] {
             if (m_setupDone)
                 return;
             m_page->PlotTarget = &Pic2->canvas();
             m_page->TimeTarget = &Picture3->canvas();
-            VScroll1Place.Top = Picture1->Top() + Frame1Place.Top;
-            VScroll1Place.Height = Picture1->Height() - (VScroll1Place.Top - Picture1->Top());
-            placeVScroll1();
-            m_page->VScroll1.Min = 0;
-            m_page->VScroll1.SmallChange = 1;
-            m_page->VScroll1.LargeChange = 4;
-            ApplyScroll(m_page->VScroll1);
+            placeScrollBelowFrame(m_page->VScroll1);
             Pic4.Resize(Pic2->Width(), Pic2->Height());
             Pic3_Hidden.Resize(Picture3->Width(), Picture3->Height());
             fitPlotFont({&Pic2->canvas(), &Picture3->canvas(), &Picture2, &Pic3_Hidden}, Picture3->Width());
@@ -419,86 +265,26 @@ void GraphFormNew::Form_Load()
 
 void GraphFormNew::addLabelSet()
 {
-    const int k = labelSets();
-    auto copyLabel = [&](QLabel *from) {
-        auto *l = new QLabel(from->text(), m_client);
-        l->setObjectName(from->objectName());
-        l->setProperty("index", k);
-        l->setAlignment(from->alignment());
-        l->setWordWrap(from->wordWrap());
-        l->setFrameStyle(from->frameStyle());
-        l->setAutoFillBackground(from->autoFillBackground());
-        l->setFont(from->font());
-        l->setPalette(from->palette());
-        l->setToolTip(from->toolTip());
-        l->hide();
-        watch(l);
-        return l;
-    };
-    Label1.push_back(copyLabel(Label1[0]));
-    Label2.push_back(copyLabel(Label2[0]));
-    Label3.push_back(copyLabel(Label3[0]));
-    auto *line = new QFrame(m_client);
-    line->setObjectName(QStringLiteral("Line1"));
-    line->setProperty("index", k);
-    line->setAutoFillBackground(true);
-    line->setPalette(Line1[0]->palette());
-    line->hide();
-    watch(line);
-    Line1.push_back(line);
-    Label1Place.push_back(Label1Place[0]);
-    Label2Place.push_back(Label2Place[0]);
-    Label3Place.push_back(Label3Place[0]);
-    Line1Ends.push_back(Line1Ends[0]);
+    GraphWindowControls::addLabelSet();
     m_valueBack.push_back(m_valueBack[0]);
-    setBackColor(Label2.back(), m_valueBack.back());
+    Graph::SetLabelBackColor(Label2.back(), m_valueBack.back());
 }
 
 void GraphFormNew::LoadAnotherFrame(int n)
 {
-    const int k = n - 1, prev = n - 2;
-    double d = 0;
     trap(QStringLiteral("LoadAnotherFrame"), {
         [&] {
             while (labelSets() < n)
                 addLabelSet();
         },
-        [&] { d = 1.05 * (Line1Ends[prev].Y1 - Label1Place[prev].Top); },
-        [&] {
-            Label1Place[k].Left = Label1Place[prev].Left;
-            Label1Place[k].Top = Label1Place[prev].Top + d;
-            Label2Place[k].Left = Label2Place[prev].Left;
-            Label2Place[k].Top = Label2Place[prev].Top + d;
-            Label3Place[k].Left = Label3Place[prev].Left;
-            Label3Place[k].Top = Label3Place[prev].Top + d;
-            for (QLabel *l : {Label1[k], Label2[k], Label3[k]})
-                l->show();
-        },
-        [&] {
-            Line1Ends[k].X1 = Line1Ends[prev].X1;
-            Line1Ends[k].X2 = Line1Ends[prev].X2;
-            Line1Ends[k].Y1 = Line1Ends[k].Y2 = Line1Ends[prev].Y1 + d;
-            placeLabelSet(k);
-            Line1[k]->show();
-        },
+        [&] { placeBelowPrevious(n - 1); },
     });
 }
 
 void GraphFormNew::RebuildInPlace()
 {
     while (labelSets() > 1) {
-        delete Label1.back();
-        delete Label2.back();
-        delete Label3.back();
-        delete Line1.back();
-        Label1.pop_back();
-        Label2.pop_back();
-        Label3.pop_back();
-        Line1.pop_back();
-        Label1Place.pop_back();
-        Label2Place.pop_back();
-        Label3Place.pop_back();
-        Line1Ends.pop_back();
+        dropLastLabelSet();
         m_valueBack.pop_back();
     }
     MainWindowLink::RemoveWindowEntry(formIndex());
@@ -577,21 +363,9 @@ void GraphFormNew::Form_Resize()
             m_page->RefreshForm();
         }
     });
-    step([&] {
-        if (H - 1185 > 0)
-            Picture1->SetHeight(H - 1185);
-    });
-    step([&] {
-        const double h = Picture1->Height() - (VScroll1Place.Top - Picture1->Top());
-        if (h > 0) {
-            VScroll1Place.Height = h;
-            placeVScroll1();
-        }
-    });
-    step([&] {
-        Pic4.Resize(Pic2->Width(), Pic2->Height());
-        Picture2.Resize(Pic2->Width(), Pic2->Height());
-    });
+    step([&] { fitPicture1Height(H); });
+    step([&] { fitScrollHeight(); });
+    step([&] { fitHiddenPictures(); });
     if (MainWindowLink::Playing())
         step([&] { m_page->RedrawPage(); });
 }
@@ -599,7 +373,7 @@ void GraphFormNew::Form_Resize()
 void GraphFormNew::resizeEvent(QResizeEvent *event)
 {
     QMdiSubWindow::resizeEvent(event);
-    Toolbar1->setGeometry(0, 0, m_client->width(), px(kToolbarHeight));
+    fitToolbar();
     if (m_loaded && !m_resizing) {
         m_resizing = true;
         Form_Resize();
@@ -674,7 +448,7 @@ void GraphFormNew::SetCurveLabels(int curve, const QString &name, const QString 
     Label2[k]->setText(value);
     Label3[k]->setText(units);
     for (QLabel *l : {Label1[k], Label2[k], Label3[k]})
-        setForeColor(l, color);
+        Graph::SetLabelForeColor(l, color);
 }
 
 void GraphFormNew::SetValueLabel(int curve, const QString &text)
@@ -696,25 +470,12 @@ void GraphFormNew::SetValueLabelBackColor(int curve, std::int32_t color)
     if (curve < 1 || curve > labelSets())
         vb::Raise(vb::ErrSubscript);
     m_valueBack[curve - 1] = color;
-    setBackColor(Label2[curve - 1], color);
+    Graph::SetLabelBackColor(Label2[curve - 1], color);
 }
 
-void GraphFormNew::ApplyScroll(const Graph::ScrollBarState &state)
-{
-    const QSignalBlocker quiet(VScroll1);
-    VScroll1->setRange(state.Min, state.Max);
-    VScroll1->setValue(state.Value);
-    VScroll1->setSingleStep(state.SmallChange);
-    VScroll1->setPageStep(state.LargeChange);
-    VScroll1->setVisible(state.Visible);
-}
+void GraphFormNew::ApplyScroll(const Graph::ScrollBarState &state) { showScroll(state); }
 
-void GraphFormNew::TimeColumnChanged()
-{
-    // The column's size follows its canvas; it stays at the left edge of the plot.
-    Picture3->SetLeft(0);
-    Picture3->SetTop(0);
-}
+void GraphFormNew::TimeColumnChanged() { keepTimeColumnAtLeft(); }
 
 // ---- The set of windows --------------------------------------------------------------------
 

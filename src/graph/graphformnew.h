@@ -4,8 +4,7 @@
 // canvases; the window builds, lays out and closes itself.
 
 #include "graph/graphpage.h"
-#include "platform/imagecanvas.h"
-#include "platform/picturebox.h"
+#include "graph/graphwindowcontrols.h"
 
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -14,15 +13,10 @@
 #include <memory>
 #include <vector>
 
-class QAction;
-class QFrame;
 class QKeyEvent;
-class QLabel;
 class QLineEdit;
-class QScrollBar;
-class QToolBar;
 
-class GraphFormNew : public QMdiSubWindow, public Graph::PageHost {
+class GraphFormNew : public QMdiSubWindow, public Graph::PageHost, public Graph::GraphWindowControls {
 public:
     explicit GraphFormNew(QWidget *parent = nullptr);
     ~GraphFormNew() override;
@@ -86,29 +80,8 @@ public:
     bool bReadValue = false;
     int ReadValueCurve = 0; // from 1
 
-    // Controls, placed in twips. Label sets are control arrays: element k shows curve k + 1.
-    struct Place {
-        double Left = 0, Top = 0, Width = 0, Height = 0;
-    };
-    struct LineEnds {
-        double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
-    };
-    QToolBar *Toolbar1 = nullptr;
-    QAction *button(const QString &key) const;
-    int labelSets() const { return int(Label1.size()); }
-    std::vector<QLabel *> Label1, Label2, Label3;
-    std::vector<QFrame *> Line1;
-    std::vector<Place> Label1Place, Label2Place, Label3Place;
-    std::vector<LineEnds> Line1Ends;
-    PictureBox *Picture1 = nullptr;
-    QFrame *Frame1 = nullptr;
-    Place Frame1Place;
-    PictureBox *Pic2 = nullptr;
-    PictureBox *Picture3 = nullptr;
+    // The comment box on the plot; the other controls are the shared ones.
     QLineEdit *Text1 = nullptr;
-    QScrollBar *VScroll1 = nullptr;
-    Place VScroll1Place;
-    ImageCanvas Picture2, Pic4, Pic3_Hidden;
 
     // The value label of curve c (1-based): its background.
     std::int32_t ValueLabelBackColor(int curve) const;
@@ -138,14 +111,10 @@ protected:
 private:
     void LoadAnotherFrame(int n);
     void addLabelSet();
-    void placeLabelSet(int k);
     // Shows a curve's name in its name label, cut with "…" where it would not fit, the whole
     // name then heading the label's tool tip.
     void showName(int k, const QString &name);
     QString m_nameHint;
-    void placeFrame1();
-    void placeVScroll1();
-    void watch(QWidget *w);
     void keyReleased(const QKeyEvent *event, QWidget *receiver);
     // The comment keys and the scroll bar's moves reach their handlers.
     void connectCommentsAndScroll();
@@ -160,7 +129,6 @@ private:
     int chooseFromList(const QString &caption, const QString &prompt, const QStringList &entries);
     void showProperties(const QString &procedure, int index, bool modal, bool pausing);
 
-    QWidget *m_client = nullptr;
     std::unique_ptr<Graph::GraphPage> m_page;
     std::vector<std::int32_t> m_valueBack;
     // The window's colour dialog keeps its last colour (0 until the first choice).
