@@ -75,15 +75,8 @@ frmExtGraphForm::~frmExtGraphForm() = default;
 void frmExtGraphForm::Form_Load()
 {
     ErrorTrap::Run(Caption(), QStringLiteral("Form_Load"), {
-        [&] {
-            QFont f(QStringLiteral("Arial"));
-            f.setPointSizeF(gFontSize > 0 ? gFontSize : 10);
-            m_client->setFont(f);
-        },
-        [&] {
-            Pic2->SetHeight(vb::Val(gMaximumTime));
-            Pic2->canvas().SetScaleHeight(3 * vb::RoundHalfEven(Pic2->canvas().ScaleHeight() / 3));
-        },
+        [&] { useWindowFont(); },
+        [&] { fitPlotToMaximumTime(); },
         [&] {
             // Label set 1 measured with the first field's name.
             const auto &fields = m_graph->objImportData->m_Fields;

@@ -171,16 +171,8 @@ void GraphFormNew::Form_Load()
             setProperty("windowEntry", s);
             MainWindowLink::AddWindowEntry(s, windowTitle());
         },
-        [&] {
-            // The window's own font, which the label sets are measured with.
-            QFont f(QStringLiteral("Arial"));
-            f.setPointSizeF(gFontSize > 0 ? gFontSize : 10);
-            m_client->setFont(f);
-        },
-        [&] {
-            Pic2->SetHeight(vb::Val(gMaximumTime));
-            Pic2->canvas().SetScaleHeight(3 * vb::RoundHalfEven(Pic2->canvas().ScaleHeight() / 3));
-        },
+        [&] { useWindowFont(); },
+        [&] { fitPlotToMaximumTime(); },
         [&] {
             const int n = gNumberOfCurves[s];
             for (int i = 1; i <= n; ++i) {

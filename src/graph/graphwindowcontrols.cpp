@@ -2,6 +2,8 @@
 
 #include "graph/graphtoolbaricons.h"
 #include "platform/twips.h"
+#include "platform/vb.h"
+#include "settings/general.h"
 
 #include <QAction>
 #include <QFont>
@@ -170,6 +172,19 @@ void GraphWindowControls::placeLabelSet(int k)
     PlaceControl(Label3[k], Label3Place[k]);
     const LineEnds &e = Line1Ends[k];
     Line1[k]->setGeometry(TwipsPx(std::min(e.X1, e.X2)), TwipsPx(e.Y1), std::max(1, TwipsPx(std::abs(e.X2 - e.X1))), 1);
+}
+
+void GraphWindowControls::useWindowFont()
+{
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSizeF(gFontSize > 0 ? gFontSize : 10);
+    m_client->setFont(f);
+}
+
+void GraphWindowControls::fitPlotToMaximumTime()
+{
+    Pic2->SetHeight(vb::Val(gMaximumTime));
+    Pic2->canvas().SetScaleHeight(3 * vb::RoundHalfEven(Pic2->canvas().ScaleHeight() / 3));
 }
 
 void GraphWindowControls::placeFrame1() { PlaceControl(Frame1, Frame1Place); }

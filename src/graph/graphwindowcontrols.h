@@ -76,6 +76,10 @@ protected:
     void BuildControls(QWidget *window, QWidget *client, double designWidth, const LabelFonts &fonts);
     void watch(QWidget *w);
     void placeLabelSet(int k);
+    // The window's own font, which the label sets are measured with: Arial at the chosen size.
+    void useWindowFont();
+    // The plot as high as the minutes it shows, its scale a multiple of three.
+    void fitPlotToMaximumTime();
     void placeFrame1();
     void placeVScroll1();
     // Label set 0 stacked from its top down, 30 twips apart, with the line below it.
