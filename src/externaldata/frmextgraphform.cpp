@@ -155,12 +155,9 @@ bool frmExtGraphForm::eventFilter(QObject *watched, QEvent *event)
     const auto *me = static_cast<QMouseEvent *>(event);
     const QPoint pos = me->position().toPoint();
     const auto later = [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); };
-    const QString name = w->objectName();
-    const bool label = w->parentWidget() == m_client &&
-                       (name == QLatin1String("Label1") || name == QLatin1String("Label2") || name == QLatin1String("Label3"));
-    if (label) {
+    const int which = labelPart(w);
+    if (which) {
         const int index = w->property("index").toInt();
-        const int which = name.back().digitValue();
         if (type == QEvent::MouseMove) {
             IBeamPointer();
         } else if (type == QEvent::MouseButtonPress && me->button() == Qt::RightButton) {

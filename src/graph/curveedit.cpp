@@ -311,12 +311,9 @@ void GraphFormNew::editingEvent(QObject *watched, QEvent *event)
         QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
     };
 
-    const QString name = w->objectName();
-    const bool label = w->parentWidget() == m_client &&
-                       (name == QLatin1String("Label1") || name == QLatin1String("Label2") || name == QLatin1String("Label3"));
-    if (label) {
+    const int which = labelPart(w);
+    if (which) {
         const int index = w->property("index").toInt();
-        const int which = name.back().digitValue();
         if (type == QEvent::MouseMove) {
             Label_MouseMove();
         } else if (type == QEvent::MouseButtonPress) {

@@ -165,6 +165,16 @@ void GraphWindowControls::watch(QWidget *w)
     w->setMouseTracking(true);
 }
 
+int GraphWindowControls::labelPart(const QWidget *w) const
+{
+    if (w->parentWidget() != m_client)
+        return 0;
+    const QString name = w->objectName();
+    if (name == QLatin1String("Label1") || name == QLatin1String("Label2") || name == QLatin1String("Label3"))
+        return name.back().digitValue();
+    return 0;
+}
+
 void GraphWindowControls::placeLabelSet(int k)
 {
     PlaceControl(Label1[k], Label1Place[k]);

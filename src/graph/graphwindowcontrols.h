@@ -75,6 +75,8 @@ protected:
     // the events of whatever it watches.
     void BuildControls(QWidget *window, QWidget *client, double designWidth, const LabelFonts &fonts);
     void watch(QWidget *w);
+    // Which label of a set a widget is: 1 the name, 2 the value, 3 the units, 0 none.
+    int labelPart(const QWidget *w) const;
     void placeLabelSet(int k);
     // The window's own font, which the label sets are measured with: Arial at the chosen size.
     void useWindowFont();
