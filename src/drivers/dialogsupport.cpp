@@ -1,7 +1,11 @@
 #include "dialogsupport.h"
 
+#include "datalink.h"
 #include "platform/errortrap.h"
+#include "platform/mscomm.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QRadioButton>
 #include <QScreen>
 #include <QWidget>
@@ -19,6 +23,30 @@ bool Trap(QWidget *window, const char *procedure, std::initializer_list<std::fun
 {
     window->unsetCursor();
     return ErrorTrap::Run(window->windowTitle(), QLatin1String(procedure), std::vector<ErrorTrap::Step>(steps));
+}
+
+void BusyPointer::Set(bool on)
+{
+    if (on == m_on)
+        return;
+    m_on = on;
+    if (on)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void AppendLinkResume(std::vector<std::function<void()>> &steps, bool runEvents)
+{
+    steps.push_back([] {
+        MSComm *port = DataLink::SerialPort();
+        if (port && port->PortOpen())
+            port->setPortOpen(false);
+    });
+    steps.push_back([] { DataLink::SetWatchdogEnabled(true); });
+    if (runEvents)
+        steps.push_back([] { QCoreApplication::processEvents(); });
+    steps.push_back([] { DataLink::OpenDataCom(); });
 }
 
 } // namespace DialogSupport

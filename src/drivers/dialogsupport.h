@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <vector>
 
 namespace DialogSupport {
 
@@ -18,6 +19,24 @@ void Choose(QRadioButton *button);
 // Runs a handler's steps under the error trap titled with the window's caption; the mouse
 // pointer goes back to the default first.
 bool Trap(QWidget *window, const char *procedure, std::initializer_list<std::function<void()>> steps);
+
+// The hourglass of a window that talks to the board: shown once however often it is asked for,
+// and gone with the window.
+class BusyPointer {
+public:
+    BusyPointer() = default;
+    BusyPointer(const BusyPointer &) = delete;
+    BusyPointer &operator=(const BusyPointer &) = delete;
+    ~BusyPointer() { Set(false); }
+    void Set(bool on);
+
+private:
+    bool m_on = false;
+};
+
+// The steps that give the serial port back to the data link once a board window has used it;
+// runEvents lets the closed port's last events pass before the link opens it again.
+void AppendLinkResume(std::vector<std::function<void()>> &steps, bool runEvents = false);
 
 // A frame of option buttons, one per text, each named buttonName with its position as index.
 template <std::size_t N>

@@ -2,6 +2,7 @@
 
 #include "cadc12ncom.h"
 #include "datalink.h"
+#include "dialogsupport.h"
 #include "hardwaretemplate.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -209,16 +210,7 @@ TervoSettings::~TervoSettings()
         gTervoSettingsForm = nullptr;
 }
 
-void TervoSettings::busy(bool on)
-{
-    if (on == m_busy)
-        return;
-    m_busy = on;
-    if (on)
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QGuiApplication::restoreOverrideCursor();
-}
+void TervoSettings::busy(bool on) { m_pointer.Set(on); }
 
 void TervoSettings::Form_Load()
 {
@@ -350,17 +342,6 @@ void TervoSettings::normalPointerOnError(Steps &steps)
 }
 
 // The link resume: the port back from the driver, the watchdog on, the control open.
-void TervoSettings::linkResumeSteps(Steps &steps)
-{
-    steps.push_back([] {
-        MSComm *port = DataLink::SerialPort();
-        if (port && port->PortOpen())
-            port->setPortOpen(false);
-    });
-    steps.push_back([] { DataLink::SetWatchdogEnabled(true); });
-    steps.push_back([] { DataLink::OpenDataCom(); });
-}
-
 void TervoSettings::Command1_Click()
 {
     // Text still in the cell editor belongs to the table.
@@ -392,7 +373,7 @@ void TervoSettings::Command1_Click()
         });
     }
     steps.push_back([] { board().SaveDataToBoard(); });
-    linkResumeSteps(steps);
+    DialogSupport::AppendLinkResume(steps);
     steps.push_back([this] {
         busy(false);
         done(QDialog::Accepted);
@@ -405,7 +386,7 @@ void TervoSettings::Command1_Click()
 void TervoSettings::Command2_Click()
 {
     Steps steps;
-    linkResumeSteps(steps);
+    DialogSupport::AppendLinkResume(steps);
     steps.push_back([this] {
         busy(false);
         QDialog::done(QDialog::Rejected);
@@ -429,7 +410,7 @@ void TervoSettings::Command3_Click()
         return;
     Steps steps{[] { DataLink::CloseDataCom(); }, [] { DataLink::SetWatchdogEnabled(false); }, [] { DataLink::EnablePort(); },
                 [] { board().ResetToSystemDefault(); }};
-    linkResumeSteps(steps);
+    DialogSupport::AppendLinkResume(steps);
     steps.push_back([this] { done(QDialog::Accepted); });
     Talk talk(this);
     ErrorTrap::Run(windowTitle(), QStringLiteral("Command3_Click"), steps);
@@ -439,7 +420,7 @@ void TervoSettings::Command4_Click()
 {
     Steps steps{[] { DataLink::CloseDataCom(); }, [] { DataLink::SetWatchdogEnabled(false); }, [] { DataLink::EnablePort(); },
                 [] { board().SetDate(Clock::Now()); }};
-    linkResumeSteps(steps);
+    DialogSupport::AppendLinkResume(steps);
     Talk talk(this);
     ErrorTrap::Run(windowTitle(), QStringLiteral("Command4_Click"), steps);
 }

@@ -5,6 +5,8 @@
 // and a hidden tool that sends one raw command. Around its talk with the board the window
 // pauses and resumes the main window's data link through DataLink.
 
+#include "drivers/dialogsupport.h"
+
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -58,7 +60,6 @@ protected:
 
 private:
     bool offsetsAndGainsAreNumbers();
-    void linkResumeSteps(std::vector<std::function<void()>> &steps);
     void busy(bool on);
     void fitToTexts();
     void normalPointerOnError(std::vector<std::function<void()>> &steps);
@@ -69,7 +70,7 @@ private:
 
     QString m_templateFile;
     QString m_lastDir;
-    bool m_busy = false;
+    DialogSupport::BusyPointer m_pointer;
     bool m_talking = false;
 };
 

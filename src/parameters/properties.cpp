@@ -176,16 +176,7 @@ Properties::Properties(QWidget *parent) : QDialog(parent)
 
 Properties::~Properties() { busy(false); }
 
-void Properties::busy(bool on)
-{
-    if (on == m_busy)
-        return;
-    m_busy = on;
-    if (on)
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QGuiApplication::restoreOverrideCursor();
-}
+void Properties::busy(bool on) { m_pointer.Set(on); }
 
 QString Properties::sample(const QString &format) const { return vb::Format(kSample, format); }
 
@@ -296,15 +287,8 @@ void Properties::pauseLink()
 
 void Properties::resumeLink(const QString &procedure, bool runEvents)
 {
-    Steps steps{[] {
-                    MSComm *port = DataLink::SerialPort();
-                    if (port && port->PortOpen())
-                        port->setPortOpen(false);
-                },
-                [] { DataLink::SetWatchdogEnabled(true); }};
-    if (runEvents)
-        steps.push_back([] { QCoreApplication::processEvents(); });
-    steps.push_back([] { DataLink::OpenDataCom(); });
+    Steps steps;
+    DialogSupport::AppendLinkResume(steps, runEvents);
     steps.push_back([this] { m_linkPaused = false; });
     ErrorTrap::Run(windowTitle(), procedure, steps);
 }

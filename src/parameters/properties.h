@@ -2,6 +2,8 @@
 // The properties of one entry of the display table, edited one by one; for the boards also the
 // channel's alarms, counter start value and on-board calibration.
 
+#include "drivers/dialogsupport.h"
+
 #include <QDialog>
 #include <array>
 
@@ -59,5 +61,5 @@ private:
     bool m_resetChanged = false;
     bool m_loading = false;
     bool m_linkPaused = false;
-    bool m_busy = false;
+    DialogSupport::BusyPointer m_pointer;
 };
