@@ -3,6 +3,7 @@
 // aliased, so a line of DrawWidth pixels covers exactly that many pixels across. A picture box
 // shows the image; the canvas tells it which part changed.
 
+#include "platform/canvasfont.h"
 #include "scaledcanvas.h"
 #include "twips.h"
 
@@ -71,8 +72,5 @@ private:
     std::function<void()> m_changed, m_resized;
 
     // The font of the last Print or text measure, kept while its settings stay.
-    mutable QFont m_font;
-    mutable QString m_fontName;
-    mutable double m_fontSize = -1;
-    mutable bool m_fontBold = false, m_fontItalic = false;
+    CanvasFont m_font;
 };

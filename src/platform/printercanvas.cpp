@@ -145,20 +145,7 @@ void PrinterCanvas::Circle(double x, double y, double r, std::int32_t color)
     CurrentY = y;
 }
 
-const QFont &PrinterCanvas::font() const
-{
-    if (FontName != m_fontName || FontSize != m_fontSize || FontBold != m_fontBold || FontItalic != m_fontItalic) {
-        m_font = QFont(FontName);
-        m_font.setPointSizeF(FontSize > 0 ? FontSize : 1);
-        m_font.setBold(FontBold);
-        m_font.setItalic(FontItalic);
-        m_fontName = FontName;
-        m_fontSize = FontSize;
-        m_fontBold = FontBold;
-        m_fontItalic = FontItalic;
-    }
-    return m_font;
-}
+const QFont &PrinterCanvas::font() const { return m_font.get(FontName, FontSize, FontBold, FontItalic); }
 
 void PrinterCanvas::Print(const QString &text)
 {

@@ -8,6 +8,7 @@
 // The document starts at the first drawing (or Begin), so the page size and orientation can be
 // set after the canvas is made; the pages drawn go out as one job at EndDoc.
 
+#include "platform/canvasfont.h"
 #include "scaledcanvas.h"
 
 #include <QFont>
@@ -74,8 +75,5 @@ private:
     std::unique_ptr<QPainter> m_painter;
     int m_pages = 0;
 
-    mutable QFont m_font;
-    mutable QString m_fontName;
-    mutable double m_fontSize = -1;
-    mutable bool m_fontBold = false, m_fontItalic = false;
+    CanvasFont m_font;
 };
