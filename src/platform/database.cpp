@@ -357,6 +357,27 @@ QVariant Statement::value(int column) const
     }
 }
 
+ColumnKind Statement::kind(int column) const
+{
+    requireValid(*this);
+    if (column < 0 || column >= columnCount())
+        vb::Raise(vb::ErrSubscript);
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_NULL: return ColumnKind::Null;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: return ColumnKind::Number;
+    default: return ColumnKind::Text;
+    }
+}
+
+double Statement::number(int column) const
+{
+    requireValid(*this);
+    if (column < 0 || column >= columnCount())
+        vb::Raise(vb::ErrSubscript);
+    return sqlite3_column_double(m_stmt, column);
+}
+
 QString Statement::sql() const { return m_stmt ? fromUtf8(sqlite3_sql(m_stmt)) : QString(); }
 
 // ---------------------------------------------------------------- Recordset
@@ -394,9 +415,26 @@ int Recordset::fieldIndex(const QString &name) const { return int(m_names.indexO
 
 QVariant Recordset::value(int index) const
 {
+    requireRow();
+    return m_stmt.value(index);
+}
+
+void Recordset::requireRow() const
+{
     if (!m_onRow)
         throw DbError(SQLITE_MISUSE, Messages::text(QStringLiteral("There is no current row."), 20208));
-    return m_stmt.value(index);
+}
+
+ColumnKind Recordset::kind(int index) const
+{
+    requireRow();
+    return m_stmt.kind(index);
+}
+
+double Recordset::number(int index) const
+{
+    requireRow();
+    return m_stmt.number(index);
 }
 
 QVariant Recordset::value(const QString &name) const

@@ -119,6 +119,9 @@ private:
     QString m_path;
 };
 
+// A text or a blob is Text.
+enum class ColumnKind { Null, Number, Text };
+
 // A compiled statement. Values are bound by position (from 1, as "?" placeholders count).
 class Statement {
 public:
@@ -147,6 +150,10 @@ public:
     int columnCount() const;
     QString columnName(int column) const;
     QVariant value(int column) const; // of the current row, 0-based
+    // What a column of the current row holds, and a number column's value as a double, without
+    // a QVariant: for readers that walk millions of rows.
+    ColumnKind kind(int column) const;
+    double number(int column) const;
     QString sql() const;
 
 private:
@@ -182,10 +189,13 @@ public:
     int fieldIndex(const QString &name) const;
 
     QVariant value(int index) const;
+    ColumnKind kind(int index) const;
+    double number(int index) const;
     // Raises when the query has no such field.
     QVariant value(const QString &name) const;
 
 private:
+    void requireRow() const;
     Statement m_stmt;
     QStringList m_names;
     bool m_done = false;

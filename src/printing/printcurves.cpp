@@ -299,6 +299,25 @@ void PrintGraphPage::formulaValue(int p, int n)
     m_values[p] = float(Formula::FormulaValue(gFormulae[f], m_statistics[f], m_values));
 }
 
+std::vector<int> PrintGraphPage::ColumnsRead(const std::vector<PageCurve> &curves, int n, bool imported)
+{
+    std::vector<bool> read(std::size_t(n) + 1, false);
+    for (const PageCurve &c : curves) {
+        const int p = c.index;
+        if (p >= 1 && p <= n)
+            read[std::size_t(p)] = true;
+        else if (!imported && p > n && p - n <= gFormulae.UBound() && Formula::FormulaResolves(gFormulae[p - n]))
+            for (int slot : Formula::FormulaSlots(gFormulae[p - n]))
+                if (slot >= 1 && slot <= n)
+                    read[std::size_t(slot)] = true;
+    }
+    std::vector<int> columns;
+    for (int i = 1; i <= n; ++i)
+        if (read[std::size_t(i)])
+            columns.push_back(i);
+    return columns;
+}
+
 void PrintGraphPage::DrawCurves(Canvas &dest)
 {
     Trap trap(*this, "DrawCurves");
@@ -362,8 +381,10 @@ void PrintGraphPage::DrawCurves(Canvas &dest)
     if (!found)
         return;
 
+    // Only the columns the curves and their formulas read: a month's page walks millions of rows.
+    const std::vector<int> columns = ColumnsRead(curves, n, imported);
     auto readRow = [&] {
-        for (int i = 1; i <= n; ++i)
+        for (int i : columns)
             if (const auto v = m_source->Value(i))
                 m_values[i] = float(*v); // an empty value keeps the one before
     };

@@ -129,6 +129,8 @@ private:
     class Trap;
     void drawFurniture(Canvas &c, bool paper);
     void formulaValue(int p, int n);
+    // The value columns (1..n) a walk reads for these curves, in order.
+    static std::vector<int> ColumnsRead(const std::vector<PageCurve> &curves, int n, bool imported);
 
     std::unique_ptr<PrintSource> m_source;
     vb::VbArray<float> m_values;   // 0..64

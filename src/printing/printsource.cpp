@@ -41,6 +41,18 @@ std::optional<double> number(const QVariant &v)
     }
 }
 
+// Column i of the row read as number() reads it; numbers skip the QVariant, as a month's page
+// reads tens of millions of them.
+std::optional<double> number(const db::Recordset &rows, int i)
+{
+    switch (rows.kind(i)) {
+    case db::ColumnKind::Null: return std::nullopt;
+    case db::ColumnKind::Number: return rows.number(i);
+    case db::ColumnKind::Text: break;
+    }
+    return number(rows.value(i));
+}
+
 // The next row. A failed read ends the walk: the statement starts again from its first row
 // after an error, and a walker that retries would go round the same rows for ever.
 bool nextOrEnd(db::Recordset &rows)
@@ -90,7 +102,7 @@ public:
         if (i < 1 || i + 2 >= m_rows.fieldCount())
             vb::Raise(vb::ErrUserBase + 2,
                       getmsg(QStringLiteral("The row has no value column %1"), 21702).arg(i));
-        return number(m_rows.value(i + 2));
+        return number(m_rows, i + 2);
     }
 
 private:
@@ -150,7 +162,7 @@ public:
     {
         if (i < 1 || i > ValueCount())
             vb::Raise(vb::ErrSubscript);
-        return number(m_rows.value(i + 1));
+        return number(m_rows, i + 1);
     }
 
 private:

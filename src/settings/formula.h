@@ -19,6 +19,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace Formula {
 
 // The longest formula the calculator takes; the longest real formulas (a sum over all 64
@@ -66,6 +68,9 @@ double FormulaValue(const QString &formula, ParameterDefinition &statistics, con
 // Whether every reference of the formula names a display parameter (the substitution leaves no
 // "{" in the text). Callers that keep a value as it was when a name is unknown ask this first.
 bool FormulaResolves(const QString &formula);
+// The display slots the formula's references name, each once, in the order they first appear,
+// up to the first reference that names none: the values an evaluation reads.
+std::vector<int> FormulaSlots(const QString &formula);
 
 } // namespace Formula
 

@@ -18,6 +18,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -430,6 +431,7 @@ struct Program {
     std::vector<QString> texts;
     std::vector<Chain> chains;   // per text
     std::vector<QString> names;  // display names 1.. as they were when the references were resolved
+    std::vector<int> valueSlots; // the resolved references' slots, each once
 
     // The display names the resolution depended on are still the same.
     bool namesHold()
@@ -508,6 +510,9 @@ std::unique_ptr<Program> compile(const QString &formula)
     }
     for (int i = 1; i <= namesNeeded; ++i)
         p->names.push_back(gDisplayParameters[i].name);
+    for (int slot : refSlots)
+        if (std::find(p->valueSlots.begin(), p->valueSlots.end(), slot) == p->valueSlots.end())
+            p->valueSlots.push_back(slot);
     if (!p->direct)
         return p;
 
@@ -1138,5 +1143,7 @@ double FormulaValue(const QString &formula, ParameterDefinition &statistics)
 }
 
 bool FormulaResolves(const QString &formula) { return prepared(formula).resolved; }
+
+std::vector<int> FormulaSlots(const QString &formula) { return prepared(formula).valueSlots; }
 
 } // namespace Formula

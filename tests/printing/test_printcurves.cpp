@@ -276,6 +276,31 @@ TEST_F(PrintCurvesTest, DeviceColumnsAreReadAndFormulasWorkedOutOnThePagesOwnRow
     EXPECT_FLOAT_EQ(page.Values()[10], 18);
 }
 
+// The walk reads only the columns it draws and those its formulas name; a text cell counts by
+// its leading number.
+TEST_F(PrintCurvesTest, AFormulaCurveAloneReadsTheColumnsItNames)
+{
+    makeFile(4, {QStringLiteral("{p2}*{p4}")});
+    addRow(at(10, 0), {1, 5, 3, 7});
+    addRow(at(10, 1), {2, 6, 4, 8});
+    const QString fourth = con().columnNames(QStringLiteral("logData")).at(6); // after ID, Date, Time
+    con().execute(QStringLiteral("UPDATE \"logData\" SET ") + db::quoteIdentifier(fourth) +
+                  QStringLiteral(" = '9.5 m' WHERE \"ID\" = 2"));
+    gNumberOfCurves[1] = 1;
+    gGraphParams(1, 1) = 5;
+    page.FilesAndTime();
+    hourPage();
+    page.DrawCurves(preview);
+    const auto lines = segments(preview, 0x10005);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NEAR(lines[0].x1, 40 + 1.5 * 35, 1e-4);
+    EXPECT_NEAR(lines[1].x1, 40 + 1.5 * 35, 1e-4);
+    EXPECT_NEAR(lines[1].x2, 40 + 1.5 * 57, 1e-4);
+    for (int p = 1; p <= 4; ++p)
+        EXPECT_TRUE(segments(preview, 0x10000 + p).empty()) << p;
+    EXPECT_TRUE(dialogs->shown().empty());
+}
+
 TEST_F(PrintCurvesTest, AFormulaNamingNoParameterKeepsItsValue)
 {
     makeFile(1, {QStringLiteral("{nosuch}+1")});
