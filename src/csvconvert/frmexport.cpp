@@ -2,6 +2,7 @@
 
 #include "dataexport.h"
 #include "datafile/dbase.h"
+#include "formparts.h"
 #include "platform/database.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -24,26 +25,27 @@
 
 namespace {
 
-QPushButton *button(QWidget *parent, const char *name, const QString &text, const QString &tip = QString())
+using CsvFormParts::button;
+using CsvFormParts::label;
+
+// The chosen file's name, with room for a long path.
+QLabel *filePanel(QWidget *parent, const char *name)
 {
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    if (!tip.isEmpty())
-        b->setToolTip(tip);
-    return b;
+    QLabel *l = CsvFormParts::panel(parent, name, QString());
+    l->setMinimumWidth(360);
+    return l;
 }
 
-QLabel *label(QWidget *parent, const char *name, const QString &text, bool framed = false)
+// A file row: caption, the file's name, and a browse button no wider than its dots.
+QGridLayout *fileRow(QLabel *caption, QLabel *file, QPushButton *browse)
 {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    if (framed) {
-        l->setFrameShape(QFrame::Panel);
-        l->setFrameShadow(QFrame::Sunken);
-        l->setMinimumWidth(360);
-    }
-    return l;
+    browse->setMaximumWidth(browse->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 24);
+    auto *row = new QGridLayout;
+    row->addWidget(caption, 0, 0);
+    row->addWidget(file, 0, 1);
+    row->addWidget(browse, 0, 2);
+    row->setColumnStretch(1, 1);
+    return row;
 }
 
 QString folderOf(const QString &file) { return QFileInfo(file).absolutePath(); }
@@ -58,7 +60,7 @@ frmExport::frmExport(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::MSWindo
     setWindowTitle(QStringLiteral("Export"));
     Label2 = label(this, "Label2", QStringLiteral("DataBase File"));
     Command5 = button(this, "Command5", QStringLiteral("..."), QStringLiteral("Open File"));
-    Label1 = label(this, "Label1", QString(), true);
+    Label1 = filePanel(this, "Label1");
     Label5 = label(this, "Label5", QStringLiteral("Available fields"));
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
@@ -71,18 +73,12 @@ frmExport::frmExport(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::MSWindo
     List2->setObjectName(QStringLiteral("List2"));
     Label3 = label(this, "Label3", QStringLiteral("Output File"));
     Command6 = button(this, "Command6", QStringLiteral("..."));
-    Label4 = label(this, "Label4", QString(), true);
-    for (QPushButton *b : {Command5, Command6})
-        b->setMaximumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 24);
+    Label4 = filePanel(this, "Label4");
     cmdOK = button(this, "cmdOK", QStringLiteral("OK"));
     cmdCancel = button(this, "cmdCancel", QStringLiteral("Cancel"));
 
     auto *lay = new QVBoxLayout(this);
-    auto *file = new QGridLayout;
-    file->addWidget(Label2, 0, 0);
-    file->addWidget(Label1, 0, 1);
-    file->addWidget(Command5, 0, 2);
-    lay->addLayout(file);
+    lay->addLayout(fileRow(Label2, Label1, Command5));
     auto *lists = new QGridLayout;
     lists->addWidget(Label5, 0, 0);
     lists->addWidget(Label6, 0, 2);
@@ -95,13 +91,7 @@ frmExport::frmExport(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::MSWindo
     lists->addLayout(moves, 1, 1);
     lists->addWidget(List2, 1, 2);
     lay->addLayout(lists, 1);
-    auto *out = new QGridLayout;
-    out->addWidget(Label3, 0, 0);
-    out->addWidget(Label4, 0, 1);
-    out->addWidget(Command6, 0, 2);
-    out->setColumnStretch(1, 1);
-    file->setColumnStretch(1, 1);
-    lay->addLayout(out);
+    lay->addLayout(fileRow(Label3, Label4, Command6));
     auto *bar = new QHBoxLayout;
     bar->addStretch();
     bar->addWidget(cmdOK);

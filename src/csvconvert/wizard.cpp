@@ -1,5 +1,6 @@
 #include "wizard.h"
 
+#include "formparts.h"
 #include "progress.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -43,23 +44,14 @@ QPointer<ViewData> g_viewData;
 
 Qt::WindowFlags noControlBox() { return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint; }
 
-QPushButton *button(QWidget *parent, const char *name, const QString &text)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-}
+using CsvFormParts::button;
+using CsvFormParts::label;
 
-QLabel *label(QWidget *parent, const char *name, const QString &text, bool framed = false)
+// A figure or file name the user may select and copy.
+QLabel *shownValue(QWidget *parent, const char *name, const QString &text)
 {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
-    if (framed) {
-        l->setFrameShape(QFrame::Panel);
-        l->setFrameShadow(QFrame::Sunken);
-        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    }
+    QLabel *l = CsvFormParts::panel(parent, name, text);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
 }
 
@@ -192,8 +184,8 @@ DataFileInfo::DataFileInfo(QWidget *parent) : QDialog(parent, noControlBox())
     setObjectName(QStringLiteral("DataFileInfo"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Data Analysis "));
-    Label2 = label(this, "Label2", QStringLiteral("Number of columns = "), true);
-    Label1 = label(this, "Label1", QStringLiteral("Approximate number of records = "), true);
+    Label2 = shownValue(this, "Label2", QStringLiteral("Number of columns = "));
+    Label1 = shownValue(this, "Label1", QStringLiteral("Approximate number of records = "));
     Command1 = button(this, "Command1", QStringLiteral("<< Back"));
     Command2 = button(this, "Command2", QStringLiteral("Next >>"));
     Command3 = button(this, "Command3", QStringLiteral("Cancel"));
@@ -767,10 +759,10 @@ FileOptions::FileOptions(QWidget *parent) : QDialog(parent, noControlBox())
     cmdCancel = button(this, "cmdCancel", QStringLiteral("Cancel"));
     auto *lay = new QVBoxLayout(this);
     lay->addWidget(cmdOverwrite);
-    Label1[0] = label(this, "Label1", gMDBFileName, true);
+    Label1[0] = shownValue(this, "Label1", gMDBFileName);
     lay->addWidget(Label1[0]);
     lay->addWidget(cmdAppend);
-    Label1[1] = label(this, "Label1", gMDBFileName, true);
+    Label1[1] = shownValue(this, "Label1", gMDBFileName);
     lay->addWidget(Label1[1]);
     lay->addWidget(cmdCancel);
     Label1[0]->setProperty("index", 0);

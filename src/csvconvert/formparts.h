@@ -1,0 +1,18 @@
+#pragma once
+// Controls the conversion wizard's steps and the export window make alike.
+
+class QLabel;
+class QPushButton;
+class QString;
+class QWidget;
+
+namespace CsvFormParts {
+
+// A named button that never becomes the dialog's default: Enter does not press it.
+QPushButton *button(QWidget *parent, const char *name, const QString &text);
+QPushButton *button(QWidget *parent, const char *name, const QString &text, const QString &tip);
+QLabel *label(QWidget *parent, const char *name, const QString &text);
+// A sunken panel for what the window fills in: a file name, a count.
+QLabel *panel(QWidget *parent, const char *name, const QString &text);
+
+} // namespace CsvFormParts
