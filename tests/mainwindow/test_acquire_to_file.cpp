@@ -15,7 +15,7 @@
 #include "platform/vb.h"
 #include "platform/vbtimer.h"
 #include "platform/wait.h"
-#include "ptypair.h"
+#include "linefixture.h"
 #include "recordingsetup.h"
 #include "settings/general.h"
 #include "settings/parameters.h"
@@ -46,26 +46,8 @@ struct Step {
 
 } // namespace
 
-class AcquireToFileTest : public KoraTest {
+class AcquireToFileTest : public LineWindowTest {
 protected:
-    void SetUp() override
-    {
-        KoraTest::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(pty.start());
-        pty.mapPort(1);
-    }
-    void TearDown() override
-    {
-        if (form) {
-            dialogs->allowAnyMsgBox(Dialogs::vbOK);
-            form.reset();
-        }
-        pty.stop();
-        Clock::useSystemClock();
-        KoraTest::TearDown();
-    }
-
     // The program loaded with the line's settings, connected, and recording into a new data
     // file: Connect, recording on, Start, as the operator does it. A board answers Connect with
     // its channel table (the board simulator plays it, then leaves the line to the caller's
@@ -187,9 +169,6 @@ protected:
             }
     }
 
-    QTemporaryDir folder;
-    PtyPair pty;
-    std::unique_ptr<MainForm> form;
     QString file;
     int delivered = 0;                 // records the data link has handed over and seen processed
     int frames = 0;                    // records the steps so far make

@@ -14,7 +14,7 @@
 #include "platform/vb.h"
 #include "platform/vbtimer.h"
 #include "platform/wait.h"
-#include "ptypair.h"
+#include "linefixture.h"
 #include "recordingsetup.h"
 #include "settings/general.h"
 #include "settings/readingtimes.h"
@@ -39,26 +39,8 @@ struct Seen {
     double readingTime;
 };
 
-class LiveEdgesTest : public KoraTest {
+class LiveEdgesTest : public LineWindowTest {
 protected:
-    void SetUp() override
-    {
-        KoraTest::SetUp();
-        ASSERT_TRUE(folder.isValid());
-        ASSERT_TRUE(pty.start());
-        pty.mapPort(1);
-    }
-    void TearDown() override
-    {
-        if (form) {
-            dialogs->allowAnyMsgBox(Dialogs::vbOK);
-            form.reset();
-        }
-        pty.stop();
-        Clock::useSystemClock();
-        KoraTest::TearDown();
-    }
-
     // The program loaded with formatted lines on port 1 ("," and CR LF), this sampling interval
     // and time-out, connected and recording into a new data file; the watchdog is ticked by hand.
     void startRecording(double samplingSeconds, int timeOut)
@@ -155,9 +137,6 @@ protected:
         t.commandModeLimitMs = t.runModeLimitMs = t.commandLimitMs = t.dumpLineLimitMs = 400;
     }
 
-    QTemporaryDir folder;
-    PtyPair pty;
-    std::unique_ptr<MainForm> form;
     QString file;
     double startTaken = 0;
     std::vector<Seen> seen;
