@@ -36,6 +36,19 @@ void BusyPointer::Set(bool on)
         QGuiApplication::restoreOverrideCursor();
 }
 
+void BusyPointer::NormalOnError(std::vector<std::function<void()>> &steps)
+{
+    for (auto &step : steps)
+        step = [this, step] {
+            try {
+                step();
+            } catch (...) {
+                Set(false);
+                throw;
+            }
+        };
+}
+
 void AppendLinkResume(std::vector<std::function<void()>> &steps, bool runEvents)
 {
     steps.push_back([] {

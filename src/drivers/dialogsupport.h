@@ -29,6 +29,9 @@ public:
     BusyPointer &operator=(const BusyPointer &) = delete;
     ~BusyPointer() { Set(false); }
     void Set(bool on);
+    // Each step that fails takes the hourglass away first, so its error box comes with the
+    // normal pointer.
+    void NormalOnError(std::vector<std::function<void()>> &steps);
 
 private:
     bool m_on = false;

@@ -67,17 +67,6 @@ QString cellText(const QVariant &v)
     }
 }
 
-// A cell whose whole text, blanks aside, is a number.
-bool isNumeric(const QString &text)
-{
-    try {
-        vb::CDbl(text);
-        return true;
-    } catch (const vb::VbError &) {
-        return false;
-    }
-}
-
 QPushButton *button(QWidget *form, const char *name, const char *caption, int left, int top, int width, int height)
 {
     auto *b = new QPushButton(QString::fromLatin1(caption), form);
@@ -314,7 +303,7 @@ bool TervoSettings::offsetsAndGainsAreNumbers()
 {
     for (int r = 1; r < Grid1->rowCount(); ++r) {
         for (int c = 1; c <= 2; ++c) {
-            if (isNumeric(TextMatrix(Grid1, r, c)))
+            if (vb::IsNumeric(TextMatrix(Grid1, r, c)))
                 continue;
             const QString text = c == 1 ? getmsg(QStringLiteral("The offset of channel %1 must be a number."), 20600)
                                         : getmsg(QStringLiteral("The gain of channel %1 must be a number."), 20603);
@@ -327,21 +316,6 @@ bool TervoSettings::offsetsAndGainsAreNumbers()
     return true;
 }
 
-// The box of a failing step comes with the normal pointer.
-void TervoSettings::normalPointerOnError(Steps &steps)
-{
-    for (auto &step : steps)
-        step = [this, step] {
-            try {
-                step();
-            } catch (...) {
-                busy(false);
-                throw;
-            }
-        };
-}
-
-// The link resume: the port back from the driver, the watchdog on, the control open.
 void TervoSettings::Command1_Click()
 {
     // Text still in the cell editor belongs to the table.
@@ -363,12 +337,12 @@ void TervoSettings::Command1_Click()
         steps.push_back([this, r, ch] { board().SetGain(ch, vb::CDbl(TextMatrix(Grid1, r, 2))); });
         steps.push_back([this, r, ch] {
             const QString t = TextMatrix(Grid1, r, 4);
-            const bool set = isNumeric(t);
+            const bool set = vb::IsNumeric(t);
             board().SetUpperAlarm(ch, set, set ? vb::CDbl(t) : 0.0);
         });
         steps.push_back([this, r, ch] {
             const QString t = TextMatrix(Grid1, r, 5);
-            const bool set = isNumeric(t);
+            const bool set = vb::IsNumeric(t);
             board().SetLowerAlarm(ch, set, set ? vb::CDbl(t) : 0.0);
         });
     }
@@ -379,7 +353,7 @@ void TervoSettings::Command1_Click()
         done(QDialog::Accepted);
     });
     Talk talk(this);
-    normalPointerOnError(steps);
+    m_pointer.NormalOnError(steps);
     ErrorTrap::Run(windowTitle(), QStringLiteral("Command1_Click"), steps);
 }
 
@@ -508,7 +482,7 @@ void TervoSettings::Command8_Click()
 {
     Steps steps{[this] { busy(true); }, [] { DataLink::EnablePort(); }, [] { board().SendMupe(); },
                 [this] { board().executCommand(Text3->text().trimmed()); }, [] { board().SendRun(); }, [this] { busy(false); }};
-    normalPointerOnError(steps);
+    m_pointer.NormalOnError(steps);
     Talk talk(this);
     ErrorTrap::Run(windowTitle(), QStringLiteral("Command8_Click"), steps);
 }

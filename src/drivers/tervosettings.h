@@ -62,7 +62,6 @@ private:
     bool offsetsAndGainsAreNumbers();
     void busy(bool on);
     void fitToTexts();
-    void normalPointerOnError(std::vector<std::function<void()>> &steps);
     // While the window talks to the board its buttons are off and Esc does nothing, so no
     // second command can start inside the driver's waits.
     class Talk;

@@ -47,16 +47,6 @@ const QStringList &matchedFormats()
     return f;
 }
 
-bool isNumber(const QString &text)
-{
-    try {
-        vb::CDbl(text);
-        return true;
-    } catch (const vb::VbError &) {
-        return false;
-    }
-}
-
 CAdc12nCom &board()
 {
     if (!gAdc12nCom)
@@ -331,14 +321,14 @@ void Properties::Command1_Click()
         [&] {
             if (!gLiveMode)
                 return;
-            const auto alarm = [](const QString &t) { return isNumber(t) ? t : QStringLiteral("None"); };
+            const auto alarm = [](const QString &t) { return vb::IsNumeric(t) ? t : QStringLiteral("None"); };
             gDisplayParameters(i).loweralarm = alarm(Text1[6]->text());
             gDisplayParameters(i).upperalarm = alarm(Text1[7]->text());
         },
     };
     if (toBoard) {
         const auto setAlarm = [](const QString &t, bool &set) {
-            set = isNumber(t);
+            set = vb::IsNumeric(t);
             return set ? vb::Val(t) : 0.0;
         };
         steps.insert(steps.end(), {
@@ -365,15 +355,7 @@ void Properties::Command1_Click()
     }
     bool done = false;
     steps.push_back([&] { done = true; });
-    for (auto &step : steps)
-        step = [this, step] {
-            try {
-                step();
-            } catch (...) {
-                busy(false);
-                throw;
-            }
-        };
+    m_pointer.NormalOnError(steps);
     ErrorTrap::Run(windowTitle(), QStringLiteral("Command1_Click"), steps);
     // Cancel in an error box leaves the link paused; the dialog's Cancel resumes it.
     if (done && m_linkPaused)
@@ -493,15 +475,7 @@ void Properties::Command3_Click()
             board().SaveDataToBoard();
         },
     };
-    for (auto &step : steps)
-        step = [this, step] {
-            try {
-                step();
-            } catch (...) {
-                busy(false);
-                throw;
-            }
-        };
+    m_pointer.NormalOnError(steps);
     ErrorTrap::Run(caption, QStringLiteral("Command3_Click"), steps);
     // Every way out gives the link back, also an early end and Cancel in an error box.
     if (m_linkPaused)

@@ -223,6 +223,12 @@ double CDbl(const QString &text)
     return *v;
 }
 
+bool IsNumeric(const QString &text)
+{
+    const auto v = parseStrict(text);
+    return v && !std::isinf(*v);
+}
+
 float CSng(double value)
 {
     if (std::isnan(value))

@@ -46,6 +46,8 @@ double Val(const QString &text);
 // Strict conversions: a text that is not a number raises type mismatch (13), a number out of
 // the type's range raises overflow (6). Whole-number conversions round halves to even.
 double CDbl(const QString &text);
+// Whether CDbl takes the text: the whole of it, blanks aside, is a number in range.
+bool IsNumeric(const QString &text);
 float CSng(const QString &text);
 float CSng(double value);
 std::int16_t CInt(double value);

@@ -73,6 +73,23 @@ TEST(Conversions, StrictConversionsRaise)
     }
 }
 
+// A text is numeric exactly when CDbl takes it: a value out of range is no number either.
+TEST(Conversions, IsNumericIsWhatCDblTakes)
+{
+    const struct {
+        const char *text;
+        bool numeric;
+    } cases[] = {{"12", true},    {" -.5 ", true},  {"+2.", true},   {"1.5E+3", true}, {"1d2", true},   {"&H1F", true},
+                 {"1e-400", true}, {"", false},     {"   ", false},  {"1,5", false},   {"12abc", false}, {"e5", false},
+                 {"1e", false},   {"1e400", false}, {"inf", false},  {"nan", false},   {"None", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromLatin1(c.text);
+        EXPECT_EQ(IsNumeric(text), c.numeric);
+        EXPECT_EQ(errorOf([&] { CDbl(text); }) == 0, c.numeric);
+    }
+}
+
 TEST(Conversions, StrictConversionsAccept)
 {
     EXPECT_DOUBLE_EQ(CDbl(QStringLiteral("1.15740740740741E-05")), 1.15740740740741e-05);
