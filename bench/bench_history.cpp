@@ -6,6 +6,7 @@
 // middle of its file. The files are pagefiles.h's, made once and reused; the run ends with the
 // ratio of each benchmark on the month's file to the day's.
 
+#include "nullpage.h"
 #include "pagefiles.h"
 
 #include "datafile/dbase.h"
@@ -31,58 +32,8 @@
 namespace {
 
 constexpr int kMeasured = pagefiles::kMeasured;
-constexpr int kFormulas = 10;
+constexpr int kFormulas = pagefiles::kFormulas;
 constexpr int kCurves = kMeasured + kFormulas;
-
-class NullCanvas : public Canvas {
-public:
-    NullCanvas(double w, double h) : m_w(w), m_h(h) {}
-    double Width() const override { return m_w; }
-    double Height() const override { return m_h; }
-    void Resize(double w, double h) override { m_w = w, m_h = h; }
-    Scale ScaleMode() const override { return m_scale; }
-    void SetScaleMode(Scale mode) override { m_scale = mode; }
-    void SetUserScale(double, double, double, double) override { m_scale = Scale::User; }
-    double ScaleWidth() const override { return m_scale == Scale::Pixels ? m_w / 15 : m_w; }
-    double ScaleHeight() const override { return m_scale == Scale::Pixels ? m_h / 15 : m_h; }
-    void SetScaleHeight(double) override {}
-    void Cls() override {}
-    void Line(double x1, double, double, double, std::int32_t) override
-    {
-        ++lines;
-        segments += DrawWidth == 2; // the curves' width; the grid's is 1
-        benchmark::DoNotOptimize(x1);
-    }
-    void Box(double, double, double, double, std::int32_t, bool) override {}
-    void Circle(double x, double, double, std::int32_t) override { benchmark::DoNotOptimize(x); }
-    void Print(const QString &) override {}
-    double TextWidth(const QString &text) const override { return text.size() * 100.0; }
-    double TextHeight(const QString &) const override { return 200; }
-    void BlockCopy(int, int, int, int, const Canvas &, int, int) override {}
-    void Refresh() override {}
-    long long lines = 0, segments = 0;
-
-private:
-    double m_w, m_h;
-    Scale m_scale = Scale::Twips;
-};
-
-class NullHost : public Graph::PageHost {
-public:
-    QString Caption() const override { return QStringLiteral("Graph"); }
-    void DefaultPointer() override {}
-    void SetCurveLabels(int, const QString &, const QString &, const QString &, std::int32_t) override {}
-    void SetValueLabel(int, const QString &) override {}
-    void ApplyScroll(const Graph::ScrollBarState &) override {}
-    void TimeColumnChanged() override {}
-    // The window's resize handler, reduced to its page redraw.
-    void Form_Resize() override
-    {
-        if (page)
-            page->RedrawPage();
-    }
-    Graph::GraphPage *page = nullptr;
-};
 
 void setUpParameters()
 {
@@ -93,36 +44,14 @@ void setUpParameters()
     gSampleSeconds = 1;
     gTimeDivisions = 1;
     gLiveMode = true;
-    gNumberOfParameters = kMeasured;
-    gNumberOfFormulae = kFormulas;
-    gFormulae.ReDim(0, kFormulas);
-    gFormulaParameters.ReDim(0, kFormulas);
-    gNumberOfCurves[1] = kCurves;
-    const QStringList formulas = {
-        QStringLiteral("{p1}+{p2}"),         QStringLiteral("avg({p3})"),       QStringLiteral("max({p4})"),
-        QStringLiteral("min({p5})"),         QStringLiteral("{p6}*2-{p7}/3"),   QStringLiteral("sqr(abs({p8}))"),
-        QStringLiteral("({p9}+{p10})/2"),    QStringLiteral("{p11}*{p12}/100"), QStringLiteral("avg({p13}+{p14})"),
-        QStringLiteral("{p15}-{p16}+{p17}"),
-    };
-    for (int p = 1; p <= kCurves; ++p) {
-        ParameterDefinition &r = gDisplayParameters[p];
-        r.name = QStringLiteral("P%1").arg(p);
-        r.units = QStringLiteral("m");
-        r.min = 0;
-        r.max = 100;
+    pagefiles::defineParameters([](int p, ParameterDefinition &r) {
         r.color = p;
         r.format = QStringLiteral("#0.00");
-        r.FormIndex = 1;
-        r.GraphVisible = true;
         r.Gain = 1;
+    });
+    gNumberOfCurves[1] = kCurves;
+    for (int p = 1; p <= kCurves; ++p)
         gGraphParams(p, 1) = std::int16_t(p);
-        if (p > kMeasured) {
-            gFormulae[p - kMeasured] = formulas[p - kMeasured - 1];
-            gFormulaParameters[p - kMeasured] = r;
-            gFormulaParameters[p - kMeasured].resetStatistics();
-        }
-    }
-    gDisplayParameterCount = kCurves;
 }
 
 // A graph page of the 64 curves over the file of `rows` rows, as during playback.
@@ -156,12 +85,11 @@ struct Window {
         page.VScroll1.Max = page.VScroll1.Value = 500;
     }
     // One segment for each curve and row drawn, checked before anything is timed.
-    bool drew(long long rowsDrawn) const { return pic2.segments == rowsDrawn * kCurves; }
+    bool drew(long long rowsDrawn) const { return pictures.pic2.segments == rowsDrawn * kCurves; }
 
-    NullCanvas pic1{9000, 2000}, pic2{10000, 3600}, pic3{963, 3600}, pic4{10000, 3600}, picture2{10000, 3600},
-        pic3h{963, 3600};
-    NullHost host;
-    Graph::GraphPage page{{&pic1, &pic2, &pic3, &pic4, &picture2, &pic3h}, host};
+    nullpage::Pictures pictures;
+    nullpage::NullHost host;
+    Graph::GraphPage page{pictures.all(), host};
     double middle = 0;
 };
 
@@ -204,7 +132,7 @@ void BM_ResizeRedraw(benchmark::State &state)
     w.playedTo();
     w.page.RedrawPage();
     if (!w.drew(200)) {
-        state.SkipWithError(("the redraw drew " + std::to_string(w.pic2.segments) + " segments, not 200 a curve").c_str());
+        state.SkipWithError(("the redraw drew " + std::to_string(w.pictures.pic2.segments) + " segments, not 200 a curve").c_str());
         return;
     }
     for (auto _ : state)

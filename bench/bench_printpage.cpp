@@ -50,7 +50,6 @@
 namespace {
 
 constexpr int kMeasured = pagefiles::kMeasured;
-constexpr int kFormulas = 10;
 
 // The standard output of a program; empty when it fails.
 QString run(const QString &program, const QStringList &args)
@@ -72,35 +71,12 @@ QTemporaryDir &folder()
 // of them when not given).
 void setUpParameters(int curves, int formulaCurves = -1)
 {
-    pagefiles::defineMeasured();
-    gNumberOfFormulae = kFormulas;
-    gFormulae.ReDim(0, kFormulas);
-    gFormulaParameters.ReDim(0, kFormulas);
+    pagefiles::defineParameters([](int p, ParameterDefinition &r) {
+        r.color = (p * 0x2F1B37) & 0xFFFFFF;
+        r.Wrapping = p % 2 == 0;
+    });
     gPrintFormIndex = 1;
     gCurrentFont = QStringLiteral("MS Sans Serif");
-    const QStringList formulas = {
-        QStringLiteral("{p1}+{p2}"),         QStringLiteral("avg({p3})"),       QStringLiteral("max({p4})"),
-        QStringLiteral("min({p5})"),         QStringLiteral("{p6}*2-{p7}/3"),   QStringLiteral("sqr(abs({p8}))"),
-        QStringLiteral("({p9}+{p10})/2"),    QStringLiteral("{p11}*{p12}/100"), QStringLiteral("avg({p13}+{p14})"),
-        QStringLiteral("{p15}-{p16}+{p17}"),
-    };
-    for (int p = 1; p <= kMeasured + kFormulas; ++p) {
-        ParameterDefinition &r = gDisplayParameters[p];
-        r.name = QStringLiteral("P%1").arg(p);
-        r.units = QStringLiteral("m");
-        r.min = 0;
-        r.max = 100;
-        r.color = (p * 0x2F1B37) & 0xFFFFFF;
-        r.FormIndex = 1;
-        r.GraphVisible = true;
-        r.Wrapping = p % 2 == 0;
-        if (p > kMeasured) {
-            gFormulae[p - kMeasured] = formulas[p - kMeasured - 1];
-            gFormulaParameters[p - kMeasured] = r;
-            gFormulaParameters[p - kMeasured].resetStatistics();
-        }
-    }
-    gDisplayParameterCount = kMeasured + kFormulas;
     const int f = formulaCurves < 0 ? curves / 5 : formulaCurves;
     gNumberOfCurves[1] = std::int16_t(curves);
     for (int c = 1; c <= curves; ++c)

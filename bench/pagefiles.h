@@ -20,10 +20,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace pagefiles {
 
@@ -37,18 +39,59 @@ inline double rowTime(long long r) { return start() + double(r) / 86400.0; }
 // Some values lie off a 0..100 scale.
 inline double value(long long r, int j) { return double((r / 7 + j * 13) % 120) - 10; }
 
+// Parameter p is P<p>, in m, on 0..100.
+inline ParameterDefinition &named(int p)
+{
+    ParameterDefinition &r = gDisplayParameters[p];
+    r.name = QStringLiteral("P%1").arg(p);
+    r.units = QStringLiteral("m");
+    r.min = 0;
+    r.max = 100;
+    return r;
+}
+
 // The device parameters P1..P54 of the files.
 inline void defineMeasured()
 {
     gNumberOfParameters = kMeasured;
-    for (int j = 1; j <= kMeasured; ++j) {
-        ParameterDefinition &p = gDisplayParameters[j];
-        p.name = QStringLiteral("P%1").arg(j);
-        p.units = QStringLiteral("m");
-        p.min = 0;
-        p.max = 100;
-        p.Gain = 1;
+    for (int j = 1; j <= kMeasured; ++j)
+        named(j).Gain = 1;
+}
+
+// The formula parameters P55..P64 over the device parameters.
+constexpr int kFormulas = 10;
+inline const QStringList &formulas()
+{
+    static const QStringList f = {
+        QStringLiteral("{p1}+{p2}"),         QStringLiteral("avg({p3})"),       QStringLiteral("max({p4})"),
+        QStringLiteral("min({p5})"),         QStringLiteral("{p6}*2-{p7}/3"),   QStringLiteral("sqr(abs({p8}))"),
+        QStringLiteral("({p9}+{p10})/2"),    QStringLiteral("{p11}*{p12}/100"), QStringLiteral("avg({p13}+{p14})"),
+        QStringLiteral("{p15}-{p16}+{p17}"),
+    };
+    return f;
+}
+
+// The device parameters, then the formulas named like them, all shown in graph window 1. `look`
+// gives each the rest of its face (colour, format, wrapping) before the formulas are copied from
+// theirs; which of them slot 1 shows is the caller's.
+inline void defineParameters(const std::function<void(int p, ParameterDefinition &)> &look)
+{
+    defineMeasured();
+    gNumberOfFormulae = kFormulas;
+    gFormulae.ReDim(0, kFormulas);
+    gFormulaParameters.ReDim(0, kFormulas);
+    for (int p = 1; p <= kMeasured + kFormulas; ++p) {
+        ParameterDefinition &r = p > kMeasured ? named(p) : gDisplayParameters[p];
+        r.FormIndex = 1;
+        r.GraphVisible = true;
+        look(p, r);
+        if (p > kMeasured) {
+            gFormulae[p - kMeasured] = formulas()[p - kMeasured - 1];
+            gFormulaParameters[p - kMeasured] = r;
+            gFormulaParameters[p - kMeasured].resetStatistics();
+        }
     }
+    gDisplayParameterCount = kMeasured + kFormulas;
 }
 
 // The first and last rows' texts against the dates they should hold.

@@ -1,0 +1,74 @@
+#pragma once
+// A graph page's pictures and host that keep nothing, so that a benchmark times the page logic
+// (and its reads) without the painting. The canvas counts its lines, and apart the curves' lines
+// (drawn 2 wide; the grid's are 1), for the benchmarks' checks of what they drew.
+
+#include "graph/graphpage.h"
+#include "platform/canvas.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QString>
+
+#include <cstdint>
+
+namespace nullpage {
+
+class NullCanvas : public Canvas {
+public:
+    NullCanvas(double w, double h) : m_w(w), m_h(h) {}
+    double Width() const override { return m_w; }
+    double Height() const override { return m_h; }
+    void Resize(double w, double h) override { m_w = w, m_h = h; }
+    Scale ScaleMode() const override { return m_scale; }
+    void SetScaleMode(Scale mode) override { m_scale = mode; }
+    void SetUserScale(double, double, double, double) override { m_scale = Scale::User; }
+    double ScaleWidth() const override { return m_scale == Scale::Pixels ? m_w / 15 : m_w; }
+    double ScaleHeight() const override { return m_scale == Scale::Pixels ? m_h / 15 : m_h; }
+    void SetScaleHeight(double) override {}
+    void Cls() override {}
+    void Line(double x1, double, double, double, std::int32_t) override
+    {
+        ++lines;
+        segments += DrawWidth == 2;
+        benchmark::DoNotOptimize(x1);
+    }
+    void Box(double, double, double, double, std::int32_t, bool) override {}
+    void Circle(double x, double, double, std::int32_t) override { benchmark::DoNotOptimize(x); }
+    void Print(const QString &) override {}
+    double TextWidth(const QString &text) const override { return text.size() * 100.0; }
+    double TextHeight(const QString &) const override { return 200; }
+    void BlockCopy(int, int, int, int, const Canvas &, int, int) override {}
+    void Refresh() override {}
+    long long lines = 0, segments = 0;
+
+private:
+    double m_w, m_h;
+    Scale m_scale = Scale::Twips;
+};
+
+// The window's resize handler is reduced to the page's redraw, once a page is given.
+class NullHost : public Graph::PageHost {
+public:
+    QString Caption() const override { return QStringLiteral("Graph"); }
+    void DefaultPointer() override {}
+    void SetCurveLabels(int, const QString &, const QString &, const QString &, std::int32_t) override {}
+    void SetValueLabel(int, const QString &text) override { benchmark::DoNotOptimize(text.size()); }
+    void ApplyScroll(const Graph::ScrollBarState &) override {}
+    void TimeColumnChanged() override {}
+    void Form_Resize() override
+    {
+        if (page)
+            page->RedrawPage();
+    }
+    Graph::GraphPage *page = nullptr;
+};
+
+// A graph window's six pictures at the sizes of its form, in twips.
+struct Pictures {
+    Graph::PagePictures all() { return {&pic1, &pic2, &pic3, &pic4, &picture2, &pic3h}; }
+    NullCanvas pic1{9000, 2000}, pic2{10000, 3600}, pic3{963, 3600}, pic4{10000, 3600}, picture2{10000, 3600},
+        pic3h{963, 3600};
+};
+
+} // namespace nullpage
