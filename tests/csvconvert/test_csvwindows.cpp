@@ -5,6 +5,7 @@
 #include "csvconvert/frmexport.h"
 #include "csvconvert/wizard.h"
 #include "csvwizardfixture.h"
+#include "languagewindowfixture.h"
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
 #include "platform/widgetdialogs.h"
@@ -25,28 +26,14 @@ using namespace testing_kora;
 
 namespace {
 
-class CsvWindowsTest : public CsvTest, public ::testing::WithParamInterface<const char *> {
+class CsvWindowsTest : public LanguageWindowTest<CsvTest> {
 protected:
-    void SetUp() override
-    {
-        CsvTest::SetUp();
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(config->path());
-        ASSERT_TRUE(UseBuiltLanguage(config->path(), language()));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
-                                   QStringLiteral("sent when requested"));
-        form = std::make_unique<MainForm>();
-        ASSERT_TRUE(form->MDIForm_Load());
-    }
     void TearDown() override
     {
         DeleteDialogs();
-        form.reset();
-        LoadQtTranslations(QStringLiteral("English"));
-        QDir::setCurrent(oldCwd);
-        CsvTest::TearDown();
+        form.reset(); // no box expected on closing
+        LanguageWindowTest::TearDown();
     }
-    QString language() const { return QString::fromLatin1(GetParam()); }
 
     void look(QWidget &w, const QString &name, const QStringList &alsoKept = {})
     {
@@ -63,9 +50,6 @@ protected:
         kept += alsoKept;
         windowwalk::ExpectReadable(&w, language(), name, kept);
     }
-
-    QString oldCwd;
-    std::unique_ptr<MainForm> form;
 };
 
 TEST_P(CsvWindowsTest, WizardAndExportWindowsShowTheirTextsWhole)

@@ -53,6 +53,7 @@
 #include "summary/frmsummaryreport.h"
 #include "survey/reportform.h"
 #include "well3d/frm3dwell.h"
+#include "languagewindowfixture.h"
 #include "ptypair.h"
 #include "testsupport.h"
 #include "windowwalk.h"
@@ -137,37 +138,25 @@ QStringList keptEnglish()
 const QStringList kData = {QStringLiteral("Rig 7 night shift"), QStringLiteral("Rig 7 day shift"),
                            QStringLiteral("/data/rig7/well 12 run 3 (2).mdb"), QStringLiteral("/data/rig7/well 12 run 3.mdb")};
 
-class WindowsTest : public KoraTest, public ::testing::WithParamInterface<const char *> {
+class WindowsTest : public LanguageWindowTest<KoraTest> {
 protected:
     void SetUp() override
     {
-        KoraTest::SetUp();
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(config->path());
-        ASSERT_TRUE(UseBuiltLanguage(config->path(), language()));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
-                                   QStringLiteral("BRIXA version 5"));
+        LanguageWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        form->show();
+        model();
+    }
+    QString protocol() const override { return QStringLiteral("BRIXA version 5"); }
+    void beforeLoad() override
+    {
         // Every serial port is a pty of this test's own, so the serial dialog's port check and
         // the board windows never touch a real line or another test's.
         ASSERT_TRUE(pty.start());
         for (int n = 1; n <= 16; ++n)
             pty.mapPort(n);
-        form = std::make_unique<MainForm>();
-        ASSERT_TRUE(form->MDIForm_Load());
-        form->show();
-        model();
     }
-    void TearDown() override
-    {
-        if (form) {
-            dialogs->allowAnyMsgBox(Dialogs::vbYes);
-            form.reset();
-        }
-        LoadQtTranslations(QStringLiteral("English"));
-        QDir::setCurrent(oldCwd);
-        KoraTest::TearDown();
-    }
-    QString language() const { return QString::fromLatin1(GetParam()); }
     bool russian() const { return language() == QLatin1String("Russian"); }
 
     // Eight device parameters with their names, a board of 18 channels and two templates.
@@ -251,9 +240,7 @@ protected:
         EXPECT_TRUE(seen) << name.toStdString();
     }
 
-    QString oldCwd;
     PtyPair pty;
-    std::unique_ptr<MainForm> form;
     int looked = 0;
 };
 

@@ -2,6 +2,7 @@
 // refuses a paste on the header row: every text whole and translated, each grabbed into
 // build/windows/<language>/ to look at.
 
+#include "languagewindowfixture.h"
 #include "mainwindow/mainform.h"
 #include "parameters/parameterstable.h"
 #include "platform/settingsstore.h"
@@ -28,32 +29,16 @@ using TheGridEditor::TextMatrix;
 
 namespace {
 
-class ParamWindowsTest : public KoraTest, public ::testing::WithParamInterface<const char *> {
+class ParamWindowsTest : public LanguageWindowTest<KoraTest> {
 protected:
     void SetUp() override
     {
-        KoraTest::SetUp();
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(config->path());
-        ASSERT_TRUE(UseBuiltLanguage(config->path(), language()));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
-                                   QStringLiteral("sent when requested"));
-        form = std::make_unique<MainForm>();
-        ASSERT_TRUE(form->MDIForm_Load());
+        LanguageWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         form->resize(1280, 800);
         form->show();
     }
-    void TearDown() override
-    {
-        if (form) {
-            dialogs->allowAnyMsgBox(Dialogs::vbYes);
-            form.reset();
-        }
-        LoadQtTranslations(QStringLiteral("English"));
-        QDir::setCurrent(oldCwd);
-        KoraTest::TearDown();
-    }
-    QString language() const { return QString::fromLatin1(GetParam()); }
 
     void look(QWidget &w, const QString &name, const QStringList &alsoKept = {})
     {
@@ -62,9 +47,6 @@ protected:
         QCoreApplication::processEvents();
         windowwalk::ExpectReadable(&w, language(), name, alsoKept);
     }
-
-    QString oldCwd;
-    std::unique_ptr<MainForm> form;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "datafile/dbase.h"
 #include "graph/graphformnew.h"
+#include "languagewindowfixture.h"
 #include "mainwindow/mainform.h"
 #include "platform/clock.h"
 #include "platform/database.h"
@@ -40,19 +41,13 @@ namespace {
 
 const QString kComment = QStringLiteral("Pump started");
 
-class LiveCommentsTest : public KoraTest, public ::testing::WithParamInterface<const char *> {
+class LiveCommentsTest : public LanguageWindowTest<KoraTest> {
 protected:
     void SetUp() override
     {
-        KoraTest::SetUp();
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(config->path());
-        ASSERT_TRUE(UseBuiltLanguage(config->path(), language()));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
-                                   QStringLiteral("sent when requested"));
-        Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 20, 30));
-        form = std::make_unique<MainForm>();
-        ASSERT_TRUE(form->MDIForm_Load());
+        LanguageWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         GraphFormNew::InstallHooks();
         SummaryWindows::Install(*form);
         form->resize(1280, 800);
@@ -61,20 +56,15 @@ protected:
         ASSERT_TRUE(WaitLaidOut(*form));
         record();
     }
+    void beforeLoad() override { Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 20, 30)); }
     void TearDown() override
     {
         if (frmRTSumRep *w = frmRTSumRep::instance())
             w->close();
-        if (form) {
-            dialogs->allowAnyMsgBox(Dialogs::vbYes);
-            form.reset();
-        }
+        closeForm();
         dbase::resetGlobals(); // the data file closed before its folder goes
-        LoadQtTranslations(QStringLiteral("English"));
-        QDir::setCurrent(oldCwd);
-        KoraTest::TearDown();
+        LanguageWindowTest::TearDown();
     }
-    QString language() const { return QString::fromLatin1(GetParam()); }
 
     // Two parameters in graph 1, recorded into a new data file, acquisition running.
     void record()
@@ -159,8 +149,6 @@ protected:
         windowwalk::ExpectReadable(&w, language(), name, kept);
     }
 
-    QString oldCwd;
-    std::unique_ptr<MainForm> form;
 };
 
 } // namespace
