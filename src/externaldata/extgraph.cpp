@@ -609,17 +609,26 @@ void ExtGraph::Toolbar1_ButtonClick(const QString &key)
 
 // ---------------------------------------------------------------- curve edits
 
+// The name and the units of a curve are asked alike; a cancelled or empty answer changes nothing
+// and gives no field back.
+std::shared_ptr<clsField> ExtGraph::askCurveText(int index, QString clsField::*text, const QString &prompt)
+{
+    const auto f = field(index + 1);
+    const auto answer = Dialogs::InputBox(prompt, getmsg(QStringLiteral("KORA Graphs"), 172), (*f).*text);
+    if (!answer || answer->isEmpty())
+        return nullptr;
+    (*f).*text = *answer;
+    m_host.SetCurveLabels(index + 1, f->DisplayName, vb::Format(0, f->Format), f->Unit, f->Colour);
+    return f;
+}
+
 void ExtGraph::Label1_Click(int index)
 {
     Steps step(m_host, "Label1_Click");
     step([&] {
-        const auto f = field(index + 1);
-        const auto answer = Dialogs::InputBox(getmsg(QStringLiteral("Enter parameter name"), 171),
-                                              getmsg(QStringLiteral("KORA Graphs"), 172), f->DisplayName);
-        if (!answer || answer->isEmpty())
+        const auto f = askCurveText(index, &clsField::DisplayName, getmsg(QStringLiteral("Enter parameter name"), 171));
+        if (!f)
             return;
-        f->DisplayName = *answer;
-        m_host.SetCurveLabels(index + 1, f->DisplayName, vb::Format(0, f->Format), f->Unit, f->Colour);
         if (index == 0)
             m_host.SetCaption(f->DisplayName);
         InitialHeader();
@@ -646,14 +655,8 @@ void ExtGraph::Label3_Click(int index)
 {
     Steps step(m_host, "Label3_Click");
     step([&] {
-        const auto f = field(index + 1);
-        const auto answer = Dialogs::InputBox(getmsg(QStringLiteral("Enter parameter units"), 177),
-                                              getmsg(QStringLiteral("KORA Graphs"), 172), f->Unit);
-        if (!answer || answer->isEmpty())
-            return;
-        f->Unit = *answer;
-        m_host.SetCurveLabels(index + 1, f->DisplayName, vb::Format(0, f->Format), f->Unit, f->Colour);
-        InitialHeader();
+        if (askCurveText(index, &clsField::Unit, getmsg(QStringLiteral("Enter parameter units"), 177)))
+            InitialHeader();
     });
 }
 

@@ -134,6 +134,7 @@ private:
     void keepIndexing();
     void PlotScrolledGraph(double start, double end);
     std::shared_ptr<clsField> field(int n) const; // from 1; raises when out of range
+    std::shared_ptr<clsField> askCurveText(int index, QString clsField::*text, const QString &prompt);
 
     ExtGraphHost &m_host;
     bool m_inPass = false;

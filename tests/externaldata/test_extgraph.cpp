@@ -549,6 +549,34 @@ TEST_F(ExtGraphTest, PropertiesThenRefreshKeepsOneLabelSetPerField)
     EXPECT_EQ(host.caption, QStringLiteral("Bit Depth"));
 }
 
+// A curve's name and units are asked alike; a cancelled or empty answer leaves the curve as it was.
+TEST_F(ExtGraphTest, CurveNameAndUnitsFromTheInputBox)
+{
+    addField(QStringLiteral("Load"), 0, 50, 0x00FF00);
+    addField(QStringLiteral("Flow"), 0, 50, 0x00FF00);
+    load();
+    const QString caption = host.caption;
+    dialogs->answerInput(QStringLiteral("bar"));
+    graph->Label3_Click(1);
+    dialogs->answerInput(QStringLiteral("Rate"));
+    graph->Label1_Click(1);
+    for (const std::optional<QString> &refusal : {std::optional<QString>(), std::optional<QString>(QString())}) {
+        dialogs->answerInput(refusal);
+        graph->Label3_Click(1);
+        dialogs->answerInput(refusal);
+        graph->Label1_Click(1);
+    }
+    EXPECT_EQ(settings.m_Fields[1]->Unit, QStringLiteral("bar"));
+    EXPECT_EQ(settings.m_Fields[1]->DisplayName, QStringLiteral("Rate"));
+    EXPECT_EQ(host.sets[2].units, QStringLiteral("bar"));
+    EXPECT_EQ(host.sets[2].name, QStringLiteral("Rate"));
+    EXPECT_EQ(host.caption, caption); // only the first curve names the window
+    ASSERT_EQ(dialogs->shown().size(), 6u);
+    EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("Enter parameter units"));
+    EXPECT_EQ(dialogs->shown()[1].prompt, QStringLiteral("Enter parameter name"));
+    EXPECT_EQ(dialogs->shown()[1].title, QStringLiteral("KORA Graphs"));
+}
+
 TEST_F(ExtGraphTest, PrintNeedsADataFileAndFlagsTheImportedData)
 {
     load();
