@@ -519,32 +519,40 @@ void CAdc12nCom::SetOffset(std::int16_t ch, double dValue)
     m_Table.offset[ch] = dValue;
 }
 
+// The upper and the lower alarm are each a value and a set flag, checked and kept alike.
+void CAdc12nCom::setAlarm(const QString &operation, int ch, bool bNewSet, double dValue, AlarmValues values,
+                          AlarmFlags flags)
+{
+    checkChannel(operation, ch);
+    (m_Table.*flags)[ch] = bNewSet;
+    (m_Table.*values)[ch] = dValue;
+}
+
+bool CAdc12nCom::getAlarm(const QString &operation, int ch, double &dValue, AlarmValues values, AlarmFlags flags)
+{
+    checkChannel(operation, ch);
+    dValue = (m_Table.*values)[ch];
+    return (m_Table.*flags)[ch];
+}
+
 void CAdc12nCom::SetUpperAlarm(std::int16_t ch, bool bNewSet, double dValue)
 {
-    checkChannel(QStringLiteral("SetUpperAlarm"), ch);
-    m_Table.upperSet[ch] = bNewSet;
-    m_Table.upper[ch] = dValue;
+    setAlarm(QStringLiteral("SetUpperAlarm"), ch, bNewSet, dValue, &Tables::upper, &Tables::upperSet);
 }
 
 bool CAdc12nCom::GetUpperAlarm(std::int16_t ch, double &dValue)
 {
-    checkChannel(QStringLiteral("GetUpperAlarm"), ch);
-    dValue = m_Table.upper[ch];
-    return m_Table.upperSet[ch];
+    return getAlarm(QStringLiteral("GetUpperAlarm"), ch, dValue, &Tables::upper, &Tables::upperSet);
 }
 
 void CAdc12nCom::SetLowerAlarm(std::int16_t ch, bool bNewSet, double dValue)
 {
-    checkChannel(QStringLiteral("SetLowerAlarm"), ch);
-    m_Table.lowerSet[ch] = bNewSet;
-    m_Table.lower[ch] = dValue;
+    setAlarm(QStringLiteral("SetLowerAlarm"), ch, bNewSet, dValue, &Tables::lower, &Tables::lowerSet);
 }
 
 bool CAdc12nCom::GetLowerAlarm(std::int16_t ch, double &dValue)
 {
-    checkChannel(QStringLiteral("GetLowerAlarm"), ch);
-    dValue = m_Table.lower[ch];
-    return m_Table.lowerSet[ch];
+    return getAlarm(QStringLiteral("GetLowerAlarm"), ch, dValue, &Tables::lower, &Tables::lowerSet);
 }
 
 void CAdc12nCom::delay(std::int16_t NoSeconds)
@@ -568,14 +576,23 @@ std::int16_t CAdc12nCom::SaveDataToBoard()
             executCommand(QStringLiteral("o ") + ch + u' ' + vb::PlainDecimal(m_Table.offset[i]));
         if (m_Table.gain[i] != m_Board.gain[i])
             executCommand(QStringLiteral("g ") + ch + u' ' + vb::PlainDecimal(m_Table.gain[i]));
-        if (m_Table.upper[i] != m_Board.upper[i] || m_Table.upperSet[i] != m_Board.upperSet[i])
-            executCommand(m_Table.upperSet[i] ? QStringLiteral("u ") + ch + u' ' + vb::PlainDecimal(m_Table.upper[i]) : QStringLiteral("U ") + ch);
-        if (m_Table.lower[i] != m_Board.lower[i] || m_Table.lowerSet[i] != m_Board.lowerSet[i])
-            executCommand(m_Table.lowerSet[i] ? QStringLiteral("l ") + ch + u' ' + vb::PlainDecimal(m_Table.lower[i]) : QStringLiteral("L ") + ch);
+        sendAlarmIfChanged(i, u'u', &Tables::upper, &Tables::upperSet);
+        sendAlarmIfChanged(i, u'l', &Tables::lower, &Tables::lowerSet);
     }
     SendRun();
     m_Board = m_Table;
     return 0;
+}
+
+// An alarm goes to the board only when it differs from the board's twin: the lower-case command
+// sets it, the upper-case one clears it.
+void CAdc12nCom::sendAlarmIfChanged(int i, QChar command, AlarmValues values, AlarmFlags flags)
+{
+    if ((m_Table.*values)[i] == (m_Board.*values)[i] && (m_Table.*flags)[i] == (m_Board.*flags)[i])
+        return;
+    const QString ch = QString::number(i);
+    executCommand((m_Table.*flags)[i] ? QString(command) + u' ' + ch + u' ' + vb::PlainDecimal((m_Table.*values)[i])
+                                      : QString(command.toUpper()) + u' ' + ch);
 }
 
 bool CAdc12nCom::executCommand(const QString &sCommand)

@@ -87,6 +87,11 @@ private:
     void endPendingCalibration();
     void ensureCommandMode(const QString &source);
     void checkChannel(const QString &operation, int channel);
+    using AlarmValues = vb::VbArray<double> Tables::*;
+    using AlarmFlags = vb::VbArray<bool> Tables::*;
+    void setAlarm(const QString &operation, int ch, bool bNewSet, double dValue, AlarmValues values, AlarmFlags flags);
+    bool getAlarm(const QString &operation, int ch, double &dValue, AlarmValues values, AlarmFlags flags);
+    void sendAlarmIfChanged(int i, QChar command, AlarmValues values, AlarmFlags flags);
     // channelLine: the line carries a channel number of the table.
     bool parseChannelLine(const QString &line, Tables &t, int n, bool &echo, bool &channelLine) const;
     // Reads what has arrived (after letting events run) and appends it to text.
