@@ -190,6 +190,25 @@ bool cancelled()
     return gAutoDetectCancel;
 }
 
+// Phases A and B walk the ports alike: `recognise` sets gHardwareDetected and gives true for a known
+// ending; otherwise the next valid port is tried, until none is left. False when Cancel was pressed.
+template <class Recognise> bool walkPorts(Host &host, bool lfCr, int &blanks, Recognise recognise)
+{
+    host.EnablePort();
+    for (;;) {
+        if (!recognise(attemptLines(host, lfCr, blanks))) {
+            closePort(host);
+            if (!nextPort())
+                return true;
+            host.EnablePort();
+        }
+        if (cancelled())
+            return false;
+        if (gHardwareDetected)
+            return true;
+    }
+}
+
 // Phase C: an instrument that answers the seven requests on 9600 baud.
 void answeringInstrument(Host &host)
 {
@@ -338,9 +357,7 @@ void Run(Host &host)
     int blanks = 0;
     // Phase A: formatted lines, no handshaking, on the valid ports.
     if (gPortNumber != 0) {
-        host.EnablePort();
-        for (;;) {
-            const Ending ending = attemptLines(host, true, blanks);
+        const bool goOn = walkPorts(host, true, blanks, [&](Ending ending) {
             if (ending == Ending::CrLf && blanks >= 1) {
                 gHardwareDetected = true;
                 if (answersCommandWord(host)) {
@@ -350,20 +367,17 @@ void Run(Host &host)
                     info(QStringLiteral("National Oil Well hardware detected"), 413);
                 }
                 gTerminator = vb::vbCrLf;
-            } else if (ending == Ending::LfCr && blanks >= 1) {
+                return true;
+            }
+            if (ending == Ending::LfCr && blanks >= 1) {
                 gHardwareDetected = true;
                 info(QStringLiteral("National Oil Well hardware detected"), 413);
-            } else {
-                closePort(host);
-                if (!nextPort())
-                    break;
-                host.EnablePort();
+                return true;
             }
-            if (cancelled())
-                return giveUp();
-            if (gHardwareDetected)
-                break;
-        }
+            return false;
+        });
+        if (!goOn)
+            return giveUp();
     }
 
     // Phase B: RTS/CTS handshaking, from COM1.
@@ -371,24 +385,17 @@ void Run(Host &host)
         gHandshake = 2;
         gBaudRate = 19200;
         gPortNumber = 1;
-        host.EnablePort();
-        for (;;) {
-            const Ending ending = attemptLines(host, false, blanks);
+        const bool goOn = walkPorts(host, false, blanks, [&](Ending ending) {
             if (ending == Ending::CrLf && blanks >= 1) {
                 gHardwareDetected = true;
                 info(QStringLiteral("TERVO version 3 hardware detected"), 414);
                 gProtocol = ProtocolName::Brixa3;
-            } else {
-                closePort(host);
-                if (!nextPort())
-                    break;
-                host.EnablePort();
+                return true;
             }
-            if (cancelled())
-                return giveUp();
-            if (gHardwareDetected)
-                break;
-        }
+            return false;
+        });
+        if (!goOn)
+            return giveUp();
     }
 
     if (gProtocol == ProtocolName::Brixa3 || gProtocol == ProtocolName::Brixa4)
