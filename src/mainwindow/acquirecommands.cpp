@@ -236,6 +236,15 @@ void MainForm::mnuAcquireStart_Click()
     const QString resume = getmsg(QStringLiteral("Resume"), 503);
     bool ended = false;
     std::vector<Step> steps = {[&] { ply = true; }};
+    // A playback goes on alike from its start and from a pause.
+    const auto appendPlayOn = [&] {
+        steps.insert(steps.end(), {
+            [&] { setButtonPicture(QStringLiteral("Pause"), 7); },
+            [&] { setStartCaption(pause); },
+            [&] { ChangeCurrentStatus(Text(PlayingBack)); },
+            [&] { Timer3->setEnabled(true); },
+        });
+    };
 
     // Read by the steps, which run after this choice of them.
     const bool starting = Is(ReadyToAcquire);
@@ -390,18 +399,10 @@ void MainForm::mnuAcquireStart_Click()
                     GraphWindows::SetFormUpdatedTime(i, gGraphStartTime);
                 }
             },
-            [&] { setButtonPicture(QStringLiteral("Pause"), 7); },
-            [&] { setStartCaption(pause); },
-            [&] { ChangeCurrentStatus(Text(PlayingBack)); },
-            [&] { Timer3->setEnabled(true); },
         });
+        appendPlayOn();
     } else if (Is(PlayingBackPaused)) {
-        steps.insert(steps.end(), {
-            [&] { setButtonPicture(QStringLiteral("Pause"), 7); },
-            [&] { setStartCaption(pause); },
-            [&] { ChangeCurrentStatus(Text(PlayingBack)); },
-            [&] { Timer3->setEnabled(true); },
-        });
+        appendPlayOn();
     } else if (Is(PlayingBack)) {
         steps.insert(steps.end(), {
             [&] { setButtonPicture(QStringLiteral("Pause"), 9); },
