@@ -13,6 +13,20 @@
 
 namespace DialogSupport {
 
+QHBoxLayout *OkCancelRow(QWidget *window, QPushButton *&ok, QPushButton *&cancel)
+{
+    ok = new QPushButton(QStringLiteral("O.K."), window);
+    ok->setObjectName(QStringLiteral("Command1"));
+    ok->setDefault(true);
+    cancel = new QPushButton(QStringLiteral("Cancel"), window);
+    cancel->setObjectName(QStringLiteral("Command2"));
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(ok);
+    row->addWidget(cancel);
+    return row;
+}
+
 void Choose(QRadioButton *button)
 {
     if (!button->isChecked())

@@ -2,6 +2,8 @@
 // Small pieces the settings dialogs share.
 
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QString>
 #include <QStringList>
@@ -40,6 +42,10 @@ private:
 // The steps that give the serial port back to the data link once a board window has used it;
 // runEvents lets the closed port's last events pass before the link opens it again.
 void AppendLinkResume(std::vector<std::function<void()>> &steps, bool runEvents = false);
+
+// The settings windows' O.K. (the default) and Cancel buttons, named Command1 and Command2, in a
+// row pushed to the right.
+QHBoxLayout *OkCancelRow(QWidget *window, QPushButton *&ok, QPushButton *&cancel);
 
 // A frame of option buttons, one per text, each named buttonName with its position as index.
 template <std::size_t N>

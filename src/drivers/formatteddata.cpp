@@ -52,19 +52,11 @@ FormattedData::FormattedData(QWidget *parent)
                                                    this);
     frame1->setObjectName(QStringLiteral("Frame1"));
     frame2->setObjectName(QStringLiteral("Frame2"));
-    Command1 = new QPushButton(QStringLiteral("O.K."), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setDefault(true);
-    Command2 = new QPushButton(QStringLiteral("Cancel"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
+    QHBoxLayout *buttons = DialogSupport::OkCancelRow(this, Command1, Command2);
 
     auto *frames = new QHBoxLayout;
     frames->addWidget(frame1);
     frames->addWidget(frame2);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
     auto *lay = new QVBoxLayout(this);
     lay->addLayout(frames);
     lay->addLayout(buttons);

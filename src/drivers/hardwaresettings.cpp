@@ -184,15 +184,7 @@ void HardwareSettings::buildWindow()
         frames->addWidget(Frame2[i], i / 3, i % 3);
     frameLay->addLayout(frames);
 
-    Command1 = new QPushButton(QStringLiteral("O.K."), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setDefault(true);
-    Command2 = new QPushButton(QStringLiteral("Cancel"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
+    QHBoxLayout *buttons = DialogSupport::OkCancelRow(this, Command1, Command2);
 
     auto *lay = new QVBoxLayout(this);
     lay->addLayout(top);

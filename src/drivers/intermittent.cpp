@@ -1,4 +1,5 @@
 #include "intermittent.h"
+#include "dialogsupport.h"
 
 #include "platform/twips.h"
 #include "platform/windowplace.h"
@@ -75,15 +76,7 @@ Intermittent::Intermittent(QWidget *parent) : QDialog(parent)
     auto *linesRow = new QHBoxLayout;
     linesRow->addWidget(Label1);
     linesRow->addWidget(Text1);
-    Command1 = new QPushButton(QStringLiteral("O.K."), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setDefault(true);
-    Command2 = new QPushButton(QStringLiteral("Cancel"), this);
-    Command2->setObjectName(QStringLiteral("Command2"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Command1);
-    buttons->addWidget(Command2);
+    QHBoxLayout *buttons = DialogSupport::OkCancelRow(this, Command1, Command2);
     buttons->addStretch();
     auto *lay = new QVBoxLayout(this);
     lay->addWidget(frame6);
