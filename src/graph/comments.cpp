@@ -3,6 +3,7 @@
 
 #include "graphpage.h"
 
+#include "pageparts.h"
 #include "pagetrap.h"
 
 #include "datafile/dbase.h"
@@ -18,21 +19,6 @@ namespace Graph {
 
 namespace {
 
-Canvas &required(Canvas *c)
-{
-    if (!c)
-        vb::Raise(vb::ErrObjectNotSet);
-    return *c;
-}
-
-db::Connection &mainConnection()
-{
-    const auto &con = dbase::State().m_MainCon;
-    if (!con || !con->isOpen())
-        vb::Raise(vb::ErrObjectNotSet);
-    return *con;
-}
-
 // Twips below the top of a page whose top time is `top`.
 double yOf(double t, double top)
 {
@@ -40,8 +26,6 @@ double yOf(double t, double top)
         vb::Raise(vb::ErrDivisionByZero);
     return vb::CDbl(gPixelDivide) * (t - top) / gSampleDays;
 }
-
-long long secondsOf(double days) { return std::llround(days * 86400.0); }
 
 // The text cut from its end, one character at a time, until 1.1 times its width fits `room`.
 void cutToFit(const Canvas &c, QString &text, double room)

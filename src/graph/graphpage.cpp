@@ -1,6 +1,7 @@
 #include "graphpage.h"
 
 #include "globals.h"
+#include "pageparts.h"
 #include "pagetrap.h"
 #include "pixelrows.h"
 
@@ -90,13 +91,6 @@ NumberSetting &maximumTime()
 double timeDivisions()
 {
     return divide(maximumTime().value(), pixelDivide().value() * pixelsLength().value() * 2);
-}
-
-Canvas &required(Canvas *c)
-{
-    if (!c)
-        vb::Raise(vb::ErrObjectNotSet);
-    return *c;
 }
 
 // A count taken from a number: rounded half to even, none for a value that is no count.

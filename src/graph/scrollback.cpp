@@ -4,6 +4,7 @@
 #include "graphpage.h"
 
 #include "globals.h"
+#include "pageparts.h"
 #include "pagetrap.h"
 #include "rowvalues.h"
 
@@ -27,23 +28,6 @@ namespace Graph {
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
-
-Canvas &required(Canvas *c)
-{
-    if (!c)
-        vb::Raise(vb::ErrObjectNotSet);
-    return *c;
-}
-
-db::Connection &mainConnection()
-{
-    const auto &con = dbase::State().m_MainCon;
-    if (!con || !con->isOpen())
-        vb::Raise(vb::ErrObjectNotSet);
-    return *con;
-}
-
-long long secondsOf(double days) { return std::llround(days * kSecondsPerDay); }
 
 // The span of one page in days: as many seconds as a live page covers.
 double pageSpan()
