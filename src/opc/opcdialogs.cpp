@@ -96,10 +96,11 @@ void OpcDialog::changeEvent(QEvent *event)
         });
 }
 
-void OpcDialog::enableTree()
+void OpcDialog::enableTreeAndClose()
 {
     if (mOwner)
         mOwner->tvTreeView->setEnabled(true);
+    close();
 }
 
 // --- frmSelectOPCServer ---
@@ -179,14 +180,12 @@ void frmSelectOPCServer::ConnectToOPCServer_Click()
     }
     if (mOwner)
         mOwner->AddSelectedOPCServerMain(SelectedOPCServer->text(), OPCNodeName->text());
-    enableTree();
-    close();
+    enableTreeAndClose();
 }
 
 void frmSelectOPCServer::AbortConnection_Click()
 {
-    enableTree();
-    close();
+    enableTreeAndClose();
 }
 
 // --- frmAddGroup ---
@@ -240,14 +239,12 @@ void frmAddGroup::AddGroup_Click()
     }
     if (mOwner)
         mOwner->AddOPCGroupMain(GroupName->text(), rate, deadBand, ActiveState->isChecked());
-    enableTree();
-    close();
+    enableTreeAndClose();
 }
 
 void frmAddGroup::AbortAdd_Click()
 {
-    enableTree();
-    close();
+    enableTreeAndClose();
 }
 
 // --- frmItemUpdateInterval ---
@@ -564,8 +561,7 @@ void frmAddItem::AddItem_Click()
 
 void frmAddItem::Abort_Click()
 {
-    enableTree();
-    close();
+    enableTreeAndClose();
 }
 
 // --- frmOPCGroupProperties ---
@@ -630,8 +626,7 @@ frmOPCGroupProperties::frmOPCGroupProperties(frmMainOPC *owner) : OpcDialog(owne
 
 void frmOPCGroupProperties::OkButton_Click()
 {
-    enableTree();
-    close();
+    enableTreeAndClose();
 }
 
 // --- frmOPCServerProperties ---
@@ -693,8 +688,7 @@ frmOPCServerProperties::frmOPCServerProperties(frmMainOPC *owner) : OpcDialog(ow
 
 void frmOPCServerProperties::OkButton_Click()
 {
-    enableTree();
-    close();
+    enableTreeAndClose();
 }
 
 // --- frmAbout ---

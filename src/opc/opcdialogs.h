@@ -25,7 +25,8 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
-    void enableTree();
+    // Every way out of a dialog that works on the tree gives the tree back first.
+    void enableTreeAndClose();
     frmMainOPC *mOwner;
 };
 
