@@ -60,6 +60,18 @@ QLabel *label(QWidget *parent, const char *name, const QString &caption)
     return l;
 }
 
+// The groups' and the items' "Active State" box, checked at first, its caption on the left of the tick.
+QCheckBox *activeStateBox(QWidget *parent, const QString &tip = QString())
+{
+    auto *c = new QCheckBox(QStringLiteral("Active State:"), parent);
+    c->setObjectName(QStringLiteral("ActiveState"));
+    c->setLayoutDirection(Qt::RightToLeft);
+    c->setChecked(true);
+    if (!tip.isEmpty())
+        c->setToolTip(tip);
+    return c;
+}
+
 QString keyOf(const QTreeWidgetItem *item) { return item ? item->data(0, kKeyRole).toString() : QString(); }
 
 const QString kDummy = QStringLiteral("DummyNode");
@@ -198,11 +210,7 @@ frmAddGroup::frmAddGroup(frmMainOPC *owner) : OpcDialog(owner, QStringLiteral("f
     GroupName->setMaxLength(30);
     UpdateRate = lineEdit(this, "UpdateRate", QStringLiteral("500"), rateTip);
     DeadBand = lineEdit(this, "DeadBand", QStringLiteral("0"), QStringLiteral("Enter a new Group DeadBand 0 - 100"));
-    ActiveState = new QCheckBox(QStringLiteral("Active State:"), this);
-    ActiveState->setObjectName(QStringLiteral("ActiveState"));
-    ActiveState->setLayoutDirection(Qt::RightToLeft);
-    ActiveState->setChecked(true);
-    ActiveState->setToolTip(QStringLiteral("Click here to change the active state of the group"));
+    ActiveState = activeStateBox(this, QStringLiteral("Click here to change the active state of the group"));
     AddGroup = button(this, "AddGroup", QStringLiteral("Add Group"));
     AbortAdd = button(this, "AbortAdd", QStringLiteral("Cancel"));
     auto *form = new QFormLayout(this);
@@ -288,10 +296,7 @@ frmAddItem::frmAddItem(frmMainOPC *owner) : OpcDialog(owner, QStringLiteral("frm
     ItemID = lineEdit(definition, "ItemID");
     DataType = new QComboBox(definition);
     DataType->setObjectName(QStringLiteral("DataType"));
-    ActiveState = new QCheckBox(QStringLiteral("Active State:"), definition);
-    ActiveState->setObjectName(QStringLiteral("ActiveState"));
-    ActiveState->setLayoutDirection(Qt::RightToLeft);
-    ActiveState->setChecked(true);
+    ActiveState = activeStateBox(definition);
     Validate = button(definition, "Validate", QStringLiteral("Validate"),
                       QStringLiteral("Once you have entered an ItemID and Datatype click here to test the entry"));
     Report = lineEdit(definition, "Report", QString(), QStringLiteral("This box will report the results of the Validate Item button"));
@@ -573,11 +578,7 @@ frmOPCGroupProperties::frmOPCGroupProperties(frmMainOPC *owner) : OpcDialog(owne
     GroupName->setReadOnly(true);
     UpdateRate = lineEdit(this, "UpdateRate", QStringLiteral("100"), QStringLiteral("Enter a new Group Update Rate 0 - 2147483647 milliseconds"));
     DeadBand = lineEdit(this, "DeadBand", QStringLiteral("0"), QStringLiteral("Enter a new Group DeadBand 0 - 100"));
-    ActiveState = new QCheckBox(QStringLiteral("Active State:"), this);
-    ActiveState->setObjectName(QStringLiteral("ActiveState"));
-    ActiveState->setLayoutDirection(Qt::RightToLeft);
-    ActiveState->setChecked(true);
-    ActiveState->setToolTip(QStringLiteral("Click here to change the active state of the group"));
+    ActiveState = activeStateBox(this, QStringLiteral("Click here to change the active state of the group"));
     OkButton = button(this, "OkButton", QStringLiteral("Ok"));
     // Three typed characters; the value the opening writes is shown whole.
     connect(DeadBand, &QLineEdit::textEdited, this, [this](const QString &t) {
