@@ -5,6 +5,7 @@
 
 #include "datafile/dbase.h"
 #include "datafile/incparams.h"
+#include "folderformfixture.h"
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
 #include "platform/clock.h"
@@ -33,30 +34,16 @@ struct FileParameter {
     int slot;
 };
 
-class PlaybackFixture : public KoraTest {
+class PlaybackFixture : public FolderFormTest {
 protected:
     void SetUp() override
     {
-        KoraTest::SetUp();
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(config->path());
-        Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 20, 30));
+        FolderFormTest::SetUp();
         SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
                                    ProtocolName::SentWhenRequested);
         form = std::make_unique<MainForm>();
         ASSERT_TRUE(form->MDIForm_Load());
         GraphFormNew::InstallHooks();
-    }
-    void TearDown() override
-    {
-        if (form) {
-            dialogs->allowAnyMsgBox(Dialogs::vbYes);
-            form.reset();
-        }
-        dbase::resetGlobals();
-        Clock::useSystemClock();
-        QDir::setCurrent(oldCwd);
-        KoraTest::TearDown();
     }
 
     // A data file as recording makes it: logData, GraphSettings (one row per parameter) and
@@ -101,9 +88,6 @@ protected:
             dialogs->answerMsgBox(a);
         form->Toolbar1_ButtonClick(QStringLiteral("PlayBack"));
     }
-
-    QString oldCwd;
-    std::unique_ptr<MainForm> form;
 };
 
 } // namespace testing_kora

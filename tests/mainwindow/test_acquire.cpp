@@ -4,6 +4,7 @@
 #include "acquisition/readingstate.h"
 #include "datafile/dbase.h"
 #include "datafile/incparams.h"
+#include "folderformfixture.h"
 #include "mainwindow/mainform.h"
 #include "platform/clock.h"
 #include "platform/database.h"
@@ -35,14 +36,11 @@ struct GraphCalls {
 
 } // namespace
 
-class AcquireTest : public KoraTest {
+class AcquireTest : public FolderFormTest {
 protected:
     void SetUp() override
     {
-        KoraTest::SetUp();
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(config->path());
-        Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 20, 30));
+        FolderFormTest::SetUp();
         // Windows that only mark their slot, as the real ones do when they load and unload.
         GraphWindows::Hooks h;
         h.createWindow = [this](int slot) {
@@ -54,17 +52,6 @@ protected:
             gGraphFormLoaded[slot] = 0;
         };
         GraphWindows::Install(std::move(h));
-    }
-    void TearDown() override
-    {
-        if (form) {
-            dialogs->allowAnyMsgBox(Dialogs::vbYes);
-            form.reset();
-        }
-        dbase::resetGlobals();
-        Clock::useSystemClock();
-        QDir::setCurrent(oldCwd);
-        KoraTest::TearDown();
     }
     void load(const QString &protocol)
     {
@@ -110,9 +97,7 @@ protected:
             ADD_FAILURE() << shown.kind.toStdString() << ": " << shown.title.toStdString() << ": " << shown.prompt.toStdString();
     }
 
-    QString oldCwd;
     GraphCalls calls;
-    std::unique_ptr<MainForm> form;
 };
 
 TEST_F(AcquireTest, CommandsMoveThroughTheStates)

@@ -5,6 +5,7 @@
 #include "datafile/dbase.h"
 #include "datafile/fileexist.h"
 #include "datafile/incparams.h"
+#include "folderformfixture.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/recordfile.h"
 #include "platform/clock.h"
@@ -25,14 +26,11 @@
 using namespace testing_kora;
 using namespace MainWindowState;
 
-class RecordingTest : public KoraTest {
+class RecordingTest : public FolderFormTest {
 protected:
     void SetUp() override
     {
-        KoraTest::SetUp();
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(config->path());
-        Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 20, 30));
+        FolderFormTest::SetUp();
         GraphWindows::Hooks h;
         h.createWindow = [](int slot) { gGraphFormLoaded[slot] = -1; };
         h.unloadWindow = [](int slot) { gGraphFormLoaded[slot] = 0; };
@@ -44,15 +42,6 @@ protected:
         form->setCommand(QStringLiteral("frmRTSumRep.Show"), [this] { ++liveSummaryShown; });
         setParameters({QStringLiteral("P1"), QStringLiteral("P2")});
         gSamplingRate = 1.0 / 86400.0;
-    }
-    void TearDown() override
-    {
-        dialogs->allowAnyMsgBox(Dialogs::vbYes);
-        form.reset();
-        dbase::resetGlobals();
-        Clock::useSystemClock();
-        QDir::setCurrent(oldCwd);
-        KoraTest::TearDown();
     }
     void setParameters(const QStringList &names)
     {
@@ -133,8 +122,6 @@ protected:
                 ADD_FAILURE() << shown.title.toStdString() << ": " << shown.prompt.toStdString();
     }
 
-    QString oldCwd;
-    std::unique_ptr<MainForm> form;
     int liveSummaryShown = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "settings/translation.h"
 #include "ptypair.h"
 #include "testsupport.h"
+#include "toolsmenufixture.h"
 
 #include <QAction>
 #include <QLabel>
@@ -22,14 +23,13 @@ using namespace Dialogs;
 
 namespace {
 
-class ResetValueTest : public KoraTest {
+class ResetValueTest : public ToolsMenuFixture {
 protected:
     void SetUp() override
     {
-        KoraTest::SetUp();
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"), ProtocolName::SentWhenRequested);
-        form = std::make_unique<MainForm>();
-        ASSERT_TRUE(form->MDIForm_Load());
+        ToolsMenuFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(pty.start());
         pty.mapPort(1);
         SerialPaths::SetDevicePath(2, pty.deviceEnd());
@@ -49,29 +49,7 @@ protected:
     void TearDown() override
     {
         peer.setPortOpen(false);
-        if (form) {
-            dialogs->allowAnyMsgBox(vbYes);
-            form.reset();
-        }
-        KoraTest::TearDown();
-    }
-    QAction *entry(const char *name) const { return form->menuEntry(QString::fromLatin1(name)); }
-    // Answers the next list box with entry `row` (-1: none) and OK.
-    void answerList(int row, QStringList *shown = nullptr)
-    {
-        dialogs->answerModal([=](QDialog &d) {
-            auto &box = dynamic_cast<ListInputBox &>(d);
-            if (shown) {
-                shown->append(box.windowTitle());
-                shown->append(box.Label1->text());
-                for (int i = 0; i < box.List1->count(); ++i)
-                    shown->append(box.List1->item(i)->text());
-            }
-            if (row >= 0)
-                box.List1->setCurrentRow(row);
-            box.Command1_Click();
-            return box.result();
-        });
+        ToolsMenuFixture::TearDown();
     }
     // Everything the device end has received once `expected` characters have come, or the time
     // limit has passed.
@@ -96,7 +74,6 @@ protected:
             dialogs->answerMsgBox(*box);
         form->mnuToolsReset_Click();
     }
-    std::unique_ptr<MainForm> form;
     PtyPair pty;
     MSComm peer;
 };
@@ -125,7 +102,7 @@ TEST_F(ResetValueTest, TheValueGoesBeforeTheCommandsLastCharacter)
     // The list offers the measured parameters under its own caption and prompt; the input box
     // asks for the value without a default.
     QStringList shown;
-    answerList(-1, &shown);
+    answerList(-1, true, &shown);
     form->mnuToolsReset_Click();
     EXPECT_EQ(shown, QStringList({"Reset Parameter Value", "Select Parameter", "Depth", "Pump strokes"}));
     bool asked = false;

@@ -17,6 +17,7 @@
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
 #include "testsupport.h"
+#include "toolsmenufixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -31,45 +32,9 @@ using namespace Dialogs;
 
 namespace {
 
-class ToolsMenuTest : public KoraTest {
+class ToolsMenuTest : public ToolsMenuFixture {
 protected:
-    void SetUp() override
-    {
-        KoraTest::SetUp();
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"), ProtocolName::SentWhenRequested);
-        form = std::make_unique<MainForm>();
-        ASSERT_TRUE(form->MDIForm_Load());
-    }
-    void TearDown() override
-    {
-        if (form) {
-            dialogs->allowAnyMsgBox(vbYes);
-            form.reset();
-        }
-        KoraTest::TearDown();
-    }
-    QAction *entry(const char *name) const { return form->menuEntry(QString::fromLatin1(name)); }
     void enterState(const MainWindowState::State &s) { form->ChangeCurrentStatus(MainWindowState::Text(s)); }
-    // Answers the next list box with entry `row` (-1: none) and OK, or with Cancel.
-    void answerList(int row, bool ok = true, QStringList *shown = nullptr)
-    {
-        dialogs->answerModal([=](QDialog &d) {
-            auto &box = dynamic_cast<ListInputBox &>(d);
-            if (shown) {
-                shown->append(box.windowTitle());
-                shown->append(box.Label1->text());
-                for (int i = 0; i < box.List1->count(); ++i)
-                    shown->append(box.List1->item(i)->text());
-            }
-            if (row >= 0)
-                box.List1->setCurrentRow(row);
-            if (ok)
-                box.Command1_Click();
-            else
-                box.Command2_Click();
-            return box.result();
-        });
-    }
     // Measured parameters named as given, each in its own slot, then formula parameters over the
     // first of them, renamed as given.
     static void parameters(const QStringList &measured, const QStringList &formulas)
@@ -107,7 +72,6 @@ protected:
         gSampleDays = 1.0 / 86400;
         gSampleSeconds = 1;
     }
-    std::unique_ptr<MainForm> form;
 };
 
 // The window of every Tools entry that opens one, as the parts owning them will plug them in.
