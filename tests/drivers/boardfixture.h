@@ -3,6 +3,7 @@
 // and short time limits so a silent board costs the tests little.
 
 #include "drivers/cadc12ncom.h"
+#include "drivers/datalink.h"
 #include "drivers/frmstatus.h"
 #include "platform/mscomm.h"
 #include "platform/vb.h"
@@ -144,6 +145,37 @@ protected:
     MSComm comm;
     CAdc12nCom driver;
     int m_seen = 0;
+};
+
+// The board driver as the board windows reach it (gAdc12nCom), with the main window's data link
+// replaced by hooks that note each step and how many board commands had come before it.
+class LinkedBoardTest : public BoardTest {
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        gAdc12nCom = &driver;
+        DataLink::Install({[this] { note(QStringLiteral("close")); }, [this] { note(QStringLiteral("open")); },
+                           [this](bool on) { note(on ? QStringLiteral("watchdog on") : QStringLiteral("watchdog off")); },
+                           [this] {
+                               note(QStringLiteral("enablePort"));
+                               driver.SetupComPort(&comm, 1, 19200, 0);
+                           },
+                           [this] { return &comm; }, {}, {}});
+    }
+    void TearDown() override
+    {
+        gAdc12nCom = nullptr;
+        BoardTest::TearDown();
+    }
+    void note(const QString &what)
+    {
+        link << what;
+        commandsAt << int(commands().size());
+    }
+
+    QStringList link;
+    QList<int> commandsAt;
 };
 
 // The error number and texts of a board error raised by f; number 0 when nothing was raised.

@@ -43,30 +43,21 @@ void fillTableFromDriver(CAdc12nCom &driver)
     }
 }
 
-class TableTest : public BoardTest {
+class TableTest : public LinkedBoardTest {
 protected:
     void SetUp() override
     {
-        BoardTest::SetUp();
+        LinkedBoardTest::SetUp();
         // Room for a loaded machine where the board does answer; only the command-mode word is
         // ever left unanswered here, so its limit stays short.
         driver.timing.runModeLimitMs = 3000;
         driver.timing.commandLimitMs = 3000;
         driver.timing.dumpLineLimitMs = 3000;
-        gAdc12nCom = &driver;
-        DataLink::Install({[this] { note(QStringLiteral("close")); }, [this] { note(QStringLiteral("open")); },
-                           [this](bool on) { note(on ? QStringLiteral("watchdog on") : QStringLiteral("watchdog off")); },
-                           [this] {
-                               note(QStringLiteral("enablePort"));
-                               driver.SetupComPort(&comm, 1, 19200, 0);
-                           },
-                           [this] { return &comm; }, {}, {}});
     }
     void TearDown() override
     {
         window.reset();
-        gAdc12nCom = nullptr;
-        BoardTest::TearDown();
+        LinkedBoardTest::TearDown();
     }
     // The board as the menu command leaves it: the table read, the port open, the window loaded.
     void open(const QString &version, QStringList args = {})
@@ -89,14 +80,6 @@ protected:
         QTest::keyClick(window->Grid1, Qt::Key_9);
         ASSERT_FALSE(window->Text1->isHidden());
     }
-    // Each step of the link with the board commands received before it and the port's state.
-    void note(const QString &what)
-    {
-        link << what;
-        commandsAt << int(commands().size());
-    }
-    QStringList link;
-    QList<int> commandsAt;
     std::unique_ptr<TervoSettings> window;
 };
 

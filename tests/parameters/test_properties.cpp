@@ -33,22 +33,14 @@ namespace {
 
 constexpr int kEntry = 5;
 
-class PropertiesTest : public BoardTest {
+class PropertiesTest : public LinkedBoardTest {
 protected:
     void SetUp() override
     {
-        BoardTest::SetUp();
+        LinkedBoardTest::SetUp();
         driver.timing.commandLimitMs = 3000;
         driver.timing.runModeLimitMs = 3000;
         driver.timing.calibrationLimitMs = 3000;
-        gAdc12nCom = &driver;
-        DataLink::Install({[this] { note(QStringLiteral("close")); }, [this] { note(QStringLiteral("open")); },
-                           [this](bool on) { note(on ? QStringLiteral("watchdog on") : QStringLiteral("watchdog off")); },
-                           [this] {
-                               note(QStringLiteral("enablePort"));
-                               driver.SetupComPort(&comm, 1, 19200, 0);
-                           },
-                           [this] { return &comm; }, {}, {}});
         ParameterDefinition p;
         p.name = QStringLiteral("Hookload");
         p.units = QStringLiteral("t");
@@ -66,8 +58,7 @@ protected:
     void TearDown() override
     {
         dialog.reset();
-        gAdc12nCom = nullptr;
-        BoardTest::TearDown();
+        LinkedBoardTest::TearDown();
     }
     // The board simulator running, its table read, the hardware profile applied, the parameter on
     // `channel`.
@@ -86,11 +77,6 @@ protected:
         dialog->ParameterIndex = kEntry;
         dialog->Form_Load();
     }
-    void note(const QString &what)
-    {
-        link << what;
-        commandsAt << int(commands().size());
-    }
     void answerAccessWord(const QString &typed, bool ok)
     {
         dialogs->answerModal([typed, ok](QDialog &d) {
@@ -107,8 +93,6 @@ protected:
     static QStringList resumed() { return {QStringLiteral("watchdog on"), QStringLiteral("open")}; }
 
     std::unique_ptr<Properties> dialog;
-    QStringList link;
-    QList<int> commandsAt;
 };
 
 // ---------------------------------------------------------------- without a board
