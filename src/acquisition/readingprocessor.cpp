@@ -176,10 +176,7 @@ void askForRecordingName(ReadingHost &host)
     if (gRecordFile.size() > 3) {
         bool open = false;
         step([&] {
-            if (General::FileExists(gRecordFile))
-                dbase::OpenDataFile(gRecordFile);
-            else
-                dbase::CreateDataFile(gRecordFile);
+            dbase::OpenOrCreateDataFile(gRecordFile);
             open = true;
         });
         if (!open)

@@ -5,6 +5,7 @@
 #include "platform/errortrap.h"
 #include "platform/hooks.h"
 #include "platform/settingsstore.h"
+#include "settings/general.h"
 #include "settings/graphgrouping.h"
 #include "settings/translation.h"
 
@@ -451,6 +452,14 @@ void OpenDataFile(const QString &path)
 {
     // The connection held before is let go only once the new one is open.
     State().m_MainCon = openDataFileConnection(path, true);
+}
+
+void OpenOrCreateDataFile(const QString &path)
+{
+    if (General::FileExists(path))
+        OpenDataFile(path);
+    else
+        CreateDataFile(path);
 }
 
 void OpenLogTable()

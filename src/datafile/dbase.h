@@ -119,6 +119,8 @@ void CloseLogTable();
 // Checks every name first, then makes the whole file beside `path` and renames it into place:
 // a refusal or a kill part-way leaves nothing at `path`.
 void CreateDataFile(const QString &path);
+// Recording goes on into the file when it is there and makes it when not.
+void OpenOrCreateDataFile(const QString &path);
 void AppendLogRow();
 bool DataFileMatches(const QString &path);
 void SaveCurrentFileInfo();

@@ -269,10 +269,7 @@ void MainForm::mnuAcquireStart_Click()
                 [&] {
                     if (!SaveData)
                         return;
-                    if (!General::FileExists(gRecordFile))
-                        dbase::CreateDataFile(gRecordFile);
-                    else
-                        dbase::OpenDataFile(gRecordFile);
+                    dbase::OpenOrCreateDataFile(gRecordFile);
                     // Named only once it is open: rows never go to a file that is not there.
                     gDataFileName = gRecordFile;
                 },
@@ -297,10 +294,7 @@ void MainForm::mnuAcquireStart_Click()
                     // rows from here on. Should it fail, the rows keep going into the open file.
                     if (!SaveData || recordFileOpen())
                         return;
-                    if (!General::FileExists(gRecordFile))
-                        dbase::CreateDataFile(gRecordFile);
-                    else
-                        dbase::OpenDataFile(gRecordFile);
+                    dbase::OpenOrCreateDataFile(gRecordFile);
                     gDataFileName = gRecordFile;
                     switched = true;
                 },

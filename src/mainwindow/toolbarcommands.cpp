@@ -94,10 +94,7 @@ void MainForm::recordingOn()
             // A file that could not be made or opened ends the switch: the connection may still
             // be on another file, which must never take these rows.
             try {
-                if (General::FileExists(gRecordFile))
-                    dbase::OpenDataFile(gRecordFile);
-                else
-                    dbase::CreateDataFile(gRecordFile);
+                dbase::OpenOrCreateDataFile(gRecordFile);
             } catch (...) {
                 stayOff();
                 throw;
