@@ -229,6 +229,21 @@ void ExtGraph::keepIndexing()
     }
 }
 
+// The history and the value readings read at one time alike; a lock of the other program is
+// only "no read this time".
+ExtGraph::ReadAt ExtGraph::readAt(double t)
+{
+    try {
+        const bool none = !objReadImport || objReadImport->ReadAt(t);
+        keepIndexing();
+        return none ? ReadAt::Nothing : ReadAt::Row;
+    } catch (const db::DbError &e) {
+        if (!isBusy(e))
+            throw;
+        return ReadAt::Busy;
+    }
+}
+
 void ExtGraph::Timer1_Timer()
 {
     // A tick that comes while a pass lets events run is skipped; the next one reads on.
@@ -389,16 +404,10 @@ void ExtGraph::PlotScrolledGraph(double start, double)
     step([&] {
         // The first row decides the window's end; the read then stops after the first row past it.
         // Under the other program's lock nothing is read this time.
-        bool none = true;
-        try {
-            none = !objReadImport || objReadImport->ReadAt(start);
-            keepIndexing();
-        } catch (const db::DbError &e) {
-            if (!isBusy(e))
-                throw;
+        const ReadAt read = readAt(start);
+        if (read == ReadAt::Busy)
             return;
-        }
-        if (none) {
+        if (read == ReadAt::Nothing) {
             Dialogs::MsgBox(getmsg(QStringLiteral("Unable to read the data"), 187));
             return;
         }
@@ -525,16 +534,10 @@ void ExtGraph::Pic2_MouseMove(double y)
         if (t == m_lastCursorSecond)
             return;
         // Under the other program's lock nothing is read this time; the tip stays.
-        bool none = true;
-        try {
-            none = !objReadImport || objReadImport->ReadAt(t);
-            keepIndexing();
-        } catch (const db::DbError &e) {
-            if (!isBusy(e))
-                throw;
+        const ReadAt read = readAt(t);
+        if (read == ReadAt::Busy)
             return;
-        }
-        if (none) {
+        if (read == ReadAt::Nothing) {
             // Right after the load the index may still be in the making: no value yet.
             if (objReadImport && objReadImport->initialised() && !objReadImport->indexReady()) {
                 m_host.SetPlotToolTip(QString());

@@ -132,6 +132,8 @@ private:
     // The index is built between events again whenever a read finds it unbuilt (a reader that
     // opened after the other program's lock, or started again on a table made again).
     void keepIndexing();
+    enum class ReadAt { Busy, Nothing, Row };
+    ReadAt readAt(double t);
     void PlotScrolledGraph(double start, double end);
     std::shared_ptr<clsField> field(int n) const; // from 1; raises when out of range
     std::shared_ptr<clsField> askCurveText(int index, QString clsField::*text, const QString &prompt);
