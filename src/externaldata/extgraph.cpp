@@ -153,14 +153,8 @@ void ExtGraph::Form_Load()
     });
     step([&] { IntilizeTime(); });
     const int n = int(objImportData->m_Fields.size());
-    for (int i = 1; i <= n && !step.cancelled(); ++i) {
-        step([&] {
-            if (i > 1)
-                m_host.LoadAnotherFrame(i);
-            const clsField &f = *field(i);
-            m_host.SetCurveLabels(i, f.DisplayName, vb::Format(0, f.Format), f.Unit, f.Colour);
-        });
-    }
+    for (int i = 1; i <= n && !step.cancelled(); ++i)
+        step([&] { makeLabelSet(i); });
     step([&] { InitialHeader(); });
     step([&] {
         const double len = secondsSetting(gPixelsLength) * mOneSecond;
@@ -357,19 +351,22 @@ void ExtGraph::PlotData(double FromTime, double ToTime)
 
 void ExtGraph::InitialHeader() { page.InitialHeader(); }
 
+// The load and a refresh make each field's label set alike, the first being there already.
+void ExtGraph::makeLabelSet(int i)
+{
+    if (i > 1)
+        m_host.LoadAnotherFrame(i);
+    const clsField &f = *field(i);
+    m_host.SetCurveLabels(i, f.DisplayName, vb::Format(0, f.Format), f.Unit, f.Colour);
+}
+
 void ExtGraph::RefreshForm()
 {
     Steps step(m_host, "RefreshForm");
     step([&] { InitialHeader(); });
     const int n = int(objImportData->m_Fields.size());
-    for (int i = 1; i <= n && !step.cancelled(); ++i) {
-        step([&] {
-            if (i > 1)
-                m_host.LoadAnotherFrame(i);
-            const clsField &f = *field(i);
-            m_host.SetCurveLabels(i, f.DisplayName, vb::Format(0, f.Format), f.Unit, f.Colour);
-        });
-    }
+    for (int i = 1; i <= n && !step.cancelled(); ++i)
+        step([&] { makeLabelSet(i); });
     step([&] { m_host.Repaint(); });
 }
 

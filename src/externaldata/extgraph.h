@@ -136,6 +136,7 @@ private:
     ReadAt readAt(double t);
     void PlotScrolledGraph(double start, double end);
     std::shared_ptr<clsField> field(int n) const; // from 1; raises when out of range
+    void makeLabelSet(int i);
     std::shared_ptr<clsField> askCurveText(int index, QString clsField::*text, const QString &prompt);
 
     ExtGraphHost &m_host;
