@@ -529,16 +529,21 @@ void GraphPage::UpdateScroll(double dTime)
             return;
         }
         // The thumb follows the newest data; the scroll handler ignores a move made here.
-        ScrollBySystem = true;
-        VScroll1.Value = VScroll1.Max;
-        try {
-            m_host.ApplyScroll(VScroll1);
-        } catch (...) {
-            ScrollBySystem = false;
-            throw;
-        }
-        ScrollBySystem = false;
+        scrollToEndBySystem();
     });
+}
+
+void GraphPage::scrollToEndBySystem()
+{
+    ScrollBySystem = true;
+    VScroll1.Value = VScroll1.Max;
+    try {
+        m_host.ApplyScroll(VScroll1);
+    } catch (...) {
+        ScrollBySystem = false;
+        throw;
+    }
+    ScrollBySystem = false;
 }
 
 // ---------------------------------------------------------------- history page

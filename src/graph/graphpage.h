@@ -201,6 +201,8 @@ private:
     void printTimeLabel(Canvas &on, const QString &text, double left, double middle);
     // Days that gPixelDivide twips of height stand for.
     double timeUnit() const;
+    // The thumb to the bar's end, a move the scroll handler knows to be the page's own.
+    void scrollToEndBySystem();
 
     // The history window from FromTime, or the live page again when the bar is at its end.
     void PlotScrolledGraph(double FromTime);

@@ -110,17 +110,7 @@ void GraphPage::PlotScrolledGraph(double FromTime)
             PlotTarget = m_pic.Pic2;
             TimeTarget = m_pic.Picture3;
         });
-        trap([&] {
-            ScrollBySystem = true;
-            VScroll1.Value = VScroll1.Max;
-            try {
-                m_host.ApplyScroll(VScroll1);
-            } catch (...) {
-                ScrollBySystem = false;
-                throw;
-            }
-            ScrollBySystem = false;
-        });
+        trap([&] { scrollToEndBySystem(); });
     }
     trap([&] { LiveView = true; });
 }
