@@ -26,6 +26,16 @@ protected:
         return path;
     }
 
+    // Writes the bytes as they stand.
+    QString writeBytes(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = file(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+
     // Analyses the file and reads it into the grid, as steps 2 and 3 do.
     void loadCsv(const QString &path)
     {

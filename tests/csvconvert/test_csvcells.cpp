@@ -330,15 +330,6 @@ protected:
                 EXPECT_EQ(a[i], b[i]) << table.toStdString() << " row " << i + 1;
         }
     }
-
-    QString writeBytes(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = file(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
-    }
 };
 
 // Cells a value column meets, as the file's bytes (UTF-8 unless said otherwise).

@@ -29,15 +29,6 @@ protected:
         CsvTest::TearDown();
     }
 
-    QString writeBytes(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = file(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
-    }
-
     QString copyFixture(const char *name)
     {
         const QString path = file(QString::fromLatin1(name));

@@ -3,6 +3,7 @@
 
 #include "historyfixture.h"
 
+#include "ink.h"
 #include "platform/imagecanvas.h"
 
 #include <QImage>
@@ -12,25 +13,6 @@ using namespace testing_kora;
 namespace {
 
 class ReplotPixelsTest : public HistoryTest {};
-
-// Ink (anything not white) in one image and not in the other.
-long long inkDifference(const QImage &a, const QImage &b)
-{
-    long long n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            n += ((a.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) != ((b.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF);
-    return n;
-}
-
-long long inked(const QImage &a)
-{
-    long long n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            n += (a.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
-    return n;
-}
 
 } // namespace
 
@@ -101,8 +83,10 @@ TEST_F(ReplotPixelsTest, AHistoryPageInksThePixelsOfEveryStep)
         previousTime = t;
     }
 
-    EXPECT_EQ(inkDifference(reduced.image(), reference.image()), 0);
-    EXPECT_GT(inked(reduced.image()), 20000);
+    ASSERT_EQ(reduced.image().size(), reference.image().size());
+    const InkComparison ink = CompareInk(reduced.image(), reference.image());
+    EXPECT_EQ(ink.differing(), 0);
+    EXPECT_GT(ink.inkedFirst, 20000);
     EXPECT_TRUE(dialogs->shown().empty());
 
     // What reaches a canvas: for the curve inside its scale a few points a pixel row, not a

@@ -5,6 +5,7 @@
 
 #include "mainwindow/mainform.h"
 #include "platform/clock.h"
+#include "platform/tdatacom.h"
 #include "ptypair.h"
 #include "testsupport.h"
 
@@ -32,6 +33,18 @@ protected:
         pty.stop();
         Clock::useSystemClock();
         KoraTest::TearDown();
+    }
+
+    // The program loaded with the saved settings and its data link opened: the start-up
+    // question (go on with these serial settings) answered Yes.
+    void loadAndOpenTheLink()
+    {
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        dialogs->answerMsgBox(Dialogs::vbYes);
+        ASSERT_TRUE(form->StartReading());
+        ASSERT_TRUE(form->TDataCom1->isOpen());
+        dialogs->clear();
     }
 
     QTemporaryDir folder;

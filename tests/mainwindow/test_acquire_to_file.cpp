@@ -55,13 +55,9 @@ protected:
     void startRecording(const QString &protocol, const QString &delimiter, const QString &terminator)
     {
         SaveLineSettings(protocol, delimiter, terminator);
-        form = std::make_unique<MainForm>();
-        ASSERT_TRUE(form->MDIForm_Load());
-        // The start-up question: go on with these serial settings, which opens the data link.
-        dialogs->answerMsgBox(Dialogs::vbYes);
-        ASSERT_TRUE(form->StartReading());
-        ASSERT_TRUE(form->TDataCom1->isOpen());
-        dialogs->clear();
+        loadAndOpenTheLink();
+        if (HasFatalFailure())
+            return;
         DefineParameters();
         if (gIsTervoHardware) {
             ASSERT_NO_FATAL_FAILURE(boardForConnect(protocol));

@@ -352,10 +352,7 @@ TEST_F(DataLinkTest, SerialPortCommandCancelledStillRestartsTheLink)
     gSamplingRate = 1.0 / 86400.0;
     gNumberOfParameters = 7;
     dialogs->allowAnyMsgBox(vbOK); // the port check's list
-    dialogs->answerModal([](QDialog &d) {
-        d.reject();
-        return int(QDialog::Rejected);
-    });
+    dialogs->cancelModal();
     form->mnuEditSerialPort_Click();
     SettingsStore::Reset();
     EXPECT_EQ(SettingsStore::GetSetting(QStringLiteral("KORA2"), QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters")),

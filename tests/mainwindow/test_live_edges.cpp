@@ -48,12 +48,9 @@ protected:
         SaveLineSettings(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n"));
         SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("SamplingRate"), vb::CStr(samplingSeconds / 86400.0));
         SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("TheTimeOut"), QString::number(timeOut));
-        form = std::make_unique<MainForm>();
-        ASSERT_TRUE(form->MDIForm_Load());
-        dialogs->answerMsgBox(Dialogs::vbYes); // keep the serial settings: the data link opens
-        ASSERT_TRUE(form->StartReading());
-        ASSERT_TRUE(form->TDataCom1->isOpen());
-        dialogs->clear();
+        loadAndOpenTheLink();
+        if (HasFatalFailure())
+            return;
         DefineParameters();
         file = folder.filePath(QStringLiteral("rig.mdb"));
         dialogs->answerMsgBox(Dialogs::vbOK); // "File Name not Supplied", then the Record command
@@ -125,12 +122,9 @@ protected:
     void loadForABoard()
     {
         SaveLineSettings(QStringLiteral("BRIXA version 5"), QStringLiteral(" "), QStringLiteral("\r\n"));
-        form = std::make_unique<MainForm>();
-        ASSERT_TRUE(form->MDIForm_Load());
-        dialogs->answerMsgBox(Dialogs::vbYes);
-        ASSERT_TRUE(form->StartReading());
-        ASSERT_TRUE(form->TDataCom1->isOpen());
-        dialogs->clear();
+        loadAndOpenTheLink();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::Ready));
         CAdc12nCom::Timing &t = gAdc12nCom->timing;
         t.modeSwitchWaitMs = 100;

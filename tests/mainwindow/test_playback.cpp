@@ -905,10 +905,7 @@ TEST_F(LiveAndPlaybackTest, StopPutsTheLiveParameterCountBack)
     EXPECT_EQ(gNumberOfParameters, 2);
 
     dialogs->allowAnyMsgBox(Dialogs::vbOK); // what the data link says of its port
-    dialogs->answerModal([](QDialog &d) {
-        d.reject();
-        return int(QDialog::Rejected);
-    });
+    dialogs->cancelModal();
     form->mnuEditSerialPort_Click();
     SettingsStore::Reset();
     EXPECT_EQ(SettingsStore::GetSetting(QStringLiteral("KORA2"), QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters")),

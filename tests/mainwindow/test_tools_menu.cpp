@@ -283,10 +283,7 @@ TEST_F(ToolsMenuTest, DefineRunsIncludeWhichReopensClosedWindows)
 
     // With a formula the inclusion dialog shows; leaving it unticked keeps its window away.
     ASSERT_TRUE(Formula::AddFormulaParameter(QStringLiteral("{depth}*2")));
-    dialogs->answerModal([](QDialog &d) {
-        d.reject();
-        return int(QDialog::Rejected);
-    });
+    dialogs->cancelModal();
     bool inclusionShown = false;
     dialogs->answerModal([&](QDialog &d) {
         auto &c = dynamic_cast<ComputedParameters &>(d);

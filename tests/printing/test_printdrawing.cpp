@@ -4,6 +4,7 @@
 
 #include "printfixture.h"
 
+#include "ink.h"
 #include "platform/imagecanvas.h"
 #include "printing/printgraphpaper.h"
 
@@ -135,18 +136,9 @@ TEST_F(PrintDrawingTest, ADayOnThePreviewInksThePixelsOfEveryStep)
 
     const QImage &a = reduced.image(), &b = reference.image();
     ASSERT_EQ(a.size(), b.size());
-    const QRgb white = qRgb(255, 255, 255);
-    int onlyReduced = 0, onlyReference = 0, inked = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const bool ia = (a.pixel(x, y) & 0xFFFFFF) != (white & 0xFFFFFF);
-            const bool ib = (b.pixel(x, y) & 0xFFFFFF) != (white & 0xFFFFFF);
-            onlyReduced += ia && !ib;
-            onlyReference += ib && !ia;
-            inked += ia;
-        }
-    EXPECT_EQ(onlyReduced, 0);
-    EXPECT_EQ(onlyReference, 0);
+    const InkComparison ink = CompareInk(a, b);
+    EXPECT_EQ(ink.onlyFirst, 0);
+    EXPECT_EQ(ink.onlySecond, 0);
     // Every curve is on the page, down the whole plot.
     const int plotTop = int(page.mPlotTop * 1123 / 297.0) + 2, plotBottom = int(277 * 1123 / 297.0) - 2;
     for (int p = 1; p <= 4; ++p) {
@@ -154,7 +146,7 @@ TEST_F(PrintDrawingTest, ADayOnThePreviewInksThePixelsOfEveryStep)
         EXPECT_GT(countColour(a, c, 0, plotTop, a.width() - 1, plotTop + 40), 0) << p;
         EXPECT_GT(countColour(a, c, 0, plotBottom - 40, a.width() - 1, plotBottom), 0) << p;
     }
-    EXPECT_GT(inked, 50000);
+    EXPECT_GT(ink.inkedFirst, 50000);
 }
 
 // A wrapping curve above its scale is shown by its copy one range lower; the step itself lies

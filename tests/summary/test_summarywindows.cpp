@@ -80,6 +80,19 @@ protected:
         KoraTest::TearDown();
     }
 
+    // The main window's document area, as the live window opens in it.
+    static void showChildrenIn(QMdiArea &area)
+    {
+        area.resize(1200, 700);
+        area.show();
+        MainWindowLink::Hooks hooks;
+        hooks.showChildWindow = [&area](QWidget *child) {
+            area.addSubWindow(child);
+            child->show();
+        };
+        MainWindowLink::Install(hooks);
+    }
+
     // Readings WOB, Depth every 10 s from t0 (k = 0..n-1: WOB k + 1, Depth 100 + k).
     std::unique_ptr<SummaryFile> file(int n)
     {
@@ -620,14 +633,7 @@ TEST_F(SummaryWindows, LiveWindowFollowsTheRecording)
 {
     auto f = file(2);
     QMdiArea area;
-    area.resize(1200, 700);
-    area.show();
-    MainWindowLink::Hooks hooks;
-    hooks.showChildWindow = [&](QWidget *child) {
-        area.addSubWindow(child);
-        child->show();
-    };
-    MainWindowLink::Install(hooks);
+    showChildrenIn(area);
 
     // A comment key press while the window is not open leaves it closed; the menu opens it.
     f->summary(t0(), {1.0, 100.0}, QStringLiteral("a fairly long first comment"));
@@ -678,14 +684,7 @@ TEST_F(SummaryWindows, LiveWindowFollowsTheRecording)
 TEST_F(SummaryWindows, LiveWindowFollowsTheDataFile)
 {
     QMdiArea area;
-    area.resize(1200, 700);
-    area.show();
-    MainWindowLink::Hooks hooks;
-    hooks.showChildWindow = [&](QWidget *child) {
-        area.addSubWindow(child);
-        child->show();
-    };
-    MainWindowLink::Install(hooks);
+    showChildrenIn(area);
     auto first = file(1);
     first->summary(t0(), {1.0, 100.0}, QStringLiteral("first file"));
     auto second = file(2);

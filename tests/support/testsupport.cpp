@@ -45,6 +45,13 @@ void ScriptedDialogs::answerModal(std::function<int(QDialog &)> handler)
 {
     m_queue.push_back({QStringLiteral("modal"), 0, {}, {}, {}, std::move(handler)});
 }
+void ScriptedDialogs::cancelModal()
+{
+    answerModal([](QDialog &d) {
+        d.reject();
+        return int(QDialog::Rejected);
+    });
+}
 void ScriptedDialogs::allowAnyMsgBox(int answer) { m_anyMsgBox = answer; }
 void ScriptedDialogs::answerPrinter(std::function<bool(QPrinter &)> handler)
 {

@@ -35,6 +35,8 @@ public:
     void answerFont(std::optional<QFont> f);
     // The handler gets the dialog after it is shown and returns its result.
     void answerModal(std::function<int(QDialog &)> handler);
+    // The next modal window is closed unchanged, as its close box would.
+    void cancelModal();
     // Every message box is answered with `answer` without queueing (for noisy paths).
     void allowAnyMsgBox(int answer);
     // The printer dialog: the handler gets the printer (a test points it at a PDF file) and

@@ -61,10 +61,7 @@ TEST_F(SurveyWiringTest, SurveyDataOpensOneEditor)
 TEST_F(SurveyWiringTest, LiveSurveyStartsTheReload)
 {
     // The new file's summary question, closed as it opens.
-    dialogs->answerModal([](QDialog &d) {
-        d.reject();
-        return int(QDialog::Rejected);
-    });
+    dialogs->cancelModal();
     startRecording(QStringLiteral("live.mdb"));
     form->mnuToolsLiveSurvey_Click();
     auto *dialog = form->findChild<frmImportSurvey *>();
