@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -48,7 +49,7 @@ void BM_ReadingOn64Windows(benchmark::State &state)
     const double start = 45000 + 10.0 / 24;
     gGraphStartTime = gNextScrollTime = gLastRecordTime = start;
     long n = 0;
-    for (auto _ : state) {
+    const auto reading = [&] {
         gReadingTime = start + double(n) * gSampleDays;
         const bool newSection = gReadingTime >= gNextScrollTime;
         for (int s = 1; s <= 64; ++s) {
@@ -64,7 +65,21 @@ void BM_ReadingOn64Windows(benchmark::State &state)
             gNextScrollTime += 120 * gSampleDays;
         gLastRecordTime = gReadingTime;
         ++n;
+    };
+    // The first reading, checked before anything is timed: a value label and a curve segment in
+    // every window.
+    reading();
+    for (const auto &w : windows)
+        if (w->pictures.pic2.segments == 0) {
+            state.SkipWithError("a window drew no segment of its curve");
+            return;
+        }
+    if (host.labels != 64) {
+        state.SkipWithError(("the reading set " + std::to_string(host.labels) + " value labels, not 64").c_str());
+        return;
     }
+    for (auto _ : state)
+        reading();
     state.counters["readings/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.SetLabel("64 curves in 64 windows, logic only");
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A graph page's pictures and host that keep nothing, so that a benchmark times the page logic
 // (and its reads) without the painting. The canvas counts its lines, and apart the curves' lines
-// (drawn 2 wide; the grid's are 1), for the benchmarks' checks of what they drew.
+// (drawn 2 wide; the grid's are 1), and the host its value labels, for the benchmarks' checks of
+// what they drew.
 
 #include "graph/graphpage.h"
 #include "platform/canvas.h"
@@ -53,7 +54,11 @@ public:
     QString Caption() const override { return QStringLiteral("Graph"); }
     void DefaultPointer() override {}
     void SetCurveLabels(int, const QString &, const QString &, const QString &, std::int32_t) override {}
-    void SetValueLabel(int, const QString &text) override { benchmark::DoNotOptimize(text.size()); }
+    void SetValueLabel(int, const QString &text) override
+    {
+        ++labels;
+        benchmark::DoNotOptimize(text.size());
+    }
     void ApplyScroll(const Graph::ScrollBarState &) override {}
     void TimeColumnChanged() override {}
     void Form_Resize() override
@@ -62,6 +67,7 @@ public:
             page->RedrawPage();
     }
     Graph::GraphPage *page = nullptr;
+    long long labels = 0;
 };
 
 // A graph window's six pictures at the sizes of its form, in twips.
