@@ -114,6 +114,24 @@ void BM_WindowRows(benchmark::State &state)
     Window w(int(state.range(0)));
     db::Connection &con = *dbase::State().m_MainCon;
     const double to = w.middle + 240 / 86400.0;
+    // Checked before anything is timed: the window's 241 rows, from its first second to its last.
+    {
+        const auto moment = [](double t) { return dbase::StoredDate(t) + u' ' + dbase::StoredTime(t); };
+        QString first, last;
+        int rows = 0;
+        for (db::Recordset rs = dbase::LogRowsBetween(con, w.middle, to); rs.next(); ++rows) {
+            last = rs.value(1).toString() + u' ' + rs.value(2).toString();
+            if (rows == 0)
+                first = last;
+        }
+        if (rows != 241 || first != moment(w.middle) || last != moment(to)) {
+            state.SkipWithError(("the window read " + std::to_string(rows) + " rows from " + first.toStdString() + " to " +
+                                 last.toStdString() + ", not 241 from " + moment(w.middle).toStdString() + " to " +
+                                 moment(to).toStdString())
+                                    .c_str());
+            return;
+        }
+    }
     long long read = 0;
     for (auto _ : state) {
         for (db::Recordset rs = dbase::LogRowsBetween(con, w.middle, to); rs.next();)
