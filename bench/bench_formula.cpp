@@ -55,7 +55,7 @@ bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool checkValues()
 {
     setUpParameters();
-    const QString formulas[] = {kFormula, kAverage, longFormula(Formula::kMaxFormulaLength)};
+    const QString formulas[] = {kFormula, kAverage, longFormula(1000), longFormula(2000), longFormula(Formula::kMaxFormulaLength)};
     for (const QString &f : formulas) {
         ParameterDefinition a, b;
         a.resetStatistics();
