@@ -11,6 +11,8 @@
 //
 //   build/bench/bench_csvconvert [rows] [rounds]
 
+#include "procstatus.h"
+
 #include "csvconvert/convertcsv.h"
 #include "platform/database.h"
 #include "platform/vb.h"
@@ -28,17 +30,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-long peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 // CPU time (user and system) of this process or of its finished children, in ms: on a loaded
 // machine steadier than the wall clock.
@@ -93,8 +84,8 @@ struct Timing {
     double cpuMs = 0;
 };
 
-// The whole conversion into `mdb`, checked: every row in the file with its dates and values.
-Timing convert(const QString &csv, const QString &mdb, int rows)
+// The whole conversion into `mdb`.
+Timing convert(const QString &csv, const QString &mdb, int rows, bool report)
 {
     QElapsedTimer timer;
     timer.start();
@@ -113,35 +104,43 @@ Timing convert(const QString &csv, const QString &mdb, int rows)
     }
     const qint64 writeMs = timer.elapsed();
     const Timing t{double(loadMs + writeMs), cpuMs(RUSAGE_SELF) - cpuStart};
-    std::printf("  conversion: read into %d pages %lld ms, write %lld ms: %.0f rows/s (CPU %.0f ms, %.0f rows per CPU second)\n",
-                grid.pageCount(), qlonglong(loadMs), qlonglong(writeMs), rows * 1000.0 / std::max(1.0, t.wallMs), t.cpuMs,
-                rows * 1000.0 / std::max(1.0, t.cpuMs));
+    if (report)
+        std::printf("  conversion: read into %d pages %lld ms, write %lld ms: %.0f rows/s (CPU %.0f ms, %.0f rows per CPU second)\n",
+                    grid.pageCount(), qlonglong(loadMs), qlonglong(writeMs), rows * 1000.0 / std::max(1.0, t.wallMs), t.cpuMs,
+                    rows * 1000.0 / std::max(1.0, t.cpuMs));
+    return t;
+}
 
-    // The figures count only if every row reached the file with its date and its values.
+// The figures count only if every row reached the file: the row count, the first and last rows'
+// date and time, and two columns' sums (every value a multiple of 1/8, so the sums are exact).
+void checkConversion(const QString &mdb, int rows)
+{
     db::Connection con;
     con.open(mdb, db::OpenMode::ReadOnly);
-    db::Recordset rs(db::Statement(con, QStringLiteral(
-        "SELECT COUNT(*), MIN(\"Date\"), MAX(\"Date\"), SUM(\"P1\"), SUM(\"P20\") FROM \"logData\"")));
+    const QString sql = QStringLiteral("SELECT \"Date\" || ' ' || \"Time\" FROM \"logData\" ORDER BY \"ID\" %1 LIMIT 1");
+    const QString first = con.scalar(sql.arg(QStringLiteral("ASC"))).toString();
+    const QString last = con.scalar(sql.arg(QStringLiteral("DESC"))).toString();
+    db::Recordset rs(db::Statement(con, QStringLiteral("SELECT COUNT(*), SUM(\"P1\"), SUM(\"P20\") FROM \"logData\"")));
     rs.next();
     double wantSum = 0;
     for (int r = 0; r < rows; ++r)
         wantSum += (r % 997) * 0.125;
     const double want1 = 10.0 * rows + wantSum, want20 = 200.0 * rows + wantSum;
-    const QString last = vb::FormatDate(vb::DateSerial(2024, 2, 1) + (rows - 1) / 86400.0, QStringLiteral("yyyy-mm-dd"));
-    if (rs.value(0).toLongLong() != rows || rs.value(1).toString() != QLatin1String("2024-02-01") ||
-        rs.value(2).toString() != last || std::abs(rs.value(3).toDouble() - want1) > 1e-6 * want1 ||
-        std::abs(rs.value(4).toDouble() - want20) > 1e-6 * want20) {
+    const QString format = QStringLiteral("yyyy-mm-dd hh:mm:ss");
+    const QString wantFirst = vb::FormatDate(vb::DateSerial(2024, 2, 1), format),
+                  wantLast = vb::FormatDate(vb::DateSerial(2024, 2, 1) + (rows - 1) / 86400.0, format);
+    if (rs.value(0).toLongLong() != rows || first != wantFirst || last != wantLast || rs.value(1).toDouble() != want1 ||
+        rs.value(2).toDouble() != want20) {
         std::printf("the data file is wrong: %lld rows from %s to %s, P1 and P20 summing to %.3f and %.3f (want %d rows from "
-                    "2024-02-01 to %s, %.3f and %.3f)\n",
-                    rs.value(0).toLongLong(), qPrintable(rs.value(1).toString()), qPrintable(rs.value(2).toString()),
-                    rs.value(3).toDouble(), rs.value(4).toDouble(), rows, qPrintable(last), want1, want20);
+                    "%s to %s, %.3f and %.3f)\n",
+                    rs.value(0).toLongLong(), qPrintable(first), qPrintable(last), rs.value(1).toDouble(), rs.value(2).toDouble(),
+                    rows, qPrintable(wantFirst), qPrintable(wantLast), want1, want20);
         std::exit(1);
     }
-    return t;
 }
 
 // sqlite3's own import of the same file into `db`.
-Timing import(const QString &sqlite, const QString &csv, const QString &db, int rows)
+Timing import(const QString &sqlite, const QString &csv, const QString &db, int rows, bool report)
 {
     QProcess p;
     const double childCpu = cpuMs(RUSAGE_CHILDREN);
@@ -150,8 +149,23 @@ Timing import(const QString &sqlite, const QString &csv, const QString &db, int 
     p.start(sqlite, {db, QStringLiteral(".mode csv"), QStringLiteral(".import '%1' readings").arg(csv)});
     p.waitForFinished(-1);
     const Timing t{double(timer.elapsed()), cpuMs(RUSAGE_CHILDREN) - childCpu};
-    std::printf("  sqlite3 .import: %.0f ms: %.0f rows/s (CPU %.0f ms, %.0f rows per CPU second)\n", t.wallMs,
-                rows * 1000.0 / std::max(1.0, t.wallMs), t.cpuMs, rows * 1000.0 / std::max(1.0, t.cpuMs));
+    // The reference counts only if it imported every row (the header row names the columns).
+    const QList<QByteArray> fields = csvLine(rows - 1).trimmed().split(',');
+    QString count, last;
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
+        db::Connection con;
+        con.open(db, db::OpenMode::ReadOnly);
+        count = con.scalar(QStringLiteral("SELECT COUNT(*) FROM readings")).toString();
+        last = con.scalar(QStringLiteral("SELECT \"Date\" || ',' || \"Time\" FROM readings ORDER BY rowid DESC LIMIT 1")).toString();
+    }
+    if (count != QString::number(rows) || last.toLatin1() != fields.value(0) + ',' + fields.value(1)) {
+        std::printf("sqlite3 .import failed (exit %d): %s rows, the last dated %s\n%s\n", p.exitCode(), qPrintable(count),
+                    qPrintable(last), p.readAllStandardError().constData());
+        std::exit(1);
+    }
+    if (report)
+        std::printf("  sqlite3 .import: %.0f ms: %.0f rows/s (CPU %.0f ms, %.0f rows per CPU second)\n", t.wallMs,
+                    rows * 1000.0 / std::max(1.0, t.wallMs), t.cpuMs, rows * 1000.0 / std::max(1.0, t.cpuMs));
     return t;
 }
 
@@ -167,23 +181,34 @@ int main(int argc, char **argv)
     const QString csv = csvFile(folder, rows);
     QTemporaryDir temp(QDir(folder).absoluteFilePath(QStringLiteral("csvbench-XXXXXX")));
     std::printf("file: %d rows x 20 values, %.1f MB\n", rows, QFile(csv).size() / 1e6);
-    const long before = peakKiB();
+    const long before = ProcStatusKiB(0, "VmHWM");
     const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (sqlite.isEmpty())
         std::printf("sqlite3 not installed: no comparison\n");
+
+    // Before anything is timed, a conversion and an import checked (and the file read once).
+    const QString mdb = temp.filePath(QStringLiteral("readings.mdb"));
+    const QString db = temp.filePath(QStringLiteral("import.db"));
+    convert(csv, mdb, rows, false);
+    checkConversion(mdb, rows);
+    QFile::remove(mdb);
+    if (!sqlite.isEmpty()) {
+        import(sqlite, csv, db, rows, false);
+        QFile::remove(db);
+    }
+    std::printf("checked: the conversion writes every row, sqlite3 imports every row\n");
 
     Timing ours{1e300, 1e300}, theirs{1e300, 1e300};
     long peak = 0;
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round %d\n", round);
-        const QString mdb = temp.filePath(QStringLiteral("readings.mdb"));
-        const Timing t = convert(csv, mdb, rows);
-        peak = std::max(peak, peakKiB());
+        const Timing t = convert(csv, mdb, rows, true);
+        peak = std::max(peak, ProcStatusKiB(0, "VmHWM"));
+        checkConversion(mdb, rows);
         QFile::remove(mdb);
         ours = {std::min(ours.wallMs, t.wallMs), std::min(ours.cpuMs, t.cpuMs)};
         if (!sqlite.isEmpty()) {
-            const QString db = temp.filePath(QStringLiteral("import.db"));
-            const Timing i = import(sqlite, csv, db, rows);
+            const Timing i = import(sqlite, csv, db, rows, true);
             QFile::remove(db);
             theirs = {std::min(theirs.wallMs, i.wallMs), std::min(theirs.cpuMs, i.cpuMs)};
         }
