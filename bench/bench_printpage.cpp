@@ -46,6 +46,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <string>
 
 namespace {
 
@@ -196,6 +197,16 @@ bool inkedWhereExpected(const QImage &img, const PrintGraph::PrintGraphPage &pag
         }
     }
     return true;
+}
+
+// Whether any pixel of the image is inked (not white).
+bool anyInk(const QImage &img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF)
+                return true;
+    return false;
 }
 
 // Pixels inked (not white) in one image and not in the other.
@@ -365,8 +376,17 @@ void BM_InsertReportComments(benchmark::State &state)
     image->reset();
     page.InsertReportComments(*image);
     state.counters["comments"] = double(image->prints);
-    if (image->prints == 0 || image->offSheet != 0) {
-        state.SkipWithError("the comments are not on the sheet");
+    // Every summary row from the page's first second up to its last one.
+    long long want = 0;
+    const auto second = [](double t) { return std::llround(t * 86400); };
+    for (int r = 0; r < pagefiles::kSummaryRows; ++r) {
+        const long long t = second(pagefiles::rowTime(pagefiles::commentRow(r)));
+        want += t >= second(page.PrintStartTime) && t < second(page.PrintEndTime);
+    }
+    if (image->prints != want || image->offSheet != 0) {
+        state.SkipWithError(("printed " + std::to_string(image->prints) + " comments, " + std::to_string(image->offSheet) +
+                             " off the sheet; the page has " + std::to_string(want))
+                                .c_str());
     } else {
         for (auto _ : state) {
             page.InsertReportComments(*image);
@@ -430,14 +450,37 @@ struct Preview {
         return dialogs.answers.empty() && std::llround(page.PrintStartTime * 86400) == std::llround(pageStart(false) * 86400) &&
                std::llround(page.PrintEndTime * 86400) == std::llround(pageLast() * 86400);
     }
+    // What the key drew on the preview, whose image is the whole sheet: the device curves' ink
+    // where they lie, or the comments on a page that was `before` without them.
+    bool drew(const QString &key, const QImage &before) const
+    {
+        const auto &page = frmPrintGraph::State().page;
+        const QImage &img = form->Picture1->canvas().image();
+        if (key == QLatin1String("DrawCurves"))
+            return inkedWhereExpected(img, page, QRectF(img.rect()), PrintGraph::kPreviewBottom);
+        return img != before;
+    }
     TypedRange dialogs;
     std::unique_ptr<frmPrintGraph> form;
 };
 
 void BM_PreviewOpen(benchmark::State &state)
 {
+    const int rows = int(state.range(0));
     setUpParameters(40);
-    openDataFile(int(state.range(0)));
+    openDataFile(rows);
+    // Checked before anything is timed: the page reaches the file's last row and its header is
+    // drawn on the preview.
+    {
+        frmPrintGraph form;
+        const double last = frmPrintGraph::State().page.mLastRowTime;
+        if (std::llround(last * 86400) != std::llround(pagefiles::rowTime(rows - 1) * 86400) ||
+            !anyInk(form.Picture1->canvas().image())) {
+            state.SkipWithError("the preview does not show the file's page");
+            dbase::resetGlobals();
+            return;
+        }
+    }
     for (auto _ : state) {
         frmPrintGraph form;
         benchmark::DoNotOptimize(form.Picture1->canvas().image().constBits());
@@ -456,6 +499,14 @@ void BM_PreviewKey(benchmark::State &state)
         state.SkipWithError("the typed range is not the page's");
         return;
     }
+    // The key once before anything is timed: the curves inked where they lie, or the comments
+    // changing the page.
+    const QImage before = p.form->Picture1->canvas().image().copy();
+    p.form->Toolbar1_ButtonClick(key);
+    if (!p.drew(key, before)) {
+        state.SkipWithError(("\"" + key.toStdString() + "\" drew nothing where it should").c_str());
+        return;
+    }
     for (auto _ : state) {
         p.form->Toolbar1_ButtonClick(key);
         benchmark::DoNotOptimize(p.form->Picture1->canvas().image().constBits());
@@ -472,9 +523,21 @@ BENCHMARK(BM_PreviewKey)
 void BM_PreviewSaveJpeg(benchmark::State &state)
 {
     Preview p(int(state.range(0)));
-    p.form->Toolbar1_ButtonClick(QStringLiteral("DrawCurves"));
+    // The header text first: its key draws the page's furniture again over a clean sheet.
     p.form->Toolbar1_ButtonClick(QStringLiteral("InsertText"));
+    p.form->Toolbar1_ButtonClick(QStringLiteral("DrawCurves"));
     const QString path = folder().filePath(QStringLiteral("page.jpg"));
+    // Checked before anything is timed: the day's curves on the page, and the file written is a
+    // picture of the page's size.
+    {
+        const QImage &page = p.form->Picture1->canvas().image();
+        const QImage out = PageJpeg::Compose(page, {{p.form->Picture4->canvas().image(), QPoint(8, 8)}});
+        if (!p.onTheDay() || !p.drew(QStringLiteral("DrawCurves"), QImage()) || !PageJpeg::Write(out, path) ||
+            QImage(path).size() != page.size()) {
+            state.SkipWithError("the saved file is not the day's page");
+            return;
+        }
+    }
     for (auto _ : state) {
         const QImage &page = p.form->Picture1->canvas().image();
         const QImage out = PageJpeg::Compose(page, {{p.form->Picture4->canvas().image(), QPoint(8, 8)}});
@@ -493,5 +556,7 @@ int main(int argc, char **argv)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8()); // keep the user's settings out of it
     QApplication app(argc, argv);
-    return pagefiles::RunBenchmarks(argc, argv);
+    return pagefiles::RunBenchmarks(argc, argv, [](RatioReporter &report) {
+        report.pair("reference:0", "reference:1", "reference (step by step) / reduced");
+    });
 }

@@ -2,17 +2,25 @@
 // The console output of Google Benchmark, followed by the ratio of each benchmark on the large
 // file to the same benchmark on the small one, in wall time and in CPU time (on a loaded machine
 // the CPU time is the steadier): runs whose names differ only in `small` and `large` (for example
-// "rows:86400" and "rows:2592000") are paired.
+// "rows:86400" and "rows:2592000") are paired. Further pairings print tables of their own.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    RatioReporter(std::string small, std::string large) : m_small(std::move(small)), m_large(std::move(large)) {}
+    RatioReporter(std::string small, std::string large) { pair(std::move(small), std::move(large), "large / small"); }
+
+    // Another pairing, printed as a table of its own under `title` (for example a benchmark's
+    // reference, "reference:1", beside its own figure, "reference:0").
+    void pair(std::string small, std::string large, std::string title)
+    {
+        m_pairs.push_back({std::move(small), std::move(large), std::move(title)});
+    }
 
     void ReportRuns(const std::vector<Run> &runs) override
     {
@@ -25,21 +33,23 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\n%-50s %12s %12s %7s %12s %12s %7s\n", "large / small", "small", "large", "ratio", "small CPU", "large CPU",
-                    "ratio");
-        for (const auto &[name, small] : m_times) {
-            const auto at = name.find(m_small);
-            if (at == std::string::npos)
-                continue;
-            std::string other = name;
-            other.replace(at, m_small.size(), m_large);
-            const auto large = m_times.find(other);
-            if (large == m_times.end())
-                continue;
-            const Time &big = large->second;
-            std::printf("%-50s %9.3f %-2s %9.3f %-2s %6.2fx %9.3f %-2s %9.3f %-2s %6.2fx\n", name.c_str(), small.time, small.unit, big.time,
-                        big.unit, small.time > 0 ? big.time / small.time : 0.0, small.cpu, small.unit, big.cpu, big.unit,
-                        small.cpu > 0 ? big.cpu / small.cpu : 0.0);
+        for (const Pair &p : m_pairs) {
+            std::printf("\n%-50s %12s %12s %7s %12s %12s %7s\n", p.title.c_str(), "small", "large", "ratio", "small CPU",
+                        "large CPU", "ratio");
+            for (const auto &[name, small] : m_times) {
+                const auto at = name.find(p.small);
+                if (at == std::string::npos)
+                    continue;
+                std::string other = name;
+                other.replace(at, p.small.size(), p.large);
+                const auto large = m_times.find(other);
+                if (large == m_times.end())
+                    continue;
+                const Time &big = large->second;
+                std::printf("%-50s %9.3f %-2s %9.3f %-2s %6.2fx %9.3f %-2s %9.3f %-2s %6.2fx\n", name.c_str(), small.time,
+                            small.unit, big.time, big.unit, small.time > 0 ? big.time / small.time : 0.0, small.cpu, small.unit,
+                            big.cpu, big.unit, small.cpu > 0 ? big.cpu / small.cpu : 0.0);
+            }
         }
         std::fflush(stdout);
     }
@@ -49,6 +59,9 @@ private:
         double time, cpu;
         const char *unit;
     };
-    std::string m_small, m_large;
+    struct Pair {
+        std::string small, large, title;
+    };
+    std::vector<Pair> m_pairs;
     std::map<std::string, Time> m_times;
 };

@@ -36,6 +36,8 @@ constexpr int kSummaryRows = 100000;
 
 inline double start() { return vb::DateSerial(2024, 3, 1); }
 inline double rowTime(long long r) { return start() + double(r) / 86400.0; }
+// The row whose moment summary row r holds: spread over the first day, out of time order.
+inline long long commentRow(int r) { return (r * 7919LL) % kDay; }
 // Some values lie off a 0..100 scale.
 inline double value(long long r, int j) { return double((r / 7 + j * 13) % 120) - 10; }
 
@@ -151,7 +153,7 @@ inline QString file(int rows)
             db::Statement comment = con.prepare(QStringLiteral("INSERT INTO \"SummaryReport\" (\"Date\", \"Time\", ") +
                                                 db::quoteIdentifier(cols.last()) + QStringLiteral(") VALUES (?, ?, ?)"));
             for (int r = 0; r < kSummaryRows; ++r) {
-                const double t = rowTime((r * 7919LL) % kDay);
+                const double t = rowTime(commentRow(r));
                 comment.bind(1, dbase::StoredDate(t));
                 comment.bind(2, dbase::StoredTime(t));
                 comment.bind(3, QStringLiteral("Connection made, circulating at %1 l/min").arg(r % 3000));
@@ -170,13 +172,15 @@ inline QString file(int rows)
 }
 
 // Both files made (or checked) before anything is timed, then the benchmarks run, each on the
-// month's file paired with the same on the day's.
-inline int RunBenchmarks(int &argc, char **argv)
+// month's file paired with the same on the day's; `pairs` adds the caller's own pairings.
+inline int RunBenchmarks(int &argc, char **argv, const std::function<void(RatioReporter &)> &pairs = {})
 {
     for (int rows : {kDay, kMonth})
         file(rows);
     benchmark::Initialize(&argc, argv);
     RatioReporter report("rows:86400", "rows:2592000");
+    if (pairs)
+        pairs(report);
     benchmark::RunSpecifiedBenchmarks(&report);
     benchmark::Shutdown();
     return 0;
