@@ -234,6 +234,18 @@ int main(int argc, char **argv)
         std::printf("schema of 1,309 columns failed\n");
         return 1;
     }
-    std::printf("schema of 1,309 columns: %lld ms\n", qlonglong(timer.elapsed()));
+    const qint64 schemaMs = timer.elapsed();
+    // The figure counts only if both tables hold every column: ID, Date and Time or Date, Time
+    // and Comments beside the 1,309 values.
+    {
+        db::Connection con;
+        con.open(gMDBFileName, db::OpenMode::ReadOnly);
+        for (const char *table : {"logData", "SummaryReport"})
+            if (const QStringList cols = con.columnNames(QString::fromLatin1(table)); cols.size() != 1312 || !cols.contains(QStringLiteral("P1309"))) {
+                std::printf("the wide file's %s has %lld columns, not 1,312\n", table, qlonglong(cols.size()));
+                return 1;
+            }
+    }
+    std::printf("schema of 1,309 columns: %lld ms\n", qlonglong(schemaMs));
     return 0;
 }
