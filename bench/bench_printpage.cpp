@@ -12,6 +12,7 @@
 // are pagefiles.h's, made once and reused; the run ends with the ratio of each benchmark on the
 // month's file to the day's.
 
+#include "ink.h"
 #include "pagefiles.h"
 #include "procstatus.h"
 
@@ -191,7 +192,7 @@ bool inkedWhereExpected(const QImage &img, const PrintGraph::PrintGraphPage &pag
             bool found = false;
             for (int j = y - 1; j <= y + 1 && !found; ++j)
                 for (int i = x - 1; i <= x + 1 && !found; ++i)
-                    found = img.rect().contains(i, j) && (img.pixel(i, j) & 0xFFFFFF) != 0xFFFFFF;
+                    found = img.rect().contains(i, j) && testing_kora::Inked(img.pixel(i, j));
             if (!found)
                 return false;
         }
@@ -204,19 +205,9 @@ bool anyInk(const QImage &img)
 {
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            if ((img.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF)
+            if (testing_kora::Inked(img.pixel(x, y)))
                 return true;
     return false;
-}
-
-// Pixels inked (not white) in one image and not in the other.
-long long inkDifference(const QImage &a, const QImage &b)
-{
-    long long n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            n += ((a.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) != ((b.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF);
-    return n;
 }
 
 // The page's range: 0 the first day of the file, 1 its last hour, 2 the whole file.
@@ -269,7 +260,7 @@ void BM_DrawCurvesImage(benchmark::State &state)
             ImageCanvas other(794 * 15, 1123 * 15);
             page.DrawHeader(other);
             drawPerStep(page, other);
-            state.counters["ink_diff"] = double(inkDifference(image.image(), other.image()));
+            state.counters["ink_diff"] = double(testing_kora::CompareInk(image.image(), other.image()).differing());
             if (state.counters["ink_diff"] != 0)
                 state.SkipWithError("the page differs from the reference's");
         }
