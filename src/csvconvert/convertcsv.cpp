@@ -603,24 +603,13 @@ void CsvGrid::loadPage(int page) const
     m_cache.clear();
     m_cacheLines.clear();
     m_cachedPage = -1;
-    const Page &p = m_pages.at(std::size_t(page));
-    CsvRecordReader reader(m_path);
-    if (p.lines > 0)
-        reader.seek(p.offset, p.firstLine);
-    m_cache.reserve(std::size_t(p.lines) - p.deleted.size());
+    m_cache.reserve(std::size_t(rowCount(page)));
     m_cacheLines.reserve(m_cache.capacity());
-    auto nextDeleted = p.deleted.begin();
-    QByteArray raw;
-    for (int record = 0; record < p.lines && reader.next(&raw); ++record) {
-        if (nextDeleted != p.deleted.end() && *nextDeleted == record) {
-            ++nextDeleted;
-            continue;
-        }
+    forEachRecord(page, [this](int, qint64 line, const QByteArray &raw) {
         m_cache.push_back(cellsOfLine(DecodeCsvText(raw, m_utf8)));
-        m_cacheLines.push_back(reader.startLine());
-    }
-    if (int(m_cache.size()) != rowCount(page))
-        vb::Raise(vb::ErrFileNotFound, getmsg(QStringLiteral("The CSV file has changed since it was read: "), 21500) + m_path);
+        m_cacheLines.push_back(line);
+        return true;
+    });
     m_cachedPage = page;
 }
 
