@@ -144,6 +144,16 @@ int InStrLast(const QString &text, const QString &find)
 
 namespace General {
 
+int ReferenceSlot(QStringView name)
+{
+    for (int i = 1; i <= kMaxParameters; ++i) {
+        const QString &candidate = gDisplayParameters[i].name;
+        if (QStringView(candidate).compare(name, Qt::CaseInsensitive) == 0 && candidate.toLower() == name)
+            return i;
+    }
+    return 0;
+}
+
 void SubstituteParameterValues(const QString &formula, QString &text, int &closingCount)
 {
     SubstituteParameterValues(formula, text, closingCount, gValues);
@@ -159,15 +169,7 @@ void SubstituteParameterValues(const QString &formula, QString &text, int &closi
         // A reference without its "}" names nothing; it ends the substitution like an unknown name.
         if (close < open)
             return;
-        const QStringView name = QStringView(text).mid(open + 1, close - open - 1);
-        int slot = 0;
-        for (int i = 1; i <= kMaxParameters; ++i) {
-            const QString &candidate = gDisplayParameters[i].name;
-            if (QStringView(candidate).compare(name, Qt::CaseInsensitive) == 0 && candidate.toLower() == name) {
-                slot = i;
-                break;
-            }
-        }
+        const int slot = ReferenceSlot(QStringView(text).mid(open + 1, close - open - 1));
         if (slot == 0)
             return;
         text = text.left(open) + vb::CStrSng(values[slot]) + text.mid(close + 1);

@@ -76,6 +76,10 @@ std::vector<int> FormulaSlots(const QString &formula);
 
 namespace General {
 
+// The display slot a reference's name (the text between "{" and "}") names: the entry whose name
+// in lower case is the name as written; 0 when none does.
+int ReferenceSlot(QStringView name);
+
 // The formula with the current values (Single texts) in place of its references. A reference
 // that names no display slot ends the substitution and leaves closingCount 0.
 void SubstituteParameterValues(const QString &formula, QString &text, int &closingCount);

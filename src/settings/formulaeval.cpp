@@ -473,16 +473,6 @@ Tok atomToken(const QString &text, int textIndex)
     return t;
 }
 
-int slotOf(QStringView name)
-{
-    for (int i = 1; i <= kMaxParameters; ++i) {
-        const QString &candidate = gDisplayParameters[i].name;
-        if (QStringView(candidate).compare(name, Qt::CaseInsensitive) == 0 && candidate.toLower() == name)
-            return i;
-    }
-    return 0;
-}
-
 std::unique_ptr<Program> compile(const QString &formula)
 {
     auto p = std::make_unique<Program>();
@@ -496,7 +486,7 @@ std::unique_ptr<Program> compile(const QString &formula)
             p->direct = false;
     for (int open = int(text.indexOf(u'{')); open >= 0; open = int(text.indexOf(u'{'))) {
         const int close = int(text.indexOf(u'}'));
-        const int slot = close < open ? 0 : slotOf(QStringView(text).mid(open + 1, close - open - 1));
+        const int slot = close < open ? 0 : General::ReferenceSlot(QStringView(text).mid(open + 1, close - open - 1));
         if (slot == 0) {
             p->resolved = p->direct = false;
             namesNeeded = kMaxParameters;
@@ -1101,24 +1091,21 @@ Program &prepared(const QString &formula)
     return *p;
 }
 
-double textValue(QString text, int closingCount, ParameterDefinition &statistics)
+// The machine after working out a substituted text.
+Machine &runText(QString &text, int closingCount, ParameterDefinition &statistics)
 {
     text.remove(u' ');
     Machine &m = machine();
     m.loadText(text);
     m.run(closingCount < 0 ? 1 : closingCount + 1, statistics);
-    return m.result();
+    return m;
 }
 
 } // namespace
 
 void EvaluateFormula(QString &text, int closingCount, ParameterDefinition &statistics)
 {
-    text.remove(u' ');
-    Machine &m = machine();
-    m.loadText(text);
-    m.run(closingCount < 0 ? 1 : closingCount + 1, statistics);
-    text = m.text();
+    text = runText(text, closingCount, statistics).text();
 }
 
 double FormulaValue(const QString &formula, ParameterDefinition &statistics, const vb::VbArray<float> &values)
@@ -1134,7 +1121,7 @@ double FormulaValue(const QString &formula, ParameterDefinition &statistics, con
     QString text;
     int closingCount = 0;
     General::SubstituteParameterValues(formula, text, closingCount, values);
-    return textValue(text, closingCount, statistics);
+    return runText(text, closingCount, statistics).result();
 }
 
 double FormulaValue(const QString &formula, ParameterDefinition &statistics)
