@@ -29,15 +29,8 @@ void MainForm::installDataLink()
     connect(Timer2, &VbTimer::Timer, this, [this] { Timer2_Timer(); });
     // What the board windows need of the data link.
     DataLink::Hooks link;
-    link.closeDataCom = [this] {
-        TDataCom1->Close();
-        setLinkPictures(false);
-    };
-    link.openDataCom = [this] {
-        TDataCom1->Open();
-        mLinkLossReported = false;
-        setLinkPictures(true);
-    };
+    link.closeDataCom = [this] { closeLink(); };
+    link.openDataCom = [this] { openLink(); };
     link.dataComOpen = [this] { return TDataCom1->isOpen(); };
     link.setWatchdogEnabled = [this](bool on) { Timer2->setEnabled(on); };
     link.enablePort = [this] { EnablePort(); };
@@ -59,13 +52,12 @@ void MainForm::SetTDataCom()
     const bool usesLink = gProtocol == ProtocolName::Formatted || gProtocol == ProtocolName::NationalOilWell ||
                           gProtocol == ProtocolName::AnySerial || gIsTervoHardware;
     ErrorTrap::Run(windowTitle(), QStringLiteral("SetTDataCom"), {
-        [] {
+        [&] {
             if (gIsTervoHardware) {
                 gDelimiter = QStringLiteral(" ");
                 gTerminator = vb::vbCrLf;
             }
-            gUseDataCom = gProtocol == ProtocolName::Formatted || gProtocol == ProtocolName::NationalOilWell ||
-                          gProtocol == ProtocolName::AnySerial || gIsTervoHardware;
+            gUseDataCom = usesLink;
         },
         [&] {
             if (!usesLink) {
@@ -150,8 +142,7 @@ void MainForm::Timer2_Timer()
         return;
     }
     ErrorTrap::Run(windowTitle(), QStringLiteral("Timer2_Timer"), {[&] {
-        TDataCom1->Close();
-        setLinkPictures(false);
+        closeLink();
         try {
             TDataCom1->Open();
         } catch (...) {
@@ -163,53 +154,61 @@ void MainForm::Timer2_Timer()
     }});
 }
 
-bool MainForm::openLinkQuietly()
+void MainForm::closeLink()
 {
     TDataCom1->Close();
     setLinkPictures(false);
+}
+
+void MainForm::openLink()
+{
+    TDataCom1->Open();
+    mLinkLossReported = false;
+    setLinkPictures(true);
+}
+
+bool MainForm::openLinkQuietly()
+{
+    closeLink();
     try {
-        TDataCom1->Open();
+        openLink();
     } catch (const vb::VbError &) {
         return false;
     }
-    mLinkLossReported = false;
-    setLinkPictures(true);
     return true;
+}
+
+void MainForm::reportOnce(bool &said, const QString &text)
+{
+    if (said)
+        return;
+    said = true;
+    Dialogs::MsgBox(text, Dialogs::vbExclamation);
 }
 
 void MainForm::TDataCom1_Lost(const QString &devicePath)
 {
     setLinkPictures(false);
-    if (mLinkLossReported)
-        return;
-    mLinkLossReported = true;
-    Dialogs::MsgBox(getmsg(QStringLiteral("The serial port of the data link (%1) was lost: the device was unplugged or hung up. The link is "
+    reportOnce(mLinkLossReported, getmsg(QStringLiteral("The serial port of the data link (%1) was lost: the device was unplugged or hung up. The link is "
                                           "tried again quietly and the records are taken again when the device is back."),
                            20701)
-                        .arg(devicePath),
-                    Dialogs::vbExclamation);
+                        .arg(devicePath));
 }
 
 void MainForm::TDataCom1_RecordDropped()
 {
-    if (mDropReported)
-        return;
-    mDropReported = true;
-    Dialogs::MsgBox(getmsg(QStringLiteral("A record longer than %1 characters came without its terminator; its text was dropped up to the "
+    reportOnce(mDropReported, getmsg(QStringLiteral("A record longer than %1 characters came without its terminator; its text was dropped up to the "
                                           "next terminator. Check the terminator in the serial port settings."),
                            20702)
-                        .arg(TDataCom::kMaxRecord),
-                    Dialogs::vbExclamation);
+                        .arg(TDataCom::kMaxRecord));
 }
 
 void MainForm::EnablePort()
 {
     ErrorTrap::Run(windowTitle(), QStringLiteral("EnablePort"), {
         [&] {
-            if (gIsTervoHardware) {
-                TDataCom1->Close();
-                setLinkPictures(false);
-            }
+            if (gIsTervoHardware)
+                closeLink();
         },
         // While the driver holds the port the watchdog would only fight it for the port.
         [&] { Timer2->setEnabled(false); },
@@ -223,8 +222,7 @@ void MainForm::EnablePort()
 
 void MainForm::LinkPause()
 {
-    TDataCom1->Close();
-    setLinkPictures(false);
+    closeLink();
     Timer2->setEnabled(false);
     EnablePort();
 }
@@ -234,9 +232,7 @@ void MainForm::LinkResume()
     if (MSComm1->PortOpen())
         MSComm1->setPortOpen(false);
     Timer2->setEnabled(true);
-    TDataCom1->Open();
-    mLinkLossReported = false;
-    setLinkPictures(true);
+    openLink();
 }
 
 void MainForm::CheckSerialPort()

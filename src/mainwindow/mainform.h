@@ -344,6 +344,11 @@ private:
     bool mDropReported = false;
     void TDataCom1_Lost(const QString &devicePath);
     void TDataCom1_RecordDropped();
+    // Shows the box unless `said` is set already, and sets it.
+    static void reportOnce(bool &said, const QString &text);
+    // The data link closed or opened with its toolbar pictures; an open link may report its loss again.
+    void closeLink();
+    void openLink();
     bool openLinkQuietly();
     bool m_loaded = false;
     bool mSettingsLoaded = false;
