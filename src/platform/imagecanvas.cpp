@@ -142,15 +142,8 @@ void ImageCanvas::Line(double x1, double y1, double x2, double y2, std::int32_t 
     CurrentY = y2;
 }
 
-void ImageCanvas::Lines(const double *xy, std::size_t count, std::int32_t color)
+void ImageCanvas::SolidLines(const double *xy, std::size_t count, std::int32_t color)
 {
-    // A dash pattern would run on from one line into the next.
-    if (DrawStyle != Style::Solid) {
-        Canvas::Lines(xy, count, color);
-        return;
-    }
-    if (count == 0)
-        return;
     const int w = std::max(1, DrawWidth);
     std::vector<QLine> lines;
     lines.reserve(count);
@@ -169,8 +162,6 @@ void ImageCanvas::Lines(const double *xy, std::size_t count, std::int32_t color)
     p.setPen(QPen(ToColor(color), w, penStyle(DrawStyle), Qt::SquareCap));
     p.drawLines(lines.data(), int(lines.size()));
     touched(QRectF(QPointF(left, top), QPointF(right, bottom)), w);
-    CurrentX = xy[4 * (count - 1) + 2];
-    CurrentY = xy[4 * (count - 1) + 3];
 }
 
 void ImageCanvas::Box(double x1, double y1, double x2, double y2, std::int32_t color, bool filled)

@@ -28,7 +28,6 @@ public:
 
     void Cls() override;
     void Line(double x1, double y1, double x2, double y2, std::int32_t color) override;
-    void Lines(const double *xy, std::size_t count, std::int32_t color) override;
     void Box(double x1, double y1, double x2, double y2, std::int32_t color, bool filled) override;
     void Circle(double x, double y, double r, std::int32_t color) override;
     void Print(const QString &text) override;
@@ -51,6 +50,7 @@ public:
     static QColor ToColor(std::int32_t rgb);
 
 protected:
+    void SolidLines(const double *xy, std::size_t count, std::int32_t color) override;
     double TwipsPerPixelX() const override { return Twips::kPerPixel; }
     double TwipsPerPixelY() const override { return Twips::kPerPixel; }
     double PixelWidth() const override { return m_image.width(); }

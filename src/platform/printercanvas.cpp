@@ -97,15 +97,8 @@ void PrinterCanvas::Line(double x1, double y1, double x2, double y2, std::int32_
     CurrentY = y2;
 }
 
-void PrinterCanvas::Lines(const double *xy, std::size_t count, std::int32_t color)
+void PrinterCanvas::SolidLines(const double *xy, std::size_t count, std::int32_t color)
 {
-    // A dash pattern would run on from one line into the next.
-    if (DrawStyle != Style::Solid) {
-        Canvas::Lines(xy, count, color);
-        return;
-    }
-    if (count == 0)
-        return;
     std::vector<QLineF> lines;
     lines.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -115,8 +108,6 @@ void PrinterCanvas::Lines(const double *xy, std::size_t count, std::int32_t colo
     QPainter &p = painter();
     p.setPen(pen(color));
     p.drawLines(lines.data(), int(lines.size()));
-    CurrentX = xy[4 * (count - 1) + 2];
-    CurrentY = xy[4 * (count - 1) + 3];
 }
 
 void PrinterCanvas::Box(double x1, double y1, double x2, double y2, std::int32_t color, bool filled)

@@ -39,7 +39,6 @@ public:
     // Nothing to clear on paper; the current position goes back to the corner.
     void Cls() override;
     void Line(double x1, double y1, double x2, double y2, std::int32_t color) override;
-    void Lines(const double *xy, std::size_t count, std::int32_t color) override;
     void Box(double x1, double y1, double x2, double y2, std::int32_t color, bool filled) override;
     void Circle(double x, double y, double r, std::int32_t color) override;
     void Print(const QString &text) override;
@@ -61,6 +60,7 @@ public:
     int Pages() const { return m_pages; }
 
 protected:
+    void SolidLines(const double *xy, std::size_t count, std::int32_t color) override;
     double TwipsPerPixelX() const override;
     double TwipsPerPixelY() const override;
     double PixelWidth() const override;

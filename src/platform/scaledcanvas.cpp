@@ -32,6 +32,19 @@ void ScaledCanvas::SetScaleHeight(double height)
     m_scale = Scale::User;
 }
 
+void ScaledCanvas::Lines(const double *xy, std::size_t count, std::int32_t color)
+{
+    if (DrawStyle != Style::Solid) {
+        Canvas::Lines(xy, count, color);
+        return;
+    }
+    if (count == 0)
+        return;
+    SolidLines(xy, count, color);
+    CurrentX = xy[4 * (count - 1) + 2];
+    CurrentY = xy[4 * (count - 1) + 3];
+}
+
 double ScaledCanvas::ScaleWidth() const
 {
     switch (m_scale) {

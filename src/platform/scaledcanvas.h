@@ -20,6 +20,9 @@ public:
     double ScaleWidth() const override;
     double ScaleHeight() const override;
     void SetScaleHeight(double height) override;
+    // Solid lines go to the surface together; dashed ones one by one, as a dash pattern would
+    // run on from one line into the next.
+    void Lines(const double *xy, std::size_t count, std::int32_t color) override;
 
 protected:
     ScaledCanvas() = default;
@@ -37,6 +40,9 @@ protected:
     double PixelsPerUnitY() const;
     // A position of the current scale in the surface's pixels.
     QPointF ToPixels(double x, double y) const;
+    // The `count` (at least one) solid lines of Lines under one pen; the current position is
+    // Lines' to move.
+    virtual void SolidLines(const double *xy, std::size_t count, std::int32_t color) { Canvas::Lines(xy, count, color); }
 
 private:
     Scale m_scale = Scale::Twips;
