@@ -117,17 +117,15 @@ void ImageCanvas::Cls()
     touched(QRectF(m_image.rect()), 0);
 }
 
-namespace {
-Qt::PenStyle penStyle(Canvas::Style s)
+Qt::PenStyle ImageCanvas::ToPenStyle(Style style)
 {
-    switch (s) {
-    case Canvas::Style::Dash: return Qt::DashLine;
-    case Canvas::Style::Dot: return Qt::DotLine;
-    case Canvas::Style::DashDot: return Qt::DashDotLine;
+    switch (style) {
+    case Style::Dash: return Qt::DashLine;
+    case Style::Dot: return Qt::DotLine;
+    case Style::DashDot: return Qt::DashDotLine;
     default: return Qt::SolidLine;
     }
 }
-} // namespace
 
 void ImageCanvas::Line(double x1, double y1, double x2, double y2, std::int32_t color)
 {
@@ -135,7 +133,7 @@ void ImageCanvas::Line(double x1, double y1, double x2, double y2, std::int32_t 
     const QPoint pa(px(a.x()), px(a.y())), pb(px(b.x()), px(b.y()));
     const int w = std::max(1, DrawWidth);
     QPainter &p = painter();
-    p.setPen(QPen(ToColor(color), w, penStyle(DrawStyle), Qt::SquareCap));
+    p.setPen(QPen(ToColor(color), w, ToPenStyle(DrawStyle), Qt::SquareCap));
     p.drawLine(pa, pb);
     touched(QRectF(pa, pb), w);
     CurrentX = x2;
@@ -159,7 +157,7 @@ void ImageCanvas::SolidLines(const double *xy, std::size_t count, std::int32_t c
         bottom = std::max({bottom, pa.y(), pb.y()});
     }
     QPainter &p = painter();
-    p.setPen(QPen(ToColor(color), w, penStyle(DrawStyle), Qt::SquareCap));
+    p.setPen(QPen(ToColor(color), w, ToPenStyle(DrawStyle), Qt::SquareCap));
     p.drawLines(lines.data(), int(lines.size()));
     touched(QRectF(QPointF(left, top), QPointF(right, bottom)), w);
 }
@@ -173,7 +171,7 @@ void ImageCanvas::Box(double x1, double y1, double x2, double y2, std::int32_t c
     if (filled) {
         p.fillRect(r, ToColor(color));
     } else {
-        p.setPen(QPen(ToColor(color), w, penStyle(DrawStyle), Qt::SquareCap));
+        p.setPen(QPen(ToColor(color), w, ToPenStyle(DrawStyle), Qt::SquareCap));
         p.setBrush(Qt::NoBrush);
         p.drawRect(r);
     }
@@ -194,7 +192,7 @@ void ImageCanvas::Circle(double x, double y, double r, std::int32_t color)
         const int left = pc.x() - w / 2, top = pc.y() - w / 2;
         p.fillRect(QRect(left, top, w, w), ToColor(color));
     } else {
-        p.setPen(QPen(ToColor(color), w, penStyle(DrawStyle)));
+        p.setPen(QPen(ToColor(color), w, ToPenStyle(DrawStyle)));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QPointF(pc), rp, rp);
     }

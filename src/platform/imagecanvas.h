@@ -48,6 +48,8 @@ public:
 
     // A colour long as a colour (VbColor::ToQColor: a system colour is the palette's).
     static QColor ToColor(std::int32_t rgb);
+    // The pen pattern of a drawing style, the same on every surface.
+    static Qt::PenStyle ToPenStyle(Style style);
 
 protected:
     void SolidLines(const double *xy, std::size_t count, std::int32_t color) override;

@@ -14,17 +14,6 @@
 #include <cmath>
 #include <vector>
 
-namespace {
-Qt::PenStyle penStyle(Canvas::Style s)
-{
-    switch (s) {
-    case Canvas::Style::Dash: return Qt::DashLine;
-    case Canvas::Style::Dot: return Qt::DotLine;
-    default: return Qt::SolidLine;
-    }
-}
-} // namespace
-
 PrinterCanvas::PrinterCanvas(QPagedPaintDevice &device) : m_device(device) {}
 
 PrinterCanvas::~PrinterCanvas()
@@ -79,7 +68,7 @@ double PrinterCanvas::PixelHeight() const { return m_device.height(); }
 
 QPen PrinterCanvas::pen(std::int32_t color) const
 {
-    return QPen(ImageCanvas::ToColor(color), std::max(1, DrawWidth), penStyle(DrawStyle), Qt::SquareCap);
+    return QPen(ImageCanvas::ToColor(color), std::max(1, DrawWidth), ImageCanvas::ToPenStyle(DrawStyle), Qt::SquareCap);
 }
 
 void PrinterCanvas::Cls()

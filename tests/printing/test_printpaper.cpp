@@ -4,6 +4,7 @@
 #include "printfixture.h"
 
 #include "platform/imagecanvas.h"
+#include "platform/printercanvas.h"
 #include "printing/printgraphpaper.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -257,4 +259,73 @@ TEST_F(PrintPaperTest, APrinterThatCannotBeOpenedIsReportedNotDrawn)
     EXPECT_FALSE(PrintGraph::PrintPage(page, printer));
     EXPECT_EQ(page.mDestination, PrintGraph::kPicture1);
     EXPECT_TRUE(dialogs->shown().empty());
+}
+
+namespace {
+// Runs of ink along the most inked pixel row of each band of rows that hold ink, top down.
+std::vector<int> inkRunsPerLine(const QImage &img)
+{
+    const auto inked = [&](int x, int y) { return img.pixelColor(x, y).lightness() < 160; };
+    std::vector<int> runs;
+    int bestCount = 0, bestRuns = 0;
+    bool inBand = false;
+    for (int y = 0; y < img.height(); ++y) {
+        int count = 0, n = 0;
+        for (int x = 0; x < img.width(); ++x)
+            if (inked(x, y)) {
+                ++count;
+                n += x == 0 || !inked(x - 1, y);
+            }
+        if (count > 0 && count > bestCount) {
+            bestCount = count;
+            bestRuns = n;
+        }
+        if (count == 0 && inBand)
+            runs.push_back(bestRuns), bestCount = 0;
+        inBand = count > 0;
+    }
+    return runs;
+}
+} // namespace
+
+// Each line style prints with the pattern the screen shows: a dash-dot grid line keeps its gaps
+// on paper.
+TEST(PrinterLineStyles, EachStyleHasTheScreensGapsOnPaper)
+{
+    const Canvas::Style styles[] = {Canvas::Style::Solid, Canvas::Style::Dash, Canvas::Style::Dot, Canvas::Style::DashDot};
+    const auto draw = [&](Canvas &c) {
+        c.DrawWidth = 3;
+        for (int i = 0; i < 4; ++i) {
+            c.DrawStyle = styles[i];
+            c.Line(720, 1440.0 * (i + 1), 720 + 1440.0 * 4, 1440.0 * (i + 1), 0);
+        }
+    };
+    ImageCanvas screen(1440 * 6, 1440 * 6);
+    draw(screen);
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("styles.pdf"));
+    {
+        QPrinter printer(QPrinter::ScreenResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        PrinterCanvas paper(printer);
+        ASSERT_TRUE(paper.Begin());
+        draw(paper);
+        paper.EndDoc();
+    }
+    const QString base = dir.filePath(QStringLiteral("styles"));
+    run(QStringLiteral(KORA_PDFTOPPM), {QStringLiteral("-r"), QString::number(QPrinter(QPrinter::ScreenResolution).resolution()),
+                                         QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, base});
+    const QImage printed(base + QStringLiteral(".png"));
+    ASSERT_FALSE(printed.isNull());
+
+    for (const auto &[surface, runs] : {std::pair{"screen", inkRunsPerLine(screen.image())}, {"paper", inkRunsPerLine(printed)}}) {
+        SCOPED_TRACE(surface);
+        ASSERT_EQ(runs.size(), 4u);
+        EXPECT_EQ(runs[0], 1); // solid
+        for (int i = 1; i < 4; ++i)
+            EXPECT_GT(runs[std::size_t(i)], 5) << "style " << i;
+    }
 }
