@@ -189,18 +189,20 @@ void MainForm::reportOnce(bool &said, const QString &text)
 void MainForm::TDataCom1_Lost(const QString &devicePath)
 {
     setLinkPictures(false);
-    reportOnce(mLinkLossReported, getmsg(QStringLiteral("The serial port of the data link (%1) was lost: the device was unplugged or hung up. The link is "
-                                          "tried again quietly and the records are taken again when the device is back."),
-                           20701)
-                        .arg(devicePath));
+    reportOnce(mLinkLossReported,
+               getmsg(QStringLiteral("The serial port of the data link (%1) was lost: the device was unplugged or hung up. The link is "
+                                     "tried again quietly and the records are taken again when the device is back."),
+                      20701)
+                   .arg(devicePath));
 }
 
 void MainForm::TDataCom1_RecordDropped()
 {
-    reportOnce(mDropReported, getmsg(QStringLiteral("A record longer than %1 characters came without its terminator; its text was dropped up to the "
-                                          "next terminator. Check the terminator in the serial port settings."),
-                           20702)
-                        .arg(TDataCom::kMaxRecord));
+    reportOnce(mDropReported,
+               getmsg(QStringLiteral("A record longer than %1 characters came without its terminator; its text was dropped up to the "
+                                     "next terminator. Check the terminator in the serial port settings."),
+                      20702)
+                   .arg(TDataCom::kMaxRecord));
 }
 
 void MainForm::EnablePort()
