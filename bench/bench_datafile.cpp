@@ -1,16 +1,27 @@
 // Recording speed: rows per second appended to a data file with 64 parameters, each row committed
-// as while recording, and what the "LastUpdated" registry write adds to a row.
+// as while recording, and what the "LastUpdated" registry write adds to a row. Before anything
+// is timed, each benchmark checks its work: the rows in the file with their values and seconds,
+// the setting read back, the settings file holding it.
 //   bench_datafile [--benchmark_...]   (files go to a temp folder on the disk of the current folder)
+
+#include "checked.h"
 
 #include "datafile/dbase.h"
 #include "platform/clock.h"
+#include "platform/database.h"
 #include "platform/settingsstore.h"
+#include "platform/vb.h"
 #include "settings/general.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <functional>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -19,7 +30,7 @@ int g_fileNumber = 0;
 
 // A new recording file with 64 parameters, open for appending. No dialog hooks are installed, so
 // the file is made without asking anything.
-void startRecording()
+QString startRecording()
 {
     General::resetGlobals();
     dbase::resetGlobals();
@@ -33,18 +44,54 @@ void startRecording()
     gDataFileName = path;
     dbase::SaveCurrentFileInfo();
     dbase::OpenLogTable();
+    return path;
+}
+
+// A moment as the file stores it, "YYYY-MM-DD HH:MM:SS" (such texts sort as the moments do).
+QString stored(double t) { return vb::FormatDate(t, QStringLiteral("yyyy-mm-dd hh:mm:ss")); }
+
+// The file at `path` against what was appended: `rows` rows, parameter j's value j × 1.25 in
+// each, row n (from 1) dated from dates(n).first to dates(n).second. Empty when so, else the
+// first difference.
+std::string rowsFault(const QString &path, int rows, const std::function<std::pair<QString, QString>(int n)> &dates)
+{
+    db::Connection con;
+    con.open(path, db::OpenMode::ReadOnly);
+    const int count = con.scalar(QStringLiteral("SELECT count(*) FROM \"logData\"")).toInt();
+    if (count != rows)
+        return "the data file holds " + std::to_string(count) + " rows, not " + std::to_string(rows);
+    int n = 0;
+    for (db::Recordset rs = con.query(QStringLiteral("SELECT * FROM \"logData\" ORDER BY \"ID\"")); rs.next();) {
+        const auto [from, to] = dates(++n);
+        const QString when = rs.value(1).toString() + u' ' + rs.value(2).toString();
+        if (when < from || when > to)
+            return "row " + std::to_string(n) + " is dated " + when.toStdString() + ", not " + from.toStdString();
+        for (int j = 1; j <= kMaxParameters; ++j)
+            if (rs.value(j + 2).isNull() || rs.value(j + 2).toDouble() != j * 1.25)
+                return "row " + std::to_string(n) + ", parameter " + std::to_string(j) + ": " +
+                       rs.value(j + 2).toString().toStdString() + " recorded, " + std::to_string(j * 1.25) + " appended";
+    }
+    return {};
 }
 
 // AppendLogRow as recording calls it, with the wall clock (LastUpdated changes once a second).
 void BM_AppendLogRow(benchmark::State &state)
 {
-    startRecording();
+    const QString path = startRecording();
     if (state.range(0) == 0)
         dbase::State().m_MainCon->exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    state.SetLabel(state.range(0) ? "synchronous=FULL" : "synchronous=NORMAL");
+    // Checked before anything is timed: a row appended, with its values, in the second it was.
+    const QString before = stored(Clock::Now());
+    dbase::AppendLogRow();
+    const QString after = stored(Clock::Now());
+    if (!checked::Require(state, rowsFault(path, 1, [&](int) { return std::pair(before, after); }))) {
+        dbase::CloseLogTable();
+        return;
+    }
     for (auto _ : state)
         dbase::AppendLogRow();
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(state.range(0) ? "synchronous=FULL" : "synchronous=NORMAL");
     dbase::CloseLogTable();
 }
 BENCHMARK(BM_AppendLogRow)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
@@ -52,25 +99,59 @@ BENCHMARK(BM_AppendLogRow)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTi
 // The clock moved on a second for every row: AppendLogRow then writes "LastUpdated" every time.
 void BM_AppendLogRowNewSecondEachRow(benchmark::State &state)
 {
-    startRecording();
-    Clock::setNow(vb::DateSerial(2024, 3, 5));
-    for (auto _ : state) {
+    const QString path = startRecording();
+    const double start = vb::DateSerial(2024, 3, 5);
+    Clock::setNow(start);
+    const auto append = [] {
         Clock::advanceMs(1000);
         dbase::AppendLogRow();
+    };
+    // Checked before anything is timed: each row at its own second, and "LastUpdated" the last.
+    for (int k = 0; k < 3; ++k)
+        append();
+    const auto second = [start](int n) { return std::pair(stored(start + n / 86400.0), stored(start + n / 86400.0)); };
+    const QString last = vb::FormatDate(start + 3 / 86400.0, QStringLiteral("dd-mmm-yyyy hh:mm:ss"));
+    const QString updated = SettingsStore::GetSetting(dbase::kCurrentKoraApp, QStringLiteral("DBase"), QStringLiteral("LastUpdated"));
+    if (checked::Require(state, rowsFault(path, 3, second)) &&
+        checked::Require(state, updated == last, "LastUpdated is " + updated.toStdString() + ", not " + last.toStdString())) {
+        for (auto _ : state)
+            append();
+        state.SetItemsProcessed(state.iterations());
     }
     Clock::useSystemClock();
-    state.SetItemsProcessed(state.iterations());
     dbase::CloseLogTable();
 }
 BENCHMARK(BM_AppendLogRowNewSecondEachRow)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 // The registry write alone, as it would cost on every row.
+// The n-th value written, and its write (the file written out too when `toDisk`).
+QString lastUpdated(int n) { return QStringLiteral("05-Mar-2024 10:%1:00").arg(n % 60, 2, 10, QLatin1Char('0')); }
+void writeLastUpdated(int n, bool toDisk)
+{
+    SettingsStore::SaveSetting(dbase::kCurrentKoraApp, QStringLiteral("DBase"), QStringLiteral("LastUpdated"), lastUpdated(n));
+    if (toDisk)
+        SettingsStore::Flush();
+}
+
+// Checked before anything is timed: the value read back, and when written out, in the file.
+bool writeChecked(benchmark::State &state, bool toDisk)
+{
+    writeLastUpdated(59, toDisk);
+    const QString read = SettingsStore::GetSetting(dbase::kCurrentKoraApp, QStringLiteral("DBase"), QStringLiteral("LastUpdated"));
+    if (!checked::Require(state, read == lastUpdated(59), "LastUpdated reads " + read.toStdString()))
+        return false;
+    QFile file(SettingsStore::ApplicationFile(dbase::kCurrentKoraApp));
+    return !toDisk || checked::Require(state, file.open(QIODevice::ReadOnly) && file.readAll().contains(lastUpdated(59).toUtf8()),
+                                       "the settings file does not hold the value written");
+}
+
 void BM_LastUpdatedWrite(benchmark::State &state)
 {
+    if (!writeChecked(state, false))
+        return;
     int n = 0;
     for (auto _ : state)
-        SettingsStore::SaveSetting(dbase::kCurrentKoraApp, QStringLiteral("DBase"), QStringLiteral("LastUpdated"),
-                                   QStringLiteral("05-Mar-2024 10:%1:00").arg(++n % 60));
+        writeLastUpdated(++n, false);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LastUpdatedWrite)->Unit(benchmark::kMicrosecond);
@@ -78,12 +159,11 @@ BENCHMARK(BM_LastUpdatedWrite)->Unit(benchmark::kMicrosecond);
 // The same with the settings file written out, as the event loop does soon after a change.
 void BM_LastUpdatedWriteToDisk(benchmark::State &state)
 {
+    if (!writeChecked(state, true))
+        return;
     int n = 0;
-    for (auto _ : state) {
-        SettingsStore::SaveSetting(dbase::kCurrentKoraApp, QStringLiteral("DBase"), QStringLiteral("LastUpdated"),
-                                   QStringLiteral("05-Mar-2024 10:%1:00").arg(++n % 60));
-        SettingsStore::Flush();
-    }
+    for (auto _ : state)
+        writeLastUpdated(++n, true);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LastUpdatedWriteToDisk)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -97,9 +177,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_datafile-XXXXXX")));
     g_dir = &dir;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    checked::Reporter reporter;
+    const int status = checked::Run(argc, argv, reporter);
     dbase::resetGlobals();
-    return 0;
+    return status;
 }

@@ -1,14 +1,20 @@
 // The reading processor's speed: records per second with 64 parameters (44 device parameters and
 // 20 formula parameters, the display table's limit) recording to a data file, without painting (no graph window is loaded), beside the
 // same rows appended by the data file alone; the CPU time per reading; and a simulated day of
-// 86,400 readings with the peak memory before and after.
+// 86,400 readings with the peak memory before and after. Before anything is timed, each
+// benchmark checks that its rows reach the data file, at their records' seconds, with the values
+// the gain, offset and smoothing give (the appended rows alone: the values given).
 //   bench_processor [--benchmark_...]   (files go to a temp folder on the disk of the current folder)
+
+#include "checked.h"
 
 #include "acquisition/globals.h"
 #include "acquisition/readingprocessor.h"
 #include "acquisition/readingstate.h"
 #include "datafile/dbase.h"
+#include "datafile/history.h"
 #include "platform/clock.h"
+#include "platform/database.h"
 #include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
@@ -20,7 +26,10 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <ctime>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -28,6 +37,10 @@ QTemporaryDir *g_dir = nullptr;
 int g_fileNumber = 0;
 constexpr int kFormulas = 20;
 constexpr double kSecond = 1.0 / 86400.0;
+constexpr float kGain = 1.5f, kOffset = 0.25f;
+constexpr int kSmoothing = 3;
+
+double startTime() { return vb::DateSerial(2024, 3, 5); }
 
 // The main window as the processor sees it while recording, with nothing to show.
 class QuietHost final : public Acquisition::ReadingHost {
@@ -81,15 +94,15 @@ QString startRecording()
         p.name = QStringLiteral("Parameter %1").arg(i);
         p.min = 0;
         p.max = 1000;
-        p.Gain = 1.5;
-        p.Offset = 0.25;
+        p.Gain = kGain;
+        p.Offset = kOffset;
         p.FormIndex = std::int16_t(1 + (i - 1) / 4);
         p.GraphVisible = true;
         p.loweralarm = QStringLiteral("None");
         p.upperalarm = QStringLiteral("990");
         gParameters[i] = p;
         gDisplayParameters[i] = p;
-        gSmoothValue[i] = 3;
+        gSmoothValue[i] = kSmoothing;
     }
     for (int k = 1; k <= kFormulas; ++k) {
         gFormulae[k] = QStringLiteral("({parameter %1}+{parameter %2})*0.5+avg({parameter %3})")
@@ -99,7 +112,7 @@ QString startRecording()
         gFormulaParameters[k].resetStatistics();
     }
     General::GroupGraphParameters(gDisplayParameterCount);
-    Clock::setNow(vb::DateSerial(2024, 3, 5));
+    Clock::setNow(startTime());
     gLastRecordTime = Clock::Now() - kSecond;
     gNextScrollTime = Clock::Now();
     Acquisition::Guard().mFirstReading = false;
@@ -110,28 +123,76 @@ QString startRecording()
     return path;
 }
 
+// Device parameter j's field in record n (n from 1).
+double field(int n, int j) { return (n * 7 + j * 13) % 1000 + 0.5; }
+
 QString recordAt(int n)
 {
     QString r = vb::TimeText(Clock::Now());
     for (int j = 1; j <= gNumberOfParameters; ++j)
-        r += QLatin1Char(',') + QString::number((n * 7 + j * 13) % 1000) + QStringLiteral(".5");
+        r += QLatin1Char(',') + QString::number(field(n, j), 'f', 1);
     return r + QStringLiteral("\r\n");
+}
+
+// What record n gives parameter j: the field times the gain plus the offset, as a Single, then
+// the mean of the last three of those (zeros before the first record).
+float smoothed(int n, int j)
+{
+    const auto scaled = [j](int k) { return k < 1 ? 0.0 : double(float(field(k, j) * double(kGain) + double(kOffset))); };
+    return float((scaled(n - 2) + scaled(n - 1) + scaled(n)) / kSmoothing);
+}
+
+// The rows of the data file at `path` against what should be there: `rows` rows, row n at the
+// second of record n (the clock starts at startTime() and moves a second a record) with
+// `expected(n, j)` in the column of device parameter j, every row when `every`, else the first
+// ten and the last. Empty when they are, else the first difference.
+std::string recordedFault(const QString &path, int rows, const std::function<float(int n, int j)> &expected, bool every = true)
+{
+    db::Connection con;
+    con.open(path, db::OpenMode::ReadOnly);
+    const int count = con.scalar(QStringLiteral("SELECT count(*) FROM \"logData\"")).toInt();
+    if (count != rows)
+        return "the data file holds " + std::to_string(count) + " rows, not " + std::to_string(rows);
+    int n = 0;
+    for (db::Recordset rs = con.query(QStringLiteral("SELECT * FROM \"logData\" ORDER BY \"ID\"")); rs.next();) {
+        if (++n > 10 && n < rows && !every)
+            continue;
+        const double t = startTime() + (n - 1) * kSecond;
+        const QString when = rs.value(1).toString() + u' ' + rs.value(2).toString();
+        if (when != dbase::StoredDate(t) + u' ' + dbase::StoredTime(t))
+            return "row " + std::to_string(n) + " is dated " + when.toStdString() + ", not its record's second";
+        for (int j = 1; j <= gNumberOfParameters; ++j) {
+            const float want = expected(n, j);
+            const double got = rs.value(j + 2).toDouble();
+            if (rs.value(j + 2).isNull() || std::fabs(got - want) > 1e-6 * std::fabs(want))
+                return "row " + std::to_string(n) + ", parameter " + std::to_string(j) + ": " +
+                       rs.value(j + 2).toString().toStdString() + " recorded, " + std::to_string(want) + " expected";
+        }
+    }
+    return {};
 }
 
 // One record a second through the processor: every one is taken and recorded.
 void BM_ProcessRecord(benchmark::State &state)
 {
-    startRecording();
+    const QString path = startRecording();
     QuietHost host;
     int n = 0;
-    const double cpu0 = cpuSeconds();
-    for (auto _ : state) {
+    const auto process = [&] {
         QString r = recordAt(++n);
         Acquisition::ProcessDataComRecord(r, host);
         Clock::advanceMs(1000);
+    };
+    // Checked before anything is timed: the first records' rows in the file.
+    for (int k = 0; k < 5; ++k)
+        process();
+    if (checked::Require(state, recordedFault(path, n, smoothed))) {
+        const double cpu0 = cpuSeconds();
+        for (auto _ : state)
+            process();
+        state.counters["cpu_ms_per_reading"] = (cpuSeconds() - cpu0) * 1000.0 / double(state.iterations());
+        state.SetItemsProcessed(state.iterations());
     }
-    state.counters["cpu_ms_per_reading"] = (cpuSeconds() - cpu0) * 1000.0 / double(state.iterations());
-    state.SetItemsProcessed(state.iterations());
     dbase::CloseLogTable();
 }
 BENCHMARK(BM_ProcessRecord)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
@@ -141,16 +202,24 @@ BENCHMARK(BM_ProcessRecord)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRea
 // share is the difference.
 void BM_AppendRowOnly(benchmark::State &state)
 {
-    startRecording();
+    const QString path = startRecording();
     for (int i = 1; i <= gNumberOfParameters; ++i)
         gValues[i] = float(i) * 1.25f;
-    for (auto _ : state) {
+    const auto append = [] {
         QCoreApplication::processEvents();
         dbase::AppendLogRow();
         QCoreApplication::processEvents();
         Clock::advanceMs(1000);
+    };
+    // Checked before anything is timed: the rows in the file with the values given.
+    for (int k = 0; k < 5; ++k)
+        append();
+    const auto given = [](int, int j) { return float(j) * 1.25f; };
+    if (checked::Require(state, recordedFault(path, 5, given))) {
+        for (auto _ : state)
+            append();
+        state.SetItemsProcessed(state.iterations());
     }
-    state.SetItemsProcessed(state.iterations());
     dbase::CloseLogTable();
 }
 BENCHMARK(BM_AppendRowOnly)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
@@ -158,21 +227,35 @@ BENCHMARK(BM_AppendRowOnly)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRea
 // A day at one reading a second, fed as fast as it is processed.
 void BM_SimulatedDay(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        startRecording();
-        QuietHost host;
-        const long peakBefore = peakKb();
-        state.ResumeTiming();
-        for (int n = 1; n <= 86400; ++n) {
+    QuietHost host;
+    const auto feed = [&host](int readings) {
+        for (int n = 1; n <= readings; ++n) {
             QString r = recordAt(n);
             Acquisition::ProcessDataComRecord(r, host);
             Clock::advanceMs(1000);
         }
+    };
+    // Checked before anything is timed: the first minute, fed the same way into a file of its own.
+    {
+        const QString path = startRecording();
+        feed(60);
+        dbase::CloseLogTable();
+        if (!checked::Require(state, recordedFault(path, 60, smoothed)))
+            return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = startRecording();
+        const long peakBefore = peakKb();
+        state.ResumeTiming();
+        feed(86400);
         state.PauseTiming();
         state.counters["peak_kB_start"] = double(peakBefore);
         state.counters["peak_kB_end"] = double(peakKb());
         dbase::CloseLogTable();
+        // And the day itself: every row there, the first ten and the last with their values.
+        if (!checked::Require(state, recordedFault(path, 86400, smoothed, false)))
+            break;
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * 86400);
@@ -188,9 +271,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_processor-XXXXXX")));
     g_dir = &dir;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    checked::Reporter reporter;
+    const int status = checked::Run(argc, argv, reporter);
     dbase::resetGlobals();
-    return 0;
+    return status;
 }

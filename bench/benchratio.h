@@ -2,7 +2,10 @@
 // The console output of Google Benchmark, followed by the ratio of each benchmark on the large
 // file to the same benchmark on the small one, in wall time and in CPU time (on a loaded machine
 // the CPU time is the steadier): runs whose names differ only in `small` and `large` (for example
-// "rows:86400" and "rows:2592000") are paired. Further pairings print tables of their own.
+// "rows:86400" and "rows:2592000") are paired. Further pairings print tables of their own. The
+// benchmarks skipped for work not done are told at the end, as checked.h's reporter tells them.
+
+#include "checked.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,7 +14,7 @@
 #include <string>
 #include <vector>
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public checked::Reporter {
 public:
     RatioReporter(std::string small, std::string large) { pair(std::move(small), std::move(large), "large / small"); }
 
@@ -27,12 +30,11 @@ public:
         for (const Run &r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.aggregate_name.empty())
                 m_times[r.benchmark_name()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime(), benchmark::GetTimeUnitString(r.time_unit)};
-        ConsoleReporter::ReportRuns(runs);
+        checked::Reporter::ReportRuns(runs);
     }
 
     void Finalize() override
     {
-        ConsoleReporter::Finalize();
         for (const Pair &p : m_pairs) {
             std::printf("\n%-50s %12s %12s %7s %12s %12s %7s\n", p.title.c_str(), "small", "large", "ratio", "small CPU",
                         "large CPU", "ratio");
@@ -52,6 +54,7 @@ public:
             }
         }
         std::fflush(stdout);
+        checked::Reporter::Finalize();
     }
 
 private:

@@ -172,18 +172,16 @@ inline QString file(int rows)
 }
 
 // Both files made (or checked) before anything is timed, then the benchmarks run, each on the
-// month's file paired with the same on the day's; `pairs` adds the caller's own pairings.
+// month's file paired with the same on the day's; `pairs` adds the caller's own pairings. The
+// status is nonzero when a benchmark found its work not done.
 inline int RunBenchmarks(int &argc, char **argv, const std::function<void(RatioReporter &)> &pairs = {})
 {
     for (int rows : {kDay, kMonth})
         file(rows);
-    benchmark::Initialize(&argc, argv);
     RatioReporter report("rows:86400", "rows:2592000");
     if (pairs)
         pairs(report);
-    benchmark::RunSpecifiedBenchmarks(&report);
-    benchmark::Shutdown();
-    return 0;
+    return checked::Run(argc, argv, report);
 }
 
 } // namespace pagefiles
