@@ -238,7 +238,8 @@ void BM_RecordLiveSurveyStation(benchmark::State &state)
                                                     "DESC LIMIT 1"))
                                   .toString() == QStringLiteral("1000.0 30.0 120.0")
                     : stations() == before && CTCALC::gLiveMeanCount == folded + 1 && CTCALC::gLiveMeanDepth == 1000;
-        if (!checked::Require(state, done, storing ? "no station of the reading was appended" : "the reading was not folded into the window")) {
+        const char *missing = storing ? "no station of the reading was appended" : "the reading was not folded into the window";
+        if (!checked::Require(state, done, missing)) {
             dbase::resetGlobals();
             return;
         }

@@ -1,6 +1,12 @@
 // The 3D view's redraw (every step of the button's redraw, painted into the picture's image) for
 // 10,000 and 30,000 result points, against its 100 ms timer tick that may redraw up to three
-// times; and the report's fill and print preview of 30,000 rows.
+// times; and the report's fill and print preview of 30,000 rows. Before anything is timed, each
+// checks what it made: the path's red pixels where its points are projected and the surfaces'
+// borders inked; the table's rows holding the points' values; the preview's lines holding the
+// table's cells.
+
+#include "checked.h"
+#include "ink.h"
 
 #include "platform/imagecanvas.h"
 #include "survey/profilereport.h"
@@ -13,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,6 +43,53 @@ struct Path {
     }
 };
 
+// The picture against the points of the redraw: red (the path's colour) within a pixel of 20
+// path points spread along it, the path's pixels at least half its length inside the picture (it
+// is drawn as lines, not dots), and ink at the middle of every surface's border. Empty when so.
+std::string pictureFault(const QImage &img, const Well3D::Members &m, int n)
+{
+    const double kx = img.width() / 1023.0, ky = img.height() / 1023.0;
+    const auto at = [&](int i) { return QPointF(m.mScreenPoints(i, 1) * kx, m.mScreenPoints(i, 2) * ky); };
+    const auto near = [&](QPointF p, auto &&wanted) {
+        for (int y = int(p.y()) - 1; y <= int(p.y()) + 1; ++y)
+            for (int x = int(p.x()) - 1; x <= int(p.x()) + 1; ++x)
+                if (img.rect().contains(x, y) && wanted(img.pixel(x, y)))
+                    return true;
+        return false;
+    };
+    const auto red = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80; };
+    int inside = 0;
+    for (int k = 0; k < 20; ++k) {
+        const int i = 1 + (n - 1) * k / 19;
+        if (!img.rect().contains(at(i).toPoint()))
+            continue;
+        ++inside;
+        if (!near(at(i), red))
+            return "no red at path point " + std::to_string(i);
+    }
+    if (inside < 10)
+        return "only " + std::to_string(inside) + " of 20 path points lie in the picture";
+    double length = 0;
+    for (int i = 2; i <= n; ++i)
+        if (img.rect().contains(at(i - 1).toPoint()) && img.rect().contains(at(i).toPoint()))
+            length += std::hypot(at(i).x() - at(i - 1).x(), at(i).y() - at(i - 1).y());
+    long long redPixels = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            redPixels += red(img.pixel(x, y));
+    if (double(redPixels) < length / 2)
+        return std::to_string(redPixels) + " red pixels for a path " + std::to_string(int(length)) + " pixels long";
+    // The three surfaces' borders: corner pairs of the points after the path's.
+    const int borders[][2] = {{46, 47}, {47, 49}, {49, 48}, {48, 46}, {1, 2}, {1, 17}, {2, 18}, {17, 18},
+                              {3, 4},   {3, 19},  {4, 20},  {19, 20}};
+    for (const auto &b : borders) {
+        const QPointF mid = (at(n + b[0]) + at(n + b[1])) / 2;
+        if (img.rect().contains(mid.toPoint()) && !near(mid, testing_kora::Inked))
+            return "no border drawn between surface points " + std::to_string(b[0]) + " and " + std::to_string(b[1]);
+    }
+    return {};
+}
+
 void BM_Redraw(benchmark::State &state)
 {
     const int n = int(state.range(0));
@@ -45,8 +99,9 @@ void BM_Redraw(benchmark::State &state)
     Well3D::ViewInputs in;
     in.tilt = 60;
     in.azimuth = 30;
-    in.distance = 40000;
-    for (auto _ : state) {
+    // From as far as the window opens at: the whole well in the picture.
+    in.distance = Well3D::DefaultDistance(p.tvd.back());
+    const auto redraw = [&] {
         Well3D::SizeTables(m, n);
         const Well3D::Matrix &v = Well3D::ComposeView(m, in);
         Well3D::BuildWorldPoints(m, Well3D::PathPoints{n, p.east.data(), p.north.data(), p.tvd.data()});
@@ -55,7 +110,12 @@ void BM_Redraw(benchmark::State &state)
         Well3D::DrawProfile(picture, m, n, Well3D::HideFlags{});
         benchmark::DoNotOptimize(picture.image().constBits());
         in.azimuth += 1;
-    }
+    };
+    redraw();
+    if (!checked::Require(state, pictureFault(picture.image(), m, n)))
+        return;
+    for (auto _ : state)
+        redraw();
 }
 BENCHMARK(BM_Redraw)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
@@ -75,11 +135,36 @@ std::vector<SurveyReport::ResultPoint> points(int n)
     return pts;
 }
 
+// The table against the points: two heading rows, then row i + 2 holding point i's lengths times
+// `factor` as whole numbers and its angles in degrees and dog leg with two decimals (every
+// 97th point and the last). Empty when so.
+std::string gridFault(const SurveyReport::Grid &grid, const std::vector<SurveyReport::ResultPoint> &pts, double factor)
+{
+    if (grid.size() != pts.size() + 2)
+        return std::to_string(grid.size()) + " rows for " + std::to_string(pts.size()) + " points";
+    for (std::size_t i = 0; i < pts.size(); i = i + 97 < pts.size() || i + 1 == pts.size() ? i + 97 : pts.size() - 1) {
+        const SurveyReport::ResultPoint &r = pts[i];
+        const double want[] = {r.depth * factor, r.tvd * factor,   r.north * factor, r.east * factor,
+                               r.inc * 180 / Well3D::kPi, r.azi * 180 / Well3D::kPi, r.dogLeg / factor};
+        for (int c = 0; c < 7; ++c) {
+            bool number = false;
+            const double shown = grid[i + 2][std::size_t(c)].toDouble(&number);
+            if (!number || std::fabs(shown - want[c]) > (c < 4 ? 0.5 : 0.005) + 1e-9)
+                return "row " + std::to_string(i + 2) + ", column " + std::to_string(c + 1) + ": \"" +
+                       grid[i + 2][std::size_t(c)].toStdString() + "\" for " + std::to_string(want[c]);
+        }
+    }
+    return {};
+}
+
 void BM_ReportFill(benchmark::State &state)
 {
     const auto pts = points(int(state.range(0)));
+    const auto fill = [&] { return SurveyReport::FillGrid(pts, 0.3048, QStringLiteral("m"), QStringLiteral("degrees")); };
+    if (!checked::Require(state, gridFault(fill(), pts, 0.3048)))
+        return;
     for (auto _ : state)
-        benchmark::DoNotOptimize(SurveyReport::FillGrid(pts, 0.3048, QStringLiteral("m"), QStringLiteral("degrees")));
+        benchmark::DoNotOptimize(fill());
 }
 BENCHMARK(BM_ReportFill)->Arg(30000)->Unit(benchmark::kMillisecond);
 
@@ -90,9 +175,25 @@ void BM_Preview(benchmark::State &state)
     f.setPointSizeF(8.25);
     f.setBold(true);
     const QFontMetricsF fm(f);
+    const auto preview = [&] {
+        return SurveyReport::PreviewText(grid, SurveyReport::ReportPageTexts(), [&fm](const QString &t) { return fm.horizontalAdvance(t); });
+    };
+    // Checked before anything is timed: the text ends with a line for each row of the table, its
+    // cells each after a tab and padded with blanks.
+    {
+        const QStringList lines = preview().split(QStringLiteral("\r\n"));
+        bool rows = lines.size() > qsizetype(grid.size()) && lines.back().isEmpty();
+        for (std::size_t r = 0; r < grid.size() && rows; ++r) {
+            const QStringList cells = lines[lines.size() - 1 - qsizetype(grid.size()) + qsizetype(r)].split(u'\t');
+            rows = cells.size() == 8 && cells[0].isEmpty();
+            for (int c = 0; c < 7 && rows; ++c)
+                rows = cells[c + 1].trimmed() == grid[r][std::size_t(c)].trimmed();
+        }
+        if (!checked::Require(state, rows, "the preview does not hold the table's rows"))
+            return;
+    }
     for (auto _ : state)
-        benchmark::DoNotOptimize(SurveyReport::PreviewText(grid, SurveyReport::ReportPageTexts(),
-                                                           [&fm](const QString &t) { return fm.horizontalAdvance(t); }));
+        benchmark::DoNotOptimize(preview());
 }
 BENCHMARK(BM_Preview)->Arg(30000)->Unit(benchmark::kMillisecond);
 
@@ -102,8 +203,6 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    checked::Reporter reporter;
+    return checked::Run(argc, argv, reporter);
 }
