@@ -176,10 +176,11 @@ void BM_Preview(benchmark::State &state)
     f.setBold(true);
     const QFontMetricsF fm(f);
     const auto preview = [&] {
-        return SurveyReport::PreviewText(grid, SurveyReport::ReportPageTexts(), [&fm](const QString &t) { return fm.horizontalAdvance(t); });
+        const auto width = [&fm](const QString &t) { return fm.horizontalAdvance(t); };
+        return SurveyReport::PreviewText(grid, SurveyReport::ReportPageTexts(), width);
     };
     // Checked before anything is timed: the text ends with a line for each row of the table, its
-    // cells each after a tab and padded with blanks.
+    // cells each after a tab.
     {
         const QStringList lines = preview().split(QStringLiteral("\r\n"));
         bool rows = lines.size() > qsizetype(grid.size()) && lines.back().isEmpty();
