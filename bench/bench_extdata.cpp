@@ -10,12 +10,15 @@
 //  - BM_ValueRead: the value under the cursor (the first row at or after a moment);
 //  - BM_HistoryWindow: a history window of 240 s (its first row, then the window's rows).
 // No call may hold the window's thread for long, so every figure but the whole build should stay
-// the same on both tables and under 50 ms.
+// the same on both tables and under 50 ms. Before anything is timed, each checks what it read:
+// the rows (by rowid, time and value) of the moment, the poll or the window, and the index built
+// whole (one stretch, finding the middle row and the last).
 //
 // The tables are made once in the folder named by KORA_BENCH_DATA (default: bench-data under the
 // working folder; about 110 MB) and reused; the rows a run adds are taken out again at its end.
 
 #include "benchratio.h"
+#include "checked.h"
 
 #include "externaldata/importdata.h"
 #include "platform/database.h"
@@ -134,6 +137,24 @@ Table &table(int n)
 
 FieldList fields;
 
+// The rows of a read against the table's: `count` rows from rowid `first` on, each at its second
+// (rowid r is row r - 1 from the start) with its depth ((r - 1) mod 1000). Empty when so.
+std::string rowsFault(ExternalData::ExtRecordset rows, qint64 first, int count)
+{
+    const auto text = [](auto n) { return std::to_string(n); };
+    if (rows.RecordCount() != count)
+        return "read " + text(rows.RecordCount()) + " rows, not " + text(count) + " from row " + text(first);
+    rows.MoveFirst();
+    for (qint64 r = first; r < first + count; ++r, rows.MoveNext()) {
+        const double t = start() + double(r - 1) * kSecond;
+        const QVariant depth = rows.Value(QStringLiteral("Depth"));
+        if (rows.RowId() != r || std::abs(rows.Time() - t) > kSecond / 2 || depth.toDouble() != double((r - 1) % 1000))
+            return "read row " + text(rows.RowId()) + " at " + vb::FormatDate(rows.Time(), QStringLiteral("hh:mm:ss")).toStdString() +
+                   " with depth " + depth.toString().toStdString() + " where row " + text(r) + " was due";
+    }
+    return {};
+}
+
 // A new window's reader, its index built unless told otherwise.
 std::unique_ptr<clsImportData> reader(Table &t, bool build = true)
 {
@@ -147,6 +168,22 @@ std::unique_ptr<clsImportData> reader(Table &t, bool build = true)
 void BM_IndexBuild(benchmark::State &state)
 {
     Table &t = table(int(state.range(0)));
+    // Checked before anything is timed: a build in slices gives one stretch (the time only
+    // rises), through which the middle row and the last are found.
+    {
+        auto r = reader(t, false);
+        int slices = 0;
+        while (!r->IndexSlice(kSliceMs) && ++slices < 100000) {
+        }
+        std::string fault = r->indexReady() && r->indexRuns() == 1 ? std::string() : "the index is not one whole stretch";
+        for (const qint64 row : {qint64(t.base / 2 + 1), qint64(t.rows)})
+            if (fault.empty()) {
+                r->ReadAt(start() + double(row - 1) * kSecond);
+                fault = rowsFault(r->oData, row, 1);
+            }
+        if (!checked::Require(state, fault))
+            return;
+    }
     double longest = 0, longestCpu = 0, slices = 0, runs = 0, memory = 0;
     for (auto _ : state) {
         const double before = residentMb();
@@ -174,14 +211,23 @@ void BM_IndexBuild(benchmark::State &state)
 void BM_FirstPoll(benchmark::State &state)
 {
     Table &t = table(int(state.range(0)));
+    // Checked before anything is timed (and counted in every round): the table's last minute.
+    {
+        auto r = reader(t);
+        r->ReadData(t.next - 60 * kSecond, t.next - 60 * kSecond);
+        if (!checked::Require(state, rowsFault(r->oData, t.rows - 59, 60)))
+            return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         auto r = reader(t);
         state.ResumeTiming();
         r->ReadData(t.next - 60 * kSecond, t.next - 60 * kSecond);
         benchmark::DoNotOptimize(r->oData.RecordCount());
-        if (r->oData.RecordCount() != 60)
+        if (r->oData.RecordCount() != 60) {
             state.SkipWithError("the first poll did not read the last minute");
+            break;
+        }
         state.PauseTiming();
         r.reset();
         state.ResumeTiming();
@@ -192,13 +238,22 @@ void BM_FirstValueRead(benchmark::State &state)
 {
     Table &t = table(int(state.range(0)));
     const double at = start() + double(t.base / 2) * kSecond;
+    // Checked before anything is timed (and the moment in every round): the row of the moment.
+    {
+        auto r = reader(t);
+        r->ReadAt(at);
+        if (!checked::Require(state, rowsFault(r->oData, t.base / 2 + 1, 1)))
+            return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         auto r = reader(t);
         state.ResumeTiming();
         r->ReadAt(at);
-        if (r->oData.RecordCount() != 1 || std::abs(r->oData.Time() - at) > kSecond / 2)
+        if (r->oData.RecordCount() != 1 || std::abs(r->oData.Time() - at) > kSecond / 2) {
             state.SkipWithError("the value read found no row at its moment");
+            break;
+        }
         state.PauseTiming();
         r.reset();
         state.ResumeTiming();
@@ -211,6 +266,13 @@ void BM_Poll(benchmark::State &state)
     auto r = reader(t);
     double last = t.next - kSecond;
     r->ReadData(last, last);
+    // Checked before anything is timed: a poll after seven more rows reads the row it started at
+    // and the seven new ones.
+    t.add(7);
+    r->ReadData(last, last);
+    if (!checked::Require(state, rowsFault(r->oData, t.rows - 7, 8)))
+        return;
+    last = t.next - kSecond;
     for (auto _ : state) {
         state.PauseTiming();
         t.add(7);
@@ -227,13 +289,22 @@ void BM_ValueRead(benchmark::State &state)
     auto r = reader(t);
     const double at = start() + double(t.base / 2) * kSecond;
     r->ReadData(t.next, t.next);
-    for (auto _ : state) {
-        state.PauseTiming();
+    // Another program's commit first, out of the timing when `timed`.
+    const auto read = [&](bool timed) {
+        if (timed)
+            state.PauseTiming();
         t.add(1);
-        state.ResumeTiming();
+        if (timed)
+            state.ResumeTiming();
         r->ReadAt(at);
         benchmark::DoNotOptimize(r->oData.RecordCount());
-    }
+    };
+    // Checked before anything is timed: after the other program's commit, the row of the moment.
+    read(false);
+    if (!checked::Require(state, rowsFault(r->oData, t.base / 2 + 1, 1)))
+        return;
+    for (auto _ : state)
+        read(true);
 }
 
 void BM_HistoryWindow(benchmark::State &state)
@@ -242,16 +313,23 @@ void BM_HistoryWindow(benchmark::State &state)
     auto r = reader(t);
     const double from = start() + double(t.base / 2) * kSecond;
     r->ReadData(t.next, t.next);
-    for (auto _ : state) {
-        state.PauseTiming();
+    // Another program's commit first, out of the timing when `timed`.
+    const auto window = [&](bool timed) {
+        if (timed)
+            state.PauseTiming();
         t.add(1);
-        state.ResumeTiming();
+        if (timed)
+            state.ResumeTiming();
         r->ReadAt(from);
         r->ReadWindow(from, r->oData.Time() + 240 * kSecond);
         benchmark::DoNotOptimize(r->oData.RecordCount());
-    }
-    if (r->oData.RecordCount() != 242)
-        state.SkipWithError("the history window did not hold its 240 s");
+    };
+    // Checked before anything is timed: the window's 241 seconds and the row after them.
+    window(false);
+    if (!checked::Require(state, rowsFault(r->oData, t.base / 2 + 1, 242)))
+        return;
+    for (auto _ : state)
+        window(true);
 }
 
 } // namespace
@@ -270,10 +348,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     table(kDay);
     table(kLarge);
-    benchmark::Initialize(&argc, argv);
     RatioReporter report("rows:86400", "rows:2000000");
-    benchmark::RunSpecifiedBenchmarks(&report);
-    benchmark::Shutdown();
+    const int status = checked::Run(argc, argv, report);
     g_tables.clear();
-    return 0;
+    return status;
 }

@@ -15,6 +15,7 @@
 #include "ink.h"
 #include "pagefiles.h"
 #include "procstatus.h"
+#include "tooloutput.h"
 
 #include "datafile/dbase.h"
 #include "graph/globals.h"
@@ -38,7 +39,6 @@
 #include <QFont>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QProcess>
 #include <QPrinter>
 #include <QTemporaryDir>
 
@@ -52,16 +52,6 @@
 namespace {
 
 constexpr int kMeasured = pagefiles::kMeasured;
-
-// The standard output of a program; empty when it fails.
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 QTemporaryDir &folder()
 {
@@ -301,7 +291,7 @@ void BM_DrawCurvesPdf(benchmark::State &state)
     };
     resetPeak();
     print();
-    const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    const QString text = ToolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     const QString first = vb::FormatDate(page.PrintStartTime, QStringLiteral("dd-mmm-yy")),
                   last = vb::FormatDate(page.PrintEndTime, QStringLiteral("dd-mmm-yy"));
     const QString firstTime = vb::FormatDate(page.PrintStartTime, QStringLiteral("hh:mm:ss")),
@@ -312,9 +302,9 @@ void BM_DrawCurvesPdf(benchmark::State &state)
     state.counters["ink_checked"] = render;
     const QString base = folder().filePath(QStringLiteral("page"));
     if (render)
-        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-aa"), QStringLiteral("no"),
-                                     QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-png"),
-                                     QStringLiteral("-singlefile"), pdf, base});
+        ToolOutput(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-aa"), QStringLiteral("no"),
+                                                QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-png"),
+                                                QStringLiteral("-singlefile"), pdf, base});
     const QImage rendered = render ? QImage(base + QStringLiteral(".png")) : QImage();
     const double dots = 60.0 / 72;
     if (text.count(u'\f') != 1 || !text.contains(first) || !text.contains(firstTime) || !text.contains(lastTime) ||
