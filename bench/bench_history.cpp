@@ -3,9 +3,12 @@
 // nothing: a history window of 4 minutes (`BM_HistoryWindow`) and its rows alone
 // (`BM_WindowRows`); during playback, the live page redrawn by a resize (`BM_ResizeRedraw`) and
 // the way back from a history window to the live page (`BM_BackToLive`). Every page lies in the
-// middle of its file. The files are pagefiles.h's, made once and reused; the run ends with the
-// ratio of each benchmark on the month's file to the day's.
+// middle of its file. Before anything is timed, each checks where the curves' segments lie: every
+// curve a segment from each row's value to the next row's, at their seconds. The files are
+// pagefiles.h's, made once and reused; the run ends with the ratio of each benchmark on the
+// month's file to the day's.
 
+#include "checked.h"
 #include "nullpage.h"
 #include "pagefiles.h"
 
@@ -19,6 +22,7 @@
 #include "settings/graphslots.h"
 #include "settings/mainwindowlink.h"
 #include "settings/parameters.h"
+#include "settings/formula.h"
 #include "settings/readingtimes.h"
 
 #include <QCoreApplication>
@@ -26,8 +30,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,8 +92,53 @@ struct Window {
         gReadingTime = middle + 200 / 86400.0;
         page.VScroll1.Max = page.VScroll1.Value = 500;
     }
-    // One segment for each curve and row drawn, checked before anything is timed.
-    bool drew(long long rowsDrawn) const { return pictures.pic2.segments == rowsDrawn * kCurves; }
+    // Runs `draw` with the curves' lines kept, and checks where they lie: each curve (its colour
+    // is its parameter) has a segment from each row of the page, from `middle` on, to the next,
+    // `rowsDrawn` of them, at the rows' seconds below the page's top (15 twips a second) and at
+    // their values on the curve's scale: the measured values as recorded, the formulas over them
+    // (a formula's running statistics from the page's first row). Empty when so.
+    std::string drawnFault(const std::function<void()> &draw, long long rowsDrawn)
+    {
+        std::vector<nullpage::Segment> kept;
+        pictures.pic2.kept = &kept;
+        draw();
+        pictures.pic2.kept = nullptr;
+        std::map<int, std::vector<nullpage::Segment>> curves;
+        for (const nullpage::Segment &s : kept)
+            curves[s.color].push_back(s);
+        // The values of the page's rows, formulas worked out row after row.
+        const long long first = std::llround((middle - pagefiles::start()) * 86400);
+        std::vector<std::vector<float>> values;
+        vb::VbArray<float> row(gValues);
+        vb::VbArray<ParameterDefinition> statistics(gFormulaParameters);
+        for (long long r = first; r <= first + rowsDrawn; ++r) {
+            std::vector<float> v(kCurves + 1);
+            for (int p = 1; p <= kMeasured; ++p)
+                v[std::size_t(p)] = row[p] = float(pagefiles::value(r, p));
+            for (int k = 1; k <= kFormulas; ++k)
+                v[std::size_t(kMeasured + k)] = float(Formula::FormulaValue(gFormulae[k], statistics[k], row));
+            values.push_back(std::move(v));
+        }
+        const double width = pictures.pic2.Width() - page.PlotLeft;
+        const auto x = [&](float v) { return page.PlotLeft + double(v) * width / 100; };
+        const auto y = [&](long long k) { return 15 * ((pagefiles::rowTime(first + k) - middle) * 86400); };
+        const auto text = [](auto n) { return std::to_string(n); };
+        for (int p = 1; p <= kCurves; ++p) {
+            const std::vector<nullpage::Segment> &drawn = curves[p];
+            if (std::ssize(drawn) != rowsDrawn)
+                return "curve " + text(p) + " has " + text(drawn.size()) + " segments, not " + text(rowsDrawn);
+            for (long long k = 0; k < rowsDrawn; ++k) {
+                const nullpage::Segment &s = drawn[std::size_t(k)];
+                const float from = values[std::size_t(k)][std::size_t(p)], to = values[std::size_t(k + 1)][std::size_t(p)];
+                if (std::fabs(s.x1 - x(from)) > 1e-3 || std::fabs(s.x2 - x(to)) > 1e-3 || std::fabs(s.y1 - y(k)) > 1e-3 ||
+                    std::fabs(s.y2 - y(k + 1)) > 1e-3)
+                    return "curve " + text(p) + "'s segment " + text(k) + " runs from (" + text(s.x1) + ", " + text(s.y1) + ") to (" +
+                           text(s.x2) + ", " + text(s.y2) + "), not from (" + text(x(from)) + ", " + text(y(k)) + ") to (" +
+                           text(x(to)) + ", " + text(y(k + 1)) + ")";
+            }
+        }
+        return {};
+    }
 
     nullpage::Pictures pictures;
     nullpage::NullHost host;
@@ -98,11 +151,8 @@ void BM_HistoryWindow(benchmark::State &state)
 {
     Window w(int(state.range(0)));
     const double to = w.middle + 240 / 86400.0;
-    w.page.PlotOldData(w.middle, to);
-    if (!w.drew(240)) {
-        state.SkipWithError("the history window did not draw 240 segments a curve");
+    if (!checked::Require(state, w.drawnFault([&] { w.page.PlotOldData(w.middle, to); }, 240)))
         return;
-    }
     for (auto _ : state)
         w.page.PlotOldData(w.middle, to);
 }
@@ -124,13 +174,11 @@ void BM_WindowRows(benchmark::State &state)
             if (rows == 0)
                 first = last;
         }
-        if (rows != 241 || first != moment(w.middle) || last != moment(to)) {
-            state.SkipWithError(("the window read " + std::to_string(rows) + " rows from " + first.toStdString() + " to " +
-                                 last.toStdString() + ", not 241 from " + moment(w.middle).toStdString() + " to " +
-                                 moment(to).toStdString())
-                                    .c_str());
+        if (!checked::Require(state, rows == 241 && first == moment(w.middle) && last == moment(to),
+                              "the window read " + std::to_string(rows) + " rows from " + first.toStdString() + " to " +
+                                  last.toStdString() + ", not 241 from " + moment(w.middle).toStdString() + " to " +
+                                  moment(to).toStdString()))
             return;
-        }
     }
     long long read = 0;
     for (auto _ : state) {
@@ -148,11 +196,8 @@ void BM_ResizeRedraw(benchmark::State &state)
 {
     Window w(int(state.range(0)));
     w.playedTo();
-    w.page.RedrawPage();
-    if (!w.drew(200)) {
-        state.SkipWithError(("the redraw drew " + std::to_string(w.pictures.pic2.segments) + " segments, not 200 a curve").c_str());
+    if (!checked::Require(state, w.drawnFault([&] { w.page.RedrawPage(); }, 200)))
         return;
-    }
     for (auto _ : state)
         w.page.RedrawPage();
 }
@@ -168,11 +213,9 @@ void BM_BackToLive(benchmark::State &state)
         w.page.VScroll1.Value = w.page.VScroll1.Max;
         w.page.VScroll1_Change();
     };
-    back();
-    if (!w.drew(200) || !w.page.LiveView) {
-        state.SkipWithError("the way back did not draw the live page");
+    if (!checked::Require(state, w.drawnFault(back, 200)) ||
+        !checked::Require(state, w.page.LiveView, "the way back did not reach the live page"))
         return;
-    }
     for (auto _ : state)
         back();
 }

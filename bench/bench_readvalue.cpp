@@ -1,10 +1,13 @@
 // Reading a curve value back under the mouse: one read-back per mouse move over a history page
 // of a recorded data file, for a measured parameter and for a formula parameter, on a file of
 // one day (86,400 rows at 1 s) and one of thirty days (2,592,000 rows). The lookup is by the
-// (Date, Time) index, so both files should cost the same per move.
+// (Date, Time) index, so both files should cost the same per move. Before anything is timed, the
+// tips of two pages' moves are checked: each shows the parameter's value in the row of its second.
 //
 // The files are made once in the folder named by KORA_BENCH_DATA (default: bench-data under the
 // working folder) and reused by later runs.
+
+#include "checked.h"
 
 #include "datafile/dbase.h"
 #include "graph/graphpage.h"
@@ -24,6 +27,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -68,6 +72,9 @@ void defineParameters()
     gSampleSeconds = 1;
 }
 
+// Parameter j's value in row r (from 0) of the files.
+double measuredValue(int r, int j) { return double(r % 1000) + j; }
+
 // The first row of a file made here: a file made by a build that dated its rows wrongly is not
 // measured.
 void checkFirstRow(const QString &path)
@@ -108,7 +115,7 @@ QString dataFile(int rows)
         insert.bind(1, vb::FormatDate(t, QStringLiteral("yyyy-mm-dd")));
         insert.bind(2, vb::FormatDate(t, QStringLiteral("hh:mm:ss")));
         for (int j = 1; j <= kMeasured; ++j)
-            insert.bind(j + 2, double(r % 1000) + j);
+            insert.bind(j + 2, measuredValue(r, j));
         insert.execute();
     }
     tr.commit();
@@ -126,18 +133,37 @@ void BM_ReadBackPerMouseMove(benchmark::State &state)
     QuietHost host;
     Graph::GraphPage page({}, host);
     page.LiveView = false;
-    // History pages of four minutes spread over the file; the mouse runs down each one.
+    // History pages of four minutes spread over the file; the mouse runs down each one. Move n
+    // is over row `rowOf(n)`.
     const int pages = rows / 240;
+    const auto rowOf = [pages](long n) { return int((n / 240 * 7919) % pages) * 240 + int(n % 240); };
+    const auto move = [&](long n) {
+        page.HistoryFrom = kStart + double(rowOf(n) - n % 240) / 86400.0;
+        return Graph::ReadValueAt(page, double(n % 240) * 15 + 7, parameter);
+    };
+    // Checked before anything is timed: each tip of two pages' moves names the row's second and
+    // shows its value (the formula over the row's values: p1 + 2 × p2, avg of one reading).
+    for (long n = 0; n < 480; ++n) {
+        const int r = rowOf(n);
+        const double value = parameter == 1 ? measuredValue(r, 1) : measuredValue(r, 1) + 2 * measuredValue(r, 2);
+        const QString want = gDisplayParameters[parameter].name + QStringLiteral(" at ") +
+                             vb::FormatDate(kStart + r / 86400.0, QStringLiteral("hh:mm:ss")) + QStringLiteral(" : ") +
+                             QString::number(value, 'f', 2);
+        const Graph::ReadBackTip tip = move(n);
+        if (!checked::Require(state, tip.action == Graph::ReadBackTip::Action::Show && tip.text == want,
+                              "move " + std::to_string(n) + " shows \"" + tip.text.toStdString() + "\", not \"" +
+                                  want.toStdString() + "\"")) {
+            dbase::resetGlobals();
+            return;
+        }
+    }
     long moves = 0, shown = 0;
     for (auto _ : state) {
-        page.HistoryFrom = kStart + double((moves / 240 * 7919) % pages) * 240 / 86400.0;
-        const Graph::ReadBackTip tip = Graph::ReadValueAt(page, (moves % 240) * 15 + 7, parameter);
+        const Graph::ReadBackTip tip = move(moves++);
         shown += tip.action == Graph::ReadBackTip::Action::Show;
         benchmark::DoNotOptimize(tip.text.size());
-        ++moves;
     }
-    if (shown != moves)
-        state.SkipWithError("a move over a recorded second showed no value");
+    checked::Require(state, shown == moves, "a move over a recorded second showed no value");
     state.SetItemsProcessed(moves);
     dbase::resetGlobals();
 }
@@ -157,9 +183,8 @@ int main(int argc, char **argv)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8()); // keep the user's settings out of it
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    checked::Reporter reporter;
+    const int status = checked::Run(argc, argv, reporter);
     dbase::resetGlobals();
-    return 0;
+    return status;
 }

@@ -2,7 +2,7 @@
 // A graph page's pictures and host that keep nothing, so that a benchmark times the page logic
 // (and its reads) without the painting. The canvas counts its lines, and apart the curves' lines
 // (drawn 2 wide; the grid's are 1), and the host its value labels, for the benchmarks' checks of
-// what they drew.
+// what they drew; while a check asks for them, it also keeps where the curves' lines lie.
 
 #include "graph/graphpage.h"
 #include "platform/canvas.h"
@@ -12,8 +12,15 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace nullpage {
+
+// A curve's line: its ends in the canvas's units, and its colour.
+struct Segment {
+    double x1, y1, x2, y2;
+    std::int32_t color;
+};
 
 class NullCanvas : public Canvas {
 public:
@@ -28,10 +35,12 @@ public:
     double ScaleHeight() const override { return m_scale == Scale::Pixels ? m_h / 15 : m_h; }
     void SetScaleHeight(double) override {}
     void Cls() override {}
-    void Line(double x1, double, double, double, std::int32_t) override
+    void Line(double x1, double y1, double x2, double y2, std::int32_t color) override
     {
         ++lines;
         segments += DrawWidth == 2;
+        if (kept && DrawWidth == 2)
+            kept->push_back({x1, y1, x2, y2, color});
         benchmark::DoNotOptimize(x1);
     }
     void Box(double, double, double, double, std::int32_t, bool) override {}
@@ -42,6 +51,7 @@ public:
     void BlockCopy(int, int, int, int, const Canvas &, int, int) override {}
     void Refresh() override {}
     long long lines = 0, segments = 0;
+    std::vector<Segment> *kept = nullptr; // the curves' lines go here while it is set
 
 private:
     double m_w, m_h;
