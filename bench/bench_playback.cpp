@@ -2,7 +2,9 @@
 // of 64 graph windows) and, by default, 10,000 rows one second apart, opened with the PlayBack
 // command and played at 100:1 from Start to the "End of playback" message. At 100:1 the ideal is
 // one row every 10 ms, so 10,000 rows take 100 s; the tool reports the wall time, the CPU time of
-// the process and the rows per second.
+// the process and the rows per second. The run fails unless the 64 windows are loaded with their
+// curves before it starts, every row is played once in order, and at the end each window shows a
+// value and has its curve's pixels where the page's rows put them.
 //
 //   bench_playback [rows] [speed]
 
@@ -13,6 +15,7 @@
 #include "platform/database.h"
 #include "platform/dialogs.h"
 #include "platform/vb.h"
+#include "platform/twips.h"
 #include "platform/vbtimer.h"
 #include "settings/general.h"
 #include "settings/graphslots.h"
@@ -73,6 +76,10 @@ public:
     }
 };
 
+double fileStart() { return vb::DateSerial(2024, 1, 15) + vb::TimeSerial(6, 0, 0); }
+// Parameter p's value in row r (from 0), on a scale of 0..100.
+double rowValue(int r, int p) { return 50 + 45 * std::sin(double(r) / 60 + p); }
+
 // 64 parameters, parameter p on graph slot p, rows one second apart with slow waves.
 void makeFile(const QString &path, int rows)
 {
@@ -97,21 +104,53 @@ void makeFile(const QString &path, int rows)
                     {QStringLiteral("P%1").arg(p), p});
     db::Statement insert = con.prepare(QStringLiteral("INSERT INTO logData (") + names.join(QStringLiteral(", ")) +
                                        QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'));
-    const double start = vb::DateSerial(2024, 1, 15) + vb::TimeSerial(6, 0, 0);
     for (int r = 0; r < rows; ++r) {
-        const double t = start + double(r) / 86400.0;
+        const double t = fileStart() + double(r) / 86400.0;
         insert.bind(1, vb::FormatDate(t, QStringLiteral("yyyy-mm-dd")));
         insert.bind(2, vb::TimeText(t));
         for (int p = 1; p <= kParameters; ++p)
-            insert.bind(2 + p, 50 + 45 * std::sin(double(r) / 60 + p));
+            insert.bind(2 + p, rowValue(r, p));
         insert.execute();
     }
     tr.commit();
 }
 
+// The curve's pixels on the live page of window p after `rows` rows were played: red (colour
+// 255) within two pixels of where twenty of the page's rows, spread from its top time to the last
+// row, put the curve: the row's value across the plot, its time down the page. Empty when so.
+QString curveFault(const GraphFormNew &w, int p, int rows)
+{
+    const Graph::GraphPage &page = w.page();
+    const QImage &plot = w.Pic2->canvas().image();
+    const double width = w.Pic2->canvas().Width() - page.PlotLeft;
+    const double unit = page.Style.timeUnitDays > 0 ? page.Style.timeUnitDays : gSampleDays;
+    const long long top = std::llround((page.FormUpdatedTime - fileStart()) * 86400);
+    if (top < 0 || top >= rows)
+        return QStringLiteral("the page's top is row %1").arg(top);
+    const auto red = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80; };
+    int shown = 0;
+    for (int k = 0; k < 20; ++k) {
+        const int r = int(top + (rows - 1 - top) * k / 19);
+        const double t = fileStart() + r / 86400.0;
+        const double x = (page.PlotLeft + rowValue(r, p) * width / 100) / Twips::kPerPixel;
+        const double y = vb::CDbl(gPixelDivide) * (t - page.FormUpdatedTime) / unit / Twips::kPerPixel;
+        if (!plot.rect().contains(int(x), int(y)))
+            continue;
+        ++shown;
+        bool found = false;
+        for (int j = int(y) - 2; j <= int(y) + 2 && !found; ++j)
+            for (int i = int(x) - 2; i <= int(x) + 2 && !found; ++i)
+                found = plot.rect().contains(i, j) && red(plot.pixel(i, j));
+        if (!found)
+            return QStringLiteral("no curve at row %1 (%2 at pixel %3, %4)").arg(r + 1).arg(rowValue(r, p)).arg(x).arg(y);
+    }
+    return shown >= 10 ? QString() : QStringLiteral("only %1 of 20 rows of the page lie on the plot").arg(shown);
+}
+
 // The graph windows of the slots: loaded, one curve each, named after its parameter; when
-// `played`, each also shows a value and has its curve (colour 255, red) on its plot.
-QStringList windowFaults(bool played)
+// `played` (the number of rows), each also shows a value and has its curve drawn where the rows
+// put it.
+QStringList windowFaults(int played)
 {
     QStringList faults;
     for (int p = 1; p <= kParameters; ++p) {
@@ -126,15 +165,8 @@ QStringList windowFaults(bool played)
             continue;
         if (w->Label2[0]->text() == QStringLiteral("123456.123"))
             faults << QStringLiteral("slot %1 shows no value").arg(p);
-        const QImage &plot = w->Pic2->canvas().image();
-        bool drawn = false;
-        for (int y = 0; y < plot.height() && !drawn; ++y)
-            for (int x = 0; x < plot.width() && !drawn; ++x) {
-                const QRgb c = plot.pixel(x, y);
-                drawn = qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
-            }
-        if (!drawn)
-            faults << QStringLiteral("slot %1 has no curve drawn").arg(p);
+        if (const QString fault = curveFault(*w, p, played); !fault.isEmpty())
+            faults << QStringLiteral("slot %1: %2").arg(p).arg(fault);
     }
     return faults;
 }
@@ -174,7 +206,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    if (const QStringList faults = windowFaults(false); !faults.isEmpty()) {
+    if (const QStringList faults = windowFaults(0); !faults.isEmpty()) {
         std::fprintf(stderr, "the graph windows are not all there: %s\n", qPrintable(faults.join(QStringLiteral("; "))));
         return 1;
     }
@@ -200,7 +232,7 @@ int main(int argc, char **argv)
     std::printf("wall %.1f s (ideal %.1f s, %.1f%% of ideal), %.1f rows/s\n", seconds, ideal, 100.0 * seconds / ideal,
                 double(rows) / seconds);
     std::printf("cpu  %.1f s (%.0f%% of one core), %.2f ms per row\n", cpu, 100.0 * cpu / seconds, 1000.0 * cpu / rows);
-    QStringList faults = windowFaults(true);
+    QStringList faults = windowFaults(rows);
     for (std::size_t k = 0; k < played.size() && faults.size() < 5; ++k) {
         const long long expected = std::min<long long>(qsizetype(k), rows - 1);
         if (played[k] != expected)
