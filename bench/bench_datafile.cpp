@@ -5,6 +5,7 @@
 //   bench_datafile [--benchmark_...]   (files go to a temp folder on the disk of the current folder)
 
 #include "checked.h"
+#include "recordedrows.h"
 
 #include "datafile/dbase.h"
 #include "platform/clock.h"
@@ -51,27 +52,10 @@ QString startRecording()
 QString stored(double t) { return vb::FormatDate(t, QStringLiteral("yyyy-mm-dd hh:mm:ss")); }
 
 // The file at `path` against what was appended: `rows` rows, parameter j's value j × 1.25 in
-// each, row n (from 1) dated from dates(n).first to dates(n).second. Empty when so, else the
-// first difference.
+// each, row n (from 1) dated from dates(n).first to dates(n).second. Empty when so.
 std::string rowsFault(const QString &path, int rows, const std::function<std::pair<QString, QString>(int n)> &dates)
 {
-    db::Connection con;
-    con.open(path, db::OpenMode::ReadOnly);
-    const int count = con.scalar(QStringLiteral("SELECT count(*) FROM \"logData\"")).toInt();
-    if (count != rows)
-        return "the data file holds " + std::to_string(count) + " rows, not " + std::to_string(rows);
-    int n = 0;
-    for (db::Recordset rs = con.query(QStringLiteral("SELECT * FROM \"logData\" ORDER BY \"ID\"")); rs.next();) {
-        const auto [from, to] = dates(++n);
-        const QString when = rs.value(1).toString() + u' ' + rs.value(2).toString();
-        if (when < from || when > to)
-            return "row " + std::to_string(n) + " is dated " + when.toStdString() + ", not " + from.toStdString();
-        for (int j = 1; j <= kMaxParameters; ++j)
-            if (rs.value(j + 2).isNull() || rs.value(j + 2).toDouble() != j * 1.25)
-                return "row " + std::to_string(n) + ", parameter " + std::to_string(j) + ": " +
-                       rs.value(j + 2).toString().toStdString() + " recorded, " + std::to_string(j * 1.25) + " appended";
-    }
-    return {};
+    return RecordedRowsFault(path, rows, kMaxParameters, dates, [](int, int j) { return j * 1.25; });
 }
 
 // AppendLogRow as recording calls it, with the wall clock (LastUpdated changes once a second).

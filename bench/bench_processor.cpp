@@ -7,6 +7,7 @@
 //   bench_processor [--benchmark_...]   (files go to a temp folder on the disk of the current folder)
 
 #include "checked.h"
+#include "recordedrows.h"
 
 #include "acquisition/globals.h"
 #include "acquisition/readingprocessor.h"
@@ -148,28 +149,13 @@ float smoothed(int n, int j)
 // ten and the last. Empty when they are, else the first difference.
 std::string recordedFault(const QString &path, int rows, const std::function<float(int n, int j)> &expected, bool every = true)
 {
-    db::Connection con;
-    con.open(path, db::OpenMode::ReadOnly);
-    const int count = con.scalar(QStringLiteral("SELECT count(*) FROM \"logData\"")).toInt();
-    if (count != rows)
-        return "the data file holds " + std::to_string(count) + " rows, not " + std::to_string(rows);
-    int n = 0;
-    for (db::Recordset rs = con.query(QStringLiteral("SELECT * FROM \"logData\" ORDER BY \"ID\"")); rs.next();) {
-        if (++n > 10 && n < rows && !every)
-            continue;
+    const auto second = [](int n) {
         const double t = startTime() + (n - 1) * kSecond;
-        const QString when = rs.value(1).toString() + u' ' + rs.value(2).toString();
-        if (when != dbase::StoredDate(t) + u' ' + dbase::StoredTime(t))
-            return "row " + std::to_string(n) + " is dated " + when.toStdString() + ", not its record's second";
-        for (int j = 1; j <= gNumberOfParameters; ++j) {
-            const float want = expected(n, j);
-            const double got = rs.value(j + 2).toDouble();
-            if (rs.value(j + 2).isNull() || std::fabs(got - want) > 1e-6 * std::fabs(want))
-                return "row " + std::to_string(n) + ", parameter " + std::to_string(j) + ": " +
-                       rs.value(j + 2).toString().toStdString() + " recorded, " + std::to_string(want) + " expected";
-        }
-    }
-    return {};
+        const QString stored = dbase::StoredDate(t) + u' ' + dbase::StoredTime(t);
+        return std::pair(stored, stored);
+    };
+    const auto looked = [rows, every](int n) { return every || n <= 10 || n == rows; };
+    return RecordedRowsFault(path, rows, gNumberOfParameters, second, [&](int n, int j) { return double(expected(n, j)); }, looked);
 }
 
 // One record a second through the processor: every one is taken and recorded.
