@@ -80,6 +80,8 @@ int fullYear(const QString &digits)
     return y < 30 ? 2000 + y : 1900 + y;
 }
 
+DateOrder g_dateOrder = DateOrder::DayFirst;
+
 std::optional<double> readDate(const QString &text)
 {
     static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
@@ -93,6 +95,8 @@ std::optional<double> readDate(const QString &text)
     } else if (const auto mn = numeric.match(text); mn.hasMatch()) {
         d = mn.captured(1).toInt();
         m = mn.captured(3).toInt();
+        if (g_dateOrder == DateOrder::MonthFirst)
+            std::swap(d, m);
         y = fullYear(mn.captured(4));
     } else if (const auto mm = named.match(text); mm.hasMatch()) {
         d = mm.captured(1).toInt();
@@ -106,10 +110,12 @@ std::optional<double> readDate(const QString &text)
     return vb::DateSerial(y, m, d);
 }
 
+// A fraction of a second is read and dropped: the data file keeps whole seconds, and a time cut
+// down (never rounded up) stays on its day.
 std::optional<double> readTime(const QString &text)
 {
     static const QRegularExpression re(
-        QStringLiteral("^(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?(?:\\s*([AaPp][Mm]))?$"));
+        QStringLiteral("^(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.\\d+)?)?(?:\\s*([AaPp][Mm]))?$"));
     const auto mt = re.match(text);
     if (!mt.hasMatch())
         return std::nullopt;
@@ -155,9 +161,27 @@ std::optional<double> readCommonForm(QStringView t)
     return std::nullopt;
 }
 
-// The leading number of a cell; a plain number is read at once.
+// A number with its digits grouped in threes by commas, as a spreadsheet writes a formatted
+// number in quotes: "2,900.50", "-1,234,567". Blanks around it are allowed.
+std::optional<double> groupedNumber(const QString &cell)
+{
+    static const QRegularExpression grouped(QStringLiteral("^\\s*([+-]?)(\\d{1,3}(?:,\\d{3})+)(\\.\\d*)?\\s*$"));
+    const auto mt = grouped.match(cell);
+    if (!mt.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double v = (mt.captured(1) + mt.captured(2).remove(QLatin1Char(',')) + mt.captured(3)).toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+// The leading number of a cell; a plain number is read at once. Only a quoted field holds a
+// comma, so a cell with one may be a grouped number.
 double cellValue(const QString &cell)
 {
+    if (cell.contains(QLatin1Char(',')))
+        if (const std::optional<double> v = groupedNumber(cell))
+            return *v;
+
     bool plain = !cell.isEmpty();
     for (const QChar c : cell) {
         const char16_t u = c.unicode();
@@ -200,13 +224,26 @@ QString storedTime(const QString &text)
     return vb::TimeText(*v - std::floor(*v));
 }
 
-// The grid's text of a record's first cell: the date (with a date column) or the time in the
-// grid's own form when the cell reads as one, else the cell as it stands.
-QString FirstCellText(const QString &cell, bool hasDate)
+// What the grid's first column holds.
+enum class FirstColumn { Date, Time, DateAndTime };
+
+// The grid's text of a record's first cell: the date, the time, or both, in the grid's own form
+// when the cell reads as such, else the cell as it stands.
+QString FirstCellText(const QString &cell, FirstColumn first)
 {
-    if (const std::optional<double> v = ReadDateTime(cell))
-        return hasDate ? vb::DateText(*v) : vb::TimeText(*v);
-    return cell;
+    DateTimeKind kind = DateTimeKind::Date;
+    const std::optional<double> v = ReadDateTime(cell, &kind);
+    if (!v)
+        return cell;
+    switch (first) {
+    case FirstColumn::Date:
+        return vb::DateText(*v);
+    case FirstColumn::Time:
+        return vb::TimeText(*v);
+    case FirstColumn::DateAndTime:
+        break;
+    }
+    return kind == DateTimeKind::DateAndTime ? vb::DateText(*v) + QLatin1Char(' ') + vb::TimeText(*v) : cell;
 }
 
 // The comment column is the last CSV column when it is named "TheComment".
@@ -260,39 +297,50 @@ template <typename Body> bool inPageTransaction(db::Connection &con, Body body)
 
 // ---------------------------------------------------------------- texts
 
-std::optional<double> ReadDateTime(const QString &input)
+std::optional<double> ReadDateTime(const QString &input, DateTimeKind *kind)
 {
+    const auto as = [kind](DateTimeKind k, double v) {
+        if (kind)
+            *kind = k;
+        return std::optional<double>(v);
+    };
     if (auto common = readCommonForm(input))
-        return common;
+        return as(input.size() == 8 ? DateTimeKind::Time : DateTimeKind::Date, *common);
     const QString text = input.trimmed();
     if (text.isEmpty())
         return std::nullopt;
     if (auto d = readDate(text))
-        return d;
+        return as(DateTimeKind::Date, *d);
     if (auto t = readTime(text))
-        return t;
+        return as(DateTimeKind::Time, *t);
     static const QRegularExpression split(QStringLiteral("^(\\S+(?: [A-Za-z]{3,9} \\d{2,4})?)(?:\\s+|T)(.+)$"));
     if (const auto mt = split.match(text); mt.hasMatch()) {
         const auto d = readDate(mt.captured(1));
         const auto t = readTime(mt.captured(2).trimmed());
         if (d && t)
-            return *d + *t;
+            return as(DateTimeKind::DateAndTime, *d + *t);
     }
     return std::nullopt;
 }
 
-bool HasDateColumn() { return gCSVDateHeader.toLower() == QLatin1String("date"); }
+DateOrder NumericDateOrder() { return g_dateOrder; }
+void SetNumericDateOrder(DateOrder order) { g_dateOrder = order; }
 
 // ---------------------------------------------------------------- header
 
 namespace {
 
-// The codec the header analysis chose, so that the grid reads the file's text the same way.
-struct AnalysedCodec {
+// What the header analysis found of the file, so that the grid and the writer read it alike.
+struct AnalysedLayout {
     QString path;
     bool utf8 = true;
+    int leading = 0;            // fields left out before the date: the program's own export's ID
+    bool dateTimeFirst = false; // no header; the first field holds a date and a time
 };
-std::optional<AnalysedCodec> g_analysedCodec;
+std::optional<AnalysedLayout> g_analysed;
+
+// The layout found for the file, or none when the file analysed was another.
+const AnalysedLayout *analysedLayout(const QString &path) { return g_analysed && g_analysed->path == path ? &*g_analysed : nullptr; }
 
 [[noreturn]] void refuse(const QString &why) { vb::Raise(kErrCsvRefused, why, QStringLiteral("ConvertCSVtoMDB")); }
 
@@ -303,6 +351,12 @@ QString shown(const QString &text)
     return QLatin1Char('"') + (text.size() > kShown ? text.left(kShown) + QStringLiteral("...") : text) + QLatin1Char('"');
 }
 
+// Why the names cannot all be data-file columns: a name too long, or with `clashes` two that give
+// the same column or one that gives a column every data file has.
+QString columnNameProblem(const QStringList &names, bool clashes);
+// gCSVColumnNames 1..gCSVColumnCount.
+QStringList namesOfColumns();
+
 QString tooManyColumns(qint64 count)
 {
     return getmsg(QStringLiteral("The CSV file has %1 parameter columns; a data file takes at most %2."), 22306)
@@ -311,12 +365,24 @@ QString tooManyColumns(qint64 count)
 
 } // namespace
 
+bool HasDateColumn() { return gCSVDateHeader.toLower() == QLatin1String("date"); }
+
+bool FirstColumnHoldsDateAndTime()
+{
+    const AnalysedLayout *layout = analysedLayout(gCSVFileName);
+    return layout && layout->dateTimeFirst && !HasDateColumn();
+}
+
+bool RowsCarryDates() { return HasDateColumn() || FirstColumnHoldsDateAndTime(); }
+
+int ValueColumnCount() { return std::max(0, int(gCSVColumnCount) - (lastIsComment() ? 1 : 0)); }
+
 HeaderAnalysis AnalyseHeader()
 {
     gCSVColumnCount = 0;
     gCSVDateHeader.clear();
     gCSVTimeHeader.clear();
-    g_analysedCodec.reset();
+    g_analysed.reset();
 
     CsvRecordReader reader(gCSVFileName);
     const qint64 length = reader.size();
@@ -349,28 +415,36 @@ HeaderAnalysis AnalyseHeader()
     result.recordEstimate = qint64(vb::RoundHalfEven(double(length) / double(std::max<qsizetype>(1, line.size()))));
 
     // The count comes from the commas; the names are split once, after it has been checked.
-    const QStringList first = SplitCsvFields(line, 2);
-    qint64 count = fieldCount - 1;
+    const QStringList first = SplitCsvFields(line, 3);
+    const auto isHeader = [&](int field, const char *name) { return first.value(field).toLower() == QLatin1String(name); };
+    // The program's own export may begin with the key column: it is left out, and numbered afresh.
+    const int leading = isHeader(0, "id") && isHeader(1, "date") && isHeader(2, "time") ? 1 : 0;
+    qint64 count = fieldCount - 1 - leading;
     qint64 from = 0; // the field of the first name
     QString dateHeader;
     QString timeHeader;
-    if (first.value(0).toLower() == QLatin1String("date")) {
+    bool dateTimeFirst = false;
+    if (isHeader(leading, "date")) {
         // The time column must follow, or every value would sit one column to the left of its name.
-        if (first.value(1).toLower() != QLatin1String("time"))
+        if (!isHeader(leading + 1, "time"))
             refuse(getmsg(QStringLiteral("The CSV file's header has \"Date\" in column 1 but not \"Time\" in column 2: it has %1."),
                           22304)
-                       .arg(shown(first.value(1))));
-        dateHeader = first.value(0);
-        timeHeader = first.value(1);
-        from = 2;
+                       .arg(shown(first.value(leading + 1))));
+        dateHeader = first.value(leading);
+        timeHeader = first.value(leading + 1);
+        from = 2 + leading;
         --count;
         // A final comma adds no column.
         if (finalComma)
             --count;
-    } else if (!ReadDateTime(first.value(0))) {
-        refuse(getmsg(QStringLiteral("Column 1 of the CSV file holds neither the header \"Date\" nor a time: line 1 begins with %1."),
-                      22305)
-                   .arg(shown(first.value(0))));
+    } else {
+        DateTimeKind kind = DateTimeKind::Time;
+        if (!ReadDateTime(first.value(0), &kind))
+            refuse(getmsg(QStringLiteral("Column 1 of the CSV file holds neither the header \"Date\" nor a time: line 1 begins with %1."),
+                          22305)
+                       .arg(shown(first.value(0))));
+        // Without a header, dates and times in one column: the rows keep their own dates.
+        dateTimeFirst = kind == DateTimeKind::DateAndTime;
     }
     if (count <= 0)
         refuse(noParameters);
@@ -387,25 +461,29 @@ HeaderAnalysis AnalyseHeader()
     gCSVColumnNames.ReDim(0, int(count));
     for (int k = 1; k <= count; ++k)
         gCSVColumnNames[k] = fields.value(from + k - 1);
-    g_analysedCodec = AnalysedCodec{gCSVFileName, utf8};
+    g_analysed = AnalysedLayout{gCSVFileName, utf8, leading, dateTimeFirst};
 
-    const int values = int(count) - (lastIsComment() ? 1 : 0);
+    const int values = ValueColumnCount();
     if (values > kMaxDataColumns)
         refuse(tooManyColumns(values));
-    // Without a header the first line holds values, and the grid names the columns.
-    if (HasDateColumn()) {
-        QStringList names;
-        for (int k = 1; k <= count; ++k)
-            names << gCSVColumnNames[k];
-        if (const QString clash = ColumnNameClash(names); !clash.isEmpty())
-            refuse(clash);
-    }
+    // Without a header the first line holds values, and the grid names the columns. Names that
+    // clash can be mended in step 3; a name too long for a column is no name.
+    if (HasDateColumn())
+        if (const QString tooLong = columnNameProblem(namesOfColumns(), false); !tooLong.isEmpty())
+            refuse(tooLong);
     return result;
 }
 
-QString ColumnNameClash(const QStringList &names)
+QString ColumnNameClash(const QStringList &names) { return columnNameProblem(names, true); }
+
+QString ColumnNameClash() { return ColumnNameClash(namesOfColumns()); }
+
+namespace {
+
+QString columnNameProblem(const QStringList &names, bool clashes)
 {
-    const int fixed = HasDateColumn() ? 2 : 1;
+    const AnalysedLayout *layout = analysedLayout(gCSVFileName);
+    const int fixed = (HasDateColumn() ? 2 : 1) + (layout ? layout->leading : 0);
     // Data-file columns in lower case, each with the CSV column that gives it (0: the file's own).
     QHash<QString, int> taken;
     for (const char *own : {"ID", "Date", "Time"})
@@ -422,6 +500,8 @@ QString ColumnNameClash(const QStringList &names)
                                          "names of at most %4."),
                           22311)
                 .arg(QString::number(k + fixed), shown(name), QString::number(column.size()), QString::number(kMaxColumnName));
+        if (!clashes)
+            continue;
         const auto it = taken.constFind(column.toLower());
         if (it == taken.constEnd()) {
             taken.insert(column.toLower(), k);
@@ -442,6 +522,16 @@ QString ColumnNameClash(const QStringList &names)
     return {};
 }
 
+QStringList namesOfColumns()
+{
+    QStringList names;
+    for (int k = 1; k <= gCSVColumnCount && k <= gCSVColumnNames.UBound(); ++k)
+        names << gCSVColumnNames[k];
+    return names;
+}
+
+} // namespace
+
 QString FirstDataField()
 {
     CsvRecordReader reader(gCSVFileName);
@@ -450,8 +540,10 @@ QString FirstDataField()
     QByteArray raw;
     if (!reader.next(&raw))
         return {};
-    const bool utf8 = g_analysedCodec && g_analysedCodec->path == gCSVFileName ? g_analysedCodec->utf8 : IsUtf8File(gCSVFileName);
-    return SplitCsvFields(DecodeCsvText(raw, utf8), 1).value(0);
+    const AnalysedLayout *layout = analysedLayout(gCSVFileName);
+    const bool utf8 = layout ? layout->utf8 : IsUtf8File(gCSVFileName);
+    const int leading = layout ? layout->leading : 0;
+    return SplitCsvFields(DecodeCsvText(raw, utf8), 1 + leading).value(leading);
 }
 
 QString DefaultDataFileName(const QString &csvPath)
@@ -470,10 +562,210 @@ int RowsPerPage(int columnCount)
 
 // ---------------------------------------------------------------- grid pages
 
+namespace {
+
+// The fields of one record, split on its bytes as SplitCsvFields splits its text (commas, quotes
+// and line ends are the same single bytes in UTF-8 and Windows-1252, so each field's bytes decode
+// to its cell). A quoted field is copied without its quotes; any other is a view of the record.
+class RecordFields {
+public:
+    // The first `max` fields after the first `leading`, which are left out.
+    void split(const QByteArray &record, bool utf8, int max, int leading = 0)
+    {
+        max += leading;
+        m_record = record.constData();
+        m_own.clear();
+        m_fields.clear();
+        const char *b = m_record;
+        const qsizetype n = record.size();
+        qsizetype i = 0;
+        // As the grid takes a byte-order mark off the front of a record's text.
+        if (utf8 && n >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0)
+            i = 3;
+        const auto commaFrom = [&](qsizetype from) {
+            const void *c = from < n ? std::memchr(b + from, ',', std::size_t(n - from)) : nullptr;
+            return c ? qsizetype(static_cast<const char *>(c) - b) : n;
+        };
+        while (int(m_fields.size()) < max) {
+            Field f;
+            if (i < n && b[i] == '"') {
+                f.own = true;
+                f.from = qsizetype(m_own.size());
+                ++i;
+                for (;;) {
+                    const void *found = i < n ? std::memchr(b + i, '"', std::size_t(n - i)) : nullptr;
+                    if (!found) {
+                        m_own.append(b + i, std::size_t(n - i));
+                        i = n;
+                        break;
+                    }
+                    const qsizetype qi = static_cast<const char *>(found) - b;
+                    m_own.append(b + i, std::size_t(qi - i));
+                    i = qi + 1;
+                    if (i < n && b[i] == '"') {
+                        m_own += '"';
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                // What follows the closing quote up to the comma belongs to the field.
+                const qsizetype comma = commaFrom(i);
+                m_own.append(b + i, std::size_t(comma - i));
+                f.length = qsizetype(m_own.size()) - f.from;
+                i = comma;
+            } else {
+                const qsizetype comma = commaFrom(i);
+                f.from = i;
+                f.length = comma - i;
+                i = comma;
+            }
+            m_fields.push_back(f);
+            if (i >= n)
+                break;
+            ++i;
+        }
+        m_fields.erase(m_fields.begin(), m_fields.begin() + std::min<std::ptrdiff_t>(leading, std::ptrdiff_t(m_fields.size())));
+    }
+    // Field k (0-based) as bytes; a field the record lacks is empty.
+    std::string_view field(int k) const
+    {
+        if (k < 0 || k >= int(m_fields.size()))
+            return {};
+        const Field &f = m_fields[std::size_t(k)];
+        return {(f.own ? m_own.data() : m_record) + f.from, std::size_t(f.length)};
+    }
+
+private:
+    struct Field {
+        bool own = false;
+        qsizetype from = 0;
+        qsizetype length = 0;
+    };
+    const char *m_record = nullptr;
+    std::string m_own;
+    std::vector<Field> m_fields;
+};
+
+QString fieldText(std::string_view bytes, bool utf8)
+{
+    return DecodeCsvText(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())), utf8);
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Looks at the date and time cells of each record as load passes them: which order of day and
+// month the dates written with numbers only allow, and whether a time has a fraction of a second.
+class CellSurvey {
+public:
+    CellSurvey(int leading, bool hasDate, bool dateTimeFirst)
+        : m_leading(leading), m_dateField(hasDate || dateTimeFirst ? 0 : -1), m_timeField(hasDate ? 1 : 0)
+    {
+    }
+    // Whether the records still need to be looked at.
+    bool wanted() const { return !datesDone() || m_fractionLine == 0; }
+
+    void take(const QByteArray &record, qint64 line)
+    {
+        m_fields.split(record, true, m_timeField + 1, m_leading);
+        if (!datesDone()) {
+            // Most files repeat a date over many rows.
+            const std::string_view d = m_fields.field(m_dateField);
+            if (!m_haveLast || d != m_lastDate) {
+                m_lastDate.assign(d);
+                m_haveLast = true;
+                classify(d, line);
+            }
+        }
+        if (m_fractionLine == 0 && hasFraction(m_fields.field(m_timeField))) {
+            m_fractionLine = line;
+            m_fraction.assign(m_fields.field(m_timeField));
+        }
+    }
+
+    CsvGrid::Survey result(bool utf8) const
+    {
+        CsvGrid::Survey s;
+        const auto text = [utf8](const std::string &bytes) { return fieldText(bytes, utf8).trimmed(); };
+        s.dayFirstLine = m_day.line;
+        s.dayFirst = text(m_day.text);
+        s.monthFirstLine = m_month.line;
+        s.monthFirst = text(m_month.text);
+        s.eitherLine = m_either.line;
+        s.either = text(m_either.text);
+        s.fractionLine = m_fractionLine;
+        s.fraction = text(m_fraction);
+        return s;
+    }
+
+private:
+    struct Seen {
+        qint64 line = 0;
+        std::string text;
+    };
+    bool datesDone() const { return m_dateField < 0 || (m_day.line != 0 && m_month.line != 0); }
+
+    // d/m/y or m/d/y with "/", "." or "-", a year of 2 or 4 digits, and maybe a time after it.
+    void classify(std::string_view d, qint64 line)
+    {
+        std::size_t i = 0;
+        while (i < d.size() && (d[i] == ' ' || d[i] == '\t'))
+            ++i;
+        const auto number = [&](std::size_t most, int &out) {
+            const std::size_t from = i;
+            out = 0;
+            while (i < d.size() && isDigit(d[i]) && i - from < most)
+                out = out * 10 + (d[i++] - '0');
+            return i - from;
+        };
+        int first = 0, second = 0, year = 0;
+        if (number(2, first) == 0 || i >= d.size() || (d[i] != '/' && d[i] != '.' && d[i] != '-'))
+            return;
+        const char separator = d[i++];
+        if (number(2, second) == 0 || i >= d.size() || d[i] != separator)
+            return;
+        ++i;
+        const std::size_t yearDigits = number(4, year);
+        if ((yearDigits != 2 && yearDigits != 4) || (i < d.size() && d[i] != ' ' && d[i] != '\t' && d[i] != 'T'))
+            return;
+        if (first < 1 || second < 1 || (first > 12 && second > 12))
+            return;
+        Seen &seen = first > 12 ? m_day : second > 12 ? m_month : m_either;
+        if (seen.line == 0)
+            seen = Seen{line, std::string(d)};
+    }
+
+    // A time whose seconds go on after a point: "10:00:00.5".
+    static bool hasFraction(std::string_view t)
+    {
+        const std::size_t colon = t.rfind(':');
+        if (colon == std::string_view::npos)
+            return false;
+        std::size_t i = colon + 1;
+        while (i < t.size() && isDigit(t[i]))
+            ++i;
+        return i > colon + 1 && i + 1 < t.size() && t[i] == '.' && isDigit(t[i + 1]);
+    }
+
+    const int m_leading;
+    const int m_dateField; // -1: no dates to look at
+    const int m_timeField;
+    RecordFields m_fields;
+    std::string m_lastDate;
+    bool m_haveLast = false;
+    Seen m_day, m_month, m_either;
+    qint64 m_fractionLine = 0;
+    std::string m_fraction;
+};
+
+} // namespace
+
+
 void CsvGrid::clear()
 {
     m_pages.clear();
     m_leftOut.clear();
+    m_survey = {};
     m_cachedPage = -1;
     m_cache.clear();
     m_cacheLines.clear();
@@ -483,7 +775,10 @@ bool CsvGrid::load(const Progress &progress)
 {
     clear();
     m_path = gCSVFileName;
+    const AnalysedLayout *layout = analysedLayout(m_path);
     m_hasDate = HasDateColumn();
+    m_dateTimeFirst = !m_hasDate && layout && layout->dateTimeFirst;
+    m_leading = m_hasDate && layout ? layout->leading : 0;
     m_fixed = m_hasDate ? 2 : 1;
     m_paramColumns = gCSVColumnCount;
     if (gCSVColumnNames.UBound() < gCSVColumnCount)
@@ -499,7 +794,7 @@ bool CsvGrid::load(const Progress &progress)
         }
     } else {
         gCSVTimeHeader = QStringLiteral("Time");
-        header << gCSVTimeHeader;
+        header << (m_dateTimeFirst ? getmsg(QStringLiteral("Date and time"), 23000) : gCSVTimeHeader);
         for (int k = 1; k <= gCSVColumnCount; ++k) {
             gCSVColumnNames[k] = QStringLiteral("Parameter ") + QString::number(k);
             header << gCSVColumnNames[k];
@@ -514,10 +809,13 @@ bool CsvGrid::load(const Progress &progress)
         reader.next();
     const int perPage = RowsPerPage(m_paramColumns);
     m_pages.push_back(Page{reader.pos(), reader.line(), 0, {}, header});
-    const bool analysed = g_analysedCodec && g_analysedCodec->path == m_path;
-    m_utf8 = analysed ? g_analysedCodec->utf8 : true;
+    const bool analysed = layout != nullptr;
+    m_utf8 = analysed ? layout->utf8 : true;
     qint64 records = 0;
-    while (reader.next()) {
+    CellSurvey survey(m_leading, m_hasDate, m_dateTimeFirst);
+    QByteArray raw;
+    bool looked = survey.wanted();
+    while (reader.next(looked ? &raw : nullptr)) {
         // A last line cut short is left out, not read as a row of empty or shortened cells.
         if (!reader.ended() && reader.unclosedQuote()) {
             m_leftOut = getmsg(QStringLiteral("A quoted field on line %1 of the CSV file is not closed before the end of the file: "
@@ -526,13 +824,17 @@ bool CsvGrid::load(const Progress &progress)
                             .arg(QString::number(reader.startLine()), QString::number(reader.line()));
             break;
         }
-        if (!reader.ended() && reader.fields() < columnCount()) {
+        if (!reader.ended() && reader.fields() < columnCount() + m_leading) {
             m_leftOut = getmsg(QStringLiteral("Line %1 of the CSV file, the last, ends early: it has %2 of the %3 fields and no line "
                                               "end. It is left out."),
                                22309)
                             .arg(QString::number(reader.startLine()), QString::number(reader.fields()),
-                                 QString::number(columnCount()));
+                                 QString::number(columnCount() + m_leading));
             break;
+        }
+        if (looked) {
+            survey.take(raw, reader.startLine());
+            looked = survey.wanted();
         }
         Page &page = m_pages.back();
         if (page.lines == 0) {
@@ -549,6 +851,19 @@ bool CsvGrid::load(const Progress &progress)
         m_utf8 = utf8.valid();
     else if (utf8.valid() != m_utf8)
         vb::Raise(vb::ErrFileNotFound, getmsg(QStringLiteral("The CSV file has changed since it was read: "), 21500) + m_path);
+    m_survey = survey.result(m_utf8);
+    // One order of day and month for the whole file: a file that needs both would land partly in
+    // the wrong month whichever is taken.
+    if (m_survey.dayFirstLine != 0 && m_survey.monthFirstLine != 0) {
+        const Survey mixed = m_survey;
+        clear();
+        refuse(getmsg(QStringLiteral("The CSV file writes its dates in two orders: line %1 has %2, which can only be day first, "
+                                     "and line %3 has %4, which can only be month first."),
+                      23001)
+                   .arg(QString::number(mixed.dayFirstLine), shown(mixed.dayFirst), QString::number(mixed.monthFirstLine),
+                        shown(mixed.monthFirst)));
+    }
+    SetNumericDateOrder(m_survey.monthFirstLine != 0 ? DateOrder::MonthFirst : DateOrder::DayFirst);
     if (progress)
         progress(size, size);
     return true;
@@ -588,12 +903,22 @@ QStringList CsvGrid::cellsOfLine(const QString &line) const
     if (text.startsWith(QChar(0xFEFF)))
         text = text.mid(1);
     // Fields beyond the last column are not split off; a short line leaves its missing cells empty.
-    QStringList cells = SplitCsvFields(text, columns);
+    QStringList cells = SplitCsvFields(text, columns + m_leading);
+    cells.erase(cells.begin(), cells.begin() + std::min<qsizetype>(m_leading, cells.size()));
     if (!cells.isEmpty())
-        cells.first() = FirstCellText(cells.first(), m_hasDate);
+        cells.first() = FirstCellText(cells.first(), m_hasDate         ? FirstColumn::Date
+                                                     : m_dateTimeFirst ? FirstColumn::DateAndTime
+                                                                       : FirstColumn::Time);
     while (cells.size() < columns)
         cells << QString();
     return cells;
+}
+
+void CsvGrid::dropCells() const
+{
+    m_cachedPage = -1;
+    m_cache.clear();
+    m_cacheLines.clear();
 }
 
 void CsvGrid::loadPage(int page) const
@@ -764,9 +1089,8 @@ void WriteDefaultGraphSettings()
                                                                 QStringLiteral("Minimum"), QStringLiteral("Maximum"),
                                                                 QStringLiteral("CurveColor"), QStringLiteral("NumberFormat"),
                                                                 QStringLiteral("GraphNumber")}));
-    for (int j = 1; j <= gCSVColumnCount; ++j) {
-        if (j == gCSVColumnCount && lastIsComment())
-            break;
+    // Only the first 64 columns can be drawn; logData keeps them all.
+    for (int j = 1; j <= std::min(ValueColumnCount(), kMaxParameters); ++j) {
         if (gCSVColumnNames[j].isEmpty())
             gCSVColumnNames[j] = getmsg(QStringLiteral("Parameter"), 166) + QString::number(j);
         ParameterDefinition &p = gDisplayParameters[j];
@@ -807,92 +1131,6 @@ QString NextDateIfTimeWrapped(const QString &time, const QString &previousTime, 
 
 namespace {
 
-// The fields of one record, split on its bytes as SplitCsvFields splits its text (commas, quotes
-// and line ends are the same single bytes in UTF-8 and Windows-1252, so each field's bytes decode
-// to its cell). A quoted field is copied without its quotes; any other is a view of the record.
-class RecordFields {
-public:
-    void split(const QByteArray &record, bool utf8, int max)
-    {
-        m_record = record.constData();
-        m_own.clear();
-        m_fields.clear();
-        const char *b = m_record;
-        const qsizetype n = record.size();
-        qsizetype i = 0;
-        // As the grid takes a byte-order mark off the front of a record's text.
-        if (utf8 && n >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0)
-            i = 3;
-        const auto commaFrom = [&](qsizetype from) {
-            const void *c = from < n ? std::memchr(b + from, ',', std::size_t(n - from)) : nullptr;
-            return c ? qsizetype(static_cast<const char *>(c) - b) : n;
-        };
-        while (int(m_fields.size()) < max) {
-            Field f;
-            if (i < n && b[i] == '"') {
-                f.own = true;
-                f.from = qsizetype(m_own.size());
-                ++i;
-                for (;;) {
-                    const void *found = i < n ? std::memchr(b + i, '"', std::size_t(n - i)) : nullptr;
-                    if (!found) {
-                        m_own.append(b + i, std::size_t(n - i));
-                        i = n;
-                        break;
-                    }
-                    const qsizetype qi = static_cast<const char *>(found) - b;
-                    m_own.append(b + i, std::size_t(qi - i));
-                    i = qi + 1;
-                    if (i < n && b[i] == '"') {
-                        m_own += '"';
-                        ++i;
-                        continue;
-                    }
-                    break;
-                }
-                // What follows the closing quote up to the comma belongs to the field.
-                const qsizetype comma = commaFrom(i);
-                m_own.append(b + i, std::size_t(comma - i));
-                f.length = qsizetype(m_own.size()) - f.from;
-                i = comma;
-            } else {
-                const qsizetype comma = commaFrom(i);
-                f.from = i;
-                f.length = comma - i;
-                i = comma;
-            }
-            m_fields.push_back(f);
-            if (i >= n)
-                break;
-            ++i;
-        }
-    }
-    // Field k (0-based) as bytes; a field the record lacks is empty.
-    std::string_view field(int k) const
-    {
-        if (k < 0 || k >= int(m_fields.size()))
-            return {};
-        const Field &f = m_fields[std::size_t(k)];
-        return {(f.own ? m_own.data() : m_record) + f.from, std::size_t(f.length)};
-    }
-
-private:
-    struct Field {
-        bool own = false;
-        qsizetype from = 0;
-        qsizetype length = 0;
-    };
-    const char *m_record = nullptr;
-    std::string m_own;
-    std::vector<Field> m_fields;
-};
-
-QString fieldText(std::string_view bytes, bool utf8)
-{
-    return DecodeCsvText(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())), utf8);
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A cell that is a plain decimal number ([sign] digits [. digits] [e [sign] digits]) read from
 // its bytes. False for every other cell, and for a number out of the normal range, which the
@@ -994,14 +1232,14 @@ struct StampMemo {
 // The cells of a page's data rows, read from their records' bytes.
 struct PageCells {
     PageCells(const CsvGrid &grid, int page)
-        : header(grid.header(page)), utf8(grid.isUtf8()), hasDate(HasDateColumn()), fixed(grid.fixedColumns()),
-          columns(grid.columnCount()), values(pageValueColumns(grid, page))
+        : header(grid.header(page)), utf8(grid.isUtf8()), hasDate(HasDateColumn()), dateTimeFirst(grid.firstHoldsDateAndTime()),
+          leading(grid.leadingFields()), fixed(grid.fixedColumns()), columns(grid.columnCount()), values(pageValueColumns(grid, page))
     {
     }
     void read(const QByteArray &record, qint64 fileLine)
     {
         line = fileLine;
-        fields.split(record, utf8, columns);
+        fields.split(record, utf8, columns, leading);
     }
     // Value column v (0-based) of the row.
     double value(int v) const { return fieldValue(fields.field(fixed + v), utf8); }
@@ -1011,25 +1249,42 @@ struct PageCells {
     // read, so a row passed over leaves the dates of the rows after it as they were.
     RowStamp stamp(RunningDate &run)
     {
-        const auto unreadable = [&](int column, bool date, const QString &cell) {
+        enum class Part { Date, Time, Both };
+        const auto unreadable = [&](int column, Part part, const QString &cell) {
             const QString what =
-                date ? getmsg(QStringLiteral("Line %1 of the CSV file, column %2 (%3): %4 cannot be read as a date."), 22326)
-                     : getmsg(QStringLiteral("Line %1 of the CSV file, column %2 (%3): %4 cannot be read as a time."), 22330);
+                part == Part::Date
+                    ? getmsg(QStringLiteral("Line %1 of the CSV file, column %2 (%3): %4 cannot be read as a date."), 22326)
+                : part == Part::Time
+                    ? getmsg(QStringLiteral("Line %1 of the CSV file, column %2 (%3): %4 cannot be read as a time."), 22330)
+                    : getmsg(QStringLiteral("Line %1 of the CSV file, column %2 (%3): %4 cannot be read as a date and a time."),
+                             23002);
             return vb::VbError(vb::ErrTypeMismatch,
-                               what.arg(QString::number(line), QString::number(column + 1), header.value(column), shown(cell)),
+                               what.arg(QString::number(line), QString::number(column + 1 + leading), header.value(column),
+                                        shown(cell)),
                                QStringLiteral("ConvertCSVtoMDB"));
         };
         RowStamp s;
+        if (dateTimeFirst) {
+            // Each row's own date; nothing rolls over.
+            const QString cell = fieldText(fields.field(0), utf8);
+            DateTimeKind kind = DateTimeKind::Date;
+            const std::optional<double> v = ReadDateTime(cell, &kind);
+            if (!v || kind != DateTimeKind::DateAndTime)
+                throw unreadable(0, Part::Both, cell);
+            s.date = vb::FormatDate(std::floor(*v), QStringLiteral("yyyy-mm-dd"));
+            s.time = vb::TimeText(*v - std::floor(*v));
+            return s;
+        }
         if (hasDate) {
             const std::string_view d = fields.field(0);
             if (memo.haveDate && d == memo.dateBytes) {
                 s.date = memo.storedDate;
             } else {
-                const QString cell = FirstCellText(fieldText(d, utf8), true);
+                const QString cell = FirstCellText(fieldText(d, utf8), FirstColumn::Date);
                 try {
                     s.date = storedDate(cell);
                 } catch (const vb::VbError &) {
-                    throw unreadable(0, true, cell);
+                    throw unreadable(0, Part::Date, cell);
                 }
                 memo.dateBytes.assign(d);
                 memo.storedDate = s.date;
@@ -1043,11 +1298,11 @@ struct PageCells {
         } else {
             QString cell = fieldText(t, utf8);
             if (!hasDate)
-                cell = FirstCellText(cell, false);
+                cell = FirstCellText(cell, FirstColumn::Time);
             try {
                 s.time = storedTime(cell);
             } catch (const vb::VbError &) {
-                throw unreadable(timeColumn, false, cell);
+                throw unreadable(timeColumn, Part::Time, cell);
             }
         }
         if (!hasDate) {
@@ -1067,6 +1322,8 @@ struct PageCells {
     const QStringList header;
     const bool utf8;
     const bool hasDate;
+    const bool dateTimeFirst;
+    const int leading;
     const int fixed;
     const int columns;
     const int values;
@@ -1275,7 +1532,8 @@ void resetGlobals()
     gMDBFileName.clear();
     gGraphSettingsSource.clear();
     gGraphSettingsCompatible = 0;
-    g_analysedCodec.reset();
+    g_analysed.reset();
+    g_dateOrder = DateOrder::DayFirst;
     g_logRun = {};
     g_summaryRun = {};
     g_previousComment.reset();

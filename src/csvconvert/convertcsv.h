@@ -52,13 +52,29 @@ constexpr int kMaxDataColumns = 1997;
 // The longest column name the conversion takes.
 constexpr int kMaxColumnName = 255;
 
+// Which parts a date-time text holds.
+enum class DateTimeKind { Date, Time, DateAndTime };
+
 // Date-time texts as the wizard and the writer read them: "28-Feb-2024", "2024-02-28",
-// "28/02/2024", "28.02.2024", "28 February 2024", "12:00", "12:00:05", "1:05:00 PM", or a date and a
-// time joined by a blank or "T". A time alone lies on day 0. Days since 30 Dec 1899.
-std::optional<double> ReadDateTime(const QString &text);
+// "28/02/2024", "28.02.2024", "28 February 2024", "12:00", "12:00:05", "10:00:00.5",
+// "1:05:00 PM", or a date and a time joined by a blank or "T". A time alone lies on day 0; a
+// fraction of a second is dropped. Days since 30 Dec 1899.
+std::optional<double> ReadDateTime(const QString &text, DateTimeKind *kind = nullptr);
+
+// The order of day and month in a date written with numbers only ("03/05/2024"). Loading a
+// file decides it from the file's dates; the user may choose the other when they cannot tell.
+enum class DateOrder { DayFirst, MonthFirst };
+DateOrder NumericDateOrder();
+void SetNumericDateOrder(DateOrder order);
 
 // True when the CSV has a date column (gCSVDateHeader is "date" in any case).
 bool HasDateColumn();
+// True when the CSV has no header and its first column holds a date and a time on every line.
+bool FirstColumnHoldsDateAndTime();
+// Every row brings its own date: a date column, or a first column of dates and times.
+bool RowsCarryDates();
+// The parameter columns that get a data-file column (the comment column does not).
+int ValueColumnCount();
 
 // ---------------------------------------------------------------- first step: the header
 
@@ -66,18 +82,23 @@ struct HeaderAnalysis {
     qint64 recordEstimate = 0; // file length / length of the first line, halves to even
 };
 // Sets gCSVColumnCount, gCSVColumnNames, gCSVDateHeader and gCSVTimeHeader from the first line
-// of gCSVFileName, and decides how its text is read. An unreadable file raises "File not found";
-// a file that cannot be converted raises kErrCsvRefused: an empty file or first line, no
-// parameter column, a first column neither "Date" (then "Time") nor a time, more columns than a
-// data file takes, or header names that give the same data-file column.
+// of gCSVFileName, and decides how its text is read. A header "ID,Date,Time,..." (the program's
+// own export) is read as "Date,Time,..." with the ID column left out of every line. An
+// unreadable file raises "File not found"; a file that cannot be converted raises
+// kErrCsvRefused: an empty file or first line, no parameter column, a first column neither
+// "Date" (then "Time") nor a time or a date and time, or more columns than a data file takes.
+// Names that would give the same data-file column pass here: they can be renamed in step 3.
 HeaderAnalysis AnalyseHeader();
 
 // Why the parameter columns named `names` (1.. in order; an empty name stands for "Parameter k")
 // cannot all be data-file columns: two give the same column, or one gives ID, Date or Time (case
 // aside, after the column-naming rule). Empty when they can.
 QString ColumnNameClash(const QStringList &names);
+// The same for the names in gCSVColumnNames.
+QString ColumnNameClash();
 
-// The first field of the first data line of gCSVFileName, as written; empty when there is none.
+// The first field of the first data line of gCSVFileName (after a left-out ID), as written;
+// empty when there is none.
 QString FirstDataField();
 
 // The data file proposed for gCSVFileName: the same path with the file name's suffix replaced
@@ -92,7 +113,9 @@ int RowsPerPage(int columnCount);
 class CsvGrid {
 public:
     // Reads gCSVFileName once to find where each page begins; the columns are gCSVColumnCount
-    // parameter columns after the fixed ones. Returns false when cancelled (the pages found so far stay).
+    // parameter columns after the fixed ones. Returns false when cancelled (the pages found so far
+    // stay). Decides the order of day and month from the dates (SetNumericDateOrder); a file whose
+    // dates read day first on one line and month first on another raises kErrCsvRefused.
     bool load(const Progress &progress = {});
     void clear();
     // What load left out of the pages, for the user: a last line cut short or a quoted field
@@ -122,6 +145,23 @@ public:
 
     // The cells of one record's text, as the grid holds them.
     QStringList cellsOfLine(const QString &line) const;
+    // Forgets the cells read, which show dates in the order of day and month then in use.
+    void dropCells() const;
+
+    // What load found in the date and time columns. A line of 0: none found.
+    struct Survey {
+        // Dates written with numbers only: the first that reads only day first (first number
+        // above 12), only month first (second number above 12), and the first either way.
+        qint64 dayFirstLine = 0, monthFirstLine = 0, eitherLine = 0;
+        QString dayFirst, monthFirst, either;
+        // The first time with a fraction of a second.
+        qint64 fractionLine = 0;
+        QString fraction;
+    };
+    const Survey &survey() const { return m_survey; }
+    // Fields before the first column the grid shows: the ID of the program's own export.
+    int leadingFields() const { return m_leading; }
+    bool firstHoldsDateAndTime() const { return m_dateTimeFirst; }
 
     // The data rows of a page as their records' bytes, read from the file without making cells,
     // for the writer. `fn` gets the row, the file line it begins on and the bytes (valid for the
@@ -144,7 +184,10 @@ private:
     QString m_path;
     bool m_utf8 = true;
     QString m_leftOut;
+    Survey m_survey;
     bool m_hasDate = false;
+    bool m_dateTimeFirst = false;
+    int m_leading = 0;
     int m_fixed = 1;
     int m_paramColumns = 0;
     std::vector<Page> m_pages;

@@ -9,11 +9,13 @@
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
 #include "settings/general.h"
+#include "settings/parameters.h"
 #include "settings/translation.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColor>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -186,12 +188,16 @@ DataFileInfo::DataFileInfo(QWidget *parent) : QDialog(parent, noControlBox())
     setWindowTitle(QStringLiteral("Data Analysis "));
     Label2 = shownValue(this, "Label2", QStringLiteral("Number of columns = "));
     Label1 = shownValue(this, "Label1", QStringLiteral("Approximate number of records = "));
+    Label3 = label(this, "Label3", QString());
+    Label3->setWordWrap(true);
+    Label3->hide();
     Command1 = button(this, "Command1", QStringLiteral("<< Back"));
     Command2 = button(this, "Command2", QStringLiteral("Next >>"));
     Command3 = button(this, "Command3", QStringLiteral("Cancel"));
     auto *lay = new QVBoxLayout(this);
     lay->addWidget(Label2);
     lay->addWidget(Label1);
+    lay->addWidget(Label3);
     auto *bar = new QHBoxLayout;
     bar->addWidget(Command1);
     bar->addStretch();
@@ -235,6 +241,18 @@ void DataFileInfo::Form_Load()
                                  if (analysed)
                                      Label2->setText(getmsg(QStringLiteral("Number of columns"), 580) + QStringLiteral(" = ") +
                                                      QString::number(gCSVColumnCount));
+                             },
+                             [&] {
+                                 // Graph settings exist for 64 parameters; the rest are kept, not drawn.
+                                 const int values = ValueColumnCount();
+                                 if (!analysed || values <= kMaxParameters)
+                                     return;
+                                 Label3->setText(getmsg(QStringLiteral("The file has %1 parameter columns: the data file keeps the "
+                                                                       "values of all of them, but only the first %2 can be drawn."),
+                                                        23010)
+                                                     .arg(values)
+                                                     .arg(kMaxParameters));
+                                 Label3->show();
                              },
                          });
     // A file that cannot be converted goes no further than this step.
@@ -338,6 +356,16 @@ ViewData::ViewData(QWidget *parent) : QDialog(parent, Qt::Window)
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00-MMM-00000")) * 3 / 2);
+    lblDateOrder = label(this, "lblDateOrder", QStringLiteral("Date order"));
+    cboDateOrder = new QComboBox(this);
+    cboDateOrder->setObjectName(QStringLiteral("cboDateOrder"));
+    cboDateOrder->addItem(getmsg(QStringLiteral("Day first (dd/mm/yyyy)"), 23007));
+    cboDateOrder->addItem(getmsg(QStringLiteral("Month first (mm/dd/yyyy)"), 23008));
+    lblDateOrder->setBuddy(cboDateOrder);
+    lblNotes = label(this, "lblNotes", QString());
+    lblNotes->setWordWrap(true);
+    lblNotes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblNotes->hide();
     pages = new QTabBar(this);
     pages->setObjectName(QStringLiteral("pages"));
     pages->setExpanding(false);
@@ -365,8 +393,12 @@ ViewData::ViewData(QWidget *parent) : QDialog(parent, Qt::Window)
     auto *top = new QHBoxLayout;
     top->addWidget(Label1);
     top->addWidget(Text1);
+    top->addSpacing(fontMetrics().averageCharWidth() * 3);
+    top->addWidget(lblDateOrder);
+    top->addWidget(cboDateOrder);
     top->addStretch();
     lay->addLayout(top);
+    lay->addWidget(lblNotes);
     lay->addWidget(pages);
     lay->addWidget(MSFlexGrid1, 1);
     auto *bar = new QHBoxLayout;
@@ -376,6 +408,7 @@ ViewData::ViewData(QWidget *parent) : QDialog(parent, Qt::Window)
     lay->addLayout(bar);
 
     connect(Text1, &QLineEdit::textChanged, this, &ViewData::Text1_Change);
+    connect(cboDateOrder, &QComboBox::activated, this, &ViewData::cboDateOrder_Click);
     connect(pages, &QTabBar::currentChanged, this, &ViewData::showPage);
     connect(cmdBack, &QPushButton::clicked, this, &ViewData::cmdBack_Click);
     connect(cmdRename, &QPushButton::clicked, this, &ViewData::cmdRename_Click);
@@ -403,31 +436,37 @@ ViewData::~ViewData()
 bool ViewData::Form_Load()
 {
     bool cancelled = false;
+    QString refused;
     ErrorTrap::RunTitled(
         Dialogs::appTitle(),
         {
             [&] { TranslateForm(this); },
             [&] {
-                if (HasDateColumn())
-                    gJobStartDate = FirstDataField();
-                Text1->setText(gJobStartDate.isEmpty() ? vb::DateText(std::floor(Clock::Now())) : gJobStartDate);
-                Text1->setEnabled(!HasDateColumn());
-            },
-            [&] {
                 if (gMDBFileName.isEmpty())
                     gMDBFileName = DefaultDataFileName(gCSVFileName);
                 setWindowTitle(gMDBFileName);
             },
+            // Read before the date box is filled: the file's dates decide the order of day and month.
             [&] {
                 ProgressBox box(this, getmsg(QStringLiteral("Reading the CSV file..."), 21522));
-                cancelled = !m_grid.load(box.whole());
+                try {
+                    cancelled = !m_grid.load(box.whole());
+                } catch (const vb::VbError &e) {
+                    if (e.number() != kErrCsvRefused)
+                        throw;
+                    refused = e.description();
+                    cancelled = true;
+                }
             },
+            [&] { showDates(); },
             [&] {
                 if (!m_grid.leftOut().isEmpty())
                     Dialogs::MsgBox(m_grid.leftOut(), Dialogs::vbExclamation);
             },
             [&] { addPageTabs(); },
         });
+    if (!refused.isEmpty())
+        Dialogs::MsgBox(refused, Dialogs::vbExclamation);
     if (cancelled)
         return false;
     const QRect avail = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1280, 800);
@@ -460,6 +499,74 @@ void ViewData::showPage(int page)
                                                  : int(std::lround(1.65 * fm.horizontalAdvance(h.value(c))));
         MSFlexGrid1->setColumnWidth(c, std::max(w, fm.horizontalAdvance(QStringLiteral("000000.000"))));
     }
+}
+
+void ViewData::showDates()
+{
+    if (HasDateColumn()) {
+        gJobStartDate = FirstDataField();
+    } else if (FirstColumnHoldsDateAndTime()) {
+        if (const std::optional<double> first = ReadDateTime(FirstDataField()))
+            gJobStartDate = vb::DateText(std::floor(*first));
+    } else if (!ReadDateTime(gJobStartDate)) {
+        // A date kept from an earlier file that this order cannot read is proposed no more.
+        gJobStartDate.clear();
+    }
+    Text1->setText(gJobStartDate.isEmpty() ? vb::DateText(std::floor(Clock::Now())) : gJobStartDate);
+    Text1->setEnabled(!RowsCarryDates());
+
+    // The order matters where dates are written with numbers only, or typed in the box.
+    const CsvGrid::Survey &found = m_grid.survey();
+    const bool told = found.dayFirstLine != 0 || found.monthFirstLine != 0;
+    const bool shown = told || found.eitherLine != 0 || !RowsCarryDates();
+    cboDateOrder->setCurrentIndex(NumericDateOrder() == DateOrder::MonthFirst ? 1 : 0);
+    cboDateOrder->setEnabled(!told);
+    lblDateOrder->setVisible(shown);
+    cboDateOrder->setVisible(shown);
+    showNotes();
+}
+
+void ViewData::showNotes()
+{
+    const CsvGrid::Survey &found = m_grid.survey();
+    const auto quoted = [](const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); };
+    QStringList notes;
+    if (found.monthFirstLine != 0) {
+        notes << getmsg(QStringLiteral("The dates are read month first: line %1 has %2."), 23003)
+                     .arg(QString::number(found.monthFirstLine), quoted(found.monthFirst));
+    } else if (found.dayFirstLine != 0) {
+        notes << getmsg(QStringLiteral("The dates are read day first: line %1 has %2."), 23004)
+                     .arg(QString::number(found.dayFirstLine), quoted(found.dayFirst));
+    } else if (found.eitherLine != 0) {
+        const std::optional<double> read = ReadDateTime(found.either);
+        notes << getmsg(QStringLiteral("The dates read day first or month first alike: line %1 has %2, read as %3. Choose the "
+                                       "other order if that is wrong."),
+                        23005)
+                     .arg(QString::number(found.eitherLine), quoted(found.either),
+                          read ? vb::DateText(std::floor(*read)) : QString());
+    }
+    if (found.fractionLine != 0)
+        notes << getmsg(QStringLiteral("The times have fractions of a second (line %1 has %2): the data file keeps whole seconds "
+                                       "and drops the fractions."),
+                        23006)
+                     .arg(QString::number(found.fractionLine), quoted(found.fraction));
+    lblNotes->setText(notes.join(QLatin1Char('\n')));
+    lblNotes->setVisible(!notes.isEmpty());
+}
+
+void ViewData::cboDateOrder_Click()
+{
+    SetNumericDateOrder(cboDateOrder->currentIndex() == 1 ? DateOrder::MonthFirst : DateOrder::DayFirst);
+    // The grid shows its dates, and the box its date, as the new order reads them.
+    m_grid.dropCells();
+    model->refresh();
+    if (FirstColumnHoldsDateAndTime()) {
+        if (const std::optional<double> first = ReadDateTime(FirstDataField()))
+            Text1->setText(vb::DateText(std::floor(*first)));
+    } else {
+        Text1_Change();
+    }
+    showNotes();
 }
 
 void ViewData::Text1_Change()
@@ -530,11 +637,22 @@ void ViewData::writePages(bool create, WriteOutcome &out)
         }
         run(WriteDefaultGraphSettings);
     }
-    // A row that cannot be read is asked about alone: Retry passes over it, Cancel stops there.
+    // A row that cannot be read is asked about: Abort stops there, Retry passes over it, Ignore
+    // passes over it and every further row that cannot be read without asking again.
     bool stoppedAtRow = false;
+    bool skipAll = false;
     const BadRow badRow = [&](const QString &description) {
         out.failed = true;
-        if (Dialogs::MsgBox(description, Dialogs::vbRetryCancel) == Dialogs::vbRetry)
+        if (skipAll)
+            return true;
+        const int answer = Dialogs::MsgBox(description + QStringLiteral("\n\n") +
+                                               getmsg(QStringLiteral("Abort stops the writing here. Retry skips this row. Ignore skips "
+                                                                     "this row and every further row that cannot be read."),
+                                                      23011),
+                                           Dialogs::vbAbortRetryIgnore | Dialogs::vbExclamation);
+        if (answer == Dialogs::vbIgnore)
+            skipAll = true;
+        if (answer == Dialogs::vbRetry || answer == Dialogs::vbIgnore)
             return true;
         stoppedAtRow = true;
         return false;
@@ -581,6 +699,20 @@ void ViewData::cmdCreate_Click()
         CheckColumnLimit();
     } catch (...) {
         Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbExclamation);
+        return;
+    }
+    // So are names that would share a data-file column, until "Rename Columns" has mended them.
+    if (const QString clash = ColumnNameClash(); !clash.isEmpty()) {
+        Dialogs::MsgBox(clash, Dialogs::vbExclamation);
+        return;
+    }
+    // Rows without their own date are dated from the box: it must read in the order chosen.
+    if (!RowsCarryDates() && !ReadDateTime(gJobStartDate)) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("The job start date %1 cannot be read as a date in the order of day and month "
+                                              "chosen. Correct the date or choose the other order."),
+                               23009)
+                            .arg(QLatin1Char('"') + gJobStartDate + QLatin1Char('"')),
+                        Dialogs::vbExclamation);
         return;
     }
     Dialogs::FileRequest req;

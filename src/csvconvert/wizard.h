@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <vector>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -49,6 +50,8 @@ public:
     void Command3_Click();
 
     QLabel *Label1 = nullptr, *Label2 = nullptr;
+    // What the data file will make of the columns, when that is not all of them drawn.
+    QLabel *Label3 = nullptr;
     QPushButton *Command1 = nullptr, *Command2 = nullptr, *Command3 = nullptr;
 
 private:
@@ -82,6 +85,8 @@ public:
     bool Form_Load();
 
     void Text1_Change();
+    // The user's choice of the order of day and month.
+    void cboDateOrder_Click();
     void cmdBack_Click();
     void cmdRename_Click();
     // "Write to DataBase".
@@ -98,6 +103,12 @@ public:
 
     QLabel *Label1 = nullptr;
     QLineEdit *Text1 = nullptr;
+    // The order of day and month in dates written with numbers only: shown where it matters,
+    // open to a choice where the file's dates cannot tell.
+    QLabel *lblDateOrder = nullptr;
+    QComboBox *cboDateOrder = nullptr;
+    // What the reading found that the user should know before writing.
+    QLabel *lblNotes = nullptr;
     QTabBar *pages = nullptr;
     QTableView *MSFlexGrid1 = nullptr;
     CsvPageModel *model = nullptr;
@@ -114,6 +125,9 @@ private:
         ConvertCSVtoMDB::RowCounts rows;
     };
     void addPageTabs();
+    // The job start date box, the order row and the notes, from the file as read.
+    void showDates();
+    void showNotes();
     void writePages(bool create, WriteOutcome &out);
     // The closing box of a writing that met errors, with the rows written and passed over.
     static void reportErrors(const WriteOutcome &out);

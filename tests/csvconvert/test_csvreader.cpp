@@ -102,13 +102,15 @@ TEST_F(CsvReaderTest, AnalysisRefusesWhatCannotConvert)
         {"date and time only", "Date,Time,\r\n05-Mar-2024,10:00:00,\r\n", "no parameter column"},
         {"a time header", "Time,P1,P2\r\n10:00:00,1,2\r\n", "line 1 begins with \"Time\""},
         {"a date without a time", "Date,P1,P2\r\n05-Mar-2024,1,2\r\n", "but not \"Time\" in column 2: it has \"P1\""},
-        {"a name twice, case aside", "Date,Time,Temp,temp,Press\r\n",
-         "Columns 3 and 4 of the CSV file, \"Temp\" and \"temp\", would both become the data-file column \"Temp\""},
-        {"two names alike after the naming rule", "Date,Time,Hook.Load,HookLoad\r\n",
-         "Columns 3 and 4 of the CSV file, \"Hook.Load\" and \"HookLoad\""},
-        {"the key column's name", "Date,Time,A,ID\r\n", "Column 4 of the CSV file, \"ID\", would become the data-file column \"ID\""},
-        {"the time column's name again", "Date,Time,A,TIME,B\r\n", "Column 4 of the CSV file, \"TIME\""},
-        {"an empty name beside its default", "Date,Time,,Parameter 1\r\n", "Columns 3 and 4"},
+        // Names that clash can be renamed in step 3: they are refused when the data file is written.
+        {"a name twice, case aside", "Date,Time,Temp,temp,Press\r\n", nullptr},
+        {"two names alike after the naming rule", "Date,Time,Hook.Load,HookLoad\r\n", nullptr},
+        {"the key column's name", "Date,Time,A,ID\r\n", nullptr},
+        {"the time column's name again", "Date,Time,A,TIME,B\r\n", nullptr},
+        {"an empty name beside its default", "Date,Time,,Parameter 1\r\n", nullptr},
+        // The program's own export begins with its key column.
+        {"the export's ID before Date and Time", "ID,Date,Time,A\r\n1,05-Mar-2024,10:00:00,1\r\n", nullptr},
+        {"an ID column not followed by Date and Time", "ID,A,B\r\n1,2,3\r\n", "line 1 begins with \"ID\""},
         {"a header quote never closed", "Date,Time,\"A,B\r\n05-Mar-2024,10:00:00,1,2\r\n", "not closed"},
         {"more columns than a data file takes", manyNames(1998) + "\r\n", "1998 parameter columns; a data file takes at most 1997"},
         {"the most a data file takes, and a comment", manyNames(1997) + ",TheComment\r\n", nullptr},
@@ -365,7 +367,7 @@ TEST_F(CsvReaderTest, StepTwoRefusesWithAMessageAndNoNext)
     const Case cases[] = {
         {"empty file", "", "The CSV file is empty"},
         {"a time header", "Time,P1,P2\r\n10:00:00,1,2\r\n", "line 1 begins with \"Time\""},
-        {"a name twice", "Date,Time,Temp,temp,Press\r\n05-Mar-2024,10:00:00,1,2,3\r\n", "Columns 3 and 4"},
+        {"a name twice, mended in step 3", "Date,Time,Temp,temp,Press\r\n05-Mar-2024,10:00:00,1,2,3\r\n", nullptr},
         {"a good file", "Date,Time,Temp,Press\r\n05-Mar-2024,10:00:00,1,2\r\n", nullptr},
     };
     for (const Case &c : cases) {

@@ -90,6 +90,27 @@ TEST_P(CsvWindowsTest, WizardAndExportWindowsShowTheirTextsWhole)
     look(w, QStringLiteral("frmExport"));
 }
 
+// What the reading found, shown before anything is written: the order of day and month open to
+// a choice, fractions of a second dropped, and more columns than can be drawn.
+TEST_P(CsvWindowsTest, ReadingNotesShowTheirTextsWhole)
+{
+    gCSVFileName = writeCsv(QStringLiteral("well.csv"), {"Date,Time,Hook Load,WOB", "03/05/2024,10:00:00.500000,1,2",
+                                                         "03/05/2024,10:00:01.000000,1,2"});
+    ConvertCSVtoMDB::AnalyseHeader();
+    auto *view = new ViewData;
+    ASSERT_TRUE(view->Form_Load());
+    look(*view, QStringLiteral("ViewData-notes"), {QStringLiteral("03/05/2024"), QStringLiteral("10:00:00.500000"),
+                                                   QStringLiteral("May"), QStringLiteral("dd/mm/yyyy"), QStringLiteral("mm/dd/yyyy")});
+    delete view;
+
+    QString header = QStringLiteral("Date,Time");
+    for (int k = 1; k <= 70; ++k)
+        header += QStringLiteral(",WOB%1").arg(k);
+    gCSVFileName = writeCsv(QStringLiteral("wide.csv"), {header});
+    DataFileInfo info;
+    look(info, QStringLiteral("DataFileInfo-70-columns"), {file(QStringLiteral("wide.csv"))});
+}
+
 // Real message boxes; every other dialog keeps its scripted answer.
 class RealMessageBoxes : public Dialogs::Provider {
 public:
@@ -129,6 +150,7 @@ TEST_P(CsvWindowsTest, WritingBoxesShowTheirTextsWhole)
     };
     std::size_t seen = 0;
     QStringList texts;
+    QStringList rowButtons; // the row box's buttons as shown
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -138,6 +160,9 @@ TEST_P(CsvWindowsTest, WritingBoxesShowTheirTextsWhole)
         box->setProperty("looked", true);
         const auto &b = boxes[seen++];
         texts << box->text();
+        if (seen == 1)
+            for (const QMessageBox::StandardButton b : {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore})
+                rowButtons << (box->button(b) ? box->button(b)->text().remove(QLatin1Char('&')) : QString());
         // Qt's Russian keeps "OK".
         look(*box, QString::fromLatin1(b.name), {QStringLiteral("OK")});
         if (QAbstractButton *button = box->button(b.answer))
@@ -152,8 +177,18 @@ TEST_P(CsvWindowsTest, WritingBoxesShowTheirTextsWhole)
     Dialogs::setProvider(dialogs.get());
     EXPECT_EQ(seen, std::size(boxes));
     ASSERT_EQ(texts.size(), 3);
+    const QString howToAnswer = getmsg(QStringLiteral("Abort stops the writing here. Retry skips this row. Ignore skips this row and "
+                                                      "every further row that cannot be read."),
+                                       23011);
     EXPECT_EQ(texts[0], getmsg(QStringLiteral("Line %1 of the CSV file, column %2 (%3): %4 cannot be read as a time."), 22330)
-                            .arg(QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("Time"), QStringLiteral("\"10:61:00\"")));
+                                .arg(QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("Time"), QStringLiteral("\"10:61:00\"")) +
+                            QStringLiteral("\n\n") + howToAnswer);
+    // The box names its buttons as it shows them.
+    ASSERT_EQ(rowButtons.size(), 3);
+    for (const QString &b : rowButtons) {
+        EXPECT_FALSE(b.isEmpty());
+        EXPECT_TRUE(howToAnswer.contains(b)) << b.toStdString() << " in " << howToAnswer.toStdString();
+    }
     EXPECT_TRUE(texts[2].endsWith(getmsg(QStringLiteral("Rows written: %1. Rows skipped: %2."), 22328).arg(2).arg(1)));
     delete view;
 }

@@ -37,6 +37,13 @@ QString endedWithErrors(bool stopped, int written, int skipped)
 
 class CsvWriterTest : public CsvWizardTest {
 protected:
+    // The box asked about a row that cannot be read.
+    static QString badRowBox(const QString &description)
+    {
+        return description + QStringLiteral("\n\nAbort stops the writing here. Retry skips this row. Ignore skips this row and "
+                                            "every further row that cannot be read.");
+    }
+
     static QString badCell(const QString &text, int line, int column, const QString &header)
     {
         const bool date = header.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0;
@@ -143,9 +150,10 @@ TEST_F(CsvWriterTest, ABadCellNamesItsLineAndColumn)
     }
 }
 
-// Retry passes over the bad row alone and the rest of its page is written; Cancel stops at it and
-// the file holds the rows (and comments) before it. The closing box counts both.
-TEST_F(CsvWriterTest, RetryPassesOverTheBadRowAndCancelStopsAtIt)
+// Retry passes over the bad row alone and the rest of its page is written; Abort stops at it and
+// the file holds the rows (and comments) before it; Ignore passes over it and every later bad row
+// without asking again. The closing box counts them.
+TEST_F(CsvWriterTest, RetrySkipsTheBadRowIgnoreSkipsAllAbortStops)
 {
     const QStringList dated{
         "Date,Time,A,TheComment",
@@ -170,26 +178,38 @@ TEST_F(CsvWriterTest, RetryPassesOverTheBadRowAndCancelStopsAtIt)
         {"Retry at both",
          dated,
          {Dialogs::vbRetry, Dialogs::vbRetry},
-         {bad4, bad6, kGraphQuestion, endedWithErrors(false, 4, 2)},
+         {badRowBox(bad4), badRowBox(bad6), kGraphQuestion, endedWithErrors(false, 4, 2)},
          {"2024-03-05|10:00:00|1", "2024-03-05|10:00:01|2", "2024-03-05|10:00:03|4", "2024-03-05|10:00:05|6"},
          {"2024-03-05|10:00:00|Trip", "2024-03-05|10:00:03|Circ", "2024-03-05|10:00:05|Pull"}},
-        {"Cancel at the first",
+        {"Ignore at the first",
          dated,
-         {Dialogs::vbCancel},
-         {bad4, endedWithErrors(true, 2, 0)},
+         {Dialogs::vbIgnore},
+         {badRowBox(bad4), kGraphQuestion, endedWithErrors(false, 4, 2)},
+         {"2024-03-05|10:00:00|1", "2024-03-05|10:00:01|2", "2024-03-05|10:00:03|4", "2024-03-05|10:00:05|6"},
+         {"2024-03-05|10:00:00|Trip", "2024-03-05|10:00:03|Circ", "2024-03-05|10:00:05|Pull"}},
+        {"Abort at the first",
+         dated,
+         {Dialogs::vbAbort},
+         {badRowBox(bad4), endedWithErrors(true, 2, 0)},
          {"2024-03-05|10:00:00|1", "2024-03-05|10:00:01|2"},
          {"2024-03-05|10:00:00|Trip"}},
-        {"Retry, then Cancel",
+        {"the box closed without a choice",
          dated,
-         {Dialogs::vbRetry, Dialogs::vbCancel},
-         {bad4, bad6, endedWithErrors(true, 3, 1)},
+         {Dialogs::ClosedAnswer(Dialogs::vbAbortRetryIgnore)},
+         {badRowBox(bad4), endedWithErrors(true, 2, 0)},
+         {"2024-03-05|10:00:00|1", "2024-03-05|10:00:01|2"},
+         {"2024-03-05|10:00:00|Trip"}},
+        {"Retry, then Abort",
+         dated,
+         {Dialogs::vbRetry, Dialogs::vbAbort},
+         {badRowBox(bad4), badRowBox(bad6), endedWithErrors(true, 3, 1)},
          {"2024-03-05|10:00:00|1", "2024-03-05|10:00:01|2", "2024-03-05|10:00:03|4"},
          {"2024-03-05|10:00:00|Trip", "2024-03-05|10:00:03|Circ"}},
         // The row passed over does not move the running date: 00:00:01 follows 23:59:58.
         {"Retry without a date column",
          {"23:59:58,1", "99:99:99,2", "00:00:01,3"},
          {Dialogs::vbRetry},
-         {badCell(QStringLiteral("99:99:99"), 2, 1, QStringLiteral("Time")), kGraphQuestion, endedWithErrors(false, 2, 1)},
+         {badRowBox(badCell(QStringLiteral("99:99:99"), 2, 1, QStringLiteral("Time"))), kGraphQuestion, endedWithErrors(false, 2, 1)},
          {"2024-02-28|23:59:58|1", "2024-02-29|00:00:01|3"},
          {}},
     };

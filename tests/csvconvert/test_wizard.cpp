@@ -244,6 +244,32 @@ TEST_F(WizardTest, DeleteRecordTakesTheRowOutOfTheWrite)
     EXPECT_EQ(rows(mdb, QStringLiteral("SELECT \"Parameter 1\" FROM logData ORDER BY ID")), (QStringList{"1", "3"}));
 }
 
+// The CSV file gone between steps 2 and 3: each failing action of the load says so; Retry goes
+// on with the next (the date box after the reading), Cancel ends the load where it stands.
+TEST_F(WizardTest, AFileGoneBeforeStepThreeIsToldAndRetryGoesOn)
+{
+    for (const int answer : {int(Dialogs::vbRetry), int(Dialogs::vbCancel)}) {
+        SCOPED_TRACE(answer == Dialogs::vbRetry ? "Retry" : "Cancel");
+        DeleteDialogs();
+        dialogs->clear();
+        gCSVFileName = csvPath();
+        auto *step2 = new DataFileInfo;
+        step2->show();
+        ASSERT_TRUE(step2->Command2->isEnabled());
+        ASSERT_TRUE(QFile::remove(gCSVFileName));
+        const int boxes = answer == Dialogs::vbRetry ? 2 : 1;
+        for (int i = 0; i < boxes; ++i)
+            dialogs->answerMsgBox(answer);
+        QTest::mouseClick(step2->Command2, Qt::LeftButton);
+        const QStringList gone(boxes, QStringLiteral("File not found: ") + gCSVFileName);
+        EXPECT_EQ(dialogs->messages(), gone);
+        ViewData *view = shown<ViewData>();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->model->rowCount(), 0);
+        EXPECT_FALSE(QApplication::overrideCursor());
+    }
+}
+
 class CommandsTest : public WizardTest {
 protected:
     void SetUp() override
