@@ -20,6 +20,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace ExternalData {
 
@@ -223,19 +224,64 @@ void ExtGraph::keepIndexing()
     }
 }
 
-// The history and the value readings read at one time alike; a lock of the other program is
-// only "no read this time".
+// The history and the value readings read at one time alike; a lock of the other program, or
+// the table missing while the other program makes it again, is only "no read this time".
 ExtGraph::ReadAt ExtGraph::readAt(double t)
 {
     try {
         const bool none = !objReadImport || objReadImport->ReadAt(t);
         keepIndexing();
         return none ? ReadAt::Nothing : ReadAt::Row;
+    } catch (const MissingTable &) {
+        return ReadAt::Busy;
     } catch (const db::DbError &e) {
         if (!isBusy(e))
             throw;
         return ReadAt::Busy;
     }
+}
+
+void ExtGraph::tableMissing()
+{
+    if (++m_missingPolls < kMissingTablePolls || m_saidMissing)
+        return;
+    m_saidMissing = true;
+    MainWindowLink::ShowStatus(getmsg(QStringLiteral("The table %1 is not in the database %2 at present: it is read again once it is back."),
+                                      23104)
+                                   .arg(objImportData->TableName(), objImportData->DBaseName()));
+}
+
+void ExtGraph::tableFound()
+{
+    m_missingPolls = 0;
+    if (!m_saidMissing)
+        return;
+    m_saidMissing = false;
+    MainWindowLink::ShowStatus(MainWindowLink::CurrentStatus());
+}
+
+std::optional<float> ExtGraph::curveValue(const ExtRecordset &rows, const QString &column)
+{
+    const ExtRecordset::CellNumber cell = rows.ReadNumber(column);
+    if (!cell.value && !m_saidColumns.contains(column)) {
+        m_saidColumns << column;
+        m_notices << getmsg(QStringLiteral("%1 The curve leaves out such rows."), 23102).arg(cell.problem);
+    }
+    return cell.value;
+}
+
+bool ExtGraph::farAhead(double rowTime, double now)
+{
+    if (!(rowTime > now + kFarAheadDays))
+        return false;
+    if (!m_saidFarAhead) {
+        m_saidFarAhead = true;
+        m_notices << getmsg(QStringLiteral("Rows of the table lie far ahead of this computer's clock, the first at %1: they are "
+                                           "passed over until the clock comes near them."),
+                            23103)
+                         .arg(vb::FormatDate(rowTime, QStringLiteral("dd-mmm-yyyy hh:mm:ss")));
+    }
+    return true;
 }
 
 void ExtGraph::Timer1_Timer()
@@ -245,13 +291,18 @@ void ExtGraph::Timer1_Timer()
         return;
     Steps step(m_host, "Timer1_Timer");
     bool rows = false;
-    double firstRowTime = 0;
+    double firstRowTime = 0, nextRowTime = 0;
     step([&] {
         try {
             const bool none = objReadImport->ReadData(mLastReadTime, mLastReadTime);
+            tableFound();
             keepIndexing();
             if (none)
                 return;
+        } catch (const MissingTable &) {
+            // Dropped and not yet made again: nothing to read this time.
+            tableMissing();
+            return;
         } catch (const db::DbError &e) {
             // The other program holds its lock longer than the reader waits: this poll is skipped.
             if (!isBusy(e))
@@ -263,18 +314,29 @@ void ExtGraph::Timer1_Timer()
         if (d.EOFs() || d.BOF())
             return;
         firstRowTime = d.Time();
+        ExtRecordset next = d;
+        next.MoveNext();
+        if (!next.EOFs())
+            nextRowTime = next.Time();
         rows = true;
     });
     if (rows)
         step([&] {
-            const double span = std::round(gSampleSeconds * secondsSetting(gPixelsLength));
-            PlotData(mLastReadTime, wholeSeconds(firstRowTime + span * mOneSecond));
+            // A poll draws a span of rows from its first row, the one drawn last. After a pause
+            // longer than the span the span counts from the first row after the pause, so the
+            // rows that follow a pause of any length are drawn.
+            const double span = std::round(gSampleSeconds * secondsSetting(gPixelsLength)) * mOneSecond;
+            double to = wholeSeconds(firstRowTime + span);
+            if (nextRowTime > to)
+                to = wholeSeconds(nextRowTime + span);
+            PlotData(mLastReadTime, to);
         });
     step([&] {
         if (page.FormUpdatedTime != 0)
             page.SavedTopTime = page.FormUpdatedTime;
     });
-    // Date or time cells the reader cannot read leave their rows undrawn: said once a column.
+    // Date or time cells the reader cannot read leave their rows undrawn, empty or bad cells of
+    // the drawn columns leave their curves: said once a column, with a row far ahead, in one box.
     step([&] {
         QStringList said;
         for (const UnreadableColumn &u : objReadImport->TakeUnreadable())
@@ -285,6 +347,7 @@ void ExtGraph::Timer1_Timer()
                                                     "their rows are not drawn."),
                                      22780))
                             .arg(u.column, u.sample);
+        said << std::exchange(m_notices, {});
         if (!said.isEmpty())
             vb::Raise(vb::ErrTypeMismatch, said.join(QLatin1Char('\n')));
     });
@@ -297,7 +360,15 @@ void ExtGraph::PlotData(double FromTime, double ToTime)
     ExtRecordset rows = objReadImport ? objReadImport->oData : ExtRecordset();
     const FieldList fields = objImportData->m_Fields;
     const int n = int(fields.size());
-    std::vector<float> previous(size_t(n) + 1, 0.0f);
+    // Each curve's last point: an empty cell leaves it where it is, and the curve goes on from it
+    // at the column's next value.
+    struct Point {
+        double time = 0;
+        float value = 0;
+        bool set = false;
+    };
+    std::vector<Point> previous(size_t(n) + 1);
+    const double now = Clock::Now();
     Steps step(m_host, "PlotData");
     struct Pass {
         bool &flag;
@@ -310,20 +381,35 @@ void ExtGraph::PlotData(double FromTime, double ToTime)
         return;
     double prevTime = 0;
     step([&] { prevTime = rows.Time(); });
+    // Rows come in time order: from a row far ahead of the clock on, every row is passed over
+    // and none is counted as read, so the rows written later in the ordinary way are drawn.
+    if (farAhead(prevTime, now))
+        return;
     step([&] { mReplotTopTime = cutToMinute(FromTime); });
     for (int i = 1; i <= n && !step.cancelled(); ++i)
-        step([&] { previous[size_t(i)] = rows.Number(fields[i - 1]->Name); });
+        step([&] {
+            if (const auto v = curveValue(rows, fields[i - 1]->Name))
+                previous[size_t(i)] = {prevTime, *v, true};
+        });
     rows.MoveNext();
     while (!rows.EOFs() && !step.cancelled()) {
         double curTime = 0;
         step([&] { curTime = rows.Time(); });
+        if (farAhead(curTime, now))
+            return;
+        // After a pause longer than a band the page is moved on to the row before it is drawn.
+        step([&] { passPause(curTime); });
         for (int i = 1; i <= n && !step.cancelled(); ++i) {
             step([&] {
                 const clsField &f = *fields[i - 1];
-                const float v = rows.Number(f.Name);
-                page.PlotValue(prevTime, curTime, previous[size_t(i)], v, f.Min, f.max, f.Colour, f.Wrapping);
-                previous[size_t(i)] = v;
-                WriteValuesToLabels(i, v);
+                const auto v = curveValue(rows, f.Name);
+                if (!v)
+                    return;
+                Point &last = previous[size_t(i)];
+                if (last.set)
+                    page.PlotValue(last.time, curTime, last.value, *v, f.Min, f.max, f.Colour, f.Wrapping);
+                last = {curTime, *v, true};
+                WriteValuesToLabels(i, *v);
             });
             QCoreApplication::processEvents();
         }
@@ -333,18 +419,39 @@ void ExtGraph::PlotData(double FromTime, double ToTime)
         if (curTime > ToTime)
             return;
         mLastReadTime = curTime;
-        if (mLastReadTime >= mPageEnd) {
-            step([&] {
-                const double len = secondsSetting(gPixelsLength) * mOneSecond;
-                page.Picture2_Update(mPageEnd, mPageEnd + len);
-                if (MainWindowLink::SaveData())
-                    page.UpdateScroll(mPageEnd + len);
-                mPageEnd = mPageEnd + len;
-            });
-        }
-        prevTime = curTime;
+        if (mLastReadTime >= mPageEnd)
+            step([&] { nextBand(); });
         rows.MoveNext();
     }
+}
+
+void ExtGraph::nextBand()
+{
+    const double len = secondsSetting(gPixelsLength) * mOneSecond;
+    page.Picture2_Update(mPageEnd, mPageEnd + len);
+    if (MainWindowLink::SaveData())
+        page.UpdateScroll(mPageEnd + len);
+    mPageEnd = mPageEnd + len;
+}
+
+void ExtGraph::passPause(double rowTime)
+{
+    const double len = secondsSetting(gPixelsLength) * mOneSecond;
+    if (!(rowTime >= mPageEnd + len))
+        return;
+    Canvas &plot = page.PlotTarget ? *page.PlotTarget : *page.pictures().Pic2;
+    const double shown = plot.Height() / secondsSetting(gPixelDivide) * mOneSecond;
+    if (rowTime - mPageEnd > shown) {
+        // Longer than the page shows: the page starts again with the band the row falls in.
+        mPageEnd += std::floor((rowTime - mPageEnd) / len) * len;
+        plot.Cls();
+        if (page.TimeTarget)
+            page.TimeTarget->Cls();
+        page.SavedTopTime = page.FormUpdatedTime = mPageEnd;
+        page.WriteDate(mPageEnd, mPageEnd + len);
+    }
+    while (rowTime >= mPageEnd)
+        nextBand();
 }
 
 // ---------------------------------------------------------------- header and labels
@@ -416,6 +523,8 @@ void ExtGraph::PlotScrolledGraph(double start, double)
         end = objReadImport->oData.Time() + span * mOneSecond;
         try {
             objReadImport->ReadWindow(start, end);
+        } catch (const MissingTable &) {
+            return;
         } catch (const db::DbError &e) {
             if (!isBusy(e))
                 throw;
@@ -503,8 +612,12 @@ void ExtGraph::PlotOldData(double start, double end)
     while (!rows.EOFs() && !step.cancelled()) {
         double t = 0;
         step([&] { t = rows.Time(); });
+        // An empty cell or one that is no number is left out, as the live drawing leaves it.
         for (int i = 1; i <= n && !step.cancelled(); ++i)
-            step([&] { curves[size_t(i - 1)]->Add(t, float(rows.Number(fields[i - 1]->Name))); });
+            step([&] {
+                if (const auto v = rows.ReadNumber(fields[i - 1]->Name).value)
+                    curves[size_t(i - 1)]->Add(t, *v);
+            });
         if (t > end)
             break;
         rows.MoveNext();
@@ -548,9 +661,14 @@ void ExtGraph::Pic2_MouseMove(double y)
         if (d.EOFs())
             return;
         const clsField &f = *field(mReadValueField);
-        const float v = d.Number(f.Name);
+        // An empty cell or one that is no number: the tip says so, naming the column and the row.
+        const ExtRecordset::CellNumber v = d.ReadNumber(f.Name);
+        if (!v.value) {
+            m_host.SetPlotToolTip(v.problem);
+            return;
+        }
         m_host.SetPlotToolTip(f.DisplayName + getmsg(QStringLiteral(" at "), 188) + vb::FormatDate(t, QStringLiteral("hh:mm:ss")) +
-                              QStringLiteral(" : ") + vb::Format(v, f.Format));
+                              QStringLiteral(" : ") + vb::Format(*v.value, f.Format));
     });
 }
 

@@ -22,6 +22,12 @@ namespace ExternalData {
 constexpr int kWindowEntry = 65;
 // The polling period.
 constexpr int kPollMs = 7000;
+// A row further ahead of the program's clock than this (days) is passed over: the other program's
+// clock or its time form is wrong, and drawing it would leave every later row behind it.
+constexpr double kFarAheadDays = 1;
+// Polls that find the watched table missing before the status bar says so: the other program
+// may be making it again.
+constexpr int kMissingTablePolls = 3;
 // The reader's index is built in slices of this length, one a tick of IndexTimer, from the load on.
 constexpr int kIndexSliceMs = 10;
 constexpr int kIndexTickMs = 1;
@@ -129,6 +135,21 @@ private:
     std::optional<std::vector<Graph::CurveRow>> CurveRows() const override;
 
     void IntilizeTime();
+    // A cell of a drawn column: its value, or none for an empty cell or one that is no number,
+    // which is said once a column.
+    std::optional<float> curveValue(const ExtRecordset &rows, const QString &column);
+    // The plot moves on by one band (gPixelsLength seconds).
+    void nextBand();
+    // Before a row that comes after a pause longer than a band: the empty bands are drawn up to
+    // and with the row's own, so the row lands on the page; a pause longer than the page starts
+    // the page again at the row's band. The pause stays empty, as a pause in a recording does.
+    void passPause(double rowTime);
+    // A row past the clock by more than kFarAheadDays: said once.
+    bool farAhead(double rowTime, double now);
+    // Whether the last read found the watched table; a table missing poll after poll is said
+    // once in the status bar, and its coming back puts the state text back.
+    void tableMissing();
+    void tableFound();
     // The index is built between events again whenever a read finds it unbuilt (a reader that
     // opened after the other program's lock, or started again on a table made again).
     void keepIndexing();
@@ -144,6 +165,12 @@ private:
     int m_busySkips = 0;
     double m_lastCursorSecond = -1;
     bool m_loaded = false;
+    // What a poll has to say once, said at its end; the columns and the far row already said.
+    QStringList m_notices;
+    QStringList m_saidColumns;
+    bool m_saidFarAhead = false;
+    int m_missingPolls = 0;
+    bool m_saidMissing = false;
 };
 
 } // namespace ExternalData

@@ -35,32 +35,68 @@ constexpr TypeName kTypes[] = {
     {"BLOB", 205},
 };
 
-constexpr double kOleEpochJulian = 2415018.5; // 30 Dec 1899 00:00 as a julian day
+// 1 Jan of the year 1 as a Julian day: a number from here on in a date cell is a Julian day, one
+// below it days since 30 Dec 1899 (which reach the year 6612 only at this number).
+constexpr double kFirstJulianDay = 1721425.5;
 constexpr double kSecondsPerDay = 86400.0;
 
 double wholeSeconds(double days) { return std::floor(days * kSecondsPerDay + 0.5) / kSecondsPerDay; }
 
+// The forms of a date or time cell, told apart by kTimeFormFunction: 0 a text taken as written
+// (or no cell), 1 a time that counts in UTC (a text ending in a UTC offset such as "+01:00" or in
+// "Z", as pandas and ISO writers put them, or a Julian day number as SQLite's julianday() gives
+// it), 2 a number of days since 30 Dec 1899. One call a cell: the reads compute it for every row.
+const char *const kTimeFormFunction = "kora_time_form";
+
+void timeForm(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    sqlite3_value *v = argv[0];
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        sqlite3_result_int(ctx, sqlite3_value_double(v) >= kFirstJulianDay ? 1 : 2);
+        return;
+    case SQLITE_TEXT: {
+        const unsigned char *t = sqlite3_value_text(v);
+        const int n = sqlite3_value_bytes(v);
+        const auto digit = [&](int i) { return i >= 0 && t[i] >= '0' && t[i] <= '9'; };
+        const bool z = n >= 2 && (t[n - 1] == 'Z' || t[n - 1] == 'z') && digit(n - 2);
+        const bool offset = n >= 7 && (t[n - 6] == '+' || t[n - 6] == '-') && digit(n - 5) && digit(n - 4) && t[n - 3] == ':' &&
+                            digit(n - 2) && digit(n - 1) && digit(n - 7);
+        sqlite3_result_int(ctx, z || offset ? 1 : 0);
+        return;
+    }
+    default:
+        sqlite3_result_int(ctx, 0);
+    }
+}
+
+// A cell as SQLite's date functions take it, in this computer's local time (the clock the window
+// compares with): a time that counts in UTC is turned into local time, days since 1899 into a
+// Julian day, and any other text is taken as written.
 QString asJulian(const QString &c)
 {
-    return QStringLiteral("(CASE WHEN typeof(%1) IN ('integer','real') THEN %1 + 2415018.5 ELSE %1 END)").arg(c);
+    return QStringLiteral("(CASE %2(%1) WHEN 0 THEN %1 WHEN 2 THEN %1 + 2415018.5 ELSE julianday(%1, 'localtime') END)")
+        .arg(c, QLatin1String(kTimeFormFunction));
 }
 
 // The day of a date cell, in days since 30 Dec 1899.
 QString dayOf(const QString &dateCell) { return QStringLiteral("(julianday(date(%1)) - 2415018.5)").arg(asJulian(dateCell)); }
 
-// The row time in days: the date part of the date cell plus the time of day of the time cell.
-// A number in either cell is taken as days since 30 Dec 1899. A time cell apart from the date
-// cell must hold a time of day: a text with ":", or a number on the zero date or the row's day.
+// The row time in days: the date part of the date cell plus the time of day of the time cell. A
+// time cell apart from the date cell must hold a time of day: a text with ":", or a number on the
+// zero date or the row's day.
 QString momentSql(const QString &dateColumn, const QString &timeColumn)
 {
     const QString d = db::quoteIdentifier(dateColumn), t = db::quoteIdentifier(timeColumn);
     const QString moment = QStringLiteral("julianday(date(%1) || ' ' || time(%2)) - 2415018.5").arg(asJulian(d), asJulian(t));
     if (dateColumn == timeColumn)
         return QStringLiteral("(%1)").arg(moment);
+    const QString days = QStringLiteral("(%1 - 2415018.5)").arg(asJulian(t));
     return QStringLiteral("(CASE WHEN typeof(%1) = 'text' AND instr(%1, ':') = 0 THEN NULL "
-                          "WHEN typeof(%1) IN ('integer','real') AND (%1 < 0 OR (%1 >= 1 AND coalesce(CAST(%1 AS INTEGER) <> %2, 0))) THEN NULL "
+                          "WHEN typeof(%1) IN ('integer','real') AND (%4 < 0 OR (%4 >= 1 AND coalesce(CAST(%4 AS INTEGER) <> %2, 0))) THEN NULL "
                           "ELSE %3 END)")
-        .arg(t, dayOf(d), moment);
+        .arg(t, dayOf(d), moment, days);
 }
 
 bool present(const QVariant &cell) { return !cell.isNull() && !cell.toString().trimmed().isEmpty(); }
@@ -71,6 +107,17 @@ bool present(const QVariant &cell) { return !cell.isNull() && !cell.toString().t
 }
 
 } // namespace
+
+void OpenReadOnly(db::Connection &con, const QString &path)
+{
+    con.open(path, db::OpenMode::ReadOnly);
+    con.setBusyTimeout(kBusyTimeoutMs);
+    const int rc = sqlite3_create_function_v2(con.handle(), kTimeFormFunction, 1,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, timeForm,
+                                              nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw db::DbError(rc, QString::fromUtf8(sqlite3_errmsg(con.handle())));
+}
 
 bool IsLockError(const db::DbError &e)
 {
@@ -127,19 +174,45 @@ QVariant ExtRecordset::Value(const QString &column) const
     return r.cells[size_t(i)];
 }
 
-float ExtRecordset::Number(const QString &column) const
+ExtRecordset::CellNumber ExtRecordset::ReadNumber(const QString &column) const
 {
     const QVariant v = Value(column);
+    const auto when = [&] { return vb::FormatDate(Time(), QStringLiteral("dd-mmm-yyyy hh:mm:ss")); };
+    CellNumber out;
+    const auto empty = [&] {
+        out.empty = true;
+        out.problem = getmsg(QStringLiteral("The column %1 is empty in the row of %2."), 23100).arg(column, when());
+        return out;
+    };
     if (v.isNull())
-        vb::Raise(94); // invalid use of Null
+        return empty();
     switch (v.typeId()) {
     case QMetaType::LongLong:
     case QMetaType::Int:
     case QMetaType::Double:
-        return vb::CSng(v.toDouble());
+        out.value = vb::CSng(v.toDouble());
+        return out;
     default:
-        return vb::CSng(v.toString());
+        break;
     }
+    const QString text = v.toString();
+    if (text.trimmed().isEmpty())
+        return empty();
+    try {
+        out.value = vb::CSng(text);
+    } catch (const vb::VbError &) {
+        out.problem = getmsg(QStringLiteral("The column %1 holds \"%2\" in the row of %3, which is not a number."), 23101)
+                          .arg(column, text, when());
+    }
+    return out;
+}
+
+float ExtRecordset::Number(const QString &column) const
+{
+    const CellNumber n = ReadNumber(column);
+    if (!n.value)
+        vb::Raise(n.empty ? vb::ErrInvalidUseOfNull : vb::ErrTypeMismatch, n.problem);
+    return *n.value;
 }
 
 } // namespace ExternalData
@@ -149,12 +222,6 @@ using namespace ExternalData;
 // ---------------------------------------------------------------- lister
 
 namespace {
-
-void openReadOnly(db::Connection &con, const QString &path)
-{
-    con.open(path, db::OpenMode::ReadOnly);
-    con.setBusyTimeout(kBusyTimeoutMs);
-}
 
 struct CatalogEntry {
     QString name;
@@ -185,11 +252,26 @@ std::vector<std::pair<QString, QString>> columnsOf(db::Connection &con, const QS
                 *isView = e.view;
         }
     if (!found)
-        raiseMissing(QStringLiteral("The table is not in the database: "), 21800, table);
+        throw MissingTable(0, getmsg(QStringLiteral("The table is not in the database: "), 21800) + table);
     std::vector<std::pair<QString, QString>> out;
     for (db::Recordset rs = con.query(QStringLiteral("SELECT name, type FROM pragma_table_info(?)"), {table}); rs.next();)
         out.emplace_back(rs.value(0).toString(), rs.value(1).toString());
     return out;
+}
+
+// What the text of a column's first row (the first that holds a cell) reads as: a date and time
+// (135), a date (133), a time of day (134), or none of these (0), as the reader reads it.
+int firstCellType(db::Connection &con, const QString &table, const QString &column)
+{
+    const QString c = db::quoteIdentifier(column);
+    db::Recordset rs = con.query(
+        QStringLiteral("SELECT typeof(%1) = 'text' AND %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' AND date(%2) IS NOT NULL, "
+                       "typeof(%1) = 'text' AND instr(%1, ':') > 0 AND time(%2) IS NOT NULL FROM %3 WHERE %1 IS NOT NULL LIMIT 1")
+            .arg(c, asJulian(c), db::quoteIdentifier(table)));
+    if (!rs.next())
+        return 0;
+    const bool date = rs.value(0).toBool(), time = rs.value(1).toBool();
+    return date && time ? 135 : date ? 133 : time ? 134 : 0;
 }
 
 } // namespace
@@ -200,7 +282,7 @@ void clsReadImportData::GetTablesName(const QString &DataBaseName)
     if (DataBaseName.isEmpty())
         return;
     db::Connection con;
-    openReadOnly(con, DataBaseName);
+    OpenReadOnly(con, DataBaseName);
     auto tables = std::make_unique<QStringList>();
     for (const CatalogEntry &e : catalog(con))
         tables->append(e.name);
@@ -212,11 +294,13 @@ void clsReadImportData::GetFieldsName(const QString &DataBaseName, const QString
     if (DataBaseName.isEmpty())
         return;
     db::Connection con;
-    openReadOnly(con, DataBaseName);
+    OpenReadOnly(con, DataBaseName);
     const auto columns = columnsOf(con, strTableName);
     auto fields = std::make_unique<FieldList>();
     for (const auto &[name, type] : columns) {
-        const int ado = AdoTypeOf(type);
+        int ado = AdoTypeOf(type);
+        if (ado == 129 || ado == 202 || ado == 203 || type.trimmed().isEmpty())
+            ado = firstCellType(con, strTableName, name);
         if (!IsOfferedType(ado))
             continue;
         auto f = std::make_shared<clsField>();
@@ -319,7 +403,7 @@ void clsImportData::Initialize(const QString &DBaseName, const QString &TableNam
     auto impl = std::make_unique<Impl>();
     int prepared = 0;
     try {
-        openReadOnly(impl->con, DBaseName);
+        OpenReadOnly(impl->con, DBaseName);
         impl->schema = impl->con.prepare(QStringLiteral("PRAGMA schema_version"));
         impl->definition = impl->con.prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?1 AND type IN ('table','view')"));
         {

@@ -5,10 +5,12 @@
 //
 // Column types are reported as ADO type numbers (see AdoTypeOf). Date and time cells are ISO text
 // ("YYYY-MM-DD", "HH:MM:SS", or a full "YYYY-MM-DD HH:MM:SS" in either column, the date part or the
-// time of day being taken) or a number of days since 30 Dec 1899; a row whose cells are neither has
-// no time and is never read. A time cell apart from the date cell must carry a time of day: a text
-// without ":", or a number of days whose date is neither 30 Dec 1899 nor the row's own day
-// (seconds of the day, say), is not read as a time.
+// time of day being taken), a number of days since 30 Dec 1899 or a Julian day number; a row whose
+// cells are neither has no time and is never read. Times are this computer's local time: a text
+// with a UTC offset or a final "Z", and a Julian day (which counts in UTC), are turned into it. A
+// time cell apart from the date cell must carry a time of day: a text without ":", or a number of
+// days whose date is neither 30 Dec 1899 nor the row's own day (seconds of the day, say), is not
+// read as a time.
 
 #include "settings/importlivedata.h"
 
@@ -19,6 +21,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace ExternalData {
@@ -29,8 +32,17 @@ constexpr int kInvalidParameters = int(0x80040002u);
 // How long a statement waits on the other program's lock before the read gives up.
 constexpr int kBusyTimeoutMs = 50;
 
+// Opens a file of the other program read-only, with what the reader's statements call.
+void OpenReadOnly(db::Connection &con, const QString &path);
+
 // The other program's lock: a read that meets it reads nothing this time.
 bool IsLockError(const db::DbError &e);
+
+// The watched table is not in the file: the other program may be making it again.
+class MissingTable : public db::DbError {
+public:
+    using db::DbError::DbError;
+};
 
 // A column whose cells could not be read as dates (or times of day): its rows have no time.
 struct UnreadableColumn {
@@ -70,8 +82,17 @@ public:
     qint64 RowId() const;
     // The current row's cell in the named column; raises for a column the table lacks.
     QVariant Value(const QString &column) const;
-    // The cell as a single-precision number; raises for an empty cell or one that is no number.
+    // The cell as a single-precision number; raises for an empty cell (NULL or blanks) or one
+    // that is no number, naming the column and the row's time.
     float Number(const QString &column) const;
+    // The same without raising for the cell: no value, and what Number would say, for an empty
+    // cell or one that is no number.
+    struct CellNumber {
+        std::optional<float> value;
+        bool empty = false;
+        QString problem;
+    };
+    CellNumber ReadNumber(const QString &column) const;
 
 private:
     const ExtRow &row() const;
@@ -90,7 +111,9 @@ public:
 
     // Tables and views in catalog order, without "MSys…" (case-sensitive) and SQLite's own.
     void GetTablesName(const QString &DataBaseName);
-    // The columns of one table whose type is offered, each a new field with default settings.
+    // The columns of one table whose type is offered, each a new field with default settings. SQLite
+    // has no date type: a text column (or one of no declared type) whose first row reads as a date
+    // or a time of day is offered as a date (133), time (134) or date and time (135) column.
     void GetFieldsName(const QString &DataBaseName, const QString &strTableName);
 };
 

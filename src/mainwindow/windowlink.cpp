@@ -1,12 +1,13 @@
 // What the other parts of the program ask of the main window through its link: ending the
 // program, the recording and playback switches, the window list's entries, showing a child
-// window, the state text and the Pause key.
+// window, the state text, the Pause key and a word in the status bar.
 
 #include "mainform.h"
 
 #include "settings/mainwindowlink.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -39,5 +40,9 @@ void MainForm::installWindowLink()
     };
     h.currentStatus = [] { return gCurrentStatus; };
     h.pressPause = [this] { Toolbar1_ButtonClick(QStringLiteral("Pause")); };
+    h.showStatus = [this](const QString &text) {
+        if (QLabel *l = panel(1))
+            l->setText(text);
+    };
     MainWindowLink::Install(std::move(h));
 }

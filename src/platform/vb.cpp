@@ -29,6 +29,7 @@ QString ErrorText(int number)
     case ErrFileNotFound: return QStringLiteral("File not found");
     case ErrPathNotFound: return QStringLiteral("Path not found");
     case ErrObjectNotSet: return QStringLiteral("Object variable not set");
+    case ErrInvalidUseOfNull: return QStringLiteral("Invalid use of Null");
     case ErrObjectLoaded: return QStringLiteral("Object already loaded");
     default: return QStringLiteral("Application-defined or object-defined error");
     }

@@ -19,6 +19,7 @@ enum ErrorNumber : int {
     ErrFileNotFound = 53,
     ErrPathNotFound = 76,
     ErrObjectNotSet = 91,
+    ErrInvalidUseOfNull = 94,
     ErrObjectLoaded = 360,
     ErrUserBase = 512,
 };

@@ -60,4 +60,10 @@ void PressPause()
         installed().pressPause();
 }
 
+void ShowStatus(const QString &text)
+{
+    if (installed().showStatus)
+        installed().showStatus(text);
+}
+
 } // namespace MainWindowLink

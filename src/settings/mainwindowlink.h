@@ -31,6 +31,8 @@ struct Hooks {
     std::function<QString()> currentStatus;
     // Presses the main toolbar's Pause button: running acquisition pauses, paused resumes.
     std::function<void()> pressPause;
+    // Puts a text into the status bar's state panel (the state's own text puts it back).
+    std::function<void(const QString &text)> showStatus;
 };
 
 // The installed hooks; members left empty do nothing.
@@ -48,5 +50,6 @@ bool ShowChildWindow(QWidget *child);
 void RefreshSummaryGrid();
 QString CurrentStatus(); // empty until installed
 void PressPause();
+void ShowStatus(const QString &text);
 
 } // namespace MainWindowLink

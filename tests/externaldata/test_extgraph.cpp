@@ -14,6 +14,7 @@
 #include "settings/mainwindowlink.h"
 #include "settings/readingtimes.h"
 #include "testsupport.h"
+#include "localzone.h"
 #include "writerprocess.h"
 
 #include <QCoreApplication>
@@ -135,11 +136,11 @@ protected:
         graph = std::make_unique<ExtGraph>(pics.all(), host, settings);
         graph->Form_Load();
     }
-    std::vector<Op> curves(int width) const
+    std::vector<Op> curves(int width, std::int32_t colour = 0x0000FF) const
     {
         std::vector<Op> out;
         for (const Op &o : pics.Pic2.ops())
-            if ((o.kind == Op::Line || o.kind == Op::Circle) && o.width == width && o.color == 0x0000FF)
+            if ((o.kind == Op::Line || o.kind == Op::Circle) && o.width == width && o.color == colour)
                 out.push_back(o);
         return out;
     }
@@ -745,4 +746,217 @@ TEST_F(ExtGraphWriterTest, UnreadableDateAndTimeColumnsAreNamedOnce)
     graph->Timer1_Timer();
     EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 5));
     EXPECT_EQ(dialogs->shown().size(), 1u);
+}
+
+namespace {
+std::vector<Op::Kind> kinds(const std::vector<Op> &ops)
+{
+    std::vector<Op::Kind> out;
+    for (const Op &o : ops)
+        out.push_back(o.kind);
+    return out;
+}
+double seconds(double days) { return days * 86400; }
+} // namespace
+
+// The other program pauses (a pump stop) for longer than a poll's span (120 s at 1 s sampling),
+// longer than a band, longer than the page shows, or for hours, and then goes on: the rows after
+// the pause are drawn on the page and counted, the pause stays empty (the first row after it is a
+// dot), and the next poll goes on from them.
+TEST_F(ExtGraphWriterTest, RowsAfterAPauseOfAnyLengthAreDrawn)
+{
+    for (int pause : {150, 300, 600, 5 * 3600}) {
+        SCOPED_TRACE(pause);
+        ASSERT_EQ(writer.exec(QStringLiteral("DELETE FROM Readings")), QStringLiteral("ok"));
+        graph.reset();
+        Clock::setNow(at(10, 0, 20));
+        load();
+        for (int s = 0; s < 4; ++s)
+            ASSERT_EQ(write(at(10, 0, s), s), QStringLiteral("ok"));
+        graph->Timer1_Timer();
+        ASSERT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 3));
+
+        const double t0 = at(10, 0, 3) + pause / 86400.0;
+        const auto after = [&](int s) { return t0 + s / 86400.0; };
+        Clock::setNow(after(10));
+        for (int s = 0; s < 4; ++s)
+            ASSERT_EQ(write(after(s), 50 + s), QStringLiteral("ok"));
+        pics.Pic2.Clear();
+        graph->Timer1_Timer();
+        std::vector<Op> c = curves(2);
+        ASSERT_EQ(kinds(c), (std::vector<Op::Kind>{Op::Circle, Op::Line, Op::Line, Op::Line}));
+        EXPECT_NEAR(seconds(graph->mLastReadTime), seconds(after(3)), 1e-3);
+        EXPECT_EQ(host.sets[1].value, QStringLiteral("53.000"));
+        // On the page, where the top time puts them.
+        const double top = graph->page.FormUpdatedTime;
+        EXPECT_NEAR(c[0].y1, 15 * seconds(t0 - top), 1e-2);
+        for (const Op &o : c) {
+            EXPECT_GE(std::min(o.y1, o.y2), 0);
+            EXPECT_LE(std::max(o.y1, o.y2), pics.Pic2.Height());
+        }
+
+        for (int s = 4; s < 6; ++s)
+            ASSERT_EQ(write(after(s), 50 + s), QStringLiteral("ok"));
+        pics.Pic2.Clear();
+        graph->Timer1_Timer();
+        c = curves(2);
+        ASSERT_EQ(kinds(c), (std::vector<Op::Kind>{Op::Line, Op::Line}));
+        EXPECT_NEAR(seconds(graph->mLastReadTime), seconds(after(5)), 1e-3);
+        EXPECT_NEAR(c[1].y2, 15 * seconds(after(5) - graph->page.FormUpdatedTime), 1e-2);
+        EXPECT_TRUE(dialogs->shown().empty());
+    }
+}
+
+// A logger writing julianday('now') into a REAL column: its rows are drawn at this computer's
+// local time (here an hour east of UTC). A row far ahead of the clock (the logger's clock set
+// decades ahead for a moment) is passed over and said once, and the rows written after it are
+// drawn.
+TEST_F(ExtGraphWriterTest, JulianDaysAreDrawnAndARowFarAheadIsPassedOver)
+{
+    const LocalZone zone(1);
+    ASSERT_EQ(writer.exec(QStringLiteral("CREATE TABLE Log (t REAL, Depth REAL)")), QStringLiteral("ok"));
+    settings.setTableName(QStringLiteral("Log"));
+    settings.setDateField(QStringLiteral("t"));
+    settings.setTimeField(QStringLiteral("t"));
+    load();
+    const auto log = [&](const char *utc, double depth) {
+        return writer.exec(QStringLiteral("INSERT INTO Log VALUES (julianday(?), ?)"), {QString::fromLatin1(utc), depth});
+    };
+    for (const auto &[utc, depth] : {std::pair{"2026-03-01 09:00:00", 1}, {"2026-03-01 09:00:01", 2}, {"2062-03-01 09:00:02", 99},
+                                     {"2026-03-01 09:00:02", 3}})
+        ASSERT_EQ(log(utc, depth), QStringLiteral("ok"));
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    std::vector<Op> c = curves(2);
+    ASSERT_EQ(kinds(c), (std::vector<Op::Kind>{Op::Line, Op::Line}));
+    EXPECT_NEAR(c[0].y1, 0, 1e-3);
+    EXPECT_NEAR(c[1].y2, 30, 1e-3);
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 2));
+    EXPECT_EQ(host.sets[1].value, QStringLiteral("3.000"));
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("External Data Display - Timer1_Timer"));
+    EXPECT_EQ(dialogs->messages()[0], QStringLiteral("Rows of the table lie far ahead of this computer's clock, the first at "
+                                                     "01-Mar-2062 10:00:02: they are passed over until the clock comes near them."));
+
+    ASSERT_EQ(log("2026-03-01 09:00:03", 4), QStringLiteral("ok"));
+    ASSERT_EQ(log("2026-03-01 09:00:04", 5), QStringLiteral("ok"));
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    c = curves(2);
+    ASSERT_EQ(kinds(c), (std::vector<Op::Kind>{Op::Line, Op::Line}));
+    EXPECT_NEAR(c[1].y2, 60, 1e-3);
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 4));
+    EXPECT_EQ(dialogs->shown().size(), 1u);
+}
+
+// pandas writes a missing value (NaN) as NULL. One box at the poll names the column and the
+// first row where it is empty, whichever answer is given; the other curve is drawn whole, the
+// empty column's curve leaves those rows out and goes on at its next value, and later polls say
+// nothing more. A value read at such a row says the same in the tip.
+TEST_F(ExtGraphWriterTest, EmptyCellsAreNamedOnceAndLeftOutOfTheirCurve)
+{
+    addField(QStringLiteral("Load"), 0, 100, 0x00FF00);
+    const QStringList columns{QStringLiteral("Depth"), QStringLiteral("Load")};
+    ASSERT_EQ(writer.createFrame(QStringLiteral("frame"), columns), QStringLiteral("ok"));
+    settings.setTableName(QStringLiteral("frame"));
+    settings.setDateField(QStringLiteral("time"));
+    settings.setTimeField(QStringLiteral("time"));
+    const auto stamp = [](int s) { return vb::FormatDate(at(10, 0, s), QStringLiteral("yyyy-mm-dd hh:mm:ss")); };
+    int index = 0;
+    const auto frameRow = [&](int s, double depth, const QJsonValue &load) {
+        QJsonArray rows;
+        rows.append(QJsonArray{index++, stamp(s), depth, load});
+        return writer.insertFrame(QStringLiteral("frame"), columns, rows);
+    };
+    for (int answer : {int(Dialogs::vbRetry), int(Dialogs::vbCancel)}) {
+        SCOPED_TRACE(answer);
+        ASSERT_EQ(writer.exec(QStringLiteral("DELETE FROM \"frame\"")), QStringLiteral("ok"));
+        graph.reset();
+        dialogs->clear();
+        load();
+        for (const auto &[s, depth, cell] : {std::tuple{0, 1.0, QJsonValue(10)}, {1, 2.0, QJsonValue()}, {2, 3.0, QJsonValue()},
+                                             {3, 4.0, QJsonValue(40)}})
+            ASSERT_EQ(frameRow(s, depth, cell), QStringLiteral("ok"));
+        dialogs->answerMsgBox(answer);
+        pics.Pic2.Clear();
+        graph->Timer1_Timer();
+        ASSERT_EQ(dialogs->shown().size(), 1u);
+        EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("External Data Display - Timer1_Timer"));
+        EXPECT_EQ(dialogs->messages()[0],
+                  QStringLiteral("The column Load is empty in the row of 01-Mar-2026 10:00:01. The curve leaves out such rows."));
+        EXPECT_EQ(kinds(curves(2)), (std::vector<Op::Kind>{Op::Line, Op::Line, Op::Line}));
+        const std::vector<Op> loadCurve = curves(2, 0x00FF00);
+        ASSERT_EQ(kinds(loadCurve), std::vector<Op::Kind>{Op::Line});
+        EXPECT_NEAR(loadCurve[0].y1, 0, 1e-3);
+        EXPECT_NEAR(loadCurve[0].y2, 45, 1e-3);
+        EXPECT_EQ(host.sets[2].value, QStringLiteral("40.000"));
+        EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 3));
+
+        ASSERT_EQ(frameRow(4, 5, QJsonValue()), QStringLiteral("ok"));
+        ASSERT_EQ(frameRow(5, 6, 60), QStringLiteral("ok"));
+        graph->Timer1_Timer();
+        EXPECT_EQ(dialogs->shown().size(), 1u);
+        EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 5));
+        EXPECT_EQ(host.sets[2].value, QStringLiteral("60.000"));
+
+        graph->mReadValueOn = true;
+        graph->mReadValueField = 2;
+        graph->Pic2_MouseMove(15 * 4);
+        EXPECT_EQ(host.plotTip, QStringLiteral("The column Load is empty in the row of 01-Mar-2026 10:00:04."));
+        graph->Pic2_MouseMove(15 * 5);
+        EXPECT_EQ(host.plotTip, QStringLiteral("Load at 10:00:05 : 60.000"));
+        EXPECT_EQ(dialogs->shown().size(), 1u);
+    }
+}
+
+// The other program drops its table and makes it again (as pandas' to_sql with if_exists="replace"
+// does) with polls in between: a poll or two without the table read nothing and show no box; a
+// table still missing at the third poll is said once in the status bar; once it is back its rows
+// are drawn and the status bar shows the state again. Value reading and the history bar read
+// nothing meanwhile.
+TEST_F(ExtGraphWriterTest, TableMissingForSomePollsIsNoReadThisTime)
+{
+    QStringList status;
+    MainWindowLink::Hooks h;
+    h.showStatus = [&](const QString &text) { status << text; };
+    h.currentStatus = [] { return QStringLiteral("Acquiring Data"); };
+    MainWindowLink::Install(h);
+    load();
+    int second = 0;
+    for (; second < 3; ++second)
+        ASSERT_EQ(write(at(10, 0, second), second), QStringLiteral("ok"));
+    graph->Timer1_Timer();
+    graph->mReadValueOn = true;
+    graph->mReadValueField = 1;
+    const QString said = QStringLiteral("The table Readings is not in the database %1 at present: it is read again once it is back.").arg(path);
+    for (int missing : {1, 2, 3, 5}) {
+        SCOPED_TRACE(missing);
+        ASSERT_EQ(writer.exec(QStringLiteral("DROP TABLE Readings")), QStringLiteral("ok"));
+        for (int poll = 0; poll < missing; ++poll) {
+            graph->Timer1_Timer();
+            host.plotTip = QStringLiteral("<unset>");
+            graph->Pic2_MouseMove(15 * (1 + poll));
+            EXPECT_EQ(host.plotTip, QStringLiteral("<unset>"));
+            graph->page.VScroll1.Max = 20;
+            graph->page.VScroll1.Value = 5;
+            graph->VScroll1_Change();
+            EXPECT_TRUE(graph->page.LiveView);
+        }
+        EXPECT_TRUE(dialogs->shown().empty());
+        EXPECT_EQ(status, missing >= 3 ? QStringList{said} : QStringList());
+
+        ASSERT_EQ(writer.exec(QStringLiteral("CREATE TABLE Readings (RDate DATE, RTime TIME, Depth DOUBLE, Load DOUBLE)")),
+                  QStringLiteral("ok"));
+        const int first = second;
+        for (; second < first + 3; ++second)
+            ASSERT_EQ(write(at(10, 0, second), second), QStringLiteral("ok"));
+        pics.Pic2.Clear();
+        graph->Timer1_Timer();
+        EXPECT_EQ(kinds(curves(2)), (std::vector<Op::Kind>{Op::Line, Op::Line}));
+        EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, second - 1));
+        EXPECT_EQ(status, missing >= 3 ? (QStringList{said, QStringLiteral("Acquiring Data")}) : QStringList());
+        status.clear();
+    }
+    EXPECT_TRUE(dialogs->shown().empty());
 }

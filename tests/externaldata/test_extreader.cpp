@@ -4,6 +4,7 @@
 #include "externaldata/importdata.h"
 #include "platform/vb.h"
 #include "testsupport.h"
+#include "localzone.h"
 #include "writerprocess.h"
 
 #include <QFile>
@@ -247,7 +248,7 @@ TEST_F(ExtReaderTest, IndexIsBuiltInSlicesByRowid)
     EXPECT_EQ(times(r.oData), (QStringList{"01 10:49:58", "01 10:49:59"}));
 
     db::Connection con;
-    con.open(path, db::OpenMode::ReadOnly);
+    OpenReadOnly(con, path);
     const QStringList statements = r.indexSql();
     ASSERT_EQ(statements.size(), 3);
     for (const QString &sql : statements) {
@@ -555,6 +556,96 @@ TEST_F(ExtReaderTest, QuotedNamesAndViewsAreRead)
         // A row the other program deleted is passed over by the later reads.
         EXPECT_FALSE(r.ReadAt(at(2026, 3, 1, 10, 0, 1)));
         EXPECT_EQ(r.oData.RecordCount(), 0);
+    }
+}
+
+// Times as other programs write them are read as this computer's local time (here an hour east of
+// UTC), the clock the window compares with: pandas' time-zone-aware texts (with microseconds too),
+// ISO texts ending in Z, SQLite's julianday() numbers (which count in UTC), and, as before, plain
+// texts as written and days since 1899.
+TEST_F(ExtReaderTest, TimesOfOtherProgramsReadAsLocalTime)
+{
+    const LocalZone zone(1);
+    ASSERT_EQ(writer->open(path, false), QStringLiteral("ok"));
+    ASSERT_EQ(writer->createFrame(QStringLiteral("frame"), {QStringLiteral("Depth")}), QStringLiteral("ok"));
+    struct Case {
+        const char *what;
+        const char *value; // how the writer puts the cell
+        QJsonValue cell;
+        const char *local;
+    };
+    const Case cases[] = {
+        {"pandas, time-zone-aware", "?", QStringLiteral("2026-03-01 10:00:00+01:00"), "01 10:00:00"},
+        {"pandas, with microseconds", "?", QStringLiteral("2026-03-01 10:00:01.500000+01:00"), "01 10:00:01"},
+        {"ISO text in UTC", "?", QStringLiteral("2026-03-01T09:00:02.000Z"), "01 10:00:02"},
+        {"six hours west", "?", QStringLiteral("2026-03-01 03:00:03-06:00"), "01 10:00:03"},
+        {"julianday('now')", "julianday(?)", QStringLiteral("2026-03-01 09:00:04"), "01 10:00:04"},
+        {"julianday() of a zoned text", "julianday(?)", QStringLiteral("2026-03-01 10:00:05+01:00"), "01 10:00:05"},
+        {"plain text", "?", QStringLiteral("2026-03-01 10:00:06"), "01 10:00:06"},
+        {"days since 1899", "?", at(2026, 3, 1, 10, 0, 7), "01 10:00:07"},
+        {"before the moment", "?", QStringLiteral("2026-03-01 10:59:59+02:00"), nullptr},
+    };
+    QStringList want;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        ASSERT_EQ(writer->exec(QStringLiteral("INSERT INTO \"frame\" (\"index\",\"time\",\"Depth\") VALUES (?,%1,?)").arg(QLatin1String(c.value)),
+                               {i, c.cell, i}),
+                  QStringLiteral("ok"))
+            << c.what;
+        if (c.local)
+            want << QStringLiteral("%1 %2").arg(QLatin1String(c.local)).arg(i);
+    }
+    clsImportData r;
+    r.Initialize(path, QStringLiteral("frame"), QStringLiteral("time"), QStringLiteral("time"), &fields);
+    EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 0)));
+    QStringList got;
+    for (ExtRecordset rs = r.oData; !rs.EOFs(); rs.MoveNext())
+        got << vb::FormatDate(rs.Time(), QStringLiteral("dd hh:mm:ss")) + QLatin1Char(' ') + QString::number(rs.Number(QStringLiteral("Depth")));
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(r.TakeUnreadable().empty());
+}
+
+// SQLite has no date type: a text column, or one of no declared type, whose first row reads as a
+// date or a time of day is offered as a date (133), time (134) or date and time (135) column; a
+// data file of this program and a table of Python's sqlite3 can be watched. Other text columns,
+// and text columns of a table with no row yet, are not offered.
+TEST_F(ExtReaderTest, TextColumnsOfDatesAndTimesAreOffered)
+{
+    ASSERT_EQ(writer->open(path, false), QStringLiteral("ok"));
+    struct Case {
+        const char *table;
+        const char *create;
+        QJsonArray rows;
+        QStringList offered;
+    };
+    const Case cases[] = {
+        {"logData",
+         "CREATE TABLE \"logData\" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Date\" TEXT, \"Time\" TEXT, \"Depth\" REAL)",
+         {QJsonArray{QJsonValue(), "2026-03-01", "10:00:00", 1.5}},
+         {"ID:3", "Date:133", "Time:134", "Depth:5"}},
+        {"script",
+         "CREATE TABLE script (stamp, clock VARCHAR(8), note TEXT, remark, depth REAL)",
+         {QJsonArray{QJsonValue(), "10:00", "2026-03-01 pump on", 12, 1}, QJsonArray{"2026-03-01T10:00:01+01:00", "10:00:01", "x", 1, 2}},
+         {"stamp:135", "clock:134", "depth:5"}},
+        {"fresh", "CREATE TABLE fresh (\"Date\" TEXT, \"Time\" TEXT, \"Depth\" REAL)", {}, {"Depth:5"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        ASSERT_EQ(writer->exec(QString::fromLatin1(c.create)), QStringLiteral("ok"));
+        if (!c.rows.isEmpty()) {
+            QStringList marks;
+            for (int i = 0; i < c.rows[0].toArray().size(); ++i)
+                marks << QStringLiteral("?");
+            ASSERT_EQ(writer->many(QStringLiteral("INSERT INTO \"%1\" VALUES (%2)").arg(QLatin1String(c.table), marks.join(QLatin1Char(','))), c.rows),
+                      QStringLiteral("ok"));
+        }
+        clsReadImportData lister;
+        lister.GetFieldsName(path, QString::fromLatin1(c.table));
+        ASSERT_TRUE(lister.m_TableFields);
+        QStringList got;
+        for (const auto &f : *lister.m_TableFields)
+            got << QStringLiteral("%1:%2").arg(f->Name).arg(f->eType);
+        EXPECT_EQ(got, c.offered);
     }
 }
 

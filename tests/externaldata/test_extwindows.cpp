@@ -1,5 +1,6 @@
 // The import dialog, the field properties dialog and the external-data graph window.
 
+#include "datafile/dbase.h"
 #include "externaldata/frmextgraphform.h"
 #include "externaldata/frmimprtlivedata.h"
 #include "externaldata/frmproperties.h"
@@ -16,7 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 using namespace testing_kora;
 
@@ -261,4 +264,57 @@ TEST_F(ExtWindowsTest, WindowKeepsOneLabelSetPerField)
     EXPECT_TRUE(w.button(QStringLiteral("ReadValue"))->isEnabled());
     EXPECT_TRUE(dialogs->allAnswered());
     w.Form_Unload();
+}
+
+// A data file made by this program keeps its Date and Time as TEXT ("YYYY-MM-DD", "HH:MM:SS"):
+// the dialog, used with the mouse, offers them as the date and time columns, OK takes them, and
+// the reader watches the file.
+TEST_F(ExtWindowsTest, DataFileOfThisProgramCanBeWatched)
+{
+    const QString file = config->path() + QStringLiteral("/run1.mdb");
+    gNumberOfParameters = 1;
+    gDisplayParameters[1].name = QStringLiteral("Depth");
+    dbase::CreateDataFile(file);
+    dbase::OpenLogTable();
+    Clock::setNow(vb::DateSerial(2026, 3, 1) + vb::TimeSerial(10, 0, 0));
+    gValues[1] = 1234.5f;
+    dbase::AppendLogRow();
+    dbase::resetGlobals();
+
+    frmImprtLiveData d(settings, link);
+    d.Form_Load();
+    d.show();
+    ASSERT_TRUE(WaitLaidOut(d));
+    dialogs->answerOpen(file);
+    QTest::mouseClick(d.cmdGetFileName, Qt::LeftButton);
+    EXPECT_EQ(d.cmbAvilableTables->currentText(), QStringLiteral("logData"));
+    const auto click = [&](QListWidget *list, const QString &text) {
+        const auto items = list->findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1) << text.toStdString() << " is not offered";
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
+    };
+    click(d.lstAvailableFields, QStringLiteral("Date"));
+    QTest::mouseClick(d.cmdDate, Qt::LeftButton);
+    click(d.lstAvailableFields, QStringLiteral("Time"));
+    QTest::mouseClick(d.cmdTime, Qt::LeftButton);
+    click(d.lstAvailableFields, QStringLiteral("Depth"));
+    QTest::mouseClick(d.cmdSelect, Qt::LeftButton);
+    EXPECT_EQ(d.lblDate->text(), QStringLiteral("Date"));
+    EXPECT_EQ(d.lblTime->text(), QStringLiteral("Time"));
+    QTest::mouseClick(d.cmdOK1, Qt::LeftButton);
+    EXPECT_TRUE(dialogs->messages().isEmpty());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(settings.DateField(), QStringLiteral("Date"));
+    EXPECT_EQ(settings.TimeField(), QStringLiteral("Time"));
+    ASSERT_EQ(settings.m_Fields.size(), 1);
+    EXPECT_EQ(settings.m_Fields[0]->Name, QStringLiteral("Depth"));
+
+    clsImportData reader;
+    reader.Initialize(settings.DBaseName(), settings.TableName(), settings.DateField(), settings.TimeField(), &settings.m_Fields);
+    ASSERT_FALSE(reader.ReadData(vb::DateSerial(2026, 3, 1), vb::TimeSerial(9, 0, 0)));
+    ASSERT_FALSE(reader.oData.EOFs());
+    EXPECT_EQ(vb::FormatDate(reader.oData.Time(), QStringLiteral("dd-mmm-yyyy hh:mm:ss")), QStringLiteral("01-Mar-2026 10:00:00"));
+    EXPECT_EQ(reader.oData.Number(QStringLiteral("Depth")), 1234.5f);
+    EXPECT_TRUE(dialogs->allAnswered());
 }

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,30 @@ public:
     QString many(const QString &sql, const QJsonArray &rows)
     {
         return run({{QStringLiteral("op"), QStringLiteral("many")}, {QStringLiteral("sql"), sql}, {QStringLiteral("rows"), rows}});
+    }
+    // A table as pandas' to_sql makes it on a sqlite3 connection: the frame's "index" with an index
+    // of its own, the time column (TIMESTAMP for datetimes, as texts such as "2026-03-01 10:00:00"
+    // or "2026-03-01 10:00:00.500000+01:00") and REAL columns, whose missing values (NaN) are NULL.
+    QString createFrame(const QString &table, const QStringList &reals)
+    {
+        QStringList columns{QStringLiteral("\"index\" INTEGER"), QStringLiteral("\"time\" TIMESTAMP")};
+        for (const QString &r : reals)
+            columns << QStringLiteral("\"%1\" REAL").arg(r);
+        const QString made = exec(QStringLiteral("CREATE TABLE \"%1\" (\n%2\n)").arg(table, columns.join(QStringLiteral(",\n  "))));
+        if (made != QLatin1String("ok"))
+            return made;
+        return exec(QStringLiteral("CREATE INDEX \"ix_%1_index\"ON \"%1\" (\"index\")").arg(table));
+    }
+    // Rows as to_sql inserts them: the index, the time and the REAL columns, in one transaction.
+    QString insertFrame(const QString &table, const QStringList &reals, const QJsonArray &rows)
+    {
+        QStringList names{QStringLiteral("\"index\""), QStringLiteral("\"time\"")}, marks{QStringLiteral("?"), QStringLiteral("?")};
+        for (const QString &r : reals) {
+            names << QStringLiteral("\"%1\"").arg(r);
+            marks << QStringLiteral("?");
+        }
+        return many(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)").arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                    rows);
     }
 
     bool started = false;
