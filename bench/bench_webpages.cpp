@@ -1,10 +1,20 @@
 // The web-page table walks on pages of growing size: time per page and per byte, to show that
-// the walk is one pass over the page.
+// the walk is one pass over the page. And the page reader against a local server's page that never
+// ends (`BM_EndlessPageFetch`): the time a fetch takes to give up, and the process's peak resident
+// memory during it.
 
 #include "acquisition/webpages.h"
+#include "platform/wait.h"
+#include "procstatus.h"
 #include "settings/general.h"
+#include "websim.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -52,6 +62,87 @@ void BM_NuvoHmiPage(benchmark::State &state)
 }
 BENCHMARK(BM_NuvoHmiPage)->Arg(64)->Arg(640)->Arg(3600);
 
+// The server of the endless page, started by main.
+testing_kora::WebServer *g_server = nullptr;
+QString g_base;
+
+// One fetch to its end: whether it gave a page.
+bool fetchOnce(WebPages::PageReader &reader, const QString &page)
+{
+    bool done = false, ok = false;
+    if (!reader.fetch(g_base + page, [&](const QString &) { done = ok = true; }, [&] { done = true; }))
+        return false;
+    Wait::Until([&] { return done; }, 30000);
+    return ok && done;
+}
+
+// The peak resident memory of this process is counted again from here.
+void resetPeak()
+{
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+void BM_EndlessPageFetch(benchmark::State &state)
+{
+    WebPages::PageReader reader;
+    // Checked before timing: a page of the limit comes whole, and the endless one ends in a
+    // failure with the reader free for the next fetch.
+    if (!fetchOnce(reader, QStringLiteral("/chunked/limit.htm"))) {
+        state.SkipWithError("the page of the limit did not come");
+        return;
+    }
+    if (fetchOnce(reader, QStringLiteral("/endless.htm")) || reader.busy()) {
+        state.SkipWithError("the endless page did not end in a failure");
+        return;
+    }
+    g_server->endlessPageSent(10000);
+    long peakGrowthKiB = 0;
+    double sentBytes = 0;
+    int readOn = 0;
+    for (auto _ : state) {
+        const long before = ProcStatusKiB(0, "VmRSS");
+        resetPeak();
+        fetchOnce(reader, QStringLiteral("/endless.htm"));
+        state.PauseTiming();
+        // The peak counts until the server has seen the reader go: a network thread that reads
+        // on after the fetch has ended costs as much (it is given 10 s).
+        const qint64 sent = g_server->endlessPageSent(10000);
+        if (sent < 0)
+            ++readOn;
+        sentBytes = std::max(sentBytes, double(sent));
+        peakGrowthKiB = std::max(peakGrowthKiB, ProcStatusKiB(0, "VmHWM") - before);
+        state.ResumeTiming();
+    }
+    state.counters["peak_growth_MB"] = double(peakGrowthKiB) / 1024;
+    // The most the server sent before it saw the reader go, and the fetches after which it was
+    // still sending 10 s on.
+    state.counters["server_sent_MB"] = sentBytes / (1 << 20);
+    state.counters["still_reading_10s_on"] = readOn;
+}
+BENCHMARK(BM_EndlessPageFetch)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir pages;
+    QFile limit(pages.filePath(QStringLiteral("limit.htm")));
+    if (!limit.open(QIODevice::WriteOnly) || limit.write(QByteArray(WebPages::PageReader::kMaxPageBytes, 'x')) < 0)
+        return 1;
+    limit.close();
+    testing_kora::WebServer server;
+    if (!server.start(pages.path())) {
+        std::fprintf(stderr, "the web server did not start\n");
+        return 1;
+    }
+    g_server = &server;
+    g_base = QStringLiteral("http://") + server.address();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

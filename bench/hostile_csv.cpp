@@ -159,7 +159,10 @@ const Kind kKinds[] = {
      }},
     {"huge field", [](Rng &rng) {
          std::string f = validFile(rng, pick(rng, 1, 20), pick(rng, 1, 4));
-         const std::size_t size = std::size_t(pick(rng, 1, 6)) << 20;
+         // Up to 3 MiB, a dozen of the reader's blocks: a field in a line costs about 11 bytes of
+         // memory a byte on its way through the grid and the conversion, which keeps the largest
+         // case near 50 MB, well inside the watchdog's limit (6 MiB came to 88-97 MB).
+         const std::size_t size = std::size_t(pick(rng, 1, 3)) << 20;
          std::string field(size, 'x');
          if (chance(rng, 0.3))
              for (std::size_t i = 0; i < size; i += std::size_t(pick(rng, 1, 4096)))

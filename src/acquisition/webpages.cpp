@@ -174,12 +174,25 @@ bool PageReader::fetch(const QString &url, std::function<void(const QString &)> 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = m_net->get(request);
     m_reply = reply;
+    // The network thread holds no more than the limit for this thread, which takes it into the
+    // page as it comes and ends the fetch once the page passes the limit: a page that never ends
+    // costs no more than one that ends there.
+    reply->setReadBufferSize(kMaxPageBytes);
+    auto body = std::make_shared<QByteArray>();
     auto oversized = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, oversized](qint64 received, qint64 total) {
-        if (received > kMaxPageBytes || total > kMaxPageBytes) {
-            *oversized = true;
-            reply->abort();
-        }
+    const auto refuse = [reply, oversized] {
+        *oversized = true;
+        reply->abort();
+    };
+    // A length announced past the limit ends the fetch before the page comes.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [refuse](qint64, qint64 total) {
+        if (total > kMaxPageBytes)
+            refuse();
+    });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, body, refuse] {
+        *body += reply->readAll();
+        if (body->size() > kMaxPageBytes)
+            refuse();
     });
     // The transfer time-out only sees silence: a server sending a byte now and then would hold
     // the one request, and with it every page tick, for as long as it likes.
@@ -187,7 +200,8 @@ bool PageReader::fetch(const QString &url, std::function<void(const QString &)> 
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
     deadline->start(kTimeoutMs);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, oversized, onPage = std::move(onPage), onFailure = std::move(onFailure)] {
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, body, oversized, onPage = std::move(onPage), onFailure = std::move(onFailure)] {
         reply->deleteLater();
         if (m_reply == reply)
             m_reply.clear();
@@ -198,14 +212,14 @@ bool PageReader::fetch(const QString &url, std::function<void(const QString &)> 
                 onFailure();
             return;
         }
-        const QByteArray body = reply->readAll();
-        if (body.size() > kMaxPageBytes) {
+        *body += reply->readAll();
+        if (body->size() > kMaxPageBytes) {
             if (onFailure)
                 onFailure();
             return;
         }
         if (onPage)
-            onPage(QString::fromLatin1(body));
+            onPage(QString::fromLatin1(*body));
     });
     return true;
 }

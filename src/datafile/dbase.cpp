@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -204,11 +205,80 @@ void checkSummaryNames()
     }
 }
 
-// A database file with the journal files SQLite may keep beside it.
+// A database file with the journal files SQLite may keep beside it; the file itself last, so that
+// a kill part-way never leaves a journal without its file.
 void removeDatabaseFiles(const QString &path)
 {
-    for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
+    for (const QString &suffix : {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm"), QString()})
         QFile::remove(path + suffix);
+}
+
+// A data file is made as ".<name>.creating" beside its name and renamed into place when whole.
+const QString kCreatingSuffix = QStringLiteral(".creating");
+
+QString creatingName(const QFileInfo &target)
+{
+    return target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() + kCreatingSuffix);
+}
+
+// Whether a rollback journal says its database was empty when the transaction began: its header
+// starts with SQLite's journal magic and gives 0 as the page count before.
+bool journalOfAnEmptyFile(const QString &journal)
+{
+    QFile f(journal);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    static const QByteArray kMagic = QByteArray::fromHex("d9d505f920a163d7");
+    const QByteArray head = f.read(20);
+    return head.size() == 20 && head.startsWith(kMagic) && head.mid(16, 4) == QByteArray(4, '\0');
+}
+
+// Whether `path`, named as a file being made, holds what a creation writes and nothing else: nothing
+// yet, or only the creation's one transaction (whose journal says the file was empty before it),
+// or the three tables of a data file. The file is read as it lies, so a journal beside a file that
+// is not ours is not rolled back by looking.
+bool madeByACreation(const QString &path)
+{
+    if (QFileInfo(path).size() == 0 || journalOfAnEmptyFile(path + QStringLiteral("-journal")))
+        return true;
+    try {
+        db::Connection con;
+        con.open(path, db::OpenMode::AsStored);
+        QStringList tables = con.tableNames();
+        tables.sort();
+        return tables == QStringList{kGraphSettings, kSummaryReport, kLogData};
+    } catch (const vb::VbError &) {
+        return false;
+    }
+}
+
+// Whether no one holds the file: a creation running in another program keeps it locked while it
+// writes.
+bool unused(const QString &path)
+{
+    try {
+        db::Connection con;
+        con.open(path, db::OpenMode::ReadWrite);
+        con.setBusyTimeout(0);
+        con.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        con.rollback();
+        return true;
+    } catch (const vb::VbError &) {
+        return false;
+    }
+}
+
+// The files creations killed part-way left in `folder`, removed; anything else of a name like
+// theirs is left as it is. Housekeeping: what cannot be removed stays.
+void removeCreationLeftovers(const QDir &folder)
+{
+    static const QRegularExpression kName(QStringLiteral("^\\..+\\.creating$"));
+    const QStringList names = folder.entryList({QLatin1Char('*') + kCreatingSuffix}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString path = folder.filePath(name);
+        if (kName.match(name).hasMatch() && madeByACreation(path) && unused(path))
+            removeDatabaseFiles(path);
+    }
 }
 
 QVariantList graphRowValues(const ParameterDefinition &p)
@@ -514,8 +584,14 @@ void CreateDataFile(const QString &path)
     // The file is made whole under a name of its own and then renamed into place: a failure or a
     // kill part-way never leaves at `path` a file that passes for a data file.
     const QFileInfo info(path);
-    const QString temp = info.absoluteDir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".creating"));
-    removeDatabaseFiles(temp); // left by a creation that was killed
+    const QString temp = creatingName(info);
+    removeCreationLeftovers(info.absoluteDir());
+    if (QFileInfo::exists(temp))
+        raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232)
+                       .arg(path, getmsg(QStringLiteral("the file %1 is in the way and is not one left by a creation that "
+                                                        "was stopped"),
+                                         23500)
+                                      .arg(temp)));
     try {
         {
             db::Connection con;

@@ -8,6 +8,8 @@
 #include "platform/vbarray.h"
 #include "settings/parameters.h"
 
+#include <vector>
+
 namespace Graph {
 
 class RowValues {
@@ -16,15 +18,22 @@ public:
     // statistics then go on in the copy, row after row.
     RowValues();
 
+    // Called on each new row before its values are asked for.
+    void nextRow() { ++m_row; }
+
     // The value of display parameter p in the current row of `row` (a "SELECT *" of logData,
-    // whose column p + 2 holds measured parameter p). Null or text in a column raises.
+    // whose column p + 2 holds measured parameter p). Null or text in a column raises. Each
+    // column is read once a row, whichever curve or formula asks for it first.
     float value(const db::Recordset &row, int p);
 
 private:
-    float measured(const db::Recordset &row, int j) const;
+    float measured(const db::Recordset &row, int j);
 
     vb::VbArray<float> m_values;
     vb::VbArray<ParameterDefinition> m_statistics;
+    // The row in which each measured column was last read into m_values.
+    std::vector<unsigned> m_readInRow;
+    unsigned m_row = 1;
 };
 
 } // namespace Graph

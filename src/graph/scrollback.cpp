@@ -167,6 +167,7 @@ void GraphPage::replotRows(Trap *trap, db::Recordset &rows, double FromTime, dou
                 }
                 first = false;
             }
+            values.nextRow();
             for (int k = 1; k <= curves && k <= int(drawn.size()); ++k)
                 drawn[std::size_t(k - 1)]->Add(t, values.value(rows, gGraphParams(k, formIndex)));
         });

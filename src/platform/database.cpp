@@ -3,6 +3,7 @@
 #include "messages.h"
 
 #include <QFileInfo>
+#include <QUrl>
 #include <sqlite3.h>
 
 namespace db {
@@ -39,13 +40,17 @@ void Connection::open(const QString &path, OpenMode mode)
     case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
     case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
     case OpenMode::Create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case OpenMode::AsStored: flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI; break;
     }
     // A folder would open as an empty database that can never be written.
     if (QFileInfo(path).isDir())
         throw DbError(SQLITE_CANTOPEN,
                       Messages::text(QStringLiteral("The database file could not be opened: "), 20200) + path);
     sqlite3 *handle = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags, nullptr);
+    const QByteArray name = mode == OpenMode::AsStored
+                                ? "file:" + QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/") + "?immutable=1"
+                                : path.toUtf8();
+    const int rc = sqlite3_open_v2(name.constData(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString why = handle ? fromUtf8(sqlite3_errmsg(handle)) : fromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(handle);

@@ -57,6 +57,9 @@ enum class OpenMode {
     ReadOnly,  // the file must exist; nothing is ever written
     ReadWrite, // the file must exist
     Create,    // read-write, the file is made when it does not exist
+    // Read-only, the file as it lies on disk: its journal, write-ahead log and locks are not
+    // looked at, so a journal left by a killed writer is not rolled back by the read.
+    AsStored,
 };
 
 class Statement;

@@ -168,3 +168,35 @@ TEST_F(WebPageTest, LiveServerPagesAndTheOnesThatGoWrong)
     EXPECT_FALSE(second);
     EXPECT_TRUE(Wait::Until([&] { return !reader.busy(); }, 20000));
 }
+
+TEST_F(WebPageTest, APageWithoutALengthIsReadUpToTheLimitAndNoFurther)
+{
+    // Pages sent in chunks announce no length: the limit is found in what comes.
+    const qint64 limit = WebPages::PageReader::kMaxPageBytes;
+    for (const auto &[name, size] : {std::pair{"limit.htm", limit}, std::pair{"over.htm", limit + 1}}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'x'));
+    }
+    WebServer server;
+    ASSERT_TRUE(server.start(dir.path()));
+    WebPages::PageReader reader;
+    const QString base = QStringLiteral("http://") + server.address();
+
+    const Fetched whole = fetch(reader, base + QStringLiteral("/chunked/limit.htm"));
+    ASSERT_TRUE(whole.ok);
+    EXPECT_EQ(whole.page.size(), limit);
+    EXPECT_FALSE(fetch(reader, base + QStringLiteral("/chunked/over.htm")).ok);
+
+    // A page that never ends fails the same way, and the reader is free for the next fetch.
+    const Fetched endless = fetch(reader, base + QStringLiteral("/endless.htm"));
+    EXPECT_TRUE(endless.done);
+    EXPECT_FALSE(endless.ok);
+    EXPECT_FALSE(reader.busy());
+    // Nothing is read past the limit: the server could send no more than the limit and what the
+    // sockets on both sides hold before the reader went away.
+    const qint64 sent = server.endlessPageSent(20000);
+    ASSERT_GE(sent, limit) << "the server was still sending 20 s after the fetch had ended";
+    EXPECT_LT(sent, 32 << 20);
+    EXPECT_TRUE(fetch(reader, base + QStringLiteral("/chunked/limit.htm")).ok);
+}

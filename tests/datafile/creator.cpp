@@ -4,8 +4,12 @@
 //       (or until its standard input closes)
 //   datafile_creator loop <folder> <parameters>
 //       creates <folder>/f1.mdb, f2.mdb, ... printing each number once its file is made
+//   datafile_creator stop <transaction|log> <file>
+//       writes ".<name>.creating" beside <file> as a creation does, up to the middle of its one
+//       transaction or to the switch to the write-ahead log, prints "stopped" and waits to be killed
 
 #include "datafile/incparams.h"
+#include "platform/database.h"
 #include "platform/dialogs.h"
 #include "settings/general.h"
 
@@ -13,6 +17,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <cstdio>
 
 namespace {
@@ -51,12 +56,36 @@ private:
 
 } // namespace
 
+// The states a kill part-way through a creation leaves on disk, held until the kill comes.
+int stopPartWay(const QByteArray &state, const QString &target)
+{
+    const QFileInfo info(target);
+    db::Connection con;
+    con.open(info.absoluteDir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".creating")), db::OpenMode::Create);
+    con.begin();
+    con.exec(QStringLiteral("CREATE TABLE \"logData\" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Date\" TEXT, \"Time\" TEXT, "
+                            "\"P1\" REAL); CREATE TABLE \"GraphSettings\" (\"ParameterName\" TEXT); "
+                            "CREATE TABLE \"SummaryReport\" (\"Date\" TEXT, \"Time\" TEXT, \"Comments\" TEXT)"));
+    con.execute(QStringLiteral("INSERT INTO \"GraphSettings\" VALUES (?)"), {QStringLiteral("P1")});
+    if (state == "log") {
+        con.commit();
+        con.useWriteAheadLog(true);
+    }
+    std::printf("stopped\n");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 4;
+}
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc < 4)
         return 2;
     const QByteArray mode = argv[1];
+    if (mode == "stop")
+        return stopPartWay(argv[2], QString::fromLocal8Bit(argv[3]));
     Answers provider(mode == "hold");
     Dialogs::setProvider(&provider);
     dbase::Install(dbase::DialogHooks());

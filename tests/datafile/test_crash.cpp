@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <QSettings>
 
+#include <map>
+#include <memory>
+
 namespace testing_kora {
 namespace {
 
@@ -120,6 +123,116 @@ TEST_F(CrashTest, CreationKilledAtAnyPointLeavesNoHalfMadeFile)
     State().m_MainCon.reset();
     for (const QString &f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
         EXPECT_TRUE(f.endsWith(".mdb") || f.endsWith(".mdb-wal") || f.endsWith(".mdb-shm")) << f.toStdString();
+}
+
+// The bytes of every file of the folder, hidden ones too.
+std::map<QString, QByteArray> folderFiles(const QString &folder)
+{
+    std::map<QString, QByteArray> out;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        QFile f(QDir(folder).filePath(name));
+        out[name] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable");
+    }
+    return out;
+}
+
+TEST_F(CrashTest, CreationsKilledPartWayAreClearedByTheNextCreationOfAnyNameAndNothingElse)
+{
+    // Two creations killed, in their transaction and after the switch to the write-ahead log;
+    // a third still running.
+    std::map<QString, QStringList> leftovers;
+    const struct {
+        const char *state, *name;
+    } stopped[] = {{"transaction", "a.mdb"}, {"log", "b.mdb"}, {"transaction", "held.mdb"}};
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (const auto &c : stopped) {
+        SCOPED_TRACE(c.name);
+        children.push_back(std::make_unique<QProcess>());
+        QProcess &child = *children.back();
+        startCreator(child, {QStringLiteral("stop"), QString::fromLatin1(c.state), file(QString::fromLatin1(c.name))});
+        QStringList lines;
+        Wait::Until(
+            [&] {
+                child.waitForReadyRead(50);
+                lines << readLines(child);
+                return !lines.isEmpty() || child.state() == QProcess::NotRunning;
+            },
+            30000);
+        ASSERT_EQ(lines, QStringList{"stopped"}) << child.readAllStandardError().toStdString();
+    }
+    kill(*children[0]);
+    kill(*children[1]);
+    // What the kills left: the file being made with its journal, or whole, switched to the
+    // write-ahead log.
+    const auto files = folderFiles(dir.path());
+    EXPECT_TRUE(files.count(".a.mdb.creating") && files.count(".a.mdb.creating-journal"));
+    EXPECT_TRUE(files.count(".b.mdb.creating"));
+
+    // Files that only look like those: not SQLite, another program's tables, names that differ.
+    const auto put = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    put(".notes.creating", "Date,Time,Depth\r\n05-Mar-2024,10:00:00,12.5\r\n");
+    put(".notes.creating-journal", "not a journal");
+    put("plain.creating", "");
+    put(".c.mdb.creating.bak", "");
+    put(".creating", "");
+    {
+        db::Connection other;
+        other.open(file(".survey.db.creating"), db::OpenMode::Create);
+        other.exec(QStringLiteral("CREATE TABLE Readings (Depth REAL); INSERT INTO Readings VALUES (12.5)"));
+    }
+    const auto before = folderFiles(dir.path());
+
+    setParameters({"P1", "P2"});
+    createFile(file("other.mdb"));
+    expectComplete(file("other.mdb"), 2);
+    State().m_MainCon.reset();
+
+    auto after = folderFiles(dir.path());
+    for (const char *gone : {".a.mdb.creating", ".a.mdb.creating-journal", ".b.mdb.creating"})
+        EXPECT_FALSE(after.count(gone)) << gone;
+    // The one still being made and every look-alike are as they were.
+    for (const auto &[name, bytes] : before) {
+        if (!name.startsWith(".a.mdb") && !name.startsWith(".b.mdb")) {
+            EXPECT_EQ(after[name], bytes) << name.toStdString();
+        }
+    }
+
+    // Once that one is killed too, the next creation clears it.
+    kill(*children[2]);
+    createFile(file("third.mdb"));
+    State().m_MainCon.reset();
+    after = folderFiles(dir.path());
+    EXPECT_FALSE(after.count(".held.mdb.creating"));
+    EXPECT_FALSE(after.count(".held.mdb.creating-journal"));
+    EXPECT_TRUE(after.count(".survey.db.creating"));
+}
+
+TEST_F(CrashTest, AFileThatIsNotALeftoverInTheCreationsWayStopsItAndIsKept)
+{
+    // Another program's file under the name a creation of run.mdb would use.
+    const QString inTheWay = file(".run.mdb.creating");
+    {
+        QFile f(inTheWay);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    setParameters({"P1"});
+    answerSummaryDialog();
+    try {
+        dbase::CreateDataFile(file("run.mdb"));
+        ADD_FAILURE() << "the creation went on";
+    } catch (const vb::VbError &e) {
+        EXPECT_EQ(e.description(), "The data file could not be created: " + file("run.mdb") + " (the file " + inTheWay +
+                                       " is in the way and is not one left by a creation that was stopped)");
+    }
+    EXPECT_FALSE(QFile::exists(file("run.mdb")));
+    QFile f(inTheWay);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "keep me");
 }
 
 TEST_F(CrashTest, KilledRecorderLosesNoCommittedRow)

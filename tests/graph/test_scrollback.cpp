@@ -193,6 +193,88 @@ TEST_F(ScrollBackTest, AReplotLeavesTheLiveValuesAndRunningStatisticsAlone)
     EXPECT_NEAR(avg[2].x2, xOf(400.0 / 7), 1e-3);
 }
 
+TEST_F(ScrollBackTest, CurvesInAnyOrderDrawEachRowsMeasuredValuesAndFormulas)
+{
+    makeFile(3, {QStringLiteral("{p1}+2*{p2}"), QStringLiteral("avg({p3})")});
+    gDisplayParameters[1].Gain = 2;
+    gDisplayParameters[1].Offset = 1;
+    gDisplayParameters[3].Gain = 0.5;
+    gDisplayParameters[3].Offset = -4;
+    // A formula first, measured curves between and after the formulas, a column no curve shows.
+    const std::vector<int> order{4, 2, 5, 1};
+    gNumberOfCurves[1] = std::int16_t(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        gGraphParams(int(k) + 1, 1) = std::int16_t(order[k]);
+    const std::vector<std::vector<double>> stored{{10, 5, 40}, {12, 7.5, 60}, {15, 6, 80}, {20, 4, 30}, {11, 0.5, 50}};
+    for (std::size_t r = 0; r < stored.size(); ++r)
+        addRow(at(10, 1, 10 + 2 * int(r)), stored[r]);
+
+    // What each parameter's curve must show in each row, worked out here from the stored values.
+    std::map<int, std::vector<double>> want;
+    double sum = 0;
+    for (std::size_t r = 0; r < stored.size(); ++r) {
+        const double p1 = 2 * stored[r][0] + 1, p2 = stored[r][1], p3 = 0.5 * stored[r][2] - 4;
+        sum += p3;
+        want[1].push_back(p1);
+        want[2].push_back(p2);
+        want[4].push_back(p1 + 2 * p2);
+        want[5].push_back(sum / double(r + 1));
+    }
+    page->PlotOldData(at(10, 1), at(10, 5));
+    for (const auto &[p, values] : want) {
+        SCOPED_TRACE(p);
+        const auto seg = segments(pic2, 0x10000 + p);
+        ASSERT_EQ(seg.size(), values.size() - 1);
+        for (std::size_t r = 0; r + 1 < values.size(); ++r) {
+            EXPECT_NEAR(seg[r].x1, xOf(values[r]), 1e-3) << r;
+            EXPECT_NEAR(seg[r].x2, xOf(values[r + 1]), 1e-3) << r;
+        }
+    }
+    EXPECT_TRUE(segments(pic2, 0x10003).empty());
+}
+
+TEST_F(ScrollBackTest, ARowWithoutAValueInAColumnNoCurveShowsFailsOnlyForAFormula)
+{
+    // The second row has no value for P3, which no curve shows; a formula reads every column.
+    struct Case {
+        std::vector<int> curves;
+        bool reported;
+        std::map<int, std::size_t> segmentsOf; // parameter → segments drawn
+    } cases[] = {
+        {{1, 2}, false, {{1, 3}, {2, 3}}},
+        {{1, 4}, true, {{1, 3}, {4, 2}}},
+        {{4, 1}, true, {{1, 2}, {4, 2}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.curves.front());
+        makeFile(3, {QStringLiteral("{p1}*2")});
+        gNumberOfCurves[1] = std::int16_t(c.curves.size());
+        for (std::size_t k = 0; k < c.curves.size(); ++k)
+            gGraphParams(int(k) + 1, 1) = std::int16_t(c.curves[k]);
+        for (int s : {10, 12, 14, 16})
+            if (s == 12)
+                con().execute(QStringLiteral("INSERT INTO \"logData\" (\"Date\", \"Time\", \"P1\", \"P2\") VALUES (?, ?, 12, 12)"),
+                              {dbase::StoredDate(at(10, 1, s)), dbase::StoredTime(at(10, 1, s))});
+            else
+                addRow(at(10, 1, s), {double(s), double(s), double(s)});
+        if (c.reported)
+            dialogs->answerMsgBox(Dialogs::vbRetry);
+        page->PlotOldData(at(10, 1), at(10, 5));
+        if (c.reported) {
+            ASSERT_EQ(dialogs->shown().size(), 1u);
+            EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("The data file has no value in column P3"));
+        } else {
+            EXPECT_TRUE(dialogs->shown().empty());
+        }
+        for (const auto &[p, count] : c.segmentsOf)
+            EXPECT_EQ(segments(pic2, 0x10000 + p).size(), count) << p;
+        dialogs->clear();
+        clearAll();
+        dbase::resetGlobals();
+        QFile::remove(dataFilePath());
+    }
+}
+
 TEST_F(ScrollBackTest, AResizeReplotsFromItsBoundOnToTheFirstRowAfterTheEnd)
 {
     makeFile(1);

@@ -169,6 +169,42 @@ TEST_F(DatabaseTest, WriteAheadLogLetsAReaderSeeEachCommittedRow)
     EXPECT_THROW(reader.execute("INSERT INTO t VALUES (?)", {9}), db::DbError); // read-only
 }
 
+TEST_F(DatabaseTest, AFileReadAsStoredLeavesTheJournalOfAKilledWriterAlone)
+{
+    // A writer whose transaction has spilled pages into the file, copied as a kill leaves it: the
+    // file with its journal beside it. The name has what a URI must escape.
+    const QString killed = file("a?b#c%d e.db");
+    {
+        db::Connection writer;
+        writer.open(file("live.db"), db::OpenMode::Create);
+        writer.exec("PRAGMA cache_size=2; CREATE TABLE t (v); INSERT INTO t VALUES (1)");
+        writer.begin();
+        for (int i = 0; i < 200; ++i)
+            writer.execute("INSERT INTO t VALUES (?)", {QByteArray(1000, 'x')});
+        ASSERT_TRUE(QFile::exists(file("live.db-journal")));
+        ASSERT_TRUE(QFile::copy(file("live.db"), killed));
+        ASSERT_TRUE(QFile::copy(file("live.db-journal"), killed + "-journal"));
+        writer.rollback();
+    }
+    const QByteArray stored = contents(killed), journal = contents(killed + "-journal");
+    {
+        db::Connection look;
+        look.open(killed, db::OpenMode::AsStored);
+        EXPECT_EQ(look.tableNames(), QStringList{"t"});
+        EXPECT_THROW(look.execute("INSERT INTO t VALUES (?)", {2}), db::DbError);
+    }
+    EXPECT_EQ(contents(killed), stored);
+    EXPECT_EQ(contents(killed + "-journal"), journal);
+    EXPECT_THROW(db::Connection().open(file("missing.db"), db::OpenMode::AsStored), db::DbError);
+    EXPECT_FALSE(QFile::exists(file("missing.db")));
+
+    // Opened as usual, the journal is played back: the file holds what was committed.
+    db::Connection con;
+    con.open(killed, db::OpenMode::ReadWrite);
+    EXPECT_EQ(con.scalar("SELECT count(*) FROM t").toInt(), 1);
+    EXPECT_FALSE(QFile::exists(killed + "-journal"));
+}
+
 TEST_F(DatabaseTest, RecordsetSurvivesTheConnectionBeingClosed)
 {
     auto con = std::make_unique<db::Connection>();

@@ -7,6 +7,9 @@ a test can change a page between fetches) and a few pages that go wrong:
   /trickle/<name> the page <name>: its headers at once, then one byte every --trickle-ms
   /big.htm        a page of --big-bytes characters, table rows all the way
   /broken.htm     headers promising a long page, a few characters, then the connection closes
+  /chunked/<name> the page <name> in chunks of 64 KB, without a length
+  /endless.htm    a chunked page of table rows that never ends, sent as fast as the reader takes
+                  it; when the reader goes away prints "SENT /endless.htm <bytes>"
   anything else   404
 Binds a free port and prints "READY <port>"; each request served prints "GOT <path>".
 Ends when its standard input closes.
@@ -50,10 +53,50 @@ def make_handler(a):
                 pass  # the reader gave up
             self.close_connection = True
 
+        def start_chunked(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+
+        def chunked(self, full):
+            body = open(full, "rb").read() if os.path.isfile(full) else b"<html></html>"
+            self.start_chunked()
+            try:
+                for i in range(0, len(body), 65536):
+                    piece = body[i:i + 65536]
+                    self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                self.wfile.write(b"0\r\n\r\n")
+            except OSError:
+                pass  # the reader gave up
+            self.close_connection = True
+
+        def endless(self):
+            self.start_chunked()
+            row = b"<tr><td>1</td><td>2</td><td>3</td><td>4.5</td></tr>\r\n"
+            data = b"<html><body>12:00:00&nbsp;<table>" + row * (65536 // len(row))
+            chunk = b"%x\r\n" % len(data) + data + b"\r\n"
+            sent = 0
+            try:
+                while True:
+                    self.wfile.write(chunk)
+                    sent += len(data)
+            except OSError:
+                pass  # the reader gave up
+            sys.stdout.write("SENT /endless.htm %d\n" % sent)
+            sys.stdout.flush()
+            self.close_connection = True
+
         def do_GET(self):
             sys.stdout.write("GOT %s\n" % self.path)
             sys.stdout.flush()
             path = self.path
+            if path == "/endless.htm":
+                self.endless()
+                return
+            if path.startswith("/chunked/"):
+                self.chunked(os.path.join(a.dir, os.path.basename(path)))
+                return
             if path.startswith("/trickle/"):
                 self.trickle(os.path.join(a.dir, os.path.basename(path)))
                 return

@@ -13,15 +13,35 @@ bool WebServer::start(const QString &folder)
     m_proc.start();
     if (!m_proc.waitForStarted(10000))
         return false;
-    QByteArray out;
     const bool ready = Wait::Until([&] {
-        out += m_proc.readAllStandardOutput();
-        return out.contains('\n');
+        m_output += m_proc.readAllStandardOutput();
+        return m_output.contains('\n');
     }, 15000);
-    if (!ready || !out.startsWith("READY "))
+    if (!ready || !m_output.startsWith("READY "))
         return false;
-    m_address = QStringLiteral("127.0.0.1:") + QString::fromLatin1(out.mid(6).trimmed());
+    const qsizetype nl = m_output.indexOf('\n');
+    m_address = QStringLiteral("127.0.0.1:") + QString::fromLatin1(m_output.mid(6, nl - 6).trimmed());
+    m_output.remove(0, nl + 1);
     return true;
+}
+
+qint64 WebServer::endlessPageSent(int timeoutMs)
+{
+    static const QByteArray kSent = "SENT /endless.htm ";
+    qint64 sent = -1;
+    Wait::Until([&] {
+        if (sent >= 0)
+            return true;
+        m_output += m_proc.readAllStandardOutput();
+        const qsizetype at = m_output.indexOf(kSent);
+        const qsizetype nl = at < 0 ? -1 : m_output.indexOf('\n', at);
+        if (nl < 0)
+            return false;
+        sent = m_output.mid(at + kSent.size(), nl - at - kSent.size()).toLongLong();
+        m_output.remove(0, nl + 1);
+        return true;
+    }, timeoutMs);
+    return sent;
 }
 
 // The server ends when its standard input closes.

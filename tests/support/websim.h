@@ -18,10 +18,14 @@ public:
     bool start(const QString &folder);
     // "127.0.0.1:<port>" once started.
     QString address() const { return m_address; }
+    // The bytes of the endless page the server had sent when its reader went away, once it
+    // says so within timeoutMs; -1 otherwise.
+    qint64 endlessPageSent(int timeoutMs);
 
 private:
     QProcess m_proc;
     QString m_address;
+    QByteArray m_output;
 };
 
 } // namespace testing_kora
