@@ -52,6 +52,9 @@ public:
     // outside 0-180 or an azimuth outside 0-360 is told, naming its row, and selected; false then.
     bool CheckGrid();
 
+    // The station rows: from row 2 down to the first empty depth.
+    int GridStationRows() const;
+
     // The value a cell stands for: the value it was filled with while its text is unchanged,
     // else the leading number of its text.
     double CellValue(int row, int col) const;
