@@ -484,12 +484,12 @@ int EditSur::GridStationRows() const
     return n;
 }
 
-void EditSur::cmdSave_Click()
+bool EditSur::cmdSave_Click()
 {
     if (gSurveyFileName.isEmpty())
-        return;
+        return false;
     if (!CheckGrid())
-        return;
+        return false;
     // An empty grid never replaces a file's stations unasked.
     if (GridStationRows() == 0) {
         if (const std::int32_t held = Frontend::StationsInSurveyFile(gSurveyFileName);
@@ -499,10 +499,11 @@ void EditSur::cmdSave_Click()
                                             .replace(QStringLiteral("%1"), gSurveyFileName)
                                             .replace(QStringLiteral("%2"), QString::number(held)),
                                         Dialogs::vbYesNo | Dialogs::vbQuestion | Dialogs::vbDefaultButton2) != Dialogs::vbYes)
-            return;
+            return false;
     }
     ReadStationsFromGrid();
     Frontend::WriteSurveyFile();
+    return true;
 }
 
 void EditSur::cmdSaveAs_Click()
@@ -515,9 +516,15 @@ void EditSur::cmdSaveAs_Click()
         if (!Frontend::ShowFileDialog(CMDialog1, QStringLiteral("d15"), QString(), QString(),
                                       Frontend::FileDialogKind::Save))
             return;
+        const QString before = gSurveyFileName;
         gSurveyFileName = CMDialog1.fileName;
-        // A failed write is reported; the name stays.
-        ErrorTrap::RunTitled(Dialogs::appTitle(), {[this] { cmdSave_Click(); }});
+        // A failed write is reported; the name stays. A save declined leaves the survey's file.
+        bool saved = true;
+        ErrorTrap::RunTitled(Dialogs::appTitle(), {[&] { saved = cmdSave_Click(); }});
+        if (!saved) {
+            gSurveyFileName = before;
+            return;
+        }
         setCaption(gSurveyFileName);
     } catch (...) {
     }

@@ -39,7 +39,9 @@ public:
     void ReadStationsFromGrid();
     void cmdNew_Click();
     void cmdOpen_Click();
-    void cmdSave_Click();
+    // False when nothing was written: no current file, a grid that cannot be saved, or the
+    // question before no stations replace some answered No.
+    bool cmdSave_Click();
     void cmdSaveAs_Click();
     void cmdOK_Click();
     void cmdCancel_Click();

@@ -375,6 +375,15 @@ TEST_F(EditSurTest, OpensFilesAsATextEditorSavesThemAndAsksBeforeSavingNoStation
                   copy + QStringLiteral(" holds 3 stations and the grid none. Save the empty survey over them?"));
         EXPECT_EQ(dialogs->shown().back().buttons & 7, Dialogs::vbYesNo);
         EXPECT_EQ(read(QString::fromLatin1(name)), held);
+        // Declined in Save As as well: the file keeps its stations and the editor its file.
+        const QString caption = editor->windowTitle();
+        write(QStringLiteral("OTHER.D15"), held);
+        dialogs->answerSave(path(QStringLiteral("other")));
+        dialogs->answerMsgBox(Dialogs::vbNo);
+        QTest::mouseClick(editor->cmdSaveAs, Qt::LeftButton);
+        EXPECT_EQ(read(QStringLiteral("OTHER.D15")), held);
+        EXPECT_EQ(gSurveyFileName, copy);
+        EXPECT_EQ(editor->windowTitle(), caption);
         dialogs->answerMsgBox(Dialogs::vbYes);
         QTest::mouseClick(editor->cmdSave, Qt::LeftButton);
         EXPECT_EQ(read(QString::fromLatin1(name)), QByteArray(" 0 \r\n 1 \r\n"));
