@@ -1,91 +1,14 @@
 #pragma once
-// The records of a CSV file as the conversion reads them.
-//
-// A record is one line, or several when a quoted field holds line breaks. Lines end with CR LF,
-// LF or CR. A field that begins with a quote runs to the next lone quote ("" inside is a quote)
-// and may hold commas and line breaks; any other field runs to the next comma, quotes and all.
-// Blank lines hold no record but count as lines. A UTF-8 byte-order mark at the start is skipped.
-//
-// The text is UTF-8 when the whole file is valid UTF-8, else Windows-1252: files that are not
-// UTF-8 come from programs that write the Western Windows code page.
+// The conversion reads its records as every reader of other programs' text files does.
 
-#include <QByteArray>
-#include <QFile>
-#include <QString>
-#include <QStringList>
-#include <QStringView>
+#include "platform/textrecords.h"
 
 namespace ConvertCSVtoMDB {
 
-class CsvRecordReader {
-public:
-    // Opens the file at its first record; raises "File not found" when it cannot be opened.
-    // Every block read is also fed to `check` when one is given.
-    explicit CsvRecordReader(const QString &path, class Utf8Check *check = nullptr);
-
-    qint64 size() const { return m_size; }
-    // Goes to a record's start, found before, that begins on file line `line`.
-    void seek(qint64 offset, qint64 line);
-
-    // Reads the next record; false at the end of the file. With `bytes`, the record's bytes
-    // without its line end are put there; without, the record is only passed over.
-    bool next(QByteArray *bytes = nullptr);
-
-    // Of the record last read: where it starts, the file line it starts on, its fields, whether
-    // its last field is empty after a comma, whether a line end closed it, and whether the file
-    // ended inside a quoted field.
-    qint64 start() const { return m_start; }
-    qint64 startLine() const { return m_startLine; }
-    qint64 fields() const { return m_fields; }
-    bool endsWithComma() const { return m_endsWithComma; }
-    bool ended() const { return m_ended; }
-    bool unclosedQuote() const { return m_unclosed; }
-
-    // The position after the record and its line end, and the line that begins there.
-    qint64 pos() const { return m_bufferPos + m_at; }
-    qint64 line() const { return m_line; }
-
-private:
-    bool fill();
-    int peek();
-
-    QFile m_file;
-    Utf8Check *m_check = nullptr;
-    qint64 m_size = 0;
-    QByteArray m_buffer;
-    qint64 m_bufferPos = 0; // file position of m_buffer[0]
-    qsizetype m_at = 0;
-    qsizetype m_length = 0;
-    qint64 m_line = 1;
-
-    qint64 m_start = 0;
-    qint64 m_startLine = 1;
-    qint64 m_fields = 0;
-    bool m_endsWithComma = false;
-    bool m_ended = false;
-    bool m_unclosed = false;
-};
-
-// True when every byte of the file is part of valid UTF-8. Reads the file in blocks.
-bool IsUtf8File(const QString &path);
-// The same test fed block by block.
-class Utf8Check {
-public:
-    void feed(const char *data, qsizetype size);
-    // Valid when the bytes fed so far end on a whole character.
-    bool valid() const { return m_ok && m_need == 0; }
-    bool failed() const { return !m_ok; }
-
-private:
-    bool m_ok = true;
-    int m_need = 0;
-    unsigned char m_low = 0x80, m_high = 0xBF;
-};
-
-// The text of a record's bytes.
-QString DecodeCsvText(const QByteArray &bytes, bool utf8);
-
-// The first `max` fields of a record's text, quotes taken off.
-QStringList SplitCsvFields(QStringView record, qsizetype max);
+using TextRecords::CsvRecordReader;
+using TextRecords::DecodeCsvText;
+using TextRecords::IsUtf8File;
+using TextRecords::SplitCsvFields;
+using TextRecords::Utf8Check;
 
 } // namespace ConvertCSVtoMDB

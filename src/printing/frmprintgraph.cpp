@@ -751,7 +751,7 @@ void frmPrintGraph::Command4_Click()
         const QImage out = PageJpeg::Compose(pageImage, pastes);
         QString why;
         if (PageJpeg::Write(out, path, &why)) {
-            setWindowTitle(path.toUpper());
+            setWindowTitle(path); // as it is: an upper-cased path names no file where case counts
         } else {
             hourglass(false);
             Dialogs::MsgBox(getmsg(QStringLiteral("The page could not be saved as "), 22201) + path + QStringLiteral("\n") + why,

@@ -270,7 +270,8 @@ void EditSur::shiftCellValues(int fromRow, int by)
 
 void EditSur::setCaption(const QString &file)
 {
-    setWindowTitle(getmsg(QStringLiteral("Well Survey: "), 610) + file.toUpper());
+    // The path as it is: on a file system that tells case apart, an upper-cased one names no file.
+    setWindowTitle(getmsg(QStringLiteral("Well Survey: "), 610) + file);
 }
 
 void EditSur::selectUnits(int system)
@@ -384,12 +385,8 @@ void EditSur::ReadStationsFromGrid()
 {
     std::int32_t n = 0;
     ErrorTrap::RunTitled(Dialogs::appTitle(), {
-        [&] {
-            // Every row with a depth counts, whatever the unit row holds.
-            while (kFixedRows + n < Grid1->rowCount() &&
-                   !TheGridEditor::TextMatrix(Grid1, kFixedRows + n, 0).isEmpty())
-                ++n;
-        },
+        // Every row with a depth counts, whatever the unit row holds.
+        [&] { n = GridStationRows(); },
         [&] {
             gStationCount = n;
             Frontend::ResizeStationArrays(std::max(n, 1));
@@ -464,12 +461,14 @@ void EditSur::cmdOpen_Click()
                                       Frontend::FileDialogKind::Open))
             return;
         const QString name = CMDialog1.fileName;
-        if (name.right(3).toUpper() == QLatin1String("DT5")) {
-            gWellFileName = name;
-            Frontend::ReadWellFile();
-        } else {
-            gSurveyFileName = name;
-            Frontend::ReadSurveyFile();
+        const bool well = name.right(3).toUpper() == QLatin1String("DT5");
+        QString &current = well ? gWellFileName : gSurveyFileName;
+        const QString before = current;
+        current = name;
+        // A file left unread is not the survey's file: Save must not write the grid into it.
+        if (!(well ? Frontend::ReadWellFile() : Frontend::ReadSurveyFile())) {
+            current = before;
+            return;
         }
         FillGridFromStations();
         setCaption(name);
@@ -477,14 +476,34 @@ void EditSur::cmdOpen_Click()
     }
 }
 
-void EditSur::cmdSave_Click()
+int EditSur::GridStationRows() const
+{
+    int n = 0;
+    while (kFixedRows + n < Grid1->rowCount() && !TheGridEditor::TextMatrix(Grid1, kFixedRows + n, 0).isEmpty())
+        ++n;
+    return n;
+}
+
+bool EditSur::cmdSave_Click()
 {
     if (gSurveyFileName.isEmpty())
-        return;
+        return false;
     if (!CheckGrid())
-        return;
+        return false;
+    // An empty grid never replaces a file's stations unasked.
+    if (GridStationRows() == 0) {
+        if (const std::int32_t held = Frontend::StationsInSurveyFile(gSurveyFileName);
+            held > 0 && Dialogs::MsgBox(getmsg(QStringLiteral("%1 holds %2 stations and the grid none. Save the empty "
+                                                              "survey over them?"),
+                                               23205)
+                                            .replace(QStringLiteral("%1"), gSurveyFileName)
+                                            .replace(QStringLiteral("%2"), QString::number(held)),
+                                        Dialogs::vbYesNo | Dialogs::vbQuestion | Dialogs::vbDefaultButton2) != Dialogs::vbYes)
+            return false;
+    }
     ReadStationsFromGrid();
     Frontend::WriteSurveyFile();
+    return true;
 }
 
 void EditSur::cmdSaveAs_Click()
@@ -497,9 +516,15 @@ void EditSur::cmdSaveAs_Click()
         if (!Frontend::ShowFileDialog(CMDialog1, QStringLiteral("d15"), QString(), QString(),
                                       Frontend::FileDialogKind::Save))
             return;
+        const QString before = gSurveyFileName;
         gSurveyFileName = CMDialog1.fileName;
-        // A failed write is reported; the name stays.
-        ErrorTrap::RunTitled(Dialogs::appTitle(), {[this] { cmdSave_Click(); }});
+        // A failed write is reported; the name stays. A save declined leaves the survey's file.
+        bool saved = true;
+        ErrorTrap::RunTitled(Dialogs::appTitle(), {[&] { saved = cmdSave_Click(); }});
+        if (!saved) {
+            gSurveyFileName = before;
+            return;
+        }
         setCaption(gSurveyFileName);
     } catch (...) {
     }

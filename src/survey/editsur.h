@@ -39,7 +39,9 @@ public:
     void ReadStationsFromGrid();
     void cmdNew_Click();
     void cmdOpen_Click();
-    void cmdSave_Click();
+    // False when nothing was written: no current file, a grid that cannot be saved, or the
+    // question before no stations replace some answered No.
+    bool cmdSave_Click();
     void cmdSaveAs_Click();
     void cmdOK_Click();
     void cmdCancel_Click();
@@ -51,6 +53,9 @@ public:
     // The station rows as O.K. and Save take them: a cell that is not a number, an inclination
     // outside 0-180 or an azimuth outside 0-360 is told, naming its row, and selected; false then.
     bool CheckGrid();
+
+    // The station rows: from row 2 down to the first empty depth.
+    int GridStationRows() const;
 
     // The value a cell stands for: the value it was filled with while its text is unchanged,
     // else the leading number of its text.

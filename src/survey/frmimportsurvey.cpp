@@ -125,12 +125,12 @@ frmImportSurvey::frmImportSurvey(QWidget *parent, std::function<void()> startRel
     connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
 
     setFixedSize(Twips::ToPx(6480), Twips::ToPx(7500));
-    Form_Load();
+    mLoadCancelled = !Form_Load();
 }
 
-void frmImportSurvey::Form_Load()
+bool frmImportSurvey::Form_Load()
 {
-    ErrorTrap::RunTitled(Dialogs::appTitle(), {
+    return ErrorTrap::RunTitled(Dialogs::appTitle(), {
         [this] { WindowPlace::CentreOnScreen(this); },
         [this] { TranslateForm(this); },
         [this] {
@@ -219,6 +219,12 @@ void frmImportSurvey::InstallCommand(MainForm &form)
 {
     form.setCommand(WindowCommand::ImportSurvey, [&form] {
         auto *dialog = new frmImportSurvey(&form, [&form] { form.Timer6->setEnabled(true); });
+        // Cancel in the loading's error box ends the command; Retry opens the window as far as
+        // the loading got.
+        if (dialog->mLoadCancelled) {
+            delete dialog;
+            return;
+        }
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
     });

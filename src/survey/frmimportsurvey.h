@@ -30,8 +30,10 @@ public:
     QList<QLabel *> lblSurveyData;  // the field in each slot
     QList<QPushButton *> cmdAssign; // ">"
     QPushButton *cmdOK = nullptr, *Command1 = nullptr, *cmdCancel = nullptr;
+    bool mLoadCancelled = false;
 
-    void Form_Load();
+    // False when the user cancelled its error box.
+    bool Form_Load();
     void cmdAssign_Click(int index);
     void optSpeed_Click(int index);
     void cmdOK_Click();

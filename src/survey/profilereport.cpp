@@ -194,19 +194,53 @@ std::vector<std::function<void()>> PrintSteps(Canvas &page, const PrintTable &ta
     return steps;
 }
 
+namespace {
+
+// A text as the preview's lines of `target` width take it: whole when it fits, else broken at
+// its blanks into as few lines as fit (a word wider than the target keeps a line of its own).
+QStringList PreviewLines(const QString &text, double target, const std::function<double(const QString &)> &width)
+{
+    if (width(text) <= target)
+        return {text};
+    QStringList lines;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!lines.isEmpty() && width(lines.back() + QLatin1Char(' ') + word) <= target)
+            lines.back() += QLatin1Char(' ') + word;
+        else
+            lines << word;
+    }
+    return lines.isEmpty() ? QStringList{QString()} : lines;
+}
+
+} // namespace
+
+double PreviewColumnWidth(const Grid &grid, const std::function<double(const QString &)> &width)
+{
+    double column = width(Frontend::Spaces(35));
+    for (const Row &row : grid)
+        for (const QString &cell : row)
+            for (const QString &word : cell.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                column = std::max(column, width(word));
+    return column;
+}
+
 QString PreviewText(const Grid &grid, const PageTexts &texts, const std::function<double(const QString &)> &width)
 {
-    const double target = width(Frontend::Spaces(35));
-    const double blank = width(QStringLiteral(" "));
-    // Cells repeat (empty rows, equal values): each text is measured once, and what is kept of it
-    // is its number of blanks; the text goes straight into the preview.
-    QHash<QString, int> blanks;
+    // Cells repeat (empty rows, equal values): each text is measured once.
+    QHash<QString, double> widths;
+    const auto measure = [&](const QString &t) {
+        auto it = widths.constFind(t);
+        if (it == widths.constEnd())
+            it = widths.insert(t, width(t));
+        return *it;
+    };
+    // Every column is as wide as 35 blanks or its widest word, so that a TAB after any padded
+    // cell reaches the same stop on every line.
+    const double target = PreviewColumnWidth(grid, measure);
+    const double blank = measure(QStringLiteral(" "));
     const auto pad = [&](QString &out, const QString &t) {
-        auto it = blanks.constFind(t);
-        if (it == blanks.constEnd())
-            it = blanks.insert(t, Frontend::BlanksToTarget(target, blank, width(t)));
         out += t;
-        out.resize(out.size() + *it, u' ');
+        out.resize(out.size() + Frontend::BlanksToTarget(target, blank, measure(t)), u' ');
     };
     const QString crlf = vb::vbCrLf, tab = vb::vbTab;
     QString out;
@@ -226,11 +260,20 @@ QString PreviewText(const Grid &grid, const PageTexts &texts, const std::functio
     out += tab + texts.job + crlf;
     out += Frontend::NewLines(4);
     for (const Row &row : grid) {
-        for (const QString &cell : row) {
-            out += tab;
-            pad(out, cell);
+        // A heading wider than its column goes on over further lines, each word in its column.
+        std::array<QStringList, kColumns> parts;
+        qsizetype lines = 1;
+        for (int c = 0; c < kColumns; ++c) {
+            parts[size_t(c)] = PreviewLines(row[size_t(c)], target, measure);
+            lines = std::max(lines, parts[size_t(c)].size());
         }
-        out += crlf;
+        for (qsizetype l = 0; l < lines; ++l) {
+            for (const QStringList &cell : parts) {
+                out += tab;
+                pad(out, cell.value(l));
+            }
+            out += crlf;
+        }
     }
     return out;
 }

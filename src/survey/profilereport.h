@@ -71,7 +71,10 @@ std::vector<std::function<void()>> PrintSteps(Canvas &page, const PrintTable &ta
                                               const std::function<void()> &setPageMillimetres,
                                               const std::function<void()> &between);
 
-// The preview box's text; `width` measures a text in the report window's font.
+// The width the preview pads its cells to: 35 blanks, or the widest word of a cell when wider.
+double PreviewColumnWidth(const Grid &grid, const std::function<double(const QString &)> &width);
+// The preview box's text; `width` measures a text in the font the box shows. A cell wider than
+// the column is broken at its blanks over as many lines as it needs.
 QString PreviewText(const Grid &grid, const PageTexts &texts, const std::function<double(const QString &)> &width);
 
 } // namespace SurveyReport

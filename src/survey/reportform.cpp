@@ -25,9 +25,14 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTableView>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextOption>
 
 #include <cmath>
 
@@ -36,6 +41,9 @@ namespace {
 QPointer<ReportForm> g_open;
 
 int px(double twips) { return int(std::lround(twips / Twips::kPerPixel)); }
+
+// Where the preview's first column starts, in pixels from the box's left edge.
+constexpr qreal kPreviewIndent = 48;
 
 // One foot in the unit of a system: 1 for API English, else its table's length entry.
 double lengthFactorOf(int system)
@@ -169,7 +177,7 @@ void ReportForm::build()
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setReadOnly(true);
     Text1->setLineWrapMode(QTextEdit::NoWrap);
-    Text1->setTabStopDistance(48);
+    Text1->setTabStopDistance(kPreviewIndent);
     Text1->hide();
 
     auto *buttons = new QHBoxLayout;
@@ -318,16 +326,48 @@ void ReportForm::cmdPrintPreview_Click()
     if (cmdPrintPreview->text() != preview) {
         Text1->hide();
         cmdPrintPreview->setText(preview);
+        // Back to the width the grid wanted.
+        if (m_widthBeforePreview > 0)
+            resize(m_widthBeforePreview, height());
+        m_widthBeforePreview = 0;
         return;
     }
-    Text1->setGeometry(Grid1->geometry());
+    Hourglass wait;
+    // Measured in the font the box shows; each column's TAB stop lies one column and two blanks
+    // after the one before, so a TAB after any padded cell lands on it, line after line.
+    const QFontMetricsF fm(Text1->font());
+    const auto measure = [&fm](const QString &t) { return fm.horizontalAdvance(t); };
+    const double pitch = std::ceil(SurveyReport::PreviewColumnWidth(grid(), measure) + 2 * measure(QStringLiteral(" ")));
+    QList<QTextOption::Tab> stops;
+    for (int k = 0; k <= SurveyReport::kColumns; ++k)
+        stops << QTextOption::Tab(kPreviewIndent + k * pitch, QTextOption::LeftTab);
+
+    // The box covers the grid, and is as wide as its columns where the window has room.
+    QRect box = Grid1->geometry();
+    const int wanted = int(std::ceil(stops.back().position)) + 2 * Text1->frameWidth() +
+                       Text1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Text1) + int(pitch) / 4;
+    if (wanted > box.width()) {
+        // Within the main window's area (or the screen), moved left as far as it must.
+        const QRect room = parentWidget() ? parentWidget()->rect() : (screen() ? screen()->availableGeometry() : geometry());
+        const int grow = std::min(wanted - box.width(), std::max(0, room.width() - width()));
+        if (grow > 0) {
+            m_widthBeforePreview = width();
+            resize(width() + grow, height());
+            move(std::max(room.left(), std::min(x(), room.left() + room.width() - width())), y());
+            box.setWidth(box.width() + grow);
+        }
+    }
+    Text1->setGeometry(box);
     Text1->show();
     Text1->raise();
     cmdPrintPreview->setText(getmsg(QStringLiteral("Close"), 605));
-    Hourglass wait;
-    const QFontMetricsF fm(font());
-    Text1->setPlainText(SurveyReport::PreviewText(grid(), SurveyReport::ReportPageTexts(),
-                                                  [&fm](const QString &t) { return fm.horizontalAdvance(t); }));
+    Text1->setPlainText(SurveyReport::PreviewText(grid(), SurveyReport::ReportPageTexts(), measure));
+    // The stops go on every line (a line's own stops are what the layout takes).
+    QTextCursor all(Text1->document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat stopsFormat;
+    stopsFormat.setTabPositions(stops);
+    all.mergeBlockFormat(stopsFormat);
 }
 
 void ReportForm::Command3_Click()

@@ -75,4 +75,5 @@ private:
 
     ReportGridModel m_model;
     bool m_printing = false;
+    int m_widthBeforePreview = 0; // before the preview widened the window; 0 when it did not
 };

@@ -3,6 +3,7 @@
 // name tests that the editor and the report use.
 
 #include <QString>
+#include <cstdint>
 
 namespace Frontend {
 
@@ -24,10 +25,13 @@ enum class FileDialogKind { Open, Save };
 bool ShowFileDialog(CommonDialog &dialog, const QString &defaultExtension, const QString &alternative1,
                     const QString &alternative2, FileDialogKind kind);
 
-// gSurveyFileName into the stations, gD15UnitSystem and gGridStationCount.
-void ReadSurveyFile();
-// gWellFileName into the stations (five values each) and gDT5UnitSystem.
-void ReadWellFile();
+// gSurveyFileName into the stations, gD15UnitSystem and gGridStationCount. False when nothing
+// was taken (no such file, or Cancel in the reader's box).
+bool ReadSurveyFile();
+// gWellFileName into the stations (five values each) and gDT5UnitSystem; false as above.
+bool ReadWellFile();
+// The stations a survey file's first line announces; 0 when it announces none or cannot be read.
+std::int32_t StationsInSurveyFile(const QString &path);
 // Stations 1..gStationCount and gD15UnitSystem to gSurveyFileName; failures go to the caller.
 void WriteSurveyFile();
 

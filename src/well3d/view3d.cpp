@@ -337,8 +337,9 @@ std::array<QString, 5> LabelTexts(double surfaceDepth, double surfaceHalfWidth)
 {
     const QString pattern = QStringLiteral("#####0");
     const QString h = vb::Format(1000 * surfaceHalfWidth, pattern);
-    return {QStringLiteral("TVD ") + vb::Format(1000 * surfaceDepth, pattern), QStringLiteral("S  ") + h, QStringLiteral("N  ") + h,
-            QStringLiteral("W  ") + h, QStringLiteral("E  ") + h};
+    return {getmsg(QStringLiteral("TVD "), 23206) + vb::Format(1000 * surfaceDepth, pattern),
+            getmsg(QStringLiteral("S  "), 23207) + h, getmsg(QStringLiteral("N  "), 23208) + h,
+            getmsg(QStringLiteral("W  "), 23209) + h, getmsg(QStringLiteral("E  "), 23210) + h};
 }
 
 void DrawProfile(Canvas &picture, const Members &m, int n, const HideFlags &hide)

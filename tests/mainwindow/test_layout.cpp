@@ -637,7 +637,7 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         auto *editor = new EditSur;
         form->mdiArea()->addSubWindow(editor);
         editor->show();
-        look(*editor, QStringLiteral("EditSur"), {QStringLiteral("/DATA/RIG7/WELL12.D15")});
+        look(*editor, QStringLiteral("EditSur"), {QStringLiteral("/data/rig7/well12.d15")});
         editor->close();
     }
     {

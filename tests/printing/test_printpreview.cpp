@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QRubberBand>
 #include <QTest>
@@ -553,7 +554,22 @@ TEST_F(PreviewSaveTest, APngNameWritesOnlyTheJpgAtThePictureSize)
     const QImage img(path);
     ASSERT_FALSE(img.isNull());
     EXPECT_EQ(img.size(), pictureSize());
-    EXPECT_EQ(form->windowTitle(), path.toUpper());
+    EXPECT_EQ(form->windowTitle(), path);
+}
+
+// Saved with the button, the caption names the picture's path as it is: on a file system that
+// tells case apart, the same path in capitals names no file.
+TEST_F(PreviewSaveTest, TheCaptionNamesThePathAsItIs)
+{
+    open();
+    form->show();
+    ASSERT_TRUE(WaitLaidOut(*form));
+    ASSERT_TRUE(out().mkdir(QStringLiteral("Rig7")));
+    dialogs->answerSave(out().filePath(QStringLiteral("Rig7/Run3 page.png")));
+    QTest::mouseClick(form->Command4, Qt::LeftButton);
+    const QString path = out().filePath(QStringLiteral("Rig7/Run3 page.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(form->windowTitle(), path);
 }
 
 // The picture is the larger of the preview's own image and the page at 100 % (A4 at its real

@@ -16,11 +16,13 @@
 #include "printing/printgraphpage.h"
 #include "printing/previewstate.h"
 #include "settings/general.h"
+#include "settings/formtranslation.h"
 #include "settings/translation.h"
 #include "summary/globals.h"
 #include "well3d/view3d.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QWidget>
@@ -209,6 +211,33 @@ bool UseBuiltLanguage(const QString &folder, const QString &language)
         }
     SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), language);
     return true;
+}
+
+BuiltTexts::BuiltTexts(const QString &language)
+{
+    if (language == QLatin1String("English"))
+        return;
+    const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+    m_messages = std::make_unique<clstranslation>();
+    m_messages->loadTranslationDB(built + kMessageDatabase, language);
+    m_forms = std::make_unique<clsLanguages>();
+    m_forms->LoadLanguage(built + kFormDatabase, language);
+    gTranslation = m_messages.get();
+    gForeignMesg = m_forms.get();
+}
+
+BuiltTexts::~BuiltTexts()
+{
+    if (m_messages) {
+        gTranslation = nullptr;
+        gForeignMesg = nullptr;
+    }
+}
+
+bool KeepPicture(QWidget &window, const QString &language, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/") + language;
+    return QDir().mkpath(folder) && window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 bool WaitLaidOut(QWidget &window, int timeoutMs)

@@ -5,10 +5,15 @@
 #include "platform/dialogs.h"
 
 #include <QDialog>
+#include <QString>
 #include <QTemporaryDir>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
+
+class clstranslation;
+class clsLanguages;
 
 namespace testing_kora {
 
@@ -90,12 +95,29 @@ private:
     bool m_hadXdg = false;
 };
 
+// Saves a picture of the window as the build folder's windows/<language>/<name>.png, for a look.
+bool KeepPicture(QWidget &window, const QString &language, const QString &name);
+
 // Waits until the window is on screen and no layout request is left to run.
 bool WaitLaidOut(QWidget &window, int timeoutMs = 5000);
 
 // The message and form databases as the build made them, copied into the folder the program
 // reads them from, and the language chosen in the settings; false when a file was not copied.
 bool UseBuiltLanguage(const QString &folder, const QString &language);
+
+// The program's message and window texts in `language` from the databases the build made, for
+// as long as it lives (English: no translation).
+class BuiltTexts {
+public:
+    explicit BuiltTexts(const QString &language);
+    ~BuiltTexts();
+    BuiltTexts(const BuiltTexts &) = delete;
+    BuiltTexts &operator=(const BuiltTexts &) = delete;
+
+private:
+    std::unique_ptr<clstranslation> m_messages;
+    std::unique_ptr<clsLanguages> m_forms;
+};
 
 // Every subsystem's globals and installed hooks back to their state at process start.
 void ResetAllGlobals();

@@ -24,6 +24,10 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -273,6 +277,88 @@ TEST_F(ReportFormTest, PreviewOpensOverTheGridAndCloses)
     w->cmdPrintPreview_Click();
     EXPECT_EQ(w->Text1->toPlainText(), first);
 }
+
+namespace {
+
+class ReportPreviewTest : public ReportFormTest, public ::testing::WithParamInterface<const char *> {};
+
+} // namespace
+
+// The preview as the user opens it, in each language: every column starts at the same place on
+// every line of the table, and every heading lies whole inside its column, on further lines where
+// it is wider than the column. The window's picture is kept in the build folder for a look.
+TEST_P(ReportPreviewTest, HeadingsSitOverTheirColumns)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    BuiltTexts texts(language);
+    fill(20);
+    auto w = open();
+    ASSERT_TRUE(WaitLaidOut(*w));
+    QTest::mouseClick(w->cmdPrintPreview, Qt::LeftButton);
+    ASSERT_TRUE(WaitLaidOut(*w));
+    ASSERT_TRUE(w->Text1->isVisible());
+    EXPECT_TRUE(KeepPicture(*w, language, QStringLiteral("ReportForm-preview")));
+
+    QTextEdit *box = w->Text1;
+    const QTextDocument *doc = box->document();
+    const auto xAt = [&](int position) {
+        QTextCursor c(const_cast<QTextDocument *>(doc));
+        c.setPosition(position);
+        return box->cursorRect(c).left();
+    };
+    const SurveyReport::Row names = SurveyReport::NamesRow();
+    std::vector<QString> headings(SurveyReport::kColumns);
+    std::vector<int> columnX;
+    bool inTable = false, inHeadings = true;
+    int tableLines = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        QString line = b.text();
+        while (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!inTable && !line.startsWith(QLatin1Char('\t') + names[0].section(QLatin1Char(' '), 0, 0)))
+            continue;
+        inTable = true;
+        if (line.isEmpty())
+            continue;
+        ++tableLines;
+        std::vector<int> tabs;
+        for (int i = 0; i < line.size(); ++i)
+            if (line[i] == QLatin1Char('\t'))
+                tabs.push_back(i);
+        ASSERT_EQ(tabs.size(), size_t(SurveyReport::kColumns)) << line.toStdString();
+        std::vector<int> x, ends;
+        std::vector<QString> cells;
+        for (size_t k = 0; k < tabs.size(); ++k) {
+            const int from = tabs[k] + 1;
+            const int to = k + 1 < tabs.size() ? tabs[k + 1] : int(line.size());
+            const QString cell = line.mid(from, to - from);
+            const QString text = cell.trimmed();
+            cells.push_back(text);
+            x.push_back(xAt(b.position() + from));
+            ends.push_back(xAt(b.position() + from + int(cell.indexOf(text)) + int(text.size())));
+        }
+        if (columnX.empty())
+            columnX = x;
+        if (cells[0] == gDepthUnitLabel)
+            inHeadings = false;
+        for (size_t k = 0; k < x.size(); ++k) {
+            SCOPED_TRACE(::testing::Message() << "line " << line.toStdString() << ", column " << k);
+            EXPECT_NEAR(x[k], columnX[k], 1);
+            if (k + 1 < x.size()) {
+                EXPECT_LT(ends[k], columnX[k + 1]) << cells[k].toStdString();
+            }
+            if (inHeadings && !cells[k].isEmpty())
+                headings[k] += (headings[k].isEmpty() ? QString() : QStringLiteral(" ")) + cells[k];
+        }
+    }
+    EXPECT_GE(tableLines, int(w->grid().size()));
+    for (int k = 0; k < SurveyReport::kColumns; ++k)
+        EXPECT_EQ(headings[size_t(k)], names[size_t(k)]);
+    EXPECT_EQ(w->cmdPrintPreview->text(), getmsg(QStringLiteral("Close"), 605));
+    EXPECT_LE(w->width(), 1280);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ReportPreviewTest, ::testing::Values("English", "Russian"));
 
 TEST_F(ReportFormTest, ToolsMenuLoadsTheReportOnceAndThenBringsItForward)
 {

@@ -42,6 +42,32 @@ protected:
             gStationAzi[i] = stations[i - 1].azi;
         }
     }
+    // Reads a file that the reader refuses whole: one box with Retry and Cancel, answered with
+    // `answer`, and whatever the answer, the stations, counts and unit systems as they were. The
+    // box's text.
+    QString readRefused(const QString &name, bool well, const QByteArray &bytes, int answer)
+    {
+        dialogs->clear();
+        setStations({{0, 0, 0}, {50, 1, 1}});
+        gGridStationCount = 9;
+        gD15UnitSystem = 1;
+        gDT5UnitSystem = 2;
+        write(name, bytes);
+        (well ? gWellFileName : gSurveyFileName) = path(name);
+        dialogs->answerMsgBox(answer);
+        if (well)
+            Frontend::ReadWellFile();
+        else
+            Frontend::ReadSurveyFile();
+        EXPECT_EQ(dialogs->shown().size(), 1u);
+        EXPECT_EQ(dialogs->shown().at(0).buttons & 7, Dialogs::vbRetryCancel);
+        EXPECT_EQ(stations(), (std::vector<std::vector<double>>{{0, 0, 0}, {50, 1, 1}}));
+        EXPECT_EQ(gStationDepth.UBound(), 2);
+        EXPECT_EQ(gGridStationCount, 9);
+        EXPECT_EQ(gD15UnitSystem, 1);
+        EXPECT_EQ(gDT5UnitSystem, 2);
+        return dialogs->messages().value(0);
+    }
     static std::vector<std::vector<double>> stations()
     {
         std::vector<std::vector<double>> s;
@@ -58,12 +84,13 @@ TEST_F(SurveyFilesTest, WrittenByteForByteAndReadBack)
         std::vector<Station> stations;
         std::int16_t units;
         QByteArray bytes;
+        bool readsBack = true; // a count of 0 is refused by the reader (ACountBelowOneIsRefused)
     };
     const Case cases[] = {
         {"example", {{0, 0, 0}, {500, 2.5, 45}, {1000, 10, 0}}, 0,
          " 3 \r\n 0 ,0,0\r\n 500 , 2.5 , 45 \r\n 1000 , 10 ,0\r\n 0 \r\n"},
         {"fractions and negatives", {{1234.56, .25, -12.5}}, 2, " 1 \r\n 1234.56 , .25 ,-12.5 \r\n 2 \r\n"},
-        {"empty survey", {}, 1, " 0 \r\n 1 \r\n"},
+        {"empty survey", {}, 1, " 0 \r\n 1 \r\n", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,6 +99,8 @@ TEST_F(SurveyFilesTest, WrittenByteForByteAndReadBack)
         gSurveyFileName = path(QStringLiteral("out.d15"));
         Frontend::WriteSurveyFile();
         EXPECT_EQ(read(QStringLiteral("out.d15")), c.bytes);
+        if (!c.readsBack)
+            continue;
 
         const auto written = stations();
         setStations({{7, 7, 7}, {8, 8, 8}, {9, 9, 9}, {10, 10, 10}});
@@ -97,7 +126,8 @@ TEST_F(SurveyFilesTest, ReaderTakesMoreThanTheWriterWrites)
         {"words after the count", "2 stations\r\n0,0,0\r\n100,1.5,30\r\n1\r\n", 2, 1},
         {"a count of 2.5 is 2", "2.5\r\n0,0,0\r\n100,1.5,30\r\n1\r\n", 2, 1},
         {"no unit line keeps the unit system", "2\r\n0,0,0\r\n100,1.5,30\r\n", 2, 7},
-        {"an empty unit field is 0", "2\r\n0,0,0\r\n100,1.5,30\r\n\r\n", 2, 0},
+        {"an empty unit field is 0", "2\r\n0,0,0\r\n100,1.5,30,\r\n", 2, 0},
+        {"a blank line after the stations is no unit field", "2\r\n0,0,0\r\n100,1.5,30\r\n\r\n", 2, 7},
         {"four values a line", "2\r\n0,0,0,100\r\n1.5,30,2\r\n", 2, 2},
         {"one value a line", "2\n0\n0\n0\n100\n1.5\n30\n1\n", 2, 1},
         {"blanks around fields, LF lines", "  2 \n 0 , 0 , 0 \n 100 , 1.5 , 30 \n 1 \n", 2, 1},
@@ -191,27 +221,8 @@ TEST_F(SurveyFilesTest, CountsTheFileCannotHold)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        dialogs->clear();
-        setStations({{0, 0, 0}, {50, 1, 1}});
-        gGridStationCount = 9;
-        gD15UnitSystem = 1;
-        gDT5UnitSystem = 2;
         const QString name = c.well ? QStringLiteral("big.dt5") : QStringLiteral("big.d15");
-        write(name, c.bytes);
-        (c.well ? gWellFileName : gSurveyFileName) = path(name);
-        dialogs->answerMsgBox(c.answer);
-        if (c.well)
-            Frontend::ReadWellFile();
-        else
-            Frontend::ReadSurveyFile();
-        ASSERT_EQ(dialogs->shown().size(), 1u);
-        EXPECT_EQ(dialogs->shown()[0].buttons & 7, Dialogs::vbRetryCancel);
-        EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("The file announces ")));
-        EXPECT_EQ(stations(), (std::vector<std::vector<double>>{{0, 0, 0}, {50, 1, 1}}));
-        EXPECT_EQ(gStationDepth.UBound(), 2);
-        EXPECT_EQ(gGridStationCount, 9);
-        EXPECT_EQ(gD15UnitSystem, 1);
-        EXPECT_EQ(gDT5UnitSystem, 2);
+        EXPECT_TRUE(readRefused(name, c.well, c.bytes, c.answer).startsWith(QStringLiteral("The file announces ")));
     }
 }
 
@@ -249,6 +260,132 @@ TEST_F(SurveyFilesTest, LineEndings)
         EXPECT_EQ(c.well ? gDT5UnitSystem : gD15UnitSystem, 1);
         EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
     }
+}
+
+QString Fixture(const char *name)
+{
+    return qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/survey/fixtures/") + QString::fromLatin1(name);
+}
+
+// Survey and well files as a text editor saves them: a UTF-8 byte-order mark, blank lines among
+// the stations and before the unit line, stations pasted from a spreadsheet with TABs between
+// the values. Each reads its stations and unit system without a word.
+TEST_F(SurveyFilesTest, FilesAsATextEditorSavesThem)
+{
+    const std::vector<std::vector<double>> three{{0, 0, 0}, {500, 2.5, 45}, {1000, 10, 0}};
+    struct Case {
+        const char *fixture;
+        bool well;
+    };
+    for (const Case c : {Case{"bom.d15", false}, Case{"blank-lines.d15", false}, Case{"tabs.d15", false},
+                         Case{"tabs.dt5", true}}) {
+        SCOPED_TRACE(c.fixture);
+        dialogs->clear();
+        setStations({{7, 7, 7}});
+        gD15UnitSystem = 0;
+        gDT5UnitSystem = 0;
+        (c.well ? gWellFileName : gSurveyFileName) = Fixture(c.fixture);
+        if (c.well)
+            Frontend::ReadWellFile();
+        else
+            Frontend::ReadSurveyFile();
+        EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(stations(), three);
+        EXPECT_EQ(c.well ? gDT5UnitSystem : gD15UnitSystem, Metric);
+        if (c.well) {
+            EXPECT_EQ(gStationCol4[3], 12.25);
+            EXPECT_EQ(gStationCol5[3], 9.625);
+        } else {
+            EXPECT_EQ(gGridStationCount, 3);
+        }
+    }
+}
+
+// A line that cannot be read is told once, by its number in the file and its text, together with
+// anything else that went wrong; never a box per station. Retry takes what can be read: a station
+// of such a line keeps what it held and the next one starts on the next line, so no value slides
+// into another's place. Cancel changes nothing.
+TEST_F(SurveyFilesTest, LinesThatCannotBeReadAreToldOnce)
+{
+    const QString retryCancel =
+        QStringLiteral("Retry takes the stations that can be read; Cancel leaves the survey as it was.");
+    const std::vector<std::vector<double>> before{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};
+    struct Case {
+        const char *name;
+        QString file;
+        int answer;
+        QString message;
+        std::vector<std::vector<double>> stations;
+        std::int16_t units;
+        std::int32_t gridCount;
+    };
+    const Case cases[] = {
+        {"a typing slip, Retry", Fixture("typo.d15"), Dialogs::vbRetry,
+         "Line 5 cannot be read: \"750,4.O,45\".\n" + retryCancel,
+         {{0, 0, 0}, {500, 2.5, 45}, {3, 3, 3}, {1000, 10, 0}}, 1, 4},
+        {"a typing slip, Cancel", Fixture("typo.d15"), Dialogs::vbCancel,
+         "Line 5 cannot be read: \"750,4.O,45\".\n" + retryCancel, before, 7, 9},
+        {"semicolons, Retry", Fixture("semicolons.d15"), Dialogs::vbRetry,
+         "Line 2 cannot be read: \"0;0;0\".\n2 more lines cannot be read either.\n" + retryCancel,
+         {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, 1, 3},
+        {"semicolons, Cancel", Fixture("semicolons.d15"), Dialogs::vbCancel,
+         "Line 2 cannot be read: \"0;0;0\".\n2 more lines cannot be read either.\n" + retryCancel, before, 7, 9},
+        {"bad lines and too few stations", path(QStringLiteral("short.d15")), Dialogs::vbRetry,
+         "Line 3 cannot be read: \"x,0,0\".\nThe file holds 3 of the 4 stations it announces.\n" + retryCancel,
+         {{0, 0, 0}, {2, 2, 2}, {100, 1, 2}, {4, 4, 4}}, 7, 4},
+    };
+    write(QStringLiteral("short.d15"), "4\r\n0,0,0\r\nx,0,0\r\n100,1,2\r\n");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->clear();
+        setStations({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}});
+        gD15UnitSystem = 7;
+        gGridStationCount = 9;
+        gSurveyFileName = c.file;
+        dialogs->answerMsgBox(c.answer);
+        Frontend::ReadSurveyFile();
+        ASSERT_EQ(dialogs->shown().size(), 1u);
+        EXPECT_EQ(dialogs->shown()[0].buttons & 7, Dialogs::vbRetryCancel);
+        EXPECT_EQ(dialogs->messages()[0], c.message);
+        EXPECT_EQ(stations(), c.stations);
+        EXPECT_EQ(gD15UnitSystem, c.units);
+        EXPECT_EQ(gGridStationCount, c.gridCount);
+    }
+}
+
+// A count below 1 cannot size the stations: its box names the line, and nothing changes whatever
+// the answer.
+TEST_F(SurveyFilesTest, ACountBelowOneIsRefused)
+{
+    struct Case {
+        const char *name;
+        bool well;
+        QByteArray bytes;
+        QString message;
+        int answer;
+    };
+    const Case cases[] = {
+        {"the empty survey the editor writes", false, " 0 \r\n 1 \r\n",
+         "Line 1 gives no station count of 1 or more: \"0\".", Dialogs::vbRetry},
+        {"an empty file", false, "", "Line 1 gives no station count of 1 or more: \"\".", Dialogs::vbCancel},
+        {"words before the count", false, "\xEF\xBB\xBF\r\nStations: 3\r\n0,0,0\r\n",
+         "Line 2 gives no station count of 1 or more: \"Stations: 3\".", Dialogs::vbRetry},
+        {"a negative count", false, "-1\r\n", "Line 1 gives no station count of 1 or more: \"-1\".", Dialogs::vbCancel},
+        {"a well file with a heading", true, "\xEF\xBB\xBF" "Depth\tInc\tAzi\r\n0\t0\t0\r\n",
+         "Line 1 gives no station count of 1 or more: \"Depth\tInc\tAzi\".", Dialogs::vbRetry},
+        {"a well file of 0 stations", true, "0, 1\r\n", "Line 1 gives no station count of 1 or more: \"0, 1\".",
+         Dialogs::vbRetry},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = c.well ? QStringLiteral("count.dt5") : QStringLiteral("count.d15");
+        EXPECT_EQ(readRefused(name, c.well, c.bytes, c.answer), c.message);
+    }
+    // What the editor's Save goes by before it writes no stations over a file: the stations the
+    // file announces, none for these.
+    EXPECT_EQ(Frontend::StationsInSurveyFile(Fixture("bom.d15")), 3);
+    EXPECT_EQ(Frontend::StationsInSurveyFile(path(QStringLiteral("count.d15"))), 0);
+    EXPECT_EQ(Frontend::StationsInSurveyFile(path(QStringLiteral("none.d15"))), 0);
 }
 
 TEST_F(SurveyFilesTest, FileDialogNameTests)

@@ -10,7 +10,9 @@
 #include "survey/surveyfiles.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -115,7 +117,7 @@ TEST_F(EditSurTest, OpensOnTheStationsItLastShowed)
     gSurveyFileName = QStringLiteral("/data/well7.d15");
     open();
     EXPECT_EQ(gNumberOfParameters, 12);
-    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: /DATA/WELL7.D15"));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: /data/well7.d15"));
     EXPECT_EQ(cell(0, 0), QStringLiteral("Depth"));
     EXPECT_EQ(cell(1, 0), QStringLiteral("feet"));
     EXPECT_EQ(cell(1, 2), QStringLiteral("degrees"));
@@ -284,7 +286,7 @@ TEST_F(EditSurTest, OpenThenSaveKeepsTheFileValues)
     dialogs->answerOpen(path(QStringLiteral("well.d15")));
     editor->cmdOpen->click();
     EXPECT_EQ(cell(3, 0), QStringLiteral("1235"));
-    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + path(QStringLiteral("well.d15")).toUpper());
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + path(QStringLiteral("well.d15")));
     editor->cmdSave->click();
     EXPECT_EQ(read(QStringLiteral("well.d15")), QByteArray(" 2 \r\n 0 ,0,0\r\n 1234.56 , 12.345 , 7.5 \r\n 0 \r\n"));
 
@@ -321,12 +323,124 @@ TEST_F(EditSurTest, NewSaveAndSaveAs)
     editor->cmdSaveAs->click();
     EXPECT_EQ(gSurveyFileName, path(QStringLiteral("EMPTY.D15")));
     EXPECT_EQ(read(QStringLiteral("EMPTY.D15")), QByteArray(" 0 \r\n 0 \r\n"));
-    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + gSurveyFileName.toUpper());
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + gSurveyFileName);
 
     // Cancel in Save As writes nothing.
     dialogs->answerSave(QString());
     editor->cmdSaveAs->click();
     EXPECT_TRUE(dialogs->messages().isEmpty());
+}
+
+QString Fixture(const char *name)
+{
+    return qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/survey/fixtures/") + QString::fromLatin1(name);
+}
+
+// Survey files as a text editor saves them (a byte-order mark, blank lines, TABs) open on their
+// stations. A grid emptied by the user is not saved over a file that holds stations unasked.
+TEST_F(EditSurTest, OpensFilesAsATextEditorSavesThemAndAsksBeforeSavingNoStationsOverSome)
+{
+    for (const char *name : {"bom.d15", "blank-lines.d15", "tabs.d15"}) {
+        SCOPED_TRACE(name);
+        Survey::resetGlobals();
+        dialogs->clear();
+        const QString copy = path(QString::fromLatin1(name));
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(Fixture(name), copy));
+        open();
+        editor->show();
+        ASSERT_TRUE(WaitLaidOut(*editor));
+        dialogs->answerOpen(copy);
+        QTest::mouseClick(editor->cmdOpen, Qt::LeftButton);
+        EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+        const QString want[3][3] = {{"0", "0.00", "0.00"}, {"500", "2.50", "45.00"}, {"1000", "10.00", "0.00"}};
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(cell(r + 2, c), want[r][c]) << r << "," << c;
+        EXPECT_EQ(cell(5, 0), QString());
+        EXPECT_TRUE(editor->optAPIMetric->isChecked());
+
+        // The first depth typed away leaves no station in the grid.
+        const QByteArray held = read(QString::fromLatin1(name));
+        editor->Grid1->setCurrentCell(2, 0);
+        QTest::keyClick(editor->Grid1, Qt::Key_X);
+        ASSERT_TRUE(editor->grdText->isVisible());
+        QTest::keyClick(editor->grdText, Qt::Key_Backspace);
+        QTest::keyClick(editor->grdText, Qt::Key_Return);
+        ASSERT_EQ(cell(2, 0), QString());
+        dialogs->answerMsgBox(Dialogs::vbNo);
+        QTest::mouseClick(editor->cmdSave, Qt::LeftButton);
+        ASSERT_EQ(dialogs->messages().size(), 1);
+        EXPECT_EQ(dialogs->messages()[0],
+                  copy + QStringLiteral(" holds 3 stations and the grid none. Save the empty survey over them?"));
+        EXPECT_EQ(dialogs->shown().back().buttons & 7, Dialogs::vbYesNo);
+        EXPECT_EQ(read(QString::fromLatin1(name)), held);
+        // Declined in Save As as well: the file keeps its stations and the editor its file.
+        const QString caption = editor->windowTitle();
+        write(QStringLiteral("OTHER.D15"), held);
+        dialogs->answerSave(path(QStringLiteral("other")));
+        dialogs->answerMsgBox(Dialogs::vbNo);
+        QTest::mouseClick(editor->cmdSaveAs, Qt::LeftButton);
+        EXPECT_EQ(read(QStringLiteral("OTHER.D15")), held);
+        EXPECT_EQ(gSurveyFileName, copy);
+        EXPECT_EQ(editor->windowTitle(), caption);
+        dialogs->answerMsgBox(Dialogs::vbYes);
+        QTest::mouseClick(editor->cmdSave, Qt::LeftButton);
+        EXPECT_EQ(read(QString::fromLatin1(name)), QByteArray(" 0 \r\n 1 \r\n"));
+        EXPECT_TRUE(dialogs->allAnswered());
+        delete editor.data();
+    }
+}
+
+// A file that cannot be read, cancelled in its box, leaves the editor as it was: its grid, its
+// caption, and the file Save writes to.
+TEST_F(EditSurTest, OpenCancelledOnAFileThatCannotBeReadChangesNothing)
+{
+    write(QStringLiteral("current.d15"), " 2 \r\n 0 ,0,0\r\n 100 , 1 , 2 \r\n 0 \r\n");
+    gSurveyFileName = path(QStringLiteral("current.d15"));
+    Frontend::ReadSurveyFile();
+    const QString copy = path(QStringLiteral("semicolons.d15"));
+    ASSERT_TRUE(QFile::copy(Fixture("semicolons.d15"), copy));
+    open();
+    editor->show();
+    ASSERT_TRUE(WaitLaidOut(*editor));
+    const QString caption = editor->windowTitle();
+    dialogs->answerOpen(copy);
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    QTest::mouseClick(editor->cmdOpen, Qt::LeftButton);
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("Line 2 cannot be read: \"0;0;0\".")));
+    EXPECT_EQ(editor->windowTitle(), caption);
+    EXPECT_EQ(cell(3, 0), QStringLiteral("100"));
+    EXPECT_EQ(gSurveyFileName, path(QStringLiteral("current.d15")));
+    QTest::mouseClick(editor->cmdSave, Qt::LeftButton);
+    EXPECT_EQ(read(QStringLiteral("semicolons.d15")), QByteArray("3\r\n0;0;0\r\n500;2,5;45\r\n1000;10;0\r\n1\r\n"));
+    EXPECT_EQ(read(QStringLiteral("current.d15")), QByteArray(" 2 \r\n 0 ,0,0\r\n 100 , 1 , 2 \r\n 0 \r\n"));
+}
+
+// The caption shows the path as it is, on a file system that tells case apart; only the name
+// the Save As dialog builds is in capitals.
+TEST_F(EditSurTest, CaptionShowsThePathAsItIs)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Rig7")));
+    write(QStringLiteral("Rig7/Well7.d15"), " 1 \r\n 0 ,0,0\r\n 0 \r\n");
+    open();
+    editor->show();
+    ASSERT_TRUE(WaitLaidOut(*editor));
+    dialogs->answerOpen(path(QStringLiteral("Rig7/Well7.d15")));
+    QTest::mouseClick(editor->cmdOpen, Qt::LeftButton);
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + path(QStringLiteral("Rig7/Well7.d15")));
+
+    dialogs->answerSave(path(QStringLiteral("Rig7/well8")));
+    QTest::mouseClick(editor->cmdSaveAs, Qt::LeftButton);
+    const QString saved = path(QStringLiteral("Rig7/WELL8.D15"));
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + saved);
+    delete editor.data();
+
+    // Opened again, on the current survey file.
+    open();
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + saved);
 }
 
 TEST_F(EditSurTest, OpenReadsWellFilesByTheirExtension)
@@ -343,7 +457,7 @@ TEST_F(EditSurTest, OpenReadsWellFilesByTheirExtension)
         EXPECT_EQ(gStationInc[1], 3);
         EXPECT_EQ(gDT5UnitSystem, 1);
         // The caption names the well file, the units stay those of the survey.
-        EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + path(name).toUpper());
+        EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + path(name));
         EXPECT_TRUE(editor->optAPIEnglish->isChecked());
         // Save goes to the survey file that was current.
         editor->cmdSave->click();

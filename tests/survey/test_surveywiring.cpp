@@ -5,15 +5,21 @@
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
 #include "platform/vbtimer.h"
+#include "platform/wait.h"
 #include "survey/editsur.h"
 #include "survey/frmimportsurvey.h"
 #include "survey/install.h"
 
 #include <QAction>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
 
 using namespace testing_kora;
 
@@ -87,3 +93,43 @@ TEST_F(SurveyWiringTest, LiveSurveyStartsTheReload)
 }
 
 } // namespace
+
+// With a recording file chosen but no data file open, the dialog's loading tells so with Retry
+// and Cancel: Cancel ends the command, Retry opens the dialog with an empty field list.
+TEST_F(SurveyWiringTest, LiveSurveyWithoutADataFileEndsOnCancel)
+{
+    gRecordFile = file(QStringLiteral("not yet recording.mdb"));
+    form->show();
+    ASSERT_TRUE(WaitLaidOut(*form));
+    QMenu *tools = form->menu(QStringLiteral("mnuTools"));
+    QAction *entry = form->menuEntry(QStringLiteral("mnuToolsLiveSurvey"));
+    QMenuBar *bar = form->menuBar();
+    const auto choose = [&] {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tools->menuAction()).center());
+        ASSERT_TRUE(Wait::Until([&] { return tools->isVisible(); }, 2000));
+        ASSERT_TRUE(entry->isEnabled());
+        QTest::mouseClick(tools, Qt::LeftButton, {}, tools->actionGeometry(entry).center());
+        QCoreApplication::processEvents();
+    };
+    const QString text = QStringLiteral("No data file is open: start recording or playback first.");
+
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    choose();
+    EXPECT_EQ(dialogs->messages(), QStringList{text});
+    EXPECT_EQ(dialogs->shown().back().buttons & 7, Dialogs::vbRetryCancel);
+    EXPECT_FALSE(tools->isVisible());
+    EXPECT_EQ(form->findChild<frmImportSurvey *>(), nullptr);
+
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    choose();
+    EXPECT_EQ(dialogs->messages(), (QStringList{text, text}));
+    auto *dialog = form->findChild<frmImportSurvey *>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(Wait::Until([&] { return dialog->isVisible(); }, 2000));
+    EXPECT_EQ(dialog->List1->count(), 0);
+    EXPECT_TRUE(dialog->optSpeed[2]->isChecked());
+    QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(gLiveSurveyOn);
+    EXPECT_TRUE(dialogs->allAnswered());
+}

@@ -19,8 +19,10 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTest>
 
 using namespace testing_kora;
 
@@ -47,6 +49,20 @@ protected:
             gResNorth[i] = i == 1 ? 0 : 300; // off the VD-East surface, which is drawn over the path
             gResTVD[i] = t[i - 1];
         }
+    }
+    // Prints the view to a PDF file through the printer and font dialogs; the page's text.
+    QString printedPage(frm3DWell &w)
+    {
+        const QString pdf = config->path() + QStringLiteral("/view.pdf");
+        dialogs->answerPrinter([&](QPrinter &p) {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(pdf);
+            return true;
+        });
+        dialogs->answerFont(QFont(QStringLiteral("DejaVu Sans")));
+        w.mnuPrint_Click();
+        EXPECT_TRUE(QFile::exists(pdf));
+        return run("pdftotext", {pdf, QStringLiteral("-")});
     }
     static QString run(const char *name, const QStringList &args)
     {
@@ -243,15 +259,7 @@ TEST_F(Frm3DWellTest, PrintsTheViewOnOnePage)
     w->mnuPrint_Click();
     EXPECT_FALSE(QFile::exists(pdf));
 
-    dialogs->answerPrinter([&](QPrinter &p) {
-        p.setOutputFormat(QPrinter::PdfFormat);
-        p.setOutputFileName(pdf);
-        return true;
-    });
-    dialogs->answerFont(QFont(QStringLiteral("DejaVu Sans")));
-    w->mnuPrint_Click();
-    ASSERT_TRUE(QFile::exists(pdf));
-    const QString text = run("pdftotext", {pdf, QStringLiteral("-")});
+    const QString text = printedPage(*w);
     for (const char *s : {"Client Name:", "Date:", "3D Well Profile", "Depth units are", "TVD 10000", "S 1000"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(s))) << s << "\n" << text.toStdString();
     EXPECT_EQ(Well3D::frm3DWell().mPagePoints(1, 1), 105.0);
@@ -301,3 +309,42 @@ TEST_F(Frm3DWellTest, ClosingUnloadsTheWindowButNotItsMembers)
     EXPECT_TRUE(Well3D::frm3DWell().mNoAutoRedraw); // the setting lasts while the program runs
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+namespace {
+
+class Frm3DWellLanguageTest : public Frm3DWellTest, public ::testing::WithParamInterface<const char *> {};
+
+} // namespace
+
+// The picture's distance labels in the user's language, on the screen and on the printed page
+// alike; the window's picture is kept in the build folder for a look.
+TEST_P(Frm3DWellLanguageTest, LabelsSpeakTheLanguage)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    BuiltTexts texts(language);
+    path();
+    auto w = open();
+    ASSERT_TRUE(WaitLaidOut(*w));
+    // Tilted and turned so that every label's anchor lies in the picture.
+    for (const auto &[box, typed] : {std::pair{0, "60"}, std::pair{1, "30"}, std::pair{2, "5000"}}) {
+        QLineEdit *edit = w->Text1[size_t(box)];
+        QTest::mouseClick(edit, Qt::LeftButton);
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(typed));
+        QTest::mouseClick(w->cmdRedraw, Qt::LeftButton);
+    }
+    EXPECT_TRUE(KeepPicture(*w, language, QStringLiteral("frm3DWell")));
+
+    const QString page = printedPage(*w).simplified();
+    const bool russian = language == QLatin1String("Russian");
+    const QStringList labels = russian ? QStringList{"ИВГ 10000", "Ю 1000", "С 1000", "З 1000", "В 1000"}
+                                       : QStringList{"TVD 10000", "S 1000", "N 1000", "W 1000", "E 1000"};
+    for (const QString &label : labels)
+        EXPECT_TRUE(page.contains(label)) << label.toStdString() << "\n" << page.toStdString();
+    if (russian) {
+        for (const char *english : {"TVD", "S 1000", "N 1000", "W 1000", "E 1000"})
+            EXPECT_FALSE(page.contains(QString::fromLatin1(english))) << english;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Frm3DWellLanguageTest, ::testing::Values("English", "Russian"));

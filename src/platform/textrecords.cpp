@@ -1,11 +1,11 @@
-#include "csvrecords.h"
+#include "textrecords.h"
 
-#include "platform/vb.h"
+#include "vb.h"
 
 #include <array>
 #include <cstring>
 
-namespace ConvertCSVtoMDB {
+namespace TextRecords {
 
 namespace {
 
@@ -298,4 +298,4 @@ QStringList SplitCsvFields(QStringView record, qsizetype max)
     return fields;
 }
 
-} // namespace ConvertCSVtoMDB
+} // namespace TextRecords
