@@ -148,8 +148,10 @@ TEST_F(OpcMainTest, TheClientWindowsLinkStartsTheRecordBuilder)
     EXPECT_EQ(w->tvTreeView->topLevelItemCount(), 2) << "the stored configuration, read when the window opens";
     form->mnuEditOPCServer_Click();
     EXPECT_EQ(frmMainOPC::instance(), w.data()) << "one window";
+    dialogs->answerMsgBox(Dialogs::vbOK); // the input is now the OPC server
     w->mnuFileExit_Click();
     ASSERT_TRUE(Wait::Until([&] { return w.isNull(); }, 5000));
+    EXPECT_EQ(dialogs->messages().size(), 1);
     EXPECT_TRUE(form->Timer8->Enabled());
     EXPECT_EQ(OpcLink::ItemCount(), 2);
     EXPECT_EQ(net->liveConnections(), 2);
