@@ -168,7 +168,7 @@ void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &ste
         gRecordFile = gRecordFile.isEmpty() ? vb::Format(gRecordFileCounter, QStringLiteral("000"))
                                             : RollOverName(gRecordFile, gRecordFileCounter);
         gRecordGraphStartTime = gGraphStartTime;
-        host.SetStatusPanel(2, getmsg(QStringLiteral("Current File: "), 386) + gRecordFile);
+        host.SetStatusPanel(2, CurrentFileText(host));
     });
     steps.push_back([state] {
         if (state->whole())

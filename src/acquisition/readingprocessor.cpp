@@ -231,7 +231,7 @@ void takeReading(ReadingHost &host)
         else
             step([&] { gRecordFile = RollOverName(gRecordFile, gRecordFileCounter); });
         step([&] { gRecordGraphStartTime = gGraphStartTime; });
-        step([&] { host.SetStatusPanel(2, getmsg(QStringLiteral("Current File: "), 386) + gRecordFile); });
+        step([&] { host.SetStatusPanel(2, CurrentFileText(host)); });
     }
 
     step([&] {
@@ -262,6 +262,12 @@ QString RollOverName(const QString &recordFile, int counter)
     if (counter > 1 && base.endsWith(before))
         base.chop(before.size());
     return base + QLatin1Char('.') + vb::Format(counter, QStringLiteral("000")) + QStringLiteral(".mdb");
+}
+
+QString CurrentFileText(const ReadingHost &host)
+{
+    const bool receiving = host.SaveData() && !gDataFileName.isEmpty();
+    return getmsg(QStringLiteral("Current File: "), 386) + (receiving ? gDataFileName : gRecordFile);
 }
 
 void SmoothValue(int i) { smooth(i); }

@@ -58,4 +58,8 @@ bool RecordAccepted(const QString &record);
 // "well#2.mdb" → "well#2.001.mdb" → "well#2.002.mdb".
 QString RollOverName(const QString &recordFile, int counter);
 
+// What the status bar names after a roll-over: while recording, the file that receives the rows
+// (the new name takes them only from the next start); otherwise the name recorded into next.
+QString CurrentFileText(const ReadingHost &host);
+
 } // namespace Acquisition

@@ -8,10 +8,12 @@
 
 #include "datafile/dbase.h"
 #include "datafile/history.h"
+#include "platform/dialogs.h"
 #include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/mainwindowlink.h"
 #include "settings/readingtimes.h"
+#include "settings/translation.h"
 
 #include <cmath>
 
@@ -47,8 +49,19 @@ bool commentsShown()
 void GraphPage::AddTheComment(QString &CommentText)
 {
     Trap trap(m_host, "AddTheComment");
-    // A row that cannot be stored is reported there; the comment is drawn all the same.
-    trap([&] { General::WriteSummaryReportGuarded(CommentText); });
+    // A row that cannot be stored is reported there; the comment is drawn all the same. Without
+    // a file being recorded or played there is none to keep it in: said once, here, and drawn.
+    trap([&] {
+        if (CommentText.isEmpty())
+            return;
+        if (MainWindowLink::SaveData())
+            General::WriteSummaryReportGuarded(CommentText);
+        else
+            Dialogs::MsgBox(getmsg(QStringLiteral("No data file is being recorded, so this comment is shown on the graph but not "
+                                                  "kept. Switch recording on to keep comments."),
+                                   23302),
+                            Dialogs::vbInformation);
+    });
     if (CommentText.isEmpty())
         return;
     trap([&] {

@@ -301,16 +301,12 @@ void GraphFormNew::Form_Activate()
 
 void GraphFormNew::Form_KeyUp(int keyCode, int)
 {
-    trap(QStringLiteral("Form_KeyUp"), {
-        [&] {
-            if (gDataFileName.isEmpty())
-                Dialogs::MsgBox(getmsg(QStringLiteral("Must supply a file name"), 572), Dialogs::vbOKOnly | Dialogs::vbCritical);
-        },
-        [&] {
-            if (keyCode == 112)
-                Help::ShowContext(gHelpFile, 1500);
-        },
-    });
+    // No box on a key release: it would take the focus from the comment being typed. A comment
+    // committed without a data file says itself that it is not kept (AddTheComment).
+    trap(QStringLiteral("Form_KeyUp"), {[&] {
+             if (keyCode == 112)
+                 Help::ShowContext(gHelpFile, 1500);
+         }});
 }
 
 void GraphFormNew::Form_MouseMove()

@@ -136,15 +136,9 @@ void MainForm::mnuAcquireConnect_Click()
         },
         [] { pumpEvents(); },
         [] { gLiveMode = true; },
-        [] { gDisplayParameterCount = std::int16_t(gNumberOfParameters + gNumberOfFormulae); },
         [&] { setWindowState(windowState() | Qt::WindowMaximized); },
         [] { gTimedOut = false; },
-        [] {
-            for (int i = 1; i <= gNumberOfParameters; ++i)
-                gDisplayParameters[i] = gParameters[i];
-            for (int k = 1; k <= gNumberOfFormulae; ++k)
-                gDisplayParameters[gNumberOfParameters + k] = gFormulaParameters[k];
-        },
+        [] { fillDisplayParameters(); },
         [&] { pointer.show(); },
         [] { gSampleDays = gSamplingRate; },
         [] { General::GroupGraphParameters(gDisplayParameterCount); },

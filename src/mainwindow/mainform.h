@@ -172,6 +172,11 @@ public:
     // The About box while it is open.
     QMdiSubWindow *aboutBox() const { return m_about; }
 
+    // The OPC link was built again from the stored configuration (the client window closed):
+    // the record builder runs and the parameter tables agree with the link's items; after the
+    // protocol changed to it, the user is told once (sourceswitch.cpp).
+    void OpcLinkBuilt();
+
     // The data link (datalink.cpp).
     void SetTDataCom();
     void TDataCom1_DataReady(QString record);
@@ -318,6 +323,15 @@ private:
     void installSettingsWindows();
     // Pauses (false) or resumes (true) the reading source of the protocol around a dialog.
     void pauseReadingSource(bool resume);
+    // The input protocol changed from `previous`: an acquisition connected to the old source
+    // stops and its roads close, so no reading of it follows (sourceswitch.cpp).
+    void leaveSource(const QString &previous);
+    // Acquisition has been connected (Connect) and not stopped since.
+    bool acquisitionConnected() const;
+    // The display table from the device and formula parameters, as Connect builds it.
+    static void fillDisplayParameters();
+    // The protocol became "OPC Server": said once, when its link has been built.
+    bool mTellOpcInput = false;
 
     // Runs the list box prepared by `prepare`; false when nothing was chosen or typed.
     bool askList(const std::function<void(class ListInputBox &)> &prepare, int &index, QString &name);

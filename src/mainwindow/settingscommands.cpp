@@ -68,7 +68,15 @@ void MainForm::pauseReadingSource(bool resume)
 
 void MainForm::mnuEditOPCServer_Click()
 {
-    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditOPCServer_Click"), [&] { runCommand(kShowOpcClient); });
+    const QString before = gProtocol;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditOPCServer_Click"), {
+        [&] { runCommand(kShowOpcClient); },
+        // The window has made the OPC server the input.
+        [&] {
+            if (gProtocol != before)
+                leaveSource(before);
+        },
+    });
 }
 
 void MainForm::mnuEditTable_Click()
@@ -120,10 +128,16 @@ void MainForm::mnuEditTable_Click()
 
 void MainForm::mnuEditSerialPort_Click()
 {
+    const QString before = gProtocol;
     ErrorTrap::RunTitled(Dialogs::appTitle(), {
         [&] {
             HardwareSettings dlg(this);
             Dialogs::ShowModal(dlg);
+        },
+        // Another protocol in place of the OPC server: its link goes; the new one opens below.
+        [&] {
+            if (before == ProtocolName::OpcServer && gProtocol != before)
+                leaveSource(before);
         },
         [] { General::SetHardwareProfile(); },
         [&] { showBoardEntries(); },

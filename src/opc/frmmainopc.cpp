@@ -240,8 +240,11 @@ void frmMainOPC::Form_Load()
         KORAOPCModule::CloseOPCAcquisition();
     lvListView->setHeaderLabels({getmsg(QStringLiteral("ItemID"), 21940), getmsg(QStringLiteral("Value"), 21941),
                                  getmsg(QStringLiteral("Status"), 21942)});
+    // A third of the design width each at least; an item ID or a value wider than that widens
+    // its column, so it is read whole (the list scrolls sideways when the columns need it).
+    lvListView->header()->setMinimumSectionSize(px(1070));
     for (int c = 0; c < 3; ++c)
-        lvListView->setColumnWidth(c, px(1070));
+        lvListView->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     // A configuration never read in this run (another protocol at start-up) is read now, so the
     // tree shows it and File > Exit keeps it.
     if (gOPCSettings.LBound() == 0 && gOPCSettings.size() == 0) {

@@ -26,6 +26,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -214,6 +215,9 @@ frmAddGroup::frmAddGroup(frmMainOPC *owner) : OpcDialog(owner, QStringLiteral("f
     AddGroup = button(this, "AddGroup", QStringLiteral("Add Group"));
     AbortAdd = button(this, "AbortAdd", QStringLiteral("Cancel"));
     auto *form = new QFormLayout(this);
+    // Room for what is typed, however long the translated labels beside the boxes.
+    for (QLineEdit *e : {GroupName, UpdateRate, DeadBand})
+        e->setMinimumWidth(e->sizeHint().width());
     form->addRow(label(this, "Label3", QStringLiteral("Group Name:")), GroupName);
     form->addRow(label(this, "Label1", QStringLiteral("Update Rate:")), UpdateRate);
     form->addRow(label(this, "Label2", QStringLiteral("DeadBand:")), DeadBand);
@@ -389,6 +393,8 @@ frmAddItem::frmAddItem(frmMainOPC *owner) : OpcDialog(owner, QStringLiteral("frm
     }
     mDummyCounter = 1;
     lvItemView->setHeaderLabels({getmsg(QStringLiteral("ItemID"), 21940)});
+    // Its header read whole in every language.
+    lvItemView->setMinimumWidth(std::max(lvItemView->minimumWidth(), lvItemView->header()->sectionSizeHint(0) + 2 * lvItemView->frameWidth()));
     if (mBrowser) {
         mFilling = true;
         auto *root = new QTreeWidgetItem(tvBranchView, {serverName});

@@ -68,7 +68,7 @@ void Install(MainForm &form)
     InstallLink();
     InstallTags();
     form.setCommand(QStringLiteral("frmMainOPC.Show"), [&form] { frmMainOPC::Show(&form); });
-    frmMainOPC::setLinkBuilt([&form] { form.Timer8->setEnabled(true); });
+    frmMainOPC::setLinkBuilt([&form] { form.OpcLinkBuilt(); });
     // What the link says of its servers goes to the status bar; no box stops acquisition.
     KORAOPCModule::Install({[&form](const QString &text) {
         if (QLabel *panel = form.panel(1))

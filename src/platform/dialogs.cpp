@@ -1,5 +1,6 @@
 #include "dialogs.h"
 
+#include <QRegularExpression>
 #include <QtGlobal>
 
 namespace Dialogs {
@@ -56,7 +57,7 @@ QString GetOpenFileName(const FileRequest &req)
 QString GetSaveFileName(const FileRequest &req)
 {
     Provider *p = provider();
-    return p ? p->saveFile(req) : QString();
+    return p ? WithFilterExtension(p->saveFile(req), req.filter) : QString();
 }
 
 int ShowModal(QDialog &dialog)
@@ -79,6 +80,36 @@ QString toQtFilter(const QString &filter)
         out << desc;
     }
     return out.join(QStringLiteral(";;"));
+}
+
+QString FilterExtension(const QString &filter)
+{
+    // The first pattern: after the first "|" in our own form, inside the first "(...)" in Qt's.
+    QString patterns;
+    if (filter.contains(u'|')) {
+        patterns = filter.section(u'|', 1, 1);
+    } else {
+        const qsizetype open = filter.indexOf(u'(');
+        const qsizetype close = filter.indexOf(u')', open + 1);
+        patterns = open < 0 || close < 0 ? filter.section(QStringLiteral(";;"), 0, 0) : filter.mid(open + 1, close - open - 1);
+    }
+    const QString first = patterns.trimmed().section(QRegularExpression(QStringLiteral("[;\\s]+")), 0, 0);
+    if (!first.startsWith(QLatin1String("*.")))
+        return {};
+    const QString ext = first.mid(2);
+    if (ext.isEmpty() || ext.contains(QRegularExpression(QStringLiteral("[*?\\[.]"))))
+        return {};
+    return ext;
+}
+
+QString WithFilterExtension(const QString &path, const QString &filter)
+{
+    if (path.isEmpty() || path.endsWith(u'/'))
+        return path;
+    if (path.mid(path.lastIndexOf(u'/') + 1).contains(u'.'))
+        return path;
+    const QString ext = FilterExtension(filter);
+    return ext.isEmpty() ? path : path + u'.' + ext;
 }
 
 } // namespace Dialogs

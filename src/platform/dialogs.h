@@ -72,6 +72,8 @@ QString appTitle();
 int MsgBox(const QString &prompt, int buttons = vbOKOnly, const QString &title = QString());
 std::optional<QString> InputBox(const QString &prompt, const QString &title = QString(), const QString &defaultText = QString());
 QString GetOpenFileName(const FileRequest &req);
+// The name the user saves under: one typed without an extension gets the filter's
+// (WithFilterExtension), whichever provider answered.
 QString GetSaveFileName(const FileRequest &req);
 // Colours and fonts are chosen only by windows: these two are defined with the widgets provider.
 std::optional<QColor> ChooseColor(const QColor &initial, const QString &title = QString());
@@ -86,5 +88,13 @@ bool PrinterSetup(QPrinter &printer);
 
 // "Text (*.txt)|*.txt|All (*.*)|*.*" into Qt's "Text (*.txt);;All (*.*)".
 QString toQtFilter(const QString &filter);
+
+// The extension of the filter's first pattern, without its dot: "mdb" for
+// "Data files (*.mdb)|*.mdb" or "Data files (*.mdb)"; empty when it names none ("*.*", "*", no
+// filter).
+QString FilterExtension(const QString &filter);
+// A file name without an extension (no "." in its last part) with the filter's added, as desktop
+// save dialogs add their default suffix; any other name, and an empty one, as it is.
+QString WithFilterExtension(const QString &path, const QString &filter);
 
 } // namespace Dialogs

@@ -76,8 +76,16 @@ public:
         QString start = req.initialDir;
         if (!req.fileName.isEmpty())
             start = req.initialDir.isEmpty() ? req.fileName : req.initialDir + QLatin1Char('/') + req.fileName;
-        return QFileDialog::getSaveFileName(parentWindow(), req.title, start, toQtFilter(req.filter), nullptr,
-                                            req.confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite);
+        QFileDialog d(parentWindow(), req.title, start, toQtFilter(req.filter));
+        d.setObjectName(QStringLiteral("SaveFileDialog"));
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setFileMode(QFileDialog::AnyFile);
+        // The dialog adds it before it asks about an existing file, so it asks about the real one.
+        d.setDefaultSuffix(FilterExtension(req.filter));
+        d.setOption(QFileDialog::DontConfirmOverwrite, !req.confirmOverwrite);
+        if (d.exec() != QDialog::Accepted)
+            return QString();
+        return d.selectedFiles().value(0);
     }
     std::optional<QColor> chooseColor(const QColor &initial, const QString &title) override
     {

@@ -171,7 +171,8 @@ TEST_F(ProcessorEdgeTable, EdgeCases)
                  formTop[1] += 1; // the first window's top moved: a new graph start time
                  feed(QStringLiteral("10:00:00,1,2\r\n"));
                  EXPECT_EQ(QFileInfo(gRecordFile).fileName().toStdString(), want);
-                 EXPECT_EQ(host.panels[2], QStringLiteral("Current File: ") + gRecordFile);
+                 // The status bar names the file the rows go into, not the name kept for the next start.
+                 EXPECT_EQ(host.panels[2], QStringLiteral("Current File: ") + file);
                  EXPECT_EQ(gRecordGraphStartTime, gGraphStartTime);
              }
              // Rows go on into the file that is open.

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QDir>
+#include <QFileInfo>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -424,6 +425,31 @@ TEST_F(ExportWindowTest, SummaryExportWritesTheChosenSummaryColumns)
     w.Command6_Click();
     w.cmdOK_Click();
     EXPECT_EQ(read(out), QStringLiteral("Date,Time,WOB,Comments\r\n05-Mar-2024,10:00:00,2,Trip\r\n"));
+}
+
+// A name typed without an extension in the export's Browse is written with the filter's, so the
+// wizard's Browse (*.csv) lists it; the XML export likewise.
+TEST_F(ExportWindowTest, ANameTypedWithoutAnExtensionIsWrittenWithTheFiltersOne)
+{
+    exec(QStringLiteral("INSERT INTO logData (Date, Time, WOB) VALUES ('2024-03-05','10:00:00',1)"));
+    const struct {
+        QString mode;
+        const char *written;
+    } cases[] = {{DataExport::kModeMdbToCsv, "run1export.csv"}, {DataExport::kModeMdbToXml, "run1export.xml"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.written);
+        gDataFileName = mdb;
+        gExportMode = c.mode;
+        frmExport w;
+        w.Command2_Click();
+        dialogs->answerSave(file(QStringLiteral("run1export")));
+        w.Command6_Click();
+        EXPECT_EQ(w.Label4->text(), file(QString::fromLatin1(c.written)));
+        w.cmdOK_Click();
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+        EXPECT_TRUE(QFileInfo::exists(file(QString::fromLatin1(c.written))));
+        EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("run1export"))));
+    }
 }
 
 } // namespace

@@ -146,6 +146,23 @@ TEST_F(CommentsTest, ANewCommentIsStoredWholeAndDrawnCutAtTheNewestReading)
     }
 }
 
+// Neither recording nor playing: a new comment is drawn as usual, stored nowhere (not in a file
+// left open from before), and said once not to be kept.
+TEST_F(CommentsTest, WithoutARecordedFileANewCommentIsDrawnButNotKept)
+{
+    recording = false;
+    const auto before = stored();
+    page->FormUpdatedTime = gReadingTime = at(10, 0);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    QString text = QStringLiteral("Kick");
+    page->AddTheComment(text);
+    EXPECT_EQ(stored(), before);
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_TRUE(dialogs->shown()[0].prompt.contains(QStringLiteral("not kept")));
+    ASSERT_EQ(pic2.ops(Op::Print).size(), 1u);
+    EXPECT_EQ(pic2.ops(Op::Print)[0].text, QStringLiteral("Kick"));
+}
+
 TEST_F(CommentsTest, AnEmptyCommentIsNeitherStoredNorDrawnAndAFailedStoreStillDraws)
 {
     const auto before = stored();

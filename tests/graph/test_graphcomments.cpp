@@ -4,8 +4,10 @@
 #include "historyfixture.h"
 
 #include "graph/graphformnew.h"
+#include "settings/translation.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -84,6 +86,42 @@ TEST_F(GraphCommentsTest, F7OpensTheBoxEnterStoresAndEscDrops)
     QTest::keyClick(box, Qt::Key_Return);
     EXPECT_FALSE(box->isVisible());
     EXPECT_EQ(storedComments().size(), 1);
+}
+
+// Acquiring without recording: every key typed lands in the comment box, which keeps the focus,
+// and no key in the window asks for a file; the comment committed is drawn, not kept, and that is
+// said once.
+TEST_F(GraphCommentsTest, WithoutARecordedFileTypingLandsWholeAndCommittingSaysOnceItIsNotKept)
+{
+    recording = false;
+    gDataFileName.clear();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QLineEdit *box = window->Text1;
+    QTest::keyClick(window.get(), Qt::Key_F7);
+    ASSERT_TRUE(box->isVisible());
+    const QString typed = QStringLiteral("Pump rate 120 spm, mud 1.35");
+    QTest::keyClicks(box, typed);
+    EXPECT_EQ(box->text(), typed);
+    EXPECT_EQ(QApplication::focusWidget(), box);
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{getmsg(QStringLiteral("No data file is being recorded, so this comment is shown on the graph but not kept. "
+                                                "Switch recording on to keep comments."),
+                                 23302)});
+    EXPECT_TRUE(storedComments().isEmpty());
+
+    // Esc in the window (closing a menu, say) and a comment dropped with Esc ask nothing.
+    dialogs->clear();
+    QTest::keyClick(window->Pic2, Qt::Key_Escape);
+    QTest::keyClick(window.get(), Qt::Key_F7);
+    QTest::keyClicks(box, QStringLiteral("x"));
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(GraphCommentsTest, MovingTheBarShowsAHistoryPageAndTheWindowsOwnMovesAreIgnored)

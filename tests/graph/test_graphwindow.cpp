@@ -222,12 +222,12 @@ TEST_F(GraphWindowTest, ToolbarStatesFollowTheCurvesTheCopiedGraphAndTheDataFile
     EXPECT_FALSE(enabled(1, "Paste"));
 }
 
-TEST_F(GraphWindowTest, EveryKeyReleaseBeforeAFileIsChosenAsksForOne)
+// A key released in a graph window asks for nothing, with a data file or without: a box on a key
+// would take the focus from the comment being typed. F1 opens help context 1500.
+TEST_F(GraphWindowTest, KeyReleasesAskForNothingAndF1OpensHelp)
 {
     build({{"Depth", 1}});
     GraphFormNew *w = window(1);
-    dialogs->allowAnyMsgBox(Dialogs::vbOK);
-    const QString ask = QStringLiteral("Must supply a file name");
     // A key pressed and released in a control, as the keyboard sends it.
     const auto key = [](QWidget *to, Qt::Key k, const QString &text) {
         QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
@@ -235,28 +235,23 @@ TEST_F(GraphWindowTest, EveryKeyReleaseBeforeAFileIsChosenAsksForOne)
         QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
         QCoreApplication::sendEvent(to, &release);
     };
-    // Released in the comment box: seen once, though it travels up through the window.
-    w->Text1->show();
-    key(w->Text1, Qt::Key_A, QStringLiteral("a"));
-    EXPECT_EQ(dialogs->messages(), QStringList{ask});
-    key(w->VScroll1, Qt::Key_A, QStringLiteral("a"));
-    EXPECT_EQ(dialogs->messages(), (QStringList{ask, ask}));
+    for (const QString &file : {QString(), QStringLiteral("/data/well.mdb")}) {
+        SCOPED_TRACE(file.toStdString());
+        gDataFileName = file;
+        dialogs->clear();
+        // Released in the comment box, it travels up through the window.
+        w->Text1->show();
+        key(w->Text1, Qt::Key_A, QStringLiteral("a"));
+        key(w->VScroll1, Qt::Key_A, QStringLiteral("a"));
+        key(w, Qt::Key_Escape, QString());
+        EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
 
-    // F1: the same message, then help 1500 (no help file here: its message).
-    dialogs->clear();
-    dialogs->allowAnyMsgBox(Dialogs::vbOK);
-    key(w, Qt::Key_F1, QString());
-    const QStringList seen = dialogs->messages();
-    ASSERT_EQ(seen.size(), 2);
-    EXPECT_EQ(seen[0], ask);
-    EXPECT_TRUE(seen[1].startsWith(QStringLiteral("The help file was not found")));
-
-    // With a file chosen only F1 does something.
-    dialogs->clear();
-    dialogs->allowAnyMsgBox(Dialogs::vbOK);
-    gDataFileName = QStringLiteral("/data/well.mdb");
-    key(w->Text1, Qt::Key_B, QStringLiteral("b"));
-    EXPECT_TRUE(dialogs->messages().isEmpty());
+        // F1: help 1500 (no help file here: its message).
+        dialogs->answerMsgBox(Dialogs::vbOK);
+        key(w, Qt::Key_F1, QString());
+        ASSERT_EQ(dialogs->messages().size(), 1);
+        EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("The help file was not found")));
+    }
 }
 
 TEST_F(GraphWindowTest, CloseWritesTheCurvesBackToTheirSourceTables)

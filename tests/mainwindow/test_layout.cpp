@@ -462,7 +462,7 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         QStringList data = ids;
         data << QStringLiteral("Pressure") << QStringLiteral("Strokes") << QStringLiteral("Drawworks") << QStringLiteral("Pump1")
              << QStringLiteral("Pump2") << QStringLiteral("Mud");
-        data << prog << QStringLiteral("Pumps") << QStringLiteral("ItemID") << QStringLiteral("Item ID") << QStringLiteral("Prog ID")
+        data << prog << QStringLiteral("Pumps") << QStringLiteral("Prog ID")
              << QStringLiteral("KORA simulated OPC server") << QStringLiteral("Rig") << QStringLiteral("Well") << QStringLiteral("True")
              << QStringLiteral("False") << QStringLiteral("KORA.FlatSimulator.1") << QStringLiteral("KORA.PlainSimulator.1")
              << QStringLiteral("Temp*") << QStringLiteral("N*");
@@ -475,6 +475,12 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         opc->mnuNewServer_Click();
         lookAt(opc->findChild<frmSelectOPCServer *>(), QStringLiteral("OpcSelectServer"));
         opc->mnuNewGroup_Click();
+        if (auto *g = opc->findChild<frmAddGroup *>()) {
+            // What an operator types: a name, the largest rate, a dead band with decimals.
+            g->GroupName->setText(QStringLiteral("Pumps"));
+            g->UpdateRate->setText(QStringLiteral("2147483647"));
+            g->DeadBand->setText(QStringLiteral("12.5"));
+        }
         lookAt(opc->findChild<frmAddGroup *>(), QStringLiteral("OpcAddGroup"));
         opc->mnuUpdateInterval_Click();
         lookAt(opc->findChild<frmItemUpdateInterval *>(), QStringLiteral("OpcUpdateInterval"));

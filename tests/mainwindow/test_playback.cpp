@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QPushButton>
@@ -838,6 +839,39 @@ TEST_F(LiveAndPlaybackTest, ResumeAfterARollOverRecordsIntoTheFileOfTheNewName)
             EXPECT_EQ(playBack(file(name)), expected[name]);
         }
     }
+}
+
+// A recording name typed without an extension: the file is made as name.mdb, which the PlayBack
+// dialog's filter lists, and the status bar names the file that receives the rows, after the
+// name has rolled over too (rows still go into the open file) and after the resume that moves
+// them to the numbered file.
+TEST_F(LiveAndPlaybackTest, ANameTypedWithoutAnExtensionRecordsIntoItsMdbFileAsTheStatusBarSays)
+{
+    newFolder();
+    connect();
+    const QString run1 = file(QStringLiteral("run1.mdb"));
+    const auto shownFile = [&] { return form->panel(2)->text().toStdString(); };
+    const auto says = [](const QString &path) { return (QStringLiteral("Current File: ") + path).toStdString(); };
+    dialogs->answerSave(file(QStringLiteral("run1")));
+    answerSummaryChoice();
+    form->button(QStringLiteral("RecordToDB"))->trigger();
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    EXPECT_EQ(gDataFileName, run1);
+    EXPECT_EQ(shownFile(), says(run1));
+    feed();
+    feedToRollOver();
+    EXPECT_EQ(shownFile(), says(run1));
+    EXPECT_FALSE(QFileInfo::exists(gRecordFile)) << "the numbered name takes rows from the next start";
+    pauseAndResume(true);
+    const QString next = file(QStringLiteral("run1.001.mdb"));
+    EXPECT_EQ(gDataFileName, next);
+    EXPECT_EQ(shownFile(), says(next));
+    feed();
+    form->mnuAcquireStop_Click();
+    expectNoBox();
+    EXPECT_EQ(QDir(folder->path()).entryList({QStringLiteral("*.mdb")}, QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("run1.001.mdb"), QStringLiteral("run1.mdb")}));
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("run1"))));
 }
 
 // The file of the new name cannot be made (a folder stands in its place): its error box. Retry

@@ -210,16 +210,17 @@ TEST_F(RecordingTest, ANewNameIsTakenAsTypedAndOnlyTheAnswerOfThisCallCounts)
     form->mnuFileRecord_Click();
     ASSERT_EQ(gRecordFile, well);
 
-    // A new name after an append: recorded as typed, no extension added, no dialog.
+    // A new name after an append: recorded as typed, with the filter's extension when it was
+    // typed without one, no dialog.
     form->SaveData = false;
     form->menuEntry(QStringLiteral("mnuToolsLiveSurvey"))->setProperty("stateEnabled", false);
     dialogs->answerSave(file(QStringLiteral("run")));
     form->mnuFileRecord_Click();
     EXPECT_TRUE(dialogs->allAnswered());
-    EXPECT_EQ(gRecordFile, file(QStringLiteral("run")));
+    EXPECT_EQ(gRecordFile, file(QStringLiteral("run.mdb")));
     EXPECT_TRUE(form->SaveData);
     EXPECT_TRUE(form->menuEntry(QStringLiteral("mnuToolsLiveSurvey"))->property("stateEnabled").toBool());
-    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("run")))) << "the command makes no file";
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("run.mdb")))) << "the command makes no file";
 
     // A save dialog for data files.
     ASSERT_FALSE(dialogs->shown().empty());
@@ -392,9 +393,9 @@ TEST_F(RecordSwitchTest, RecordKeyChoosesAFileInAnyState)
 {
     connectAndStart(true);
     ASSERT_FALSE(form->menuEntry(QStringLiteral("mnuFileRecord"))->isEnabled());
-    dialogs->answerSave(file(QStringLiteral("next")));
+    dialogs->answerSave(file(QStringLiteral("next.mdb")));
     form->Toolbar1_ButtonClick(QStringLiteral("Record"));
     EXPECT_TRUE(dialogs->allAnswered());
-    EXPECT_EQ(gRecordFile, file(QStringLiteral("next")));
+    EXPECT_EQ(gRecordFile, file(QStringLiteral("next.mdb")));
     EXPECT_EQ(gCurrentStatus, Text(AcquiringData)) << "the choice changes no state";
 }

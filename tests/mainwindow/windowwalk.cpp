@@ -26,6 +26,7 @@
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -179,6 +180,20 @@ QStringList Clipped(QWidget *window)
             const int need = fm.horizontalAdvance(c->currentText()) + 4;
             if (!c->currentText().isEmpty() && need > room.width())
                 out << QStringLiteral("%1: \"%2\" needs %3, has %4").arg(name, c->currentText()).arg(need).arg(room.width());
+        } else if (auto *t = qobject_cast<QTreeWidget *>(w); t && !t->isHeaderHidden()) {
+            // A list in columns: its headers and its rows, each in its column. A row's text is
+            // drawn inside the style's focus margin and one pixel more on each side.
+            const QFontMetrics cellFm(t->font());
+            const int margin = 2 * (t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1);
+            for (int col = 0; col < t->columnCount(); ++col) {
+                if (t->isColumnHidden(col))
+                    continue;
+                checkCell(out, QStringLiteral("%1 header %2").arg(name).arg(col), t->header()->fontMetrics(), t->headerItem()->text(col),
+                          t->columnWidth(col));
+                for (int row = 0; row < t->topLevelItemCount(); ++row)
+                    checkCell(out, QStringLiteral("%1 row %2 column %3").arg(name).arg(row).arg(col), cellFm,
+                              t->topLevelItem(row)->text(col), t->columnWidth(col) + 8 - margin);
+            }
         } else if (auto *t = qobject_cast<QTableWidget *>(w)) {
             const QFontMetrics cellFm(t->font());
             for (int col = 0; col < t->columnCount(); ++col) {
@@ -230,6 +245,9 @@ QStringList VisibleTexts(QWidget *window)
                 add(QStringLiteral("%1[%2]").arg(name).arg(i), c->itemText(i));
         else if (auto *e = qobject_cast<QLineEdit *>(w))
             add(name + QStringLiteral(" placeholder"), e->placeholderText());
+        else if (auto *tree = qobject_cast<QTreeWidget *>(w); tree && !tree->isHeaderHidden())
+            for (int c = 0; c < tree->columnCount(); ++c)
+                add(QStringLiteral("%1 header %2").arg(name).arg(c), tree->headerItem()->text(c));
         else if (auto *list = qobject_cast<QListWidget *>(w))
             for (int i = 0; i < list->count(); ++i)
                 add(QStringLiteral("%1[%2]").arg(name).arg(i), list->item(i)->text());

@@ -3,6 +3,7 @@
 // link closed at exit.
 
 #include "acquisition/opclink.h"
+#include "drivers/hardwaresettings.h"
 #include "mainwindow/mainform.h"
 #include "opc/frmmainopc.h"
 #include "opc/koraopcmodule.h"
@@ -20,7 +21,9 @@
 
 #include <QDir>
 #include <algorithm>
+#include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTreeWidget>
 
 using namespace testing_kora;
@@ -148,11 +151,84 @@ TEST_F(OpcMainTest, TheClientWindowsLinkStartsTheRecordBuilder)
     EXPECT_EQ(w->tvTreeView->topLevelItemCount(), 2) << "the stored configuration, read when the window opens";
     form->mnuEditOPCServer_Click();
     EXPECT_EQ(frmMainOPC::instance(), w.data()) << "one window";
+    dialogs->answerMsgBox(Dialogs::vbOK); // the input is now the OPC server
     w->mnuFileExit_Click();
     ASSERT_TRUE(Wait::Until([&] { return w.isNull(); }, 5000));
+    EXPECT_EQ(dialogs->messages().size(), 1);
     EXPECT_TRUE(form->Timer8->Enabled());
     EXPECT_EQ(OpcLink::ItemCount(), 2);
     EXPECT_EQ(net->liveConnections(), 2);
+}
+
+// The serial dialog choosing another protocol in place of the OPC server: the OPC link and its
+// record builder go, so no OPC record reaches the readings of the new source.
+TEST_F(OpcMainTest, AnotherProtocolInPlaceOfTheOpcServerClosesItsLink)
+{
+    store({kProg, kProg});
+    SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Protocol"), QStringLiteral("SerialData"), ProtocolName::OpcServer);
+    form = std::make_unique<MainForm>();
+    install();
+    ASSERT_TRUE(form->MDIForm_Load());
+    ASSERT_EQ(net->liveConnections(), 2);
+    ASSERT_TRUE(form->Timer8->Enabled());
+    dialogs->allowAnyMsgBox(Dialogs::vbOK); // the ports found
+    dialogs->answerModal([](QDialog &d) {
+        auto &h = dynamic_cast<HardwareSettings &>(d);
+        const int entry = h.Combo3->findText(ProtocolName::ViaDll);
+        EXPECT_GE(entry, 0);
+        h.Combo3->setCurrentIndex(entry);
+        emit h.Combo3->activated(entry);
+        h.Command1->click();
+        return h.result();
+    });
+    form->mnuEditSerialPort_Click();
+    EXPECT_EQ(gProtocol, ProtocolName::ViaDll);
+    EXPECT_EQ(net->liveConnections(), 0);
+    EXPECT_FALSE(form->Timer8->Enabled());
+    EXPECT_FALSE(form->Timer7->Enabled());
+}
+
+// Connected to the OPC server, the client window rebuilds the link with another number of items:
+// the acquisition connected for the old number stops and says why; the tables follow the link.
+TEST_F(OpcMainTest, ALinkOfAnotherSizeStopsTheAcquisitionConnectedToTheOldOne)
+{
+    store({kProg, kProg});
+    SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Protocol"), QStringLiteral("SerialData"), ProtocolName::OpcServer);
+    form = std::make_unique<MainForm>();
+    install();
+    ASSERT_TRUE(form->MDIForm_Load());
+    form->mnuAcquireConnect_Click();
+    ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::ReadyToAcquire));
+    ASSERT_EQ(gDisplayParameterCount, 2);
+
+    // Same number: the acquisition stays connected.
+    form->mnuEditOPCServer_Click();
+    QPointer<frmMainOPC> w = frmMainOPC::instance();
+    ASSERT_FALSE(w.isNull());
+    w->mnuFileExit_Click();
+    ASSERT_TRUE(Wait::Until([&] { return w.isNull(); }, 5000));
+    EXPECT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::ReadyToAcquire));
+    EXPECT_TRUE(dialogs->shown().empty());
+
+    // A third item.
+    form->mnuEditOPCServer_Click();
+    w = frmMainOPC::instance();
+    ASSERT_FALSE(w.isNull());
+    QTreeWidgetItem *group = w->tvTreeView->topLevelItem(0)->child(0);
+    w->tvTreeView->setCurrentItem(group);
+    w->treeMouseUp(group, Qt::LeftButton);
+    ASSERT_TRUE(w->AddOPCItemMain(QStringLiteral("I3"), 0, 1));
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    w->mnuFileExit_Click();
+    ASSERT_TRUE(Wait::Until([&] { return w.isNull(); }, 5000));
+    EXPECT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::Ready));
+    EXPECT_EQ(gNumberOfParameters, 3);
+    EXPECT_EQ(gDisplayParameterCount, 3);
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{getmsg(QStringLiteral("The OPC configuration now has %1 items, so the acquisition was stopped. Connect and start "
+                                                "to acquire from it."),
+                                 23301)
+                              .arg(3)});
 }
 
 // The parameter table's "Tag" column names the items in link order: row k the source of device

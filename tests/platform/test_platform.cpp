@@ -16,7 +16,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -191,6 +197,93 @@ TEST_F(PlatformTest, UnexpectedDialogFailsInsteadOfBlocking)
     dialogs->answerInput(QStringLiteral("x"));
     EXPECT_NONFATAL_FAILURE(MsgBox(QStringLiteral("wrong kind")), "next queued answer is for a input");
     dialogs->clear();
+}
+
+// A name typed without an extension is saved with the filter's, whichever provider answered;
+// a name that has one, a cancelled dialog and a filter without an extension change nothing.
+TEST_F(PlatformTest, SavedNamesTypedWithoutAnExtensionGetTheFilters)
+{
+    const struct {
+        const char *filter;
+        const char *typed;
+        const char *saved;
+    } cases[] = {
+        {"Data files (*.mdb)|*.mdb", "/data/run1", "/data/run1.mdb"},
+        {"Text files (*.csv)|*.csv", "/data/run1export", "/data/run1export.csv"},
+        {"JPEG Files (*.jpg) |*.jpg", "/data/page", "/data/page.jpg"},
+        {"Survey Files (*.d15) |*.d15", "/home/rig/well7", "/home/rig/well7.d15"},
+        {"Text (*.txt *.log);;All (*)", "/data/notes", "/data/notes.txt"},
+        {"*.xml", "/data/export", "/data/export.xml"},
+        // A dot in a folder's name is not the file's extension.
+        {"Data files (*.mdb)|*.mdb", "/data/rig.7/run1", "/data/rig.7/run1.mdb"},
+        {"Data files (*.mdb)|*.mdb", "/data/run1.MDB", "/data/run1.MDB"},
+        {"Data files (*.mdb)|*.mdb", "/data/well#2.001", "/data/well#2.001"},
+        {"All files (*.*)|*.*|Data files (*.mdb)|*.mdb", "/data/run1", "/data/run1"},
+        {"", "/data/template", "/data/template"},
+        {"Data files (*.mdb)|*.mdb", "", ""},
+    };
+    for (const auto &c : cases) {
+        dialogs->answerSave(QString::fromUtf8(c.typed));
+        EXPECT_EQ(GetSaveFileName({QString(), QString(), QString(), QString::fromUtf8(c.filter)}), QString::fromUtf8(c.saved))
+            << c.filter << " " << c.typed;
+    }
+    // An open dialog names a file that is there: nothing is added.
+    dialogs->answerOpen(QStringLiteral("/data/run1"));
+    EXPECT_EQ(GetOpenFileName({QString(), QString(), QString(), QStringLiteral("Data files (*.mdb)|*.mdb")}), QStringLiteral("/data/run1"));
+}
+
+// The desktop save dialog, typed into as a user does: the filter's extension is added by the
+// dialog itself, so an existing file of that name is asked about before it is written over.
+TEST_F(PlatformTest, TheSaveDialogAddsItsFiltersExtensionBeforeAskingAboutAnExistingFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    setProvider(nullptr);
+    InstallWidgets();
+    QStringList asked;
+    // Each modal window as it comes: the file dialog gets the name typed and Enter, the question
+    // about an existing file is answered No, which leaves the dialog open; then Esc.
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            asked << box->text();
+            box->button(QMessageBox::No)->click();
+            return;
+        }
+        auto *d = qobject_cast<QFileDialog *>(modal);
+        if (!d || d->property("typed").toBool())
+            return;
+        auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            return;
+        d->setProperty("typed", true);
+        // Typed outside this tick: a question the dialog asks is answered by a later one.
+        QTimer::singleShot(0, d, [d, name] {
+            name->setFocus();
+            name->clear();
+            QTest::keyClicks(name, QStringLiteral("run1"));
+            QTest::keyClick(name, Qt::Key_Return);
+            if (d->isVisible())
+                QTest::keyClick(d, Qt::Key_Escape);
+        });
+    });
+    poll.start();
+    const FileRequest req{QString(), dir.path(), QString(), QStringLiteral("Data files (*.mdb)|*.mdb"), true};
+    EXPECT_EQ(GetSaveFileName(req), dir.filePath(QStringLiteral("run1.mdb")));
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(QLatin1Char('\n')).toStdString();
+
+    QFile existing(dir.filePath(QStringLiteral("run1.mdb")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    EXPECT_TRUE(GetSaveFileName(req).isEmpty()) << "No to the question, then Esc";
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("run1.mdb"))) << asked[0].toStdString();
+    poll.stop();
+    setProvider(dialogs.get());
 }
 
 // A program without windows installs no provider: nothing blocks, every question gets the

@@ -1,0 +1,101 @@
+// One source at a time: when the input protocol changes under the program (the OPC client makes
+// the OPC server the input, the serial dialog leaves it), an acquisition connected to the old
+// source stops, the old source's roads close as Disconnect closes the data link, and the
+// parameter tables follow the OPC link's items before any reading is taken.
+
+#include "mainform.h"
+
+#include "acquisition/opclink.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/mscomm.h"
+#include "platform/tdatacom.h"
+#include "settings/general.h"
+#include "settings/parameters.h"
+#include "settings/translation.h"
+
+bool MainForm::acquisitionConnected() const
+{
+    using namespace MainWindowState;
+    return Is(ReadyToAcquire) || Is(AcquiringData) || Is(AcquiringPaused) || Is(CheckingHardware);
+}
+
+void MainForm::fillDisplayParameters()
+{
+    gDisplayParameterCount = std::int16_t(gNumberOfParameters + gNumberOfFormulae);
+    for (int i = 1; i <= gNumberOfParameters; ++i)
+        gDisplayParameters[i] = gParameters[i];
+    for (int k = 1; k <= gNumberOfFormulae; ++k)
+        gDisplayParameters[gNumberOfParameters + k] = gFormulaParameters[k];
+}
+
+void MainForm::leaveSource(const QString &previous)
+{
+    ErrorTrap::Run(windowTitle(), QStringLiteral("leaveSource"), {
+        // Its graphs, file and counts belong to the old source.
+        [&] {
+            if (acquisitionConnected())
+                mnuAcquireStop_Click();
+        },
+        [&] { closeLink(); },
+        [&] {
+            Timer2->setEnabled(false);
+            gUseDataCom = false;
+        },
+        [&] {
+            Timer1->setEnabled(false);
+            Timer4->setEnabled(false);
+            Timer5->setEnabled(false);
+            if (MSComm1->PortOpen())
+                MSComm1->setPortOpen(false);
+        },
+        [&] {
+            if (previous != ProtocolName::OpcServer)
+                return;
+            Timer7->setEnabled(false);
+            Timer8->setEnabled(false);
+            OpcLink::CloseAcquisition();
+        },
+        [] { General::SetHardwareProfile(); },
+        [&] { showBoardEntries(); },
+        [&] { mTellOpcInput = gProtocol == ProtocolName::OpcServer; },
+    });
+}
+
+void MainForm::OpcLinkBuilt()
+{
+    ErrorTrap::Run(windowTitle(), QStringLiteral("OpcLinkBuilt"), {
+        [&] { Timer8->setEnabled(true); },
+        [&] {
+            // A played file keeps its own counts until Stop, which then puts back the link's.
+            if (mLiveCounts) {
+                mLiveCounts = std::make_pair(gNumberOfParameters, std::int16_t(gNumberOfParameters + gNumberOfFormulae));
+                gNumberOfParameters = gFileParameterCount;
+                return;
+            }
+            // Graphs built for another number of items would take readings they have no place for.
+            if (acquisitionConnected() && gDisplayParameterCount != gNumberOfParameters + gNumberOfFormulae) {
+                mnuAcquireStop_Click();
+                if (!mTellOpcInput)
+                    Dialogs::MsgBox(getmsg(QStringLiteral("The OPC configuration now has %1 items, so the acquisition was stopped. "
+                                                          "Connect and start to acquire from it."),
+                                           23301)
+                                        .arg(gNumberOfParameters),
+                                    Dialogs::vbInformation);
+            }
+            if (!acquisitionConnected())
+                fillDisplayParameters();
+        },
+        [&] {
+            if (!mTellOpcInput)
+                return;
+            mTellOpcInput = false;
+            Dialogs::MsgBox(getmsg(QStringLiteral("The input is now the OPC server, with %1 configured items as its parameters. "
+                                                  "The data link of the previous protocol is closed; connect and start to acquire "
+                                                  "from the OPC server."),
+                                   23300)
+                                .arg(gNumberOfParameters),
+                            Dialogs::vbInformation);
+        },
+    });
+}
