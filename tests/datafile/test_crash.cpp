@@ -40,6 +40,19 @@ protected:
         }
         return lines;
     }
+    // The child's first printed lines, or none when it ends first.
+    QStringList firstLines(QProcess &child)
+    {
+        QStringList lines;
+        Wait::Until(
+            [&] {
+                child.waitForReadyRead(50);
+                lines << readLines(child);
+                return !lines.isEmpty() || child.state() == QProcess::NotRunning;
+            },
+            30000);
+        return lines;
+    }
     void kill(QProcess &child)
     {
         child.kill(); // SIGKILL
@@ -66,14 +79,7 @@ TEST_F(CrashTest, CreationKilledInTheSummaryDialogLeavesNoFile)
     const QString path = file("new.mdb");
     QProcess child;
     startCreator(child, {QStringLiteral("hold"), path, QStringLiteral("4")});
-    QStringList lines;
-    Wait::Until(
-        [&] {
-            child.waitForReadyRead(50);
-            lines << readLines(child);
-            return !lines.isEmpty() || child.state() == QProcess::NotRunning;
-        },
-        30000);
+    const QStringList lines = firstLines(child);
     ASSERT_EQ(lines, QStringList{"dialog"}) << child.readAllStandardError().toStdString();
     kill(child);
 
@@ -150,14 +156,7 @@ TEST_F(CrashTest, CreationsKilledPartWayAreClearedByTheNextCreationOfAnyNameAndN
         children.push_back(std::make_unique<QProcess>());
         QProcess &child = *children.back();
         startCreator(child, {QStringLiteral("stop"), QString::fromLatin1(c.state), file(QString::fromLatin1(c.name))});
-        QStringList lines;
-        Wait::Until(
-            [&] {
-                child.waitForReadyRead(50);
-                lines << readLines(child);
-                return !lines.isEmpty() || child.state() == QProcess::NotRunning;
-            },
-            30000);
+        const QStringList lines = firstLines(child);
         ASSERT_EQ(lines, QStringList{"stopped"}) << child.readAllStandardError().toStdString();
     }
     kill(*children[0]);
