@@ -14,6 +14,7 @@
 #include "settings/graphgrouping.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
+#include "menuclick.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -273,6 +274,63 @@ TEST_F(ViewMenusTest, TilesAndIcons)
         EXPECT_LT(c.stacked ? placed[1].top() : placed[1].left(), c.stacked ? placed[2].top() : placed[2].left());
     }
     EXPECT_EQ(icon1->geometry().bottom(), area.bottom()) << "the tiles leave the icons where they are";
+}
+
+TEST_F(ViewMenusTest, CascadeKeepsEachWindowReadable)
+{
+    load(true);
+    // Graph windows as Connect builds them, each resized by the user; a child wider than the
+    // area; one maximised; and an icon, which stays where it is.
+    GraphFormNew::InstallHooks();
+    gLiveMode = true;
+    gMaximumTime = QStringLiteral("3600");
+    gPixelsLength = QStringLiteral("120");
+    gPixelDivide = QStringLiteral("15");
+    gFontSize = 10;
+    gNumberOfParameters = 3;
+    for (int i = 1; i <= 3; ++i) {
+        gParameters[i].name = QStringLiteral("Pump %1 pressure").arg(i);
+        gParameters[i].max = 100;
+        gParameters[i].format = QStringLiteral("#0.0");
+        gParameters[i].FormIndex = std::int16_t(i);
+        gParameters[i].GraphVisible = true;
+        gDisplayParameters[i] = gParameters[i];
+    }
+    gDisplayParameterCount = 3;
+    General::GroupGraphParameters(3);
+    General::RebuildGraphForms();
+    QMdiArea *area = form->mdiArea();
+    const QSize sizes[] = {{640, 420}, {520, 360}, {700, 300}};
+    for (int slot = 1; slot <= 3; ++slot)
+        gGraphForms[slot]->resize(sizes[slot - 1]);
+    QMdiSubWindow *icon = child(66, QStringLiteral("Icon"));
+    icon->showMinimized();
+    entry("mnuWindowArrange")->trigger();
+    const QRect iconPlace = icon->geometry();
+    const QRect free = area->viewport()->rect().adjusted(0, 0, 0, -icon->height());
+    QMdiSubWindow *wide = child(65, QStringLiteral("Wider than the area"));
+    wide->resize(free.width() + 300, 250);
+    gGraphForms[2]->showMaximized();
+    QCoreApplication::processEvents();
+
+    ClickMenuEntry(form->menuBar(), form->menu(QStringLiteral("mnuWindow")), entry("mnuWindowCascade"));
+    QCoreApplication::processEvents();
+
+    struct Case {
+        QMdiSubWindow *window;
+        QSize size;
+    } cases[] = {{gGraphForms[1], sizes[0]}, {gGraphForms[2], sizes[1]}, {gGraphForms[3], sizes[2]}, {wide, {free.width(), 250}}};
+    QList<QPoint> corners;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.window->windowTitle().toStdString());
+        EXPECT_FALSE(c.window->isMaximized());
+        EXPECT_EQ(c.window->size(), c.size) << "its own size, or the area's when larger";
+        EXPECT_TRUE(free.contains(c.window->geometry()));
+        EXPECT_FALSE(corners.contains(c.window->pos())) << "each title bar shows";
+        corners << c.window->pos();
+    }
+    EXPECT_EQ(icon->geometry(), iconPlace);
+    EXPECT_TRUE(icon->isMinimized());
 }
 
 TEST_F(ViewMenusTest, HelpContentsOpensTheContentsPage)
