@@ -333,6 +333,70 @@ TEST_F(ViewMenusTest, CascadeKeepsEachWindowReadable)
     EXPECT_TRUE(icon->isMinimized());
 }
 
+TEST_F(ViewMenusTest, CaptionNamesTheMaximisedChildOnce)
+{
+    load(true);
+    GraphFormNew::InstallHooks();
+    gLiveMode = true;
+    gMaximumTime = QStringLiteral("3600");
+    gPixelsLength = QStringLiteral("120");
+    gPixelDivide = QStringLiteral("15");
+    gFontSize = 10;
+    gNumberOfParameters = 2;
+    for (int i = 1; i <= 2; ++i) {
+        gParameters[i].name = QStringLiteral("Pump %1 pressure").arg(i);
+        gParameters[i].max = 100;
+        gParameters[i].format = QStringLiteral("#0.0");
+        gParameters[i].FormIndex = std::int16_t(i);
+        gParameters[i].GraphVisible = true;
+        gDisplayParameters[i] = gParameters[i];
+    }
+    gDisplayParameterCount = 2;
+    General::GroupGraphParameters(2);
+    General::RebuildGraphForms();
+    const QString caption = form->windowTitle();
+    ASSERT_TRUE(caption.endsWith(QStringLiteral(KORA_VERSION)));
+    QMdiArea *area = form->mdiArea();
+
+    const auto captionWith = [&](const QString &child) {
+        return child.isEmpty() ? caption : caption + QStringLiteral(" - [") + child + QLatin1Char(']');
+    };
+    const auto settled = [&](const QString &expected) {
+        return Wait::Until([&] { return form->windowTitle() == expected; }, 2000);
+    };
+
+    // The first graph maximised by a double click on its title bar; then the state changes as
+    // Start and Pause change it, and the graphs are chosen in turn from the Window menu.
+    QMdiSubWindow *first = gGraphForms[1];
+    QTest::mouseMove(first, QPoint(first->width() / 2, 10));
+    QTest::mouseDClick(first, Qt::LeftButton, {}, QPoint(first->width() / 2, 10));
+    ASSERT_TRUE(Wait::Until([&] { return first->isMaximized(); }, 2000));
+    EXPECT_TRUE(settled(captionWith(QStringLiteral("Pump 1 pressure")))) << form->windowTitle().toStdString();
+    struct Step {
+        int choose; // the Window menu's entry chosen, 0 for none
+        MainWindowState::State state;
+        const char *shown;
+    } steps[] = {
+        {0, MainWindowState::AcquiringData, "Pump 1 pressure"},
+        {2, MainWindowState::AcquiringData, "Pump 2 pressure"},
+        {0, MainWindowState::AcquiringPaused, "Pump 2 pressure"},
+        {1, MainWindowState::AcquiringData, "Pump 1 pressure"},
+        {2, MainWindowState::AcquiringPaused, "Pump 2 pressure"},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.shown);
+        if (s.choose)
+            ClickMenuEntry(form->menuBar(), form->menu(QStringLiteral("mnuWindow")), form->mnuWindow1.value(s.choose));
+        form->ChangeCurrentStatus(MainWindowState::Text(s.state));
+        EXPECT_TRUE(settled(captionWith(QString::fromLatin1(s.shown)))) << form->windowTitle().toStdString();
+    }
+    // Restored, the caption is ours alone again, and stays so through the next state change.
+    area->activeSubWindow()->showNormal();
+    EXPECT_TRUE(settled(caption)) << form->windowTitle().toStdString();
+    form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
+    EXPECT_TRUE(settled(caption)) << form->windowTitle().toStdString();
+}
+
 TEST_F(ViewMenusTest, HelpContentsOpensTheContentsPage)
 {
     load(false);
