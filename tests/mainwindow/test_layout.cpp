@@ -124,7 +124,7 @@ QStringList keptEnglish()
 {
     QStringList kept = ProtocolName::Offered();
     kept << QStringLiteral("KORA") << QStringLiteral("TERVO") << QStringLiteral("BRIXA") << QStringLiteral("Xon/Xoff")
-         << QStringLiteral("HTML") << QStringLiteral("CSV") << QStringLiteral("MDB") << QStringLiteral("XML") << QStringLiteral("OPC")
+         << QStringLiteral("HTML") << QStringLiteral("CSV") << QStringLiteral("MDB") << QStringLiteral("XML") << QStringLiteral("PDF") << QStringLiteral("OPC")
          << QStringLiteral("COM") << QStringLiteral("IP") << QStringLiteral("Ethernet")
          << QStringLiteral("CR") << QStringLiteral("LF") << QStringLiteral("English");
     for (const char *month : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"})
