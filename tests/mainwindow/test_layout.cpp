@@ -34,6 +34,7 @@
 #include "platform/printerchoice.h"
 #include "platform/database.h"
 #include "platform/settingsstore.h"
+#include "platform/twips.h"
 #include "platform/wait.h"
 #include "graph/globals.h"
 #include "printing/frmprintgraph.h"
@@ -79,6 +80,7 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
 
@@ -240,6 +242,44 @@ protected:
         EXPECT_TRUE(seen) << name.toStdString();
     }
 
+    // Twenty minutes of readings at one a second from 23:50, drawn into the windows of `graphs`
+    // as the reading processor draws them: each page has scrolled and shows its time labels,
+    // the date after midnight, the curves and their values.
+    void drawReadings(const std::vector<int> &graphs)
+    {
+        gMaximumTime = QStringLiteral("3600");
+        gPixelsLength = QStringLiteral("120");
+        gPixelDivide = QStringLiteral("15");
+        gSampleDays = gSamplingRate = 1.0 / 86400;
+        gSampleSeconds = 1;
+        const double second = 1.0 / 86400, section = 120 * second;
+        gFileStartTime = vb::DateSerial(2024, 5, 6) + vb::TimeSerial(23, 50, 0);
+        gGraphStartTime = gNextScrollTime = gLastRecordTime = gFileStartTime;
+        for (int slot : graphs) {
+            GraphWindows::SetFormUpdatedTime(slot, gGraphStartTime);
+            GraphWindows::WriteDate(slot, gGraphStartTime, gGraphStartTime + section);
+        }
+        const auto value = [](int curve, int s) { return 20.0 * curve + 10 * std::sin(s / 60.0 + curve); };
+        for (int s = 0; s < 20 * 60; ++s) {
+            gReadingTime = gFileStartTime + s * second;
+            for (int slot : graphs) {
+                if (gReadingTime >= gNextScrollTime)
+                    GraphWindows::Picture2_Update(slot, gNextScrollTime, gNextScrollTime + section);
+                for (int c = 1; c <= gNumberOfCurves[slot]; ++c) {
+                    const int p = gGraphParams(c, slot);
+                    GraphWindows::WriteValuesToLabels(slot, p, value(c, s));
+                    GraphWindows::PlotValue(slot, gLastRecordTime, gReadingTime, value(c, std::max(s - 1, 0)), value(c, s), 0, 100,
+                                            gDisplayParameters[p].color, true);
+                }
+            }
+            if (GraphWindows::FormUpdatedTime(graphs.front()) != 0)
+                gGraphStartTime = GraphWindows::FormUpdatedTime(graphs.front());
+            if (gReadingTime >= gNextScrollTime)
+                gNextScrollTime += section;
+            gLastRecordTime = gReadingTime;
+        }
+    }
+
     PtyPair pty;
     int looked = 0;
 };
@@ -272,37 +312,7 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     General::GroupGraphParameters(3);
     General::RebuildGraphForms();
     ASSERT_FALSE(gGraphForms[1].isNull());
-    {
-        // Twenty minutes of readings at one a second from 23:50, drawn as the reading processor
-        // draws them: the page has scrolled and shows its time labels, the date after midnight,
-        // the curves and their values.
-        gMaximumTime = QStringLiteral("3600");
-        gPixelsLength = QStringLiteral("120");
-        gPixelDivide = QStringLiteral("15");
-        gSampleDays = gSamplingRate = 1.0 / 86400;
-        gSampleSeconds = 1;
-        const double second = 1.0 / 86400, section = 120 * second;
-        gFileStartTime = vb::DateSerial(2024, 5, 6) + vb::TimeSerial(23, 50, 0);
-        gGraphStartTime = gNextScrollTime = gLastRecordTime = gFileStartTime;
-        GraphWindows::SetFormUpdatedTime(1, gGraphStartTime);
-        GraphWindows::WriteDate(1, gGraphStartTime, gGraphStartTime + section);
-        const auto value = [](int curve, int s) { return 20.0 * curve + 10 * std::sin(s / 60.0 + curve); };
-        for (int s = 0; s < 20 * 60; ++s) {
-            gReadingTime = gFileStartTime + s * second;
-            if (gReadingTime >= gNextScrollTime)
-                GraphWindows::Picture2_Update(1, gNextScrollTime, gNextScrollTime + section);
-            for (int c = 1; c <= 3; ++c) {
-                GraphWindows::WriteValuesToLabels(1, c, value(c, s));
-                GraphWindows::PlotValue(1, gLastRecordTime, gReadingTime, value(c, std::max(s - 1, 0)), value(c, s), 0,
-                                        100, gDisplayParameters[c].color, true);
-            }
-            if (GraphWindows::FormUpdatedTime(1) != 0)
-                gGraphStartTime = GraphWindows::FormUpdatedTime(1);
-            if (gReadingTime >= gNextScrollTime)
-                gNextScrollTime += section;
-            gLastRecordTime = gReadingTime;
-        }
-    }
+    drawReadings({1});
     look(*gGraphForms[1], QStringLiteral("GraphFormNew"));
     General::GroupGraphParameters(0);
     General::RebuildGraphForms();
@@ -733,6 +743,70 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
                                   getmsg(QStringLiteral("Gaphics files (*.bmp;*.jpg;*.gif;*.wmf)|*.bmp;*.jpg;*.gif;*.wmf"), 395)});
     });
     EXPECT_TRUE(dialogs->allAnswered());
+}
+
+// The texts a graph window paints stand whole in their pictures: the time caption beside the
+// scale header, and the time labels and dates down the time column, the one on the page's
+// bottom edge included; in a window of one curve and in one of three, each maximised by a
+// double click on its title bar and restored.
+TEST_P(WindowsTest, GraphTextsStandWholeInTheirPictures)
+{
+    GraphFormNew::InstallHooks();
+    gLiveMode = true;
+    const std::int32_t colors[] = {0xFF, 0x8000, 0xFF0000, 0x800080};
+    for (int i = 1; i <= 4; ++i) {
+        gDisplayParameters[i].FormIndex = std::int16_t(i == 1 ? 1 : 2);
+        gDisplayParameters[i].color = colors[i - 1];
+    }
+    General::GroupGraphParameters(4);
+    General::RebuildGraphForms();
+    ASSERT_EQ(gNumberOfCurves[1], 1);
+    ASSERT_EQ(gNumberOfCurves[2], 3);
+    drawReadings({1, 2});
+
+    const auto inked = [](QRgb pixel) { return (pixel & 0xFFFFFF) != 0xFFFFFF; };
+    for (int slot : {1, 2}) {
+        GraphFormNew *w = gGraphForms[slot];
+        for (bool maximised : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("%1 curves%2").arg(gNumberOfCurves[slot]).arg(maximised ? ", maximised" : "").toStdString());
+            if (maximised) {
+                const QPoint titleBar(w->width() / 2, 10);
+                QTest::mouseMove(w, titleBar);
+                QTest::mouseClick(w, Qt::LeftButton, {}, titleBar);
+                ASSERT_TRUE(Wait::Until([&] { return form->mdiArea()->activeSubWindow() == w; }, 2000));
+                QTest::mouseDClick(w, Qt::LeftButton, {}, titleBar);
+                ASSERT_TRUE(Wait::Until([&] { return w->isMaximized(); }, 2000));
+            } else {
+                w->showNormal();
+            }
+            ASSERT_TRUE(WaitLaidOut(*form));
+            look(*w, QStringLiteral("GraphFormNew-%1%2").arg(gNumberOfCurves[slot]).arg(maximised ? QStringLiteral("-maximised") : QString()));
+
+            // Left of the scale: the caption's two lines, nothing on the header's top row or left
+            // column.
+            const QImage header = w->Picture1->canvas().image();
+            const int left = Twips::ToPx(int(w->page().PlotLeft)) - 2, bottom = Twips::ToPx(int(w->page().HeaderBottom)) - 2;
+            int lines = 0;
+            bool was = false;
+            for (int y = 0; y < bottom; ++y) {
+                bool any = false;
+                for (int x = 0; x < left && !any; ++x)
+                    any = inked(header.pixel(x, y));
+                lines += any && !was;
+                was = any;
+            }
+            EXPECT_EQ(lines, 2) << "the time caption's lines";
+            for (int x = 0; x < left; ++x)
+                ASSERT_FALSE(inked(header.pixel(x, 0))) << "the time caption is cut at the top, x " << x;
+            for (int y = 0; y < bottom; ++y)
+                ASSERT_FALSE(inked(header.pixel(0, y))) << "the time caption is cut at the left, y " << y;
+            // Left of the ticks: nothing on the time column's top or bottom row.
+            const QImage column = w->Picture3->canvas().image();
+            for (int x = 0; x < column.width() - Twips::ToPx(100) - 1; ++x)
+                for (int y : {0, column.height() - 1})
+                    ASSERT_FALSE(inked(column.pixel(x, y))) << "a time label is cut at row " << y << ", x " << x;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowsTest, ::testing::Values("English", "Russian"));
