@@ -52,11 +52,13 @@
 #include "survey/frontend.h"
 #include "summary/frmrtsumrep.h"
 #include "summary/frmsummaryreport.h"
+#include "summary/summarywindows.h"
 #include "survey/reportform.h"
 #include "well3d/frm3dwell.h"
 #include "languagewindowfixture.h"
 #include "ptypair.h"
 #include "testsupport.h"
+#include "menuclick.h"
 #include "windowwalk.h"
 
 #include <QApplication>
@@ -74,9 +76,11 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -278,6 +282,50 @@ protected:
                 gNextScrollTime += section;
             gLastRecordTime = gReadingTime;
         }
+    }
+
+    // A recorded data file as gDataFileName: forty readings of the eight parameters from 23:10 on
+    // 6 May 2024, and a summary row of the first three every five minutes from 23:12 with these
+    // comments.
+    void makeSummaryFile(const QStringList &comments)
+    {
+        for (int i = 1; i <= 8; ++i)
+            gDisplayParameters[i].InSummary = i <= 3;
+        gDataFileName = config->path() + QStringLiteral("/summary.mdb");
+        dialogs->answerModal([](QDialog &) { return int(QDialog::Rejected); }); // the summary's parameters as they are
+        dbase::CreateDataFile(gDataFileName);
+        db::Connection con;
+        con.open(gDataFileName, db::OpenMode::ReadWrite);
+        const QStringList logCols = con.columnNames(QStringLiteral("logData")).mid(3);
+        const QStringList sumCols = con.columnNames(QStringLiteral("SummaryReport"));
+        for (int k = 0; k < 40; ++k) {
+            QVariantList v{QStringLiteral("2024-05-06"), QStringLiteral("23:%1:00").arg(10 + k)};
+            QStringList marks{QStringLiteral("?"), QStringLiteral("?")};
+            for (int c = 0; c < logCols.size(); ++c) {
+                v << 100.0 * c + k * 0.25;
+                marks << QStringLiteral("?");
+            }
+            con.execute(QStringLiteral("INSERT INTO logData (\"Date\", \"Time\", ") +
+                            [&] {
+                                QStringList q;
+                                for (const QString &c : logCols)
+                                    q << db::quoteIdentifier(c);
+                                return q.join(QStringLiteral(", "));
+                            }() +
+                            QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                        v);
+        }
+        for (int k = 0; k < comments.size(); ++k) {
+            QVariantList v{QStringLiteral("2024-05-06"), QStringLiteral("23:%1:00").arg(12 + 5 * k)};
+            for (int c = 2; c < sumCols.size() - 1; ++c)
+                v << 100.0 * c + k;
+            v << comments[k];
+            QStringList marks;
+            for (int i = 0; i < v.size(); ++i)
+                marks << QStringLiteral("?");
+            con.execute(QStringLiteral("INSERT INTO SummaryReport VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'), v);
+        }
+        con.close();
     }
 
     PtyPair pty;
@@ -516,43 +564,10 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     // The summary report editor and the live summary window over a recorded file, and the
     // printer choice.
     {
-        for (int i = 1; i <= 8; ++i)
-            gDisplayParameters[i].InSummary = i <= 3;
-        gDataFileName = config->path() + QStringLiteral("/summary.mdb");
-        dialogs->answerModal([](QDialog &) { return int(QDialog::Rejected); }); // the summary's parameters as they are
-        dbase::CreateDataFile(gDataFileName);
-        db::Connection con;
-        con.open(gDataFileName, db::OpenMode::ReadWrite);
-        const QStringList logCols = con.columnNames(QStringLiteral("logData")).mid(3);
-        const QStringList sumCols = con.columnNames(QStringLiteral("SummaryReport"));
-        for (int k = 0; k < 40; ++k) {
-            QVariantList v{QStringLiteral("2024-05-06"), QStringLiteral("23:%1:00").arg(10 + k)};
-            QStringList marks{QStringLiteral("?"), QStringLiteral("?")};
-            for (int c = 0; c < logCols.size(); ++c) {
-                v << 100.0 * c + k * 0.25;
-                marks << QStringLiteral("?");
-            }
-            con.execute(QStringLiteral("INSERT INTO logData (\"Date\", \"Time\", ") +
-                            [&] {
-                                QStringList q;
-                                for (const QString &c : logCols)
-                                    q << db::quoteIdentifier(c);
-                                return q.join(QStringLiteral(", "));
-                            }() +
-                            QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
-                        v);
-        }
-        for (int k = 0; k < 3; ++k) {
-            QVariantList v{QStringLiteral("2024-05-06"), QStringLiteral("23:%1:00").arg(12 + 5 * k)};
-            for (int c = 2; c < sumCols.size() - 1; ++c)
-                v << 100.0 * c + k;
-            v << getmsg(QStringLiteral("Comments"), 154) + QStringLiteral(" %1").arg(k + 1);
-            QStringList marks;
-            for (int i = 0; i < v.size(); ++i)
-                marks << QStringLiteral("?");
-            con.execute(QStringLiteral("INSERT INTO SummaryReport VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'), v);
-        }
-        con.close();
+        QStringList comments;
+        for (int k = 1; k <= 3; ++k)
+            comments << getmsg(QStringLiteral("Comments"), 154) + QStringLiteral(" %1").arg(k);
+        makeSummaryFile(comments);
         const QStringList fileNames = {QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Time")};
         lookAtModal(QStringLiteral("frmSummaryReport"), fileNames);
         frmSummaryReport::Show(form.get());
@@ -807,6 +822,41 @@ TEST_P(WindowsTest, GraphTextsStandWholeInTheirPictures)
                     ASSERT_FALSE(inked(column.pixel(x, y))) << "a time label is cut at row " << y << ", x " << x;
         }
     }
+}
+
+// The summary report editor, opened from View › Summary Report over a recorded file, shows its
+// comment column's heading and every comment whole.
+TEST_P(WindowsTest, SummaryEditorShowsItsCommentsWhole)
+{
+    SummaryWindows::Install(*form);
+    const QStringList comments = {QStringLiteral("Pump 2 pressure high, mud losses checked"), QStringLiteral("Насос 2: давление выше нормы"),
+                                  QStringLiteral("Trip out")};
+    makeSummaryFile(comments);
+    form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::Ready)); // a file named, not acquiring
+    bool seen = false;
+    dialogs->answerModal([&](QDialog &d) -> int {
+        seen = true;
+        EXPECT_TRUE(WaitLaidOut(d));
+        const QTableView *grid = static_cast<frmSummaryReport &>(d).summaryGrid;
+        const int comment = grid->model()->columnCount() - 1;
+        const QString heading = grid->model()->headerData(comment, Qt::Horizontal).toString();
+        EXPECT_EQ(heading, russian() ? QStringLiteral("Комментарии") : QStringLiteral("Comments"));
+        // A cell's text stands inside a small margin on each side.
+        const int width = grid->columnWidth(comment);
+        EXPECT_LE(grid->horizontalHeader()->fontMetrics().horizontalAdvance(heading) + 8, width) << heading.toStdString();
+        EXPECT_EQ(grid->model()->rowCount(), comments.size());
+        for (int row = 0; row < std::min(int(comments.size()), grid->model()->rowCount()); ++row) {
+            const QString text = grid->model()->index(row, comment).data().toString();
+            EXPECT_EQ(text, comments[row]);
+            EXPECT_LE(grid->fontMetrics().horizontalAdvance(text) + 6, width) << text.toStdString();
+        }
+        look(d, QStringLiteral("frmSummaryReport-comments"), {QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Time")});
+        d.reject();
+        return int(QDialog::Rejected);
+    });
+    ClickMenuEntry(form->menuBar(), form->menu(QStringLiteral("mnuView")), form->menuEntry(QStringLiteral("mnuViewSummaryReport")));
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(dialogs->allAnswered());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowsTest, ::testing::Values("English", "Russian"));
