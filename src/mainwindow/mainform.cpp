@@ -376,6 +376,29 @@ void MainForm::buildToolbar()
     }
 }
 
+namespace {
+
+// The alarm button: as wide as its text, in whatever family stands in for Arial and in the
+// language's words, with an average character's room between the text and each edge.
+class AlarmButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override
+    {
+        QSize hint = QPushButton::sizeHint();
+        const QFontMetrics fm(font());
+        // The drawn extent, which a slanted face's last letter overhangs its advance by.
+        const int drawn = std::max(fm.horizontalAdvance(text()), fm.boundingRect(text()).width());
+        hint.setWidth(std::max(hint.width(), drawn + 2 * fm.averageCharWidth() + 2 * kFrame));
+        return hint;
+    }
+
+private:
+    static constexpr int kFrame = 2;
+};
+
+} // namespace
+
 void MainForm::buildLogoStrip()
 {
     CompanyLogo = new QWidget(this);
@@ -387,7 +410,7 @@ void MainForm::buildLogoStrip()
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(2);
 
-    Command1 = new QPushButton(QStringLiteral("Alarms Triggered"), CompanyLogo);
+    Command1 = new AlarmButton(QStringLiteral("Alarms Triggered"), CompanyLogo);
     Command1->setObjectName(QStringLiteral("Command1"));
     QFont f(QStringLiteral("Arial"), 12);
     f.setBold(true);

@@ -859,6 +859,44 @@ TEST_P(WindowsTest, SummaryEditorShowsItsCommentsWhole)
     EXPECT_TRUE(dialogs->allAnswered());
 }
 
+// The red alarm button, shown as a reading puts parameters in alarm, keeps room between its
+// text and both its edges; a click on it lists the parameters.
+TEST_P(WindowsTest, AlarmButtonTextKeepsClearOfItsEdges)
+{
+    for (int i : {2, 5})
+        gAlarmOn[i] = true;
+    form->Command1->show();
+    ASSERT_TRUE(WaitLaidOut(*form));
+    look(*form, QStringLiteral("MainForm-alarm"));
+    QPushButton *button = form->Command1;
+    EXPECT_EQ(button->text(), russian() ? QStringLiteral("Сработали сигналы") : QStringLiteral("Alarms Triggered"));
+    // The text is white on red: its leftmost and rightmost white pixels.
+    const QImage face = button->grab().toImage();
+    int first = face.width(), last = -1;
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x) {
+            const QColor c = face.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 200 && c.blue() > 200) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    ASSERT_LE(first, last) << "no text on the button";
+    const int room = button->fontMetrics().averageCharWidth();
+    EXPECT_GE(first, room) << "left edge of " << face.width();
+    EXPECT_GE(face.width() - 1 - last, room) << "right edge of " << face.width();
+
+    bool listed = false;
+    dialogs->answerModal([&](QDialog &d) {
+        listed = d.isVisible();
+        d.reject();
+        return int(QDialog::Rejected);
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(listed);
+    gAlarmOn.ReDim(0, 64);
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, WindowsTest, ::testing::Values("English", "Russian"));
 
 class LayoutTest : public KoraTest, public ::testing::WithParamInterface<QSize> {};
