@@ -122,13 +122,14 @@ TEST(LayoutFont, ArialAndTheDefaultFontAreTheFamilyOfTheRun)
 
 namespace {
 
-// Names and terms that stay as they are in every language: the program's and the maker's
-// names, the protocol names (stored and compared as they are), file formats and standards, the
-// line-end and handshake names, the language list's own "English", and the English month names
-// of the date texts.
+// Names and terms that stay as they are in every language: the program's and the makers' and
+// products' names (in the protocol names too), file formats and standards, the line-end and
+// handshake names, the language list's own "English", and the English month names of the date
+// texts.
 QStringList keptEnglish()
 {
-    QStringList kept = ProtocolName::Offered();
+    QStringList kept = {QStringLiteral("National Oil Well"), QStringLiteral("S&S DAS"), QStringLiteral("Data Taker"),
+                        QStringLiteral("KVS - Honeywell eZtrend"), QStringLiteral("NUVO"), QStringLiteral("HMI"), QStringLiteral("DLL")};
     kept << QStringLiteral("KORA") << QStringLiteral("TERVO") << QStringLiteral("BRIXA") << QStringLiteral("Xon/Xoff")
          << QStringLiteral("HTML") << QStringLiteral("CSV") << QStringLiteral("MDB") << QStringLiteral("XML") << QStringLiteral("PDF") << QStringLiteral("OPC")
          << QStringLiteral("COM") << QStringLiteral("IP") << QStringLiteral("Ethernet")
@@ -425,7 +426,7 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
             gDisplayParameters(i).loweralarm = gDisplayParameters(i).upperalarm = QStringLiteral("None");
         }
         ParametersTable t(form.get());
-        lookAtModal(QStringLiteral("ParametersTable"), {QStringLiteral("None")});
+        lookAtModal(QStringLiteral("ParametersTable"));
         Dialogs::ShowModal(t);
         gDisplayParameters = oldEntries;
         gDisplayParameterCount = oldCount;
