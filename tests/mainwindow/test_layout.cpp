@@ -47,6 +47,7 @@
 #include "platform/localsettings.h"
 #include "settings/password.h"
 #include "settings/translation.h"
+#include "settings/useroptions.h"
 #include "survey/editsur.h"
 #include "survey/frmimportsurvey.h"
 #include "survey/frontend.h"
@@ -746,9 +747,15 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         Dialogs::MsgBox(getmsg(QStringLiteral("Are you sure you want to exit KORA?"), 403), Dialogs::vbYesNo | Dialogs::vbQuestion,
                         QStringLiteral("KORA"));
     });
-    lookAtQtDialog(QStringLiteral("ErrorBox"), [] {
-        Dialogs::MsgBox(getmsg(QStringLiteral("Unacceptable values"), 561), Dialogs::vbRetryCancel | Dialogs::vbCritical,
-                        QStringLiteral("KORA"));
+    lookAtQtDialog(QStringLiteral("ErrorBox"), [this] {
+        // As User Options refuses a graph height, naming its row as the dialog does.
+        const QString row = frmUserOptions(form.get()).Label1[2]->text();
+        Dialogs::MsgBox(getmsg(QStringLiteral("Unacceptable values"), 561) + QLatin1Char('\n') +
+                            getmsg(QStringLiteral("%1: \"%2\" is not acceptable; %3"), 23416)
+                                .arg(row, QStringLiteral("5000"),
+                                     getmsg(QStringLiteral("it must be %1 or a whole multiple of it (%2 x %3 x 2)."), 23418)
+                                         .arg(QStringLiteral("3600"), QStringLiteral("120"), QStringLiteral("15"))),
+                        Dialogs::vbRetryCancel | Dialogs::vbCritical, QStringLiteral("KORA"));
     });
     lookAtQtDialog(QStringLiteral("InputBox"), [] {
         Dialogs::InputBox(getmsg(QStringLiteral("Please speicfy the demiliter character by typing it"), 209),
