@@ -76,6 +76,28 @@ protected:
         w->show();
         return w;
     }
+    // Live graph windows as Connect builds them: parameter i named and drawn in its slot.
+    void graphs(const std::vector<std::pair<const char *, std::int16_t>> &curves)
+    {
+        GraphFormNew::InstallHooks();
+        gLiveMode = true;
+        gMaximumTime = QStringLiteral("3600");
+        gPixelsLength = QStringLiteral("120");
+        gPixelDivide = QStringLiteral("15");
+        gFontSize = 10;
+        gNumberOfParameters = std::int16_t(curves.size());
+        for (int i = 1; i <= gNumberOfParameters; ++i) {
+            gParameters[i].name = QString::fromLatin1(curves[std::size_t(i - 1)].first);
+            gParameters[i].max = 100;
+            gParameters[i].format = QStringLiteral("#0.0");
+            gParameters[i].FormIndex = curves[std::size_t(i - 1)].second;
+            gParameters[i].GraphVisible = true;
+            gDisplayParameters[i] = gParameters[i];
+        }
+        gDisplayParameterCount = gNumberOfParameters;
+        General::GroupGraphParameters(gDisplayParameterCount);
+        General::RebuildGraphForms();
+    }
     QString oldCwd;
     std::unique_ptr<MainForm> form;
 };
@@ -181,25 +203,7 @@ TEST_F(ViewMenusTest, SummaryReportFindsOrMakesItsTable)
 TEST_F(ViewMenusTest, WindowListBringsItsWindowForward)
 {
     load(true);
-    GraphFormNew::InstallHooks();
-    gLiveMode = true;
-    gMaximumTime = QStringLiteral("3600");
-    gPixelsLength = QStringLiteral("120");
-    gPixelDivide = QStringLiteral("15");
-    gFontSize = 10;
-    const char *names[] = {"Depth", "Torque", "Hookload"};
-    gNumberOfParameters = 3;
-    for (int i = 1; i <= 3; ++i) {
-        gParameters[i].name = QString::fromLatin1(names[i - 1]);
-        gParameters[i].max = 100;
-        gParameters[i].format = QStringLiteral("#0.0");
-        gParameters[i].FormIndex = std::int16_t(2 * i); // slots 2, 4, 6
-        gParameters[i].GraphVisible = true;
-        gDisplayParameters[i] = gParameters[i];
-    }
-    gDisplayParameterCount = 3;
-    General::GroupGraphParameters(3);
-    General::RebuildGraphForms();
+    graphs({{"Depth", 2}, {"Torque", 4}, {"Hookload", 6}});
     // A child of another part with a number outside the graph slots.
     QMdiSubWindow *other = child(65, QStringLiteral("External"));
     form->mnuWindowCascade_Click();
@@ -281,24 +285,7 @@ TEST_F(ViewMenusTest, CascadeKeepsEachWindowReadable)
     load(true);
     // Graph windows as Connect builds them, each resized by the user; a child wider than the
     // area; one maximised; and an icon, which stays where it is.
-    GraphFormNew::InstallHooks();
-    gLiveMode = true;
-    gMaximumTime = QStringLiteral("3600");
-    gPixelsLength = QStringLiteral("120");
-    gPixelDivide = QStringLiteral("15");
-    gFontSize = 10;
-    gNumberOfParameters = 3;
-    for (int i = 1; i <= 3; ++i) {
-        gParameters[i].name = QStringLiteral("Pump %1 pressure").arg(i);
-        gParameters[i].max = 100;
-        gParameters[i].format = QStringLiteral("#0.0");
-        gParameters[i].FormIndex = std::int16_t(i);
-        gParameters[i].GraphVisible = true;
-        gDisplayParameters[i] = gParameters[i];
-    }
-    gDisplayParameterCount = 3;
-    General::GroupGraphParameters(3);
-    General::RebuildGraphForms();
+    graphs({{"Pump 1 pressure", 1}, {"Pump 2 pressure", 2}, {"Pump 3 pressure", 3}});
     QMdiArea *area = form->mdiArea();
     const QSize sizes[] = {{640, 420}, {520, 360}, {700, 300}};
     for (int slot = 1; slot <= 3; ++slot)
@@ -336,24 +323,7 @@ TEST_F(ViewMenusTest, CascadeKeepsEachWindowReadable)
 TEST_F(ViewMenusTest, CaptionNamesTheMaximisedChildOnce)
 {
     load(true);
-    GraphFormNew::InstallHooks();
-    gLiveMode = true;
-    gMaximumTime = QStringLiteral("3600");
-    gPixelsLength = QStringLiteral("120");
-    gPixelDivide = QStringLiteral("15");
-    gFontSize = 10;
-    gNumberOfParameters = 2;
-    for (int i = 1; i <= 2; ++i) {
-        gParameters[i].name = QStringLiteral("Pump %1 pressure").arg(i);
-        gParameters[i].max = 100;
-        gParameters[i].format = QStringLiteral("#0.0");
-        gParameters[i].FormIndex = std::int16_t(i);
-        gParameters[i].GraphVisible = true;
-        gDisplayParameters[i] = gParameters[i];
-    }
-    gDisplayParameterCount = 2;
-    General::GroupGraphParameters(2);
-    General::RebuildGraphForms();
+    graphs({{"Pump 1 pressure", 1}, {"Pump 2 pressure", 2}});
     const QString caption = form->windowTitle();
     ASSERT_TRUE(caption.endsWith(QStringLiteral(KORA_VERSION)));
     QMdiArea *area = form->mdiArea();
