@@ -254,7 +254,9 @@ void HardwareSettings::Form_Load()
                  Combo2->setCurrentIndex(0);
              },
              [this] {
-                 Combo3->addItems(ProtocolName::Offered());
+                 // Shown in the user's language; each entry keeps the name that is stored.
+                 for (const QString &p : ProtocolName::Offered())
+                     Combo3->addItem(ProtocolName::Shown(p), p);
                  Combo3->setCurrentIndex(-1);
              },
              [this] { UpdateDisplay(); },
@@ -341,7 +343,7 @@ void HardwareSettings::UpdateDisplay()
                  Text1->setText(QString::number(gNumberOfParameters));
              },
              [this] {
-                 const int entry = ProtocolName::Offered().indexOf(gProtocol);
+                 const int entry = Combo3->findData(gProtocol);
                  if (entry >= 0)
                      chooseEntry(Combo3, entry, &HardwareSettings::Combo3_Click);
              },
@@ -367,7 +369,7 @@ void HardwareSettings::showSerialFrames()
 void HardwareSettings::Combo3_Click()
 {
     Trap(this, "Combo3_Click", {[this] {
-             gProtocol = Combo3->itemText(Combo3->currentIndex());
+             gProtocol = Combo3->itemData(Combo3->currentIndex()).toString();
              showSerialFrames();
          }});
 }
@@ -454,12 +456,18 @@ void HardwareSettings::Command1_Click()
         Text3->setFocus();
         return;
     }
+    const std::int16_t before = gNumberOfParameters;
     Trap(this, "Command1_Click",
          {
              [this] { gNumberOfParameters = vb::CInt(WholePart(Text1->text())); },
-             [] {
+             [before] {
+                 const QString englishUnits = QStringLiteral("Units");
                  for (int i = 1; i <= gNumberOfParameters; ++i) {
                      ParameterDefinition &p = gParameters[i];
+                     // A parameter taken in anew keeps its definition; units still at the English
+                     // default (stored by a run in English) are the language's default.
+                     if (!p.name.isEmpty() && i > before && p.units == englishUnits)
+                         p.units = getmsg(englishUnits, 140);
                      if (!p.name.isEmpty())
                          continue;
                      p.name = getmsg(QStringLiteral("Parameter "), 98) + QString::number(i);

@@ -27,6 +27,8 @@ namespace {
 constexpr std::int32_t kGrey = 0xC0C0C0;
 constexpr std::int32_t kBlack = 0;
 constexpr double kSecondsPerDay = 86400.0;
+// Room above the time caption's first line, twips.
+constexpr double kCaptionTop = 30;
 
 // A division as the page's arithmetic has it: by zero it raises instead of giving infinity.
 double divide(double a, double b)
@@ -335,10 +337,11 @@ void GraphPage::WriteValuesToLabels(int TheParameter, double NewValue)
 
 void GraphPage::printTimeLabel(Canvas &on, const QString &text, double left, double middle)
 {
-    // Sizes are measured with the plot's font, which the time column shares.
+    // Sizes are measured with the plot's font, which the time column shares. A label centred on
+    // the page's top or bottom edge is moved inside the column, so it shows whole.
     const double h = required(PlotTarget).TextHeight(text);
     on.CurrentX = left;
-    on.CurrentY = middle - h / 2;
+    on.CurrentY = std::max(0.0, std::min(middle - h / 2, on.ScaleHeight() - h));
     on.Print(text);
 }
 
@@ -642,13 +645,20 @@ void GraphPage::InitialHeader()
     double W = 0;
     trap([&] { required(m_pic.Picture1).Cls(); });
     HeaderRows.clear();
-    trap([&] { HeaderRowHeight = 250; });
     trap([&] { PlotLeft = 966; });
     trap([&] { W = vb::RoundHalfEven(required(m_pic.Pic2).Width()); });
 
     const std::optional<std::vector<CurveRow>> own = m_host.CurveRows();
     int curves = 0;
     trap([&] { curves = own ? int(own->size()) : gNumberOfCurves(formIndex); });
+    trap([&] {
+        // Rows of 250 twips, higher where the font needs it: a row holds a line of text, and the
+        // rows together hold the two lines of the time caption beside them.
+        const Canvas &p1 = required(m_pic.Picture1);
+        const double line = p1.TextHeight(getmsg(QStringLiteral("(hh:mm)"), 169));
+        const double caption = kCaptionTop + 2.1 * p1.TextHeight(getmsg(QStringLiteral("Time"), 164));
+        HeaderRowHeight = std::ceil(std::max({250.0, line, curves > 0 ? caption / curves : 0.0}));
+    });
     for (int n = 1; n <= curves && !trap.cancelled(); ++n) {
         const ParameterDefinition *r = nullptr;
         ParameterDefinition ownRow;

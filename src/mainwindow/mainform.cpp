@@ -47,6 +47,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -239,6 +240,10 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     m_mdi = new QMdiArea(central);
     m_mdi->setObjectName(QStringLiteral("MDIClient"));
     m_mdi->setBackground(QColor(128, 128, 128));
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] {
+        if (m_loaded)
+            QTimer::singleShot(0, this, [this] { ensureCaptionVersion(); });
+    });
     lay->addWidget(m_mdi, 1);
     setCentralWidget(central);
 
@@ -371,6 +376,29 @@ void MainForm::buildToolbar()
     }
 }
 
+namespace {
+
+// The alarm button: as wide as its text, in whatever family stands in for Arial and in the
+// language's words, with an average character's room between the text and each edge.
+class AlarmButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override
+    {
+        QSize hint = QPushButton::sizeHint();
+        const QFontMetrics fm(font());
+        // The drawn extent, which a slanted face's last letter overhangs its advance by.
+        const int drawn = std::max(fm.horizontalAdvance(text()), fm.boundingRect(text()).width());
+        hint.setWidth(std::max(hint.width(), drawn + 2 * fm.averageCharWidth() + 2 * kFrame));
+        return hint;
+    }
+
+private:
+    static constexpr int kFrame = 2;
+};
+
+} // namespace
+
 void MainForm::buildLogoStrip()
 {
     CompanyLogo = new QWidget(this);
@@ -382,7 +410,7 @@ void MainForm::buildLogoStrip()
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(2);
 
-    Command1 = new QPushButton(QStringLiteral("Alarms Triggered"), CompanyLogo);
+    Command1 = new AlarmButton(QStringLiteral("Alarms Triggered"), CompanyLogo);
     Command1->setObjectName(QStringLiteral("Command1"));
     QFont f(QStringLiteral("Arial"), 12);
     f.setBold(true);
@@ -488,8 +516,25 @@ void MainForm::setShown(const QString &name, bool shown)
 
 void MainForm::ensureCaptionVersion()
 {
-    if (!windowTitle().endsWith(QLatin1String(KORA_VERSION)))
-        setWindowTitle(windowTitle() + QStringLiteral(" " KORA_VERSION));
+    // A maximised child adds " - [its caption]" to ours, and keeps what it found as the caption
+    // to give back when it is restored; whatever stands from the first " - [" on is a child's.
+    const QString childPart = QStringLiteral(" - [");
+    QString caption = windowTitle();
+    caption.truncate(caption.indexOf(childPart) < 0 ? caption.size() : caption.indexOf(childPart));
+    if (!caption.endsWith(QLatin1String(KORA_VERSION)))
+        caption += QStringLiteral(" " KORA_VERSION);
+    if (const QMdiSubWindow *w = m_mdi->activeSubWindow(); w && w->isMaximized() && !w->windowTitle().isEmpty())
+        caption += childPart + w->windowTitle() + QLatin1Char(']');
+    if (caption != windowTitle())
+        setWindowTitle(caption);
+}
+
+void MainForm::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Set again once the child that changed it has finished changing its own state.
+    if (event->type() == QEvent::WindowTitleChange && m_loaded)
+        QTimer::singleShot(0, this, [this] { ensureCaptionVersion(); });
 }
 
 void MainForm::ChangeCurrentStatus(const QString &TheStatus)

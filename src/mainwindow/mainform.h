@@ -251,6 +251,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildMenus();
@@ -277,6 +278,8 @@ private:
     // The entry stays disabled until every one of the named commands (windows of other parts of
     // the program) is set too.
     void setCommandNeeds(const QString &entryName, const QStringList &commands);
+    // The caption: our own text with the version, then " - [caption]" of a maximised active
+    // child, once.
     void ensureCaptionVersion();
     void placeOnScreen();
     void showBoardEntries();

@@ -18,6 +18,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QToolBar>
 #include <algorithm>
 
@@ -67,6 +69,39 @@ void tile(QMdiArea *area, bool stacked)
         }
         w->setGeometry(r);
     }
+}
+
+// Each child at its own size (the free area's, when smaller), one title bar lower and further
+// right than the one before and moved back inside the area where it would leave it, so every
+// title bar shows; the steps start again at the top left when no title bar fits below. The
+// active child ends in front.
+void cascade(QMdiArea *area)
+{
+    QList<QMdiSubWindow *> children = shownChildren(area, false);
+    if (children.isEmpty())
+        return;
+    QMdiSubWindow *active = area->activeSubWindow();
+    if (children.removeOne(active))
+        children << active;
+    const QRect free = area->viewport()->rect().adjusted(0, 0, 0, -iconRowHeight(area));
+    QPoint at = free.topLeft();
+    for (QMdiSubWindow *w : children) {
+        if (w->isMaximized())
+            w->showNormal();
+        QStyleOptionTitleBar bar;
+        bar.initFrom(w);
+        const int step = std::max(w->style()->pixelMetric(QStyle::PM_TitleBarHeight, &bar, w), 1);
+        if (at.x() + step > free.right() + 1 || at.y() + step > free.bottom() + 1)
+            at = free.topLeft();
+        const QSize size = w->size().boundedTo(free.size());
+        const QPoint place(std::max(free.left(), std::min(at.x(), free.right() + 1 - size.width())),
+                           std::max(free.top(), std::min(at.y(), free.bottom() + 1 - size.height())));
+        w->setGeometry(QRect(place, size));
+        w->raise();
+        at += QPoint(step, step);
+    }
+    if (active)
+        area->setActiveSubWindow(active);
 }
 
 // The minimised children in rows along the bottom of the area, left to right, upwards.
@@ -174,7 +209,7 @@ void MainForm::mnuViewSummaryReport_Click()
 
 void MainForm::mnuWindowCascade_Click()
 {
-    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuWindowCascade_Click"), [&] { m_mdi->cascadeSubWindows(); });
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuWindowCascade_Click"), [&] { cascade(m_mdi); });
 }
 
 void MainForm::mnuWindowTileVertically_Click()

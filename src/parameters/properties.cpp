@@ -6,6 +6,7 @@
 #include "graph/numberformats.h"
 #include "mainwindow/mainform.h"
 #include "parameters/boardcalibration.h"
+#include "parameters/tablecells.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -196,8 +197,8 @@ void Properties::Form_Load()
                            if (!gLiveMode)
                                return;
                            const ParameterDefinition &p = gDisplayParameters(ParameterIndex);
-                           Text1[6]->setText(p.loweralarm);
-                           Text1[7]->setText(p.upperalarm);
+                           Text1[6]->setText(ParameterTable::ShownAlarm(p.loweralarm));
+                           Text1[7]->setText(ParameterTable::ShownAlarm(p.upperalarm));
                        },
                        [&] {
                            const bool on = gDisplayParameters(ParameterIndex).Wrapping;

@@ -92,6 +92,15 @@ QStringList Headers(const Columns &cols)
     return h;
 }
 
+namespace {
+const QString kNoAlarm = QStringLiteral("None");
+QString noAlarmShown() { return getmsg(kNoAlarm, 23415); }
+} // namespace
+
+QString ShownAlarm(const QString &stored) { return stored == kNoAlarm ? noAlarmShown() : stored; }
+
+QString StoredAlarm(const QString &shown) { return shown.isEmpty() || shown == noAlarmShown() ? kNoAlarm : shown; }
+
 QStringList RowCells(const ParameterDefinition &p, const Columns &cols)
 {
     QStringList r;
@@ -104,8 +113,8 @@ QStringList RowCells(const ParameterDefinition &p, const Columns &cols)
     r[cols.color()] = QString::number(p.color);
     r[cols.format()] = FormatSample(p.format);
     if (cols.live) {
-        r[cols.lowerAlarm()] = p.loweralarm;
-        r[cols.upperAlarm()] = p.upperalarm;
+        r[cols.lowerAlarm()] = ShownAlarm(p.loweralarm);
+        r[cols.upperAlarm()] = ShownAlarm(p.upperalarm);
     }
     r[cols.graph()] = QString::number(p.FormIndex);
     r[cols.gain()] = vb::CStr(p.Gain);
@@ -191,8 +200,8 @@ bool WriteBack(const Cells &cells, const Columns &cols)
         steps.push_back([i, color] { gDisplayParameters(i).color = vb::CLng(color); });
         steps.push_back([i, format] { gDisplayParameters(i).format = FormatOfSample(format); });
         if (cols.live) {
-            steps.push_back([i, lower] { gDisplayParameters(i).loweralarm = lower.isEmpty() ? QStringLiteral("None") : lower; });
-            steps.push_back([i, upper] { gDisplayParameters(i).upperalarm = upper.isEmpty() ? QStringLiteral("None") : upper; });
+            steps.push_back([i, lower] { gDisplayParameters(i).loweralarm = StoredAlarm(lower); });
+            steps.push_back([i, upper] { gDisplayParameters(i).upperalarm = StoredAlarm(upper); });
         }
         steps.push_back([i, graph] {
             const std::int16_t slot = vb::CInt(graph);

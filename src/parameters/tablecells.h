@@ -43,6 +43,12 @@ const QStringList &OfferedFormatSamples();
 // The pattern whose sample is `cell`; "#0.000" when none is.
 QString FormatOfSample(const QString &cell);
 
+// An alarm limit as the windows show it, "None" in the user's language; and what is stored for an
+// alarm as it stands in a window: that word, and nothing at all, are "None", anything else as it
+// stands.
+QString ShownAlarm(const QString &stored);
+QString StoredAlarm(const QString &shown);
+
 // Where the "Tag" texts come from: the OPC subsystem installs it at start-up; until it does, the
 // column stays empty.
 struct Hooks {

@@ -10,6 +10,9 @@
 #include <QPushButton>
 
 namespace {
+// Marks the list's PDF file entry, which a printer's name could equal.
+constexpr int kPdfRole = Qt::UserRole + 1;
+
 QRect place(int left, int top, int width, int height)
 {
     return {Twips::ToPx(left), Twips::ToPx(top), Twips::ToPx(width), Twips::ToPx(height)};
@@ -41,7 +44,17 @@ frmPrinterSelect::frmPrinterSelect(QWidget *parent)
 
     // Form_Load
     OKToPrint = false;
-    List1->addItems(PrinterChoice::PrinterNames());
+    const QStringList printers = PrinterChoice::PrinterNames();
+    if (printers.isEmpty()) {
+        // Said where the printers would be; the line itself cannot be chosen.
+        auto *none = new QListWidgetItem(Messages::text(QStringLiteral("No printer is installed."), 23400), List1);
+        none->setFlags(Qt::NoItemFlags);
+    }
+    List1->addItems(printers);
+    auto *pdf = new QListWidgetItem(PrinterChoice::PdfEntry(), List1);
+    pdf->setData(kPdfRole, true);
+    if (PrinterChoice::PdfChosen())
+        List1->setCurrentItem(pdf);
     WindowPlace::CentreOnScreen(this);
 }
 
@@ -54,6 +67,11 @@ void frmPrinterSelect::List1_Click()
         return;
     }
     const QString name = picked.front()->text();
+    if (picked.front()->data(kPdfRole).toBool()) {
+        PrinterChoice::ChoosePdf();
+        Dialogs::MsgBox(name + Messages::text(QStringLiteral(" has been selected"), 22803), Dialogs::vbExclamation, Dialogs::appTitle());
+        return;
+    }
     if (PrinterChoice::SetPrinterAsDefault(name))
         Dialogs::MsgBox(name + Messages::text(QStringLiteral(" has been selected"), 22803), Dialogs::vbExclamation, Dialogs::appTitle());
     else
@@ -63,6 +81,16 @@ void frmPrinterSelect::List1_Click()
 
 void frmPrinterSelect::Command1_Click()
 {
+    if (PrinterChoice::PdfChosen()) {
+        // The file this print writes; no name, no print, and the window stays for another choice.
+        QString file = Dialogs::GetSaveFileName({PrinterChoice::PdfEntry(), QString(), QString(),
+                                                 Messages::text(QStringLiteral("PDF files (*.pdf)|*.pdf"), 23402), true});
+        if (file.isEmpty())
+            return;
+        if (!file.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+            file += QStringLiteral(".pdf");
+        PrinterChoice::SetPdfFile(file);
+    }
     OKToPrint = true;
     accept();
 }

@@ -1,6 +1,8 @@
 #pragma once
-// "Select Printer": the installed printers; a click makes one the program's printer at once, OK
-// tells the caller to print, Cancel (or the close box) not to.
+// "Select Printer": the installed printers, then printing to a PDF file (said so, and chosen
+// already, when no printer is installed); a click makes one the program's printer at once, OK
+// tells the caller to print (asking first for the PDF file's name), Cancel (or the close box) not
+// to.
 
 #include <QDialog>
 

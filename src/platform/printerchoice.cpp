@@ -21,6 +21,8 @@ public:
 
 Source *g_source = nullptr;
 QString g_chosen; // empty until a printer is chosen
+bool g_pdf = false; // a PDF file was chosen, after any printer
+QString g_pdfFile;
 
 } // namespace
 
@@ -36,15 +38,33 @@ Source &source() { return g_source ? *g_source : systemSource(); }
 
 QStringList PrinterNames() { return source().printerNames(); }
 
-QString CurrentPrinter() { return g_chosen.isEmpty() ? source().defaultPrinter() : g_chosen; }
+QString PdfEntry() { return Messages::text(QStringLiteral("PDF file"), 23401); }
+
+bool PdfChosen() { return g_pdf || (g_chosen.isEmpty() && source().defaultPrinter().isEmpty()); }
+
+void ChoosePdf()
+{
+    g_pdf = true;
+    g_chosen.clear();
+}
+
+void SetPdfFile(const QString &file) { g_pdfFile = file; }
+
+QString CurrentPrinter()
+{
+    if (PdfChosen())
+        return PdfEntry();
+    return g_chosen.isEmpty() ? source().defaultPrinter() : g_chosen;
+}
 
 bool SetPrinterAsDefault(const QString &name)
 {
-    if (name == CurrentPrinter())
+    if (!PdfChosen() && name == CurrentPrinter())
         return true;
     if (name.isEmpty() || !PrinterNames().contains(name))
         return false;
     g_chosen = name;
+    g_pdf = false;
     return true;
 }
 
@@ -57,9 +77,14 @@ bool Choose(QWidget *parent)
 
 void Aim(QPrinter &printer)
 {
+    if (PdfChosen()) {
+        if (g_pdfFile.isEmpty())
+            vb::Raise(vb::ErrUserBase + 2, Messages::text(QStringLiteral("There is no printer to print on."), 21620));
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(g_pdfFile);
+        return;
+    }
     const QString name = CurrentPrinter();
-    if (name.isEmpty())
-        vb::Raise(vb::ErrUserBase + 2, Messages::text(QStringLiteral("There is no printer to print on."), 21620));
     const QString file = source().outputFile(name);
     if (!file.isEmpty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -76,6 +101,8 @@ void resetGlobals()
 {
     g_source = nullptr;
     g_chosen.clear();
+    g_pdf = false;
+    g_pdfFile.clear();
 }
 
 } // namespace PrinterChoice

@@ -33,16 +33,25 @@ void setSource(Source *source);
 Source &source();
 
 QStringList PrinterNames();
-// The printer prints go to; empty when there is none.
+// The printer prints go to: the one chosen, else the system's default; PdfEntry() while prints go
+// to a PDF file, which they do when chosen so or when there is no printer to go to.
 QString CurrentPrinter();
 // Makes `name` the program's printer: true at once when it is that already, false when no
 // installed printer has that name (the printer stays as it was).
 bool SetPrinterAsDefault(const QString &name);
 
+// Printing to a PDF file, offered after the printers: its entry's text, whether prints go to a
+// file now, choosing it, and the file the next print writes (named when OK is pressed).
+QString PdfEntry();
+bool PdfChosen();
+void ChoosePdf();
+void SetPdfFile(const QString &file);
+
 // Shows "Select Printer" modally over `parent`; true when the user pressed OK (OKToPrint).
 bool Choose(QWidget *parent = nullptr);
 
-// Aims `printer` at the program's printer (or its PDF file). Raises when there is no printer.
+// Aims `printer` at the program's printer, or at the PDF file named for this print. Raises when
+// there is neither.
 void Aim(QPrinter &printer);
 
 // Back to process start: the system's printers, nothing chosen.

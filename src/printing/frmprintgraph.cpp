@@ -39,6 +39,8 @@
 
 namespace {
 constexpr double kPageW = PrintGraph::kPageWidth;
+// Where the header box stands until it is placed, page millimetres.
+constexpr double kHeaderLeft = PrintGraph::kFrameLeft, kHeaderTop = 10;
 constexpr double kPageH = PrintGraph::kPageHeight;
 constexpr double kSecond = 1.0 / 86400;
 const QString kDefaultFont = QStringLiteral("MS Sans Serif");
@@ -454,8 +456,10 @@ void frmPrintGraph::Form_Load()
             const int w = int(std::lround(h * kPageW / kPageH));
             Picture1->Move(Twips::FromPx((width() - w) / 2), 720, Twips::FromPx(w), Twips::FromPx(h));
             Toolbar1->setGeometry(0, 0, width(), Twips::ToPx(420) + 8);
+            // The header box at its designed size, inside the page's margins: level with the
+            // frame's left edge, as far below the top as the frame lies below it.
             Picture4->Move(120, 120, 2535, 1095);
-            placeHeader(pageX(Picture4->x()), pageY(Picture4->y()));
+            placeHeader(kHeaderLeft, kHeaderTop);
         },
         [&] { button(QStringLiteral("Logo"))->setEnabled(!gCompanyLogoFile.isEmpty()); },
         [&] {
@@ -479,6 +483,10 @@ void frmPrintGraph::Form_Load()
                 s.mHeaderTop = gPrintGraphText1Y;
                 Picture4_Text(gHeaderText);
                 button(QStringLiteral("InsertText"))->setToolTip(getmsg(QStringLiteral("Remove Header Information"), 257));
+            } else if (s.mHeaderLeft == 0 && s.mHeaderTop == 0) {
+                // Never placed: the panel shows the place the box has, so its O.K. keeps it there.
+                s.mHeaderLeft = float(kHeaderLeft);
+                s.mHeaderTop = float(kHeaderTop);
             }
         },
         [&] { FillPicture3Info(); },
@@ -519,7 +527,10 @@ void frmPrintGraph::FillPicture3Info()
         const float values[] = {s.mLogoTop, s.mLogoLeft, s.mLogoHeight, s.mLogoWidth, s.mHeaderTop, s.mHeaderLeft};
         for (int i = 0; i < 6; ++i)
             Text3[std::size_t(4 + i)]->setText(vb::Format(double(values[i]), QStringLiteral("#0.0")));
-        Picture4_Text(headerText(Text3[0]->text(), Text3[1]->text(), Text3[2]->text(), Text3[3]->text()));
+        // The labels alone, only where the box shows no header yet: printed over one they would
+        // stand twice at the same place.
+        if (m_headerShown.isEmpty())
+            Picture4_Text(headerText(Text3[0]->text(), Text3[1]->text(), Text3[2]->text(), Text3[3]->text()));
     }});
 }
 
@@ -527,6 +538,9 @@ void frmPrintGraph::Picture4_Text(const QString &text)
 {
     run("Picture4_Text", {[&] {
         ImageCanvas &c = Picture4->canvas();
+        // The box shows one header: printed again over itself, the text would grow bolder.
+        c.Cls();
+        m_headerShown = text;
         c.SetScaleMode(Canvas::Scale::Twips);
         c.FontName = Picture4->font().family();
         if (m_headerFontSize > 0)
@@ -667,6 +681,7 @@ void frmPrintGraph::Command2_Click()
     steps.push_back([&] {
         Picture4->canvas().Cls();
         Picture4->canvas().Refresh();
+        m_headerShown.clear();
     });
     float *const targets[] = {&s.mLogoTop, &s.mLogoLeft, &s.mLogoHeight, &s.mLogoWidth, &s.mHeaderTop, &s.mHeaderLeft};
     for (int i = 0; i < 6; ++i)

@@ -111,6 +111,8 @@ private:
     QImage m_logoPicture;
     bool m_logoStretch = false;
     int m_headerFontSize = 0;
+    // The text the header box shows, empty while it shows none.
+    QString m_headerShown;
     bool m_unloaded = false;
     bool m_dragging = false;
     QPoint m_dragFrom;

@@ -1,5 +1,7 @@
 #include "parameters.h"
 
+#include "translation.h"
+
 #include <QStringList>
 
 vb::VbArray<ParameterDefinition> gParameters(0, kMaxParameters);
@@ -25,6 +27,19 @@ const QStringList &Offered()
                                      Brixa4, Brixa5, NuvoA, NuvoB, SSDas104, DataTakerA, DataTakerB, EzTrend,
                                      NuvoHmi, AnySerial};
     return list;
+}
+
+QString Shown(const QString &protocol)
+{
+    static const std::pair<const QString *, int> numbers[] = {
+        {&Formatted, 23403}, {&SentWhenRequested, 23404}, {&Intermittent, 23405}, {&ViaDll, 23406},
+        {&NationalOilWell, 23407}, {&Brixa3, 23408}, {&Brixa4, 23409}, {&Brixa5, 23410},
+        {&NuvoA, 23411}, {&NuvoB, 23412}, {&NuvoHmi, 23413}, {&AnySerial, 23414},
+    };
+    for (const auto &[name, number] : numbers)
+        if (protocol == *name)
+            return getmsg(protocol, number);
+    return protocol;
 }
 
 bool IsBoard(const QString &protocol)

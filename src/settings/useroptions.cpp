@@ -86,6 +86,14 @@ void frmUserOptions::Command1_Click()
         Dialogs::MsgBox(message, Dialogs::vbCritical);
         stop = true;
     };
+    // Names the box whose value is refused, what it holds and what it must be, and puts the
+    // cursor there.
+    const auto refuseBox = [&](int row, const QString &mustBe) {
+        refuse(getmsg(QStringLiteral("Unacceptable values"), 561) + QLatin1Char('\n') +
+               getmsg(QStringLiteral("%1: \"%2\" is not acceptable; %3"), 23416).arg(Label1[row]->text(), Text1[row]->text().trimmed(), mustBe));
+        Text1[row]->setFocus();
+        Text1[row]->selectAll();
+    };
     // Each step is skipped once a check has refused the values.
     const auto step = [&stop](std::function<void()> body) -> ErrorTrap::Step {
         return [&stop, body] {
@@ -99,8 +107,14 @@ void frmUserOptions::Command1_Click()
             b = std::floor(vb::Val(Text1[1]->text()));
             c = std::floor(vb::Val(Text1[2]->text()));
             // A box without a number reads as 0; the graph pages divide by these sizes.
-            if (a <= 0 || b <= 0 || c <= 0 || c / (b * a * 2) != std::floor(c / (b * a * 2)))
-                refuse(getmsg(QStringLiteral("Unacceptable values"), 561));
+            const QString wholeFromOne = getmsg(QStringLiteral("it must be a whole number of 1 or more."), 23417);
+            if (a <= 0)
+                refuseBox(0, wholeFromOne);
+            else if (b <= 0)
+                refuseBox(1, wholeFromOne);
+            else if (c <= 0 || c / (b * a * 2) != std::floor(c / (b * a * 2)))
+                refuseBox(2, getmsg(QStringLiteral("it must be %1 or a whole multiple of it (%2 x %3 x 2)."), 23418)
+                                 .arg(vb::CStr(a * b * 2), vb::CStr(a), vb::CStr(b)));
         }),
         step([&] { f = vb::CInt(Text1[3]->text()); }),
         step([&] {

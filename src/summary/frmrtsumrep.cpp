@@ -40,6 +40,7 @@ frmRTSumRep::frmRTSumRep(QWidget *parent) : QMdiSubWindow(parent)
     setObjectName(QStringLiteral("frmRTSumRep"));
     setWindowTitle(kCaption);
     setAttribute(Qt::WA_DeleteOnClose);
+    setProperty("windowEntry", kWindowEntry);
     auto *body = new QWidget(this);
     body->setObjectName(QStringLiteral("body"));
     setWidget(body);
@@ -78,18 +79,26 @@ frmRTSumRep *frmRTSumRep::instance() { return g_window.data(); }
 void frmRTSumRep::ShowLive()
 {
     if (frmRTSumRep *open = instance()) {
-        if (QMdiArea *area = open->mdiArea())
-            area->setActiveSubWindow(open);
-        open->show();
+        open->showFramed();
         open->RefreshGrid();
         return;
     }
     auto *w = new frmRTSumRep();
     if (!MainWindowLink::ShowChildWindow(w))
         w->show();
+    w->showFramed();
     w->sizeToScreen();
     // Showing activates it, which refreshes; a main window that activates it later refreshes again.
     w->RefreshGrid();
+}
+
+void frmRTSumRep::showFramed()
+{
+    show();
+    if (QMdiArea *area = mdiArea())
+        area->setActiveSubWindow(this);
+    if (isMaximized() || isMinimized())
+        showNormal();
 }
 
 void frmRTSumRep::RefreshLive()
@@ -146,6 +155,12 @@ void frmRTSumRep::Form_Load()
         [&] { layoutColumns(false); },
         [&] { sizeToScreen(); },
         [&] { ::TranslateForm(this); },
+        [&] {
+            // One window for the run: an entry left by a window that went without closing is
+            // replaced.
+            MainWindowLink::RemoveWindowEntry(kWindowEntry);
+            MainWindowLink::AddWindowEntry(kWindowEntry, windowTitle());
+        },
     });
 }
 
@@ -226,6 +241,7 @@ void frmRTSumRep::closeEvent(QCloseEvent *event)
         g_window = nullptr;
     m_closed = true;
     releaseRows();
+    MainWindowLink::RemoveWindowEntry(kWindowEntry);
 }
 
 void frmRTSumRep::resizeEvent(QResizeEvent *event)

@@ -22,6 +22,10 @@ public:
     explicit frmRTSumRep(QWidget *parent = nullptr);
     ~frmRTSumRep() override;
 
+    // Its element of the main window's Window menu, after the graph slots (1..64) and the
+    // external-data graph (65).
+    static constexpr int kWindowEntry = 66;
+
     // The open window, or nullptr.
     static frmRTSumRep *instance();
     // Shows the window among the main window's children, loading it first when it is not open;
@@ -52,6 +56,9 @@ private:
     // The rows shown are those of the file gDataFileName names.
     bool onDataFile() const;
     void sizeToScreen();
+    // Shown in the document area at its own size with its frame, also when the child that was
+    // active is maximised (the area would maximise it too), and active.
+    void showFramed();
     void layoutColumns(bool withRows);
     double textWidth(const QString &text) const;
 

@@ -28,8 +28,10 @@
 #include <QMouseEvent>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Summary;
@@ -170,6 +172,7 @@ frmSummaryReport::frmSummaryReport(QWidget *parent)
     connect(cmdRemoveRow, &QPushButton::clicked, this, [this] { cmdRemoveRow_Click(); });
     connect(logDataGrid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { logDataGrid_HeadClick(c); });
     connect(summaryGrid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { summaryGrid_HeadClick(c); });
+    connect(summaryGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fitCommentColumn(); });
     // The rows follow a row the user picks, except while the filter walks them.
     connect(logDataGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &now) {
         if (!m_filtering && m_log && now.isValid())
@@ -321,7 +324,35 @@ void frmSummaryReport::layoutColumns()
             summaryGrid->setColumnHidden(c, c < n - 1 && !SummaryColumnVisible(m_summary->fieldNames()[c]));
             summaryGrid->setColumnWidth(c, Twips::ToPx(int(m_summaryWidths.other)));
         }
+        fitCommentColumn();
     }
+}
+
+void frmSummaryReport::fitCommentColumn()
+{
+    // The comments are read whole: their column is as wide as its heading and the comments in
+    // sight need in the grid's own fonts, when that is more. Only rows the grid shows are
+    // measured, as only they are read.
+    if (!m_summary || m_summaryModel->columnCount() < 4)
+        return;
+    const int comment = m_summaryModel->columnCount() - 1;
+    int need = summaryGrid->horizontalHeader()->sectionSizeHint(comment);
+    if (summaryGrid->isVisible() && m_summaryModel->rowCount() > 0) {
+        const int first = std::max(summaryGrid->rowAt(0), 0);
+        int last = summaryGrid->rowAt(summaryGrid->viewport()->height() - 1);
+        if (last < 0)
+            last = m_summaryModel->rowCount() - 1;
+        for (int row = first; row <= last; ++row)
+            need = std::max(need, summaryGrid->sizeHintForIndex(m_summaryModel->index(row, comment)).width());
+    }
+    if (need > summaryGrid->columnWidth(comment))
+        summaryGrid->setColumnWidth(comment, need);
+}
+
+void frmSummaryReport::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    fitCommentColumn();
 }
 
 void frmSummaryReport::showCurrent(QTableView *view, int column)

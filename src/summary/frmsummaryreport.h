@@ -76,6 +76,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -83,6 +84,8 @@ protected:
 private:
     void Form_Load();
     void layoutColumns();
+    // Widens the summary grid's comment column to its heading and the comments it shows.
+    void fitCommentColumn();
     void showCurrent(QTableView *view, int column = -1);
     void setRunning(bool running);
     void printGrid(QTableView *view, Summary::RowsModel *model, const QString &title, std::int16_t skip);

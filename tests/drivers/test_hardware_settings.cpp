@@ -330,6 +330,58 @@ TEST_F(HardwareSettingsTest, EveryLineChoiceOfferedIsOneTheSerialLineTakes)
     gForeignMesg = nullptr;
 }
 
+// In Russian the protocols read in Russian, makers' and products' names as they are, while the
+// name stored is the one the program compares; parameters that the count takes in anew get the
+// units of the language, not the English default an English run left in the store.
+TEST_F(HardwareSettingsTest, InRussianTheProtocolsReadInRussianAndNewParametersTakeRussianUnits)
+{
+    const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+    clstranslation messages;
+    clsLanguages forms;
+    messages.loadTranslationDB(built + kMessageDatabase, QStringLiteral("Russian"));
+    forms.LoadLanguage(built + kFormDatabase, QStringLiteral("Russian"));
+    gTranslation = &messages;
+    gForeignMesg = &forms;
+    // Parameters 1 to 5 as the store of an English run holds them; 3 in use.
+    for (int i = 1; i <= 5; ++i) {
+        gParameters[i].name = QStringLiteral("Parameter %1").arg(i);
+        gParameters[i].units = QStringLiteral("Units");
+    }
+    gProtocol = ProtocolName::ViaDll;
+    expectDialog([&](HardwareSettings &h) {
+        const struct {
+            int entry;
+            QString shown;
+        } cases[] = {
+            {0, QStringLiteral("форматированные, через равные интервалы")},
+            {1, QStringLiteral("ПЛК National Oil Well")},
+            {4, QStringLiteral("через вызов функции DLL")},
+            {5, QStringLiteral("BRIXA версия 3")},
+            {10, ProtocolName::SSDas104},
+            {13, ProtocolName::EzTrend},
+            {15, QStringLiteral("Любые последовательные данные")},
+        };
+        for (const auto &c : cases)
+            EXPECT_EQ(h.Combo3->itemText(c.entry), c.shown) << c.entry;
+        EXPECT_EQ(h.Combo3->currentText(), QStringLiteral("через вызов функции DLL"));
+        // The next entry chosen with the keyboard, and five parameters typed.
+        h.Combo3->setFocus();
+        QTest::keyClick(h.Combo3, Qt::Key_Down);
+        EXPECT_EQ(h.Combo3->currentText(), QStringLiteral("BRIXA версия 3"));
+        EXPECT_EQ(gProtocol, ProtocolName::Brixa3);
+        h.Text1->selectAll();
+        QTest::keyClicks(h.Text1, QStringLiteral("5"));
+        QTest::mouseClick(h.Command1, Qt::LeftButton);
+    });
+    EXPECT_EQ(show(), QDialog::Accepted);
+    EXPECT_EQ(gProtocol, ProtocolName::Brixa3);
+    EXPECT_EQ(gNumberOfParameters, 5);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(gParameters[i].units, i <= 3 ? QStringLiteral("Units") : QStringLiteral("Единицы")) << i;
+    gTranslation = nullptr;
+    gForeignMesg = nullptr;
+}
+
 TEST_F(HardwareSettingsTest, PortListAndStoredPort)
 {
     struct Case {

@@ -364,7 +364,9 @@ TEST_F(GraphPageTest, DefaultPageFromTenOClockFillsThenScrollsByHalf)
     page->WriteDate(at(10, 0), at(10, 2));
     section(at(10, 0), at(10, 2));
     section(at(10, 2), at(10, 4));
-    expectPrinted(pic3, {{"05-Mar-2024", 900}, {"10:02", 1800}, {"10:04", 3600}});
+    // The label on the page's bottom edge lies whole inside the column.
+    const double bottom = 3600 - pic2.TextHeight(QStringLiteral("10:04")) / 2;
+    expectPrinted(pic3, {{"05-Mar-2024", 900}, {"10:02", 1800}, {"10:04", bottom}});
     EXPECT_TRUE(pic2.ops(Op::BlockCopy).empty());
     EXPECT_NEAR(page->FormUpdatedTime, at(10, 0), 1e-9);
 
@@ -374,7 +376,7 @@ TEST_F(GraphPageTest, DefaultPageFromTenOClockFillsThenScrollsByHalf)
     EXPECT_FALSE(page->gridflg);
     ASSERT_FALSE(pic3.ops().empty());
     EXPECT_EQ(pic3.ops()[0].kind, Op::Cls);
-    expectPrinted(pic3, {{"10:04", 1800}, {"05-Mar-2024", 2700}, {"10:06", 3600}});
+    expectPrinted(pic3, {{"10:04", 1800}, {"05-Mar-2024", 2700}, {"10:06", bottom}});
     // Time labels end 100 twips left of the plot; the date ends at it.
     for (const Op &p : pic3.ops(Op::Print)) {
         const double right = p.text.contains(u':') ? kPlotLeft - 100 : kPlotLeft;
@@ -564,19 +566,23 @@ TEST_F(GraphPageTest, HeaderOfOneCurve)
 {
     page->HeaderBottom = 0;
     page->InitialHeader();
-    EXPECT_EQ(page->HeaderRowHeight, 250);
+    // One row of 250 twips would leave the time caption's first line above the picture: the row
+    // is as high as the caption's two lines and a little room above them.
+    const double row = std::ceil(30 + 2.1 * pic1.TextHeight(QStringLiteral("Time")));
+    ASSERT_GT(row, 250);
+    EXPECT_EQ(page->HeaderRowHeight, row);
     EXPECT_EQ(page->PlotLeft, kPlotLeft);
-    EXPECT_EQ(page->HeaderBottom, 250);
+    EXPECT_EQ(page->HeaderBottom, row);
 
     const auto l = pic1.ops(Op::Line);
     ASSERT_EQ(l.size(), 4u);
     // The scale line in the curve's colour, the line under the time caption, the right edge down
-    // to 400 and the left edge of the plot down to 350.
-    EXPECT_EQ(std::tie(l[0].x1, l[0].y1, l[0].x2, l[0].y2), std::make_tuple(kPlotLeft, 250.0, kPlotWidth, 250.0));
+    // to 150 below it and the left edge of the plot down to 100 below it.
+    EXPECT_EQ(std::tie(l[0].x1, l[0].y1, l[0].x2, l[0].y2), std::make_tuple(kPlotLeft, row, kPlotWidth, row));
     EXPECT_EQ(l[0].color, kCurveColour + 1);
-    EXPECT_EQ(std::tie(l[1].x1, l[1].y1, l[1].x2, l[1].y2), std::make_tuple(0.0, 250.0, kPlotLeft, 250.0));
-    EXPECT_EQ(std::tie(l[2].x1, l[2].y1, l[2].x2, l[2].y2), std::make_tuple(kPlotWidth, 0.0, kPlotWidth, 400.0));
-    EXPECT_EQ(std::tie(l[3].x1, l[3].y1, l[3].x2, l[3].y2), std::make_tuple(kPlotLeft, 0.0, kPlotLeft, 350.0));
+    EXPECT_EQ(std::tie(l[1].x1, l[1].y1, l[1].x2, l[1].y2), std::make_tuple(0.0, row, kPlotLeft, row));
+    EXPECT_EQ(std::tie(l[2].x1, l[2].y1, l[2].x2, l[2].y2), std::make_tuple(kPlotWidth, 0.0, kPlotWidth, row + 150));
+    EXPECT_EQ(std::tie(l[3].x1, l[3].y1, l[3].x2, l[3].y2), std::make_tuple(kPlotLeft, 0.0, kPlotLeft, row + 100));
     EXPECT_EQ(l[1].color, 0);
 
     const auto p = pic1.ops(Op::Print);
@@ -590,12 +596,13 @@ TEST_F(GraphPageTest, HeaderOfOneCurve)
     EXPECT_EQ(p[2].text, QStringLiteral("P1 (m)"));
     EXPECT_NEAR(p[2].x1 - kPlotLeft, kPlotWidth - (p[2].x1 + p[2].textWidth), 1e-9);
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(bottom(p[i]), 250, 1e-9);
-    // The time caption ends on the scale line.
+        EXPECT_NEAR(bottom(p[i]), row, 1e-9);
+    // The time caption ends on the scale line, its first line inside the picture.
     EXPECT_EQ(p[3].text, QStringLiteral("Time"));
-    EXPECT_NEAR(p[3].y1, 250 - 2.1 * p[3].textHeight, 1e-9);
+    EXPECT_NEAR(p[3].y1, row - 2.1 * p[3].textHeight, 1e-9);
+    EXPECT_GE(p[3].y1, 0);
     EXPECT_EQ(p[4].text, QStringLiteral("(hh:mm)"));
-    EXPECT_NEAR(bottom(p[4]), 250, 1e-9);
+    EXPECT_NEAR(bottom(p[4]), row, 1e-9);
     for (int i = 3; i < 5; ++i)
         EXPECT_NEAR(p[i].x1, kPlotLeft - 1.05 * p[i].textWidth, 1e-9);
     EXPECT_EQ(p[3].color, 0);

@@ -34,6 +34,7 @@
 #include "platform/printerchoice.h"
 #include "platform/database.h"
 #include "platform/settingsstore.h"
+#include "platform/twips.h"
 #include "platform/wait.h"
 #include "graph/globals.h"
 #include "printing/frmprintgraph.h"
@@ -46,16 +47,19 @@
 #include "platform/localsettings.h"
 #include "settings/password.h"
 #include "settings/translation.h"
+#include "settings/useroptions.h"
 #include "survey/editsur.h"
 #include "survey/frmimportsurvey.h"
 #include "survey/frontend.h"
 #include "summary/frmrtsumrep.h"
 #include "summary/frmsummaryreport.h"
+#include "summary/summarywindows.h"
 #include "survey/reportform.h"
 #include "well3d/frm3dwell.h"
 #include "languagewindowfixture.h"
 #include "ptypair.h"
 #include "testsupport.h"
+#include "menuclick.h"
 #include "windowwalk.h"
 
 #include <QApplication>
@@ -73,12 +77,15 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
 
@@ -116,15 +123,16 @@ TEST(LayoutFont, ArialAndTheDefaultFontAreTheFamilyOfTheRun)
 
 namespace {
 
-// Names and terms that stay as they are in every language: the program's and the maker's
-// names, the protocol names (stored and compared as they are), file formats and standards, the
-// line-end and handshake names, the language list's own "English", and the English month names
-// of the date texts.
+// Names and terms that stay as they are in every language: the program's and the makers' and
+// products' names (in the protocol names too), file formats and standards, the line-end and
+// handshake names, the language list's own "English", and the English month names of the date
+// texts.
 QStringList keptEnglish()
 {
-    QStringList kept = ProtocolName::Offered();
+    QStringList kept = {QStringLiteral("National Oil Well"), QStringLiteral("S&S DAS"), QStringLiteral("Data Taker"),
+                        QStringLiteral("KVS - Honeywell eZtrend"), QStringLiteral("NUVO"), QStringLiteral("HMI"), QStringLiteral("DLL")};
     kept << QStringLiteral("KORA") << QStringLiteral("TERVO") << QStringLiteral("BRIXA") << QStringLiteral("Xon/Xoff")
-         << QStringLiteral("HTML") << QStringLiteral("CSV") << QStringLiteral("MDB") << QStringLiteral("XML") << QStringLiteral("OPC")
+         << QStringLiteral("HTML") << QStringLiteral("CSV") << QStringLiteral("MDB") << QStringLiteral("XML") << QStringLiteral("PDF") << QStringLiteral("OPC")
          << QStringLiteral("COM") << QStringLiteral("IP") << QStringLiteral("Ethernet")
          << QStringLiteral("CR") << QStringLiteral("LF") << QStringLiteral("English");
     for (const char *month : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"})
@@ -240,6 +248,88 @@ protected:
         EXPECT_TRUE(seen) << name.toStdString();
     }
 
+    // Twenty minutes of readings at one a second from 23:50, drawn into the windows of `graphs`
+    // as the reading processor draws them: each page has scrolled and shows its time labels,
+    // the date after midnight, the curves and their values.
+    void drawReadings(const std::vector<int> &graphs)
+    {
+        gMaximumTime = QStringLiteral("3600");
+        gPixelsLength = QStringLiteral("120");
+        gPixelDivide = QStringLiteral("15");
+        gSampleDays = gSamplingRate = 1.0 / 86400;
+        gSampleSeconds = 1;
+        const double second = 1.0 / 86400, section = 120 * second;
+        gFileStartTime = vb::DateSerial(2024, 5, 6) + vb::TimeSerial(23, 50, 0);
+        gGraphStartTime = gNextScrollTime = gLastRecordTime = gFileStartTime;
+        for (int slot : graphs) {
+            GraphWindows::SetFormUpdatedTime(slot, gGraphStartTime);
+            GraphWindows::WriteDate(slot, gGraphStartTime, gGraphStartTime + section);
+        }
+        const auto value = [](int curve, int s) { return 20.0 * curve + 10 * std::sin(s / 60.0 + curve); };
+        for (int s = 0; s < 20 * 60; ++s) {
+            gReadingTime = gFileStartTime + s * second;
+            for (int slot : graphs) {
+                if (gReadingTime >= gNextScrollTime)
+                    GraphWindows::Picture2_Update(slot, gNextScrollTime, gNextScrollTime + section);
+                for (int c = 1; c <= gNumberOfCurves[slot]; ++c) {
+                    const int p = gGraphParams(c, slot);
+                    GraphWindows::WriteValuesToLabels(slot, p, value(c, s));
+                    GraphWindows::PlotValue(slot, gLastRecordTime, gReadingTime, value(c, std::max(s - 1, 0)), value(c, s), 0, 100,
+                                            gDisplayParameters[p].color, true);
+                }
+            }
+            if (GraphWindows::FormUpdatedTime(graphs.front()) != 0)
+                gGraphStartTime = GraphWindows::FormUpdatedTime(graphs.front());
+            if (gReadingTime >= gNextScrollTime)
+                gNextScrollTime += section;
+            gLastRecordTime = gReadingTime;
+        }
+    }
+
+    // A recorded data file as gDataFileName: forty readings of the eight parameters from 23:10 on
+    // 6 May 2024, and a summary row of the first three every five minutes from 23:12 with these
+    // comments.
+    void makeSummaryFile(const QStringList &comments)
+    {
+        for (int i = 1; i <= 8; ++i)
+            gDisplayParameters[i].InSummary = i <= 3;
+        gDataFileName = config->path() + QStringLiteral("/summary.mdb");
+        dialogs->answerModal([](QDialog &) { return int(QDialog::Rejected); }); // the summary's parameters as they are
+        dbase::CreateDataFile(gDataFileName);
+        db::Connection con;
+        con.open(gDataFileName, db::OpenMode::ReadWrite);
+        const QStringList logCols = con.columnNames(QStringLiteral("logData")).mid(3);
+        const QStringList sumCols = con.columnNames(QStringLiteral("SummaryReport"));
+        for (int k = 0; k < 40; ++k) {
+            QVariantList v{QStringLiteral("2024-05-06"), QStringLiteral("23:%1:00").arg(10 + k)};
+            QStringList marks{QStringLiteral("?"), QStringLiteral("?")};
+            for (int c = 0; c < logCols.size(); ++c) {
+                v << 100.0 * c + k * 0.25;
+                marks << QStringLiteral("?");
+            }
+            con.execute(QStringLiteral("INSERT INTO logData (\"Date\", \"Time\", ") +
+                            [&] {
+                                QStringList q;
+                                for (const QString &c : logCols)
+                                    q << db::quoteIdentifier(c);
+                                return q.join(QStringLiteral(", "));
+                            }() +
+                            QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                        v);
+        }
+        for (int k = 0; k < comments.size(); ++k) {
+            QVariantList v{QStringLiteral("2024-05-06"), QStringLiteral("23:%1:00").arg(12 + 5 * k)};
+            for (int c = 2; c < sumCols.size() - 1; ++c)
+                v << 100.0 * c + k;
+            v << comments[k];
+            QStringList marks;
+            for (int i = 0; i < v.size(); ++i)
+                marks << QStringLiteral("?");
+            con.execute(QStringLiteral("INSERT INTO SummaryReport VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'), v);
+        }
+        con.close();
+    }
+
     PtyPair pty;
     int looked = 0;
 };
@@ -272,37 +362,7 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     General::GroupGraphParameters(3);
     General::RebuildGraphForms();
     ASSERT_FALSE(gGraphForms[1].isNull());
-    {
-        // Twenty minutes of readings at one a second from 23:50, drawn as the reading processor
-        // draws them: the page has scrolled and shows its time labels, the date after midnight,
-        // the curves and their values.
-        gMaximumTime = QStringLiteral("3600");
-        gPixelsLength = QStringLiteral("120");
-        gPixelDivide = QStringLiteral("15");
-        gSampleDays = gSamplingRate = 1.0 / 86400;
-        gSampleSeconds = 1;
-        const double second = 1.0 / 86400, section = 120 * second;
-        gFileStartTime = vb::DateSerial(2024, 5, 6) + vb::TimeSerial(23, 50, 0);
-        gGraphStartTime = gNextScrollTime = gLastRecordTime = gFileStartTime;
-        GraphWindows::SetFormUpdatedTime(1, gGraphStartTime);
-        GraphWindows::WriteDate(1, gGraphStartTime, gGraphStartTime + section);
-        const auto value = [](int curve, int s) { return 20.0 * curve + 10 * std::sin(s / 60.0 + curve); };
-        for (int s = 0; s < 20 * 60; ++s) {
-            gReadingTime = gFileStartTime + s * second;
-            if (gReadingTime >= gNextScrollTime)
-                GraphWindows::Picture2_Update(1, gNextScrollTime, gNextScrollTime + section);
-            for (int c = 1; c <= 3; ++c) {
-                GraphWindows::WriteValuesToLabels(1, c, value(c, s));
-                GraphWindows::PlotValue(1, gLastRecordTime, gReadingTime, value(c, std::max(s - 1, 0)), value(c, s), 0,
-                                        100, gDisplayParameters[c].color, true);
-            }
-            if (GraphWindows::FormUpdatedTime(1) != 0)
-                gGraphStartTime = GraphWindows::FormUpdatedTime(1);
-            if (gReadingTime >= gNextScrollTime)
-                gNextScrollTime += section;
-            gLastRecordTime = gReadingTime;
-        }
-    }
+    drawReadings({1});
     look(*gGraphForms[1], QStringLiteral("GraphFormNew"));
     General::GroupGraphParameters(0);
     General::RebuildGraphForms();
@@ -367,7 +427,7 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
             gDisplayParameters(i).loweralarm = gDisplayParameters(i).upperalarm = QStringLiteral("None");
         }
         ParametersTable t(form.get());
-        lookAtModal(QStringLiteral("ParametersTable"), {QStringLiteral("None")});
+        lookAtModal(QStringLiteral("ParametersTable"));
         Dialogs::ShowModal(t);
         gDisplayParameters = oldEntries;
         gDisplayParameterCount = oldCount;
@@ -512,43 +572,10 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     // The summary report editor and the live summary window over a recorded file, and the
     // printer choice.
     {
-        for (int i = 1; i <= 8; ++i)
-            gDisplayParameters[i].InSummary = i <= 3;
-        gDataFileName = config->path() + QStringLiteral("/summary.mdb");
-        dialogs->answerModal([](QDialog &) { return int(QDialog::Rejected); }); // the summary's parameters as they are
-        dbase::CreateDataFile(gDataFileName);
-        db::Connection con;
-        con.open(gDataFileName, db::OpenMode::ReadWrite);
-        const QStringList logCols = con.columnNames(QStringLiteral("logData")).mid(3);
-        const QStringList sumCols = con.columnNames(QStringLiteral("SummaryReport"));
-        for (int k = 0; k < 40; ++k) {
-            QVariantList v{QStringLiteral("2024-05-06"), QStringLiteral("23:%1:00").arg(10 + k)};
-            QStringList marks{QStringLiteral("?"), QStringLiteral("?")};
-            for (int c = 0; c < logCols.size(); ++c) {
-                v << 100.0 * c + k * 0.25;
-                marks << QStringLiteral("?");
-            }
-            con.execute(QStringLiteral("INSERT INTO logData (\"Date\", \"Time\", ") +
-                            [&] {
-                                QStringList q;
-                                for (const QString &c : logCols)
-                                    q << db::quoteIdentifier(c);
-                                return q.join(QStringLiteral(", "));
-                            }() +
-                            QStringLiteral(") VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'),
-                        v);
-        }
-        for (int k = 0; k < 3; ++k) {
-            QVariantList v{QStringLiteral("2024-05-06"), QStringLiteral("23:%1:00").arg(12 + 5 * k)};
-            for (int c = 2; c < sumCols.size() - 1; ++c)
-                v << 100.0 * c + k;
-            v << getmsg(QStringLiteral("Comments"), 154) + QStringLiteral(" %1").arg(k + 1);
-            QStringList marks;
-            for (int i = 0; i < v.size(); ++i)
-                marks << QStringLiteral("?");
-            con.execute(QStringLiteral("INSERT INTO SummaryReport VALUES (") + marks.join(QStringLiteral(", ")) + QLatin1Char(')'), v);
-        }
-        con.close();
+        QStringList comments;
+        for (int k = 1; k <= 3; ++k)
+            comments << getmsg(QStringLiteral("Comments"), 154) + QStringLiteral(" %1").arg(k);
+        makeSummaryFile(comments);
         const QStringList fileNames = {QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Time")};
         lookAtModal(QStringLiteral("frmSummaryReport"), fileNames);
         frmSummaryReport::Show(form.get());
@@ -726,9 +753,15 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         Dialogs::MsgBox(getmsg(QStringLiteral("Are you sure you want to exit KORA?"), 403), Dialogs::vbYesNo | Dialogs::vbQuestion,
                         QStringLiteral("KORA"));
     });
-    lookAtQtDialog(QStringLiteral("ErrorBox"), [] {
-        Dialogs::MsgBox(getmsg(QStringLiteral("Unacceptable values"), 561), Dialogs::vbRetryCancel | Dialogs::vbCritical,
-                        QStringLiteral("KORA"));
+    lookAtQtDialog(QStringLiteral("ErrorBox"), [this] {
+        // As User Options refuses a graph height, naming its row as the dialog does.
+        const QString row = frmUserOptions(form.get()).Label1[2]->text();
+        Dialogs::MsgBox(getmsg(QStringLiteral("Unacceptable values"), 561) + QLatin1Char('\n') +
+                            getmsg(QStringLiteral("%1: \"%2\" is not acceptable; %3"), 23416)
+                                .arg(row, QStringLiteral("5000"),
+                                     getmsg(QStringLiteral("it must be %1 or a whole multiple of it (%2 x %3 x 2)."), 23418)
+                                         .arg(QStringLiteral("3600"), QStringLiteral("120"), QStringLiteral("15"))),
+                        Dialogs::vbRetryCancel | Dialogs::vbCritical, QStringLiteral("KORA"));
     });
     lookAtQtDialog(QStringLiteral("InputBox"), [] {
         Dialogs::InputBox(getmsg(QStringLiteral("Please speicfy the demiliter character by typing it"), 209),
@@ -739,6 +772,143 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
                                   getmsg(QStringLiteral("Gaphics files (*.bmp;*.jpg;*.gif;*.wmf)|*.bmp;*.jpg;*.gif;*.wmf"), 395)});
     });
     EXPECT_TRUE(dialogs->allAnswered());
+}
+
+// The texts a graph window paints stand whole in their pictures: the time caption beside the
+// scale header, and the time labels and dates down the time column, the one on the page's
+// bottom edge included; in a window of one curve and in one of three, each maximised by a
+// double click on its title bar and restored.
+TEST_P(WindowsTest, GraphTextsStandWholeInTheirPictures)
+{
+    GraphFormNew::InstallHooks();
+    gLiveMode = true;
+    const std::int32_t colors[] = {0xFF, 0x8000, 0xFF0000, 0x800080};
+    for (int i = 1; i <= 4; ++i) {
+        gDisplayParameters[i].FormIndex = std::int16_t(i == 1 ? 1 : 2);
+        gDisplayParameters[i].color = colors[i - 1];
+    }
+    General::GroupGraphParameters(4);
+    General::RebuildGraphForms();
+    ASSERT_EQ(gNumberOfCurves[1], 1);
+    ASSERT_EQ(gNumberOfCurves[2], 3);
+    drawReadings({1, 2});
+
+    const auto inked = [](QRgb pixel) { return (pixel & 0xFFFFFF) != 0xFFFFFF; };
+    for (int slot : {1, 2}) {
+        GraphFormNew *w = gGraphForms[slot];
+        for (bool maximised : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("%1 curves%2").arg(gNumberOfCurves[slot]).arg(maximised ? ", maximised" : "").toStdString());
+            if (maximised) {
+                const QPoint titleBar(w->width() / 2, 10);
+                QTest::mouseMove(w, titleBar);
+                QTest::mouseClick(w, Qt::LeftButton, {}, titleBar);
+                ASSERT_TRUE(Wait::Until([&] { return form->mdiArea()->activeSubWindow() == w; }, 2000));
+                QTest::mouseDClick(w, Qt::LeftButton, {}, titleBar);
+                ASSERT_TRUE(Wait::Until([&] { return w->isMaximized(); }, 2000));
+            } else {
+                w->showNormal();
+            }
+            ASSERT_TRUE(WaitLaidOut(*form));
+            look(*w, QStringLiteral("GraphFormNew-%1%2").arg(gNumberOfCurves[slot]).arg(maximised ? QStringLiteral("-maximised") : QString()));
+
+            // Left of the scale: the caption's two lines, nothing on the header's top row or left
+            // column.
+            const QImage header = w->Picture1->canvas().image();
+            const int left = Twips::ToPx(int(w->page().PlotLeft)) - 2, bottom = Twips::ToPx(int(w->page().HeaderBottom)) - 2;
+            int lines = 0;
+            bool was = false;
+            for (int y = 0; y < bottom; ++y) {
+                bool any = false;
+                for (int x = 0; x < left && !any; ++x)
+                    any = inked(header.pixel(x, y));
+                lines += any && !was;
+                was = any;
+            }
+            EXPECT_EQ(lines, 2) << "the time caption's lines";
+            for (int x = 0; x < left; ++x)
+                ASSERT_FALSE(inked(header.pixel(x, 0))) << "the time caption is cut at the top, x " << x;
+            for (int y = 0; y < bottom; ++y)
+                ASSERT_FALSE(inked(header.pixel(0, y))) << "the time caption is cut at the left, y " << y;
+            // Left of the ticks: nothing on the time column's top or bottom row.
+            const QImage column = w->Picture3->canvas().image();
+            for (int x = 0; x < column.width() - Twips::ToPx(100) - 1; ++x)
+                for (int y : {0, column.height() - 1})
+                    ASSERT_FALSE(inked(column.pixel(x, y))) << "a time label is cut at row " << y << ", x " << x;
+        }
+    }
+}
+
+// The summary report editor, opened from View › Summary Report over a recorded file, shows its
+// comment column's heading and every comment whole.
+TEST_P(WindowsTest, SummaryEditorShowsItsCommentsWhole)
+{
+    SummaryWindows::Install(*form);
+    const QStringList comments = {QStringLiteral("Pump 2 pressure high, mud losses checked"), QStringLiteral("Насос 2: давление выше нормы"),
+                                  QStringLiteral("Trip out")};
+    makeSummaryFile(comments);
+    form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::Ready)); // a file named, not acquiring
+    bool seen = false;
+    dialogs->answerModal([&](QDialog &d) -> int {
+        seen = true;
+        EXPECT_TRUE(WaitLaidOut(d));
+        const QTableView *grid = static_cast<frmSummaryReport &>(d).summaryGrid;
+        const int comment = grid->model()->columnCount() - 1;
+        const QString heading = grid->model()->headerData(comment, Qt::Horizontal).toString();
+        EXPECT_EQ(heading, russian() ? QStringLiteral("Комментарии") : QStringLiteral("Comments"));
+        // A cell's text stands inside a small margin on each side.
+        const int width = grid->columnWidth(comment);
+        EXPECT_LE(grid->horizontalHeader()->fontMetrics().horizontalAdvance(heading) + 8, width) << heading.toStdString();
+        EXPECT_EQ(grid->model()->rowCount(), comments.size());
+        for (int row = 0; row < std::min(int(comments.size()), grid->model()->rowCount()); ++row) {
+            const QString text = grid->model()->index(row, comment).data().toString();
+            EXPECT_EQ(text, comments[row]);
+            EXPECT_LE(grid->fontMetrics().horizontalAdvance(text) + 6, width) << text.toStdString();
+        }
+        look(d, QStringLiteral("frmSummaryReport-comments"), {QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Time")});
+        d.reject();
+        return int(QDialog::Rejected);
+    });
+    ClickMenuEntry(form->menuBar(), form->menu(QStringLiteral("mnuView")), form->menuEntry(QStringLiteral("mnuViewSummaryReport")));
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(dialogs->allAnswered());
+}
+
+// The red alarm button, shown as a reading puts parameters in alarm, keeps room between its
+// text and both its edges; a click on it lists the parameters.
+TEST_P(WindowsTest, AlarmButtonTextKeepsClearOfItsEdges)
+{
+    for (int i : {2, 5})
+        gAlarmOn[i] = true;
+    form->Command1->show();
+    ASSERT_TRUE(WaitLaidOut(*form));
+    look(*form, QStringLiteral("MainForm-alarm"));
+    QPushButton *button = form->Command1;
+    EXPECT_EQ(button->text(), russian() ? QStringLiteral("Сработали сигналы") : QStringLiteral("Alarms Triggered"));
+    // The text is white on red: its leftmost and rightmost white pixels.
+    const QImage face = button->grab().toImage();
+    int first = face.width(), last = -1;
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x) {
+            const QColor c = face.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 200 && c.blue() > 200) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    ASSERT_LE(first, last) << "no text on the button";
+    const int room = button->fontMetrics().averageCharWidth();
+    EXPECT_GE(first, room) << "left edge of " << face.width();
+    EXPECT_GE(face.width() - 1 - last, room) << "right edge of " << face.width();
+
+    bool listed = false;
+    dialogs->answerModal([&](QDialog &d) {
+        listed = d.isVisible();
+        d.reject();
+        return int(QDialog::Rejected);
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(listed);
+    gAlarmOn.ReDim(0, 64);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowsTest, ::testing::Values("English", "Russian"));

@@ -14,6 +14,7 @@
 #include "settings/graphgrouping.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
+#include "menuclick.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -74,6 +75,28 @@ protected:
         w->resize(300, 200);
         w->show();
         return w;
+    }
+    // Live graph windows as Connect builds them: parameter i named and drawn in its slot.
+    void graphs(const std::vector<std::pair<const char *, std::int16_t>> &curves)
+    {
+        GraphFormNew::InstallHooks();
+        gLiveMode = true;
+        gMaximumTime = QStringLiteral("3600");
+        gPixelsLength = QStringLiteral("120");
+        gPixelDivide = QStringLiteral("15");
+        gFontSize = 10;
+        gNumberOfParameters = std::int16_t(curves.size());
+        for (int i = 1; i <= gNumberOfParameters; ++i) {
+            gParameters[i].name = QString::fromLatin1(curves[std::size_t(i - 1)].first);
+            gParameters[i].max = 100;
+            gParameters[i].format = QStringLiteral("#0.0");
+            gParameters[i].FormIndex = curves[std::size_t(i - 1)].second;
+            gParameters[i].GraphVisible = true;
+            gDisplayParameters[i] = gParameters[i];
+        }
+        gDisplayParameterCount = gNumberOfParameters;
+        General::GroupGraphParameters(gDisplayParameterCount);
+        General::RebuildGraphForms();
     }
     QString oldCwd;
     std::unique_ptr<MainForm> form;
@@ -180,25 +203,7 @@ TEST_F(ViewMenusTest, SummaryReportFindsOrMakesItsTable)
 TEST_F(ViewMenusTest, WindowListBringsItsWindowForward)
 {
     load(true);
-    GraphFormNew::InstallHooks();
-    gLiveMode = true;
-    gMaximumTime = QStringLiteral("3600");
-    gPixelsLength = QStringLiteral("120");
-    gPixelDivide = QStringLiteral("15");
-    gFontSize = 10;
-    const char *names[] = {"Depth", "Torque", "Hookload"};
-    gNumberOfParameters = 3;
-    for (int i = 1; i <= 3; ++i) {
-        gParameters[i].name = QString::fromLatin1(names[i - 1]);
-        gParameters[i].max = 100;
-        gParameters[i].format = QStringLiteral("#0.0");
-        gParameters[i].FormIndex = std::int16_t(2 * i); // slots 2, 4, 6
-        gParameters[i].GraphVisible = true;
-        gDisplayParameters[i] = gParameters[i];
-    }
-    gDisplayParameterCount = 3;
-    General::GroupGraphParameters(3);
-    General::RebuildGraphForms();
+    graphs({{"Depth", 2}, {"Torque", 4}, {"Hookload", 6}});
     // A child of another part with a number outside the graph slots.
     QMdiSubWindow *other = child(65, QStringLiteral("External"));
     form->mnuWindowCascade_Click();
@@ -273,6 +278,93 @@ TEST_F(ViewMenusTest, TilesAndIcons)
         EXPECT_LT(c.stacked ? placed[1].top() : placed[1].left(), c.stacked ? placed[2].top() : placed[2].left());
     }
     EXPECT_EQ(icon1->geometry().bottom(), area.bottom()) << "the tiles leave the icons where they are";
+}
+
+TEST_F(ViewMenusTest, CascadeKeepsEachWindowReadable)
+{
+    load(true);
+    // Graph windows as Connect builds them, each resized by the user; a child wider than the
+    // area; one maximised; and an icon, which stays where it is.
+    graphs({{"Pump 1 pressure", 1}, {"Pump 2 pressure", 2}, {"Pump 3 pressure", 3}});
+    QMdiArea *area = form->mdiArea();
+    const QSize sizes[] = {{640, 420}, {520, 360}, {700, 300}};
+    for (int slot = 1; slot <= 3; ++slot)
+        gGraphForms[slot]->resize(sizes[slot - 1]);
+    QMdiSubWindow *icon = child(66, QStringLiteral("Icon"));
+    icon->showMinimized();
+    entry("mnuWindowArrange")->trigger();
+    const QRect iconPlace = icon->geometry();
+    const QRect free = area->viewport()->rect().adjusted(0, 0, 0, -icon->height());
+    QMdiSubWindow *wide = child(65, QStringLiteral("Wider than the area"));
+    wide->resize(free.width() + 300, 250);
+    gGraphForms[2]->showMaximized();
+    QCoreApplication::processEvents();
+
+    ClickMenuEntry(form->menuBar(), form->menu(QStringLiteral("mnuWindow")), entry("mnuWindowCascade"));
+    QCoreApplication::processEvents();
+
+    struct Case {
+        QMdiSubWindow *window;
+        QSize size;
+    } cases[] = {{gGraphForms[1], sizes[0]}, {gGraphForms[2], sizes[1]}, {gGraphForms[3], sizes[2]}, {wide, {free.width(), 250}}};
+    QList<QPoint> corners;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.window->windowTitle().toStdString());
+        EXPECT_FALSE(c.window->isMaximized());
+        EXPECT_EQ(c.window->size(), c.size) << "its own size, or the area's when larger";
+        EXPECT_TRUE(free.contains(c.window->geometry()));
+        EXPECT_FALSE(corners.contains(c.window->pos())) << "each title bar shows";
+        corners << c.window->pos();
+    }
+    EXPECT_EQ(icon->geometry(), iconPlace);
+    EXPECT_TRUE(icon->isMinimized());
+}
+
+TEST_F(ViewMenusTest, CaptionNamesTheMaximisedChildOnce)
+{
+    load(true);
+    graphs({{"Pump 1 pressure", 1}, {"Pump 2 pressure", 2}});
+    const QString caption = form->windowTitle();
+    ASSERT_TRUE(caption.endsWith(QStringLiteral(KORA_VERSION)));
+    QMdiArea *area = form->mdiArea();
+
+    const auto captionWith = [&](const QString &child) {
+        return child.isEmpty() ? caption : caption + QStringLiteral(" - [") + child + QLatin1Char(']');
+    };
+    const auto settled = [&](const QString &expected) {
+        return Wait::Until([&] { return form->windowTitle() == expected; }, 2000);
+    };
+
+    // The first graph maximised by a double click on its title bar; then the state changes as
+    // Start and Pause change it, and the graphs are chosen in turn from the Window menu.
+    QMdiSubWindow *first = gGraphForms[1];
+    QTest::mouseMove(first, QPoint(first->width() / 2, 10));
+    QTest::mouseDClick(first, Qt::LeftButton, {}, QPoint(first->width() / 2, 10));
+    ASSERT_TRUE(Wait::Until([&] { return first->isMaximized(); }, 2000));
+    EXPECT_TRUE(settled(captionWith(QStringLiteral("Pump 1 pressure")))) << form->windowTitle().toStdString();
+    struct Step {
+        int choose; // the Window menu's entry chosen, 0 for none
+        MainWindowState::State state;
+        const char *shown;
+    } steps[] = {
+        {0, MainWindowState::AcquiringData, "Pump 1 pressure"},
+        {2, MainWindowState::AcquiringData, "Pump 2 pressure"},
+        {0, MainWindowState::AcquiringPaused, "Pump 2 pressure"},
+        {1, MainWindowState::AcquiringData, "Pump 1 pressure"},
+        {2, MainWindowState::AcquiringPaused, "Pump 2 pressure"},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.shown);
+        if (s.choose)
+            ClickMenuEntry(form->menuBar(), form->menu(QStringLiteral("mnuWindow")), form->mnuWindow1.value(s.choose));
+        form->ChangeCurrentStatus(MainWindowState::Text(s.state));
+        EXPECT_TRUE(settled(captionWith(QString::fromLatin1(s.shown)))) << form->windowTitle().toStdString();
+    }
+    // Restored, the caption is ours alone again, and stays so through the next state change.
+    area->activeSubWindow()->showNormal();
+    EXPECT_TRUE(settled(caption)) << form->windowTitle().toStdString();
+    form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
+    EXPECT_TRUE(settled(caption)) << form->windowTitle().toStdString();
 }
 
 TEST_F(ViewMenusTest, HelpContentsOpensTheContentsPage)

@@ -5,6 +5,8 @@
 #include "languagewindowfixture.h"
 #include "mainwindow/mainform.h"
 #include "parameters/parameterstable.h"
+#include "parameters/properties.h"
+#include "parameters/tablecells.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "settings/general.h"
@@ -15,6 +17,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -137,6 +141,66 @@ TEST_P(ParamWindowsTest, ASpreadsheetBlockAndARefusedPaste)
         EXPECT_TRUE(seen);
         EXPECT_EQ(window.cells(), pasted);
     }
+}
+
+// An alarm without a limit reads "None" in the user's language, in the table and in the
+// properties dialog; what is stored stays the word the settings and the alarm tests know.
+TEST_P(ParamWindowsTest, AnAlarmWithoutALimitReadsNoneInTheLanguageAndIsStoredAsNone)
+{
+    const QString none = language() == QLatin1String("Russian") ? QStringLiteral("Нет") : QStringLiteral("None");
+    gLiveMode = true;
+    gDisplayParameterCount = 2;
+    for (int i = 1; i <= 2; ++i) {
+        ParameterDefinition &p = gDisplayParameters(i);
+        p = ParameterDefinition{};
+        p.name = getmsg(QStringLiteral("Parameter "), 98) + QString::number(i);
+        p.max = 300;
+        p.format = QStringLiteral("#0.00");
+        p.FormIndex = 1;
+        p.loweralarm = QStringLiteral("None");
+        p.upperalarm = i == 1 ? QStringLiteral("250") : QStringLiteral("None");
+        p.Gain = 1;
+    }
+    {
+        ParametersTable window(form.get());
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(WaitLaidOut(window));
+        const ParameterTable::Columns cols = ParameterTable::Columns::Current();
+        QTableWidget *grid = window.Grid1;
+        EXPECT_EQ(TextMatrix(grid, 1, cols.lowerAlarm()), none);
+        EXPECT_EQ(TextMatrix(grid, 1, cols.upperAlarm()), QStringLiteral("250"));
+        EXPECT_EQ(TextMatrix(grid, 2, cols.upperAlarm()), none);
+        look(window, QStringLiteral("ParametersTable-alarms"));
+
+        // The second parameter's upper limit typed in; the rest left as shown.
+        grid->setFocus();
+        const QModelIndex cell = grid->model()->index(2, cols.upperAlarm());
+        grid->scrollTo(cell);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+        QTest::keyClicks(grid, QStringLiteral("2"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("80"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(TextMatrix(grid, 2, cols.upperAlarm()), QStringLiteral("280"));
+        window.close();
+    }
+    EXPECT_EQ(gDisplayParameters(1).loweralarm, QStringLiteral("None"));
+    EXPECT_EQ(gDisplayParameters(1).upperalarm, QStringLiteral("250"));
+    EXPECT_EQ(gDisplayParameters(2).loweralarm, QStringLiteral("None"));
+    EXPECT_EQ(gDisplayParameters(2).upperalarm, QStringLiteral("280"));
+
+    // The properties dialog of the first: the same word, stored as it was by O.K.
+    Properties properties(form.get());
+    properties.ParameterIndex = 1;
+    properties.Form_Load();
+    properties.show();
+    ASSERT_TRUE(WaitLaidOut(properties));
+    EXPECT_EQ(properties.Text1[6]->text(), none);
+    EXPECT_EQ(properties.Text1[7]->text(), QStringLiteral("250"));
+    look(properties, QStringLiteral("Properties-alarms"), {getmsg(QStringLiteral("Parameter "), 98) + QStringLiteral("1")});
+    QTest::mouseClick(properties.Command1, Qt::LeftButton);
+    EXPECT_EQ(gDisplayParameters(1).loweralarm, QStringLiteral("None"));
+    EXPECT_EQ(gDisplayParameters(1).upperalarm, QStringLiteral("250"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ParamWindowsTest, ::testing::Values("English", "Russian"));

@@ -29,7 +29,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRubberBand>
+#include <QPushButton>
 #include <QTest>
+#include <QToolBar>
 
 #include <functional>
 
@@ -117,9 +119,11 @@ TEST_F(PreviewTest, FirstOpeningShowsTheFurnitureWithDefaults)
     frmPrintGraph &f = open();
     EXPECT_TRUE(f.Image1->isHidden());
     EXPECT_TRUE(f.Picture4->isHidden());
-    EXPECT_EQ(f.Picture4->pos(), QPoint(8, 8)); // its designed place, 120 twips
-    for (int i = 4; i <= 9; ++i)
+    EXPECT_EQ(f.Picture4->pos(), QPoint(f.pixelX(20), f.pixelY(10))); // inside the page's margins
+    for (int i = 4; i <= 7; ++i)
         EXPECT_EQ(f.Text3[std::size_t(i)]->text(), QStringLiteral("0.0")) << i;
+    EXPECT_EQ(f.Text3[8]->text(), QStringLiteral("10.0"));
+    EXPECT_EQ(f.Text3[9]->text(), QStringLiteral("20.0"));
     EXPECT_FALSE(f.button(QStringLiteral("Logo"))->isEnabled());
     EXPECT_EQ(st().page.PrintStartTime, at(10, 0));
     EXPECT_EQ(st().page.Zoom, 50);
@@ -293,6 +297,56 @@ TEST_F(PreviewTest, TheHeaderBoxKeepsItsPlaceInMillimetresAcrossOpenings)
         EXPECT_FLOAT_EQ(gPrintGraphText1X, 30.3f);
         EXPECT_FLOAT_EQ(gPrintGraphText1Y, 12.7f);
     }
+}
+
+TEST_F(PreviewTest, TheHeaderStandsOnceInsideThePageMargins)
+{
+    frmPrintGraph &f = open();
+    f.show();
+    ASSERT_TRUE(WaitLaidOut(f));
+    const auto press = [&](const char *key) {
+        QWidget *b = f.Toolbar1->widgetForAction(f.button(QString::fromLatin1(key)));
+        ASSERT_NE(b, nullptr) << key;
+        QTest::mouseClick(b, Qt::LeftButton);
+    };
+    // Shown for the first time: level with the frame's left edge, 10 mm below the page's top;
+    // the panel shows that place.
+    press("InsertText");
+    ASSERT_FALSE(f.Picture4->isHidden());
+    const QPoint place(f.pixelX(20), f.pixelY(10));
+    EXPECT_EQ(f.Picture4->pos(), place);
+    EXPECT_EQ(f.Text3[8]->text(), QStringLiteral("10.0"));
+    EXPECT_EQ(f.Text3[9]->text(), QStringLiteral("20.0"));
+
+    // The job texts typed into the panel: its O.K. leaves the box where it stands.
+    QTest::mouseClick(f.Command3, Qt::LeftButton);
+    QTest::keyClicks(f.Text3[0], QStringLiteral("Rig 7"));
+    QTest::keyClicks(f.Text3[2], QStringLiteral("Well 12"));
+    QTest::mouseClick(f.Command2, Qt::LeftButton);
+    EXPECT_TRUE(f.Picture3->isHidden());
+    EXPECT_EQ(f.Picture4->pos(), place);
+    EXPECT_TRUE(gHeaderText.contains(QStringLiteral("Rig 7")));
+
+    // Every redraw shows the header as drawn once, never drawn over itself.
+    const QImage once = f.Picture4->canvas().image();
+    for (int i = 0; i < 3; ++i)
+        press("DrawCurves");
+    EXPECT_EQ(f.Picture4->canvas().image(), once);
+
+    // On paper too the header stands inside the margins.
+    dialogs->answerModal([](QDialog &d) {
+        static_cast<frmPrinterSelect &>(d).Command1_Click();
+        return int(QDialog::Accepted);
+    });
+    press("Print");
+    ASSERT_TRUE(QFile::exists(printer.file));
+    const QString words = run(QStringLiteral(KORA_PDFTOTEXT), {QStringLiteral("-bbox"), printer.file, QStringLiteral("-")});
+    const QRegularExpressionMatch client =
+        QRegularExpression(QStringLiteral("xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>Client<")).match(words);
+    ASSERT_TRUE(client.hasMatch()) << words.toStdString();
+    const double pointsPerMm = 72 / 25.4;
+    EXPECT_GE(client.captured(1).toDouble(), 20 * pointsPerMm);
+    EXPECT_GE(client.captured(2).toDouble(), 10 * pointsPerMm);
 }
 
 TEST_F(PreviewTest, ChangeFontCancelledChangesNothing)

@@ -4,13 +4,16 @@
 #include "platform/dialogs.h"
 #include "platform/settingsstore.h"
 #include "settings/clearsettings.h"
+#include "settings/formtranslation.h"
 #include "settings/general.h"
 #include "settings/listinputbox.h"
 #include "settings/mainwindowlink.h"
 #include "settings/password.h"
+#include "settings/translation.h"
 #include "settings/useroptions.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QGuiApplication>
@@ -488,21 +491,28 @@ TEST_F(UserOptionsTest, RefusedValuesKeepTheDialogOpen)
         QStringList rows;
         QString message; // empty: accepted
     };
-    const QString unacceptable = QStringLiteral("Unacceptable values");
+    // The first value refused is named, with what it must be.
+    const auto unacceptable = [](const QString &row, const char *typed, const QString &mustBe) {
+        return QStringLiteral("Unacceptable values\n%1: \"%2\" is not acceptable; %3").arg(row, QString::fromUtf8(typed), mustBe);
+    };
+    const QString ticks = QStringLiteral("Number of seconds between time ticks"), second = QStringLiteral("Second height in pixels"),
+                  height = QStringLiteral("Graph height in pixels");
+    const QString whole = QStringLiteral("it must be a whole number of 1 or more.");
+    const QString of3600 = QStringLiteral("it must be 3600 or a whole multiple of it (120 x 15 x 2).");
     const Case cases[] = {
         {{"120", "15", "7200", "10", "64"}, {}},
-        {{"120", "15", "5000", "10", "64"}, unacceptable},
-        {{"0", "15", "3600", "10", "64"}, unacceptable},
-        {{"120", "abc", "3600", "10", "64"}, unacceptable},
+        {{"120", "15", "5000", "10", "64"}, unacceptable(height, "5000", of3600)},
+        {{"0", "15", "3600", "10", "64"}, unacceptable(ticks, "0", whole)},
+        {{"120", "abc", "3600", "10", "64"}, unacceptable(second, "abc", whole)},
         // The graph height and the sizes it is made of are page sizes: a text that is no
         // number, 0 or less is refused.
-        {{"120", "15", "abc", "10", "64"}, unacceptable},
-        {{"120", "15", "0", "10", "64"}, unacceptable},
-        {{"120", "15", "-3600", "10", "64"}, unacceptable},
-        {{"-120", "15", "-3600", "10", "64"}, unacceptable},
-        {{"120", "-15", "-3600", "10", "64"}, unacceptable},
-        {{"-120", "-15", "3600", "10", "64"}, unacceptable},
-        {{"0.5", "15", "3600", "10", "64"}, unacceptable},
+        {{"120", "15", "abc", "10", "64"}, unacceptable(height, "abc", of3600)},
+        {{"120", "15", "0", "10", "64"}, unacceptable(height, "0", of3600)},
+        {{"120", "15", "-3600", "10", "64"}, unacceptable(height, "-3600", of3600)},
+        {{"-120", "15", "-3600", "10", "64"}, unacceptable(ticks, "-120", whole)},
+        {{"120", "-15", "-3600", "10", "64"}, unacceptable(second, "-15", whole)},
+        {{"-120", "-15", "3600", "10", "64"}, unacceptable(ticks, "-120", whole)},
+        {{"0.5", "15", "3600", "10", "64"}, unacceptable(ticks, "0.5", whole)},
         {{"120", "15", "3600", "5", "64"}, QStringLiteral("Minimum font size is 6")},
         {{"120", "15", "3600", "21", "64"}, QStringLiteral("Maximum font size is 20")},
         {{"120", "15", "3600", "6", "64"}, {}},
@@ -531,6 +541,67 @@ TEST_F(UserOptionsTest, RefusedValuesKeepTheDialogOpen)
             EXPECT_EQ(gFontSize, 10) << what.toStdString();
         }
     }
+}
+
+// A size typed that the graphs cannot take: the box says which value, what it holds and what it
+// must be, in the user's language, and the cursor waits in that box.
+TEST_F(UserOptionsTest, ARefusedSizeIsNamedWithWhatItMustBeAndKeepsTheCursor)
+{
+    const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+    const struct {
+        const char *language;
+        int row;
+        const char *typed;
+        QString message;
+    } cases[] = {
+        {"English", 2, "5000",
+         QStringLiteral("Unacceptable values\nGraph height in pixels: \"5000\" is not acceptable; it must be 3600 or a whole multiple "
+                        "of it (120 x 15 x 2).")},
+        {"English", 0, "0",
+         QStringLiteral("Unacceptable values\nNumber of seconds between time ticks: \"0\" is not acceptable; it must be a whole "
+                        "number of 1 or more.")},
+        {"Russian", 1, "0",
+         QStringLiteral("Недопустимые значения\nВысота секунды в пикселях: значение «0» недопустимо; нужно целое число не меньше 1.")},
+        {"Russian", 2, "4000",
+         QStringLiteral("Недопустимые значения\nВысота графика в пикселях: значение «4000» недопустимо; нужно 3600 или целое кратное "
+                        "этого числа (120 x 15 x 2).")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        clstranslation messages;
+        clsLanguages forms;
+        if (QLatin1String(c.language) == QLatin1String("Russian")) {
+            messages.loadTranslationDB(built + kMessageDatabase, QStringLiteral("Russian"));
+            forms.LoadLanguage(built + kFormDatabase, QStringLiteral("Russian"));
+            gTranslation = &messages;
+            gForeignMesg = &forms;
+        }
+        dialogs->clear();
+        dialogs->answerModal([&](QDialog &d) {
+            auto &dlg = dynamic_cast<frmUserOptions &>(d);
+            QApplication::setActiveWindow(&dlg);
+            EXPECT_TRUE(WaitLaidOut(dlg));
+            QLineEdit *box = dlg.Text1[std::size_t(c.row)];
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, QString::fromLatin1(c.typed));
+            dialogs->answerMsgBox(Dialogs::vbOK);
+            QTest::mouseClick(dlg.Command1, Qt::LeftButton);
+            EXPECT_TRUE(dlg.isVisible()) << "the dialog stays open";
+            EXPECT_EQ(dialogs->messages(), QStringList{c.message});
+            EXPECT_EQ(QApplication::focusWidget(), box);
+            EXPECT_EQ(box->selectedText(), QString::fromLatin1(c.typed));
+            QTest::mouseClick(dlg.Command2, Qt::LeftButton);
+            return dlg.result();
+        });
+        frmUserOptions dlg;
+        EXPECT_EQ(Dialogs::ShowModal(dlg), QDialog::Rejected);
+        EXPECT_EQ(gPixelDivide, QStringLiteral("15"));
+        EXPECT_EQ(gMaximumTime, QStringLiteral("3600"));
+        gTranslation = nullptr;
+        gForeignMesg = nullptr;
+    }
+    EXPECT_EQ(exitCalls, 0);
 }
 
 TEST_F(UserOptionsTest, AnsweringNoKeepsTheNewValuesInMemoryOnly)

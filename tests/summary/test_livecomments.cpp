@@ -21,6 +21,7 @@
 #include "summary/frmrtsumrep.h"
 #include "summary/summarywindows.h"
 #include "testsupport.h"
+#include "menuclick.h"
 #include "windowwalk.h"
 
 #include <QAction>
@@ -30,6 +31,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
 #include <QTableView>
 #include <QTest>
 
@@ -97,6 +100,8 @@ protected:
         ASSERT_TRUE(dbase::State().m_MainCon);
         form->SaveData = true;
         gReadingTime = Clock::Now();
+        // Ready with the file named first, as after choosing it: View › Summary Report is open.
+        form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::Ready));
         form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
     }
 
@@ -202,6 +207,58 @@ TEST_P(LiveCommentsTest, AnOpenSummaryWindowFollowsTheCommentsAndTheBoxKeepsTheF
     EXPECT_EQ(summary->DataGrid1->currentIndex().row(), 1);
     EXPECT_TRUE(summaryShown());
     look(*form, QStringLiteral("MainForm-comment-with-summary"));
+}
+
+TEST_P(LiveCommentsTest, TheSummaryWindowOpensFramedBesideAMaximisedGraphAndIsInTheWindowMenu)
+{
+    // The graph maximised by a double click on its title bar.
+    const QPoint titleBar(graph()->width() / 2, 10);
+    QTest::mouseMove(graph(), titleBar);
+    QTest::mouseDClick(graph(), Qt::LeftButton, {}, titleBar);
+    ASSERT_TRUE(Wait::Until([&] { return graph()->isMaximized(); }, 2000));
+
+    QMdiArea *area = form->mdiArea();
+    QMenu *windowMenu = form->menu(QStringLiteral("mnuWindow"));
+    const auto openSummary = [&] {
+        ClickMenuEntry(form->menuBar(), form->menu(QStringLiteral("mnuView")), form->menuEntry(QStringLiteral("mnuViewSummaryReport")));
+        return Wait::Until([&] { return frmRTSumRep::instance() && summaryShown(); }, 2000);
+    };
+    ASSERT_TRUE(openSummary());
+    frmRTSumRep *summary = frmRTSumRep::instance();
+    QCoreApplication::processEvents();
+    const QString caption = language() == QLatin1String("Russian") ? QStringLiteral("Сводный отчёт") : QStringLiteral("Summary Report");
+    EXPECT_EQ(summary->windowTitle(), caption);
+    EXPECT_FALSE(summary->isMaximized());
+    EXPECT_GT(summary->widget()->y(), 0) << "its title bar above the grid";
+    const QSize screen = form->screen()->availableGeometry().size();
+    EXPECT_EQ(summary->size(), QSize(screen.width() * 2 / 3, screen.height() / 5).boundedTo(area->viewport()->size()));
+    EXPECT_TRUE(area->viewport()->rect().contains(summary->geometry()));
+    EXPECT_EQ(area->activeSubWindow(), summary);
+    look(*form, QStringLiteral("MainForm-summary-opened"));
+
+    // Listed in the Window menu by its caption; each entry brings its window forward.
+    ASSERT_TRUE(form->mnuWindow1.contains(frmRTSumRep::kWindowEntry));
+    EXPECT_EQ(form->mnuWindow1.value(frmRTSumRep::kWindowEntry)->text(), caption);
+    ClickMenuEntry(form->menuBar(), windowMenu, form->mnuWindow1.value(1));
+    EXPECT_EQ(area->activeSubWindow(), graph());
+    ClickMenuEntry(form->menuBar(), windowMenu, form->mnuWindow1.value(frmRTSumRep::kWindowEntry));
+    EXPECT_EQ(area->activeSubWindow(), summary);
+    EXPECT_EQ(area->subWindowList(QMdiArea::StackingOrder).last(), summary);
+
+    // Closed, it leaves the menu; opened again, it is listed once more.
+    QPointer<frmRTSumRep> closing = summary;
+    summary->close();
+    ASSERT_TRUE(Wait::Until(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return closing.isNull();
+        },
+        2000));
+    EXPECT_FALSE(form->mnuWindow1.contains(frmRTSumRep::kWindowEntry));
+    ASSERT_TRUE(openSummary());
+    EXPECT_TRUE(form->mnuWindow1.contains(frmRTSumRep::kWindowEntry));
+    const QList<QAction *> entries = windowMenu->actions();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](QAction *a) { return a->text() == caption; }), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LiveCommentsTest, ::testing::Values("English", "Russian"));

@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -561,10 +562,14 @@ TEST_F(SummaryWindows, ASummaryRowThatCannotBeFetchedIsReportedOnce)
 TEST_F(SummaryWindows, APrintThatCannotStartIsReported)
 {
     auto f = file(3);
+    f->summary(t0(), {1.0, 100.0}, QStringLiteral("x"));
+    frmSummaryReport w;
+
+    // No printer: a PDF file named where none can be written.
     printers.names.clear();
     printers.defaultName.clear();
-    frmSummaryReport w;
-    choosePrinter(QString(), true); // OK on an empty list
+    choosePrinter(QString(), true);
+    dialogs->answerSave(QStringLiteral("/nonexistent/folder/report.pdf"));
     dialogs->answerMsgBox(Dialogs::vbCancel);
     w.cmdPrintSummary_Click();
     ASSERT_FALSE(dialogs->shown().empty());
@@ -574,12 +579,11 @@ TEST_F(SummaryWindows, APrintThatCannotStartIsReported)
     printers.names = {QStringLiteral("Office")};
     printers.defaultName = QStringLiteral("Office");
     printers.folder = QStringLiteral("/nonexistent/folder");
-    f->summary(t0(), {1.0, 100.0}, QStringLiteral("x"));
-    w.cmdUpdate_Click();
     choosePrinter(QString(), true);
     dialogs->answerMsgBox(Dialogs::vbCancel);
     w.cmdPrintSummary_Click();
     EXPECT_EQ(dialogs->shown().back().title, QStringLiteral("Summary Report Editing - cmdPrintSummary_Click"));
+    EXPECT_TRUE(dialogs->allAnswered());
 }
 
 TEST_F(SummaryWindows, ThePrinterChoice)
@@ -612,21 +616,84 @@ TEST_F(SummaryWindows, ThePrinterChoice)
     PrinterChoice::Choose();
     EXPECT_EQ(dialogs->messages().back(), QStringLiteral("Please select a printer from the list."));
 
-    // No printers: an empty list, OK still lets the caller go on.
+    // The PDF file after the printers: clicked, it is the printer; a printer clicked after it
+    // takes its place again.
+    choosePrinter(QStringLiteral("PDF file"), false);
+    EXPECT_FALSE(PrinterChoice::Choose());
+    EXPECT_EQ(dialogs->messages().back(), QStringLiteral("PDF file has been selected"));
+    EXPECT_TRUE(PrinterChoice::PdfChosen());
+    EXPECT_EQ(PrinterChoice::CurrentPrinter(), QStringLiteral("PDF file"));
+    choosePrinter(QStringLiteral("Office"), false);
+    EXPECT_FALSE(PrinterChoice::Choose());
+    EXPECT_FALSE(PrinterChoice::PdfChosen());
+    EXPECT_EQ(PrinterChoice::CurrentPrinter(), QStringLiteral("Office"));
+
+    // No printers: the list says so and offers the PDF file, which is the printer then.
     printers.names.clear();
     printers.defaultName.clear();
     PrinterChoice::resetGlobals();
     PrinterChoice::setSource(&printers);
-    int listed = -1;
+    QStringList listed;
     dialogs->answerModal([&](QDialog &d) {
         auto &form = static_cast<frmPrinterSelect &>(d);
-        listed = form.List1->count();
-        form.Command1_Click();
-        return int(QDialog::Accepted);
+        for (int i = 0; i < form.List1->count(); ++i)
+            listed << form.List1->item(i)->text();
+        form.Command2_Click();
+        return int(QDialog::Rejected);
     });
-    EXPECT_TRUE(PrinterChoice::Choose());
-    EXPECT_EQ(listed, 0);
-    EXPECT_TRUE(PrinterChoice::CurrentPrinter().isEmpty());
+    EXPECT_FALSE(PrinterChoice::Choose());
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("No printer is installed."), QStringLiteral("PDF file")}));
+    EXPECT_EQ(PrinterChoice::CurrentPrinter(), QStringLiteral("PDF file"));
+}
+
+TEST_F(SummaryWindows, WithNoPrinterTheSummaryPrintsToANamedPdfFile)
+{
+    auto f = file(3);
+    f->summary(t0(), {1.0, 100.0}, QStringLiteral("pump off at 3 bar"));
+    printers.names.clear();
+    printers.defaultName.clear();
+    frmSummaryReport w;
+    w.show();
+    ASSERT_TRUE(WaitLaidOut(w));
+    const QString named = pdfDir.filePath(QStringLiteral("shift report")); // typed without ".pdf"
+    const QString written = named + QStringLiteral(".pdf");
+
+    // The list as the user finds it; the file's name asked at OK, first cancelled (the window
+    // stays for another choice), then given.
+    struct Case {
+        QString answer;
+        bool printed;
+    } cases[] = {{QString(), false}, {named, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        bool stayed = false;
+        dialogs->answerModal([&](QDialog &d) {
+            auto &select = static_cast<frmPrinterSelect &>(d);
+            EXPECT_TRUE(WaitLaidOut(select));
+            EXPECT_EQ(select.List1->count(), 2);
+            EXPECT_EQ(select.List1->item(0)->text(), QStringLiteral("No printer is installed."));
+            EXPECT_FALSE(select.List1->item(0)->flags() & Qt::ItemIsSelectable);
+            EXPECT_EQ(select.List1->item(1)->text(), QStringLiteral("PDF file"));
+            EXPECT_TRUE(select.List1->item(1)->isSelected());
+            dialogs->answerSave(c.answer);
+            QTest::mouseClick(select.Command1, Qt::LeftButton);
+            if (!c.printed) {
+                stayed = select.isVisible() && !select.OKToPrint;
+                QTest::mouseClick(select.Command2, Qt::LeftButton);
+            }
+            return select.result();
+        });
+        QTest::mouseClick(w.cmdPrintSummary, Qt::LeftButton);
+        EXPECT_EQ(stayed, !c.printed);
+        const ShownDialog &asked = *std::find_if(dialogs->shown().rbegin(), dialogs->shown().rend(),
+                                                 [](const ShownDialog &s) { return s.kind == QLatin1String("save"); });
+        EXPECT_EQ(asked.prompt, QStringLiteral("PDF files (*.pdf)|*.pdf"));
+        EXPECT_EQ(QFile::exists(written), c.printed);
+    }
+    const QString text = pdfText(written);
+    EXPECT_TRUE(text.contains(QStringLiteral("Summary Data"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("at 3 bar"))) << text.toStdString();
+    EXPECT_TRUE(dialogs->allAnswered());
 }
 
 TEST_F(SummaryWindows, LiveWindowFollowsTheRecording)
