@@ -42,6 +42,13 @@ protected:
         gDelimiter = QStringLiteral(" ");
         gTerminator = QStringLiteral("\r");
     }
+    // A page the test server sends from its folder.
+    void writePage(const QString &name, const QByteArray &bytes)
+    {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
 };
 
 struct Fetched {
@@ -139,10 +146,7 @@ TEST_F(WebPageTest, PageAddressWithoutSchemeIsFetchedOverHttp)
 
 TEST_F(WebPageTest, LiveServerPagesAndTheOnesThatGoWrong)
 {
-    QFile f(dir.filePath(QStringLiteral("pens.htm")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(ezPage(5).toLatin1());
-    f.close();
+    writePage(QStringLiteral("pens.htm"), ezPage(5).toLatin1());
     WebServer server;
     ASSERT_TRUE(server.start(dir.path()));
     WebPages::PageReader reader;
@@ -173,11 +177,8 @@ TEST_F(WebPageTest, APageWithoutALengthIsReadUpToTheLimitAndNoFurther)
 {
     // Pages sent in chunks announce no length: the limit is found in what comes.
     const qint64 limit = WebPages::PageReader::kMaxPageBytes;
-    for (const auto &[name, size] : {std::pair{"limit.htm", limit}, std::pair{"over.htm", limit + 1}}) {
-        QFile f(dir.filePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(size, 'x'));
-    }
+    writePage(QStringLiteral("limit.htm"), QByteArray(limit, 'x'));
+    writePage(QStringLiteral("over.htm"), QByteArray(limit + 1, 'x'));
     WebServer server;
     ASSERT_TRUE(server.start(dir.path()));
     WebPages::PageReader reader;
