@@ -314,8 +314,11 @@ void ExtGraph::Timer1_Timer()
         if (d.EOFs() || d.BOF())
             return;
         firstRowTime = d.Time();
+        // The first row later than the first: rows of the first row's second (several a second
+        // from a fast writer) come before it.
         ExtRecordset next = d;
-        next.MoveNext();
+        for (next.MoveNext(); !next.EOFs() && next.Time() <= firstRowTime; next.MoveNext()) {
+        }
         if (!next.EOFs())
             nextRowTime = next.Time();
         rows = true;
@@ -323,8 +326,8 @@ void ExtGraph::Timer1_Timer()
     if (rows)
         step([&] {
             // A poll draws a span of rows from its first row, the one drawn last. After a pause
-            // longer than the span the span counts from the first row after the pause, so the
-            // rows that follow a pause of any length are drawn.
+            // longer than the span the span counts from the first row after the pause (the first
+            // of a later second), so the rows that follow a pause of any length are drawn.
             const double span = std::round(gSampleSeconds * secondsSetting(gPixelsLength)) * mOneSecond;
             double to = wholeSeconds(firstRowTime + span);
             if (nextRowTime > to)

@@ -21,9 +21,14 @@
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <map>
+#include <set>
 
 using namespace testing_kora;
 using namespace ExternalData;
@@ -59,7 +64,10 @@ struct FakeHost : ExtGraphHost {
     {
         ASSERT_TRUE(sets.count(set)) << "label set " << set << " was never made";
         sets[set].value = text;
+        if (set == 1)
+            shownValues.insert(text);
     }
+    std::set<QString> shownValues; // every value curve 1 showed: a row drawn
     void LoadAnotherFrame(int set) override
     {
         ASSERT_TRUE(sets.count(set - 1)) << "set " << set << " made without the one above";
@@ -960,3 +968,55 @@ TEST_F(ExtGraphWriterTest, TableMissingForSomePollsIsNoReadThisTime)
     }
     EXPECT_TRUE(dialogs->shown().empty());
 }
+
+// The other program writes 1, 2, 10 or 50 rows a second, all of a second with the same whole-second
+// time, and pauses for 100 s, 125 s (longer than a poll's span of 120 s) or 10 minutes, polled
+// every 7 s throughout: every row after the pause is drawn, the last-read time follows the rows,
+// and a poll reads no more than the rows since the last one drawn.
+TEST_F(ExtGraphWriterTest, RowsAfterAPauseAreDrawnAtAnyRate)
+{
+    const int before = 10, after = 21;
+    for (int rate : {1, 2, 10, 50})
+        for (int pause : {100, 125, 600}) {
+            SCOPED_TRACE(QStringLiteral("%1 rows a second, %2 s pause").arg(rate).arg(pause).toStdString());
+            ASSERT_EQ(writer.exec(QStringLiteral("DELETE FROM Readings")), QStringLiteral("ok"));
+            graph.reset();
+            host.shownValues.clear();
+            Clock::setNow(at(10, 0, 0));
+            load();
+            std::set<QString> written;
+            int value = 0, largestRead = 0;
+            double last = 0;
+            QJsonArray batch;
+            for (int s = 0; s < before + pause + after + 14; ++s) {
+                if (s < before || (s >= before + pause && s < before + pause + after))
+                    for (int k = 0; k < rate; ++k, ++value) {
+                        last = at(10, 0, 0) + s / 86400.0;
+                        batch.append(QJsonArray{vb::FormatDate(last, QStringLiteral("yyyy-mm-dd")),
+                                                vb::FormatDate(last, QStringLiteral("hh:mm:ss")), value});
+                        // The first row only starts the curve.
+                        if (value > 0)
+                            written.insert(vb::Format(value, QStringLiteral("#0.000")));
+                    }
+                if ((s + 1) % 7)
+                    continue;
+                if (!batch.isEmpty()) {
+                    ASSERT_EQ(writer.many(QStringLiteral("INSERT INTO Readings VALUES (?, ?, ?, 0)"), std::exchange(batch, {})),
+                              QStringLiteral("ok"));
+                }
+                Clock::setNow(at(10, 0, 0) + (s + 1) / 86400.0);
+                pics.Pic2.Clear();
+                graph->Timer1_Timer();
+                largestRead = std::max(largestRead, graph->objReadImport->oData.RecordCount());
+            }
+            std::vector<QString> missing;
+            std::set_difference(written.begin(), written.end(), host.shownValues.begin(), host.shownValues.end(),
+                                std::back_inserter(missing));
+            EXPECT_TRUE(missing.empty()) << missing.size() << " of " << value << " rows never drawn, such as "
+                                         << missing.front().toStdString();
+            EXPECT_NEAR(seconds(graph->mLastReadTime), seconds(last), 1e-3);
+            EXPECT_LE(largestRead, 8 * rate) << "rows read at one poll";
+            EXPECT_TRUE(dialogs->shown().empty());
+        }
+}
+
