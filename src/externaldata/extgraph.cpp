@@ -231,6 +231,7 @@ ExtGraph::ReadAt ExtGraph::readAt(double t)
     try {
         const bool none = !objReadImport || objReadImport->ReadAt(t);
         keepIndexing();
+        replacedNotice(false);
         return none ? ReadAt::Nothing : ReadAt::Row;
     } catch (const MissingTable &) {
         return ReadAt::Busy;
@@ -249,6 +250,21 @@ void ExtGraph::tableMissing()
     MainWindowLink::ShowStatus(getmsg(QStringLiteral("The table %1 is not in the database %2 at present: it is read again once it is back."),
                                       23104)
                                    .arg(objImportData->TableName(), objImportData->DBaseName()));
+}
+
+void ExtGraph::replacedNotice(bool poll)
+{
+    const bool replaced = objReadImport && objReadImport->TakeReplaced();
+    if (replaced && !m_saidReplaced) {
+        m_saidReplaced = m_showsReplaced = true;
+        MainWindowLink::ShowStatus(getmsg(QStringLiteral("The file %1 was replaced by another file or written anew: it is read again "
+                                                         "from the last row drawn."),
+                                          24100)
+                                       .arg(objImportData->DBaseName()));
+    } else if (poll && m_showsReplaced) {
+        m_showsReplaced = false;
+        MainWindowLink::ShowStatus(MainWindowLink::CurrentStatus());
+    }
 }
 
 void ExtGraph::tableFound()
@@ -323,6 +339,7 @@ void ExtGraph::Timer1_Timer()
             nextRowTime = next.Time();
         rows = true;
     });
+    step([&] { replacedNotice(true); });
     if (rows)
         step([&] {
             // A poll draws a span of rows from its first row, the one drawn last. After a pause

@@ -150,6 +150,9 @@ private:
     // once in the status bar, and its coming back puts the state text back.
     void tableMissing();
     void tableFound();
+    // A file the reader found replaced (or written anew) is said once in the status bar; the
+    // next poll puts the state text back.
+    void replacedNotice(bool poll);
     // The index is built between events again whenever a read finds it unbuilt (a reader that
     // opened after the other program's lock, or started again on a table made again).
     void keepIndexing();
@@ -171,6 +174,7 @@ private:
     bool m_saidFarAhead = false;
     int m_missingPolls = 0;
     bool m_saidMissing = false;
+    bool m_saidReplaced = false, m_showsReplaced = false;
 };
 
 } // namespace ExternalData

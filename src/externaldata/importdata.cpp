@@ -4,11 +4,18 @@
 #include "settings/translation.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -353,6 +360,46 @@ private:
 
 } // namespace
 
+namespace {
+// What tells one file from another at a path, and a file rewritten from one left as it was: its
+// device and inode, size and modification time, and SQLite's change counter in its header, which
+// every commit of SQLite in rollback-journal mode moves (in WAL mode it need not).
+struct FileStamp {
+    bool ok = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    quint32 counter = 0;
+    bool wal = false;
+};
+
+FileStamp stampOf(const QString &path)
+{
+    FileStamp s;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return s;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return s;
+    unsigned char header[100] = {};
+    const ssize_t got = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    if (got == ssize_t(sizeof header)) {
+        s.counter = quint32(header[24]) << 24 | quint32(header[25]) << 16 | quint32(header[26]) << 8 | quint32(header[27]);
+        s.wal = header[18] == 2 || header[19] == 2;
+    }
+    s.ok = true;
+    return s;
+}
+} // namespace
+
 struct clsImportData::Impl {
     db::Connection con;
     QString table;
@@ -381,6 +428,7 @@ struct clsImportData::Impl {
         double firstTime, lastTime;
     };
     std::vector<Run> runs;
+    FileStamp file; // the file as it was opened, or last seen changed by SQLite
     qint64 indexedRowId = 0; // rows up to here are in the runs
     qint64 buildEnd = -1;    // the last rowid when the first scan began; -1 before it
     bool indexed = false;    // the first scan is done
@@ -403,6 +451,8 @@ void clsImportData::Initialize(const QString &DBaseName, const QString &TableNam
     auto impl = std::make_unique<Impl>();
     int prepared = 0;
     try {
+        // Taken before the file is opened: a file put in its place meanwhile is noticed at a read.
+        impl->file = stampOf(DBaseName);
         OpenReadOnly(impl->con, DBaseName);
         impl->schema = impl->con.prepare(QStringLiteral("PRAGMA schema_version"));
         impl->definition = impl->con.prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?1 AND type IN ('table','view')"));
@@ -640,6 +690,54 @@ void clsImportData::rememberLastRow()
     s.lastRowTime = s.lastRow.value(0);
 }
 
+// The path names another file than the one open (put in its place by a rename, or deleted and
+// made again), or the file was rewritten in place by a writer that is not SQLite (its change
+// counter stayed while its size or time moved): SQLite would go on reading the old file, or its
+// pages kept from before. A file missing for a moment is not looked at this time.
+bool clsImportData::fileReplaced()
+{
+    FileStamp &was = d->file;
+    const FileStamp now = stampOf(m_args.db);
+    if (!now.ok || !was.ok)
+        return false;
+    if (now.dev != was.dev || now.ino != was.ino)
+        return true;
+    if (now.size == was.size && now.mtimeNs == was.mtimeNs)
+        return false;
+    if (!now.wal && !was.wal && now.counter == was.counter)
+        return true;
+    was = now;
+    return false;
+}
+
+bool clsImportData::TakeReplaced() { return std::exchange(m_replacedNote, false); }
+
+// The file is opened again and what was read of the table is kept: the look at the table that
+// every read makes first (tableChanged) then starts the reader again unless the new file holds
+// the table as read so far, as a writer that writes the whole file anew at each commit leaves it.
+void clsImportData::reopen()
+{
+    std::unique_ptr<Impl> old = std::move(d);
+    m_init = false;
+    m_retry = true;
+    d = std::make_unique<Impl>();
+    ensureReady();
+    Impl &s = *d;
+    s.schemaVersion = old->schemaVersion;
+    s.tableSql = old->tableSql;
+    if (s.hasRowId != old->hasRowId || *s.names != *old->names)
+        return;
+    s.runs = std::move(old->runs);
+    s.indexedRowId = old->indexedRowId;
+    s.buildEnd = old->buildEnd;
+    s.indexed = old->indexed;
+    s.lastRowId = old->lastRowId;
+    s.polled = old->polled;
+    s.pending = std::move(old->pending);
+    s.lastRowSeen = old->lastRowSeen;
+    s.lastRowTime = old->lastRowTime;
+}
+
 void clsImportData::restart()
 {
     ++m_restarts;
@@ -654,6 +752,11 @@ void clsImportData::restart()
 template <class Read>
 bool clsImportData::guarded(Read &&read)
 {
+    if (m_init && fileReplaced()) {
+        ++m_replaced;
+        m_replacedNote = true;
+        reopen();
+    }
     for (bool checked = false;; checked = true) {
         if (!ensureReady())
             return true;

@@ -163,6 +163,10 @@ public:
     int preparedCount() const { return m_prepared; }
     // Times the reader started again on a table the other program emptied or made again.
     int restarts() const { return m_restarts; }
+    // Times the reader opened the file again because another file took its place or it was
+    // rewritten in place (every read looks); whether that happened since the last call.
+    int replacements() const { return m_replaced; }
+    bool TakeReplaced();
 
     // The date and time columns found so far with cells that could not be read, each given once.
     std::vector<ExternalData::UnreadableColumn> TakeUnreadable();
@@ -176,8 +180,10 @@ private:
     template <class Read>
     bool guarded(Read &&read);
     bool tableChanged();
+    bool fileReplaced();
     void rememberLastRow();
     void restart();
+    void reopen();
     void noteNoTime(const QVariant &date, const QVariant &time);
     bool sliceLocked(int budgetMs);
     ExternalData::ExtRecordset snapshot(std::vector<ExternalData::ExtRow> rows);
@@ -191,6 +197,8 @@ private:
     bool m_init = false;
     int m_prepared = 0;
     int m_restarts = 0;
+    int m_replaced = 0;
+    bool m_replacedNote = false;
     Args m_args;
     bool m_retry = false; // Initialize is run again at the next read
     bool m_saidDate = false, m_saidTime = false;

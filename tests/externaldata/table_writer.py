@@ -2,6 +2,8 @@
 """The other program: writes a table of an SQLite file on command, one JSON command per line on
 stdin, one answer line per command on stdout ("ok", "locked" then "ok", or "error <text>")."""
 import json
+import os
+import shutil
 import sqlite3
 import sys
 import time
@@ -43,6 +45,23 @@ for line in sys.stdin:
             answer("locked")
             time.sleep(cmd["ms"] / 1000.0)
             con.execute("COMMIT")
+            answer("ok")
+        elif op == "replace":
+            # As a logger that writes atomically: the file copied, the copy written, and renamed
+            # over the old file.
+            tmp = cmd["path"] + ".tmp"
+            shutil.copyfile(cmd["path"], tmp)
+            other = sqlite3.connect(tmp, isolation_level=None)
+            other.execute("BEGIN")
+            other.executemany(cmd["sql"], cmd["rows"])
+            other.execute("COMMIT")
+            other.close()
+            os.replace(tmp, cmd["path"])
+            answer("ok")
+        elif op == "close":
+            # The last connection closed: in WAL mode its log is checkpointed and removed.
+            con.close()
+            con = None
             answer("ok")
         elif op == "quit":
             answer("ok")

@@ -1020,3 +1020,97 @@ TEST_F(ExtGraphWriterTest, RowsAfterAPauseAreDrawnAtAnyRate)
         }
 }
 
+// Other programs put a new file in the place of the watched one (sql.js's export saved with a
+// rename, a logger that copies, writes and renames) or write the whole file anew over it (sql.js
+// writing its buffer: the same size, the header's change counter where it was): each poll draws
+// the rows the new file brings, on from the last row drawn; the status bar says once that the
+// file was replaced and the next poll shows the state again; value reading reads the new file.
+TEST_F(ExtGraphTest, FileReplacedByTheOtherProgramIsReadAgain)
+{
+    QStringList status;
+    MainWindowLink::Hooks h;
+    h.showStatus = [&](const QString &text) { status << text; };
+    h.currentStatus = [] { return QStringLiteral("Acquiring Data"); };
+    MainWindowLink::Install(h);
+    const QString fixtures = QStringLiteral(KORA_EXTDATA_DIR "/fixtures/");
+    enum class How { SqlJsRename, SqlJsInPlace, CopyWriteRename };
+    for (How how : {How::SqlJsRename, How::SqlJsInPlace, How::CopyWriteRename}) {
+        SCOPED_TRACE(int(how));
+        graph.reset();
+        status.clear();
+        const QString file = config->path() + QStringLiteral("/logger%1.mdb").arg(int(how));
+        TableWriter python;
+        ASSERT_TRUE(python.started);
+        // Version n of the file: the rows up to 10:00:03, 10:00:06, 10:00:09.
+        const auto version = [&](int n) {
+            if (how == How::CopyWriteRename) {
+                QJsonArray rows;
+                for (int s = n == 1 ? 0 : 3 * n - 2; s <= 3 * n; ++s)
+                    rows.append(QJsonArray{QStringLiteral("2026-03-01"), QStringLiteral("10:00:%1").arg(s, 2, 10, QLatin1Char('0')), 10 * s});
+                if (n == 1) {
+                    ASSERT_EQ(python.open(file, false), QStringLiteral("ok"));
+                    ASSERT_EQ(python.exec(QStringLiteral("CREATE TABLE Readings (RDate DATE, RTime TIME, Depth DOUBLE, Load DOUBLE)")),
+                              QStringLiteral("ok"));
+                    ASSERT_EQ(python.many(QStringLiteral("INSERT INTO Readings VALUES (?, ?, ?, 0)"), rows), QStringLiteral("ok"));
+                    return;
+                }
+                ASSERT_EQ(python.run({{QStringLiteral("op"), QStringLiteral("replace")}, {QStringLiteral("path"), file},
+                                      {QStringLiteral("sql"), QStringLiteral("INSERT INTO Readings VALUES (?, ?, ?, 0)")},
+                                      {QStringLiteral("rows"), rows}}),
+                          QStringLiteral("ok"));
+                return;
+            }
+            QFile fixture(fixtures + QStringLiteral("sqljs-%1.mdb").arg(n));
+            ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+            const QByteArray bytes = fixture.readAll();
+            if (how == How::SqlJsInPlace && n > 1) {
+                QFile out(file); // truncated and written as it is: the same file
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                ASSERT_EQ(out.write(bytes), bytes.size());
+                return;
+            }
+            QFile out(file + QStringLiteral(".new"));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(out.write(bytes), bytes.size());
+            out.close();
+            ASSERT_EQ(::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(file).constData()), 0);
+        };
+        version(1);
+        if (HasFatalFailure())
+            return;
+        // Another path empties the table name and the fields.
+        settings.setDBaseName(file);
+        settings.setTableName(QStringLiteral("Readings"));
+        addField(QStringLiteral("Depth"), 0, 100, 0x0000FF);
+        Clock::setNow(at(10, 0, 20));
+        load();
+        graph->Timer1_Timer();
+        ASSERT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 3));
+        const QString said = QStringLiteral("The file %1 was replaced by another file or written anew: it is read again from the last "
+                                            "row drawn.")
+                                 .arg(file);
+        for (int n : {2, 3}) {
+            SCOPED_TRACE(n);
+            version(n);
+            if (HasFatalFailure())
+                return;
+            pics.Pic2.Clear();
+            graph->Timer1_Timer();
+            const std::vector<Op> c = curves(2);
+            ASSERT_EQ(kinds(c), (std::vector<Op::Kind>{Op::Line, Op::Line, Op::Line}));
+            EXPECT_NEAR(c[0].y1, 15 * (3 * n - 3), 1e-3);
+            EXPECT_NEAR(c[2].y2, 15 * 3 * n, 1e-3);
+            EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 3 * n));
+            EXPECT_EQ(host.sets[1].value, vb::Format(30 * n, QStringLiteral("#0.000")));
+        }
+        EXPECT_EQ(status, (QStringList{said, QStringLiteral("Acquiring Data")}));
+        graph->Timer1_Timer();
+        EXPECT_EQ(status.size(), 2);
+        graph->mReadValueOn = true;
+        graph->mReadValueField = 1;
+        graph->Pic2_MouseMove(15 * 8);
+        EXPECT_EQ(host.plotTip, QStringLiteral("Depth at 10:00:08 : 80.000"));
+        EXPECT_TRUE(dialogs->shown().empty());
+    }
+}
+
