@@ -19,6 +19,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace ExternalData {
@@ -42,49 +43,127 @@ constexpr TypeName kTypes[] = {
     {"BLOB", 205},
 };
 
-// 1 Jan of the year 1 as a Julian day: a number from here on in a date cell is a Julian day, one
-// below it days since 30 Dec 1899 (which reach the year 6612 only at this number).
-constexpr double kFirstJulianDay = 1721425.5;
+// Numbers in a date or time cell: below the first of these a number of days since 30 Dec 1899;
+// Julian days only within the years 1900 to 2200, and seconds since 1970 (Unix time) or
+// milliseconds (13 digits) only from there to 2200, so that the three cannot be mixed; a number
+// between these ranges is no date.
+constexpr double kFirstJulianDay = 1721425.5; // 1 Jan of the year 1: days since 1899 reach 6612
+constexpr double kJulian1900 = 2415020.5;     // 1 Jan 1900
+constexpr double kJulian2201 = 2524958.5;     // 1 Jan 2201
+constexpr double kUnixSeconds2201 = 7289654400.0;
+constexpr double kFirstUnixMs = 1e11; // March 1973
+constexpr double kUnixMs2201 = kUnixSeconds2201 * 1000.0;
+constexpr double kJulianOfUnixEpoch = 2440587.5;
 constexpr double kSecondsPerDay = 86400.0;
 
 double wholeSeconds(double days) { return std::floor(days * kSecondsPerDay + 0.5) / kSecondsPerDay; }
 
 // The forms of a date or time cell, told apart by kTimeFormFunction: 0 a text taken as written
-// (or no cell), 1 a time that counts in UTC (a text ending in a UTC offset such as "+01:00" or in
-// "Z", as pandas and ISO writers put them, or a Julian day number as SQLite's julianday() gives
-// it), 2 a number of days since 30 Dec 1899. One call a cell: the reads compute it for every row.
+// (or no cell), 1 a text that counts in UTC (one ending in a UTC offset such as "+01:00" or in
+// "Z", after a blank or not, as pandas and ISO writers put them), 2 a number of days since
+// 30 Dec 1899, 3 a number that counts in UTC (a Julian day as SQLite's julianday() gives it, or
+// seconds or milliseconds since 1970 as strftime('%s') and many loggers give them), 4 a number
+// that is no date. A text that is a number is read as that number. One call a cell: the reads
+// compute it for every row.
 const char *const kTimeFormFunction = "kora_time_form";
+// The Julian day (UTC) of a cell of form 3.
+const char *const kUtcJulianFunction = "kora_utc_julian";
+
+enum TimeForm { AsWritten = 0, TextInUtc = 1, DaysSince1899 = 2, NumberInUtc = 3, NoDate = 4 };
+
+// A number cell, or a text that is a number alone (blanks around it, a sign, one decimal point);
+// the value is not changed in place, so the statement still sees a text where it tests for one.
+std::optional<double> numberOf(sqlite3_value *v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(v);
+    case SQLITE_TEXT:
+        break;
+    default:
+        return std::nullopt;
+    }
+    const char *t = reinterpret_cast<const char *>(sqlite3_value_text(v));
+    const int n = sqlite3_value_bytes(v);
+    int i = 0, end = n;
+    while (i < end && t[i] == ' ')
+        ++i;
+    while (end > i && t[end - 1] == ' ')
+        --end;
+    int digits = 0, points = 0;
+    for (int k = i; k < end; ++k) {
+        const char c = t[k];
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.')
+            ++points;
+        else if (!((c == '-' || c == '+') && k == i))
+            return std::nullopt;
+    }
+    if (digits == 0 || points > 1)
+        return std::nullopt;
+    return std::strtod(std::string(t + i, size_t(end - i)).c_str(), nullptr);
+}
+
+TimeForm numberForm(double x)
+{
+    if (x < kFirstJulianDay)
+        return DaysSince1899;
+    if ((x >= kJulian1900 && x < kUnixSeconds2201) || (x >= kFirstUnixMs && x < kUnixMs2201))
+        return NumberInUtc;
+    return NoDate;
+}
 
 void timeForm(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
     sqlite3_value *v = argv[0];
-    switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
-        sqlite3_result_int(ctx, sqlite3_value_double(v) >= kFirstJulianDay ? 1 : 2);
-        return;
-    case SQLITE_TEXT: {
-        const unsigned char *t = sqlite3_value_text(v);
-        const int n = sqlite3_value_bytes(v);
-        const auto digit = [&](int i) { return i >= 0 && t[i] >= '0' && t[i] <= '9'; };
-        const bool z = n >= 2 && (t[n - 1] == 'Z' || t[n - 1] == 'z') && digit(n - 2);
-        const bool offset = n >= 7 && (t[n - 6] == '+' || t[n - 6] == '-') && digit(n - 5) && digit(n - 4) && t[n - 3] == ':' &&
-                            digit(n - 2) && digit(n - 1) && digit(n - 7);
-        sqlite3_result_int(ctx, z || offset ? 1 : 0);
+    if (const auto x = numberOf(v)) {
+        sqlite3_result_int(ctx, numberForm(*x));
         return;
     }
-    default:
-        sqlite3_result_int(ctx, 0);
+    if (sqlite3_value_type(v) != SQLITE_TEXT) {
+        sqlite3_result_int(ctx, AsWritten);
+        return;
     }
+    const unsigned char *t = sqlite3_value_text(v);
+    const int n = sqlite3_value_bytes(v);
+    const auto digit = [&](int i) { return i >= 0 && t[i] >= '0' && t[i] <= '9'; };
+    // The zone follows the time's last digit, after blanks or not.
+    const auto afterDigit = [&](int i) {
+        while (i >= 0 && t[i] == ' ')
+            --i;
+        return digit(i);
+    };
+    const bool z = n >= 2 && (t[n - 1] == 'Z' || t[n - 1] == 'z') && afterDigit(n - 2);
+    const bool offset = n >= 7 && (t[n - 6] == '+' || t[n - 6] == '-') && digit(n - 5) && digit(n - 4) && t[n - 3] == ':' &&
+                        digit(n - 2) && digit(n - 1) && afterDigit(n - 7);
+    sqlite3_result_int(ctx, z || offset ? TextInUtc : AsWritten);
+}
+
+void utcJulian(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const auto x = numberOf(argv[0]);
+    if (!x || numberForm(*x) != NumberInUtc) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (*x < kJulian2201)
+        sqlite3_result_double(ctx, *x);
+    else if (*x < kUnixSeconds2201)
+        sqlite3_result_double(ctx, *x / kSecondsPerDay + kJulianOfUnixEpoch);
+    else
+        sqlite3_result_double(ctx, *x / (kSecondsPerDay * 1000.0) + kJulianOfUnixEpoch);
 }
 
 // A cell as SQLite's date functions take it, in this computer's local time (the clock the window
 // compares with): a time that counts in UTC is turned into local time, days since 1899 into a
-// Julian day, and any other text is taken as written.
+// Julian day, a number that is no date into none, and any other text is taken as written.
 QString asJulian(const QString &c)
 {
-    return QStringLiteral("(CASE %2(%1) WHEN 0 THEN %1 WHEN 2 THEN %1 + 2415018.5 ELSE julianday(%1, 'localtime') END)")
-        .arg(c, QLatin1String(kTimeFormFunction));
+    return QStringLiteral("(CASE %2(%1) WHEN 0 THEN %1 WHEN 1 THEN julianday(%1, 'localtime') WHEN 2 THEN %1 + 2415018.5 "
+                          "WHEN 3 THEN julianday(%3(%1), 'localtime') END)")
+        .arg(c, QLatin1String(kTimeFormFunction), QLatin1String(kUtcJulianFunction));
 }
 
 // The day of a date cell, in days since 30 Dec 1899.
@@ -92,7 +171,9 @@ QString dayOf(const QString &dateCell) { return QStringLiteral("(julianday(date(
 
 // The row time in days: the date part of the date cell plus the time of day of the time cell. A
 // time cell apart from the date cell must hold a time of day: a text with ":", or a number on the
-// zero date or the row's day.
+// zero date or the row's day. A time text with a UTC offset or "Z" is read on the date as the date
+// cell writes it, as the two texts in one cell would be, and then turned into local time: read
+// alone it would stand on 1 Jan 2000, a day early or late after the turn and in winter's offset.
 QString momentSql(const QString &dateColumn, const QString &timeColumn)
 {
     const QString d = db::quoteIdentifier(dateColumn), t = db::quoteIdentifier(timeColumn);
@@ -100,10 +181,16 @@ QString momentSql(const QString &dateColumn, const QString &timeColumn)
     if (dateColumn == timeColumn)
         return QStringLiteral("(%1)").arg(moment);
     const QString days = QStringLiteral("(%1 - 2415018.5)").arg(asJulian(t));
+    const QString isoDate = QStringLiteral("'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'");
+    const QString writtenDay = QStringLiteral("(CASE WHEN typeof(%1) = 'text' AND %1 GLOB %2 || '*' THEN substr(%1, 1, 10) ELSE date(%3) END)")
+                                   .arg(d, isoDate, asJulian(d));
+    const QString timeText = QStringLiteral("(CASE WHEN %1 GLOB %2 || '[ T]*' THEN substr(%1, 12) ELSE %1 END)").arg(t, isoDate);
+    const QString zoned = QStringLiteral("julianday(%1 || ' ' || %2, 'localtime') - 2415018.5").arg(writtenDay, timeText);
     return QStringLiteral("(CASE WHEN typeof(%1) = 'text' AND instr(%1, ':') = 0 THEN NULL "
                           "WHEN typeof(%1) IN ('integer','real') AND (%4 < 0 OR (%4 >= 1 AND coalesce(CAST(%4 AS INTEGER) <> %2, 0))) THEN NULL "
+                          "WHEN typeof(%1) = 'text' AND %6(%1) = 1 THEN %5 "
                           "ELSE %3 END)")
-        .arg(t, dayOf(d), moment, days);
+        .arg(t, dayOf(d), moment, days, zoned, QLatin1String(kTimeFormFunction));
 }
 
 bool present(const QVariant &cell) { return !cell.isNull() && !cell.toString().trimmed().isEmpty(); }
@@ -115,15 +202,42 @@ bool present(const QVariant &cell) { return !cell.isNull() && !cell.toString().t
 
 } // namespace
 
+namespace {
+// A file in WAL mode whose write-ahead log holds nothing: read as it lies on disk, it misses no
+// row.
+bool walWithoutLog(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(20);
+    if (header.size() < 20 || !header.startsWith("SQLite format 3") || header[18] != 2)
+        return false;
+    const QFileInfo log(path + QStringLiteral("-wal"));
+    return !log.exists() || log.size() == 0;
+}
+} // namespace
+
 void OpenReadOnly(db::Connection &con, const QString &path)
 {
-    con.open(path, db::OpenMode::ReadOnly);
+    try {
+        con.open(path, db::OpenMode::ReadOnly);
+    } catch (const db::DbError &e) {
+        // A file in WAL mode in a folder this user may not write (an archive on a read-only
+        // share): SQLite cannot make the shared-memory file a reader of WAL needs. Nobody can
+        // write such a file, so it is read as it lies on disk.
+        if ((e.sqliteCode() & 0xFF) != SQLITE_READONLY || !walWithoutLog(path))
+            throw;
+        con.open(path, db::OpenMode::AsStored);
+    }
     con.setBusyTimeout(kBusyTimeoutMs);
-    const int rc = sqlite3_create_function_v2(con.handle(), kTimeFormFunction, 1,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, timeForm,
-                                              nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        throw db::DbError(rc, QString::fromUtf8(sqlite3_errmsg(con.handle())));
+    constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    using Function = void (*)(sqlite3_context *, int, sqlite3_value **);
+    for (const auto &[name, f] : {std::pair<const char *, Function>{kTimeFormFunction, timeForm}, {kUtcJulianFunction, utcJulian}}) {
+        const int rc = sqlite3_create_function_v2(con.handle(), name, 1, flags, nullptr, f, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw db::DbError(rc, QString::fromUtf8(sqlite3_errmsg(con.handle())));
+    }
 }
 
 bool IsLockError(const db::DbError &e)
@@ -266,19 +380,32 @@ std::vector<std::pair<QString, QString>> columnsOf(db::Connection &con, const QS
     return out;
 }
 
-// What the text of a column's first row (the first that holds a cell) reads as: a date and time
-// (135), a date (133), a time of day (134), or none of these (0), as the reader reads it.
+// What a column's first cell (in the first row that holds one) reads as: a date and time (135),
+// a date (133) or a time of day (134) written as text, a number that counts in UTC, a Julian day
+// or a Unix time (7), or none of these (0), as the reader reads it.
 int firstCellType(db::Connection &con, const QString &table, const QString &column)
 {
     const QString c = db::quoteIdentifier(column);
     db::Recordset rs = con.query(
         QStringLiteral("SELECT typeof(%1) = 'text' AND %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' AND date(%2) IS NOT NULL, "
-                       "typeof(%1) = 'text' AND instr(%1, ':') > 0 AND time(%2) IS NOT NULL FROM %3 WHERE %1 IS NOT NULL LIMIT 1")
-            .arg(c, asJulian(c), db::quoteIdentifier(table)));
+                       "typeof(%1) = 'text' AND instr(%1, ':') > 0 AND time(%2) IS NOT NULL, %4(%1) = 3 "
+                       "FROM %3 WHERE %1 IS NOT NULL LIMIT 1")
+            .arg(c, asJulian(c), db::quoteIdentifier(table), QLatin1String(kTimeFormFunction)));
     if (!rs.next())
         return 0;
     const bool date = rs.value(0).toBool(), time = rs.value(1).toBool();
+    if (rs.value(2).toBool())
+        return 7;
     return date && time ? 135 : date ? 133 : time ? 134 : 0;
+}
+
+bool isTextType(int ado) { return ado == 129 || ado == 202 || ado == 203; }
+bool isNumberType(int ado) { return ado == 2 || ado == 3 || ado == 4 || ado == 5 || ado == 16 || ado == 20; }
+
+bool hasRows(db::Connection &con, const QString &table)
+{
+    db::Recordset rs = con.query(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(db::quoteIdentifier(table)));
+    return rs.next() && rs.value(0).toBool();
 }
 
 } // namespace
@@ -303,11 +430,18 @@ void clsReadImportData::GetFieldsName(const QString &DataBaseName, const QString
     db::Connection con;
     OpenReadOnly(con, DataBaseName);
     const auto columns = columnsOf(con, strTableName);
+    // A table with no row yet (a logger's, before its first reading) offers its text columns as
+    // date and time columns by their declared type; its cells are looked at once rows come.
+    const bool rows = hasRows(con, strTableName);
     auto fields = std::make_unique<FieldList>();
     for (const auto &[name, type] : columns) {
         int ado = AdoTypeOf(type);
-        if (ado == 129 || ado == 202 || ado == 203 || type.trimmed().isEmpty())
-            ado = firstCellType(con, strTableName, name);
+        if (isTextType(ado) || type.trimmed().isEmpty()) {
+            ado = rows ? firstCellType(con, strTableName, name) : isTextType(ado) ? 135 : 0;
+        } else if (isNumberType(ado) && rows && firstCellType(con, strTableName, name) == 7) {
+            // Julian days or Unix times in a number column: a date and time column, and a curve too.
+            ado = 7;
+        }
         if (!IsOfferedType(ado))
             continue;
         auto f = std::make_shared<clsField>();

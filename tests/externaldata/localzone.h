@@ -1,6 +1,7 @@
 #pragma once
-// This computer's time zone for one test: a fixed offset east of UTC with no summer time, as the
-// C library (and so SQLite's 'localtime') reads it; the zone before is put back at the end.
+// This computer's time zone for one test, as the C library (and so SQLite's 'localtime') reads
+// it: a fixed offset east of UTC with no summer time, or a rule; the zone before is put back at
+// the end.
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -9,10 +10,13 @@
 
 class LocalZone {
 public:
-    explicit LocalZone(int hoursEast) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    // POSIX counts the offset west of UTC.
+    explicit LocalZone(int hoursEast) : LocalZone(QByteArray("KRA") + QByteArray::number(-hoursEast)) {}
+    // A POSIX rule, with summer time: "KRA-1KRS,M3.5.0,M10.5.0/3" is an hour east of UTC in
+    // winter and two in summer, as central Europe.
+    explicit LocalZone(const QByteArray &rule) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
     {
-        // POSIX counts the offset west of UTC.
-        qputenv("TZ", QByteArray("KRA") + QByteArray::number(-hoursEast));
+        qputenv("TZ", rule);
         tzset();
     }
     ~LocalZone()

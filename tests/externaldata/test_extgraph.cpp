@@ -1114,3 +1114,28 @@ TEST_F(ExtGraphTest, FileReplacedByTheOtherProgramIsReadAgain)
     }
 }
 
+// A logger writing strftime('%s', 'now') (seconds since 1970, UTC) into a column of no declared
+// type, which keeps the text: its rows are drawn at this computer's local time (an hour east of
+// UTC here).
+TEST_F(ExtGraphWriterTest, UnixTimesAreDrawnAtLocalTime)
+{
+    const LocalZone zone(1);
+    ASSERT_EQ(writer.exec(QStringLiteral("CREATE TABLE Log (t, Depth REAL)")), QStringLiteral("ok"));
+    settings.setTableName(QStringLiteral("Log"));
+    settings.setDateField(QStringLiteral("t"));
+    settings.setTimeField(QStringLiteral("t"));
+    load();
+    for (int s = 0; s < 3; ++s)
+        ASSERT_EQ(writer.exec(QStringLiteral("INSERT INTO Log VALUES (strftime('%s', ?), ?)"),
+                              {QStringLiteral("2026-03-01 09:00:0%1").arg(s), s + 1}),
+                  QStringLiteral("ok"));
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    const std::vector<Op> c = curves(2);
+    ASSERT_EQ(kinds(c), (std::vector<Op::Kind>{Op::Line, Op::Line}));
+    EXPECT_NEAR(c[0].y1, 0, 1e-3);
+    EXPECT_NEAR(c[1].y2, 30, 1e-3);
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 2));
+    EXPECT_EQ(host.sets[1].value, QStringLiteral("3.000"));
+    EXPECT_TRUE(dialogs->shown().empty());
+}

@@ -7,8 +7,15 @@
 #include "localzone.h"
 #include "writerprocess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 
 using namespace testing_kora;
 using namespace ExternalData;
@@ -520,12 +527,13 @@ TEST_F(ExtReaderTest, CatalogListsUserTablesAndOfferedColumnsInOrder)
         EXPECT_EQ(f->DisplayName, QString());
         EXPECT_EQ(f->Format, QStringLiteral("#0.000"));
     }
-    EXPECT_EQ(got, (QStringList{"Depth:3", "Load:5", "Stamp:7", "Hook:2", "Pulses:20", "Rate:4", "Small:16", "Day:133",
+    // The table has no row yet: its text column is offered by its declared type.
+    EXPECT_EQ(got, (QStringList{"Depth:3", "Load:5", "Stamp:7", "Note:135", "Hook:2", "Pulses:20", "Rate:4", "Small:16", "Day:133",
                                 "Clock:134", "Taken:135"}));
 
     // An unknown table leaves the earlier list.
     EXPECT_THROW(lister.GetFieldsName(path, QStringLiteral("Nope")), db::DbError);
-    EXPECT_EQ(lister.m_TableFields->size(), 10);
+    EXPECT_EQ(lister.m_TableFields->size(), 11);
     // No path: nothing opened, the lists empty, as the dialog expects them.
     lister.GetTablesName(QString());
     EXPECT_TRUE(lister.objTables->isEmpty());
@@ -607,8 +615,11 @@ TEST_F(ExtReaderTest, TimesOfOtherProgramsReadAsLocalTime)
 
 // SQLite has no date type: a text column, or one of no declared type, whose first row reads as a
 // date or a time of day is offered as a date (133), time (134) or date and time (135) column; a
-// data file of this program and a table of Python's sqlite3 can be watched. Other text columns,
-// and text columns of a table with no row yet, are not offered.
+// data file of this program and a table of Python's sqlite3 can be watched. Other text columns are
+// not offered. A table with no row yet (a logger's before its first reading) offers its text
+// columns as date and time columns by their declared type. A number column, or one of no declared
+// type, whose first value is a Julian day or a Unix time (seconds or milliseconds, or such a
+// number as text) is offered as a date and time column (7); one of other numbers stays a number.
 TEST_F(ExtReaderTest, TextColumnsOfDatesAndTimesAreOffered)
 {
     ASSERT_EQ(writer->open(path, false), QStringLiteral("ok"));
@@ -627,7 +638,12 @@ TEST_F(ExtReaderTest, TextColumnsOfDatesAndTimesAreOffered)
          "CREATE TABLE script (stamp, clock VARCHAR(8), note TEXT, remark, depth REAL)",
          {QJsonArray{QJsonValue(), "10:00", "2026-03-01 pump on", 12, 1}, QJsonArray{"2026-03-01T10:00:01+01:00", "10:00:01", "x", 1, 2}},
          {"stamp:135", "clock:134", "depth:5"}},
-        {"fresh", "CREATE TABLE fresh (\"Date\" TEXT, \"Time\" TEXT, \"Depth\" REAL)", {}, {"Depth:5"}},
+        {"fresh", "CREATE TABLE fresh (\"Date\" TEXT, \"Time\" TEXT, \"Depth\" REAL, \"Note\" VARCHAR(20), \"Free\")", {},
+         {"Date:135", "Time:135", "Depth:5", "Note:135"}},
+        {"logger",
+         "CREATE TABLE logger (jd REAL, unix INTEGER, ms BIGINT, stamp, depth REAL, days REAL)",
+         {QJsonArray{2461100.875, 1772355600, 1772355600250LL, "1772355600", 1.5, 46082.4}},
+         {"jd:7", "unix:7", "ms:7", "stamp:7", "depth:5", "days:5"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.table);
@@ -659,4 +675,173 @@ TEST(ExtTypes, DeclaredTypesMapToAdoNumbers)
     };
     for (const auto &[decl, ado] : cases)
         EXPECT_EQ(AdoTypeOf(QString::fromLatin1(decl)), ado) << decl;
+}
+
+// A time of day with its own UTC offset or "Z", in a time column apart from the date column, is
+// read on the day the date column writes, as the same texts in one column are, and turned into
+// this computer's local time with that day's offset (here an hour east of UTC in winter and two
+// in summer): across midnight, in summer, after a blank, and in a full date-time.
+TEST_F(ExtReaderTest, ZonedTimesInATimeColumnOfTheirOwnReadAsInOneColumn)
+{
+    const LocalZone zone(QByteArray("KRA-1KRS,M3.5.0,M10.5.0/3"));
+    ASSERT_EQ(writer->open(path, false), QStringLiteral("ok"));
+    ASSERT_EQ(writer->exec(QStringLiteral("CREATE TABLE Split (RDate DATE, RTime TIME, Stamp TEXT, Depth DOUBLE)")), QStringLiteral("ok"));
+    struct Case {
+        const char *date, *time, *local;
+    };
+    // In the order of their local times.
+    const Case cases[] = {
+        {"2026-03-01", "10:00:00 +01:00", "01-Mar-2026 10:00:00"},
+        {"2026-03-01", "09:00:01 Z", "01-Mar-2026 10:00:01"},
+        {"2026-03-02", "10:00:00", "02-Mar-2026 10:00:00"},
+        {"2026-07-01", "10:00:00Z", "01-Jul-2026 12:00:00"},
+        {"2026-07-02", "2026-07-02T08:00:00.250+00:00", "02-Jul-2026 10:00:00"},
+        {"2026-12-15", "23:30:00-05:00", "16-Dec-2026 05:30:00"},
+    };
+    QStringList expected;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        const QString time = QString::fromLatin1(c.time);
+        const QString stamp = time.startsWith(QLatin1String(c.date)) ? time : QString::fromLatin1(c.date) + QLatin1Char(' ') + time;
+        ASSERT_EQ(writer->exec(QStringLiteral("INSERT INTO Split VALUES (?, ?, ?, ?)"), {QString::fromLatin1(c.date), time, stamp, i}),
+                  QStringLiteral("ok"));
+        expected << QStringLiteral("%1 %2").arg(QLatin1String(c.local)).arg(i);
+    }
+    for (const auto &[date, time] : {std::pair{"RDate", "RTime"}, {"Stamp", "Stamp"}}) {
+        SCOPED_TRACE(date);
+        clsImportData r;
+        r.Initialize(path, QStringLiteral("Split"), QString::fromLatin1(date), QString::fromLatin1(time), &fields);
+        EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 0, 0, 0)));
+        QStringList got;
+        for (ExtRecordset rs = r.oData; !rs.EOFs(); rs.MoveNext())
+            got << vb::FormatDate(rs.Time(), QStringLiteral("dd-mmm-yyyy hh:mm:ss")) + QLatin1Char(' ') +
+                       QString::number(rs.Number(QStringLiteral("Depth")));
+        EXPECT_EQ(got, expected);
+        EXPECT_TRUE(r.TakeUnreadable().empty());
+    }
+}
+
+// Numbers that count in UTC, as other programs write them: Julian days (SQLite's julianday()),
+// seconds since 1970 (strftime('%s'), as text in a column of no type or as a whole number,
+// whole or with a fraction) and milliseconds (13 digits), read as this computer's local time (an
+// hour east of UTC here); days since 1899 as before. A Julian day outside the years 1900 to 2200,
+// or a number between the Julian days and the Unix times, is no date, and the column is named.
+TEST_F(ExtReaderTest, UnixTimesAndJulianDaysAreReadInTheirRanges)
+{
+    const LocalZone zone(1);
+    ASSERT_EQ(writer->open(path, false), QStringLiteral("ok"));
+    ASSERT_EQ(writer->exec(QStringLiteral("CREATE TABLE Log (t, Depth REAL)")), QStringLiteral("ok"));
+    struct Case {
+        const char *what, *value;
+        QJsonValue cell;
+        const char *local; // none: no date
+    };
+    const Case cases[] = {
+        {"julianday()", "julianday(?)", QStringLiteral("2026-03-01 09:00:00"), "01 10:00:00"},
+        {"strftime('%s') as text", "strftime('%s', ?)", QStringLiteral("2026-03-01 09:00:01"), "01 10:00:01"},
+        {"seconds, a whole number", "CAST(strftime('%s', ?) AS INTEGER)", QStringLiteral("2026-03-01 09:00:02"), "01 10:00:02"},
+        {"seconds with a fraction", "(julianday(?) - 2440587.5) * 86400.0", QStringLiteral("2026-03-01 09:00:03.250"), "01 10:00:03"},
+        {"milliseconds", "CAST(round((julianday(?) - 2440587.5) * 86400000) AS INTEGER)", QStringLiteral("2026-03-01 09:00:04"),
+         "01 10:00:04"},
+        {"days since 1899", "?", at(2026, 3, 1, 10, 0, 5), "01 10:00:05"},
+        {"a Julian day of 1850", "julianday(?)", QStringLiteral("1850-01-01 00:00:00"), nullptr},
+        {"between Julian days and Unix times", "?", 9e9, nullptr},
+        {"julianday() of 2026 again", "julianday(?)", QStringLiteral("2026-03-01 09:00:06"), "01 10:00:06"},
+    };
+    QStringList want;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        ASSERT_EQ(writer->exec(QStringLiteral("INSERT INTO Log VALUES (%1, ?)").arg(QLatin1String(c.value)), {c.cell, i}), QStringLiteral("ok"))
+            << c.what;
+        if (c.local)
+            want << QStringLiteral("%1 %2").arg(QLatin1String(c.local)).arg(i);
+    }
+    clsImportData r;
+    r.Initialize(path, QStringLiteral("Log"), QStringLiteral("t"), QStringLiteral("t"), &fields);
+    EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 0, 0, 0)));
+    QStringList got;
+    for (ExtRecordset rs = r.oData; !rs.EOFs(); rs.MoveNext())
+        got << vb::FormatDate(rs.Time(), QStringLiteral("dd hh:mm:ss")) + QLatin1Char(' ') + QString::number(rs.Number(QStringLiteral("Depth")));
+    EXPECT_EQ(got, want);
+    const auto said = r.TakeUnreadable();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].column, QStringLiteral("t"));
+    EXPECT_EQ(said[0].sample, QStringLiteral("2396758.5"));
+}
+
+namespace {
+// Root reads and writes every file whatever its modes. For the test's own thread the capability
+// that lets it is taken out of the effective set, so a folder's and a file's modes hold as they
+// do for the user; it is put back at the end.
+class FileModesHold {
+public:
+    FileModesHold()
+    {
+        m_ok = syscall(SYS_capget, &m_header, m_old) == 0;
+        if (!m_ok)
+            return;
+        __user_cap_data_struct less[2] = {m_old[0], m_old[1]};
+        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            less[cap / 32].effective &= ~(1u << (cap % 32));
+        m_ok = syscall(SYS_capset, &m_header, less) == 0;
+    }
+    ~FileModesHold()
+    {
+        if (m_ok)
+            syscall(SYS_capset, &m_header, m_old);
+    }
+    FileModesHold(const FileModesHold &) = delete;
+    FileModesHold &operator=(const FileModesHold &) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_old[2]{};
+    bool m_ok = false;
+};
+} // namespace
+
+// An archive in WAL mode, left without its log and shared-memory files in a folder the user may
+// not write (a read-only share): SQLite refuses the plain read-only open ("attempt to write a
+// readonly database"), as the user saw; the lister and the reader read it as it lies on disk.
+TEST_F(ExtReaderTest, ReadOnlyArchiveInWalModeIsRead)
+{
+    const QString folder = config->path() + QStringLiteral("/archive");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    path = folder + QStringLiteral("/rig.mdb");
+    makeTable(true);
+    for (int s = 0; s < 3; ++s)
+        ASSERT_EQ(insert(QStringLiteral("2026-03-01"), QStringLiteral("10:00:0%1").arg(s), s), QStringLiteral("ok"));
+    ASSERT_EQ(writer->run({{QStringLiteral("op"), QStringLiteral("close")}}), QStringLiteral("ok"));
+    ASSERT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    ASSERT_FALSE(QFileInfo::exists(path + QStringLiteral("-shm")));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    {
+        const FileModesHold hold;
+        ASSERT_TRUE(hold.ok());
+        db::Connection plain;
+        try {
+            plain.open(path, db::OpenMode::ReadOnly);
+            ADD_FAILURE() << "the archive opened the plain way: the test does not make it read-only";
+        } catch (const db::DbError &e) {
+            EXPECT_EQ(e.sqliteCode() & 0xFF, 8);
+            EXPECT_TRUE(e.description().contains(QStringLiteral("attempt to write a readonly database"))) << qPrintable(e.description());
+        }
+        clsReadImportData lister;
+        lister.GetTablesName(path);
+        ASSERT_TRUE(lister.objTables);
+        EXPECT_EQ(*lister.objTables, QStringList{"Readings"});
+        lister.GetFieldsName(path, QStringLiteral("Readings"));
+        ASSERT_TRUE(lister.m_TableFields);
+        EXPECT_EQ(lister.m_TableFields->size(), 4);
+        clsImportData r;
+        initialise(r);
+        EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 0, 0, 0)));
+        EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:00", "01 10:00:01", "01 10:00:02"}));
+        EXPECT_FALSE(r.ReadAt(at(2026, 3, 1, 10, 0, 1)));
+        EXPECT_EQ(times(r.oData), QStringList{"01 10:00:01"});
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-shm")));
 }
