@@ -12,6 +12,7 @@
 #include "settings/mainwindowlink.h"
 #include "settings/readingtimes.h"
 #include "testsupport.h"
+#include "writerprocess.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -318,3 +319,71 @@ TEST_F(ExtWindowsTest, DataFileOfThisProgramCanBeWatched)
     EXPECT_EQ(reader.oData.Number(QStringLiteral("Depth")), 1234.5f);
     EXPECT_TRUE(dialogs->allAnswered());
 }
+
+// A logger's table as the user sets it up with the mouse, in English and in Russian: Julian days
+// (julianday('now')) in a REAL column and Unix times (strftime('%s', 'now')) in an INTEGER one are
+// offered and taken as the date and time columns; a table with no row yet offers its text columns
+// as they are declared. OK stores the choice without a message. The dialog is kept as a picture
+// in the build folder (windows/<language>/) for a look.
+class ExtSetupTest : public ExtWindowsTest, public ::testing::WithParamInterface<const char *> {
+protected:
+    QString language() const { return QString::fromLatin1(GetParam()); }
+};
+
+TEST_P(ExtSetupTest, LoggersTablesCanBeSetUp)
+{
+    const BuiltTexts texts(language());
+    struct Case {
+        const char *name, *create, *date, *time;
+    };
+    const Case cases[] = {
+        {"julian", "CREATE TABLE Log (Stamp REAL, Recorded INTEGER, Depth REAL)", "Stamp", "Recorded"},
+        {"empty", "CREATE TABLE Fresh (\"Date\" TEXT, \"Time\" TEXT, Depth REAL)", "Date", "Time"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = config->path() + QStringLiteral("/%1.mdb").arg(QLatin1String(c.name));
+        {
+            TableWriter logger;
+            ASSERT_TRUE(logger.started);
+            ASSERT_EQ(logger.open(file, false), QStringLiteral("ok"));
+            ASSERT_EQ(logger.exec(QString::fromLatin1(c.create)), QStringLiteral("ok"));
+            if (QLatin1String(c.name) == QLatin1String("julian")) {
+                for (const char *utc : {"2026-03-01 09:00:00", "2026-03-01 09:00:01"})
+                    ASSERT_EQ(logger.exec(QStringLiteral("INSERT INTO Log VALUES (julianday(?1), strftime('%s', ?1), 1.5)"),
+                                          {QString::fromLatin1(utc)}),
+                              QStringLiteral("ok"));
+            }
+        }
+        settings.setDBaseName(QString());
+        frmImprtLiveData d(settings, link);
+        d.Form_Load();
+        d.show();
+        ASSERT_TRUE(WaitLaidOut(d));
+        dialogs->answerOpen(file);
+        QTest::mouseClick(d.cmdGetFileName, Qt::LeftButton);
+        EXPECT_TRUE(KeepPicture(d, language(), QStringLiteral("frmImprtLiveData-%1").arg(QLatin1String(c.name))));
+        const auto click = [&](QListWidget *list, const QString &text) {
+            const auto items = list->findItems(text, Qt::MatchExactly);
+            ASSERT_EQ(items.size(), 1) << text.toStdString() << " is not offered";
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
+        };
+        click(d.lstAvailableFields, QString::fromLatin1(c.date));
+        QTest::mouseClick(d.cmdDate, Qt::LeftButton);
+        click(d.lstAvailableFields, QString::fromLatin1(c.time));
+        QTest::mouseClick(d.cmdTime, Qt::LeftButton);
+        click(d.lstAvailableFields, QStringLiteral("Depth"));
+        QTest::mouseClick(d.cmdSelect, Qt::LeftButton);
+        QTest::mouseClick(d.cmdOK1, Qt::LeftButton);
+        EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_EQ(settings.DateField(), QString::fromLatin1(c.date));
+        EXPECT_EQ(settings.TimeField(), QString::fromLatin1(c.time));
+        ASSERT_EQ(settings.m_Fields.size(), 1);
+        EXPECT_EQ(settings.m_Fields[0]->Name, QStringLiteral("Depth"));
+        dialogs->clear();
+    }
+    EXPECT_TRUE(dialogs->allAnswered());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ExtSetupTest, ::testing::Values("English", "Russian"));
