@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -525,10 +526,11 @@ FileStamp stampOf(const QString &path)
     unsigned char header[100] = {};
     const ssize_t got = ::pread(fd, header, sizeof header, 0);
     ::close(fd);
-    if (got == ssize_t(sizeof header)) {
-        s.counter = quint32(header[24]) << 24 | quint32(header[25]) << 16 | quint32(header[26]) << 8 | quint32(header[27]);
-        s.wal = header[18] == 2 || header[19] == 2;
-    }
+    // A header not yet written whole (a writer that truncates and writes) is looked at next time.
+    if (got != ssize_t(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0)
+        return s;
+    s.counter = quint32(header[24]) << 24 | quint32(header[25]) << 16 | quint32(header[26]) << 8 | quint32(header[27]);
+    s.wal = header[18] == 2 || header[19] == 2;
     s.ok = true;
     return s;
 }
@@ -881,24 +883,39 @@ void clsImportData::restart()
     ensureReady();
 }
 
-// A read in one transaction of the file, after a look at whether the table is still the one read
-// before; when it is not, the reader starts again first.
+// A read in one transaction of the file, after a look at whether the file and the table are still
+// the ones read before: another file is opened again, another table starts the reader again.
 template <class Read>
 bool clsImportData::guarded(Read &&read)
 {
-    if (m_init && fileReplaced()) {
-        ++m_replaced;
-        m_replacedNote = true;
-        reopen();
-    }
-    for (bool checked = false;; checked = true) {
+    bool fileLooked = false, tableLooked = false;
+    for (;;) {
         if (!ensureReady())
             return true;
         std::optional<ReadLock> lock(std::in_place, d->con);
-        if (!checked && tableChanged()) {
-            lock.reset();
-            restart();
-            continue;
+        if (!fileLooked) {
+            fileLooked = true;
+            // Looked at under the file's read lock, which the first statement takes: no commit of
+            // a SQLite writer is then half written.
+            {
+                StatementReset reset{d->schema};
+                d->schema.step();
+            }
+            if (fileReplaced()) {
+                lock.reset();
+                ++m_replaced;
+                m_replacedNote = true;
+                reopen();
+                continue;
+            }
+        }
+        if (!tableLooked) {
+            tableLooked = true;
+            if (tableChanged()) {
+                lock.reset();
+                restart();
+                continue;
+            }
         }
         const bool result = read();
         rememberLastRow();

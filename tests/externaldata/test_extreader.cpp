@@ -81,6 +81,16 @@ TEST_F(ExtReaderTest, RowsOfTheOtherProgramAppearAndItsCommitsNeverWait)
         EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 1)));
         EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:01", "01 10:00:02"}));
         EXPECT_EQ(r.oData.Number(QStringLiteral("Depth")), 2.0f);
+        // The other program's commits (and, in WAL mode, its checkpoints) are no file put in place.
+        for (int s = 3; s < 10; ++s) {
+            ASSERT_EQ(insert(QStringLiteral("2026-03-01"), QStringLiteral("10:00:0%1").arg(s), s), QStringLiteral("ok"));
+            if (wal) {
+                ASSERT_EQ(writer->exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")), QStringLiteral("ok"));
+            }
+            EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, s - 1)));
+            EXPECT_EQ(times(r.oData).size(), 2);
+        }
+        EXPECT_EQ(r.replacements(), 0);
         writer = std::make_unique<TableWriter>();
     }
 }
