@@ -46,11 +46,13 @@ constexpr TypeName kTypes[] = {
 
 // Numbers in a date or time cell: below the first of these a number of days since 30 Dec 1899;
 // Julian days only within the years 1900 to 2200, and seconds since 1970 (Unix time) or
-// milliseconds (13 digits) only from there to 2200, so that the three cannot be mixed; a number
-// between these ranges is no date.
+// milliseconds (13 digits) only from March 1973 to 2200, so that none can be taken for another
+// (nor a date written as the number YYYYMMDD for a Unix time); a number between these ranges is
+// no date.
 constexpr double kFirstJulianDay = 1721425.5; // 1 Jan of the year 1: days since 1899 reach 6612
 constexpr double kJulian1900 = 2415020.5;     // 1 Jan 1900
 constexpr double kJulian2201 = 2524958.5;     // 1 Jan 2201
+constexpr double kFirstUnixSeconds = 1e8;     // March 1973
 constexpr double kUnixSeconds2201 = 7289654400.0;
 constexpr double kFirstUnixMs = 1e11; // March 1973
 constexpr double kUnixMs2201 = kUnixSeconds2201 * 1000.0;
@@ -111,7 +113,8 @@ TimeForm numberForm(double x)
 {
     if (x < kFirstJulianDay)
         return DaysSince1899;
-    if ((x >= kJulian1900 && x < kUnixSeconds2201) || (x >= kFirstUnixMs && x < kUnixMs2201))
+    if ((x >= kJulian1900 && x < kJulian2201) || (x >= kFirstUnixSeconds && x < kUnixSeconds2201) ||
+        (x >= kFirstUnixMs && x < kUnixMs2201))
         return NumberInUtc;
     return NoDate;
 }

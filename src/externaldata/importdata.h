@@ -6,15 +6,15 @@
 // Column types are reported as ADO type numbers (see AdoTypeOf). Date and time cells are ISO text
 // ("YYYY-MM-DD", "HH:MM:SS", or a full "YYYY-MM-DD HH:MM:SS" in either column, the date part or the
 // time of day being taken), a number of days since 30 Dec 1899, a Julian day number of the years
-// 1900 to 2200, or seconds or milliseconds since 1970 up to 2200 (a text that is such a number
-// too); a row whose cells are none of these has no time and is never read. Times are this
-// computer's local time: a text with a UTC offset or a final "Z" (after a blank or not), a Julian
-// day and a Unix time (which count in UTC) are turned into it. A time of day with an offset in a
-// time column of its own is read on the day the date cell writes, as the two texts in one cell. A
-// time cell apart from the date cell must carry a time of day: a text without ":", or a number of
-// days whose date is neither 30 Dec 1899 nor the row's own day (seconds of the day, say), is not
-// read as a time. A file in WAL mode that this user may not write, left without its log, is read
-// as it lies on disk.
+// 1900 to 2200, or seconds or milliseconds since 1970 of the years 1973 to 2200 (a text that is
+// such a number too); a row whose cells are none of these has no time and is never read. Times are
+// this computer's local time: a text with a UTC offset or a final "Z" (after a blank or not), a
+// Julian day and a Unix time (which count in UTC) are turned into it. A time of day with an offset
+// in a time column of its own is read on the day the date cell writes, as the two texts in one
+// cell. A time cell apart from the date cell must carry a time of day: a text without ":", or a
+// number of days whose date is neither 30 Dec 1899 nor the row's own day (seconds of the day, say),
+// is not read as a time. A file in WAL mode that this user may not write, left without its log, is
+// read as it lies on disk.
 
 #include "settings/importlivedata.h"
 

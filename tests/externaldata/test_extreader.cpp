@@ -735,7 +735,8 @@ TEST_F(ExtReaderTest, ZonedTimesInATimeColumnOfTheirOwnReadAsInOneColumn)
 // seconds since 1970 (strftime('%s'), as text in a column of no type or as a whole number,
 // whole or with a fraction) and milliseconds (13 digits), read as this computer's local time (an
 // hour east of UTC here); days since 1899 as before. A Julian day outside the years 1900 to 2200,
-// or a number between the Julian days and the Unix times, is no date, and the column is named.
+// a number between the Julian days and the Unix times (a date written as the number YYYYMMDD) or
+// past them, is no date, and the column is named.
 TEST_F(ExtReaderTest, UnixTimesAndJulianDaysAreReadInTheirRanges)
 {
     const LocalZone zone(1);
@@ -755,7 +756,9 @@ TEST_F(ExtReaderTest, UnixTimesAndJulianDaysAreReadInTheirRanges)
          "01 10:00:04"},
         {"days since 1899", "?", at(2026, 3, 1, 10, 0, 5), "01 10:00:05"},
         {"a Julian day of 1850", "julianday(?)", QStringLiteral("1850-01-01 00:00:00"), nullptr},
-        {"between Julian days and Unix times", "?", 9e9, nullptr},
+        {"between Julian days and Unix times", "?", 9e7, nullptr},
+        {"a date written as the number YYYYMMDD", "?", 20260301, nullptr},
+        {"past the Unix times of 2200", "?", 9e9, nullptr},
         {"julianday() of 2026 again", "julianday(?)", QStringLiteral("2026-03-01 09:00:06"), "01 10:00:06"},
     };
     QStringList want;
