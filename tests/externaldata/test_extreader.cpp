@@ -23,6 +23,15 @@ using namespace ExternalData;
 namespace {
 double at(int y, int mo, int d, int h, int mi, int s) { return vb::DateSerial(y, mo, d) + vb::TimeSerial(h, mi, s); }
 
+// Each row's time and its Depth, "dd hh:mm:ss 2" (the time in the form given).
+QStringList timesAndDepths(ExtRecordset rs, const QString &form = QStringLiteral("dd hh:mm:ss"))
+{
+    QStringList out;
+    for (rs.MoveFirst(); !rs.EOFs(); rs.MoveNext())
+        out << vb::FormatDate(rs.Time(), form) + QLatin1Char(' ') + QString::number(rs.Number(QStringLiteral("Depth")));
+    return out;
+}
+
 QStringList times(const ExtRecordset &rs0)
 {
     ExtRecordset rs = rs0;
@@ -616,10 +625,7 @@ TEST_F(ExtReaderTest, TimesOfOtherProgramsReadAsLocalTime)
     clsImportData r;
     r.Initialize(path, QStringLiteral("frame"), QStringLiteral("time"), QStringLiteral("time"), &fields);
     EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 0)));
-    QStringList got;
-    for (ExtRecordset rs = r.oData; !rs.EOFs(); rs.MoveNext())
-        got << vb::FormatDate(rs.Time(), QStringLiteral("dd hh:mm:ss")) + QLatin1Char(' ') + QString::number(rs.Number(QStringLiteral("Depth")));
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(timesAndDepths(r.oData), want);
     EXPECT_TRUE(r.TakeUnreadable().empty());
 }
 
@@ -722,11 +728,7 @@ TEST_F(ExtReaderTest, ZonedTimesInATimeColumnOfTheirOwnReadAsInOneColumn)
         clsImportData r;
         r.Initialize(path, QStringLiteral("Split"), QString::fromLatin1(date), QString::fromLatin1(time), &fields);
         EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 0, 0, 0)));
-        QStringList got;
-        for (ExtRecordset rs = r.oData; !rs.EOFs(); rs.MoveNext())
-            got << vb::FormatDate(rs.Time(), QStringLiteral("dd-mmm-yyyy hh:mm:ss")) + QLatin1Char(' ') +
-                       QString::number(rs.Number(QStringLiteral("Depth")));
-        EXPECT_EQ(got, expected);
+        EXPECT_EQ(timesAndDepths(r.oData, QStringLiteral("dd-mmm-yyyy hh:mm:ss")), expected);
         EXPECT_TRUE(r.TakeUnreadable().empty());
     }
 }
@@ -772,10 +774,7 @@ TEST_F(ExtReaderTest, UnixTimesAndJulianDaysAreReadInTheirRanges)
     clsImportData r;
     r.Initialize(path, QStringLiteral("Log"), QStringLiteral("t"), QStringLiteral("t"), &fields);
     EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 0, 0, 0)));
-    QStringList got;
-    for (ExtRecordset rs = r.oData; !rs.EOFs(); rs.MoveNext())
-        got << vb::FormatDate(rs.Time(), QStringLiteral("dd hh:mm:ss")) + QLatin1Char(' ') + QString::number(rs.Number(QStringLiteral("Depth")));
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(timesAndDepths(r.oData), want);
     const auto said = r.TakeUnreadable();
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].column, QStringLiteral("t"));

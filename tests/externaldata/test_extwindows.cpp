@@ -25,6 +25,14 @@
 using namespace testing_kora;
 
 namespace {
+// A click on the list's entry of that text, as the user gives it.
+void clickItem(QListWidget *list, const QString &text)
+{
+    const auto items = list->findItems(text, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1) << text.toStdString() << " is not offered";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
+}
+
 void pick(QListWidget *list, const QString &text)
 {
     const auto items = list->findItems(text, Qt::MatchExactly);
@@ -289,16 +297,11 @@ TEST_F(ExtWindowsTest, DataFileOfThisProgramCanBeWatched)
     dialogs->answerOpen(file);
     QTest::mouseClick(d.cmdGetFileName, Qt::LeftButton);
     EXPECT_EQ(d.cmbAvilableTables->currentText(), QStringLiteral("logData"));
-    const auto click = [&](QListWidget *list, const QString &text) {
-        const auto items = list->findItems(text, Qt::MatchExactly);
-        ASSERT_EQ(items.size(), 1) << text.toStdString() << " is not offered";
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
-    };
-    click(d.lstAvailableFields, QStringLiteral("Date"));
+    clickItem(d.lstAvailableFields, QStringLiteral("Date"));
     QTest::mouseClick(d.cmdDate, Qt::LeftButton);
-    click(d.lstAvailableFields, QStringLiteral("Time"));
+    clickItem(d.lstAvailableFields, QStringLiteral("Time"));
     QTest::mouseClick(d.cmdTime, Qt::LeftButton);
-    click(d.lstAvailableFields, QStringLiteral("Depth"));
+    clickItem(d.lstAvailableFields, QStringLiteral("Depth"));
     QTest::mouseClick(d.cmdSelect, Qt::LeftButton);
     EXPECT_EQ(d.lblDate->text(), QStringLiteral("Date"));
     EXPECT_EQ(d.lblTime->text(), QStringLiteral("Time"));
@@ -363,16 +366,11 @@ TEST_P(ExtSetupTest, LoggersTablesCanBeSetUp)
         dialogs->answerOpen(file);
         QTest::mouseClick(d.cmdGetFileName, Qt::LeftButton);
         EXPECT_TRUE(KeepPicture(d, language(), QStringLiteral("frmImprtLiveData-%1").arg(QLatin1String(c.name))));
-        const auto click = [&](QListWidget *list, const QString &text) {
-            const auto items = list->findItems(text, Qt::MatchExactly);
-            ASSERT_EQ(items.size(), 1) << text.toStdString() << " is not offered";
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
-        };
-        click(d.lstAvailableFields, QString::fromLatin1(c.date));
+        clickItem(d.lstAvailableFields, QString::fromLatin1(c.date));
         QTest::mouseClick(d.cmdDate, Qt::LeftButton);
-        click(d.lstAvailableFields, QString::fromLatin1(c.time));
+        clickItem(d.lstAvailableFields, QString::fromLatin1(c.time));
         QTest::mouseClick(d.cmdTime, Qt::LeftButton);
-        click(d.lstAvailableFields, QStringLiteral("Depth"));
+        clickItem(d.lstAvailableFields, QStringLiteral("Depth"));
         QTest::mouseClick(d.cmdSelect, Qt::LeftButton);
         QTest::mouseClick(d.cmdOK1, Qt::LeftButton);
         EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
