@@ -512,7 +512,9 @@ struct FileStamp {
     bool wal = false;
 };
 
-FileStamp stampOf(const QString &path)
+// With `known`, a file whose device, inode, size and time are the ones known is not opened: most
+// reads find it so.
+FileStamp stampOf(const QString &path, const FileStamp *known = nullptr)
 {
     FileStamp s;
     const QByteArray name = QFile::encodeName(path);
@@ -523,6 +525,8 @@ FileStamp stampOf(const QString &path)
     s.ino = st.st_ino;
     s.size = st.st_size;
     s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (known && known->ok && known->dev == s.dev && known->ino == s.ino && known->size == s.size && known->mtimeNs == s.mtimeNs)
+        return *known;
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return s;
@@ -836,7 +840,7 @@ void clsImportData::rememberLastRow()
 bool clsImportData::fileReplaced()
 {
     FileStamp &was = d->file;
-    const FileStamp now = stampOf(m_args.db);
+    const FileStamp now = stampOf(m_args.db, &was);
     if (!now.ok || !was.ok)
         return false;
     if (now.dev != was.dev || now.ino != was.ino)
