@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <array>
@@ -153,8 +152,8 @@ namespace {
 constexpr qsizetype kLeastStationChars = 5;
 
 // One line of a survey or well file that holds something: its number in the file, its text and
-// its fields. Fields are separated by commas or TABs (a block pasted from a spreadsheet), blanks
-// around them ignored.
+// its fields, blanks around them and empty fields at its end taken off (a spreadsheet writes
+// every row as wide as its widest).
 struct FileLine {
     qint64 number = 0;
     QString text;
@@ -163,7 +162,10 @@ struct FileLine {
 };
 
 // The lines of a text file as the CSV reader takes them: a byte-order mark skipped, any line
-// end, UTF-8 or Windows-1252; lines of nothing but blanks hold no field and are left out.
+// end, UTF-8 or Windows-1252; lines without a field are left out. The fields are split once for
+// the whole file by its separator: a TAB where any line holds one (a block pasted from a
+// spreadsheet), else ";" where any line holds one, else ",". In a file of TABs or ";" a comma
+// is a decimal comma, as a spreadsheet set to such a language writes it.
 std::vector<FileLine> ReadLines(const QString &path, qint64 *size = nullptr)
 {
     const bool utf8 = TextRecords::IsUtf8File(path);
@@ -172,60 +174,38 @@ std::vector<FileLine> ReadLines(const QString &path, qint64 *size = nullptr)
         *size = reader.size();
     std::vector<FileLine> lines;
     QByteArray bytes;
+    bool tabs = false, semicolons = false;
     while (reader.next(&bytes)) {
         FileLine line;
         line.text = TextRecords::DecodeCsvText(bytes, utf8);
         if (line.text.trimmed().isEmpty())
             continue;
-        static const QRegularExpression separators(QStringLiteral("[,\\t\\r\\n]"));
-        for (const QString &f : line.text.split(separators))
-            line.fields << f.trimmed();
+        tabs = tabs || line.text.contains(u'\t');
+        semicolons = semicolons || line.text.contains(u';');
         line.number = reader.startLine();
         line.end = reader.pos();
         lines.push_back(std::move(line));
     }
-    return lines;
+    const QChar separator = tabs ? u'\t' : semicolons ? u';' : u',';
+    const bool decimalComma = separator != u',';
+    std::vector<FileLine> kept;
+    kept.reserve(lines.size());
+    for (FileLine &line : lines) {
+        for (const QString &f : line.text.split(separator)) {
+            line.fields << f.trimmed();
+            if (decimalComma)
+                line.fields.back().replace(u',', u'.');
+        }
+        while (!line.fields.isEmpty() && line.fields.back().isEmpty())
+            line.fields.removeLast();
+        if (!line.fields.isEmpty())
+            kept.push_back(std::move(line));
+    }
+    return kept;
 }
 
 // A line as a message shows it.
 QString Shown(const FileLine &line) { return line.text.trimmed(); }
-
-// The fields of the lines in order, as the stations take them.
-class FieldStream {
-public:
-    FieldStream(const std::vector<FileLine> &lines, std::size_t line, qsizetype field)
-        : m_lines(lines), m_line(line), m_field(field)
-    {
-        settle();
-    }
-    bool atEnd() const { return m_line >= m_lines.size(); }
-    const FileLine &line() const { return m_lines[m_line]; }
-    QString next()
-    {
-        const QString f = m_lines[m_line].fields[m_field++];
-        settle();
-        return f;
-    }
-    // On to the first field of the line after `number`.
-    void skipPast(qint64 number)
-    {
-        while (!atEnd() && m_lines[m_line].number <= number)
-            ++m_line;
-        m_field = 0;
-    }
-
-private:
-    void settle()
-    {
-        while (m_line < m_lines.size() && m_field >= m_lines[m_line].fields.size()) {
-            ++m_line;
-            m_field = 0;
-        }
-    }
-    const std::vector<FileLine> &m_lines;
-    std::size_t m_line;
-    qsizetype m_field;
-};
 
 // The reader's error box; true for Retry.
 bool RetryAfterError(const QString &text)
@@ -241,122 +221,168 @@ bool RetryAfterError() { return RetryAfterError(ErrorTrap::Describe(std::current
                                     .replace(QStringLiteral("%2"), line ? Shown(*line) : QString()));
 }
 
+// A line left out, and why.
+struct BadLine {
+    const FileLine *line = nullptr;
+    qsizetype values = 0; // the values it holds where a station needs another number of them; 0 when it holds text
+};
+
 // What a file holds once read, before any of it is taken.
 struct Reading {
     std::int32_t count = 0;
-    std::vector<std::optional<std::array<double, 5>>> stations; // none where a line could not be read
+    int valuesPerStation = 3;
+    std::vector<std::array<double, 5>> stations; // those that could be read, in file order
     std::optional<std::int16_t> unitSystem;
-    std::vector<const FileLine *> badLines;
-    std::int32_t begun = -1; // stations begun before the file ended, -1 when it held them all
+    std::vector<BadLine> badLines;
+    const FileLine *badUnitLine = nullptr;
+    std::int32_t stationLines = 0; // lines after the count's taken as stations, read or not
 };
 
-// One box for everything a file's stations got wrong; the first line that cannot be read is named.
+// One box for everything a file's stations got wrong; the first line that cannot be read is
+// named with its text.
 QString Problems(const Reading &r)
 {
     QStringList text;
     if (!r.badLines.empty()) {
-        text << getmsg(QStringLiteral("Line %1 cannot be read: \"%2\"."), 23201)
-                    .replace(QStringLiteral("%1"), QString::number(r.badLines.front()->number))
-                    .replace(QStringLiteral("%2"), Shown(*r.badLines.front()));
+        const BadLine &first = r.badLines.front();
+        const QString number = QString::number(first.line->number);
+        if (first.values > 0)
+            text << getmsg(QStringLiteral("Values on line %1: %2; a station is one line of %3 values: \"%4\"."), 24200)
+                        .replace(QStringLiteral("%1"), number)
+                        .replace(QStringLiteral("%2"), QString::number(first.values))
+                        .replace(QStringLiteral("%3"), QString::number(r.valuesPerStation))
+                        .replace(QStringLiteral("%4"), Shown(*first.line));
+        else
+            text << getmsg(QStringLiteral("Line %1 cannot be read: \"%2\"."), 23201)
+                        .replace(QStringLiteral("%1"), number)
+                        .replace(QStringLiteral("%2"), Shown(*first.line));
         if (r.badLines.size() > 1)
             text << getmsg(QStringLiteral("%1 more lines cannot be read either."), 23202)
                         .replace(QStringLiteral("%1"), QString::number(r.badLines.size() - 1));
     }
-    if (r.begun >= 0)
+    if (r.badUnitLine)
+        text << getmsg(QStringLiteral("Line %1 gives no unit system the program has (0 API English, 1 Metric, 2 User "
+                                      "defined): \"%2\"."),
+                       24201)
+                    .replace(QStringLiteral("%1"), QString::number(r.badUnitLine->number))
+                    .replace(QStringLiteral("%2"), Shown(*r.badUnitLine));
+    if (r.stationLines < r.count)
         text << getmsg(QStringLiteral("The file holds %1 of the %2 stations it announces."), 23203)
-                    .replace(QStringLiteral("%1"), QString::number(r.begun))
+                    .replace(QStringLiteral("%1"), QString::number(r.stationLines))
                     .replace(QStringLiteral("%2"), QString::number(r.count));
-    text << getmsg(QStringLiteral("Retry takes the stations that can be read; Cancel leaves the survey as it was."), 23204);
+    if (r.stations.empty())
+        text << getmsg(QStringLiteral("No line holds a station that can be read: the survey stays as it was."), 24202);
+    else
+        text << getmsg(QStringLiteral("Stations read: %1; lines left out: %2. Retry takes the stations read; Cancel "
+                                      "leaves the survey as it was."),
+                       24203)
+                    .replace(QStringLiteral("%1"), QString::number(r.stations.size()))
+                    .replace(QStringLiteral("%2"), QString::number(r.badLines.size() + (r.badUnitLine ? 1 : 0)));
     return text.join(QLatin1Char('\n'));
 }
 
+// A unit-system line: one field, 0, 1 or 2.
+std::optional<std::int16_t> UnitSystemOf(const FileLine &line)
+{
+    if (line.fields.size() != 1 || !vb::IsNumeric(line.fields.front()))
+        return std::nullopt;
+    const double v = vb::CDbl(line.fields.front());
+    if (v != 0 && v != 1 && v != 2) // ApiEnglish, Metric, UserDefined
+        return std::nullopt;
+    return std::int16_t(v);
+}
+
 // The count and the stations of a survey or a well file. The count is line 1 read by its
-// leading number (survey file) or the first field (well file). A file that cannot be read or a
-// count that cannot be taken ends the reading after its box with nothing changed, whatever the
-// answer: there is nothing to read the stations by. A line that cannot be read is told once, in
-// one box with the rest of what went wrong; Retry takes what can be read, a station of such a
-// line keeping what it held and the next station starting on the next line, so no field slides
-// into another's place; Cancel changes nothing. False when nothing was taken.
-bool ReadStations(const QString &path, bool countIsLine, int valuesPerStation, std::int16_t &unitSystem)
+// leading number (survey file) or the first field of line 1 (well file). A file that cannot be
+// read or a count that cannot be taken ends the reading after its box with nothing changed,
+// whatever the answer: there is nothing to read the stations by.
+//
+// A station is one line of exactly `valuesPerStation` numbers; no value is ever taken from
+// another line. A line that cannot be read (a heading, a note, a value that is no number, a
+// line of another number of values) is left out and takes no station's place. Once the count's
+// stations are read, the next line is the unit system (0, 1 or 2), and what follows it is
+// ignored; a file that ends early may close on its unit line, a line of one value. What went
+// wrong is told once, in one box naming the first line left out: Retry takes only the stations
+// read, the count following them, and leaves the unit system as it was when its line is wrong;
+// Cancel changes nothing. A file without a station that can be read changes nothing whatever
+// the answer.
+FileReading ReadStations(const QString &path, bool countIsLine, int valuesPerStation, std::int16_t &unitSystem)
 {
     Reading r;
+    r.valuesPerStation = valuesPerStation;
     std::vector<FileLine> lines;
-    std::size_t first = 0;
-    qsizetype firstField = 0;
     try {
         qint64 size = 0;
         lines = ReadLines(path, &size);
         const FileLine *countLine = lines.empty() ? nullptr : &lines.front();
         double n = 0;
-        qint64 rest = 0;
         if (countIsLine) {
             n = countLine ? vb::Val(countLine->text) : 0;
-            first = 1;
-            rest = countLine ? size - countLine->end : 0;
         } else {
             if (!countLine || !vb::IsNumeric(countLine->fields.front()))
                 NoCount(countLine);
             n = vb::CDbl(countLine->fields.front());
-            firstField = 1;
-            rest = size - countLine->end + (countLine->text.size() - countLine->fields.front().size());
         }
         r.count = vb::CLng(n);
         if (r.count < 1)
             NoCount(countLine);
+        // What follows the count: the rest of the file, and for a well file the rest of its line.
+        qint64 rest = size - countLine->end;
+        if (!countIsLine)
+            rest += countLine->text.size() - countLine->fields.front().size();
         if (r.count > rest / kLeastStationChars)
             vb::Raise(vb::ErrSubscript, getmsg(QStringLiteral("The file announces %1 stations, more than it can hold."),
                                                22400)
                                             .replace(QStringLiteral("%1"), QString::number(r.count)));
+        // The well file's count stands alone: what shares its line is no station.
+        if (!countIsLine && countLine->fields.size() > 1)
+            r.badLines.push_back({countLine, 0});
     } catch (...) {
         RetryAfterError();
-        return false;
+        return {};
     }
 
-    FieldStream fields(lines, first, firstField);
-    r.stations.resize(std::size_t(r.count));
-    for (std::int32_t i = 0; i < r.count; ++i) {
-        std::array<double, 5> station{};
-        for (int v = 0; v < valuesPerStation; ++v) {
-            if (fields.atEnd()) {
-                r.begun = i;
-                break;
-            }
-            const FileLine &line = fields.line();
-            const QString field = fields.next();
-            if (!vb::IsNumeric(field)) {
-                r.badLines.push_back(&line);
-                fields.skipPast(line.number);
-                break;
-            }
-            station[std::size_t(v)] = vb::CDbl(field);
-            if (v == valuesPerStation - 1)
-                r.stations[std::size_t(i)] = station;
-        }
-        if (r.begun >= 0)
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        const FileLine &line = lines[k];
+        const bool last = k + 1 == lines.size();
+        if (std::int32_t(r.stations.size()) >= r.count || (last && line.fields.size() == 1)) {
+            if (const auto units = UnitSystemOf(line))
+                r.unitSystem = units;
+            else
+                r.badUnitLine = &line;
             break;
-    }
-    if (r.begun < 0 && !fields.atEnd()) {
-        const FileLine &line = fields.line();
-        const QString field = fields.next();
-        try {
-            r.unitSystem = field.isEmpty() ? std::int16_t(0) : vb::CInt(vb::CDbl(field));
-        } catch (const vb::VbError &) {
-            r.badLines.push_back(&line);
         }
+        ++r.stationLines;
+        if (line.fields.size() != valuesPerStation) {
+            r.badLines.push_back({&line, line.fields.size()});
+            continue;
+        }
+        std::array<double, 5> station{};
+        bool numbers = true;
+        for (int v = 0; v < valuesPerStation && numbers; ++v) {
+            numbers = vb::IsNumeric(line.fields[v]);
+            if (numbers)
+                station[std::size_t(v)] = vb::CDbl(line.fields[v]);
+        }
+        if (numbers)
+            r.stations.push_back(station);
+        else
+            r.badLines.push_back({&line, 0});
     }
-    if ((!r.badLines.empty() || r.begun >= 0) && !RetryAfterError(Problems(r)))
-        return false;
+    const bool problems = !r.badLines.empty() || r.badUnitLine || r.stationLines < r.count;
+    if (problems && (!RetryAfterError(Problems(r)) || r.stations.empty()))
+        return {};
 
-    ResizeStationArrays(r.count);
-    gStationCount = r.count;
+    const auto read = std::int32_t(r.stations.size());
+    ResizeStationArrays(read);
+    gStationCount = read;
     vb::VbArray<double> *arrays[] = {&gStationDepth, &gStationInc, &gStationAzi, &gStationCol4, &gStationCol5};
-    for (std::int32_t i = 1; i <= r.count; ++i)
-        if (const auto &s = r.stations[std::size_t(i - 1)])
-            for (int v = 0; v < valuesPerStation; ++v)
-                (*arrays[v])[i] = (*s)[std::size_t(v)];
+    for (std::int32_t i = 1; i <= read; ++i)
+        for (int v = 0; v < valuesPerStation; ++v)
+            (*arrays[v])[i] = r.stations[std::size_t(i - 1)][std::size_t(v)];
     if (r.unitSystem)
         unitSystem = *r.unitSystem;
-    return true;
+    return {true, std::int32_t(r.badLines.size()) + (r.badUnitLine ? 1 : 0)};
 }
 
 } // namespace
@@ -371,24 +397,24 @@ std::int32_t StationsInSurveyFile(const QString &path)
     }
 }
 
-bool ReadSurveyFile()
+FileReading ReadSurveyFile()
 {
     if (!General::FileExists(gSurveyFileName)) {
         Missing(gSurveyFileName);
         gGridStationCount = gStationCount;
-        return false;
+        return {};
     }
-    if (!ReadStations(gSurveyFileName, true, 3, gD15UnitSystem))
-        return false;
-    gGridStationCount = gStationCount;
-    return true;
+    const FileReading read = ReadStations(gSurveyFileName, true, 3, gD15UnitSystem);
+    if (read)
+        gGridStationCount = gStationCount;
+    return read;
 }
 
-bool ReadWellFile()
+FileReading ReadWellFile()
 {
     if (!General::FileExists(gWellFileName)) {
         Missing(gWellFileName);
-        return false;
+        return {};
     }
     return ReadStations(gWellFileName, false, 5, gDT5UnitSystem);
 }

@@ -25,11 +25,20 @@ enum class FileDialogKind { Open, Save };
 bool ShowFileDialog(CommonDialog &dialog, const QString &defaultExtension, const QString &alternative1,
                     const QString &alternative2, FileDialogKind kind);
 
-// gSurveyFileName into the stations, gD15UnitSystem and gGridStationCount. False when nothing
-// was taken (no such file, or Cancel in the reader's box).
-bool ReadSurveyFile();
-// gWellFileName into the stations (five values each) and gDT5UnitSystem; false as above.
-bool ReadWellFile();
+// What a reader took: false when nothing (no such file, Cancel in the reader's box, no station
+// that can be read); else the lines it left out after Retry in its box.
+struct FileReading {
+    bool taken = false;
+    std::int32_t linesLeftOut = 0;
+    explicit operator bool() const { return taken; }
+};
+
+// gSurveyFileName into the stations, gD15UnitSystem and gGridStationCount: one station a line
+// (depth, inclination, azimuth), fields separated by commas, TABs or ";" (then a comma is a
+// decimal comma).
+FileReading ReadSurveyFile();
+// gWellFileName into the stations (five values a line) and gDT5UnitSystem.
+FileReading ReadWellFile();
 // The stations a survey file's first line announces; 0 when it announces none or cannot be read.
 std::int32_t StationsInSurveyFile(const QString &path);
 // Stations 1..gStationCount and gD15UnitSystem to gSurveyFileName; failures go to the caller.

@@ -399,8 +399,8 @@ TEST_F(EditSurTest, OpenCancelledOnAFileThatCannotBeReadChangesNothing)
     write(QStringLiteral("current.d15"), " 2 \r\n 0 ,0,0\r\n 100 , 1 , 2 \r\n 0 \r\n");
     gSurveyFileName = path(QStringLiteral("current.d15"));
     Frontend::ReadSurveyFile();
-    const QString copy = path(QStringLiteral("semicolons.d15"));
-    ASSERT_TRUE(QFile::copy(Fixture("semicolons.d15"), copy));
+    const QString copy = path(QStringLiteral("typo.d15"));
+    ASSERT_TRUE(QFile::copy(Fixture("typo.d15"), copy));
     open();
     editor->show();
     ASSERT_TRUE(WaitLaidOut(*editor));
@@ -409,13 +409,71 @@ TEST_F(EditSurTest, OpenCancelledOnAFileThatCannotBeReadChangesNothing)
     dialogs->answerMsgBox(Dialogs::vbCancel);
     QTest::mouseClick(editor->cmdOpen, Qt::LeftButton);
     ASSERT_EQ(dialogs->messages().size(), 1);
-    EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("Line 2 cannot be read: \"0;0;0\".")));
+    EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("Line 5 cannot be read: \"750,4.O,45\".")));
     EXPECT_EQ(editor->windowTitle(), caption);
     EXPECT_EQ(cell(3, 0), QStringLiteral("100"));
     EXPECT_EQ(gSurveyFileName, path(QStringLiteral("current.d15")));
     QTest::mouseClick(editor->cmdSave, Qt::LeftButton);
-    EXPECT_EQ(read(QStringLiteral("semicolons.d15")), QByteArray("3\r\n0;0;0\r\n500;2,5;45\r\n1000;10;0\r\n1\r\n"));
+    QFile typo(Fixture("typo.d15"));
+    ASSERT_TRUE(typo.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read(QStringLiteral("typo.d15")), typo.readAll());
     EXPECT_EQ(read(QStringLiteral("current.d15")), QByteArray(" 2 \r\n 0 ,0,0\r\n 100 , 1 , 2 \r\n 0 \r\n"));
+}
+
+// A survey kept in a spreadsheet (a heading row, a depth shown as "1,027.59", a row without its
+// depth, a note), opened with the mouse and Retry in its one box: the grid holds the stations
+// read and nothing in place of the lines left out, the caption says how many were left out,
+// and Save writes the stations read.
+TEST_F(EditSurTest, OpenTakesTheStationsReadAndTellsTheLinesLeftOut)
+{
+    SetStations({{0, 0, 0}, {100, 1, 1}, {200, 2, 2}, {300, 3, 3}, {400, 4, 4}, {500, 5, 5}});
+    gGridStationCount = 6;
+    gD15UnitSystem = Metric;
+    const QString copy = path(QStringLiteral("retry.d15"));
+    ASSERT_TRUE(QFile::copy(Fixture("retry.d15"), copy));
+    ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner));
+    open();
+    editor->show();
+    ASSERT_TRUE(WaitLaidOut(*editor));
+    dialogs->answerOpen(copy);
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    QTest::mouseClick(editor->cmdOpen, Qt::LeftButton);
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("Line 2 cannot be read: \"MD,Inc,Azi\".")));
+    const QString want[4][3] = {{"0", "0.00", "0.00"}, {"500", "2.50", "45.00"}, {"2000", "27.50", "52.00"}, {"", "", ""}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(cell(r + 2, c), want[r][c]) << r << "," << c;
+    EXPECT_EQ(gStationCount, 3);
+    EXPECT_TRUE(editor->optAPIEnglish->isChecked());
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + copy + QStringLiteral(" (lines left out: 4)"));
+
+    QTest::mouseClick(editor->cmdSave, Qt::LeftButton);
+    EXPECT_EQ(read(QStringLiteral("retry.d15")), QByteArray(" 3 \r\n 0 ,0,0\r\n 500 , 2.5 , 45 \r\n 2000 , 27.5 , 52 \r\n 0 \r\n"));
+    EXPECT_TRUE(dialogs->allAnswered());
+}
+
+// The listing pasted through a Russian spreadsheet (TABs, decimal commas) opens on its six
+// stations and its unit system without a word.
+TEST_F(EditSurTest, OpensAListingWithDecimalCommas)
+{
+    const QString copy = path(QStringLiteral("ru-tabs.d15"));
+    ASSERT_TRUE(QFile::copy(Fixture("ru-tabs.d15"), copy));
+    open();
+    editor->show();
+    ASSERT_TRUE(WaitLaidOut(*editor));
+    dialogs->answerOpen(copy);
+    QTest::mouseClick(editor->cmdOpen, Qt::LeftButton);
+    EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    const QString want[7][3] = {{"0", "0.00", "0.00"},     {"500", "2.50", "45.00"},  {"1000", "10.00", "47.50"},
+                                {"1500", "18.75", "50.25"}, {"2000", "27.50", "52.00"}, {"2500", "33.25", "52.50"},
+                                {"", "", ""}};
+    for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(cell(r + 2, c), want[r][c]) << r << "," << c;
+    EXPECT_TRUE(editor->optAPIMetric->isChecked());
+    EXPECT_EQ(cell(1, 0), QStringLiteral("m"));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + copy);
 }
 
 // The caption shows the path as it is, on a file system that tells case apart; only the name
@@ -449,7 +507,7 @@ TEST_F(EditSurTest, OpenReadsWellFilesByTheirExtension)
         SCOPED_TRACE(name.toStdString());
         Survey::resetGlobals();
         gSurveyFileName = path(QStringLiteral("current.d15"));
-        write(name, "1, 0, 3, 4, 5, 6, 1");
+        write(name, "1\r\n0, 3, 4, 5, 6\r\n1\r\n");
         open();
         dialogs->answerOpen(path(name));
         editor->cmdOpen->click();
