@@ -64,6 +64,14 @@ QString ExistingSpelling(const QString &name)
     return name;
 }
 
+// The extension as the dialog's filter lists it ("*.d15"), else as given in lower case.
+QString ListedExtension(const CommonDialog &dialog, const QString &extension)
+{
+    const QString pattern = QStringLiteral("*.") + extension;
+    const qsizetype at = dialog.filter.indexOf(pattern, 0, Qt::CaseInsensitive);
+    return at < 0 ? extension.toLower() : dialog.filter.mid(at + 2, extension.size());
+}
+
 } // namespace
 
 QString PrintForm(double value) { return vb::Str(value) + QLatin1Char(' '); }
@@ -122,9 +130,13 @@ bool ShowFileDialog(CommonDialog &dialog, const QString &defaultExtension, const
                     good = false;
                     incomplete = true;
                 } else if (!accepted) {
-                    const qsizetype slash = parts.base.lastIndexOf(u'/');
-                    dialog.fileName = ExistingSpelling(parts.base.left(slash + 1) +
-                                                       parts.base.mid(slash + 1).toUpper() + QLatin1Char('.') + def);
+                    // The name as typed: on a file system that tells case apart, another case is
+                    // another file. The default extension typed in any case stays as typed.
+                    const QString extension =
+                        parts.extension == def ? chosen.mid(parts.base.size() + 1) : ListedExtension(dialog, def);
+                    dialog.fileName = parts.base + QLatin1Char('.') + extension;
+                    if (kind == FileDialogKind::Open)
+                        dialog.fileName = ExistingSpelling(dialog.fileName);
                 } else if (kind == FileDialogKind::Open) {
                     dialog.fileName = ExistingSpelling(chosen);
                 }

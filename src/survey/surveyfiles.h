@@ -19,9 +19,10 @@ enum class FileDialogKind { Open, Save };
 
 // Shows the dialog until a name passes the tests or the user cancels; true with the accepted
 // (possibly rebuilt) name in dialog.fileName. Extensions are given without the dot, "*" for any,
-// empty for no alternative, and compare in any case. A name without an extension gets the default
-// one; where no file has that exact name but one differing only in case exists, the dialog takes
-// that file's own name, so the name typed finds its file and a save replaces it.
+// empty for no alternative, and compare in any case. The name keeps the case typed; one without
+// the default extension gets it as the dialog's filter lists it ("*.d15": ".d15"). Open finds
+// its file: where no file has that exact name but one differing only in case exists, the dialog
+// takes that file's own name.
 bool ShowFileDialog(CommonDialog &dialog, const QString &defaultExtension, const QString &alternative1,
                     const QString &alternative2, FileDialogKind kind);
 

@@ -481,37 +481,47 @@ TEST_F(SurveyFilesTest, FileDialogNameTests)
 {
     QDir(dir.path()).mkdir(QStringLiteral("survey.old"));
     write(QStringLiteral("WELL1.D15"), "0\r\n");
+    write(QStringLiteral("well4.d15"), "0\r\n");
     write(QStringLiteral("well2.d15"), "0\r\n");
     write(QStringLiteral("well1.abc"), "0\r\n");
     write(QStringLiteral("well3.Dt5"), "0\r\n");
     using K = Frontend::FileDialogKind;
+    // The name keeps the case typed; an extension put in its place is the one the filter lists.
     struct Case {
         const char *name;
         K kind;
         QString def, alt1, alt2;
         QString chosen;
         QString want;
+        QString filter;
     };
     const QString d = dir.path() + QLatin1Char('/');
+    const QString survey = QStringLiteral("Survey Files (*.d15) |*.d15");
     const Case cases[] = {
-        {"no extension gets D15", K::Open, "d15", "dt5", "*", d + "well1", d + "WELL1.D15"},
-        {"no extension finds the file in lower case", K::Open, "d15", "dt5", "*", d + "well2", d + "well2.d15"},
-        {"any extension opens unchanged", K::Open, "d15", "dt5", "*", d + "well1.abc", d + "well1.abc"},
-        {"extension in another case", K::Open, "d15", "dt5", "", d + "well3.Dt5", d + "well3.Dt5"},
-        {"save rebuilds the extension", K::Save, "d15", "", "", d + "well1.txt", d + "WELL1.D15"},
-        {"save of a new name", K::Save, "d15", "", "", d + "new.txt", d + "NEW.D15"},
-        {"dot in the folder name", K::Save, "d15", "", "", d + "survey.old/well1.d15", d + "survey.old/WELL1.D15"},
-        {"report output", K::Save, "out", "", "", d + "profile", d + "PROFILE.OUT"},
+        {"no extension gets d15", K::Open, "d15", "dt5", "*", d + "well4", d + "well4.d15", survey},
+        {"no extension finds the file in capitals", K::Open, "d15", "dt5", "*", d + "well1", d + "WELL1.D15", survey},
+        {"no extension finds the file in lower case", K::Open, "d15", "dt5", "*", d + "well2", d + "well2.d15", ""},
+        {"any extension opens unchanged", K::Open, "d15", "dt5", "*", d + "well1.abc", d + "well1.abc", ""},
+        {"extension in another case", K::Open, "d15", "dt5", "", d + "well3.Dt5", d + "well3.Dt5", ""},
+        {"save keeps the case typed", K::Save, "d15", "", "", d + "myWell", d + "myWell.d15", survey},
+        {"save of a name that exists in capitals", K::Save, "d15", "", "", d + "well1", d + "well1.d15", survey},
+        {"save rebuilds the extension", K::Save, "d15", "", "", d + "well1.txt", d + "well1.d15", survey},
+        {"save keeps the default extension as typed", K::Save, "d15", "", "", d + "Well5.D15", d + "Well5.D15", survey},
+        {"the extension as the filter lists it", K::Save, "d15", "", "", d + "well6", d + "well6.D15",
+         "Survey Files (*.D15) |*.D15"},
+        {"dot in the folder name", K::Save, "d15", "", "", d + "survey.old/well1.txt", d + "survey.old/well1.d15", ""},
+        {"report output", K::Save, "out", "", "", d + "Profile", d + "Profile.out", "Output Files (*.out) |*.out"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Frontend::CommonDialog dialog;
+        dialog.filter = c.filter;
         if (c.kind == K::Open)
             dialogs->answerOpen(c.chosen);
         else
             dialogs->answerSave(c.chosen);
         EXPECT_TRUE(Frontend::ShowFileDialog(dialog, c.def, c.alt1, c.alt2, c.kind));
-        EXPECT_EQ(dialog.fileName, c.want);
+        EXPECT_EQ(dialog.fileName.toStdString(), c.want.toStdString());
         EXPECT_TRUE(dialogs->messages().isEmpty());
     }
 }

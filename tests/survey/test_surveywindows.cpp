@@ -321,8 +321,8 @@ TEST_F(EditSurTest, NewSaveAndSaveAs)
     // An empty grid saved as a new file: count 0 and the unit line.
     dialogs->answerSave(path(QStringLiteral("empty")));
     editor->cmdSaveAs->click();
-    EXPECT_EQ(gSurveyFileName, path(QStringLiteral("EMPTY.D15")));
-    EXPECT_EQ(read(QStringLiteral("EMPTY.D15")), QByteArray(" 0 \r\n 0 \r\n"));
+    EXPECT_EQ(gSurveyFileName, path(QStringLiteral("empty.d15")));
+    EXPECT_EQ(read(QStringLiteral("empty.d15")), QByteArray(" 0 \r\n 0 \r\n"));
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + gSurveyFileName);
 
     // Cancel in Save As writes nothing.
@@ -377,11 +377,11 @@ TEST_F(EditSurTest, OpensFilesAsATextEditorSavesThemAndAsksBeforeSavingNoStation
         EXPECT_EQ(read(QString::fromLatin1(name)), held);
         // Declined in Save As as well: the file keeps its stations and the editor its file.
         const QString caption = editor->windowTitle();
-        write(QStringLiteral("OTHER.D15"), held);
+        write(QStringLiteral("other.d15"), held);
         dialogs->answerSave(path(QStringLiteral("other")));
         dialogs->answerMsgBox(Dialogs::vbNo);
         QTest::mouseClick(editor->cmdSaveAs, Qt::LeftButton);
-        EXPECT_EQ(read(QStringLiteral("OTHER.D15")), held);
+        EXPECT_EQ(read(QStringLiteral("other.d15")), held);
         EXPECT_EQ(gSurveyFileName, copy);
         EXPECT_EQ(editor->windowTitle(), caption);
         dialogs->answerMsgBox(Dialogs::vbYes);
@@ -476,8 +476,8 @@ TEST_F(EditSurTest, OpensAListingWithDecimalCommas)
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + copy);
 }
 
-// The caption shows the path as it is, on a file system that tells case apart; only the name
-// the Save As dialog builds is in capitals.
+// The caption shows the path as it is, on a file system that tells case apart, and so does the
+// name the Save As dialog builds.
 TEST_F(EditSurTest, CaptionShowsThePathAsItIs)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Rig7")));
@@ -491,7 +491,7 @@ TEST_F(EditSurTest, CaptionShowsThePathAsItIs)
 
     dialogs->answerSave(path(QStringLiteral("Rig7/well8")));
     QTest::mouseClick(editor->cmdSaveAs, Qt::LeftButton);
-    const QString saved = path(QStringLiteral("Rig7/WELL8.D15"));
+    const QString saved = path(QStringLiteral("Rig7/well8.d15"));
     EXPECT_TRUE(QFileInfo::exists(saved));
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + saved);
     delete editor.data();
