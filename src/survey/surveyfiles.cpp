@@ -9,7 +9,9 @@
 #include "settings/translation.h"
 
 #include <QCoreApplication>
+#include <QByteArrayView>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -163,61 +165,90 @@ namespace {
 // hold is refused before anything is sized for it.
 constexpr qsizetype kLeastStationChars = 5;
 
-// One line of a survey or well file that holds something: its number in the file, its text and
-// its fields, blanks around them and empty fields at its end taken off (a spreadsheet writes
-// every row as wide as its widest).
+// The most values a line needs (a well file's count and its first station): no more of a line's
+// fields are kept.
+constexpr qsizetype kMostValues = 6;
+
+// One line of a survey or well file that holds something: its number in the file, its text, how
+// many values it holds and the first of them (at most kMostValues), blanks around them and empty
+// fields at its end taken off (a spreadsheet writes every row as wide as its widest).
 struct FileLine {
     qint64 number = 0;
     QString text;
+    qsizetype values = 0;
     QStringList fields;
     qint64 end = 0; // the file position after the line and its line end
 };
 
-// The lines of a text file as the CSV reader takes them: a byte-order mark skipped, any line
-// end, UTF-8 or Windows-1252; lines without a field are left out. The fields are split once for
-// the whole file by its separator: a TAB where any line holds one (a block pasted from a
-// spreadsheet), else ";" where any line holds one, else ",". In a file of TABs or ";" a comma
-// is a decimal comma, as a spreadsheet set to such a language writes it.
-std::vector<FileLine> ReadLines(const QString &path, qint64 *size = nullptr)
+// The separator of a file's fields, decided once from all its bytes: a TAB where any line holds
+// one (a block pasted from a spreadsheet), else ";" where any line holds one, else ",".
+QChar FieldSeparator(const QString &path)
 {
-    const bool utf8 = TextRecords::IsUtf8File(path);
-    TextRecords::CsvRecordReader reader(path);
-    if (size)
-        *size = reader.size();
-    std::vector<FileLine> lines;
-    QByteArray bytes;
-    bool tabs = false, semicolons = false;
-    while (reader.next(&bytes)) {
-        FileLine line;
-        line.text = TextRecords::DecodeCsvText(bytes, utf8);
-        if (line.text.trimmed().isEmpty())
-            continue;
-        tabs = tabs || line.text.contains(u'\t');
-        semicolons = semicolons || line.text.contains(u';');
-        line.number = reader.startLine();
-        line.end = reader.pos();
-        lines.push_back(std::move(line));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + path);
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    bool semicolons = false;
+    for (qint64 n; (n = file.read(block.data(), block.size())) > 0;) {
+        const QByteArrayView read(block.constData(), n);
+        if (read.contains('\t'))
+            return u'\t';
+        semicolons = semicolons || read.contains(';');
     }
-    const QChar separator = tabs ? u'\t' : semicolons ? u';' : u',';
-    const bool decimalComma = separator != u',';
-    std::vector<FileLine> kept;
-    kept.reserve(lines.size());
-    for (FileLine &line : lines) {
-        for (const QString &f : line.text.split(separator)) {
-            line.fields << f.trimmed();
-            if (decimalComma)
-                line.fields.back().replace(u',', u'.');
-        }
-        while (!line.fields.isEmpty() && line.fields.back().isEmpty())
-            line.fields.removeLast();
-        if (!line.fields.isEmpty())
-            kept.push_back(std::move(line));
-    }
-    return kept;
+    return semicolons ? u';' : u',';
 }
 
-// A line as a message shows it.
-QString Shown(const FileLine &line) { return line.text.trimmed(); }
+// The lines of a text file that hold a field, one at a time, as the CSV reader takes them: a
+// byte-order mark skipped, any line end, UTF-8 or Windows-1252. In a file of TABs or ";" a
+// comma is a decimal comma, as a spreadsheet set to such a language writes it. Only the line in
+// hand is held, so a long file costs no more than its stations.
+class FileLines {
+public:
+    explicit FileLines(const QString &path)
+        : m_utf8(TextRecords::IsUtf8File(path)), m_separator(FieldSeparator(path)), m_reader(path)
+    {
+    }
+    qint64 size() const { return m_reader.size(); }
+    // The next line that holds a field; false at the end of the file.
+    bool next(FileLine &line)
+    {
+        while (m_reader.next(&m_bytes)) {
+            line.text = TextRecords::DecodeCsvText(m_bytes, m_utf8);
+            qsizetype used = line.text.size();
+            while (used > 0 && (line.text[used - 1].isSpace() || line.text[used - 1] == m_separator))
+                --used;
+            if (used == 0)
+                continue;
+            const QStringView values = QStringView(line.text).left(used);
+            line.values = values.count(m_separator) + 1;
+            line.fields.clear();
+            for (qsizetype at = 0; line.fields.size() < std::min(line.values, kMostValues);) {
+                const qsizetype stop = values.indexOf(m_separator, at);
+                line.fields << values.mid(at, stop < 0 ? -1 : stop - at).trimmed().toString();
+                if (m_separator != u',')
+                    line.fields.back().replace(u',', u'.');
+                at = stop + 1;
+            }
+            line.number = m_reader.startLine();
+            line.end = m_reader.pos();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    bool m_utf8;
+    QChar m_separator;
+    TextRecords::CsvRecordReader m_reader;
+    QByteArray m_bytes;
+};
+
+// A line as a message shows it: its first 100 characters.
+QString Shown(const FileLine &line)
+{
+    const QString text = line.text.trimmed();
+    return text.size() > 100 ? text.left(100) + QChar(0x2026) : text;
+}
 
 // The reader's error box; true for Retry.
 bool RetryAfterError(const QString &text)
@@ -233,11 +264,18 @@ bool RetryAfterError() { return RetryAfterError(ErrorTrap::Describe(std::current
                                     .replace(QStringLiteral("%2"), line ? Shown(*line) : QString()));
 }
 
-// A line left out, and why.
-struct BadLine {
-    const FileLine *line = nullptr;
-    qsizetype values = 0; // the values it holds where a station needs another number of them; 0 when it holds text
-};
+// The station a line's values from `first` on make, when they are all numbers.
+std::optional<std::array<double, 5>> StationOf(const FileLine &line, qsizetype first, int valuesPerStation)
+{
+    std::array<double, 5> station{};
+    for (int v = 0; v < valuesPerStation; ++v) {
+        const QString &field = line.fields[first + v];
+        if (!vb::IsNumeric(field))
+            return std::nullopt;
+        station[std::size_t(v)] = vb::CDbl(field);
+    }
+    return station;
+}
 
 // What a file holds once read, before any of it is taken.
 struct Reading {
@@ -245,9 +283,20 @@ struct Reading {
     int valuesPerStation = 3;
     std::vector<std::array<double, 5>> stations; // those that could be read, in file order
     std::optional<std::int16_t> unitSystem;
-    std::vector<BadLine> badLines;
-    const FileLine *badUnitLine = nullptr;
+    std::optional<FileLine> firstBadLine;
+    qsizetype firstBadValues = 0; // the values it holds where a station needs another number of them; 0 for text
+    std::int32_t badLines = 0;
+    std::optional<FileLine> badUnitLine;
     std::int32_t stationLines = 0; // lines after the count's taken as stations, read or not
+
+    void leaveOut(const FileLine &line, qsizetype values)
+    {
+        if (badLines++ == 0) {
+            firstBadLine = line;
+            firstBadValues = values;
+        }
+    }
+    std::int32_t leftOut() const { return badLines + (badUnitLine ? 1 : 0); }
 };
 
 // One box for everything a file's stations got wrong; the first line that cannot be read is
@@ -255,22 +304,21 @@ struct Reading {
 QString Problems(const Reading &r)
 {
     QStringList text;
-    if (!r.badLines.empty()) {
-        const BadLine &first = r.badLines.front();
-        const QString number = QString::number(first.line->number);
-        if (first.values > 0)
+    if (r.firstBadLine) {
+        const QString number = QString::number(r.firstBadLine->number);
+        if (r.firstBadValues > 0)
             text << getmsg(QStringLiteral("Values on line %1: %2; a station is one line of %3 values: \"%4\"."), 24200)
                         .replace(QStringLiteral("%1"), number)
-                        .replace(QStringLiteral("%2"), QString::number(first.values))
+                        .replace(QStringLiteral("%2"), QString::number(r.firstBadValues))
                         .replace(QStringLiteral("%3"), QString::number(r.valuesPerStation))
-                        .replace(QStringLiteral("%4"), Shown(*first.line));
+                        .replace(QStringLiteral("%4"), Shown(*r.firstBadLine));
         else
             text << getmsg(QStringLiteral("Line %1 cannot be read: \"%2\"."), 23201)
                         .replace(QStringLiteral("%1"), number)
-                        .replace(QStringLiteral("%2"), Shown(*first.line));
-        if (r.badLines.size() > 1)
+                        .replace(QStringLiteral("%2"), Shown(*r.firstBadLine));
+        if (r.badLines > 1)
             text << getmsg(QStringLiteral("%1 more lines cannot be read either."), 23202)
-                        .replace(QStringLiteral("%1"), QString::number(r.badLines.size() - 1));
+                        .replace(QStringLiteral("%1"), QString::number(r.badLines - 1));
     }
     if (r.badUnitLine)
         text << getmsg(QStringLiteral("Line %1 gives no unit system the program has (0 API English, 1 Metric, 2 User "
@@ -289,14 +337,14 @@ QString Problems(const Reading &r)
                                       "leaves the survey as it was."),
                        24203)
                     .replace(QStringLiteral("%1"), QString::number(r.stations.size()))
-                    .replace(QStringLiteral("%2"), QString::number(r.badLines.size() + (r.badUnitLine ? 1 : 0)));
+                    .replace(QStringLiteral("%2"), QString::number(r.leftOut()));
     return text.join(QLatin1Char('\n'));
 }
 
 // A unit-system line: one field, 0, 1 or 2.
 std::optional<std::int16_t> UnitSystemOf(const FileLine &line)
 {
-    if (line.fields.size() != 1 || !vb::IsNumeric(line.fields.front()))
+    if (line.values != 1 || !vb::IsNumeric(line.fields.front()))
         return std::nullopt;
     const double v = vb::CDbl(line.fields.front());
     if (v != 0 && v != 1 && v != 2) // ApiEnglish, Metric, UserDefined
@@ -305,7 +353,8 @@ std::optional<std::int16_t> UnitSystemOf(const FileLine &line)
 }
 
 // The count and the stations of a survey or a well file. The count is line 1 read by its
-// leading number (survey file) or the first field of line 1 (well file). A file that cannot be
+// leading number (survey file) or the first field of line 1 (well file, whose first station may
+// follow it on that line). A file that cannot be
 // read or a count that cannot be taken ends the reading after its box with nothing changed,
 // whatever the answer: there is nothing to read the stations by.
 //
@@ -322,11 +371,12 @@ FileReading ReadStations(const QString &path, bool countIsLine, int valuesPerSta
 {
     Reading r;
     r.valuesPerStation = valuesPerStation;
-    std::vector<FileLine> lines;
+    std::optional<FileLines> lines;
+    FileLine line;
     try {
-        qint64 size = 0;
-        lines = ReadLines(path, &size);
-        const FileLine *countLine = lines.empty() ? nullptr : &lines.front();
+        lines.emplace(path);
+        const bool any = lines->next(line);
+        const FileLine *countLine = any ? &line : nullptr;
         double n = 0;
         if (countIsLine) {
             n = countLine ? vb::Val(countLine->text) : 0;
@@ -339,49 +389,51 @@ FileReading ReadStations(const QString &path, bool countIsLine, int valuesPerSta
         if (r.count < 1)
             NoCount(countLine);
         // What follows the count: the rest of the file, and for a well file the rest of its line.
-        qint64 rest = size - countLine->end;
+        qint64 rest = lines->size() - countLine->end;
         if (!countIsLine)
             rest += countLine->text.size() - countLine->fields.front().size();
         if (r.count > rest / kLeastStationChars)
             vb::Raise(vb::ErrSubscript, getmsg(QStringLiteral("The file announces %1 stations, more than it can hold."),
                                                22400)
                                             .replace(QStringLiteral("%1"), QString::number(r.count)));
-        // The well file's count stands alone: what shares its line is no station.
-        if (!countIsLine && countLine->fields.size() > 1)
-            r.badLines.push_back({countLine, 0});
+        // A well file's count may share its line with the first station, and nothing else.
+        if (!countIsLine && countLine->values > 1) {
+            const bool station = countLine->values == 1 + valuesPerStation;
+            r.stationLines += station ? 1 : 0;
+            const auto first = station ? StationOf(*countLine, 1, valuesPerStation) : std::nullopt;
+            if (first)
+                r.stations.push_back(*first);
+            else
+                r.leaveOut(*countLine, 0);
+        }
+
+        // One line ahead, to know the last.
+        FileLine ahead;
+        bool have = lines->next(line);
+        while (have) {
+            const bool last = !lines->next(ahead);
+            if (std::int32_t(r.stations.size()) >= r.count || (last && line.values == 1)) {
+                if (const auto units = UnitSystemOf(line))
+                    r.unitSystem = units;
+                else
+                    r.badUnitLine = line;
+                break;
+            }
+            ++r.stationLines;
+            if (line.values != valuesPerStation)
+                r.leaveOut(line, line.values);
+            else if (const auto station = StationOf(line, 0, valuesPerStation))
+                r.stations.push_back(*station);
+            else
+                r.leaveOut(line, 0);
+            have = !last;
+            std::swap(line, ahead);
+        }
     } catch (...) {
         RetryAfterError();
         return {};
     }
-
-    for (std::size_t k = 1; k < lines.size(); ++k) {
-        const FileLine &line = lines[k];
-        const bool last = k + 1 == lines.size();
-        if (std::int32_t(r.stations.size()) >= r.count || (last && line.fields.size() == 1)) {
-            if (const auto units = UnitSystemOf(line))
-                r.unitSystem = units;
-            else
-                r.badUnitLine = &line;
-            break;
-        }
-        ++r.stationLines;
-        if (line.fields.size() != valuesPerStation) {
-            r.badLines.push_back({&line, line.fields.size()});
-            continue;
-        }
-        std::array<double, 5> station{};
-        bool numbers = true;
-        for (int v = 0; v < valuesPerStation && numbers; ++v) {
-            numbers = vb::IsNumeric(line.fields[v]);
-            if (numbers)
-                station[std::size_t(v)] = vb::CDbl(line.fields[v]);
-        }
-        if (numbers)
-            r.stations.push_back(station);
-        else
-            r.badLines.push_back({&line, 0});
-    }
-    const bool problems = !r.badLines.empty() || r.badUnitLine || r.stationLines < r.count;
+    const bool problems = r.badLines > 0 || r.badUnitLine || r.stationLines < r.count;
     if (problems && (!RetryAfterError(Problems(r)) || r.stations.empty()))
         return {};
 
@@ -394,7 +446,7 @@ FileReading ReadStations(const QString &path, bool countIsLine, int valuesPerSta
             (*arrays[v])[i] = r.stations[std::size_t(i - 1)][std::size_t(v)];
     if (r.unitSystem)
         unitSystem = *r.unitSystem;
-    return {true, std::int32_t(r.badLines.size()) + (r.badUnitLine ? 1 : 0)};
+    return {true, r.leftOut()};
 }
 
 } // namespace
@@ -402,8 +454,9 @@ FileReading ReadStations(const QString &path, bool countIsLine, int valuesPerSta
 std::int32_t StationsInSurveyFile(const QString &path)
 {
     try {
-        const std::vector<FileLine> lines = ReadLines(path);
-        return lines.empty() ? 0 : std::max(0, vb::CLng(vb::Val(lines.front().text)));
+        FileLines lines(path);
+        FileLine first;
+        return lines.next(first) ? std::max(0, vb::CLng(vb::Val(first.text))) : 0;
     } catch (...) {
         return 0;
     }

@@ -38,7 +38,8 @@ struct FileReading {
 // (depth, inclination, azimuth), fields separated by commas, TABs or ";" (then a comma is a
 // decimal comma).
 FileReading ReadSurveyFile();
-// gWellFileName into the stations (five values a line) and gDT5UnitSystem.
+// gWellFileName into the stations (five values a line, the first may share the count's line)
+// and gDT5UnitSystem.
 FileReading ReadWellFile();
 // The stations a survey file's first line announces; 0 when it announces none or cannot be read.
 std::int32_t StationsInSurveyFile(const QString &path);

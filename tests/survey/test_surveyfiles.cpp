@@ -148,7 +148,8 @@ TEST_F(SurveyFilesTest, WellFile)
 {
     const std::vector<std::vector<double>> two{{0, 0, 0}, {100, 1.5, 30}};
     for (const QByteArray &bytes : {QByteArray("2\r\n0, 0, 0, 12.25, 9.625\r\n100, 1.5, 30, 12.25, 9.625\r\n1\r\n"),
-                                    QByteArray("2\n0;0;0;12,25;9,625\n100;1,5;30;12,25;9,625\n1\n")}) {
+                                    QByteArray("2\n0;0;0;12,25;9,625\n100;1,5;30;12,25;9,625\n1\n"),
+                                    QByteArray("2, 0, 0, 0, 12.25, 9.625\r\n100, 1.5, 30, 12.25, 9.625\r\n1\r\n")}) {
         setStations({{5, 5, 5}}); // fewer than the file holds
         gGridStationCount = 4;
         write(QStringLiteral("w.dt5"), bytes);
@@ -398,6 +399,10 @@ TEST_F(SurveyFilesTest, LinesThatCannotBeReadAreToldOnceAndLeftOut)
          "Line 3 cannot be read: \"x,0,0\".\nThe file holds 3 of the 4 stations it announces.\nStations read: 2; "
          "lines left out: 1. " + retryCancel,
          {{0, 0, 0}, {100, 1, 2}}, 7, 1},
+        {"a line of 2,000 values, shown by its start", path(QStringLiteral("long.d15")), false, Dialogs::vbRetry,
+         "Values on line 2: 2000; a station is one line of 3 values: \"" + QString(QStringLiteral("0,")).repeated(50) +
+             QChar(0x2026) + "\".\nStations read: 1; lines left out: 1. " + retryCancel,
+         {{0, 0, 0}}, 1, 1},
         {"a well file of three values a line", path(QStringLiteral("three.dt5")), true, Dialogs::vbRetry,
          "Values on line 2: 3; a station is one line of 5 values: \"0,0,0\".\n1 more lines cannot be read "
          "either.\n" + noStation,
@@ -416,6 +421,7 @@ TEST_F(SurveyFilesTest, LinesThatCannotBeReadAreToldOnceAndLeftOut)
     write(QStringLiteral("units.d15"), "2\r\n0,0,0\r\n500,2.5,45\r\n73\r\n");
     write(QStringLiteral("more.d15"), "2\r\n0,0,0\r\n500,2.5,45\r\n1000,10,0\r\n1\r\n");
     write(QStringLiteral("short.d15"), "4\r\n0,0,0\r\nx,0,0\r\n100,1,2\r\n");
+    write(QStringLiteral("long.d15"), "1\r\n" + QByteArray("0,").repeated(2000) + "\r\n0,0,0\r\n1\r\n");
     write(QStringLiteral("three.dt5"), "2\r\n0,0,0\r\n100,1.5,30\r\n1\r\n");
     write(QStringLiteral("oneline.dt5"), "2, 0, 0, 0, 12.25, 9.625, 100, 1.5, 30, 12.25, 9.625, 1\r\n");
     write(QStringLiteral("cut.dt5"), "2\r\n0,0,0,12.25,9.625\r\n100,1.5\r\n30,12.25,9.625\r\n1\r\n");
