@@ -22,6 +22,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <optional>
+
 using namespace testing_kora;
 
 namespace {
@@ -47,6 +49,11 @@ std::vector<std::vector<double>> Stations()
     for (int i = 1; i <= gStationCount; ++i)
         s.push_back({gStationDepth[i], gStationInc[i], gStationAzi[i]});
     return s;
+}
+
+QString Fixture(const char *name)
+{
+    return qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/survey/fixtures/") + QString::fromLatin1(name);
 }
 
 class EditSurTest : public KoraTest {
@@ -96,6 +103,23 @@ protected:
                 type(int(k) + 2, c, rows[k][std::size_t(c)]);
     }
     QString path(const QString &name) const { return dir.filePath(name); }
+    // A fixture copied into the test's folder as `copy` and opened with the mouse in the editor,
+    // shown; the reader's box, if any, answered with `answer`.
+    void openFixture(const char *name, QString &copy, std::optional<int> answer = std::nullopt)
+    {
+        copy = path(QString::fromLatin1(name));
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(Fixture(name), copy));
+        ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner));
+        if (!editor)
+            open();
+        editor->show();
+        ASSERT_TRUE(WaitLaidOut(*editor));
+        dialogs->answerOpen(copy);
+        if (answer)
+            dialogs->answerMsgBox(*answer);
+        QTest::mouseClick(editor->cmdOpen, Qt::LeftButton);
+    }
     void write(const QString &name, const QByteArray &bytes) const
     {
         QFile f(path(name));
@@ -331,11 +355,6 @@ TEST_F(EditSurTest, NewSaveAndSaveAs)
     EXPECT_TRUE(dialogs->messages().isEmpty());
 }
 
-QString Fixture(const char *name)
-{
-    return qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/survey/fixtures/") + QString::fromLatin1(name);
-}
-
 // Survey files as a text editor saves them (a byte-order mark, blank lines, TABs) open on their
 // stations. A grid emptied by the user is not saved over a file that holds stations unasked.
 TEST_F(EditSurTest, OpensFilesAsATextEditorSavesThemAndAsksBeforeSavingNoStationsOverSome)
@@ -344,14 +363,8 @@ TEST_F(EditSurTest, OpensFilesAsATextEditorSavesThemAndAsksBeforeSavingNoStation
         SCOPED_TRACE(name);
         Survey::resetGlobals();
         dialogs->clear();
-        const QString copy = path(QString::fromLatin1(name));
-        QFile::remove(copy);
-        ASSERT_TRUE(QFile::copy(Fixture(name), copy));
-        open();
-        editor->show();
-        ASSERT_TRUE(WaitLaidOut(*editor));
-        dialogs->answerOpen(copy);
-        QTest::mouseClick(editor->cmdOpen, Qt::LeftButton);
+        QString copy;
+        openFixture(name, copy);
         EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
         const QString want[3][3] = {{"0", "0.00", "0.00"}, {"500", "2.50", "45.00"}, {"1000", "10.00", "0.00"}};
         for (int r = 0; r < 3; ++r)
@@ -429,15 +442,8 @@ TEST_F(EditSurTest, OpenTakesTheStationsReadAndTellsTheLinesLeftOut)
     SetStations({{0, 0, 0}, {100, 1, 1}, {200, 2, 2}, {300, 3, 3}, {400, 4, 4}, {500, 5, 5}});
     gGridStationCount = 6;
     gD15UnitSystem = Metric;
-    const QString copy = path(QStringLiteral("retry.d15"));
-    ASSERT_TRUE(QFile::copy(Fixture("retry.d15"), copy));
-    ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner));
-    open();
-    editor->show();
-    ASSERT_TRUE(WaitLaidOut(*editor));
-    dialogs->answerOpen(copy);
-    dialogs->answerMsgBox(Dialogs::vbRetry);
-    QTest::mouseClick(editor->cmdOpen, Qt::LeftButton);
+    QString copy;
+    openFixture("retry.d15", copy, Dialogs::vbRetry);
     ASSERT_EQ(dialogs->messages().size(), 1);
     EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("Line 2 cannot be read: \"MD,Inc,Azi\".")));
     const QString want[4][3] = {{"0", "0.00", "0.00"}, {"500", "2.50", "45.00"}, {"2000", "27.50", "52.00"}, {"", "", ""}};
@@ -457,13 +463,8 @@ TEST_F(EditSurTest, OpenTakesTheStationsReadAndTellsTheLinesLeftOut)
 // stations and its unit system without a word.
 TEST_F(EditSurTest, OpensAListingWithDecimalCommas)
 {
-    const QString copy = path(QStringLiteral("ru-tabs.d15"));
-    ASSERT_TRUE(QFile::copy(Fixture("ru-tabs.d15"), copy));
-    open();
-    editor->show();
-    ASSERT_TRUE(WaitLaidOut(*editor));
-    dialogs->answerOpen(copy);
-    QTest::mouseClick(editor->cmdOpen, Qt::LeftButton);
+    QString copy;
+    openFixture("ru-tabs.d15", copy);
     EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
     const QString want[7][3] = {{"0", "0.00", "0.00"},     {"500", "2.50", "45.00"},  {"1000", "10.00", "47.50"},
                                 {"1500", "18.75", "50.25"}, {"2000", "27.50", "52.00"}, {"2500", "33.25", "52.50"},
