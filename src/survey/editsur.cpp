@@ -268,10 +268,15 @@ void EditSur::shiftCellValues(int fromRow, int by)
     }
 }
 
-void EditSur::setCaption(const QString &file)
+void EditSur::setCaption(const QString &file, std::int32_t linesLeftOut)
 {
     // The path as it is: on a file system that tells case apart, an upper-cased one names no file.
-    setWindowTitle(getmsg(QStringLiteral("Well Survey: "), 610) + file);
+    QString caption = getmsg(QStringLiteral("Well Survey: "), 610) + file;
+    // What the reader left out stays in sight after its box has gone.
+    if (linesLeftOut > 0)
+        caption += QLatin1Char(' ') + getmsg(QStringLiteral("(lines left out: %1)"), 24204)
+                                          .replace(QStringLiteral("%1"), QString::number(linesLeftOut));
+    setWindowTitle(caption);
 }
 
 void EditSur::selectUnits(int system)
@@ -466,12 +471,13 @@ void EditSur::cmdOpen_Click()
         const QString before = current;
         current = name;
         // A file left unread is not the survey's file: Save must not write the grid into it.
-        if (!(well ? Frontend::ReadWellFile() : Frontend::ReadSurveyFile())) {
+        const Frontend::FileReading read = well ? Frontend::ReadWellFile() : Frontend::ReadSurveyFile();
+        if (!read) {
             current = before;
             return;
         }
         FillGridFromStations();
-        setCaption(name);
+        setCaption(name, read.linesLeftOut);
     } catch (...) {
     }
 }

@@ -70,7 +70,8 @@ protected:
 private:
     void setCell(int row, int col, const QString &text);
     void setCellValue(int row, int col, double value, const QString &text);
-    void setCaption(const QString &file);
+    // "Well Survey: " and the file, with the lines its reading left out when there were any.
+    void setCaption(const QString &file, std::int32_t linesLeftOut = 0);
     void selectUnits(int system);
     // Moves the values behind the cells with the rows a row operation moved.
     void shiftCellValues(int fromRow, int by);

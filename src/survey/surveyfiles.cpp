@@ -9,9 +9,10 @@
 #include "settings/translation.h"
 
 #include <QCoreApplication>
+#include <QByteArrayView>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <array>
@@ -63,6 +64,14 @@ QString ExistingSpelling(const QString &name)
             return dir.filePath(e);
     }
     return name;
+}
+
+// The extension as the dialog's filter lists it ("*.d15"), else as given in lower case.
+QString ListedExtension(const CommonDialog &dialog, const QString &extension)
+{
+    const QString pattern = QStringLiteral("*.") + extension;
+    const qsizetype at = dialog.filter.indexOf(pattern, 0, Qt::CaseInsensitive);
+    return at < 0 ? extension.toLower() : dialog.filter.mid(at + 2, extension.size());
 }
 
 } // namespace
@@ -123,9 +132,13 @@ bool ShowFileDialog(CommonDialog &dialog, const QString &defaultExtension, const
                     good = false;
                     incomplete = true;
                 } else if (!accepted) {
-                    const qsizetype slash = parts.base.lastIndexOf(u'/');
-                    dialog.fileName = ExistingSpelling(parts.base.left(slash + 1) +
-                                                       parts.base.mid(slash + 1).toUpper() + QLatin1Char('.') + def);
+                    // The name as typed: on a file system that tells case apart, another case is
+                    // another file. The default extension typed in any case stays as typed.
+                    const QString extension =
+                        parts.extension == def ? chosen.mid(parts.base.size() + 1) : ListedExtension(dialog, def);
+                    dialog.fileName = parts.base + QLatin1Char('.') + extension;
+                    if (kind == FileDialogKind::Open)
+                        dialog.fileName = ExistingSpelling(dialog.fileName);
                 } else if (kind == FileDialogKind::Open) {
                     dialog.fileName = ExistingSpelling(chosen);
                 }
@@ -152,80 +165,90 @@ namespace {
 // hold is refused before anything is sized for it.
 constexpr qsizetype kLeastStationChars = 5;
 
-// One line of a survey or well file that holds something: its number in the file, its text and
-// its fields. Fields are separated by commas or TABs (a block pasted from a spreadsheet), blanks
-// around them ignored.
+// The most values a line needs (a well file's count and its first station): no more of a line's
+// fields are kept.
+constexpr qsizetype kMostValues = 6;
+
+// One line of a survey or well file that holds something: its number in the file, its text, how
+// many values it holds and the first of them (at most kMostValues), blanks around them and empty
+// fields at its end taken off (a spreadsheet writes every row as wide as its widest).
 struct FileLine {
     qint64 number = 0;
     QString text;
+    qsizetype values = 0;
     QStringList fields;
     qint64 end = 0; // the file position after the line and its line end
 };
 
-// The lines of a text file as the CSV reader takes them: a byte-order mark skipped, any line
-// end, UTF-8 or Windows-1252; lines of nothing but blanks hold no field and are left out.
-std::vector<FileLine> ReadLines(const QString &path, qint64 *size = nullptr)
+// The separator of a file's fields, decided once from all its bytes: a TAB where any line holds
+// one (a block pasted from a spreadsheet), else ";" where any line holds one, else ",".
+QChar FieldSeparator(const QString &path)
 {
-    const bool utf8 = TextRecords::IsUtf8File(path);
-    TextRecords::CsvRecordReader reader(path);
-    if (size)
-        *size = reader.size();
-    std::vector<FileLine> lines;
-    QByteArray bytes;
-    while (reader.next(&bytes)) {
-        FileLine line;
-        line.text = TextRecords::DecodeCsvText(bytes, utf8);
-        if (line.text.trimmed().isEmpty())
-            continue;
-        static const QRegularExpression separators(QStringLiteral("[,\\t\\r\\n]"));
-        for (const QString &f : line.text.split(separators))
-            line.fields << f.trimmed();
-        line.number = reader.startLine();
-        line.end = reader.pos();
-        lines.push_back(std::move(line));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + path);
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    bool semicolons = false;
+    for (qint64 n; (n = file.read(block.data(), block.size())) > 0;) {
+        const QByteArrayView read(block.constData(), n);
+        if (read.contains('\t'))
+            return u'\t';
+        semicolons = semicolons || read.contains(';');
     }
-    return lines;
+    return semicolons ? u';' : u',';
 }
 
-// A line as a message shows it.
-QString Shown(const FileLine &line) { return line.text.trimmed(); }
-
-// The fields of the lines in order, as the stations take them.
-class FieldStream {
+// The lines of a text file that hold a field, one at a time, as the CSV reader takes them: a
+// byte-order mark skipped, any line end, UTF-8 or Windows-1252. In a file of TABs or ";" a
+// comma is a decimal comma, as a spreadsheet set to such a language writes it. Only the line in
+// hand is held, so a long file costs no more than its stations.
+class FileLines {
 public:
-    FieldStream(const std::vector<FileLine> &lines, std::size_t line, qsizetype field)
-        : m_lines(lines), m_line(line), m_field(field)
+    explicit FileLines(const QString &path)
+        : m_utf8(TextRecords::IsUtf8File(path)), m_separator(FieldSeparator(path)), m_reader(path)
     {
-        settle();
     }
-    bool atEnd() const { return m_line >= m_lines.size(); }
-    const FileLine &line() const { return m_lines[m_line]; }
-    QString next()
+    qint64 size() const { return m_reader.size(); }
+    // The next line that holds a field; false at the end of the file.
+    bool next(FileLine &line)
     {
-        const QString f = m_lines[m_line].fields[m_field++];
-        settle();
-        return f;
-    }
-    // On to the first field of the line after `number`.
-    void skipPast(qint64 number)
-    {
-        while (!atEnd() && m_lines[m_line].number <= number)
-            ++m_line;
-        m_field = 0;
+        while (m_reader.next(&m_bytes)) {
+            line.text = TextRecords::DecodeCsvText(m_bytes, m_utf8);
+            qsizetype used = line.text.size();
+            while (used > 0 && (line.text[used - 1].isSpace() || line.text[used - 1] == m_separator))
+                --used;
+            if (used == 0)
+                continue;
+            const QStringView values = QStringView(line.text).left(used);
+            line.values = values.count(m_separator) + 1;
+            line.fields.clear();
+            for (qsizetype at = 0; line.fields.size() < std::min(line.values, kMostValues);) {
+                const qsizetype stop = values.indexOf(m_separator, at);
+                line.fields << values.mid(at, stop < 0 ? -1 : stop - at).trimmed().toString();
+                if (m_separator != u',')
+                    line.fields.back().replace(u',', u'.');
+                at = stop + 1;
+            }
+            line.number = m_reader.startLine();
+            line.end = m_reader.pos();
+            return true;
+        }
+        return false;
     }
 
 private:
-    void settle()
-    {
-        while (m_line < m_lines.size() && m_field >= m_lines[m_line].fields.size()) {
-            ++m_line;
-            m_field = 0;
-        }
-    }
-    const std::vector<FileLine> &m_lines;
-    std::size_t m_line;
-    qsizetype m_field;
+    bool m_utf8;
+    QChar m_separator;
+    TextRecords::CsvRecordReader m_reader;
+    QByteArray m_bytes;
 };
+
+// A line as a message shows it: its first 100 characters.
+QString Shown(const FileLine &line)
+{
+    const QString text = line.text.trimmed();
+    return text.size() > 100 ? text.left(100) + QChar(0x2026) : text;
+}
 
 // The reader's error box; true for Retry.
 bool RetryAfterError(const QString &text)
@@ -241,122 +264,189 @@ bool RetryAfterError() { return RetryAfterError(ErrorTrap::Describe(std::current
                                     .replace(QStringLiteral("%2"), line ? Shown(*line) : QString()));
 }
 
+// The station a line's values from `first` on make, when they are all numbers.
+std::optional<std::array<double, 5>> StationOf(const FileLine &line, qsizetype first, int valuesPerStation)
+{
+    std::array<double, 5> station{};
+    for (int v = 0; v < valuesPerStation; ++v) {
+        const QString &field = line.fields[first + v];
+        if (!vb::IsNumeric(field))
+            return std::nullopt;
+        station[std::size_t(v)] = vb::CDbl(field);
+    }
+    return station;
+}
+
 // What a file holds once read, before any of it is taken.
 struct Reading {
     std::int32_t count = 0;
-    std::vector<std::optional<std::array<double, 5>>> stations; // none where a line could not be read
+    int valuesPerStation = 3;
+    std::vector<std::array<double, 5>> stations; // those that could be read, in file order
     std::optional<std::int16_t> unitSystem;
-    std::vector<const FileLine *> badLines;
-    std::int32_t begun = -1; // stations begun before the file ended, -1 when it held them all
+    std::optional<FileLine> firstBadLine;
+    qsizetype firstBadValues = 0; // the values it holds where a station needs another number of them; 0 for text
+    std::int32_t badLines = 0;
+    std::optional<FileLine> badUnitLine;
+    std::int32_t stationLines = 0; // lines after the count's taken as stations, read or not
+
+    void leaveOut(const FileLine &line, qsizetype values)
+    {
+        if (badLines++ == 0) {
+            firstBadLine = line;
+            firstBadValues = values;
+        }
+    }
+    std::int32_t leftOut() const { return badLines + (badUnitLine ? 1 : 0); }
 };
 
-// One box for everything a file's stations got wrong; the first line that cannot be read is named.
+// One box for everything a file's stations got wrong; the first line that cannot be read is
+// named with its text.
 QString Problems(const Reading &r)
 {
     QStringList text;
-    if (!r.badLines.empty()) {
-        text << getmsg(QStringLiteral("Line %1 cannot be read: \"%2\"."), 23201)
-                    .replace(QStringLiteral("%1"), QString::number(r.badLines.front()->number))
-                    .replace(QStringLiteral("%2"), Shown(*r.badLines.front()));
-        if (r.badLines.size() > 1)
+    if (r.firstBadLine) {
+        const QString number = QString::number(r.firstBadLine->number);
+        if (r.firstBadValues > 0)
+            text << getmsg(QStringLiteral("Values on line %1: %2; a station is one line of %3 values: \"%4\"."), 24200)
+                        .replace(QStringLiteral("%1"), number)
+                        .replace(QStringLiteral("%2"), QString::number(r.firstBadValues))
+                        .replace(QStringLiteral("%3"), QString::number(r.valuesPerStation))
+                        .replace(QStringLiteral("%4"), Shown(*r.firstBadLine));
+        else
+            text << getmsg(QStringLiteral("Line %1 cannot be read: \"%2\"."), 23201)
+                        .replace(QStringLiteral("%1"), number)
+                        .replace(QStringLiteral("%2"), Shown(*r.firstBadLine));
+        if (r.badLines > 1)
             text << getmsg(QStringLiteral("%1 more lines cannot be read either."), 23202)
-                        .replace(QStringLiteral("%1"), QString::number(r.badLines.size() - 1));
+                        .replace(QStringLiteral("%1"), QString::number(r.badLines - 1));
     }
-    if (r.begun >= 0)
+    if (r.badUnitLine)
+        text << getmsg(QStringLiteral("Line %1 gives no unit system the program has (0 API English, 1 Metric, 2 User "
+                                      "defined): \"%2\"."),
+                       24201)
+                    .replace(QStringLiteral("%1"), QString::number(r.badUnitLine->number))
+                    .replace(QStringLiteral("%2"), Shown(*r.badUnitLine));
+    if (r.stationLines < r.count)
         text << getmsg(QStringLiteral("The file holds %1 of the %2 stations it announces."), 23203)
-                    .replace(QStringLiteral("%1"), QString::number(r.begun))
+                    .replace(QStringLiteral("%1"), QString::number(r.stationLines))
                     .replace(QStringLiteral("%2"), QString::number(r.count));
-    text << getmsg(QStringLiteral("Retry takes the stations that can be read; Cancel leaves the survey as it was."), 23204);
+    if (r.stations.empty())
+        text << getmsg(QStringLiteral("No line holds a station that can be read: the survey stays as it was."), 24202);
+    else
+        text << getmsg(QStringLiteral("Stations read: %1; lines left out: %2. Retry takes the stations read; Cancel "
+                                      "leaves the survey as it was."),
+                       24203)
+                    .replace(QStringLiteral("%1"), QString::number(r.stations.size()))
+                    .replace(QStringLiteral("%2"), QString::number(r.leftOut()));
     return text.join(QLatin1Char('\n'));
 }
 
+// A unit-system line: one field, 0, 1 or 2.
+std::optional<std::int16_t> UnitSystemOf(const FileLine &line)
+{
+    if (line.values != 1 || !vb::IsNumeric(line.fields.front()))
+        return std::nullopt;
+    const double v = vb::CDbl(line.fields.front());
+    if (v != 0 && v != 1 && v != 2) // ApiEnglish, Metric, UserDefined
+        return std::nullopt;
+    return std::int16_t(v);
+}
+
 // The count and the stations of a survey or a well file. The count is line 1 read by its
-// leading number (survey file) or the first field (well file). A file that cannot be read or a
-// count that cannot be taken ends the reading after its box with nothing changed, whatever the
-// answer: there is nothing to read the stations by. A line that cannot be read is told once, in
-// one box with the rest of what went wrong; Retry takes what can be read, a station of such a
-// line keeping what it held and the next station starting on the next line, so no field slides
-// into another's place; Cancel changes nothing. False when nothing was taken.
-bool ReadStations(const QString &path, bool countIsLine, int valuesPerStation, std::int16_t &unitSystem)
+// leading number (survey file) or the first field of line 1 (well file, whose first station may
+// follow it on that line). A file that cannot be
+// read or a count that cannot be taken ends the reading after its box with nothing changed,
+// whatever the answer: there is nothing to read the stations by.
+//
+// A station is one line of exactly `valuesPerStation` numbers; no value is ever taken from
+// another line. A line that cannot be read (a heading, a note, a value that is no number, a
+// line of another number of values) is left out and takes no station's place. Once the count's
+// stations are read, the next line is the unit system (0, 1 or 2), and what follows it is
+// ignored; a file that ends early may close on its unit line, a line of one value. What went
+// wrong is told once, in one box naming the first line left out: Retry takes only the stations
+// read, the count following them, and leaves the unit system as it was when its line is wrong;
+// Cancel changes nothing. A file without a station that can be read changes nothing whatever
+// the answer.
+FileReading ReadStations(const QString &path, bool countIsLine, int valuesPerStation, std::int16_t &unitSystem)
 {
     Reading r;
-    std::vector<FileLine> lines;
-    std::size_t first = 0;
-    qsizetype firstField = 0;
+    r.valuesPerStation = valuesPerStation;
+    std::optional<FileLines> lines;
+    FileLine line;
     try {
-        qint64 size = 0;
-        lines = ReadLines(path, &size);
-        const FileLine *countLine = lines.empty() ? nullptr : &lines.front();
+        lines.emplace(path);
+        const bool any = lines->next(line);
+        const FileLine *countLine = any ? &line : nullptr;
         double n = 0;
-        qint64 rest = 0;
         if (countIsLine) {
             n = countLine ? vb::Val(countLine->text) : 0;
-            first = 1;
-            rest = countLine ? size - countLine->end : 0;
         } else {
             if (!countLine || !vb::IsNumeric(countLine->fields.front()))
                 NoCount(countLine);
             n = vb::CDbl(countLine->fields.front());
-            firstField = 1;
-            rest = size - countLine->end + (countLine->text.size() - countLine->fields.front().size());
         }
         r.count = vb::CLng(n);
         if (r.count < 1)
             NoCount(countLine);
+        // What follows the count: the rest of the file, and for a well file the rest of its line.
+        qint64 rest = lines->size() - countLine->end;
+        if (!countIsLine)
+            rest += countLine->text.size() - countLine->fields.front().size();
         if (r.count > rest / kLeastStationChars)
             vb::Raise(vb::ErrSubscript, getmsg(QStringLiteral("The file announces %1 stations, more than it can hold."),
                                                22400)
                                             .replace(QStringLiteral("%1"), QString::number(r.count)));
+        // A well file's count may share its line with the first station, and nothing else.
+        if (!countIsLine && countLine->values > 1) {
+            const bool station = countLine->values == 1 + valuesPerStation;
+            r.stationLines += station ? 1 : 0;
+            const auto first = station ? StationOf(*countLine, 1, valuesPerStation) : std::nullopt;
+            if (first)
+                r.stations.push_back(*first);
+            else
+                r.leaveOut(*countLine, 0);
+        }
+
+        // One line ahead, to know the last.
+        FileLine ahead;
+        bool have = lines->next(line);
+        while (have) {
+            const bool last = !lines->next(ahead);
+            if (std::int32_t(r.stations.size()) >= r.count || (last && line.values == 1)) {
+                if (const auto units = UnitSystemOf(line))
+                    r.unitSystem = units;
+                else
+                    r.badUnitLine = line;
+                break;
+            }
+            ++r.stationLines;
+            if (line.values != valuesPerStation)
+                r.leaveOut(line, line.values);
+            else if (const auto station = StationOf(line, 0, valuesPerStation))
+                r.stations.push_back(*station);
+            else
+                r.leaveOut(line, 0);
+            have = !last;
+            std::swap(line, ahead);
+        }
     } catch (...) {
         RetryAfterError();
-        return false;
+        return {};
     }
+    const bool problems = r.badLines > 0 || r.badUnitLine || r.stationLines < r.count;
+    if (problems && (!RetryAfterError(Problems(r)) || r.stations.empty()))
+        return {};
 
-    FieldStream fields(lines, first, firstField);
-    r.stations.resize(std::size_t(r.count));
-    for (std::int32_t i = 0; i < r.count; ++i) {
-        std::array<double, 5> station{};
-        for (int v = 0; v < valuesPerStation; ++v) {
-            if (fields.atEnd()) {
-                r.begun = i;
-                break;
-            }
-            const FileLine &line = fields.line();
-            const QString field = fields.next();
-            if (!vb::IsNumeric(field)) {
-                r.badLines.push_back(&line);
-                fields.skipPast(line.number);
-                break;
-            }
-            station[std::size_t(v)] = vb::CDbl(field);
-            if (v == valuesPerStation - 1)
-                r.stations[std::size_t(i)] = station;
-        }
-        if (r.begun >= 0)
-            break;
-    }
-    if (r.begun < 0 && !fields.atEnd()) {
-        const FileLine &line = fields.line();
-        const QString field = fields.next();
-        try {
-            r.unitSystem = field.isEmpty() ? std::int16_t(0) : vb::CInt(vb::CDbl(field));
-        } catch (const vb::VbError &) {
-            r.badLines.push_back(&line);
-        }
-    }
-    if ((!r.badLines.empty() || r.begun >= 0) && !RetryAfterError(Problems(r)))
-        return false;
-
-    ResizeStationArrays(r.count);
-    gStationCount = r.count;
+    const auto read = std::int32_t(r.stations.size());
+    ResizeStationArrays(read);
+    gStationCount = read;
     vb::VbArray<double> *arrays[] = {&gStationDepth, &gStationInc, &gStationAzi, &gStationCol4, &gStationCol5};
-    for (std::int32_t i = 1; i <= r.count; ++i)
-        if (const auto &s = r.stations[std::size_t(i - 1)])
-            for (int v = 0; v < valuesPerStation; ++v)
-                (*arrays[v])[i] = (*s)[std::size_t(v)];
+    for (std::int32_t i = 1; i <= read; ++i)
+        for (int v = 0; v < valuesPerStation; ++v)
+            (*arrays[v])[i] = r.stations[std::size_t(i - 1)][std::size_t(v)];
     if (r.unitSystem)
         unitSystem = *r.unitSystem;
-    return true;
+    return {true, r.leftOut()};
 }
 
 } // namespace
@@ -364,31 +454,32 @@ bool ReadStations(const QString &path, bool countIsLine, int valuesPerStation, s
 std::int32_t StationsInSurveyFile(const QString &path)
 {
     try {
-        const std::vector<FileLine> lines = ReadLines(path);
-        return lines.empty() ? 0 : std::max(0, vb::CLng(vb::Val(lines.front().text)));
+        FileLines lines(path);
+        FileLine first;
+        return lines.next(first) ? std::max(0, vb::CLng(vb::Val(first.text))) : 0;
     } catch (...) {
         return 0;
     }
 }
 
-bool ReadSurveyFile()
+FileReading ReadSurveyFile()
 {
     if (!General::FileExists(gSurveyFileName)) {
         Missing(gSurveyFileName);
         gGridStationCount = gStationCount;
-        return false;
+        return {};
     }
-    if (!ReadStations(gSurveyFileName, true, 3, gD15UnitSystem))
-        return false;
-    gGridStationCount = gStationCount;
-    return true;
+    const FileReading read = ReadStations(gSurveyFileName, true, 3, gD15UnitSystem);
+    if (read)
+        gGridStationCount = gStationCount;
+    return read;
 }
 
-bool ReadWellFile()
+FileReading ReadWellFile()
 {
     if (!General::FileExists(gWellFileName)) {
         Missing(gWellFileName);
-        return false;
+        return {};
     }
     return ReadStations(gWellFileName, false, 5, gDT5UnitSystem);
 }

@@ -105,7 +105,7 @@ TEST_F(ReportFormTest, EmptyReportShowsEighteenRowsAndWritesThemToTheFile)
     const QString path = config->path() + QStringLiteral("/profile");
     dialogs->answerSave(path);
     w->Command3_Click();
-    QFile f(config->path() + QStringLiteral("/PROFILE.OUT")); // the dialog's name tests add the extension
+    QFile f(config->path() + QStringLiteral("/profile.out")); // the name as typed, with the extension the dialog lists
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QByteArray want = "Depth,True Vertical Depth,Horizon. Distance North,Horizon. Distance East,Inclination,Azimuth,Dog leg,\r\n"
                       "feet,feet,feet,feet,degrees,degrees,deg/100 feet,\r\n";

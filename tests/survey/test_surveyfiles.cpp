@@ -126,11 +126,11 @@ TEST_F(SurveyFilesTest, ReaderTakesMoreThanTheWriterWrites)
         {"words after the count", "2 stations\r\n0,0,0\r\n100,1.5,30\r\n1\r\n", 2, 1},
         {"a count of 2.5 is 2", "2.5\r\n0,0,0\r\n100,1.5,30\r\n1\r\n", 2, 1},
         {"no unit line keeps the unit system", "2\r\n0,0,0\r\n100,1.5,30\r\n", 2, 7},
-        {"an empty unit field is 0", "2\r\n0,0,0\r\n100,1.5,30,\r\n", 2, 0},
+        {"a comma after the last station is no unit field", "2\r\n0,0,0\r\n100,1.5,30,\r\n", 2, 7},
         {"a blank line after the stations is no unit field", "2\r\n0,0,0\r\n100,1.5,30\r\n\r\n", 2, 7},
-        {"four values a line", "2\r\n0,0,0,100\r\n1.5,30,2\r\n", 2, 2},
-        {"one value a line", "2\n0\n0\n0\n100\n1.5\n30\n1\n", 2, 1},
         {"blanks around fields, LF lines", "  2 \n 0 , 0 , 0 \n 100 , 1.5 , 30 \n 1 \n", 2, 1},
+        {"anything after the unit line is ignored", "2\r\n0,0,0\r\n100,1.5,30\r\n2\r\nchecked, night shift\r\n", 2, 2},
+        {"a unit system written 1.0", "2\r\n0,0,0\r\n100,1.5,30\r\n1.0\r\n", 2, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,8 +147,9 @@ TEST_F(SurveyFilesTest, ReaderTakesMoreThanTheWriterWrites)
 TEST_F(SurveyFilesTest, WellFile)
 {
     const std::vector<std::vector<double>> two{{0, 0, 0}, {100, 1.5, 30}};
-    for (const QByteArray &bytes : {QByteArray("2, 0, 0, 0, 12.25, 9.625, 100, 1.5, 30, 12.25, 9.625, 1\r\n"),
-                                    QByteArray("2\r\n0,0,0,12.25,9.625\r\n100,1.5\r\n30,12.25,9.625\r\n1\r\n")}) {
+    for (const QByteArray &bytes : {QByteArray("2\r\n0, 0, 0, 12.25, 9.625\r\n100, 1.5, 30, 12.25, 9.625\r\n1\r\n"),
+                                    QByteArray("2\n0;0;0;12,25;9,625\n100;1,5;30;12,25;9,625\n1\n"),
+                                    QByteArray("2, 0, 0, 0, 12.25, 9.625\r\n100, 1.5, 30, 12.25, 9.625\r\n1\r\n")}) {
         setStations({{5, 5, 5}}); // fewer than the file holds
         gGridStationCount = 4;
         write(QStringLiteral("w.dt5"), bytes);
@@ -176,14 +177,20 @@ TEST_F(SurveyFilesTest, MissingAndShortFiles)
     EXPECT_EQ(gGridStationCount, 2);
     EXPECT_EQ(gStationCount, 2);
 
-    // Shorter than its count: Retry goes on, the station that failed keeps what it held.
+    // Shorter than its count: Retry takes the stations read, the count following them.
     write(QStringLiteral("short.d15"), "3\r\n0,0,0\r\n100,1,2\r\n");
     gSurveyFileName = path(QStringLiteral("short.d15"));
     setStations({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
     dialogs->answerMsgBox(Dialogs::vbRetry); // the third station; the unit system is not there
-    Frontend::ReadSurveyFile();
-    EXPECT_EQ(stations(), (std::vector<std::vector<double>>{{0, 0, 0}, {100, 1, 2}, {3, 3, 3}}));
-    EXPECT_EQ(gGridStationCount, 3);
+    const Frontend::FileReading read = Frontend::ReadSurveyFile();
+    EXPECT_EQ(dialogs->messages().back(), QStringLiteral("The file holds 2 of the 3 stations it announces.\n"
+                                                         "Stations read: 2; lines left out: 0. Retry takes the "
+                                                         "stations read; Cancel leaves the survey as it was."));
+    EXPECT_EQ(stations(), (std::vector<std::vector<double>>{{0, 0, 0}, {100, 1, 2}}));
+    EXPECT_EQ(gStationDepth.UBound(), 2);
+    EXPECT_EQ(gGridStationCount, 2);
+    EXPECT_TRUE(read.taken);
+    EXPECT_EQ(read.linesLeftOut, 0);
 
     // Cancel ends the reading and leaves the grid's count.
     gGridStationCount = 9;
@@ -239,7 +246,6 @@ TEST_F(SurveyFilesTest, LineEndings)
         {"survey, CR LF", false, "2\r\n0,0,0\r\n100,1.5,30\r\n1\r\n"},
         {"survey, LF", false, "2\n0,0,0\n100,1.5,30\n1\n"},
         {"survey, CR", false, "2\r0,0,0\r100,1.5,30\r1\r"},
-        {"survey, CR, one value a line", false, "2\r0\r0\r0\r100\r1.5\r30\r1"},
         {"survey, mixed", false, "2\r0,0,0\n100,1.5,30\r\n1"},
         {"well, CR", true, "2\r0,0,0,12.25,9.625\r100,1.5,30,12.25,9.625\r1\r"},
         {"well, LF", true, "2\n0,0,0,12.25,9.625\n100,1.5,30,12.25,9.625\n1\n"},
@@ -301,55 +307,144 @@ TEST_F(SurveyFilesTest, FilesAsATextEditorSavesThem)
     }
 }
 
-// A line that cannot be read is told once, by its number in the file and its text, together with
-// anything else that went wrong; never a box per station. Retry takes what can be read: a station
-// of such a line keeps what it held and the next one starts on the next line, so no value slides
-// into another's place. Cancel changes nothing.
-TEST_F(SurveyFilesTest, LinesThatCannotBeReadAreToldOnce)
+// A file whose values are separated by TABs or ";" has decimal commas: the listing pasted through
+// a Russian spreadsheet (TABs, every row as wide as the widest) and a file typed with ";" read
+// their stations and unit system without a word, each comma a decimal point.
+TEST_F(SurveyFilesTest, DecimalCommasWhereTabsOrSemicolonsSeparate)
+{
+    struct Case {
+        const char *fixture;
+        std::vector<std::vector<double>> stations;
+    };
+    const Case cases[] = {
+        {"ru-tabs.d15",
+         {{0, 0, 0}, {500, 2.5, 45}, {1000, 10, 47.5}, {1500, 18.75, 50.25}, {2000, 27.5, 52}, {2500, 33.25, 52.5}}},
+        {"semicolons.d15", {{0, 0, 0}, {500, 2.5, 45}, {1000, 10, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        dialogs->clear();
+        setStations({{7, 7, 7}});
+        gD15UnitSystem = 0;
+        gSurveyFileName = Fixture(c.fixture);
+        EXPECT_TRUE(Frontend::ReadSurveyFile().taken);
+        EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(stations(), c.stations);
+        EXPECT_EQ(gD15UnitSystem, Metric);
+        EXPECT_EQ(gGridStationCount, std::int32_t(c.stations.size()));
+    }
+}
+
+// One box for everything a file got wrong, naming its first line left out and the unit line
+// when the program has no such unit system; never a box per line. A station is one line: a line
+// of another number of values is told, and no value is taken from the next line. Retry goes on
+// with the next line and takes only the stations read, the count following them; a unit line
+// that is wrong leaves the unit system as it was. Cancel changes nothing, nor does any answer
+// where no station can be read.
+TEST_F(SurveyFilesTest, LinesThatCannotBeReadAreToldOnceAndLeftOut)
 {
     const QString retryCancel =
-        QStringLiteral("Retry takes the stations that can be read; Cancel leaves the survey as it was.");
+        QStringLiteral("Retry takes the stations read; Cancel leaves the survey as it was.");
     const std::vector<std::vector<double>> before{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};
     struct Case {
         const char *name;
         QString file;
+        bool well;
         int answer;
         QString message;
-        std::vector<std::vector<double>> stations;
-        std::int16_t units;
-        std::int32_t gridCount;
+        std::vector<std::vector<double>> stations; // after the read
+        std::int16_t units; // 7 before
+        std::int32_t leftOut;
     };
+    const QString noStation = QStringLiteral("No line holds a station that can be read: the survey stays as it was.");
     const Case cases[] = {
-        {"a typing slip, Retry", Fixture("typo.d15"), Dialogs::vbRetry,
-         "Line 5 cannot be read: \"750,4.O,45\".\n" + retryCancel,
-         {{0, 0, 0}, {500, 2.5, 45}, {3, 3, 3}, {1000, 10, 0}}, 1, 4},
-        {"a typing slip, Cancel", Fixture("typo.d15"), Dialogs::vbCancel,
-         "Line 5 cannot be read: \"750,4.O,45\".\n" + retryCancel, before, 7, 9},
-        {"semicolons, Retry", Fixture("semicolons.d15"), Dialogs::vbRetry,
-         "Line 2 cannot be read: \"0;0;0\".\n2 more lines cannot be read either.\n" + retryCancel,
-         {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, 1, 3},
-        {"semicolons, Cancel", Fixture("semicolons.d15"), Dialogs::vbCancel,
-         "Line 2 cannot be read: \"0;0;0\".\n2 more lines cannot be read either.\n" + retryCancel, before, 7, 9},
-        {"bad lines and too few stations", path(QStringLiteral("short.d15")), Dialogs::vbRetry,
-         "Line 3 cannot be read: \"x,0,0\".\nThe file holds 3 of the 4 stations it announces.\n" + retryCancel,
-         {{0, 0, 0}, {2, 2, 2}, {100, 1, 2}, {4, 4, 4}}, 7, 4},
+        {"a typing slip, Retry", Fixture("typo.d15"), false, Dialogs::vbRetry,
+         "Line 5 cannot be read: \"750,4.O,45\".\nStations read: 3; lines left out: 1. " + retryCancel,
+         {{0, 0, 0}, {500, 2.5, 45}, {1000, 10, 0}}, 1, 1},
+        {"a typing slip, Cancel", Fixture("typo.d15"), false, Dialogs::vbCancel,
+         "Line 5 cannot be read: \"750,4.O,45\".\nStations read: 3; lines left out: 1. " + retryCancel, before, 7, 0},
+        {"a heading, a grouped depth, no depth and a note, Retry", Fixture("retry.d15"), false, Dialogs::vbRetry,
+         "Line 2 cannot be read: \"MD,Inc,Azi\".\n3 more lines cannot be read either.\nStations read: 3; lines left "
+         "out: 4. " + retryCancel,
+         {{0, 0, 0}, {500, 2.5, 45}, {2000, 27.5, 52}}, 0, 4},
+        {"a heading, a grouped depth, no depth and a note, Cancel", Fixture("retry.d15"), false, Dialogs::vbCancel,
+         "Line 2 cannot be read: \"MD,Inc,Azi\".\n3 more lines cannot be read either.\nStations read: 3; lines left "
+         "out: 4. " + retryCancel,
+         before, 7, 0},
+        {"seven columns a line", Fixture("listing7.d15"), false, Dialogs::vbRetry,
+         "Values on line 2: 7; a station is one line of 3 values: \"0.0,0.0,0.0,0.0,0.0,0.0,0.0\".\n5 more lines "
+         "cannot be read either.\n" + noStation,
+         before, 7, 0},
+        {"four values a line", path(QStringLiteral("four.d15")), false, Dialogs::vbRetry,
+         "Values on line 2: 4; a station is one line of 3 values: \"0,0,0,100\".\n1 more lines cannot be read "
+         "either.\nStations read: 1; lines left out: 2. " + retryCancel,
+         {{200, 3, 40}}, 1, 2},
+        {"one value a line", path(QStringLiteral("one.d15")), false, Dialogs::vbRetry,
+         "Values on line 2: 1; a station is one line of 3 values: \"0\".\n5 more lines cannot be read either.\n" +
+             noStation,
+         before, 7, 0},
+        {"a unit system the program does not have, Retry", path(QStringLiteral("units.d15")), false, Dialogs::vbRetry,
+         "Line 4 gives no unit system the program has (0 API English, 1 Metric, 2 User defined): \"73\".\n"
+         "Stations read: 2; lines left out: 1. " + retryCancel,
+         {{0, 0, 0}, {500, 2.5, 45}}, 7, 1},
+        {"a unit system the program does not have, Cancel", path(QStringLiteral("units.d15")), false, Dialogs::vbCancel,
+         "Line 4 gives no unit system the program has (0 API English, 1 Metric, 2 User defined): \"73\".\n"
+         "Stations read: 2; lines left out: 1. " + retryCancel,
+         before, 7, 0},
+        {"more stations than announced", path(QStringLiteral("more.d15")), false, Dialogs::vbRetry,
+         "Line 4 gives no unit system the program has (0 API English, 1 Metric, 2 User defined): "
+         "\"1000,10,0\".\nStations read: 2; lines left out: 1. " + retryCancel,
+         {{0, 0, 0}, {500, 2.5, 45}}, 7, 1},
+        {"bad lines and too few stations", path(QStringLiteral("short.d15")), false, Dialogs::vbRetry,
+         "Line 3 cannot be read: \"x,0,0\".\nThe file holds 3 of the 4 stations it announces.\nStations read: 2; "
+         "lines left out: 1. " + retryCancel,
+         {{0, 0, 0}, {100, 1, 2}}, 7, 1},
+        {"a line of 2,000 values, shown by its start", path(QStringLiteral("long.d15")), false, Dialogs::vbRetry,
+         "Values on line 2: 2000; a station is one line of 3 values: \"" + QString(QStringLiteral("0,")).repeated(50) +
+             QChar(0x2026) + "\".\nStations read: 1; lines left out: 1. " + retryCancel,
+         {{0, 0, 0}}, 1, 1},
+        {"a well file of three values a line", path(QStringLiteral("three.dt5")), true, Dialogs::vbRetry,
+         "Values on line 2: 3; a station is one line of 5 values: \"0,0,0\".\n1 more lines cannot be read "
+         "either.\n" + noStation,
+         before, 7, 0},
+        {"a well file on one line", path(QStringLiteral("oneline.dt5")), true, Dialogs::vbRetry,
+         "Line 1 cannot be read: \"2, 0, 0, 0, 12.25, 9.625, 100, 1.5, 30, 12.25, 9.625, 1\".\n"
+         "The file holds 0 of the 2 stations it announces.\n" + noStation,
+         before, 7, 0},
+        {"a well station cut in two", path(QStringLiteral("cut.dt5")), true, Dialogs::vbRetry,
+         "Values on line 3: 2; a station is one line of 5 values: \"100,1.5\".\n1 more lines cannot be read "
+         "either.\nStations read: 1; lines left out: 2. " + retryCancel,
+         {{0, 0, 0}}, 1, 2},
     };
+    write(QStringLiteral("four.d15"), "2\r\n0,0,0,100\r\n1.5,30,2,200\r\n200,3,40\r\n1\r\n");
+    write(QStringLiteral("one.d15"), "2\n0\n0\n0\n100\n1.5\n30\n1\n");
+    write(QStringLiteral("units.d15"), "2\r\n0,0,0\r\n500,2.5,45\r\n73\r\n");
+    write(QStringLiteral("more.d15"), "2\r\n0,0,0\r\n500,2.5,45\r\n1000,10,0\r\n1\r\n");
     write(QStringLiteral("short.d15"), "4\r\n0,0,0\r\nx,0,0\r\n100,1,2\r\n");
+    write(QStringLiteral("long.d15"), "1\r\n" + QByteArray("0,").repeated(2000) + "\r\n0,0,0\r\n1\r\n");
+    write(QStringLiteral("three.dt5"), "2\r\n0,0,0\r\n100,1.5,30\r\n1\r\n");
+    write(QStringLiteral("oneline.dt5"), "2, 0, 0, 0, 12.25, 9.625, 100, 1.5, 30, 12.25, 9.625, 1\r\n");
+    write(QStringLiteral("cut.dt5"), "2\r\n0,0,0,12.25,9.625\r\n100,1.5\r\n30,12.25,9.625\r\n1\r\n");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         dialogs->clear();
         setStations({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}});
         gD15UnitSystem = 7;
+        gDT5UnitSystem = 7;
         gGridStationCount = 9;
-        gSurveyFileName = c.file;
+        (c.well ? gWellFileName : gSurveyFileName) = c.file;
         dialogs->answerMsgBox(c.answer);
-        Frontend::ReadSurveyFile();
+        const Frontend::FileReading read = c.well ? Frontend::ReadWellFile() : Frontend::ReadSurveyFile();
         ASSERT_EQ(dialogs->shown().size(), 1u);
         EXPECT_EQ(dialogs->shown()[0].buttons & 7, Dialogs::vbRetryCancel);
-        EXPECT_EQ(dialogs->messages()[0], c.message);
+        EXPECT_EQ(dialogs->messages()[0].toStdString(), c.message.toStdString());
         EXPECT_EQ(stations(), c.stations);
-        EXPECT_EQ(gD15UnitSystem, c.units);
-        EXPECT_EQ(gGridStationCount, c.gridCount);
+        EXPECT_EQ(gStationDepth.UBound(), std::int32_t(c.stations.size()));
+        EXPECT_EQ(c.well ? gDT5UnitSystem : gD15UnitSystem, c.units);
+        const bool taken = c.stations != before;
+        EXPECT_EQ(read.taken, taken);
+        EXPECT_EQ(read.linesLeftOut, c.leftOut);
+        EXPECT_EQ(gGridStationCount, taken && !c.well ? gStationCount : 9);
     }
 }
 
@@ -392,37 +487,47 @@ TEST_F(SurveyFilesTest, FileDialogNameTests)
 {
     QDir(dir.path()).mkdir(QStringLiteral("survey.old"));
     write(QStringLiteral("WELL1.D15"), "0\r\n");
+    write(QStringLiteral("well4.d15"), "0\r\n");
     write(QStringLiteral("well2.d15"), "0\r\n");
     write(QStringLiteral("well1.abc"), "0\r\n");
     write(QStringLiteral("well3.Dt5"), "0\r\n");
     using K = Frontend::FileDialogKind;
+    // The name keeps the case typed; an extension put in its place is the one the filter lists.
     struct Case {
         const char *name;
         K kind;
         QString def, alt1, alt2;
         QString chosen;
         QString want;
+        QString filter;
     };
     const QString d = dir.path() + QLatin1Char('/');
+    const QString survey = QStringLiteral("Survey Files (*.d15) |*.d15");
     const Case cases[] = {
-        {"no extension gets D15", K::Open, "d15", "dt5", "*", d + "well1", d + "WELL1.D15"},
-        {"no extension finds the file in lower case", K::Open, "d15", "dt5", "*", d + "well2", d + "well2.d15"},
-        {"any extension opens unchanged", K::Open, "d15", "dt5", "*", d + "well1.abc", d + "well1.abc"},
-        {"extension in another case", K::Open, "d15", "dt5", "", d + "well3.Dt5", d + "well3.Dt5"},
-        {"save rebuilds the extension", K::Save, "d15", "", "", d + "well1.txt", d + "WELL1.D15"},
-        {"save of a new name", K::Save, "d15", "", "", d + "new.txt", d + "NEW.D15"},
-        {"dot in the folder name", K::Save, "d15", "", "", d + "survey.old/well1.d15", d + "survey.old/WELL1.D15"},
-        {"report output", K::Save, "out", "", "", d + "profile", d + "PROFILE.OUT"},
+        {"no extension gets d15", K::Open, "d15", "dt5", "*", d + "well4", d + "well4.d15", survey},
+        {"no extension finds the file in capitals", K::Open, "d15", "dt5", "*", d + "well1", d + "WELL1.D15", survey},
+        {"no extension finds the file in lower case", K::Open, "d15", "dt5", "*", d + "well2", d + "well2.d15", ""},
+        {"any extension opens unchanged", K::Open, "d15", "dt5", "*", d + "well1.abc", d + "well1.abc", ""},
+        {"extension in another case", K::Open, "d15", "dt5", "", d + "well3.Dt5", d + "well3.Dt5", ""},
+        {"save keeps the case typed", K::Save, "d15", "", "", d + "myWell", d + "myWell.d15", survey},
+        {"save of a name that exists in capitals", K::Save, "d15", "", "", d + "well1", d + "well1.d15", survey},
+        {"save rebuilds the extension", K::Save, "d15", "", "", d + "well1.txt", d + "well1.d15", survey},
+        {"save keeps the default extension as typed", K::Save, "d15", "", "", d + "Well5.D15", d + "Well5.D15", survey},
+        {"the extension as the filter lists it", K::Save, "d15", "", "", d + "well6", d + "well6.D15",
+         "Survey Files (*.D15) |*.D15"},
+        {"dot in the folder name", K::Save, "d15", "", "", d + "survey.old/well1.txt", d + "survey.old/well1.d15", ""},
+        {"report output", K::Save, "out", "", "", d + "Profile", d + "Profile.out", "Output Files (*.out) |*.out"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Frontend::CommonDialog dialog;
+        dialog.filter = c.filter;
         if (c.kind == K::Open)
             dialogs->answerOpen(c.chosen);
         else
             dialogs->answerSave(c.chosen);
         EXPECT_TRUE(Frontend::ShowFileDialog(dialog, c.def, c.alt1, c.alt2, c.kind));
-        EXPECT_EQ(dialog.fileName, c.want);
+        EXPECT_EQ(dialog.fileName.toStdString(), c.want.toStdString());
         EXPECT_TRUE(dialogs->messages().isEmpty());
     }
 }

@@ -22,6 +22,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <optional>
+
 using namespace testing_kora;
 
 namespace {
@@ -47,6 +49,11 @@ std::vector<std::vector<double>> Stations()
     for (int i = 1; i <= gStationCount; ++i)
         s.push_back({gStationDepth[i], gStationInc[i], gStationAzi[i]});
     return s;
+}
+
+QString Fixture(const char *name)
+{
+    return qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/survey/fixtures/") + QString::fromLatin1(name);
 }
 
 class EditSurTest : public KoraTest {
@@ -96,6 +103,23 @@ protected:
                 type(int(k) + 2, c, rows[k][std::size_t(c)]);
     }
     QString path(const QString &name) const { return dir.filePath(name); }
+    // A fixture copied into the test's folder as `copy` and opened with the mouse in the editor,
+    // shown; the reader's box, if any, answered with `answer`.
+    void openFixture(const char *name, QString &copy, std::optional<int> answer = std::nullopt)
+    {
+        copy = path(QString::fromLatin1(name));
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(Fixture(name), copy));
+        ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner));
+        if (!editor)
+            open();
+        editor->show();
+        ASSERT_TRUE(WaitLaidOut(*editor));
+        dialogs->answerOpen(copy);
+        if (answer)
+            dialogs->answerMsgBox(*answer);
+        QTest::mouseClick(editor->cmdOpen, Qt::LeftButton);
+    }
     void write(const QString &name, const QByteArray &bytes) const
     {
         QFile f(path(name));
@@ -321,19 +345,14 @@ TEST_F(EditSurTest, NewSaveAndSaveAs)
     // An empty grid saved as a new file: count 0 and the unit line.
     dialogs->answerSave(path(QStringLiteral("empty")));
     editor->cmdSaveAs->click();
-    EXPECT_EQ(gSurveyFileName, path(QStringLiteral("EMPTY.D15")));
-    EXPECT_EQ(read(QStringLiteral("EMPTY.D15")), QByteArray(" 0 \r\n 0 \r\n"));
+    EXPECT_EQ(gSurveyFileName, path(QStringLiteral("empty.d15")));
+    EXPECT_EQ(read(QStringLiteral("empty.d15")), QByteArray(" 0 \r\n 0 \r\n"));
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + gSurveyFileName);
 
     // Cancel in Save As writes nothing.
     dialogs->answerSave(QString());
     editor->cmdSaveAs->click();
     EXPECT_TRUE(dialogs->messages().isEmpty());
-}
-
-QString Fixture(const char *name)
-{
-    return qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/survey/fixtures/") + QString::fromLatin1(name);
 }
 
 // Survey files as a text editor saves them (a byte-order mark, blank lines, TABs) open on their
@@ -344,14 +363,8 @@ TEST_F(EditSurTest, OpensFilesAsATextEditorSavesThemAndAsksBeforeSavingNoStation
         SCOPED_TRACE(name);
         Survey::resetGlobals();
         dialogs->clear();
-        const QString copy = path(QString::fromLatin1(name));
-        QFile::remove(copy);
-        ASSERT_TRUE(QFile::copy(Fixture(name), copy));
-        open();
-        editor->show();
-        ASSERT_TRUE(WaitLaidOut(*editor));
-        dialogs->answerOpen(copy);
-        QTest::mouseClick(editor->cmdOpen, Qt::LeftButton);
+        QString copy;
+        openFixture(name, copy);
         EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
         const QString want[3][3] = {{"0", "0.00", "0.00"}, {"500", "2.50", "45.00"}, {"1000", "10.00", "0.00"}};
         for (int r = 0; r < 3; ++r)
@@ -377,11 +390,11 @@ TEST_F(EditSurTest, OpensFilesAsATextEditorSavesThemAndAsksBeforeSavingNoStation
         EXPECT_EQ(read(QString::fromLatin1(name)), held);
         // Declined in Save As as well: the file keeps its stations and the editor its file.
         const QString caption = editor->windowTitle();
-        write(QStringLiteral("OTHER.D15"), held);
+        write(QStringLiteral("other.d15"), held);
         dialogs->answerSave(path(QStringLiteral("other")));
         dialogs->answerMsgBox(Dialogs::vbNo);
         QTest::mouseClick(editor->cmdSaveAs, Qt::LeftButton);
-        EXPECT_EQ(read(QStringLiteral("OTHER.D15")), held);
+        EXPECT_EQ(read(QStringLiteral("other.d15")), held);
         EXPECT_EQ(gSurveyFileName, copy);
         EXPECT_EQ(editor->windowTitle(), caption);
         dialogs->answerMsgBox(Dialogs::vbYes);
@@ -399,8 +412,8 @@ TEST_F(EditSurTest, OpenCancelledOnAFileThatCannotBeReadChangesNothing)
     write(QStringLiteral("current.d15"), " 2 \r\n 0 ,0,0\r\n 100 , 1 , 2 \r\n 0 \r\n");
     gSurveyFileName = path(QStringLiteral("current.d15"));
     Frontend::ReadSurveyFile();
-    const QString copy = path(QStringLiteral("semicolons.d15"));
-    ASSERT_TRUE(QFile::copy(Fixture("semicolons.d15"), copy));
+    const QString copy = path(QStringLiteral("typo.d15"));
+    ASSERT_TRUE(QFile::copy(Fixture("typo.d15"), copy));
     open();
     editor->show();
     ASSERT_TRUE(WaitLaidOut(*editor));
@@ -409,17 +422,63 @@ TEST_F(EditSurTest, OpenCancelledOnAFileThatCannotBeReadChangesNothing)
     dialogs->answerMsgBox(Dialogs::vbCancel);
     QTest::mouseClick(editor->cmdOpen, Qt::LeftButton);
     ASSERT_EQ(dialogs->messages().size(), 1);
-    EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("Line 2 cannot be read: \"0;0;0\".")));
+    EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("Line 5 cannot be read: \"750,4.O,45\".")));
     EXPECT_EQ(editor->windowTitle(), caption);
     EXPECT_EQ(cell(3, 0), QStringLiteral("100"));
     EXPECT_EQ(gSurveyFileName, path(QStringLiteral("current.d15")));
     QTest::mouseClick(editor->cmdSave, Qt::LeftButton);
-    EXPECT_EQ(read(QStringLiteral("semicolons.d15")), QByteArray("3\r\n0;0;0\r\n500;2,5;45\r\n1000;10;0\r\n1\r\n"));
+    QFile typo(Fixture("typo.d15"));
+    ASSERT_TRUE(typo.open(QIODevice::ReadOnly));
+    EXPECT_EQ(read(QStringLiteral("typo.d15")), typo.readAll());
     EXPECT_EQ(read(QStringLiteral("current.d15")), QByteArray(" 2 \r\n 0 ,0,0\r\n 100 , 1 , 2 \r\n 0 \r\n"));
 }
 
-// The caption shows the path as it is, on a file system that tells case apart; only the name
-// the Save As dialog builds is in capitals.
+// A survey kept in a spreadsheet (a heading row, a depth shown as "1,027.59", a row without its
+// depth, a note), opened with the mouse and Retry in its one box: the grid holds the stations
+// read and nothing in place of the lines left out, the caption says how many were left out,
+// and Save writes the stations read.
+TEST_F(EditSurTest, OpenTakesTheStationsReadAndTellsTheLinesLeftOut)
+{
+    SetStations({{0, 0, 0}, {100, 1, 1}, {200, 2, 2}, {300, 3, 3}, {400, 4, 4}, {500, 5, 5}});
+    gGridStationCount = 6;
+    gD15UnitSystem = Metric;
+    QString copy;
+    openFixture("retry.d15", copy, Dialogs::vbRetry);
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("Line 2 cannot be read: \"MD,Inc,Azi\".")));
+    const QString want[4][3] = {{"0", "0.00", "0.00"}, {"500", "2.50", "45.00"}, {"2000", "27.50", "52.00"}, {"", "", ""}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(cell(r + 2, c), want[r][c]) << r << "," << c;
+    EXPECT_EQ(gStationCount, 3);
+    EXPECT_TRUE(editor->optAPIEnglish->isChecked());
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + copy + QStringLiteral(" (lines left out: 4)"));
+
+    QTest::mouseClick(editor->cmdSave, Qt::LeftButton);
+    EXPECT_EQ(read(QStringLiteral("retry.d15")), QByteArray(" 3 \r\n 0 ,0,0\r\n 500 , 2.5 , 45 \r\n 2000 , 27.5 , 52 \r\n 0 \r\n"));
+    EXPECT_TRUE(dialogs->allAnswered());
+}
+
+// The listing pasted through a Russian spreadsheet (TABs, decimal commas) opens on its six
+// stations and its unit system without a word.
+TEST_F(EditSurTest, OpensAListingWithDecimalCommas)
+{
+    QString copy;
+    openFixture("ru-tabs.d15", copy);
+    EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    const QString want[7][3] = {{"0", "0.00", "0.00"},     {"500", "2.50", "45.00"},  {"1000", "10.00", "47.50"},
+                                {"1500", "18.75", "50.25"}, {"2000", "27.50", "52.00"}, {"2500", "33.25", "52.50"},
+                                {"", "", ""}};
+    for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(cell(r + 2, c), want[r][c]) << r << "," << c;
+    EXPECT_TRUE(editor->optAPIMetric->isChecked());
+    EXPECT_EQ(cell(1, 0), QStringLiteral("m"));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + copy);
+}
+
+// The caption shows the path as it is, on a file system that tells case apart, and so does the
+// name the Save As dialog builds.
 TEST_F(EditSurTest, CaptionShowsThePathAsItIs)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Rig7")));
@@ -433,7 +492,7 @@ TEST_F(EditSurTest, CaptionShowsThePathAsItIs)
 
     dialogs->answerSave(path(QStringLiteral("Rig7/well8")));
     QTest::mouseClick(editor->cmdSaveAs, Qt::LeftButton);
-    const QString saved = path(QStringLiteral("Rig7/WELL8.D15"));
+    const QString saved = path(QStringLiteral("Rig7/well8.d15"));
     EXPECT_TRUE(QFileInfo::exists(saved));
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + saved);
     delete editor.data();
@@ -449,7 +508,7 @@ TEST_F(EditSurTest, OpenReadsWellFilesByTheirExtension)
         SCOPED_TRACE(name.toStdString());
         Survey::resetGlobals();
         gSurveyFileName = path(QStringLiteral("current.d15"));
-        write(name, "1, 0, 3, 4, 5, 6, 1");
+        write(name, "1\r\n0, 3, 4, 5, 6\r\n1\r\n");
         open();
         dialogs->answerOpen(path(name));
         editor->cmdOpen->click();

@@ -11,6 +11,9 @@
 #include "survey/install.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTableWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
@@ -90,6 +93,47 @@ TEST_F(SurveyWiringTest, LiveSurveyStartsTheReload)
     EXPECT_EQ(CTCALC::gCalcInterval, 5);
     EXPECT_EQ(gResultCount, 6); // 0, 5, 5.5, 10, 15, 20
     EXPECT_EQ(gResDepth[3], 5.5);
+}
+
+// Tools › Survey Data chosen with the mouse, a station typed, Save File As clicked and "myWell"
+// given to the file dialog: the file on disk is myWell.d15, the name as typed with the extension
+// the dialog lists, not another file in capitals.
+TEST_F(SurveyWiringTest, SaveAsKeepsTheNameAsTyped)
+{
+    form->show();
+    ASSERT_TRUE(WaitLaidOut(*form));
+    QMenu *tools = form->menu(QStringLiteral("mnuTools"));
+    QAction *entry = form->menuEntry(QStringLiteral("mnuToolsSurvey"));
+    QMenuBar *bar = form->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(tools->menuAction()).center());
+    ASSERT_TRUE(Wait::Until([&] { return tools->isVisible(); }, 2000));
+    QTest::mouseClick(tools, Qt::LeftButton, {}, tools->actionGeometry(entry).center());
+    EditSur *editor = nullptr;
+    ASSERT_TRUE(Wait::Until(
+        [&] {
+            editor = form->findChild<EditSur *>();
+            return editor && editor->isVisible();
+        },
+        2000));
+    ASSERT_TRUE(WaitLaidOut(*form)); // the editor is a child window inside it
+
+    const QString row[3] = {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
+    for (int col = 0; col < 3; ++col) {
+        editor->Grid1->setCurrentCell(2, col);
+        QTest::keyClicks(editor->Grid1, row[col]);
+        ASSERT_TRUE(editor->grdText->isVisible());
+        QTest::keyClick(editor->grdText, Qt::Key_Return);
+    }
+    dialogs->answerSave(file(QStringLiteral("myWell")));
+    QTest::mouseClick(editor->cmdSaveAs, Qt::LeftButton);
+    EXPECT_TRUE(dialogs->allAnswered());
+    EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("myWell.d15")});
+    QFile saved(file(QStringLiteral("myWell.d15")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray(" 1 \r\n 0 ,0,0\r\n 0 \r\n"));
+    EXPECT_EQ(gSurveyFileName, file(QStringLiteral("myWell.d15")));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + file(QStringLiteral("myWell.d15")));
 }
 
 } // namespace
