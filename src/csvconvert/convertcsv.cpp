@@ -102,6 +102,8 @@ struct AnalysedLayout {
     bool utf8 = true;
     int leading = 0;            // fields left out before the date: the program's own export's ID
     bool dateTimeFirst = false; // no header; the first field holds a date and a time
+    char separator = ',';
+    bool rowIndex = false; // the leading field is a row index under an empty header (pandas)
 };
 std::optional<AnalysedLayout> g_analysed;
 
@@ -129,7 +131,53 @@ QString tooManyColumns(qint64 count)
         .arg(QString::number(count), QString::number(kMaxDataColumns));
 }
 
+// The byte between fields: of ",", ";" and TAB, the one that gives the header at least two fields
+// and each of the first data lines as many (a final separator aside); the one with the most
+// fields when several do, ";" or TAB before "," when they give as many. When none gives every
+// line the same count, the first that gives the header two fields; "," when none does.
+char findSeparator(const QString &path)
+{
+    constexpr int kLinesLooked = 6;
+    char best = 0, fallback = 0;
+    qint64 bestCount = 0;
+    for (const char sep : {',', ';', '\t'}) {
+        CsvRecordReader reader(path, nullptr, sep);
+        qint64 header = -1;
+        bool same = true;
+        for (int n = 0; n < kLinesLooked && reader.next(); ++n) {
+            if (reader.unclosedQuote())
+                break;
+            const qint64 count = reader.fields() - (reader.endsWithComma() ? 1 : 0);
+            if (header < 0)
+                header = count;
+            else if (count != header)
+                same = false;
+        }
+        if (header < 2)
+            continue;
+        if (!fallback)
+            fallback = sep;
+        if (same && header >= bestCount) {
+            best = sep;
+            bestCount = header;
+        }
+    }
+    return best ? best : fallback ? fallback : ',';
+}
+
 } // namespace
+
+char FieldSeparator()
+{
+    const AnalysedLayout *layout = analysedLayout(gCSVFileName);
+    return layout ? layout->separator : ',';
+}
+
+bool LeavesOutRowIndex()
+{
+    const AnalysedLayout *layout = analysedLayout(gCSVFileName);
+    return layout && layout->rowIndex;
+}
 
 bool HasDateColumn() { return gCSVDateHeader.toLower() == QLatin1String("date"); }
 
@@ -149,8 +197,11 @@ HeaderAnalysis AnalyseHeader()
     gCSVDateHeader.clear();
     gCSVTimeHeader.clear();
     g_analysed.reset();
+    // Nothing of the file before decides how this one is read.
+    SetNumericDateOrder(DateOrder::DayFirst);
 
-    CsvRecordReader reader(gCSVFileName);
+    const char separator = QFileInfo(gCSVFileName).size() > 0 ? findSeparator(gCSVFileName) : ',';
+    CsvRecordReader reader(gCSVFileName, nullptr, separator);
     const qint64 length = reader.size();
     if (length == 0)
         refuse(getmsg(QStringLiteral("The CSV file is empty: "), 22300) + gCSVFileName);
@@ -181,10 +232,12 @@ HeaderAnalysis AnalyseHeader()
     result.recordEstimate = qint64(vb::RoundHalfEven(double(length) / double(std::max<qsizetype>(1, line.size()))));
 
     // The count comes from the commas; the names are split once, after it has been checked.
-    const QStringList first = SplitCsvFields(line, 3);
+    const QStringList first = SplitCsvFields(line, 3, QLatin1Char(separator));
     const auto isHeader = [&](int field, const char *name) { return first.value(field).toLower() == QLatin1String(name); };
-    // The program's own export may begin with the key column: it is left out, and numbered afresh.
-    const int leading = isHeader(0, "id") && isHeader(1, "date") && isHeader(2, "time") ? 1 : 0;
+    // The program's own export may begin with the key column, and pandas' with its row index under
+    // an empty header: either is left out, and the rows numbered afresh.
+    const bool rowIndex = first.value(0).isEmpty() && isHeader(1, "date") && isHeader(2, "time");
+    const int leading = (isHeader(0, "id") || rowIndex) && isHeader(1, "date") && isHeader(2, "time") ? 1 : 0;
     qint64 count = fieldCount - 1 - leading;
     qint64 from = 0; // the field of the first name
     QString dateHeader;
@@ -205,6 +258,12 @@ HeaderAnalysis AnalyseHeader()
             --count;
     } else {
         DateTimeKind kind = DateTimeKind::Time;
+        // A first date that reads only month first: the grid decides the order from every line.
+        if (!ReadDateTime(first.value(0), &kind)) {
+            SetNumericDateOrder(DateOrder::MonthFirst);
+            if (!ReadDateTime(first.value(0), &kind))
+                SetNumericDateOrder(DateOrder::DayFirst);
+        }
         if (!ReadDateTime(first.value(0), &kind))
             refuse(getmsg(QStringLiteral("Column 1 of the CSV file holds neither the header \"Date\" nor a time: line 1 begins with %1."),
                           22305)
@@ -220,14 +279,14 @@ HeaderAnalysis AnalyseHeader()
     if (count > kMaxDataColumns + 1)
         refuse(tooManyColumns(count));
 
-    const QStringList fields = SplitCsvFields(line, from + count);
+    const QStringList fields = SplitCsvFields(line, from + count, QLatin1Char(separator));
     gCSVDateHeader = dateHeader;
     gCSVTimeHeader = timeHeader;
     gCSVColumnCount = std::int16_t(count);
     gCSVColumnNames.ReDim(0, int(count));
     for (int k = 1; k <= count; ++k)
         gCSVColumnNames[k] = fields.value(from + k - 1);
-    g_analysed = AnalysedLayout{gCSVFileName, utf8, leading, dateTimeFirst};
+    g_analysed = AnalysedLayout{gCSVFileName, utf8, leading, dateTimeFirst, separator, rowIndex};
 
     const int values = ValueColumnCount();
     if (values > kMaxDataColumns)
@@ -300,7 +359,7 @@ QStringList namesOfColumns()
 
 QString FirstDataField()
 {
-    CsvRecordReader reader(gCSVFileName);
+    CsvRecordReader reader(gCSVFileName, nullptr, FieldSeparator());
     if (HasDateColumn() && !reader.next())
         return {};
     QByteArray raw;
@@ -309,7 +368,7 @@ QString FirstDataField()
     const AnalysedLayout *layout = analysedLayout(gCSVFileName);
     const bool utf8 = layout ? layout->utf8 : IsUtf8File(gCSVFileName);
     const int leading = layout ? layout->leading : 0;
-    return SplitCsvFields(DecodeCsvText(raw, utf8), 1 + leading).value(leading);
+    return SplitCsvFields(DecodeCsvText(raw, utf8), 1 + leading, QLatin1Char(FieldSeparator())).value(leading);
 }
 
 QString DefaultDataFileName(const QString &csvPath)
@@ -333,6 +392,7 @@ void CsvGrid::clear()
     m_pages.clear();
     m_leftOut.clear();
     m_survey = {};
+    m_numberForm = {};
     m_cachedPage = -1;
     m_cache.clear();
     m_cacheLines.clear();
@@ -370,7 +430,8 @@ bool CsvGrid::load(const Progress &progress)
 
     // The pass that finds the pages also tells whether the file is UTF-8.
     Utf8Check utf8;
-    CsvRecordReader reader(m_path, &utf8);
+    m_separator = layout ? layout->separator : ',';
+    CsvRecordReader reader(m_path, &utf8, m_separator);
     const qint64 size = reader.size();
     if (m_hasDate)
         reader.next();
@@ -379,7 +440,7 @@ bool CsvGrid::load(const Progress &progress)
     const bool analysed = layout != nullptr;
     m_utf8 = analysed ? layout->utf8 : true;
     qint64 records = 0;
-    CellSurvey survey(m_leading, m_hasDate, m_dateTimeFirst);
+    CellSurvey survey(m_leading, m_hasDate, m_dateTimeFirst, columnCount(), m_separator, m_utf8);
     QByteArray raw;
     bool looked = survey.wanted();
     while (reader.next(looked ? &raw : nullptr)) {
@@ -431,6 +492,17 @@ bool CsvGrid::load(const Progress &progress)
                         shown(mixed.monthFirst)));
     }
     SetNumericDateOrder(m_survey.monthFirstLine != 0 ? DateOrder::MonthFirst : DateOrder::DayFirst);
+    // One number form for the whole file, as for the dates.
+    if (m_survey.commaLine != 0 && m_survey.pointLine != 0) {
+        const Survey mixed = m_survey;
+        clear();
+        refuse(getmsg(QStringLiteral("The CSV file writes its numbers in two forms: line %1 has %2, which has a decimal comma, "
+                                     "and line %3 has %4, which has a decimal point."),
+                      24001)
+                   .arg(QString::number(mixed.commaLine), shown(mixed.comma), QString::number(mixed.pointLine),
+                        shown(mixed.point)));
+    }
+    m_numberForm = m_survey.numberForm();
     if (progress)
         progress(size, size);
     return true;
@@ -470,7 +542,7 @@ QStringList CsvGrid::cellsOfLine(const QString &line) const
     if (text.startsWith(QChar(0xFEFF)))
         text = text.mid(1);
     // Fields beyond the last column are not split off; a short line leaves its missing cells empty.
-    QStringList cells = SplitCsvFields(text, columns + m_leading);
+    QStringList cells = SplitCsvFields(text, columns + m_leading, QLatin1Char(m_separator));
     cells.erase(cells.begin(), cells.begin() + std::min<qsizetype>(m_leading, cells.size()));
     if (!cells.isEmpty())
         cells.first() = FirstCellText(cells.first(), m_hasDate         ? FirstColumn::Date
@@ -508,7 +580,7 @@ void CsvGrid::loadPage(int page) const
 void CsvGrid::forEachRecord(int page, const RecordVisitor &fn) const
 {
     const Page &p = m_pages.at(std::size_t(page));
-    CsvRecordReader reader(m_path);
+    CsvRecordReader reader(m_path, nullptr, m_separator);
     if (p.lines > 0)
         reader.seek(p.offset, p.firstLine);
     auto nextDeleted = p.deleted.begin();
@@ -718,9 +790,10 @@ struct StampMemo {
 // The cells of a page's data rows, read from their records' bytes.
 struct PageCells {
     PageCells(const CsvGrid &grid, int page)
-        : header(grid.header(page)), utf8(grid.isUtf8()), hasDate(HasDateColumn()), dateTimeFirst(grid.firstHoldsDateAndTime()),
+        : header(grid.header(page)), utf8(grid.isUtf8()), form(grid.numberForm()), hasDate(HasDateColumn()), dateTimeFirst(grid.firstHoldsDateAndTime()),
           leading(grid.leadingFields()), fixed(grid.fixedColumns()), columns(grid.columnCount()), values(pageValueColumns(grid, page))
     {
+        fields.setSeparator(grid.separator());
     }
     void read(const QByteArray &record, qint64 fileLine)
     {
@@ -728,7 +801,7 @@ struct PageCells {
         fields.split(record, utf8, columns, leading);
     }
     // Value column v (0-based) of the row.
-    double value(int v) const { return fieldValue(fields.field(fixed + v), utf8); }
+    double value(int v) const { return fieldValue(fields.field(fixed + v), utf8, form); }
 
     // The row's stored date and time. A cell that cannot be read raises a type mismatch that names
     // the row's file line and the column. The running date moves on only with a row that can be
@@ -807,6 +880,7 @@ struct PageCells {
 
     const QStringList header;
     const bool utf8;
+    const NumberForm form;
     const bool hasDate;
     const bool dateTimeFirst;
     const int leading;

@@ -53,6 +53,11 @@ constexpr int kMaxDataColumns = 1997;
 // The longest column name the conversion takes.
 constexpr int kMaxColumnName = 255;
 
+// The byte between the fields of gCSVFileName as the header analysis found it: ",", ";" or TAB.
+char FieldSeparator();
+// Whether the header analysis left out pandas' row index: a first column under an empty header.
+bool LeavesOutRowIndex();
+
 // True when the CSV has a date column (gCSVDateHeader is "date" in any case).
 bool HasDateColumn();
 // True when the CSV has no header and its first column holds a date and a time on every line.
@@ -148,6 +153,11 @@ public:
     void forEachRecord(int page, const RecordVisitor &fn) const;
     // Whether the records' bytes are read as UTF-8 (else Windows-1252).
     bool isUtf8() const { return m_utf8; }
+    // The byte between fields.
+    char separator() const { return m_separator; }
+    // The number form the values are read in: the file's, or the other one the user chose.
+    const NumberForm &numberForm() const { return m_numberForm; }
+    void setDecimalComma(bool comma) { m_numberForm = comma ? m_survey.commaForm : m_survey.pointForm; }
 
 private:
     struct Page {
@@ -161,6 +171,8 @@ private:
 
     QString m_path;
     bool m_utf8 = true;
+    char m_separator = ',';
+    NumberForm m_numberForm;
     QString m_leftOut;
     Survey m_survey;
     bool m_hasDate = false;

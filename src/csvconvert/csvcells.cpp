@@ -4,6 +4,7 @@
 #include "platform/vb.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <charconv>
 #include <cmath>
@@ -46,14 +47,15 @@ int fullYear(const QString &digits)
 
 std::optional<double> readDate(const QString &text)
 {
-    static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
+    // Year first with "-", or with "/" or "." as spreadsheets and loggers write it.
+    static const QRegularExpression iso(QStringLiteral("^(\\d{4})([-/.])(\\d{1,2})\\2(\\d{1,2})$"));
     static const QRegularExpression numeric(QStringLiteral("^(\\d{1,2})([/.-])(\\d{1,2})\\2(\\d{2}|\\d{4})$"));
     static const QRegularExpression named(QStringLiteral("^(\\d{1,2})[- ]([A-Za-z]{3,9})[- ](\\d{2}|\\d{4})$"));
     int y = 0, m = 0, d = 0;
     if (const auto mt = iso.match(text); mt.hasMatch()) {
         y = mt.captured(1).toInt();
-        m = mt.captured(2).toInt();
-        d = mt.captured(3).toInt();
+        m = mt.captured(3).toInt();
+        d = mt.captured(4).toInt();
     } else if (const auto mn = numeric.match(text); mn.hasMatch()) {
         d = mn.captured(1).toInt();
         m = mn.captured(3).toInt();
@@ -93,6 +95,32 @@ std::optional<double> readTime(const QString &text)
     if (h > 23 || n > 59 || s > 59)
         return std::nullopt;
     return vb::TimeSerial(h, n, s);
+}
+
+// A time that ends in a UTC offset ("23:59:56+03:00", "08:59:56.000Z"), as pandas and JSON
+// dates write it, on day `day`: the moment in this computer's local time, as the external data
+// reads such texts.
+std::optional<double> withUtcOffset(double day, const QString &text)
+{
+    static const QRegularExpression zone(QStringLiteral("^(.+?)(?:([Zz])|([+-])(\\d{2}):?(\\d{2}))$"));
+    const auto mt = zone.match(text);
+    if (!mt.hasMatch())
+        return std::nullopt;
+    const std::optional<double> t = readTime(mt.captured(1));
+    if (!t)
+        return std::nullopt;
+    qint64 offset = 0;
+    if (mt.captured(2).isEmpty()) {
+        const int h = mt.captured(4).toInt(), m = mt.captured(5).toInt();
+        if (h > 23 || m > 59)
+            return std::nullopt;
+        offset = (h * 3600 + m * 60) * (mt.captured(3) == QLatin1String("-") ? -1 : 1);
+    }
+    const qint64 seconds = std::llround((day + *t) * 86400.0) - offset;
+    const QDateTime local = QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).addSecs(seconds).toLocalTime();
+    const QDate ld = local.date();
+    const QTime lt = local.time();
+    return vb::DateSerial(ld.year(), ld.month(), ld.day()) + vb::TimeSerial(lt.hour(), lt.minute(), lt.second());
 }
 
 } // namespace
@@ -155,6 +183,16 @@ double cellValue(const QString &cell)
         if (const std::optional<double> v = groupedNumber(cell))
             return *v;
 
+    // An accounting format's negative, as an "as shown" export writes it: "(1,234.50)", "(980.25)".
+    if (const QString s = cell.trimmed(); s.size() > 2 && s.front() == u'(' && s.back() == u')') {
+        const QString inner = s.mid(1, s.size() - 2);
+        if (const std::optional<double> v = groupedNumber(inner))
+            return -*v;
+        bool ok = false;
+        const double v = inner.trimmed().toDouble(&ok);
+        if (ok && !inner.trimmed().startsWith(u'-') && !inner.trimmed().startsWith(u'+'))
+            return -v;
+    }
     bool plain = !cell.isEmpty();
     for (const QChar c : cell) {
         const char16_t u = c.unicode();
@@ -232,9 +270,13 @@ std::optional<double> ReadDateTime(const QString &input, DateTimeKind *kind)
     static const QRegularExpression split(QStringLiteral("^(\\S+(?: [A-Za-z]{3,9} \\d{2,4})?)(?:\\s+|T)(.+)$"));
     if (const auto mt = split.match(text); mt.hasMatch()) {
         const auto d = readDate(mt.captured(1));
-        const auto t = readTime(mt.captured(2).trimmed());
-        if (d && t)
+        const QString timePart = mt.captured(2).trimmed();
+        if (!d)
+            return std::nullopt;
+        if (const auto t = readTime(timePart))
             return as(DateTimeKind::DateAndTime, *d + *t);
+        if (const auto local = withUtcOffset(*d, timePart))
+            return as(DateTimeKind::DateAndTime, *local);
     }
     return std::nullopt;
 }
@@ -249,7 +291,9 @@ QString fieldText(std::string_view bytes, bool utf8)
 
 void CellSurvey::take(const QByteArray &record, qint64 line)
 {
-    m_fields.split(record, true, m_timeField + 1, m_leading);
+    m_fields.split(record, m_utf8, m_columns, m_leading);
+    for (int k = m_timeField + 1; k < m_columns; ++k)
+        classifyNumber(m_fields.field(k), line);
     if (!datesDone()) {
         // Most files repeat a date over many rows.
         const std::string_view d = m_fields.field(m_dateField);
@@ -257,6 +301,13 @@ void CellSurvey::take(const QByteArray &record, qint64 line)
             m_lastDate.assign(d);
             m_haveLast = true;
             classify(d, line);
+        }
+    }
+    if (m_zoneLine == 0) {
+        const std::string_view z = m_fields.field(m_dateField >= 0 ? m_dateField : m_timeField);
+        if (hasZone(z)) {
+            m_zoneLine = line;
+            m_zone.assign(z);
         }
     }
     if (m_fractionLine == 0 && hasFraction(m_fields.field(m_timeField))) {
@@ -277,6 +328,18 @@ CellSurvey::Found CellSurvey::result(bool utf8) const
     s.either = text(m_either.text);
     s.fractionLine = m_fractionLine;
     s.fraction = text(m_fraction);
+    s.zoneLine = m_zoneLine;
+    s.zone = text(m_zone);
+    s.commaLine = m_comma.line;
+    s.comma = text(m_comma.text);
+    s.pointLine = m_point.line;
+    s.point = text(m_point.text);
+    s.eitherNumberLine = m_eitherNumber.line;
+    s.eitherNumber = text(m_eitherNumber.text);
+    // Groups of three after a lone mark read as thousands beside the other decimal mark.
+    s.commaForm = NumberForm{',', !m_commaGroup.empty() ? m_commaGroup : !m_blankGroup.empty() ? m_blankGroup : std::string(".")};
+    s.pointForm = NumberForm{'.', !m_pointGroup.empty() ? m_pointGroup : std::string(",")};
+    s.commaTaken = m_comma.line != 0 && m_point.line == 0;
     return s;
 }
 
@@ -307,6 +370,131 @@ void CellSurvey::classify(std::string_view d, qint64 line)
     Seen &seen = first > 12 ? m_day : second > 12 ? m_month : m_either;
     if (seen.line == 0)
         seen = Seen{line, std::string(d)};
+}
+
+namespace {
+
+// The bytes of a thousands separator other than "," and "." at `i`: a blank, an apostrophe, a
+// no-break space or a narrow one (U+00A0, U+202F in UTF-8; 0xA0 in a single-byte code page).
+std::size_t blankGroupAt(std::string_view c, std::size_t i, bool utf8)
+{
+    if (i >= c.size())
+        return 0;
+    const auto b = static_cast<unsigned char>(c[i]);
+    if (b == ' ' || b == '\'')
+        return 1;
+    if (utf8) {
+        if (b == 0xC2 && i + 1 < c.size() && static_cast<unsigned char>(c[i + 1]) == 0xA0)
+            return 2;
+        if (b == 0xE2 && i + 2 < c.size() && static_cast<unsigned char>(c[i + 1]) == 0x80 &&
+            static_cast<unsigned char>(c[i + 2]) == 0xAF)
+            return 3;
+        return 0;
+    }
+    return b == 0xA0 ? 1 : 0;
+}
+
+} // namespace
+
+void CellSurvey::classifyNumber(std::string_view c, qint64 line)
+{
+    std::size_t i = 0;
+    while (i < c.size() && c[i] == ' ')
+        ++i;
+    if (i < c.size() && (c[i] == '(' || c[i] == '-' || c[i] == '+'))
+        ++i;
+    // The runs of digits of the number's text and the mark before each: "." "," or a blank.
+    constexpr int kRuns = 8;
+    std::size_t run[kRuns] = {};
+    char mark[kRuns] = {}; // mark[k] stands before run[k]; 'b' for a blank
+    int runs = 0;
+    std::string blank;
+    while (i < c.size() && runs < kRuns) {
+        std::size_t d = 0;
+        while (i < c.size() && isDigit(c[i]))
+            ++i, ++d;
+        if (d == 0)
+            break;
+        run[runs++] = d;
+        if (runs == kRuns)
+            break;
+        if (i + 1 < c.size() && (c[i] == '.' || c[i] == ',') && isDigit(c[i + 1])) {
+            mark[runs] = c[i++];
+            continue;
+        }
+        const std::size_t g = blankGroupAt(c, i, m_utf8);
+        if (g && i + g < c.size() && isDigit(c[i + g])) {
+            if (blank.empty())
+                blank.assign(c.substr(i, g));
+            mark[runs] = 'b';
+            i += g;
+            continue;
+        }
+        break;
+    }
+    if (runs < 2)
+        return;
+    // Thousands groups: three digits after each group mark, one to three before the first.
+    const char last = mark[runs - 1];
+    const bool lastIsDecimal = last == '.' || last == ',';
+    const int groups = lastIsDecimal ? runs - 1 : runs;
+    char group = 0;
+    for (int k = 1; k < groups; ++k) {
+        if (run[k] != 3 || (group && mark[k] != group))
+            return;
+        group = mark[k];
+    }
+    if (groups > 1 && run[0] > 3)
+        return;
+    const std::string groupBytes = group == 'b' ? blank : group ? std::string(1, group) : std::string();
+    if (group == 'b' && m_blankGroup.empty())
+        m_blankGroup = blank;
+    const auto seen = [&](Seen &s) {
+        if (s.line == 0)
+            s = Seen{line, std::string(c)};
+    };
+    const auto decimalComma = [&] {
+        seen(m_comma);
+        if (m_commaGroup.empty() && !groupBytes.empty())
+            m_commaGroup = groupBytes;
+    };
+    const auto decimalPoint = [&] {
+        seen(m_point);
+        // Blanks between digits are passed over by the leading-number rule as they stand.
+        if (m_pointGroup.empty() && !groupBytes.empty() && groupBytes != " ")
+            m_pointGroup = groupBytes;
+    };
+    if (!lastIsDecimal)
+        return; // blanks only: "1 500"
+    if (group == last) {
+        // "1.234.567": every mark groups thousands, so the decimal mark is the other.
+        if (run[runs - 1] != 3)
+            return;
+        if (last == '.')
+            decimalComma();
+        else
+            decimalPoint();
+        return;
+    }
+    if (!group && runs == 2 && run[1] == 3 && run[0] <= 3 && c[c.find_first_of("0123456789")] != '0') {
+        seen(m_eitherNumber); // "1.500" is 1.5 or 1500, "0.500" only a half
+        return;
+    }
+    if (last == ',')
+        decimalComma();
+    else
+        decimalPoint();
+}
+
+bool CellSurvey::hasZone(std::string_view t)
+{
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+        t.remove_suffix(1);
+    const std::size_t n = t.size();
+    if (n >= 2 && (t[n - 1] == 'Z' || t[n - 1] == 'z') && isDigit(t[n - 2]))
+        return true;
+    return n >= 7 && (t[n - 6] == '+' || t[n - 6] == '-') && isDigit(t[n - 5]) && isDigit(t[n - 4]) && t[n - 3] == ':' &&
+           isDigit(t[n - 2]) && isDigit(t[n - 1]) && isDigit(t[n - 7]) && t.find(':') < n - 6;
 }
 
 bool CellSurvey::hasFraction(std::string_view t)
@@ -377,12 +565,88 @@ bool plainNumber(std::string_view cell, double &out)
     return true;
 }
 
-double fieldValue(std::string_view cell, bool utf8)
+double fieldValue(std::string_view cell, bool utf8, const NumberForm &form)
 {
     double v = 0;
+    if (!form.plain())
+        return formNumber(cell, form, v) ? v : 0;
     if (plainNumber(cell, v))
         return v;
     return cellValue(fieldText(cell, utf8));
+}
+
+bool formNumber(std::string_view c, const NumberForm &form, double &out, bool *whole)
+{
+    out = 0;
+    if (whole)
+        *whole = false;
+    std::size_t i = 0;
+    const std::size_t n = c.size();
+    while (i < n && (c[i] == ' ' || c[i] == '\t'))
+        ++i;
+    const bool paren = i < n && c[i] == '(';
+    if (paren)
+        ++i;
+    // The number rewritten as from_chars reads it: digits, ".", exponent.
+    char buf[64];
+    std::size_t b = 0;
+    bool negative = false;
+    if (i < n && (c[i] == '-' || c[i] == '+'))
+        negative = c[i++] == '-';
+    const auto put = [&](char ch) {
+        if (b < sizeof buf)
+            buf[b++] = ch;
+    };
+    const auto groupAt = [&](std::size_t at) {
+        return !form.group.empty() && c.substr(at, form.group.size()) == form.group && at + form.group.size() < n &&
+               isDigit(c[at + form.group.size()]);
+    };
+    std::size_t digitsRead = 0;
+    for (;;) {
+        while (i < n && isDigit(c[i]))
+            put(c[i++]), ++digitsRead;
+        if (digitsRead > 0 && groupAt(i)) {
+            i += form.group.size();
+            continue;
+        }
+        break;
+    }
+    if (i < n && c[i] == form.decimal) {
+        put('.');
+        ++i;
+        while (i < n && isDigit(c[i]))
+            put(c[i++]), ++digitsRead;
+    }
+    if (digitsRead == 0 || b >= sizeof buf)
+        return false;
+    if (i + 1 < n && (c[i] == 'e' || c[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < n && (c[j] == '+' || c[j] == '-'))
+            ++j;
+        if (j < n && isDigit(c[j])) {
+            put('e');
+            for (std::size_t k = i + 1; k < n && (k == i + 1 ? (c[k] == '+' || c[k] == '-' || isDigit(c[k])) : isDigit(c[k])); ++k)
+                put(c[k]), j = k + 1;
+            i = j;
+        }
+    }
+    if (paren) {
+        // Only a whole "(number)" is an accounting negative.
+        if (i >= n || c[i] != ')' || negative)
+            return false;
+        ++i;
+        negative = true;
+    }
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(buf, buf + b, v, std::chars_format::general);
+    if (ec != std::errc() || !std::isfinite(v))
+        return false;
+    out = negative ? -v : v;
+    while (i < n && (c[i] == ' ' || c[i] == '\t'))
+        ++i;
+    if (whole)
+        *whole = i == n;
+    return true;
 }
 
 bool canonicalTime(std::string_view t)

@@ -4,8 +4,8 @@
 // and month). The grid pages and the writer both read their cells here.
 
 #include <QByteArray>
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -66,6 +66,8 @@ QString fieldText(std::string_view bytes, bool utf8);
 // to its cell). A quoted field is copied without its quotes; any other is a view of the record.
 class RecordFields {
 public:
+    // The byte between fields: ",", ";" or TAB.
+    void setSeparator(char separator) { m_separator = separator; }
     // The first `max` fields after the first `leading`, which are left out.
     void split(const QByteArray &record, bool utf8, int max, int leading = 0)
     {
@@ -80,7 +82,7 @@ public:
         if (utf8 && n >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0)
             i = 3;
         const auto commaFrom = [&](qsizetype from) {
-            const void *c = from < n ? std::memchr(b + from, ',', std::size_t(n - from)) : nullptr;
+            const void *c = from < n ? std::memchr(b + from, m_separator, std::size_t(n - from)) : nullptr;
             return c ? qsizetype(static_cast<const char *>(c) - b) : n;
         };
         while (int(m_fields.size()) < max) {
@@ -140,6 +142,7 @@ private:
         qsizetype length = 0;
     };
     const char *m_record = nullptr;
+    char m_separator = ',';
     std::string m_own;
     std::vector<Field> m_fields;
 };
@@ -149,8 +152,25 @@ private:
 // general reading takes as ever (it raises the overflow and makes the underflow 0).
 bool plainNumber(std::string_view cell, double &out);
 
-// A value cell's number as the log and summary rows take it.
-double fieldValue(std::string_view cell, bool utf8);
+// How a file writes its numbers, decided once per file from its value columns: the decimal mark
+// and the thousands separator, as the file's bytes ("" for none; a no-break space in UTF-8 is
+// "\xC2\xA0").
+struct NumberForm {
+    char decimal = '.';
+    std::string group;
+    // The program's own form: a point, and commas only in a quoted number.
+    bool plain() const { return decimal == '.' && (group.empty() || group == ","); }
+    bool operator==(const NumberForm &) const = default;
+};
+
+// A value cell's number as the log and summary rows take it: the leading number of the cell in
+// the file's number form; 0 when it begins with none.
+double fieldValue(std::string_view cell, bool utf8, const NumberForm &form = {});
+
+// The leading number of a cell written in `form`, read from its bytes; an accounting negative
+// "(1.234,50)" whole. `whole` tells whether the number was all of the cell (blanks aside).
+// False when the cell begins with no number.
+bool formNumber(std::string_view cell, const NumberForm &form, double &out, bool *whole = nullptr);
 
 // "hh:mm:ss" with hours 00-23: the form the grid writes, stored as it stands.
 bool canonicalTime(std::string_view t);
@@ -170,14 +190,29 @@ public:
         // The first time with a fraction of a second.
         qint64 fractionLine = 0;
         QString fraction;
+        // The first date and time with a UTC offset or "Z".
+        qint64 zoneLine = 0;
+        QString zone;
+        // Value cells: the first that reads only with a decimal comma, only with a decimal point,
+        // and the first that reads either way ("1.500", "1,500").
+        qint64 commaLine = 0, pointLine = 0, eitherNumberLine = 0;
+        QString comma, point, eitherNumber;
+        // The forms to read with: the one taken, and the other the user may choose.
+        NumberForm commaForm{',', "."}, pointForm{'.', ","};
+        bool commaTaken = false;
+        const NumberForm &numberForm() const { return commaTaken ? commaForm : pointForm; }
     };
 
-    CellSurvey(int leading, bool hasDate, bool dateTimeFirst)
-        : m_leading(leading), m_dateField(hasDate || dateTimeFirst ? 0 : -1), m_timeField(hasDate ? 1 : 0)
+    // `columns` counts the fields of a row after the left-out leading ones, the date and time
+    // columns included.
+    CellSurvey(int leading, bool hasDate, bool dateTimeFirst, int columns = 0, char separator = ',', bool utf8 = true)
+        : m_leading(leading), m_dateField(hasDate || dateTimeFirst ? 0 : -1), m_timeField(hasDate ? 1 : 0),
+          m_columns(std::max(columns, m_timeField + 1)), m_utf8(utf8)
     {
+        m_fields.setSeparator(separator);
     }
     // Whether the records still need to be looked at.
-    bool wanted() const { return !datesDone() || m_fractionLine == 0; }
+    bool wanted() const { return true; }
     void take(const QByteArray &record, qint64 line);
     Found result(bool utf8) const;
 
@@ -191,16 +226,27 @@ private:
     void classify(std::string_view d, qint64 line);
     // A time whose seconds go on after a point: "10:00:00.5".
     static bool hasFraction(std::string_view t);
+    // A date and time that ends in "Z" or "+hh:mm" after a digit.
+    static bool hasZone(std::string_view t);
+    // What a value cell tells of the decimal mark and the thousands separator.
+    void classifyNumber(std::string_view cell, qint64 line);
 
     const int m_leading;
     const int m_dateField; // -1: no dates to look at
     const int m_timeField;
+    const int m_columns;
+    const bool m_utf8;
     RecordFields m_fields;
+    Seen m_comma, m_point, m_eitherNumber;
+    // Thousands separators seen beside each decimal mark.
+    std::string m_commaGroup, m_pointGroup, m_blankGroup;
     std::string m_lastDate;
     bool m_haveLast = false;
     Seen m_day, m_month, m_either;
     qint64 m_fractionLine = 0;
     std::string m_fraction;
+    qint64 m_zoneLine = 0;
+    std::string m_zone;
 };
 
 } // namespace ConvertCSVtoMDB

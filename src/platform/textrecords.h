@@ -22,7 +22,8 @@ class CsvRecordReader {
 public:
     // Opens the file at its first record; raises "File not found" when it cannot be opened.
     // Every block read is also fed to `check` when one is given.
-    explicit CsvRecordReader(const QString &path, class Utf8Check *check = nullptr);
+    // Fields are separated by `separator` (",", ";" or TAB as the file has it).
+    explicit CsvRecordReader(const QString &path, class Utf8Check *check = nullptr, char separator = ',');
 
     qint64 size() const { return m_size; }
     // Goes to a record's start, found before, that begins on file line `line`.
@@ -52,6 +53,9 @@ private:
 
     QFile m_file;
     Utf8Check *m_check = nullptr;
+    char m_separator = ',';
+    // The bytes that end a run of an unquoted field.
+    bool m_plainStop[256] = {};
     qint64 m_size = 0;
     QByteArray m_buffer;
     qint64 m_bufferPos = 0; // file position of m_buffer[0]
@@ -87,6 +91,6 @@ private:
 QString DecodeCsvText(const QByteArray &bytes, bool utf8);
 
 // The first `max` fields of a record's text, quotes taken off.
-QStringList SplitCsvFields(QStringView record, qsizetype max);
+QStringList SplitCsvFields(QStringView record, qsizetype max, QChar separator = u',');
 
 } // namespace TextRecords
