@@ -327,7 +327,12 @@ QVariant CsvPageModel::data(const QModelIndex &index, int role) const
     if (role == Qt::BackgroundRole)
         return index.column() < m_grid.fixedColumns() ? QVariant(QColor(0xe8, 0xe8, 0xe8)) : QVariant();
     try {
-        return m_grid.row(m_page, index.row()).value(index.column());
+        QString text = m_grid.row(m_page, index.row()).value(index.column());
+        // The grid's own dates show their month in the chosen language; the cells keep English.
+        if (index.column() < m_grid.fixedColumns() && text.size() >= 11 && text[2] == u'-' && text[6] == u'-')
+            if (const std::optional<double> day = ReadDateTime(text.left(11)))
+                text = ShownDate(std::floor(*day)) + text.mid(11);
+        return text;
     } catch (...) {
         return {};
     }
@@ -559,7 +564,7 @@ void ViewData::showNotes()
                                        "other order if that is wrong."),
                         23005)
                      .arg(QString::number(found.eitherLine), quoted(found.either),
-                          read ? vb::DateText(std::floor(*read)) : QString());
+                          read ? ShownDate(std::floor(*read)) : QString());
     }
     if (found.fractionLine != 0)
         notes << getmsg(QStringLiteral("The times have fractions of a second (line %1 has %2): the data file keeps whole seconds "
