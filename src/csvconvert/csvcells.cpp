@@ -601,10 +601,16 @@ bool formNumber(std::string_view c, const NumberForm &form, double &out, bool *w
         return !form.group.empty() && c.substr(at, form.group.size()) == form.group && at + form.group.size() < n &&
                isDigit(c[at + form.group.size()]);
     };
-    std::size_t digitsRead = 0;
+    std::size_t digitsRead = 0, fractionDigits = 0;
+    quint64 mantissa = 0;
+    const auto digit = [&] {
+        mantissa = mantissa * 10 + quint64(c[i] - '0');
+        put(c[i++]);
+        ++digitsRead;
+    };
     for (;;) {
         while (i < n && isDigit(c[i]))
-            put(c[i++]), ++digitsRead;
+            digit();
         if (digitsRead > 0 && groupAt(i)) {
             i += form.group.size();
             continue;
@@ -615,10 +621,11 @@ bool formNumber(std::string_view c, const NumberForm &form, double &out, bool *w
         put('.');
         ++i;
         while (i < n && isDigit(c[i]))
-            put(c[i++]), ++digitsRead;
+            digit(), ++fractionDigits;
     }
     if (digitsRead == 0 || b >= sizeof buf)
         return false;
+    bool exponent = false;
     if (i + 1 < n && (c[i] == 'e' || c[i] == 'E')) {
         std::size_t j = i + 1;
         if (j < n && (c[j] == '+' || c[j] == '-'))
@@ -628,6 +635,7 @@ bool formNumber(std::string_view c, const NumberForm &form, double &out, bool *w
             for (std::size_t k = i + 1; k < n && (k == i + 1 ? (c[k] == '+' || c[k] == '-' || isDigit(c[k])) : isDigit(c[k])); ++k)
                 put(c[k]), j = k + 1;
             i = j;
+            exponent = true;
         }
     }
     if (paren) {
@@ -638,9 +646,16 @@ bool formNumber(std::string_view c, const NumberForm &form, double &out, bool *w
         negative = true;
     }
     double v = 0;
-    const auto [ptr, ec] = std::from_chars(buf, buf + b, v, std::chars_format::general);
-    if (ec != std::errc() || !std::isfinite(v))
-        return false;
+    if (!exponent && digitsRead <= 15) {
+        // As plainNumber: the digits and the power of ten are exact, one division rounds right.
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        v = double(mantissa) / kPowers[fractionDigits];
+    } else {
+        const auto [ptr, ec] = std::from_chars(buf, buf + b, v, std::chars_format::general);
+        if (ec != std::errc() || !std::isfinite(v))
+            return false;
+    }
     out = negative ? -v : v;
     while (i < n && (c[i] == ' ' || c[i] == '\t'))
         ++i;

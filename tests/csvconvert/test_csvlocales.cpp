@@ -111,8 +111,14 @@ TEST_F(CsvLocalesTest, FilesOfOtherLocalesAndProgramsAreReadAsWritten)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fixture);
         grid.clear();
-        loadCsv(copyFixture(c.fixture));
-        writeAll(file(QStringLiteral("locale%1.mdb").arg(n++)));
+        // A file refused or a row refused fails its case only.
+        try {
+            loadCsv(copyFixture(c.fixture));
+            writeAll(file(QStringLiteral("locale%1.mdb").arg(n++)));
+        } catch (const vb::VbError &e) {
+            ADD_FAILURE() << e.description().toStdString();
+            continue;
+        }
         EXPECT_EQ(stored(gMDBFileName), c.rows);
     }
     // The names of the Russian file's columns are its own, not code-page debris.
