@@ -4,7 +4,8 @@
 //
 // A record is one line, or several when a quoted field holds line breaks. Lines end with CR LF,
 // LF or CR. A field that begins with a quote runs to the next lone quote ("" inside is a quote)
-// and may hold commas and line breaks; any other field runs to the next comma, quotes and all.
+// and may hold separators and line breaks; any other field runs to the next separator (a comma
+// unless the reader is given ";" or TAB), quotes and all.
 // Blank lines hold no record but count as lines. A UTF-8 byte-order mark at the start is skipped.
 //
 // The text is UTF-8 when the whole file is valid UTF-8, else Windows-1252: files that are not
