@@ -1,5 +1,6 @@
 // A whole CSV conversion of a generated file: rows of a date, a time and 20 values, analysed, read
-// into grid pages and written to a new data file, page by page as the wizard writes. Prints rows
+// into grid pages and written to a new data file, page by page as the wizard writes; the same rows
+// written as a ru-RU spreadsheet writes them (";", decimal commas, no-break spaces) beside it. Prints rows
 // per second of each stage, the peak resident memory and the time to make the tables of a
 // 1,309-column file; the same file is then imported by the sqlite3 program in the same run, when
 // installed, and the conversion's rows per second are given as a share of the import's.
@@ -40,22 +41,41 @@ double cpuMs(int who)
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-QByteArray csvLine(int r)
+// The two files: the program's own form, and a ru-RU spreadsheet's (";" between fields, a decimal
+// comma and a no-break space between thousands), whose values are ten times larger so that most
+// of them have thousands.
+enum class Form { Plain, DecimalComma };
+
+int valueBase(Form form) { return form == Form::Plain ? 10 : 100; }
+
+QByteArray csvLine(int r, Form form = Form::Plain)
 {
+    const char sep = form == Form::Plain ? ',' : ';';
     QByteArray line = vb::FormatDate(vb::DateSerial(2024, 2, 1) + r / 86400.0, QStringLiteral("dd-mmm-yyyy,hh:mm:ss")).toLatin1();
-    for (int c = 1; c <= 20; ++c)
-        line += ',' + QByteArray::number(c * 10 + (r % 997) * 0.125, 'f', 3);
+    if (form != Form::Plain)
+        line.replace(',', sep);
+    for (int c = 1; c <= 20; ++c) {
+        QByteArray v = QByteArray::number(c * valueBase(form) + (r % 997) * 0.125, 'f', 3);
+        if (form != Form::Plain) {
+            v.replace('.', ',');
+            const qsizetype whole = v.indexOf(',');
+            if (whole > 3)
+                v.insert(whole - 3, "\xC2\xA0");
+        }
+        line += sep + v;
+    }
     return line + "\r\n";
 }
 
 // The file of `rows` rows, made when it is not there yet; one that is there must end with the
 // last row.
-QString csvFile(const QString &folder, int rows)
+QString csvFile(const QString &folder, int rows, Form form = Form::Plain)
 {
-    const QString path = QDir(folder).absoluteFilePath(QStringLiteral("csvconvert-%1.csv").arg(rows));
+    const QString path = QDir(folder).absoluteFilePath(
+        QStringLiteral("csvconvert-%1%2.csv").arg(rows).arg(form == Form::Plain ? QString() : QStringLiteral("-ru")));
     if (QFileInfo::exists(path)) {
         QFile f(path);
-        const QByteArray last = csvLine(rows - 1);
+        const QByteArray last = csvLine(rows - 1, form);
         if (f.open(QIODevice::ReadOnly) && f.size() > last.size() && f.seek(f.size() - last.size()) && f.readAll() == last)
             return path;
         std::fprintf(stderr, "%s does not end with row %d: delete it to make it again\n", qPrintable(path), rows);
@@ -67,12 +87,13 @@ QString csvFile(const QString &folder, int rows)
     QFile f(part);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         std::exit(2);
-    QByteArray header = "Date,Time";
+    const char sep = form == Form::Plain ? ',' : ';';
+    QByteArray header = QByteArray("Date") + sep + "Time";
     for (int c = 1; c <= 20; ++c)
-        header += ",P" + QByteArray::number(c);
+        header += sep + QByteArray("P") + QByteArray::number(c);
     f.write(header + "\r\n");
     for (int r = 0; r < rows; ++r)
-        f.write(csvLine(r));
+        f.write(csvLine(r, form));
     f.close();
     if (!QFile::rename(part, path))
         std::exit(2);
@@ -85,7 +106,7 @@ struct Timing {
 };
 
 // The whole conversion into `mdb`.
-Timing convert(const QString &csv, const QString &mdb, int rows, bool report)
+Timing convert(const QString &csv, const QString &mdb, int rows, bool report, const char *what = "conversion")
 {
     QElapsedTimer timer;
     timer.start();
@@ -105,15 +126,15 @@ Timing convert(const QString &csv, const QString &mdb, int rows, bool report)
     const qint64 writeMs = timer.elapsed();
     const Timing t{double(loadMs + writeMs), cpuMs(RUSAGE_SELF) - cpuStart};
     if (report)
-        std::printf("  conversion: read into %d pages %lld ms, write %lld ms: %.0f rows/s (CPU %.0f ms, %.0f rows per CPU second)\n",
-                    grid.pageCount(), qlonglong(loadMs), qlonglong(writeMs), rows * 1000.0 / std::max(1.0, t.wallMs), t.cpuMs,
+        std::printf("  %s: read into %d pages %lld ms, write %lld ms: %.0f rows/s (CPU %.0f ms, %.0f rows per CPU second)\n",
+                    what, grid.pageCount(), qlonglong(loadMs), qlonglong(writeMs), rows * 1000.0 / std::max(1.0, t.wallMs), t.cpuMs,
                     rows * 1000.0 / std::max(1.0, t.cpuMs));
     return t;
 }
 
 // The figures count only if every row reached the file: the row count, the first and last rows'
 // date and time, and two columns' sums (every value a multiple of 1/8, so the sums are exact).
-void checkConversion(const QString &mdb, int rows)
+void checkConversion(const QString &mdb, int rows, Form form = Form::Plain)
 {
     db::Connection con;
     con.open(mdb, db::OpenMode::ReadOnly);
@@ -125,7 +146,7 @@ void checkConversion(const QString &mdb, int rows)
     double wantSum = 0;
     for (int r = 0; r < rows; ++r)
         wantSum += (r % 997) * 0.125;
-    const double want1 = 10.0 * rows + wantSum, want20 = 200.0 * rows + wantSum;
+    const double want1 = valueBase(form) * 1.0 * rows + wantSum, want20 = valueBase(form) * 20.0 * rows + wantSum;
     const QString format = QStringLiteral("yyyy-mm-dd hh:mm:ss");
     const QString wantFirst = vb::FormatDate(vb::DateSerial(2024, 2, 1), format),
                   wantLast = vb::FormatDate(vb::DateSerial(2024, 2, 1) + (rows - 1) / 86400.0, format);
@@ -179,6 +200,7 @@ int main(int argc, char **argv)
     const QString folder = qEnvironmentVariable("KORA_BENCH_DATA", QStringLiteral("bench-data"));
     QDir().mkpath(folder);
     const QString csv = csvFile(folder, rows);
+    const QString ruCsv = csvFile(folder, rows, Form::DecimalComma);
     QTemporaryDir temp(QDir(folder).absoluteFilePath(QStringLiteral("csvbench-XXXXXX")));
     std::printf("file: %d rows x 20 values, %.1f MB\n", rows, QFile(csv).size() / 1e6);
     const long before = ProcStatusKiB(0, "VmHWM");
@@ -192,13 +214,16 @@ int main(int argc, char **argv)
     convert(csv, mdb, rows, false);
     checkConversion(mdb, rows);
     QFile::remove(mdb);
+    convert(ruCsv, mdb, rows, false);
+    checkConversion(mdb, rows, Form::DecimalComma);
+    QFile::remove(mdb);
     if (!sqlite.isEmpty()) {
         import(sqlite, csv, db, rows, false);
         QFile::remove(db);
     }
-    std::printf("checked: the conversion writes every row, sqlite3 imports every row\n");
+    std::printf("checked: the conversion writes every row of both files, sqlite3 imports every row\n");
 
-    Timing ours{1e300, 1e300}, theirs{1e300, 1e300};
+    Timing ours{1e300, 1e300}, theirs{1e300, 1e300}, ru{1e300, 1e300};
     long peak = 0;
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round %d\n", round);
@@ -207,6 +232,10 @@ int main(int argc, char **argv)
         checkConversion(mdb, rows);
         QFile::remove(mdb);
         ours = {std::min(ours.wallMs, t.wallMs), std::min(ours.cpuMs, t.cpuMs)};
+        const Timing c = convert(ruCsv, mdb, rows, true, "ru-RU \";\" decimal-comma conversion");
+        checkConversion(mdb, rows, Form::DecimalComma);
+        QFile::remove(mdb);
+        ru = {std::min(ru.wallMs, c.wallMs), std::min(ru.cpuMs, c.cpuMs)};
         if (!sqlite.isEmpty()) {
             const Timing i = import(sqlite, csv, db, rows, true);
             QFile::remove(db);
@@ -214,6 +243,8 @@ int main(int argc, char **argv)
         }
     }
     std::printf("best conversion: %.0f rows/s, %.0f rows per CPU second\n", rows * 1000.0 / ours.wallMs, rows * 1000.0 / ours.cpuMs);
+    std::printf("best ru-RU decimal-comma conversion: %.0f rows/s, %.0f rows per CPU second (%.2f and %.2f of the plain file's)\n",
+                rows * 1000.0 / ru.wallMs, rows * 1000.0 / ru.cpuMs, ours.wallMs / ru.wallMs, ours.cpuMs / ru.cpuMs);
     if (!sqlite.isEmpty()) {
         std::printf("best sqlite3 .import: %.0f rows/s, %.0f rows per CPU second\n", rows * 1000.0 / theirs.wallMs,
                     rows * 1000.0 / theirs.cpuMs);

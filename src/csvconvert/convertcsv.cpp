@@ -9,15 +9,11 @@
 #include "settings/parameters.h"
 #include "settings/translation.h"
 
-#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -46,205 +42,6 @@ RunningDate g_logRun;
 RunningDate g_summaryRun;
 std::optional<QString> g_previousComment;
 
-[[noreturn]] void typeMismatch(const QString &text)
-{
-    vb::Raise(vb::ErrTypeMismatch, vb::ErrorText(vb::ErrTypeMismatch) + QStringLiteral(": \"") + text + QLatin1Char('"'),
-              QStringLiteral("ConvertCSVtoMDB"));
-}
-
-int monthOfName(const QString &name)
-{
-    static const char *const names[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-    if (name.size() == 3) {
-        for (int m = 0; m < 12; ++m)
-            if (name.compare(QLatin1String(names[m]), Qt::CaseInsensitive) == 0)
-                return m + 1;
-        return 0;
-    }
-    const QString n = name.toLower();
-    if (n.size() < 3)
-        return 0;
-    static const char *const full[] = {"january", "february", "march",     "april",   "may",      "june",
-                                       "july",    "august",   "september", "october", "november", "december"};
-    for (int m = 0; m < 12; ++m)
-        if (n == QLatin1String(names[m]) || n == QLatin1String(full[m]) || (m == 8 && n == QLatin1String("sept")))
-            return m + 1;
-    return 0;
-}
-
-int fullYear(const QString &digits)
-{
-    const int y = digits.toInt();
-    if (digits.size() > 2)
-        return y;
-    return y < 30 ? 2000 + y : 1900 + y;
-}
-
-DateOrder g_dateOrder = DateOrder::DayFirst;
-
-std::optional<double> readDate(const QString &text)
-{
-    static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
-    static const QRegularExpression numeric(QStringLiteral("^(\\d{1,2})([/.-])(\\d{1,2})\\2(\\d{2}|\\d{4})$"));
-    static const QRegularExpression named(QStringLiteral("^(\\d{1,2})[- ]([A-Za-z]{3,9})[- ](\\d{2}|\\d{4})$"));
-    int y = 0, m = 0, d = 0;
-    if (const auto mt = iso.match(text); mt.hasMatch()) {
-        y = mt.captured(1).toInt();
-        m = mt.captured(2).toInt();
-        d = mt.captured(3).toInt();
-    } else if (const auto mn = numeric.match(text); mn.hasMatch()) {
-        d = mn.captured(1).toInt();
-        m = mn.captured(3).toInt();
-        if (g_dateOrder == DateOrder::MonthFirst)
-            std::swap(d, m);
-        y = fullYear(mn.captured(4));
-    } else if (const auto mm = named.match(text); mm.hasMatch()) {
-        d = mm.captured(1).toInt();
-        m = monthOfName(mm.captured(2));
-        y = fullYear(mm.captured(3));
-    } else {
-        return std::nullopt;
-    }
-    if (!QDate::isValid(y, m, d))
-        return std::nullopt;
-    return vb::DateSerial(y, m, d);
-}
-
-// A fraction of a second is read and dropped: the data file keeps whole seconds, and a time cut
-// down (never rounded up) stays on its day.
-std::optional<double> readTime(const QString &text)
-{
-    static const QRegularExpression re(
-        QStringLiteral("^(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.\\d+)?)?(?:\\s*([AaPp][Mm]))?$"));
-    const auto mt = re.match(text);
-    if (!mt.hasMatch())
-        return std::nullopt;
-    int h = mt.captured(1).toInt();
-    const int n = mt.captured(2).toInt();
-    const int s = mt.captured(3).isEmpty() ? 0 : mt.captured(3).toInt();
-    const QString ampm = mt.captured(4).toUpper();
-    if (!ampm.isEmpty()) {
-        if (h < 1 || h > 12)
-            return std::nullopt;
-        h = (h % 12) + (ampm == QLatin1String("PM") ? 12 : 0);
-    }
-    if (h > 23 || n > 59 || s > 59)
-        return std::nullopt;
-    return vb::TimeSerial(h, n, s);
-}
-
-int digits(QStringView t, qsizetype from, qsizetype n)
-{
-    int v = 0;
-    for (qsizetype i = from; i < from + n; ++i) {
-        const char16_t c = t[i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        v = v * 10 + (c - u'0');
-    }
-    return v;
-}
-
-// The forms the grid itself writes, read without the general patterns: most cells are these.
-std::optional<double> readCommonForm(QStringView t)
-{
-    if (t.size() == 8 && t[2] == u':' && t[5] == u':') {
-        const int h = digits(t, 0, 2), n = digits(t, 3, 2), s = digits(t, 6, 2);
-        if (h >= 0 && h <= 23 && n >= 0 && n <= 59 && s >= 0 && s <= 59)
-            return vb::TimeSerial(h, n, s);
-    } else if (t.size() == 11 && t[2] == u'-' && t[6] == u'-') {
-        const int d = digits(t, 0, 2), y = digits(t, 7, 4);
-        const int m = monthOfName(t.mid(3, 3).toString());
-        if (d > 0 && y >= 0 && m > 0 && QDate::isValid(y, m, d))
-            return vb::DateSerial(y, m, d);
-    }
-    return std::nullopt;
-}
-
-// A number with its digits grouped in threes by commas, as a spreadsheet writes a formatted
-// number in quotes: "2,900.50", "-1,234,567". Blanks around it are allowed.
-std::optional<double> groupedNumber(const QString &cell)
-{
-    static const QRegularExpression grouped(QStringLiteral("^\\s*([+-]?)(\\d{1,3}(?:,\\d{3})+)(\\.\\d*)?\\s*$"));
-    const auto mt = grouped.match(cell);
-    if (!mt.hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double v = (mt.captured(1) + mt.captured(2).remove(QLatin1Char(',')) + mt.captured(3)).toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
-}
-
-// The leading number of a cell; a plain number is read at once. Only a quoted field holds a
-// comma, so a cell with one may be a grouped number.
-double cellValue(const QString &cell)
-{
-    if (cell.contains(QLatin1Char(',')))
-        if (const std::optional<double> v = groupedNumber(cell))
-            return *v;
-
-    bool plain = !cell.isEmpty();
-    for (const QChar c : cell) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'0' && u <= u'9') || u == u'.' || u == u'-' || u == u'+' || u == u'e' || u == u'E')) {
-            plain = false;
-            break;
-        }
-    }
-    bool ok = false;
-    const double v = plain ? cell.toDouble(&ok) : 0;
-    return ok ? v : vb::Val(cell);
-}
-
-// The stored forms of the data file.
-QString storedDate(const QString &text)
-{
-    // The grid's own "dd-mmm-yyyy" turned round by hand: one of these per row.
-    if (text.size() == 11 && text[2] == u'-' && text[6] == u'-') {
-        const int d = digits(text, 0, 2), y = digits(text, 7, 4);
-        const int m = monthOfName(text.mid(3, 3));
-        if (d > 0 && y >= 0 && m > 0 && QDate::isValid(y, m, d))
-            return QStringLiteral("%1-%2-%3").arg(y, 4, 10, QLatin1Char('0')).arg(m, 2, 10, QLatin1Char('0')).arg(d, 2, 10, QLatin1Char('0'));
-    }
-    const std::optional<double> v = ReadDateTime(text);
-    if (!v)
-        typeMismatch(text);
-    return vb::FormatDate(std::floor(*v), QStringLiteral("yyyy-mm-dd"));
-}
-
-QString storedTime(const QString &text)
-{
-    if (text.size() == 8 && text[2] == u':' && text[5] == u':') {
-        const int h = digits(text, 0, 2), n = digits(text, 3, 2), sec = digits(text, 6, 2);
-        if (h >= 0 && h <= 23 && n >= 0 && n <= 59 && sec >= 0 && sec <= 59)
-            return text;
-    }
-    const std::optional<double> v = ReadDateTime(text);
-    if (!v)
-        typeMismatch(text);
-    return vb::TimeText(*v - std::floor(*v));
-}
-
-// What the grid's first column holds.
-enum class FirstColumn { Date, Time, DateAndTime };
-
-// The grid's text of a record's first cell: the date, the time, or both, in the grid's own form
-// when the cell reads as such, else the cell as it stands.
-QString FirstCellText(const QString &cell, FirstColumn first)
-{
-    DateTimeKind kind = DateTimeKind::Date;
-    const std::optional<double> v = ReadDateTime(cell, &kind);
-    if (!v)
-        return cell;
-    switch (first) {
-    case FirstColumn::Date:
-        return vb::DateText(*v);
-    case FirstColumn::Time:
-        return vb::TimeText(*v);
-    case FirstColumn::DateAndTime:
-        break;
-    }
-    return kind == DateTimeKind::DateAndTime ? vb::DateText(*v) + QLatin1Char(' ') + vb::TimeText(*v) : cell;
-}
 
 // The comment column is the last CSV column when it is named "TheComment".
 bool lastIsComment() { return gCSVColumnCount > 0 && gCSVColumnNames[gCSVColumnCount] == kCommentHeader; }
@@ -295,37 +92,6 @@ template <typename Body> bool inPageTransaction(db::Connection &con, Body body)
 
 } // namespace
 
-// ---------------------------------------------------------------- texts
-
-std::optional<double> ReadDateTime(const QString &input, DateTimeKind *kind)
-{
-    const auto as = [kind](DateTimeKind k, double v) {
-        if (kind)
-            *kind = k;
-        return std::optional<double>(v);
-    };
-    if (auto common = readCommonForm(input))
-        return as(input.size() == 8 ? DateTimeKind::Time : DateTimeKind::Date, *common);
-    const QString text = input.trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    if (auto d = readDate(text))
-        return as(DateTimeKind::Date, *d);
-    if (auto t = readTime(text))
-        return as(DateTimeKind::Time, *t);
-    static const QRegularExpression split(QStringLiteral("^(\\S+(?: [A-Za-z]{3,9} \\d{2,4})?)(?:\\s+|T)(.+)$"));
-    if (const auto mt = split.match(text); mt.hasMatch()) {
-        const auto d = readDate(mt.captured(1));
-        const auto t = readTime(mt.captured(2).trimmed());
-        if (d && t)
-            return as(DateTimeKind::DateAndTime, *d + *t);
-    }
-    return std::nullopt;
-}
-
-DateOrder NumericDateOrder() { return g_dateOrder; }
-void SetNumericDateOrder(DateOrder order) { g_dateOrder = order; }
-
 // ---------------------------------------------------------------- header
 
 namespace {
@@ -336,6 +102,8 @@ struct AnalysedLayout {
     bool utf8 = true;
     int leading = 0;            // fields left out before the date: the program's own export's ID
     bool dateTimeFirst = false; // no header; the first field holds a date and a time
+    char separator = ',';
+    bool rowIndex = false; // the leading field is a row index under an empty header (pandas)
 };
 std::optional<AnalysedLayout> g_analysed;
 
@@ -363,7 +131,53 @@ QString tooManyColumns(qint64 count)
         .arg(QString::number(count), QString::number(kMaxDataColumns));
 }
 
+// The byte between fields: of ",", ";" and TAB, the one that gives the header at least two fields
+// and each of the first data lines as many (a final separator aside); the one with the most
+// fields when several do, ";" or TAB before "," when they give as many. When none gives every
+// line the same count, the first that gives the header two fields; "," when none does.
+char findSeparator(const QString &path)
+{
+    constexpr int kLinesLooked = 6;
+    char best = 0, fallback = 0;
+    qint64 bestCount = 0;
+    for (const char sep : {',', ';', '\t'}) {
+        CsvRecordReader reader(path, nullptr, sep);
+        qint64 header = -1;
+        bool same = true;
+        for (int n = 0; n < kLinesLooked && reader.next(); ++n) {
+            if (reader.unclosedQuote())
+                break;
+            const qint64 count = reader.fields() - (reader.endsWithComma() ? 1 : 0);
+            if (header < 0)
+                header = count;
+            else if (count != header)
+                same = false;
+        }
+        if (header < 2)
+            continue;
+        if (!fallback)
+            fallback = sep;
+        if (same && header >= bestCount) {
+            best = sep;
+            bestCount = header;
+        }
+    }
+    return best ? best : fallback ? fallback : ',';
+}
+
 } // namespace
+
+char FieldSeparator()
+{
+    const AnalysedLayout *layout = analysedLayout(gCSVFileName);
+    return layout ? layout->separator : ',';
+}
+
+bool LeavesOutRowIndex()
+{
+    const AnalysedLayout *layout = analysedLayout(gCSVFileName);
+    return layout && layout->rowIndex;
+}
 
 bool HasDateColumn() { return gCSVDateHeader.toLower() == QLatin1String("date"); }
 
@@ -383,8 +197,11 @@ HeaderAnalysis AnalyseHeader()
     gCSVDateHeader.clear();
     gCSVTimeHeader.clear();
     g_analysed.reset();
+    // Nothing of the file before decides how this one is read.
+    SetNumericDateOrder(DateOrder::DayFirst);
 
-    CsvRecordReader reader(gCSVFileName);
+    const char separator = QFileInfo(gCSVFileName).size() > 0 ? findSeparator(gCSVFileName) : ',';
+    CsvRecordReader reader(gCSVFileName, nullptr, separator);
     const qint64 length = reader.size();
     if (length == 0)
         refuse(getmsg(QStringLiteral("The CSV file is empty: "), 22300) + gCSVFileName);
@@ -415,10 +232,12 @@ HeaderAnalysis AnalyseHeader()
     result.recordEstimate = qint64(vb::RoundHalfEven(double(length) / double(std::max<qsizetype>(1, line.size()))));
 
     // The count comes from the commas; the names are split once, after it has been checked.
-    const QStringList first = SplitCsvFields(line, 3);
+    const QStringList first = SplitCsvFields(line, 3, QLatin1Char(separator));
     const auto isHeader = [&](int field, const char *name) { return first.value(field).toLower() == QLatin1String(name); };
-    // The program's own export may begin with the key column: it is left out, and numbered afresh.
-    const int leading = isHeader(0, "id") && isHeader(1, "date") && isHeader(2, "time") ? 1 : 0;
+    // The program's own export may begin with the key column, and pandas' with its row index under
+    // an empty header: either is left out, and the rows numbered afresh.
+    const bool rowIndex = first.value(0).isEmpty() && isHeader(1, "date") && isHeader(2, "time");
+    const int leading = (isHeader(0, "id") || rowIndex) && isHeader(1, "date") && isHeader(2, "time") ? 1 : 0;
     qint64 count = fieldCount - 1 - leading;
     qint64 from = 0; // the field of the first name
     QString dateHeader;
@@ -439,6 +258,12 @@ HeaderAnalysis AnalyseHeader()
             --count;
     } else {
         DateTimeKind kind = DateTimeKind::Time;
+        // A first date that reads only month first: the grid decides the order from every line.
+        if (!ReadDateTime(first.value(0), &kind)) {
+            SetNumericDateOrder(DateOrder::MonthFirst);
+            if (!ReadDateTime(first.value(0), &kind))
+                SetNumericDateOrder(DateOrder::DayFirst);
+        }
         if (!ReadDateTime(first.value(0), &kind))
             refuse(getmsg(QStringLiteral("Column 1 of the CSV file holds neither the header \"Date\" nor a time: line 1 begins with %1."),
                           22305)
@@ -454,14 +279,14 @@ HeaderAnalysis AnalyseHeader()
     if (count > kMaxDataColumns + 1)
         refuse(tooManyColumns(count));
 
-    const QStringList fields = SplitCsvFields(line, from + count);
+    const QStringList fields = SplitCsvFields(line, from + count, QLatin1Char(separator));
     gCSVDateHeader = dateHeader;
     gCSVTimeHeader = timeHeader;
     gCSVColumnCount = std::int16_t(count);
     gCSVColumnNames.ReDim(0, int(count));
     for (int k = 1; k <= count; ++k)
         gCSVColumnNames[k] = fields.value(from + k - 1);
-    g_analysed = AnalysedLayout{gCSVFileName, utf8, leading, dateTimeFirst};
+    g_analysed = AnalysedLayout{gCSVFileName, utf8, leading, dateTimeFirst, separator, rowIndex};
 
     const int values = ValueColumnCount();
     if (values > kMaxDataColumns)
@@ -534,7 +359,7 @@ QStringList namesOfColumns()
 
 QString FirstDataField()
 {
-    CsvRecordReader reader(gCSVFileName);
+    CsvRecordReader reader(gCSVFileName, nullptr, FieldSeparator());
     if (HasDateColumn() && !reader.next())
         return {};
     QByteArray raw;
@@ -543,7 +368,7 @@ QString FirstDataField()
     const AnalysedLayout *layout = analysedLayout(gCSVFileName);
     const bool utf8 = layout ? layout->utf8 : IsUtf8File(gCSVFileName);
     const int leading = layout ? layout->leading : 0;
-    return SplitCsvFields(DecodeCsvText(raw, utf8), 1 + leading).value(leading);
+    return SplitCsvFields(DecodeCsvText(raw, utf8), 1 + leading, QLatin1Char(FieldSeparator())).value(leading);
 }
 
 QString DefaultDataFileName(const QString &csvPath)
@@ -562,210 +387,12 @@ int RowsPerPage(int columnCount)
 
 // ---------------------------------------------------------------- grid pages
 
-namespace {
-
-// The fields of one record, split on its bytes as SplitCsvFields splits its text (commas, quotes
-// and line ends are the same single bytes in UTF-8 and Windows-1252, so each field's bytes decode
-// to its cell). A quoted field is copied without its quotes; any other is a view of the record.
-class RecordFields {
-public:
-    // The first `max` fields after the first `leading`, which are left out.
-    void split(const QByteArray &record, bool utf8, int max, int leading = 0)
-    {
-        max += leading;
-        m_record = record.constData();
-        m_own.clear();
-        m_fields.clear();
-        const char *b = m_record;
-        const qsizetype n = record.size();
-        qsizetype i = 0;
-        // As the grid takes a byte-order mark off the front of a record's text.
-        if (utf8 && n >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0)
-            i = 3;
-        const auto commaFrom = [&](qsizetype from) {
-            const void *c = from < n ? std::memchr(b + from, ',', std::size_t(n - from)) : nullptr;
-            return c ? qsizetype(static_cast<const char *>(c) - b) : n;
-        };
-        while (int(m_fields.size()) < max) {
-            Field f;
-            if (i < n && b[i] == '"') {
-                f.own = true;
-                f.from = qsizetype(m_own.size());
-                ++i;
-                for (;;) {
-                    const void *found = i < n ? std::memchr(b + i, '"', std::size_t(n - i)) : nullptr;
-                    if (!found) {
-                        m_own.append(b + i, std::size_t(n - i));
-                        i = n;
-                        break;
-                    }
-                    const qsizetype qi = static_cast<const char *>(found) - b;
-                    m_own.append(b + i, std::size_t(qi - i));
-                    i = qi + 1;
-                    if (i < n && b[i] == '"') {
-                        m_own += '"';
-                        ++i;
-                        continue;
-                    }
-                    break;
-                }
-                // What follows the closing quote up to the comma belongs to the field.
-                const qsizetype comma = commaFrom(i);
-                m_own.append(b + i, std::size_t(comma - i));
-                f.length = qsizetype(m_own.size()) - f.from;
-                i = comma;
-            } else {
-                const qsizetype comma = commaFrom(i);
-                f.from = i;
-                f.length = comma - i;
-                i = comma;
-            }
-            m_fields.push_back(f);
-            if (i >= n)
-                break;
-            ++i;
-        }
-        m_fields.erase(m_fields.begin(), m_fields.begin() + std::min<std::ptrdiff_t>(leading, std::ptrdiff_t(m_fields.size())));
-    }
-    // Field k (0-based) as bytes; a field the record lacks is empty.
-    std::string_view field(int k) const
-    {
-        if (k < 0 || k >= int(m_fields.size()))
-            return {};
-        const Field &f = m_fields[std::size_t(k)];
-        return {(f.own ? m_own.data() : m_record) + f.from, std::size_t(f.length)};
-    }
-
-private:
-    struct Field {
-        bool own = false;
-        qsizetype from = 0;
-        qsizetype length = 0;
-    };
-    const char *m_record = nullptr;
-    std::string m_own;
-    std::vector<Field> m_fields;
-};
-
-QString fieldText(std::string_view bytes, bool utf8)
-{
-    return DecodeCsvText(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())), utf8);
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Looks at the date and time cells of each record as load passes them: which order of day and
-// month the dates written with numbers only allow, and whether a time has a fraction of a second.
-class CellSurvey {
-public:
-    CellSurvey(int leading, bool hasDate, bool dateTimeFirst)
-        : m_leading(leading), m_dateField(hasDate || dateTimeFirst ? 0 : -1), m_timeField(hasDate ? 1 : 0)
-    {
-    }
-    // Whether the records still need to be looked at.
-    bool wanted() const { return !datesDone() || m_fractionLine == 0; }
-
-    void take(const QByteArray &record, qint64 line)
-    {
-        m_fields.split(record, true, m_timeField + 1, m_leading);
-        if (!datesDone()) {
-            // Most files repeat a date over many rows.
-            const std::string_view d = m_fields.field(m_dateField);
-            if (!m_haveLast || d != m_lastDate) {
-                m_lastDate.assign(d);
-                m_haveLast = true;
-                classify(d, line);
-            }
-        }
-        if (m_fractionLine == 0 && hasFraction(m_fields.field(m_timeField))) {
-            m_fractionLine = line;
-            m_fraction.assign(m_fields.field(m_timeField));
-        }
-    }
-
-    CsvGrid::Survey result(bool utf8) const
-    {
-        CsvGrid::Survey s;
-        const auto text = [utf8](const std::string &bytes) { return fieldText(bytes, utf8).trimmed(); };
-        s.dayFirstLine = m_day.line;
-        s.dayFirst = text(m_day.text);
-        s.monthFirstLine = m_month.line;
-        s.monthFirst = text(m_month.text);
-        s.eitherLine = m_either.line;
-        s.either = text(m_either.text);
-        s.fractionLine = m_fractionLine;
-        s.fraction = text(m_fraction);
-        return s;
-    }
-
-private:
-    struct Seen {
-        qint64 line = 0;
-        std::string text;
-    };
-    bool datesDone() const { return m_dateField < 0 || (m_day.line != 0 && m_month.line != 0); }
-
-    // d/m/y or m/d/y with "/", "." or "-", a year of 2 or 4 digits, and maybe a time after it.
-    void classify(std::string_view d, qint64 line)
-    {
-        std::size_t i = 0;
-        while (i < d.size() && (d[i] == ' ' || d[i] == '\t'))
-            ++i;
-        const auto number = [&](std::size_t most, int &out) {
-            const std::size_t from = i;
-            out = 0;
-            while (i < d.size() && isDigit(d[i]) && i - from < most)
-                out = out * 10 + (d[i++] - '0');
-            return i - from;
-        };
-        int first = 0, second = 0, year = 0;
-        if (number(2, first) == 0 || i >= d.size() || (d[i] != '/' && d[i] != '.' && d[i] != '-'))
-            return;
-        const char separator = d[i++];
-        if (number(2, second) == 0 || i >= d.size() || d[i] != separator)
-            return;
-        ++i;
-        const std::size_t yearDigits = number(4, year);
-        if ((yearDigits != 2 && yearDigits != 4) || (i < d.size() && d[i] != ' ' && d[i] != '\t' && d[i] != 'T'))
-            return;
-        if (first < 1 || second < 1 || (first > 12 && second > 12))
-            return;
-        Seen &seen = first > 12 ? m_day : second > 12 ? m_month : m_either;
-        if (seen.line == 0)
-            seen = Seen{line, std::string(d)};
-    }
-
-    // A time whose seconds go on after a point: "10:00:00.5".
-    static bool hasFraction(std::string_view t)
-    {
-        const std::size_t colon = t.rfind(':');
-        if (colon == std::string_view::npos)
-            return false;
-        std::size_t i = colon + 1;
-        while (i < t.size() && isDigit(t[i]))
-            ++i;
-        return i > colon + 1 && i + 1 < t.size() && t[i] == '.' && isDigit(t[i + 1]);
-    }
-
-    const int m_leading;
-    const int m_dateField; // -1: no dates to look at
-    const int m_timeField;
-    RecordFields m_fields;
-    std::string m_lastDate;
-    bool m_haveLast = false;
-    Seen m_day, m_month, m_either;
-    qint64 m_fractionLine = 0;
-    std::string m_fraction;
-};
-
-} // namespace
-
-
 void CsvGrid::clear()
 {
     m_pages.clear();
     m_leftOut.clear();
     m_survey = {};
+    m_numberForm = {};
     m_cachedPage = -1;
     m_cache.clear();
     m_cacheLines.clear();
@@ -803,7 +430,8 @@ bool CsvGrid::load(const Progress &progress)
 
     // The pass that finds the pages also tells whether the file is UTF-8.
     Utf8Check utf8;
-    CsvRecordReader reader(m_path, &utf8);
+    m_separator = layout ? layout->separator : ',';
+    CsvRecordReader reader(m_path, &utf8, m_separator);
     const qint64 size = reader.size();
     if (m_hasDate)
         reader.next();
@@ -812,7 +440,7 @@ bool CsvGrid::load(const Progress &progress)
     const bool analysed = layout != nullptr;
     m_utf8 = analysed ? layout->utf8 : true;
     qint64 records = 0;
-    CellSurvey survey(m_leading, m_hasDate, m_dateTimeFirst);
+    CellSurvey survey(m_leading, m_hasDate, m_dateTimeFirst, columnCount(), m_separator, m_utf8);
     QByteArray raw;
     bool looked = survey.wanted();
     while (reader.next(looked ? &raw : nullptr)) {
@@ -864,6 +492,17 @@ bool CsvGrid::load(const Progress &progress)
                         shown(mixed.monthFirst)));
     }
     SetNumericDateOrder(m_survey.monthFirstLine != 0 ? DateOrder::MonthFirst : DateOrder::DayFirst);
+    // One number form for the whole file, as for the dates.
+    if (m_survey.commaLine != 0 && m_survey.pointLine != 0) {
+        const Survey mixed = m_survey;
+        clear();
+        refuse(getmsg(QStringLiteral("The CSV file writes its numbers in two forms: line %1 has %2, which has a decimal comma, "
+                                     "and line %3 has %4, which has a decimal point."),
+                      24001)
+                   .arg(QString::number(mixed.commaLine), shown(mixed.comma), QString::number(mixed.pointLine),
+                        shown(mixed.point)));
+    }
+    m_numberForm = m_survey.numberForm();
     if (progress)
         progress(size, size);
     return true;
@@ -903,7 +542,7 @@ QStringList CsvGrid::cellsOfLine(const QString &line) const
     if (text.startsWith(QChar(0xFEFF)))
         text = text.mid(1);
     // Fields beyond the last column are not split off; a short line leaves its missing cells empty.
-    QStringList cells = SplitCsvFields(text, columns + m_leading);
+    QStringList cells = SplitCsvFields(text, columns + m_leading, QLatin1Char(m_separator));
     cells.erase(cells.begin(), cells.begin() + std::min<qsizetype>(m_leading, cells.size()));
     if (!cells.isEmpty())
         cells.first() = FirstCellText(cells.first(), m_hasDate         ? FirstColumn::Date
@@ -941,7 +580,7 @@ void CsvGrid::loadPage(int page) const
 void CsvGrid::forEachRecord(int page, const RecordVisitor &fn) const
 {
     const Page &p = m_pages.at(std::size_t(page));
-    CsvRecordReader reader(m_path);
+    CsvRecordReader reader(m_path, nullptr, m_separator);
     if (p.lines > 0)
         reader.seek(p.offset, p.firstLine);
     auto nextDeleted = p.deleted.begin();
@@ -1131,87 +770,6 @@ QString NextDateIfTimeWrapped(const QString &time, const QString &previousTime, 
 
 namespace {
 
-
-// A cell that is a plain decimal number ([sign] digits [. digits] [e [sign] digits]) read from
-// its bytes. False for every other cell, and for a number out of the normal range, which the
-// general reading takes as ever (it raises the overflow and makes the underflow 0).
-bool plainNumber(std::string_view cell, double &out)
-{
-    const char *p = cell.data();
-    const char *const end = p + cell.size();
-    if (p == end)
-        return false;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    const char *const number = p;
-    bool nonZero = false;
-    int mantissaDigits = 0;
-    int fractionDigits = 0;
-    quint64 mantissa = 0;
-    for (; p != end && isDigit(*p); ++p, ++mantissaDigits) {
-        nonZero = nonZero || *p != '0';
-        mantissa = mantissa * 10 + quint64(*p - '0');
-    }
-    if (p != end && *p == '.')
-        for (++p; p != end && isDigit(*p); ++p, ++mantissaDigits, ++fractionDigits) {
-            nonZero = nonZero || *p != '0';
-            mantissa = mantissa * 10 + quint64(*p - '0');
-        }
-    if (mantissaDigits == 0)
-        return false;
-    // Most cells: at most 15 digits and no exponent. The digits and the power of ten are both
-    // exact in a Double, so one division gives the correctly rounded value, as from_chars would.
-    if (p == end && mantissaDigits <= 15) {
-        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        const double v = double(mantissa) / kPowers[fractionDigits];
-        out = negative ? -v : v;
-        return true;
-    }
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        if (p != end && (*p == '+' || *p == '-'))
-            ++p;
-        if (p == end || !isDigit(*p))
-            return false;
-        while (p != end && isDigit(*p))
-            ++p;
-    }
-    if (p != end)
-        return false;
-    double v = 0;
-    const auto [ptr, ec] = std::from_chars(number, end, v, std::chars_format::general);
-    if (ec != std::errc() || ptr != end || !std::isfinite(v))
-        return false;
-    if (v == 0 ? nonZero : !std::isnormal(v))
-        return false;
-    out = negative ? -v : v;
-    return true;
-}
-
-// A value cell's number as the log and summary rows take it.
-double fieldValue(std::string_view cell, bool utf8)
-{
-    double v = 0;
-    if (plainNumber(cell, v))
-        return v;
-    return cellValue(fieldText(cell, utf8));
-}
-
-// "hh:mm:ss" with hours 00-23: the form the grid writes, stored as it stands.
-bool canonicalTime(std::string_view t)
-{
-    if (t.size() != 8 || t[2] != ':' || t[5] != ':')
-        return false;
-    for (const std::size_t k : {0, 1, 3, 4, 6, 7})
-        if (!isDigit(t[k]))
-            return false;
-    return (t[0] - '0') * 10 + (t[1] - '0') <= 23 && t[3] <= '5' && t[6] <= '5';
-}
-
 // A row's date and time as the data file stores them.
 struct RowStamp {
     QString date;
@@ -1232,9 +790,10 @@ struct StampMemo {
 // The cells of a page's data rows, read from their records' bytes.
 struct PageCells {
     PageCells(const CsvGrid &grid, int page)
-        : header(grid.header(page)), utf8(grid.isUtf8()), hasDate(HasDateColumn()), dateTimeFirst(grid.firstHoldsDateAndTime()),
+        : header(grid.header(page)), utf8(grid.isUtf8()), form(grid.numberForm()), hasDate(HasDateColumn()), dateTimeFirst(grid.firstHoldsDateAndTime()),
           leading(grid.leadingFields()), fixed(grid.fixedColumns()), columns(grid.columnCount()), values(pageValueColumns(grid, page))
     {
+        fields.setSeparator(grid.separator());
     }
     void read(const QByteArray &record, qint64 fileLine)
     {
@@ -1242,7 +801,7 @@ struct PageCells {
         fields.split(record, utf8, columns, leading);
     }
     // Value column v (0-based) of the row.
-    double value(int v) const { return fieldValue(fields.field(fixed + v), utf8); }
+    double value(int v) const { return fieldValue(fields.field(fixed + v), utf8, form); }
 
     // The row's stored date and time. A cell that cannot be read raises a type mismatch that names
     // the row's file line and the column. The running date moves on only with a row that can be
@@ -1321,6 +880,7 @@ struct PageCells {
 
     const QStringList header;
     const bool utf8;
+    const NumberForm form;
     const bool hasDate;
     const bool dateTimeFirst;
     const int leading;
@@ -1533,7 +1093,7 @@ void resetGlobals()
     gGraphSettingsSource.clear();
     gGraphSettingsCompatible = 0;
     g_analysed.reset();
-    g_dateOrder = DateOrder::DayFirst;
+    SetNumericDateOrder(DateOrder::DayFirst);
     g_logRun = {};
     g_summaryRun = {};
     g_previousComment.reset();

@@ -11,6 +11,7 @@
 // The grid pages keep only where each page starts in the file; a page's cells are read when they
 // are needed, so memory is bounded by one page, not by the file.
 
+#include "csvcells.h"
 #include "platform/vb.h"
 #include "platform/vbarray.h"
 
@@ -52,20 +53,10 @@ constexpr int kMaxDataColumns = 1997;
 // The longest column name the conversion takes.
 constexpr int kMaxColumnName = 255;
 
-// Which parts a date-time text holds.
-enum class DateTimeKind { Date, Time, DateAndTime };
-
-// Date-time texts as the wizard and the writer read them: "28-Feb-2024", "2024-02-28",
-// "28/02/2024", "28.02.2024", "28 February 2024", "12:00", "12:00:05", "10:00:00.5",
-// "1:05:00 PM", or a date and a time joined by a blank or "T". A time alone lies on day 0; a
-// fraction of a second is dropped. Days since 30 Dec 1899.
-std::optional<double> ReadDateTime(const QString &text, DateTimeKind *kind = nullptr);
-
-// The order of day and month in a date written with numbers only ("03/05/2024"). Loading a
-// file decides it from the file's dates; the user may choose the other when they cannot tell.
-enum class DateOrder { DayFirst, MonthFirst };
-DateOrder NumericDateOrder();
-void SetNumericDateOrder(DateOrder order);
+// The byte between the fields of gCSVFileName as the header analysis found it: ",", ";" or TAB.
+char FieldSeparator();
+// Whether the header analysis left out pandas' row index: a first column under an empty header.
+bool LeavesOutRowIndex();
 
 // True when the CSV has a date column (gCSVDateHeader is "date" in any case).
 bool HasDateColumn();
@@ -148,16 +139,8 @@ public:
     // Forgets the cells read, which show dates in the order of day and month then in use.
     void dropCells() const;
 
-    // What load found in the date and time columns. A line of 0: none found.
-    struct Survey {
-        // Dates written with numbers only: the first that reads only day first (first number
-        // above 12), only month first (second number above 12), and the first either way.
-        qint64 dayFirstLine = 0, monthFirstLine = 0, eitherLine = 0;
-        QString dayFirst, monthFirst, either;
-        // The first time with a fraction of a second.
-        qint64 fractionLine = 0;
-        QString fraction;
-    };
+    // What load found in the date and time columns.
+    using Survey = CellSurvey::Found;
     const Survey &survey() const { return m_survey; }
     // Fields before the first column the grid shows: the ID of the program's own export.
     int leadingFields() const { return m_leading; }
@@ -170,6 +153,11 @@ public:
     void forEachRecord(int page, const RecordVisitor &fn) const;
     // Whether the records' bytes are read as UTF-8 (else Windows-1252).
     bool isUtf8() const { return m_utf8; }
+    // The byte between fields.
+    char separator() const { return m_separator; }
+    // The number form the values are read in: the file's, or the other one the user chose.
+    const NumberForm &numberForm() const { return m_numberForm; }
+    void setDecimalComma(bool comma) { m_numberForm = comma ? m_survey.commaForm : m_survey.pointForm; }
 
 private:
     struct Page {
@@ -183,6 +171,8 @@ private:
 
     QString m_path;
     bool m_utf8 = true;
+    char m_separator = ',';
+    NumberForm m_numberForm;
     QString m_leftOut;
     Survey m_survey;
     bool m_hasDate = false;

@@ -1,6 +1,7 @@
 #include "wizard.h"
 
 #include "formparts.h"
+#include "csvcells.h"
 #include "progress.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -326,7 +327,12 @@ QVariant CsvPageModel::data(const QModelIndex &index, int role) const
     if (role == Qt::BackgroundRole)
         return index.column() < m_grid.fixedColumns() ? QVariant(QColor(0xe8, 0xe8, 0xe8)) : QVariant();
     try {
-        return m_grid.row(m_page, index.row()).value(index.column());
+        QString text = m_grid.row(m_page, index.row()).value(index.column());
+        // The grid's own dates show their month in the chosen language; the cells keep English.
+        if (index.column() < m_grid.fixedColumns() && text.size() >= 11 && text[2] == u'-' && text[6] == u'-')
+            if (const std::optional<double> day = ReadDateTime(text.left(11)))
+                text = ShownDate(std::floor(*day)) + text.mid(11);
+        return text;
     } catch (...) {
         return {};
     }
@@ -362,6 +368,12 @@ ViewData::ViewData(QWidget *parent) : QDialog(parent, Qt::Window)
     cboDateOrder->addItem(getmsg(QStringLiteral("Day first (dd/mm/yyyy)"), 23007));
     cboDateOrder->addItem(getmsg(QStringLiteral("Month first (mm/dd/yyyy)"), 23008));
     lblDateOrder->setBuddy(cboDateOrder);
+    lblNumberForm = label(this, "lblNumberForm", getmsg(QStringLiteral("Numbers"), 24002));
+    cboNumberForm = new QComboBox(this);
+    cboNumberForm->setObjectName(QStringLiteral("cboNumberForm"));
+    cboNumberForm->addItem(getmsg(QStringLiteral("Decimal point (1,234.5)"), 24003));
+    cboNumberForm->addItem(getmsg(QStringLiteral("Decimal comma (1 234,5)"), 24004));
+    lblNumberForm->setBuddy(cboNumberForm);
     lblNotes = label(this, "lblNotes", QString());
     lblNotes->setWordWrap(true);
     lblNotes->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -396,6 +408,9 @@ ViewData::ViewData(QWidget *parent) : QDialog(parent, Qt::Window)
     top->addSpacing(fontMetrics().averageCharWidth() * 3);
     top->addWidget(lblDateOrder);
     top->addWidget(cboDateOrder);
+    top->addSpacing(fontMetrics().averageCharWidth() * 3);
+    top->addWidget(lblNumberForm);
+    top->addWidget(cboNumberForm);
     top->addStretch();
     lay->addLayout(top);
     lay->addWidget(lblNotes);
@@ -409,6 +424,7 @@ ViewData::ViewData(QWidget *parent) : QDialog(parent, Qt::Window)
 
     connect(Text1, &QLineEdit::textChanged, this, &ViewData::Text1_Change);
     connect(cboDateOrder, &QComboBox::activated, this, &ViewData::cboDateOrder_Click);
+    connect(cboNumberForm, &QComboBox::activated, this, &ViewData::cboNumberForm_Click);
     connect(pages, &QTabBar::currentChanged, this, &ViewData::showPage);
     connect(cmdBack, &QPushButton::clicked, this, &ViewData::cmdBack_Click);
     connect(cmdRename, &QPushButton::clicked, this, &ViewData::cmdRename_Click);
@@ -523,6 +539,11 @@ void ViewData::showDates()
     cboDateOrder->setEnabled(!told);
     lblDateOrder->setVisible(shown);
     cboDateOrder->setVisible(shown);
+    // The number form is shown where the file's numbers have a decimal mark to read.
+    const bool numbers = found.commaLine != 0 || found.pointLine != 0 || found.eitherNumberLine != 0;
+    cboNumberForm->setCurrentIndex(m_grid.numberForm().decimal == ',' ? 1 : 0);
+    lblNumberForm->setVisible(numbers);
+    cboNumberForm->setVisible(numbers);
     showNotes();
 }
 
@@ -543,13 +564,54 @@ void ViewData::showNotes()
                                        "other order if that is wrong."),
                         23005)
                      .arg(QString::number(found.eitherLine), quoted(found.either),
-                          read ? vb::DateText(std::floor(*read)) : QString());
+                          read ? ShownDate(std::floor(*read)) : QString());
     }
     if (found.fractionLine != 0)
         notes << getmsg(QStringLiteral("The times have fractions of a second (line %1 has %2): the data file keeps whole seconds "
                                        "and drops the fractions."),
                         23006)
                      .arg(QString::number(found.fractionLine), quoted(found.fraction));
+    const char separator = m_grid.separator();
+    if (separator == ';')
+        notes << getmsg(QStringLiteral("The fields are separated by \";\"."), 24005);
+    else if (separator == '\t')
+        notes << getmsg(QStringLiteral("The fields are separated by TAB."), 24006);
+    if (LeavesOutRowIndex())
+        notes << getmsg(QStringLiteral("Column 1, with an empty header, numbers the rows (pandas' index): it is left out."), 24007);
+    // The number form taken, and a line that shows it.
+    const bool comma = m_grid.numberForm().decimal == ',';
+    const auto numberRead = [&](const QString &cell) {
+        // The cell's text in UTF-8, read with the form's separator in UTF-8 too.
+        NumberForm form = m_grid.numberForm();
+        form.group = QString::fromLatin1(form.group.data(), qsizetype(form.group.size())).toUtf8().toStdString();
+        if (m_grid.isUtf8())
+            form.group = m_grid.numberForm().group;
+        double v = 0;
+        const QByteArray bytes = cell.toUtf8();
+        formNumber(std::string_view(bytes.constData(), std::size_t(bytes.size())), form, v);
+        return vb::CStr(v);
+    };
+    // Said unless the file writes numbers as the program does: a point, in fields split by ",".
+    const bool ownForm = !comma && found.pointLine != 0 && separator == ',' && m_grid.numberForm().plain();
+    if (!ownForm && (found.commaLine != 0 || found.pointLine != 0 || found.eitherNumberLine != 0)) {
+        const qint64 line = comma ? (found.commaLine ? found.commaLine : found.eitherNumberLine)
+                                  : (found.pointLine ? found.pointLine : found.eitherNumberLine);
+        const QString cell = comma ? (found.commaLine ? found.comma : found.eitherNumber)
+                                   : (found.pointLine ? found.point : found.eitherNumber);
+        if (line != 0)
+            notes << getmsg(comma ? QStringLiteral("The numbers are read with a decimal comma: line %1 has %2, read as %3.")
+                                  : QStringLiteral("The numbers are read with a decimal point: line %1 has %2, read as %3."),
+                            comma ? 24008 : 24009)
+                         .arg(QString::number(line), quoted(cell), numberRead(cell));
+        // Told by a cell that reads only one way, or taken as the first cell that reads either way.
+        if ((comma && found.commaLine == 0) || (!comma && found.pointLine == 0))
+            notes << getmsg(QStringLiteral("Choose the other decimal mark under \"Numbers\" if that is wrong."), 24010);
+    }
+    if (found.zoneLine != 0)
+        notes << getmsg(QStringLiteral("The times carry a UTC offset (line %1 has %2): they are read as this computer's local "
+                                       "time, without the offset."),
+                        24000)
+                     .arg(QString::number(found.zoneLine), quoted(found.zone));
     lblNotes->setText(notes.join(QLatin1Char('\n')));
     lblNotes->setVisible(!notes.isEmpty());
 }
@@ -566,6 +628,12 @@ void ViewData::cboDateOrder_Click()
     } else {
         Text1_Change();
     }
+    showNotes();
+}
+
+void ViewData::cboNumberForm_Click()
+{
+    m_grid.setDecimalComma(cboNumberForm->currentIndex() == 1);
     showNotes();
 }
 

@@ -87,6 +87,7 @@ public:
     void Text1_Change();
     // The user's choice of the order of day and month.
     void cboDateOrder_Click();
+    void cboNumberForm_Click();
     void cmdBack_Click();
     void cmdRename_Click();
     // "Write to DataBase".
@@ -107,6 +108,9 @@ public:
     // open to a choice where the file's dates cannot tell.
     QLabel *lblDateOrder = nullptr;
     QComboBox *cboDateOrder = nullptr;
+    // The decimal mark the values are read with.
+    QLabel *lblNumberForm = nullptr;
+    QComboBox *cboNumberForm = nullptr;
     // What the reading found that the user should know before writing.
     QLabel *lblNotes = nullptr;
     QTabBar *pages = nullptr;

@@ -2,7 +2,6 @@
 
 #include "vb.h"
 
-#include <array>
 #include <cstring>
 
 namespace TextRecords {
@@ -11,15 +10,6 @@ namespace {
 
 constexpr qsizetype kBlock = 256 * 1024;
 
-// The bytes that end a run of an unquoted field.
-constexpr std::array<bool, 256> plainStops()
-{
-    std::array<bool, 256> stops{};
-    stops[','] = stops['\r'] = stops['\n'] = true;
-    return stops;
-}
-constexpr std::array<bool, 256> kPlainStop = plainStops();
-
 [[noreturn]] void cannotRead(const QString &path)
 {
     vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + path);
@@ -27,8 +17,10 @@ constexpr std::array<bool, 256> kPlainStop = plainStops();
 
 } // namespace
 
-CsvRecordReader::CsvRecordReader(const QString &path, Utf8Check *check) : m_file(path), m_check(check)
+CsvRecordReader::CsvRecordReader(const QString &path, Utf8Check *check, char separator)
+    : m_file(path), m_check(check), m_separator(separator)
 {
+    m_plainStop[static_cast<unsigned char>(separator)] = m_plainStop['\r'] = m_plainStop['\n'] = true;
     if (!m_file.open(QIODevice::ReadOnly))
         cannotRead(path);
     m_size = m_file.size();
@@ -142,14 +134,14 @@ bool CsvRecordReader::next(QByteArray *bytes)
                 continue;
             }
             qsizetype j = i;
-            while (j < end && !kPlainStop[static_cast<unsigned char>(data[j])])
+            while (j < end && !m_plainStop[static_cast<unsigned char>(data[j])])
                 ++j;
             if (j > i)
                 state = State::Plain;
             i = j;
             if (i == end)
                 break;
-            if (data[i] == ',') {
+            if (data[i] == m_separator) {
                 ++m_fields;
                 state = State::FieldStart;
                 ++i;
@@ -261,7 +253,7 @@ QString DecodeCsvText(const QByteArray &bytes, bool utf8)
     return text;
 }
 
-QStringList SplitCsvFields(QStringView record, qsizetype max)
+QStringList SplitCsvFields(QStringView record, qsizetype max, QChar separator)
 {
     QStringList fields;
     const qsizetype n = record.size();
@@ -288,7 +280,7 @@ QStringList SplitCsvFields(QStringView record, qsizetype max)
             }
         }
         // Up to the comma: the whole of an unquoted field, what follows a closing quote.
-        const qsizetype comma = record.indexOf(u',', i);
+        const qsizetype comma = record.indexOf(separator, i);
         field += record.mid(i, (comma < 0 ? n : comma) - i);
         fields << field;
         if (comma < 0)

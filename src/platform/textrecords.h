@@ -4,7 +4,8 @@
 //
 // A record is one line, or several when a quoted field holds line breaks. Lines end with CR LF,
 // LF or CR. A field that begins with a quote runs to the next lone quote ("" inside is a quote)
-// and may hold commas and line breaks; any other field runs to the next comma, quotes and all.
+// and may hold separators and line breaks; any other field runs to the next separator (a comma
+// unless the reader is given ";" or TAB), quotes and all.
 // Blank lines hold no record but count as lines. A UTF-8 byte-order mark at the start is skipped.
 //
 // The text is UTF-8 when the whole file is valid UTF-8, else Windows-1252: files that are not
@@ -22,7 +23,8 @@ class CsvRecordReader {
 public:
     // Opens the file at its first record; raises "File not found" when it cannot be opened.
     // Every block read is also fed to `check` when one is given.
-    explicit CsvRecordReader(const QString &path, class Utf8Check *check = nullptr);
+    // Fields are separated by `separator` (",", ";" or TAB as the file has it).
+    explicit CsvRecordReader(const QString &path, class Utf8Check *check = nullptr, char separator = ',');
 
     qint64 size() const { return m_size; }
     // Goes to a record's start, found before, that begins on file line `line`.
@@ -52,6 +54,9 @@ private:
 
     QFile m_file;
     Utf8Check *m_check = nullptr;
+    char m_separator = ',';
+    // The bytes that end a run of an unquoted field.
+    bool m_plainStop[256] = {};
     qint64 m_size = 0;
     QByteArray m_buffer;
     qint64 m_bufferPos = 0; // file position of m_buffer[0]
@@ -87,6 +92,6 @@ private:
 QString DecodeCsvText(const QByteArray &bytes, bool utf8);
 
 // The first `max` fields of a record's text, quotes taken off.
-QStringList SplitCsvFields(QStringView record, qsizetype max);
+QStringList SplitCsvFields(QStringView record, qsizetype max, QChar separator = u',');
 
 } // namespace TextRecords

@@ -97,7 +97,9 @@ TEST_F(CsvReaderTest, AnalysisRefusesWhatCannotConvert)
     const Case cases[] = {
         {"empty file", "", "The CSV file is empty"},
         {"blank first line", "\r\n05-Mar-2024,10:00:00,1\r\n", "Line 1 of the CSV file is empty"},
-        {"fields split on ;", "Date;Time;A;B\r\n05-Mar-2024;10:00:00;1;2\r\n", "no parameter column"},
+        // The separator is the one that gives every line the same fields; none here but the line.
+        {"fields split on ;", "Date;Time;A;B\r\n05-Mar-2024;10:00:00;1;2\r\n", nullptr},
+        {"fields split on |", "Date|Time|A|B\r\n05-Mar-2024|10:00:00|1|2\r\n", "no parameter column"},
         {"a time and nothing else", "10:00:00\r\n10:00:01\r\n", "no parameter column"},
         {"date and time only", "Date,Time,\r\n05-Mar-2024,10:00:00,\r\n", "no parameter column"},
         {"a time header", "Time,P1,P2\r\n10:00:00,1,2\r\n", "line 1 begins with \"Time\""},

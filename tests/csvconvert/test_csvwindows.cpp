@@ -111,6 +111,26 @@ TEST_P(CsvWindowsTest, ReadingNotesShowTheirTextsWhole)
     look(info, QStringLiteral("DataFileInfo-70-columns"), {file(QStringLiteral("wide.csv"))});
 }
 
+// A ru-RU spreadsheet's file: the separator and decimal mark taken, the choice of the other mark,
+// and the grid's dates with the month in the language shown.
+TEST_P(CsvWindowsTest, LocaleNotesShowTheirTextsWhole)
+{
+    gCSVFileName = writeCsv(QStringLiteral("well.csv"), {"Date;Time;Hook Load;WOB", "05.03.2024;10:00:00;1.500;2",
+                                                         "05.03.2024;10:00:01;3 150,25;2"});
+    {
+        DataFileInfo w;
+        look(w, QStringLiteral("DataFileInfo-locale"));
+    }
+    auto *view = new ViewData;
+    ASSERT_TRUE(view->Form_Load());
+    look(*view, QStringLiteral("ViewData-locale"), {QStringLiteral("05.03.2024"), QStringLiteral("1.500"), QStringLiteral("3 150,25"),
+                                                    QStringLiteral("1,234.5"), QStringLiteral("1 234,5"), QStringLiteral("dd/mm/yyyy"),
+                                                    QStringLiteral("mm/dd/yyyy")});
+    EXPECT_EQ(view->model->data(view->model->index(0, 0), Qt::DisplayRole).toString(),
+              language() == QLatin1String("Russian") ? QStringLiteral("05-мар-2024") : QStringLiteral("05-Mar-2024"));
+    delete view;
+}
+
 // Real message boxes; every other dialog keeps its scripted answer.
 class RealMessageBoxes : public Dialogs::Provider {
 public:
