@@ -1,4 +1,5 @@
 #include "mainform.h"
+#include "datafolder.h"
 #include "readinghost.h"
 
 #include "imagelist.h"
@@ -34,6 +35,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiArea>
@@ -52,6 +54,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
+#include <cstdio>
 
 MainForm *gMainForm = nullptr;
 QString gCurrentStatus;
@@ -65,6 +68,19 @@ bool Is(const State &s) { return gCurrentStatus == Text(s); }
 } // namespace MainWindowState
 
 namespace {
+
+// Without a translation database every text stays English; the user learns why once, in English,
+// and where the program looked. Also on the error stream, for whoever started it.
+void sayTranslationsMissing()
+{
+    const QString text = getmsg(QStringLiteral("No translation database was found, so KORA is shown in English instead of %1.\n"
+                                                "It looked for \"%2\" and \"%3\" in:\n%4"),
+                                24800)
+                             .arg(gCurrentLanguage, kMessageDatabase, kFormDatabase, ProgramDataFolders().join(QLatin1Char('\n')));
+    std::fprintf(stderr, "kora: %s\n", qPrintable(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    std::fflush(stderr);
+    Dialogs::MsgBox(text, Dialogs::vbExclamation, QStringLiteral("KORA"));
+}
 
 struct MenuDef {
     const char *name;
@@ -648,14 +664,17 @@ bool MainForm::MDIForm_Load()
         /* 5 */ [] {
             delete gTranslation;
             gTranslation = new clstranslation();
-            gAppPath = QDir::currentPath() + QLatin1Char('/');
+            gAppPath = ProgramDataFolder();
         },
         /* 6 */ [] { gHelpFile = gAppPath + QStringLiteral("zederade.chm"); },
         /* 7 */ [&] { messageDb = gAppPath + kMessageDatabase; },
         /* 8 */ [&] { formDb = gAppPath + kFormDatabase; },
         /* 9 */ [&] {
-            if (gCurrentLanguage != QLatin1String("English"))
+            if (gCurrentLanguage != QLatin1String("English")) {
+                if (!QFileInfo::exists(messageDb) && !QFileInfo::exists(formDb))
+                    sayTranslationsMissing();
                 gTranslation->loadTranslationDB(messageDb, gCurrentLanguage);
+            }
             // Qt's standard buttons and dialogs speak the same language; without them they stay English.
             LoadQtTranslations(gCurrentLanguage);
             // The date panel, filled before the language was known, names its month in it.
