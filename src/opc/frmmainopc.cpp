@@ -285,9 +285,9 @@ void frmMainOPC::Form_Load()
         }
     }
     mLastTopIndex = -1;
-    // The list shows the stored items of the last server's first group as that group's own,
+    // The list shows the stored items of the first server's first group as that group's own,
     // chosen as a click chooses it, so the refresh fills in their values and states.
-    for (int i = tvTreeView->topLevelItemCount() - 1; i >= 0; --i) {
+    for (int i = 0; i < tvTreeView->topLevelItemCount(); ++i) {
         QTreeWidgetItem *server = tvTreeView->topLevelItem(i);
         if (server->childCount() == 0)
             continue;
