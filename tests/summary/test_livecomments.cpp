@@ -300,7 +300,8 @@ TEST_P(LiveCommentsTest, ASummaryRowIsStampedWithTheReadingWhoseValuesItKeeps)
     ASSERT_NE(shown, nullptr);
     ASSERT_EQ(shown->rows()->count(), 1);
     EXPECT_EQ(shown->rows()->value(1).toString(), QStringLiteral("10:20:31"));
-    look(*form, QStringLiteral("MainForm-summary-row-of-the-reading"));
+    form->mdiArea()->setActiveSubWindow(shown);
+    look(*shown, QStringLiteral("frmRTSumRep-row-of-the-reading"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LiveCommentsTest, ::testing::Values("English", "Russian"));
