@@ -153,7 +153,7 @@ QString CsvValue(const QString &column, const QVariant &value)
 }
 
 bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &columns, const QString &path,
-              const ConvertCSVtoMDB::Progress &progress)
+              const ConvertCSVtoMDB::Progress &progress, qint64 *rows)
 {
     db::Recordset rs = con.query(sql);
     std::vector<int> index;
@@ -189,7 +189,8 @@ bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &column
         for (std::size_t k = 0; k < index.size(); ++k)
             fields << CsvField(CsvValue(columns[qsizetype(k)], rs.value(index[k])));
         out << fields.join(QLatin1Char(',')) << "\r\n";
-        if (progress && (++done % 2048) == 0 && !progress(done, total)) {
+        ++done;
+        if (progress && (done % 2048) == 0 && !progress(done, total)) {
             file.cancelWriting();
             return false;
         }
@@ -197,10 +198,13 @@ bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &column
     out.flush();
     if (!file.commit())
         cannotWrite(path, file.errorString());
+    if (rows)
+        *rows = done;
     return true;
 }
 
-bool WriteXml(db::Connection &con, const QString &table, const QString &path, const ConvertCSVtoMDB::Progress &progress)
+bool WriteXml(db::Connection &con, const QString &table, const QString &path, const ConvertCSVtoMDB::Progress &progress,
+              qint64 *rows)
 {
     struct Column {
         QString name;
@@ -305,7 +309,8 @@ bool WriteXml(db::Connection &con, const QString &table, const QString &path, co
             if (!v.isNull())
                 xml.writeAttribute(columns[k].attribute, xmlValue(columns[k].kind, v));
         }
-        if (progress && (++done % 2048) == 0 && !progress(done, total)) {
+        ++done;
+        if (progress && (done % 2048) == 0 && !progress(done, total)) {
             file.cancelWriting();
             return false;
         }
@@ -315,6 +320,8 @@ bool WriteXml(db::Connection &con, const QString &table, const QString &path, co
     xml.writeEndDocument();
     if (xml.hasError() || !file.commit())
         cannotWrite(path, file.errorString());
+    if (rows)
+        *rows = done;
     return true;
 }
 

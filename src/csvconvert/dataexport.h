@@ -34,12 +34,12 @@ QString CsvValue(const QString &column, const QVariant &value);
 
 // Writes the columns in the given order, one line per row of the query, CR LF line ends. Returns
 // false when cancelled; a cancelled or failed export leaves the path as it was (a file there
-// before stays whole, none is made).
+// before stays whole, none is made). `rows`, when given, receives the number of rows written.
 bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &columns, const QString &path,
-              const ConvertCSVtoMDB::Progress &progress = {});
+              const ConvertCSVtoMDB::Progress &progress = {}, qint64 *rows = nullptr);
 // Every column and every row of the table in stored order.
 bool WriteXml(db::Connection &con, const QString &table, const QString &path,
-              const ConvertCSVtoMDB::Progress &progress = {});
+              const ConvertCSVtoMDB::Progress &progress = {}, qint64 *rows = nullptr);
 
 // The export window's data and output files, kept from one opening to the next.
 QString &KeptDataFile();

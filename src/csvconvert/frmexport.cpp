@@ -1,5 +1,7 @@
 #include "frmexport.h"
 
+#include <QDir>
+
 #include "dataexport.h"
 #include "datafile/dbase.h"
 #include "formparts.h"
@@ -13,6 +15,7 @@
 #include "settings/general.h"
 #include "settings/translation.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -270,7 +273,9 @@ bool frmExport::WriteCSV()
     for (int i = 0; i < List2->count(); ++i)
         columns << List2->item(i)->text();
     ProgressBox box(this, getmsg(QStringLiteral("Exporting..."), 21524));
-    return DataExport::WriteCsv(*m_con, DataExport::QueryOf(gExportMode), columns, DataExport::KeptOutputFile(), box.whole());
+    const bool whole = DataExport::WriteCsv(*m_con, DataExport::QueryOf(gExportMode), columns, DataExport::KeptOutputFile(), box.whole(), &m_written);
+    m_wrote = whole;
+    return whole;
 }
 
 bool frmExport::WriteXML()
@@ -280,7 +285,9 @@ bool frmExport::WriteXML()
     if (!m_con)
         vb::Raise(vb::ErrObjectNotSet);
     ProgressBox box(this, getmsg(QStringLiteral("Exporting..."), 21524));
-    return DataExport::WriteXml(*m_con, QStringLiteral("logData"), DataExport::KeptOutputFile(), box.whole());
+    const bool whole = DataExport::WriteXml(*m_con, QStringLiteral("logData"), DataExport::KeptOutputFile(), box.whole(), &m_written);
+    m_wrote = whole;
+    return whole;
 }
 
 void frmExport::cmdOK_Click()
@@ -294,12 +301,17 @@ void frmExport::cmdOK_Click()
         return;
     }
     bool finished = false;
+    m_wrote = false;
     // A failed or cancelled export keeps the window open so another file can be chosen.
     const bool ok = ErrorTrap::Run(windowTitle(), QStringLiteral("cmdOK_Click"),
                                    [&] { finished = xmlMode() ? WriteXML() : WriteCSV(); });
     if (!ok || !finished)
         return;
     closeData();
+    if (m_wrote)
+        Dialogs::MsgBox(getmsg(QStringLiteral("%1 rows were written to %2"), 24303)
+                            .arg(QString::number(m_written), QDir::toNativeSeparators(DataExport::KeptOutputFile())),
+                        Dialogs::vbInformation, windowTitle());
     accept();
 }
 

@@ -51,4 +51,7 @@ private:
     void closeData();
 
     std::unique_ptr<db::Connection> m_con;
+    // The last OK wrote the output file, and how many rows.
+    bool m_wrote = false;
+    qint64 m_written = 0;
 };

@@ -932,7 +932,18 @@ void WriteSummaryRow(const QString &comment)
             columns = names;
         },
         [&] {
-            const Stamp stamp = stampNow();
+            // The row keeps the values of the newest reading, so it takes that reading's time: the
+            // row last written to logData while recording, the clock before any row is written.
+            Stamp stamp = stampNow();
+            const LogTable *log = State().m_MainRecSet.get();
+            if (log && log->isAppending() && log->hasCurrentRow()) {
+                const int date = log->columnOf(QStringLiteral("Date"));
+                const int time = log->columnOf(QStringLiteral("Time"));
+                if (date >= 0 && time >= 0) {
+                    stamp.date = log->currentValue(date).toString();
+                    stamp.time = log->currentValue(time).toString();
+                }
+            }
             put(columns.indexOf(QStringLiteral("Date")), stamp.date);
             put(columns.indexOf(QStringLiteral("Time")), stamp.time);
             for (const QString &needed : {QStringLiteral("Date"), QStringLiteral("Time")})

@@ -8,6 +8,7 @@
 #include "platform/dialogs.h"
 #include "platform/twips.h"
 #include "platform/vb.h"
+#include "settings/formulaparameters.h"
 #include "settings/general.h"
 #include "settings/graphslots.h"
 #include "settings/listinputbox.h"
@@ -76,7 +77,10 @@ void GraphFormNew::Label1_Click(int index)
             if (answer.isEmpty())
                 return;
             labelAt(Label1, index)->setText(answer);
-            gDisplayParameters[gGraphParams(index + 1, s)].name = answer;
+            const int entry = gGraphParams(index + 1, s);
+            const QString old = gDisplayParameters[entry].name;
+            gDisplayParameters[entry].name = answer;
+            Formula::FollowRenames({{entry, old}});
         },
         [&] {
             if (!answer.isEmpty() && index == 0)

@@ -12,6 +12,7 @@
 #include "platform/vb.h"
 #include "settings/graphgrouping.h"
 #include "settings/graphslots.h"
+#include "settings/mainwindowlink.h"
 #include "settings/parameters.h"
 #include "settings/translation.h"
 
@@ -98,7 +99,15 @@ void GraphFormNew::Toolbar1_ButtonClick(const QString &key)
 
     if (key == QLatin1String("Print")) {
         trap(procedure, {[&] {
-            if (gDataFileName.size() >= 2) {
+            // The print page is drawn from the data file: a live graph that is not being
+            // recorded has no rows there, and a file named from an earlier run holds another's.
+            if (gLiveMode && !MainWindowLink::SaveData()) {
+                Dialogs::MsgBox(getmsg(QStringLiteral("A live graph is printed from the data file it is being recorded to, and "
+                                                      "nothing is being recorded now. To print it, switch recording on (File, "
+                                                      "Record Data To...) and print once the readings are in the file."),
+                                       24306),
+                                Dialogs::vbOKOnly | Dialogs::vbInformation, getmsg(QStringLiteral("KORA Graphs"), 172));
+            } else if (gDataFileName.size() >= 2) {
                 gPrintFormIndex = std::int16_t(s);
                 GraphDialogs::ShowPrintGraph();
             } else {

@@ -8,6 +8,7 @@
 
 #include "acquisition/alarms.h"
 #include "acquisition/intermittentrecords.h"
+#include "acquisition/opclink.h"
 #include "acquisition/polledcycle.h"
 #include "acquisition/readingstate.h"
 #include "drivers/cadc12ncom.h"
@@ -245,6 +246,18 @@ void MainForm::mnuAcquireStart_Click()
     bool switched = false;
     if (Is(ReadyToAcquire) || Is(AcquiringPaused)) {
         steps.insert(steps.end(), {
+            [&] {
+                // The OPC server as the input with no item in its link gives no reading: the
+                // graphs would draw what the last source left, as if read now.
+                if (!starting || gProtocol != ProtocolName::OpcServer || OpcLink::ItemCount() > 0)
+                    return;
+                ended = true;
+                Dialogs::MsgBox(getmsg(QStringLiteral("No source is set up: the input is the OPC server, and no OPC item is "
+                                                      "connected. Add its server, groups and items in Edit Settings, OPC Server, "
+                                                      "and close that window to keep them; then connect and start."),
+                                       24307),
+                                Dialogs::vbOKOnly | Dialogs::vbExclamation, getmsg(QStringLiteral("Acquire Data"), 405));
+            },
             [&] {
                 if (!SaveData || !gRecordFile.isEmpty())
                     return;

@@ -69,6 +69,16 @@ void MainForm::pauseReadingSource(bool resume)
 void MainForm::mnuEditOPCServer_Click()
 {
     const QString before = gProtocol;
+    // The OPC client takes the input over as it opens: an acquisition from another source would
+    // stop and its graphs close before the user has chosen anything, so the user is asked first.
+    if (before != ProtocolName::OpcServer && acquisitionConnected() &&
+        Dialogs::MsgBox(getmsg(QStringLiteral("Opening the OPC client makes the OPC server the input. The acquisition from the "
+                                              "serial instrument (%1) will stop and its graph windows close. Stop the "
+                                              "acquisition and take the OPC server?"),
+                               24308)
+                            .arg(ProtocolName::Shown(before)),
+                        Dialogs::vbYesNo | Dialogs::vbQuestion | Dialogs::vbDefaultButton2) != Dialogs::vbYes)
+        return;
     ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditOPCServer_Click"), {
         [&] { runCommand(kShowOpcClient); },
         // The window has made the OPC server the input.

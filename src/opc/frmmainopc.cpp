@@ -285,6 +285,16 @@ void frmMainOPC::Form_Load()
         }
     }
     mLastTopIndex = -1;
+    // The list shows the stored items of the first server's first group as that group's own,
+    // chosen as a click chooses it, so the refresh fills in their values and states.
+    for (int i = 0; i < tvTreeView->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *server = tvTreeView->topLevelItem(i);
+        if (server->childCount() == 0)
+            continue;
+        tvTreeView->setCurrentItem(server->child(0));
+        selectGroupNode(server->child(0));
+        break;
+    }
     gProtocol = ProtocolName::OpcServer;
     Timer1->start(50);
     double x = px(2500) * kTwips;
@@ -733,6 +743,13 @@ bool frmMainOPC::eventFilter(QObject *watched, QEvent *event)
 
 void frmMainOPC::mnuFileExit_Click()
 {
+    keepSetup();
+    mExiting = true;
+    close();
+}
+
+void frmMainOPC::keepSetup()
+{
     // Every stored server and group keeps its place (parameter k is item k); what is live is
     // taken from the live objects, the rest as it was stored.
     QList<OPCServerSettings> out;
@@ -786,19 +803,23 @@ void frmMainOPC::mnuFileExit_Click()
     for (int i = 1; i <= out.size(); ++i)
         gOPCSettings[i] = out[i - 1];
     KORAOPCModule::SaveOPCSettings();
-    mExiting = true;
-    close();
 }
 
 void frmMainOPC::closeEvent(QCloseEvent *event)
 {
+    // The title bar's close box closes as File > Exit does: the groups and items set up are kept
+    // and the link is built from them. Only a close while the program's main window is gone is
+    // the program ending.
+    if (!mUnloaded && !mExiting && parentWidget() && parentWidget()->isVisible()) {
+        keepSetup();
+        mExiting = true;
+    }
     if (!mUnloaded) {
         mUnloaded = true;
         if (mExiting) {
             Form_Unload();
         } else {
-            // The program is ending (the window's only own way out is File > Exit): the
-            // window's connections go, the link is not built again.
+            // The program is ending: the window's connections go, the link is not built again.
             Timer1->stop();
             for (int i = gOPCServers.Count(); i >= 1; --i) {
                 gOPCServers.Item(i)->DisconnectOPCServer();

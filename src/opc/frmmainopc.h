@@ -92,6 +92,8 @@ private:
     void showMenuEntries(const QList<QAction *> &entries, bool on);
     void addRow(const QString &key, const QString &text, const QString &value, const QString &status);
     std::shared_ptr<OPCItemClass> itemOfRow(QTreeWidgetItem *row) const;
+    // Stores the servers, groups and items as File > Exit keeps them.
+    void keepSetup();
 
     // What File > Exit stores: every stored server and group in its place, live or not, unless
     // the operator deleted it.

@@ -16,6 +16,7 @@
 #include "platform/vbcolor.h"
 #include "platform/windowplace.h"
 #include "settings/formtranslation.h"
+#include "settings/formulaparameters.h"
 #include "settings/formwidgets.h"
 #include "settings/general.h"
 #include "settings/listinputbox.h"
@@ -304,7 +305,11 @@ void Properties::Command1_Click()
     const bool resetCounter = m_resetChanged;
     std::int16_t channel = 0;
     Steps steps{
-        [&] { gDisplayParameters(i).name = Text1[0]->text(); },
+        [&] {
+            const QString old = gDisplayParameters(i).name;
+            gDisplayParameters(i).name = Text1[0]->text();
+            Formula::FollowRenames({{i, old}});
+        },
         [&] { gDisplayParameters(i).units = Text1[1]->text(); },
         [&] { gDisplayParameters(i).min = vb::CDbl(Text1[2]->text()); },
         [&] { gDisplayParameters(i).max = vb::CDbl(Text1[3]->text()); },

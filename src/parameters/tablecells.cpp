@@ -5,6 +5,7 @@
 #include "platform/errortrap.h"
 #include "platform/hooks.h"
 #include "platform/vb.h"
+#include "settings/formulaparameters.h"
 #include "settings/graphgrouping.h"
 #include "settings/mainwindowlink.h"
 #include "settings/translation.h"
@@ -156,6 +157,7 @@ int FirstBadScaleRow(const Cells &cells, const Columns &cols)
 bool WriteBack(const Cells &cells, const Columns &cols)
 {
     std::vector<ErrorTrap::Step> steps;
+    std::vector<Formula::Rename> renames;
     const int rows = std::min<int>(gDisplayParameterCount, int(cells.size()) - 1);
     for (int i = 1; i <= rows; ++i) {
         auto cell = [&cells, i](int col) { return Cell(cells, i, col); };
@@ -171,14 +173,17 @@ bool WriteBack(const Cells &cells, const Columns &cols)
         const QString gain = cell(cols.gain());
         const QString offset = cell(cols.offset());
 
-        steps.push_back([i, name] {
+        steps.push_back([i, name, &renames] {
             ParameterDefinition &p = gDisplayParameters(i);
+            const QString old = p.name;
             if (name.isEmpty() || name.toUpper() == kBlankName) {
                 p.name = kBlankName;
                 p.GraphVisible = false;
             } else {
                 p.name = name;
             }
+            if (p.name != old)
+                renames.emplace_back(i, old);
         });
         steps.push_back([i, units] { gDisplayParameters(i).units = units; });
         steps.push_back([i, minimum] {
@@ -213,6 +218,7 @@ bool WriteBack(const Cells &cells, const Columns &cols)
         steps.push_back([i, gain] { gDisplayParameters(i).Gain = vb::CDbl(gain); });
         steps.push_back([i, offset] { gDisplayParameters(i).Offset = vb::CDbl(offset); });
     }
+    steps.push_back([&renames] { Formula::FollowRenames(renames); });
     steps.push_back([] { General::GroupGraphParameters(gDisplayParameterCount); });
     steps.push_back([] { General::RebuildGraphForms(); });
     // Only the file being recorded or played takes the new settings, never one left open earlier.

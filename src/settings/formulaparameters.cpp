@@ -6,6 +6,10 @@
 #include "platform/vb.h"
 #include "translation.h"
 
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
 namespace Formula {
 
 namespace {
@@ -17,6 +21,9 @@ bool namesDisplayEntry(const QString &name)
             return true;
     return false;
 }
+
+// The display entry that shows formula parameter k.
+int displayEntryOfFormula(int k) { return (gLiveMode ? gNumberOfParameters : gFileParameterCount) + k; }
 
 } // namespace
 
@@ -117,6 +124,77 @@ void RemoveFormulaParameter(int k)
         p.FormIndex = std::int16_t(j);
         gFormulaParameters[f].FormIndex = std::int16_t(j);
     }
+}
+
+std::vector<int> FollowRenames(const std::vector<Rename> &renames)
+{
+    // The names as the formulas last saw them, to find the entry each reference read.
+    QStringList before(kMaxParameters + 1);
+    for (int i = 1; i <= kMaxParameters; ++i)
+        before[i] = gDisplayParameters[i].name;
+    for (const auto &[entry, old] : renames)
+        if (entry >= 1 && entry <= kMaxParameters)
+            before[entry] = old;
+    // Reference as written (lower case) -> the entry's name now, for references to renamed entries.
+    QHash<QString, QString> to;
+    for (const auto &[entry, old] : renames) {
+        if (entry < 1 || entry > kMaxParameters)
+            continue;
+        const QString from = old.toLower();
+        const QString into = gDisplayParameters[entry].name.toLower();
+        if (from == into || from.isEmpty() || to.contains(from))
+            continue;
+        int read = 0; // the first entry of that name, as the substitution finds it
+        for (int i = 1; i <= kMaxParameters && read == 0; ++i)
+            if (before[i].toLower() == from)
+                read = i;
+        if (read == entry)
+            to.insert(from, into);
+    }
+    std::vector<int> changed;
+    if (to.isEmpty())
+        return changed;
+    QSet<QString> used;
+    for (int k = 1; k <= gNumberOfFormulae; ++k) {
+        const QString &formula = gFormulae[k];
+        QString rewritten;
+        int from = 0;
+        for (int open = int(formula.indexOf(u'{')); open >= 0; open = int(formula.indexOf(u'{', from))) {
+            const int close = int(formula.indexOf(u'}', open));
+            if (close < 0)
+                break;
+            const QString name = formula.mid(open + 1, close - open - 1);
+            if (to.contains(name))
+                used.insert(name);
+            rewritten += formula.mid(from, open - from) + u'{' + to.value(name, name) + u'}';
+            from = close + 1;
+        }
+        rewritten += formula.mid(from);
+        if (rewritten == formula)
+            continue;
+        gFormulae[k] = rewritten;
+        changed.push_back(k);
+    }
+    if (changed.empty())
+        return changed;
+    QStringList told;
+    for (const auto &[entry, old] : renames)
+        if (entry >= 1 && entry <= kMaxParameters && used.contains(old.toLower()) && to.value(old.toLower()) == gDisplayParameters[entry].name.toLower()) {
+            told << getmsg(QStringLiteral("\"%1\" is now \"%2\""), 24301).arg(old, gDisplayParameters[entry].name);
+            used.remove(old.toLower());
+        }
+    QStringList lines;
+    for (int k : changed) {
+        const int entry = displayEntryOfFormula(k);
+        const QString name = entry >= 1 && entry <= gDisplayParameterCount ? gDisplayParameters[entry].name : gFormulaParameters[k].name;
+        lines << name + QStringLiteral(" = ") + MessageText(gFormulae[k]);
+    }
+    Dialogs::MsgBox(getmsg(QStringLiteral("Renamed parameters:"), 24300) + QLatin1Char('\n') + told.join(QLatin1Char('\n')) +
+                        QStringLiteral("\n\n") +
+                        getmsg(QStringLiteral("These additional parameters use them and now refer to the new names:"), 24302) +
+                        QLatin1Char('\n') + lines.join(QLatin1Char('\n')),
+                    Dialogs::vbInformation, getmsg(QStringLiteral("Formula Calculator"), 226));
+    return changed;
 }
 
 } // namespace Formula

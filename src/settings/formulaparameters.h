@@ -4,7 +4,13 @@
 
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 namespace Formula {
+
+// A display entry (1..64) whose name the user changed, and the name it had.
+using Rename = std::pair<int, QString>;
 
 // formula: already lower-cased and through the bracket check and validation. Returns false,
 // with nothing changed, when a reference names no display entry (messages 212/213) or the
@@ -17,5 +23,12 @@ bool AddFormulaParameter(const QString &formula);
 // place when nobody else uses that slot, so a formula defined next does not land in its window.
 // Touches no window: the caller regroups. k outside the range raises "Subscript out of range".
 void RemoveFormulaParameter(int k);
+
+// References are looked up by name, so a formula would read 0 for a renamed parameter: every
+// reference that named a renamed entry before the renames is rewritten to the entry's name now,
+// all renames at once so names that trade places stay right, and the user is told in one box
+// which formulas changed. Call it with the new names in gDisplayParameters. Returns the numbers
+// of the formulas changed.
+std::vector<int> FollowRenames(const std::vector<Rename> &renames);
 
 } // namespace Formula

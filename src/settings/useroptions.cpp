@@ -13,19 +13,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <cmath>
+#include <optional>
 
 namespace {
 
 constexpr int kRows = 5;
-
-// 16-bit signed multiplication as the time-axis settings are kept.
-std::int16_t multiply16(std::int16_t a, std::int16_t b)
-{
-    const int product = int(a) * int(b);
-    if (product < -32768 || product > 32767)
-        vb::Raise(vb::ErrOverflow);
-    return std::int16_t(product);
-}
 
 } // namespace
 
@@ -71,10 +63,26 @@ void frmUserOptions::Text1_Change(int index)
 {
     if (index != 0 && index != 1)
         return;
-    ErrorTrap::Run(windowTitle(), QStringLiteral("Text1_Change"), [this] {
-        const std::int16_t height = multiply16(multiply16(vb::CInt(Text1[0]->text()), vb::CInt(Text1[1]->text())), 2);
-        Text1[2]->setText(QString::number(height));
-    });
+    // The graph height follows the two sizes; a size that gives none is named with what it must be.
+    const QString typed = Text1[index]->text().trimmed();
+    QString mustBe;
+    if (!vb::IsNumeric(typed)) {
+        mustBe = getmsg(QStringLiteral("it must be a whole number of 1 or more."), 23417);
+    } else {
+        const double height = vb::RoundHalfEven(vb::CDbl(Text1[0]->text())) * vb::RoundHalfEven(vb::CDbl(Text1[1]->text())) * 2;
+        if (vb::IsNumeric(Text1[1 - index]->text()) && std::fabs(height) <= 32767) {
+            Text1[2]->setText(QString::number(int(height)));
+            return;
+        }
+        if (vb::IsNumeric(Text1[1 - index]->text()))
+            mustBe = getmsg(QStringLiteral("the graph height, %1 x %2 x 2, must be 32767 or less."), 24305)
+                         .arg(Text1[0]->text().trimmed(), Text1[1]->text().trimmed());
+        else
+            return; // the other box is named when the cursor is there
+    }
+    Dialogs::MsgBox(getmsg(QStringLiteral("%1: \"%2\" is not acceptable; %3"), 23416).arg(Label1[index]->text(), typed, mustBe),
+                    Dialogs::vbExclamation, windowTitle());
+    Text1[index]->setFocus();
 }
 
 void frmUserOptions::Command1_Click()
@@ -88,8 +96,8 @@ void frmUserOptions::Command1_Click()
     };
     // Names the box whose value is refused, what it holds and what it must be, and puts the
     // cursor there.
-    const auto refuseBox = [&](int row, const QString &mustBe) {
-        refuse(getmsg(QStringLiteral("Unacceptable values"), 561) + QLatin1Char('\n') +
+    const auto refuseBox = [&](int row, const QString &mustBe, const QString &heading = QString()) {
+        refuse((heading.isEmpty() ? getmsg(QStringLiteral("Unacceptable values"), 561) : heading) + QLatin1Char('\n') +
                getmsg(QStringLiteral("%1: \"%2\" is not acceptable; %3"), 23416).arg(Label1[row]->text(), Text1[row]->text().trimmed(), mustBe));
         Text1[row]->setFocus();
         Text1[row]->selectAll();
@@ -116,17 +124,34 @@ void frmUserOptions::Command1_Click()
                 refuseBox(2, getmsg(QStringLiteral("it must be %1 or a whole multiple of it (%2 x %3 x 2)."), 23418)
                                  .arg(vb::CStr(a * b * 2), vb::CStr(a), vb::CStr(b)));
         }),
-        step([&] { f = vb::CInt(Text1[3]->text()); }),
         step([&] {
-            if (f < 6)
-                refuse(getmsg(QStringLiteral("Minimum font size is 6"), 562));
-            else if (f > 20)
-                refuse(getmsg(QStringLiteral("Maximum font size is 20"), 563));
-        }),
-        step([&] { m = vb::CInt(Text1[4]->text()); }),
-        step([&] {
-            if (m < 1)
-                refuse(getmsg(QStringLiteral("Minimum number of curves per graph is 1"), 564));
+            // The font size and the curves per graph: a text that is no number, or one out of
+            // range, is named with what it must be.
+            const auto whole = [&](int row) -> std::optional<double> {
+                if (!vb::IsNumeric(Text1[row]->text()))
+                    return std::nullopt;
+                return vb::RoundHalfEven(vb::CDbl(Text1[row]->text()));
+            };
+            const QString fontRange = getmsg(QStringLiteral("it must be a whole number from 6 to 20."), 24304);
+            const std::optional<double> size = whole(3);
+            if (!size)
+                refuseBox(3, fontRange);
+            else if (*size < 6)
+                refuseBox(3, fontRange, getmsg(QStringLiteral("Minimum font size is 6"), 562));
+            else if (*size > 20)
+                refuseBox(3, fontRange, getmsg(QStringLiteral("Maximum font size is 20"), 563));
+            else
+                f = std::int16_t(*size);
+            if (stop)
+                return;
+            const std::optional<double> curves = whole(4);
+            const QString curvesRange = getmsg(QStringLiteral("it must be a whole number of 1 or more."), 23417);
+            if (!curves || *curves > 32767)
+                refuseBox(4, curvesRange);
+            else if (*curves < 1)
+                refuseBox(4, curvesRange, getmsg(QStringLiteral("Minimum number of curves per graph is 1"), 564));
+            else
+                m = std::int16_t(*curves);
         }),
         step([&] {
             gPixelsLength = vb::CStr(a);

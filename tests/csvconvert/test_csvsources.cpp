@@ -466,6 +466,7 @@ TEST_F(CsvSourcesTest, OwnExportWithItsIdColumnImportsBackToTheSameRows)
         ASSERT_EQ(w.List2->item(0)->text(), QStringLiteral("ID"));
         dialogs->answerSave(exported);
         QTest::mouseClick(w.Command6, Qt::LeftButton);
+        dialogs->answerMsgBox(Dialogs::vbOK); // the export says where and how many rows
         QTest::mouseClick(w.cmdOK, Qt::LeftButton);
     }
     gMDBFileName.clear();
@@ -476,6 +477,7 @@ TEST_F(CsvSourcesTest, OwnExportWithItsIdColumnImportsBackToTheSameRows)
     EXPECT_EQ(view->model->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Hook Load"));
     EXPECT_EQ(view->Text1->text(), QStringLiteral("05-Mar-2024"));
     const QString back = file(QStringLiteral("back.mdb"));
+    dialogs->clear();
     writeTo(view, back);
     EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, kCompleted}));
     EXPECT_EQ(columns(back, QStringLiteral("logData")), columns(original, QStringLiteral("logData")));

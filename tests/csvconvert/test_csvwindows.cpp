@@ -20,6 +20,9 @@
 #include <QDir>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 using namespace testing_kora;
@@ -211,6 +214,63 @@ TEST_P(CsvWindowsTest, WritingBoxesShowTheirTextsWhole)
     }
     EXPECT_TRUE(texts[2].endsWith(getmsg(QStringLiteral("Rows written: %1. Rows skipped: %2."), 22328).arg(2).arg(1)));
     delete view;
+}
+
+// An export that is done says where the file went and how many rows it holds, in the user's
+// language, for the readings as CSV and as XML and for the summary report.
+TEST_P(CsvWindowsTest, AFinishedExportSaysWhereAndHowManyRows)
+{
+    gCSVFileName = writeCsv(QStringLiteral("well.csv"), {"Date,Time,Hook Load,WOB,TheComment", "05-Mar-2024,10:00:00,1,2,Trip",
+                                                         "05-Mar-2024,10:00:01,1,2,", "05-Mar-2024,10:00:02,3,4,"});
+    loadCsv(gCSVFileName);
+    gMDBFileName = file(QStringLiteral("well.mdb"));
+    writeAll(gMDBFileName);
+    const struct {
+        QString mode;
+        const char *output;
+        int rows;
+    } cases[] = {
+        {DataExport::kModeMdbToCsv, "readings.csv", 3},
+        {DataExport::kModeMdbToXml, "readings.xml", 3},
+        {DataExport::kModeSummaryToCsv, "summary.csv", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        dialogs->clear();
+        gDataFileName = gMDBFileName;
+        gExportMode = c.mode;
+        frmExport w;
+        w.show();
+        QApplication::setActiveWindow(&w);
+        ASSERT_TRUE(WaitLaidOut(w));
+        if (w.Command2->isEnabled())
+            QTest::mouseClick(w.Command2, Qt::LeftButton);
+        const QString out = file(QString::fromLatin1(c.output));
+        dialogs->answerSave(out);
+        QTest::mouseClick(w.Command6, Qt::LeftButton);
+        QString text;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->property("looked").toBool())
+                return;
+            box->setProperty("looked", true);
+            text = box->text();
+            look(*box, QStringLiteral("frmExport-written-") + QString::fromLatin1(c.output).replace(u'.', u'-'),
+                 {QStringLiteral("OK"), out, QString::fromLatin1(c.output)});
+            box->button(QMessageBox::Ok)->click();
+        });
+        RealMessageBoxes real(*dialogs);
+        Dialogs::setProvider(&real);
+        poll.start();
+        QTest::mouseClick(w.cmdOK, Qt::LeftButton);
+        poll.stop();
+        Dialogs::setProvider(dialogs.get());
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+        EXPECT_TRUE(QFileInfo::exists(out));
+        EXPECT_EQ(text, getmsg(QStringLiteral("%1 rows were written to %2"), 24303).arg(QString::number(c.rows), out));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CsvWindowsTest, ::testing::Values("English", "Russian"));

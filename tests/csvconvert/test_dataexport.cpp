@@ -376,9 +376,15 @@ TEST_F(ExportWindowTest, AnExistingOutputFileIsReplacedOnlyByAWholeExport)
         });
         if (c.fault == Fault::Cancel)
             cancel.start(0);
+        if (c.fault == Fault::None)
+            dialogs->answerMsgBox(Dialogs::vbOK); // the export is done
         w.cmdOK_Click();
         cancel.stop();
         EXPECT_TRUE(dialogs->allAnswered());
+        if (c.fault == Fault::None)
+            EXPECT_EQ(dialogs->messages().last(), QStringLiteral("5000 rows were written to ") + out);
+        else
+            EXPECT_FALSE(dialogs->messages().join(u'|').contains(QStringLiteral("rows were written")));
         if (c.fault == Fault::None) {
             EXPECT_EQ(w.result(), QDialog::Accepted);
             const QString written = read(out);
@@ -407,9 +413,11 @@ TEST_F(ExportWindowTest, XmlModeTakesEveryColumn)
     const QString out = file(QStringLiteral("w.xml"));
     dialogs->answerSave(out);
     w.Command6_Click();
+    dialogs->answerMsgBox(Dialogs::vbOK);
     w.cmdOK_Click();
     EXPECT_EQ(w.result(), QDialog::Accepted);
     EXPECT_TRUE(read(out).contains(QStringLiteral("WOB=\"1\"")));
+    EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("1 rows were written to ") + out});
 }
 
 TEST_F(ExportWindowTest, SummaryExportWritesTheChosenSummaryColumns)
@@ -423,6 +431,7 @@ TEST_F(ExportWindowTest, SummaryExportWritesTheChosenSummaryColumns)
     const QString out = file(QStringLiteral("sum.csv"));
     dialogs->answerSave(out);
     w.Command6_Click();
+    dialogs->answerMsgBox(Dialogs::vbOK);
     w.cmdOK_Click();
     EXPECT_EQ(read(out), QStringLiteral("Date,Time,WOB,Comments\r\n05-Mar-2024,10:00:00,2,Trip\r\n"));
 }
@@ -445,6 +454,7 @@ TEST_F(ExportWindowTest, ANameTypedWithoutAnExtensionIsWrittenWithTheFiltersOne)
         dialogs->answerSave(file(QStringLiteral("run1export")));
         w.Command6_Click();
         EXPECT_EQ(w.Label4->text(), file(QString::fromLatin1(c.written)));
+        dialogs->answerMsgBox(Dialogs::vbOK);
         w.cmdOK_Click();
         EXPECT_EQ(w.result(), QDialog::Accepted);
         EXPECT_TRUE(QFileInfo::exists(file(QString::fromLatin1(c.written))));

@@ -17,6 +17,7 @@
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
 #include "settings/listinputbox.h"
+#include "settings/mainwindowlink.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
 #include "graphwindowfixture.h"
@@ -30,6 +31,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
 
 using namespace testing_kora;
 
@@ -718,6 +721,7 @@ TEST_F(GraphEditTest, RemoveOntoATakenSlotTakesAFreeOne)
 TEST_F(GraphEditTest, PrintNeedsADataFile)
 {
     build({{"Depth", 1}, {"Torque", 2}});
+    gLiveMode = false; // a played file; live graphs are below
     int previews = 0;
     GraphDialogs::Hooks h;
     h.showPrintGraph = [&] { ++previews; };
@@ -734,6 +738,61 @@ TEST_F(GraphEditTest, PrintNeedsADataFile)
     window(2)->Toolbar1_ButtonClick(QStringLiteral("Print"));
     EXPECT_EQ(previews, 1);
     EXPECT_EQ(gPrintFormIndex, 2);
+}
+
+// A live graph prints from the file it is recorded to. The toolbar's Print pressed while nothing
+// is recorded says so, also with a file of an earlier recording still named, and opens no preview
+// of that file's rows; while recording, or for a played file, the preview opens.
+TEST_F(GraphEditTest, ALiveGraphNotBeingRecordedSaysItPrintsFromItsRecording)
+{
+    bool recording = false;
+    MainWindowLink::Hooks link;
+    link.saveData = [&] { return recording; };
+    MainWindowLink::Install(link);
+    build({{"Depth", 1}, {"Torque", 1}});
+    int previews = 0;
+    GraphDialogs::Hooks h;
+    h.showPrintGraph = [&] { ++previews; };
+    GraphDialogs::Install(h);
+    GraphFormNew *w = window(1);
+    w->show();
+    ASSERT_TRUE(WaitLaidOut(*w));
+    QWidget *print = nullptr;
+    for (QAction *a : w->Toolbar1->actions())
+        if (a->data().toString() == QLatin1String("Print"))
+            print = w->Toolbar1->widgetForAction(a);
+    ASSERT_NE(print, nullptr);
+    const QString notRecorded = getmsg(QStringLiteral("A live graph is printed from the data file it is being recorded to, and nothing "
+                                                      "is being recorded now. To print it, switch recording on (File, Record Data "
+                                                      "To...) and print once the readings are in the file."),
+                                       24306);
+    const struct {
+        const char *what;
+        bool live, recording;
+        QString named;
+        bool previewed;
+    } cases[] = {
+        {"live, a fresh start", true, false, QString(), false},
+        {"live, an earlier recording's file still named", true, false, dir.filePath(QStringLiteral("earlier.mdb")), false},
+        {"live, recording", true, true, dir.filePath(QStringLiteral("now.mdb")), true},
+        {"a played file", false, false, dir.filePath(QStringLiteral("played.mdb")), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs->clear();
+        previews = 0;
+        gPrintFormIndex = 0;
+        gLiveMode = c.live;
+        recording = c.recording;
+        gDataFileName = c.named;
+        if (!c.previewed)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        QTest::mouseClick(print, Qt::LeftButton);
+        EXPECT_TRUE(dialogs->allAnswered());
+        EXPECT_EQ(previews, c.previewed ? 1 : 0);
+        EXPECT_EQ(dialogs->messages(), c.previewed ? QStringList() : QStringList{notRecorded});
+        EXPECT_EQ(gPrintFormIndex, c.previewed ? 1 : 0);
+    }
 }
 
 } // namespace

@@ -199,10 +199,14 @@ TEST_F(EditCommandsTest, TableAndOpcEntriesWaitForTheirWindows)
     ASSERT_TRUE(table->isEnabled());
     ASSERT_TRUE(opc->isEnabled());
     table->trigger();
+    EXPECT_TRUE(dialogs->shown().empty());
+    // The client would take the input from the connected acquisition: asked first.
+    dialogs->answerMsgBox(Dialogs::vbYes);
     opc->trigger();
     EXPECT_EQ(tables, 1);
     EXPECT_EQ(clients, 1);
-    EXPECT_TRUE(dialogs->shown().empty());
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("Opening the OPC client makes the OPC server the input.")));
 }
 
 // The parameter count is stored by the commands that change it (serial port, detection).

@@ -18,6 +18,7 @@
 #include "platform/vb.h"
 #include "platform/vbtimer.h"
 #include "platform/wait.h"
+#include "menuclick.h"
 #include "ptypair.h"
 #include "settings/general.h"
 #include "settings/graphslots.h"
@@ -36,6 +37,10 @@
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <optional>
 
 using namespace testing_kora;
 using namespace MainWindowState;
@@ -137,9 +142,40 @@ protected:
 
     // The OPC client as the operator uses it: the simulated rig server connected, a group
     // "Pumps" with one item, then File > Exit.
-    void configureOneItem()
+    // Edit Settings > OPC Server chosen from the main window's menu bar.
+    void chooseOpcServer()
     {
-        form->menuEntry(QStringLiteral("mnuEditOPCServer"))->trigger();
+        ClickMenuEntry(form->menuBar(), form->menu(QStringLiteral("mnuEdit")), form->menuEntry(QStringLiteral("mnuEditOPCServer")));
+    }
+    // The question asked before the OPC client takes the input from an acquisition.
+    QString takeOverQuestion() const
+    {
+        return getmsg(QStringLiteral("Opening the OPC client makes the OPC server the input. The acquisition from the serial instrument "
+                                     "(%1) will stop and its graph windows close. Stop the acquisition and take the OPC server?"),
+                      24308)
+            .arg(ProtocolName::Shown(ProtocolName::Formatted));
+    }
+    // Connected to the instrument on the line and acquiring from it, without recording.
+    void acquireFromTheLine()
+    {
+        ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted"),
+                                                                       QStringLiteral("--params"), QStringLiteral("4"), QStringLiteral("--run"),
+                                                                       QStringLiteral("--period"), QStringLiteral("300")}));
+        clickButton(QStringLiteral("Acquire"));
+        ASSERT_EQ(gCurrentStatus, Text(ReadyToAcquire));
+        clickButton(QStringLiteral("Pause"));
+        ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+        ASSERT_TRUE(Wait::Until([&] { return raw.size() >= 3; }, 10000));
+    }
+
+    // The client opened from the menu (a running acquisition's question answered `answer`), the
+    // simulated rig server connected, a group "Pumps" with one item (none when `items` is false),
+    // then closed with File > Exit, or with the title bar's close box when `closeBox`.
+    void configureOneItem(bool closeBox = false, bool items = true, std::optional<int> answer = std::nullopt)
+    {
+        if (answer)
+            dialogs->answerMsgBox(*answer);
+        ASSERT_NO_FATAL_FAILURE(chooseOpcServer());
         opc = frmMainOPC::instance();
         ASSERT_FALSE(opc.isNull());
         ASSERT_TRUE(WaitLaidOut(*opc));
@@ -162,15 +198,24 @@ protected:
         ASSERT_TRUE(Wait::Until([&] { return opc->tvTreeView->topLevelItem(0)->childCount() == 1 && opc->tvTreeView->isEnabled(); }, 5000));
         opc->tvTreeView->expandAll();
 
-        treeMenu(opc->tvTreeView->topLevelItem(0)->child(0), opc->mnuNewItemTree);
-        auto *add = dialog<frmAddItem>();
-        ASSERT_NE(add, nullptr);
-        QTest::keyClicks(add->ItemID, kItem);
-        click(add->AddItem);
-        click(add->Abort);
-        ASSERT_TRUE(Wait::Until([&] { return opc->tvTreeView->isEnabled(); }, 5000));
-        ASSERT_EQ(opc->lvListView->topLevelItemCount(), 1);
+        if (items) {
+            treeMenu(opc->tvTreeView->topLevelItem(0)->child(0), opc->mnuNewItemTree);
+            auto *add = dialog<frmAddItem>();
+            ASSERT_NE(add, nullptr);
+            QTest::keyClicks(add->ItemID, kItem);
+            click(add->AddItem);
+            click(add->Abort);
+            ASSERT_TRUE(Wait::Until([&] { return opc->tvTreeView->isEnabled(); }, 5000));
+            ASSERT_EQ(opc->lvListView->topLevelItemCount(), 1);
+        }
 
+        if (closeBox) {
+            dialogs->answerMsgBox(Dialogs::vbOK); // what the program says once the link is built
+            // A close from the window system, as the title bar's close box sends it.
+            ASSERT_TRUE(opc->windowHandle()->close());
+            ASSERT_TRUE(Wait::Until([&] { return opc.isNull(); }, 5000));
+            return;
+        }
         QMenuBar *bar = opc->menuBar;
         QAction *file = bar->actions().value(0);
         ASSERT_NE(file, nullptr);
@@ -213,17 +258,13 @@ TEST_F(SourceSwitchTest, TheOpcServerTakesOverFromTheSerialLineWithoutMixingTheT
                                                                    QStringLiteral("--params"), QStringLiteral("4"), QStringLiteral("--run"),
                                                                    QStringLiteral("--period"), QStringLiteral("300")}));
     // Acquiring from the instrument, without recording.
-    clickButton(QStringLiteral("Acquire"));
-    ASSERT_EQ(gCurrentStatus, Text(ReadyToAcquire));
-    clickButton(QStringLiteral("Pause"));
-    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
-    ASSERT_TRUE(Wait::Until([&] { return raw.size() >= 3; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(acquireFromTheLine());
     for (int s = 1; s <= 4; ++s)
         ASSERT_NE(gGraphFormLoaded[s], 0) << s;
 
-    // Opening the client makes the OPC server the input: the line closes as Disconnect closes
-    // it, and the acquisition of the instrument ends with its graphs.
-    ASSERT_NO_FATAL_FAILURE(configureOneItem());
+    // Opening the client, once the user has said Yes, makes the OPC server the input: the line
+    // closes as Disconnect closes it, and the acquisition of the instrument ends with its graphs.
+    ASSERT_NO_FATAL_FAILURE(configureOneItem(false, true, Dialogs::vbYes));
     EXPECT_EQ(gProtocol, ProtocolName::OpcServer);
     EXPECT_FALSE(form->TDataCom1->isOpen());
     EXPECT_EQ(form->buttonPicture(QStringLiteral("connect")), 17);
@@ -232,9 +273,10 @@ TEST_F(SourceSwitchTest, TheOpcServerTakesOverFromTheSerialLineWithoutMixingTheT
     EXPECT_EQ(gCurrentStatus, Text(Ready));
     for (int s = 1; s <= kMaxGraphSlots; ++s)
         EXPECT_EQ(gGraphFormLoaded[s], 0) << s;
-    // Told once, when the link has been built; the tables follow its one item.
-    ASSERT_EQ(dialogs->messages().size(), 1) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(dialogs->messages()[0],
+    // Asked first; told once, when the link has been built; the tables follow its one item.
+    ASSERT_EQ(dialogs->messages().size(), 2) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dialogs->messages()[0], takeOverQuestion());
+    EXPECT_EQ(dialogs->messages()[1],
               getmsg(QStringLiteral("The input is now the OPC server, with %1 configured items as its parameters. The data link of the "
                                     "previous protocol is closed; connect and start to acquire from the OPC server."),
                      23300)
@@ -282,4 +324,87 @@ TEST_F(SourceSwitchTest, TheOpcServerTakesOverFromTheSerialLineWithoutMixingTheT
     EXPECT_EQ(gCurrentStatus, Text(Ready));
     // No box at all since the switch: no "Subscript out of range" while acquiring, none on Stop.
     EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// Edit Settings > OPC Server while the instrument is acquired asks first; No leaves the
+// acquisition running on the line, its graphs open and the settings as they were.
+TEST_F(SourceSwitchTest, OpeningTheOpcClientAsksFirstAndNoLeavesTheAcquisitionRunning)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(acquireFromTheLine());
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    ASSERT_NO_FATAL_FAILURE(chooseOpcServer());
+    EXPECT_EQ(dialogs->messages(), QStringList{takeOverQuestion()});
+    EXPECT_EQ(dialogs->shown()[0].buttons & 0x7, Dialogs::vbYesNo);
+    EXPECT_EQ(frmMainOPC::instance(), nullptr);
+    EXPECT_EQ(gProtocol, ProtocolName::Formatted);
+    EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
+    EXPECT_TRUE(form->TDataCom1->isOpen());
+    for (int s = 1; s <= 4; ++s)
+        EXPECT_NE(gGraphFormLoaded[s], 0) << s;
+    // The readings of the line go on.
+    const qsizetype seen = raw.size();
+    EXPECT_TRUE(Wait::Until([&] { return raw.size() >= seen + 2; }, 10000));
+    EXPECT_EQ(SettingsStore::GetSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"), QString()),
+              ProtocolName::Formatted);
+    clickButton(QStringLiteral("Stop"));
+}
+
+// The client closed with the title bar's close box keeps what was set up, as File > Exit does:
+// the link is built from it, and Connect and Start acquire from the OPC server. Set up with no
+// item, Start says that no source is set up and acquires nothing.
+TEST_F(SourceSwitchTest, TheCloseBoxKeepsTheSetupAndStartWithoutASourceSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(configureOneItem(true));
+    EXPECT_EQ(gProtocol, ProtocolName::OpcServer);
+    ASSERT_EQ(dialogs->messages().size(), 1) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(gNumberOfParameters, 1);
+    EXPECT_EQ(OpcLink::ItemCount(), 1);
+    ASSERT_EQ(gOPCSettings.UBound(), 1);
+    ASSERT_EQ(gOPCSettings[1].Groups.UBound(), 1);
+    EXPECT_EQ(gOPCSettings[1].Groups[1].GroupName, QStringLiteral("Pumps"));
+    ASSERT_EQ(gOPCSettings[1].Groups[1].ItemNames.UBound(), 1);
+    EXPECT_EQ(gOPCSettings[1].Groups[1].ItemNames[1], kItem);
+
+    dialogs->clear();
+    clickButton(QStringLiteral("Acquire"));
+    ASSERT_EQ(gCurrentStatus, Text(ReadyToAcquire));
+    raw.clear();
+    clickButton(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    ASSERT_TRUE(Wait::Until([&] { return raw.size() >= 2; }, 10000));
+    const QRegularExpression opcRecord(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d,[-0-9.E+]+\\r\\n$"));
+    for (const QString &r : raw)
+        EXPECT_TRUE(opcRecord.match(r).hasMatch()) << r.toStdString();
+    clickButton(QStringLiteral("Stop"));
+    EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+
+    // The item taken away again in the client, closed with the close box: no source.
+    dialogs->clear();
+    ASSERT_NO_FATAL_FAILURE(chooseOpcServer());
+    opc = frmMainOPC::instance();
+    ASSERT_FALSE(opc.isNull());
+    ASSERT_TRUE(WaitLaidOut(*opc));
+    opc->tvTreeView->expandAll();
+    QTreeWidgetItem *server = opc->tvTreeView->topLevelItem(0);
+    ASSERT_NE(server, nullptr);
+    treeMenu(server, opc->mnuTreeDelete);
+    ASSERT_TRUE(Wait::Until([&] { return opc->tvTreeView->topLevelItemCount() == 0; }, 5000));
+    ASSERT_TRUE(opc->windowHandle()->close());
+    ASSERT_TRUE(Wait::Until([&] { return opc.isNull(); }, 5000));
+    EXPECT_EQ(OpcLink::ItemCount(), 0);
+    EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+
+    clickButton(QStringLiteral("Acquire"));
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    clickButton(QStringLiteral("Pause"));
+    EXPECT_TRUE(dialogs->allAnswered());
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{getmsg(QStringLiteral("No source is set up: the input is the OPC server, and no OPC item is connected. Add its "
+                                                "server, groups and items in Edit Settings, OPC Server, and close that window to keep "
+                                                "them; then connect and start."),
+                                 24307)});
+    EXPECT_EQ(gCurrentStatus, Text(ReadyToAcquire)) << "nothing is acquired";
 }

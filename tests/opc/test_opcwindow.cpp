@@ -151,28 +151,39 @@ TEST_F(WindowTest, AFailedConnectionAddsNoNodeButUsesUpAKeyNumber)
     EXPECT_EQ(gProtocol, ProtocolName::OpcServer);
 }
 
-TEST_F(WindowTest, StoredItemsJoinTheirGroupOnTheFirstClickOnly)
+TEST_F(WindowTest, StoredItemsJoinTheirGroupOnceAndClicksAddNoMore)
 {
     store({storedServer(kProg, {storedGroup(QStringLiteral("Pumps"), {QStringLiteral("Rig.Pumps.P1"), QStringLiteral("Rig.Pumps.P2")}),
                                 storedGroup(QStringLiteral("Empty"), {})})});
     open();
     ASSERT_NE(groupNode(), nullptr);
     EXPECT_EQ(groupNode()->text(0), QStringLiteral("Pumps"));
-    // Placeholder rows of the stored items, without items behind them.
-    EXPECT_EQ(column(0), QStringList({"Rig.Pumps.P1", "Rig.Pumps.P2"}));
-    w->Timer1_Timer();
-    w->listMouseUp(w->lvListView->topLevelItem(0), Qt::RightButton);
-    w->lvListView->setCurrentItem(w->lvListView->topLevelItem(0));
-    w->mnuListDelete_Click();
-    EXPECT_EQ(w->lvListView->topLevelItemCount(), 2);
-
-    click(groupNode());
+    // The first group is chosen as it opens: its stored items are its own.
+    EXPECT_EQ(w->tvTreeView->currentItem(), groupNode());
+    ASSERT_TRUE(gSelectedGroup);
     auto &items = gSelectedGroup->GetOPCGroupItemsCollection();
     EXPECT_EQ(items.Count(), 2);
+    EXPECT_EQ(column(0), QStringList({"Rig.Pumps.P1", "Rig.Pumps.P2"}));
+    click(w->tvTreeView->topLevelItem(0));
+    click(groupNode());
     click(w->tvTreeView->topLevelItem(0));
     click(groupNode());
     EXPECT_EQ(items.Count(), 2);
     EXPECT_EQ(column(0), QStringList({"Rig.Pumps.P1", "Rig.Pumps.P2"}));
+}
+
+// Items restored from the settings show their values and states as the window opens, refreshed
+// by the window's own timer, without a click on their group.
+TEST_F(WindowTest, StoredItemsShowTheirValuesWithoutAClickOnTheirGroup)
+{
+    store({storedServer(kProg, {storedGroup(QStringLiteral("Pumps"), {QStringLiteral("Rig.Pumps.P1"), QStringLiteral("Rig.Pumps.P2")})})});
+    w = frmMainOPC::Show(nullptr);
+    ASSERT_TRUE(WaitLaidOut(*w));
+    net->setValue(kProg, QStringLiteral("Rig.Pumps.P1"), 10.5);
+    net->setValue(kProg, QStringLiteral("Rig.Pumps.P2"), 20.5);
+    net->scanAll();
+    EXPECT_TRUE(Wait::Until([&] { return column(1) == QStringList({"10.5", "20.5"}); }, 5000)) << column(1).join(u' ').toStdString();
+    EXPECT_EQ(column(2), QStringList({"Good", "Good"}));
 }
 
 TEST_F(WindowTest, RefreshTickTouchesTheVisibleRowsAndNamesTheQuality)

@@ -13,6 +13,7 @@
 #include "settings/useroptions.h"
 #include "testsupport.h"
 
+#include <cmath>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -460,14 +461,14 @@ TEST_F(UserOptionsTest, GraphHeightFollowsTheFirstTwoRows)
         EXPECT_EQ(dlg.Text1[2]->text(), QStringLiteral("1200"));
         EXPECT_TRUE(dialogs->messages().isEmpty());
 
-        // 200 x 100 x 2 leaves the 16-bit range: reported, and the height stays.
-        dialogs->answerMsgBox(Dialogs::vbCancel);
+        // 200 x 100 x 2 leaves the 16-bit range: the box typed in is named, and the height stays.
+        dialogs->answerMsgBox(Dialogs::vbOK);
         dlg.Text1[0]->setText(QStringLiteral("200"));
         EXPECT_EQ(dlg.Text1[2]->text(), QStringLiteral("8000"));
         dlg.Text1[1]->setText(QStringLiteral("100"));
         EXPECT_EQ(dlg.Text1[2]->text(), QStringLiteral("8000"));
-        // An emptied box while typing is a failure too.
-        dialogs->answerMsgBox(Dialogs::vbRetry);
+        // An emptied box while typing is named too.
+        dialogs->answerMsgBox(Dialogs::vbOK);
         dlg.Text1[1]->clear();
         EXPECT_EQ(dlg.Text1[2]->text(), QStringLiteral("8000"));
         // Rows 2 to 4 change nothing else.
@@ -480,8 +481,11 @@ TEST_F(UserOptionsTest, GraphHeightFollowsTheFirstTwoRows)
     frmUserOptions dlg;
     EXPECT_EQ(Dialogs::ShowModal(dlg), QDialog::Rejected);
     ASSERT_EQ(dialogs->shown().size(), 3u);
-    EXPECT_EQ(dialogs->shown()[1].title, QStringLiteral("User Options - Text1_Change"));
-    EXPECT_EQ(dialogs->shown()[1].prompt, QStringLiteral("Overflow"));
+    EXPECT_EQ(dialogs->shown()[1].title, QStringLiteral("User Options"));
+    EXPECT_EQ(dialogs->shown()[1].prompt, QStringLiteral("Second height in pixels: \"100\" is not acceptable; the graph height, 200 x "
+                                                         "100 x 2, must be 32767 or less."));
+    EXPECT_EQ(dialogs->shown()[2].prompt,
+              QStringLiteral("Second height in pixels: \"\" is not acceptable; it must be a whole number of 1 or more."));
     EXPECT_EQ(gPixelsLength, QStringLiteral("120")) << "Cancel keeps the settings";
 }
 
@@ -498,6 +502,14 @@ TEST_F(UserOptionsTest, RefusedValuesKeepTheDialogOpen)
     const QString ticks = QStringLiteral("Number of seconds between time ticks"), second = QStringLiteral("Second height in pixels"),
                   height = QStringLiteral("Graph height in pixels");
     const QString whole = QStringLiteral("it must be a whole number of 1 or more.");
+    const auto font = [](const QString &heading, const char *typed) {
+        return heading + QStringLiteral("\nGraph Font Size: \"%1\" is not acceptable; it must be a whole number from 6 to 20.")
+                             .arg(QString::fromUtf8(typed));
+    };
+    const auto curves = [&](const QString &heading, const char *typed) {
+        return heading + QStringLiteral("\nMaximum number of parameters per graph: \"%1\" is not acceptable; %2")
+                             .arg(QString::fromUtf8(typed), whole);
+    };
     const QString of3600 = QStringLiteral("it must be 3600 or a whole multiple of it (120 x 15 x 2).");
     const Case cases[] = {
         {{"120", "15", "7200", "10", "64"}, {}},
@@ -513,11 +525,17 @@ TEST_F(UserOptionsTest, RefusedValuesKeepTheDialogOpen)
         {{"120", "-15", "-3600", "10", "64"}, unacceptable(second, "-15", whole)},
         {{"-120", "-15", "3600", "10", "64"}, unacceptable(ticks, "-120", whole)},
         {{"0.5", "15", "3600", "10", "64"}, unacceptable(ticks, "0.5", whole)},
-        {{"120", "15", "3600", "5", "64"}, QStringLiteral("Minimum font size is 6")},
-        {{"120", "15", "3600", "21", "64"}, QStringLiteral("Maximum font size is 20")},
+        {{"120", "15", "3600", "5", "64"}, font(QStringLiteral("Minimum font size is 6"), "5")},
+        {{"120", "15", "3600", "21", "64"}, font(QStringLiteral("Maximum font size is 20"), "21")},
+        {{"120", "15", "3600", "abc", "64"}, font(QStringLiteral("Unacceptable values"), "abc")},
+        {{"120", "15", "3600", "", "64"}, font(QStringLiteral("Unacceptable values"), "")},
+        {{"120", "15", "3600", "99999", "64"}, font(QStringLiteral("Maximum font size is 20"), "99999")},
         {{"120", "15", "3600", "6", "64"}, {}},
         {{"120", "15", "3600", "20", "64"}, {}},
-        {{"120", "15", "3600", "10", "0"}, QStringLiteral("Minimum number of curves per graph is 1")},
+        {{"120", "15", "3600", "20.4", "64"}, {}},
+        {{"120", "15", "3600", "10", "0"}, curves(QStringLiteral("Minimum number of curves per graph is 1"), "0")},
+        {{"120", "15", "3600", "10", "many"}, curves(QStringLiteral("Unacceptable values"), "many")},
+        {{"120", "15", "3600", "10", "99999"}, curves(QStringLiteral("Unacceptable values"), "99999")},
         {{"120", "15", "3600", "10", "1"}, {}},
         {{"120", "15", "3600", "10", "1000"}, {}},
     };
@@ -531,7 +549,7 @@ TEST_F(UserOptionsTest, RefusedValuesKeepTheDialogOpen)
         if (c.message.isEmpty()) {
             EXPECT_EQ(result, QDialog::Accepted) << what.toStdString();
             EXPECT_EQ(gMaximumTime, c.rows[2]) << what.toStdString();
-            EXPECT_EQ(gFontSize, c.rows[3].toShort()) << what.toStdString();
+            EXPECT_EQ(gFontSize, std::lround(c.rows[3].toDouble())) << what.toStdString();
         } else {
             EXPECT_EQ(result, -1) << what.toStdString() << ": the dialog stays open";
             ASSERT_EQ(dialogs->messages().size(), 1) << what.toStdString();
@@ -548,6 +566,9 @@ TEST_F(UserOptionsTest, RefusedValuesKeepTheDialogOpen)
 TEST_F(UserOptionsTest, ARefusedSizeIsNamedWithWhatItMustBeAndKeepsTheCursor)
 {
     const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+    const QString russianFont = QStringLiteral("Размер шрифта графика: значение «%1» недопустимо; нужно целое число от 6 до 20.");
+    const QString russianCurves = QStringLiteral("Минимальное число кривых на графике — 1\nМаксимальное число параметров на графике: "
+                                                 "значение «0» недопустимо; нужно целое число не меньше 1.");
     const struct {
         const char *language;
         int row;
@@ -560,11 +581,21 @@ TEST_F(UserOptionsTest, ARefusedSizeIsNamedWithWhatItMustBeAndKeepsTheCursor)
         {"English", 0, "0",
          QStringLiteral("Unacceptable values\nNumber of seconds between time ticks: \"0\" is not acceptable; it must be a whole "
                         "number of 1 or more.")},
+        {"English", 3, "abc",
+         QStringLiteral("Unacceptable values\nGraph Font Size: \"abc\" is not acceptable; it must be a whole number from 6 to 20.")},
+        {"English", 3, "500",
+         QStringLiteral("Maximum font size is 20\nGraph Font Size: \"500\" is not acceptable; it must be a whole number from 6 to 20.")},
+        {"English", 4, "0",
+         QStringLiteral("Minimum number of curves per graph is 1\nMaximum number of parameters per graph: \"0\" is not acceptable; it "
+                        "must be a whole number of 1 or more.")},
         {"Russian", 1, "0",
          QStringLiteral("Недопустимые значения\nВысота секунды в пикселях: значение «0» недопустимо; нужно целое число не меньше 1.")},
         {"Russian", 2, "4000",
          QStringLiteral("Недопустимые значения\nВысота графика в пикселях: значение «4000» недопустимо; нужно 3600 или целое кратное "
                         "этого числа (120 x 15 x 2).")},
+        {"Russian", 3, "abc", QStringLiteral("Недопустимые значения\n") + russianFont.arg(QStringLiteral("abc"))},
+        {"Russian", 3, "500", QStringLiteral("Максимальный размер шрифта — 20\n") + russianFont.arg(QStringLiteral("500"))},
+        {"Russian", 4, "0", russianCurves},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message.toStdString());
@@ -613,20 +644,6 @@ TEST_F(UserOptionsTest, AnsweringNoKeepsTheNewValuesInMemoryOnly)
     EXPECT_EQ(gMaximumTime, QStringLiteral("7200"));
     EXPECT_EQ(gFontSize, 12);
     EXPECT_EQ(stored(QStringLiteral("General"), QStringLiteral("pixelslength")), QStringLiteral("<missing>"));
-}
-
-TEST_F(UserOptionsTest, AFontSizeThatIsNotANumberIsReported)
-{
-    // Retry goes on with the size at 0, which is then refused; Cancel leaves at once.
-    EXPECT_EQ(accept({"120", "15", "3600", "big", "64"}, {Dialogs::vbRetry, Dialogs::vbOK}), -1);
-    EXPECT_EQ(dialogs->messages(), (QStringList{"Type mismatch", "Minimum font size is 6"}));
-    EXPECT_EQ(dialogs->shown()[1].title, QStringLiteral("User Options - Command1_Click"));
-
-    dialogs->clear();
-    EXPECT_EQ(accept({"120", "15", "3600", "10", "many"}, {Dialogs::vbCancel}), -1);
-    EXPECT_EQ(dialogs->messages(), (QStringList{"Type mismatch"}));
-    EXPECT_EQ(exitCalls, 0);
-    EXPECT_EQ(gFontSize, 10);
 }
 
 // ------------------------------------------------------------------ translation sources

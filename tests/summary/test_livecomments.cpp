@@ -261,4 +261,47 @@ TEST_P(LiveCommentsTest, TheSummaryWindowOpensFramedBesideAMaximisedGraphAndIsIn
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](QAction *a) { return a->text() == caption; }), 1);
 }
 
+// A comment typed a second after the newest reading: its summary row holds that reading's values
+// and that reading's time, as the readings table has them, and the open summary window shows it.
+TEST_P(LiveCommentsTest, ASummaryRowIsStampedWithTheReadingWhoseValuesItKeeps)
+{
+    dbase::OpenLogTable();
+    // Two readings recorded a second apart, as the acquisition records them.
+    for (const float v : {11.25f, 12.5f}) {
+        gValues(1) = v;
+        gValues(2) = v * 2;
+        gReadingTime = Clock::Now();
+        dbase::AppendLogRow();
+        Clock::advanceMs(1000);
+    }
+    // The clock has moved on to 10:20:32; the next reading is not in yet.
+    form->mnuViewSummaryReport_Click();
+    ASSERT_TRUE(Wait::Until([&] { return frmRTSumRep::instance() && summaryShown(); }, 2000));
+    typeComment(kComment);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(storedComments(), QStringList{kComment});
+
+    const auto rowOf = [](const QString &sql) {
+        QStringList out;
+        db::Recordset rs = dbase::State().m_MainCon->query(sql);
+        if (rs.next())
+            for (int c = 0; c < rs.fieldCount(); ++c)
+                out << rs.value(c).toString();
+        return out;
+    };
+    const QString p1 = dbase::ColumnName(1, gDisplayParameters[1].name), p2 = dbase::ColumnName(2, gDisplayParameters[2].name);
+    const QString columns = QStringLiteral("\"Date\", \"Time\", \"%1\", \"%2\"").arg(p1, p2);
+    const QStringList summary = rowOf(QStringLiteral("SELECT %1 FROM \"SummaryReport\"").arg(columns));
+    EXPECT_EQ(summary, (QStringList{"2024-03-05", "10:20:31", "12.5", "25"}));
+    EXPECT_EQ(summary, rowOf(QStringLiteral("SELECT %1 FROM \"logData\" WHERE \"Time\" = '10:20:31'").arg(columns)));
+
+    // The summary window shows the row with the reading's time.
+    frmRTSumRep *shown = frmRTSumRep::instance();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->rows()->count(), 1);
+    EXPECT_EQ(shown->rows()->value(1).toString(), QStringLiteral("10:20:31"));
+    form->mdiArea()->setActiveSubWindow(shown);
+    look(*shown, QStringLiteral("frmRTSumRep-row-of-the-reading"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, LiveCommentsTest, ::testing::Values("English", "Russian"));
