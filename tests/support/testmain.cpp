@@ -13,7 +13,8 @@ int main(int argc, char **argv)
     // Each test process makes its temporary folders in a folder of its own. In the shared one,
     // tests running at the same time make and remove theirs, and a view of a folder and its
     // neighbours (the file dialog's folder list, kept by row) could show another test's folder.
-    QTemporaryDir own(QDir::tempPath() + QStringLiteral("/kora-test-XXXXXX"));
+    // A short name: windows under test show paths in it in boxes of their width.
+    QTemporaryDir own(QDir::tempPath() + QStringLiteral("/XXXXXX"));
     if (!own.isValid()) {
         std::fprintf(stderr, "no temporary folder of its own: %s\n", qPrintable(own.errorString()));
         return 1;
