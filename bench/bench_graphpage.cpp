@@ -2,6 +2,7 @@
 // segment of each curve (with a new section every 120 readings), drawn on a canvas that keeps
 // nothing, so that the figure is the logic alone without the painting.
 
+#include "checked.h"
 #include "nullpage.h"
 
 #include "graph/graphpage.h"
@@ -69,15 +70,12 @@ void BM_ReadingOn64Windows(benchmark::State &state)
     // The first reading, checked before anything is timed: a value label and a curve segment in
     // every window.
     reading();
+    int drawn = 0;
     for (const auto &w : windows)
-        if (w->pictures.pic2.segments == 0) {
-            state.SkipWithError("a window drew no segment of its curve");
-            return;
-        }
-    if (host.labels != 64) {
-        state.SkipWithError(("the reading set " + std::to_string(host.labels) + " value labels, not 64").c_str());
+        drawn += w->pictures.pic2.segments > 0;
+    if (!checked::Require(state, drawn == 64, std::to_string(64 - drawn) + " of the 64 windows drew no segment of their curve") ||
+        !checked::Require(state, host.labels == 64, "the reading set " + std::to_string(host.labels) + " value labels, not 64"))
         return;
-    }
     for (auto _ : state)
         reading();
     state.counters["readings/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -87,4 +85,8 @@ BENCHMARK(BM_ReadingOn64Windows);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    checked::Reporter reporter;
+    return checked::Run(argc, argv, reporter);
+}

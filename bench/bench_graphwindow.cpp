@@ -5,11 +5,14 @@
 //  - BM_PlaybackRow: one played-back row with the event processing that a 10 ms playback tick
 //    allows, so the windows also repaint what the row drew. At 100x a row may take 10 ms.
 
+#include "checked.h"
+
 #include "datafile/dbase.h"
 #include "graph/graphformnew.h"
 #include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
+#include "settings/graphslots.h"
 #include "settings/graphslots.h"
 #include "settings/mainwindowlink.h"
 #include "settings/readingtimes.h"
@@ -17,12 +20,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -95,6 +100,35 @@ public:
         MainWindowLink::Reset();
     }
 
+    // The curve's value at reading n.
+    static double valueAt(long n, int curve) { return 55 + 50 * std::sin(double(n) / 40 + curve); }
+
+    // After readings 0 .. n: what a window lacks of them (its value label showing reading n's
+    // value, a red pixel of its curve on the page), empty when every window has it all.
+    std::string fault(long n) const
+    {
+        for (int i = 1; i <= kCurves; ++i) {
+            GraphFormNew *w = gGraphForms[gDisplayParameters[i].FormIndex];
+            if (!w)
+                return "curve " + std::to_string(i) + " has no graph window";
+            bool ok = false;
+            const double shown = w->Label2.empty() ? 0 : w->Label2[0]->text().toDouble(&ok);
+            if (!ok || std::abs(shown - valueAt(n, i)) > 0.006)
+                return "the value label of curve " + std::to_string(i) + " shows \"" +
+                       (w->Label2.empty() ? std::string() : w->Label2[0]->text().toStdString()) + "\", not " + std::to_string(valueAt(n, i));
+            const QImage &plot = w->Pic2->canvas().image();
+            bool red = false;
+            for (int y = 0; y < plot.height() && !red; ++y)
+                for (int x = 0; x < plot.width() && !red; ++x) {
+                    const QRgb c = plot.pixel(x, y);
+                    red = qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+                }
+            if (!red)
+                return "the page of curve " + std::to_string(i) + " shows no pixel of its curve";
+        }
+        return {};
+    }
+
     // One reading (or row) n seconds after the start, as the reading procedures draw it.
     void reading(long n)
     {
@@ -107,7 +141,7 @@ public:
                 GraphWindows::UpdateScroll(s, m_playback ? gNextScrollTime : gNextScrollTime + m_section);
             }
             // A slow wave, each curve shifted, running over the top now and then (wrapped copies).
-            const double value = 55 + 50 * std::sin(double(n) / 40 + i);
+            const double value = valueAt(n, i);
             if (n == 0)
                 m_previous[std::size_t(i)] = value;
             GraphWindows::WriteValuesToLabels(s, i, value);
@@ -132,7 +166,12 @@ private:
 void BM_LiveReading(benchmark::State &state)
 {
     Windows windows(false);
-    long n = 0;
+    // Checked before timing: two readings show in every window, label and curve.
+    windows.reading(0);
+    windows.reading(1);
+    if (!checked::Require(state, windows.fault(1)))
+        return;
+    long n = 2;
     for (auto _ : state)
         windows.reading(n++);
     state.counters["readings/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -143,7 +182,12 @@ BENCHMARK(BM_LiveReading)->Unit(benchmark::kMicrosecond);
 void BM_PlaybackRow(benchmark::State &state)
 {
     Windows windows(true);
-    long n = 0;
+    windows.reading(0);
+    windows.reading(1);
+    QCoreApplication::processEvents();
+    if (!checked::Require(state, windows.fault(1)))
+        return;
+    long n = 2;
     for (auto _ : state) {
         windows.reading(n++);
         QCoreApplication::processEvents();
@@ -164,10 +208,6 @@ int main(int argc, char **argv)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    checked::Reporter reporter;
+    return checked::Run(argc, argv, reporter);
 }

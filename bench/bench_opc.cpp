@@ -5,12 +5,15 @@
 //
 // Run: QT_QPA_PLATFORM=offscreen ./bench_opc [seconds]
 
+#include "checked.h"
+
 #include "opc/frmmainopc.h"
 #include "opc/koraopcmodule.h"
 #include "opc/opcglobals.h"
 #include "opc/opcsim.h"
 #include "platform/clock.h"
 #include "platform/vb.h"
+#include "platform/wait.h"
 #include "settings/general.h"
 
 #include <QApplication>
@@ -21,6 +24,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <string>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -84,6 +88,31 @@ int main(int argc, char *argv[])
     std::printf("connections: %d (link %d + window 1), items shown: %d\n", net->liveConnections(), gOPCItemForms.UBound(),
                 w->lvListView->topLevelItemCount());
 
+    const auto fail = [&](const std::string &why) {
+        delete w.data();
+        Opc::resetGlobals();
+        return checked::Fail(why);
+    };
+    // Checked before timing: the 64 items on connections of their own beside the window's, the
+    // window listing them, and a value of each reaching the link.
+    if (gOPCItemForms.UBound() != 64 || net->liveConnections() != 65)
+        return fail("the link has " + std::to_string(gOPCItemForms.UBound()) + " items and the server " +
+                             std::to_string(net->liveConnections()) + " connections, not 64 and 65");
+    if (w->lvListView->topLevelItemCount() != 64)
+        return fail("the client window lists " + std::to_string(w->lvListView->topLevelItemCount()) + " items, not 64");
+    const auto valueFault = [] {
+        for (int k = 1; k <= gOPCItemForms.UBound(); ++k) {
+            bool ok = false;
+            const double v = gOPCItemForms[k]->strOPCdata.trimmed().toDouble(&ok);
+            if (!ok || v < 0 || v > 200)
+                return "item " + std::to_string(k) + " gives \"" + gOPCItemForms[k]->strOPCdata.toStdString() + "\"";
+        }
+        return std::string();
+    };
+    Wait::Until([&] { return valueFault().empty(); }, 10000);
+    if (const std::string fault = valueFault(); !fault.empty())
+        return fail("no value of every item reached the link in 10 s: " + fault);
+
     // The record builder, once a second, and the change whose delay is measured: item 32 jumps
     // to a value no generator gives, and the delay runs until a record carries it.
     QString record;
@@ -127,10 +156,12 @@ int main(int argc, char *argv[])
     const double cpu = cpuSeconds() - cpu0;
     const double elapsed = double(wall.elapsed()) / 1000.0;
 
+    // The timed run counts only when the changes it times reached the records.
+    if (delays.isEmpty())
+        return fail("no change of item 32 reached a record in " + std::to_string(seconds) + " s");
     std::sort(delays.begin(), delays.end());
     std::printf("run: %.1f s, CPU %.1f ms per second (%.1f %% of one core)\n", elapsed, cpu * 1000 / elapsed, cpu * 100 / elapsed);
-    if (!delays.isEmpty())
-        std::printf("change to record: %lld changes, median %.0f ms, worst %.0f ms\n", static_cast<long long>(delays.size()),
+    std::printf("change to record: %lld changes, median %.0f ms, worst %.0f ms\n", static_cast<long long>(delays.size()),
                     delays[delays.size() / 2], delays.last());
     std::printf("last record: %d characters: %s\n", int(record.size()), qPrintable(record.left(120)));
     std::fflush(stdout);

@@ -3,6 +3,8 @@
 // ends (`BM_EndlessPageFetch`): the time a fetch takes to give up, and the process's peak resident
 // memory during it.
 
+#include "checked.h"
+
 #include "acquisition/webpages.h"
 #include "platform/wait.h"
 #include "procstatus.h"
@@ -15,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -36,11 +39,35 @@ QString hmiPage(int rows)
     return page + QStringLiteral("</table>");
 }
 
+// What is wrong with a record of the pages above: the clock, then the values of rows first..last
+// (row r's is r % 1000 + 0.5), then the terminator. Empty when nothing is.
+std::string recordFault(const std::optional<QString> &record, int first, int last)
+{
+    if (!record)
+        return "no record";
+    if (!record->endsWith(gTerminator))
+        return "the record does not end with the terminator";
+    const QStringList fields = record->chopped(1).split(gDelimiter);
+    if (fields.size() != last - first + 2)
+        return "the record holds " + std::to_string(fields.size() - 1) + " values, not " + std::to_string(last - first + 1);
+    for (int r = first; r <= last; ++r) {
+        bool ok = false;
+        const double v = fields[r - first + 1].toDouble(&ok);
+        if (!ok || v != r % 1000 + 0.5)
+            return "row " + std::to_string(r) + " gave \"" + fields[r - first + 1].toStdString() + "\", not " + std::to_string(r % 1000 + 0.5);
+    }
+    return {};
+}
+
 void BM_EzTrendPage(benchmark::State &state)
 {
     gDelimiter = QStringLiteral(" ");
     gTerminator = QStringLiteral("\r");
-    const QString page = ezTrendPage(int(state.range(0)));
+    const int rows = int(state.range(0));
+    const QString page = ezTrendPage(rows);
+    // Checked before timing: the value of every row from the third on.
+    if (!checked::Require(state, recordFault(WebPages::EzTrendRecord(page), 3, rows)))
+        return;
     for (auto _ : state)
         benchmark::DoNotOptimize(WebPages::EzTrendRecord(page));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * page.size());
@@ -55,6 +82,12 @@ void BM_NuvoHmiPage(benchmark::State &state)
     const QString page = hmiPage(int(state.range(0)));
     // Every row's value: the walk goes to the end of the page.
     gNumberOfParameters = std::int16_t(state.range(0));
+    // Checked before timing: the whole walk, every row's value.
+    bool complete = false;
+    const QString record = WebPages::NuvoHmiRecord(page, 0, &complete);
+    if (!checked::Require(state, complete, "the walk stopped before the end of the page") ||
+        !checked::Require(state, recordFault(record, 1, int(state.range(0)))))
+        return;
     for (auto _ : state)
         benchmark::DoNotOptimize(WebPages::NuvoHmiRecord(page, 0));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * page.size());
@@ -105,8 +138,12 @@ void BM_EndlessPageFetch(benchmark::State &state)
     for (auto _ : state) {
         const long before = ProcStatusKiB(0, "VmRSS");
         resetPeak();
-        fetchOnce(reader, QStringLiteral("/endless.htm"));
+        const bool gave = fetchOnce(reader, QStringLiteral("/endless.htm"));
         state.PauseTiming();
+        if (gave || reader.busy()) {
+            state.SkipWithError("the endless page did not end in a failure");
+            break;
+        }
         // The peak counts until the server has seen the reader go: a network thread that reads
         // on after the fetch has ended costs as much (it is given 10 s).
         const qint64 sent = g_server->endlessPageSent(10000);
@@ -141,8 +178,6 @@ int main(int argc, char **argv)
     }
     g_server = &server;
     g_base = QStringLiteral("http://") + server.address();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    checked::Reporter reporter;
+    return checked::Run(argc, argv, reporter);
 }

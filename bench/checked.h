@@ -6,8 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace checked {
@@ -44,14 +48,66 @@ public:
             std::fprintf(stderr, "  %s\n", f.c_str());
     }
     int exitStatus() const { return m_failed.empty() ? 0 : 1; }
+    void setOutputOptions(OutputOptions options) { output_options_ = options; }
 
 private:
     std::vector<std::string> m_failed;
 };
 
+// The value of `--<flag>=value` (or of a bare `--<flag>`: "true") on the command line, else `absent`.
+inline std::string FlagValue(int argc, char **argv, const char *flag, const std::string &absent)
+{
+    std::string value = absent;
+    const std::size_t n = std::strlen(flag);
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        if (std::strncmp(a, "--", 2) != 0 || std::strncmp(a + 2, flag, n) != 0)
+            continue;
+        if (a[2 + n] == '=')
+            value = a + 3 + n;
+        else if (a[2 + n] == '\0')
+            value = "true";
+    }
+    return value;
+}
+
+inline bool Truthy(std::string v)
+{
+    for (char &c : v)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return !(v == "0" || v == "false" || v == "no" || v == "off" || v == "f" || v == "n");
+}
+
+// The console options the stock reporter would take: colour as --benchmark_color says ("auto",
+// the default, only on a terminal, so a pipe read by a script gets plain text), the table of
+// counters only with --benchmark_counters_tabular.
+inline benchmark::ConsoleReporter::OutputOptions OutputOptionsOf(int argc, char **argv)
+{
+    const char *env = std::getenv("BENCHMARK_COLOR");
+    const std::string colour = FlagValue(argc, argv, "benchmark_color", env ? env : "auto");
+    const char *term = std::getenv("TERM");
+    const bool terminal = isatty(fileno(stdout)) && term && *term && std::strcmp(term, "dumb") != 0;
+    int options = benchmark::ConsoleReporter::OO_None;
+    if (colour == "auto" ? terminal : Truthy(colour))
+        options |= benchmark::ConsoleReporter::OO_Color;
+    if (Truthy(FlagValue(argc, argv, "benchmark_counters_tabular", "false")))
+        options |= benchmark::ConsoleReporter::OO_Tabular;
+    return benchmark::ConsoleReporter::OutputOptions(options);
+}
+
+// For a benchmark with a main of its own (no Google Benchmark loop): says that the work was not
+// done and why; the status for main to return.
+inline int Fail(const std::string &why)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nthe benchmark did not do the work it times; its figures are void:\n  %s\n", why.c_str());
+    return 1;
+}
+
 // The benchmarks of the command line through `reporter`; the status for main to return.
 inline int Run(int &argc, char **argv, Reporter &reporter)
 {
+    reporter.setOutputOptions(OutputOptionsOf(argc, argv));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -15,7 +15,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString gDataFileName;
 QString gRecordFile;
@@ -252,8 +258,73 @@ bool madeByACreation(const QString &path)
     }
 }
 
-// Whether no one holds the file: a creation running in another program keeps it locked while it
-// writes.
+// A creation's hold on its ".creating" file, from before SQLite opens it until after the rename:
+// an advisory lock (flock) on the file, which the creation's end, however it ends, releases. So a
+// file whose lock can be taken has no creation making it. flock's locks are apart from SQLite's
+// own (POSIX) ones, which a creation holds only in its transaction.
+class Hold {
+public:
+    Hold() = default;
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+    ~Hold() { release(); }
+
+    // Opens `path` as it is (a regular file only, never through a link, never waiting on a pipe).
+    bool open(const QString &path)
+    {
+        release();
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st{};
+        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)))
+            release();
+        return m_fd >= 0;
+    }
+    // Makes `path` anew, empty, and holds it. False with errno (EEXIST: a file is there).
+    bool make(const QString &path)
+    {
+        // A cleanup in another program may take the new empty file for a leftover in the instant
+        // before the lock is taken: the file is then gone and is made again.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            release();
+            m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (m_fd < 0)
+                return false;
+            if (lock(true) && isAt(path))
+                return true;
+        }
+        release();
+        errno = EBUSY;
+        return false;
+    }
+    // Takes the lock, waiting for it or not.
+    bool lock(bool wait)
+    {
+        int r;
+        do
+            r = ::flock(m_fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+        while (r != 0 && errno == EINTR);
+        return r == 0;
+    }
+    // Whether the held file is still the one named `path`.
+    bool isAt(const QString &path) const
+    {
+        struct stat held{}, named{};
+        return m_fd >= 0 && ::fstat(m_fd, &held) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0 &&
+               held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    }
+    // Closed only once SQLite has closed the file too: a close drops the process's POSIX locks on it.
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Whether no one holds the file in SQLite: another program may have it open.
 bool unused(const QString &path)
 {
     try {
@@ -269,14 +340,19 @@ bool unused(const QString &path)
 }
 
 // The files creations killed part-way left in `folder`, removed; anything else of a name like
-// theirs is left as it is. Housekeeping: what cannot be removed stays.
+// theirs is left as it is. A file is a leftover only when no creation holds it: it is read, and
+// removed, under its lock, so a creation running in another program is never looked into. A
+// creation gone leaves its file where it is until the lock is taken here. Housekeeping: what
+// cannot be removed stays.
 void removeCreationLeftovers(const QDir &folder)
 {
     static const QRegularExpression kName(QStringLiteral("^\\..+\\.creating$"));
     const QStringList names = folder.entryList({QLatin1Char('*') + kCreatingSuffix}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
         const QString path = folder.filePath(name);
-        if (kName.match(name).hasMatch() && madeByACreation(path) && unused(path))
+        Hold hold;
+        if (kName.match(name).hasMatch() && hold.open(path) && hold.lock(false) && hold.isAt(path) && madeByACreation(path) &&
+            unused(path))
             removeDatabaseFiles(path);
     }
 }
@@ -586,12 +662,16 @@ void CreateDataFile(const QString &path)
     const QFileInfo info(path);
     const QString temp = creatingName(info);
     removeCreationLeftovers(info.absoluteDir());
-    if (QFileInfo::exists(temp))
-        raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232)
-                       .arg(path, getmsg(QStringLiteral("the file %1 is in the way and is not one left by a creation that "
-                                                        "was stopped"),
-                                         23500)
-                                      .arg(temp)));
+    Hold hold;
+    if (!hold.make(temp)) {
+        if (errno == EEXIST)
+            raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232)
+                           .arg(path, getmsg(QStringLiteral("the file %1 is in the way and is not one left by a creation that "
+                                                            "was stopped"),
+                                             23500)
+                                          .arg(temp)));
+        raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, qt_error_string(errno)));
+    }
     try {
         {
             db::Connection con;
@@ -628,9 +708,11 @@ void CreateDataFile(const QString &path)
             raiseError(getmsg(QStringLiteral("The data file could not be put in place: "), 20233) + path);
         }
     } catch (...) {
-        removeDatabaseFiles(temp);
+        if (hold.isAt(temp))
+            removeDatabaseFiles(temp);
         throw;
     }
+    hold.release();
 
     State().m_MainCon = openDataFileConnection(path, true);
     writeLastUpdated(stampNow().shown);

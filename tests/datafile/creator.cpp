@@ -7,6 +7,9 @@
 //   datafile_creator stop <transaction|log> <file>
 //       writes ".<name>.creating" beside <file> as a creation does, up to the middle of its one
 //       transaction or to the switch to the write-ahead log, prints "stopped" and waits to be killed
+//   datafile_creator race <folder> <parameters> <prefix> <count>
+//       creates <folder>/<prefix>1.mdb .. <prefix><count>.mdb, printing "failed <i>: <reason>" for
+//       each creation that fails, and "done" at the end
 
 #include "datafile/incparams.h"
 #include "platform/database.h"
@@ -19,6 +22,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 namespace {
 
@@ -60,8 +66,13 @@ private:
 int stopPartWay(const QByteArray &state, const QString &target)
 {
     const QFileInfo info(target);
+    const QString temp = info.absoluteDir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".creating"));
+    // Held as a creation holds its file, until the kill.
+    const int held = ::open(QFile::encodeName(temp).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (held < 0 || ::flock(held, LOCK_EX) != 0)
+        return 6;
     db::Connection con;
-    con.open(info.absoluteDir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".creating")), db::OpenMode::Create);
+    con.open(temp, db::OpenMode::Create);
     con.begin();
     con.exec(QStringLiteral("CREATE TABLE \"logData\" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Date\" TEXT, \"Time\" TEXT, "
                             "\"P1\" REAL); CREATE TABLE \"GraphSettings\" (\"ParameterName\" TEXT); "
@@ -98,6 +109,22 @@ int main(int argc, char **argv)
     if (mode == "hold") {
         dbase::CreateDataFile(target);
         return 5; // never reached: the dialog holds
+    }
+    if (mode == "race") {
+        if (argc < 6)
+            return 2;
+        const QString prefix = QString::fromLocal8Bit(argv[4]);
+        const int count = std::atoi(argv[5]);
+        for (int i = 1; i <= count; ++i) {
+            try {
+                dbase::CreateDataFile(QDir(target).filePath(prefix + QStringLiteral("%1.mdb").arg(i)));
+            } catch (const vb::VbError &e) {
+                std::printf("failed %d: %s\n", i, e.description().toLocal8Bit().constData());
+            }
+            dbase::State().m_MainCon.reset();
+        }
+        std::printf("done\n");
+        return 0;
     }
     QElapsedTimer limit;
     limit.start();

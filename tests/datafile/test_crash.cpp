@@ -142,6 +142,25 @@ std::map<QString, QByteArray> folderFiles(const QString &folder)
     return out;
 }
 
+// Files in `folder` that only look like what a creation leaves: not SQLite, another program's
+// tables, names that differ.
+void putLookAlikes(const QString &folder)
+{
+    const auto put = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(QDir(folder).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    put(".notes.creating", "Date,Time,Depth\r\n05-Mar-2024,10:00:00,12.5\r\n");
+    put(".notes.creating-journal", "not a journal");
+    put("plain.creating", "");
+    put(".c.mdb.creating.bak", "");
+    put(".creating", "");
+    db::Connection other;
+    other.open(QDir(folder).filePath(".survey.db.creating"), db::OpenMode::Create);
+    other.exec(QStringLiteral("CREATE TABLE Readings (Depth REAL); INSERT INTO Readings VALUES (12.5)"));
+}
+
 TEST_F(CrashTest, CreationsKilledPartWayAreClearedByTheNextCreationOfAnyNameAndNothingElse)
 {
     // Two creations killed, in their transaction and after the switch to the write-ahead log;
@@ -167,22 +186,7 @@ TEST_F(CrashTest, CreationsKilledPartWayAreClearedByTheNextCreationOfAnyNameAndN
     EXPECT_TRUE(files.count(".a.mdb.creating") && files.count(".a.mdb.creating-journal"));
     EXPECT_TRUE(files.count(".b.mdb.creating"));
 
-    // Files that only look like those: not SQLite, another program's tables, names that differ.
-    const auto put = [&](const QString &name, const QByteArray &bytes) {
-        QFile f(file(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    };
-    put(".notes.creating", "Date,Time,Depth\r\n05-Mar-2024,10:00:00,12.5\r\n");
-    put(".notes.creating-journal", "not a journal");
-    put("plain.creating", "");
-    put(".c.mdb.creating.bak", "");
-    put(".creating", "");
-    {
-        db::Connection other;
-        other.open(file(".survey.db.creating"), db::OpenMode::Create);
-        other.exec(QStringLiteral("CREATE TABLE Readings (Depth REAL); INSERT INTO Readings VALUES (12.5)"));
-    }
+    putLookAlikes(dir.path());
     const auto before = folderFiles(dir.path());
 
     setParameters({"P1", "P2"});
@@ -208,6 +212,46 @@ TEST_F(CrashTest, CreationsKilledPartWayAreClearedByTheNextCreationOfAnyNameAndN
     EXPECT_FALSE(after.count(".held.mdb.creating"));
     EXPECT_FALSE(after.count(".held.mdb.creating-journal"));
     EXPECT_TRUE(after.count(".survey.db.creating"));
+}
+
+// Two programs creating data files in one folder at once: each one's cleanup of leftovers runs
+// while the other is making a file, at every stage of it. No creation fails, every file is
+// whole, and nothing else in the folder is touched.
+TEST_F(CrashTest, TwoProgramsCreatingInOneFolderAtOnceNeverDisturbEachOther)
+{
+    putLookAlikes(dir.path());
+    const auto before = folderFiles(dir.path());
+    constexpr int kEach = 200;
+    const QStringList prefixes{QStringLiteral("a"), QStringLiteral("b")};
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (const QString &prefix : prefixes) {
+        children.push_back(std::make_unique<QProcess>());
+        startCreator(*children.back(), {QStringLiteral("race"), dir.path(), QStringLiteral("3"), prefix, QString::number(kEach)});
+    }
+    for (std::size_t c = 0; c < children.size(); ++c) {
+        QProcess &child = *children[c];
+        SCOPED_TRACE(prefixes[int(c)].toStdString());
+        ASSERT_TRUE(Wait::Until([&] { return child.state() == QProcess::NotRunning; }, 240000)) << "still creating";
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        EXPECT_EQ(out.toStdString(), "done\n") << "creations that failed";
+    }
+    const auto after = folderFiles(dir.path());
+    for (const auto &[name, bytes] : before)
+        EXPECT_EQ(after.count(name) ? after.at(name) : QByteArray("missing"), bytes) << name.toStdString();
+    int made = 0;
+    for (const auto &[name, bytes] : after) {
+        if (before.count(name))
+            continue;
+        if (name.endsWith(".mdb")) {
+            expectComplete(file(name), 3);
+            ++made;
+        } else {
+            EXPECT_TRUE(name.endsWith(".mdb-wal") || name.endsWith(".mdb-shm")) << "left behind: " << name.toStdString();
+        }
+    }
+    EXPECT_EQ(made, 2 * kEach);
 }
 
 TEST_F(CrashTest, AFileThatIsNotALeftoverInTheCreationsWayStopsItAndIsKept)

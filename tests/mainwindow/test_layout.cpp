@@ -66,6 +66,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QFontInfo>
 #include <QTimer>
 #include <QAction>
@@ -103,6 +105,19 @@ QString picturesFolder()
 }
 
 } // namespace
+
+// A test's folders have no neighbours from tests running at the same time: the file dialog shows
+// the folder it opens among its neighbours, and another test's folder there is a text in English.
+TEST(LayoutFolders, ATestsFolderHasNoNeighboursFromOtherTests)
+{
+    QTemporaryDir mine;
+    ASSERT_TRUE(mine.isValid());
+    const QFileInfo info(mine.path());
+    const QStringList others =
+        QDir(info.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).filter(
+            QRegularExpression(QStringLiteral("^(?!runtime-)")));
+    EXPECT_EQ(others.join(QLatin1Char(' ')).toStdString(), info.fileName().toStdString()) << "beside it in " << info.path().toStdString();
+}
 
 // Arial and the default font are the family asked for, or the run would look at another one's
 // sizes: the family comes from the fontconfig file CTest gives and the fonts scripts/setup.sh
