@@ -1,11 +1,16 @@
 // Recording speed: rows per second appended to a data file with 64 parameters, each row committed
 // as while recording, and what the "LastUpdated" registry write adds to a row. Before anything
 // is timed, each benchmark checks its work: the rows in the file with their values and seconds,
-// the setting read back, the settings file holding it.
-//   bench_datafile [--benchmark_...]   (files go to a temp folder on the disk of the current folder)
+// the setting read back, the settings file holding it. The reference in the same run is the same
+// 64-column row appended by SQLite's C API alone (`BM_RawSqliteAppend`): a file made the same way
+// (same table, index, write-ahead journal, synchronous=NORMAL), one prepared insert, each row
+// committed by itself.
+//   bench_datafile --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+//   (files go to a temp folder on the disk of the current folder)
 
 #include "checked.h"
 #include "recordedrows.h"
+#include "samerun.h"
 
 #include "datafile/dbase.h"
 #include "platform/clock.h"
@@ -19,6 +24,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <string>
@@ -79,6 +85,62 @@ void BM_AppendLogRow(benchmark::State &state)
     dbase::CloseLogTable();
 }
 BENCHMARK(BM_AppendLogRow)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+
+// The reference: the same row by the C API alone into a file made as recording makes it, with
+// the journal and synchronous mode of BM_AppendLogRow/0. The date and time are fixed texts.
+void BM_RawSqliteAppend(benchmark::State &state)
+{
+    const QString path = startRecording();
+    dbase::CloseLogTable();
+    dbase::State().m_MainCon.reset();
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *insert = nullptr;
+    const auto finish = [&] {
+        sqlite3_finalize(insert);
+        sqlite3_close_v2(db);
+    };
+    QString sql = QStringLiteral("INSERT INTO \"logData\" (\"Date\", \"Time\"");
+    for (int j = 1; j <= kMaxParameters; ++j)
+        sql += QStringLiteral(", \"Parameter %1\"").arg(j);
+    sql += QStringLiteral(") VALUES (?, ?") + QStringLiteral(", ?").repeated(kMaxParameters) + QLatin1Char(')');
+    const QByteArray sqlText = sql.toUtf8();
+    char *mode = nullptr;
+    const bool opened = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, &mode) == SQLITE_OK &&
+                        sqlite3_prepare_v3(db, sqlText.constData(), int(sqlText.size()), SQLITE_PREPARE_PERSISTENT, &insert,
+                                           nullptr) == SQLITE_OK;
+    sqlite3_free(mode);
+    if (!checked::Require(state, opened, std::string("the file could not be opened for inserts: ") + sqlite3_errmsg(db))) {
+        finish();
+        return;
+    }
+    const auto append = [&] {
+        sqlite3_bind_text(insert, 1, "2024-03-05", 10, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 2, "10:00:00", 8, SQLITE_STATIC);
+        for (int j = 1; j <= kMaxParameters; ++j)
+            sqlite3_bind_double(insert, j + 2, double(gValues[j]));
+        const int rc = sqlite3_step(insert);
+        sqlite3_reset(insert);
+        return rc == SQLITE_DONE;
+    };
+    // Checked before anything is timed: the row in the file, with its values.
+    const bool appended = append();
+    if (!checked::Require(state, appended, "the insert failed") ||
+        !checked::Require(state, rowsFault(path, 1, [](int) { return std::pair(QStringLiteral("2024-03-05 10:00:00"),
+                                                                                 QStringLiteral("2024-03-05 10:00:00")); }))) {
+        finish();
+        return;
+    }
+    for (auto _ : state)
+        if (!append()) {
+            state.SkipWithError("an insert failed");
+            break;
+        }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel("synchronous=NORMAL");
+    finish();
+}
+BENCHMARK(BM_RawSqliteAppend)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 // The clock moved on a second for every row: AppendLogRow then writes "LastUpdated" every time.
 void BM_AppendLogRowNewSecondEachRow(benchmark::State &state)
@@ -161,7 +223,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_datafile-XXXXXX")));
     g_dir = &dir;
-    checked::Reporter reporter;
+    SameRunReporter reporter;
+    for (const auto clock : {SameRunReporter::Cpu, SameRunReporter::Wall})
+        reporter.pair("BM_AppendLogRow/0/min_time:2.000/real_time", "BM_RawSqliteAppend/min_time:2.000/real_time",
+                      "AppendLogRow at synchronous=NORMAL against the same row by the SQLite C API alone", clock);
     const int status = checked::Run(argc, argv, reporter);
     dbase::resetGlobals();
     return status;

@@ -2,9 +2,12 @@
 // reading for every formula parameter: the parsed evaluator beside the text-rewriting one it
 // replaced (the reference kept with the tests), in the same run. Before timing, the program
 // checks that both give the same values, and that the 40-character formula gives what the
-// arithmetic gives.
+// arithmetic gives. CPython's evaluation of the same expression, compiled once and evaluated
+// again and again (compile + eval, timed by timeit on the process's CPU clock), is run in the
+// same run as a reference: `Formula40/cpython`, one interpreter run a round.
 
 #include "formula_reference.h"
+#include "samerun.h"
 #include "settings/formula.h"
 #include "settings/general.h"
 
@@ -15,6 +18,10 @@
 #include <cstring>
 #include <map>
 #include <string>
+
+#ifndef KORA_PYTHON
+#define KORA_PYTHON "python3"
+#endif
 
 namespace {
 
@@ -105,6 +112,49 @@ void BM_Formula40(benchmark::State &state)
 BENCHMARK(BM_Formula40<text>)->Name("Formula40/text");
 BENCHMARK(BM_Formula40<parsed>)->Name("Formula40/parsed");
 
+// The same expression in Python: the references as variables, "^" as "**"; the values those of
+// setUpParameters. The interpreter prints the value, then its CPU time per evaluation in
+// microseconds over as many evaluations as fill 0.2 s.
+const char *const kPythonScript = R"py(
+import math, time, timeit
+code = compile("sin(speed/10)*weight+flow**2-12.5/3", "<formula>", "eval")
+env = {"sin": math.sin, "speed": 10.125, "weight": 30.125, "flow": 60.125}
+timer = timeit.Timer("eval(code, env)", timer=time.process_time, globals={"code": code, "env": env})
+n, _ = timer.autorange()
+print(repr(eval(code, env)), timer.timeit(number=n) / n * 1e6)
+)py";
+
+// One interpreter run: its value, and its time per evaluation; false when it gave none.
+bool runPython(double &value, double &us)
+{
+    const std::string command = std::string(KORA_PYTHON) + " -c '" + kPythonScript + "'";
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return false;
+    const int read = std::fscanf(p, "%lf %lf", &value, &us);
+    return pclose(p) == 0 && read == 2;
+}
+
+void BM_Formula40CPython(benchmark::State &state)
+{
+    // Checked before anything is timed: the interpreter works the expression out to what the
+    // arithmetic gives for those values.
+    double value = 0, us = 0;
+    const double arithmetic = std::sin(10.125 / 10) * 30.125 + 60.125 * 60.125 - 12.5 / 3;
+    if (!runPython(value, us) || std::fabs(value - arithmetic) > 1e-9 * arithmetic) {
+        state.SkipWithError(("CPython (" KORA_PYTHON ") gave " + std::to_string(value) + ", not " + std::to_string(arithmetic)).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        if (!runPython(value, us)) {
+            state.SkipWithError("CPython gave no figure");
+            return;
+        }
+        state.SetIterationTime(us * 1e-6);
+    }
+}
+BENCHMARK(BM_Formula40CPython)->Name("Formula40/cpython")->UseManualTime()->Iterations(1)->Unit(benchmark::kNanosecond);
+
 // The same with a running statistic, which updates the caller's record.
 template <Evaluator evaluate>
 void BM_Average(benchmark::State &state)
@@ -144,19 +194,25 @@ void BM_Long(benchmark::State &state)
 BENCHMARK(BM_Long<text>)->Name("Long/text")->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Long<parsed>)->Name("Long/parsed")->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
-// The console output, then each parsed figure beside the text evaluator's from this run.
-class BesideReporter : public benchmark::ConsoleReporter {
+// The console output, then each parsed figure beside the text evaluator's from this run, and the
+// 40-character formula beside CPython's over the rounds.
+class BesideReporter : public SameRunReporter {
 public:
+    BesideReporter()
+    {
+        pair("Formula40/parsed", Cpu, "Formula40/cpython/iterations:1/manual_time", Wall,
+             "Formula40: parsed evaluator against CPython's compile + eval (its own CPU time)");
+    }
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.aggregate_name.empty())
                 m_us[r.benchmark_name()] = r.GetAdjustedCPUTime() * unitToMicroseconds(r.time_unit);
-        ConsoleReporter::ReportRuns(runs);
+        SameRunReporter::ReportRuns(runs);
     }
     void Finalize() override
     {
-        ConsoleReporter::Finalize();
+        SameRunReporter::Finalize();
         std::printf("\n%-22s %16s %16s %9s   (CPU time per evaluation)\n", "", "text (old) us", "parsed (new) us", "speed-up");
         for (const auto &[name, old] : m_us) {
             const auto at = name.find("/text");
@@ -204,5 +260,5 @@ int main(int argc, char **argv)
     BesideReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return reporter.exitStatus();
 }

@@ -4,10 +4,14 @@
 // 86,400 readings with the peak memory before and after. Before anything is timed, each
 // benchmark checks that its rows reach the data file, at their records' seconds, with the values
 // the gain, offset and smoothing give (the appended rows alone: the values given).
-//   bench_processor [--benchmark_...]   (files go to a temp folder on the disk of the current folder)
+// The two are printed side by side over the rounds (min / median / max and their ratio):
+//   bench_processor --benchmark_filter='ProcessRecord|AppendRowOnly' --benchmark_repetitions=9
+//                   --benchmark_enable_random_interleaving=true
+//   (files go to a temp folder on the disk of the current folder)
 
 #include "checked.h"
 #include "recordedrows.h"
+#include "samerun.h"
 
 #include "acquisition/globals.h"
 #include "acquisition/readingprocessor.h"
@@ -257,7 +261,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_processor-XXXXXX")));
     g_dir = &dir;
-    checked::Reporter reporter;
+    SameRunReporter reporter;
+    for (const auto clock : {SameRunReporter::Cpu, SameRunReporter::Wall})
+        reporter.pair("BM_ProcessRecord/min_time:3.000/real_time", "BM_AppendRowOnly/min_time:3.000/real_time",
+                      "a reading processed against the same row appended alone", clock);
     const int status = checked::Run(argc, argv, reporter);
     dbase::resetGlobals();
     return status;

@@ -274,18 +274,13 @@ void SmoothValue(int i) { smooth(i); }
 
 namespace Steps {
 
-void step(const std::function<void()> &operation)
+void Failed()
 {
-    try {
-        operation();
-    } catch (...) {
-        const int answer = Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()),
-                                           Dialogs::vbRetryCancel | Dialogs::vbCritical,
-                                           getmsg(QStringLiteral("Acquiring data ... error"), 487));
-        Guard().mReadingBusy = false;
-        if (answer != Dialogs::vbRetry)
-            throw Abandoned{};
-    }
+    const int answer = Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbRetryCancel | Dialogs::vbCritical,
+                                       getmsg(QStringLiteral("Acquiring data ... error"), 487));
+    Guard().mReadingBusy = false;
+    if (answer != Dialogs::vbRetry)
+        throw Abandoned{};
 }
 
 bool Enter()

@@ -4,17 +4,27 @@
 
 #include "readingprocessor.h"
 
-#include <functional>
-
 namespace Acquisition::Steps {
 
 // Cancel in the error box: the rest of the reading is dropped.
 struct Abandoned {};
 
-// Runs one operation of a reading; an error shows the box titled "Acquiring data ... error",
-// which frees the guard when it closes. Retry goes on after the operation, Cancel throws
-// Abandoned.
-void step(const std::function<void()> &operation);
+// Inside the handler of an operation's error: shows the box titled "Acquiring data ... error",
+// which frees the guard when it closes. Returns on Retry; Cancel throws Abandoned.
+void Failed();
+
+// Runs one operation of a reading; an error shows the box (Failed). Retry goes on after the
+// operation, Cancel throws Abandoned. A template: a reading runs dozens of steps per parameter,
+// and none of them should cost a function object made and freed.
+template <class Operation>
+void step(Operation &&operation)
+{
+    try {
+        operation();
+    } catch (...) {
+        Failed();
+    }
+}
 
 // Lets pending events run, drops the record while gTimedOut is set (closing the log table), and
 // takes the busy guard; false when the caller must return at once.

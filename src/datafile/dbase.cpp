@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -58,8 +59,17 @@ struct Stamp {
 Stamp stampNow()
 {
     const double now = Clock::Now();
-    return {vb::FormatDate(now, QStringLiteral("yyyy-mm-dd")), vb::FormatDate(now, QStringLiteral("hh:mm:ss")),
-            vb::FormatDate(now, QStringLiteral("dd-mmm-yyyy hh:mm:ss"))};
+    // The texts change once a second (the date texts round to the second), and rows come faster:
+    // they are written out once for each second.
+    static double second = std::numeric_limits<double>::quiet_NaN();
+    static Stamp last;
+    const double key = std::floor(now * 86400.0 + 0.5);
+    if (key != second) {
+        last = {vb::FormatDate(now, QStringLiteral("yyyy-mm-dd")), vb::FormatDate(now, QStringLiteral("hh:mm:ss")),
+                vb::FormatDate(now, QStringLiteral("dd-mmm-yyyy hh:mm:ss"))};
+        second = key;
+    }
+    return last;
 }
 
 void writeLastUpdated(const QString &shown)
@@ -508,7 +518,18 @@ void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
     m_keyColumns = {int(columns.indexOf(QStringLiteral("ID"))), int(columns.indexOf(QStringLiteral("Date"))),
                     int(columns.indexOf(QStringLiteral("Time")))};
     m_columnOfValue = std::move(columnOfValue);
-    m_written = QVariantList(columns.size());
+    // What each column of the row holds after an append (a later source of the same column wins).
+    m_sourceOfColumn.assign(std::size_t(columns.size()), kNone);
+    const auto source = [&](int column, int what) {
+        if (column >= 0 && column < int(m_sourceOfColumn.size()))
+            m_sourceOfColumn[std::size_t(column)] = what;
+    };
+    source(m_keyColumns[0], kId);
+    source(m_keyColumns[1], kDate);
+    source(m_keyColumns[2], kTime);
+    for (std::size_t k = 0; k < m_columnOfValue.size(); ++k)
+        source(m_columnOfValue[k], int(k));
+    m_writtenValues.assign(m_parameterOfValue.size(), 0.0);
     m_hasWritten = false;
     renew();
 }
@@ -536,9 +557,15 @@ QVariant LogTable::currentValue(int column) const
     if (!hasCurrentRow())
         vb::Raise(vb::ErrObjectNotSet);
     if (m_insert) {
-        if (column < 0 || column >= m_written.size())
+        if (column < 0 || column >= int(m_sourceOfColumn.size()))
             vb::Raise(vb::ErrSubscript);
-        return m_written[column];
+        switch (const int what = m_sourceOfColumn[std::size_t(column)]) {
+        case kNone: return QVariant();
+        case kId: return QVariant(m_writtenId);
+        case kDate: return QVariant(m_writtenDate);
+        case kTime: return QVariant(m_writtenTime);
+        default: return QVariant(m_writtenValues[std::size_t(what)]);
+        }
     }
     return m_rows.value(column);
 }
@@ -562,7 +589,8 @@ void LogTable::close()
     m_con.reset();
     m_columns.clear();
     m_columnOfValue.clear();
-    m_written.clear();
+    m_sourceOfColumn.clear();
+    m_writtenValues.clear();
     m_hasWritten = false;
     renew();
 }
@@ -575,20 +603,16 @@ void LogTable::append(const QString &date, const QString &time)
     m_insert->bind(2, time);
     int slot = 3;
     for (int j : m_parameterOfValue)
-        m_insert->bind(slot++, double(gValues[j]));
+        m_insert->bindDouble(slot++, double(gValues[j]));
     // Outside a transaction the row is committed when the statement ends.
     m_hasWritten = false;
     m_insert->execute();
     // The row as written, for readers of the current row.
-    const auto put = [&](int column, const QVariant &v) {
-        if (column >= 0)
-            m_written[column] = v;
-    };
-    put(m_keyColumns[0], m_con->lastInsertRowId());
-    put(m_keyColumns[1], date);
-    put(m_keyColumns[2], time);
     for (std::size_t k = 0; k < m_parameterOfValue.size(); ++k)
-        put(m_columnOfValue[k], double(gValues[m_parameterOfValue[k]]));
+        m_writtenValues[k] = double(gValues[m_parameterOfValue[k]]);
+    m_writtenId = m_con->lastInsertRowId();
+    m_writtenDate = date;
+    m_writtenTime = time;
     m_hasWritten = true;
 }
 

@@ -70,7 +70,12 @@ private:
     QStringList m_columns;
     std::vector<int> m_columnOfValue; // column of each bound value after Date and Time
     std::array<int, 3> m_keyColumns{-1, -1, -1}; // ID, Date, Time
-    QVariantList m_written;
+    // The row written last, kept as written; a reader of the current row gets its QVariants.
+    enum Source { kNone = -4, kId = -3, kDate = -2, kTime = -1 }; // or the index of a bound value
+    std::vector<int> m_sourceOfColumn;
+    qint64 m_writtenId = 0;
+    QString m_writtenDate, m_writtenTime;
+    std::vector<double> m_writtenValues;
     bool m_hasWritten = false;
     quint64 m_generation = 0;
 };

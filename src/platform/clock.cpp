@@ -12,6 +12,33 @@ bool g_fixed = false;
 double g_nowDays = 0;
 qint64 g_tick = 0;
 
+// The local zone's offset, read at most once a minute of the clock. Reading local time through
+// the C library looks the zone file up again at every call (TZ is rarely set); a zone change, or
+// summer time starting or ending, takes effect at a whole minute, so the offset read in a minute
+// holds for all of it.
+struct ZoneOffset {
+    qint64 from = 1, until = 0; // the minute of UTC it was read in, [from, until): none yet
+    qint64 offsetMs = 0;
+};
+ZoneOffset g_zone;
+
+qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+double localNow()
+{
+    const qint64 utc = QDateTime::currentMSecsSinceEpoch();
+    if (utc < g_zone.from || utc >= g_zone.until) {
+        g_zone.offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utc).offsetFromUtc()) * 1000;
+        g_zone.from = floorDiv(utc, 60000) * 60000;
+        g_zone.until = g_zone.from + 60000;
+    }
+    // As vb::FromDateTime gives it for the local date and time: whole days since 30 Dec 1899
+    // (1 Jan 1970 is day 25569) plus the milliseconds of the day.
+    const qint64 local = utc + g_zone.offsetMs;
+    const qint64 day = floorDiv(local, 86400000);
+    return double(day + 25569) + (int(local - day * 86400000) / 86400000.0);
+}
+
 QElapsedTimer &monotonic()
 {
     static QElapsedTimer t = [] {
@@ -27,7 +54,7 @@ double Now()
 {
     if (g_fixed)
         return g_nowDays;
-    return vb::FromDateTime(QDateTime::currentDateTime());
+    return localNow();
 }
 
 qint64 TickMs() { return g_fixed ? g_tick : monotonic().elapsed(); }
@@ -48,7 +75,13 @@ void advanceMs(qint64 ms)
     g_tick += ms;
 }
 
-void useSystemClock() { g_fixed = false; }
+void useSystemClock()
+{
+    g_fixed = false;
+    ZoneChanged();
+}
+
+void ZoneChanged() { g_zone = ZoneOffset(); }
 bool isFixed() { return g_fixed; }
 
 } // namespace Clock

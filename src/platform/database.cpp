@@ -292,6 +292,12 @@ void Statement::bind(int index, const QVariant &value)
     check(rc, "bind");
 }
 
+void Statement::bindDouble(int index, double value)
+{
+    requireValid(*this);
+    check(sqlite3_bind_double(m_stmt, index, value), "bind");
+}
+
 void Statement::bindAll(const QVariantList &values)
 {
     requireValid(*this);

@@ -141,6 +141,8 @@ public:
     // Null, bool, integers, double/float, QString and QByteArray are kept as such; anything else
     // is bound as its text.
     void bind(int index, const QVariant &value);
+    // A number, without making a QVariant of it (a row of 64 values is bound at every reading).
+    void bindDouble(int index, double value);
     void bindAll(const QVariantList &values);
     void clearBindings();
 

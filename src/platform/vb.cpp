@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace vb {
@@ -714,17 +715,19 @@ QDateTime ToDateTime(double days)
     return QDateTime(date, QTime(0, 0).addSecs(secs));
 }
 
-QString FormatDate(double days, const QString &pattern)
-{
-    QDate date;
-    int secs = 0;
-    splitDays(days, date, secs);
-    const int hour = secs / 3600, minute = (secs / 60) % 60, second = secs % 60;
+namespace {
+struct DateTok {
+    QString text;
+    bool literal;
+};
+struct DatePattern {
+    QString pattern;
+    QList<DateTok> toks;
+};
 
-    struct Tok {
-        QString text;
-        bool literal;
-    };
+QList<DateTok> parseDatePattern(const QString &pattern)
+{
+    using Tok = DateTok;
     QList<Tok> toks;
     for (int i = 0; i < pattern.size();) {
         const QChar c = pattern[i];
@@ -752,6 +755,45 @@ QString FormatDate(double days, const QString &pattern)
             ++i;
         }
     }
+    return toks;
+}
+
+// The pattern's pieces, parsed once: callers format every reading's time with the same few
+// patterns, mostly the same text object each time.
+const QList<DateTok> &datePattern(const QString &pattern)
+{
+    static std::array<DatePattern, 8> recent;
+    static std::size_t next = 0;
+    for (const DatePattern &p : recent)
+        if ((p.pattern.constData() == pattern.constData() && p.pattern.size() == pattern.size()) ||
+            (!p.pattern.isNull() && p.pattern == pattern))
+            return p.toks;
+    DatePattern &p = recent[next++ % recent.size()];
+    p.pattern = pattern;
+    p.toks = parseDatePattern(pattern);
+    return p.toks;
+}
+
+void appendTwo(QString &out, int v)
+{
+    if (v >= 0 && v < 100) {
+        out += QChar(u'0' + v / 10);
+        out += QChar(u'0' + v % 10);
+    } else {
+        out += QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+    }
+}
+} // namespace
+
+QString FormatDate(double days, const QString &pattern)
+{
+    QDate date;
+    int secs = 0;
+    splitDays(days, date, secs);
+    const int hour = secs / 3600, minute = (secs / 60) % 60, second = secs % 60;
+
+    using Tok = DateTok;
+    const QList<Tok> &toks = datePattern(pattern);
     bool twelveHour = false;
     for (const Tok &t : toks)
         if (!t.literal && t.text == QLatin1String("ampm"))
@@ -764,7 +806,13 @@ QString FormatDate(double days, const QString &pattern)
             continue;
         }
         const QString &s = t.text;
-        auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+        // The number, or (`twoDigits`) at least two digits with a leading zero.
+        auto put = [&out](int v, bool twoDigits) {
+            if (twoDigits)
+                appendTwo(out, v);
+            else
+                out += QString::number(v);
+        };
         if (s.startsWith(u'm') && s.size() <= 2) {
             // Minutes when it follows an hour or comes before seconds.
             bool minutes = false;
@@ -778,10 +826,7 @@ QString FormatDate(double days, const QString &pattern)
                     minutes = toks[f].text.startsWith(u's');
                     break;
                 }
-            if (minutes)
-                out += s.size() == 2 ? two(minute) : QString::number(minute);
-            else
-                out += s.size() == 2 ? two(date.month()) : QString::number(date.month());
+            put(minutes ? minute : date.month(), s.size() == 2);
         } else if (s == QLatin1String("mmm")) {
             out += QString::fromLatin1(kMonths[date.month() - 1]).left(3);
         } else if (s.startsWith(QLatin1String("mmmm"))) {
@@ -789,14 +834,14 @@ QString FormatDate(double days, const QString &pattern)
         } else if (s == QLatin1String("d")) {
             out += QString::number(date.day());
         } else if (s == QLatin1String("dd")) {
-            out += two(date.day());
+            appendTwo(out, date.day());
         } else if (s == QLatin1String("ddd")) {
             out += QString::fromLatin1(kDays[date.dayOfWeek() - 1]).left(3);
         } else if (s.startsWith(QLatin1String("dddd"))) {
             out += QString::fromLatin1(kDays[date.dayOfWeek() - 1]);
         } else if (s.startsWith(u'y')) {
             if (s.size() <= 2)
-                out += two(date.year() % 100);
+                appendTwo(out, date.year() % 100);
             else
                 out += QString::number(date.year());
         } else if (s.startsWith(u'h')) {
@@ -806,11 +851,11 @@ QString FormatDate(double days, const QString &pattern)
                 if (h == 0)
                     h = 12;
             }
-            out += s.size() >= 2 ? two(h) : QString::number(h);
+            put(h, s.size() >= 2);
         } else if (s.startsWith(u'n')) {
-            out += s.size() >= 2 ? two(minute) : QString::number(minute);
+            put(minute, s.size() >= 2);
         } else if (s.startsWith(u's')) {
-            out += s.size() >= 2 ? two(second) : QString::number(second);
+            put(second, s.size() >= 2);
         } else if (s == QLatin1String("ampm")) {
             out += hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
         }

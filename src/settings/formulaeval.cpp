@@ -55,8 +55,38 @@ struct Tok {
     std::uint8_t flags = 0;
     std::int32_t prev = 0, next = 0;
     std::int32_t aux = -1; // text index (literal number, text), or slot (reference)
+    std::int32_t reg = -1; // number: the register of its value in a trace (-1: none)
     float single = 0;      // a reference's value, without its sign
     double value = 0;      // a number's value, never negative
+};
+
+// ---- traces ----------------------------------------------------------------------------------
+// The list's work depends on the values only through their signs: which operators take which
+// operands, where a "-" stands, what is read as text. A trace is the arithmetic of one evaluation,
+// recorded with the signs it met; another evaluation whose values have the same signs does
+// exactly that arithmetic, so it replays the trace without the list, and falls back to the list
+// where a sign differs. Registers hold the non-negative values of numbers: the formula's
+// constants, the references' values, then each result.
+
+// An operand: a register read with or without a minus, or nothing (0).
+struct Src {
+    std::int32_t reg = -1;
+    bool neg = false;
+};
+
+struct Step {
+    std::uint8_t function = 0; // 0: the operator `tier`; else the function of that token index
+    std::uint8_t tier = 0;
+    bool negative = false; // the result was below 0 when recorded
+    Src left, right;       // a function takes `left`
+    std::int32_t out = 0;
+};
+
+struct Trace {
+    std::vector<std::uint8_t> refNegative; // per reference of the program, in order
+    std::vector<Step> steps;
+    Src result;
+    std::vector<double> registers; // the constants, then the references' values and the results
 };
 
 bool isAtom(const Tok &t) { return t.kind == kNum || t.kind == kText; }
@@ -214,6 +244,34 @@ bool roundDecimal(double a, int digits, double &out)
             out = double(n) * double(p);
             return true;
         }
+        if (digits <= 15) {
+            // a * 10^k is hi + lo exactly (10^k is exact up to 10^22, and the fused multiply-add
+            // gives the product's rounding error); below 10^16 hi keeps a fraction of at least
+            // an eighth, so only a tie of hi itself needs lo to tell which way it goes.
+            const double scale = kPow10[std::size_t(k)];
+            const double hi = a * scale;
+            const double limit = double(top);
+            if (hi > limit)
+                continue;
+            const double lo = std::fma(a, scale, -hi);
+            if (hi == limit && lo >= 0)
+                continue;
+            // hi is below 2^52: adding and taking away 2^52 rounds it to a whole number, halves
+            // to even.
+            constexpr double kTwo52 = 4503599627370496.0;
+            double r = (hi + kTwo52) - kTwo52;
+            const double diff = hi - r;
+            if (diff == 0 && lo == 0) {
+                out = a; // a has no more digits than that: it reads back as itself
+                return true;
+            }
+            if (diff == 0.5 && lo > 0)
+                r += 1;
+            else if (diff == -0.5 && lo < 0)
+                r -= 1;
+            out = r / scale;
+            return true;
+        }
         // a * 10^k = mant * 5^k * 2^(e+k)
         const Wide x = Wide(mant) * kPow5[std::size_t(k)];
         const int s = -(e + k);
@@ -249,7 +307,7 @@ double doubleValue(double a)
     if (a == 0)
         return 0.0;
     double out;
-    if (a < 1e15 && a == std::floor(a))
+    if (a < 1e15 && a == double(std::int64_t(a)))
         return a;
     if (roundDecimal(a, 15, out))
         return out;
@@ -261,6 +319,8 @@ double singleValue(float a)
 {
     if (a == 0)
         return 0.0;
+    if (a < 1e7f && a == float(std::int32_t(a)))
+        return double(a);
     double out;
     if (roundDecimal(double(a), 7, out))
         return out;
@@ -432,6 +492,13 @@ struct Program {
     std::vector<Chain> chains;   // per text
     std::vector<QString> names;  // display names 1.. as they were when the references were resolved
     std::vector<int> valueSlots; // the resolved references' slots, each once
+    std::vector<double> registers; // the constants' values, then room for the references and results
+    int constants = 0;             // registers 0.. that hold the formula's numbers
+    std::vector<Trace> traces;     // the latest few, newest last
+    // Each reference's last value and what it reads back as: a value that did not change since
+    // the last evaluation is not rounded again.
+    std::vector<float> lastValue;
+    std::vector<double> lastRead;
 
     // The display names the resolution depended on are still the same.
     bool namesHold()
@@ -539,7 +606,18 @@ std::unique_ptr<Program> compile(const QString &formula)
         p->toks[i].next = i + 1 < p->toks.size() ? int(i) + 2 : 0;
         if (p->toks[i].kind == kRef)
             p->refs.push_back(int(i) + 1);
+        if (p->toks[i].kind == kNum) {
+            p->toks[i].reg = int(p->registers.size());
+            p->registers.push_back(p->toks[i].value);
+        }
     }
+    p->constants = int(p->registers.size());
+    for (int r : p->refs) {
+        p->toks[std::size_t(r - 1)].reg = int(p->registers.size());
+        p->registers.push_back(0);
+    }
+    p->lastValue.assign(p->refs.size(), 0.0f);
+    p->lastRead.assign(p->refs.size(), 0.0);
     // A value written next to a name or a number runs into it as text: substituted as text.
     for (std::size_t i = 0; i < p->toks.size(); ++i) {
         if (p->toks[i].kind != kRef)
@@ -561,9 +639,15 @@ class Machine {
 public:
     // The list of a parsed formula with the slot values in place; false when a value has no
     // digits (not a finite number) and the formula has to go as text.
-    bool load(const Program &program, const vb::VbArray<float> &values)
+    bool load(const Program &program, const vb::VbArray<float> &values, Trace *trace = nullptr)
     {
         reset(&program);
+        m_trace = trace;
+        m_nextReg = int(program.registers.size());
+        if (trace) {
+            trace->refNegative.clear();
+            trace->steps.clear();
+        }
         m_dirty = program.marks;
         const int n = int(program.toks.size());
         m_t.resize(std::size_t(n) + 1);
@@ -579,6 +663,8 @@ public:
             x.form = kSingle;
             x.single = std::fabs(f);
             x.value = singleValue(x.single);
+            if (m_trace)
+                m_trace->refNegative.push_back(f < 0);
             if (f < 0) {
                 m_t[i - 1].kind = kOp;
                 m_t[i - 1].op = kMinusTier;
@@ -593,6 +679,7 @@ public:
     void loadText(const QString &text)
     {
         reset(nullptr);
+        m_trace = nullptr;
         insertText(0, text, false);
     }
 
@@ -630,25 +717,64 @@ public:
     }
 
     // The number the text begins with.
-    double result() const
+    double result()
     {
         const int f = m_t[0].next;
-        if (f == 0)
+        if (f == 0) {
+            if (m_trace)
+                m_trace->result = Src{};
             return 0.0;
+        }
         const Tok &a = m_t[f];
-        if (a.next == 0 && a.kind == kNum && !(a.flags & (kPi | kLead)))
+        if (a.next == 0 && a.kind == kNum && !(a.flags & (kPi | kLead))) {
+            traced(Src{a.reg, false});
             return a.value;
+        }
         if (a.kind == kOp && a.op == kMinusTier && a.next != 0) {
             const Tok &b = m_t[a.next];
-            if (b.next == 0 && b.kind == kNum && !(b.flags & (kPi | kLead)))
+            if (b.next == 0 && b.kind == kNum && !(b.flags & (kPi | kLead))) {
+                traced(Src{b.reg, true});
                 return -b.value;
+            }
         }
+        m_trace = nullptr;
         return vb::Val(listText(f, 0));
     }
+
+    // Whether the evaluation just run left a whole trace, and the registers it used.
+    bool traceComplete() const { return m_trace != nullptr; }
+    int registersUsed() const { return m_nextReg; }
 
     QString text() const { return listText(m_t[0].next, 0); }
 
 private:
+    // ---- the trace
+    // The result's register read; a number that has none ends the trace.
+    void traced(Src src)
+    {
+        if (m_trace && src.reg < 0)
+            m_trace = nullptr;
+        if (m_trace)
+            m_trace->result = src;
+    }
+    void recordStep(std::uint8_t function, int tier, Src left, Src right, double r, int out)
+    {
+        if (!m_trace)
+            return;
+        if (left.reg < -1 || right.reg < -1) {
+            m_trace = nullptr;
+            return;
+        }
+        Step st;
+        st.function = function;
+        st.tier = std::uint8_t(tier);
+        st.negative = r < 0;
+        st.left = left;
+        st.right = right;
+        st.out = out;
+        m_trace->steps.push_back(st);
+    }
+
     // ---- the list
     void reset(const Program *program)
     {
@@ -710,6 +836,7 @@ private:
         t.form = kDouble;
         t.flags = flags;
         t.value = doubleValue(std::fabs(r));
+        t.reg = m_nextReg++;
         const int n = insertBefore(at, t);
         return first ? first : n;
     }
@@ -768,6 +895,7 @@ private:
     // Splits a text into the list before `at`.
     void insertText(int at, const QString &s, bool bracketsAreText)
     {
+        m_trace = nullptr; // numbers read from text have no registers
         if (hasMarks(s))
             m_dirty = true;
         scanText(s, bracketsAreText, false, [&](const Piece &piece) {
@@ -827,23 +955,31 @@ private:
     }
 
     // The number an operand's characters read as.
-    double runValue(int a, int e) const
+    double runValue(int a, int e, Src &src)
     {
+        src = Src{};
         if (a == e)
             return 0.0;
         const Tok &x = m_t[a];
         if (x.next == e) {
-            if (x.kind == kNum)
+            if (x.kind == kNum) {
+                src = Src{x.reg, (x.flags & kLead) != 0};
                 return x.flags & kLead ? -x.value : x.value;
+            }
         } else if (m_t[x.next].next == e && x.kind == kOp) {
             const Tok &y = m_t[x.next];
             if (y.kind == kNum && !(y.flags & kLead)) {
-                if (x.op == kMinusTier)
+                if (x.op == kMinusTier) {
+                    src = Src{y.reg, true};
                     return -y.value;
-                if (x.op == kPlusTier && !(y.flags & kPi))
+                }
+                if (x.op == kPlusTier && !(y.flags & kPi)) {
+                    src = Src{y.reg, false};
                     return y.value;
+                }
             }
         }
+        m_trace = nullptr;
         QString s = markedText(listText(a, e));
         NormaliseOperand(s);
         return vb::Val(s);
@@ -877,9 +1013,11 @@ private:
             while (e != R && !(m_t[e].kind == kOp && m_t[e].op >= tier))
                 e = m_t[e].next;
         }
-        const double left = runValue(leftStart, p);
-        const double right = runValue(m_t[p].next, e);
+        Src ls, rs;
+        const double left = runValue(leftStart, p, ls);
+        const double right = runValue(m_t[p].next, e, rs);
         const double r = applyOperator(tier, left, right);
+        recordStep(0, tier, ls, rs, r, m_nextReg);
         removeRange(leftStart, e);
         int first = 0;
         if (signTaken && !(r < 0))
@@ -927,6 +1065,7 @@ private:
     struct Settled {
         bool known = true;
         double value = 0;
+        Src src;     // when known: where the value is
         QString text; // when not known: the text to read
         double read() const { return known ? value : vb::Val(text); }
     };
@@ -945,9 +1084,11 @@ private:
             }
             x.flags |= kLower;
             v.value = x.value;
+            v.src = Src{x.reg, false};
             if (x.flags & kLead) {
                 x.flags = std::uint8_t(x.flags & ~kLead);
                 v.value = -x.value;
+                v.src.neg = true;
                 insertBefore(f, opToken(kMinusTier)); // x is not valid after this
             }
             return v;
@@ -971,11 +1112,16 @@ private:
         if (chain.count == 0)
             return;
         for (int i = 0; i < chain.count; ++i) {
-            const double r = applyFunction(chain.functions[std::size_t(i)], v.read(), *m_statistics);
+            if (!v.known)
+                m_trace = nullptr;
+            const std::uint8_t f = chain.functions[std::size_t(i)];
+            const double r = applyFunction(f, v.read(), *m_statistics);
+            recordStep(f, 0, v.src, Src{}, r, m_nextReg);
             removeRange(m_t[L].next, R);
             insertNumber(R, r, 0);
             v.known = true;
             v.value = r < 0 ? -doubleValue(-r) : doubleValue(r);
+            v.src = Src{m_t[m_t[R].prev].reg, r < 0};
         }
         if (chain.rest.isEmpty())
             unlink(h);
@@ -1052,6 +1198,8 @@ private:
     std::array<int, 7> m_count{}; // operators of each tier in the bracket being worked out
     Chain m_chain;
     ParameterDefinition *m_statistics = nullptr;
+    Trace *m_trace = nullptr; // where the evaluation is recorded; null when it is not (or no longer) traceable
+    int m_nextReg = 0;
 };
 
 Machine &machine()
@@ -1101,6 +1249,50 @@ Machine &runText(QString &text, int closingCount, ParameterDefinition &statistic
     return m;
 }
 
+// The arithmetic of a trace over `values`; false, with the statistics as they were, when a sign
+// differs from the trace's (the list then works it out).
+bool replay(Program &p, Trace &t, const vb::VbArray<float> &values, ParameterDefinition &statistics, double &out)
+{
+    const std::size_t refs = p.refs.size();
+    for (std::size_t i = 0; i < refs; ++i) {
+        const float f = values[p.toks[std::size_t(p.refs[i] - 1)].aux];
+        if (!std::isfinite(f) || (f < 0) != bool(t.refNegative[i]))
+            return false;
+    }
+    double *regs = t.registers.data();
+    for (std::size_t i = 0; i < refs; ++i) {
+        const Tok &ref = p.toks[std::size_t(p.refs[i] - 1)];
+        const float f = std::fabs(values[ref.aux]);
+        if (std::bit_cast<std::uint32_t>(f) != std::bit_cast<std::uint32_t>(p.lastValue[i])) {
+            p.lastValue[i] = f;
+            p.lastRead[i] = singleValue(f);
+        }
+        regs[ref.reg] = p.lastRead[i];
+    }
+    const auto read = [regs](const Src &s) {
+        if (s.reg < 0)
+            return 0.0;
+        const double v = regs[s.reg];
+        return s.neg ? -v : v;
+    };
+    const std::int32_t count = statistics.StatCount;
+    const double sum = statistics.StatSum, low = statistics.StatMin, high = statistics.StatMax;
+    for (const Step &st : t.steps) {
+        const double r = st.function ? applyFunction(st.function, read(st.left), statistics)
+                                     : applyOperator(st.tier, read(st.left), read(st.right));
+        if ((r < 0) != st.negative) {
+            statistics.StatCount = count;
+            statistics.StatSum = sum;
+            statistics.StatMin = low;
+            statistics.StatMax = high;
+            return false;
+        }
+        regs[st.out] = doubleValue(std::fabs(r));
+    }
+    out = read(t.result);
+    return true;
+}
+
 } // namespace
 
 void EvaluateFormula(QString &text, int closingCount, ParameterDefinition &statistics)
@@ -1112,10 +1304,24 @@ double FormulaValue(const QString &formula, ParameterDefinition &statistics, con
 {
     Program &p = prepared(formula);
     if (p.direct) {
+        double out = 0;
+        for (auto t = p.traces.rbegin(); t != p.traces.rend(); ++t)
+            if (replay(p, *t, values, statistics, out))
+                return out;
         Machine &m = machine();
-        if (m.load(p, values)) {
+        Trace trace;
+        if (m.load(p, values, &trace)) {
             m.run(p.closing + 1, statistics);
-            return m.result();
+            out = m.result();
+            if (m.traceComplete()) {
+                // A few sign patterns are kept; formulas whose signs keep changing take the list.
+                if (p.traces.size() >= 4)
+                    p.traces.erase(p.traces.begin());
+                trace.registers.assign(std::size_t(m.registersUsed()), 0.0);
+                std::copy(p.registers.begin(), p.registers.begin() + p.constants, trace.registers.begin());
+                p.traces.push_back(std::move(trace));
+            }
+            return out;
         }
     }
     QString text;

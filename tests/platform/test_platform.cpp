@@ -379,6 +379,35 @@ TEST_F(PlatformTest, FixedClockMovesOnlyByHand)
     EXPECT_NEAR(Clock::Now(), vb::FromDateTime(QDateTime::currentDateTime()), 1.0 / 86400.0);
 }
 
+// The system clock keeps the zone's offset for a minute at a time; a change of zone reaches it
+// with ZoneChanged (or at the next minute), and local time is what Qt gives for the zone.
+TEST_F(PlatformTest, SystemClockFollowsTheZone)
+{
+    const QByteArray before = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    struct Case {
+        const char *tz;
+        int offsetMinutes; // east of UTC
+    };
+    // POSIX zone texts, no zone files needed: whole hours, half and quarter hours, both sides.
+    const Case cases[] = {{"UTC0", 0}, {"IST-5:30", 330}, {"NST+3:30", -210}, {"NPT-5:45", 345}, {"HST+10", -600}};
+    Clock::useSystemClock();
+    for (const Case &c : cases) {
+        qputenv("TZ", c.tz);
+        Clock::ZoneChanged();
+        const double utc = vb::FromDateTime(QDateTime::currentDateTimeUtc());
+        const double now = Clock::Now();
+        EXPECT_NEAR(now, vb::FromDateTime(QDateTime::currentDateTime()), 1.0 / 86400.0) << c.tz;
+        EXPECT_NEAR((now - utc) * 1440.0, c.offsetMinutes, 0.05) << c.tz;
+        EXPECT_NEAR(Clock::Now(), now, 1.0 / 86400.0) << c.tz; // read again within the minute
+    }
+    if (hadZone)
+        qputenv("TZ", before);
+    else
+        qunsetenv("TZ");
+    Clock::ZoneChanged();
+}
+
 TEST_F(PlatformTest, WaitsPumpEventsAndEndByTime)
 {
     bool fired = false;

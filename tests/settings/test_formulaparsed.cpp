@@ -56,14 +56,14 @@ protected:
         return o;
     }
 
-    // Evaluates the formula twice over one set of statistics (a second reading with other
-    // values) both ways; returns false on the first difference, after reporting it.
-    bool agrees(const QString &formula, std::mt19937 &rng)
+    // Evaluates the formula twice (or `readings` times) over one set of statistics (each reading
+    // with other values) both ways; returns false on the first difference, after reporting it.
+    bool agrees(const QString &formula, std::mt19937 &rng, int readings = 2)
     {
         ParameterDefinition start;
         start.resetStatistics();
         ParameterDefinition oldStats = start, newStats = start;
-        for (int reading = 0; reading < 2; ++reading) {
+        for (int reading = 0; reading < readings; ++reading) {
             for (int i = 1; i <= 6; ++i)
                 gValues[i] = value(rng);
             const Outcome expected = run([&](ParameterDefinition &s) { return FormulaReference::FormulaValue(formula, s); }, oldStats);
@@ -220,6 +220,24 @@ TEST_F(ParsedFormulaTest, GeneratedFormulasGiveWhatTheTextEvaluatorGave)
     // Both outcomes are common, so the comparison reaches the arithmetic and its failures.
     EXPECT_GT(values, 10000);
     EXPECT_GT(errors, 10000);
+}
+
+// An evaluation replays the arithmetic of an earlier one whose values had the same signs; the
+// signs of the values and of the results in between change from reading to reading here, so the
+// replays, the ones abandoned part-way (a result of another sign, after "avg" has counted) and
+// the evaluations that record anew all meet the text evaluator.
+TEST_F(ParsedFormulaTest, ReadingAfterReadingWithChangingSigns)
+{
+    std::mt19937 rng(1512);
+    Generator gen(rng);
+    for (int n = 0; n < 4000; ++n)
+        ASSERT_TRUE(agrees(gen.formula(1 + n % 3), rng, 24));
+    static const char *const formulas[] = {
+        "sin({speed}/10)*{a}+{b}^2-12.5/3", "avg({a}-{b})*{a}", "max({a}*{b})-min({a})", "({a}-{b})^2-{a}*-{b}",
+        "-{a}^2+{b} mod 3", "{a}+{b}-{a}*{b}/{speed}", "exp(sin({a}))-{b}", "ln({a}*{a}+1)*{b}",
+    };
+    for (const char *f : formulas)
+        ASSERT_TRUE(agrees(QString::fromLatin1(f), rng, 400));
 }
 
 TEST_F(ParsedFormulaTest, LongFormulasGiveWhatTheTextEvaluatorGave)
