@@ -18,6 +18,8 @@
 #include "tooloutput.h"
 
 #include "datafile/dbase.h"
+#include "datafile/history.h"
+#include "platform/database.h"
 #include "graph/globals.h"
 #include "platform/dialogs.h"
 #include "platform/imagecanvas.h"
@@ -35,8 +37,10 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
@@ -44,7 +48,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -160,6 +167,86 @@ void drawPerStep(PrintGraph::PrintGraphPage &page, Canvas &dest)
     }
 }
 
+// The rows as the page read them before, kept as the month's reference: on the page's own
+// thread, every column of every row (SELECT *), the date and time made into texts and parsed, the
+// window's first and last IDs found by reading the (Date, Time) index through.
+class RowByRowSource : public PrintGraph::PrintSource {
+public:
+    RowByRowSource(const QString &path, int valueCount) : m_count(valueCount) { m_con.open(path, db::OpenMode::ReadOnly); }
+    int ValueCount() const override { return m_count; }
+    bool FirstAndLast(double &, double &) override { return false; }
+    void Seek(double from, double to) override
+    {
+        const auto minute = [](double t) { return QVariantList{dbase::StoredDate(dbase::WholeMinute(t)), dbase::StoredTime(dbase::WholeMinute(t))}; };
+        QVariant first, last;
+        {
+            db::Recordset ids = m_con.query(QStringLiteral("SELECT MIN(\"ID\"), MAX(\"ID\") FROM \"logData\" WHERE "
+                                                           "(\"Date\", \"Time\") >= (?, ?) AND (\"Date\", \"Time\") <= (?, ?)"),
+                                            minute(from) + QVariantList{dbase::StoredDate(to), dbase::StoredTime(to)});
+            if (ids.next())
+                first = ids.value(0), last = ids.value(1);
+        }
+        const QString walk = QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? AND \"ID\" <= ? AND "
+                                            "(+\"Date\", +\"Time\") >= (?, ?) ORDER BY \"ID\"");
+        if (first.isNull()) {
+            m_rows = m_con.query(walk, QVariantList{1, 0} + minute(from));
+            return;
+        }
+        QVariant end = last;
+        {
+            db::Recordset next = m_con.query(QStringLiteral("SELECT \"ID\" FROM \"logData\" WHERE \"ID\" > ? AND "
+                                                            "(+\"Date\", +\"Time\") >= (?, ?) ORDER BY \"ID\" LIMIT 1"),
+                                             QVariantList{last} + minute(from));
+            if (next.next())
+                end = next.value(0);
+        }
+        m_rows = m_con.query(walk, QVariantList{first, end} + minute(from));
+    }
+    bool Next() override
+    {
+        if (!m_rows.next())
+            return false;
+        m_time = dbase::RowDateTime(m_rows.value(1).toString(), m_rows.value(2).toString());
+        return true;
+    }
+    double RowTime() const override { return m_time; }
+    std::optional<double> Value(int i) const override
+    {
+        if (i < 1 || i + 2 >= m_rows.fieldCount())
+            vb::Raise(vb::ErrSubscript);
+        switch (m_rows.kind(i + 2)) {
+        case db::ColumnKind::Null: return std::nullopt;
+        case db::ColumnKind::Number: return m_rows.number(i + 2);
+        case db::ColumnKind::Text: break;
+        }
+        return vb::Val(m_rows.value(i + 2).toString());
+    }
+
+private:
+    db::Connection m_con;
+    db::Recordset m_rows;
+    int m_count;
+    double m_time = 0;
+};
+
+// Wall and CPU seconds of the whole process (both of the page's threads) over `run`.
+struct Took {
+    double wall = 0, cpu = 0;
+};
+template <class Run>
+Took timed(Run &&run)
+{
+    const auto cpuNow = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    };
+    const auto wall0 = std::chrono::steady_clock::now();
+    const double cpu0 = cpuNow();
+    run();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count(), cpuNow() - cpu0};
+}
+
 // Ink where each device curve lies at twenty rows spread down the page (its value, wrapped into
 // its scale or held at the edge): every curve runs the whole page. Curves cross, so any curve's
 // ink counts. `sheet` is where the 210 × 297 page units lie on the image.
@@ -246,6 +333,19 @@ void BM_DrawCurvesImage(benchmark::State &state)
     if (!inkedWhereExpected(image.image(), page, QRectF(0, 0, 794, 1123), 277)) {
         state.SkipWithError("a curve is missing from the page");
     } else {
+        if (!a.reference && a.range == 2) {
+            // The month's page as the row-by-row reader draws it: the very same image.
+            ImageCanvas other(794 * 15, 1123 * 15);
+            page.DrawHeader(other);
+            auto own = page.UseSource(std::make_unique<RowByRowSource>(gDataFileName, gNumberOfParameters));
+            const Took old = timed([&] { page.DrawCurves(other); });
+            page.UseSource(std::move(own));
+            state.counters["rowbyrow_s"] = old.wall;
+            state.counters["rowbyrow_cpu_s"] = old.cpu;
+            state.counters["same_as_rowbyrow"] = other.image() == image.image();
+            if (other.image() != image.image())
+                state.SkipWithError("the month's page differs from the row-by-row reader's");
+        }
         if (!a.reference && a.range == 0 && a.rows == pagefiles::kDay) {
             ImageCanvas other(794 * 15, 1123 * 15);
             page.DrawHeader(other);
@@ -254,14 +354,54 @@ void BM_DrawCurvesImage(benchmark::State &state)
             if (state.counters["ink_diff"] != 0)
                 state.SkipWithError("the page differs from the reference's");
         }
+        Took took;
         for (auto _ : state) {
-            draw();
+            took = timed(draw);
             benchmark::DoNotOptimize(image.image().constBits());
         }
+        state.counters["process_cpu_s"] = took.cpu;
     }
     state.counters["peak_mb"] = peakMb();
     page.CloseSource();
     dbase::resetGlobals();
+}
+
+// A PDF's bytes without the moment it was made.
+QByteArray pdfWithoutDate(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf("/CreationDate");
+    if (at >= 0)
+        bytes.remove(at, bytes.indexOf('\n', at) - at);
+    return bytes;
+}
+
+// The page printed through the row-by-row reader (timed, as the reference) is the page `pdf`
+// holds: the same file but for its date, and the same picture rendered at 150 dots an inch.
+template <class PrintTo>
+bool sameAsRowByRow(benchmark::State &state, PrintGraph::PrintGraphPage &page, PrintTo &printTo, const QString &pdf)
+{
+    const QString other = folder().filePath(QStringLiteral("page-rowbyrow.pdf"));
+    auto own = page.UseSource(std::make_unique<RowByRowSource>(gDataFileName, gNumberOfParameters));
+    const Took old = timed([&] { printTo(other); });
+    page.UseSource(std::move(own));
+    state.counters["rowbyrow_s"] = old.wall;
+    state.counters["rowbyrow_cpu_s"] = old.cpu;
+    const auto render = [](const QString &file) {
+        const QString base = file + QStringLiteral("-150");
+        ToolOutput(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-aa"), QStringLiteral("no"),
+                                                QStringLiteral("-aaVector"), QStringLiteral("no"), QStringLiteral("-png"),
+                                                QStringLiteral("-singlefile"), file, base});
+        return QImage(base + QStringLiteral(".png"));
+    };
+    const QByteArray a = pdfWithoutDate(pdf), b = pdfWithoutDate(other);
+    const QImage x = render(pdf), y = render(other);
+    state.counters["same_pdf_bytes"] = !a.isEmpty() && a == b;
+    state.counters["same_raster"] = !x.isNull() && x == y;
+    return !a.isEmpty() && a == b && !x.isNull() && x == y;
 }
 
 // The furniture and the curves on a PDF at 1200 dots an inch, the document ended; the file is
@@ -278,10 +418,10 @@ void BM_DrawCurvesPdf(benchmark::State &state)
     page.mDestination = PrintGraph::kPrinter;
     const QString pdf = folder().filePath(QStringLiteral("page.pdf"));
     QRectF area;
-    const auto print = [&] {
+    const auto printTo = [&](const QString &file) {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
+        printer.setOutputFileName(file);
         printer.setPageSize(QPageSize(QPageSize::A4));
         area = printer.pageLayout().paintRectPoints();
         PrinterCanvas paper(printer);
@@ -289,6 +429,7 @@ void BM_DrawCurvesPdf(benchmark::State &state)
         a.reference ? drawPerStep(page, paper) : page.DrawCurves(paper);
         paper.EndDoc();
     };
+    const auto print = [&] { printTo(pdf); };
     resetPeak();
     print();
     const QString text = ToolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
@@ -313,9 +454,13 @@ void BM_DrawCurvesPdf(benchmark::State &state)
     } else if (render && (rendered.isNull() ||
                           !inkedWhereExpected(rendered, page, QRectF(area.topLeft() * dots, area.size() * dots), 257))) {
         state.SkipWithError("a curve is missing from the PDF");
+    } else if (!a.reference && a.range == 2 && !sameAsRowByRow(state, page, printTo, pdf)) {
+        state.SkipWithError("the month's PDF differs from the row-by-row reader's");
     } else {
+        Took took;
         for (auto _ : state)
-            print();
+            took = timed(print);
+        state.counters["process_cpu_s"] = took.cpu;
         state.counters["pdf_bytes"] = double(QFileInfo(pdf).size());
     }
     state.counters["peak_mb"] = peakMb();
@@ -340,6 +485,9 @@ void curveArgs(benchmark::internal::Benchmark *b)
     }
     b->Unit(benchmark::kMillisecond);
     b->Iterations(1);
+    // With --benchmark_repetitions: the least and the most beside the median.
+    b->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); });
+    b->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
 }
 BENCHMARK(BM_DrawCurvesImage)->Apply(curveArgs);
 BENCHMARK(BM_DrawCurvesPdf)->Apply(curveArgs);

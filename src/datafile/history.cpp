@@ -33,6 +33,53 @@ QVariantList bounds(double from) { return {StoredDate(WholeMinute(from)), Stored
 
 QVariantList bounds(double from, double to) { return bounds(from) + bounds(to); }
 
+// The walk's rows with the columns `read` names (a select list).
+db::Recordset logRowsFrom(db::Connection &con, double from, double to, const QString &read)
+{
+    // The first and the last ID of the window, from the index alone: no row is read and
+    // nothing after the window is looked at.
+    const QVariantList window = bounds(from) + QVariantList{StoredDate(to), StoredTime(to)};
+    QVariant first, last;
+    // A window that holds the file's first and last rows (a page of the whole file) has their IDs
+    // for its own, and the index need not be read through.
+    {
+        const QVariant lowest = con.scalar(QStringLiteral("SELECT MIN(\"ID\") FROM \"logData\""));
+        const QVariant highest = con.scalar(QStringLiteral("SELECT MAX(\"ID\") FROM \"logData\""));
+        db::Recordset inside = con.query(QStringLiteral("SELECT \"ID\" FROM \"logData\" WHERE \"ID\" IN (?, ?) AND "
+                                                        "(+\"Date\", +\"Time\") >= (?, ?) AND (+\"Date\", +\"Time\") <= (?, ?)"),
+                                         QVariantList{lowest, highest} + window);
+        int found = 0;
+        while (inside.next())
+            ++found;
+        if (!lowest.isNull() && found == (lowest == highest ? 1 : 2))
+            first = lowest, last = highest;
+    }
+    if (first.isNull()) {
+        db::Recordset ids = con.query(QStringLiteral("SELECT MIN(\"ID\"), MAX(\"ID\") FROM \"logData\" WHERE "
+                                                     "(\"Date\", \"Time\") >= (?, ?) AND (\"Date\", \"Time\") <= (?, ?)"),
+                                      window);
+        if (ids.next())
+            first = ids.value(0), last = ids.value(1);
+    }
+    // The walk's own rows are read by ID; "+" keeps the planner off the (Date, Time) index, whose
+    // order would need a sort. Rows before the minute of `from` are left out as before.
+    const QString walk = QStringLiteral("SELECT ") + read + QStringLiteral(" FROM \"logData\" WHERE \"ID\" >= ? AND \"ID\" <= ? AND "
+                                        "(+\"Date\", +\"Time\") >= (?, ?) ORDER BY \"ID\"");
+    if (first.isNull())
+        return con.query(walk, QVariantList{1, 0} + bounds(from)); // no row in the window: none
+    // The walk ends with the first row after the window's last one: a walker that stops on its
+    // first row past `to` never asks for more.
+    QVariant end = last;
+    {
+        db::Recordset next = con.query(QStringLiteral("SELECT \"ID\" FROM \"logData\" WHERE \"ID\" > ? AND "
+                                                      "(+\"Date\", +\"Time\") >= (?, ?) ORDER BY \"ID\" LIMIT 1"),
+                                       QVariantList{last} + bounds(from));
+        if (next.next())
+            end = next.value(0);
+    }
+    return con.query(walk, QVariantList{first, end} + bounds(from));
+}
+
 } // namespace
 
 QString StoredDate(double when) { return vb::FormatDate(when, QStringLiteral("yyyy-mm-dd")); }
@@ -64,6 +111,28 @@ double RowDateTime(const QString &date, const QString &time)
     return vb::DateSerial(day.year(), day.month(), day.day()) + vb::TimeSerial(clock.hour(), clock.minute(), clock.second());
 }
 
+std::optional<double> StoredDateTime(std::string_view date, std::string_view time)
+{
+    const auto digits = [](std::string_view s, std::size_t at, std::size_t count, int &out) {
+        out = 0;
+        for (std::size_t i = at; i < at + count; ++i) {
+            if (s[i] < '0' || s[i] > '9')
+                return false;
+            out = out * 10 + (s[i] - '0');
+        }
+        return true;
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-' || time.size() != 8 || time[2] != ':' || time[5] != ':' ||
+        !digits(date, 0, 4, y) || !digits(date, 5, 2, mo) || !digits(date, 8, 2, d) || !digits(time, 0, 2, h) ||
+        !digits(time, 3, 2, mi) || !digits(time, 6, 2, sec))
+        return std::nullopt;
+    // The checks and the arithmetic RowDateTime makes of the same numbers.
+    if (!QDate::isValid(y, mo, d) || !QTime::isValid(h, mi, sec))
+        return std::nullopt;
+    return vb::DateSerial(y, mo, d) + vb::TimeSerial(h, mi, sec);
+}
+
 db::Recordset LogRowsBetween(db::Connection &con, double from, double to)
 {
     return con.query(rowsSql(QStringLiteral("logData"), true, true), bounds(from, to));
@@ -71,34 +140,15 @@ db::Recordset LogRowsBetween(db::Connection &con, double from, double to)
 
 db::Recordset LogRowsFrom(db::Connection &con, double from, double to)
 {
-    // The first and the last ID of the window, from the index alone: no row is read and
-    // nothing after the window is looked at.
-    const QVariantList window = bounds(from) + QVariantList{StoredDate(to), StoredTime(to)};
-    QVariant first, last;
-    {
-        db::Recordset ids = con.query(QStringLiteral("SELECT MIN(\"ID\"), MAX(\"ID\") FROM \"logData\" WHERE "
-                                                     "(\"Date\", \"Time\") >= (?, ?) AND (\"Date\", \"Time\") <= (?, ?)"),
-                                      window);
-        if (ids.next())
-            first = ids.value(0), last = ids.value(1);
-    }
-    // The walk's own rows are read by ID; "+" keeps the planner off the (Date, Time) index, whose
-    // order would need a sort. Rows before the minute of `from` are left out as before.
-    const QString walk = QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? AND \"ID\" <= ? AND "
-                                        "(+\"Date\", +\"Time\") >= (?, ?) ORDER BY \"ID\"");
-    if (first.isNull())
-        return con.query(walk, QVariantList{1, 0} + bounds(from)); // no row in the window: none
-    // The walk ends with the first row after the window's last one: a walker that stops on its
-    // first row past `to` never asks for more.
-    QVariant end = last;
-    {
-        db::Recordset next = con.query(QStringLiteral("SELECT \"ID\" FROM \"logData\" WHERE \"ID\" > ? AND "
-                                                      "(+\"Date\", +\"Time\") >= (?, ?) ORDER BY \"ID\" LIMIT 1"),
-                                       QVariantList{last} + bounds(from));
-        if (next.next())
-            end = next.value(0);
-    }
-    return con.query(walk, QVariantList{first, end} + bounds(from));
+    return logRowsFrom(con, from, to, QStringLiteral("*"));
+}
+
+db::Recordset LogRowsFrom(db::Connection &con, double from, double to, const QStringList &columns)
+{
+    QStringList read{q(QStringLiteral("ID")), q(QStringLiteral("Date")), q(QStringLiteral("Time"))};
+    for (const QString &c : columns)
+        read << q(c);
+    return logRowsFrom(con, from, to, read.join(QStringLiteral(", ")));
 }
 
 db::Recordset CommentRowsBetween(db::Connection &con, double from, double to)

@@ -6,6 +6,10 @@
 #include "platform/database.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string_view>
 
 namespace dbase {
 
@@ -15,6 +19,10 @@ QString StoredTime(double when);
 // A row's Date and Time as one date-time, to the second. Dates of files converted from older
 // ones may read "dd-mmm-yyyy"; a text that is no date or time raises type mismatch.
 double RowDateTime(const QString &date, const QString &time);
+// The same read from the texts' bytes when they are the stored forms exactly ("YYYY-MM-DD",
+// "HH:MM:SS", digits where digits go) and a real date and time; nothing otherwise, and the caller
+// reads them as RowDateTime does. A month's page reads millions of rows.
+std::optional<double> StoredDateTime(std::string_view date, std::string_view time);
 // The date-time cut down to its whole minute (seconds 00).
 double WholeMinute(double when);
 
@@ -27,8 +35,12 @@ db::Recordset LogRowsBetween(db::Connection &con, double from, double to);
 // sees the rows a read of every row from `from` on gave, equal times and a clock set back alike;
 // only where rows recorded before the window hold a later time than `to` (the clock set back
 // across a gap) does it start on the window's own first row instead of ending on such a row.
-// The window is found on the (Date, Time) index and the rows read by ID: it costs its own rows.
+// The window is found on the (Date, Time) index (one holding the file's first and last rows takes
+// their IDs without reading it) and the rows read by ID: it costs its own rows.
 db::Recordset LogRowsFrom(db::Connection &con, double from, double to);
+// The same rows holding only ID, Date and Time and then the named columns: SQLite takes apart
+// only what the walk reads.
+db::Recordset LogRowsFrom(db::Connection &con, double from, double to, const QStringList &columns);
 
 // SummaryReport rows, all columns, in the order the table keeps them, with the same bounds.
 db::Recordset CommentRowsBetween(db::Connection &con, double from, double to);

@@ -389,6 +389,19 @@ double Statement::number(int column) const
     return sqlite3_column_double(m_stmt, column);
 }
 
+std::optional<std::string_view> Statement::utf8(int column) const
+{
+    requireValid(*this);
+    if (column < 0 || column >= columnCount())
+        vb::Raise(vb::ErrSubscript);
+    if (sqlite3_column_type(m_stmt, column) != SQLITE_TEXT)
+        return std::nullopt;
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    if (!text)
+        return std::string_view();
+    return std::string_view(text, std::size_t(sqlite3_column_bytes(m_stmt, column)));
+}
+
 QString Statement::sql() const { return m_stmt ? fromUtf8(sqlite3_sql(m_stmt)) : QString(); }
 
 // ---------------------------------------------------------------- Recordset
@@ -446,6 +459,12 @@ double Recordset::number(int index) const
 {
     requireRow();
     return m_stmt.number(index);
+}
+
+std::optional<std::string_view> Recordset::utf8(int index) const
+{
+    requireRow();
+    return m_stmt.utf8(index);
 }
 
 QVariant Recordset::value(const QString &name) const

@@ -30,6 +30,8 @@
 #include <QVariant>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -159,6 +161,9 @@ public:
     // a QVariant: for readers that walk millions of rows.
     ColumnKind kind(int column) const;
     double number(int column) const;
+    // A text column's bytes (UTF-8) as SQLite holds them, valid until the next step; nothing
+    // when the column holds no text.
+    std::optional<std::string_view> utf8(int column) const;
     QString sql() const;
 
 private:
@@ -196,6 +201,7 @@ public:
     QVariant value(int index) const;
     ColumnKind kind(int index) const;
     double number(int index) const;
+    std::optional<std::string_view> utf8(int index) const;
     // Raises when the query has no such field.
     QVariant value(const QString &name) const;
 

@@ -153,15 +153,16 @@ public:
     CurveTrace(const CurveTrace &) = delete;
     CurveTrace &operator=(const CurveTrace &) = delete;
 
-    // The row at time t: joined to the row before, or (the walk's first row) a step of no length.
-    void Add(double t, float v, bool joined, bool firstRow)
+    // The row at time t, on device pixel row `pixelRow` (the area's row(t), worked out once for
+    // all curves): joined to the row before, or (the walk's first row) a step of no length.
+    void Add(double t, std::int64_t pixelRow, float v, bool joined, bool firstRow)
     {
         if (!std::isfinite(v)) {
             endRun(); // nothing joins a value that is no number
             return;
         }
         const Point p{t, double(v)};
-        const std::int64_t row = m_area.rowsPerUnit > 0 ? m_area.row(t) : m_unreduced++;
+        const std::int64_t row = m_area.rowsPerUnit > 0 ? pixelRow : m_unreduced++;
         if (firstRow)
             step(p, p);
         if (!joined || firstRow || !m_inRun) {
@@ -347,10 +348,13 @@ void PrintGraphPage::DrawCurves(Canvas &dest)
     });
     if (trap.cancelled())
         return;
+    // Only the columns the curves and their formulas read: a month's page walks millions of rows.
+    std::vector<int> columns;
     // A source that could not seek would walk what an earlier walk left.
     bool sought = false;
     trap([&] {
-        m_source->Seek(PrintStartTime, PrintEndTime);
+        columns = ColumnsRead(curves, n, imported);
+        m_source->SeekColumns(PrintStartTime, PrintEndTime, columns);
         sought = true;
     });
     if (!sought)
@@ -381,8 +385,6 @@ void PrintGraphPage::DrawCurves(Canvas &dest)
     if (!found)
         return;
 
-    // Only the columns the curves and their formulas read: a month's page walks millions of rows.
-    const std::vector<int> columns = ColumnsRead(curves, n, imported);
     auto readRow = [&] {
         for (int i : columns)
             if (const auto v = m_source->Value(i))
@@ -412,6 +414,7 @@ void PrintGraphPage::DrawCurves(Canvas &dest)
             break;
         // Rows this far apart or more are not joined.
         const bool joined = std::llround((t - t0) * kSecondsPerDay) < kGapSeconds;
+        const std::int64_t pixelRow = drawable && area.rowsPerUnit > 0 ? area.row(t) : 0;
         for (std::size_t i = 0; i < curves.size() && !stopped; ++i) {
             const PageCurve &c = curves[i];
             const int p = c.index;
@@ -420,7 +423,7 @@ void PrintGraphPage::DrawCurves(Canvas &dest)
                 if (formula)
                     formulaValue(p, n);
                 if (drawable)
-                    traces[i]->Add(t, m_values[p], joined, first);
+                    traces[i]->Add(t, pixelRow, m_values[p], joined, first);
                 m_previous[p] = m_values[p];
             });
         }

@@ -116,6 +116,13 @@ public:
     void InsertReportComments(Canvas &surface);
     // The window's unload: the source is closed.
     void CloseSource();
+    // Walks `source` in place of the one FilesAndTime opened, and gives that one back: a reader
+    // to compare the page with.
+    std::unique_ptr<PrintSource> UseSource(std::unique_ptr<PrintSource> source)
+    {
+        m_source.swap(source);
+        return source;
+    }
 
     // The printed graph's curves: graph slot gPrintFormIndex, or the external table's fields.
     std::vector<PageCurve> Curves() const;

@@ -11,6 +11,15 @@
 #include <QTime>
 
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <sqlite3.h>
 
 namespace PrintGraph {
 
@@ -65,6 +74,132 @@ bool nextOrEnd(db::Recordset &rows)
     }
 }
 
+// The rows of a walk, read on a thread of their own a block at a time while the page draws the
+// blocks before it: on a month's page reading the rows and drawing them each take about half the
+// time. The thread is given the walk's statement on the source's own read-only connection, which
+// nothing else uses until the thread is joined, and touches nothing else of the program: a date
+// or time not in the stored form and a value held as text are handed over as read and made into
+// a time or a number on the page's thread, as before. At most kBlocks blocks wait, so a walk
+// that stops early leaves the rest of its rows unread, and a reader destroyed (a walk ended,
+// cancelled or sought again) stops its thread and joins it.
+class RowReader {
+public:
+    struct Block {
+        int rows = 0;
+        std::vector<double> time;        // of each row; NaN: read from `texts`
+        std::vector<double> value;       // row × columns
+        std::vector<db::ColumnKind> kind; // of each value
+        // What is handed over as read, by cell: row × (columns + 2), the date and the time first.
+        std::unordered_map<std::size_t, QVariant> texts;
+        std::exception_ptr error; // the read failed after these rows
+        bool last = false;        // no row after these
+    };
+
+    RowReader(db::Recordset rows, int columns) : m_rows(std::move(rows)), m_columns(columns)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~RowReader()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    RowReader(const RowReader &) = delete;
+    RowReader &operator=(const RowReader &) = delete;
+
+    int Columns() const { return m_columns; }
+    // The next block, once the thread has read it; `used` (the block before) is kept for reuse.
+    Block Take(Block used)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_spare.size() < kBlocks)
+            m_spare.push_back(std::move(used));
+        m_changed.wait(lock, [&] { return !m_ready.empty(); });
+        Block b = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_changed.notify_all();
+        return b;
+    }
+
+private:
+    static constexpr int kRows = 4096;
+    static constexpr std::size_t kBlocks = 4;
+
+    void run()
+    {
+        for (bool last = false; !last;) {
+            Block b;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (!m_spare.empty()) {
+                    b = std::move(m_spare.back());
+                    m_spare.pop_back();
+                }
+            }
+            last = fill(b);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_stop || m_ready.size() < kBlocks; });
+            if (m_stop)
+                return;
+            m_ready.push_back(std::move(b));
+            m_changed.notify_all();
+        }
+    }
+    // Reads up to kRows rows into b; true when the rows have ended.
+    bool fill(Block &b)
+    {
+        const std::size_t stride = std::size_t(m_columns) + 2;
+        b.rows = 0;
+        b.texts.clear();
+        b.error = nullptr;
+        b.last = false;
+        try {
+            b.time.resize(kRows);
+            b.value.resize(std::size_t(kRows) * std::size_t(m_columns));
+            b.kind.resize(b.value.size());
+            for (; b.rows < kRows; ++b.rows) {
+                if (!m_rows.next())
+                    return b.last = true;
+                const std::size_t r = std::size_t(b.rows);
+                const auto date = m_rows.utf8(1), time = m_rows.utf8(2);
+                const std::optional<double> stored = date && time ? dbase::StoredDateTime(*date, *time) : std::nullopt;
+                b.time[r] = stored ? *stored : std::nan("");
+                if (!stored) {
+                    b.texts[r * stride] = m_rows.value(1);
+                    b.texts[r * stride + 1] = m_rows.value(2);
+                }
+                for (int j = 0; j < m_columns; ++j) {
+                    const std::size_t cell = r * std::size_t(m_columns) + std::size_t(j);
+                    const db::ColumnKind k = m_rows.kind(3 + j);
+                    b.kind[cell] = k;
+                    if (k == db::ColumnKind::Number)
+                        b.value[cell] = m_rows.number(3 + j);
+                    else if (k == db::ColumnKind::Text)
+                        b.texts[r * stride + 2 + std::size_t(j)] = m_rows.value(3 + j);
+                }
+            }
+        } catch (...) {
+            b.error = std::current_exception();
+            m_rows.close();
+            return b.last = true;
+        }
+        return false;
+    }
+
+    db::Recordset m_rows;
+    const int m_columns;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Block> m_ready;
+    std::vector<Block> m_spare;
+    bool m_stop = false;
+    std::thread m_thread; // last: started once the rest is made
+};
+
 class LogDataSource : public PrintSource {
 public:
     LogDataSource(const QString &path, int valueCount) : m_count(valueCount)
@@ -78,6 +213,7 @@ public:
     int ValueCount() const override { return m_count; }
     bool FirstAndLast(double &first, double &last) override
     {
+        endWalk(); // the connection is this thread's again
         const QString head = QStringLiteral("SELECT \"Date\", \"Time\" FROM \"logData\" ORDER BY \"ID\" ");
         db::Recordset a = m_con->query(head + QStringLiteral("ASC LIMIT 1"));
         if (!a.next())
@@ -88,26 +224,97 @@ public:
         last = dbase::RowDateTime(b.value(0).toString(), b.value(1).toString());
         return true;
     }
-    void Seek(double from, double to) override { m_rows = dbase::LogRowsFrom(*m_con, from, to); }
+    void Seek(double from, double to) override
+    {
+        endWalk();
+        std::vector<int> all;
+        for (int i = 1; i + 2 < int(names().size()); ++i)
+            all.push_back(i);
+        SeekColumns(from, to, all);
+    }
+    // Only the columns the walk reads come out of the file: SQLite takes apart every column a
+    // row's statement names, and a month's page walks millions of rows.
+    void SeekColumns(double from, double to, const std::vector<int> &columns) override
+    {
+        endWalk();
+        QStringList read;
+        for (int i : columns) {
+            if (i < 1 || i + 2 >= int(names().size()))
+                continue; // no such column: Value says so when it is asked
+            if (std::size_t(i) > m_field.size())
+                m_field.resize(std::size_t(i), -1);
+            m_field[std::size_t(i) - 1] = int(read.size());
+            read << names()[i + 2];
+        }
+        m_reader = std::make_unique<RowReader>(dbase::LogRowsFrom(*m_con, from, to, read), int(read.size()));
+    }
     bool Next() override
     {
-        if (!nextOrEnd(m_rows))
-            return false;
-        m_time = dbase::RowDateTime(m_rows.value(1).toString(), m_rows.value(2).toString());
-        return true;
+        while (m_reader) {
+            if (++m_row < m_block.rows) {
+                const std::size_t r = std::size_t(m_row);
+                m_time = m_block.time[r];
+                if (std::isnan(m_time)) {
+                    // A row whose time cannot be read raises as its own, and the next goes on.
+                    const std::size_t cell = r * (std::size_t(m_reader->Columns()) + 2);
+                    m_time = dbase::RowDateTime(m_block.texts[cell].toString(), m_block.texts[cell + 1].toString());
+                }
+                return true;
+            }
+            // A failed read ends the walk: a walker that retried would go round the same rows.
+            if (m_block.error || m_block.last) {
+                const std::exception_ptr error = m_block.error;
+                endWalk();
+                if (error)
+                    std::rethrow_exception(error);
+                return false;
+            }
+            m_block = m_reader->Take(std::move(m_block));
+            m_row = -1;
+        }
+        return false;
     }
     double RowTime() const override { return m_time; }
     std::optional<double> Value(int i) const override
     {
-        if (i < 1 || i + 2 >= m_rows.fieldCount())
+        if (i < 1 || std::size_t(i) > m_field.size() || m_field[std::size_t(i) - 1] < 0)
             vb::Raise(vb::ErrUserBase + 2,
                       getmsg(QStringLiteral("The row has no value column %1"), 21702).arg(i));
-        return number(m_rows, i + 2);
+        if (m_row < 0 || m_row >= m_block.rows)
+            throw db::DbError(SQLITE_MISUSE, getmsg(QStringLiteral("There is no current row."), 20208));
+        const int columns = m_reader ? m_reader->Columns() : 0;
+        const int j = m_field[std::size_t(i) - 1];
+        const std::size_t cell = std::size_t(m_row) * std::size_t(columns) + std::size_t(j);
+        switch (m_block.kind[cell]) {
+        case db::ColumnKind::Null: return std::nullopt;
+        case db::ColumnKind::Number: return m_block.value[cell];
+        case db::ColumnKind::Text: break;
+        }
+        return number(m_block.texts.at(std::size_t(m_row) * (std::size_t(columns) + 2) + 2 + std::size_t(j)));
     }
 
 private:
+    const QStringList &names()
+    {
+        // The columns a read of every column gives, computed ones included.
+        if (m_names.isEmpty())
+            m_names = m_con->query(QStringLiteral("SELECT * FROM \"logData\" LIMIT 0")).fieldNames();
+        return m_names;
+    }
+    void endWalk()
+    {
+        m_reader.reset();
+        m_block = RowReader::Block();
+        m_row = -1;
+        m_field.clear();
+    }
+
     std::shared_ptr<db::Connection> m_con;
-    db::Recordset m_rows;
+    QStringList m_names;      // logData's columns, as SELECT * gives them
+    std::vector<int> m_field; // the read column of value column i + 1; -1 when not read
+    std::unique_ptr<RowReader> m_reader; // after the connection: stopped before it closes
+    RowReader::Block m_block;
+    int m_row = -1;
     int m_count;
     double m_time = 0;
 };

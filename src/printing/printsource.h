@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace PrintGraph {
 
@@ -54,6 +55,13 @@ public:
     // `from` comes, in the source's order, up to that row; rows before `from` may come too (the
     // walker leaves them out) but the source need not read them, nor any row after that one.
     virtual void Seek(double from, double to) = 0;
+    // Seek for a walk that reads only the value columns `columns` (1-based, as Value counts
+    // them); Value of another column may raise. A source that reads its columns anyway seeks.
+    virtual void SeekColumns(double from, double to, const std::vector<int> &columns)
+    {
+        (void)columns;
+        Seek(from, to);
+    }
     // The next row of the walk; false after the last. A row whose time cannot be read raises
     // once it is the current row, so the next call goes on with the row after it; a failed read
     // of the rows raises and ends the walk.

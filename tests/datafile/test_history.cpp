@@ -106,6 +106,9 @@ TEST_F(HistoryRowsTest, AWalkTakesTheRowsAReadOfEveryRowFromItsStartGave)
         {at(10, 21), at(10, 30), {}},                              // after the last row
         {at(9, 0), at(9, 30), {}},                                 // before the first: its first row is past the end
         {at(10, 8), at(10, 19, 59), {}},                           // inside the gap
+        {at(10, 0), at(10, 20), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}}, // the whole file
+        {at(10, 0), at(10, 19), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}}, // its first row, not its last
+        {at(10, 1), at(10, 20), {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},       // its last row, not its first
     };
     for (const auto &c : cases) {
         SCOPED_TRACE((vb::TimeText(c.from) + " to " + vb::TimeText(c.to)).toStdString());
@@ -157,6 +160,72 @@ TEST_F(HistoryRowsTest, TheWalkFindsItsWindowOnTheIndexAndSortsNothing)
         }
     }
     EXPECT_TRUE(index);
+}
+
+// A page of the whole file (its first and last rows in the window) has their IDs for its ends:
+// the index is not read through, whatever the file's length.
+TEST_F(HistoryRowsTest, AWindowHoldingTheFilesFirstAndLastRowsReadsNoIndex)
+{
+    addRows(recorded());
+    std::vector<Row> rows;
+    const QStringList run = statementsRun(con(), [&] { rows = rowsOf(dbase::LogRowsFrom(con(), at(10, 0), at(10, 20))); });
+    EXPECT_EQ(ids(rows), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
+    for (const QString &sql : run) {
+        SCOPED_TRACE(sql.toStdString());
+        for (const QString &step : queryPlan(con(), sql)) {
+            EXPECT_TRUE(step.startsWith("SEARCH")) << step.toStdString();
+            EXPECT_FALSE(step.contains("INDEX logDataDateTime")) << step.toStdString();
+        }
+    }
+}
+
+// A file of one row: the first row is the last.
+TEST_F(HistoryRowsTest, AFileOfOneRowIsItsOwnWindow)
+{
+    addRows({at(10, 0)});
+    EXPECT_EQ(ids(rowsOf(dbase::LogRowsFrom(con(), at(10, 0), at(10, 0)))), (std::vector<int>{1}));
+    EXPECT_TRUE(rowsOf(dbase::LogRowsFrom(con(), at(10, 1), at(10, 2))).empty());
+}
+
+// The walk over named columns: ID, Date and Time, then those columns, on the rows the walk over
+// every column gives.
+TEST_F(HistoryRowsTest, AWalkOverNamedColumnsHoldsThemAfterTheDateAndTime)
+{
+    addRows(recorded());
+    db::Recordset rs = dbase::LogRowsFrom(con(), at(10, 1), at(10, 3, 30), QStringList{"Depth"});
+    EXPECT_EQ(rs.fieldNames(), (QStringList{"ID", "Date", "Time", "Depth"}));
+    std::vector<int> seen;
+    while (rs.next()) {
+        seen.push_back(rs.value(0).toInt());
+        EXPECT_EQ(rs.number(3), rs.value(0).toDouble()); // a row's value is its ID
+    }
+    EXPECT_EQ(seen, ids(rowsOf(dbase::LogRowsFrom(con(), at(10, 1), at(10, 3, 30)))));
+}
+
+// The stored forms read from their bytes give what RowDateTime gives to the bit; anything else
+// (another form, a date or time that does not exist, a stray character) is left to RowDateTime.
+TEST(StoredDateTime, ReadsTheStoredFormsAsRowDateTimeAndLeavesTheRest)
+{
+    const struct {
+        const char *date, *time;
+        bool stored;
+    } cases[] = {
+        {"2024-03-05", "10:01:30", true},  {"2024-02-29", "23:59:59", true},  {"1899-12-30", "00:00:00", true},
+        {"1800-01-01", "12:00:00", true},  {"9999-12-31", "23:59:59", true},  {"2023-02-29", "10:00:00", false},
+        {"2024-13-01", "10:00:00", false}, {"2024-00-10", "10:00:00", false}, {"2024-03-05", "24:00:00", false},
+        {"2024-03-05", "10:60:00", false}, {"2024-03-05", "1:00:00", false},  {"05-Mar-2024", "10:00:00", false},
+        {" 2024-03-05", "10:00:00", false}, {"2024-03-05", "10:00:00 ", false}, {"2024-3-05 ", "10:00:00", false},
+        {"2024-03-05", "10:0x:00", false}, {"+024-03-05", "10:00:00", false}, {"0000-01-01", "10:00:00", false},
+        {"", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " " + c.time);
+        const std::optional<double> read = dbase::StoredDateTime(c.date, c.time);
+        ASSERT_EQ(read.has_value(), c.stored);
+        if (read) {
+            EXPECT_EQ(*read, dbase::RowDateTime(QString::fromLatin1(c.date), QString::fromLatin1(c.time)));
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "acquisition/readingstate.h"
 #include "settings/readingtimes.h"
 
+#include <algorithm>
+
 using namespace testing_kora;
 using PrintGraph::PrintGraphPage;
 
@@ -448,7 +450,8 @@ TEST_F(PrintCurvesTest, RetryOnARowWithABadDateGoesOnWithTheNextRow)
 
 // A read of the rows that fails (here a computed column that cannot be worked out on one row, as
 // a damaged page would fail) ends the walk after one box even on Retry: the query would start
-// again from its first row and come back to the same row for ever.
+// again from its first row and come back to the same row for ever. The page shows the computed
+// column, so the walk reads it.
 TEST_F(PrintCurvesTest, RetryAfterAFailedReadEndsTheWalk)
 {
     makeFile(1);
@@ -456,6 +459,9 @@ TEST_F(PrintCurvesTest, RetryAfterAFailedReadEndsTheWalk)
     addRows(at(10, 0), at(10, 4), 30, [](int s) { return s / 6.0; });
     con().execute(QStringLiteral("UPDATE \"logData\" SET \"raw\" = '{' WHERE \"Time\" = ?"), {dbase::StoredTime(at(10, 2))});
     con().exec(QStringLiteral("ALTER TABLE \"logData\" ADD COLUMN \"parsed\" GENERATED ALWAYS AS (json_extract(\"raw\", '$')) VIRTUAL"));
+    gNumberOfParameters = 3; // P1, raw and parsed
+    gNumberOfCurves[1] = 2;
+    gGraphParams(2, 1) = 3;
     page.FilesAndTime();
     hourPage();
     dialogs->answerMsgBox(Dialogs::vbRetry); // a second box fails the test
@@ -465,4 +471,46 @@ TEST_F(PrintCurvesTest, RetryAfterAFailedReadEndsTheWalk)
     const auto lines = segments(preview, 0x10001);
     ASSERT_EQ(lines.size(), 4u); // 10:00 to 10:01:30
     EXPECT_NEAR(lines.back().y2, yAt(at(10, 1, 30)), 1e-6);
+}
+
+// A walk stopped part-way through a long page (Cancel on a formula's error) leaves the rest of its
+// rows unread; the next walk reads the page again from its start and draws it whole, and the page
+// closes while a stopped walk's rows still wait.
+TEST_F(PrintCurvesTest, AWalkStoppedPartWayLeavesTheNextOneWhole)
+{
+    makeFile(1, {QStringLiteral("{p1}/0")});
+    addRows(at(10, 0), at(18, 0), 1, [](int s) { return double(s % 100); });
+    page.FilesAndTime();
+    page.mPlotTop = 40;
+    page.PrintStartTime = at(10, 0);
+    page.PrintEndTime = at(18, 0);
+    const auto lastY = [this](std::int32_t color) {
+        double y = 0;
+        for (const Op &op : segments(preview, color))
+            y = std::max({y, op.y1, op.y2});
+        return y;
+    };
+    const double lastRow = 40 + (277.0 - 40) * (8 * 3600 - 1) / (8 * 3600); // 17:59:59
+    for (int walk = 0; walk < 2; ++walk) {
+        SCOPED_TRACE(walk);
+        preview.Clear();
+        dialogs->clear();
+        gFormulae[1] = QStringLiteral("{p1}/0");
+        dialogs->answerMsgBox(Dialogs::vbCancel);
+        page.DrawCurves(preview);
+        ASSERT_EQ(dialogs->shown().size(), 1u);
+        EXPECT_LT(lastY(0x10001), 41);
+
+        preview.Clear();
+        gFormulae[1] = QStringLiteral("{p1}*2");
+        page.DrawCurves(preview);
+        EXPECT_EQ(dialogs->shown().size(), 1u);
+        EXPECT_NEAR(lastY(0x10001), lastRow, 1e-6);
+        EXPECT_NEAR(lastY(0x10002), lastRow, 1e-6);
+    }
+    gFormulae[1] = QStringLiteral("{p1}/0");
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    page.DrawCurves(preview);
+    page.CloseSource();
+    EXPECT_FALSE(page.mRecordsetOpen);
 }
