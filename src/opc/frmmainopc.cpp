@@ -233,6 +233,9 @@ void frmMainOPC::Form_Load()
     resize(px(7500), px(6500));
     if (const QScreen *s = screen()) {
         const QRect a = s->availableGeometry();
+        // The design's 500 pixels leave the item list too narrow for item IDs, values and the
+        // Status heading beside the tree: the window takes more of a wider screen.
+        resize(std::min(a.width(), std::max(width(), a.width() * 3 / 5)), height());
         move(a.x() + (a.width() - width()) / 2, a.y() + (a.height() - height()) / 2);
     }
     TranslateForm(this);
@@ -243,9 +246,6 @@ void frmMainOPC::Form_Load()
     // A third of the design width each at least; an item ID or a value wider than that widens
     // its column, so it is read whole (the list scrolls sideways when the columns need it).
     lvListView->header()->setMinimumSectionSize(px(1070));
-    // Every column as wide as its heading and values need, the last one too: stretched to what
-    // the list leaves it, it would cut its heading in a narrow window.
-    lvListView->header()->setStretchLastSection(false);
     for (int c = 0; c < 3; ++c)
         lvListView->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     // A configuration never read in this run (another protocol at start-up) is read now, so the

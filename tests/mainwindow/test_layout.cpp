@@ -526,6 +526,14 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
              << QStringLiteral("False") << QStringLiteral("KORA.FlatSimulator.1") << QStringLiteral("KORA.PlainSimulator.1")
              << QStringLiteral("Temp*") << QStringLiteral("N*");
         look(*opc, QStringLiteral("OpcClient"), data);
+        {
+            // Every heading of the item list stands whole in the list as it opened.
+            QHeaderView *h = opc->lvListView->header();
+            for (int c = 0; c < 3; ++c)
+                EXPECT_LE(h->sectionViewportPosition(c) + h->fontMetrics().horizontalAdvance(opc->lvListView->headerItem()->text(c)) + 8,
+                          opc->lvListView->viewport()->width())
+                    << opc->lvListView->headerItem()->text(c).toStdString() << " in a window " << opc->width() << " wide";
+        }
         const auto lookAt = [&](auto *d, const QString &name) {
             ASSERT_NE(d, nullptr) << name.toStdString();
             look(*d, name, data);
