@@ -31,12 +31,6 @@ void CreateWindow(int slot)
         installed().createWindow(slot);
 }
 
-void ArrangeWindows()
-{
-    if (installed().arrangeWindows)
-        installed().arrangeWindows();
-}
-
 bool IsLoaded(int slot)
 {
     return gGraphFormLoaded.contains(slot) && gGraphFormLoaded[slot] != 0 && !gGraphForms[slot].isNull();
@@ -154,11 +148,6 @@ void RebuildGraphForms()
             GraphWindows::CreateWindow(gGraphFormIndex[k]);
         } catch (...) {
         }
-    }
-    try {
-        GraphWindows::ArrangeWindows();
-    } catch (...) {
-        // A window left where it opened still works.
     }
 }
 

@@ -43,8 +43,6 @@ struct Hooks {
     std::function<void(int slot)> unloadWindow;
     // Makes a new window in gGraphForms(slot), gives it the slot and loads it.
     std::function<void(int slot)> createWindow;
-    // Places the windows just made so that each is seen whole.
-    std::function<void()> arrangeWindows;
 
     // The page operations of a window (each reports its own errors).
     std::function<void(int slot, double fromTime, double toTime)> pictureUpdate; // next page section
@@ -74,7 +72,6 @@ bool IsLoaded(int slot);
 
 void UnloadWindow(int slot);
 void CreateWindow(int slot);
-void ArrangeWindows();
 
 void Picture2_Update(int slot, double fromTime, double toTime);
 void UpdateScroll(int slot, double dTime);
