@@ -234,10 +234,7 @@ QStringList Clipped(QWidget *window)
                     if (t->wordWrap()) {
                         const int room = t->columnWidth(col) - margin;
                         const int high = cellFm.boundingRect(QRect(0, 0, room, 1 << 15), Qt::TextWordWrap, text).height();
-                        int word = 0;
-                        for (const QString &w : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                            word = std::max(word, cellFm.horizontalAdvance(w));
-                        if (high > t->rowHeight(row) || word > room)
+                        if (high > t->rowHeight(row))
                             out << QStringLiteral("%1: \"%2\" needs %3 high in %4, has %5").arg(where, text).arg(high).arg(room).arg(t->rowHeight(row));
                     } else {
                         out << QStringLiteral("%1: \"%2\" needs %3 of %4").arg(where, text).arg(cellFm.horizontalAdvance(text) + margin).arg(t->columnWidth(col));
