@@ -235,7 +235,7 @@ void TervoSettings::Form_Load()
                        },
                        [&] {
                            const double now = Clock::Now();
-                           Text2[0]->setText(vb::DateText(now));
+                           Text2[0]->setText(ShownDate(now));
                            Text2[1]->setText(vb::TimeText(now));
                        },
                        [&] { m_lastDir = gLastDir; },

@@ -295,7 +295,7 @@ bool ExtGraph::farAhead(double rowTime, double now)
         m_notices << getmsg(QStringLiteral("Rows of the table lie far ahead of this computer's clock, the first at %1: they are "
                                            "passed over until the clock comes near them."),
                             23103)
-                         .arg(vb::FormatDate(rowTime, QStringLiteral("dd-mmm-yyyy hh:mm:ss")));
+                         .arg(ShownFormat(rowTime, QStringLiteral("dd-mmm-yyyy hh:mm:ss")));
     }
     return true;
 }

@@ -302,7 +302,7 @@ QVariant ExtRecordset::Value(const QString &column) const
 ExtRecordset::CellNumber ExtRecordset::ReadNumber(const QString &column) const
 {
     const QVariant v = Value(column);
-    const auto when = [&] { return vb::FormatDate(Time(), QStringLiteral("dd-mmm-yyyy hh:mm:ss")); };
+    const auto when = [&] { return ShownFormat(Time(), QStringLiteral("dd-mmm-yyyy hh:mm:ss")); };
     CellNumber out;
     const auto empty = [&] {
         out.empty = true;

@@ -21,10 +21,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QToolBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -467,6 +469,32 @@ void GraphFormNew::TimeColumnChanged() { keepTimeColumnAtLeft(); }
 
 // ---- The set of windows --------------------------------------------------------------------
 
+namespace {
+
+void arrangeGraphWindows()
+{
+    // Windows made together side by side across the work area, in rows when they don't fit
+    // in one, so none lies hidden behind another.
+    QList<GraphFormNew *> shown;
+    for (int s = 1; s <= gGraphForms.UBound(); ++s)
+        if (GraphFormNew *w = gGraphForms[s]; w && w->isVisible() && w->mdiArea() && !w->isMaximized() && !w->isMinimized())
+            shown << w;
+    if (shown.size() < 2)
+        return;
+    const QRect area = shown.front()->mdiArea()->viewport()->rect();
+    const int least = Graph::TwipsPx(6000);
+    const int n = int(shown.size());
+    const int columns = std::clamp(area.width() / least, 1, n);
+    const int rows = (n + columns - 1) / columns;
+    for (int k = 0; k < n; ++k) {
+        const int c = k % columns, r = k / columns;
+        const int left = area.width() * c / columns, top = area.height() * r / rows;
+        shown[k]->setGeometry(left, top, area.width() * (c + 1) / columns - left, area.height() * (r + 1) / rows - top);
+    }
+}
+
+} // namespace
+
 void GraphFormNew::InstallHooks()
 {
     GraphWindows::Hooks h;
@@ -487,6 +515,7 @@ void GraphFormNew::InstallHooks()
         w->Form_Load();
         if (!MainWindowLink::ShowChildWindow(w))
             w->show();
+        arrangeGraphWindows();
     };
     const auto page = [](int slot) -> Graph::GraphPage & { return gGraphForms[slot]->page(); };
     h.pictureUpdate = [page](int slot, double from, double to) { page(slot).Picture2_Update(from, to); };

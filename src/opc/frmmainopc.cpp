@@ -233,6 +233,9 @@ void frmMainOPC::Form_Load()
     resize(px(7500), px(6500));
     if (const QScreen *s = screen()) {
         const QRect a = s->availableGeometry();
+        // The design's 500 pixels leave the item list too narrow for item IDs, values and the
+        // Status heading beside the tree: the window takes more of a wider screen.
+        resize(std::min(a.width(), std::max(width(), a.width() * 3 / 5)), height());
         move(a.x() + (a.width() - width()) / 2, a.y() + (a.height() - height()) / 2);
     }
     TranslateForm(this);

@@ -670,7 +670,7 @@ frmOPCServerProperties::frmOPCServerProperties(frmMainOPC *owner) : OpcDialog(ow
     TranslateForm(this);
     if (!gSelectedServer)
         return;
-    auto dateText = [](double d) { return vb::FormatDate(d, QStringLiteral("dd-mmm-yyyy hh:mm:ss")); };
+    auto dateText = [](double d) { return ShownFormat(d, QStringLiteral("dd-mmm-yyyy hh:mm:ss")); };
     QString text;
     ProgID->setText(gSelectedServer->GetServerName(text) ? text : getmsg(QStringLiteral("No ID"), 21936));
     Vendor->setText(gSelectedServer->GetVendorInfo(text) ? text : getmsg(QStringLiteral("No Vendor"), 21937));

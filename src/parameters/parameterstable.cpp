@@ -23,6 +23,8 @@
 #include <QTableWidget>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
+#include <QStyle>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -108,11 +110,21 @@ void ParametersTable::Form_Load()
                 Grid1->setColumnWidth(c, std::max(Grid1->columnWidth(c) + Twips::ToPx(120), Twips::ToPx(960)));
         },
         [&] {
-            // The width never counts the "Tag" column.
-            const int width = std::min(m_cols.count() - m_cols.o, 11) * 960 + 500;
-            const int rows = Grid1->rowCount();
-            setMinimumSize(Twips::ToPx(7200), Twips::ToPx(MinimumHeight(rows)));
-            resize(Twips::ToPx(std::min(width, 10000)), Twips::ToPx(MinimumHeight(rows)));
+            // As wide and high as the grid's columns and rows need, so it is read without
+            // scrolling, within the screen's free area (the grid scrolls past that).
+            int columns = 0;
+            for (int c = 0; c < Grid1->columnCount(); ++c)
+                columns += Grid1->isColumnHidden(c) ? 0 : Grid1->columnWidth(c);
+            const int scrollBar = Grid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Grid1);
+            const int need = columns + Grid1->verticalHeader()->width() + 2 * Grid1->frameWidth() + scrollBar + Twips::ToPx(345);
+            const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen();
+            const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 15, 1 << 15);
+            // What the window system adds around a dialog: its title bar and borders.
+            const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+            const int width = std::min(std::max(Twips::ToPx(7200), need), free.width() - 8);
+            const int height = std::min(Twips::ToPx(MinimumHeight(Grid1->rowCount())), free.height() - title);
+            setMinimumSize(std::min(Twips::ToPx(7200), width), height);
+            resize(width, height);
         },
         [&] { TranslateForm(this); },
     });

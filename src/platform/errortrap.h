@@ -27,8 +27,11 @@ inline bool Run(const QString &caption, const QString &procedure, const Step &bo
 // The same with a box titled `title` alone.
 bool RunTitled(const QString &title, const std::vector<Step> &steps);
 
-// The description of the exception in flight, for reports.
+// The description of the exception in flight, for reports, in the user's language.
 QString Describe(std::exception_ptr e);
+// The description of an error as shown: the conversions' standard texts ("Type mismatch") in the
+// user's language, any other as it was raised. Error numbers stay as they are.
+QString Shown(const QString &description);
 // Shows the standard error report for an exception; returns the answer (vbRetry or vbCancel).
 int Report(const QString &caption, const QString &procedure, std::exception_ptr e);
 

@@ -17,6 +17,8 @@
 #include "settings/general.h"
 #include "settings/translation.h"
 
+#include <QRegularExpression>
+
 #include <QAction>
 #include <QApplication>
 #include <QDate>
@@ -50,7 +52,8 @@ QRect twipsRect(int left, int top, int width, int height)
     return {Twips::ToPx(left), Twips::ToPx(top), Twips::ToPx(width), Twips::ToPx(height)};
 }
 
-// A typed date with an optional time: the program's "dd-mmm-yyyy hh:mm:ss" (English months),
+// A typed date with an optional time: the program's "dd-mmm-yyyy hh:mm:ss" (months named in
+// English or the user's language),
 // or "yyyy-mm-dd", "dd/mm/yyyy", "dd.mm.yyyy"; the time "h:mm" or "h:mm:ss".
 std::optional<double> readMoment(const QString &text)
 {
@@ -58,13 +61,15 @@ std::optional<double> readMoment(const QString &text)
     if (parts.isEmpty() || parts.size() > 2)
         return std::nullopt;
     const QLocale c = QLocale::c();
-    // Month names in any letter case: "mAR" reads as "Mar".
-    QString day = parts[0].toLower();
-    const int dash = day.indexOf(QLatin1Char('-'));
-    if (dash >= 0 && dash + 1 < day.size())
-        day[dash + 1] = day[dash + 1].toUpper();
+    // A month's name in English or the user's language, any letter case: "mAR" reads as "Mar".
+    const QString day = parts[0];
+    static const QRegularExpression named(QStringLiteral("^(\\d{1,2})-(\\p{L}{3})-(\\d{4})$"));
     QDate d;
-    for (const char *f : {"d-MMM-yyyy", "yyyy-M-d", "d/M/yyyy", "d.M.yyyy"}) {
+    if (const auto m = named.match(day); m.hasMatch())
+        d = QDate(m.captured(3).toInt(), MonthOfName(m.captured(2)), m.captured(1).toInt());
+    for (const char *f : {"yyyy-M-d", "d/M/yyyy", "d.M.yyyy"}) {
+        if (d.isValid())
+            break;
         d = c.toDate(day, QString::fromLatin1(f));
         if (d.isValid())
             break;
@@ -644,11 +649,11 @@ void frmPrintGraph::Toolbar1_ButtonClick(const QString &key)
                 const QString title = getmsg(QStringLiteral("Start date and time"), 271);
                 const QString format = QStringLiteral("dd-mmm-yyyy hh:mm:ss");
                 if (const auto a = Dialogs::InputBox(getmsg(QStringLiteral("Enter start date and time"), 270), title,
-                                                     vb::FormatDate(page.PrintStartTime, format)))
+                                                     ShownFormat(page.PrintStartTime, format)))
                     if (const auto t = readMoment(*a))
                         page.PrintStartTime = *t;
                 if (const auto a = Dialogs::InputBox(getmsg(QStringLiteral("Enter end date and time"), 272), title,
-                                                     vb::FormatDate(page.PrintEndTime, format)))
+                                                     ShownFormat(page.PrintEndTime, format)))
                     if (const auto t = readMoment(*a))
                         page.PrintEndTime = *t;
                 // Typed the wrong way round, the two times are taken in order, as a mouse selection is.

@@ -30,16 +30,13 @@ void recreateTables(int m)
     gColumnTitles.ReDim(m, 2);
 }
 
-// The texts read as dates: "dd-mmm-yyyy" (English month) and "yyyy-mm-dd". Read by hand: every
-// cell of a print is looked at.
+// The texts read as dates: "dd-mmm-yyyy" (the month's name in English or the user's language)
+// and "yyyy-mm-dd". Read by hand: every cell of a print is looked at.
 std::optional<double> dateOf(const QString &t)
 {
-    static const QStringList months = {QStringLiteral("jan"), QStringLiteral("feb"), QStringLiteral("mar"), QStringLiteral("apr"),
-                                       QStringLiteral("may"), QStringLiteral("jun"), QStringLiteral("jul"), QStringLiteral("aug"),
-                                       QStringLiteral("sep"), QStringLiteral("oct"), QStringLiteral("nov"), QStringLiteral("dec")};
     QDate d;
     if (t.size() == 11 && t[2] == u'-' && t[6] == u'-')
-        d = QDate(t.mid(7, 4).toInt(), int(months.indexOf(t.mid(3, 3).toLower())) + 1, t.left(2).toInt());
+        d = QDate(t.mid(7, 4).toInt(), MonthOfName(t.mid(3, 3)), t.left(2).toInt());
     else if (t.size() == 10 && t[4] == u'-' && t[7] == u'-')
         d = QDate(t.left(4).toInt(), t.mid(5, 2).toInt(), t.mid(8, 2).toInt());
     if (!d.isValid())
@@ -123,7 +120,7 @@ QString CellText(const QString &shown, const QString &format)
     if (t.isEmpty())
         return QString();
     if (const auto d = dateOf(t))
-        return format.isEmpty() ? shown : vb::FormatDate(*d, format);
+        return format.isEmpty() ? shown : ShownFormat(*d, format);
     if (const auto c = timeOf(t))
         return format.isEmpty() ? shown : vb::FormatDate(*c, format);
     static const QRegularExpression number(QStringLiteral("^[+-]?(\\d{1,3}(,\\d{3})+|\\d*)(\\.\\d+)?$"));
@@ -232,8 +229,8 @@ void PrintGrid(GridSource &grid, Printer &printer, const QString &title, std::in
     grid.moveFirst();
     const QString header = title + getmsg(QStringLiteral(" On  "), 542) +
                            QLocale::system().toString(vb::ToDateTime(Clock::Now()).date(), QLocale::ShortFormat) +
-                           getmsg(QStringLiteral("   From [ "), 543) + vb::DateText(first) + QLatin1Char(' ') + vb::TimeText(first) +
-                           getmsg(QStringLiteral("]  to  ["), 544) + vb::DateText(last) + QLatin1Char(' ') + vb::TimeText(last) +
+                           getmsg(QStringLiteral("   From [ "), 543) + ShownDate(first) + QLatin1Char(' ') + vb::TimeText(first) +
+                           getmsg(QStringLiteral("]  to  ["), 544) + ShownDate(last) + QLatin1Char(' ') + vb::TimeText(last) +
                            getmsg(QStringLiteral("] Page "), 545);
 
     // The margin of the size the fitting measured last (7 when the table is printed at 6).

@@ -284,7 +284,7 @@ void PrintGraphPage::drawFurniture(Canvas &c, bool paper)
             const double t = PrintStartTime + k * TimeDivision;
             const QString timeText = vb::FormatDate(t, QStringLiteral("hh:mm:ss"));
             const QString dateKey = vb::FormatDate(t, QStringLiteral("dd-mmm-yyyy"));
-            const QString dateText = vb::FormatDate(t, QStringLiteral("dd-mmm-yy"));
+            const QString dateText = ShownFormat(t, QStringLiteral("dd-mmm-yy"));
             double y = top + (B - top) * k / 4;
             c.Line(kTickLeft, y, kValueRight, y, 0);
             const bool newDay = dateKey != remembered;

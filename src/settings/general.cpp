@@ -444,6 +444,22 @@ bool writes(Saved saved, Store store)
     return store == Store::Settings;
 }
 
+// A name or units still at its English default (stored by a run in English, or never stored)
+// reads in the user's language; what the user typed stays as it is.
+void defaultsInLanguage(Sections kind, int index)
+{
+    if (kind == Sections::Playback)
+        return;
+    const bool formula = kind == Sections::Formula;
+    ParameterDefinition &p = formula ? gFormulaParameters[index] : gParameters[index];
+    const QString english = formula ? QStringLiteral("Additional Parameter ") : QStringLiteral("Parameter ");
+    const QString number = QString::number(index);
+    if (p.name == english + number)
+        p.name = getmsg(english, formula ? 214 : 98) + number;
+    if (p.units == QLatin1String("Units"))
+        p.units = getmsg(p.units, 140);
+}
+
 void readSettings(const SettingsReader &r, Store store)
 {
     const bool mainLoad = store == Store::Settings;
@@ -461,9 +477,11 @@ void readSettings(const SettingsReader &r, Store store)
             for (int i = 0; i <= gNumberOfFormulae; ++i)
                 gFormulaParameters[i].resetStatistics();
         }
-        for (int i = 1; i <= sectionCount(kind); ++i)
+        for (int i = 1; i <= sectionCount(kind); ++i) {
             for (const Key &k : sectionKeys(kind, i, mainLoad))
                 readKey(r, k);
+            defaultsInLanguage(kind, i);
+        }
     }
 }
 

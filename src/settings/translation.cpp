@@ -86,15 +86,43 @@ QString getmsg(const QString &txtEnglish, int i)
     return gTranslation ? gTranslation->getmsg(txtEnglish, i) : txtEnglish;
 }
 
-QString ShownDate(double days)
+namespace {
+
+const QStringList &englishMonths()
 {
-    QString text = vb::DateText(days);
     static const QStringList english = QStringLiteral("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec").split(QLatin1Char(' '));
-    const QStringList names = getmsg(english.join(QLatin1Char(' ')), 22808).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const int month = int(english.indexOf(text.mid(3, 3)));
-    if (names.size() == 12 && month >= 0 && text.size() == 11)
-        text.replace(3, 3, names[month]);
+    return english;
+}
+
+QStringList shownMonths()
+{
+    const QStringList names = getmsg(englishMonths().join(QLatin1Char(' ')), 22808).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return names.size() == 12 ? names : englishMonths();
+}
+
+} // namespace
+
+QString ShownDate(double days) { return ShownFormat(days, QStringLiteral("dd-mmm-yyyy")); }
+
+QString ShownFormat(double days, const QString &pattern)
+{
+    QString text = vb::FormatDate(days, pattern);
+    // The only letters of a date's text are its month's: the English short name is swapped.
+    const QString english = vb::FormatDate(days, QStringLiteral("mmm"));
+    const int month = int(englishMonths().indexOf(english));
+    const int at = int(text.indexOf(english));
+    if (month >= 0 && at >= 0 && !(at + 3 < text.size() && text[at + 3].isLetter()))
+        text.replace(at, 3, shownMonths()[month]);
     return text;
+}
+
+int MonthOfName(const QString &name)
+{
+    for (const QStringList &names : {englishMonths(), shownMonths()})
+        for (int m = 0; m < 12; ++m)
+            if (name.compare(names[m], Qt::CaseInsensitive) == 0)
+                return m + 1;
+    return 0;
 }
 
 namespace {

@@ -41,6 +41,11 @@ extern clstranslation *gTranslation;
 // language. Stored and exported dates keep the English names, so files read the same in every
 // language.
 QString ShownDate(double days);
+// vb::FormatDate with the month's short name ("mmm") in the chosen language.
+QString ShownFormat(double days, const QString &pattern);
+// The month (1 to 12) of a short month name in English or in the chosen language, any letter
+// case; 0 for none. What a user reads back from a shown date.
+int MonthOfName(const QString &name);
 
 // Qt's own texts (standard buttons, file and input dialogs, serial port errors) in the language
 // named as in the settings ("Russian"), from the Qt translations of the system; English, or a

@@ -35,13 +35,12 @@ double R(double v) { return vb::RoundHalfEven(v); }
 
 std::optional<QDate> parseDate(const QString &d)
 {
-    static const QRegularExpression named(QStringLiteral("^(\\d{1,2})-([A-Za-z]{3})-(\\d{4})$"));
+    static const QRegularExpression named(QStringLiteral("^(\\d{1,2})-(\\p{L}{3})-(\\d{4})$"));
     static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
     static const QRegularExpression dmy(QStringLiteral("^(\\d{1,2})([/.])(\\d{1,2})\\2(\\d{4})$"));
     QDate date;
     if (auto m = named.match(d); m.hasMatch()) {
-        static const QStringList months = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-        const int month = int(months.indexOf(m.captured(2).toLower())) + 1;
+        const int month = MonthOfName(m.captured(2));
         if (month > 0)
             date = QDate(m.captured(3).toInt(), month, m.captured(1).toInt());
     } else if (auto m2 = iso.match(d); m2.hasMatch()) {
@@ -110,7 +109,7 @@ std::optional<double> ParseMoment(const QString &text)
     return when;
 }
 
-QString MomentText(double moment) { return vb::FormatDate(moment, QStringLiteral("dd-mmm-yyyy hh:mm:ss")); }
+QString MomentText(double moment) { return ShownFormat(moment, QStringLiteral("dd-mmm-yyyy hh:mm:ss")); }
 
 double RowMoment(const QVariant &date, const QVariant &time)
 {
@@ -128,7 +127,7 @@ QString CellText(const QVariant &value, const QString &format)
         const QString s = value.toString().trimmed();
         if (isDatePattern(format)) {
             if (const auto d = parseDate(s))
-                return vb::FormatDate(serial(*d), format);
+                return ShownFormat(serial(*d), format);
         } else if (const auto t = parseTime(s)) {
             return vb::FormatDate(serial(*t), format);
         }

@@ -18,11 +18,11 @@ namespace Summary {
 // ---------------------------------------------------------------- moments and texts
 
 // The moment in a time box. Besides the program's own "dd-mmm-yyyy hh:mm:ss" (month names in
-// English, any letter case, day of one or two digits) a box accepts the dates "yyyy-mm-dd",
+// English or the user's language, any letter case, day of one or two digits) a box accepts the dates "yyyy-mm-dd",
 // "dd/mm/yyyy" and "dd.mm.yyyy", each alone (midnight) or followed by a time "h:mm" or "h:mm:ss".
 // Anything else, a time alone included, is no moment.
 std::optional<double> ParseMoment(const QString &text);
-// "dd-mmm-yyyy hh:mm:ss".
+// "dd-mmm-yyyy hh:mm:ss", the month named in the user's language.
 QString MomentText(double moment);
 // A row's moment from its Date and Time values.
 double RowMoment(const QVariant &date, const QVariant &time);

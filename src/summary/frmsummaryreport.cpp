@@ -294,6 +294,17 @@ void frmSummaryReport::Form_Resize(double W, double H)
     });
 }
 
+namespace {
+// A heading is read whole: no column is narrower than its heading needs (the grid scrolls
+// sideways when they don't all fit).
+void headingsWhole(QTableView *grid)
+{
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (!grid->isColumnHidden(c))
+            grid->setColumnWidth(c, std::max(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c)));
+}
+} // namespace
+
 void frmSummaryReport::layoutColumns()
 {
     const QFontMetricsF fm(font());
@@ -311,6 +322,7 @@ void frmSummaryReport::layoutColumns()
             logDataGrid->setColumnHidden(c, !LogColumnVisible(c));
             logDataGrid->setColumnWidth(c, Twips::ToPx(int(m_logWidths.other)));
         }
+        headingsWhole(logDataGrid);
     }
     if (m_summary && m_summaryModel->columnCount() > 0) {
         const int n = m_summary->fieldCount();
@@ -324,6 +336,7 @@ void frmSummaryReport::layoutColumns()
             summaryGrid->setColumnHidden(c, c < n - 1 && !SummaryColumnVisible(m_summary->fieldNames()[c]));
             summaryGrid->setColumnWidth(c, Twips::ToPx(int(m_summaryWidths.other)));
         }
+        headingsWhole(summaryGrid);
         fitCommentColumn();
     }
 }
@@ -342,8 +355,10 @@ void frmSummaryReport::fitCommentColumn()
         int last = summaryGrid->rowAt(summaryGrid->viewport()->height() - 1);
         if (last < 0)
             last = m_summaryModel->rowCount() - 1;
+        // The grid draws a cell's text left of its grid line.
+        const int gridLine = summaryGrid->showGrid() ? 1 : 0;
         for (int row = first; row <= last; ++row)
-            need = std::max(need, summaryGrid->sizeHintForIndex(m_summaryModel->index(row, comment)).width());
+            need = std::max(need, summaryGrid->sizeHintForIndex(m_summaryModel->index(row, comment)).width() + gridLine);
     }
     if (need > summaryGrid->columnWidth(comment))
         summaryGrid->setColumnWidth(comment, need);
@@ -367,7 +382,7 @@ void frmSummaryReport::recsetSummary_Error(int number, const QString &descriptio
     // The error comes by value and the model tells a row once until the rows are read again:
     // nothing stays pending after the box.
     ErrorTrap::Run(kCaption, QStringLiteral("recsetSummary_Error"), [&] {
-        Dialogs::MsgBox(getmsg(QStringLiteral("Database error, No "), 295) + vb::CStr(number) + getmsg(QStringLiteral(" Which is "), 296) + description,
+        Dialogs::MsgBox(getmsg(QStringLiteral("Database error, No "), 295) + vb::CStr(number) + getmsg(QStringLiteral(" Which is "), 296) + ErrorTrap::Shown(description),
                         Dialogs::vbOKOnly);
     });
 }

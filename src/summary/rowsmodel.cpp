@@ -3,6 +3,7 @@
 #include "editorlogic.h"
 
 #include "platform/vb.h"
+#include "settings/translation.h"
 
 #include <QTableView>
 #include <QTimer>
@@ -94,9 +95,18 @@ QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int rol
 {
     if (role != Qt::DisplayRole)
         return {};
-    if (orientation == Qt::Horizontal)
-        return m_rows ? m_rows->fieldNames().value(section) : QVariant();
-    return QVariant();
+    if (orientation != Qt::Horizontal || !m_rows)
+        return QVariant();
+    // The file's own column names stay as stored; the program's columns are headed in the
+    // user's language.
+    const QString name = m_rows->fieldNames().value(section);
+    if (name == QLatin1String("Date"))
+        return getmsg(name, 600);
+    if (name == QLatin1String("Time"))
+        return getmsg(name, 164);
+    if (name == QLatin1String("Comments"))
+        return getmsg(name, 154);
+    return name;
 }
 
 int CurrentColumn(const QTableView &view)

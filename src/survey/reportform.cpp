@@ -244,7 +244,8 @@ void ReportForm::Report()
         int w = c <= 4 ? width : Grid1->horizontalHeader()->defaultSectionSize();
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const QString &text = rows[r][size_t(c)];
-            if (int(r) < SurveyReport::kFixedRows)
+            // A name wraps at its spaces; a unit ("deg/100 ft") stands on its one line whole.
+            if (int(r) == 0)
                 for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
                     w = std::max(w, fm.horizontalAdvance(word) + cellMargin);
             else

@@ -13,6 +13,7 @@
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
 #include "settings/general.h"
+#include "settings/mainwindowlink.h"
 #include "settings/translation.h"
 #include "survey/printsetup.h"
 
@@ -33,6 +34,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -50,8 +52,9 @@ frm3DWell::frm3DWell(QWidget *parent) : QMdiSubWindow(parent), Timer1(this, fals
 {
     setObjectName(QStringLiteral("frm3DWell"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // Sizable, so the picture can be made as large as the screen allows.
     setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     build();
     g_open = this;
 }
@@ -74,6 +77,7 @@ void frm3DWell::closeEvent(QCloseEvent *event)
     Timer1.setEnabled(false);
     if (g_open == this)
         g_open = nullptr;
+    MainWindowLink::RemoveWindowEntry(kWindowEntry);
 }
 
 void frm3DWell::InstallCommand(MainForm &form)
@@ -88,7 +92,27 @@ void frm3DWell::InstallCommand(MainForm &form)
         form.mdiArea()->addSubWindow(w);
         w->Form_Load();
         w->show();
+        w->fitInto(form.mdiArea()->viewport()->rect());
     });
+}
+
+void frm3DWell::fitInto(const QRect &workArea)
+{
+    // What the frame, title and menu bar take around the controls' area.
+    const int aroundW = width() - m_area->width(), aroundH = height() - m_area->height();
+    const int height = std::max(workArea.height(), minimumSizeHint().height());
+    const int side = height - aroundH - px(255);
+    const int width = std::min(workArea.width(), aroundW + px(3360) + side + px(60));
+    setGeometry(workArea.x(), workArea.y(), std::max(width, minimumSizeHint().width()), height);
+}
+
+void frm3DWell::placePicture()
+{
+    const double W = m_area->width() * Twips::kPerPixel, H = m_area->height() * Twips::kPerPixel;
+    const double side = std::max(255.0, std::min(W - 3360 - 60, H - 255));
+    VScroll1->setGeometry(px(3120), 0, px(255), px(side));
+    HScroll1->setGeometry(px(3360), px(side), px(side), px(255));
+    Picture1->Move(3360, 0, side, side);
 }
 
 void frm3DWell::build()
@@ -131,7 +155,10 @@ void frm3DWell::build()
     outer->setSpacing(0);
     outer->setMenuBar(menuBar);
     outer->addWidget(area);
-    area->setFixedSize(px(10100), px(7080));
+    // The controls' column whole and a picture of at least its height beside it.
+    area->setMinimumSize(px(3360 + 6735 + 60), px(7080));
+    area->installEventFilter(this);
+    m_area = area;
 
     const auto place = [&](QWidget *w, double l, double t, double wd, double h) { w->setGeometry(px(l), px(t), px(wd), px(h)); };
     const auto label = [&](const char *name, const char *text, double l, double t, double wd, double h, bool right = false) {
@@ -271,6 +298,8 @@ bool frm3DWell::eventFilter(QObject *watched, QEvent *event)
                 Text1_LostFocus(i);
     } else if (event->type() == QEvent::MouseMove && watched == Picture1) {
         Picture1_MouseMove();
+    } else if (event->type() == QEvent::Resize && watched == m_area) {
+        placePicture(); // drawn again at the timer's next tick
     }
     return QMdiSubWindow::eventFilter(watched, event);
 }
@@ -281,6 +310,9 @@ void frm3DWell::Form_Load()
     const Well3D::SurveySource s = Well3D::CurrentSurvey();
     Label2->setText(getmsg(QStringLiteral("Depth units are "), 588) + QLatin1Char(' ') + s.depthUnitLabel);
     setWindowTitle(getmsg(QStringLiteral("3D Well Profile: "), 589) + s.surveyFileName);
+    setProperty("windowEntry", kWindowEntry);
+    MainWindowLink::RemoveWindowEntry(kWindowEntry);
+    MainWindowLink::AddWindowEntry(kWindowEntry, windowTitle());
     Picture1->canvas().Cls();
     cmbCasingSize->setCurrentIndex(0);
     Text1[2]->setText(vb::Format(Well3D::DefaultDistance(s.maxTvd), QStringLiteral("0")));

@@ -32,6 +32,8 @@ public:
     static void InstallCommand(MainForm &form);
     // The open window, or null.
     static frm3DWell *Instance();
+    // Its element of the main window's Window list.
+    static constexpr int kWindowEntry = 67;
 
     void Form_Load();
     void cmdRedraw_Click();
@@ -81,6 +83,12 @@ private:
     Well3D::HideFlags hideFlags() const;
     Well3D::ViewInputs inputs() const;
     static void stepScroll(QScrollBar *bar);
+    // The square picture and its scroll bars as large as the window leaves beside the controls.
+    void placePicture();
+    // Opens the window as tall as the main window's work area, inside it.
+    void fitInto(const QRect &workArea);
+
+    QWidget *m_area = nullptr;
 
     bool m_inRedraw = false; // a redraw, with its error box, is running
 };

@@ -79,11 +79,13 @@
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QPushButton>
+#include <QPointer>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -140,8 +142,8 @@ namespace {
 
 // Names and terms that stay as they are in every language: the program's and the makers' and
 // products' names (in the protocol names too), file formats and standards, the line-end and
-// handshake names, the language list's own "English", and the English month names of the date
-// texts.
+// handshake names and the language list's own "English". Dates name their months in the
+// language.
 QStringList keptEnglish()
 {
     QStringList kept = {QStringLiteral("National Oil Well"), QStringLiteral("S&S DAS"), QStringLiteral("Data Taker"),
@@ -150,8 +152,6 @@ QStringList keptEnglish()
          << QStringLiteral("HTML") << QStringLiteral("CSV") << QStringLiteral("MDB") << QStringLiteral("XML") << QStringLiteral("PDF") << QStringLiteral("OPC")
          << QStringLiteral("COM") << QStringLiteral("IP") << QStringLiteral("Ethernet")
          << QStringLiteral("CR") << QStringLiteral("LF") << QStringLiteral("English");
-    for (const char *month : {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"})
-        kept << QString::fromLatin1(month);
     // Longest first, so a name is taken out whole before a shorter one inside it.
     std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     return kept;
@@ -354,8 +354,7 @@ protected:
 TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
 {
     look(*form, QStringLiteral("MainForm"));
-    // The status bar's date names its month in the language (the English names are kept for the
-    // windows that show a file's dates).
+    // The status bar's date names its month in the language.
     if (russian()) {
         EXPECT_FALSE(form->panel(3)->text().contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << form->panel(3)->text().toStdString();
     }
@@ -542,6 +541,14 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
              << QStringLiteral("False") << QStringLiteral("KORA.FlatSimulator.1") << QStringLiteral("KORA.PlainSimulator.1")
              << QStringLiteral("Temp*") << QStringLiteral("N*");
         look(*opc, QStringLiteral("OpcClient"), data);
+        {
+            // Every heading of the item list stands whole in the list as it opened.
+            QHeaderView *h = opc->lvListView->header();
+            for (int c = 0; c < 3; ++c)
+                EXPECT_LE(h->sectionViewportPosition(c) + h->fontMetrics().horizontalAdvance(opc->lvListView->headerItem()->text(c)) + 8,
+                          opc->lvListView->viewport()->width())
+                    << opc->lvListView->headerItem()->text(c).toStdString() << " in a window " << opc->width() << " wide";
+        }
         const auto lookAt = [&](auto *d, const QString &name) {
             ASSERT_NE(d, nullptr) << name.toStdString();
             look(*d, name, data);
@@ -853,23 +860,43 @@ TEST_P(WindowsTest, GraphTextsStandWholeInTheirPictures)
     }
 }
 
-// The summary report editor, opened from View › Summary Report over a recorded file, shows its
-// comment column's heading and every comment whole.
+// The summary report editor, opened from View › Summary Report over a file recorded in English,
+// heads its columns and names its dates' months in the user's language, and shows its comment
+// column's heading and every comment whole, one added with Add Row too.
 TEST_P(WindowsTest, SummaryEditorShowsItsCommentsWhole)
 {
     SummaryWindows::Install(*form);
     const QStringList comments = {QStringLiteral("Pump 2 pressure high, mud losses checked"), QStringLiteral("Насос 2: давление выше нормы"),
                                   QStringLiteral("Trip out")};
     makeSummaryFile(comments);
+    {
+        // The comment column as a run in English names it.
+        db::Connection con;
+        con.open(gDataFileName, db::OpenMode::ReadWrite);
+        const QString named = con.columnNames(QStringLiteral("SummaryReport")).constLast();
+        if (named != QLatin1String("Comments"))
+            con.exec(QStringLiteral("ALTER TABLE SummaryReport RENAME COLUMN ") + db::quoteIdentifier(named) + QStringLiteral(" TO \"Comments\""));
+    }
     form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::Ready)); // a file named, not acquiring
+    const QString added = QStringLiteral("Наращивание 2");
+    const QString may = russian() ? QStringLiteral("май") : QStringLiteral("May");
     bool seen = false;
     dialogs->answerModal([&](QDialog &d) -> int {
         seen = true;
         EXPECT_TRUE(WaitLaidOut(d));
-        const QTableView *grid = static_cast<frmSummaryReport &>(d).summaryGrid;
+        auto &editor = static_cast<frmSummaryReport &>(d);
+        QTableView *grid = editor.summaryGrid;
         const int comment = grid->model()->columnCount() - 1;
         const QString heading = grid->model()->headerData(comment, Qt::Horizontal).toString();
         EXPECT_EQ(heading, russian() ? QStringLiteral("Комментарии") : QStringLiteral("Comments"));
+        for (QTableView *g : {editor.summaryGrid, editor.logDataGrid}) {
+            const int date = g == grid ? 0 : 1;
+            EXPECT_EQ(g->model()->headerData(date, Qt::Horizontal).toString(), russian() ? QStringLiteral("Дата") : QStringLiteral("Date"));
+            EXPECT_EQ(g->model()->headerData(date + 1, Qt::Horizontal).toString(), russian() ? QStringLiteral("Время") : QStringLiteral("Time"));
+            EXPECT_EQ(g->model()->index(0, date).data().toString(), QStringLiteral("06-%1-2024").arg(may));
+        }
+        for (const QLineEdit *box : {editor.txtBeginTime, editor.txtEndTime})
+            EXPECT_TRUE(box->text().startsWith(QStringLiteral("06-%1-2024 23:").arg(may))) << box->text().toStdString();
         // A cell's text stands inside a small margin on each side.
         const int width = grid->columnWidth(comment);
         EXPECT_LE(grid->horizontalHeader()->fontMetrics().horizontalAdvance(heading) + 8, width) << heading.toStdString();
@@ -879,13 +906,161 @@ TEST_P(WindowsTest, SummaryEditorShowsItsCommentsWhole)
             EXPECT_EQ(text, comments[row]);
             EXPECT_LE(grid->fontMetrics().horizontalAdvance(text) + 6, width) << text.toStdString();
         }
-        look(d, QStringLiteral("frmSummaryReport-comments"), {QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Time")});
+        // A comment added at a reading the user picks.
+        QTableView *log = editor.logDataGrid;
+        QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, log->visualRect(log->model()->index(20, 1)).center());
+        dialogs->answerInput(added);
+        QTest::mouseClick(editor.cmdAddRow, Qt::LeftButton);
+        EXPECT_TRUE(WaitLaidOut(d));
+        int row = -1;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->model()->index(r, comment).data().toString() == added)
+                row = r;
+        EXPECT_GE(row, 0) << "the comment added";
+        if (row >= 0) {
+            const QModelIndex cell = grid->model()->index(row, comment);
+            // The grid draws a cell's text left of its grid line.
+            EXPECT_LE(grid->sizeHintForIndex(cell).width() + 1, grid->columnWidth(comment));
+        }
+        look(d, QStringLiteral("frmSummaryReport-comments"), {QStringLiteral("ID")});
         d.reject();
         return int(QDialog::Rejected);
     });
     ClickMenuEntry(form->menuBar(), form->menu(QStringLiteral("mnuView")), form->menuEntry(QStringLiteral("mnuViewSummaryReport")));
     EXPECT_TRUE(seen);
     EXPECT_TRUE(dialogs->allAnswered());
+}
+
+// Go to a time with a start box that holds no time stops on the conversion's error, told in the
+// user's language (the error's number stays).
+TEST_P(WindowsTest, SummaryGoToTellsAConversionErrorInTheLanguage)
+{
+    SummaryWindows::Install(*form);
+    makeSummaryFile({QStringLiteral("Trip out")});
+    form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::Ready));
+    bool seen = false;
+    dialogs->answerModal([&](QDialog &d) -> int {
+        seen = true;
+        EXPECT_TRUE(WaitLaidOut(d));
+        auto &editor = static_cast<frmSummaryReport &>(d);
+        editor.txtBeginTime->selectAll();
+        QTest::keyClicks(editor.txtBeginTime, QStringLiteral("yesterday"));
+        editor.Text1->selectAll();
+        QTest::keyClicks(editor.Text1, QStringLiteral("06-May-2024 23:30:00"));
+        dialogs->answerMsgBox(Dialogs::vbCancel);
+        QTest::mouseClick(editor.cmdGo, Qt::LeftButton);
+        EXPECT_TRUE(dialogs->allAnswered());
+        d.reject();
+        return int(QDialog::Rejected);
+    });
+    ClickMenuEntry(form->menuBar(), form->menu(QStringLiteral("mnuView")), form->menuEntry(QStringLiteral("mnuViewSummaryReport")));
+    EXPECT_TRUE(seen);
+    ASSERT_FALSE(dialogs->messages().isEmpty());
+    EXPECT_EQ(dialogs->messages().back(), russian() ? QStringLiteral("Несоответствие типа") : QStringLiteral("Type mismatch"));
+}
+
+// Edit Parameters with eight parameters and two additional ones opens inside the 1280 x 800
+// screen with every column in sight, no sideways scrolling.
+TEST_P(WindowsTest, EditParametersShowsEveryColumnWithoutScrolling)
+{
+    ASSERT_EQ(form->screen()->size(), QSize(1280, 800));
+    gLiveMode = true;
+    bool seen = false;
+    dialogs->answerModal([&](QDialog &d) {
+        seen = true;
+        EXPECT_TRUE(WaitLaidOut(d));
+        auto &t = static_cast<ParametersTable &>(d);
+        EXPECT_TRUE(d.screen()->availableGeometry().contains(d.frameGeometry()))
+            << d.frameGeometry().width() << "x" << d.frameGeometry().height();
+        EXPECT_EQ(t.Grid1->horizontalScrollBar()->maximum(), 0) << "columns " << t.Grid1->columnCount() << ", grid " << t.Grid1->width();
+        look(d, QStringLiteral("ParametersTable-8"));
+        d.reject();
+        return int(QDialog::Rejected);
+    });
+    {
+        ParametersTable t(form.get());
+        Dialogs::ShowModal(t);
+    }
+    EXPECT_TRUE(seen);
+    gLiveMode = false;
+}
+
+// Connect builds one graph window per group: each lies in the work area where none hides
+// another.
+TEST_P(WindowsTest, GraphWindowsOnConnectLieSideBySide)
+{
+    ASSERT_TRUE(WaitLaidOut(*form));
+    GraphFormNew::InstallHooks();
+    gLiveMode = true;
+    for (int i = 1; i <= 3; ++i)
+        gDisplayParameters[i].FormIndex = std::int16_t(i);
+    General::GroupGraphParameters(3);
+    General::RebuildGraphForms();
+    ASSERT_TRUE(WaitLaidOut(*form));
+    const QRect area = form->mdiArea()->viewport()->rect();
+    QList<QRect> placed;
+    for (int slot = 1; slot <= 3; ++slot) {
+        ASSERT_FALSE(gGraphForms[slot].isNull()) << slot;
+        const QRect r = gGraphForms[slot]->geometry();
+        EXPECT_TRUE(area.contains(r)) << slot << ": " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        for (const QRect &o : placed)
+            EXPECT_LT(o.intersected(r).width() * o.intersected(r).height(), r.width() * r.height() / 20) << slot;
+        placed << r;
+    }
+    drawReadings({1, 2, 3});
+    for (int slot = 1; slot <= 3; ++slot)
+        look(*gGraphForms[slot], QStringLiteral("GraphFormNew-connect-%1").arg(slot));
+    General::GroupGraphParameters(0);
+    General::RebuildGraphForms();
+    gLiveMode = false;
+}
+
+// The 3D view opens from the Tools menu inside the work area with a drawing as high as the area
+// leaves it, grows with its window, and is listed in the Window menu, which brings it forward.
+TEST_P(WindowsTest, The3DViewOpensInsideTheWorkAreaAndIsListed)
+{
+    frm3DWell::InstallCommand(*form);
+    Frontend::ResizeResultArrays(20);
+    gResultCount = 20;
+    for (int i = 1; i <= 20; ++i) {
+        gResDepth[i] = 150.0 * (i - 1);
+        gResTVD[i] = 140.0 * (i - 1);
+        gResNorth[i] = 35.0 * (i - 1);
+        gResEast[i] = 20.0 * (i - 1);
+    }
+    gMaxTVD = 2660;
+    ASSERT_TRUE(WaitLaidOut(*form));
+    ClickMenuEntry(form->menuBar(), form->menu(QStringLiteral("mnuTools")), form->menuEntry(QStringLiteral("mnuTools3DWell")));
+    QPointer<frm3DWell> w = frm3DWell::Instance();
+    ASSERT_FALSE(w.isNull());
+    ASSERT_TRUE(WaitLaidOut(*form));
+    const QRect area = form->mdiArea()->viewport()->rect();
+    EXPECT_TRUE(area.contains(w->geometry())) << w->geometry().width() << "x" << w->geometry().height() << " in " << area.height();
+    const int side = w->Picture1->height();
+    EXPECT_EQ(w->Picture1->width(), side);
+    EXPECT_GE(side, area.height() - 120) << "the drawing as high as the work area leaves it";
+    look(*w, QStringLiteral("frm3DWell-opened"));
+    // A smaller window keeps a square drawing beside the controls.
+    w->resize(w->width() - 60, w->height() - 60);
+    ASSERT_TRUE(WaitLaidOut(*form));
+    EXPECT_EQ(w->Picture1->width(), w->Picture1->height());
+    EXPECT_LT(w->Picture1->height(), side);
+
+    // Listed under Window; another child window in front, the entry brings it back.
+    QAction *entry = nullptr;
+    for (QAction *a : form->menu(QStringLiteral("mnuWindow"))->actions())
+        if (a->isVisible() && a->text() == w->windowTitle())
+            entry = a;
+    ASSERT_NE(entry, nullptr) << "no Window entry named " << w->windowTitle().toStdString();
+    form->mnuHelpAbout_Click();
+    ASSERT_NE(form->aboutBox(), nullptr);
+    ASSERT_TRUE(Wait::Until([&] { return form->mdiArea()->activeSubWindow() != w; }, 2000));
+    ClickMenuEntry(form->menuBar(), form->menu(QStringLiteral("mnuWindow")), entry);
+    EXPECT_TRUE(Wait::Until([&] { return form->mdiArea()->activeSubWindow() == w; }, 2000));
+    form->aboutBox()->close();
+    w->close();
+    EXPECT_TRUE(Wait::Until([&] { return !entry || !form->menu(QStringLiteral("mnuWindow"))->actions().contains(entry); }, 2000))
+        << "the entry stays after the window closed";
 }
 
 // The red alarm button, shown as a reading puts parameters in alarm, keeps room between its
@@ -927,6 +1102,71 @@ TEST_P(WindowsTest, AlarmButtonTextKeepsClearOfItsEdges)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowsTest, ::testing::Values("English", "Russian"));
+
+// A settings store written by a run in English: a parameter and an additional parameter still at
+// their default names and units, and a name the user typed.
+class StoredDefaultsTest : public LanguageWindowTest<KoraTest> {
+protected:
+    void beforeLoad() override
+    {
+        const auto put = [](const char *section, const char *key, const char *value) {
+            SettingsStore::SaveSetting(kSettingsApp, QString::fromLatin1(section), QString::fromLatin1(key), QString::fromLatin1(value));
+        };
+        put("Parameter1", "name", "Mud flow");
+        put("Parameter1", "units", "l/min");
+        put("Parameter2", "name", "Parameter 2");
+        put("Parameter2", "units", "Units");
+        put("Formulae", "NumberOfFormulae", "1");
+        put("Formula1", "Formula", "2*pi");
+        put("Formula1", "name", "Additional Parameter 1");
+        put("Formula1", "units", "Units");
+        put("Formula1", "FormIndex", "1");
+    }
+};
+
+// Read at start-up in Russian, the defaults are the language's and what the user typed stays;
+// Edit Parameters shows them so.
+TEST_P(StoredDefaultsTest, ReadInTheUsersLanguage)
+{
+    const bool russian = language() == QLatin1String("Russian");
+    EXPECT_EQ(gParameters[1].name, QStringLiteral("Mud flow"));
+    EXPECT_EQ(gParameters[1].units, QStringLiteral("l/min"));
+    EXPECT_EQ(gParameters[2].name, russian ? QStringLiteral("Параметр 2") : QStringLiteral("Parameter 2"));
+    EXPECT_EQ(gParameters[3].name, russian ? QStringLiteral("Параметр 3") : QStringLiteral("Parameter 3")); // never stored
+    EXPECT_EQ(gParameters[2].units, russian ? QStringLiteral("Единицы") : QStringLiteral("Units"));
+    ASSERT_EQ(gNumberOfFormulae, 1);
+    EXPECT_EQ(gFormulaParameters[1].name, russian ? QStringLiteral("Дополнительный параметр 1") : QStringLiteral("Additional Parameter 1"));
+    EXPECT_EQ(gFormulaParameters[1].units, russian ? QStringLiteral("Единицы") : QStringLiteral("Units"));
+
+    form->show();
+    gLiveMode = true;
+    gDisplayParameterCount = 3;
+    gDisplayParameters[1] = gParameters[2];
+    gDisplayParameters[2] = gParameters[3];
+    gDisplayParameters[3] = gFormulaParameters[1];
+    bool seen = false;
+    dialogs->answerModal([&](QDialog &d) {
+        seen = true;
+        EXPECT_TRUE(WaitLaidOut(d));
+        d.activateWindow();
+        const QStringList clipped = windowwalk::Clipped(&d);
+        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+        if (russian) {
+            const QStringList english = windowwalk::English(windowwalk::VisibleTexts(&d), {QStringLiteral("KORA")});
+            EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
+        }
+        d.reject();
+        return int(QDialog::Rejected);
+    });
+    {
+        ParametersTable t(form.get());
+        Dialogs::ShowModal(t);
+    }
+    EXPECT_TRUE(seen);
+    gLiveMode = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, StoredDefaultsTest, ::testing::Values("English", "Russian"));
 
 class LayoutTest : public KoraTest, public ::testing::WithParamInterface<QSize> {};
 

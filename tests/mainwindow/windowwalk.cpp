@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -92,6 +93,18 @@ void checkCell(QStringList &out, const QString &where, const QFontMetrics &fm, c
     // A cell draws its text inside a small margin on each side.
     if (!text.isEmpty() && fm.horizontalAdvance(text) + 8 > width)
         out << QStringLiteral("%1: \"%2\" needs %3 of %4").arg(where, text).arg(fm.horizontalAdvance(text) + 8).arg(width);
+}
+
+// A heading needs what its header asks for it: the text, the style's margins and room for a
+// sort mark.
+void checkHeader(QStringList &out, const QString &where, const QHeaderView &header, int col)
+{
+    const int need = header.sectionSizeHint(col);
+    if (need > header.sectionSize(col))
+        out << QStringLiteral("%1: \"%2\" needs %3 of %4")
+                   .arg(where, header.model()->headerData(col, header.orientation()).toString())
+                   .arg(need)
+                   .arg(header.sectionSize(col));
 }
 
 } // namespace
@@ -190,9 +203,43 @@ QStringList Clipped(QWidget *window)
                     continue;
                 checkCell(out, QStringLiteral("%1 header %2").arg(name).arg(col), t->header()->fontMetrics(), t->headerItem()->text(col),
                           t->columnWidth(col));
+                checkHeader(out, QStringLiteral("%1 header %2").arg(name).arg(col), *t->header(), col);
                 for (int row = 0; row < t->topLevelItemCount(); ++row)
                     checkCell(out, QStringLiteral("%1 row %2 column %3").arg(name).arg(row).arg(col), cellFm,
                               t->topLevelItem(row)->text(col), t->columnWidth(col) + 8 - margin);
+            }
+        } else if (auto *t = qobject_cast<QTableView *>(w); t && !qobject_cast<QTableWidget *>(w) && t->model()) {
+            // A grid over a model: its headings and the rows in sight, each as the grid draws it
+            // (inside the style's focus margin and one pixel more each side, left of the grid
+            // line); a wrapped cell by its lines in its row's height.
+            const QAbstractItemModel &m = *t->model();
+            const QFontMetrics cellFm(t->font());
+            const int margin = 2 * (t->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, t) + 1) + (t->showGrid() ? 1 : 0);
+            const int first = std::max(t->rowAt(0), 0);
+            int last = t->rowAt(t->viewport()->height() - 1);
+            if (last < 0)
+                last = m.rowCount() - 1;
+            for (int col = 0; col < m.columnCount(); ++col) {
+                if (t->isColumnHidden(col))
+                    continue;
+                if (t->horizontalHeader()->isVisible())
+                    checkHeader(out, QStringLiteral("%1 header %2").arg(name).arg(col), *t->horizontalHeader(), col);
+                for (int row = first; row <= last; ++row) {
+                    const QString text = m.index(row, col).data().toString();
+                    if (text.isEmpty() || t->isRowHidden(row))
+                        continue;
+                    const QString where = QStringLiteral("%1 cell %2,%3").arg(name).arg(row).arg(col);
+                    if (cellFm.horizontalAdvance(text) + margin <= t->columnWidth(col))
+                        continue; // on its one line
+                    if (t->wordWrap()) {
+                        const int room = t->columnWidth(col) - margin;
+                        const int high = cellFm.boundingRect(QRect(0, 0, room, 1 << 15), Qt::TextWordWrap, text).height();
+                        if (high > t->rowHeight(row))
+                            out << QStringLiteral("%1: \"%2\" needs %3 high in %4, has %5").arg(where, text).arg(high).arg(room).arg(t->rowHeight(row));
+                    } else {
+                        out << QStringLiteral("%1: \"%2\" needs %3 of %4").arg(where, text).arg(cellFm.horizontalAdvance(text) + margin).arg(t->columnWidth(col));
+                    }
+                }
             }
         } else if (auto *t = qobject_cast<QTableWidget *>(w)) {
             const QFontMetrics cellFm(t->font());

@@ -13,6 +13,7 @@
 #include "printing/frmprintgraph.h"
 #include "printing/pagejpeg.h"
 #include "settings/readingtimes.h"
+#include "settings/translation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -217,6 +218,43 @@ TEST_F(PreviewTest, PrintCancelledPrintsNothingAndOkPrintsOneWholePage)
     EXPECT_EQ(st().page.mDestination, PrintGraph::kPicture1);
     EXPECT_EQ(st().page.Bottom(), PrintGraph::kPreviewBottom);
     EXPECT_TRUE(st().mCommentsShown);
+}
+
+// In Russian the dates name their month in Russian: the manual time scale's boxes and the
+// printed page; a date typed back reads in either language.
+TEST_F(PreviewTest, DatesNameTheirMonthInTheUsersLanguage)
+{
+    clstranslation russian;
+    russian.add(QStringLiteral("22808"), {true, QStringLiteral("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec"),
+                                          QStringLiteral("янв фев мар апр май июн июл авг сен окт ноя дек")});
+    gTranslation = &russian;
+    gAutoTimeScale = true;
+    frmPrintGraph &f = open();
+    f.show();
+    ASSERT_TRUE(WaitLaidOut(f));
+    const auto click = [&f](const QString &key) {
+        QWidget *b = f.Toolbar1->widgetForAction(f.button(key));
+        ASSERT_NE(b, nullptr) << key.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+    };
+    dialogs->answerInput(QStringLiteral("05-МАР-2024 10:20:00"));
+    dialogs->answerInput(std::nullopt);
+    click(QStringLiteral("AutoScale"));
+    ASSERT_EQ(dialogs->inputDefaults().size(), 2);
+    EXPECT_EQ(dialogs->inputDefaults()[0], QStringLiteral("05-мар-2024 10:00:00"));
+    EXPECT_NEAR(st().page.PrintStartTime, at(10, 20), 1e-9);
+
+    dialogs->answerModal([](QDialog &d) {
+        static_cast<frmPrinterSelect &>(d).Command1_Click();
+        return int(QDialog::Accepted);
+    });
+    click(QStringLiteral("Print"));
+    gTranslation = nullptr;
+    ASSERT_TRUE(QFile::exists(printer.file));
+    const QString text = run(QStringLiteral(KORA_PDFTOTEXT), {printer.file, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("05-мар-24"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Mar"))) << text.toStdString();
+    EXPECT_TRUE(dialogs->allAnswered());
 }
 
 TEST_F(PreviewTest, OkOfThePanelBringsCurvesBackOnlyAfterDrawCurves)

@@ -65,6 +65,7 @@ void ScriptedDialogs::clear()
 {
     m_queue.clear();
     m_shown.clear();
+    m_inputDefaults.clear();
     m_printers.clear();
     m_anyMsgBox.reset();
 }
@@ -111,8 +112,9 @@ int ScriptedDialogs::msgBox(const QString &prompt, int buttons, const QString &t
     return a.code;
 }
 
-std::optional<QString> ScriptedDialogs::inputBox(const QString &prompt, const QString &title, const QString &)
+std::optional<QString> ScriptedDialogs::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
 {
+    m_inputDefaults << defaultText;
     return take(QStringLiteral("input"), {QStringLiteral("input"), prompt, title, 0}).text;
 }
 

@@ -49,6 +49,8 @@ public:
     void answerPrinter(std::function<bool(QPrinter &)> handler);
 
     const std::vector<ShownDialog> &shown() const { return m_shown; }
+    // The texts the input boxes opened with, in order.
+    const QStringList &inputDefaults() const { return m_inputDefaults; }
     // The prompts of the message boxes shown, in order.
     QStringList messages() const;
     bool allAnswered() const { return m_queue.empty(); }
@@ -75,6 +77,7 @@ private:
     Answer take(const QString &kind, const ShownDialog &seen);
     std::deque<Answer> m_queue;
     std::vector<ShownDialog> m_shown;
+    QStringList m_inputDefaults;
     std::optional<int> m_anyMsgBox;
     // The handlers of the queued printer answers, in order.
     std::deque<std::function<bool(QPrinter &)>> m_printers;
