@@ -30,6 +30,7 @@
 #include <QVariant>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -142,6 +143,9 @@ public:
     // is bound as its text.
     void bind(int index, const QVariant &value);
     void bindAll(const QVariantList &values);
+    // Without a QVariant, for writers of millions of rows; the text is UTF-8 and copied.
+    void bindDouble(int index, double value);
+    void bindText(int index, std::string_view utf8);
     void clearBindings();
 
     // Runs to the next row: true when a row is there, false when done.
