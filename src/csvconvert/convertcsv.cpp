@@ -897,10 +897,41 @@ struct PageCells {
 // holds the whole page's rows costs more than the spills it saves: the rows are appended, and an
 // appended page spilled before the commit is written once all the same (the journal holds only the
 // few pages that existed before). A small cache measured fastest.
+// A stored time's bytes ("HH:MM:SS"), made in `buffer` without an allocation per row.
+std::string_view asciiBytes(const QString &text, std::string &buffer)
+{
+    buffer.resize(size_t(text.size()));
+    const QChar *c = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (c[i].unicode() >= 0x80) {
+            buffer = text.toStdString();
+            break;
+        }
+        buffer[size_t(i)] = char(c[i].unicode());
+    }
+    return buffer;
+}
+
 void sizeCacheForPage(db::Connection &con)
 {
     con.exec(QStringLiteral("PRAGMA cache_size=-1024"));
 }
+
+const QString kLogDataIndex = QStringLiteral("logDataDateTime");
+
+// Whether the rows of this conversion go in before the index is built.
+bool g_indexAfterRows = false;
+
+void buildLogDataIndex(db::Connection &con)
+{
+    // The sort of a month's keys fits in this memory, not in a page's small cache.
+    con.exec(QStringLiteral("PRAGMA cache_size=-32768"));
+    con.exec(QStringLiteral("CREATE INDEX ") + q(kLogDataIndex) + QStringLiteral(" ON ") + q(kLogData) +
+             QStringLiteral(" (\"Date\", \"Time\")"));
+}
+
+bool writeLogPage(db::Connection &con, const CsvGrid &grid, int page, const Progress &progress, const BadRow &badRow,
+                  RowCounts *counts);
 
 } // namespace
 
@@ -909,8 +940,46 @@ bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progres
     if (counts)
         counts->stopRow = -1;
     auto con = openFile(gMDBFileName, db::OpenMode::ReadWrite);
-    if (page == 0)
+    if (page == 0) {
         g_logRun = RunningDate{gJobStartDate, QString(), true};
+        // Into an empty file the rows go faster without the (Date, Time) index kept up to date
+        // (a seek per row); it is built once after them: after the last page, or when writing
+        // stops or fails, so the file never stays without it.
+        g_indexAfterRows = false;
+        if (con->scalar(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM ") + q(kLogData) + QLatin1Char(')')).toBool() &&
+            con->scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?)"),
+                        {kLogDataIndex})
+                .toBool()) {
+            con->exec(QStringLiteral("DROP INDEX ") + q(kLogDataIndex));
+            g_indexAfterRows = true;
+        }
+    }
+    bool finished = true;
+    try {
+        finished = writeLogPage(*con, grid, page, progress, badRow, counts);
+    } catch (...) {
+        if (g_indexAfterRows) {
+            g_indexAfterRows = false;
+            try {
+                buildLogDataIndex(*con);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (g_indexAfterRows && (!finished || page + 1 >= grid.pageCount())) {
+        g_indexAfterRows = false;
+        buildLogDataIndex(*con);
+    }
+    return finished;
+}
+
+namespace {
+
+bool writeLogPage(db::Connection &connection, const CsvGrid &grid, int page, const Progress &progress, const BadRow &badRow,
+                  RowCounts *counts)
+{
+    db::Connection *con = &connection;
     const QStringList fileColumns = con->columnNames(kLogData).mid(3);
     PageCells cells(grid, page);
     const int values = std::min<int>(cells.values, int(fileColumns.size()));
@@ -918,6 +987,10 @@ bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progres
         insertSql(kLogData, QStringList{QStringLiteral("Date"), QStringLiteral("Time")} + fileColumns.mid(0, values)));
     const int rows = grid.rowCount(page);
     sizeCacheForPage(*con);
+    // The date repeats from row to row; its bytes are made when it changes.
+    QString dateText;
+    QByteArray dateBytes;
+    std::string timeBytes;
     bool finished = true;
     const auto stopAt = [&](int r) {
         if (counts)
@@ -941,10 +1014,14 @@ bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progres
                     ++counts->skipped;
                 return true;
             }
-            ins.bind(1, stamp.date);
-            ins.bind(2, stamp.time);
+            if (stamp.date != dateText) {
+                dateText = stamp.date;
+                dateBytes = dateText.toUtf8();
+            }
+            ins.bindText(1, std::string_view(dateBytes.constData(), size_t(dateBytes.size())));
+            ins.bindText(2, asciiBytes(stamp.time, timeBytes));
             for (int v = 0; v < values; ++v)
-                ins.bind(3 + v, cells.value(v));
+                ins.bindDouble(3 + v, cells.value(v));
             ins.execute();
             if (counts)
                 ++counts->written;
@@ -956,6 +1033,8 @@ bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progres
     });
     return finished;
 }
+
+} // namespace
 
 void WriteSummaryFromComments(const CsvGrid &grid, int page, int endRow)
 {

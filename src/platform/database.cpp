@@ -298,6 +298,12 @@ void Statement::bindDouble(int index, double value)
     check(sqlite3_bind_double(m_stmt, index, value), "bind");
 }
 
+void Statement::bindText(int index, std::string_view utf8)
+{
+    requireValid(*this);
+    check(sqlite3_bind_text64(m_stmt, index, utf8.data(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8), "bind");
+}
+
 void Statement::bindAll(const QVariantList &values)
 {
     requireValid(*this);

@@ -146,6 +146,8 @@ public:
     // A number, without making a QVariant of it (a row of 64 values is bound at every reading).
     void bindDouble(int index, double value);
     void bindAll(const QVariantList &values);
+    // A text without a QVariant, for writers of millions of rows; UTF-8, copied.
+    void bindText(int index, std::string_view utf8);
     void clearBindings();
 
     // Runs to the next row: true when a row is there, false when done.

@@ -233,6 +233,9 @@ TEST_F(CsvWriterTest, RetrySkipsTheBadRowIgnoreSkipsAllAbortStops)
         const QString value = columns(mdb, QStringLiteral("logData")).value(3);
         EXPECT_EQ(rows(mdb, QStringLiteral("SELECT Date, Time, \"%1\" FROM logData ORDER BY ID").arg(value)), c.logRows);
         EXPECT_EQ(rows(mdb, QStringLiteral("SELECT Date, Time, Comments FROM SummaryReport ORDER BY rowid")), c.commentRows);
+        // The (Date, Time) index, built after the rows, is there however the writing ended.
+        EXPECT_EQ(rows(mdb, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'logData'")),
+                  QStringList{QStringLiteral("CREATE INDEX \"logDataDateTime\" ON \"logData\" (\"Date\", \"Time\")")});
         EXPECT_FALSE(QApplication::overrideCursor());
         delete view;
         gMDBFileName.clear();
