@@ -441,6 +441,7 @@ bool CsvGrid::load(const Progress &progress)
     m_utf8 = analysed ? layout->utf8 : true;
     qint64 records = 0;
     CellSurvey survey(m_leading, m_hasDate, m_dateTimeFirst, columnCount(), m_separator, m_utf8);
+    survey.setValueColumns(ValueColumnCount());
     QByteArray raw;
     bool looked = survey.wanted();
     while (reader.next(looked ? &raw : nullptr)) {

@@ -16,6 +16,8 @@ namespace {
 
 DateOrder g_dateOrder = DateOrder::DayFirst;
 
+const std::string kPointGroup(".");
+
 int monthOfName(const QString &name)
 {
     static const char *const names[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -292,8 +294,18 @@ QString fieldText(std::string_view bytes, bool utf8)
 void CellSurvey::take(const QByteArray &record, qint64 line)
 {
     m_fields.split(record, m_utf8, m_columns, m_leading);
+    const int values = m_values < 0 ? m_columns : std::min(m_columns, m_timeField + 1 + m_values);
     for (int k = m_timeField + 1; k < m_columns; ++k)
         classifyNumber(m_fields.field(k), line);
+    // A row whose time cell holds no number (a header repeated in the file) is never written.
+    const std::string_view time = m_fields.field(m_timeField);
+    const std::size_t at = time.find_first_not_of(" \t");
+    if (at != std::string_view::npos && isDigit(time[at])) {
+        const std::string &commaGroup = !m_commaGroup.empty() ? m_commaGroup : !m_blankGroup.empty() ? m_blankGroup : kPointGroup;
+        const bool pointGroup = commaGroup == kPointGroup, ownGroup = !pointGroup && commaGroup != " ";
+        for (int k = m_timeField + 1; k < values; ++k)
+            countChanged(m_fields.field(k), line, k - m_timeField, commaGroup, pointGroup, ownGroup);
+    }
     if (!datesDone()) {
         // Most files repeat a date over many rows.
         const std::string_view d = m_fields.field(m_dateField);
@@ -340,7 +352,96 @@ CellSurvey::Found CellSurvey::result(bool utf8) const
     s.commaForm = NumberForm{',', !m_commaGroup.empty() ? m_commaGroup : !m_blankGroup.empty() ? m_blankGroup : std::string(".")};
     s.pointForm = NumberForm{'.', !m_pointGroup.empty() ? m_pointGroup : std::string(",")};
     s.commaTaken = m_comma.line != 0 && m_point.line == 0;
+    const auto changed = [&](const Changes &c) {
+        return Found::Changed{c.cut, c.zero, c.firstCut.line, c.firstZero.line, c.cutColumn, c.zeroColumn,
+                              text(c.firstCut.text), text(c.firstZero.text)};
+    };
+    s.pointChanged = changed(m_pointChanged);
+    s.commaChanged = changed(m_commaChanged);
     return s;
+}
+
+void CellSurvey::count(Changes &changes, NumberFate fate, std::string_view cell, qint64 line, int column)
+{
+    if (fate == NumberFate::Cut) {
+        if (changes.cut++ == 0) {
+            changes.firstCut = Seen{line, std::string(cell)};
+            changes.cutColumn = column;
+        }
+    } else if (fate == NumberFate::Zero) {
+        if (changes.zero++ == 0) {
+            changes.firstZero = Seen{line, std::string(cell)};
+            changes.zeroColumn = column;
+        }
+    }
+}
+
+namespace {
+
+// The fates of the commonest cells from one look at their bytes: digits with at most one decimal
+// mark, and groups of three in the comma form's own separator. False when the full reading must
+// decide.
+bool quickFates(std::string_view c, const std::string &commaGroup, bool pointGroup, bool ownGroup, NumberFate &point, NumberFate &comma)
+{
+    const std::size_t n = c.size();
+    std::size_t i = n > 0 && c[0] == '-' ? 1 : 0;
+    const std::size_t start = i;
+    while (i < n && isDigit(c[i]))
+        ++i;
+    const std::size_t lead = i - start;
+    if (lead == 0)
+        return false;
+    bool grouped = false;
+    const std::size_t g = commaGroup.size();
+    if (ownGroup && lead <= 3)
+        while (i + g + 3 <= n && c.compare(i, g, commaGroup) == 0 && isDigit(c[i + g]) && isDigit(c[i + g + 1]) &&
+               isDigit(c[i + g + 2]) && (i + g + 3 == n || !isDigit(c[i + g + 3]))) {
+            i += g + 3;
+            grouped = true;
+        }
+    if (i == n) {
+        point = grouped ? NumberFate::Cut : NumberFate::Whole;
+        comma = NumberFate::Whole;
+        return true;
+    }
+    const char mark = c[i];
+    if (mark != '.' && mark != ',')
+        return false;
+    std::size_t j = i + 1;
+    while (j < n && isDigit(c[j]))
+        ++j;
+    if (j != n || j == i + 1)
+        return false;
+    if (mark == '.') {
+        if (grouped)
+            return false;
+        point = NumberFate::Whole;
+        comma = pointGroup ? NumberFate::Whole : NumberFate::Cut;
+        return true;
+    }
+    // "1,234" is a number grouped by commas to the point form.
+    point = !grouped && lead <= 3 && j - i - 1 == 3 ? NumberFate::Whole : NumberFate::Cut;
+    comma = NumberFate::Whole;
+    return true;
+}
+
+} // namespace
+
+void CellSurvey::countChanged(std::string_view cell, qint64 line, int column, const std::string &commaGroup, bool pointGroup,
+                              bool ownGroup)
+{
+    NumberFate point = NumberFate::Whole, comma = NumberFate::Whole;
+    if (!quickFates(cell, commaGroup, pointGroup, ownGroup, point, comma)) {
+        // The point form as result() makes it: its own thousands separator when not a comma.
+        point = numberFate(cell, NumberForm{'.', m_pointGroup});
+        comma = numberFate(cell, NumberForm{',', commaGroup});
+    } else if (point != NumberFate::Whole && !m_pointGroup.empty() && m_pointGroup != ",") {
+        point = numberFate(cell, NumberForm{'.', m_pointGroup});
+    }
+    if (point != NumberFate::Whole)
+        count(m_pointChanged, point, cell, line, column);
+    if (comma != NumberFate::Whole)
+        count(m_commaChanged, comma, cell, line, column);
 }
 
 void CellSurvey::classify(std::string_view d, qint64 line)
@@ -573,6 +674,32 @@ double fieldValue(std::string_view cell, bool utf8, const NumberForm &form)
     if (plainNumber(cell, v))
         return v;
     return cellValue(fieldText(cell, utf8));
+}
+
+NumberFate numberFate(std::string_view cell, const NumberForm &form)
+{
+    double v = 0;
+    bool whole = false;
+    if (!form.plain()) {
+        if (!formNumber(cell, form, v, &whole))
+            return NumberFate::Zero;
+        return whole ? NumberFate::Whole : NumberFate::Cut;
+    }
+    // As cellValue reads a cell: a plain number, one grouped in threes by commas, an accounting
+    // negative, else the leading number with blanks between its digits passed over.
+    if (plainNumber(cell, v))
+        return NumberFate::Whole;
+    if (cell.find(',') != std::string_view::npos && formNumber(cell, NumberForm{'.', ","}, v, &whole) && whole) {
+        bool threes = true;
+        for (std::size_t i = cell.find(','); i != std::string_view::npos && threes; i = cell.find(',', i + 1))
+            threes = i > 0 && i + 3 < cell.size() && isDigit(cell[i + 1]) && isDigit(cell[i + 2]) && isDigit(cell[i + 3]) &&
+                     (i + 4 >= cell.size() || !isDigit(cell[i + 4])) && isDigit(cell[i - 1]);
+        if (threes)
+            return NumberFate::Whole;
+    }
+    if (!formNumber(cell, NumberForm{'.', " "}, v, &whole))
+        return NumberFate::Zero;
+    return whole ? NumberFate::Whole : NumberFate::Cut;
 }
 
 bool formNumber(std::string_view c, const NumberForm &form, double &out, bool *whole)

@@ -172,6 +172,12 @@ double fieldValue(std::string_view cell, bool utf8, const NumberForm &form = {})
 // False when the cell begins with no number.
 bool formNumber(std::string_view cell, const NumberForm &form, double &out, bool *whole = nullptr);
 
+// What the number rule makes of a value cell: the number as written, its leading number only
+// ("12.5 m", "1,5" read with a point), or 0 for a cell with no leading number (empty, "N/A",
+// "#DIV/0!", a word). Read from its bytes as fieldValue reads it.
+enum class NumberFate { Whole, Cut, Zero };
+NumberFate numberFate(std::string_view cell, const NumberForm &form = {});
+
 // "hh:mm:ss" with hours 00-23: the form the grid writes, stored as it stands.
 bool canonicalTime(std::string_view t);
 
@@ -201,6 +207,17 @@ public:
         NumberForm commaForm{',', "."}, pointForm{'.', ","};
         bool commaTaken = false;
         const NumberForm &numberForm() const { return commaTaken ? commaForm : pointForm; }
+        // Value cells the number rule reads otherwise than written, under each number form: how
+        // many were cut to their leading number and how many become 0, and the first of each
+        // (its line, value column 1.. and text).
+        struct Changed {
+            qint64 cut = 0, zero = 0;
+            qint64 cutLine = 0, zeroLine = 0;
+            int cutColumn = 0, zeroColumn = 0;
+            QString cutText, zeroText;
+        };
+        Changed pointChanged, commaChanged;
+        const Changed &changed(const NumberForm &form) const { return form.decimal == ',' ? commaChanged : pointChanged; }
     };
 
     // `columns` counts the fields of a row after the left-out leading ones, the date and time
@@ -211,6 +228,9 @@ public:
     {
         m_fields.setSeparator(separator);
     }
+    // The value columns that become data-file columns (the comment column is none); all after
+    // the time column unless set.
+    void setValueColumns(int count) { m_values = count; }
     // Whether the records still need to be looked at.
     bool wanted() const { return true; }
     void take(const QByteArray &record, qint64 line);
@@ -230,13 +250,27 @@ private:
     static bool hasZone(std::string_view t);
     // What a value cell tells of the decimal mark and the thousands separator.
     void classifyNumber(std::string_view cell, qint64 line);
+    // Counts a value cell the number rule changes under either form.
+    // `commaGroup` is the comma form's thousands separator so far: "." (`pointGroup`) or another
+    // that groups digits in that form's own way (`ownGroup`: not a blank, which the point form's
+    // reading passes over too).
+    void countChanged(std::string_view cell, qint64 line, int column, const std::string &commaGroup, bool pointGroup, bool ownGroup);
+
+    struct Changes {
+        qint64 cut = 0, zero = 0;
+        Seen firstCut, firstZero;
+        int cutColumn = 0, zeroColumn = 0;
+    };
+    static void count(Changes &changes, NumberFate fate, std::string_view cell, qint64 line, int column);
 
     const int m_leading;
     const int m_dateField; // -1: no dates to look at
     const int m_timeField;
     const int m_columns;
     const bool m_utf8;
+    int m_values = -1;
     RecordFields m_fields;
+    Changes m_pointChanged, m_commaChanged;
     Seen m_comma, m_point, m_eitherNumber;
     // Thousands separators seen beside each decimal mark.
     std::string m_commaGroup, m_pointGroup, m_blankGroup;

@@ -612,8 +612,36 @@ void ViewData::showNotes()
                                        "time, without the offset."),
                         24000)
                      .arg(QString::number(found.zoneLine), quoted(found.zone));
+    notes << changedCells();
     lblNotes->setText(notes.join(QLatin1Char('\n')));
     lblNotes->setVisible(!notes.isEmpty());
+}
+
+QStringList ViewData::changedCells() const
+{
+    const CsvGrid::Survey::Changed &changed = m_grid.survey().changed(m_grid.numberForm());
+    const auto where = [](qint64 line, int column, const QString &text) {
+        return getmsg(QStringLiteral("line %1, column %2, \"%3\""), 24052)
+            .arg(QString::number(line), gCSVColumnNames[column].isEmpty() ? QString::number(column) : gCSVColumnNames[column], text);
+    };
+    QStringList notes;
+    if (changed.cut != 0) {
+        const QByteArray bytes = changed.cutText.toUtf8();
+        NumberForm form = m_grid.numberForm();
+        if (!m_grid.isUtf8())
+            form.group = QString::fromLatin1(form.group.data(), qsizetype(form.group.size())).toUtf8().toStdString();
+        const double v = fieldValue(std::string_view(bytes.constData(), std::size_t(bytes.size())), true, form);
+        notes << getmsg(QStringLiteral("%1 value cells are not a number as a whole: only the number each begins with is kept (the "
+                                       "first: %2, read as %3)."),
+                        24050)
+                     .arg(QString::number(changed.cut), where(changed.cutLine, changed.cutColumn, changed.cutText), vb::CStr(v));
+    }
+    if (changed.zero != 0)
+        notes << getmsg(QStringLiteral("%1 value cells hold no number (empty, \"N/A\", \"#N/A\", \"#DIV/0!\" or a word): they are "
+                                       "stored as 0 (the first: %2)."),
+                        24051)
+                     .arg(QString::number(changed.zero), where(changed.zeroLine, changed.zeroColumn, changed.zeroText));
+    return notes;
 }
 
 void ViewData::cboDateOrder_Click()
@@ -749,15 +777,14 @@ void ViewData::writePages(bool create, WriteOutcome &out)
     }
 }
 
-void ViewData::reportErrors(const WriteOutcome &out)
+void ViewData::reportErrors(const WriteOutcome &out) const
 {
     const QString what =
         out.stopped ? getmsg(QStringLiteral("The conversion ended with errors: the data file holds the rows written before them."), 21512)
                     : getmsg(QStringLiteral("The conversion ended with errors."), 22327);
-    Dialogs::MsgBox(what + QLatin1Char('\n') +
-                        getmsg(QStringLiteral("Rows written: %1. Rows skipped: %2."), 22328)
-                            .arg(QString::number(out.rows.written), QString::number(out.rows.skipped)),
-                    Dialogs::vbExclamation);
+    QStringList lines{what, getmsg(QStringLiteral("Rows written: %1. Rows skipped: %2."), 22328)
+                                .arg(QString::number(out.rows.written), QString::number(out.rows.skipped))};
+    Dialogs::MsgBox((lines + changedCells()).join(QLatin1Char('\n')), Dialogs::vbExclamation);
 }
 
 void ViewData::cmdCreate_Click()
@@ -880,7 +907,8 @@ void ViewData::cmdCreate_Click()
     if (out.failed)
         reportErrors(out);
     else
-        Dialogs::MsgBox(getmsg(QStringLiteral("Convertion Completed "), 21516), Dialogs::vbOKOnly);
+        Dialogs::MsgBox((QStringList{getmsg(QStringLiteral("Convertion Completed "), 21516)} + changedCells()).join(QLatin1Char('\n')),
+                        Dialogs::vbOKOnly);
 }
 
 // ---------------------------------------------------------------- rename

@@ -132,9 +132,12 @@ private:
     // The job start date box, the order row and the notes, from the file as read.
     void showDates();
     void showNotes();
+    // What the number rule changed in the value cells (cut to a leading number, stored as 0),
+    // once for the whole file: said in the notes and in the closing box.
+    QStringList changedCells() const;
     void writePages(bool create, WriteOutcome &out);
     // The closing box of a writing that met errors, with the rows written and passed over.
-    static void reportErrors(const WriteOutcome &out);
+    void reportErrors(const WriteOutcome &out) const;
 
     ConvertCSVtoMDB::CsvGrid m_grid;
 };

@@ -447,3 +447,67 @@ TEST_F(CsvCellsTest, AValueTooLargeRaisesOverflowAsBefore)
                                                                        cell + "\r\n01-Feb-2024,12:00:02,3\r\n"));
     }
 }
+
+// What the survey counts as cut or as 0, under each number form, is what the writer stores: a cut
+// cell keeps a number other than 0 or its whole, a cell counted as 0 is stored as 0, and the
+// quick look at common cells agrees with the full reading.
+TEST(CellFates, TheSurveyCountsWhatTheWriterStores)
+{
+    struct Case {
+        const char *cell;
+        NumberFate point, comma; // with a decimal point; with a decimal comma and a no-break space
+    };
+    const Case cases[] = {
+        {"12", NumberFate::Whole, NumberFate::Whole},
+        {"-212.4", NumberFate::Whole, NumberFate::Cut},
+        {"212,4", NumberFate::Cut, NumberFate::Whole},
+        {"1,500", NumberFate::Whole, NumberFate::Whole},
+        {"1,500.25", NumberFate::Whole, NumberFate::Cut},
+        {"3\xC2\xA0" "150,25", NumberFate::Cut, NumberFate::Whole},
+        {"-3\xC2\xA0" "150", NumberFate::Cut, NumberFate::Whole},
+        {"(980.25)", NumberFate::Whole, NumberFate::Zero},
+        {"1e3", NumberFate::Whole, NumberFate::Whole},
+        {"12.5 bar", NumberFate::Cut, NumberFate::Cut},
+        {"7 t", NumberFate::Cut, NumberFate::Cut},
+        {"", NumberFate::Zero, NumberFate::Zero},
+        {"N/A", NumberFate::Zero, NumberFate::Zero},
+        {"#N/A", NumberFate::Zero, NumberFate::Zero},
+        {"#DIV/0!", NumberFate::Zero, NumberFate::Zero},
+        {"pump off", NumberFate::Zero, NumberFate::Zero},
+    };
+    const NumberForm comma{',', "\xC2\xA0"};
+    // One row per case after a row that shows the comma form's no-break space.
+    QStringList lines{"Time;V", "10:00:00;1\xC2\xA0" "234,5"};
+    for (const Case &c : cases)
+        lines << QStringLiteral("10:00:01;") + QString::fromUtf8(c.cell);
+    CellSurvey survey(0, false, false, 2, ';', true);
+    qint64 pointCut = 0, pointZero = 0, commaCut = 0, commaZero = 0;
+    for (qsizetype k = 1; k < lines.size(); ++k)
+        survey.take(lines[k].toUtf8(), k + 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cell);
+        EXPECT_EQ(numberFate(c.cell), c.point);
+        EXPECT_EQ(numberFate(c.cell, comma), c.comma);
+        for (const auto &[form, fate] : {std::pair{NumberForm{}, c.point}, std::pair{comma, c.comma}}) {
+            const double v = fieldValue(c.cell, true, form);
+            if (fate == NumberFate::Zero)
+                EXPECT_EQ(v, 0);
+            else
+                EXPECT_TRUE(fate == NumberFate::Whole || v != 0);
+        }
+        pointCut += c.point == NumberFate::Cut;
+        pointZero += c.point == NumberFate::Zero;
+        commaCut += c.comma == NumberFate::Cut;
+        commaZero += c.comma == NumberFate::Zero;
+    }
+    const CellSurvey::Found found = survey.result(true);
+    EXPECT_EQ(found.commaForm, comma);
+    // The first row's "1 234,5" is cut with a point.
+    EXPECT_EQ(found.pointChanged.cut, pointCut + 1);
+    EXPECT_EQ(found.pointChanged.cutLine, 2);
+    EXPECT_EQ(found.pointChanged.zero, pointZero);
+    EXPECT_EQ(found.commaChanged.cut, commaCut);
+    EXPECT_EQ(found.commaChanged.zero, commaZero);
+    EXPECT_EQ(found.commaChanged.zeroText, QStringLiteral("(980.25)"));
+    EXPECT_EQ(found.commaChanged.cutText, QStringLiteral("-212.4"));
+}

@@ -207,6 +207,42 @@ TEST_F(CsvLocalesTest, StepThreeShowsTheFormTakenAndTakesTheOneChosen)
     EXPECT_EQ(view->model->columnCount(), 3);
 }
 
+// The number rule keeps a cell's leading number and stores a cell without one as 0; step 3 and the
+// closing box say how many cells that changed, with the first of each, under the form in use.
+TEST_F(CsvLocalesTest, CellsTheNumberRuleChangesAreCountedAndShown)
+{
+    const QString csv = writeCsv(QStringLiteral("changed.csv"), {"Date,Time,Depth,Load,TheComment", "2024-03-15,10:00:00,212.4,N/A,",
+                                                                "2024-03-15,10:00:01,12.5 m,,tripping", "2024-03-15,10:00:02,#DIV/0!,7 t,",
+                                                                "2024-03-15,10:00:03,\"1,500.25\",(980.25),", "2024-03-15,10:00:04,1e3,-.5,"});
+    const QString cut = QStringLiteral("2 value cells are not a number as a whole: only the number each begins with is kept (the first: "
+                                       "line 3, column Depth, \"12.5 m\", read as 12.5).");
+    const QString zero = QStringLiteral("3 value cells hold no number (empty, \"N/A\", \"#N/A\", \"#DIV/0!\" or a word): they are stored "
+                                        "as 0 (the first: line 2, column Load, \"N/A\").");
+    ViewData *view = openShown(csv);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->lblNotes->isVisible());
+    EXPECT_EQ(view->lblNotes->text(), cut + QLatin1Char('\n') + zero);
+    const QString mdb = file(QStringLiteral("changed.mdb"));
+    writeTo(view, mdb);
+    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, kCompleted + QLatin1Char('\n') + cut + QLatin1Char('\n') + zero}));
+    EXPECT_EQ(stored(mdb), (QStringList{"2024-03-15|10:00:00|212.4|0", "2024-03-15|10:00:01|12.5|0", "2024-03-15|10:00:02|0|7",
+                                        "2024-03-15|10:00:03|1500.25|-980.25", "2024-03-15|10:00:04|1000|-0.5"}));
+
+    // A decimal-comma file read with a point keeps only the whole part: the counts follow the choice.
+    delete view;
+    dialogs->clear();
+    view = openShown(copyFixture("libreoffice-ru-semicolon.csv"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->lblNotes->text().contains(QStringLiteral("value cells"))) << view->lblNotes->text().toStdString();
+    choose(view->cboNumberForm, 0);
+    EXPECT_TRUE(view->lblNotes->text().contains(
+        QStringLiteral("value cells are not a number as a whole: only the number each begins with is kept (the first: line 2, column "
+                       "Глубина долота, \"212,4\", read as 212).")))
+        << view->lblNotes->text().toStdString();
+    choose(view->cboNumberForm, 1);
+    EXPECT_FALSE(view->lblNotes->text().contains(QStringLiteral("value cells"))) << view->lblNotes->text().toStdString();
+}
+
 // A file that writes its numbers in both forms is refused at step 3, naming a line of each.
 TEST_F(CsvLocalesTest, AFileOfBothNumberFormsIsRefused)
 {

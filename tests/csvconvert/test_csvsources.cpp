@@ -175,7 +175,13 @@ TEST_F(CsvSourcesTest, DatesThatReadEitherWayShowTheOrderTakenAndTakeTheOneChose
     EXPECT_TRUE(order->isVisible());
     EXPECT_FALSE(order->isEnabled());
     EXPECT_EQ(order->currentText(), QStringLiteral("Month first (mm/dd/yyyy)"));
-    EXPECT_EQ(notes->text(), QStringLiteral("The dates are read month first: line 4 has \"3/13/2024\"."));
+    // Its "12.5 bar" keeps its number and its "N/A" and empty cell become 0: said with the first of each.
+    EXPECT_EQ(notes->text(),
+              QStringLiteral("The dates are read month first: line 4 has \"3/13/2024\".\n"
+                             "1 value cells are not a number as a whole: only the number each begins with is kept (the first: line 2, "
+                             "column Pump Pressure, \"12.5 bar\", read as 12.5).\n"
+                             "2 value cells hold no number (empty, \"N/A\", \"#N/A\", \"#DIV/0!\" or a word): they are stored as 0 "
+                             "(the first: line 2, column Flow, \"N/A\")."));
 }
 
 // Without a date column the job start date box is the file's one date: it is read in the order

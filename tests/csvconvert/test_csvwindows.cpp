@@ -106,6 +106,16 @@ TEST_P(CsvWindowsTest, ReadingNotesShowTheirTextsWhole)
                                                    QStringLiteral("May"), QStringLiteral("dd/mm/yyyy"), QStringLiteral("mm/dd/yyyy")});
     delete view;
 
+    // Cells the number rule reads otherwise than written: a unit after the number, "N/A", empty.
+    gCSVFileName = writeCsv(QStringLiteral("well.csv"), {"Date,Time,Hook Load,WOB", "05-Mar-2024,10:00:00,12.5 t,N/A",
+                                                         "05-Mar-2024,10:00:01,1,"});
+    ConvertCSVtoMDB::AnalyseHeader();
+    view = new ViewData;
+    ASSERT_TRUE(view->Form_Load());
+    look(*view, QStringLiteral("ViewData-changed-cells"), {QStringLiteral("12.5 t"), QStringLiteral("N/A"), QStringLiteral("#N/A"),
+                                                           QStringLiteral("#DIV/0!")});
+    delete view;
+
     QString header = QStringLiteral("Date,Time");
     for (int k = 1; k <= 70; ++k)
         header += QStringLiteral(",WOB%1").arg(k);
