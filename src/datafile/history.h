@@ -7,6 +7,9 @@
 
 #include <QString>
 
+#include <optional>
+#include <string_view>
+
 namespace dbase {
 
 // The stored texts of a date-time: Date "YYYY-MM-DD" and Time "HH:MM:SS".
@@ -15,6 +18,9 @@ QString StoredTime(double when);
 // A row's Date and Time as one date-time, to the second. Dates of files converted from older
 // ones may read "dd-mmm-yyyy"; a text that is no date or time raises type mismatch.
 double RowDateTime(const QString &date, const QString &time);
+// The same from the stored texts' bytes, read without a QString when they are in the stored form
+// ("yyyy-mm-dd", "hh:mm:ss", a valid day and time); nullopt otherwise (RowDateTime then reads them).
+std::optional<double> StoredDateTime(std::string_view date, std::string_view time);
 // The date-time cut down to its whole minute (seconds 00).
 double WholeMinute(double when);
 

@@ -58,7 +58,9 @@ public:
     explicit NumberSetting(const QString &source) : m_source(source) {}
     double value()
     {
-        if (!m_valid || m_source != m_text) {
+        // The same storage is the same text: a change to the setting detaches it from the copy.
+        const bool same = m_source.constData() == m_text.constData() && m_source.size() == m_text.size();
+        if (!m_valid || (!same && m_source != m_text)) {
             m_valid = false;
             m_text = m_source;
             m_value = vb::CDbl(m_text); // raises for a text that is no number

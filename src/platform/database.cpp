@@ -389,6 +389,20 @@ double Statement::number(int column) const
     return sqlite3_column_double(m_stmt, column);
 }
 
+bool Statement::textBytes(int column, std::string_view &bytes) const
+{
+    requireValid(*this);
+    if (column < 0 || column >= columnCount())
+        vb::Raise(vb::ErrSubscript);
+    if (sqlite3_column_type(m_stmt, column) != SQLITE_TEXT)
+        return false;
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    if (!text)
+        return false;
+    bytes = std::string_view(text, std::size_t(sqlite3_column_bytes(m_stmt, column)));
+    return true;
+}
+
 QString Statement::sql() const { return m_stmt ? fromUtf8(sqlite3_sql(m_stmt)) : QString(); }
 
 // ---------------------------------------------------------------- Recordset
@@ -446,6 +460,12 @@ double Recordset::number(int index) const
 {
     requireRow();
     return m_stmt.number(index);
+}
+
+bool Recordset::textBytes(int index, std::string_view &bytes) const
+{
+    requireRow();
+    return m_stmt.textBytes(index, bytes);
 }
 
 QVariant Recordset::value(const QString &name) const

@@ -30,6 +30,7 @@
 #include <QVariant>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -159,6 +160,9 @@ public:
     // a QVariant: for readers that walk millions of rows.
     ColumnKind kind(int column) const;
     double number(int column) const;
+    // A text column's bytes (UTF-8) without a QString, valid until the next step; false, with
+    // nothing read, for a column that holds no text.
+    bool textBytes(int column, std::string_view &bytes) const;
     QString sql() const;
 
 private:
@@ -196,6 +200,7 @@ public:
     QVariant value(int index) const;
     ColumnKind kind(int index) const;
     double number(int index) const;
+    bool textBytes(int index, std::string_view &bytes) const;
     // Raises when the query has no such field.
     QVariant value(const QString &name) const;
 
