@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <functional>
@@ -189,6 +190,73 @@ void BM_WindowRows(benchmark::State &state)
     benchmark::DoNotOptimize(read);
 }
 BENCHMARK(BM_WindowRows)->ArgName("rows")->Arg(pagefiles::kDay)->Arg(pagefiles::kMonth)->Unit(benchmark::kMicrosecond);
+
+// The window's rows by SQLite's C API alone, the columns the window needs: the same query as the
+// window's, each row's Date and Time as text and every measured column as a number.
+void BM_WindowColumns(benchmark::State &state)
+{
+    Window w(int(state.range(0)));
+    const double to = w.middle + 240 / 86400.0;
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *rows = nullptr;
+    struct Closer {
+        sqlite3 *&db;
+        sqlite3_stmt *&rows;
+        ~Closer()
+        {
+            sqlite3_finalize(rows);
+            sqlite3_close_v2(db);
+        }
+    } closer{db, rows};
+    const QByteArray sql = "SELECT * FROM \"logData\" WHERE (\"Date\", \"Time\") >= (?, ?) AND (\"Date\", \"Time\") <= (?, ?) "
+                           "ORDER BY +\"ID\"";
+    const QByteArray bounds[4] = {dbase::StoredDate(w.middle).toUtf8(), dbase::StoredTime(w.middle).toUtf8(),
+                                  dbase::StoredDate(dbase::WholeMinute(to)).toUtf8(), dbase::StoredTime(dbase::WholeMinute(to)).toUtf8()};
+    bool ready = sqlite3_open_v2(pagefiles::file(int(state.range(0))).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                 sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &rows, nullptr) == SQLITE_OK;
+    for (int i = 0; ready && i < 4; ++i)
+        ready = sqlite3_bind_text(rows, i + 1, bounds[i].constData(), int(bounds[i].size()), SQLITE_STATIC) == SQLITE_OK;
+    if (!checked::Require(state, ready, std::string("the query could not be made: ") + sqlite3_errmsg(db)))
+        return;
+    // One pass: the rows read, the first and last moment, and the sum of every value.
+    const auto pass = [&](std::string &first, std::string &last) {
+        long long n = 0;
+        double sum = 0;
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            const auto *date = sqlite3_column_text(rows, 1);
+            const auto *time = sqlite3_column_text(rows, 2);
+            benchmark::DoNotOptimize(date);
+            benchmark::DoNotOptimize(time);
+            for (int j = 1; j <= kMeasured; ++j)
+                sum += sqlite3_column_double(rows, j + 2);
+            if (n++ == 0)
+                first = std::string(reinterpret_cast<const char *>(date)) + ' ' + reinterpret_cast<const char *>(time);
+            last = std::string(reinterpret_cast<const char *>(date)) + ' ' + reinterpret_cast<const char *>(time);
+        }
+        sqlite3_reset(rows);
+        return std::pair{n, sum};
+    };
+    // Checked before anything is timed: the window's 241 rows with the values written into them.
+    {
+        const auto moment = [](double t) { return (dbase::StoredDate(t) + u' ' + dbase::StoredTime(t)).toStdString(); };
+        std::string first, last;
+        const auto [n, sum] = pass(first, last);
+        const long long r0 = std::llround((w.middle - pagefiles::start()) * 86400);
+        double want = 0;
+        for (long long r = r0; r <= r0 + 240; ++r)
+            for (int j = 1; j <= kMeasured; ++j)
+                want += pagefiles::value(r, j);
+        if (!checked::Require(state, n == 241 && first == moment(w.middle) && last == moment(to) && sum == want,
+                              "the rows read were " + std::to_string(n) + " from " + first + " to " + last + ", summing to " +
+                                  std::to_string(sum) + ", not 241 from " + moment(w.middle) + " to " + moment(to) +
+                                  ", summing to " + std::to_string(want)))
+            return;
+    }
+    std::string first, last;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pass(first, last));
+}
+BENCHMARK(BM_WindowColumns)->ArgName("rows")->Arg(pagefiles::kDay)->Arg(pagefiles::kMonth)->Unit(benchmark::kMicrosecond);
 
 // A resize of the window on the live page during playback: the grid, then the curves from the
 // page's start to the row played last (200 segments a curve).

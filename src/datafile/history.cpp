@@ -92,6 +92,33 @@ double WholeMinute(double when)
     return day + 60.0 * std::floor((s - day * kSecondsPerDay) / 60.0) / kSecondsPerDay;
 }
 
+namespace {
+
+// The number written by the `n` digits at `at`; -1 when one is no digit.
+int digits(std::string_view s, std::size_t at, std::size_t n)
+{
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return -1;
+        v = v * 10 + (s[i] - '0');
+    }
+    return v;
+}
+
+} // namespace
+
+std::optional<double> StoredDateTime(std::string_view date, std::string_view time)
+{
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-' || time.size() != 8 || time[2] != ':' || time[5] != ':')
+        return std::nullopt;
+    const int y = digits(date, 0, 4), mo = digits(date, 5, 2), d = digits(date, 8, 2);
+    const int h = digits(time, 0, 2), mi = digits(time, 3, 2), s = digits(time, 6, 2);
+    if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0 || !QDate::isValid(y, mo, d) || !QTime::isValid(h, mi, s))
+        return std::nullopt;
+    return vb::DateSerial(y, mo, d) + vb::TimeSerial(h, mi, s);
+}
+
 double RowDateTime(const QString &date, const QString &time)
 {
     const QString d = date.trimmed(), t = time.trimmed();
@@ -109,28 +136,6 @@ double RowDateTime(const QString &date, const QString &time)
     if (!day.isValid() || !clock.isValid())
         vb::Raise(vb::ErrTypeMismatch);
     return vb::DateSerial(day.year(), day.month(), day.day()) + vb::TimeSerial(clock.hour(), clock.minute(), clock.second());
-}
-
-std::optional<double> StoredDateTime(std::string_view date, std::string_view time)
-{
-    const auto digits = [](std::string_view s, std::size_t at, std::size_t count, int &out) {
-        out = 0;
-        for (std::size_t i = at; i < at + count; ++i) {
-            if (s[i] < '0' || s[i] > '9')
-                return false;
-            out = out * 10 + (s[i] - '0');
-        }
-        return true;
-    };
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
-    if (date.size() != 10 || date[4] != '-' || date[7] != '-' || time.size() != 8 || time[2] != ':' || time[5] != ':' ||
-        !digits(date, 0, 4, y) || !digits(date, 5, 2, mo) || !digits(date, 8, 2, d) || !digits(time, 0, 2, h) ||
-        !digits(time, 3, 2, mi) || !digits(time, 6, 2, sec))
-        return std::nullopt;
-    // The checks and the arithmetic RowDateTime makes of the same numbers.
-    if (!QDate::isValid(y, mo, d) || !QTime::isValid(h, mi, sec))
-        return std::nullopt;
-    return vb::DateSerial(y, mo, d) + vb::TimeSerial(h, mi, sec);
 }
 
 db::Recordset LogRowsBetween(db::Connection &con, double from, double to)

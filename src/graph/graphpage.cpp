@@ -58,7 +58,9 @@ public:
     explicit NumberSetting(const QString &source) : m_source(source) {}
     double value()
     {
-        if (!m_valid || m_source != m_text) {
+        // The same storage is the same text: a change to the setting detaches it from the copy.
+        const bool same = m_source.constData() == m_text.constData() && m_source.size() == m_text.size();
+        if (!m_valid || (!same && m_source != m_text)) {
             m_valid = false;
             m_text = m_source;
             m_value = vb::CDbl(m_text); // raises for a text that is no number
@@ -158,11 +160,16 @@ void GraphPage::PlotValue2(double OldTime, double NewTime, double oldValue, doub
 
 void GraphPage::drawSegment(Trap &trap, Canvas &c, double top, double OldTime, double NewTime, double oldValue,
                             double NewValue, double MinValue, double MaxValue, std::int32_t TheColor, bool Wrapping,
-                            std::optional<bool> joinedGiven)
+                            std::optional<bool> joinedGiven, const float *scale)
 {
     float mn = 0, mx = 0;
-    trap([&] { mn = vb::CSng(MinValue); });
-    trap([&] { mx = vb::CSng(MaxValue); });
+    if (scale) {
+        mn = scale[0];
+        mx = scale[1];
+    } else {
+        trap([&] { mn = vb::CSng(MinValue); });
+        trap([&] { mx = vb::CSng(MaxValue); });
+    }
     const double Min = mn, Max = mx, R = Max - Min;
 
     double y1 = 0, y2 = 0, x1 = 0, x2 = 0;
@@ -271,6 +278,7 @@ GraphPage::ReplotCurve::ReplotCurve(GraphPage &page, double MinValue, double Max
     try {
         m_lo = vb::CSng(MinValue);
         m_hi = vb::CSng(MaxValue);
+        m_scaleRead = true;
     } catch (...) {
         // The drawing reports it at each step; no row of such a curve is left out.
         m_lo = 1;
@@ -315,9 +323,11 @@ void GraphPage::ReplotCurve::step(double oldTime, double newTime, double oldValu
     Trap trap(m_page.m_host, "PlotValue2");
     Canvas *target = nullptr;
     trap([&] { target = &required(m_page.m_pic.Pic2); });
-    if (target)
+    if (target) {
+        const float scale[2] = {m_lo, m_hi};
         m_page.drawSegment(trap, *target, m_page.ReplotTopTime, oldTime, newTime, oldValue, newValue, m_min, m_max, m_color,
-                           m_wrapping, joined);
+                           m_wrapping, joined, m_scaleRead ? scale : nullptr);
+    }
 }
 
 // ---------------------------------------------------------------- labels, sections, scroll bar

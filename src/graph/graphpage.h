@@ -163,6 +163,7 @@ public:
         std::int32_t m_color;
         bool m_wrapping;
         float m_lo = 0, m_hi = 0; // the scale as the drawing takes it
+        bool m_scaleRead = false; // m_lo and m_hi are the scale's own (not a scale that raised)
         bool m_started = false;   // a row was added
         double m_lastTime = 0, m_lastValue = 0; // the point drawn to last
         std::int64_t m_unreduced = 0;
@@ -194,10 +195,11 @@ private:
     class Trap;
 
     // One curve segment and its wrapped copies on `target`, whose top time is `top`.
-    // `joined` is worked out from the two times unless given.
+    // `joined` is worked out from the two times unless given; `scale`, when given, holds MinValue
+    // and MaxValue as single precision already (a replot converts them once a curve).
     void drawSegment(Trap &trap, Canvas &target, double top, double OldTime, double NewTime, double oldValue,
                      double NewValue, double MinValue, double MaxValue, std::int32_t TheColor, bool Wrapping,
-                     std::optional<bool> joined = std::nullopt);
+                     std::optional<bool> joined = std::nullopt, const float *scale = nullptr);
     void printTimeLabel(Canvas &on, const QString &text, double left, double middle);
     // Days that gPixelDivide twips of height stand for.
     double timeUnit() const;

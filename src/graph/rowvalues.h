@@ -28,12 +28,28 @@ public:
 
 private:
     float measured(const db::Recordset &row, int j);
+    float formula(int k);
+
+    // A formula's last values and result: a formula that keeps no running statistics gives the
+    // same result for the same values, so a row whose values did not change is not worked out
+    // again.
+    struct Memo {
+        bool known = false; // slots and keeps filled in
+        bool keeps = true;  // may keep running statistics, or names slots not known: always worked out
+        bool valid = false; // values and result hold the last evaluation
+        std::vector<int> refSlots;
+        std::vector<float> values;
+        double result = 0;
+    };
+    std::vector<Memo> m_memo;
 
     vb::VbArray<float> m_values;
     vb::VbArray<ParameterDefinition> m_statistics;
     // The row in which each measured column was last read into m_values.
     std::vector<unsigned> m_readInRow;
     unsigned m_row = 1;
+    // The row in which every measured column was read: later formulas of the row skip the walk.
+    unsigned m_allReadInRow = 0;
 };
 
 } // namespace Graph

@@ -154,7 +154,13 @@ void GraphPage::replotRows(Trap *trap, db::Recordset &rows, double FromTime, dou
     });
     while (more && !(trap && trap->cancelled())) {
         double t = 0;
-        run([&] { t = dbase::RowDateTime(rows.value(1).toString(), rows.value(2).toString()); });
+        run([&] {
+            std::string_view date, time;
+            std::optional<double> stored;
+            if (rows.textBytes(1, date) && rows.textBytes(2, time))
+                stored = dbase::StoredDateTime(date, time);
+            t = stored ? *stored : dbase::RowDateTime(rows.value(1).toString(), rows.value(2).toString());
+        });
         // The open-ended replot does not start on a row after the window.
         if (first && openEnded && secondsOf(t) > end)
             break;

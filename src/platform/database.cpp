@@ -396,6 +396,7 @@ double Statement::number(int column) const
 }
 
 std::optional<std::string_view> Statement::utf8(int column) const
+bool Statement::textBytes(int column, std::string_view &bytes) const
 {
     requireValid(*this);
     if (column < 0 || column >= columnCount())
@@ -406,6 +407,12 @@ std::optional<std::string_view> Statement::utf8(int column) const
     if (!text)
         return std::string_view();
     return std::string_view(text, std::size_t(sqlite3_column_bytes(m_stmt, column)));
+        return false;
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    if (!text)
+        return false;
+    bytes = std::string_view(text, std::size_t(sqlite3_column_bytes(m_stmt, column)));
+    return true;
 }
 
 QString Statement::sql() const { return m_stmt ? fromUtf8(sqlite3_sql(m_stmt)) : QString(); }
@@ -471,6 +478,10 @@ std::optional<std::string_view> Recordset::utf8(int index) const
 {
     requireRow();
     return m_stmt.utf8(index);
+bool Recordset::textBytes(int index, std::string_view &bytes) const
+{
+    requireRow();
+    return m_stmt.textBytes(index, bytes);
 }
 
 QVariant Recordset::value(const QString &name) const

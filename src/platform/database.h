@@ -166,6 +166,9 @@ public:
     // A text column's bytes (UTF-8) as SQLite holds them, valid until the next step; nothing
     // when the column holds no text.
     std::optional<std::string_view> utf8(int column) const;
+    // A text column's bytes (UTF-8) without a QString, valid until the next step; false, with
+    // nothing read, for a column that holds no text.
+    bool textBytes(int column, std::string_view &bytes) const;
     QString sql() const;
 
 private:
@@ -204,6 +207,7 @@ public:
     ColumnKind kind(int index) const;
     double number(int index) const;
     std::optional<std::string_view> utf8(int index) const;
+    bool textBytes(int index, std::string_view &bytes) const;
     // Raises when the query has no such field.
     QVariant value(const QString &name) const;
 

@@ -88,6 +88,28 @@ const std::vector<double> &recorded()
     return times;
 }
 
+// The stored texts read from their bytes give what reading them as texts gives; any other form
+// is left to the text reading.
+TEST(StoredDateTime, TheStoredFormReadFromBytesIsTheTextsReadingAndOtherFormsAreLeftToIt)
+{
+    struct Case {
+        const char *date, *time;
+        bool stored;
+    } cases[] = {{"2024-03-05", "10:01:02", true},  {"1899-12-30", "00:00:00", true},  {"2024-02-29", "23:59:59", true},
+                 {"1900-01-01", "12:00:00", true},  {"2023-02-29", "10:00:00", false}, {"2024-13-01", "10:00:00", false},
+                 {"2024-03-05", "24:00:00", false}, {"2024-03-05", "10:60:00", false}, {" 2024-03-05", "10:01:02", false},
+                 {"2024-3-05 ", "10:01:02", false}, {"05-Mar-2024", "10:01:02", false}, {"2024-03-05", "9:01:02", false},
+                 {"2024-03-05", "1a:01:02", false}, {"+024-03-05", "10:01:02", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " " + c.time);
+        const std::optional<double> read = dbase::StoredDateTime(c.date, c.time);
+        ASSERT_EQ(read.has_value(), c.stored);
+        if (read) {
+            EXPECT_EQ(*read, dbase::RowDateTime(QString::fromLatin1(c.date), QString::fromLatin1(c.time)));
+        }
+    }
+}
+
 TEST_F(HistoryRowsTest, AWalkTakesTheRowsAReadOfEveryRowFromItsStartGave)
 {
     addRows(recorded());

@@ -6,6 +6,7 @@
 #include "queryplan.h"
 
 #include "datafile/dbase.h"
+#include "settings/formula.h"
 
 namespace testing_kora {
 namespace {
@@ -191,6 +192,39 @@ TEST_F(ScrollBackTest, AReplotLeavesTheLiveValuesAndRunningStatisticsAlone)
     EXPECT_NEAR(avg[0].x1, xOf(310.0 / 4), 1e-3);
     EXPECT_NEAR(avg[0].x2, xOf(330.0 / 5), 1e-3);
     EXPECT_NEAR(avg[2].x2, xOf(400.0 / 7), 1e-3);
+}
+
+// Rows that repeat their values: each formula gives, row after row, what evaluating it on that
+// row gives, whether it keeps running statistics (in any case), is worked out from its list or
+// goes as text.
+TEST_F(ScrollBackTest, RepeatedRowsGiveEachFormulaItsValueRowAfterRow)
+{
+    const QStringList formulas{QStringLiteral("avg({p1})"), QStringLiteral("MAX({p1})+{p1}"), QStringLiteral("Min({p1})*2"),
+                               QStringLiteral("{p1}*2-1"), QStringLiteral("sqr(abs({p1}))")};
+    makeFile(1, formulas);
+    const std::vector<double> stored{5, 5, 5, -3, -3, 5, 5, 8, 8};
+    for (std::size_t r = 0; r < stored.size(); ++r)
+        addRow(at(10, 1, 10 + int(r)), {stored[r]});
+    vb::VbArray<float> values(gValues);
+    vb::VbArray<ParameterDefinition> statistics(gFormulaParameters);
+    std::vector<std::vector<double>> want(std::size_t(formulas.size()));
+    for (double v : stored) {
+        values[1] = float(v);
+        for (int k = 1; k <= int(formulas.size()); ++k)
+            want[std::size_t(k - 1)].push_back(float(Formula::FormulaValue(gFormulae[k], statistics[k], values)));
+    }
+
+    page->PlotOldData(at(10, 1), at(10, 5));
+    for (int k = 1; k <= int(formulas.size()); ++k) {
+        SCOPED_TRACE(formulas[k - 1].toStdString());
+        const auto drawn = segments(pic2, 0x10000 + 1 + k);
+        const std::vector<double> &w = want[std::size_t(k - 1)];
+        ASSERT_EQ(drawn.size(), w.size() - 1);
+        for (std::size_t r = 0; r + 1 < w.size(); ++r) {
+            EXPECT_NEAR(drawn[r].x1, xOf(w[r]), 1e-3) << r;
+            EXPECT_NEAR(drawn[r].x2, xOf(w[r + 1]), 1e-3) << r;
+        }
+    }
 }
 
 TEST_F(ScrollBackTest, CurvesInAnyOrderDrawEachRowsMeasuredValuesAndFormulas)
