@@ -396,7 +396,6 @@ double Statement::number(int column) const
 }
 
 std::optional<std::string_view> Statement::utf8(int column) const
-bool Statement::textBytes(int column, std::string_view &bytes) const
 {
     requireValid(*this);
     if (column < 0 || column >= columnCount())
@@ -407,11 +406,14 @@ bool Statement::textBytes(int column, std::string_view &bytes) const
     if (!text)
         return std::string_view();
     return std::string_view(text, std::size_t(sqlite3_column_bytes(m_stmt, column)));
+}
+
+bool Statement::textBytes(int column, std::string_view &bytes) const
+{
+    const std::optional<std::string_view> text = utf8(column);
+    if (!text || !text->data())
         return false;
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    if (!text)
-        return false;
-    bytes = std::string_view(text, std::size_t(sqlite3_column_bytes(m_stmt, column)));
+    bytes = *text;
     return true;
 }
 
@@ -478,6 +480,8 @@ std::optional<std::string_view> Recordset::utf8(int index) const
 {
     requireRow();
     return m_stmt.utf8(index);
+}
+
 bool Recordset::textBytes(int index, std::string_view &bytes) const
 {
     requireRow();
