@@ -12,6 +12,7 @@
 // language gives; sensible formulas never take that way.
 
 #include "formula.h"
+#include "numbertext.h"
 
 #include "platform/vb.h"
 #include "translation.h"
@@ -80,13 +81,37 @@ struct Step {
     bool negative = false; // the result was below 0 when recorded
     Src left, right;       // a function takes `left`
     std::int32_t out = 0;
+    double value = 0; // the result's register as recorded
+};
+
+// What a replay runs: a step with its operands as registers (an absent operand reads one that
+// stays 0) and a minus as a flip of the sign bit; the code is the operator's tier or the
+// function's token index.
+struct Op {
+    std::uint8_t code = 0;
+    bool negative = false;
+    std::int32_t left = 0, right = 0, out = 0;
+    std::uint64_t leftSign = 0, rightSign = 0;
+};
+
+// A reference's value into its register.
+struct Load {
+    std::int32_t slot = 0, reg = 0, ref = 0; // ref: its index among the program's references
+    bool negative = false;
 };
 
 struct Trace {
     std::vector<std::uint8_t> refNegative; // per reference of the program, in order
     std::vector<Step> steps;
     Src result;
+    // The replay's form, made when the trace is complete. Steps that read only the formula's
+    // numbers are worked out then, once: their results wait in their registers.
     std::vector<double> registers; // the constants, then the references' values and the results
+    std::vector<Load> loads;
+    std::vector<Op> ops;
+    std::int32_t resultReg = 0;
+    std::uint64_t resultSign = 0;
+    bool counts = false; // a step updates the running statistics
 };
 
 bool isAtom(const Tok &t) { return t.kind == kNum || t.kind == kText; }
@@ -99,12 +124,15 @@ const char *const kSymbols[] = {"^", "/", "*", "\\", "mod", "-", "+"};
               getmsg(QStringLiteral("Error in formula, a right bracket has no left bracket before it"), 20100));
 }
 
-double checkedResult(double r)
+[[noreturn, gnu::noinline, gnu::cold]] void raiseNotFinite(double r)
 {
-    if (std::isnan(r))
-        vb::Raise(vb::ErrInvalidCall);
-    if (std::isinf(r))
-        vb::Raise(vb::ErrOverflow);
+    vb::Raise(std::isnan(r) ? vb::ErrInvalidCall : vb::ErrOverflow);
+}
+
+inline double checkedResult(double r)
+{
+    if (!std::isfinite(r)) [[unlikely]]
+        raiseNotFinite(r);
     return r;
 }
 
@@ -173,159 +201,8 @@ double applyFunction(int f, double x, ParameterDefinition &statistics)
     }
 }
 
-// ---- numbers as their texts read back ------------------------------------------------------
-
-__extension__ typedef unsigned __int128 Wide;
-
-constexpr std::array<double, 23> kPow10 = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr std::array<std::uint64_t, 20> kPow10Int = {1ull,
-                                                     10ull,
-                                                     100ull,
-                                                     1000ull,
-                                                     10000ull,
-                                                     100000ull,
-                                                     1000000ull,
-                                                     10000000ull,
-                                                     100000000ull,
-                                                     1000000000ull,
-                                                     10000000000ull,
-                                                     100000000000ull,
-                                                     1000000000000ull,
-                                                     10000000000000ull,
-                                                     100000000000000ull,
-                                                     1000000000000000ull,
-                                                     10000000000000000ull,
-                                                     100000000000000000ull,
-                                                     1000000000000000000ull,
-                                                     10000000000000000000ull};
-
-constexpr std::array<std::uint64_t, 23> kPow5 = [] {
-    std::array<std::uint64_t, 23> p{};
-    p[0] = 1;
-    for (std::size_t i = 1; i < p.size(); ++i)
-        p[i] = p[i - 1] * 5;
-    return p;
-}();
-
-// a (finite, above 0) rounded to `digits` significant decimal digits, halves to even on the
-// exact binary value, as the number texts round; read back as the nearest double, as Val reads
-// it. Returns false where the exact integer work does not reach (the caller then writes and
-// reads the text).
-bool roundDecimal(double a, int digits, double &out)
-{
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(a);
-    const int biased = int(bits >> 52) & 0x7FF;
-    std::uint64_t mant = bits & ((std::uint64_t(1) << 52) - 1);
-    int e = -1074;
-    if (biased != 0) {
-        mant |= std::uint64_t(1) << 52;
-        e = biased - 1075;
-    }
-    // a = mant * 2^e exactly; floor(log10(a)) is e10 or e10 + 1
-    const int log2 = 63 - std::countl_zero(mant) + e;
-    const int e10 = (log2 * 78913) >> 18;
-    const std::uint64_t top = kPow10Int[std::size_t(digits)];
-    for (int k = digits - 1 - e10, tries = 0; tries < 2; --k, ++tries) {
-        if (k > 22)
-            return false;
-        if (k < 0) {
-            // At least 10^digits: whole numbers below 2^63 divide exactly.
-            if (a >= 9.2e18 || a != std::floor(a) || -k >= 19)
-                return false;
-            const std::uint64_t whole = std::uint64_t(a);
-            const std::uint64_t p = kPow10Int[std::size_t(-k)];
-            std::uint64_t n = whole / p;
-            if (n >= top)
-                continue;
-            const std::uint64_t rem = whole % p;
-            if (rem * 2 > p || (rem * 2 == p && (n & 1)))
-                ++n;
-            out = double(n) * double(p);
-            return true;
-        }
-        if (digits <= 15) {
-            // a * 10^k is hi + lo exactly (10^k is exact up to 10^22, and the fused multiply-add
-            // gives the product's rounding error); below 10^16 hi keeps a fraction of at least
-            // an eighth, so only a tie of hi itself needs lo to tell which way it goes.
-            const double scale = kPow10[std::size_t(k)];
-            const double hi = a * scale;
-            const double limit = double(top);
-            if (hi > limit)
-                continue;
-            const double lo = std::fma(a, scale, -hi);
-            if (hi == limit && lo >= 0)
-                continue;
-            // hi is below 2^52: adding and taking away 2^52 rounds it to a whole number, halves
-            // to even.
-            constexpr double kTwo52 = 4503599627370496.0;
-            double r = (hi + kTwo52) - kTwo52;
-            const double diff = hi - r;
-            if (diff == 0 && lo == 0) {
-                out = a; // a has no more digits than that: it reads back as itself
-                return true;
-            }
-            if (diff == 0.5 && lo > 0)
-                r += 1;
-            else if (diff == -0.5 && lo < 0)
-                r -= 1;
-            out = r / scale;
-            return true;
-        }
-        // a * 10^k = mant * 5^k * 2^(e+k)
-        const Wide x = Wide(mant) * kPow5[std::size_t(k)];
-        const int s = -(e + k);
-        std::uint64_t n;
-        if (s <= 0) {
-            if (s < -20)
-                return false;
-            const Wide whole = x << -s;
-            if (whole >= Wide(top))
-                continue;
-            n = std::uint64_t(whole);
-        } else {
-            if (s >= 120)
-                return false;
-            const Wide whole = x >> s;
-            if (whole >= Wide(top))
-                continue;
-            n = std::uint64_t(whole);
-            const Wide rem = x - (whole << s);
-            const Wide half = Wide(1) << (s - 1);
-            if (rem > half || (rem == half && (n & 1)))
-                ++n;
-        }
-        out = double(n) / kPow10[std::size_t(k)];
-        return true;
-    }
-    return false;
-}
-
-// Val(CStr(a)) for a result not below 0.
-double doubleValue(double a)
-{
-    if (a == 0)
-        return 0.0;
-    double out;
-    if (a < 1e15 && a == double(std::int64_t(a)))
-        return a;
-    if (roundDecimal(a, 15, out))
-        return out;
-    return vb::Val(vb::CStr(a));
-}
-
-// Val(CStrSng(a)) for a value not below 0.
-double singleValue(float a)
-{
-    if (a == 0)
-        return 0.0;
-    if (a < 1e7f && a == float(std::int32_t(a)))
-        return double(a);
-    double out;
-    if (roundDecimal(double(a), 7, out))
-        return out;
-    return vb::Val(vb::CStrSng(a));
-}
+using NumberText::doubleValue;
+using NumberText::singleValue;
 
 double piValue()
 {
@@ -477,7 +354,7 @@ void scanText(const QString &s, bool bracketsAreText, bool placeholders, Emit ou
 // be changed in place (a change detaches) nor freed and reused while it is held.
 bool sameStorage(const QString &now, const QString &kept)
 {
-    return now.constData() == kept.constData() && now.size() == kept.size();
+    return now.data_ptr().data() == kept.data_ptr().data() && now.size() == kept.size();
 }
 
 struct Program {
@@ -503,10 +380,16 @@ struct Program {
     // The display names the resolution depended on are still the same.
     bool namesHold()
     {
-        for (int i = 1; i <= int(names.size()); ++i) {
-            const QString &now = gDisplayParameters[i].name;
-            QString &seen = names[std::size_t(i - 1)];
-            if (sameStorage(now, seen))
+        const int n = int(names.size());
+        if (n == 0)
+            return true;
+        // The slots lie side by side: the bounds are checked once, at both ends.
+        const ParameterDefinition *display = &gDisplayParameters[1];
+        (void)gDisplayParameters[n];
+        for (int i = 0; i < n; ++i) {
+            const QString &now = display[i].name;
+            QString &seen = names[std::size_t(i)];
+            if (sameStorage(now, seen)) [[likely]]
                 continue;
             if (now != seen)
                 return false;
@@ -772,6 +655,7 @@ private:
         st.left = left;
         st.right = right;
         st.out = out;
+        st.value = doubleValue(std::fabs(r));
         m_trace->steps.push_back(st);
     }
 
@@ -1249,47 +1133,114 @@ Machine &runText(QString &text, int closingCount, ParameterDefinition &statistic
     return m;
 }
 
+// A recorded trace made ready to replay: `registers` the machine used, with the formula's
+// numbers in theirs.
+void finish(const Program &p, Trace &t, int registers)
+{
+    const std::int32_t zero = registers; // a register that stays 0
+    t.registers.assign(std::size_t(registers) + 1, 0.0);
+    std::copy(p.registers.begin(), p.registers.begin() + p.constants, t.registers.begin());
+    std::vector<bool> known(t.registers.size(), false);
+    std::fill(known.begin(), known.begin() + p.constants, true);
+    known[std::size_t(zero)] = true;
+    const auto reg = [zero](const Src &s) { return s.reg < 0 ? zero : s.reg; };
+    const auto sign = [](const Src &s) { return s.reg >= 0 && s.neg ? std::uint64_t(1) << 63 : 0; };
+    for (std::size_t i = 0; i < p.refs.size(); ++i) {
+        const Tok &ref = p.toks[std::size_t(p.refs[i] - 1)];
+        t.loads.push_back(Load{ref.aux, ref.reg, std::int32_t(i), t.refNegative[i] != 0});
+    }
+    for (const Step &st : t.steps) {
+        const bool counts = st.function >= 14;
+        t.counts = t.counts || counts;
+        if (!counts && known[std::size_t(reg(st.left))] && (st.function || known[std::size_t(reg(st.right))])) {
+            t.registers[std::size_t(st.out)] = st.value;
+            known[std::size_t(st.out)] = true;
+            continue;
+        }
+        Op op;
+        op.code = st.function ? st.function : st.tier;
+        op.negative = st.negative;
+        op.left = reg(st.left);
+        op.leftSign = sign(st.left);
+        op.right = st.function ? zero : reg(st.right);
+        op.rightSign = st.function ? 0 : sign(st.right);
+        op.out = st.out;
+        t.ops.push_back(op);
+    }
+    t.resultReg = reg(t.result);
+    t.resultSign = sign(t.result);
+    t.steps.clear();
+    t.steps.shrink_to_fit();
+}
+
+double signedRead(const double *regs, std::int32_t reg, std::uint64_t sign)
+{
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(regs[reg]) ^ sign);
+}
+
 // The arithmetic of a trace over `values`; false, with the statistics as they were, when a sign
 // differs from the trace's (the list then works it out).
 bool replay(Program &p, Trace &t, const vb::VbArray<float> &values, ParameterDefinition &statistics, double &out)
 {
-    const std::size_t refs = p.refs.size();
-    for (std::size_t i = 0; i < refs; ++i) {
-        const float f = values[p.toks[std::size_t(p.refs[i] - 1)].aux];
-        if (!std::isfinite(f) || (f < 0) != bool(t.refNegative[i]))
-            return false;
-    }
     double *regs = t.registers.data();
-    for (std::size_t i = 0; i < refs; ++i) {
-        const Tok &ref = p.toks[std::size_t(p.refs[i] - 1)];
-        const float f = std::fabs(values[ref.aux]);
+    for (const Load &l : t.loads) {
+        const float v = values[l.slot];
+        if (!std::isfinite(v) || (v < 0) != l.negative)
+            return false;
+        const float f = std::fabs(v);
+        const std::size_t i = std::size_t(l.ref);
         if (std::bit_cast<std::uint32_t>(f) != std::bit_cast<std::uint32_t>(p.lastValue[i])) {
             p.lastValue[i] = f;
             p.lastRead[i] = singleValue(f);
         }
-        regs[ref.reg] = p.lastRead[i];
+        regs[l.reg] = p.lastRead[i];
     }
-    const auto read = [regs](const Src &s) {
-        if (s.reg < 0)
-            return 0.0;
-        const double v = regs[s.reg];
-        return s.neg ? -v : v;
-    };
-    const std::int32_t count = statistics.StatCount;
-    const double sum = statistics.StatSum, low = statistics.StatMin, high = statistics.StatMax;
-    for (const Step &st : t.steps) {
-        const double r = st.function ? applyFunction(st.function, read(st.left), statistics)
-                                     : applyOperator(st.tier, read(st.left), read(st.right));
-        if ((r < 0) != st.negative) {
-            statistics.StatCount = count;
-            statistics.StatSum = sum;
-            statistics.StatMin = low;
-            statistics.StatMax = high;
+    std::int32_t count = 0;
+    double sum = 0, low = 0, high = 0;
+    if (t.counts) {
+        count = statistics.StatCount;
+        sum = statistics.StatSum;
+        low = statistics.StatMin;
+        high = statistics.StatMax;
+    }
+    for (const Op &op : t.ops) {
+        const double x = signedRead(regs, op.left, op.leftSign);
+        const double y = signedRead(regs, op.right, op.rightSign);
+        double r;
+        switch (op.code) {
+        case kPowerTier:
+            r = checkedResult(std::pow(x, y));
+            break;
+        case 1:
+            if (y == 0)
+                vb::Raise(vb::ErrDivisionByZero);
+            r = checkedResult(x / y);
+            break;
+        case 2:
+            r = checkedResult(x * y);
+            break;
+        case kMinusTier:
+            r = checkedResult(x - y);
+            break;
+        case kPlusTier:
+            r = checkedResult(x + y);
+            break;
+        default:
+            r = op.code < kFirstFunction ? applyOperator(op.code, x, y) : applyFunction(op.code, x, statistics);
+            break;
+        }
+        if ((r < 0) != op.negative) {
+            if (t.counts) {
+                statistics.StatCount = count;
+                statistics.StatSum = sum;
+                statistics.StatMin = low;
+                statistics.StatMax = high;
+            }
             return false;
         }
-        regs[st.out] = doubleValue(std::fabs(r));
+        regs[op.out] = doubleValue(std::fabs(r));
     }
-    out = read(t.result);
+    out = signedRead(regs, t.resultReg, t.resultSign);
     return true;
 }
 
@@ -1306,8 +1257,12 @@ double FormulaValue(const QString &formula, ParameterDefinition &statistics, con
     if (p.direct) {
         double out = 0;
         for (auto t = p.traces.rbegin(); t != p.traces.rend(); ++t)
-            if (replay(p, *t, values, statistics, out))
+            if (replay(p, *t, values, statistics, out)) {
+                // Readings keep their signs for a while: the trace that fitted is tried first next time.
+                if (t != p.traces.rbegin())
+                    std::rotate(std::prev(t.base()), t.base(), p.traces.end());
                 return out;
+            }
         Machine &m = machine();
         Trace trace;
         if (m.load(p, values, &trace)) {
@@ -1317,8 +1272,7 @@ double FormulaValue(const QString &formula, ParameterDefinition &statistics, con
                 // A few sign patterns are kept; formulas whose signs keep changing take the list.
                 if (p.traces.size() >= 4)
                     p.traces.erase(p.traces.begin());
-                trace.registers.assign(std::size_t(m.registersUsed()), 0.0);
-                std::copy(p.registers.begin(), p.registers.begin() + p.constants, trace.registers.begin());
+                finish(p, trace, m.registersUsed());
                 p.traces.push_back(std::move(trace));
             }
             return out;
