@@ -281,4 +281,24 @@ TEST_F(CsvCodePagesTest, StepThreeShowsTheCodePageAndReadsTheFileAgainInTheOneCh
     }
 }
 
+// The file gone before the other code page is picked: one box says so, and whether Retry or
+// Cancel answers it, step 3 closes rather than keep a grid it can no longer read.
+TEST_F(CsvCodePagesTest, AFileGoneBeforeTheCodePageIsPickedClosesStepThree)
+{
+    for (const int answer : {int(Dialogs::vbRetry), int(Dialogs::vbCancel)}) {
+        SCOPED_TRACE(answer == Dialogs::vbRetry ? "Retry" : "Cancel");
+        DeleteDialogs();
+        const QString csv = copyFixture("pandas-cp1251.csv");
+        QPointer<ViewData> view = openShown(csv);
+        ASSERT_FALSE(view.isNull());
+        ASSERT_TRUE(QFile::remove(csv));
+        dialogs->clear();
+        dialogs->answerMsgBox(answer);
+        pick(view->cboCodePage, 1);
+        EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("File not found: ") + csv});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(view.isNull());
+    }
+}
+
 } // namespace
