@@ -695,29 +695,29 @@ void ViewData::cboCodePage_Click()
     bool analysed = false;
     bool loaded = false;
     QString refused;
+    // A file the reader refuses is told once the steps are done; other errors go to the trap.
+    const auto unlessRefused = [&](const std::function<void()> &read) {
+        try {
+            read();
+        } catch (const vb::VbError &e) {
+            if (e.number() != kErrCsvRefused)
+                throw;
+            refused = e.description();
+        }
+    };
     ErrorTrap::RunTitled(Dialogs::appTitle(),
                          {
                              [&] {
-                                 try {
+                                 unlessRefused([&] {
                                      AnalyseHeader(chosen);
                                      analysed = true;
-                                 } catch (const vb::VbError &e) {
-                                     if (e.number() != kErrCsvRefused)
-                                         throw;
-                                     refused = e.description();
-                                 }
+                                 });
                              },
                              [&] {
                                  if (!analysed)
                                      return;
                                  ProgressBox box(this, getmsg(QStringLiteral("Reading the CSV file..."), 21522));
-                                 try {
-                                     loaded = m_grid.load(box.whole());
-                                 } catch (const vb::VbError &e) {
-                                     if (e.number() != kErrCsvRefused)
-                                         throw;
-                                     refused = e.description();
-                                 }
+                                 unlessRefused([&] { loaded = m_grid.load(box.whole()); });
                              },
                              [&] {
                                  if (!loaded)

@@ -19,6 +19,20 @@ constexpr qsizetype kBlock = 256 * 1024;
     vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + path);
 }
 
+// Past the plain ASCII bytes from `p`, eight at a time: the first whole word that holds a byte
+// above 127, or the last few bytes, is where it stops.
+const unsigned char *pastAscii(const unsigned char *p, const unsigned char *end)
+{
+    while (end - p >= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+        p += 8;
+    }
+    return p;
+}
+
 } // namespace
 
 CsvRecordReader::CsvRecordReader(const QString &path, Utf8Check *check, char separator)
@@ -185,14 +199,7 @@ void Utf8Check::feed(const char *data, qsizetype size)
             --m_need;
             continue;
         }
-        // Plain ASCII eight bytes at a time.
-        while (end - p >= 8) {
-            quint64 word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            p += 8;
-        }
+        p = pastAscii(p, end);
         if (p == end)
             break;
         const unsigned char b = *p++;
@@ -268,15 +275,9 @@ void CodePageGuess::feed(const char *data, qsizetype size)
     unsigned char before = m_before;
     while (p < end) {
         if (before != kHighLetter) {
-            // ASCII after ASCII tells nothing: eight bytes at a time.
+            // ASCII after ASCII tells nothing.
             const auto *from = p;
-            while (end - p >= 8) {
-                quint64 word;
-                std::memcpy(&word, p, 8);
-                if (word & 0x8080808080808080ULL)
-                    break;
-                p += 8;
-            }
+            p = pastAscii(p, end);
             if (p != from)
                 before = kindOf(p[-1]);
             if (p == end)

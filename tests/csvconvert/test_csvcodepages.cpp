@@ -26,17 +26,6 @@ const QByteArray kBitDepth1251 = "\xC3\xEB\xF3\xE1\xE8\xED\xE0 \xE4\xEE\xEB\xEE\
 
 class CsvCodePagesTest : public CsvWizardTest {
 protected:
-    QString copyFixture(const char *name)
-    {
-        const QString path = file(QString::fromLatin1(name));
-        QFile::remove(path);
-        EXPECT_TRUE(QFile::copy(qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/csvconvert/fixtures/") +
-                                    QString::fromLatin1(name),
-                                path))
-            << name;
-        return path;
-    }
-
     static QStringList names()
     {
         QStringList out;
@@ -75,15 +64,6 @@ protected:
         const QRect entry = list->visualRect(box->model()->index(index, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }));
-    }
-
-    ViewData *openShown(const QString &csv)
-    {
-        ViewData *view = openWizardOn(csv);
-        if (view) {
-            EXPECT_TRUE(WaitLaidOut(*view));
-        }
-        return view;
     }
 };
 

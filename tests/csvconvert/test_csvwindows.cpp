@@ -149,15 +149,13 @@ TEST_P(CsvWindowsTest, LocaleNotesShowTheirTextsWhole)
 // the decimal mark, with the other code page to choose.
 TEST_P(CsvWindowsTest, CodePageShowsItsTextsWhole)
 {
-    gCSVFileName = file(QStringLiteral("ru-1251.csv"));
-    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/csvconvert/fixtures/libreoffice-ru-1251.csv"),
-                            gCSVFileName));
+    gCSVFileName = copyFixture("libreoffice-ru-1251.csv");
     ConvertCSVtoMDB::AnalyseHeader();
     auto *view = new ViewData;
     ASSERT_TRUE(view->Form_Load());
     look(*view, QStringLiteral("ViewData-1251"), {QStringLiteral("Windows-1251"), QStringLiteral("Windows-1252"),
                                                   QStringLiteral("Pump"), QStringLiteral("1,234.5"), QStringLiteral("1 234,5"),
-                                                  QStringLiteral("3 150,25"), file(QStringLiteral("ru-1251.mdb"))});
+                                                  QStringLiteral("3 150,25"), file(QStringLiteral("libreoffice-ru-1251.mdb"))});
     EXPECT_TRUE(view->cboCodePage->isVisible());
     EXPECT_EQ(view->model->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Глубина долота"));
     delete view;
@@ -174,7 +172,7 @@ TEST_P(CsvWindowsTest, CodePageShowsItsTextsWhole)
     look(*view, QStringLiteral("ViewData-1251-dates"), {QStringLiteral("Windows-1251"), QStringLiteral("Windows-1252"),
                                                         QStringLiteral("1,234.5"), QStringLiteral("1 234,5"), QStringLiteral("dd/mm/yyyy"),
                                                         QStringLiteral("mm/dd/yyyy"), QStringLiteral("03.05.2024"),
-                                                        file(QStringLiteral("ru-1251.mdb"))});
+                                                        file(QStringLiteral("libreoffice-ru-1251.mdb"))});
     EXPECT_TRUE(view->cboDateOrder->isVisible());
     EXPECT_TRUE(view->cboCodePage->isVisible());
     delete view;
