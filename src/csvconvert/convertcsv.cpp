@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -99,7 +100,8 @@ namespace {
 // What the header analysis found of the file, so that the grid and the writer read it alike.
 struct AnalysedLayout {
     QString path;
-    bool utf8 = true;
+    CodePage codePage = CodePage::Utf8;
+    std::shared_ptr<QTemporaryFile> utf16Copy; // the text of a UTF-16 file as UTF-8, read in its place
     int leading = 0;            // fields left out before the date: the program's own export's ID
     bool dateTimeFirst = false; // no header; the first field holds a date and a time
     char separator = ',';
@@ -109,6 +111,12 @@ std::optional<AnalysedLayout> g_analysed;
 
 // The layout found for the file, or none when the file analysed was another.
 const AnalysedLayout *analysedLayout(const QString &path) { return g_analysed && g_analysed->path == path ? &*g_analysed : nullptr; }
+
+// The file whose bytes are read for gCSVFileName.
+QString readPath(const AnalysedLayout *layout)
+{
+    return layout && layout->utf16Copy ? layout->utf16Copy->fileName() : gCSVFileName;
+}
 
 [[noreturn]] void refuse(const QString &why) { vb::Raise(kErrCsvRefused, why, QStringLiteral("ConvertCSVtoMDB")); }
 
@@ -191,7 +199,7 @@ bool RowsCarryDates() { return HasDateColumn() || FirstColumnHoldsDateAndTime();
 
 int ValueColumnCount() { return std::max(0, int(gCSVColumnCount) - (lastIsComment() ? 1 : 0)); }
 
-HeaderAnalysis AnalyseHeader()
+HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage)
 {
     gCSVColumnCount = 0;
     gCSVDateHeader.clear();
@@ -200,8 +208,11 @@ HeaderAnalysis AnalyseHeader()
     // Nothing of the file before decides how this one is read.
     SetNumericDateOrder(DateOrder::DayFirst);
 
-    const char separator = QFileInfo(gCSVFileName).size() > 0 ? findSeparator(gCSVFileName) : ',';
-    CsvRecordReader reader(gCSVFileName, nullptr, separator);
+    // The byte reader takes a UTF-16 file as the UTF-8 copy made here, for the header and the pages.
+    std::shared_ptr<QTemporaryFile> utf16Copy = Utf8CopyOfUtf16(gCSVFileName);
+    const QString path = utf16Copy ? utf16Copy->fileName() : gCSVFileName;
+    const char separator = QFileInfo(path).size() > 0 ? findSeparator(path) : ',';
+    CsvRecordReader reader(path, nullptr, separator);
     const qint64 length = reader.size();
     if (length == 0)
         refuse(getmsg(QStringLiteral("The CSV file is empty: "), 22300) + gCSVFileName);
@@ -220,12 +231,14 @@ HeaderAnalysis AnalyseHeader()
     if (fieldCount < 2)
         refuse(noParameters);
 
-    // One codec for the whole file, header and pages alike.
-    const bool utf8 = IsUtf8File(gCSVFileName);
+    // One code page for the whole file, header and pages alike; the user's choice holds only
+    // where the bytes are not UTF-8.
+    const CodePage found = utf16Copy ? CodePage::Utf8 : FileCodePage(path);
+    const CodePage used = codePage && found != CodePage::Utf8 && *codePage != CodePage::Utf8 ? *codePage : found;
     QByteArray raw;
     reader.seek(0, 1);
     reader.next(&raw);
-    const QString line = DecodeCsvText(raw, utf8);
+    const QString line = DecodeCsvText(raw, used);
     raw = QByteArray();
 
     HeaderAnalysis result;
@@ -286,7 +299,7 @@ HeaderAnalysis AnalyseHeader()
     gCSVColumnNames.ReDim(0, int(count));
     for (int k = 1; k <= count; ++k)
         gCSVColumnNames[k] = fields.value(from + k - 1);
-    g_analysed = AnalysedLayout{gCSVFileName, utf8, leading, dateTimeFirst, separator, rowIndex};
+    g_analysed = AnalysedLayout{gCSVFileName, used, std::move(utf16Copy), leading, dateTimeFirst, separator, rowIndex};
 
     const int values = ValueColumnCount();
     if (values > kMaxDataColumns)
@@ -359,16 +372,16 @@ QStringList namesOfColumns()
 
 QString FirstDataField()
 {
-    CsvRecordReader reader(gCSVFileName, nullptr, FieldSeparator());
+    const AnalysedLayout *layout = analysedLayout(gCSVFileName);
+    CsvRecordReader reader(readPath(layout), nullptr, FieldSeparator());
     if (HasDateColumn() && !reader.next())
         return {};
     QByteArray raw;
     if (!reader.next(&raw))
         return {};
-    const AnalysedLayout *layout = analysedLayout(gCSVFileName);
-    const bool utf8 = layout ? layout->utf8 : IsUtf8File(gCSVFileName);
+    const CodePage codePage = layout ? layout->codePage : FileCodePage(gCSVFileName);
     const int leading = layout ? layout->leading : 0;
-    return SplitCsvFields(DecodeCsvText(raw, utf8), 1 + leading, QLatin1Char(FieldSeparator())).value(leading);
+    return SplitCsvFields(DecodeCsvText(raw, codePage), 1 + leading, QLatin1Char(FieldSeparator())).value(leading);
 }
 
 QString DefaultDataFileName(const QString &csvPath)
@@ -396,6 +409,7 @@ void CsvGrid::clear()
     m_cachedPage = -1;
     m_cache.clear();
     m_cacheLines.clear();
+    m_copy.reset();
 }
 
 bool CsvGrid::load(const Progress &progress)
@@ -403,6 +417,8 @@ bool CsvGrid::load(const Progress &progress)
     clear();
     m_path = gCSVFileName;
     const AnalysedLayout *layout = analysedLayout(m_path);
+    m_readPath = readPath(layout);
+    m_copy = layout ? layout->utf16Copy : nullptr;
     m_hasDate = HasDateColumn();
     m_dateTimeFirst = !m_hasDate && layout && layout->dateTimeFirst;
     m_leading = m_hasDate && layout ? layout->leading : 0;
@@ -431,16 +447,16 @@ bool CsvGrid::load(const Progress &progress)
     // The pass that finds the pages also tells whether the file is UTF-8.
     Utf8Check utf8;
     m_separator = layout ? layout->separator : ',';
-    CsvRecordReader reader(m_path, &utf8, m_separator);
+    CsvRecordReader reader(m_readPath, &utf8, m_separator);
     const qint64 size = reader.size();
     if (m_hasDate)
         reader.next();
     const int perPage = RowsPerPage(m_paramColumns);
     m_pages.push_back(Page{reader.pos(), reader.line(), 0, {}, header});
     const bool analysed = layout != nullptr;
-    m_utf8 = analysed ? layout->utf8 : true;
+    m_codePage = analysed ? layout->codePage : CodePage::Utf8;
     qint64 records = 0;
-    CellSurvey survey(m_leading, m_hasDate, m_dateTimeFirst, columnCount(), m_separator, m_utf8);
+    CellSurvey survey(m_leading, m_hasDate, m_dateTimeFirst, columnCount(), m_separator, m_codePage);
     survey.setValueColumns(ValueColumnCount());
     QByteArray raw;
     bool looked = survey.wanted();
@@ -477,10 +493,10 @@ bool CsvGrid::load(const Progress &progress)
             return false;
     }
     if (!analysed)
-        m_utf8 = utf8.valid();
-    else if (utf8.valid() != m_utf8)
+        m_codePage = utf8.valid() ? CodePage::Utf8 : FileCodePage(m_readPath);
+    else if (utf8.valid() != (m_codePage == CodePage::Utf8))
         vb::Raise(vb::ErrFileNotFound, getmsg(QStringLiteral("The CSV file has changed since it was read: "), 21500) + m_path);
-    m_survey = survey.result(m_utf8);
+    m_survey = survey.result(m_codePage);
     // One order of day and month for the whole file: a file that needs both would land partly in
     // the wrong month whichever is taken.
     if (m_survey.dayFirstLine != 0 && m_survey.monthFirstLine != 0) {
@@ -571,7 +587,7 @@ void CsvGrid::loadPage(int page) const
     m_cache.reserve(std::size_t(rowCount(page)));
     m_cacheLines.reserve(m_cache.capacity());
     forEachRecord(page, [this](int, qint64 line, const QByteArray &raw) {
-        m_cache.push_back(cellsOfLine(DecodeCsvText(raw, m_utf8)));
+        m_cache.push_back(cellsOfLine(DecodeCsvText(raw, m_codePage)));
         m_cacheLines.push_back(line);
         return true;
     });
@@ -581,7 +597,7 @@ void CsvGrid::loadPage(int page) const
 void CsvGrid::forEachRecord(int page, const RecordVisitor &fn) const
 {
     const Page &p = m_pages.at(std::size_t(page));
-    CsvRecordReader reader(m_path, nullptr, m_separator);
+    CsvRecordReader reader(m_readPath, nullptr, m_separator);
     if (p.lines > 0)
         reader.seek(p.offset, p.firstLine);
     auto nextDeleted = p.deleted.begin();
@@ -791,7 +807,7 @@ struct StampMemo {
 // The cells of a page's data rows, read from their records' bytes.
 struct PageCells {
     PageCells(const CsvGrid &grid, int page)
-        : header(grid.header(page)), utf8(grid.isUtf8()), form(grid.numberForm()), hasDate(HasDateColumn()), dateTimeFirst(grid.firstHoldsDateAndTime()),
+        : header(grid.header(page)), codePage(grid.codePage()), form(grid.numberForm()), hasDate(HasDateColumn()), dateTimeFirst(grid.firstHoldsDateAndTime()),
           leading(grid.leadingFields()), fixed(grid.fixedColumns()), columns(grid.columnCount()), values(pageValueColumns(grid, page))
     {
         fields.setSeparator(grid.separator());
@@ -799,10 +815,10 @@ struct PageCells {
     void read(const QByteArray &record, qint64 fileLine)
     {
         line = fileLine;
-        fields.split(record, utf8, columns, leading);
+        fields.split(record, codePage, columns, leading);
     }
     // Value column v (0-based) of the row.
-    double value(int v) const { return fieldValue(fields.field(fixed + v), utf8, form); }
+    double value(int v) const { return fieldValue(fields.field(fixed + v), codePage, form); }
 
     // The row's stored date and time. A cell that cannot be read raises a type mismatch that names
     // the row's file line and the column. The running date moves on only with a row that can be
@@ -826,7 +842,7 @@ struct PageCells {
         RowStamp s;
         if (dateTimeFirst) {
             // Each row's own date; nothing rolls over.
-            const QString cell = fieldText(fields.field(0), utf8);
+            const QString cell = fieldText(fields.field(0), codePage);
             DateTimeKind kind = DateTimeKind::Date;
             const std::optional<double> v = ReadDateTime(cell, &kind);
             if (!v || kind != DateTimeKind::DateAndTime)
@@ -840,7 +856,7 @@ struct PageCells {
             if (memo.haveDate && d == memo.dateBytes) {
                 s.date = memo.storedDate;
             } else {
-                const QString cell = FirstCellText(fieldText(d, utf8), FirstColumn::Date);
+                const QString cell = FirstCellText(fieldText(d, codePage), FirstColumn::Date);
                 try {
                     s.date = storedDate(cell);
                 } catch (const vb::VbError &) {
@@ -856,7 +872,7 @@ struct PageCells {
         if (canonicalTime(t)) {
             s.time = QString::fromLatin1(t.data(), qsizetype(t.size()));
         } else {
-            QString cell = fieldText(t, utf8);
+            QString cell = fieldText(t, codePage);
             if (!hasDate)
                 cell = FirstCellText(cell, FirstColumn::Time);
             try {
@@ -880,7 +896,7 @@ struct PageCells {
     }
 
     const QStringList header;
-    const bool utf8;
+    const CodePage codePage;
     const NumberForm form;
     const bool hasDate;
     const bool dateTimeFirst;
@@ -1076,7 +1092,7 @@ void WriteSummaryFromComments(const CsvGrid &grid, int page, int endRow)
             const std::string_view bytes = cells.fields.field(commentColumn);
             if (!haveComment || bytes != commentBytes) {
                 commentBytes.assign(bytes);
-                comment = fieldText(bytes, cells.utf8);
+                comment = fieldText(bytes, cells.codePage);
                 haveComment = true;
             }
             if ((g_previousComment && comment == *g_previousComment) || comment.trimmed().isEmpty())

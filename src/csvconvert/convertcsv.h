@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -73,13 +74,15 @@ struct HeaderAnalysis {
     qint64 recordEstimate = 0; // file length / length of the first line, halves to even
 };
 // Sets gCSVColumnCount, gCSVColumnNames, gCSVDateHeader and gCSVTimeHeader from the first line
-// of gCSVFileName, and decides how its text is read. A header "ID,Date,Time,..." (the program's
+// of gCSVFileName, and decides how its text is read: UTF-8, UTF-16 by its byte-order mark, or
+// the single-byte code page its bytes look like, unless `codePage` is given for a file that is
+// not UTF-8. A header "ID,Date,Time,..." (the program's
 // own export) is read as "Date,Time,..." with the ID column left out of every line. An
 // unreadable file raises "File not found"; a file that cannot be converted raises
 // kErrCsvRefused: an empty file or first line, no parameter column, a first column neither
 // "Date" (then "Time") nor a time or a date and time, or more columns than a data file takes.
 // Names that would give the same data-file column pass here: they can be renamed in step 3.
-HeaderAnalysis AnalyseHeader();
+HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage = std::nullopt);
 
 // Why the parameter columns named `names` (1.. in order; an empty name stands for "Parameter k")
 // cannot all be data-file columns: two give the same column, or one gives ID, Date or Time (case
@@ -151,8 +154,8 @@ public:
     // call only) and answers false to stop. Raises when the file no longer holds the page.
     using RecordVisitor = std::function<bool(int row, qint64 line, const QByteArray &record)>;
     void forEachRecord(int page, const RecordVisitor &fn) const;
-    // Whether the records' bytes are read as UTF-8 (else Windows-1252).
-    bool isUtf8() const { return m_utf8; }
+    // How the records' bytes are read as text.
+    CodePage codePage() const { return m_codePage; }
     // The byte between fields.
     char separator() const { return m_separator; }
     // The number form the values are read in: the file's, or the other one the user chose.
@@ -169,8 +172,10 @@ private:
     };
     void loadPage(int page) const;
 
-    QString m_path;
-    bool m_utf8 = true;
+    QString m_path;     // the file, as messages name it
+    QString m_readPath; // what is read: the file, or the UTF-8 copy of a UTF-16 file
+    std::shared_ptr<QTemporaryFile> m_copy;
+    CodePage m_codePage = CodePage::Utf8;
     char m_separator = ',';
     NumberForm m_numberForm;
     QString m_leftOut;

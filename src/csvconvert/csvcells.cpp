@@ -286,14 +286,14 @@ std::optional<double> ReadDateTime(const QString &input, DateTimeKind *kind)
 DateOrder NumericDateOrder() { return g_dateOrder; }
 void SetNumericDateOrder(DateOrder order) { g_dateOrder = order; }
 
-QString fieldText(std::string_view bytes, bool utf8)
+QString fieldText(std::string_view bytes, CodePage codePage)
 {
-    return DecodeCsvText(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())), utf8);
+    return DecodeCsvText(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())), codePage);
 }
 
 void CellSurvey::take(const QByteArray &record, qint64 line)
 {
-    m_fields.split(record, m_utf8, m_columns, m_leading);
+    m_fields.split(record, m_codePage, m_columns, m_leading);
     const int values = m_values < 0 ? m_columns : std::min(m_columns, m_timeField + 1 + m_values);
     for (int k = m_timeField + 1; k < m_columns; ++k)
         classifyNumber(m_fields.field(k), line);
@@ -328,10 +328,10 @@ void CellSurvey::take(const QByteArray &record, qint64 line)
     }
 }
 
-CellSurvey::Found CellSurvey::result(bool utf8) const
+CellSurvey::Found CellSurvey::result(CodePage codePage) const
 {
     Found s;
-    const auto text = [utf8](const std::string &bytes) { return fieldText(bytes, utf8).trimmed(); };
+    const auto text = [codePage](const std::string &bytes) { return fieldText(bytes, codePage).trimmed(); };
     s.dayFirstLine = m_day.line;
     s.dayFirst = text(m_day.text);
     s.monthFirstLine = m_month.line;
@@ -523,7 +523,7 @@ void CellSurvey::classifyNumber(std::string_view c, qint64 line)
             mark[runs] = c[i++];
             continue;
         }
-        const std::size_t g = blankGroupAt(c, i, m_utf8);
+        const std::size_t g = blankGroupAt(c, i, m_codePage == CodePage::Utf8);
         if (g && i + g < c.size() && isDigit(c[i + g])) {
             if (blank.empty())
                 blank.assign(c.substr(i, g));
@@ -666,14 +666,14 @@ bool plainNumber(std::string_view cell, double &out)
     return true;
 }
 
-double fieldValue(std::string_view cell, bool utf8, const NumberForm &form)
+double fieldValue(std::string_view cell, CodePage codePage, const NumberForm &form)
 {
     double v = 0;
     if (!form.plain())
         return formNumber(cell, form, v) ? v : 0;
     if (plainNumber(cell, v))
         return v;
-    return cellValue(fieldText(cell, utf8));
+    return cellValue(fieldText(cell, codePage));
 }
 
 NumberFate numberFate(std::string_view cell, const NumberForm &form)

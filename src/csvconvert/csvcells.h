@@ -3,6 +3,8 @@
 // its record's bytes, and the forms decided once per file from its own lines (the order of day
 // and month). The grid pages and the writer both read their cells here.
 
+#include "platform/textrecords.h"
+
 #include <QByteArray>
 #include <algorithm>
 #include <cstring>
@@ -14,6 +16,8 @@
 #include <vector>
 
 namespace ConvertCSVtoMDB {
+
+using TextRecords::CodePage;
 
 // Which parts a date-time text holds.
 enum class DateTimeKind { Date, Time, DateAndTime };
@@ -59,17 +63,18 @@ QString FirstCellText(const QString &cell, FirstColumn first);
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The text of a field's bytes.
-QString fieldText(std::string_view bytes, bool utf8);
+QString fieldText(std::string_view bytes, CodePage codePage);
 
 // The fields of one record, split on its bytes as SplitCsvFields splits its text (commas, quotes
-// and line ends are the same single bytes in UTF-8 and Windows-1252, so each field's bytes decode
-// to its cell). A quoted field is copied without its quotes; any other is a view of the record.
+// and line ends are the same single bytes in UTF-8, Windows-1251 and Windows-1252, so each
+// field's bytes decode to its cell). A quoted field is copied without its quotes; any other is a
+// view of the record.
 class RecordFields {
 public:
     // The byte between fields: ",", ";" or TAB.
     void setSeparator(char separator) { m_separator = separator; }
     // The first `max` fields after the first `leading`, which are left out.
-    void split(const QByteArray &record, bool utf8, int max, int leading = 0)
+    void split(const QByteArray &record, CodePage codePage, int max, int leading = 0)
     {
         max += leading;
         m_record = record.constData();
@@ -79,7 +84,7 @@ public:
         const qsizetype n = record.size();
         qsizetype i = 0;
         // As the grid takes a byte-order mark off the front of a record's text.
-        if (utf8 && n >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0)
+        if (codePage == CodePage::Utf8 && n >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0)
             i = 3;
         const auto commaFrom = [&](qsizetype from) {
             const void *c = from < n ? std::memchr(b + from, m_separator, std::size_t(n - from)) : nullptr;
@@ -165,7 +170,7 @@ struct NumberForm {
 
 // A value cell's number as the log and summary rows take it: the leading number of the cell in
 // the file's number form; 0 when it begins with none.
-double fieldValue(std::string_view cell, bool utf8, const NumberForm &form = {});
+double fieldValue(std::string_view cell, CodePage codePage, const NumberForm &form = {});
 
 // The leading number of a cell written in `form`, read from its bytes; an accounting negative
 // "(1.234,50)" whole. `whole` tells whether the number was all of the cell (blanks aside).
@@ -222,9 +227,9 @@ public:
 
     // `columns` counts the fields of a row after the left-out leading ones, the date and time
     // columns included.
-    CellSurvey(int leading, bool hasDate, bool dateTimeFirst, int columns = 0, char separator = ',', bool utf8 = true)
+    CellSurvey(int leading, bool hasDate, bool dateTimeFirst, int columns = 0, char separator = ',', CodePage codePage = CodePage::Utf8)
         : m_leading(leading), m_dateField(hasDate || dateTimeFirst ? 0 : -1), m_timeField(hasDate ? 1 : 0),
-          m_columns(std::max(columns, m_timeField + 1)), m_utf8(utf8)
+          m_columns(std::max(columns, m_timeField + 1)), m_codePage(codePage)
     {
         m_fields.setSeparator(separator);
     }
@@ -234,7 +239,7 @@ public:
     // Whether the records still need to be looked at.
     bool wanted() const { return true; }
     void take(const QByteArray &record, qint64 line);
-    Found result(bool utf8) const;
+    Found result(CodePage codePage) const;
 
 private:
     struct Seen {
@@ -267,7 +272,7 @@ private:
     const int m_dateField; // -1: no dates to look at
     const int m_timeField;
     const int m_columns;
-    const bool m_utf8;
+    const CodePage m_codePage;
     int m_values = -1;
     RecordFields m_fields;
     Changes m_pointChanged, m_commaChanged;

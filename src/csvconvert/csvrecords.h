@@ -5,9 +5,11 @@
 
 namespace ConvertCSVtoMDB {
 
+using TextRecords::CodePage;
 using TextRecords::CsvRecordReader;
 using TextRecords::DecodeCsvText;
-using TextRecords::IsUtf8File;
+using TextRecords::FileCodePage;
+using TextRecords::Utf8CopyOfUtf16;
 using TextRecords::SplitCsvFields;
 using TextRecords::Utf8Check;
 

@@ -374,6 +374,12 @@ ViewData::ViewData(QWidget *parent) : QDialog(parent, Qt::Window)
     cboNumberForm->addItem(getmsg(QStringLiteral("Decimal point (1,234.5)"), 24003));
     cboNumberForm->addItem(getmsg(QStringLiteral("Decimal comma (1 234,5)"), 24004));
     lblNumberForm->setBuddy(cboNumberForm);
+    lblCodePage = label(this, "lblCodePage", getmsg(QStringLiteral("Code page"), 25002));
+    cboCodePage = new QComboBox(this);
+    cboCodePage->setObjectName(QStringLiteral("cboCodePage"));
+    cboCodePage->addItem(getmsg(QStringLiteral("Windows-1251 (Cyrillic)"), 25003));
+    cboCodePage->addItem(getmsg(QStringLiteral("Windows-1252 (Western)"), 25004));
+    lblCodePage->setBuddy(cboCodePage);
     lblNotes = label(this, "lblNotes", QString());
     lblNotes->setWordWrap(true);
     lblNotes->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -413,6 +419,12 @@ ViewData::ViewData(QWidget *parent) : QDialog(parent, Qt::Window)
     top->addWidget(cboNumberForm);
     top->addStretch();
     lay->addLayout(top);
+    // A row of its own: beside the three boxes above it would squeeze the date box.
+    auto *codePage = new QHBoxLayout;
+    codePage->addWidget(lblCodePage);
+    codePage->addWidget(cboCodePage);
+    codePage->addStretch();
+    lay->addLayout(codePage);
     lay->addWidget(lblNotes);
     lay->addWidget(pages);
     lay->addWidget(MSFlexGrid1, 1);
@@ -425,6 +437,7 @@ ViewData::ViewData(QWidget *parent) : QDialog(parent, Qt::Window)
     connect(Text1, &QLineEdit::textChanged, this, &ViewData::Text1_Change);
     connect(cboDateOrder, &QComboBox::activated, this, &ViewData::cboDateOrder_Click);
     connect(cboNumberForm, &QComboBox::activated, this, &ViewData::cboNumberForm_Click);
+    connect(cboCodePage, &QComboBox::activated, this, &ViewData::cboCodePage_Click);
     connect(pages, &QTabBar::currentChanged, this, &ViewData::showPage);
     connect(cmdBack, &QPushButton::clicked, this, &ViewData::cmdBack_Click);
     connect(cmdRename, &QPushButton::clicked, this, &ViewData::cmdRename_Click);
@@ -544,6 +557,10 @@ void ViewData::showDates()
     cboNumberForm->setCurrentIndex(m_grid.numberForm().decimal == ',' ? 1 : 0);
     lblNumberForm->setVisible(numbers);
     cboNumberForm->setVisible(numbers);
+    const CodePage codePage = m_grid.codePage();
+    cboCodePage->setCurrentIndex(codePage == CodePage::Windows1251 ? 0 : 1);
+    lblCodePage->setVisible(codePage != CodePage::Utf8);
+    cboCodePage->setVisible(codePage != CodePage::Utf8);
     showNotes();
 }
 
@@ -584,7 +601,7 @@ void ViewData::showNotes()
         // The cell's text in UTF-8, read with the form's separator in UTF-8 too.
         NumberForm form = m_grid.numberForm();
         form.group = QString::fromLatin1(form.group.data(), qsizetype(form.group.size())).toUtf8().toStdString();
-        if (m_grid.isUtf8())
+        if (m_grid.codePage() == CodePage::Utf8)
             form.group = m_grid.numberForm().group;
         double v = 0;
         const QByteArray bytes = cell.toUtf8();
@@ -628,9 +645,9 @@ QStringList ViewData::changedCells() const
     if (changed.cut != 0) {
         const QByteArray bytes = changed.cutText.toUtf8();
         NumberForm form = m_grid.numberForm();
-        if (!m_grid.isUtf8())
+        if (m_grid.codePage() != CodePage::Utf8)
             form.group = QString::fromLatin1(form.group.data(), qsizetype(form.group.size())).toUtf8().toStdString();
-        const double v = fieldValue(std::string_view(bytes.constData(), std::size_t(bytes.size())), true, form);
+        const double v = fieldValue(std::string_view(bytes.constData(), std::size_t(bytes.size())), CodePage::Utf8, form);
         notes << getmsg(QStringLiteral("%1 value cells are not a number as a whole: only the number each begins with is kept (the "
                                        "first: %2, read as %3)."),
                         24050)
@@ -663,6 +680,62 @@ void ViewData::cboNumberForm_Click()
 {
     m_grid.setDecimalComma(cboNumberForm->currentIndex() == 1);
     showNotes();
+}
+
+void ViewData::cboCodePage_Click()
+{
+    const CodePage chosen = cboCodePage->currentIndex() == 0 ? CodePage::Windows1251 : CodePage::Windows1252;
+    if (chosen == m_grid.codePage())
+        return;
+    // The choices made in the other boxes stand; the column names are read again from the file.
+    const bool orderOpen = cboDateOrder->isEnabled();
+    const DateOrder order = NumericDateOrder();
+    const bool numbersShown = !cboNumberForm->isHidden();
+    const bool comma = cboNumberForm->currentIndex() == 1;
+    bool analysed = false;
+    bool loaded = false;
+    QString refused;
+    // A file the reader refuses is told once the steps are done; other errors go to the trap.
+    const auto unlessRefused = [&](const std::function<void()> &read) {
+        try {
+            read();
+        } catch (const vb::VbError &e) {
+            if (e.number() != kErrCsvRefused)
+                throw;
+            refused = e.description();
+        }
+    };
+    ErrorTrap::RunTitled(Dialogs::appTitle(),
+                         {
+                             [&] {
+                                 unlessRefused([&] {
+                                     AnalyseHeader(chosen);
+                                     analysed = true;
+                                 });
+                             },
+                             [&] {
+                                 if (!analysed)
+                                     return;
+                                 ProgressBox box(this, getmsg(QStringLiteral("Reading the CSV file..."), 21522));
+                                 unlessRefused([&] { loaded = m_grid.load(box.whole()); });
+                             },
+                             [&] {
+                                 if (!loaded)
+                                     return;
+                                 if (orderOpen)
+                                     SetNumericDateOrder(order);
+                                 if (numbersShown)
+                                     m_grid.setDecimalComma(comma);
+                                 m_grid.dropCells();
+                                 showDates();
+                                 addPageTabs();
+                             },
+                         });
+    if (!refused.isEmpty())
+        Dialogs::MsgBox(refused, Dialogs::vbExclamation);
+    // A file read only in part, or not at all, is not left in the grid to be written.
+    if (!loaded)
+        close();
 }
 
 void ViewData::Text1_Change()

@@ -88,6 +88,8 @@ public:
     // The user's choice of the order of day and month.
     void cboDateOrder_Click();
     void cboNumberForm_Click();
+    // The user's choice of the code page: the file is read again in it, its column names too.
+    void cboCodePage_Click();
     void cmdBack_Click();
     void cmdRename_Click();
     // "Write to DataBase".
@@ -111,6 +113,10 @@ public:
     // The decimal mark the values are read with.
     QLabel *lblNumberForm = nullptr;
     QComboBox *cboNumberForm = nullptr;
+    // The code page of a file that is not UTF-8: Windows-1251 or Windows-1252, as its bytes look
+    // or as the user chooses. Hidden for UTF-8 and UTF-16 files, which say what they are.
+    QLabel *lblCodePage = nullptr;
+    QComboBox *cboCodePage = nullptr;
     // What the reading found that the user should know before writing.
     QLabel *lblNotes = nullptr;
     QTabBar *pages = nullptr;

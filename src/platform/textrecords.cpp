@@ -1,7 +1,11 @@
 #include "textrecords.h"
 
+#include "messages.h"
 #include "vb.h"
 
+#include <QDir>
+#include <QStringDecoder>
+#include <QTemporaryFile>
 #include <cstring>
 
 namespace TextRecords {
@@ -13,6 +17,20 @@ constexpr qsizetype kBlock = 256 * 1024;
 [[noreturn]] void cannotRead(const QString &path)
 {
     vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + path);
+}
+
+// Past the plain ASCII bytes from `p`, eight at a time: the first whole word that holds a byte
+// above 127, or the last few bytes, is where it stops.
+const unsigned char *pastAscii(const unsigned char *p, const unsigned char *end)
+{
+    while (end - p >= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+        p += 8;
+    }
+    return p;
 }
 
 } // namespace
@@ -181,14 +199,7 @@ void Utf8Check::feed(const char *data, qsizetype size)
             --m_need;
             continue;
         }
-        // Plain ASCII eight bytes at a time.
-        while (end - p >= 8) {
-            quint64 word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            p += 8;
-        }
+        p = pastAscii(p, end);
         if (p == end)
             break;
         const unsigned char b = *p++;
@@ -236,21 +247,153 @@ bool IsUtf8File(const QString &path)
     return check.valid();
 }
 
-QString DecodeCsvText(const QByteArray &bytes, bool utf8)
+namespace {
+
+// What a byte is for telling the single-byte code pages apart.
+enum : unsigned char { kOther, kAsciiLetter, kHighLetter };
+
+unsigned char kindOf(unsigned char b)
 {
-    if (utf8)
+    if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z')
+        return kAsciiLetter;
+    // Letters in both code pages: А..я or À..ÿ, and Ё ё.
+    if (b >= 0xC0 || b == 0xA8 || b == 0xB8)
+        return kHighLetter;
+    return kOther;
+}
+
+} // namespace
+
+// Russian words in Windows-1251 are runs of high letters, one after another; Western text in
+// Windows-1252 has an accented letter here and there inside words of ASCII letters. So a high
+// letter after a high letter counts for Cyrillic, a high letter beside an ASCII letter for the
+// Western page; a tie (no letters at all, or only signs such as "°") keeps the Western page.
+void CodePageGuess::feed(const char *data, qsizetype size)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    const auto *end = p + size;
+    unsigned char before = m_before;
+    while (p < end) {
+        if (before != kHighLetter) {
+            // ASCII after ASCII tells nothing.
+            const auto *from = p;
+            p = pastAscii(p, end);
+            if (p != from)
+                before = kindOf(p[-1]);
+            if (p == end)
+                break;
+        }
+        const unsigned char now = kindOf(*p++);
+        if (now == kHighLetter && before == kHighLetter)
+            ++m_cyrillic;
+        else if ((now == kHighLetter && before == kAsciiLetter) || (now == kAsciiLetter && before == kHighLetter))
+            ++m_latin;
+        before = now;
+    }
+    m_before = before;
+}
+
+CodePage FileCodePage(const QString &path)
+{
+    if (IsUtf8File(path))
+        return CodePage::Utf8;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        cannotRead(path);
+    QByteArray block(kBlock * 4, Qt::Uninitialized);
+    CodePageGuess guess;
+    while (!guess.sure()) {
+        const qint64 n = file.read(block.data(), block.size());
+        if (n <= 0)
+            break;
+        guess.feed(block.constData(), qsizetype(n));
+    }
+    return guess.result();
+}
+
+namespace {
+
+// The characters of the 256 bytes of a single-byte code page, asked of Qt's decoder once.
+struct ByteChars {
+    char16_t at[256];
+};
+
+ByteChars byteChars(const char *name)
+{
+    char bytes[256];
+    for (int b = 0; b < 256; ++b)
+        bytes[b] = char(b);
+    QStringDecoder decoder(name);
+    const QString text = decoder.isValid() ? decoder(QByteArrayView(bytes, 256)) : QString();
+    if (text.size() != 256)
+        vb::Raise(vb::ErrInvalidCall,
+                  Messages::text(QStringLiteral("This computer cannot read text in the code page "), 25000) + QLatin1String(name));
+    ByteChars chars;
+    std::memcpy(chars.at, text.utf16(), sizeof chars.at);
+    return chars;
+}
+
+const char16_t *charsOf(CodePage codePage)
+{
+    if (codePage == CodePage::Windows1251) {
+        static const ByteChars cyrillic = byteChars("windows-1251");
+        return cyrillic.at;
+    }
+    static const ByteChars western = byteChars("windows-1252");
+    return western.at;
+}
+
+} // namespace
+
+QString DecodeCsvText(const QByteArray &bytes, CodePage codePage)
+{
+    if (codePage == CodePage::Utf8)
         return QString::fromUtf8(bytes);
-    // Windows-1252: Latin-1 but for 0x80..0x9F; its five unused places keep their C1 codes.
-    static const char16_t high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-                                      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-                                      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    const char16_t *chars = charsOf(codePage);
     QString text(bytes.size(), Qt::Uninitialized);
     QChar *out = text.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        out[i] = QChar((b >= 0x80 && b < 0xA0) ? high[b - 0x80] : char16_t(b));
-    }
+    const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        out[i] = QChar(chars[in[i]]);
     return text;
+}
+
+std::shared_ptr<QTemporaryFile> Utf8CopyOfUtf16(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        cannotRead(path);
+    char mark[2];
+    if (file.read(mark, 2) != 2)
+        return {};
+    QStringConverter::Encoding encoding;
+    if (mark[0] == '\xFF' && mark[1] == '\xFE')
+        encoding = QStringConverter::Utf16LE;
+    else if (mark[0] == '\xFE' && mark[1] == '\xFF')
+        encoding = QStringConverter::Utf16BE;
+    else
+        return {};
+    auto copy = std::make_shared<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("kora-utf16-XXXXXX.csv")));
+    const auto failed = [&] {
+        vb::Raise(vb::ErrPathNotFound, Messages::text(QStringLiteral("The UTF-16 file %1 could not be copied as UTF-8 to %2: %3"), 25001)
+                                           .arg(path, copy->fileName().isEmpty() ? QDir::tempPath() : copy->fileName(),
+                                                copy->errorString()));
+    };
+    if (!copy->open())
+        failed();
+    // Stateful: a character split between two blocks is joined.
+    QStringDecoder decoder(encoding);
+    QByteArray block(kBlock, Qt::Uninitialized);
+    for (qint64 n; (n = file.read(block.data(), block.size())) > 0;) {
+        const QByteArray text = QString(decoder(QByteArrayView(block.constData(), n))).toUtf8();
+        if (copy->write(text) != text.size())
+            failed();
+    }
+    if (file.error() != QFileDevice::NoError)
+        cannotRead(path);
+    if (!copy->flush())
+        failed();
+    return copy;
 }
 
 QStringList SplitCsvFields(QStringView record, qsizetype max, QChar separator)

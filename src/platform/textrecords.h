@@ -8,14 +8,18 @@
 // unless the reader is given ";" or TAB), quotes and all.
 // Blank lines hold no record but count as lines. A UTF-8 byte-order mark at the start is skipped.
 //
-// The text is UTF-8 when the whole file is valid UTF-8, else Windows-1252: files that are not
-// UTF-8 come from programs that write the Western Windows code page.
+// The text is UTF-8 when the whole file is valid UTF-8, else Windows-1251 or Windows-1252 as its
+// bytes look (FileCodePage). A file that begins with a UTF-16 byte-order mark is read through a
+// UTF-8 copy of it (Utf8CopyOfUtf16).
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <memory>
+
+class QTemporaryFile;
 
 namespace TextRecords {
 
@@ -88,8 +92,35 @@ private:
     unsigned char m_low = 0x80, m_high = 0xBF;
 };
 
-// The text of a record's bytes.
-QString DecodeCsvText(const QByteArray &bytes, bool utf8);
+// How a file's bytes are read as text.
+enum class CodePage : unsigned char { Utf8, Windows1251, Windows1252 };
+
+// Which of the two single-byte code pages the bytes fed block by block look like.
+class CodePageGuess {
+public:
+    void feed(const char *data, qsizetype size);
+    CodePage result() const { return m_cyrillic > m_latin ? CodePage::Windows1251 : CodePage::Windows1252; }
+    // Enough letters seen to stop reading.
+    bool sure() const { return m_cyrillic + m_latin >= 4096; }
+
+private:
+    unsigned char m_before = 0; // the kind of the last byte fed
+    qint64 m_cyrillic = 0;
+    qint64 m_latin = 0;
+};
+
+// UTF-8 when every byte of the file is part of valid UTF-8, else the single-byte code page its
+// text looks like. Raises "File not found" when the file cannot be read.
+CodePage FileCodePage(const QString &path);
+
+// The text of a record's bytes in a code page. The single-byte code pages are Qt's.
+QString DecodeCsvText(const QByteArray &bytes, CodePage codePage);
+
+// For a file that begins with a UTF-16 byte-order mark (little or big end first), a UTF-8 copy of
+// its text without the mark in the temporary folder, removed when the last holder lets it go; the
+// file itself is left as it is. Null for any other file. Raises "File not found" when the file
+// cannot be read, and says so when the copy cannot be written.
+std::shared_ptr<QTemporaryFile> Utf8CopyOfUtf16(const QString &path);
 
 // The first `max` fields of a record's text, quotes taken off.
 QStringList SplitCsvFields(QStringView record, qsizetype max, QChar separator = u',');

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <array>
 #include <optional>
@@ -199,13 +200,15 @@ QChar FieldSeparator(const QString &path)
 }
 
 // The lines of a text file that hold a field, one at a time, as the CSV reader takes them: a
-// byte-order mark skipped, any line end, UTF-8 or Windows-1252. In a file of TABs or ";" a
+// byte-order mark skipped, any line end, UTF-8, Windows-1251 or Windows-1252 as the bytes look,
+// UTF-16 by its mark (read through a UTF-8 copy). In a file of TABs or ";" a
 // comma is a decimal comma, as a spreadsheet set to such a language writes it. Only the line in
 // hand is held, so a long file costs no more than its stations.
 class FileLines {
 public:
     explicit FileLines(const QString &path)
-        : m_utf8(TextRecords::IsUtf8File(path)), m_separator(FieldSeparator(path)), m_reader(path)
+        : m_copy(TextRecords::Utf8CopyOfUtf16(path)), m_codePage(TextRecords::FileCodePage(readPath(path))),
+          m_separator(FieldSeparator(readPath(path))), m_reader(readPath(path))
     {
     }
     qint64 size() const { return m_reader.size(); }
@@ -213,7 +216,7 @@ public:
     bool next(FileLine &line)
     {
         while (m_reader.next(&m_bytes)) {
-            line.text = TextRecords::DecodeCsvText(m_bytes, m_utf8);
+            line.text = TextRecords::DecodeCsvText(m_bytes, m_codePage);
             qsizetype used = line.text.size();
             while (used > 0 && (line.text[used - 1].isSpace() || line.text[used - 1] == m_separator))
                 --used;
@@ -237,7 +240,10 @@ public:
     }
 
 private:
-    bool m_utf8;
+    QString readPath(const QString &path) const { return m_copy ? m_copy->fileName() : path; }
+
+    std::shared_ptr<QTemporaryFile> m_copy;
+    TextRecords::CodePage m_codePage;
     QChar m_separator;
     TextRecords::CsvRecordReader m_reader;
     QByteArray m_bytes;

@@ -36,6 +36,18 @@ protected:
         return path;
     }
 
+    // A copy of a file of tests/csvconvert/fixtures in the temp folder.
+    QString copyFixture(const char *name)
+    {
+        const QString path = file(QString::fromLatin1(name));
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/csvconvert/fixtures/") +
+                                    QString::fromLatin1(name),
+                                path))
+            << name;
+        return path;
+    }
+
     // Analyses the file and reads it into the grid, as steps 2 and 3 do.
     void loadCsv(const QString &path)
     {

@@ -61,6 +61,16 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return shown<ViewData>();
     }
+
+    // The same, step 3 laid out on the screen.
+    ViewData *openShown(const QString &csv)
+    {
+        ViewData *view = openWizardOn(csv);
+        if (view) {
+            EXPECT_TRUE(WaitLaidOut(*view));
+        }
+        return view;
+    }
 };
 
 } // namespace testing_kora

@@ -480,7 +480,7 @@ TEST(CellFates, TheSurveyCountsWhatTheWriterStores)
     QStringList lines{"Time;V", "10:00:00;1\xC2\xA0" "234,5"};
     for (const Case &c : cases)
         lines << QStringLiteral("10:00:01;") + QString::fromUtf8(c.cell);
-    CellSurvey survey(0, false, false, 2, ';', true);
+    CellSurvey survey(0, false, false, 2, ';', CodePage::Utf8);
     qint64 pointCut = 0, pointZero = 0, commaCut = 0, commaZero = 0;
     for (qsizetype k = 1; k < lines.size(); ++k)
         survey.take(lines[k].toUtf8(), k + 1);
@@ -489,7 +489,7 @@ TEST(CellFates, TheSurveyCountsWhatTheWriterStores)
         EXPECT_EQ(numberFate(c.cell), c.point);
         EXPECT_EQ(numberFate(c.cell, comma), c.comma);
         for (const auto &[form, fate] : {std::pair{NumberForm{}, c.point}, std::pair{comma, c.comma}}) {
-            const double v = fieldValue(c.cell, true, form);
+            const double v = fieldValue(c.cell, CodePage::Utf8, form);
             if (fate == NumberFate::Zero)
                 EXPECT_EQ(v, 0);
             else
@@ -500,7 +500,7 @@ TEST(CellFates, TheSurveyCountsWhatTheWriterStores)
         commaCut += c.comma == NumberFate::Cut;
         commaZero += c.comma == NumberFate::Zero;
     }
-    const CellSurvey::Found found = survey.result(true);
+    const CellSurvey::Found found = survey.result(CodePage::Utf8);
     EXPECT_EQ(found.commaForm, comma);
     // The first row's "1 234,5" is cut with a point.
     EXPECT_EQ(found.pointChanged.cut, pointCut + 1);

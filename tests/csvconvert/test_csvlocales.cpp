@@ -23,26 +23,6 @@ const QString kCompleted = QStringLiteral("Convertion Completed ");
 
 class CsvLocalesTest : public CsvWizardTest {
 protected:
-    QString copyFixture(const char *name)
-    {
-        const QString path = file(QString::fromLatin1(name));
-        QFile::remove(path);
-        EXPECT_TRUE(QFile::copy(qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/csvconvert/fixtures/") +
-                                    QString::fromLatin1(name),
-                                path))
-            << name;
-        return path;
-    }
-
-    ViewData *openShown(const QString &csv)
-    {
-        ViewData *view = openWizardOn(csv);
-        if (view) {
-            EXPECT_TRUE(WaitLaidOut(*view));
-        }
-        return view;
-    }
-
     void writeTo(ViewData *view, const QString &mdb)
     {
         dialogs->answerSave(mdb);

@@ -16,25 +16,12 @@ using namespace ConvertCSVtoMDB;
 
 namespace {
 
-QString fixture(const char *name)
-{
-    return qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/csvconvert/fixtures/") + QString::fromLatin1(name);
-}
-
 class CsvReaderTest : public CsvTest {
 protected:
     void TearDown() override
     {
         DeleteDialogs();
         CsvTest::TearDown();
-    }
-
-    QString copyFixture(const char *name)
-    {
-        const QString path = file(QString::fromLatin1(name));
-        QFile::remove(path);
-        EXPECT_TRUE(QFile::copy(fixture(name), path)) << name;
-        return path;
     }
 
     // The data rows of every page, each as its cells joined by "|".

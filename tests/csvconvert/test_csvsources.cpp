@@ -32,27 +32,6 @@ const QString kCompleted = QStringLiteral("Convertion Completed ");
 
 class CsvSourcesTest : public CsvWizardTest {
 protected:
-    QString copyFixture(const char *name)
-    {
-        const QString path = file(QString::fromLatin1(name));
-        QFile::remove(path);
-        EXPECT_TRUE(QFile::copy(qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/csvconvert/fixtures/") +
-                                    QString::fromLatin1(name),
-                                path))
-            << name;
-        return path;
-    }
-
-    // Step 3 shown and laid out, as the user sees it.
-    ViewData *openShown(const QString &csv)
-    {
-        ViewData *view = openWizardOn(csv);
-        if (view) {
-            EXPECT_TRUE(WaitLaidOut(*view));
-        }
-        return view;
-    }
-
     // "Write to DataBase" to a new file, answering No to the graph-settings question; `boxes`
     // answers the boxes that come before it.
     void writeTo(ViewData *view, const QString &mdb, const QList<int> &boxes = {})

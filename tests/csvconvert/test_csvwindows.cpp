@@ -15,6 +15,7 @@
 #include "windowwalk.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QApplication>
 #include <QPointer>
 #include <QDir>
@@ -141,6 +142,39 @@ TEST_P(CsvWindowsTest, LocaleNotesShowTheirTextsWhole)
                                                     QStringLiteral("mm/dd/yyyy")});
     EXPECT_EQ(view->model->data(view->model->index(0, 0), Qt::DisplayRole).toString(),
               language() == QLatin1String("Russian") ? QStringLiteral("05-мар-2024") : QStringLiteral("05-Mar-2024"));
+    delete view;
+}
+
+// A ru-RU spreadsheet's file saved in Windows-1251: the code page taken, beside the separator and
+// the decimal mark, with the other code page to choose.
+TEST_P(CsvWindowsTest, CodePageShowsItsTextsWhole)
+{
+    gCSVFileName = copyFixture("libreoffice-ru-1251.csv");
+    ConvertCSVtoMDB::AnalyseHeader();
+    auto *view = new ViewData;
+    ASSERT_TRUE(view->Form_Load());
+    look(*view, QStringLiteral("ViewData-1251"), {QStringLiteral("Windows-1251"), QStringLiteral("Windows-1252"),
+                                                  QStringLiteral("Pump"), QStringLiteral("1,234.5"), QStringLiteral("1 234,5"),
+                                                  QStringLiteral("3 150,25"), file(QStringLiteral("libreoffice-ru-1251.mdb"))});
+    EXPECT_TRUE(view->cboCodePage->isVisible());
+    EXPECT_EQ(view->model->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Глубина долота"));
+    delete view;
+
+    // All three boxes at once: dates that read either way as well.
+    gCSVFileName = file(QStringLiteral("either-1251.csv"));
+    QFile f(gCSVFileName);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("Date;Time;\xC3\xEB\xF3\xE1\xE8\xED\xE0 \xE4\xEE\xEB\xEE\xF2\xE0;Hook Load\r\n03.05.2024;10:00:00;212,4;1,5\r\n");
+    f.close();
+    ConvertCSVtoMDB::AnalyseHeader();
+    view = new ViewData;
+    ASSERT_TRUE(view->Form_Load());
+    look(*view, QStringLiteral("ViewData-1251-dates"), {QStringLiteral("Windows-1251"), QStringLiteral("Windows-1252"),
+                                                        QStringLiteral("1,234.5"), QStringLiteral("1 234,5"), QStringLiteral("dd/mm/yyyy"),
+                                                        QStringLiteral("mm/dd/yyyy"), QStringLiteral("03.05.2024"),
+                                                        file(QStringLiteral("libreoffice-ru-1251.mdb"))});
+    EXPECT_TRUE(view->cboDateOrder->isVisible());
+    EXPECT_TRUE(view->cboCodePage->isVisible());
     delete view;
 }
 

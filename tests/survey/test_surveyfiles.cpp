@@ -403,6 +403,13 @@ TEST_F(SurveyFilesTest, LinesThatCannotBeReadAreToldOnceAndLeftOut)
          "Values on line 2: 2000; a station is one line of 3 values: \"" + QString(QStringLiteral("0,")).repeated(50) +
              QChar(0x2026) + "\".\nStations read: 1; lines left out: 1. " + retryCancel,
          {{0, 0, 0}}, 1, 1},
+        // A Russian heading row saved by a spreadsheet, shown as it was written.
+        {"a Russian heading in Windows-1251", Fixture("ru-heading-1251.d15"), false, Dialogs::vbRetry,
+         "Line 2 cannot be read: \"Глубина;Зенит;Азимут\".\nStations read: 3; lines left out: 1. " + retryCancel,
+         {{0, 0, 0}, {500, 2.5, 45}, {1000, 10, 0}}, 1, 1},
+        {"a Russian heading in UTF-16", Fixture("ru-heading-utf16.d15"), false, Dialogs::vbRetry,
+         "Line 2 cannot be read: \"Глубина;Зенит;Азимут\".\nStations read: 3; lines left out: 1. " + retryCancel,
+         {{0, 0, 0}, {500, 2.5, 45}, {1000, 10, 0}}, 1, 1},
         {"a well file of three values a line", path(QStringLiteral("three.dt5")), true, Dialogs::vbRetry,
          "Values on line 2: 3; a station is one line of 5 values: \"0,0,0\".\n1 more lines cannot be read "
          "either.\n" + noStation,
