@@ -41,6 +41,8 @@ QString q(const QString &identifier) { return db::quoteIdentifier(identifier); }
 RunningDate g_logRun;
 RunningDate g_summaryRun;
 std::optional<QString> g_previousComment;
+// The file CreateMDBSchema made last: until its rows are all in, it holds nothing of the user's.
+QString g_madeFile;
 
 
 // The comment column is the last CSV column when it is named "TheComment".
@@ -678,6 +680,7 @@ bool CreateMDBSchema()
                  vb::Raise(vb::ErrUserBase + 326, getmsg(QStringLiteral("The data file exists already: "), 22329) + gMDBFileName,
                            QStringLiteral("ConvertCSVtoMDB"));
              con = openFile(gMDBFileName, db::OpenMode::Create);
+             g_madeFile = gMDBFileName;
          }},
         {80,
          [&] {
@@ -893,11 +896,6 @@ struct PageCells {
     StampMemo memo;
 };
 
-// The page cache of a page's connection. Each page opens the file afresh, so the cache's memory is
-// freed, handed back to the system and faulted in again for every grid page, and a cache that
-// holds the whole page's rows costs more than the spills it saves: the rows are appended, and an
-// appended page spilled before the commit is written once all the same (the journal holds only the
-// few pages that existed before). A small cache measured fastest.
 // A stored time's bytes ("HH:MM:SS"), made in `buffer` without an allocation per row.
 std::string_view asciiBytes(const QString &text, std::string &buffer)
 {
@@ -913,6 +911,11 @@ std::string_view asciiBytes(const QString &text, std::string &buffer)
     return buffer;
 }
 
+// The page cache of a page's connection. Each page opens the file afresh, so the cache's memory is
+// freed, handed back to the system and faulted in again for every grid page, and a cache that
+// holds the whole page's rows costs more than the spills it saves: the rows are appended, and an
+// appended page spilled before the commit is written once all the same (the journal holds only the
+// few pages that existed before). A small cache measured fastest.
 void sizeCacheForPage(db::Connection &con)
 {
     con.exec(QStringLiteral("PRAGMA cache_size=-1024"));
@@ -920,8 +923,17 @@ void sizeCacheForPage(db::Connection &con)
 
 const QString kLogDataIndex = QStringLiteral("logDataDateTime");
 
-// Whether the rows of this conversion go in before the index is built.
-bool g_indexAfterRows = false;
+// A conversion into an empty file writes its rows before the (Date, Time) index is built, through
+// one connection kept from page to page (its cache is allocated once and never spills a page's
+// rows). Into a file the conversion made itself, the pages go without a disk sync each: a crash
+// of this program loses nothing of them (SQLite has handed them to the system), a crash of the
+// system only a file still being made from a CSV file that is there, and the index's build at the
+// end syncs the whole file.
+struct BulkLoad {
+    std::unique_ptr<db::Connection> con;
+    QString synchronous; // the connection's own, back for the index
+};
+std::optional<BulkLoad> g_bulk;
 
 void buildLogDataIndex(db::Connection &con)
 {
@@ -929,6 +941,26 @@ void buildLogDataIndex(db::Connection &con)
     con.exec(QStringLiteral("PRAGMA cache_size=-32768"));
     con.exec(QStringLiteral("CREATE INDEX ") + q(kLogDataIndex) + QStringLiteral(" ON ") + q(kLogData) +
              QStringLiteral(" (\"Date\", \"Time\")"));
+}
+
+// Builds the waiting index, synced, and lets the file go; nothing when no index waits.
+void finishBulkLoad()
+{
+    if (!g_bulk)
+        return;
+    const BulkLoad bulk = std::move(*g_bulk);
+    g_bulk.reset();
+    bulk.con->exec(QStringLiteral("PRAGMA synchronous=") + bulk.synchronous);
+    buildLogDataIndex(*bulk.con);
+}
+
+// The same on the way out of a failure, which is the error to report.
+void finishBulkLoadAfterFailure()
+{
+    try {
+        finishBulkLoad();
+    } catch (...) {
+    }
 }
 
 bool writeLogPage(db::Connection &con, const CsvGrid &grid, int page, const Progress &progress, const BadRow &badRow,
@@ -940,38 +972,45 @@ bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progres
 {
     if (counts)
         counts->stopRow = -1;
-    auto con = openFile(gMDBFileName, db::OpenMode::ReadWrite);
     if (page == 0) {
+        // A writing left without its last page gets its index before this one starts.
+        finishBulkLoad();
         g_logRun = RunningDate{gJobStartDate, QString(), true};
+    } else if (g_bulk && g_bulk->con->path() != gMDBFileName) {
+        finishBulkLoad();
+    }
+    std::unique_ptr<db::Connection> own;
+    if (!g_bulk) {
+        own = openFile(gMDBFileName, db::OpenMode::ReadWrite);
         // Into an empty file the rows go faster without the (Date, Time) index kept up to date
         // (a seek per row); it is built once after them: after the last page, or when writing
         // stops or fails, so the file never stays without it.
-        g_indexAfterRows = false;
-        if (con->scalar(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM ") + q(kLogData) + QLatin1Char(')')).toBool() &&
-            con->scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?)"),
+        if (page == 0 &&
+            own->scalar(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM ") + q(kLogData) + QLatin1Char(')')).toBool() &&
+            own->scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?)"),
                         {kLogDataIndex})
                 .toBool()) {
-            con->exec(QStringLiteral("DROP INDEX ") + q(kLogDataIndex));
-            g_indexAfterRows = true;
+            own->exec(QStringLiteral("DROP INDEX ") + q(kLogDataIndex));
+            BulkLoad bulk{std::move(own), QString()};
+            bulk.synchronous = bulk.con->scalar(QStringLiteral("PRAGMA synchronous")).toString();
+            if (!g_madeFile.isEmpty() && g_madeFile == gMDBFileName)
+                bulk.con->exec(QStringLiteral("PRAGMA synchronous=OFF"));
+            bulk.con->exec(QStringLiteral("PRAGMA cache_size=-8192"));
+            g_bulk = std::move(bulk);
+        } else {
+            sizeCacheForPage(*own);
         }
     }
+    db::Connection &con = g_bulk ? *g_bulk->con : *own;
     bool finished = true;
     try {
-        finished = writeLogPage(*con, grid, page, progress, badRow, counts);
+        finished = writeLogPage(con, grid, page, progress, badRow, counts);
     } catch (...) {
-        if (g_indexAfterRows) {
-            g_indexAfterRows = false;
-            try {
-                buildLogDataIndex(*con);
-            } catch (...) {
-            }
-        }
+        finishBulkLoadAfterFailure();
         throw;
     }
-    if (g_indexAfterRows && (!finished || page + 1 >= grid.pageCount())) {
-        g_indexAfterRows = false;
-        buildLogDataIndex(*con);
-    }
+    if (!finished || page + 1 >= grid.pageCount())
+        finishBulkLoad();
     return finished;
 }
 
@@ -987,7 +1026,6 @@ bool writeLogPage(db::Connection &connection, const CsvGrid &grid, int page, con
     db::Statement ins = con->prepare(
         insertSql(kLogData, QStringList{QStringLiteral("Date"), QStringLiteral("Time")} + fileColumns.mid(0, values)));
     const int rows = grid.rowCount(page);
-    sizeCacheForPage(*con);
     // The date repeats from row to row; its bytes are made when it changes.
     QString dateText;
     QByteArray dateBytes;
@@ -1037,7 +1075,24 @@ bool writeLogPage(db::Connection &connection, const CsvGrid &grid, int page, con
 
 } // namespace
 
+namespace {
+void writeSummaryPage(const CsvGrid &grid, int page, int endRow);
+} // namespace
+
 void WriteSummaryFromComments(const CsvGrid &grid, int page, int endRow)
+{
+    try {
+        writeSummaryPage(grid, page, endRow);
+    } catch (...) {
+        // The writing may end here (Cancel): the log's index waits no longer.
+        finishBulkLoadAfterFailure();
+        throw;
+    }
+}
+
+namespace {
+
+void writeSummaryPage(const CsvGrid &grid, int page, int endRow)
 {
     if (page == 0) {
         g_summaryRun = RunningDate{gJobStartDate, QString(), true};
@@ -1093,6 +1148,8 @@ void WriteSummaryFromComments(const CsvGrid &grid, int page, int endRow)
         return true;
     });
 }
+
+} // namespace
 
 bool CanAppendToMDB()
 {
@@ -1177,6 +1234,8 @@ void resetGlobals()
     g_logRun = {};
     g_summaryRun = {};
     g_previousComment.reset();
+    finishBulkLoadAfterFailure();
+    g_madeFile.clear();
 }
 
 } // namespace ConvertCSVtoMDB
