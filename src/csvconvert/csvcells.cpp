@@ -503,6 +503,7 @@ void CellSurvey::scanNumber(std::string_view c, NumberShape &s) const
         ++i;
     }
     s.runs = 0;
+    s.first = i;
     s.blankAt = s.blankSize = 0;
     s.sameBlanks = true;
     while (i < c.size() && s.runs < NumberShape::kRuns) {
@@ -542,6 +543,16 @@ void CellSurvey::classifyNumber(std::string_view c, const NumberShape &shape, qi
     const int runs = shape.runs;
     if (runs < 2)
         return;
+    const auto seen = [&](Seen &s) {
+        if (s.line == 0)
+            s = Seen{line, std::string(c)};
+    };
+    // Most cells: digits, one decimal mark, digits, which groups nothing.
+    if (runs == 2 && (mark[1] == '.' || mark[1] == ',')) {
+        // "1.500" is 1.5 or 1500, "0.500" only a half.
+        seen(run[1] == 3 && run[0] <= 3 && c[shape.first] != '0' ? m_eitherNumber : mark[1] == ',' ? m_comma : m_point);
+        return;
+    }
     const std::string_view blank = c.substr(shape.blankAt, shape.blankSize);
     // Thousands groups: three digits after each group mark, one to three before the first.
     const char last = mark[runs - 1];
@@ -558,10 +569,6 @@ void CellSurvey::classifyNumber(std::string_view c, const NumberShape &shape, qi
     const std::string groupBytes = group == 'b' ? std::string(blank) : group ? std::string(1, group) : std::string();
     if (group == 'b' && m_blankGroup.empty())
         m_blankGroup = blank;
-    const auto seen = [&](Seen &s) {
-        if (s.line == 0)
-            s = Seen{line, std::string(c)};
-    };
     const auto decimalComma = [&] {
         seen(m_comma);
         if (m_commaGroup.empty() && !groupBytes.empty())
@@ -583,10 +590,6 @@ void CellSurvey::classifyNumber(std::string_view c, const NumberShape &shape, qi
             decimalComma();
         else
             decimalPoint();
-        return;
-    }
-    if (!group && runs == 2 && run[1] == 3 && run[0] <= 3 && c[c.find_first_of("0123456789")] != '0') {
-        seen(m_eitherNumber); // "1.500" is 1.5 or 1500, "0.500" only a half
         return;
     }
     if (last == ',')

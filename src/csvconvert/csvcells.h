@@ -243,6 +243,7 @@ public:
         std::size_t run[kRuns] = {};
         char mark[kRuns] = {}; // mark[k] stands before run[k]: ".", "," or 'b' for a blank
         int runs = 0;
+        std::size_t first = 0;               // where the first run begins
         std::size_t end = 0;                 // where the runs end
         std::size_t blankAt = 0, blankSize = 0; // the first blank mark's bytes
         bool sameBlanks = true;              // every blank mark is the same bytes
