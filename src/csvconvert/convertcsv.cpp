@@ -1023,12 +1023,52 @@ bool writeLogPage(db::Connection &connection, const CsvGrid &grid, int page, con
     const QStringList fileColumns = con->columnNames(kLogData).mid(3);
     PageCells cells(grid, page);
     const int values = std::min<int>(cells.values, int(fileColumns.size()));
-    db::Statement ins = con->prepare(
-        insertSql(kLogData, QStringList{QStringLiteral("Date"), QStringLiteral("Time")} + fileColumns.mid(0, values)));
+    const QStringList columns = QStringList{QStringLiteral("Date"), QStringLiteral("Time")} + fileColumns.mid(0, values);
+    db::Statement ins = con->prepare(insertSql(kLogData, columns));
+    // Rows go in by the batch: a statement's start and end, and the table's AUTOINCREMENT
+    // bookkeeping, once for many rows. At most 999 values a statement, which every SQLite takes.
+    const int batchRows = std::clamp(999 / int(columns.size()), 1, 64);
+    std::optional<db::Statement> batch;
+    if (batchRows > 1) {
+        QString sql = insertSql(kLogData, columns);
+        const QString row = sql.mid(sql.lastIndexOf(QStringLiteral(" VALUES (")) + 8);
+        for (int k = 1; k < batchRows; ++k)
+            sql += QStringLiteral(", ") + row;
+        batch.emplace(con->prepare(sql));
+    }
+    // The rows read and not yet written: each one's date, time and values.
+    struct Pending {
+        std::string date, time;
+    };
+    std::vector<Pending> pending(static_cast<std::size_t>(batchRows));
+    std::vector<double> pendingValues(std::size_t(batchRows) * std::size_t(std::max(values, 1)));
+    int pendingRows = 0;
+    const auto flush = [&] {
+        const int n = pendingRows;
+        pendingRows = 0;
+        const auto bindRow = [&](db::Statement &st, int k, int first) {
+            st.bindText(first, pending[std::size_t(k)].date);
+            st.bindText(first + 1, pending[std::size_t(k)].time);
+            for (int v = 0; v < values; ++v)
+                st.bindDouble(first + 2 + v, pendingValues[std::size_t(k) * std::size_t(values) + std::size_t(v)]);
+        };
+        if (n == batchRows && batch) {
+            for (int k = 0; k < n; ++k)
+                bindRow(*batch, k, 1 + k * int(columns.size()));
+            batch->execute();
+        } else {
+            for (int k = 0; k < n; ++k) {
+                bindRow(ins, k, 1);
+                ins.execute();
+            }
+        }
+        if (counts)
+            counts->written += n;
+    };
     const int rows = grid.rowCount(page);
     // The date repeats from row to row; its bytes are made when it changes.
     QString dateText;
-    QByteArray dateBytes;
+    std::string dateBytes;
     std::string timeBytes;
     bool finished = true;
     const auto stopAt = [&](int r) {
@@ -1038,36 +1078,52 @@ bool writeLogPage(db::Connection &connection, const CsvGrid &grid, int page, con
         return false;
     };
     inPageTransaction(*con, [&] {
-        grid.forEachRecord(page, [&](int r, qint64 line, const QByteArray &record) {
-            cells.read(record, line);
-            RowStamp stamp;
-            try {
-                stamp = cells.stamp(g_logRun);
-            } catch (const vb::VbError &e) {
-                // Only this row is bad: the user says whether the rows after it are written.
-                if (!badRow)
-                    throw;
-                if (!badRow(e.description()))
-                    return stopAt(r);
-                if (counts)
-                    ++counts->skipped;
+        try {
+            grid.forEachRecord(page, [&](int r, qint64 line, const QByteArray &record) {
+                cells.read(record, line);
+                RowStamp stamp;
+                try {
+                    stamp = cells.stamp(g_logRun);
+                } catch (const vb::VbError &e) {
+                    // Only this row is bad: the user says whether the rows after it are written.
+                    if (!badRow)
+                        throw;
+                    flush();
+                    if (!badRow(e.description()))
+                        return stopAt(r);
+                    if (counts)
+                        ++counts->skipped;
+                    return true;
+                }
+                if (stamp.date != dateText) {
+                    dateText = stamp.date;
+                    dateBytes = dateText.toStdString();
+                }
+                // A value that cannot be stored raises before the row counts as read.
+                double *out = pendingValues.data() + std::size_t(pendingRows) * std::size_t(values);
+                for (int v = 0; v < values; ++v)
+                    out[v] = cells.value(v);
+                Pending &row = pending[std::size_t(pendingRows)];
+                row.date = dateBytes;
+                row.time = asciiBytes(stamp.time, timeBytes);
+                if (++pendingRows == batchRows)
+                    flush();
+                if (progress && (r % 2048) == 2047) {
+                    flush();
+                    if (!progress(r + 1, rows))
+                        return stopAt(r + 1);
+                }
                 return true;
+            });
+        } catch (...) {
+            // The rows read before the failure are written, as they were one by one.
+            try {
+                flush();
+            } catch (...) {
             }
-            if (stamp.date != dateText) {
-                dateText = stamp.date;
-                dateBytes = dateText.toUtf8();
-            }
-            ins.bindText(1, std::string_view(dateBytes.constData(), size_t(dateBytes.size())));
-            ins.bindText(2, asciiBytes(stamp.time, timeBytes));
-            for (int v = 0; v < values; ++v)
-                ins.bindDouble(3 + v, cells.value(v));
-            ins.execute();
-            if (counts)
-                ++counts->written;
-            if (progress && (r % 2048) == 2047 && !progress(r + 1, rows))
-                return stopAt(r + 1);
-            return true;
-        });
+            throw;
+        }
+        flush();
         return finished;
     });
     return finished;
