@@ -16,6 +16,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 QString gCSVFileName;
 QString gCSVDateHeader;
@@ -921,37 +922,35 @@ void sizeCacheForPage(db::Connection &con)
     con.exec(QStringLiteral("PRAGMA cache_size=-1024"));
 }
 
-const QString kLogDataIndex = QStringLiteral("logDataDateTime");
-
-// A conversion into an empty file writes its rows before the (Date, Time) index is built, through
-// one connection kept from page to page (its cache is allocated once and never spills a page's
-// rows). Into a file the conversion made itself, the pages go without a disk sync each: a crash
-// of this program loses nothing of them (SQLite has handed them to the system), a crash of the
-// system only a file still being made from a CSV file that is there, and the index's build at the
-// end syncs the whole file.
+// A writing that starts at page 0 keeps one connection from page to page: its cache is allocated
+// once, holds a page's rows without spilling them, and keeps the (Date, Time) index's last pages
+// at hand, so the index is kept up to date as the rows go in (they come in time order) more
+// cheaply than it would be built after them. Into a file the conversion made itself, the pages go
+// without a disk sync each: a crash of this program loses nothing of them (SQLite has handed them
+// to the system), a crash of the system only a file still being made from a CSV file that is
+// there; the file is synced whole when the writing ends.
 struct BulkLoad {
     std::unique_ptr<db::Connection> con;
-    QString synchronous; // the connection's own, back for the index
+    bool unsynced = false;
 };
 std::optional<BulkLoad> g_bulk;
 
-void buildLogDataIndex(db::Connection &con)
-{
-    // The sort of a month's keys fits in this memory, not in a page's small cache.
-    con.exec(QStringLiteral("PRAGMA cache_size=-32768"));
-    con.exec(QStringLiteral("CREATE INDEX ") + q(kLogDataIndex) + QStringLiteral(" ON ") + q(kLogData) +
-             QStringLiteral(" (\"Date\", \"Time\")"));
-}
-
-// Builds the waiting index, synced, and lets the file go; nothing when no index waits.
+// Lets the file go, synced to the disk when its pages were not; nothing when no writing is open.
 void finishBulkLoad()
 {
     if (!g_bulk)
         return;
-    const BulkLoad bulk = std::move(*g_bulk);
+    BulkLoad bulk = std::move(*g_bulk);
     g_bulk.reset();
-    bulk.con->exec(QStringLiteral("PRAGMA synchronous=") + bulk.synchronous);
-    buildLogDataIndex(*bulk.con);
+    const QString path = bulk.con->path();
+    bulk.con->close();
+    if (!bulk.unsynced)
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || ::fsync(f.handle()) != 0)
+        vb::Raise(vb::ErrPathNotFound,
+                  getmsg(QStringLiteral("The file could not be written: %1 (%2)"), 21502).arg(path, qt_error_string(errno)),
+                  QStringLiteral("ConvertCSVtoMDB"));
 }
 
 // The same on the way out of a failure, which is the error to report.
@@ -973,7 +972,7 @@ bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progres
     if (counts)
         counts->stopRow = -1;
     if (page == 0) {
-        // A writing left without its last page gets its index before this one starts.
+        // A writing left without its last page is let go before this one starts.
         finishBulkLoad();
         g_logRun = RunningDate{gJobStartDate, QString(), true};
     } else if (g_bulk && g_bulk->con->path() != gMDBFileName) {
@@ -982,19 +981,13 @@ bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progres
     std::unique_ptr<db::Connection> own;
     if (!g_bulk) {
         own = openFile(gMDBFileName, db::OpenMode::ReadWrite);
-        // Into an empty file the rows go faster without the (Date, Time) index kept up to date
-        // (a seek per row); it is built once after them: after the last page, or when writing
-        // stops or fails, so the file never stays without it.
-        if (page == 0 &&
-            own->scalar(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM ") + q(kLogData) + QLatin1Char(')')).toBool() &&
-            own->scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?)"),
-                        {kLogDataIndex})
-                .toBool()) {
-            own->exec(QStringLiteral("DROP INDEX ") + q(kLogDataIndex));
-            BulkLoad bulk{std::move(own), QString()};
-            bulk.synchronous = bulk.con->scalar(QStringLiteral("PRAGMA synchronous")).toString();
-            if (!g_madeFile.isEmpty() && g_madeFile == gMDBFileName)
+        if (page == 0) {
+            BulkLoad bulk{std::move(own), false};
+            if (!g_madeFile.isEmpty() && g_madeFile == gMDBFileName &&
+                bulk.con->scalar(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM ") + q(kLogData) + QLatin1Char(')')).toBool()) {
                 bulk.con->exec(QStringLiteral("PRAGMA synchronous=OFF"));
+                bulk.unsynced = true;
+            }
             bulk.con->exec(QStringLiteral("PRAGMA cache_size=-8192"));
             g_bulk = std::move(bulk);
         } else {
@@ -1140,7 +1133,7 @@ void WriteSummaryFromComments(const CsvGrid &grid, int page, int endRow)
     try {
         writeSummaryPage(grid, page, endRow);
     } catch (...) {
-        // The writing may end here (Cancel): the log's index waits no longer.
+        // The writing may end here (Cancel): the file is let go, synced.
         finishBulkLoadAfterFailure();
         throw;
     }

@@ -321,10 +321,10 @@ bool heldOpen(const QString &path)
     return false;
 }
 
-// A new file's rows go in before its (Date, Time) index, which is built when the writing ends
-// however it ends: after the last page, or when a page's comments fail and the user stops there
-// or goes on. The finished file keeps its rollback journal and is let go.
-TEST_F(CsvWriterTest, TheIndexIsBuiltAndTheFileLetGoHoweverTheWritingEnds)
+// A new file keeps its (Date, Time) index and its rollback journal, and is let go, however the
+// writing ends: after the last page, or when a page's comments fail and the user stops there or
+// goes on.
+TEST_F(CsvWriterTest, TheIndexIsThereAndTheFileLetGoHoweverTheWritingEnds)
 {
     QStringList lines{QStringLiteral("Date,Time,P1,P2,TheComment")};
     const int rowCount = 2 * RowsPerPage(3) + 10;
