@@ -17,6 +17,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 QString gCSVFileName;
 QString gCSVDateHeader;
@@ -42,6 +43,8 @@ QString q(const QString &identifier) { return db::quoteIdentifier(identifier); }
 RunningDate g_logRun;
 RunningDate g_summaryRun;
 std::optional<QString> g_previousComment;
+// The file CreateMDBSchema made last: until its rows are all in, it holds nothing of the user's.
+QString g_madeFile;
 
 
 // The comment column is the last CSV column when it is named "TheComment".
@@ -694,6 +697,7 @@ bool CreateMDBSchema()
                  vb::Raise(vb::ErrUserBase + 326, getmsg(QStringLiteral("The data file exists already: "), 22329) + gMDBFileName,
                            QStringLiteral("ConvertCSVtoMDB"));
              con = openFile(gMDBFileName, db::OpenMode::Create);
+             g_madeFile = gMDBFileName;
          }},
         {80,
          [&] {
@@ -909,11 +913,6 @@ struct PageCells {
     StampMemo memo;
 };
 
-// The page cache of a page's connection. Each page opens the file afresh, so the cache's memory is
-// freed, handed back to the system and faulted in again for every grid page, and a cache that
-// holds the whole page's rows costs more than the spills it saves: the rows are appended, and an
-// appended page spilled before the commit is written once all the same (the journal holds only the
-// few pages that existed before). A small cache measured fastest.
 // A stored time's bytes ("HH:MM:SS"), made in `buffer` without an allocation per row.
 std::string_view asciiBytes(const QString &text, std::string &buffer)
 {
@@ -929,22 +928,54 @@ std::string_view asciiBytes(const QString &text, std::string &buffer)
     return buffer;
 }
 
+// The page cache of a page's connection. Each page opens the file afresh, so the cache's memory is
+// freed, handed back to the system and faulted in again for every grid page, and a cache that
+// holds the whole page's rows costs more than the spills it saves: the rows are appended, and an
+// appended page spilled before the commit is written once all the same (the journal holds only the
+// few pages that existed before). A small cache measured fastest.
 void sizeCacheForPage(db::Connection &con)
 {
     con.exec(QStringLiteral("PRAGMA cache_size=-1024"));
 }
 
-const QString kLogDataIndex = QStringLiteral("logDataDateTime");
+// A writing that starts at page 0 keeps one connection from page to page: its cache is allocated
+// once, holds a page's rows without spilling them, and keeps the (Date, Time) index's last pages
+// at hand, so the index is kept up to date as the rows go in (they come in time order) more
+// cheaply than it would be built after them. Into a file the conversion made itself, the pages go
+// without a disk sync each: a crash of this program loses nothing of them (SQLite has handed them
+// to the system), a crash of the system only a file still being made from a CSV file that is
+// there; the file is synced whole when the writing ends.
+struct BulkLoad {
+    std::unique_ptr<db::Connection> con;
+    bool unsynced = false;
+};
+std::optional<BulkLoad> g_bulk;
 
-// Whether the rows of this conversion go in before the index is built.
-bool g_indexAfterRows = false;
-
-void buildLogDataIndex(db::Connection &con)
+// Lets the file go, synced to the disk when its pages were not; nothing when no writing is open.
+void finishBulkLoad()
 {
-    // The sort of a month's keys fits in this memory, not in a page's small cache.
-    con.exec(QStringLiteral("PRAGMA cache_size=-32768"));
-    con.exec(QStringLiteral("CREATE INDEX ") + q(kLogDataIndex) + QStringLiteral(" ON ") + q(kLogData) +
-             QStringLiteral(" (\"Date\", \"Time\")"));
+    if (!g_bulk)
+        return;
+    BulkLoad bulk = std::move(*g_bulk);
+    g_bulk.reset();
+    const QString path = bulk.con->path();
+    bulk.con->close();
+    if (!bulk.unsynced)
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || ::fsync(f.handle()) != 0)
+        vb::Raise(vb::ErrPathNotFound,
+                  getmsg(QStringLiteral("The file could not be written: %1 (%2)"), 21502).arg(path, qt_error_string(errno)),
+                  QStringLiteral("ConvertCSVtoMDB"));
+}
+
+// The same on the way out of a failure, which is the error to report.
+void finishBulkLoadAfterFailure()
+{
+    try {
+        finishBulkLoad();
+    } catch (...) {
+    }
 }
 
 bool writeLogPage(db::Connection &con, const CsvGrid &grid, int page, const Progress &progress, const BadRow &badRow,
@@ -956,38 +987,39 @@ bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progres
 {
     if (counts)
         counts->stopRow = -1;
-    auto con = openFile(gMDBFileName, db::OpenMode::ReadWrite);
     if (page == 0) {
+        // A writing left without its last page is let go before this one starts.
+        finishBulkLoad();
         g_logRun = RunningDate{gJobStartDate, QString(), true};
-        // Into an empty file the rows go faster without the (Date, Time) index kept up to date
-        // (a seek per row); it is built once after them: after the last page, or when writing
-        // stops or fails, so the file never stays without it.
-        g_indexAfterRows = false;
-        if (con->scalar(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM ") + q(kLogData) + QLatin1Char(')')).toBool() &&
-            con->scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?)"),
-                        {kLogDataIndex})
-                .toBool()) {
-            con->exec(QStringLiteral("DROP INDEX ") + q(kLogDataIndex));
-            g_indexAfterRows = true;
+    } else if (g_bulk && g_bulk->con->path() != gMDBFileName) {
+        finishBulkLoad();
+    }
+    std::unique_ptr<db::Connection> own;
+    if (!g_bulk) {
+        own = openFile(gMDBFileName, db::OpenMode::ReadWrite);
+        if (page == 0) {
+            BulkLoad bulk{std::move(own), false};
+            if (!g_madeFile.isEmpty() && g_madeFile == gMDBFileName &&
+                bulk.con->scalar(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM ") + q(kLogData) + QLatin1Char(')')).toBool()) {
+                bulk.con->exec(QStringLiteral("PRAGMA synchronous=OFF"));
+                bulk.unsynced = true;
+            }
+            bulk.con->exec(QStringLiteral("PRAGMA cache_size=-8192"));
+            g_bulk = std::move(bulk);
+        } else {
+            sizeCacheForPage(*own);
         }
     }
+    db::Connection &con = g_bulk ? *g_bulk->con : *own;
     bool finished = true;
     try {
-        finished = writeLogPage(*con, grid, page, progress, badRow, counts);
+        finished = writeLogPage(con, grid, page, progress, badRow, counts);
     } catch (...) {
-        if (g_indexAfterRows) {
-            g_indexAfterRows = false;
-            try {
-                buildLogDataIndex(*con);
-            } catch (...) {
-            }
-        }
+        finishBulkLoadAfterFailure();
         throw;
     }
-    if (g_indexAfterRows && (!finished || page + 1 >= grid.pageCount())) {
-        g_indexAfterRows = false;
-        buildLogDataIndex(*con);
-    }
+    if (!finished || page + 1 >= grid.pageCount())
+        finishBulkLoad();
     return finished;
 }
 
@@ -1000,13 +1032,52 @@ bool writeLogPage(db::Connection &connection, const CsvGrid &grid, int page, con
     const QStringList fileColumns = con->columnNames(kLogData).mid(3);
     PageCells cells(grid, page);
     const int values = std::min<int>(cells.values, int(fileColumns.size()));
-    db::Statement ins = con->prepare(
-        insertSql(kLogData, QStringList{QStringLiteral("Date"), QStringLiteral("Time")} + fileColumns.mid(0, values)));
+    const QStringList columns = QStringList{QStringLiteral("Date"), QStringLiteral("Time")} + fileColumns.mid(0, values);
+    db::Statement ins = con->prepare(insertSql(kLogData, columns));
+    // Rows go in by the batch: a statement's start and end, and the table's AUTOINCREMENT
+    // bookkeeping, once for many rows. At most 999 values a statement, which every SQLite takes.
+    const int batchRows = std::clamp(999 / int(columns.size()), 1, 64);
+    std::optional<db::Statement> batch;
+    if (batchRows > 1) {
+        QString sql = insertSql(kLogData, columns);
+        const QString row = sql.mid(sql.lastIndexOf(QStringLiteral(" VALUES (")) + 8);
+        for (int k = 1; k < batchRows; ++k)
+            sql += QStringLiteral(", ") + row;
+        batch.emplace(con->prepare(sql));
+    }
+    // The rows read and not yet written: each one's date, time and values.
+    struct Pending {
+        std::string date, time;
+    };
+    std::vector<Pending> pending(static_cast<std::size_t>(batchRows));
+    std::vector<double> pendingValues(std::size_t(batchRows) * std::size_t(std::max(values, 1)));
+    int pendingRows = 0;
+    const auto flush = [&] {
+        const int n = pendingRows;
+        pendingRows = 0;
+        const auto bindRow = [&](db::Statement &st, int k, int first) {
+            st.bindText(first, pending[std::size_t(k)].date);
+            st.bindText(first + 1, pending[std::size_t(k)].time);
+            for (int v = 0; v < values; ++v)
+                st.bindDouble(first + 2 + v, pendingValues[std::size_t(k) * std::size_t(values) + std::size_t(v)]);
+        };
+        if (n == batchRows && batch) {
+            for (int k = 0; k < n; ++k)
+                bindRow(*batch, k, 1 + k * int(columns.size()));
+            batch->execute();
+        } else {
+            for (int k = 0; k < n; ++k) {
+                bindRow(ins, k, 1);
+                ins.execute();
+            }
+        }
+        if (counts)
+            counts->written += n;
+    };
     const int rows = grid.rowCount(page);
-    sizeCacheForPage(*con);
     // The date repeats from row to row; its bytes are made when it changes.
     QString dateText;
-    QByteArray dateBytes;
+    std::string dateBytes;
     std::string timeBytes;
     bool finished = true;
     const auto stopAt = [&](int r) {
@@ -1016,36 +1087,52 @@ bool writeLogPage(db::Connection &connection, const CsvGrid &grid, int page, con
         return false;
     };
     inPageTransaction(*con, [&] {
-        grid.forEachRecord(page, [&](int r, qint64 line, const QByteArray &record) {
-            cells.read(record, line);
-            RowStamp stamp;
-            try {
-                stamp = cells.stamp(g_logRun);
-            } catch (const vb::VbError &e) {
-                // Only this row is bad: the user says whether the rows after it are written.
-                if (!badRow)
-                    throw;
-                if (!badRow(e.description()))
-                    return stopAt(r);
-                if (counts)
-                    ++counts->skipped;
+        try {
+            grid.forEachRecord(page, [&](int r, qint64 line, const QByteArray &record) {
+                cells.read(record, line);
+                RowStamp stamp;
+                try {
+                    stamp = cells.stamp(g_logRun);
+                } catch (const vb::VbError &e) {
+                    // Only this row is bad: the user says whether the rows after it are written.
+                    if (!badRow)
+                        throw;
+                    flush();
+                    if (!badRow(e.description()))
+                        return stopAt(r);
+                    if (counts)
+                        ++counts->skipped;
+                    return true;
+                }
+                if (stamp.date != dateText) {
+                    dateText = stamp.date;
+                    dateBytes = dateText.toStdString();
+                }
+                // A value that cannot be stored raises before the row counts as read.
+                double *out = pendingValues.data() + std::size_t(pendingRows) * std::size_t(values);
+                for (int v = 0; v < values; ++v)
+                    out[v] = cells.value(v);
+                Pending &row = pending[std::size_t(pendingRows)];
+                row.date = dateBytes;
+                row.time = asciiBytes(stamp.time, timeBytes);
+                if (++pendingRows == batchRows)
+                    flush();
+                if (progress && (r % 2048) == 2047) {
+                    flush();
+                    if (!progress(r + 1, rows))
+                        return stopAt(r + 1);
+                }
                 return true;
+            });
+        } catch (...) {
+            // The rows read before the failure are written, as they were one by one.
+            try {
+                flush();
+            } catch (...) {
             }
-            if (stamp.date != dateText) {
-                dateText = stamp.date;
-                dateBytes = dateText.toUtf8();
-            }
-            ins.bindText(1, std::string_view(dateBytes.constData(), size_t(dateBytes.size())));
-            ins.bindText(2, asciiBytes(stamp.time, timeBytes));
-            for (int v = 0; v < values; ++v)
-                ins.bindDouble(3 + v, cells.value(v));
-            ins.execute();
-            if (counts)
-                ++counts->written;
-            if (progress && (r % 2048) == 2047 && !progress(r + 1, rows))
-                return stopAt(r + 1);
-            return true;
-        });
+            throw;
+        }
+        flush();
         return finished;
     });
     return finished;
@@ -1053,7 +1140,24 @@ bool writeLogPage(db::Connection &connection, const CsvGrid &grid, int page, con
 
 } // namespace
 
+namespace {
+void writeSummaryPage(const CsvGrid &grid, int page, int endRow);
+} // namespace
+
 void WriteSummaryFromComments(const CsvGrid &grid, int page, int endRow)
+{
+    try {
+        writeSummaryPage(grid, page, endRow);
+    } catch (...) {
+        // The writing may end here (Cancel): the file is let go, synced.
+        finishBulkLoadAfterFailure();
+        throw;
+    }
+}
+
+namespace {
+
+void writeSummaryPage(const CsvGrid &grid, int page, int endRow)
 {
     if (page == 0) {
         g_summaryRun = RunningDate{gJobStartDate, QString(), true};
@@ -1109,6 +1213,8 @@ void WriteSummaryFromComments(const CsvGrid &grid, int page, int endRow)
         return true;
     });
 }
+
+} // namespace
 
 bool CanAppendToMDB()
 {
@@ -1193,6 +1299,8 @@ void resetGlobals()
     g_logRun = {};
     g_summaryRun = {};
     g_previousComment.reset();
+    finishBulkLoadAfterFailure();
+    g_madeFile.clear();
 }
 
 } // namespace ConvertCSVtoMDB

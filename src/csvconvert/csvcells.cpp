@@ -295,8 +295,14 @@ void CellSurvey::take(const QByteArray &record, qint64 line)
 {
     m_fields.split(record, m_codePage, m_columns, m_leading);
     const int values = m_values < 0 ? m_columns : std::min(m_columns, m_timeField + 1 + m_values);
-    for (int k = m_timeField + 1; k < m_columns; ++k)
-        classifyNumber(m_fields.field(k), line);
+    // One look at each value cell's bytes; the count below goes by what it found, after the whole
+    // record has been classified.
+    m_shapes.resize(std::size_t(m_columns));
+    for (int k = m_timeField + 1; k < m_columns; ++k) {
+        const std::string_view cell = m_fields.field(k);
+        scanNumber(cell, m_shapes[std::size_t(k)]);
+        classifyNumber(cell, m_shapes[std::size_t(k)], line);
+    }
     // A row whose time cell holds no number (a header repeated in the file) is never written.
     const std::string_view time = m_fields.field(m_timeField);
     const std::size_t at = time.find_first_not_of(" \t");
@@ -304,7 +310,7 @@ void CellSurvey::take(const QByteArray &record, qint64 line)
         const std::string &commaGroup = !m_commaGroup.empty() ? m_commaGroup : !m_blankGroup.empty() ? m_blankGroup : kPointGroup;
         const bool pointGroup = commaGroup == kPointGroup, ownGroup = !pointGroup && commaGroup != " ";
         for (int k = m_timeField + 1; k < values; ++k)
-            countChanged(m_fields.field(k), line, k - m_timeField, commaGroup, pointGroup, ownGroup);
+            countChanged(m_fields.field(k), m_shapes[std::size_t(k)], line, k - m_timeField, commaGroup, pointGroup, ownGroup);
     }
     if (!datesDone()) {
         // Most files repeat a date over many rows.
@@ -378,39 +384,28 @@ void CellSurvey::count(Changes &changes, NumberFate fate, std::string_view cell,
 
 namespace {
 
-// The fates of the commonest cells from one look at their bytes: digits with at most one decimal
-// mark, and groups of three in the comma form's own separator. False when the full reading must
-// decide.
-bool quickFates(std::string_view c, const std::string &commaGroup, bool pointGroup, bool ownGroup, NumberFate &point, NumberFate &comma)
+// The fates of the commonest cells from their shape: digits with at most one decimal mark, and
+// groups of three in the comma form's own separator. False when the full reading must decide.
+bool quickFates(std::string_view c, const CellSurvey::NumberShape &s, const std::string &commaGroup, bool pointGroup, bool ownGroup,
+                NumberFate &point, NumberFate &comma)
 {
-    const std::size_t n = c.size();
-    std::size_t i = n > 0 && c[0] == '-' ? 1 : 0;
-    const std::size_t start = i;
-    while (i < n && isDigit(c[i]))
-        ++i;
-    const std::size_t lead = i - start;
-    if (lead == 0)
+    if (!s.plainStart || s.runs == 0 || s.end != c.size() || !s.sameBlanks)
         return false;
+    const std::size_t lead = s.run[0];
+    int k = 1;
     bool grouped = false;
-    const std::size_t g = commaGroup.size();
     if (ownGroup && lead <= 3)
-        while (i + g + 3 <= n && c.compare(i, g, commaGroup) == 0 && isDigit(c[i + g]) && isDigit(c[i + g + 1]) &&
-               isDigit(c[i + g + 2]) && (i + g + 3 == n || !isDigit(c[i + g + 3]))) {
-            i += g + 3;
+        while (k < s.runs && s.mark[k] == 'b' && s.run[k] == 3 && c.substr(s.blankAt, s.blankSize) == commaGroup) {
+            ++k;
             grouped = true;
         }
-    if (i == n) {
+    if (k == s.runs) {
         point = grouped ? NumberFate::Cut : NumberFate::Whole;
         comma = NumberFate::Whole;
         return true;
     }
-    const char mark = c[i];
-    if (mark != '.' && mark != ',')
-        return false;
-    std::size_t j = i + 1;
-    while (j < n && isDigit(c[j]))
-        ++j;
-    if (j != n || j == i + 1)
+    const char mark = s.mark[k];
+    if ((mark != '.' && mark != ',') || k + 1 != s.runs)
         return false;
     if (mark == '.') {
         if (grouped)
@@ -420,18 +415,18 @@ bool quickFates(std::string_view c, const std::string &commaGroup, bool pointGro
         return true;
     }
     // "1,234" is a number grouped by commas to the point form.
-    point = !grouped && lead <= 3 && j - i - 1 == 3 ? NumberFate::Whole : NumberFate::Cut;
+    point = !grouped && lead <= 3 && s.run[k] == 3 ? NumberFate::Whole : NumberFate::Cut;
     comma = NumberFate::Whole;
     return true;
 }
 
 } // namespace
 
-void CellSurvey::countChanged(std::string_view cell, qint64 line, int column, const std::string &commaGroup, bool pointGroup,
-                              bool ownGroup)
+void CellSurvey::countChanged(std::string_view cell, const NumberShape &shape, qint64 line, int column, const std::string &commaGroup,
+                              bool pointGroup, bool ownGroup)
 {
     NumberFate point = NumberFate::Whole, comma = NumberFate::Whole;
-    if (!quickFates(cell, commaGroup, pointGroup, ownGroup, point, comma)) {
+    if (!quickFates(cell, shape, commaGroup, pointGroup, ownGroup, point, comma)) {
         // The point form as result() makes it: its own thousands separator when not a comma.
         point = numberFate(cell, NumberForm{'.', m_pointGroup});
         comma = numberFate(cell, NumberForm{',', commaGroup});
@@ -497,44 +492,68 @@ std::size_t blankGroupAt(std::string_view c, std::size_t i, bool utf8)
 
 } // namespace
 
-void CellSurvey::classifyNumber(std::string_view c, qint64 line)
+void CellSurvey::scanNumber(std::string_view c, NumberShape &s) const
 {
     std::size_t i = 0;
     while (i < c.size() && c[i] == ' ')
         ++i;
-    if (i < c.size() && (c[i] == '(' || c[i] == '-' || c[i] == '+'))
+    s.plainStart = i == 0;
+    if (i < c.size() && (c[i] == '(' || c[i] == '-' || c[i] == '+')) {
+        s.plainStart = s.plainStart && c[i] == '-';
         ++i;
-    // The runs of digits of the number's text and the mark before each: "." "," or a blank.
-    constexpr int kRuns = 8;
-    std::size_t run[kRuns] = {};
-    char mark[kRuns] = {}; // mark[k] stands before run[k]; 'b' for a blank
-    int runs = 0;
-    std::string blank;
-    while (i < c.size() && runs < kRuns) {
+    }
+    s.runs = 0;
+    s.first = i;
+    s.blankAt = s.blankSize = 0;
+    s.sameBlanks = true;
+    while (i < c.size() && s.runs < NumberShape::kRuns) {
         std::size_t d = 0;
         while (i < c.size() && isDigit(c[i]))
             ++i, ++d;
         if (d == 0)
             break;
-        run[runs++] = d;
-        if (runs == kRuns)
+        s.run[s.runs++] = d;
+        if (s.runs == NumberShape::kRuns)
             break;
         if (i + 1 < c.size() && (c[i] == '.' || c[i] == ',') && isDigit(c[i + 1])) {
-            mark[runs] = c[i++];
+            s.mark[s.runs] = c[i++];
             continue;
         }
         const std::size_t g = blankGroupAt(c, i, m_codePage == CodePage::Utf8);
         if (g && i + g < c.size() && isDigit(c[i + g])) {
-            if (blank.empty())
-                blank.assign(c.substr(i, g));
-            mark[runs] = 'b';
+            if (s.blankSize == 0) {
+                s.blankAt = i;
+                s.blankSize = g;
+            } else if (c.compare(i, g, c.substr(s.blankAt, s.blankSize)) != 0) {
+                s.sameBlanks = false;
+            }
+            s.mark[s.runs] = 'b';
             i += g;
             continue;
         }
         break;
     }
+    s.end = i;
+}
+
+void CellSurvey::classifyNumber(std::string_view c, const NumberShape &shape, qint64 line)
+{
+    const std::size_t *run = shape.run;
+    const char *mark = shape.mark;
+    const int runs = shape.runs;
     if (runs < 2)
         return;
+    const auto seen = [&](Seen &s) {
+        if (s.line == 0)
+            s = Seen{line, std::string(c)};
+    };
+    // Most cells: digits, one decimal mark, digits, which groups nothing.
+    if (runs == 2 && (mark[1] == '.' || mark[1] == ',')) {
+        // "1.500" is 1.5 or 1500, "0.500" only a half.
+        seen(run[1] == 3 && run[0] <= 3 && c[shape.first] != '0' ? m_eitherNumber : mark[1] == ',' ? m_comma : m_point);
+        return;
+    }
+    const std::string_view blank = c.substr(shape.blankAt, shape.blankSize);
     // Thousands groups: three digits after each group mark, one to three before the first.
     const char last = mark[runs - 1];
     const bool lastIsDecimal = last == '.' || last == ',';
@@ -547,13 +566,9 @@ void CellSurvey::classifyNumber(std::string_view c, qint64 line)
     }
     if (groups > 1 && run[0] > 3)
         return;
-    const std::string groupBytes = group == 'b' ? blank : group ? std::string(1, group) : std::string();
+    const std::string groupBytes = group == 'b' ? std::string(blank) : group ? std::string(1, group) : std::string();
     if (group == 'b' && m_blankGroup.empty())
         m_blankGroup = blank;
-    const auto seen = [&](Seen &s) {
-        if (s.line == 0)
-            s = Seen{line, std::string(c)};
-    };
     const auto decimalComma = [&] {
         seen(m_comma);
         if (m_commaGroup.empty() && !groupBytes.empty())
@@ -575,10 +590,6 @@ void CellSurvey::classifyNumber(std::string_view c, qint64 line)
             decimalComma();
         else
             decimalPoint();
-        return;
-    }
-    if (!group && runs == 2 && run[1] == 3 && run[0] <= 3 && c[c.find_first_of("0123456789")] != '0') {
-        seen(m_eitherNumber); // "1.500" is 1.5 or 1500, "0.500" only a half
         return;
     }
     if (last == ',')

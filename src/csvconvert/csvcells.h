@@ -241,6 +241,20 @@ public:
     void take(const QByteArray &record, qint64 line);
     Found result(CodePage codePage) const;
 
+    // The runs of digits at the start of a value cell and the mark before each, from one look at
+    // its bytes: what both the number classification and the count of changed cells go by.
+    struct NumberShape {
+        static constexpr int kRuns = 8;
+        std::size_t run[kRuns] = {};
+        char mark[kRuns] = {}; // mark[k] stands before run[k]: ".", "," or 'b' for a blank
+        int runs = 0;
+        std::size_t first = 0;               // where the first run begins
+        std::size_t end = 0;                 // where the runs end
+        std::size_t blankAt = 0, blankSize = 0; // the first blank mark's bytes
+        bool sameBlanks = true;              // every blank mark is the same bytes
+        bool plainStart = false;             // no blank before the number, and no sign but "-"
+    };
+
 private:
     struct Seen {
         qint64 line = 0;
@@ -253,13 +267,15 @@ private:
     static bool hasFraction(std::string_view t);
     // A date and time that ends in "Z" or "+hh:mm" after a digit.
     static bool hasZone(std::string_view t);
+    void scanNumber(std::string_view cell, NumberShape &shape) const;
     // What a value cell tells of the decimal mark and the thousands separator.
-    void classifyNumber(std::string_view cell, qint64 line);
+    void classifyNumber(std::string_view cell, const NumberShape &shape, qint64 line);
     // Counts a value cell the number rule changes under either form.
     // `commaGroup` is the comma form's thousands separator so far: "." (`pointGroup`) or another
     // that groups digits in that form's own way (`ownGroup`: not a blank, which the point form's
     // reading passes over too).
-    void countChanged(std::string_view cell, qint64 line, int column, const std::string &commaGroup, bool pointGroup, bool ownGroup);
+    void countChanged(std::string_view cell, const NumberShape &shape, qint64 line, int column, const std::string &commaGroup,
+                      bool pointGroup, bool ownGroup);
 
     struct Changes {
         qint64 cut = 0, zero = 0;
@@ -275,6 +291,7 @@ private:
     const CodePage m_codePage;
     int m_values = -1;
     RecordFields m_fields;
+    std::vector<NumberShape> m_shapes; // of the record's value cells, by field
     Changes m_pointChanged, m_commaChanged;
     Seen m_comma, m_point, m_eitherNumber;
     // Thousands separators seen beside each decimal mark.

@@ -222,13 +222,36 @@ TEST_F(CsvTest, AFailedSummaryWriteIsReported)
     EXPECT_THROW(WriteSummaryFromComments(grid, 0), vb::VbError);
 }
 
+// Every row read before the failing one is in the file, however many rows a statement writes.
 TEST_F(CsvTest, AFailedRowKeepsTheRowsBeforeIt)
 {
-    loadCsv(writeCsv(QStringLiteral("bad.csv"), {"Date,Time,A", "05-Mar-2024,10:00:00,1", "05-Mar-2024,25:61:00,2", "05-Mar-2024,10:00:02,3"}));
-    gMDBFileName = file(QStringLiteral("bad.mdb"));
-    CreateMDBSchema();
-    EXPECT_THROW(WriteLogDataFromGrid(grid, 0), vb::VbError);
-    EXPECT_EQ(rows(gMDBFileName, QStringLiteral("SELECT A FROM logData")), QStringList{"1"});
+    struct Case {
+        int goodRows; // before the bad row
+        const char *badRow;
+    };
+    const Case cases[] = {
+        {1, "05-Mar-2024,25:61:00,2"},
+        {200, "05-Mar-2024,25:61:00,2"},
+        {130, "05-Mar-2024,10:59:59,1e400"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.goodRows);
+        QStringList lines{"Date,Time,A"};
+        for (int r = 0; r < c.goodRows; ++r)
+            lines << QStringLiteral("05-Mar-2024,10:%1:%2,%3").arg(r / 60, 2, 10, QLatin1Char('0')).arg(r % 60, 2, 10, QLatin1Char('0')).arg(r + 1);
+        lines << QString::fromLatin1(c.badRow) << QStringLiteral("05-Mar-2024,11:00:00,3");
+        loadCsv(writeCsv(QStringLiteral("bad%1.csv").arg(n), lines));
+        gMDBFileName = file(QStringLiteral("bad%1.mdb").arg(n++));
+        CreateMDBSchema();
+        EXPECT_THROW(WriteLogDataFromGrid(grid, 0), vb::VbError);
+        EXPECT_EQ(rows(gMDBFileName, QStringLiteral("SELECT COUNT(*), SUM(A), MAX(Time) FROM logData")),
+                  QStringList{QStringLiteral("%1|%2|10:%3:%4")
+                                  .arg(c.goodRows)
+                                  .arg(c.goodRows * (c.goodRows + 1) / 2)
+                                  .arg((c.goodRows - 1) / 60, 2, 10, QLatin1Char('0'))
+                                  .arg((c.goodRows - 1) % 60, 2, 10, QLatin1Char('0'))});
+    }
 }
 
 TEST_F(CsvTest, AppendCheckComparesTheColumns)

@@ -6,6 +6,8 @@
 #include "csvwizardfixture.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -307,6 +309,82 @@ TEST_F(CsvWriterTest, SchemaTakesAllColumnsAtOnceOrRefusesBeforeMakingTheFile)
     dialogs->answerMsgBox(Dialogs::vbOK);
     view->cmdCreate_Click();
     EXPECT_EQ(dialogs->messages(), QStringList{tooMany});
+}
+
+// Whether this process still has the file open.
+bool heldOpen(const QString &path)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+        if (fd.symLinkTarget() == wanted)
+            return true;
+    return false;
+}
+
+// A new file keeps its (Date, Time) index and its rollback journal, and is let go, however the
+// writing ends: after the last page, or when a page's comments fail and the user stops there or
+// goes on.
+TEST_F(CsvWriterTest, TheIndexIsThereAndTheFileLetGoHoweverTheWritingEnds)
+{
+    QStringList lines{QStringLiteral("Date,Time,P1,P2,TheComment")};
+    const int rowCount = 2 * RowsPerPage(3) + 10;
+    for (int r = 0; r < rowCount; ++r)
+        lines << QStringLiteral("%1-Mar-2024,%2:%3:%4,%5,1.5,%6")
+                     .arg(5 + r / 86400, 2, 10, QLatin1Char('0'))
+                     .arg(r / 3600 % 24, 2, 10, QLatin1Char('0'))
+                     .arg(r / 60 % 60, 2, 10, QLatin1Char('0'))
+                     .arg(r % 60, 2, 10, QLatin1Char('0'))
+                     .arg(r)
+                     .arg(r % 1000 == 0 ? QStringLiteral("Trip %1").arg(r) : QString());
+    loadCsv(writeCsv(QStringLiteral("pages.csv"), lines));
+    ASSERT_EQ(grid.pageCount(), 3);
+    struct Case {
+        const char *what;
+        bool commentsFail; // the summary table has lost its comment column
+        bool goOn;         // after the failure, as Retry does
+        int logRows;
+    };
+    const Case cases[] = {
+        {"every page", false, true, rowCount},
+        {"the comments fail, and the writing stops", true, false, RowsPerPage(3)},
+        {"the comments fail, and the writing goes on", true, true, rowCount},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gMDBFileName = file(QStringLiteral("pages%1.mdb").arg(n++));
+        ASSERT_TRUE(CreateMDBSchema());
+        WriteDefaultGraphSettings();
+        if (c.commentsFail) {
+            db::Connection con;
+            con.open(gMDBFileName, db::OpenMode::ReadWrite);
+            con.exec(QStringLiteral("DROP TABLE SummaryReport"));
+            con.exec(QStringLiteral("CREATE TABLE SummaryReport (Date TEXT, Time TEXT, P1 REAL, P2 REAL)"));
+        }
+        for (int p = 0; p < grid.pageCount(); ++p) {
+            ASSERT_TRUE(WriteLogDataFromGrid(grid, p));
+            if (!c.commentsFail) {
+                WriteSummaryFromComments(grid, p);
+                continue;
+            }
+            EXPECT_THROW(WriteSummaryFromComments(grid, p), vb::VbError);
+            if (!c.goOn)
+                break;
+        }
+        EXPECT_FALSE(heldOpen(gMDBFileName));
+        EXPECT_EQ(rows(gMDBFileName, QStringLiteral("SELECT COUNT(*), MIN(ID), MAX(ID), SUM(P1) FROM logData")),
+                  QStringList{QStringLiteral("%1|1|%1|%2").arg(c.logRows).arg(qint64(c.logRows) * (c.logRows - 1) / 2)});
+        EXPECT_EQ(rows(gMDBFileName, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'logData'")),
+                  QStringList{QStringLiteral("CREATE INDEX \"logDataDateTime\" ON \"logData\" (\"Date\", \"Time\")")});
+        EXPECT_EQ(rows(gMDBFileName, QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
+        // The header's read and write versions: 1, a rollback journal, as ever; none is left.
+        EXPECT_EQ(bytesOf(gMDBFileName).mid(18, 2), QByteArray("\x01\x01", 2));
+        EXPECT_FALSE(QFile::exists(gMDBFileName + QStringLiteral("-journal")));
+        if (!c.commentsFail) {
+            EXPECT_EQ(rows(gMDBFileName, QStringLiteral("SELECT COUNT(*) FROM SummaryReport WHERE Comments LIKE 'Trip %'")),
+                      QStringList{QString::number((rowCount + 999) / 1000)});
+        }
+    }
 }
 
 // Closing the first step hides it, which takes the focus from the path box: its lost-focus handler
