@@ -1064,15 +1064,22 @@ bool writeLogPage(db::Connection &connection, const CsvGrid &grid, int page, con
         if (n == batchRows && batch) {
             for (int k = 0; k < n; ++k)
                 bindRow(*batch, k, 1 + k * int(columns.size()));
-            batch->execute();
-        } else {
-            for (int k = 0; k < n; ++k) {
-                bindRow(ins, k, 1);
-                ins.execute();
+            try {
+                batch->execute();
+                if (counts)
+                    counts->written += n;
+                return;
+            } catch (const db::DbError &) {
+                // The batch went in whole or not at all: row by row, the rows before the one
+                // that fails are written and the error names that row's failure.
             }
         }
-        if (counts)
-            counts->written += n;
+        for (int k = 0; k < n; ++k) {
+            bindRow(ins, k, 1);
+            ins.execute();
+            if (counts)
+                ++counts->written;
+        }
     };
     const int rows = grid.rowCount(page);
     // The date repeats from row to row; its bytes are made when it changes.

@@ -222,17 +222,20 @@ TEST_F(CsvTest, AFailedSummaryWriteIsReported)
     EXPECT_THROW(WriteSummaryFromComments(grid, 0), vb::VbError);
 }
 
-// Every row read before the failing one is in the file, however many rows a statement writes.
+// Every row read before the failing one is in the file, however many rows a statement writes,
+// whether the row is refused by the reading of its cells or by the database.
 TEST_F(CsvTest, AFailedRowKeepsTheRowsBeforeIt)
 {
     struct Case {
         int goodRows; // before the bad row
         const char *badRow;
+        bool refusedByFile; // the file's own trigger refuses a value of 666
     };
     const Case cases[] = {
-        {1, "05-Mar-2024,25:61:00,2"},
-        {200, "05-Mar-2024,25:61:00,2"},
-        {130, "05-Mar-2024,10:59:59,1e400"},
+        {1, "05-Mar-2024,25:61:00,2", false},
+        {200, "05-Mar-2024,25:61:00,2", false},
+        {130, "05-Mar-2024,10:59:59,1e400", false},
+        {100, "05-Mar-2024,10:59:59,666", true},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -240,10 +243,19 @@ TEST_F(CsvTest, AFailedRowKeepsTheRowsBeforeIt)
         QStringList lines{"Date,Time,A"};
         for (int r = 0; r < c.goodRows; ++r)
             lines << QStringLiteral("05-Mar-2024,10:%1:%2,%3").arg(r / 60, 2, 10, QLatin1Char('0')).arg(r % 60, 2, 10, QLatin1Char('0')).arg(r + 1);
-        lines << QString::fromLatin1(c.badRow) << QStringLiteral("05-Mar-2024,11:00:00,3");
+        lines << QString::fromLatin1(c.badRow);
+        // Enough rows after it that the bad row is in the middle of a many-row statement.
+        for (int r = 0; r < 100; ++r)
+            lines << QStringLiteral("05-Mar-2024,11:00:%1,3").arg(r % 60, 2, 10, QLatin1Char('0'));
         loadCsv(writeCsv(QStringLiteral("bad%1.csv").arg(n), lines));
         gMDBFileName = file(QStringLiteral("bad%1.mdb").arg(n++));
         CreateMDBSchema();
+        if (c.refusedByFile) {
+            db::Connection con;
+            con.open(gMDBFileName, db::OpenMode::ReadWrite);
+            con.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON logData WHEN NEW.A = 666 "
+                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        }
         EXPECT_THROW(WriteLogDataFromGrid(grid, 0), vb::VbError);
         EXPECT_EQ(rows(gMDBFileName, QStringLiteral("SELECT COUNT(*), SUM(A), MAX(Time) FROM logData")),
                   QStringList{QStringLiteral("%1|%2|10:%3:%4")
