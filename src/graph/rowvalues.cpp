@@ -21,10 +21,10 @@ float RowValues::measured(const db::Recordset &row, int j)
     if (m_readInRow[std::size_t(j)] == m_row)
         return slot;
     double v = 0;
-    switch (row.kind(j + 2)) {
+    switch (row.kindAndNumber(j + 2, v)) {
     case db::ColumnKind::Null:
         vb::Raise(94, getmsg(QStringLiteral("The data file has no value in column %1"), 21150).arg(row.fieldName(j + 2)));
-    case db::ColumnKind::Number: v = row.number(j + 2); break;
+    case db::ColumnKind::Number: break;
     case db::ColumnKind::Text: {
         const QVariant stored = row.value(j + 2);
         v = stored.typeId() == QMetaType::QString ? vb::CDbl(stored.toString()) : stored.toDouble();

@@ -395,6 +395,19 @@ double Statement::number(int column) const
     return sqlite3_column_double(m_stmt, column);
 }
 
+ColumnKind Statement::kindAndNumber(int column, double &value) const
+{
+    requireValid(*this);
+    if (column < 0 || column >= columnCount())
+        vb::Raise(vb::ErrSubscript);
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_NULL: return ColumnKind::Null;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: value = sqlite3_column_double(m_stmt, column); return ColumnKind::Number;
+    default: return ColumnKind::Text;
+    }
+}
+
 std::optional<std::string_view> Statement::utf8(int column) const
 {
     requireValid(*this);
@@ -474,6 +487,12 @@ double Recordset::number(int index) const
 {
     requireRow();
     return m_stmt.number(index);
+}
+
+ColumnKind Recordset::kindAndNumber(int index, double &value) const
+{
+    requireRow();
+    return m_stmt.kindAndNumber(index, value);
 }
 
 std::optional<std::string_view> Recordset::utf8(int index) const
