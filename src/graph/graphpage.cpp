@@ -280,7 +280,9 @@ GraphPage::ReplotCurve::ReplotCurve(GraphPage &page, double MinValue, double Max
         m_lo = vb::CSng(MinValue);
         m_hi = vb::CSng(MaxValue);
         m_scaleRead = true;
-        m_plainScale = !m_wrapping && double(m_hi) - double(m_lo) != 0;
+        m_scaleMin = m_lo;
+        m_scaleRange = double(m_hi) - double(m_lo);
+        m_plainScale = !m_wrapping && m_scaleRange != 0;
     } catch (...) {
         // The drawing reports it at each step; no row of such a curve is left out.
         m_lo = 1;
@@ -338,8 +340,7 @@ void GraphPage::ReplotCurve::End() { m_rows->rows.End(); }
 double GraphPage::ReplotCurve::xOf(double v, double width) const
 {
     // drawSegment's x of a value, on the scale as single precision.
-    const double Min = m_lo, Max = m_hi, R = Max - Min;
-    return m_page.PlotLeft + (v - Min) * (width - m_page.PlotLeft) / R;
+    return m_page.PlotLeft + (v - m_scaleMin) * (width - m_page.PlotLeft) / m_scaleRange;
 }
 
 void GraphPage::ReplotCurve::step(const Point &from, const Point &to, bool joined)

@@ -184,6 +184,7 @@ public:
         float m_lo = 0, m_hi = 0; // the scale as the drawing takes it
         bool m_scaleRead = false; // m_lo and m_hi are the scale's own (not a scale that raised)
         bool m_plainScale = false; // read, with width, not wrapping: a step is its line alone
+        double m_scaleMin = 0, m_scaleRange = 0; // m_lo and m_hi - m_lo in double, as drawSegment takes them
         bool m_started = false;   // a row was added
         bool m_topKnown = false;  // the top time of the points' y, the first place's
         double m_top = 0;

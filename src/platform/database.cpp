@@ -408,6 +408,28 @@ ColumnKind Statement::kindAndNumber(int column, double &value) const
     }
 }
 
+void Statement::kindsAndNumbers(int first, int count, ColumnKind *kinds, double *values) const
+{
+    requireValid(*this);
+    if (count <= 0)
+        return;
+    if (first < 0 || first + count > columnCount())
+        vb::Raise(vb::ErrSubscript);
+    // Each column's value found once, then its type and number read from it.
+    for (int i = 0; i < count; ++i) {
+        sqlite3_value *v = sqlite3_column_value(m_stmt, first + i);
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL: kinds[i] = ColumnKind::Null; break;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            kinds[i] = ColumnKind::Number;
+            values[i] = sqlite3_value_double(v);
+            break;
+        default: kinds[i] = ColumnKind::Text; break;
+        }
+    }
+}
+
 std::optional<std::string_view> Statement::utf8(int column) const
 {
     requireValid(*this);
@@ -493,6 +515,12 @@ ColumnKind Recordset::kindAndNumber(int index, double &value) const
 {
     requireRow();
     return m_stmt.kindAndNumber(index, value);
+}
+
+void Recordset::kindsAndNumbers(int first, int count, ColumnKind *kinds, double *values) const
+{
+    requireRow();
+    m_stmt.kindsAndNumbers(first, count, kinds, values);
 }
 
 std::optional<std::string_view> Recordset::utf8(int index) const
