@@ -252,22 +252,23 @@ void GraphPage::drawSegment(Trap &trap, Canvas &c, double top, double OldTime, d
 struct GraphPage::ReplotCurve::Rows {
     struct Out {
         ReplotCurve *curve;
-        void operator()(const CurvePoint &p, bool startsRun) const
+        void operator()(const Point &p, bool startsRun) const
         {
             ReplotCurve &c = *curve;
             // The walk's first row only starts the curve; a row too far from the one before gets
             // its dot, drawn from that row as PlotValue2 draws it.
             if (c.m_started)
-                c.step(c.m_lastTime, p.t, c.m_lastValue, p.v, !startsRun);
+                c.step(c.m_last, p, !startsRun);
+            else
+                c.m_lastXKnown = false;
             c.m_started = true;
-            c.m_lastTime = p.t;
-            c.m_lastValue = p.v;
+            c.m_last = p;
         }
     };
     explicit Rows(ReplotCurve *c) : rows(Out{c}) {}
-    PixelRows<Out> rows;
-    bool any = false;       // a row was added
-    double previousTime = 0; // the row added before
+    PixelRows<Out, Point> rows;
+    bool any = false;          // a row was added
+    double previousSeconds = 0; // the row added before, in whole seconds
 };
 
 GraphPage::ReplotCurve::ReplotCurve(GraphPage &page, double MinValue, double MaxValue, std::int32_t TheColor,
@@ -279,6 +280,9 @@ GraphPage::ReplotCurve::ReplotCurve(GraphPage &page, double MinValue, double Max
         m_lo = vb::CSng(MinValue);
         m_hi = vb::CSng(MaxValue);
         m_scaleRead = true;
+        m_scaleMin = m_lo;
+        m_scaleRange = double(m_hi) - double(m_lo);
+        m_plainScale = !m_wrapping && m_scaleRange != 0;
     } catch (...) {
         // The drawing reports it at each step; no row of such a curve is left out.
         m_lo = 1;
@@ -288,44 +292,82 @@ GraphPage::ReplotCurve::ReplotCurve(GraphPage &page, double MinValue, double Max
 
 GraphPage::ReplotCurve::~ReplotCurve() = default;
 
-std::int64_t GraphPage::ReplotCurve::row(double t)
+GraphPage::ReplotCurve::Place GraphPage::ReplotCurve::PlaceOf(GraphPage &page, double t)
 {
-    Canvas *c = m_page.m_pic.Pic2;
+    Place p;
+    p.t = t;
+    p.seconds = wholeSeconds(t);
+    p.top = page.ReplotTopTime;
+    Canvas *c = page.m_pic.Pic2;
     if (!c)
-        return m_unreduced++;
+        return p;
+    p.picture = true;
     try {
-        const double y = divide(pixelDivide().value() * (t - m_page.ReplotTopTime), m_page.timeUnit());
+        // The step's own arithmetic, so that a step drawn from this y inks what it would.
+        p.y = divide(pixelDivide().value() * (t - p.top), page.timeUnit());
+        p.yKnown = true;
         const double perUnit = c->Height() * c->PixelsPerInch() / 1440.0 / std::fabs(c->ScaleHeight());
-        const double r = std::floor(y * perUnit + 0.5);
-        if (std::isfinite(r) && std::fabs(r) < 1e15)
-            return std::int64_t(r);
+        const double r = std::floor(p.y * perUnit + 0.5);
+        if (std::isfinite(r) && std::fabs(r) < 1e15) {
+            p.row = std::int64_t(r);
+            p.rowKnown = true;
+        }
     } catch (...) {
     }
-    return m_unreduced++ + (std::int64_t(1) << 62);
+    return p;
 }
 
-void GraphPage::ReplotCurve::Add(double t, double v)
+void GraphPage::ReplotCurve::Add(const Place &place, double v)
 {
     Rows &r = *m_rows;
-    const bool joined = r.any && wholeSeconds(t) - wholeSeconds(r.previousTime) < m_page.Style.joinSeconds;
+    const bool joined = r.any && place.seconds - r.previousSeconds < m_page.Style.joinSeconds;
     // Only a step inside a scale with width is drawn by its place alone: one beyond the scale
     // of a wrapping curve has copies that depend on both its ends.
     const bool plain = std::isfinite(v) && m_hi > m_lo && (!m_wrapping || (v >= m_lo && v <= m_hi));
-    r.rows.Add(row(t), {t, v}, joined, plain);
+    // A row with no pixel row of its own goes out unreduced.
+    const std::int64_t row = place.rowKnown ? place.row : place.picture ? m_unreduced++ + (std::int64_t(1) << 62) : m_unreduced++;
+    if (!m_topKnown) {
+        m_top = place.top;
+        m_topKnown = true;
+    }
+    r.rows.Add(row, Point{place.t, v, place.y, place.yKnown && place.top == m_top}, joined, plain);
     r.any = true;
-    r.previousTime = t;
+    r.previousSeconds = place.seconds;
 }
 
 void GraphPage::ReplotCurve::End() { m_rows->rows.End(); }
 
-void GraphPage::ReplotCurve::step(double oldTime, double newTime, double oldValue, double newValue, bool joined)
+double GraphPage::ReplotCurve::xOf(double v, double width) const
+{
+    // drawSegment's x of a value, on the scale as single precision.
+    return m_page.PlotLeft + (v - m_scaleMin) * (width - m_page.PlotLeft) / m_scaleRange;
+}
+
+void GraphPage::ReplotCurve::step(const Point &from, const Point &to, bool joined)
 {
     Trap trap(m_page.m_host, "PlotValue2");
-    Canvas *target = nullptr;
+    Canvas *target = m_page.m_pic.Pic2;
+    // A plain curve on a scale with width, at places worked out for this top: the line (or
+    // dot) alone, as drawSegment draws it, each point's x worked out once.
+    if (m_plainScale && target && from.yKnown && to.yKnown && m_top == m_page.ReplotTopTime) {
+        const double width = target->Width(), left = m_page.PlotLeft;
+        const double x1 = m_lastXKnown && m_lastXWidth == width && m_lastXLeft == left ? m_lastX : xOf(from.v, width);
+        const double x2 = xOf(to.v, width);
+        m_lastX = x2;
+        m_lastXWidth = width;
+        m_lastXLeft = left;
+        m_lastXKnown = true;
+        trap([&] {
+            target->DrawWidth = 2;
+            drawPiece(*target, joined, x1, from.y, x2, to.y, m_color);
+        });
+        return;
+    }
+    m_lastXKnown = false;
     trap([&] { target = &required(m_page.m_pic.Pic2); });
     if (target) {
         const float scale[2] = {m_lo, m_hi};
-        m_page.drawSegment(trap, *target, m_page.ReplotTopTime, oldTime, newTime, oldValue, newValue, m_min, m_max, m_color,
+        m_page.drawSegment(trap, *target, m_page.ReplotTopTime, from.t, to.t, from.v, to.v, m_min, m_max, m_color,
                            m_wrapping, joined, m_scaleRead ? scale : nullptr);
     }
 }

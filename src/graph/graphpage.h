@@ -146,17 +146,36 @@ public:
     // curve; End draws what its last pixel row holds.
     class ReplotCurve {
     public:
+        // Where a row's time lies on Pic2, the same for every curve of the row: worked out once a
+        // row by whoever draws many curves.
+        struct Place {
+            double t = 0;
+            double seconds = 0;   // t in whole seconds, for joining rows
+            double top = 0;       // ReplotTopTime that y is below
+            double y = 0;         // in Pic2's scale, as a step draws it (when yKnown)
+            std::int64_t row = 0; // Pic2's device pixel row (when rowKnown)
+            bool yKnown = false;  // false where working y out raised: the step then reports it
+            bool rowKnown = false;
+            bool picture = false; // Pic2 was there
+        };
+        static Place PlaceOf(GraphPage &page, double t);
+
         ReplotCurve(GraphPage &page, double MinValue, double MaxValue, std::int32_t TheColor, bool Wrapping);
         ~ReplotCurve();
         ReplotCurve(const ReplotCurve &) = delete;
         ReplotCurve &operator=(const ReplotCurve &) = delete;
-        void Add(double t, double v);
+        void Add(double t, double v) { Add(PlaceOf(m_page, t), v); }
+        void Add(const Place &place, double v);
         void End();
 
     private:
         struct Rows;
-        void step(double oldTime, double newTime, double oldValue, double newValue, bool joined);
-        std::int64_t row(double t);
+        struct Point {
+            double t = 0, v = 0, y = 0;
+            bool yKnown = false; // y worked out, below m_top
+        };
+        void step(const Point &from, const Point &to, bool joined);
+        double xOf(double v, double width) const;
 
         GraphPage &m_page;
         double m_min, m_max;
@@ -164,8 +183,15 @@ public:
         bool m_wrapping;
         float m_lo = 0, m_hi = 0; // the scale as the drawing takes it
         bool m_scaleRead = false; // m_lo and m_hi are the scale's own (not a scale that raised)
+        bool m_plainScale = false; // read, with width, not wrapping: a step is its line alone
+        double m_scaleMin = 0, m_scaleRange = 0; // m_lo and m_hi - m_lo in double, as drawSegment takes them
         bool m_started = false;   // a row was added
-        double m_lastTime = 0, m_lastValue = 0; // the point drawn to last
+        bool m_topKnown = false;  // the top time of the points' y, the first place's
+        double m_top = 0;
+        Point m_last;             // the point drawn to last
+        // Its x, worked out by the step to it for a canvas this wide and this PlotLeft.
+        bool m_lastXKnown = false;
+        double m_lastX = 0, m_lastXWidth = 0, m_lastXLeft = 0;
         std::int64_t m_unreduced = 0;
         std::unique_ptr<Rows> m_rows;
     };

@@ -24,14 +24,15 @@ struct CurvePoint {
     double v = 0; // value
 };
 
-template <class Out>
+// `Point` has at least CurvePoint's value `v`; whatever else it carries goes out with it.
+template <class Out, class Point = CurvePoint>
 class PixelRows {
 public:
     // `out(point, startsRun)` receives the reduced points.
     explicit PixelRows(Out out) : m_out(std::move(out)) {}
 
     // A point on device row `row`; `joined` continues the run, otherwise a new run starts here.
-    void Add(std::int64_t row, const CurvePoint &p, bool joined, bool plain = true)
+    void Add(std::int64_t row, const Point &p, bool joined, bool plain = true)
     {
         const Held h{p, ++m_count};
         if (!joined || !m_inRun) {
@@ -46,6 +47,8 @@ public:
             startRow(row, h, plain);
             return;
         }
+        if (m_points.empty())
+            m_least = m_most = m_last = m_first; // the row's second point
         m_plain = m_plain && plain;
         m_points.push_back(p);
         // The latest of equal values, so that the row's last point often is one of them.
@@ -66,21 +69,25 @@ public:
 
 private:
     struct Held {
-        CurvePoint p;
+        Point p;
         std::uint64_t n = 0; // order of arrival
     };
+    // A row of one point keeps it as its first alone; the others are filled in when a second
+    // comes.
     void startRow(std::int64_t row, const Held &h, bool plain)
     {
         m_row = row;
-        m_first = m_least = m_most = m_last = h;
+        m_first = h;
         m_plain = plain;
         m_points.clear();
-        m_points.push_back(h.p);
     }
     void emitRow()
     {
+        send(m_first.p);
+        if (m_points.empty())
+            return;
         if (!m_plain) {
-            for (const CurvePoint &p : m_points)
+            for (const Point &p : m_points)
                 send(p);
             return;
         }
@@ -88,7 +95,6 @@ private:
         if (m_most.n < m_least.n)
             std::swap(between[0], between[1]);
         const Held *sent = &m_first;
-        send(m_first.p);
         for (const Held *h : between) {
             if (h->n == sent->n || (h->n != m_last.n && h->p.v == sent->p.v))
                 continue;
@@ -98,7 +104,7 @@ private:
         if (m_last.n != sent->n)
             send(m_last.p);
     }
-    void send(const CurvePoint &p)
+    void send(const Point &p)
     {
         m_out(p, m_runStarts);
         m_runStarts = false;
@@ -111,7 +117,7 @@ private:
     std::uint64_t m_count = 0;
     Held m_first, m_least, m_most, m_last;
     bool m_plain = true;
-    std::vector<CurvePoint> m_points; // the row's points, for a row that goes out whole
+    std::vector<Point> m_points; // the row's points after its first, for a row that goes out whole
 };
 
 } // namespace Graph

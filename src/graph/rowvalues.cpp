@@ -15,32 +15,62 @@ RowValues::RowValues() : m_values(gValues), m_statistics(gFormulaParameters), m_
 {
 }
 
+namespace {
+
+// A column that holds no number: its text read as a number, or no value at all. Kept apart so
+// that reading a number (every column of every row) costs no room for these.
+[[gnu::noinline, gnu::cold]] double notNumber(const db::Recordset &row, int column, db::ColumnKind kind)
+{
+    if (kind == db::ColumnKind::Null)
+        vb::Raise(94, getmsg(QStringLiteral("The data file has no value in column %1"), 21150).arg(row.fieldName(column)));
+    const QVariant stored = row.value(column);
+    return stored.typeId() == QMetaType::QString ? vb::CDbl(stored.toString()) : stored.toDouble();
+}
+
+} // namespace
+
 float RowValues::measured(const db::Recordset &row, int j)
 {
     float &slot = m_values[j]; // an index out of the table raises here
     if (m_readInRow[std::size_t(j)] == m_row)
         return slot;
     double v = 0;
-    switch (row.kind(j + 2)) {
-    case db::ColumnKind::Null:
-        vb::Raise(94, getmsg(QStringLiteral("The data file has no value in column %1"), 21150).arg(row.fieldName(j + 2)));
-    case db::ColumnKind::Number: v = row.number(j + 2); break;
-    case db::ColumnKind::Text: {
-        const QVariant stored = row.value(j + 2);
-        v = stored.typeId() == QMetaType::QString ? vb::CDbl(stored.toString()) : stored.toDouble();
-        break;
-    }
-    }
+    const db::ColumnKind kind = row.kindAndNumber(j + 2, v);
+    if (kind != db::ColumnKind::Number)
+        v = notNumber(row, j + 2, kind);
     const ParameterDefinition &p = gDisplayParameters[j];
     slot = float(v * p.Gain + p.Offset);
     m_readInRow[std::size_t(j)] = m_row;
     return slot;
 }
 
+void RowValues::readNumbers(const db::Recordset &row)
+{
+    m_numbersReadInRow = m_row;
+    // The columns there are, of parameters the table holds; any others raise when asked for.
+    const int n = std::min({int(gNumberOfParameters), row.fieldCount() - 2, m_values.UBound(), int(m_readInRow.size()) - 1,
+                            gDisplayParameters.UBound()});
+    if (n <= 0 || m_values.LBound() > 1 || gDisplayParameters.LBound() > 1)
+        return;
+    m_kinds.resize(std::size_t(n));
+    m_numbers.resize(std::size_t(n));
+    row.kindsAndNumbers(3, n, m_kinds.data(), m_numbers.data());
+    for (int j = 1; j <= n; ++j) {
+        if (m_kinds[std::size_t(j - 1)] != db::ColumnKind::Number || m_readInRow[std::size_t(j)] == m_row)
+            continue;
+        const ParameterDefinition &p = gDisplayParameters[j];
+        m_values[j] = float(m_numbers[std::size_t(j - 1)] * p.Gain + p.Offset);
+        m_readInRow[std::size_t(j)] = m_row;
+    }
+}
+
 float RowValues::value(const db::Recordset &row, int p)
 {
+    if (m_formulaAsked && m_numbersReadInRow != m_row)
+        readNumbers(row);
     if (p <= gNumberOfParameters)
         return measured(row, p);
+    m_formulaAsked = true;
     if (m_allReadInRow != m_row) {
         for (int j = 1; j <= gNumberOfParameters; ++j)
             measured(row, j);

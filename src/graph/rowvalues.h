@@ -28,6 +28,10 @@ public:
 
 private:
     float measured(const db::Recordset &row, int j);
+    // Every measured column's number of the row in one pass, for rows whose formulas read them
+    // all; a column that holds no number is left to measured, which says what is wrong when
+    // (and only if) its value is asked for.
+    void readNumbers(const db::Recordset &row);
     float formula(int k);
 
     // A formula's last values and result: a formula that keeps no running statistics gives the
@@ -50,6 +54,11 @@ private:
     unsigned m_row = 1;
     // The row in which every measured column was read: later formulas of the row skip the walk.
     unsigned m_allReadInRow = 0;
+    // A formula was asked for: the rows after read their numbers in one pass.
+    bool m_formulaAsked = false;
+    unsigned m_numbersReadInRow = 0;
+    std::vector<db::ColumnKind> m_kinds;
+    std::vector<double> m_numbers;
 };
 
 } // namespace Graph

@@ -174,8 +174,9 @@ void GraphPage::replotRows(Trap *trap, db::Recordset &rows, double FromTime, dou
                 first = false;
             }
             values.nextRow();
+            const ReplotCurve::Place place = ReplotCurve::PlaceOf(*this, t);
             for (int k = 1; k <= curves && k <= int(drawn.size()); ++k)
-                drawn[std::size_t(k - 1)]->Add(t, values.value(rows, gGraphParams(k, formIndex)));
+                drawn[std::size_t(k - 1)]->Add(place, values.value(rows, gGraphParams(k, formIndex)));
         });
         // A row on the window's end is the last; events waiting meanwhile run once.
         if (secondsOf(t) == end) {

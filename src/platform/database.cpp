@@ -395,6 +395,41 @@ double Statement::number(int column) const
     return sqlite3_column_double(m_stmt, column);
 }
 
+ColumnKind Statement::kindAndNumber(int column, double &value) const
+{
+    requireValid(*this);
+    if (column < 0 || column >= columnCount())
+        vb::Raise(vb::ErrSubscript);
+    switch (sqlite3_column_type(m_stmt, column)) {
+    case SQLITE_NULL: return ColumnKind::Null;
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: value = sqlite3_column_double(m_stmt, column); return ColumnKind::Number;
+    default: return ColumnKind::Text;
+    }
+}
+
+void Statement::kindsAndNumbers(int first, int count, ColumnKind *kinds, double *values) const
+{
+    requireValid(*this);
+    if (count <= 0)
+        return;
+    if (first < 0 || first + count > columnCount())
+        vb::Raise(vb::ErrSubscript);
+    // Each column's value found once, then its type and number read from it.
+    for (int i = 0; i < count; ++i) {
+        sqlite3_value *v = sqlite3_column_value(m_stmt, first + i);
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL: kinds[i] = ColumnKind::Null; break;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            kinds[i] = ColumnKind::Number;
+            values[i] = sqlite3_value_double(v);
+            break;
+        default: kinds[i] = ColumnKind::Text; break;
+        }
+    }
+}
+
 std::optional<std::string_view> Statement::utf8(int column) const
 {
     requireValid(*this);
@@ -474,6 +509,18 @@ double Recordset::number(int index) const
 {
     requireRow();
     return m_stmt.number(index);
+}
+
+ColumnKind Recordset::kindAndNumber(int index, double &value) const
+{
+    requireRow();
+    return m_stmt.kindAndNumber(index, value);
+}
+
+void Recordset::kindsAndNumbers(int first, int count, ColumnKind *kinds, double *values) const
+{
+    requireRow();
+    m_stmt.kindsAndNumbers(first, count, kinds, values);
 }
 
 std::optional<std::string_view> Recordset::utf8(int index) const

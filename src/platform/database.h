@@ -163,6 +163,10 @@ public:
     // a QVariant: for readers that walk millions of rows.
     ColumnKind kind(int column) const;
     double number(int column) const;
+    // The two at once: what the column holds, and its value in `value` when that is a number.
+    ColumnKind kindAndNumber(int column, double &value) const;
+    // The same for `count` columns from `first` (all of them there), into `kinds` and `values`.
+    void kindsAndNumbers(int first, int count, ColumnKind *kinds, double *values) const;
     // A text column's bytes (UTF-8) as SQLite holds them, valid until the next step; nothing
     // when the column holds no text.
     std::optional<std::string_view> utf8(int column) const;
@@ -206,6 +210,8 @@ public:
     QVariant value(int index) const;
     ColumnKind kind(int index) const;
     double number(int index) const;
+    ColumnKind kindAndNumber(int index, double &value) const;
+    void kindsAndNumbers(int first, int count, ColumnKind *kinds, double *values) const;
     std::optional<std::string_view> utf8(int index) const;
     bool textBytes(int index, std::string_view &bytes) const;
     // Raises when the query has no such field.

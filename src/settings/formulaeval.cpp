@@ -116,6 +116,20 @@ struct Trace {
 
 bool isAtom(const Tok &t) { return t.kind == kNum || t.kind == kText; }
 
+// A name a number ran into ("abs" before a bracket that is no function): a text that starts with
+// a letter reads as 0 whatever follows it, and with no "m" or "p" in it the only exponent sign a
+// pass could hide in it and turn back is in its own digits. The arithmetic around it then
+// depends on the values only through their signs, as it does around a number.
+bool readsAsZero(const QString &s)
+{
+    if (s.isEmpty() || !((s[0] >= u'a' && s[0] <= u'z') || (s[0] >= u'A' && s[0] <= u'Z')))
+        return false;
+    for (QChar c : s)
+        if (c == u'm' || c == u'M' || c == u'p' || c == u'P')
+            return false;
+    return true;
+}
+
 const char *const kSymbols[] = {"^", "/", "*", "\\", "mod", "-", "+"};
 
 [[noreturn]] void raiseUnopened()
@@ -620,6 +634,11 @@ public:
                 return -b.value;
             }
         }
+        if (a.next == 0 && zeroText(a)) {
+            if (m_trace)
+                m_trace->result = Src{};
+            return 0.0;
+        }
         m_trace = nullptr;
         return vb::Val(listText(f, 0));
     }
@@ -863,6 +882,8 @@ private:
                 }
             }
         }
+        if (x.next == e && zeroText(x))
+            return 0.0;
         m_trace = nullptr;
         QString s = markedText(listText(a, e));
         NormaliseOperand(s);
@@ -977,6 +998,8 @@ private:
             }
             return v;
         }
+        if (x.next == R && !m_dirty && zeroText(x))
+            return v; // 0, with nothing to read
         QString s = markedText(listText(f, R));
         NormaliseOperand(s);
         removeRange(f, R);
@@ -1030,6 +1053,22 @@ private:
         return false;
     }
 
+    bool zeroText(const Tok &t) const { return t.kind == kText && !(t.flags & kLead) && readsAsZero(textAt(t.aux)); }
+
+    // A name without digits that the bracket's value after it runs into: a number of its own
+    // (its sign taken out) or a name, so the text made holds at most one value's digits.
+    bool runsIntoName(int name, int value) const
+    {
+        const Tok &x = m_t[name];
+        const Tok &y = m_t[value];
+        if (!zeroText(x))
+            return false;
+        for (QChar c : textAt(x.aux))
+            if (c.isDigit())
+                return false;
+        return (y.kind == kNum && !(y.flags & (kLead | kPi))) || zeroText(y);
+    }
+
     // The whole text written "pi" (or "-pi") becomes the constant's digits.
     void wholePi()
     {
@@ -1057,7 +1096,14 @@ private:
         const bool empty = firstIn == R;
         unlink(L);
         unlink(R);
-        const bool joined = empty ? runTogether(before, after) : runTogether(before, firstIn) || runTogether(lastIn, after);
+        bool joined = empty ? runTogether(before, after) : runTogether(before, firstIn) || runTogether(lastIn, after);
+        if (joined && !m_dirty && v.known && firstIn == lastIn && !runTogether(lastIn, after) && runsIntoName(before, firstIn)) {
+            // The name and the bracket's one number or name become one text, as writing the
+            // list out and splitting it again would make them.
+            m_t[before].aux = addText(tokenText(m_t[before]) + tokenText(m_t[firstIn]));
+            unlink(firstIn);
+            joined = false;
+        }
         if (joined || m_dirty || !v.known) {
             rebuild();
             return m_t[0].next;

@@ -5,8 +5,10 @@
 
 #include "ink.h"
 #include "platform/imagecanvas.h"
+#include "settings/formula.h"
 
 #include <QImage>
+#include <QSet>
 
 using namespace testing_kora;
 
@@ -94,4 +96,79 @@ TEST_F(ReplotPixelsTest, AHistoryPageInksThePixelsOfEveryStep)
     RecordingCanvas recorded(width, 3600);
     pageOn(recorded)->PlotOldData(at(10, 0), at(11, 0));
     EXPECT_LT(segments(recorded, 0xFF0000).size(), seconds.size() / 3);
+}
+
+// Four minutes of a window of 64 curves, ten of them formulas (one a name the language does not
+// know before a bracket), one reading a second on a page of 15 twips a second: every curve's
+// colour lies where drawing each row's steps in turn, curve after curve, leaves it, also where
+// curves cross and cover one another.
+TEST_F(ReplotPixelsTest, AWindowOfManyCurvesKeepsEveryColourOfTheRowByRowDrawing)
+{
+    constexpr int kMeasured = 54;
+    const QStringList formulas = {
+        QStringLiteral("{p1}+{p2}"),      QStringLiteral("avg({p3})"),       QStringLiteral("max({p4})"),
+        QStringLiteral("min({p5})"),      QStringLiteral("{p6}*2-{p7}/3"),   QStringLiteral("sqr(abs({p8}))"),
+        QStringLiteral("({p9}+{p10})/2"), QStringLiteral("{p11}*{p12}/100"), QStringLiteral("avg({p13}+{p14})"),
+        QStringLiteral("{p15}-{p16}+{p17}"),
+    };
+    makeFile(kMeasured, formulas);
+    const int curves = kMeasured + int(formulas.size());
+    // Some values off the 0..100 scale; neighbouring curves meet and cross every few rows.
+    const auto stored = [](int s, int j) { return double((s / 7 + j * 13) % 120) - 10 + (s % 5) * 0.25; };
+    constexpr int kRows = 241;
+    dbase::State().m_MainCon->begin();
+    for (int s = 0; s < kRows; ++s) {
+        std::vector<double> row;
+        for (int j = 1; j <= kMeasured; ++j)
+            row.push_back(stored(s, j));
+        addRow(at(10, 0) + HistoryTest::seconds(s), row);
+    }
+    dbase::State().m_MainCon->commit();
+
+    constexpr double kWidth = 10000;
+    ImageCanvas replotted(kWidth, 3600), reference(kWidth, 3600);
+    RecordingCanvas others(kWidth, 3600);
+    const auto pageOn = [&](Canvas &pic2) {
+        auto p = std::make_unique<Graph::GraphPage>(Graph::PagePictures{&others, &pic2, &others, &others, &others, &others}, host);
+        p->formIndex = 1;
+        p->LiveView = true;
+        p->PlotLeft = kPlotLeft;
+        return p;
+    };
+    pageOn(replotted)->PlotOldData(at(10, 0), at(10, 4));
+
+    // The same rows' values as a reading gives them, the formulas' statistics from the first row.
+    const auto steps = pageOn(reference);
+    steps->ReplotTopTime = at(10, 0);
+    vb::VbArray<float> values(gValues);
+    vb::VbArray<ParameterDefinition> statistics(gFormulaParameters);
+    std::vector<double> previous(std::size_t(curves) + 1), now(std::size_t(curves) + 1);
+    for (int s = 0; s < kRows; ++s) {
+        for (int j = 1; j <= kMeasured; ++j)
+            now[std::size_t(j)] = values[j] = float(stored(s, j));
+        for (int k = 1; k <= int(formulas.size()); ++k)
+            now[std::size_t(kMeasured + k)] = float(Formula::FormulaValue(gFormulae[k], statistics[k], values));
+        for (int p = 1; s > 0 && p <= curves; ++p) {
+            const ParameterDefinition &d = gDisplayParameters[p];
+            steps->PlotValue2(at(10, 0) + HistoryTest::seconds(s - 1), at(10, 0) + HistoryTest::seconds(s), previous[std::size_t(p)],
+                              now[std::size_t(p)], d.min, d.max, d.color, d.Wrapping);
+        }
+        previous = now;
+    }
+
+    const QImage a = replotted.image().convertToFormat(QImage::Format_RGB32);
+    const QImage b = reference.image().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(a.size(), b.size());
+    long long differing = 0, inked = 0;
+    QSet<QRgb> colours;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            differing += a.pixel(x, y) != b.pixel(x, y);
+            inked += Inked(a.pixel(x, y));
+            colours.insert(a.pixel(x, y));
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(inked, 20000);
+    EXPECT_GT(colours.size(), curves / 2); // curves cover one another, but many show
+    EXPECT_TRUE(dialogs->shown().empty());
 }

@@ -1,10 +1,13 @@
 #include "platform/database.h"
+#include "platform/vb.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -61,6 +64,44 @@ TEST_F(DatabaseTest, ValuesRoundTripThroughBoundParameters)
     EXPECT_TRUE(rs.eof());
     EXPECT_FALSE(rs.next()); // stays at the end
     EXPECT_EQ(con.scalar("SELECT count(*) FROM t").toInt(), 2);
+}
+
+// A row's columns read at once say what each holds and give the numbers (whole ones too) as the
+// column-by-column reads do; columns beyond the row raise and fill in nothing.
+TEST_F(DatabaseTest, ColumnsReadTogetherGiveWhatEachColumnReadAloneGives)
+{
+    db::Connection con;
+    con.open(file("a.db"), db::OpenMode::Create);
+    con.exec("CREATE TABLE t (a REAL, b INTEGER, c REAL, d TEXT, e BLOB, f REAL)");
+    con.execute("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?)", {2.5, qlonglong(1) << 40, QVariant(), QStringLiteral("12"), QByteArray("x"), -7.0});
+    db::Recordset rs = con.query("SELECT * FROM t");
+    ASSERT_TRUE(rs.next());
+    constexpr int kColumns = 6;
+    db::ColumnKind kinds[kColumns];
+    double numbers[kColumns] = {};
+    rs.kindsAndNumbers(0, kColumns, kinds, numbers);
+    for (int c = 0; c < kColumns; ++c) {
+        SCOPED_TRACE(c);
+        double alone = 0;
+        EXPECT_EQ(kinds[c], rs.kindAndNumber(c, alone));
+        EXPECT_EQ(kinds[c], rs.kind(c));
+        if (kinds[c] == db::ColumnKind::Number) {
+            EXPECT_EQ(numbers[c], alone);
+        }
+    }
+    EXPECT_EQ((std::vector<db::ColumnKind>(kinds, kinds + kColumns)),
+              (std::vector<db::ColumnKind>{db::ColumnKind::Number, db::ColumnKind::Number, db::ColumnKind::Null, db::ColumnKind::Text,
+                                           db::ColumnKind::Text, db::ColumnKind::Number}));
+    EXPECT_EQ(numbers[0], 2.5);
+    EXPECT_EQ(numbers[1], double(qlonglong(1) << 40));
+    EXPECT_EQ(numbers[5], -7.0);
+
+    db::ColumnKind beyond[2] = {db::ColumnKind::Null, db::ColumnKind::Null};
+    double none[2] = {0, 0};
+    EXPECT_THROW(rs.kindsAndNumbers(5, 2, beyond, none), vb::VbError);
+    EXPECT_THROW(rs.kindsAndNumbers(-1, 2, beyond, none), vb::VbError);
+    EXPECT_EQ(beyond[0], db::ColumnKind::Null);
+    EXPECT_EQ(none[0], 0);
 }
 
 TEST_F(DatabaseTest, PreparedStatementRunsAgainWithNewValues)

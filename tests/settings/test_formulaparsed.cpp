@@ -285,6 +285,26 @@ TEST_F(ParsedFormulaTest, SignsAndExponentsOfSubstitutedValues)
             ASSERT_TRUE(agrees(QString::fromLatin1(f), rng));
 }
 
+// A name that is no function before a bracket runs into the bracket's value as text, which reads
+// as 0 where it starts with a letter: reading after reading, values of both signs, whole, tiny and
+// huge (written with an exponent), for names with and without the letters and digits that change
+// how such a text is read back.
+TEST_F(ParsedFormulaTest, NamesThatAreNoFunctionsBeforeBrackets)
+{
+    static const char *const formulas[] = {
+        "sqr(abs({a}))", "abs({a})", "abs({a})*2", "2-abs({a})", "abs({a})+{b}", "-abs({a})", "3*-abs({a})",
+        "abs({a})^2", "2^abs({a})", "abs({a}-{b})", "abs(-{a})", "abs(({a}))", "sin(abs({a}))", "ln(sqr({a}))",
+        "exp(abs({a}))+{b}", "avg(abs({a}))", "max(abs({a})+{b})", "sqr(abs({a}))(2)", "sqr(abs({a}))({b})",
+        "sqr({a})(abs({b}))", "ABS({a})+SQR({b})", "x({a})", "x1({a})", "sqre({a})", "sqre(-{a})", "sum({a})*2",
+        "(sum({a}))*2", "temp({a})+1", "{b}*pi+(sqr({a})({b}))", "pi+(abs({a})(abs({b})))", "sqr(abs({a})+1)",
+        "abs({a}) mod 3", "sqr(abs({a}))e+2", "abs({a})pi", "abs(pi)", "abs(2.5)", "abs(1e+20)", "sqr(abs(-{a}))",
+        "sqr(abs({a}))/{b}", "1/sqr(abs({a}))", "sqr(sin({a}))", "sinsqr({a})", "sqrsin({a})", "abs(avg({a}))",
+    };
+    std::mt19937 rng(815);
+    for (const char *f : formulas)
+        ASSERT_TRUE(agrees(QString::fromLatin1(f), rng, 300));
+}
+
 // The parsed form of a formula is kept by its text; it is made again when the text changes or
 // when the display names its references were resolved against change.
 TEST_F(ParsedFormulaTest, ParsedAgainWhenTheTextOrTheNamesChange)
