@@ -553,6 +553,11 @@ void CellSurvey::classifyNumber(std::string_view c, const NumberShape &shape, qi
         seen(run[1] == 3 && run[0] <= 3 && c[shape.first] != '0' ? m_eitherNumber : mark[1] == ',' ? m_comma : m_point);
         return;
     }
+    // The commonest grouped cell once the file has shown its decimal comma and its blank group:
+    // "1 234,5" teaches nothing new.
+    if (runs == 3 && mark[1] == 'b' && mark[2] == ',' && run[1] == 3 && run[0] <= 3 && m_comma.line != 0 && !m_commaGroup.empty() &&
+        !m_blankGroup.empty())
+        return;
     const std::string_view blank = c.substr(shape.blankAt, shape.blankSize);
     // Thousands groups: three digits after each group mark, one to three before the first.
     const char last = mark[runs - 1];
