@@ -40,7 +40,7 @@ private:
     qint64 m_limit = 0;
 };
 
-MSComm &requirePort(MSComm *port)
+MSComm &requireOpenPort(MSComm *port)
 {
     if (!port)
         vb::Raise(MSComm::ErrPortNotOpen);
@@ -72,7 +72,7 @@ QString readOne(MSComm &p, const Deadline &d, Pump pump)
 }
 
 // Blanks off both ends; line ends stay.
-QString trimSpaces(const QString &s)
+QString trimBlanks(const QString &s)
 {
     qsizetype a = 0, b = s.size();
     while (a < b && s.at(a) == u' ')
@@ -109,7 +109,7 @@ void Requested_data(QString &record, MSComm *port)
     ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("Requested_data"), {
         [&] { record = vb::CStr(gReadingTime); },
         [&] {
-            MSComm &p = requirePort(port);
+            MSComm &p = requireOpenPort(port);
             for (int i = 1; i <= gNumberOfParameters; ++i) {
                 Wait::Ms(210);
                 if (gTimedOut) {
@@ -147,7 +147,7 @@ void DataTaker_a(QString &record, MSComm *port)
     bool complete = false;
     ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("DataTaker_a"), {
         [&] {
-            MSComm &p = requirePort(port);
+            MSComm &p = requireOpenPort(port);
             record.clear();
             int reads = 0;
             while (record.size() < 2 ||
@@ -190,7 +190,7 @@ void DataTaker_b(QString &record, MSComm *port)
     QString block;
     ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("DataTaker_b"), {
         [&] {
-            MSComm &p = requirePort(port);
+            MSComm &p = requireOpenPort(port);
             record.clear();
             int reads = 0;
             while (record.size() < 4 || !record.endsWith(QLatin1String("\r\n\r\n"))) {
@@ -214,8 +214,8 @@ void DataTaker_b(QString &record, MSComm *port)
         [&] {
             if (!complete)
                 return;
-            QString s = trimSpaces(block).mid(17);
-            QString t = trimSpaces(s.mid(5));
+            QString s = trimBlanks(block).mid(17);
+            QString t = trimBlanks(s.mid(5));
             record = t.left(8) + gDelimiter;
             s = t.mid(10);
             while (s.size() > 4) {
@@ -227,7 +227,7 @@ void DataTaker_b(QString &record, MSComm *port)
                     // The value ends with its line.
                     if (const qsizetype lineEnd = t.indexOf(QLatin1String("\r\n")); lineEnd >= 0)
                         t.truncate(lineEnd);
-                    t = trimSpaces(t);
+                    t = trimBlanks(t);
                 }
                 record += vb::CStr(vb::Val(t)) + gDelimiter;
                 const qsizetype end = s.indexOf(QLatin1String("\r\n"));

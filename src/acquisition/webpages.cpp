@@ -40,7 +40,7 @@ struct Walk {
     }
 };
 
-QString trimSpaces(QStringView s)
+QString trimPageSpaces(QStringView s)
 {
     qsizetype a = 0, b = s.size();
     while (a < b && s.at(a) == u' ')
@@ -65,7 +65,7 @@ QString rowValue(Walk &w)
             break;
         p = p + close + 1;
     }
-    return trimSpaces(QStringView(w.page).mid(p, e - p));
+    return trimPageSpaces(QStringView(w.page).mid(p, e - p));
 }
 
 } // namespace
@@ -109,7 +109,7 @@ QString NuvoHmiRecord(const QString &page, double now, bool *complete)
             const qsizetype nb = cell.indexOf(u"&nbsp");
             if (nb < 0)
                 throw Lost{};
-            record += gDelimiter + vb::CStr(vb::Val(trimSpaces(cell.left(nb))));
+            record += gDelimiter + vb::CStr(vb::Val(trimPageSpaces(cell.left(nb))));
             w.pos = end;
             w.dropPast(u"</tr>", 1);
         }
@@ -137,7 +137,7 @@ QString EzTrendVarRecord(const QString &page, double now, bool *complete)
             const qsizetype nb = w.find(u"&nbsp");
             if (nb < 0)
                 throw Lost{};
-            record += gDelimiter + trimSpaces(QStringView(page).mid(w.pos, nb - w.pos));
+            record += gDelimiter + trimPageSpaces(QStringView(page).mid(w.pos, nb - w.pos));
             w.pos = nb + 1;
         }
         whole = true;

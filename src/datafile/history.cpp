@@ -15,13 +15,13 @@ namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
 
-QString q(const QString &identifier) { return db::quoteIdentifier(identifier); }
+QString quoted(const QString &identifier) { return db::quoteIdentifier(identifier); }
 
 // Rows whose (Date, Time) lies inside the bounds; the "+" keeps the planner on the index
 // instead of walking the whole table in ID order to save the sort.
 QString rowsSql(const QString &table, bool upperBound, bool idOrder)
 {
-    QString sql = QStringLiteral("SELECT * FROM ") + q(table) + QStringLiteral(" WHERE (\"Date\", \"Time\") >= (?, ?)");
+    QString sql = QStringLiteral("SELECT * FROM ") + quoted(table) + QStringLiteral(" WHERE (\"Date\", \"Time\") >= (?, ?)");
     if (upperBound)
         sql += QStringLiteral(" AND (\"Date\", \"Time\") <= (?, ?)");
     if (idOrder)
@@ -150,9 +150,9 @@ db::Recordset LogRowsFrom(db::Connection &con, double from, double to)
 
 db::Recordset LogRowsFrom(db::Connection &con, double from, double to, const QStringList &columns)
 {
-    QStringList read{q(QStringLiteral("ID")), q(QStringLiteral("Date")), q(QStringLiteral("Time"))};
+    QStringList read{quoted(QStringLiteral("ID")), quoted(QStringLiteral("Date")), quoted(QStringLiteral("Time"))};
     for (const QString &c : columns)
-        read << q(c);
+        read << quoted(c);
     return logRowsFrom(con, from, to, read.join(QStringLiteral(", ")));
 }
 

@@ -22,7 +22,7 @@ using DialogSupport::Trap;
 
 namespace {
 
-constexpr int kHelpContext = 1440;
+constexpr int kFormattedDataHelpContext = 1440;
 
 // The terminators offered, in button order.
 const QString &Terminator(int index)
@@ -68,7 +68,7 @@ FormattedData::FormattedData(QWidget *parent)
         connect(Option7[i], &QRadioButton::clicked, this, [this, i] { Option7_Click(i); });
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Command2, &QPushButton::clicked, this, [this] { reject(); });
-    Help::InstallF1(this, kHelpContext);
+    Help::InstallF1(this, kFormattedDataHelpContext);
 
     Form_Load();
 }

@@ -34,7 +34,7 @@ using DialogSupport::Trap;
 
 namespace {
 
-constexpr int kHelpContext = 1440;
+constexpr int kHardwareSettingsHelpContext = 1440;
 constexpr std::int32_t kBaudRates[9] = {300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400};
 const char *const kParities[5] = {"E", "M", "N", "O", "S"};
 const char *const kStopBits[3] = {"1", "1.5", "2"};
@@ -217,7 +217,7 @@ void HardwareSettings::buildWindow()
     connect(UpDown1Down, &QToolButton::clicked, this, [this] { UpDown1_Step(-1); });
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Command2, &QPushButton::clicked, this, [this] { reject(); });
-    Help::InstallF1(this, kHelpContext);
+    Help::InstallF1(this, kHardwareSettingsHelpContext);
 }
 
 void HardwareSettings::showEvent(QShowEvent *event)

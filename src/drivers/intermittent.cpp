@@ -22,14 +22,14 @@
 #include <QScreen>
 
 namespace {
-const QString kCaption = QStringLiteral("Intermittent Data Protocol");
+const QString kIntermittentCaption = QStringLiteral("Intermittent Data Protocol");
 const QString kDelimiters[] = {QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral(","), QStringLiteral(";")};
 } // namespace
 
 Intermittent::Intermittent(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Intermittent"));
-    setWindowTitle(kCaption);
+    setWindowTitle(kIntermittentCaption);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
 
     // Laid out from the texts, so longer captions in another language are never cut off; the
@@ -114,7 +114,7 @@ void Intermittent::selectOption7(int index)
 
 void Intermittent::Form_Load()
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), {
+    ErrorTrap::Run(kIntermittentCaption, QStringLiteral("Form_Load"), {
         [this] { WindowPlace::CentreOnScreen(this); },
         [] {
             if (gDelimiter.isEmpty())
@@ -158,7 +158,7 @@ void Intermittent::fitToTexts()
 
 void Intermittent::Option6_Click(int index)
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Option6_Click"), [this, index] {
+    ErrorTrap::Run(kIntermittentCaption, QStringLiteral("Option6_Click"), [this, index] {
         if (index < 4) {
             gDelimiter = kDelimiters[index];
             return;
@@ -175,12 +175,12 @@ void Intermittent::Option6_Click(int index)
 
 void Intermittent::Option7_Click(int index)
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Option7_Click"), [index] { gTerminator = index == 0 ? QStringLiteral("\r") : QStringLiteral("\n"); });
+    ErrorTrap::Run(kIntermittentCaption, QStringLiteral("Option7_Click"), [index] { gTerminator = index == 0 ? QStringLiteral("\r") : QStringLiteral("\n"); });
 }
 
 void Intermittent::Command1_Click()
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Command1_Click"), [this] {
+    ErrorTrap::Run(kIntermittentCaption, QStringLiteral("Command1_Click"), [this] {
         gFormattedLineLength = 0;
         accept();
     });
@@ -188,7 +188,7 @@ void Intermittent::Command1_Click()
 
 void Intermittent::Command2_Click()
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Command2_Click"), [this] {
+    ErrorTrap::Run(kIntermittentCaption, QStringLiteral("Command2_Click"), [this] {
         gDelimiter = m_openDelimiter;
         gTerminator = m_openTerminator;
         QDialog::reject();

@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kCaption = QStringLiteral("Requested Data Commands and Protocol");
+const QString kRequestedDataCaption = QStringLiteral("Requested Data Commands and Protocol");
 
 // A stored string into its text and its line ends: CR, LF or CR LF at the end. An empty string
 // was never set up; its boxes open ticked, since an instrument answers only a request with a line end.
@@ -48,7 +48,7 @@ int RequestedData::topTwips(const QWidget *w) { return Twips::FromPx(w->y()); }
 RequestedData::RequestedData(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("RequestedData"));
-    setWindowTitle(kCaption);
+    setWindowTitle(kRequestedDataCaption);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
     const struct {
         const char *name, *text;
@@ -174,7 +174,7 @@ int RequestedData::Show(QWidget *parent)
 
 void RequestedData::Form_Load()
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), [this] {
+    ErrorTrap::Run(kRequestedDataCaption, QStringLiteral("Form_Load"), [this] {
         const int n = gNumberOfParameters;
         WindowPlace::CentreOnScreen(this);
         for (int i = 1; i <= n - 1; ++i)
@@ -204,7 +204,7 @@ void RequestedData::Form_Load()
 
 void RequestedData::Command1_Click()
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Command1_Click"), [this] {
+    ErrorTrap::Run(kRequestedDataCaption, QStringLiteral("Command1_Click"), [this] {
         for (int i = 1; i <= gNumberOfParameters; ++i) {
             const int r = i - 1;
             gParameters[i].CommandString = withLineEnds(Text1[r]->text(), Check1[r]->isChecked(), Check2[r]->isChecked());
@@ -218,6 +218,6 @@ void RequestedData::Command1_Click()
 
 void RequestedData::Command2_Click()
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Command2_Click"), [this] { reject(); });
+    ErrorTrap::Run(kRequestedDataCaption, QStringLiteral("Command2_Click"), [this] { reject(); });
 }
 

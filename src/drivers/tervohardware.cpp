@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString kCaption = QStringLiteral("TERVO Hardware Tools");
+const QString kTervoHardwareCaption = QStringLiteral("TERVO Hardware Tools");
 const char kLetters[] = {'c', 'g', 'o', 'l', 'u', 'L', 'U', 'n', 'i'};
 
 QString cr() { return QStringLiteral("\r"); }
@@ -50,7 +50,7 @@ double readingOf(const QString &answer)
 TERVOHardware::TERVOHardware(MSComm *comm, QWidget *parent) : QDialog(parent), m_comm(comm)
 {
     setObjectName(QStringLiteral("TERVOHardware"));
-    setWindowTitle(kCaption);
+    setWindowTitle(kTervoHardwareCaption);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(Twips::ToPx(6000), Twips::ToPx(3780));
     Label1 = new QLabel(QStringLiteral("Select Command"), this);
@@ -97,7 +97,7 @@ TERVOHardware::TERVOHardware(MSComm *comm, QWidget *parent) : QDialog(parent), m
 
 void TERVOHardware::Form_Load()
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), [this] {
+    ErrorTrap::Run(kTervoHardwareCaption, QStringLiteral("Form_Load"), [this] {
         WindowPlace::CentreOnScreen(this);
         Combo1->clear();
         const char *texts[] = {"Calibrate",         "Set Gain",           "Set Offset",         "Set Lower Alarm",  "Set Upper Alarm",
@@ -121,7 +121,7 @@ void TERVOHardware::Form_Load()
 
 void TERVOHardware::Combo1_Click()
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Combo1_Click"), [this] {
+    ErrorTrap::Run(kTervoHardwareCaption, QStringLiteral("Combo1_Click"), [this] {
         const int i = Combo1->currentIndex();
         if (i < 0 || i > 8)
             return;
@@ -132,7 +132,7 @@ void TERVOHardware::Combo1_Click()
 
 void TERVOHardware::ShowTextBox(bool show)
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("ShowTextBox"), [this, show] {
+    ErrorTrap::Run(kTervoHardwareCaption, QStringLiteral("ShowTextBox"), [this, show] {
         for (QWidget *w : std::initializer_list<QWidget *>{Label2, Text1, UpDown1Up, UpDown1Down})
             w->setVisible(show);
         m_channel = std::int16_t(std::floor(vb::Val(Text1->text())));
@@ -141,7 +141,7 @@ void TERVOHardware::ShowTextBox(bool show)
 
 void TERVOHardware::Text1_Change()
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Text1_Change"), [this] {
+    ErrorTrap::Run(kTervoHardwareCaption, QStringLiteral("Text1_Change"), [this] {
         const int limit = limitFor(m_letter);
         const double v = std::floor(vb::Val(Text1->text()));
         // Setting the box runs this check again on the new text.
@@ -197,7 +197,7 @@ QString TERVOHardware::readAnswer()
 
 void TERVOHardware::Command2_Click()
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Command2_Click"), [this] {
+    ErrorTrap::Run(kTervoHardwareCaption, QStringLiteral("Command2_Click"), [this] {
         if (m_letter == QLatin1String("c"))
             Command3->setVisible(true);
         if (m_letter.isEmpty())
@@ -290,7 +290,7 @@ void TERVOHardware::calibrate()
 
 void TERVOHardware::Command3_Click()
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Command3_Click"), [this] {
+    ErrorTrap::Run(kTervoHardwareCaption, QStringLiteral("Command3_Click"), [this] {
         m_cancel = true;
         Command3->setVisible(false);
     });
@@ -298,7 +298,7 @@ void TERVOHardware::Command3_Click()
 
 void TERVOHardware::Command1_Click()
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Command1_Click"), [this] {
+    ErrorTrap::Run(kTervoHardwareCaption, QStringLiteral("Command1_Click"), [this] {
         port().Output(QStringLiteral("r\r\n"));
         port().setInBufferCount(0);
         accept();

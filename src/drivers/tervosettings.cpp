@@ -35,7 +35,7 @@ using TheGridEditor::SetTextMatrix;
 using TheGridEditor::TextMatrix;
 using Steps = std::vector<std::function<void()>>;
 
-const QString kCaption = QStringLiteral("TERVO's Hardware Settings");
+const QString kTervoSettingsCaption = QStringLiteral("TERVO's Hardware Settings");
 
 CAdc12nCom &board()
 {
@@ -121,7 +121,7 @@ private:
 TervoSettings::TervoSettings(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TervoSettings"));
-    setWindowTitle(kCaption);
+    setWindowTitle(kTervoSettingsCaption);
     // Resizable, without minimise, maximise or close box: OK, Cancel and RESET are the ways out.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     resize(Twips::ToPx(7140), Twips::ToPx(7170));

@@ -26,13 +26,13 @@ namespace ExternalData {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
+constexpr double kDaySeconds = 86400.0;
 
-double wholeSeconds(double days) { return std::floor(days * kSecondsPerDay + 0.5) / kSecondsPerDay; }
+double toWholeSeconds(double days) { return std::floor(days * kDaySeconds + 0.5) / kDaySeconds; }
 double cutToMinute(double days)
 {
-    const double s = std::floor(days * kSecondsPerDay + 0.5);
-    return std::floor(s / 60.0) * 60.0 / kSecondsPerDay;
+    const double s = std::floor(days * kDaySeconds + 0.5);
+    return std::floor(s / 60.0) * 60.0 / kDaySeconds;
 }
 double secondsSetting(const QString &text) { return vb::CDbl(text); }
 
@@ -73,7 +73,7 @@ bool isBusy(const db::DbError &e)
 ExtGraph::ExtGraph(Graph::PagePictures pictures, ExtGraphHost &host, clsImprtLiveData &settings)
     : page(pictures, *this), objImportData(&settings), m_host(host)
 {
-    page.Style.timeUnitDays = 1.0 / kSecondsPerDay;
+    page.Style.timeUnitDays = 1.0 / kDaySeconds;
     page.Style.joinSeconds = 5;
     page.Style.gridByLineStyle = true;
     page.Style.ownTopTime = true;
@@ -346,9 +346,9 @@ void ExtGraph::Timer1_Timer()
             // longer than the span the span counts from the first row after the pause (the first
             // of a later second), so the rows that follow a pause of any length are drawn.
             const double span = std::round(gSampleSeconds * secondsSetting(gPixelsLength)) * mOneSecond;
-            double to = wholeSeconds(firstRowTime + span);
+            double to = toWholeSeconds(firstRowTime + span);
             if (nextRowTime > to)
-                to = wholeSeconds(nextRowTime + span);
+                to = toWholeSeconds(nextRowTime + span);
             PlotData(mLastReadTime, to);
         });
     step([&] {
@@ -550,7 +550,7 @@ void ExtGraph::PlotScrolledGraph(double start, double)
                 throw;
             return;
         }
-        const bool history = std::round((end - start) * kSecondsPerDay) >= span &&
+        const bool history = std::round((end - start) * kDaySeconds) >= span &&
                              page.VScroll1.Value < page.VScroll1.Max;
         go = true;
         if (!history) {
@@ -654,7 +654,7 @@ void ExtGraph::Pic2_MouseMove(double y)
     step([&] {
         const double pd = secondsSetting(gPixelDivide);
         const double top = page.LiveView ? page.FormUpdatedTime : mHistoryStart;
-        const double t = wholeSeconds(top + std::floor(y / pd) * mOneSecond);
+        const double t = toWholeSeconds(top + std::floor(y / pd) * mOneSecond);
         if (page.LiveView && t > Clock::Now()) {
             m_host.SetPlotToolTip(QString());
             m_lastCursorSecond = -1;

@@ -31,7 +31,7 @@ namespace {
 
 constexpr double kDesignWidth = 7680;
 constexpr double kDesignHeight = 6825;
-constexpr int kHelpContext = 1500;
+constexpr int kExtGraphFormHelpContext = 1500;
 
 } // namespace
 
@@ -198,7 +198,7 @@ void frmExtGraphForm::keyPressEvent(QKeyEvent *event)
 void frmExtGraphForm::keyReleaseEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_F1)
-        ErrorTrap::Run(Caption(), QStringLiteral("Form_KeyUp"), [&] { Help::ShowContext(gHelpFile, kHelpContext); });
+        ErrorTrap::Run(Caption(), QStringLiteral("Form_KeyUp"), [&] { Help::ShowContext(gHelpFile, kExtGraphFormHelpContext); });
     QMdiSubWindow::keyReleaseEvent(event);
 }
 

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kHelpContext = 1450;
+constexpr int kImportLiveDataHelpContext = 1450;
 
 int px(double twips) { return int(std::floor(twips / Twips::kPerPixel + 0.5)); }
 
@@ -404,6 +404,6 @@ bool frmImprtLiveData::eventFilter(QObject *watched, QEvent *event)
 void frmImprtLiveData::keyReleaseEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_F1)
-        run(QStringLiteral("Form_KeyUp"), {[&] { Help::ShowContext(gHelpFile, kHelpContext); }});
+        run(QStringLiteral("Form_KeyUp"), {[&] { Help::ShowContext(gHelpFile, kImportLiveDataHelpContext); }});
     QDialog::keyReleaseEvent(event);
 }

@@ -22,7 +22,7 @@
 
 namespace {
 constexpr double kSample = 123456.123456;
-constexpr int kHelpContext = 1500;
+constexpr int kPropertiesHelpContext = 1500;
 const QString kCaption = QStringLiteral("Parameter Properties");
 
 // Patterns in the order the format box is compared with them.
@@ -179,6 +179,6 @@ bool frmProperties::eventFilter(QObject *watched, QEvent *event)
 void frmProperties::keyReleaseEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_F1)
-        ErrorTrap::Run(kCaption, QStringLiteral("Form_KeyUp"), [&] { Help::ShowContext(gHelpFile, kHelpContext); });
+        ErrorTrap::Run(kCaption, QStringLiteral("Form_KeyUp"), [&] { Help::ShowContext(gHelpFile, kPropertiesHelpContext); });
     QDialog::keyReleaseEvent(event);
 }

@@ -27,14 +27,14 @@ namespace Graph {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400.0;
+constexpr double kDaySeconds = 86400.0;
 
 // The span of one page in days: as many seconds as a live page covers.
 double pageSpan()
 {
     if (gTimeDivisions == 0)
         gTimeDivisions = vb::CDbl(gMaximumTime) / (vb::CDbl(gPixelDivide) * vb::CDbl(gPixelsLength) * 2);
-    return gSampleSeconds * vb::CDbl(gPixelsLength) * gTimeDivisions * 2 / kSecondsPerDay;
+    return gSampleSeconds * vb::CDbl(gPixelsLength) * gTimeDivisions * 2 / kDaySeconds;
 }
 
 // The whole image of `from` onto `to` in one copy, both in pixels for it.

@@ -16,7 +16,7 @@ namespace {
 constexpr int kWidth = 6600, kHeight = 3300; // client area, twips
 
 // A label that reports a left click.
-class ClickLabel : public QLabel {
+class AboutCloseLabel : public QLabel {
 public:
     std::function<void()> onClick;
     using QLabel::QLabel;
@@ -99,7 +99,7 @@ About::About(QWidget *parent) : QMdiSubWindow(parent)
     Picture1 = new QWidget(client);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Place(Picture1, kWidth - 1500, kHeight - 720, 1320, 480);
-    auto *close = new ClickLabel(QStringLiteral("Close"), Picture1);
+    auto *close = new AboutCloseLabel(QStringLiteral("Close"), Picture1);
     close->setObjectName(QStringLiteral("Command1"));
     QFont cf(QStringLiteral("Arial"));
     cf.setPointSizeF(9);

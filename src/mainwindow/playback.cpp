@@ -31,7 +31,7 @@ using namespace MainWindowSteps;
 
 namespace {
 
-using Step = std::function<void()>;
+using PlaybackStep = std::function<void()>;
 
 const QString kLinkedParameter = QStringLiteral("Linked Parameter");
 // A file with no row to play: "no current record".
@@ -42,9 +42,9 @@ struct TickEnded {};
 
 // Runs the steps; an error runs `beforeBox`, shows its description in a Retry/Cancel box titled
 // `title`, then runs `afterBox`. Retry goes on with the next step; false when Cancel left them.
-bool runTrapped(const QString &title, const std::vector<Step> &steps, const Step &beforeBox = {}, const Step &afterBox = {})
+bool runTrapped(const QString &title, const std::vector<PlaybackStep> &steps, const PlaybackStep &beforeBox = {}, const PlaybackStep &afterBox = {})
 {
-    for (const Step &step : steps) {
+    for (const PlaybackStep &step : steps) {
         try {
             step();
         } catch (...) {
@@ -114,7 +114,7 @@ void MainForm::mnuFilePlayback_Click()
         return;
     }
     bool ended = false;
-    std::vector<Step> steps = {
+    std::vector<PlaybackStep> steps = {
         [] { gLiveMode = false; },
         [&] {
             Dialogs::FileRequest req;
@@ -130,8 +130,8 @@ void MainForm::mnuFilePlayback_Click()
                 ended = true;
         },
     };
-    const auto more = [&](std::initializer_list<Step> list) {
-        for (const Step &s : list)
+    const auto more = [&](std::initializer_list<PlaybackStep> list) {
+        for (const PlaybackStep &s : list)
             steps.push_back([&ended, s] {
                 if (!ended)
                     s();
@@ -140,7 +140,7 @@ void MainForm::mnuFilePlayback_Click()
     PlaybackSetUp setUp = PlaybackSetUp::Left;
     // The steps after the preparation need a prepared file: after a failed one, whatever the
     // answer to its box, the command ends in "Ready".
-    const auto prepared = [&](Step s) {
+    const auto prepared = [&](PlaybackStep s) {
         return [&setUp, s = std::move(s)] {
             if (setUp == PlaybackSetUp::Done)
                 s();
@@ -221,7 +221,7 @@ void MainForm::showSpeedBox(bool shown)
 
 void MainForm::SetOldPlayGraphSettings()
 {
-    std::vector<Step> steps;
+    std::vector<PlaybackStep> steps;
     for (int i = 1; i <= kMaxParameters; ++i)
         steps.push_back([i] { gDisplayParameters[i] = gPlaybackParameters[i]; });
     ErrorTrap::Run(windowTitle(), QStringLiteral("SetOldPlayGraphSettings"), steps);
@@ -229,7 +229,7 @@ void MainForm::SetOldPlayGraphSettings()
 
 void MainForm::SetupPlayBackParam()
 {
-    std::vector<Step> steps;
+    std::vector<PlaybackStep> steps;
     for (int i = 1; i <= kMaxParameters; ++i)
         steps.push_back([i] { gPlaybackParameters[i] = gDisplayParameters[i]; });
     ErrorTrap::Run(windowTitle(), QStringLiteral("SetupPlayBackParam"), steps);
@@ -243,7 +243,7 @@ MainForm::PlaybackSetUp MainForm::InitialisePlayback()
     PlaybackSetUp result = PlaybackSetUp::Done;
     std::optional<double> first;
     std::optional<double> second;
-    std::vector<Step> steps = {
+    std::vector<PlaybackStep> steps = {
         // Rows freshly opened: the first move finds whether there is any.
         [&] {
             if (!playedRows(dataFile).next()) {
@@ -312,7 +312,7 @@ MainForm::PlaybackSetUp MainForm::InitialisePlayback()
         [&] { ChangeCurrentStatus(Text(ReadyToPlayback)); },
         [&] { pointer.normal(); },
     });
-    for (Step &s : steps)
+    for (PlaybackStep &s : steps)
         s = [&ended, body = std::move(s)] {
             if (!ended)
                 body();

@@ -26,7 +26,7 @@ namespace {
 // Windows of later parts of the program, reached by the commands their subsystems set.
 const QString kShowParametersTable = QStringLiteral("ParametersTable.Show"); // modal
 const QString kShowOpcClient = QStringLiteral("frmMainOPC.Show");            // not modal
-const QString kUnloadExtGraph = QStringLiteral("frmExtGraphForm.Unload");
+const QString kUnloadExtGraphStep = QStringLiteral("frmExtGraphForm.Unload");
 // Creates a new external-data graph window, holds it and loads it (not started).
 const QString kLoadExtGraph = QStringLiteral("frmExtGraphForm.Load");
 
@@ -110,7 +110,7 @@ void MainForm::mnuEditTable_Click()
         [&] {
             if (!oExtImportData || !oExtImportData->Import())
                 return;
-            runCommand(kUnloadExtGraph);
+            runCommand(kUnloadExtGraphStep);
             runCommand(kLoadExtGraph);
         },
         [&] {

@@ -32,12 +32,12 @@
 namespace {
 
 // The hourglass for as long as it lives.
-class Hourglass {
+class BusyCursor {
 public:
-    Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~Hourglass() { QApplication::restoreOverrideCursor(); }
-    Hourglass(const Hourglass &) = delete;
-    Hourglass &operator=(const Hourglass &) = delete;
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
 };
 
 } // namespace
@@ -225,7 +225,7 @@ void MainForm::mnuToolsTervoHardware_Click()
         setLinkPictures(false);
         Timer2->setEnabled(false);
         {
-            Hourglass busy;
+            BusyCursor busy;
             MatchParameters();
         }
         TervoSettings table(this);

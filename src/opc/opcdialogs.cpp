@@ -32,8 +32,8 @@
 
 namespace {
 
-constexpr int kTwips = 15;
-constexpr int kKeyRole = Qt::UserRole;
+constexpr int kDialogTwips = 15;
+constexpr int kDialogKeyRole = Qt::UserRole;
 
 QLineEdit *lineEdit(QWidget *parent, const char *name, const QString &text = QString(), const QString &tip = QString())
 {
@@ -73,7 +73,7 @@ QCheckBox *activeStateBox(QWidget *parent, const QString &tip = QString())
     return c;
 }
 
-QString keyOf(const QTreeWidgetItem *item) { return item ? item->data(0, kKeyRole).toString() : QString(); }
+QString dialogKeyOf(const QTreeWidgetItem *item) { return item ? item->data(0, kDialogKeyRole).toString() : QString(); }
 
 const QString kDummy = QStringLiteral("DummyNode");
 const QChar kSep(2);
@@ -93,7 +93,7 @@ OpcDialog::OpcDialog(frmMainOPC *owner, const QString &name, int widthTwips, int
     setObjectName(name);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
-    resize(widthTwips / kTwips, heightTwips / kTwips);
+    resize(widthTwips / kDialogTwips, heightTwips / kDialogTwips);
 }
 
 void OpcDialog::changeEvent(QEvent *event)
@@ -398,7 +398,7 @@ frmAddItem::frmAddItem(frmMainOPC *owner) : OpcDialog(owner, QStringLiteral("frm
     if (mBrowser) {
         mFilling = true;
         auto *root = new QTreeWidgetItem(tvBranchView, {serverName});
-        root->setData(0, kKeyRole, mRootKey);
+        root->setData(0, kDialogKeyRole, mRootKey);
         tvBranchView->scrollToItem(root);
         qint32 org = 0;
         mBrowser->GetBrowserOrganization(org);
@@ -409,7 +409,7 @@ frmAddItem::frmAddItem(frmMainOPC *owner) : OpcDialog(owner, QStringLiteral("frm
                 QString leaf;
                 mBrowser->GetItemName(leaf, i);
                 auto *r = new QTreeWidgetItem(lvItemView, {leaf});
-                r->setData(0, kKeyRole, QStringLiteral("Item %1").arg(i));
+                r->setData(0, kDialogKeyRole, QStringLiteral("Item %1").arg(i));
             }
         } else {
             addPlaceholder(root);
@@ -435,13 +435,13 @@ bool frmAddItem::eventFilter(QObject *watched, QEvent *event)
 void frmAddItem::addPlaceholder(QTreeWidgetItem *parent)
 {
     auto *p = new QTreeWidgetItem(parent, {QString()});
-    p->setData(0, kKeyRole, kDummy + QLatin1Char(' ') + QString::number(mDummyCounter));
+    p->setData(0, kDialogKeyRole, kDummy + QLatin1Char(' ') + QString::number(mDummyCounter));
 }
 
 QTreeWidgetItem *frmAddItem::nodeByKey(const QString &key) const
 {
     for (QTreeWidgetItemIterator it(tvBranchView); *it; ++it)
-        if (keyOf(*it) == key)
+        if (dialogKeyOf(*it) == key)
             return *it;
     return nullptr;
 }
@@ -458,12 +458,12 @@ void frmAddItem::moveBrowserTo(const QString &key)
 
 void frmAddItem::tvBranchView_Expand(QTreeWidgetItem *n)
 {
-    if (!mBrowser || mFilling || keyOf(n).startsWith(kDummy))
+    if (!mBrowser || mFilling || dialogKeyOf(n).startsWith(kDummy))
         return;
     mFilling = true;
-    if (n->childCount() > 0 && keyOf(n->child(0)).contains(kDummy))
+    if (n->childCount() > 0 && dialogKeyOf(n->child(0)).contains(kDummy))
         delete n->child(0);
-    moveBrowserTo(keyOf(n));
+    moveBrowserTo(dialogKeyOf(n));
     mBrowser->SetFilter(QString());
     mBrowser->ShowBranches();
     const int count = mBrowser->GetItemCount();
@@ -472,7 +472,7 @@ void frmAddItem::tvBranchView_Expand(QTreeWidgetItem *n)
         mBrowser->GetItemName(branch, i);
         ++mDummyCounter;
         auto *child = new QTreeWidgetItem(n, {branch});
-        child->setData(0, kKeyRole, keyOf(n) + kSep + branch);
+        child->setData(0, kDialogKeyRole, dialogKeyOf(n) + kSep + branch);
         addPlaceholder(child);
     }
     mFilling = false;
@@ -503,9 +503,9 @@ void frmAddItem::RemoveChildren(QTreeWidgetItem *n, bool start)
 void frmAddItem::tvBranchView_Click(QTreeWidgetItem *n)
 {
     // A placeholder stands for branches not read yet: there is nowhere to move to.
-    if (!n || !mBrowser || keyOf(n).startsWith(kDummy))
+    if (!n || !mBrowser || dialogKeyOf(n).startsWith(kDummy))
         return;
-    moveBrowserTo(keyOf(n));
+    moveBrowserTo(dialogKeyOf(n));
     listLeaves();
 }
 
@@ -528,7 +528,7 @@ void frmAddItem::listLeaves()
         QString leaf;
         mBrowser->GetItemName(leaf, i);
         auto *r = new QTreeWidgetItem(lvItemView, {leaf});
-        r->setData(0, kKeyRole, QStringLiteral("Item %1").arg(i));
+        r->setData(0, kDialogKeyRole, QStringLiteral("Item %1").arg(i));
     }
 }
 

@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString kCaption = QStringLiteral("Parameter Calibration");
+const QString kCalibrateCaption = QStringLiteral("Parameter Calibration");
 
 QLabel *named(QLabel *l, const QString &name)
 {
@@ -46,8 +46,8 @@ CalibrateForm::CalibrateForm(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("CalibrateForm"));
-    setWindowTitle(kCaption);
-    m_sampler = new SerialSampler(kCaption, this);
+    setWindowTitle(kCalibrateCaption);
+    m_sampler = new SerialSampler(kCalibrateCaption, this);
 
     Label1 = named(new QLabel(QStringLiteral("Select parameter"), this), QStringLiteral("Label1"));
     Combo1 = new QComboBox(this);
@@ -109,7 +109,7 @@ CalibrateForm::CalibrateForm(QWidget *parent)
     });
     connect(m_sampler, &SerialSampler::finished, this, [this] { samplingEnded(); });
 
-    ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), [this] {
+    ErrorTrap::Run(kCalibrateCaption, QStringLiteral("Form_Load"), [this] {
         Combo1->clear();
         for (int j = 1; j <= gNumberOfParameters; ++j)
             Combo1->addItem(gDisplayParameters[j].name);
@@ -135,7 +135,7 @@ bool CalibrateForm::sampling() const { return m_sampler->sampling(); }
 
 void CalibrateForm::Combo1_Click()
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Combo1_Click"), [this] {
+    ErrorTrap::Run(kCalibrateCaption, QStringLiteral("Combo1_Click"), [this] {
         const int k = Combo1->currentIndex() + 1;
         Label6[2]->setText(vb::CStr(gDisplayParameters[k].Gain));
         Label6[3]->setText(vb::CStr(gDisplayParameters[k].Offset));
@@ -150,7 +150,7 @@ void CalibrateForm::Command1_Click(int index)
         return;
     const int r = index + 1;
     bool started = false;
-    ErrorTrap::Run(kCaption, QStringLiteral("Command1_Click"), {
+    ErrorTrap::Run(kCalibrateCaption, QStringLiteral("Command1_Click"), {
         [&] { QApplication::setOverrideCursor(Qt::WaitCursor); },
         [&] { m_RefValues[1][r] = vb::Val(Text1[index]->text()); },
         [&] {
@@ -171,7 +171,7 @@ void CalibrateForm::samplingEnded()
 {
     const int index = m_sampledIndex;
     m_sampledIndex = -1;
-    ErrorTrap::Run(kCaption, QStringLiteral("Command1_Click"), {
+    ErrorTrap::Run(kCalibrateCaption, QStringLiteral("Command1_Click"), {
         [&] {
             Command2->hide();
             m_RefDone[index + 1] = true;
@@ -188,7 +188,7 @@ void CalibrateForm::Command3_Click() { reject(); }
 
 void CalibrateForm::Text1_Change(int)
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Text1_Change"), [this] { Calibrate(); });
+    ErrorTrap::Run(kCalibrateCaption, QStringLiteral("Text1_Change"), [this] { Calibrate(); });
 }
 
 void CalibrateForm::Calibrate()
@@ -215,7 +215,7 @@ void CalibrateForm::Form_Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
-    ErrorTrap::Run(kCaption, QStringLiteral("Form_Unload"), {
+    ErrorTrap::Run(kCalibrateCaption, QStringLiteral("Form_Unload"), {
         [&] {
             for (int j = 1; j <= gNumberOfParameters; ++j) {
                 gParameters[j].Gain = gDisplayParameters[j].Gain;

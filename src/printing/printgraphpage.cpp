@@ -22,7 +22,7 @@
 namespace PrintGraph {
 
 namespace {
-constexpr double kSecondsPerDay = 86400.0;
+constexpr double kDaySeconds = 86400.0;
 constexpr double kFrameRight = kValueRight;
 constexpr double kLegendRow = 6;
 constexpr double kLegendGap = 2;
@@ -121,7 +121,7 @@ void PrintGraphPage::FilesAndTime()
         if (m_source && !hasRows) {
             // Nothing to draw: an empty page of the present moment.
             Dialogs::MsgBox(getmsg(QStringLiteral("There are no readings to print."), 21700));
-            const double now = std::round(Clock::Now() * kSecondsPerDay) / kSecondsPerDay;
+            const double now = std::round(Clock::Now() * kDaySeconds) / kDaySeconds;
             mFirstRowTime = mLastRowTime = PrintStartTime = PrintEndTime = now;
         }
     }
@@ -160,7 +160,7 @@ void PrintGraphPage::FilesAndTime()
             TimeDivision = span / 4;
         // A range of no length: a page of four seconds, as automatic scaling gives.
         if (!(TimeDivision > 0))
-            TimeDivision = 1 / kSecondsPerDay;
+            TimeDivision = 1 / kDaySeconds;
     });
 }
 

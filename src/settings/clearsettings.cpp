@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kBoxes = 6;
 constexpr int kFormulaeBox = 5;
-constexpr int kHelpContext = 1440;
+constexpr int kClearSettingsHelpContext = 1440;
 
 void emptyDisplayParameters()
 {
@@ -55,7 +55,7 @@ ClearSettings::ClearSettings(QWidget *parent)
 
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
-    FormSupport::FormLoad(this, kHelpContext);
+    FormSupport::FormLoad(this, kClearSettingsHelpContext);
 }
 
 QStringList ClearSettings::SectionsOf(int index, int formulaCount)

@@ -10,7 +10,7 @@
 #include <QPushButton>
 
 namespace {
-constexpr int kHelpContext = 1440;
+constexpr int kListInputBoxHelpContext = 1440;
 }
 
 ListInputBox::ListInputBox(QWidget *parent)
@@ -51,7 +51,7 @@ ListInputBox::ListInputBox(QWidget *parent)
     connect(Command2, &QPushButton::clicked, this, trap("Command2_Click", &ListInputBox::Command2_Click));
 
     TheListIndex = -1;
-    FormSupport::FormLoad(this, kHelpContext);
+    FormSupport::FormLoad(this, kListInputBoxHelpContext);
 }
 
 void ListInputBox::ShowNameBox(bool visible)

@@ -5,7 +5,7 @@
 namespace MainWindowLink {
 
 namespace {
-Hooks &installed() { return HookPoint::Installed<Hooks>(); }
+Hooks &installedLink() { return HookPoint::Installed<Hooks>(); }
 } // namespace
 
 void Install(Hooks hooks) { HookPoint::Install(std::move(hooks)); }
@@ -13,57 +13,57 @@ void Reset() { HookPoint::Reset<Hooks>(); }
 
 void ExitProgram()
 {
-    if (installed().exitProgram)
-        installed().exitProgram();
+    if (installedLink().exitProgram)
+        installedLink().exitProgram();
 }
 
-bool SaveData() { return installed().saveData && installed().saveData(); }
-bool Playing() { return installed().playing && installed().playing(); }
+bool SaveData() { return installedLink().saveData && installedLink().saveData(); }
+bool Playing() { return installedLink().playing && installedLink().playing(); }
 
 void AddWindowEntry(int index, const QString &caption)
 {
-    if (installed().addWindowEntry)
-        installed().addWindowEntry(index, caption);
+    if (installedLink().addWindowEntry)
+        installedLink().addWindowEntry(index, caption);
 }
 
 void SetWindowEntryCaption(int index, const QString &caption)
 {
-    if (installed().setWindowEntryCaption)
-        installed().setWindowEntryCaption(index, caption);
+    if (installedLink().setWindowEntryCaption)
+        installedLink().setWindowEntryCaption(index, caption);
 }
 
 void RemoveWindowEntry(int index)
 {
-    if (installed().removeWindowEntry)
-        installed().removeWindowEntry(index);
+    if (installedLink().removeWindowEntry)
+        installedLink().removeWindowEntry(index);
 }
 
 bool ShowChildWindow(QWidget *child)
 {
-    if (!installed().showChildWindow)
+    if (!installedLink().showChildWindow)
         return false;
-    installed().showChildWindow(child);
+    installedLink().showChildWindow(child);
     return true;
 }
 
 void RefreshSummaryGrid()
 {
-    if (installed().refreshSummaryGrid)
-        installed().refreshSummaryGrid();
+    if (installedLink().refreshSummaryGrid)
+        installedLink().refreshSummaryGrid();
 }
 
-QString CurrentStatus() { return installed().currentStatus ? installed().currentStatus() : QString(); }
+QString CurrentStatus() { return installedLink().currentStatus ? installedLink().currentStatus() : QString(); }
 
 void PressPause()
 {
-    if (installed().pressPause)
-        installed().pressPause();
+    if (installedLink().pressPause)
+        installedLink().pressPause();
 }
 
 void ShowStatus(const QString &text)
 {
-    if (installed().showStatus)
-        installed().showStatus(text);
+    if (installedLink().showStatus)
+        installedLink().showStatus(text);
 }
 
 } // namespace MainWindowLink

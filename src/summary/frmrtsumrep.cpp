@@ -30,7 +30,7 @@ using namespace Summary;
 
 namespace {
 
-const QString kCaption = QStringLiteral("Summary Report");
+const QString kRtSummaryCaption = QStringLiteral("Summary Report");
 QPointer<frmRTSumRep> g_window;
 
 } // namespace
@@ -38,7 +38,7 @@ QPointer<frmRTSumRep> g_window;
 frmRTSumRep::frmRTSumRep(QWidget *parent) : QMdiSubWindow(parent)
 {
     setObjectName(QStringLiteral("frmRTSumRep"));
-    setWindowTitle(kCaption);
+    setWindowTitle(kRtSummaryCaption);
     setAttribute(Qt::WA_DeleteOnClose);
     setProperty("windowEntry", kWindowEntry);
     auto *body = new QWidget(this);
@@ -149,7 +149,7 @@ bool frmRTSumRep::onDataFile() const
 
 void frmRTSumRep::Form_Load()
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), {
+    ErrorTrap::Run(kRtSummaryCaption, QStringLiteral("Form_Load"), {
         [&] { openRows(); },
         [&] { m_model->setRows(m_rows.get()); },
         [&] { layoutColumns(false); },
@@ -184,7 +184,7 @@ void frmRTSumRep::RefreshGrid()
         return;
     QString comment;
     bool stop = false;
-    ErrorTrap::Run(kCaption, QStringLiteral("RefreshGrid"), {
+    ErrorTrap::Run(kRtSummaryCaption, QStringLiteral("RefreshGrid"), {
         [&] {
             // Another data file since the rows were read (a new recording, a played file): the
             // rows are that file's; with no file there are none. A file that fails to open is
@@ -252,7 +252,7 @@ void frmRTSumRep::resizeEvent(QResizeEvent *event)
 
 void frmRTSumRep::Form_Resize(double H)
 {
-    ErrorTrap::Run(kCaption, QStringLiteral("Form_Resize"), [&] {
+    ErrorTrap::Run(kRtSummaryCaption, QStringLiteral("Form_Resize"), [&] {
         const QWidget *body = widget();
         const int width = body ? body->width() : this->width();
         if (const auto h = LiveGridHeight(H)) {

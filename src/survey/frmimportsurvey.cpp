@@ -26,7 +26,7 @@
 
 namespace {
 
-const QString kForm = QStringLiteral("frmImportSurvey");
+const QString kImportSurveyForm = QStringLiteral("frmImportSurvey");
 const QColor kBlue(0x00, 0x00, 0xC0);
 
 QRect Tw(int left, int top, int width, int height)
@@ -41,7 +41,7 @@ frmImportSurvey::frmImportSurvey(QWidget *parent, std::function<void()> startRel
                           Qt::WindowCloseButtonHint),
       m_startReload(std::move(startReload))
 {
-    setObjectName(kForm);
+    setObjectName(kImportSurveyForm);
     setWindowTitle(QStringLiteral("Match Fields for Live Survey Data"));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);

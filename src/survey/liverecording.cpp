@@ -22,7 +22,7 @@ namespace CTCALC {
 
 namespace {
 
-constexpr double kPi = Frontend::kPi;
+constexpr double kLivePi = Frontend::kPi;
 
 // The running circular mean of the window's azimuths, as the mean of their unit vectors.
 double g_meanAziSin = 0, g_meanAziCos = 0;
@@ -95,7 +95,7 @@ double TimeOfDayOf(const QVariant &v)
     return t - std::floor(t);
 }
 
-double Rad(double degrees) { return degrees * kPi / 180; }
+double toRadians(double degrees) { return degrees * kLivePi / 180; }
 
 void AppendStation()
 {
@@ -129,7 +129,7 @@ void AppendStation()
 
 double LiveDogLeg()
 {
-    return DogLegSeverity(Rad(gLiveLastInc), Rad(gLiveLastAzi), Rad(gLiveMeanInc), Rad(gLiveMeanAzi),
+    return DogLegSeverity(toRadians(gLiveLastInc), toRadians(gLiveLastAzi), toRadians(gLiveMeanInc), toRadians(gLiveMeanAzi),
                           gLiveMeanDepth - gLiveLastDepth);
 }
 
@@ -180,9 +180,9 @@ void RecordLiveStation()
     const auto fold = [n](double mean, double v) { return n == 0 ? v : (n * mean + v) / (n + 1); };
     gLiveMeanDepth = fold(gLiveMeanDepth, depth);
     gLiveMeanInc = fold(gLiveMeanInc, inc);
-    g_meanAziSin = fold(g_meanAziSin, std::sin(Rad(azi)));
-    g_meanAziCos = fold(g_meanAziCos, std::cos(Rad(azi)));
-    double mean = std::atan2(g_meanAziSin, g_meanAziCos) * 180 / kPi;
+    g_meanAziSin = fold(g_meanAziSin, std::sin(toRadians(azi)));
+    g_meanAziCos = fold(g_meanAziCos, std::cos(toRadians(azi)));
+    double mean = std::atan2(g_meanAziSin, g_meanAziCos) * 180 / kLivePi;
     if (mean < 0)
         mean += 360;
     // A lone reading keeps its own value exactly.
