@@ -43,10 +43,16 @@ double cpuMs(int who)
 
 // The two files: the program's own form, and a ru-RU spreadsheet's (";" between fields, a decimal
 // comma and a no-break space between thousands), whose values are ten times larger so that most
-// of them have thousands.
-enum class Form { Plain, DecimalComma };
+// of them have thousands; and the plain file's own values written the ru-RU way, byte for byte as
+// long, so that the two forms compare on the same numbers.
+enum class Form { Plain, DecimalComma, CommaSameValues };
 
-int valueBase(Form form) { return form == Form::Plain ? 10 : 100; }
+int valueBase(Form form) { return form == Form::DecimalComma ? 100 : 10; }
+
+const char *fileSuffix(Form form)
+{
+    return form == Form::Plain ? "" : form == Form::DecimalComma ? "-ru" : "-ru-same";
+}
 
 QByteArray csvLine(int r, Form form = Form::Plain)
 {
@@ -72,7 +78,7 @@ QByteArray csvLine(int r, Form form = Form::Plain)
 QString csvFile(const QString &folder, int rows, Form form = Form::Plain)
 {
     const QString path = QDir(folder).absoluteFilePath(
-        QStringLiteral("csvconvert-%1%2.csv").arg(rows).arg(form == Form::Plain ? QString() : QStringLiteral("-ru")));
+        QStringLiteral("csvconvert-%1%2.csv").arg(rows).arg(QLatin1String(fileSuffix(form))));
     if (QFileInfo::exists(path)) {
         QFile f(path);
         const QByteArray last = csvLine(rows - 1, form);
@@ -106,7 +112,9 @@ struct Timing {
 };
 
 // The whole conversion into `mdb`.
-Timing convert(const QString &csv, const QString &mdb, int rows, bool report, const char *what = "conversion")
+// `decimalComma`: the user picks the decimal comma under "Numbers" in the wizard, as for a file whose
+// every value reads either way ("10,125").
+Timing convert(const QString &csv, const QString &mdb, int rows, bool report, const char *what = "conversion", bool decimalComma = false)
 {
     QElapsedTimer timer;
     timer.start();
@@ -115,6 +123,8 @@ Timing convert(const QString &csv, const QString &mdb, int rows, bool report, co
     ConvertCSVtoMDB::AnalyseHeader();
     ConvertCSVtoMDB::CsvGrid grid;
     grid.load();
+    if (decimalComma)
+        grid.setDecimalComma(true);
     const qint64 loadMs = timer.restart();
     gMDBFileName = mdb;
     ConvertCSVtoMDB::CreateMDBSchema();
@@ -201,8 +211,10 @@ int main(int argc, char **argv)
     QDir().mkpath(folder);
     const QString csv = csvFile(folder, rows);
     const QString ruCsv = csvFile(folder, rows, Form::DecimalComma);
+    const QString sameCsv = csvFile(folder, rows, Form::CommaSameValues);
     QTemporaryDir temp(QDir(folder).absoluteFilePath(QStringLiteral("csvbench-XXXXXX")));
-    std::printf("file: %d rows x 20 values, %.1f MB\n", rows, QFile(csv).size() / 1e6);
+    std::printf("file: %d rows x 20 values, %.1f MB; ru-RU with thousands %.1f MB; ru-RU of the same values %.1f MB\n", rows,
+                QFile(csv).size() / 1e6, QFile(ruCsv).size() / 1e6, QFile(sameCsv).size() / 1e6);
     const long before = ProcStatusKiB(0, "VmHWM");
     const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (sqlite.isEmpty())
@@ -217,13 +229,16 @@ int main(int argc, char **argv)
     convert(ruCsv, mdb, rows, false);
     checkConversion(mdb, rows, Form::DecimalComma);
     QFile::remove(mdb);
+    convert(sameCsv, mdb, rows, false, "", true);
+    checkConversion(mdb, rows, Form::CommaSameValues);
+    QFile::remove(mdb);
     if (!sqlite.isEmpty()) {
         import(sqlite, csv, db, rows, false);
         QFile::remove(db);
     }
-    std::printf("checked: the conversion writes every row of both files, sqlite3 imports every row\n");
+    std::printf("checked: the conversion writes every row of the three files, sqlite3 imports every row\n");
 
-    Timing ours{1e300, 1e300}, theirs{1e300, 1e300}, ru{1e300, 1e300};
+    Timing ours{1e300, 1e300}, theirs{1e300, 1e300}, ru{1e300, 1e300}, same{1e300, 1e300};
     long peak = 0;
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round %d\n", round);
@@ -236,6 +251,10 @@ int main(int argc, char **argv)
         checkConversion(mdb, rows, Form::DecimalComma);
         QFile::remove(mdb);
         ru = {std::min(ru.wallMs, c.wallMs), std::min(ru.cpuMs, c.cpuMs)};
+        const Timing v = convert(sameCsv, mdb, rows, true, "ru-RU \";\" decimal-comma conversion of the plain file's values", true);
+        checkConversion(mdb, rows, Form::CommaSameValues);
+        QFile::remove(mdb);
+        same = {std::min(same.wallMs, v.wallMs), std::min(same.cpuMs, v.cpuMs)};
         if (!sqlite.isEmpty()) {
             const Timing i = import(sqlite, csv, db, rows, true);
             QFile::remove(db);
@@ -245,6 +264,12 @@ int main(int argc, char **argv)
     std::printf("best conversion: %.0f rows/s, %.0f rows per CPU second\n", rows * 1000.0 / ours.wallMs, rows * 1000.0 / ours.cpuMs);
     std::printf("best ru-RU decimal-comma conversion: %.0f rows/s, %.0f rows per CPU second (%.2f and %.2f of the plain file's)\n",
                 rows * 1000.0 / ru.wallMs, rows * 1000.0 / ru.cpuMs, ours.wallMs / ru.wallMs, ours.cpuMs / ru.cpuMs);
+    std::printf("  in bytes a second: %.2f and %.2f of the plain file's (the file is %.2f times as long)\n",
+                QFile(ruCsv).size() / ru.wallMs / (QFile(csv).size() / ours.wallMs),
+                QFile(ruCsv).size() / ru.cpuMs / (QFile(csv).size() / ours.cpuMs), double(QFile(ruCsv).size()) / double(QFile(csv).size()));
+    std::printf("best ru-RU decimal-comma conversion of the plain file's values: %.0f rows/s, %.0f rows per CPU second (%.2f and %.2f "
+                "of the plain file's)\n",
+                rows * 1000.0 / same.wallMs, rows * 1000.0 / same.cpuMs, ours.wallMs / same.wallMs, ours.cpuMs / same.cpuMs);
     if (!sqlite.isEmpty()) {
         std::printf("best sqlite3 .import: %.0f rows/s, %.0f rows per CPU second\n", rows * 1000.0 / theirs.wallMs,
                     rows * 1000.0 / theirs.cpuMs);
