@@ -171,17 +171,19 @@ void checkConversion(const QString &mdb, int rows, Form form = Form::Plain)
 }
 
 // sqlite3's own import of the same file into `db`.
-Timing import(const QString &sqlite, const QString &csv, const QString &db, int rows, bool report)
+Timing import(const QString &sqlite, const QString &csv, const QString &db, int rows, bool report, Form form = Form::Plain)
 {
     QProcess p;
     const double childCpu = cpuMs(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
-    p.start(sqlite, {db, QStringLiteral(".mode csv"), QStringLiteral(".import '%1' readings").arg(csv)});
+    const char sep = form == Form::Plain ? ',' : ';';
+    p.start(sqlite, {db, QStringLiteral(".mode csv"), QStringLiteral(".separator \"%1\"").arg(QLatin1Char(sep)),
+                     QStringLiteral(".import '%1' readings").arg(csv)});
     p.waitForFinished(-1);
     const Timing t{double(timer.elapsed()), cpuMs(RUSAGE_CHILDREN) - childCpu};
     // The reference counts only if it imported every row (the header row names the columns).
-    const QList<QByteArray> fields = csvLine(rows - 1).trimmed().split(',');
+    const QList<QByteArray> fields = csvLine(rows - 1, form).trimmed().split(sep);
     QString count, last;
     if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
         db::Connection con;
@@ -195,7 +197,8 @@ Timing import(const QString &sqlite, const QString &csv, const QString &db, int 
         std::exit(1);
     }
     if (report)
-        std::printf("  sqlite3 .import: %.0f ms: %.0f rows/s (CPU %.0f ms, %.0f rows per CPU second)\n", t.wallMs,
+        std::printf("  sqlite3 .import%s: %.0f ms: %.0f rows/s (CPU %.0f ms, %.0f rows per CPU second)\n",
+                    form == Form::Plain ? "" : " of the ru-RU file with thousands", t.wallMs,
                     rows * 1000.0 / std::max(1.0, t.wallMs), t.cpuMs, rows * 1000.0 / std::max(1.0, t.cpuMs));
     return t;
 }
@@ -235,10 +238,12 @@ int main(int argc, char **argv)
     if (!sqlite.isEmpty()) {
         import(sqlite, csv, db, rows, false);
         QFile::remove(db);
+        import(sqlite, ruCsv, db, rows, false, Form::DecimalComma);
+        QFile::remove(db);
     }
-    std::printf("checked: the conversion writes every row of the three files, sqlite3 imports every row\n");
+    std::printf("checked: the conversion writes every row of the three files, sqlite3 imports every row of two\n");
 
-    Timing ours{1e300, 1e300}, theirs{1e300, 1e300}, ru{1e300, 1e300}, same{1e300, 1e300};
+    Timing ours{1e300, 1e300}, theirs{1e300, 1e300}, ru{1e300, 1e300}, same{1e300, 1e300}, ruTheirs{1e300, 1e300};
     long peak = 0;
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round %d\n", round);
@@ -259,6 +264,9 @@ int main(int argc, char **argv)
             const Timing i = import(sqlite, csv, db, rows, true);
             QFile::remove(db);
             theirs = {std::min(theirs.wallMs, i.wallMs), std::min(theirs.cpuMs, i.cpuMs)};
+            const Timing j = import(sqlite, ruCsv, db, rows, true, Form::DecimalComma);
+            QFile::remove(db);
+            ruTheirs = {std::min(ruTheirs.wallMs, j.wallMs), std::min(ruTheirs.cpuMs, j.cpuMs)};
         }
     }
     std::printf("best conversion: %.0f rows/s, %.0f rows per CPU second\n", rows * 1000.0 / ours.wallMs, rows * 1000.0 / ours.cpuMs);
@@ -275,6 +283,8 @@ int main(int argc, char **argv)
                     rows * 1000.0 / theirs.cpuMs);
         std::printf("conversion / import, rows/s of the best rounds: %.2f wall, %.2f CPU\n", theirs.wallMs / ours.wallMs,
                     theirs.cpuMs / ours.cpuMs);
+        std::printf("ru-RU file with thousands, conversion / its own import: %.2f wall, %.2f CPU\n", ruTheirs.wallMs / ru.wallMs,
+                    ruTheirs.cpuMs / ru.cpuMs);
     }
     std::printf("peak resident memory of the conversion: %ld KiB before, %ld KiB after\n", before, peak);
 
