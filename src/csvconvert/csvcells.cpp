@@ -682,11 +682,42 @@ bool plainNumber(std::string_view cell, double &out)
     return true;
 }
 
+namespace {
+
+// [sign] digits [mark digits], at most 15 digits and nothing else: the value formNumber gives,
+// without rewriting the number first (most cells of a decimal-comma file).
+bool shortNumber(std::string_view cell, char mark, double &out)
+{
+    const char *p = cell.data();
+    const char *const end = p + cell.size();
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-'))
+        ++p;
+    int digits = 0, fraction = 0;
+    quint64 mantissa = 0;
+    for (; p != end && isDigit(*p); ++p, ++digits)
+        mantissa = mantissa * 10 + quint64(*p - '0');
+    if (p != end && *p == mark)
+        for (++p; p != end && isDigit(*p); ++p, ++digits, ++fraction)
+            mantissa = mantissa * 10 + quint64(*p - '0');
+    if (p != end || digits == 0 || digits > 15)
+        return false;
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double v = double(mantissa) / kPowers[fraction];
+    out = negative ? -v : v;
+    return true;
+}
+
+} // namespace
+
 double fieldValue(std::string_view cell, CodePage codePage, const NumberForm &form)
 {
     double v = 0;
-    if (!form.plain())
+    if (!form.plain()) {
+        if (shortNumber(cell, form.decimal, v))
+            return v;
         return formNumber(cell, form, v) ? v : 0;
+    }
     if (plainNumber(cell, v))
         return v;
     return cellValue(fieldText(cell, codePage));

@@ -9,9 +9,14 @@
 
 #include <QDate>
 #include <QRandomGenerator>
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -510,4 +515,32 @@ TEST(CellFates, TheSurveyCountsWhatTheWriterStores)
     EXPECT_EQ(found.commaChanged.zero, commaZero);
     EXPECT_EQ(found.commaChanged.zeroText, QStringLiteral("(980.25)"));
     EXPECT_EQ(found.commaChanged.cutText, QStringLiteral("-212.4"));
+}
+
+// A decimal-comma file's common cells are read without rewriting them first: the value is the
+// full reading's, to the bit, for every form that is not the plain one.
+TEST(CellValues, ShortCellsReadAsTheFullReadingReadsThem)
+{
+    std::vector<std::string> cells{"212,4", "-212,4", "+3,5", ",5", "5,", "0", "-0", "-0,0", "000123,4500", "123456789012345",
+                                   "1234567890123456", "12345678901234,5", "0,1", "1,2,3", "1e3", " 7,5", "7,5 ", "-", "+", ",",
+                                   "0,30000000000000004", "999999999999999,9", "12.5", "1.234,5"};
+    std::mt19937_64 random(20261215);
+    for (int k = 0; k < 20000; ++k) {
+        const double x = std::ldexp(double(random() >> 11), -int(random() % 60)) * ((random() & 1) ? -1 : 1);
+        std::string text = QByteArray::number(x, 'f', int(random() % 9)).toStdString();
+        std::replace(text.begin(), text.end(), '.', ',');
+        cells.push_back(text);
+    }
+    for (const NumberForm &form : {NumberForm{',', "."}, NumberForm{',', "\xC2\xA0"}, NumberForm{',', " "}, NumberForm{'.', "'"}}) {
+        for (const std::string &cell : cells) {
+            std::string text = cell;
+            if (form.decimal == '.')
+                std::replace(text.begin(), text.end(), ',', '.');
+            double full = 0;
+            if (!formNumber(text, form, full))
+                full = 0;
+            const double v = fieldValue(text, CodePage::Utf8, form);
+            ASSERT_EQ(std::bit_cast<quint64>(v), std::bit_cast<quint64>(full)) << text << " as " << form.decimal << form.group;
+        }
+    }
 }
