@@ -5,6 +5,7 @@
 #include "settings/parameters.h"
 
 #include <QDir>
+#include <ostream>
 
 using namespace testing_kora;
 using namespace ConvertCSVtoMDB;
@@ -18,6 +19,19 @@ struct HeaderCase {
     const char *dateHeader;
     const char *timeHeader;
 };
+
+// The case as its first line, so that a test's name is the same from one build to the next (the
+// default shows the bytes of its pointers).
+void PrintTo(const HeaderCase &c, std::ostream *os)
+{
+    for (const char *p = c.firstLine; *p; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        if (b >= 0x20 && b < 0x7F)
+            *os << *p;
+        else
+            *os << "\\x" << "0123456789ABCDEF"[b >> 4] << "0123456789ABCDEF"[b & 15];
+    }
+}
 
 class HeaderTest : public CsvTest, public ::testing::WithParamInterface<HeaderCase> {};
 
