@@ -729,6 +729,9 @@ void ViewData::cboCodePage_Click()
                                  m_grid.dropCells();
                                  showDates();
                                  addPageTabs();
+                                 // An open rename dialog would write the names of the code page before back.
+                                 for (RenameFields *r : findChildren<RenameFields *>())
+                                     r->showNames();
                              },
                          });
     if (!refused.isEmpty())
@@ -1036,6 +1039,18 @@ void RenameFields::Command1_Click()
         v->RefreshMe();
     Text1.clear();
     close();
+}
+
+void RenameFields::showNames()
+{
+    if (int(Text1.size()) != gCSVColumnCount) {
+        // Another count of columns: nothing of what the boxes hold is kept.
+        Text1.clear();
+        close();
+        return;
+    }
+    for (std::size_t i = 0; i < Text1.size(); ++i)
+        Text1[i]->setText(gCSVColumnNames[int(i) + 1]);
 }
 
 void RenameFields::closeEvent(QCloseEvent *event)

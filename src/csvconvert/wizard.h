@@ -153,6 +153,9 @@ class RenameFields : public QDialog {
 public:
     explicit RenameFields(QWidget *parent = nullptr);
     void Command1_Click();
+    // The names read again (another code page): the boxes show them, in place of the names they
+    // were opened with.
+    void showNames();
 
     std::vector<QLineEdit *> Text1;
     QPushButton *Command1 = nullptr;

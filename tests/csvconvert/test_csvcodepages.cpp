@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
@@ -259,6 +260,27 @@ TEST_F(CsvCodePagesTest, StepThreeShowsTheCodePageAndReadsTheFileAgainInTheOneCh
         EXPECT_FALSE(view->lblCodePage->isVisible());
         EXPECT_EQ(header(view, 2), QStringLiteral("Глубина долота"));
     }
+}
+
+// A rename dialog left open while another code page is picked shows the names as now read, and
+// its Close writes those back, not the names of the code page before.
+TEST_F(CsvCodePagesTest, AnOpenRenameDialogTakesTheNamesOfTheCodePagePicked)
+{
+    ViewData *view = openShown(copyFixture("pandas-cp1251.csv"));
+    ASSERT_NE(view, nullptr);
+    pick(view->cboCodePage, 1);
+    QTest::mouseClick(view->cmdRename, Qt::LeftButton);
+    auto *rename = shown<RenameFields>();
+    ASSERT_NE(rename, nullptr);
+    ASSERT_FALSE(rename->Text1.empty());
+    EXPECT_EQ(rename->Text1[0]->text(), QStringLiteral("Ãëóáèíà äîëîòà"));
+
+    pick(view->cboCodePage, 0);
+    EXPECT_EQ(rename->Text1[0]->text(), QStringLiteral("Глубина долота"));
+    QTest::mouseClick(rename->Command1, Qt::LeftButton);
+    EXPECT_EQ(gCSVColumnNames[1], QStringLiteral("Глубина долота"));
+    EXPECT_EQ(header(view, 2), QStringLiteral("Глубина долота"));
+    delete view;
 }
 
 // The file gone before the other code page is picked: one box says so, and whether Retry or
