@@ -625,8 +625,41 @@ bool CellSurvey::hasFraction(std::string_view t)
     return i > colon + 1 && i + 1 < t.size() && t[i] == '.' && isDigit(t[i + 1]);
 }
 
+namespace {
+
+// Up to 15 digits and the power of ten are both exact in a Double, so one division gives the
+// correctly rounded value, as from_chars would.
+constexpr double kPowersOf10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// [sign] digits [mark digits], at most 15 digits and nothing else: most cells, read without
+// rewriting them first; the value plainNumber and formNumber give.
+bool shortNumber(std::string_view cell, char mark, double &out)
+{
+    const char *p = cell.data();
+    const char *const end = p + cell.size();
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-'))
+        ++p;
+    int digits = 0, fraction = 0;
+    quint64 mantissa = 0;
+    for (; p != end && isDigit(*p); ++p, ++digits)
+        mantissa = mantissa * 10 + quint64(*p - '0');
+    if (p != end && *p == mark)
+        for (++p; p != end && isDigit(*p); ++p, ++digits, ++fraction)
+            mantissa = mantissa * 10 + quint64(*p - '0');
+    if (p != end || digits == 0 || digits > 15)
+        return false;
+    const double v = double(mantissa) / kPowersOf10[fraction];
+    out = negative ? -v : v;
+    return true;
+}
+
+} // namespace
+
 bool plainNumber(std::string_view cell, double &out)
 {
+    if (shortNumber(cell, '.', out))
+        return true;
     const char *p = cell.data();
     const char *const end = p + cell.size();
     if (p == end)
@@ -637,30 +670,16 @@ bool plainNumber(std::string_view cell, double &out)
         ++p;
     }
     const char *const number = p;
+    // The rest: more than 15 digits or an exponent.
     bool nonZero = false;
     int mantissaDigits = 0;
-    int fractionDigits = 0;
-    quint64 mantissa = 0;
-    for (; p != end && isDigit(*p); ++p, ++mantissaDigits) {
+    for (; p != end && isDigit(*p); ++p, ++mantissaDigits)
         nonZero = nonZero || *p != '0';
-        mantissa = mantissa * 10 + quint64(*p - '0');
-    }
     if (p != end && *p == '.')
-        for (++p; p != end && isDigit(*p); ++p, ++mantissaDigits, ++fractionDigits) {
+        for (++p; p != end && isDigit(*p); ++p, ++mantissaDigits)
             nonZero = nonZero || *p != '0';
-            mantissa = mantissa * 10 + quint64(*p - '0');
-        }
     if (mantissaDigits == 0)
         return false;
-    // Most cells: at most 15 digits and no exponent. The digits and the power of ten are both
-    // exact in a Double, so one division gives the correctly rounded value, as from_chars would.
-    if (p == end && mantissaDigits <= 15) {
-        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        const double v = double(mantissa) / kPowers[fractionDigits];
-        out = negative ? -v : v;
-        return true;
-    }
     if (p != end && (*p == 'e' || *p == 'E')) {
         ++p;
         if (p != end && (*p == '+' || *p == '-'))
@@ -682,33 +701,6 @@ bool plainNumber(std::string_view cell, double &out)
     return true;
 }
 
-namespace {
-
-// [sign] digits [mark digits], at most 15 digits and nothing else: the value formNumber gives,
-// without rewriting the number first (most cells of a decimal-comma file).
-bool shortNumber(std::string_view cell, char mark, double &out)
-{
-    const char *p = cell.data();
-    const char *const end = p + cell.size();
-    const bool negative = p != end && *p == '-';
-    if (p != end && (*p == '+' || *p == '-'))
-        ++p;
-    int digits = 0, fraction = 0;
-    quint64 mantissa = 0;
-    for (; p != end && isDigit(*p); ++p, ++digits)
-        mantissa = mantissa * 10 + quint64(*p - '0');
-    if (p != end && *p == mark)
-        for (++p; p != end && isDigit(*p); ++p, ++digits, ++fraction)
-            mantissa = mantissa * 10 + quint64(*p - '0');
-    if (p != end || digits == 0 || digits > 15)
-        return false;
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const double v = double(mantissa) / kPowers[fraction];
-    out = negative ? -v : v;
-    return true;
-}
-
-} // namespace
 
 double fieldValue(std::string_view cell, CodePage codePage, const NumberForm &form)
 {
@@ -821,10 +813,7 @@ bool formNumber(std::string_view c, const NumberForm &form, double &out, bool *w
     }
     double v = 0;
     if (!exponent && digitsRead <= 15) {
-        // As plainNumber: the digits and the power of ten are exact, one division rounds right.
-        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        v = double(mantissa) / kPowers[fractionDigits];
+        v = double(mantissa) / kPowersOf10[fractionDigits];
     } else {
         const auto [ptr, ec] = std::from_chars(buf, buf + b, v, std::chars_format::general);
         if (ec != std::errc() || !std::isfinite(v))
