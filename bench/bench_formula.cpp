@@ -254,11 +254,6 @@ int main(int argc, char **argv)
     if (!checkValues())
         return 1;
     std::printf("values checked: the parsed evaluator gives the text evaluator's values\n");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     BesideReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return reporter.exitStatus();
+    return checked::Run(argc, argv, reporter);
 }
