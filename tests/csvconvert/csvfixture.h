@@ -8,6 +8,10 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <ostream>
+
+// Texts in a failed expectation, as they read.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace testing_kora {
 

@@ -11,6 +11,10 @@
 
 namespace testing_kora {
 
+// The boxes that end a writing: the graph-settings question and the closing box.
+inline const QString kGraphQuestion = QStringLiteral("Do you wish to import graph settings from another file?");
+inline const QString kCompleted = QStringLiteral("Convertion Completed ");
+
 // The shown top-level window of type W, or nullptr.
 template <typename W> W *shown()
 {

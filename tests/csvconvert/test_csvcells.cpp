@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
-
 using namespace testing_kora;
 using namespace ConvertCSVtoMDB;
 

@@ -12,15 +12,10 @@
 #include <QLineEdit>
 #include <QTest>
 
-void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
-
 using namespace testing_kora;
 using namespace ConvertCSVtoMDB;
 
 namespace {
-
-const QString kGraphQuestion = QStringLiteral("Do you wish to import graph settings from another file?");
-const QString kCompleted = QStringLiteral("Convertion Completed ");
 
 // "Глубина долота" as Windows-1251 writes it.
 const QByteArray kBitDepth1251 = "\xC3\xEB\xF3\xE1\xE8\xED\xE0 \xE4\xEE\xEB\xEE\xF2\xE0";

@@ -11,15 +11,10 @@
 #include <QTest>
 #include <ctime>
 
-void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
-
 using namespace testing_kora;
 using namespace ConvertCSVtoMDB;
 
 namespace {
-
-const QString kGraphQuestion = QStringLiteral("Do you wish to import graph settings from another file?");
-const QString kCompleted = QStringLiteral("Convertion Completed ");
 
 class CsvLocalesTest : public CsvWizardTest {
 protected:

@@ -20,15 +20,10 @@
 #include <QTableView>
 #include <QTest>
 
-void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
-
 using namespace testing_kora;
 using namespace ConvertCSVtoMDB;
 
 namespace {
-
-const QString kGraphQuestion = QStringLiteral("Do you wish to import graph settings from another file?");
-const QString kCompleted = QStringLiteral("Convertion Completed ");
 
 class CsvSourcesTest : public CsvWizardTest {
 protected:

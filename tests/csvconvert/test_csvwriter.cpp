@@ -15,8 +15,6 @@
 #include <unistd.h>
 
 // Texts in failure reports as text.
-void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
-
 using namespace testing_kora;
 using namespace ConvertCSVtoMDB;
 
@@ -28,7 +26,6 @@ QByteArray bytesOf(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-const QString kGraphQuestion = QStringLiteral("Do you wish to import graph settings from another file?");
 
 QString endedWithErrors(bool stopped, int written, int skipped)
 {
