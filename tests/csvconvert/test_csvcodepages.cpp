@@ -153,6 +153,16 @@ TEST_F(CsvCodePagesTest, FilesInOtherEncodingsAreReadAsWritten)
          CodePage::Windows1251,
          {"ID", "Date", "Time", "Глубина долота", "Hook Load", "Pump", "2024-03-15|23:59:56|212.4|3150.25|1500",
           "2024-03-15|23:59:57|212.5|-3150.5|-2", "2024-03-16|00:00:01|0.8|1234567.5|0"}},
+        {"libreoffice-de-1252.csv",
+         {"Bohrtiefe über NN", "Hook Load", "Pump"},
+         CodePage::Windows1252,
+         {"ID", "Date", "Time", "Bohrtiefe über NN", "Hook Load", "Pump", "2024-03-15|23:59:56|212.4|3150.25|1500",
+          "2024-03-15|23:59:57|212.5|-3150.5|-2", "2024-03-16|00:00:01|0.8|1234567.5|0"}},
+        {"libreoffice-ru-utf16.csv",
+         {"Глубина долота", "Hook Load", "Pump"},
+         CodePage::Utf8,
+         {"ID", "Date", "Time", "Глубина долота", "Hook Load", "Pump", "2024-03-15|23:59:56|212.4|3150.25|1500",
+          "2024-03-15|23:59:57|212.5|-3150.5|-2", "2024-03-16|00:00:01|0.8|1234567.5|0"}},
     };
     int n = 0;
     for (const Case &c : cases) {
