@@ -20,6 +20,7 @@
 #include "settings/formulaparameters.h"
 #include "settings/formwidgets.h"
 #include "settings/general.h"
+#include "settings/graphgrouping.h"
 #include "settings/listinputbox.h"
 #include "settings/parameters.h"
 #include "settings/password.h"
@@ -360,6 +361,8 @@ void Properties::Command1_Click()
             gDisplayParameters(i).loweralarm = alarm(Text1[6]->text());
             gDisplayParameters(i).upperalarm = alarm(Text1[7]->text());
         },
+        // Whoever opened the dialog, every window showing the parameter shows what was stored.
+        [&] { GraphWindows::ParameterTextsChanged(i); },
     };
     if (toBoard) {
         const auto setAlarm = [](const QString &t, bool &set) {
