@@ -10,6 +10,7 @@
 #include "platform/vb.h"
 #include "settings/formulaparameters.h"
 #include "settings/general.h"
+#include "settings/graphgrouping.h"
 #include "settings/graphslots.h"
 #include "settings/listinputbox.h"
 #include "settings/mainwindowlink.h"
@@ -76,19 +77,15 @@ void GraphFormNew::Label1_Click(int index)
         [&] {
             if (answer.isEmpty())
                 return;
-            labelAt(Label1, index)->setText(answer);
             const int entry = gGraphParams(index + 1, s);
             const QString old = gDisplayParameters[entry].name;
             gDisplayParameters[entry].name = answer;
             Formula::FollowRenames({{entry, old}});
         },
-        [&] {
-            if (!answer.isEmpty() && index == 0)
-                setWindowTitle(gDisplayParameters[gGraphParams(1, s)].name);
-        },
+        // The caption follows the first curve's name; the labels and the header show it.
         [&] {
             if (!answer.isEmpty())
-                m_page->InitialHeader();
+                GraphWindows::ParameterTextsChanged(gGraphParams(index + 1, s));
         },
     });
 }
@@ -106,12 +103,11 @@ void GraphFormNew::Label3_Click(int index)
         [&] {
             if (answer.isEmpty())
                 return;
-            labelAt(Label3, index)->setText(answer);
             gDisplayParameters[gGraphParams(index + 1, s)].units = answer;
         },
         [&] {
             if (!answer.isEmpty())
-                m_page->InitialHeader();
+                GraphWindows::ParameterTextsChanged(gGraphParams(index + 1, s));
         },
     });
 }
@@ -168,9 +164,10 @@ void GraphFormNew::showProperties(const QString &procedure, int index, bool moda
 
 void GraphFormNew::Label1_MouseDown(int index, int button)
 {
-    // The name label shows the dialog modeless: a board's acquisition is paused only while it opens.
+    // Waits for the dialog like the other labels, so that its O.K. is what the window shows; a
+    // board's acquisition stays paused while it is open.
     if (button == 2 && GraphDialogs::PropertiesAvailable())
-        showProperties(QStringLiteral("Label1_MouseDown"), index, false, true);
+        showProperties(QStringLiteral("Label1_MouseDown"), index, true, true);
 }
 
 void GraphFormNew::Label2_MouseDown(int index, int button)

@@ -257,6 +257,23 @@ void GraphFormNew::Form_Load()
     });
 }
 
+void GraphFormNew::ShowParameterTexts()
+{
+    const int s = formIndex();
+    trap(QStringLiteral("ShowParameterTexts"), {
+        [&] { setWindowTitle(gDisplayParameters[gGraphParams(1, s)].name); },
+        [&] { MainWindowLink::SetWindowEntryCaption(s, windowTitle()); },
+        [&] {
+            for (int c = 1; c <= labelSets() && c <= gNumberOfCurves[s]; ++c) {
+                const ParameterDefinition &p = gDisplayParameters[gGraphParams(c, s)];
+                showName(c - 1, p.name);
+                Label3[std::size_t(c - 1)]->setText(p.units);
+            }
+        },
+        [&] { m_page->InitialHeader(); },
+    });
+}
+
 void GraphFormNew::addLabelSet()
 {
     GraphWindowControls::addLabelSet();
@@ -532,6 +549,7 @@ void GraphFormNew::InstallHooks()
     h.setValueLabelBackColor = [](int slot, int curve, std::int32_t color) {
         gGraphForms[slot]->SetValueLabelBackColor(curve, color);
     };
+    h.showParameterTexts = [](int slot) { gGraphForms[slot]->ShowParameterTexts(); };
     h.valueLabelCaption = [](int slot, int curve) {
         const GraphFormNew *w = gGraphForms[slot];
         if (curve < 1 || curve > w->labelSets())

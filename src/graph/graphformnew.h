@@ -53,6 +53,10 @@ public:
 
     bool Loaded() const { return m_loaded; }
 
+    // Shows the curves' names and units as the records now hold them: the caption (the first
+    // curve's name) and its Window-menu entry, the name and units labels, and the scale header.
+    void ShowParameterTexts();
+
     // Editing a curve: left clicks on its labels edit the name, number format and units, a
     // right click opens the properties dialog; the header's rows edit the minimum, the maximum
     // and the colour (X, Y in twips). Label handlers get the label's index (curve - 1).

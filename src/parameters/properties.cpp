@@ -15,10 +15,12 @@
 #include "platform/vb.h"
 #include "platform/vbcolor.h"
 #include "platform/windowplace.h"
+#include "settings/formsupport.h"
 #include "settings/formtranslation.h"
 #include "settings/formulaparameters.h"
 #include "settings/formwidgets.h"
 #include "settings/general.h"
+#include "settings/graphgrouping.h"
 #include "settings/listinputbox.h"
 #include "settings/parameters.h"
 #include "settings/password.h"
@@ -33,6 +35,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+
+#include <cmath>
 
 using FormLayout::Place;
 using Steps = std::vector<ErrorTrap::Step>;
@@ -285,21 +289,47 @@ void Properties::resumeLink(const QString &procedure, bool runEvents)
     ErrorTrap::Run(windowTitle(), procedure, steps);
 }
 
-void Properties::Command1_Click()
+bool Properties::refusedBox()
 {
-    // Check everything before storing anything.
-    if (!(vb::Val(Text1[3]->text()) > vb::Val(Text1[2]->text()))) {
+    // Every box is checked before anything is stored; the first refused is named with what it
+    // holds and what it must be, and the cursor goes back to it.
+    const auto refuse = [this](QLineEdit *box, QLabel *label, const QString &mustBe) {
+        FormSupport::RefuseBox(box, label->text(), mustBe, QString(), Dialogs::vbOKOnly | Dialogs::vbExclamation, windowTitle());
+        return true;
+    };
+    const QString number = getmsg(QStringLiteral("it must be a number, with a point before any decimals (such as -12.5)."), 25301);
+    if (!vb::IsNumeric(Text1[2]->text()))
+        return refuse(Text1[2], Label1[2], number);
+    if (!vb::IsNumeric(Text1[3]->text()))
+        return refuse(Text1[3], Label1[3], number);
+    if (!(vb::CDbl(Text1[3]->text()) > vb::CDbl(Text1[2]->text()))) {
         Dialogs::MsgBox(getmsg(QStringLiteral("Minimum scale must be less than maximum scale"), 180), Dialogs::vbOKOnly | Dialogs::vbCritical);
-        return;
+        return true;
+    }
+    const double color = vb::IsNumeric(Text1[4]->text()) ? vb::CDbl(Text1[4]->text()) : -1;
+    if (color < 0 || color > 0xFFFFFF || color != std::floor(color))
+        return refuse(Text1[4], Label1[5],
+                      getmsg(QStringLiteral("it must be a color number from 0 to 16777215; a click in the box offers the colors."), 25302));
+    if (gLiveMode) {
+        // No limit is an empty box or the word for none.
+        for (int k : {6, 7}) {
+            const QString t = Text1[std::size_t(k)]->text();
+            if (!vb::IsNumeric(t) && ParameterTable::StoredAlarm(t.trimmed()) != QLatin1String("None"))
+                return refuse(Text1[std::size_t(k)], Label1[std::size_t(k + 1)],
+                              getmsg(QStringLiteral("it must be a number, or the box left empty for no alarm."), 25303));
+        }
     }
     const double readings = vb::RoundHalfEven(vb::Val(Text2->text()));
-    if (readings < BoardCalibration::kFewestReadings || readings > BoardCalibration::kMostReadings) {
-        Dialogs::MsgBox(getmsg(QStringLiteral("The value can be averaged over 1 to 10 readings only."), 21300),
-                        Dialogs::vbOKOnly | Dialogs::vbExclamation, windowTitle());
-        Text2->setFocus();
-        Text2->selectAll();
+    if (readings < BoardCalibration::kFewestReadings || readings > BoardCalibration::kMostReadings)
+        return refuse(Text2, Label3, getmsg(QStringLiteral("it must be a number of readings from 1 to 10."), 25304));
+    return false;
+}
+
+void Properties::Command1_Click()
+{
+    if (refusedBox())
         return;
-    }
+    const double readings = vb::RoundHalfEven(vb::Val(Text2->text()));
     const int i = ParameterIndex;
     const bool toBoard = gIsTervoHardware && (m_alarmsChanged || m_resetChanged);
     const bool resetCounter = m_resetChanged;
@@ -331,6 +361,8 @@ void Properties::Command1_Click()
             gDisplayParameters(i).loweralarm = alarm(Text1[6]->text());
             gDisplayParameters(i).upperalarm = alarm(Text1[7]->text());
         },
+        // Whoever opened the dialog, every window showing the parameter shows what was stored.
+        [&] { GraphWindows::ParameterTextsChanged(i); },
     };
     if (toBoard) {
         const auto setAlarm = [](const QString &t, bool &set) {

@@ -52,6 +52,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // True when a box holds what O.K. cannot store; the box has been named and has the cursor.
+    bool refusedBox();
     void busy(bool on);
     void pauseLink();
     void resumeLink(const QString &procedure, bool runEvents);

@@ -1,10 +1,13 @@
 #include "formsupport.h"
 
 #include "formtranslation.h"
-#include "platform/windowplace.h"
+#include "platform/dialogs.h"
 #include "platform/help.h"
+#include "platform/windowplace.h"
+#include "translation.h"
 
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
@@ -34,6 +37,15 @@ QPushButton *CancelButton(QWidget *form, const QString &name, const QString &cap
     button->setObjectName(name);
     button->setAutoDefault(false);
     return button;
+}
+
+void RefuseBox(QLineEdit *box, const QString &field, const QString &mustBe, const QString &heading, int buttons,
+               const QString &title)
+{
+    const QString line = getmsg(QStringLiteral("%1: \"%2\" is not acceptable; %3"), 23416).arg(field, box->text().trimmed(), mustBe);
+    Dialogs::MsgBox(heading.isEmpty() ? line : heading + QLatin1Char('\n') + line, buttons, title);
+    box->setFocus();
+    box->selectAll();
 }
 
 } // namespace FormSupport

@@ -1,6 +1,7 @@
 #pragma once
-// What every dialog of the settings module does when it loads.
+// What the dialogs share: their loading, their O.K. and Cancel buttons, and telling a refused box.
 
+class QLineEdit;
 class QPushButton;
 class QString;
 class QWidget;
@@ -14,5 +15,11 @@ void FormLoad(QWidget *form, int helpContext);
 // (never taking Enter; Esc reaches it through the dialog's reject).
 QPushButton *DefaultButton(QWidget *form, const QString &name, const QString &caption);
 QPushButton *CancelButton(QWidget *form, const QString &name, const QString &caption);
+
+// A box whose text is refused, told in one message box: the field as its label shows it, the
+// text typed and what it must be (`mustBe`, a sentence in the user's language), under `heading`
+// when one is given. The cursor then goes back into the box with the text selected.
+void RefuseBox(QLineEdit *box, const QString &field, const QString &mustBe, const QString &heading, int buttons,
+               const QString &title);
 
 } // namespace FormSupport

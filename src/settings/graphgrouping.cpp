@@ -79,6 +79,18 @@ QString ValueLabelCaption(int slot, int curve)
 }
 void EnablePrint(int slot) { toWindow(installed().enablePrint, slot); }
 
+void ParameterTextsChanged(int entry)
+{
+    for (int k = 1; k <= gGraphFormCount; ++k) {
+        const int s = gGraphFormIndex[k];
+        for (int c = 1; c <= gNumberOfCurves[s]; ++c)
+            if (gGraphParams(c, s) == entry) {
+                toWindow(installed().showParameterTexts, s);
+                break;
+            }
+    }
+}
+
 } // namespace GraphWindows
 
 namespace General {

@@ -61,6 +61,9 @@ struct Hooks {
     std::function<QString(int slot, int curve)> valueLabelCaption;
     // Acquisition or playback has started: the window's Print button may be used.
     std::function<void(int slot)> enablePrint;
+    // The window shows its curves' names and units again: its caption and Window-menu entry,
+    // the name and units labels and the scale header (which also stores the records).
+    std::function<void(int slot)> showParameterTexts;
 };
 
 // The installed hooks; members left empty do nothing.
@@ -86,5 +89,9 @@ void SetValueLabelBackColor(int slot, int curve, std::int32_t color);
 // Empty for a slot whose window is not loaded.
 QString ValueLabelCaption(int slot, int curve);
 void EnablePrint(int slot);
+
+// The name or units of display entry `entry` changed: every loaded window drawing it shows the
+// new texts. Every way of changing them ends here.
+void ParameterTextsChanged(int entry);
 
 } // namespace GraphWindows

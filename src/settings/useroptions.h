@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <array>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -21,6 +22,22 @@ public:
     QPushButton *Command2 = nullptr; // Cancel
 
     void Text1_Change(int index);
+    // The cursor left a box for another box of the dialog: its value is checked as O.K. checks it.
+    void Text1_LostFocus(int index);
     void Command1_Click();
     void Command2_Click();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Why O.K. would refuse the value of a box: the heading of the box that says so (empty: the
+    // common one) and what the value must be.
+    struct Refusal {
+        QString heading;
+        QString mustBe;
+    };
+    std::optional<Refusal> refusal(int row) const;
+    void refuse(int row, const Refusal &why);
+    bool m_refusing = false;
 };

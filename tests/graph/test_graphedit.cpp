@@ -512,9 +512,10 @@ TEST_F(GraphEditTest, ARightClickOpensThePropertiesAsTheStateAllows)
         {"value label while paused", 2, 2, AcquiringPaused, false, true, true, 0},
         {"value label, left button", 2, 1, AcquiringPaused, false, false, false, 0},
         {"units label in Ready", 3, 2, Ready, false, true, true, 0},
-        {"name label, serial device acquiring", 1, 2, AcquiringData, false, true, false, 0},
-        {"name label, board acquiring: paused while it opens", 1, 2, AcquiringData, true, true, false, 2},
-        {"name label, board already paused: resumed", 1, 2, AcquiringPaused, true, true, false, 1},
+        // The name label waits for the dialog too.
+        {"name label, serial device acquiring", 1, 2, AcquiringData, false, true, true, 0},
+        {"name label, board acquiring: paused while it is open", 1, 2, AcquiringData, true, true, true, 2},
+        {"name label, board already paused: resumed", 1, 2, AcquiringPaused, true, true, true, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <algorithm>
 
@@ -110,47 +111,99 @@ TEST_F(PropertiesTest, FormatsOutsideTheListAndUntouchedFormatsAreKept)
     EXPECT_EQ(vb::Format(123456.123456, QStringLiteral("#,##0.000")), QStringLiteral("123,456.123"));
 }
 
-TEST_F(PropertiesTest, TheScaleIsCheckedLenientlyAndStoredStrictly)
+TEST_F(PropertiesTest, AScaleNotAboveTheMinimumIsRefused)
 {
-    struct Case {
-        const char *min, *max;
-        bool refused;       // message 180, nothing stored, the dialog stays open
-        const char *error;  // the conversion error shown in the Retry/Cancel box, or null
-        double storedMin;
-    };
-    const Case cases[] = {
-        {"10", "10", true, nullptr, 0},
-        {"20", "10", true, nullptr, 0},
-        {"abc", "10", false, "Type mismatch", 0},
-        {"12a", "100", false, "Type mismatch", 0},
-        {"-5.5", "10", false, nullptr, -5.5},
-    };
-    for (const Case &c : cases) {
-        gDisplayParameters(kEntry).min = 0;
+    for (const char *max : {"10", "5"}) {
         load();
         dialog->Text1[1]->setText(QStringLiteral("kN"));
-        dialog->Text1[2]->setText(QString::fromLatin1(c.min));
-        dialog->Text1[3]->setText(QString::fromLatin1(c.max));
-        if (c.refused || c.error)
-            dialogs->answerMsgBox(c.refused ? Dialogs::vbOK : Dialogs::vbRetry);
+        dialog->Text1[2]->setText(QStringLiteral("10"));
+        dialog->Text1[3]->setText(QString::fromLatin1(max));
+        dialogs->answerMsgBox(Dialogs::vbOK);
         dialog->Command1_Click();
-        EXPECT_TRUE(dialogs->allAnswered()) << c.min;
-        if (c.refused) {
-            EXPECT_EQ(dialogs->messages().back(), QStringLiteral("Minimum scale must be less than maximum scale")) << c.min;
-            EXPECT_NE(dialog->result(), QDialog::Accepted) << c.min;
-            EXPECT_EQ(gDisplayParameters(kEntry).units, QStringLiteral("t")) << c.min;
-        } else {
-            if (c.error) {
-                EXPECT_EQ(dialogs->shown().back().prompt, QString::fromLatin1(c.error)) << c.min;
-                EXPECT_EQ(dialogs->shown().back().title, QStringLiteral("Parameter Properties - Command1_Click")) << c.min;
-            }
-            // Retry goes on with the next field.
-            EXPECT_EQ(dialog->result(), QDialog::Accepted) << c.min;
-            EXPECT_EQ(gDisplayParameters(kEntry).min, c.storedMin) << c.min;
-            EXPECT_EQ(gDisplayParameters(kEntry).max, vb::Val(QString::fromLatin1(c.max))) << c.min;
-        }
-        gDisplayParameters(kEntry).units = QStringLiteral("t");
+        EXPECT_TRUE(dialogs->allAnswered()) << max;
+        EXPECT_EQ(dialogs->messages().back(), QStringLiteral("Minimum scale must be less than maximum scale")) << max;
+        EXPECT_NE(dialog->result(), QDialog::Accepted) << max;
+        EXPECT_EQ(gDisplayParameters(kEntry).units, QStringLiteral("t")) << max;
+    }
+    load();
+    dialog->Text1[2]->setText(QStringLiteral("-5.5"));
+    dialog->Command1_Click();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(gDisplayParameters(kEntry).min, -5.5);
+}
+
+// A box O.K. cannot store is named with the value typed and what it must be, in the user's
+// language; nothing is stored, the dialog stays open and the cursor waits in that box.
+TEST_F(PropertiesTest, ARefusedBoxIsNamedWithWhatItMustBeAndKeepsTheCursor)
+{
+    const QString number = QStringLiteral("it must be a number, with a point before any decimals (such as -12.5).");
+    const QString russianNumber = QStringLiteral("нужно число, дробная часть отделяется точкой (например, -12.5).");
+    const struct {
+        const char *language;
+        int box; // Text1 index; 8: the average box
+        const char *typed;
+        QString message;
+    } cases[] = {
+        {"English", 2, "abc", QStringLiteral("Minimum value: \"abc\" is not acceptable; ") + number},
+        {"English", 2, "12a", QStringLiteral("Minimum value: \"12a\" is not acceptable; ") + number},
+        {"English", 3, "1,5", QStringLiteral("Maximum value: \"1,5\" is not acceptable; ") + number},
+        {"English", 3, "", QStringLiteral("Maximum value: \"\" is not acceptable; ") + number},
+        {"English", 4, "red",
+         QStringLiteral("Curve color: \"red\" is not acceptable; it must be a color number from 0 to 16777215; a click in the box "
+                        "offers the colors.")},
+        {"English", 4, "16777216",
+         QStringLiteral("Curve color: \"16777216\" is not acceptable; it must be a color number from 0 to 16777215; a click in the "
+                        "box offers the colors.")},
+        {"English", 6, "low",
+         QStringLiteral("Lower alarm: \"low\" is not acceptable; it must be a number, or the box left empty for no alarm.")},
+        {"English", 7, "9O",
+         QStringLiteral("Upper alarm: \"9O\" is not acceptable; it must be a number, or the box left empty for no alarm.")},
+        {"English", 8, "abc",
+         QStringLiteral("Average Value over: \"abc\" is not acceptable; it must be a number of readings from 1 to 10.")},
+        {"English", 8, "11",
+         QStringLiteral("Average Value over: \"11\" is not acceptable; it must be a number of readings from 1 to 10.")},
+        {"Russian", 2, "abc", QStringLiteral("Минимум: значение «abc» недопустимо; ") + russianNumber},
+        {"Russian", 3, "1,5", QStringLiteral("Максимум: значение «1,5» недопустимо; ") + russianNumber},
+        {"Russian", 6, "низко",
+         QStringLiteral("Нижняя тревога: значение «низко» недопустимо; нужно число или пустое поле, если тревоги нет.")},
+        {"Russian", 8, "0", QStringLiteral("Усреднять по: значение «0» недопустимо; нужно число показаний от 1 до 10.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " box " + std::to_string(c.box) + " " + c.typed);
+        BuiltTexts texts(QString::fromLatin1(c.language));
+        load();
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        ASSERT_TRUE(WaitLaidOut(*dialog));
+        dialog->Text1[0]->setText(QStringLiteral("Renamed"));
+        QLineEdit *box = c.box == 8 ? dialog->Text2 : dialog->Text1[std::size_t(c.box)];
+        box->setText(QString::fromUtf8(c.typed));
+        dialog->Command2->setFocus();
         dialogs->clear();
+        dialogs->answerMsgBox(Dialogs::vbOK);
+        QTest::mouseClick(dialog->Command1, Qt::LeftButton);
+        EXPECT_TRUE(dialogs->allAnswered());
+        EXPECT_EQ(dialogs->messages(), QStringList{c.message});
+        ASSERT_FALSE(dialogs->shown().empty());
+        EXPECT_EQ(dialogs->shown().back().title, dialog->windowTitle());
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open";
+        EXPECT_EQ(QApplication::focusWidget(), box);
+        EXPECT_EQ(box->selectedText(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(gDisplayParameters(kEntry).name, QStringLiteral("Hookload")) << "nothing is stored";
+        EXPECT_EQ(gDisplayParameters(kEntry).min, 0);
+        EXPECT_EQ(gSmoothValue(kEntry), 3);
+        dialog.reset();
+    }
+    // What the alarm boxes take: a number, an empty box, or the word for none in the language.
+    for (const char *language : {"English", "Russian"}) {
+        BuiltTexts texts(QString::fromLatin1(language));
+        for (const QString &none : {QString(), getmsg(QStringLiteral("None"), 23415), QStringLiteral("None"), QStringLiteral("12.5")}) {
+            load();
+            dialog->Text1[6]->setText(none);
+            dialog->Command1_Click();
+            EXPECT_EQ(dialog->result(), QDialog::Accepted) << language << " " << none.toStdString();
+            EXPECT_EQ(gDisplayParameters(kEntry).loweralarm, none == QLatin1String("12.5") ? none : QStringLiteral("None"));
+        }
     }
 }
 
@@ -214,7 +267,9 @@ TEST_F(PropertiesTest, AnAverageCountOutsideOneToTenIsRefusedAndNothingStored)
         dialog->Text2->setText(QString::fromLatin1(typed));
         dialogs->answerMsgBox(Dialogs::vbOK);
         dialog->Command1_Click();
-        EXPECT_EQ(dialogs->messages().back(), QStringLiteral("The value can be averaged over 1 to 10 readings only.")) << typed;
+        EXPECT_EQ(dialogs->messages().back(),
+                  QStringLiteral("Average Value over: \"%1\" is not acceptable; it must be a number of readings from 1 to 10.")
+                      .arg(QString::fromLatin1(typed)));
         EXPECT_NE(dialog->result(), QDialog::Accepted) << typed;
         EXPECT_EQ(gSmoothValue(kEntry), 3) << typed;
         EXPECT_EQ(gDisplayParameters(kEntry).name, QStringLiteral("Hookload")) << typed;

@@ -3,6 +3,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/settingsstore.h"
+#include "platform/wait.h"
 #include "settings/clearsettings.h"
 #include "settings/formtranslation.h"
 #include "settings/general.h"
@@ -459,34 +460,101 @@ TEST_F(UserOptionsTest, GraphHeightFollowsTheFirstTwoRows)
         dlg.Text1[0]->setText(QStringLiteral("30"));
         dlg.Text1[1]->setText(QStringLiteral("20"));
         EXPECT_EQ(dlg.Text1[2]->text(), QStringLiteral("1200"));
-        EXPECT_TRUE(dialogs->messages().isEmpty());
-
-        // 200 x 100 x 2 leaves the 16-bit range: the box typed in is named, and the height stays.
-        dialogs->answerMsgBox(Dialogs::vbOK);
+        // 200 x 100 x 2 leaves the 16-bit range, and an emptied box gives none: the height stays,
+        // and nothing is said while typing.
         dlg.Text1[0]->setText(QStringLiteral("200"));
         EXPECT_EQ(dlg.Text1[2]->text(), QStringLiteral("8000"));
         dlg.Text1[1]->setText(QStringLiteral("100"));
         EXPECT_EQ(dlg.Text1[2]->text(), QStringLiteral("8000"));
-        // An emptied box while typing is named too.
-        dialogs->answerMsgBox(Dialogs::vbOK);
         dlg.Text1[1]->clear();
         EXPECT_EQ(dlg.Text1[2]->text(), QStringLiteral("8000"));
         // Rows 2 to 4 change nothing else.
         dlg.Text1[3]->setText(QStringLiteral("x"));
         dlg.Text1[4]->setText(QString());
         EXPECT_EQ(dlg.Text1[2]->text(), QStringLiteral("8000"));
+        EXPECT_TRUE(dialogs->messages().isEmpty());
         dlg.Command2->click();
         return dlg.result();
     });
     frmUserOptions dlg;
     EXPECT_EQ(Dialogs::ShowModal(dlg), QDialog::Rejected);
-    ASSERT_EQ(dialogs->shown().size(), 3u);
-    EXPECT_EQ(dialogs->shown()[1].title, QStringLiteral("User Options"));
-    EXPECT_EQ(dialogs->shown()[1].prompt, QStringLiteral("Second height in pixels: \"100\" is not acceptable; the graph height, 200 x "
-                                                         "100 x 2, must be 32767 or less."));
-    EXPECT_EQ(dialogs->shown()[2].prompt,
-              QStringLiteral("Second height in pixels: \"\" is not acceptable; it must be a whole number of 1 or more."));
+    EXPECT_EQ(dialogs->shown().size(), 1u) << "the dialog only";
     EXPECT_EQ(gPixelsLength, QStringLiteral("120")) << "Cancel keeps the settings";
+}
+
+// A box emptied to be typed again says nothing; a box is checked when the cursor leaves it for
+// another box, as O.K. would check it, and the cursor goes back to it. Leaving for O.K. or
+// Cancel says nothing of its own.
+TEST_F(UserOptionsTest, ABoxIsCheckedWhenTheCursorLeavesIt)
+{
+    const struct {
+        const char *language;
+        int row;
+        const char *typed; // after the box is emptied with Backspace
+        QString message;   // empty: accepted, the cursor moves on
+    } cases[] = {
+        {"English", 1, "20", {}},
+        {"English", 1, "",
+         QStringLiteral("Unacceptable values\nSecond height in pixels: \"\" is not acceptable; it must be a whole number of 1 or more.")},
+        {"English", 0, "2000",
+         QStringLiteral("Unacceptable values\nNumber of seconds between time ticks: \"2000\" is not acceptable; the graph height, 2000 x "
+                        "15 x 2, must be 32767 or less.")},
+        {"English", 2, "5000",
+         QStringLiteral("Unacceptable values\nGraph height in pixels: \"5000\" is not acceptable; it must be 3600 or a whole multiple "
+                        "of it (120 x 15 x 2).")},
+        {"English", 3, "21",
+         QStringLiteral("Maximum font size is 20\nGraph Font Size: \"21\" is not acceptable; it must be a whole number from 6 to 20.")},
+        {"English", 4, "99999999999",
+         QStringLiteral("Unacceptable values\nMaximum number of parameters per graph: \"99999999999\" is not acceptable; it must be a "
+                        "whole number from 1 to 32767.")},
+        {"English", 4, "32767", {}},
+        {"Russian", 1, "",
+         QStringLiteral("Недопустимые значения\nВысота секунды в пикселях: значение «» недопустимо; нужно целое число не меньше 1.")},
+        {"Russian", 4, "99999999999",
+         QStringLiteral("Недопустимые значения\nМаксимальное число параметров на графике: значение «99999999999» недопустимо; нужно целое "
+                        "число от 1 до 32767.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " row " + std::to_string(c.row) + " " + c.typed);
+        BuiltTexts texts(QString::fromLatin1(c.language));
+        dialogs->clear();
+        dialogs->answerModal([&](QDialog &d) {
+            auto &dlg = dynamic_cast<frmUserOptions &>(d);
+            QApplication::setActiveWindow(&dlg);
+            EXPECT_TRUE(WaitLaidOut(dlg));
+            QLineEdit *box = dlg.Text1[std::size_t(c.row)];
+            QLineEdit *next = dlg.Text1[std::size_t((c.row + 1) % 5)];
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClick(box, Qt::Key_Backspace);
+            QTest::keyClicks(box, QString::fromLatin1(c.typed));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(dialogs->messages().isEmpty()) << "nothing is said while typing";
+            if (!c.message.isEmpty())
+                dialogs->answerMsgBox(Dialogs::vbOK);
+            next->setFocus(Qt::TabFocusReason);
+            if (c.message.isEmpty()) {
+                Wait::Until([&] { return !dialogs->messages().isEmpty(); }, 300);
+                EXPECT_TRUE(dialogs->messages().isEmpty());
+                EXPECT_EQ(QApplication::focusWidget(), next);
+            } else {
+                EXPECT_TRUE(Wait::Until([&] { return dialogs->allAnswered(); }, 5000));
+                EXPECT_EQ(dialogs->messages(), QStringList{c.message});
+                EXPECT_EQ(QApplication::focusWidget(), box);
+                EXPECT_EQ(box->selectedText(), QString::fromLatin1(c.typed));
+                // Leaving for Cancel says nothing more.
+                dlg.Command2->setFocus(Qt::MouseFocusReason);
+                Wait::Until([&] { return dialogs->messages().size() > 1; }, 300);
+                EXPECT_EQ(dialogs->messages().size(), 1);
+            }
+            dlg.Command2->click();
+            return dlg.result();
+        });
+        frmUserOptions dlg;
+        EXPECT_EQ(Dialogs::ShowModal(dlg), QDialog::Rejected);
+    }
+    EXPECT_EQ(gPixelDivide, QStringLiteral("15"));
+    EXPECT_EQ(exitCalls, 0);
 }
 
 TEST_F(UserOptionsTest, RefusedValuesKeepTheDialogOpen)
@@ -507,8 +575,9 @@ TEST_F(UserOptionsTest, RefusedValuesKeepTheDialogOpen)
                              .arg(QString::fromUtf8(typed));
     };
     const auto curves = [&](const QString &heading, const char *typed) {
-        return heading + QStringLiteral("\nMaximum number of parameters per graph: \"%1\" is not acceptable; %2")
-                             .arg(QString::fromUtf8(typed), whole);
+        return heading + QStringLiteral("\nMaximum number of parameters per graph: \"%1\" is not acceptable; it must be a whole "
+                                        "number from 1 to 32767.")
+                             .arg(QString::fromUtf8(typed));
     };
     const QString of3600 = QStringLiteral("it must be 3600 or a whole multiple of it (120 x 15 x 2).");
     const Case cases[] = {
@@ -538,6 +607,11 @@ TEST_F(UserOptionsTest, RefusedValuesKeepTheDialogOpen)
         {{"120", "15", "3600", "10", "99999"}, curves(QStringLiteral("Unacceptable values"), "99999")},
         {{"120", "15", "3600", "10", "1"}, {}},
         {{"120", "15", "3600", "10", "1000"}, {}},
+        {{"120", "15", "3600", "10", "32767"}, {}},
+        {{"120", "15", "3600", "10", "32768"}, curves(QStringLiteral("Unacceptable values"), "32768")},
+        // The sizes may not give a graph height above 32767.
+        {{"200", "100", "40000", "10", "64"},
+         unacceptable(ticks, "200", QStringLiteral("the graph height, 200 x 100 x 2, must be 32767 or less."))},
     };
     for (const Case &c : cases) {
         General::resetGlobals();
@@ -568,7 +642,7 @@ TEST_F(UserOptionsTest, ARefusedSizeIsNamedWithWhatItMustBeAndKeepsTheCursor)
     const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
     const QString russianFont = QStringLiteral("Размер шрифта графика: значение «%1» недопустимо; нужно целое число от 6 до 20.");
     const QString russianCurves = QStringLiteral("Минимальное число кривых на графике — 1\nМаксимальное число параметров на графике: "
-                                                 "значение «0» недопустимо; нужно целое число не меньше 1.");
+                                                 "значение «0» недопустимо; нужно целое число от 1 до 32767.");
     const struct {
         const char *language;
         int row;
@@ -587,7 +661,7 @@ TEST_F(UserOptionsTest, ARefusedSizeIsNamedWithWhatItMustBeAndKeepsTheCursor)
          QStringLiteral("Maximum font size is 20\nGraph Font Size: \"500\" is not acceptable; it must be a whole number from 6 to 20.")},
         {"English", 4, "0",
          QStringLiteral("Minimum number of curves per graph is 1\nMaximum number of parameters per graph: \"0\" is not acceptable; it "
-                        "must be a whole number of 1 or more.")},
+                        "must be a whole number from 1 to 32767.")},
         {"Russian", 1, "0",
          QStringLiteral("Недопустимые значения\nВысота секунды в пикселях: значение «0» недопустимо; нужно целое число не меньше 1.")},
         {"Russian", 2, "4000",
