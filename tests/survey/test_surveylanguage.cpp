@@ -120,7 +120,7 @@ TEST_P(SurveyLanguageTest, ReaderBoxesAndTheEditorShowTheirTextsWhole)
             // The main window around it, at the rig screen's size, for a look.
             windowwalk::Grab(form.get(), qEnvironmentVariable("KORA_BINARY_DIR") +
                                              QStringLiteral("/windows/%1/EditSur-after-retry-main.png").arg(language()));
-            EXPECT_TRUE(editor->windowTitle().endsWith(QStringLiteral(" 4)"))) << editor->windowTitle().toStdString();
+            EXPECT_TRUE(editor->windowTitle().endsWith(QStringLiteral(" 2)"))) << editor->windowTitle().toStdString();
         }
     }
     EXPECT_TRUE(dialogs->allAnswered());
