@@ -143,6 +143,8 @@ void ExtGraph::Form_Load()
         try {
             objReadImport->Initialize(objImportData->DBaseName(), objImportData->TableName(), objImportData->DateField(),
                                       objImportData->TimeField(), &objImportData->m_Fields);
+        } catch (const FileBeingWritten &) {
+            // Emptied by the other program as it writes it anew: the reader opens at a later read.
         } catch (const db::DbError &e) {
             // The other program's lock, as at a poll: the reader opens at a later read.
             if (!IsLockError(e))
@@ -206,6 +208,8 @@ void ExtGraph::IndexTimer_Timer()
     try {
         if (!objReadImport || objReadImport->IndexSlice(kIndexSliceMs))
             IndexTimer.setEnabled(false);
+    } catch (const FileBeingWritten &) {
+        IndexTimer.setEnabled(false); // the next read builds it on
     } catch (const db::DbError &e) {
         // A lock of the other program: the next tick goes on, or, while the reader is not yet
         // open, the next read. Anything else the reads report.
@@ -234,6 +238,8 @@ ExtGraph::ReadAt ExtGraph::readAt(double t)
         replacedNotice(false);
         return none ? ReadAt::Nothing : ReadAt::Row;
     } catch (const MissingTable &) {
+        return ReadAt::Busy;
+    } catch (const FileBeingWritten &) {
         return ReadAt::Busy;
     } catch (const db::DbError &e) {
         if (!isBusy(e))
@@ -318,6 +324,9 @@ void ExtGraph::Timer1_Timer()
         } catch (const MissingTable &) {
             // Dropped and not yet made again: nothing to read this time.
             tableMissing();
+            return;
+        } catch (const FileBeingWritten &) {
+            // Caught half written by the other program: the next poll reads it whole.
             return;
         } catch (const db::DbError &e) {
             // The other program holds its lock longer than the reader waits: this poll is skipped.
@@ -544,6 +553,8 @@ void ExtGraph::PlotScrolledGraph(double start, double)
         try {
             objReadImport->ReadWindow(start, end);
         } catch (const MissingTable &) {
+            return;
+        } catch (const FileBeingWritten &) {
             return;
         } catch (const db::DbError &e) {
             if (!isBusy(e))

@@ -543,6 +543,23 @@ FileStamp stampOf(const QString &path, const FileStamp *known = nullptr)
 }
 } // namespace
 
+namespace {
+// Whether a failure is one that a file caught while the other program writes it gives.
+bool halfWritten(const std::exception_ptr &failure, bool tableToo)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MissingTable &) {
+        return tableToo;
+    } catch (const db::DbError &e) {
+        const int primary = e.sqliteCode() & 0xFF;
+        return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
 struct clsImportData::Impl {
     db::Connection con;
     QString table;
@@ -679,6 +696,12 @@ void clsImportData::Initialize(const QString &DBaseName, const QString &TableNam
         // stays to be tried again too.
         if (IsLockError(e))
             m_retry = true;
+        // A file without its whole header when looked at (an in-place writer has just emptied
+        // it) that then fails as a half-written file: tried again at the next read.
+        if (!impl->file.ok && halfWritten(std::current_exception(), true) && QFileInfo::exists(DBaseName)) {
+            m_retry = true;
+            unreadable(std::current_exception());
+        }
         throw;
     }
     m_prepared += prepared;
@@ -841,7 +864,11 @@ bool clsImportData::fileReplaced()
 {
     FileStamp &was = d->file;
     const FileStamp now = stampOf(m_args.db, &was);
-    if (!now.ok || !was.ok)
+    // The look taken when the file was opened failed (the file was being written): what the
+    // connection read then cannot be vouched for, so it is opened again once a look succeeds.
+    if (!was.ok)
+        return now.ok;
+    if (!now.ok)
         return false;
     if (now.dev != was.dev || now.ino != was.ino)
         return true;
@@ -899,35 +926,60 @@ bool clsImportData::guarded(Read &&read)
     for (;;) {
         if (!ensureReady())
             return true;
-        std::optional<ReadLock> lock(std::in_place, d->con);
-        if (!fileLooked) {
-            fileLooked = true;
-            // Looked at under the file's read lock, which the first statement takes: no commit of
-            // a SQLite writer is then half written.
-            {
-                StatementReset reset{d->schema};
-                d->schema.step();
+        try {
+            std::optional<ReadLock> lock(std::in_place, d->con);
+            if (!fileLooked) {
+                fileLooked = true;
+                // Looked at under the file's read lock, which the first statement takes: no
+                // commit of a SQLite writer is then half written.
+                {
+                    StatementReset reset{d->schema};
+                    d->schema.step();
+                }
+                if (fileReplaced()) {
+                    lock.reset();
+                    ++m_replaced;
+                    m_replacedNote = true;
+                    reopen();
+                    continue;
+                }
             }
-            if (fileReplaced()) {
-                lock.reset();
-                ++m_replaced;
-                m_replacedNote = true;
-                reopen();
-                continue;
+            if (!tableLooked) {
+                tableLooked = true;
+                if (tableChanged()) {
+                    lock.reset();
+                    restart();
+                    continue;
+                }
             }
+            const bool result = read();
+            rememberLastRow();
+            m_failedAt = {};
+            return result;
+        } catch (const db::DbError &) {
+            // A file caught half written by a writer that is not SQLite (malformed, or not yet a
+            // database): no read this time.
+            if (!halfWritten(std::current_exception(), false))
+                throw;
+            unreadable(std::current_exception());
         }
-        if (!tableLooked) {
-            tableLooked = true;
-            if (tableChanged()) {
-                lock.reset();
-                restart();
-                continue;
-            }
-        }
-        const bool result = read();
-        rememberLastRow();
-        return result;
     }
+}
+
+void clsImportData::unreadable(std::exception_ptr failure)
+{
+    Seen now;
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_args.db).constData(), &st) == 0)
+        now = {true, qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
+               qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    // The same file, unchanged, failing again is damaged, not being written.
+    const bool changed = !(m_failedAt == now);
+    m_failedAt = now;
+    if (now.ok && changed)
+        throw FileBeingWritten(0, getmsg(QStringLiteral("The file %1 is being written: it is read again at the next poll."), 25520)
+                                      .arg(m_args.db));
+    std::rethrow_exception(failure);
 }
 
 void clsImportData::noteNoTime(const QVariant &date, const QVariant &time)

@@ -24,6 +24,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,6 +45,14 @@ bool IsLockError(const db::DbError &e);
 
 // The watched table is not in the file: the other program may be making it again.
 class MissingTable : public db::DbError {
+public:
+    using db::DbError::DbError;
+};
+
+// The file could not be read because the other program was writing it (it changed since the last
+// read, or it is empty or without its whole header): nothing is read this time, and the next
+// read tries again. A file that stays unreadable, unchanged, raises its own error at that read.
+class FileBeingWritten : public db::DbError {
 public:
     using db::DbError::DbError;
 };
@@ -187,6 +196,10 @@ private:
     bool guarded(Read &&read);
     bool tableChanged();
     bool fileReplaced();
+    // After a failure that a file being written gives (malformed, not a database, no table in an
+    // empty file): FileBeingWritten unless the file is as it was at the last such failure (then
+    // it stays unreadable), else the failure itself.
+    [[noreturn]] void unreadable(std::exception_ptr failure);
     void rememberLastRow();
     void restart();
     void reopen();
@@ -207,6 +220,13 @@ private:
     bool m_replacedNote = false;
     Args m_args;
     bool m_retry = false; // Initialize is run again at the next read
+    // The file as it was at the last failure of unreadable(); cleared by a good read.
+    struct Seen {
+        bool ok = false;
+        qint64 dev = 0, ino = 0, size = 0, mtimeNs = 0;
+        bool operator==(const Seen &) const = default;
+    };
+    Seen m_failedAt;
     bool m_saidDate = false, m_saidTime = false;
     std::vector<ExternalData::UnreadableColumn> m_unreadable;
 };

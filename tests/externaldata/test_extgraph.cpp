@@ -1139,3 +1139,118 @@ TEST_F(ExtGraphWriterTest, UnixTimesAreDrawnAtLocalTime)
     EXPECT_EQ(host.sets[1].value, QStringLiteral("3.000"));
     EXPECT_TRUE(dialogs->shown().empty());
 }
+
+namespace {
+// Versions of one logger's file made by python's sqlite3, each a copy of the one before with
+// more rows: version n holds the rows up to 10:00:(3n), Depth ten times the second.
+std::vector<QByteArray> loggerVersions(const QString &folder, int count)
+{
+    std::vector<QByteArray> out;
+    TableWriter python;
+    EXPECT_TRUE(python.started);
+    for (int n = 1; n <= count; ++n) {
+        const QString file = folder + QStringLiteral("/version%1.mdb").arg(n);
+        if (n == 1) {
+            EXPECT_EQ(python.open(file, false), QStringLiteral("ok"));
+            EXPECT_EQ(python.exec(QStringLiteral("CREATE TABLE Readings (RDate DATE, RTime TIME, Depth DOUBLE, Load DOUBLE)")),
+                      QStringLiteral("ok"));
+        } else {
+            EXPECT_EQ(python.run({{QStringLiteral("op"), QStringLiteral("close")}}), QStringLiteral("ok"));
+            EXPECT_TRUE(QFile::copy(folder + QStringLiteral("/version%1.mdb").arg(n - 1), file));
+            EXPECT_EQ(python.open(file, false), QStringLiteral("ok"));
+        }
+        QJsonArray rows;
+        for (int s = n == 1 ? 0 : 3 * n - 2; s <= 3 * n; ++s)
+            rows.append(QJsonArray{QStringLiteral("2026-03-01"), QStringLiteral("10:00:%1").arg(s, 2, 10, QLatin1Char('0')), 10 * s, 0});
+        EXPECT_EQ(python.many(QStringLiteral("INSERT INTO Readings VALUES (?, ?, ?, ?)"), rows), QStringLiteral("ok"));
+        EXPECT_EQ(python.run({{QStringLiteral("op"), QStringLiteral("close")}}), QStringLiteral("ok"));
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        out.push_back(f.readAll());
+        if (n < count) {
+            EXPECT_EQ(python.open(file, false), QStringLiteral("ok"));
+        }
+    }
+    return out;
+}
+
+// As a writer that is not SQLite writes the file anew over itself: emptied, then written.
+void writeInPlace(const QString &file, const QByteArray &bytes)
+{
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+}
+} // namespace
+
+// An in-place writer has the file emptied as the window loads: the reader opens it at the next
+// poll, once it is written, without a box, and notices the file put in its place after that.
+TEST_F(ExtGraphTest, FileEmptiedAsTheWindowLoadsIsOpenedOnceWritten)
+{
+    const std::vector<QByteArray> versions = loggerVersions(config->path(), 2);
+    ASSERT_EQ(versions.size(), 2u);
+    const QString file = config->path() + QStringLiteral("/inplace.mdb");
+    writeInPlace(file, QByteArray()); // emptied, not yet written
+    settings.setDBaseName(file);
+    settings.setTableName(QStringLiteral("Readings"));
+    addField(QStringLiteral("Depth"), 0, 100, 0x0000FF);
+    load();
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    writeInPlace(file, versions[0]);
+    graph->Timer1_Timer();
+    EXPECT_EQ(kinds(curves(2)).size(), 3u);
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 3));
+    // The next version put in its place by a rename.
+    writeInPlace(file + QStringLiteral(".new"), versions[1]);
+    ASSERT_EQ(::rename(QFile::encodeName(file + QStringLiteral(".new")).constData(), QFile::encodeName(file).constData()), 0);
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    EXPECT_EQ(kinds(curves(2)).size(), 3u);
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 6));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// A poll that finds the file half written by an in-place writer reads nothing and shows no box;
+// the next poll reads it whole. A file that stays half written, unchanged, is said at the poll
+// after, in the poll's box.
+TEST_F(ExtGraphTest, FileHalfWrittenAtAPollIsReadWholeAtTheNext)
+{
+    const std::vector<QByteArray> versions = loggerVersions(config->path(), 3);
+    ASSERT_EQ(versions.size(), 3u);
+    const QString file = config->path() + QStringLiteral("/inplace.mdb");
+    writeInPlace(file, versions[0]);
+    settings.setDBaseName(file);
+    settings.setTableName(QStringLiteral("Readings"));
+    addField(QStringLiteral("Depth"), 0, 100, 0x0000FF);
+    load();
+    graph->Timer1_Timer();
+    ASSERT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 3));
+
+    writeInPlace(file, versions[1].left(versions[1].size() / 2));
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(curves(2).empty());
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 3));
+    writeInPlace(file, versions[1]);
+    graph->Timer1_Timer();
+    EXPECT_EQ(kinds(curves(2)).size(), 3u);
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 6));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+
+    // Left half written.
+    writeInPlace(file, versions[2].left(versions[2].size() / 2));
+    graph->Timer1_Timer();
+    EXPECT_TRUE(dialogs->shown().empty());
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    graph->Timer1_Timer();
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("External Data Display - Timer1_Timer"));
+    EXPECT_TRUE(dialogs->messages()[0].contains(QStringLiteral("malformed"))) << dialogs->messages()[0].toStdString();
+    writeInPlace(file, versions[2]);
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    EXPECT_EQ(kinds(curves(2)).size(), 3u);
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 9));
+    EXPECT_EQ(dialogs->shown().size(), 1u);
+}
