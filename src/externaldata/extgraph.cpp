@@ -316,7 +316,7 @@ void ExtGraph::Timer1_Timer()
     double firstRowTime = 0, nextRowTime = 0;
     step([&] {
         try {
-            const bool none = objReadImport->ReadData(mLastReadTime, mLastReadTime);
+            const bool none = objReadImport->ReadData(mLastReadTime, mLastReadTime, mLastReadRowId);
             tableFound();
             keepIndexing();
             if (none)
@@ -349,6 +349,11 @@ void ExtGraph::Timer1_Timer()
         rows = true;
     });
     step([&] { replacedNotice(true); });
+    step([&] {
+        // The word on times going back stays until the next poll.
+        if (std::exchange(m_showsBack, false))
+            MainWindowLink::ShowStatus(MainWindowLink::CurrentStatus());
+    });
     if (rows)
         step([&] {
             // A poll draws a span of rows from its first row, the one drawn last. After a pause
@@ -406,14 +411,14 @@ void ExtGraph::PlotData(double FromTime, double ToTime)
     } pass(m_inPass);
 
     rows.MoveFirst();
+    // Rows come in the order they were written: a row far ahead of the clock is passed over, and
+    // the rows written after it in the ordinary way are drawn.
+    while (!rows.EOFs() && farAhead(rows.Time(), now))
+        rows.MoveNext();
     if (rows.EOFs())
         return;
     double prevTime = 0;
     step([&] { prevTime = rows.Time(); });
-    // Rows come in time order: from a row far ahead of the clock on, every row is passed over
-    // and none is counted as read, so the rows written later in the ordinary way are drawn.
-    if (farAhead(prevTime, now))
-        return;
     step([&] { mReplotTopTime = cutToMinute(FromTime); });
     for (int i = 1; i <= n && !step.cancelled(); ++i)
         step([&] {
@@ -424,8 +429,15 @@ void ExtGraph::PlotData(double FromTime, double ToTime)
     while (!rows.EOFs() && !step.cancelled()) {
         double curTime = 0;
         step([&] { curTime = rows.Time(); });
-        if (farAhead(curTime, now))
-            return;
+        if (farAhead(curTime, now)) {
+            rows.MoveNext();
+            continue;
+        }
+        if (curTime < prevTime) {
+            step([&] { timeGoesBack(curTime, prevTime); });
+            for (Point &p : previous)
+                p.set = false;
+        }
         // After a pause longer than a band the page is moved on to the row before it is drawn.
         step([&] { passPause(curTime); });
         for (int i = 1; i <= n && !step.cancelled(); ++i) {
@@ -448,10 +460,37 @@ void ExtGraph::PlotData(double FromTime, double ToTime)
         if (curTime > ToTime)
             return;
         mLastReadTime = curTime;
+        mLastReadRowId = rows.RowId();
         if (mLastReadTime >= mPageEnd)
             step([&] { nextBand(); });
+        prevTime = curTime;
         rows.MoveNext();
     }
+}
+
+void ExtGraph::timeGoesBack(double rowTime, double timeBefore)
+{
+    if (!m_saidBack) {
+        m_saidBack = m_showsBack = true;
+        MainWindowLink::ShowStatus(getmsg(QStringLiteral("The times of the table %1 go back, from %2 to %3: its rows are drawn in the "
+                                                         "order they were written."),
+                                          25521)
+                                       .arg(objImportData->TableName(), ShownFormat(timeBefore, QStringLiteral("dd-mmm-yyyy hh:mm:ss")),
+                                            ShownFormat(rowTime, QStringLiteral("dd-mmm-yyyy hh:mm:ss"))));
+    }
+    if (!(rowTime < page.FormUpdatedTime))
+        return;
+    // Above the page: the page starts again with the band the row falls in.
+    const double len = secondsSetting(gPixelsLength) * mOneSecond;
+    Canvas &plot = page.PlotTarget ? *page.PlotTarget : *page.pictures().Pic2;
+    mPageEnd -= std::ceil((mPageEnd - rowTime) / len) * len;
+    plot.Cls();
+    if (page.TimeTarget)
+        page.TimeTarget->Cls();
+    page.SavedTopTime = page.FormUpdatedTime = mPageEnd;
+    page.WriteDate(mPageEnd, mPageEnd + len);
+    while (rowTime >= mPageEnd)
+        nextBand();
 }
 
 void ExtGraph::nextBand()

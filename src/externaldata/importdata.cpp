@@ -664,7 +664,8 @@ void clsImportData::Initialize(const QString &DBaseName, const QString &TableNam
         const QString head = QStringLiteral("SELECT %1, %2, * FROM %3 WHERE ").arg(rowid, m, t);
         if (impl->hasRowId) {
             impl->maxRowId = impl->con.prepare(QStringLiteral("SELECT max(%1) FROM %2").arg(rowid, t));
-            impl->poll = impl->con.prepare(head + QStringLiteral("%2 > ?1 AND %2 <= ?2 AND %1 >= ?3 ORDER BY 2, 1").arg(m, rowid));
+            // New rows in the order they were written, whatever their times do.
+            impl->poll = impl->con.prepare(head + QStringLiteral("%1 > ?1 AND %1 <= ?2 ORDER BY %1").arg(rowid));
             impl->lastRow = impl->con.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(m, t, rowid));
         } else {
             impl->poll = impl->con.prepare(head + QStringLiteral("%1 >= ?3 ORDER BY 2, 1").arg(m));
@@ -1029,7 +1030,7 @@ QStringList clsImportData::indexSql() const
 {
     if (!m_init || !d->hasRowId)
         return {};
-    return {d->keys.sql(), d->probe.sql(), d->range.sql()};
+    return {d->keys.sql(), d->probe.sql(), d->range.sql(), d->poll.sql()};
 }
 
 // Rows are read only once the index is built; a read runs one slice of the build first.
@@ -1131,12 +1132,67 @@ std::vector<ExtRow> clsImportData::fetchFrom(double from, double to, bool one)
     return rows;
 }
 
+// The rows at or after the moment, in rowid order, up to rowid `hi`: in each stretch of the index
+// that reaches the moment, those from its first row at or after it (found by halving on rowid) to
+// its end, the stretches one after the other. Rows past the index are read whole.
+std::vector<ExtRow> clsImportData::rowsSince(double moment, qint64 hi)
+{
+    Impl &s = *d;
+    const double x = wholeSeconds(moment);
+    std::vector<ExtRow> rows;
+    const auto read = [&](qint64 from, qint64 to) {
+        s.range.bind(1, from);
+        s.range.bind(2, to);
+        StatementReset reset{s.range};
+        const int n = s.range.columnCount();
+        while (s.range.step()) {
+            const QVariant m = s.range.value(1);
+            if (m.isNull())
+                continue;
+            ExtRow r;
+            r.rowid = s.range.value(0).toLongLong();
+            r.time = wholeSeconds(m.toDouble());
+            if (r.time < x)
+                continue;
+            r.cells.reserve(size_t(std::max(0, n - 2)));
+            for (int c = 2; c < n; ++c)
+                r.cells.push_back(s.range.value(c));
+            rows.push_back(std::move(r));
+        }
+    };
+    for (const Impl::Run &run : s.runs) {
+        if (run.lastTime < x)
+            continue;
+        qint64 lo = run.first, top = run.last;
+        while (run.firstTime < x && lo < top) {
+            const qint64 mid = lo + (top - lo) / 2;
+            StatementReset reset{s.probe};
+            s.probe.bind(1, mid);
+            s.probe.bind(2, run.last);
+            if (!s.probe.step()) {
+                top = mid;
+                continue;
+            }
+            // Rows between mid and the row found have no time: either end does.
+            const qint64 rowid = s.probe.value(0).toLongLong();
+            if (wholeSeconds(s.probe.value(1).toDouble()) >= x)
+                top = mid;
+            else
+                lo = rowid + 1;
+        }
+        read(lo, std::min(run.last, hi));
+    }
+    if (hi > s.indexedRowId)
+        read(s.indexedRowId + 1, hi);
+    return rows;
+}
+
 ExtRecordset clsImportData::snapshot(std::vector<ExtRow> rows)
 {
     return ExtRecordset(d->names, std::make_shared<const std::vector<ExtRow>>(std::move(rows)));
 }
 
-bool clsImportData::ReadData(double AfterDate, double AfterTime)
+bool clsImportData::ReadData(double AfterDate, double AfterTime, qint64 AfterRowId)
 {
     const double day = std::floor(wholeSeconds(AfterDate));
     const double tod = wholeSeconds(AfterTime) - std::floor(wholeSeconds(AfterTime));
@@ -1150,25 +1206,26 @@ bool clsImportData::ReadData(double AfterDate, double AfterTime)
             const qint64 hi = maxRowIdOf(s.maxRowId);
             updateIndex(hi);
             if (!s.polled) {
-                // The first read: every row at or after the moment, found in the index.
-                fresh = fetchFrom(after, std::numeric_limits<double>::infinity(), false);
+                // The first read: the rows at or after the moment, in the order they were written.
+                fresh = rowsSince(after, hi);
                 s.polled = true;
             } else if (hi > s.lastRowId) {
                 s.poll.bind(1, s.lastRowId);
                 s.poll.bind(2, hi);
-                s.poll.bind(3, lowerBound(after));
                 fresh = collect(s.poll);
             }
             s.lastRowId = std::max(s.lastRowId, hi);
-            // Rows kept from earlier polls that are still at or after the moment, merged in order.
-            std::vector<ExtRow> kept;
-            kept.reserve(s.pending.size() + fresh.size());
-            for (ExtRow &r : s.pending)
-                if (r.time >= wholeSeconds(after))
-                    kept.push_back(std::move(r));
-            const auto mid = kept.size();
+            // Rows kept from earlier reads that the caller has not passed: from the one it
+            // counted last on, or, without it, from the first at or after the moment; the new
+            // rows follow them, all in the order they were written.
+            auto from = s.pending.end();
+            if (AfterRowId > 0)
+                from = std::find_if(s.pending.begin(), s.pending.end(), [&](const ExtRow &r) { return r.rowid == AfterRowId; });
+            if (from == s.pending.end())
+                from = std::find_if(s.pending.begin(), s.pending.end(), [&](const ExtRow &r) { return r.time >= wholeSeconds(after); });
+            std::vector<ExtRow> kept(std::make_move_iterator(from), std::make_move_iterator(s.pending.end()));
+            kept.reserve(kept.size() + fresh.size());
             std::move(fresh.begin(), fresh.end(), std::back_inserter(kept));
-            std::inplace_merge(kept.begin(), kept.begin() + std::ptrdiff_t(mid), kept.end(), earlier);
             s.pending = kept;
             oData = snapshot(std::move(kept));
         } else {
