@@ -482,13 +482,7 @@ void ExtGraph::timeGoesBack(double rowTime, double timeBefore)
         return;
     // Above the page: the page starts again with the band the row falls in.
     const double len = secondsSetting(gPixelsLength) * mOneSecond;
-    Canvas &plot = page.PlotTarget ? *page.PlotTarget : *page.pictures().Pic2;
-    mPageEnd -= std::ceil((mPageEnd - rowTime) / len) * len;
-    plot.Cls();
-    if (page.TimeTarget)
-        page.TimeTarget->Cls();
-    page.SavedTopTime = page.FormUpdatedTime = mPageEnd;
-    page.WriteDate(mPageEnd, mPageEnd + len);
+    startPageAt(mPageEnd - std::ceil((mPageEnd - rowTime) / len) * len);
     while (rowTime >= mPageEnd)
         nextBand();
 }
@@ -509,17 +503,23 @@ void ExtGraph::passPause(double rowTime)
         return;
     Canvas &plot = page.PlotTarget ? *page.PlotTarget : *page.pictures().Pic2;
     const double shown = plot.Height() / secondsSetting(gPixelDivide) * mOneSecond;
-    if (rowTime - mPageEnd > shown) {
-        // Longer than the page shows: the page starts again with the band the row falls in.
-        mPageEnd += std::floor((rowTime - mPageEnd) / len) * len;
-        plot.Cls();
-        if (page.TimeTarget)
-            page.TimeTarget->Cls();
-        page.SavedTopTime = page.FormUpdatedTime = mPageEnd;
-        page.WriteDate(mPageEnd, mPageEnd + len);
-    }
+    // Longer than the page shows: the page starts again with the band the row falls in.
+    if (rowTime - mPageEnd > shown)
+        startPageAt(mPageEnd + std::floor((rowTime - mPageEnd) / len) * len);
     while (rowTime >= mPageEnd)
         nextBand();
+}
+
+void ExtGraph::startPageAt(double bandStart)
+{
+    const double len = secondsSetting(gPixelsLength) * mOneSecond;
+    Canvas &plot = page.PlotTarget ? *page.PlotTarget : *page.pictures().Pic2;
+    mPageEnd = bandStart;
+    plot.Cls();
+    if (page.TimeTarget)
+        page.TimeTarget->Cls();
+    page.SavedTopTime = page.FormUpdatedTime = mPageEnd;
+    page.WriteDate(mPageEnd, mPageEnd + len);
 }
 
 // ---------------------------------------------------------------- header and labels

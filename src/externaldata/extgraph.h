@@ -147,6 +147,8 @@ private:
     // and with the row's own, so the row lands on the page; a pause longer than the page starts
     // the page again at the row's band. The pause stays empty, as a pause in a recording does.
     void passPause(double rowTime);
+    // The page cleared and started again at a band's start, the page end there.
+    void startPageAt(double bandStart);
     // A row whose time is before the row written before it (a logger's local time going back at
     // the end of summer time, a clock set back): its curves start again from it, and when it lies
     // above the page the page starts again with the band it falls in. Said once in the status bar.

@@ -1040,46 +1040,50 @@ bool clsImportData::readyForReads()
     return sliceLocked(kReadSliceMs);
 }
 
+// In a stretch of the index (rows first to last, times firstTime to lastTime), the first row at
+// or after x and its time, searched by rowid: the rows of the stretch before it are earlier than x.
+// Steps alternate between a guess from the times at the ends (a row a second lands next to the row
+// at once) and halving (so a stretch of uneven times costs at most twice a binary search).
+std::optional<std::pair<qint64, double>> clsImportData::firstInRun(qint64 first, qint64 last, double firstTime, double lastTime, double x)
+{
+    Impl &s = *d;
+    qint64 lo = first, hi = last + 1; // the row is in [lo, hi), none when hi is past the stretch
+    double tLo = firstTime, tHi = lastTime; // about the times at lo and at hi - 1
+    std::optional<std::pair<qint64, double>> best;
+    for (bool guess = true; lo < hi; guess = !guess) {
+        qint64 mid = lo + (hi - lo) / 2;
+        if (guess && tHi > tLo) {
+            const double f = std::clamp((x - tLo) / (tHi - tLo), 0.0, 1.0);
+            mid = std::clamp(lo + qint64(std::floor(f * double(hi - 1 - lo))), lo, hi - 1);
+        }
+        StatementReset reset{s.probe};
+        s.probe.bind(1, mid);
+        s.probe.bind(2, last);
+        if (!s.probe.step()) {
+            hi = mid;
+            continue;
+        }
+        const qint64 rowid = s.probe.value(0).toLongLong();
+        const double t = wholeSeconds(s.probe.value(1).toDouble());
+        if (t >= x) {
+            best = std::make_pair(rowid, t);
+            hi = mid;
+            tHi = t;
+        } else {
+            lo = rowid + 1;
+            tLo = t;
+        }
+    }
+    return best;
+}
+
 // In (time, rowid) order, the rows from the first at or after `from` on: up to and including the
 // first one after `to`, or only one.
 std::vector<ExtRow> clsImportData::fetchFrom(double from, double to, bool one)
 {
     Impl &s = *d;
     const double x = wholeSeconds(from);
-    // The first row of a run at or after x, searched by rowid: the rows of a run before it are
-    // earlier than x. Steps alternate between a guess from the times at the ends (a row a second
-    // lands next to the row at once) and halving (so a run of uneven times costs at most twice a
-    // binary search).
-    const auto firstAtOrAfter = [&](const Impl::Run &run) -> std::optional<std::pair<qint64, double>> {
-        qint64 lo = run.first, hi = run.last + 1; // the row is in [lo, hi), none when hi is past the run
-        double tLo = run.firstTime, tHi = run.lastTime; // about the times at lo and at hi - 1
-        std::optional<std::pair<qint64, double>> best;
-        for (bool guess = true; lo < hi; guess = !guess) {
-            qint64 mid = lo + (hi - lo) / 2;
-            if (guess && tHi > tLo) {
-                const double f = std::clamp((x - tLo) / (tHi - tLo), 0.0, 1.0);
-                mid = std::clamp(lo + qint64(std::floor(f * double(hi - 1 - lo))), lo, hi - 1);
-            }
-            StatementReset reset{s.probe};
-            s.probe.bind(1, mid);
-            s.probe.bind(2, run.last);
-            if (!s.probe.step()) {
-                hi = mid;
-                continue;
-            }
-            const qint64 rowid = s.probe.value(0).toLongLong();
-            const double t = wholeSeconds(s.probe.value(1).toDouble());
-            if (t >= x) {
-                best = std::make_pair(rowid, t);
-                hi = mid;
-                tHi = t;
-            } else {
-                lo = rowid + 1;
-                tLo = t;
-            }
-        }
-        return best;
-    };
+    const auto firstAtOrAfter = [&](const Impl::Run &run) { return firstInRun(run.first, run.last, run.firstTime, run.lastTime, x); };
     struct Start {
         qint64 rowid, last;
         double time; // no row of the run from here on is earlier
@@ -1133,8 +1137,8 @@ std::vector<ExtRow> clsImportData::fetchFrom(double from, double to, bool one)
 }
 
 // The rows at or after the moment, in rowid order, up to rowid `hi`: in each stretch of the index
-// that reaches the moment, those from its first row at or after it (found by halving on rowid) to
-// its end, the stretches one after the other. Rows past the index are read whole.
+// that reaches the moment, those from its first row at or after it to its end, the stretches one
+// after the other. Rows past the index are read whole.
 std::vector<ExtRow> clsImportData::rowsSince(double moment, qint64 hi)
 {
     Impl &s = *d;
@@ -1143,44 +1147,17 @@ std::vector<ExtRow> clsImportData::rowsSince(double moment, qint64 hi)
     const auto read = [&](qint64 from, qint64 to) {
         s.range.bind(1, from);
         s.range.bind(2, to);
-        StatementReset reset{s.range};
-        const int n = s.range.columnCount();
-        while (s.range.step()) {
-            const QVariant m = s.range.value(1);
-            if (m.isNull())
-                continue;
-            ExtRow r;
-            r.rowid = s.range.value(0).toLongLong();
-            r.time = wholeSeconds(m.toDouble());
-            if (r.time < x)
-                continue;
-            r.cells.reserve(size_t(std::max(0, n - 2)));
-            for (int c = 2; c < n; ++c)
-                r.cells.push_back(s.range.value(c));
-            rows.push_back(std::move(r));
-        }
+        for (ExtRow &r : collect(s.range))
+            if (r.time >= x)
+                rows.push_back(std::move(r));
     };
     for (const Impl::Run &run : s.runs) {
         if (run.lastTime < x)
             continue;
-        qint64 lo = run.first, top = run.last;
-        while (run.firstTime < x && lo < top) {
-            const qint64 mid = lo + (top - lo) / 2;
-            StatementReset reset{s.probe};
-            s.probe.bind(1, mid);
-            s.probe.bind(2, run.last);
-            if (!s.probe.step()) {
-                top = mid;
-                continue;
-            }
-            // Rows between mid and the row found have no time: either end does.
-            const qint64 rowid = s.probe.value(0).toLongLong();
-            if (wholeSeconds(s.probe.value(1).toDouble()) >= x)
-                top = mid;
-            else
-                lo = rowid + 1;
-        }
-        read(lo, std::min(run.last, hi));
+        const auto f = run.firstTime >= x ? std::make_optional(std::make_pair(run.first, run.firstTime))
+                                          : firstInRun(run.first, run.last, run.firstTime, run.lastTime, x);
+        if (f)
+            read(f->first, std::min(run.last, hi));
     }
     if (hi > s.indexedRowId)
         read(s.indexedRowId + 1, hi);

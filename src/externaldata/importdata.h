@@ -27,6 +27,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ExternalData {
@@ -216,6 +217,7 @@ private:
     std::vector<ExternalData::ExtRow> fetchFrom(double from, double to, bool one);
     // The rows at or after the moment, in rowid order (the first read).
     std::vector<ExternalData::ExtRow> rowsSince(double moment, qint64 hi);
+    std::optional<std::pair<qint64, double>> firstInRun(qint64 first, qint64 last, double firstTime, double lastTime, double x);
 
     std::unique_ptr<Impl> d;
     bool m_init = false;
