@@ -740,7 +740,16 @@ std::int32_t StationsInSurveyFile(const QString &path)
     try {
         FileLines lines(path);
         FileLine first;
-        return lines.next(first) ? std::max(0, vb::CLng(vb::Val(first.text))) : 0;
+        if (!lines.next(first))
+            return 0;
+        // A listing under its heading row: every line after it.
+        if (!first.tooLong && HeadingOf(first)) {
+            std::int32_t n = 0;
+            for (FileLine line; lines.next(line);)
+                ++n;
+            return n;
+        }
+        return std::max(0, vb::CLng(vb::Val(first.text)));
     } catch (...) {
         return 0;
     }

@@ -616,6 +616,8 @@ TEST_F(SurveyFilesTest, ACountBelowOneIsRefused)
     // What the editor's Save goes by before it writes no stations over a file: the stations the
     // file announces, none for these.
     EXPECT_EQ(Frontend::StationsInSurveyFile(Fixture("bom.d15")), 3);
+    // A listing under its heading row, without a count line: its station lines.
+    EXPECT_EQ(Frontend::StationsInSurveyFile(Fixture("listing-heading.d15")), 6);
     EXPECT_EQ(Frontend::StationsInSurveyFile(path(QStringLiteral("count.d15"))), 0);
     EXPECT_EQ(Frontend::StationsInSurveyFile(path(QStringLiteral("none.d15"))), 0);
 }
