@@ -351,6 +351,16 @@ struct NumberFormVote {
 
     void look(const QString &field, qint64 line)
     {
+        // Only numbers tell: a heading's "Верт. глубина" or a note's "2.5 m" does not.
+        bool digit = false;
+        for (const QChar c : field) {
+            if (c.isDigit())
+                digit = true;
+            else if (c != u'.' && c != u',' && c != u'-' && c != u'+' && !GroupMark(c))
+                return;
+        }
+        if (!digit)
+            return;
         const qsizetype lastPoint = field.lastIndexOf(u'.'), lastComma = field.lastIndexOf(u',');
         if (lastPoint < 0 && lastComma < 0)
             return;

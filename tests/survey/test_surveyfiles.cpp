@@ -489,6 +489,11 @@ TEST_F(SurveyFilesTest, NumbersOfNoOrBothDecimalMarksAreSaid)
         {"only 2,500", "2\r\n0;0;0\r\n2,500;10;45\r\n1\r\n",
          "No number of the file tells its decimal mark: \"2,500\" on line 3 is read as 2.5.\nStations read: 2; lines left out: 0. " + retry,
          {{0, 0, 0}, {2.5, 10, 45}}},
+        // Texts are no numbers: a heading's abbreviation and a note leave the decimal comma alone.
+        {"texts with points", "2\r\nГлубина;Зенит;Азимут;Верт. глубина\r\n0;0;0;0\r\n# ret. 2.5 m;;;\r\n1500;10,25;45;1499,2\r\n1\r\n",
+         "Values on line 4: 1; a station is one line of 4 values: \"# ret. 2.5 m;;;\".\nThe stations are taken from the columns Глубина, Зенит and Азимут; the "
+         "columns Верт. глубина are left out.\nStations read: 2; lines left out: 1. " + retry,
+         {{0, 0, 0}, {1500, 10.25, 45}}},
         {"both marks", "2\r\n0;0,5;0\r\n1500;10.25;45\r\n1\r\n",
          "Line 3 cannot be read: \"1500;10.25;45\".\nLine 2 writes \"0,5\" with a decimal comma and line 3 writes \"10.25\" "
          "with a decimal point: the numbers are read with a decimal comma.\nStations read: 1; lines left out: 1. " + retry,
