@@ -143,6 +143,8 @@ void ExtGraph::Form_Load()
         try {
             objReadImport->Initialize(objImportData->DBaseName(), objImportData->TableName(), objImportData->DateField(),
                                       objImportData->TimeField(), &objImportData->m_Fields);
+        } catch (const FileBeingWritten &) {
+            // Emptied by the other program as it writes it anew: the reader opens at a later read.
         } catch (const db::DbError &e) {
             // The other program's lock, as at a poll: the reader opens at a later read.
             if (!IsLockError(e))
@@ -206,6 +208,8 @@ void ExtGraph::IndexTimer_Timer()
     try {
         if (!objReadImport || objReadImport->IndexSlice(kIndexSliceMs))
             IndexTimer.setEnabled(false);
+    } catch (const FileBeingWritten &) {
+        IndexTimer.setEnabled(false); // the next read builds it on
     } catch (const db::DbError &e) {
         // A lock of the other program: the next tick goes on, or, while the reader is not yet
         // open, the next read. Anything else the reads report.
@@ -234,6 +238,8 @@ ExtGraph::ReadAt ExtGraph::readAt(double t)
         replacedNotice(false);
         return none ? ReadAt::Nothing : ReadAt::Row;
     } catch (const MissingTable &) {
+        return ReadAt::Busy;
+    } catch (const FileBeingWritten &) {
         return ReadAt::Busy;
     } catch (const db::DbError &e) {
         if (!isBusy(e))
@@ -310,7 +316,7 @@ void ExtGraph::Timer1_Timer()
     double firstRowTime = 0, nextRowTime = 0;
     step([&] {
         try {
-            const bool none = objReadImport->ReadData(mLastReadTime, mLastReadTime);
+            const bool none = objReadImport->ReadData(mLastReadTime, mLastReadTime, mLastReadRowId);
             tableFound();
             keepIndexing();
             if (none)
@@ -318,6 +324,9 @@ void ExtGraph::Timer1_Timer()
         } catch (const MissingTable &) {
             // Dropped and not yet made again: nothing to read this time.
             tableMissing();
+            return;
+        } catch (const FileBeingWritten &) {
+            // Caught half written by the other program: the next poll reads it whole.
             return;
         } catch (const db::DbError &e) {
             // The other program holds its lock longer than the reader waits: this poll is skipped.
@@ -340,6 +349,11 @@ void ExtGraph::Timer1_Timer()
         rows = true;
     });
     step([&] { replacedNotice(true); });
+    step([&] {
+        // The word on times going back stays until the next poll.
+        if (std::exchange(m_showsBack, false))
+            MainWindowLink::ShowStatus(MainWindowLink::CurrentStatus());
+    });
     if (rows)
         step([&] {
             // A poll draws a span of rows from its first row, the one drawn last. After a pause
@@ -397,14 +411,14 @@ void ExtGraph::PlotData(double FromTime, double ToTime)
     } pass(m_inPass);
 
     rows.MoveFirst();
+    // Rows come in the order they were written: a row far ahead of the clock is passed over, and
+    // the rows written after it in the ordinary way are drawn.
+    while (!rows.EOFs() && farAhead(rows.Time(), now))
+        rows.MoveNext();
     if (rows.EOFs())
         return;
     double prevTime = 0;
     step([&] { prevTime = rows.Time(); });
-    // Rows come in time order: from a row far ahead of the clock on, every row is passed over
-    // and none is counted as read, so the rows written later in the ordinary way are drawn.
-    if (farAhead(prevTime, now))
-        return;
     step([&] { mReplotTopTime = cutToMinute(FromTime); });
     for (int i = 1; i <= n && !step.cancelled(); ++i)
         step([&] {
@@ -415,8 +429,15 @@ void ExtGraph::PlotData(double FromTime, double ToTime)
     while (!rows.EOFs() && !step.cancelled()) {
         double curTime = 0;
         step([&] { curTime = rows.Time(); });
-        if (farAhead(curTime, now))
-            return;
+        if (farAhead(curTime, now)) {
+            rows.MoveNext();
+            continue;
+        }
+        if (curTime < prevTime) {
+            step([&] { timeGoesBack(curTime, prevTime); });
+            for (Point &p : previous)
+                p.set = false;
+        }
         // After a pause longer than a band the page is moved on to the row before it is drawn.
         step([&] { passPause(curTime); });
         for (int i = 1; i <= n && !step.cancelled(); ++i) {
@@ -439,10 +460,31 @@ void ExtGraph::PlotData(double FromTime, double ToTime)
         if (curTime > ToTime)
             return;
         mLastReadTime = curTime;
+        mLastReadRowId = rows.RowId();
         if (mLastReadTime >= mPageEnd)
             step([&] { nextBand(); });
+        prevTime = curTime;
         rows.MoveNext();
     }
+}
+
+void ExtGraph::timeGoesBack(double rowTime, double timeBefore)
+{
+    if (!m_saidBack) {
+        m_saidBack = m_showsBack = true;
+        MainWindowLink::ShowStatus(getmsg(QStringLiteral("The times of the table %1 go back, from %2 to %3: its rows are drawn in the "
+                                                         "order they were written."),
+                                          25521)
+                                       .arg(objImportData->TableName(), ShownFormat(timeBefore, QStringLiteral("dd-mmm-yyyy hh:mm:ss")),
+                                            ShownFormat(rowTime, QStringLiteral("dd-mmm-yyyy hh:mm:ss"))));
+    }
+    if (!(rowTime < page.FormUpdatedTime))
+        return;
+    // Above the page: the page starts again with the band the row falls in.
+    const double len = secondsSetting(gPixelsLength) * mOneSecond;
+    startPageAt(mPageEnd - std::ceil((mPageEnd - rowTime) / len) * len);
+    while (rowTime >= mPageEnd)
+        nextBand();
 }
 
 void ExtGraph::nextBand()
@@ -461,17 +503,23 @@ void ExtGraph::passPause(double rowTime)
         return;
     Canvas &plot = page.PlotTarget ? *page.PlotTarget : *page.pictures().Pic2;
     const double shown = plot.Height() / secondsSetting(gPixelDivide) * mOneSecond;
-    if (rowTime - mPageEnd > shown) {
-        // Longer than the page shows: the page starts again with the band the row falls in.
-        mPageEnd += std::floor((rowTime - mPageEnd) / len) * len;
-        plot.Cls();
-        if (page.TimeTarget)
-            page.TimeTarget->Cls();
-        page.SavedTopTime = page.FormUpdatedTime = mPageEnd;
-        page.WriteDate(mPageEnd, mPageEnd + len);
-    }
+    // Longer than the page shows: the page starts again with the band the row falls in.
+    if (rowTime - mPageEnd > shown)
+        startPageAt(mPageEnd + std::floor((rowTime - mPageEnd) / len) * len);
     while (rowTime >= mPageEnd)
         nextBand();
+}
+
+void ExtGraph::startPageAt(double bandStart)
+{
+    const double len = secondsSetting(gPixelsLength) * mOneSecond;
+    Canvas &plot = page.PlotTarget ? *page.PlotTarget : *page.pictures().Pic2;
+    mPageEnd = bandStart;
+    plot.Cls();
+    if (page.TimeTarget)
+        page.TimeTarget->Cls();
+    page.SavedTopTime = page.FormUpdatedTime = mPageEnd;
+    page.WriteDate(mPageEnd, mPageEnd + len);
 }
 
 // ---------------------------------------------------------------- header and labels
@@ -544,6 +592,8 @@ void ExtGraph::PlotScrolledGraph(double start, double)
         try {
             objReadImport->ReadWindow(start, end);
         } catch (const MissingTable &) {
+            return;
+        } catch (const FileBeingWritten &) {
             return;
         } catch (const db::DbError &e) {
             if (!isBusy(e))

@@ -76,6 +76,9 @@ public:
     // The window's clock and the position of the live drawing.
     double mStartTime = 0;
     double mLastReadTime = 0;
+    // The row counted as read last (0: none yet): the next poll goes on from it in the order the
+    // rows were written.
+    qint64 mLastReadRowId = 0;
     double mPageEnd = 0;
     double mReplotTopTime = 0;
     double mHistoryStart = 0;
@@ -144,6 +147,12 @@ private:
     // and with the row's own, so the row lands on the page; a pause longer than the page starts
     // the page again at the row's band. The pause stays empty, as a pause in a recording does.
     void passPause(double rowTime);
+    // The page cleared and started again at a band's start, the page end there.
+    void startPageAt(double bandStart);
+    // A row whose time is before the row written before it (a logger's local time going back at
+    // the end of summer time, a clock set back): its curves start again from it, and when it lies
+    // above the page the page starts again with the band it falls in. Said once in the status bar.
+    void timeGoesBack(double rowTime, double timeBefore);
     // A row past the clock by more than kFarAheadDays: said once.
     bool farAhead(double rowTime, double now);
     // Whether the last read found the watched table; a table missing poll after poll is said
@@ -175,6 +184,7 @@ private:
     int m_missingPolls = 0;
     bool m_saidMissing = false;
     bool m_saidReplaced = false, m_showsReplaced = false;
+    bool m_saidBack = false, m_showsBack = false;
 };
 
 } // namespace ExternalData

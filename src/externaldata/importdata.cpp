@@ -543,6 +543,23 @@ FileStamp stampOf(const QString &path, const FileStamp *known = nullptr)
 }
 } // namespace
 
+namespace {
+// Whether a failure is one that a file caught while the other program writes it gives.
+bool halfWritten(const std::exception_ptr &failure, bool tableToo)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MissingTable &) {
+        return tableToo;
+    } catch (const db::DbError &e) {
+        const int primary = e.sqliteCode() & 0xFF;
+        return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
 struct clsImportData::Impl {
     db::Connection con;
     QString table;
@@ -647,7 +664,8 @@ void clsImportData::Initialize(const QString &DBaseName, const QString &TableNam
         const QString head = QStringLiteral("SELECT %1, %2, * FROM %3 WHERE ").arg(rowid, m, t);
         if (impl->hasRowId) {
             impl->maxRowId = impl->con.prepare(QStringLiteral("SELECT max(%1) FROM %2").arg(rowid, t));
-            impl->poll = impl->con.prepare(head + QStringLiteral("%2 > ?1 AND %2 <= ?2 AND %1 >= ?3 ORDER BY 2, 1").arg(m, rowid));
+            // New rows in the order they were written, whatever their times do.
+            impl->poll = impl->con.prepare(head + QStringLiteral("%1 > ?1 AND %1 <= ?2 ORDER BY %1").arg(rowid));
             impl->lastRow = impl->con.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1").arg(m, t, rowid));
         } else {
             impl->poll = impl->con.prepare(head + QStringLiteral("%1 >= ?3 ORDER BY 2, 1").arg(m));
@@ -679,6 +697,12 @@ void clsImportData::Initialize(const QString &DBaseName, const QString &TableNam
         // stays to be tried again too.
         if (IsLockError(e))
             m_retry = true;
+        // A file without its whole header when looked at (an in-place writer has just emptied
+        // it) that then fails as a half-written file: tried again at the next read.
+        if (!impl->file.ok && halfWritten(std::current_exception(), true) && QFileInfo::exists(DBaseName)) {
+            m_retry = true;
+            unreadable(std::current_exception());
+        }
         throw;
     }
     m_prepared += prepared;
@@ -841,7 +865,11 @@ bool clsImportData::fileReplaced()
 {
     FileStamp &was = d->file;
     const FileStamp now = stampOf(m_args.db, &was);
-    if (!now.ok || !was.ok)
+    // The look taken when the file was opened failed (the file was being written): what the
+    // connection read then cannot be vouched for, so it is opened again once a look succeeds.
+    if (!was.ok)
+        return now.ok;
+    if (!now.ok)
         return false;
     if (now.dev != was.dev || now.ino != was.ino)
         return true;
@@ -899,35 +927,60 @@ bool clsImportData::guarded(Read &&read)
     for (;;) {
         if (!ensureReady())
             return true;
-        std::optional<ReadLock> lock(std::in_place, d->con);
-        if (!fileLooked) {
-            fileLooked = true;
-            // Looked at under the file's read lock, which the first statement takes: no commit of
-            // a SQLite writer is then half written.
-            {
-                StatementReset reset{d->schema};
-                d->schema.step();
+        try {
+            std::optional<ReadLock> lock(std::in_place, d->con);
+            if (!fileLooked) {
+                fileLooked = true;
+                // Looked at under the file's read lock, which the first statement takes: no
+                // commit of a SQLite writer is then half written.
+                {
+                    StatementReset reset{d->schema};
+                    d->schema.step();
+                }
+                if (fileReplaced()) {
+                    lock.reset();
+                    ++m_replaced;
+                    m_replacedNote = true;
+                    reopen();
+                    continue;
+                }
             }
-            if (fileReplaced()) {
-                lock.reset();
-                ++m_replaced;
-                m_replacedNote = true;
-                reopen();
-                continue;
+            if (!tableLooked) {
+                tableLooked = true;
+                if (tableChanged()) {
+                    lock.reset();
+                    restart();
+                    continue;
+                }
             }
+            const bool result = read();
+            rememberLastRow();
+            m_failedAt = {};
+            return result;
+        } catch (const db::DbError &) {
+            // A file caught half written by a writer that is not SQLite (malformed, or not yet a
+            // database): no read this time.
+            if (!halfWritten(std::current_exception(), false))
+                throw;
+            unreadable(std::current_exception());
         }
-        if (!tableLooked) {
-            tableLooked = true;
-            if (tableChanged()) {
-                lock.reset();
-                restart();
-                continue;
-            }
-        }
-        const bool result = read();
-        rememberLastRow();
-        return result;
     }
+}
+
+void clsImportData::unreadable(std::exception_ptr failure)
+{
+    Seen now;
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_args.db).constData(), &st) == 0)
+        now = {true, qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
+               qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    // The same file, unchanged, failing again is damaged, not being written.
+    const bool changed = !(m_failedAt == now);
+    m_failedAt = now;
+    if (now.ok && changed)
+        throw FileBeingWritten(0, getmsg(QStringLiteral("The file %1 is being written: it is read again at the next poll."), 25520)
+                                      .arg(m_args.db));
+    std::rethrow_exception(failure);
 }
 
 void clsImportData::noteNoTime(const QVariant &date, const QVariant &time)
@@ -977,7 +1030,7 @@ QStringList clsImportData::indexSql() const
 {
     if (!m_init || !d->hasRowId)
         return {};
-    return {d->keys.sql(), d->probe.sql(), d->range.sql()};
+    return {d->keys.sql(), d->probe.sql(), d->range.sql(), d->poll.sql()};
 }
 
 // Rows are read only once the index is built; a read runs one slice of the build first.
@@ -987,46 +1040,50 @@ bool clsImportData::readyForReads()
     return sliceLocked(kReadSliceMs);
 }
 
+// In a stretch of the index (rows first to last, times firstTime to lastTime), the first row at
+// or after x and its time, searched by rowid: the rows of the stretch before it are earlier than x.
+// Steps alternate between a guess from the times at the ends (a row a second lands next to the row
+// at once) and halving (so a stretch of uneven times costs at most twice a binary search).
+std::optional<std::pair<qint64, double>> clsImportData::firstInRun(qint64 first, qint64 last, double firstTime, double lastTime, double x)
+{
+    Impl &s = *d;
+    qint64 lo = first, hi = last + 1; // the row is in [lo, hi), none when hi is past the stretch
+    double tLo = firstTime, tHi = lastTime; // about the times at lo and at hi - 1
+    std::optional<std::pair<qint64, double>> best;
+    for (bool guess = true; lo < hi; guess = !guess) {
+        qint64 mid = lo + (hi - lo) / 2;
+        if (guess && tHi > tLo) {
+            const double f = std::clamp((x - tLo) / (tHi - tLo), 0.0, 1.0);
+            mid = std::clamp(lo + qint64(std::floor(f * double(hi - 1 - lo))), lo, hi - 1);
+        }
+        StatementReset reset{s.probe};
+        s.probe.bind(1, mid);
+        s.probe.bind(2, last);
+        if (!s.probe.step()) {
+            hi = mid;
+            continue;
+        }
+        const qint64 rowid = s.probe.value(0).toLongLong();
+        const double t = wholeSeconds(s.probe.value(1).toDouble());
+        if (t >= x) {
+            best = std::make_pair(rowid, t);
+            hi = mid;
+            tHi = t;
+        } else {
+            lo = rowid + 1;
+            tLo = t;
+        }
+    }
+    return best;
+}
+
 // In (time, rowid) order, the rows from the first at or after `from` on: up to and including the
 // first one after `to`, or only one.
 std::vector<ExtRow> clsImportData::fetchFrom(double from, double to, bool one)
 {
     Impl &s = *d;
     const double x = wholeSeconds(from);
-    // The first row of a run at or after x, searched by rowid: the rows of a run before it are
-    // earlier than x. Steps alternate between a guess from the times at the ends (a row a second
-    // lands next to the row at once) and halving (so a run of uneven times costs at most twice a
-    // binary search).
-    const auto firstAtOrAfter = [&](const Impl::Run &run) -> std::optional<std::pair<qint64, double>> {
-        qint64 lo = run.first, hi = run.last + 1; // the row is in [lo, hi), none when hi is past the run
-        double tLo = run.firstTime, tHi = run.lastTime; // about the times at lo and at hi - 1
-        std::optional<std::pair<qint64, double>> best;
-        for (bool guess = true; lo < hi; guess = !guess) {
-            qint64 mid = lo + (hi - lo) / 2;
-            if (guess && tHi > tLo) {
-                const double f = std::clamp((x - tLo) / (tHi - tLo), 0.0, 1.0);
-                mid = std::clamp(lo + qint64(std::floor(f * double(hi - 1 - lo))), lo, hi - 1);
-            }
-            StatementReset reset{s.probe};
-            s.probe.bind(1, mid);
-            s.probe.bind(2, run.last);
-            if (!s.probe.step()) {
-                hi = mid;
-                continue;
-            }
-            const qint64 rowid = s.probe.value(0).toLongLong();
-            const double t = wholeSeconds(s.probe.value(1).toDouble());
-            if (t >= x) {
-                best = std::make_pair(rowid, t);
-                hi = mid;
-                tHi = t;
-            } else {
-                lo = rowid + 1;
-                tLo = t;
-            }
-        }
-        return best;
-    };
+    const auto firstAtOrAfter = [&](const Impl::Run &run) { return firstInRun(run.first, run.last, run.firstTime, run.lastTime, x); };
     struct Start {
         qint64 rowid, last;
         double time; // no row of the run from here on is earlier
@@ -1079,12 +1136,40 @@ std::vector<ExtRow> clsImportData::fetchFrom(double from, double to, bool one)
     return rows;
 }
 
+// The rows at or after the moment, in rowid order, up to rowid `hi`: in each stretch of the index
+// that reaches the moment, those from its first row at or after it to its end, the stretches one
+// after the other. Rows past the index are read whole.
+std::vector<ExtRow> clsImportData::rowsSince(double moment, qint64 hi)
+{
+    Impl &s = *d;
+    const double x = wholeSeconds(moment);
+    std::vector<ExtRow> rows;
+    const auto read = [&](qint64 from, qint64 to) {
+        s.range.bind(1, from);
+        s.range.bind(2, to);
+        for (ExtRow &r : collect(s.range))
+            if (r.time >= x)
+                rows.push_back(std::move(r));
+    };
+    for (const Impl::Run &run : s.runs) {
+        if (run.lastTime < x)
+            continue;
+        const auto f = run.firstTime >= x ? std::make_optional(std::make_pair(run.first, run.firstTime))
+                                          : firstInRun(run.first, run.last, run.firstTime, run.lastTime, x);
+        if (f)
+            read(f->first, std::min(run.last, hi));
+    }
+    if (hi > s.indexedRowId)
+        read(s.indexedRowId + 1, hi);
+    return rows;
+}
+
 ExtRecordset clsImportData::snapshot(std::vector<ExtRow> rows)
 {
     return ExtRecordset(d->names, std::make_shared<const std::vector<ExtRow>>(std::move(rows)));
 }
 
-bool clsImportData::ReadData(double AfterDate, double AfterTime)
+bool clsImportData::ReadData(double AfterDate, double AfterTime, qint64 AfterRowId)
 {
     const double day = std::floor(wholeSeconds(AfterDate));
     const double tod = wholeSeconds(AfterTime) - std::floor(wholeSeconds(AfterTime));
@@ -1098,25 +1183,26 @@ bool clsImportData::ReadData(double AfterDate, double AfterTime)
             const qint64 hi = maxRowIdOf(s.maxRowId);
             updateIndex(hi);
             if (!s.polled) {
-                // The first read: every row at or after the moment, found in the index.
-                fresh = fetchFrom(after, std::numeric_limits<double>::infinity(), false);
+                // The first read: the rows at or after the moment, in the order they were written.
+                fresh = rowsSince(after, hi);
                 s.polled = true;
             } else if (hi > s.lastRowId) {
                 s.poll.bind(1, s.lastRowId);
                 s.poll.bind(2, hi);
-                s.poll.bind(3, lowerBound(after));
                 fresh = collect(s.poll);
             }
             s.lastRowId = std::max(s.lastRowId, hi);
-            // Rows kept from earlier polls that are still at or after the moment, merged in order.
-            std::vector<ExtRow> kept;
-            kept.reserve(s.pending.size() + fresh.size());
-            for (ExtRow &r : s.pending)
-                if (r.time >= wholeSeconds(after))
-                    kept.push_back(std::move(r));
-            const auto mid = kept.size();
+            // Rows kept from earlier reads that the caller has not passed: from the one it
+            // counted last on, or, without it, from the first at or after the moment; the new
+            // rows follow them, all in the order they were written.
+            auto from = s.pending.end();
+            if (AfterRowId > 0)
+                from = std::find_if(s.pending.begin(), s.pending.end(), [&](const ExtRow &r) { return r.rowid == AfterRowId; });
+            if (from == s.pending.end())
+                from = std::find_if(s.pending.begin(), s.pending.end(), [&](const ExtRow &r) { return r.time >= wholeSeconds(after); });
+            std::vector<ExtRow> kept(std::make_move_iterator(from), std::make_move_iterator(s.pending.end()));
+            kept.reserve(kept.size() + fresh.size());
             std::move(fresh.begin(), fresh.end(), std::back_inserter(kept));
-            std::inplace_merge(kept.begin(), kept.begin() + std::ptrdiff_t(mid), kept.end(), earlier);
             s.pending = kept;
             oData = snapshot(std::move(kept));
         } else {

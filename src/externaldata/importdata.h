@@ -24,8 +24,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ExternalData {
@@ -44,6 +46,14 @@ bool IsLockError(const db::DbError &e);
 
 // The watched table is not in the file: the other program may be making it again.
 class MissingTable : public db::DbError {
+public:
+    using db::DbError::DbError;
+};
+
+// The file could not be read because the other program was writing it (it changed since the last
+// read, or it is empty or without its whole header): nothing is read this time, and the next
+// read tries again. A file that stays unreadable, unchanged, raises its own error at that read.
+class FileBeingWritten : public db::DbError {
 public:
     using db::DbError::DbError;
 };
@@ -138,15 +148,18 @@ public:
                     const QString &TimeFieldName, const FieldList *oFields);
     bool initialised() const { return m_init; }
 
-    // The rows whose date plus time of day is at or after the moment, ordered by time then rowid.
-    // Returns true (nothing read, oData unchanged) when the reader is not initialised, or while
-    // its index is not built yet (see IndexSlice). The first read takes its rows from the index;
-    // later ones read from the file only the rows past the last rowid seen, and rows not yet
-    // passed stay in memory. A table whose rows have no rowid (a view, or a table whose columns
-    // take the names rowid, _rowid_ and oid) is read whole each time. A table that was emptied,
+    // The rows in the order they were written (rowid), whatever their times do: the first read
+    // takes those whose date plus time of day is at or after the moment; later ones keep the rows from the one the caller counted last (AfterRowId; without it, from
+    // the first at or after the moment) and add the rows written since. Returns true (nothing
+    // read, oData unchanged) when the reader is not initialised, or while its index is not built
+    // yet (see IndexSlice). The first read finds its rows through the index; later ones read from
+    // the file only the rows past the last rowid seen, and rows not yet passed stay in memory.
+    // A table whose rows have no rowid (a view, a table WITHOUT ROWID, or a table whose columns
+    // take the names rowid, _rowid_ and oid) has no order of writing: it is read whole each time,
+    // its rows at or after the moment in time order. A table that was emptied,
     // lost its last rows or was made again since the last read starts the reader again, so rowids
     // the other program gives anew are read and none is taken stale.
-    bool ReadData(double AfterDate, double AfterTime);
+    bool ReadData(double AfterDate, double AfterTime, qint64 AfterRowId = 0);
     // The rows from `from` on up to and including the first one after `to`.
     bool ReadWindow(double from, double to);
     // The first row at or after `at` (none when there is none).
@@ -162,7 +175,7 @@ public:
     bool indexReady() const;
     // Stretches of the index (its memory is 32 bytes a stretch).
     int indexRuns() const;
-    // The statements the index is built and read with.
+    // The statements the index is built and read with, and the poll's.
     QStringList indexSql() const;
 
     // Statements prepared so far (a test sees that no read prepares again).
@@ -187,6 +200,10 @@ private:
     bool guarded(Read &&read);
     bool tableChanged();
     bool fileReplaced();
+    // After a failure that a file being written gives (malformed, not a database, no table in an
+    // empty file): FileBeingWritten unless the file is as it was at the last such failure (then
+    // it stays unreadable), else the failure itself.
+    [[noreturn]] void unreadable(std::exception_ptr failure);
     void rememberLastRow();
     void restart();
     void reopen();
@@ -198,6 +215,9 @@ private:
     void updateIndex(qint64 hi);
     bool readyForReads();
     std::vector<ExternalData::ExtRow> fetchFrom(double from, double to, bool one);
+    // The rows at or after the moment, in rowid order (the first read).
+    std::vector<ExternalData::ExtRow> rowsSince(double moment, qint64 hi);
+    std::optional<std::pair<qint64, double>> firstInRun(qint64 first, qint64 last, double firstTime, double lastTime, double x);
 
     std::unique_ptr<Impl> d;
     bool m_init = false;
@@ -207,6 +227,13 @@ private:
     bool m_replacedNote = false;
     Args m_args;
     bool m_retry = false; // Initialize is run again at the next read
+    // The file as it was at the last failure of unreadable(); cleared by a good read.
+    struct Seen {
+        bool ok = false;
+        qint64 dev = 0, ino = 0, size = 0, mtimeNs = 0;
+        bool operator==(const Seen &) const = default;
+    };
+    Seen m_failedAt;
     bool m_saidDate = false, m_saidTime = false;
     std::vector<ExternalData::UnreadableColumn> m_unreadable;
 };

@@ -3,6 +3,7 @@
 #include "messages.h"
 #include "vb.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QStringDecoder>
 #include <QTemporaryFile>
@@ -77,6 +78,17 @@ int CsvRecordReader::peek()
     return static_cast<unsigned char>(m_buffer.at(m_at));
 }
 
+void CsvRecordReader::keep(QByteArray *bytes, const char *data, qsizetype n)
+{
+    if (!bytes)
+        return;
+    if (m_maxBytes >= 0 && bytes->size() + n > m_maxBytes) {
+        m_tooLong = true;
+        n = std::max<qsizetype>(0, m_maxBytes - bytes->size());
+    }
+    bytes->append(data, n);
+}
+
 bool CsvRecordReader::next(QByteArray *bytes)
 {
     // Kept allocated: the caller reads record after record into the same bytes.
@@ -99,6 +111,7 @@ bool CsvRecordReader::next(QByteArray *bytes)
     m_endsWithComma = false;
     m_ended = false;
     m_unclosed = false;
+    m_tooLong = false;
 
     enum class State { FieldStart, Plain, Quoted, QuoteSeen };
     State state = State::FieldStart;
@@ -167,7 +180,7 @@ bool CsvRecordReader::next(QByteArray *bytes)
             }
             // A line end closes the record.
             if (bytes)
-                bytes->append(data + m_at, i - m_at);
+                keep(bytes, data + m_at, i - m_at);
             const bool cr = data[i] == '\r';
             m_at = i + 1;
             ++m_line;
@@ -178,7 +191,7 @@ bool CsvRecordReader::next(QByteArray *bytes)
             return true;
         }
         if (bytes)
-            bytes->append(data + m_at, i - m_at);
+            keep(bytes, data + m_at, i - m_at);
         m_at = i;
     }
 }

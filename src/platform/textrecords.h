@@ -47,6 +47,10 @@ public:
     bool endsWithComma() const { return m_endsWithComma; }
     bool ended() const { return m_ended; }
     bool unclosedQuote() const { return m_unclosed; }
+    // With a bound set, a record's bytes end after that many; tooLong tells that the record
+    // was longer (it is still passed over whole).
+    void setMaxRecordBytes(qsizetype max) { m_maxBytes = max; }
+    bool tooLong() const { return m_tooLong; }
 
     // The position after the record and its line end, and the line that begins there.
     qint64 pos() const { return m_bufferPos + m_at; }
@@ -74,6 +78,9 @@ private:
     bool m_endsWithComma = false;
     bool m_ended = false;
     bool m_unclosed = false;
+    qsizetype m_maxBytes = -1;
+    bool m_tooLong = false;
+    void keep(QByteArray *bytes, const char *data, qsizetype n);
 };
 
 // True when every byte of the file is part of valid UTF-8. Reads the file in blocks.

@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -166,9 +167,12 @@ namespace {
 // hold is refused before anything is sized for it.
 constexpr qsizetype kLeastStationChars = 5;
 
-// The most values a line needs (a well file's count and its first station): no more of a line's
-// fields are kept.
-constexpr qsizetype kMostValues = 6;
+// The most fields of a line that are kept (a heading row of a listing names its columns in them).
+constexpr qsizetype kMostValues = 64;
+
+// The longest line read: a longer one (a file that is no survey, a line without line ends) is
+// passed over without being held and named as a line that cannot be read.
+constexpr qsizetype kLongestLine = 64 * 1024;
 
 // One line of a survey or well file that holds something: its number in the file, its text, how
 // many values it holds and the first of them (at most kMostValues), blanks around them and empty
@@ -179,61 +183,84 @@ struct FileLine {
     qsizetype values = 0;
     QStringList fields;
     qint64 end = 0; // the file position after the line and its line end
+    bool tooLong = false; // longer than kLongestLine: text holds its start only
 };
 
-// The separator of a file's fields, decided once from all its bytes: a TAB where any line holds
-// one (a block pasted from a spreadsheet), else ";" where any line holds one, else ",".
+// The separator of a file's fields, decided once from its lines: a TAB where a line holds one
+// between two values (a block pasted from a spreadsheet), else ";" where a line holds one between
+// two values, else ",". A TAB or ";" at a line's end or on a line of blanks separates nothing.
 QChar FieldSeparator(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + path);
     QByteArray block(256 * 1024, Qt::Uninitialized);
-    bool semicolons = false;
+    bool value = false, tabAfterValue = false, semicolonAfterValue = false, semicolons = false;
     for (qint64 n; (n = file.read(block.data(), block.size())) > 0;) {
-        const QByteArrayView read(block.constData(), n);
-        if (read.contains('\t'))
-            return u'\t';
-        semicolons = semicolons || read.contains(';');
+        for (const char c : QByteArrayView(block.constData(), n)) {
+            switch (c) {
+            case '\r':
+            case '\n':
+                value = tabAfterValue = semicolonAfterValue = false;
+                break;
+            case '\t':
+                tabAfterValue = tabAfterValue || value;
+                break;
+            case ';':
+                semicolonAfterValue = semicolonAfterValue || value;
+                break;
+            case ' ':
+                break;
+            default:
+                if (tabAfterValue)
+                    return u'\t';
+                semicolons = semicolons || semicolonAfterValue;
+                value = true;
+                break;
+            }
+        }
     }
     return semicolons ? u';' : u',';
 }
 
 // The lines of a text file that hold a field, one at a time, as the CSV reader takes them: a
 // byte-order mark skipped, any line end, UTF-8, Windows-1251 or Windows-1252 as the bytes look,
-// UTF-16 by its mark (read through a UTF-8 copy). In a file of TABs or ";" a
-// comma is a decimal comma, as a spreadsheet set to such a language writes it. Only the line in
-// hand is held, so a long file costs no more than its stations.
+// UTF-16 by its mark (read through a UTF-8 copy), quotes taken off a field. Only the line in
+// hand is held, and of a line longer than kLongestLine only its start, so a long file costs no
+// more than its stations.
 class FileLines {
 public:
     explicit FileLines(const QString &path)
         : m_copy(TextRecords::Utf8CopyOfUtf16(path)), m_codePage(TextRecords::FileCodePage(readPath(path))),
           m_separator(FieldSeparator(readPath(path))), m_reader(readPath(path))
     {
+        m_reader.setMaxRecordBytes(kLongestLine);
     }
     qint64 size() const { return m_reader.size(); }
+    QChar separator() const { return m_separator; }
     // The next line that holds a field; false at the end of the file.
     bool next(FileLine &line)
     {
         while (m_reader.next(&m_bytes)) {
             line.text = TextRecords::DecodeCsvText(m_bytes, m_codePage);
+            line.tooLong = m_reader.tooLong();
+            line.number = m_reader.startLine();
+            line.end = m_reader.pos();
+            line.fields.clear();
+            if (line.tooLong) {
+                line.values = 0;
+                return true;
+            }
             qsizetype used = line.text.size();
             while (used > 0 && (line.text[used - 1].isSpace() || line.text[used - 1] == m_separator))
                 --used;
             if (used == 0)
                 continue;
             const QStringView values = QStringView(line.text).left(used);
-            line.values = values.count(m_separator) + 1;
-            line.fields.clear();
-            for (qsizetype at = 0; line.fields.size() < std::min(line.values, kMostValues);) {
-                const qsizetype stop = values.indexOf(m_separator, at);
-                line.fields << values.mid(at, stop < 0 ? -1 : stop - at).trimmed().toString();
-                if (m_separator != u',')
-                    line.fields.back().replace(u',', u'.');
-                at = stop + 1;
-            }
-            line.number = m_reader.startLine();
-            line.end = m_reader.pos();
+            line.fields = TextRecords::SplitCsvFields(values, kMostValues, m_separator);
+            line.values = std::max<qsizetype>(line.fields.size(), CountFields(values));
+            for (QString &f : line.fields)
+                f = f.trimmed();
             return true;
         }
         return false;
@@ -241,12 +268,125 @@ public:
 
 private:
     QString readPath(const QString &path) const { return m_copy ? m_copy->fileName() : path; }
+    // The fields of a line, a separator inside quotes not counted.
+    qsizetype CountFields(QStringView values) const
+    {
+        qsizetype n = 1;
+        bool quoted = false;
+        for (const QChar c : values) {
+            if (c == u'"')
+                quoted = !quoted;
+            else if (c == m_separator && !quoted)
+                ++n;
+        }
+        return n;
+    }
 
     std::shared_ptr<QTemporaryFile> m_copy;
     TextRecords::CodePage m_codePage;
     QChar m_separator;
     TextRecords::CsvRecordReader m_reader;
     QByteArray m_bytes;
+};
+
+// Marks that group the digits of a whole part in threes, besides the other of "." and ",": a
+// blank, a no-break space, a narrow no-break space, an apostrophe and a right single quote (as
+// spreadsheets set to French, Russian or Swiss German write 1 027,59 or 1'027.59).
+bool GroupMark(QChar c)
+{
+    return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F) || c == u'\'' || c == QChar(0x2019);
+}
+
+// A field as a number whose decimal mark is `decimal` (the other of "." and "," then groups
+// thousands, as the marks above do): the whole part grouped in threes or not at all. None for
+// any other text.
+std::optional<double> NumberIn(const QString &field, QChar decimal)
+{
+    const QChar thousands = decimal == u'.' ? u',' : u'.';
+    QString plain;
+    plain.reserve(field.size());
+    qsizetype i = 0;
+    const qsizetype n = field.size();
+    if (i < n && (field[i] == u'-' || field[i] == u'+'))
+        plain += field[i++];
+    // The whole part: digits, groups of three after a mark.
+    qsizetype run = 0;
+    bool grouped = false;
+    while (i < n) {
+        const QChar c = field[i];
+        if (c.isDigit() && c.unicode() < 128) {
+            plain += c;
+            ++run;
+            ++i;
+            continue;
+        }
+        if ((c == thousands || GroupMark(c)) && i + 1 < n && field[i + 1].isDigit()) {
+            if (run == 0 || (grouped ? run != 3 : run > 3))
+                return std::nullopt;
+            grouped = true;
+            run = 0;
+            ++i;
+            continue;
+        }
+        break;
+    }
+    if (grouped && run != 3)
+        return std::nullopt;
+    if (i < n && field[i] == decimal) {
+        plain += u'.';
+        ++i;
+    }
+    plain += QStringView(field).mid(i);
+    if (!vb::IsNumeric(plain))
+        return std::nullopt;
+    return vb::CDbl(plain);
+}
+
+// How a file writes its numbers, decided once from its value fields: a decimal point or a
+// decimal comma. A field tells the mark by its last "." or "," unless that is followed by three
+// digits and stands alone (2,500 or 1.500 read either way).
+struct NumberFormVote {
+    qint64 commaLine = 0, pointLine = 0, eitherLine = 0;
+    QString comma, point, either;
+
+    void look(const QString &field, qint64 line)
+    {
+        // Only numbers tell: a heading's "Верт. глубина" or a note's "2.5 m" does not.
+        bool digit = false;
+        for (const QChar c : field) {
+            if (c.isDigit())
+                digit = true;
+            else if (c != u'.' && c != u',' && c != u'-' && c != u'+' && !GroupMark(c))
+                return;
+        }
+        if (!digit)
+            return;
+        const qsizetype lastPoint = field.lastIndexOf(u'.'), lastComma = field.lastIndexOf(u',');
+        if (lastPoint < 0 && lastComma < 0)
+            return;
+        const bool pointLast = lastPoint > lastComma;
+        const qsizetype at = pointLast ? lastPoint : lastComma;
+        const QChar mark = field[at];
+        const QChar other = pointLast ? u',' : u'.';
+        qsizetype digitsAfter = 0;
+        while (at + 1 + digitsAfter < field.size() && field[at + 1 + digitsAfter].isDigit())
+            ++digitsAfter;
+        const bool alone = field.count(mark) == 1 && !field.contains(other);
+        if (alone && digitsAfter == 3 && at + 4 == field.size() && at > 0 && field[at - 1].isDigit()) {
+            if (eitherLine == 0) {
+                eitherLine = line;
+                either = field;
+            }
+            return;
+        }
+        // Several of one mark group thousands: the decimal mark is the other.
+        const bool decimalComma = field.count(mark) > 1 ? pointLast : !pointLast;
+        qint64 &first = decimalComma ? commaLine : pointLine;
+        if (first == 0) {
+            first = line;
+            (decimalComma ? comma : point) = field;
+        }
+    }
 };
 
 // A line as a message shows it: its first 100 characters.
@@ -270,22 +410,74 @@ bool RetryAfterError() { return RetryAfterError(ErrorTrap::Describe(std::current
                                     .replace(QStringLiteral("%2"), line ? Shown(*line) : QString()));
 }
 
-// The station a line's values from `first` on make, when they are all numbers.
-std::optional<std::array<double, 5>> StationOf(const FileLine &line, qsizetype first, int valuesPerStation)
+// The columns of a listing's heading row that a station is taken from: measured depth,
+// inclination and azimuth by their names in English or Russian (a unit after the name, in
+// brackets or after a comma, aside). Column numbers from 0.
+struct Heading {
+    std::array<qsizetype, 3> column{};
+    qsizetype columns = 0;
+    QStringList names;    // as written, in file order
+    QStringList leftOut;  // the names of the other columns
+};
+
+// A heading's name without its unit, in lower case: "MD (m)", "Глубина, м" and "Azi [deg]" give
+// "md", "глубина" and "azi".
+QString HeadingWord(const QString &name)
 {
-    std::array<double, 5> station{};
-    for (int v = 0; v < valuesPerStation; ++v) {
-        const QString &field = line.fields[first + v];
-        if (!vb::IsNumeric(field))
-            return std::nullopt;
-        station[std::size_t(v)] = vb::CDbl(field);
+    QString w = name;
+    for (const QChar stop : {u'(', u'[', u','}) {
+        const qsizetype at = w.indexOf(stop);
+        if (at > 0)
+            w.truncate(at);
     }
-    return station;
+    return w.simplified().toLower();
+}
+
+std::optional<Heading> HeadingOf(const FileLine &line)
+{
+    static const QStringList kNames[3] = {
+        {QStringLiteral("md"), QStringLiteral("depth"), QStringLiteral("measured depth"), QStringLiteral("глубина"),
+         QStringLiteral("глубина по стволу")},
+        {QStringLiteral("inc"), QStringLiteral("incl"), QStringLiteral("inclination"), QStringLiteral("зенит"),
+         QStringLiteral("зенитный угол")},
+        {QStringLiteral("azi"), QStringLiteral("az"), QStringLiteral("azim"), QStringLiteral("azimuth"), QStringLiteral("азимут")},
+    };
+    if (line.values < 3 || line.values > kMostValues)
+        return std::nullopt;
+    Heading h;
+    h.columns = line.values;
+    std::array<bool, 3> found{};
+    for (qsizetype c = 0; c < line.fields.size(); ++c) {
+        const QString word = HeadingWord(line.fields[c]);
+        h.names << line.fields[c];
+        bool taken = false;
+        for (int k = 0; k < 3 && !taken; ++k)
+            if (!found[std::size_t(k)] && kNames[k].contains(word)) {
+                found[std::size_t(k)] = true;
+                h.column[std::size_t(k)] = c;
+                taken = true;
+            }
+        if (!taken)
+            h.leftOut << line.fields[c];
+    }
+    if (!found[0] || !found[1] || !found[2])
+        return std::nullopt;
+    return h;
+}
+
+// The note on the columns a listing's stations are not taken from.
+QString ColumnsNote(const Heading &h)
+{
+    return getmsg(QStringLiteral("The stations are taken from the columns %1, %2 and %3; the columns %4 are left out."), 25505)
+        .replace(QStringLiteral("%1"), h.names[h.column[0]])
+        .replace(QStringLiteral("%2"), h.names[h.column[1]])
+        .replace(QStringLiteral("%3"), h.names[h.column[2]])
+        .replace(QStringLiteral("%4"), h.leftOut.join(QStringLiteral(", ")));
 }
 
 // What a file holds once read, before any of it is taken.
 struct Reading {
-    std::int32_t count = 0;
+    std::int32_t count = 0; // -1: a listing without a count line, every line a station
     int valuesPerStation = 3;
     std::vector<std::array<double, 5>> stations; // those that could be read, in file order
     std::optional<std::int16_t> unitSystem;
@@ -294,6 +486,12 @@ struct Reading {
     std::int32_t badLines = 0;
     std::optional<FileLine> badUnitLine;
     std::int32_t stationLines = 0; // lines after the count's taken as stations, read or not
+    std::optional<Heading> heading;
+    QChar decimal = u'.';
+    QString undecidedNumber; // a number read either way, when the file tells no decimal mark
+    qint64 undecidedLine = 0;
+    QString commaNumber, pointNumber; // numbers of both forms in one file
+    qint64 commaLine = 0, pointLine = 0;
 
     void leaveOut(const FileLine &line, qsizetype values)
     {
@@ -305,6 +503,23 @@ struct Reading {
     std::int32_t leftOut() const { return badLines + (badUnitLine ? 1 : 0); }
 };
 
+// The station a line's values from `first` on make (or those of the heading's columns), when
+// they are all numbers in the file's form.
+std::optional<std::array<double, 5>> StationOf(const FileLine &line, qsizetype first, const Reading &r)
+{
+    std::array<double, 5> station{};
+    for (int v = 0; v < r.valuesPerStation; ++v) {
+        const qsizetype at = r.heading ? r.heading->column[std::size_t(v)] : first + v;
+        if (at >= line.fields.size())
+            return std::nullopt;
+        const auto value = NumberIn(line.fields[at], r.decimal);
+        if (!value)
+            return std::nullopt;
+        station[std::size_t(v)] = *value;
+    }
+    return station;
+}
+
 // One box for everything a file's stations got wrong; the first line that cannot be read is
 // named with its text.
 QString Problems(const Reading &r)
@@ -312,11 +527,16 @@ QString Problems(const Reading &r)
     QStringList text;
     if (r.firstBadLine) {
         const QString number = QString::number(r.firstBadLine->number);
-        if (r.firstBadValues > 0)
+        if (r.firstBadLine->tooLong)
+            text << getmsg(QStringLiteral("Line %1 is longer than %2 characters and is not read: \"%3\"."), 25500)
+                        .replace(QStringLiteral("%1"), number)
+                        .replace(QStringLiteral("%2"), QString::number(kLongestLine))
+                        .replace(QStringLiteral("%3"), Shown(*r.firstBadLine));
+        else if (r.firstBadValues > 0)
             text << getmsg(QStringLiteral("Values on line %1: %2; a station is one line of %3 values: \"%4\"."), 24200)
                         .replace(QStringLiteral("%1"), number)
                         .replace(QStringLiteral("%2"), QString::number(r.firstBadValues))
-                        .replace(QStringLiteral("%3"), QString::number(r.valuesPerStation))
+                        .replace(QStringLiteral("%3"), QString::number(r.heading ? r.heading->columns : r.valuesPerStation))
                         .replace(QStringLiteral("%4"), Shown(*r.firstBadLine));
         else
             text << getmsg(QStringLiteral("Line %1 cannot be read: \"%2\"."), 23201)
@@ -326,6 +546,21 @@ QString Problems(const Reading &r)
             text << getmsg(QStringLiteral("%1 more lines cannot be read either."), 23202)
                         .replace(QStringLiteral("%1"), QString::number(r.badLines - 1));
     }
+    if (r.commaLine != 0 && r.pointLine != 0)
+        text << getmsg(QStringLiteral("Line %1 writes \"%2\" with a decimal comma and line %3 writes \"%4\" with a decimal "
+                                      "point: the numbers are read with a decimal %5."),
+                       25501)
+                    .replace(QStringLiteral("%1"), QString::number(r.commaLine))
+                    .replace(QStringLiteral("%2"), r.commaNumber)
+                    .replace(QStringLiteral("%3"), QString::number(r.pointLine))
+                    .replace(QStringLiteral("%4"), r.pointNumber)
+                    .replace(QStringLiteral("%5"), r.decimal == u',' ? getmsg(QStringLiteral("comma"), 25502)
+                                                                     : getmsg(QStringLiteral("point"), 25503));
+    else if (r.undecidedLine != 0)
+        text << getmsg(QStringLiteral("No number of the file tells its decimal mark: \"%1\" on line %2 is read as %3."), 25504)
+                    .replace(QStringLiteral("%1"), r.undecidedNumber)
+                    .replace(QStringLiteral("%2"), QString::number(r.undecidedLine))
+                    .replace(QStringLiteral("%3"), vb::Str(*NumberIn(r.undecidedNumber, r.decimal)).trimmed());
     if (r.badUnitLine)
         text << getmsg(QStringLiteral("Line %1 gives no unit system the program has (0 API English, 1 Metric, 2 User "
                                       "defined): \"%2\"."),
@@ -336,6 +571,8 @@ QString Problems(const Reading &r)
         text << getmsg(QStringLiteral("The file holds %1 of the %2 stations it announces."), 23203)
                     .replace(QStringLiteral("%1"), QString::number(r.stationLines))
                     .replace(QStringLiteral("%2"), QString::number(r.count));
+    if (r.heading && !r.heading->leftOut.isEmpty())
+        text << ColumnsNote(*r.heading);
     if (r.stations.empty())
         text << getmsg(QStringLiteral("No line holds a station that can be read: the survey stays as it was."), 24202);
     else
@@ -350,12 +587,44 @@ QString Problems(const Reading &r)
 // A unit-system line: one field, 0, 1 or 2.
 std::optional<std::int16_t> UnitSystemOf(const FileLine &line)
 {
-    if (line.values != 1 || !vb::IsNumeric(line.fields.front()))
+    if (line.values != 1 || line.fields.isEmpty() || !vb::IsNumeric(line.fields.front()))
         return std::nullopt;
     const double v = vb::CDbl(line.fields.front());
     if (v != 0 && v != 1 && v != 2) // ApiEnglish, Metric, UserDefined
         return std::nullopt;
     return std::int16_t(v);
+}
+
+// The decimal mark of a file's numbers, from the fields of its lines after the first: the mark
+// its numbers show, else the one its separator implies (a comma where TABs or ";" separate, as a
+// spreadsheet set to such a language writes). A file whose numbers show both, or only numbers
+// read either way, is read with the one implied and said.
+void DecideNumberForm(const QString &path, Reading &r)
+{
+    FileLines lines(path);
+    NumberFormVote vote;
+    FileLine line;
+    for (bool first = true; lines.next(line); first = false)
+        if (!first)
+            for (const QString &f : std::as_const(line.fields))
+                vote.look(f, line.number);
+    const QChar implied = lines.separator() == u',' ? u'.' : u',';
+    if (vote.commaLine != 0 && vote.pointLine != 0) {
+        r.decimal = implied;
+        r.commaLine = vote.commaLine;
+        r.commaNumber = vote.comma;
+        r.pointLine = vote.pointLine;
+        r.pointNumber = vote.point;
+    } else if (vote.commaLine != 0 || vote.pointLine != 0) {
+        r.decimal = vote.commaLine != 0 ? u',' : u'.';
+    } else {
+        r.decimal = implied;
+        // "2,500" where a comma would be a decimal mark, or "1.500" where a point would: said.
+        if (vote.eitherLine != 0 && implied == u',') {
+            r.undecidedLine = vote.eitherLine;
+            r.undecidedNumber = vote.either;
+        }
+    }
 }
 
 // The count and the stations of a survey or a well file. The count is line 1 read by its
@@ -365,14 +634,18 @@ std::optional<std::int16_t> UnitSystemOf(const FileLine &line)
 // whatever the answer: there is nothing to read the stations by.
 //
 // A station is one line of exactly `valuesPerStation` numbers; no value is ever taken from
-// another line. A line that cannot be read (a heading, a note, a value that is no number, a
-// line of another number of values) is left out and takes no station's place. Once the count's
-// stations are read, the next line is the unit system (0, 1 or 2), and what follows it is
-// ignored; a file that ends early may close on its unit line, a line of one value. What went
-// wrong is told once, in one box naming the first line left out: Retry takes only the stations
-// read, the count following them, and leaves the unit system as it was when its line is wrong;
-// Cancel changes nothing. A file without a station that can be read changes nothing whatever
-// the answer.
+// another line. A line that cannot be read (a note, a value that is no number, a line of another
+// number of values, a line longer than kLongestLine) is left out and takes no station's place.
+// A survey file's heading row that names the measured depth, the inclination and the azimuth
+// (a listing of a well-planning program, in English or Russian) says which columns a station is
+// taken from, the others being left out with a note; such a row may stand in the count's place,
+// and every line after it is then a station. Once the count's stations are read, the next line
+// is the unit system (0, 1 or 2), and what follows it is ignored; a file that ends early may
+// close on its unit line, a line of one value. The numbers' decimal mark and thousands marks are
+// decided once for the file (DecideNumberForm). What went wrong is told once, in one box naming
+// the first line left out: Retry takes only the stations read, the count following them, and
+// leaves the unit system as it was when its line is wrong; Cancel changes nothing. A file
+// without a station that can be read changes nothing whatever the answer.
 FileReading ReadStations(const QString &path, bool countIsLine, int valuesPerStation, std::int16_t &unitSystem)
 {
     Reading r;
@@ -380,33 +653,38 @@ FileReading ReadStations(const QString &path, bool countIsLine, int valuesPerSta
     std::optional<FileLines> lines;
     FileLine line;
     try {
+        DecideNumberForm(path, r);
         lines.emplace(path);
         const bool any = lines->next(line);
         const FileLine *countLine = any ? &line : nullptr;
         double n = 0;
-        if (countIsLine) {
+        if (countIsLine && countLine && !countLine->tooLong && (r.heading = HeadingOf(*countLine))) {
+            r.count = -1;
+        } else if (countIsLine) {
             n = countLine ? vb::Val(countLine->text) : 0;
         } else {
-            if (!countLine || !vb::IsNumeric(countLine->fields.front()))
+            if (!countLine || countLine->fields.isEmpty() || !vb::IsNumeric(countLine->fields.front()))
                 NoCount(countLine);
             n = vb::CDbl(countLine->fields.front());
         }
-        r.count = vb::CLng(n);
-        if (r.count < 1)
-            NoCount(countLine);
-        // What follows the count: the rest of the file, and for a well file the rest of its line.
-        qint64 rest = lines->size() - countLine->end;
-        if (!countIsLine)
-            rest += countLine->text.size() - countLine->fields.front().size();
-        if (r.count > rest / kLeastStationChars)
-            vb::Raise(vb::ErrSubscript, getmsg(QStringLiteral("The file announces %1 stations, more than it can hold."),
-                                               22400)
-                                            .replace(QStringLiteral("%1"), QString::number(r.count)));
+        if (r.count == 0) {
+            r.count = vb::CLng(n);
+            if (r.count < 1)
+                NoCount(countLine);
+            // What follows the count: the rest of the file, and for a well file the rest of its line.
+            qint64 rest = lines->size() - countLine->end;
+            if (!countIsLine)
+                rest += countLine->text.size() - countLine->fields.front().size();
+            if (r.count > rest / kLeastStationChars)
+                vb::Raise(vb::ErrSubscript, getmsg(QStringLiteral("The file announces %1 stations, more than it can hold."),
+                                                   22400)
+                                                .replace(QStringLiteral("%1"), QString::number(r.count)));
+        }
         // A well file's count may share its line with the first station, and nothing else.
         if (!countIsLine && countLine->values > 1) {
             const bool station = countLine->values == 1 + valuesPerStation;
             r.stationLines += station ? 1 : 0;
-            const auto first = station ? StationOf(*countLine, 1, valuesPerStation) : std::nullopt;
+            const auto first = station ? StationOf(*countLine, 1, r) : std::nullopt;
             if (first)
                 r.stations.push_back(*first);
             else
@@ -416,9 +694,13 @@ FileReading ReadStations(const QString &path, bool countIsLine, int valuesPerSta
         // One line ahead, to know the last.
         FileLine ahead;
         bool have = lines->next(line);
+        // A heading row after the count.
+        if (have && countIsLine && !r.heading && !line.tooLong && (r.heading = HeadingOf(line)))
+            have = lines->next(line);
+        const qsizetype wanted = r.heading ? r.heading->columns : valuesPerStation;
         while (have) {
             const bool last = !lines->next(ahead);
-            if (std::int32_t(r.stations.size()) >= r.count || (last && line.values == 1)) {
+            if ((r.count >= 0 && std::int32_t(r.stations.size()) >= r.count) || (last && line.values == 1)) {
                 if (const auto units = UnitSystemOf(line))
                     r.unitSystem = units;
                 else
@@ -426,9 +708,12 @@ FileReading ReadStations(const QString &path, bool countIsLine, int valuesPerSta
                 break;
             }
             ++r.stationLines;
-            if (line.values != valuesPerStation)
+            if (line.tooLong)
+                r.leaveOut(line, 0);
+            else if (r.heading ? line.values > wanted || line.values <= *std::max_element(r.heading->column.begin(), r.heading->column.end())
+                               : line.values != wanted)
                 r.leaveOut(line, line.values);
-            else if (const auto station = StationOf(line, 0, valuesPerStation))
+            else if (const auto station = StationOf(line, 0, r))
                 r.stations.push_back(*station);
             else
                 r.leaveOut(line, 0);
@@ -439,9 +724,12 @@ FileReading ReadStations(const QString &path, bool countIsLine, int valuesPerSta
         RetryAfterError();
         return {};
     }
-    const bool problems = r.badLines > 0 || r.badUnitLine || r.stationLines < r.count;
+    const bool problems = r.badLines > 0 || r.badUnitLine || r.stationLines < r.count || (r.commaLine != 0 && r.pointLine != 0) ||
+                          r.undecidedLine != 0;
     if (problems && (!RetryAfterError(Problems(r)) || r.stations.empty()))
         return {};
+    if (!problems && r.heading && !r.heading->leftOut.isEmpty())
+        Dialogs::MsgBox(ColumnsNote(*r.heading), Dialogs::vbInformation, Dialogs::appTitle());
 
     const auto read = std::int32_t(r.stations.size());
     ResizeStationArrays(read);
@@ -462,7 +750,16 @@ std::int32_t StationsInSurveyFile(const QString &path)
     try {
         FileLines lines(path);
         FileLine first;
-        return lines.next(first) ? std::max(0, vb::CLng(vb::Val(first.text))) : 0;
+        if (!lines.next(first))
+            return 0;
+        // A listing under its heading row: every line after it.
+        if (!first.tooLong && HeadingOf(first)) {
+            std::int32_t n = 0;
+            for (FileLine line; lines.next(line);)
+                ++n;
+            return n;
+        }
+        return std::max(0, vb::CLng(vb::Val(first.text)));
     } catch (...) {
         return 0;
     }

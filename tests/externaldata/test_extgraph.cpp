@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -1138,4 +1139,195 @@ TEST_F(ExtGraphWriterTest, UnixTimesAreDrawnAtLocalTime)
     EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 2));
     EXPECT_EQ(host.sets[1].value, QStringLiteral("3.000"));
     EXPECT_TRUE(dialogs->shown().empty());
+}
+
+namespace {
+// Versions of one logger's file made by python's sqlite3, each a copy of the one before with
+// more rows: version n holds the rows up to 10:00:(3n), Depth ten times the second.
+std::vector<QByteArray> loggerVersions(const QString &folder, int count)
+{
+    std::vector<QByteArray> out;
+    TableWriter python;
+    EXPECT_TRUE(python.started);
+    for (int n = 1; n <= count; ++n) {
+        const QString file = folder + QStringLiteral("/version%1.mdb").arg(n);
+        if (n == 1) {
+            EXPECT_EQ(python.open(file, false), QStringLiteral("ok"));
+            EXPECT_EQ(python.exec(QStringLiteral("CREATE TABLE Readings (RDate DATE, RTime TIME, Depth DOUBLE, Load DOUBLE)")),
+                      QStringLiteral("ok"));
+        } else {
+            EXPECT_EQ(python.run({{QStringLiteral("op"), QStringLiteral("close")}}), QStringLiteral("ok"));
+            EXPECT_TRUE(QFile::copy(folder + QStringLiteral("/version%1.mdb").arg(n - 1), file));
+            EXPECT_EQ(python.open(file, false), QStringLiteral("ok"));
+        }
+        QJsonArray rows;
+        for (int s = n == 1 ? 0 : 3 * n - 2; s <= 3 * n; ++s)
+            rows.append(QJsonArray{QStringLiteral("2026-03-01"), QStringLiteral("10:00:%1").arg(s, 2, 10, QLatin1Char('0')), 10 * s, 0});
+        EXPECT_EQ(python.many(QStringLiteral("INSERT INTO Readings VALUES (?, ?, ?, ?)"), rows), QStringLiteral("ok"));
+        EXPECT_EQ(python.run({{QStringLiteral("op"), QStringLiteral("close")}}), QStringLiteral("ok"));
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        out.push_back(f.readAll());
+        if (n < count) {
+            EXPECT_EQ(python.open(file, false), QStringLiteral("ok"));
+        }
+    }
+    return out;
+}
+
+// As a writer that is not SQLite writes the file anew over itself: emptied, then written.
+void writeInPlace(const QString &file, const QByteArray &bytes)
+{
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+}
+} // namespace
+
+// An in-place writer has the file emptied as the window loads: the reader opens it at the next
+// poll, once it is written, without a box, and notices the file put in its place after that.
+TEST_F(ExtGraphTest, FileEmptiedAsTheWindowLoadsIsOpenedOnceWritten)
+{
+    const std::vector<QByteArray> versions = loggerVersions(config->path(), 2);
+    ASSERT_EQ(versions.size(), 2u);
+    const QString file = config->path() + QStringLiteral("/inplace.mdb");
+    writeInPlace(file, QByteArray()); // emptied, not yet written
+    settings.setDBaseName(file);
+    settings.setTableName(QStringLiteral("Readings"));
+    addField(QStringLiteral("Depth"), 0, 100, 0x0000FF);
+    load();
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    writeInPlace(file, versions[0]);
+    graph->Timer1_Timer();
+    EXPECT_EQ(kinds(curves(2)).size(), 3u);
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 3));
+    // The next version put in its place by a rename.
+    writeInPlace(file + QStringLiteral(".new"), versions[1]);
+    ASSERT_EQ(::rename(QFile::encodeName(file + QStringLiteral(".new")).constData(), QFile::encodeName(file).constData()), 0);
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    EXPECT_EQ(kinds(curves(2)).size(), 3u);
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 6));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// A poll that finds the file half written by an in-place writer reads nothing and shows no box;
+// the next poll reads it whole. A file that stays half written, unchanged, is said at the poll
+// after, in the poll's box.
+TEST_F(ExtGraphTest, FileHalfWrittenAtAPollIsReadWholeAtTheNext)
+{
+    const std::vector<QByteArray> versions = loggerVersions(config->path(), 3);
+    ASSERT_EQ(versions.size(), 3u);
+    const QString file = config->path() + QStringLiteral("/inplace.mdb");
+    writeInPlace(file, versions[0]);
+    settings.setDBaseName(file);
+    settings.setTableName(QStringLiteral("Readings"));
+    addField(QStringLiteral("Depth"), 0, 100, 0x0000FF);
+    load();
+    graph->Timer1_Timer();
+    ASSERT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 3));
+
+    writeInPlace(file, versions[1].left(versions[1].size() / 2));
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(curves(2).empty());
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 3));
+    writeInPlace(file, versions[1]);
+    graph->Timer1_Timer();
+    EXPECT_EQ(kinds(curves(2)).size(), 3u);
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 6));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+
+    // Left half written.
+    writeInPlace(file, versions[2].left(versions[2].size() / 2));
+    graph->Timer1_Timer();
+    EXPECT_TRUE(dialogs->shown().empty());
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    graph->Timer1_Timer();
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("External Data Display - Timer1_Timer"));
+    EXPECT_TRUE(dialogs->messages()[0].contains(QStringLiteral("malformed"))) << dialogs->messages()[0].toStdString();
+    writeInPlace(file, versions[2]);
+    pics.Pic2.Clear();
+    graph->Timer1_Timer();
+    EXPECT_EQ(kinds(curves(2)).size(), 3u);
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, at(10, 0, 9));
+    EXPECT_EQ(dialogs->shown().size(), 1u);
+}
+
+namespace {
+// The sqlite3 shell as a logger in Berlin: each run writes the rows of the given UTC seconds as
+// local time text, datetime(…, 'localtime') split in its date and its time, Depth the second's
+// number.
+QString berlinLogger(const QString &file, const QString &sql)
+{
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+    shell.setProcessEnvironment(env);
+    shell.start(QStringLiteral(KORA_SQLITE3), {file, sql});
+    if (!shell.waitForFinished(15000) || shell.exitCode() != 0)
+        return QString::fromUtf8(shell.readAllStandardError());
+    return QStringLiteral("ok");
+}
+QString logSeconds(const QString &file, int from, int to)
+{
+    return berlinLogger(file, QStringLiteral("WITH RECURSIVE s(n) AS (SELECT %1 UNION ALL SELECT n + 1 FROM s WHERE n < %2) "
+                                             "INSERT INTO Log SELECT date(u, 'localtime'), time(u, 'localtime'), n FROM "
+                                             "(SELECT n, datetime('2026-10-25 00:59:40', '+' || n || ' seconds') AS u FROM s);")
+                                  .arg(from)
+                                  .arg(to));
+}
+} // namespace
+
+// A logger writing Berlin's local time as text across the end of summer time (25 Oct 2026,
+// 03:00 summer time becomes 02:00): 02:59:59 is followed by 02:00:00. Every row is drawn in the
+// order it was written, the status bar says once that the times go back, and the page starts
+// again with the band of 02:00:00 so that the rows after it land on it.
+TEST_F(ExtGraphTest, RowsAfterLocalTimeGoesBackAreDrawnInTheOrderWritten)
+{
+    QStringList status;
+    MainWindowLink::Hooks h;
+    h.showStatus = [&](const QString &text) { status << text; };
+    h.currentStatus = [] { return QStringLiteral("Acquiring Data"); };
+    MainWindowLink::Install(h);
+    const QString file = config->path() + QStringLiteral("/berlin.mdb");
+    ASSERT_EQ(berlinLogger(file, QStringLiteral("CREATE TABLE Log (RDate TEXT, RTime TEXT, Depth REAL);")), QStringLiteral("ok"));
+    settings.setDBaseName(file);
+    settings.setTableName(QStringLiteral("Log"));
+    settings.setDateField(QStringLiteral("RDate"));
+    settings.setTimeField(QStringLiteral("RTime"));
+    addField(QStringLiteral("Depth"), 0, 100, 0x0000FF);
+    const auto local = [](int h, int m, int s) { return vb::DateSerial(2026, 10, 25) + vb::TimeSerial(h, m, s); };
+    Clock::setNow(local(2, 59, 30));
+    load();
+    std::set<QString> written;
+    // Polls every 7 s of the logger's seconds 0 (02:59:40) to 48 (02:00:28 winter time).
+    for (int second = 0; second <= 48; second += 7) {
+        ASSERT_EQ(logSeconds(file, second, std::min(second + 6, 48)), QStringLiteral("ok"));
+        for (int k = second; k <= std::min(second + 6, 48); ++k)
+            if (k > 0)
+                written.insert(vb::Format(k, QStringLiteral("#0.000")));
+        graph->Timer1_Timer();
+    }
+    std::vector<QString> missing;
+    std::set_difference(written.begin(), written.end(), host.shownValues.begin(), host.shownValues.end(), std::back_inserter(missing));
+    EXPECT_TRUE(missing.empty()) << missing.size() << " rows never drawn, such as " << missing.front().toStdString();
+    EXPECT_EQ(host.sets[1].value, QStringLiteral("48.000"));
+    EXPECT_DOUBLE_EQ(graph->mLastReadTime, local(2, 0, 28));
+    EXPECT_EQ(status.value(0), QStringLiteral("The times of the table Log go back, from 25-Oct-2026 02:59:59 to 25-Oct-2026 02:00:00: its "
+                                              "rows are drawn in the order they were written."));
+    EXPECT_EQ(status.count(status.value(0)), 1);
+    // The rows after 02:00:00 on the page that starts again with its band.
+    const double top = graph->page.FormUpdatedTime;
+    EXPECT_LE(top, local(2, 0, 0));
+    const std::vector<Op> c = curves(2);
+    ASSERT_FALSE(c.empty());
+    EXPECT_NEAR(c.back().y2, 15 * seconds(local(2, 0, 28) - top), 1e-2);
+    for (const Op &o : c) {
+        EXPECT_GE(std::min(o.y1, o.y2), 0);
+        EXPECT_LE(std::max(o.y1, o.y2), pics.Pic2.Height());
+    }
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
 }

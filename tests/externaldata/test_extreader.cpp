@@ -8,6 +8,8 @@
 #include "writerprocess.h"
 
 #include <QDir>
+
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 
@@ -125,9 +127,9 @@ TEST_F(ExtReaderTest, WriterHoldingItsLockCostsOneRead)
     EXPECT_EQ(times(r.oData), QStringList{"01 10:00:05"});
 }
 
-// The date and the time of day count as one moment, and rows come in time order (then rowid)
-// whatever order they were written in.
-TEST_F(ExtReaderTest, RowsQualifyByDatePlusTimeOfDayInTimeOrder)
+// The date and the time of day count as one moment. A poll's rows come in the order they were
+// written; a window of the history and a value read come in time order (then rowid).
+TEST_F(ExtReaderTest, RowsQualifyByDatePlusTimeOfDay)
 {
     makeTable(false);
     ASSERT_EQ(writer->many(QStringLiteral("INSERT INTO Readings VALUES (?, ?, ?, 1)"),
@@ -139,10 +141,7 @@ TEST_F(ExtReaderTest, RowsQualifyByDatePlusTimeOfDayInTimeOrder)
     initialise(r);
     // The given date's own time of day does not count, only the time given apart.
     EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 10, 0, 0), at(2026, 3, 1, 23, 59, 30)));
-    EXPECT_EQ(times(r.oData), (QStringList{"01 23:59:45", "02 00:00:10", "02 00:00:10", "02 23:59:40"}));
-    ExtRecordset rs = r.oData;
-    rs.MoveNext();
-    EXPECT_EQ(rs.Number(QStringLiteral("Depth")), 2.0f); // equal times: the earlier row first
+    EXPECT_EQ(timesAndDepths(r.oData), (QStringList{"02 23:59:40 3", "01 23:59:45 1", "02 00:00:10 2", "02 00:00:10 4"}));
     // A window from 23:50 takes the next day's rows before 23:50 too, and ends with the first
     // row past its end.
     clsImportData w;
@@ -155,8 +154,9 @@ TEST_F(ExtReaderTest, RowsQualifyByDatePlusTimeOfDayInTimeOrder)
     EXPECT_EQ(times(w.oData), QStringList{"02 00:00:10"});
 }
 
-// Kept rows that the moment has passed are dropped, rows written later in the past of the
-// moment are not read, and full date-times or day numbers in the cells are understood.
+// Kept rows that the moment has passed are dropped, rows written later are read in the order
+// they were written, in the past of the moment too, and full date-times or day numbers in the
+// cells are understood.
 TEST_F(ExtReaderTest, PollsKeepOnlyRowsStillAheadAndAcceptOtherCellForms)
 {
     makeTable(false);
@@ -172,7 +172,7 @@ TEST_F(ExtReaderTest, PollsKeepOnlyRowsStillAheadAndAcceptOtherCellForms)
     ASSERT_EQ(insert(QStringLiteral("2026-03-01"), QStringLiteral("09:00:00"), 9), QStringLiteral("ok"));
     ASSERT_EQ(insert(QStringLiteral("2026-03-01"), QStringLiteral("10:00:04"), 4), QStringLiteral("ok"));
     EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 10, 0, 3)));
-    EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:03", "01 10:00:04"}));
+    EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:03", "01 09:00:00", "01 10:00:04"}));
     EXPECT_FALSE(r.ReadAt(at(2026, 3, 1, 9, 30, 0)));
     EXPECT_EQ(times(r.oData), QStringList{"01 10:00:00"});
     EXPECT_FALSE(r.ReadWindow(at(2026, 3, 1, 8, 0, 0), at(2026, 3, 1, 10, 0, 0)));
@@ -182,8 +182,9 @@ TEST_F(ExtReaderTest, PollsKeepOnlyRowsStillAheadAndAcceptOtherCellForms)
 
 // The reads find their rows through the reader's index; whatever order the rows were written in
 // (rows of one second, a clock set back twice, a gap of hours, rows without a time, a row
-// deleted), the first poll, the value read and the history window give what one query over the
-// whole table in time order, then rowid, gives.
+// deleted), the value read and the history window give what one query over the whole table in
+// time order, then rowid, gives, and the first poll the rows at or after its moment in the order
+// they were written.
 TEST_F(ExtReaderTest, IndexedReadsGiveTheRowsOfTheTablesTimeOrder)
 {
     makeTable(false);
@@ -245,13 +246,18 @@ TEST_F(ExtReaderTest, IndexedReadsGiveTheRowsOfTheTablesTimeOrder)
         clsImportData first;
         initialise(first);
         EXPECT_FALSE(first.ReadData(moment(from), moment(from)));
-        EXPECT_EQ(rowids(first.oData), expected(from, 1 << 30, false));
+        std::vector<qint64> written;
+        for (const auto &[rowid, second] : ordered)
+            if (second >= from)
+                written.push_back(rowid);
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(rowids(first.oData), written);
     }
     EXPECT_EQ(r.indexRuns(), 3); // the clock went back twice; the gap goes forward
 }
 
 // The index is built in slices that each stop after the time given, touching only the rows past
-// the last slice; its statements go by rowid, in rowid order, without a sort.
+// the last slice; its statements and the poll's go by rowid, in rowid order, without a sort.
 TEST_F(ExtReaderTest, IndexIsBuiltInSlicesByRowid)
 {
     makeTable(false);
@@ -276,7 +282,7 @@ TEST_F(ExtReaderTest, IndexIsBuiltInSlicesByRowid)
     db::Connection con;
     OpenReadOnly(con, path);
     const QStringList statements = r.indexSql();
-    ASSERT_EQ(statements.size(), 3);
+    ASSERT_EQ(statements.size(), 4);
     for (const QString &sql : statements) {
         QStringList plan;
         db::Statement explain = con.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
@@ -485,7 +491,7 @@ TEST_F(ExtReaderTest, ColumnsOfUnreadableDatesOrTimesAreNamedOnce)
     clsImportData r;
     initialise(r);
     EXPECT_FALSE(r.ReadData(at(2026, 3, 1, 0, 0, 0), at(2026, 3, 1, 0, 0, 0)));
-    EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:00", "01 10:00:01", "02 00:00:00", "02 00:00:00", "02 00:00:05"}));
+    EXPECT_EQ(times(r.oData), (QStringList{"01 10:00:00", "01 10:00:01", "02 00:00:00", "02 00:00:05", "02 00:00:00"}));
     EXPECT_TRUE(r.TakeUnreadable().empty());
 }
 

@@ -363,13 +363,15 @@ TEST_F(SurveyFilesTest, LinesThatCannotBeReadAreToldOnceAndLeftOut)
          {{0, 0, 0}, {500, 2.5, 45}, {1000, 10, 0}}, 1, 1},
         {"a typing slip, Cancel", Fixture("typo.d15"), false, Dialogs::vbCancel,
          "Line 5 cannot be read: \"750,4.O,45\".\nStations read: 3; lines left out: 1. " + retryCancel, before, 7, 0},
+        // The heading names the columns and the grouped depth is read: only the row without its
+        // depth and the note are left out.
         {"a heading, a grouped depth, no depth and a note, Retry", Fixture("retry.d15"), false, Dialogs::vbRetry,
-         "Line 2 cannot be read: \"MD,Inc,Azi\".\n3 more lines cannot be read either.\nStations read: 3; lines left "
-         "out: 4. " + retryCancel,
-         {{0, 0, 0}, {500, 2.5, 45}, {2000, 27.5, 52}}, 0, 4},
+         "Line 6 cannot be read: \",18.75,50.25\".\n1 more lines cannot be read either.\nStations read: 4; lines left "
+         "out: 2. " + retryCancel,
+         {{0, 0, 0}, {500, 2.5, 45}, {1027.59, 10, 47.5}, {2000, 27.5, 52}}, 0, 2},
         {"a heading, a grouped depth, no depth and a note, Cancel", Fixture("retry.d15"), false, Dialogs::vbCancel,
-         "Line 2 cannot be read: \"MD,Inc,Azi\".\n3 more lines cannot be read either.\nStations read: 3; lines left "
-         "out: 4. " + retryCancel,
+         "Line 6 cannot be read: \",18.75,50.25\".\n1 more lines cannot be read either.\nStations read: 4; lines left "
+         "out: 2. " + retryCancel,
          before, 7, 0},
         {"seven columns a line", Fixture("listing7.d15"), false, Dialogs::vbRetry,
          "Values on line 2: 7; a station is one line of 3 values: \"0.0,0.0,0.0,0.0,0.0,0.0,0.0\".\n5 more lines "
@@ -403,13 +405,6 @@ TEST_F(SurveyFilesTest, LinesThatCannotBeReadAreToldOnceAndLeftOut)
          "Values on line 2: 2000; a station is one line of 3 values: \"" + QString(QStringLiteral("0,")).repeated(50) +
              QChar(0x2026) + "\".\nStations read: 1; lines left out: 1. " + retryCancel,
          {{0, 0, 0}}, 1, 1},
-        // A Russian heading row saved by a spreadsheet, shown as it was written.
-        {"a Russian heading in Windows-1251", Fixture("ru-heading-1251.d15"), false, Dialogs::vbRetry,
-         "Line 2 cannot be read: \"Глубина;Зенит;Азимут\".\nStations read: 3; lines left out: 1. " + retryCancel,
-         {{0, 0, 0}, {500, 2.5, 45}, {1000, 10, 0}}, 1, 1},
-        {"a Russian heading in UTF-16", Fixture("ru-heading-utf16.d15"), false, Dialogs::vbRetry,
-         "Line 2 cannot be read: \"Глубина;Зенит;Азимут\".\nStations read: 3; lines left out: 1. " + retryCancel,
-         {{0, 0, 0}, {500, 2.5, 45}, {1000, 10, 0}}, 1, 1},
         {"a well file of three values a line", path(QStringLiteral("three.dt5")), true, Dialogs::vbRetry,
          "Values on line 2: 3; a station is one line of 5 values: \"0,0,0\".\n1 more lines cannot be read "
          "either.\n" + noStation,
@@ -455,6 +450,146 @@ TEST_F(SurveyFilesTest, LinesThatCannotBeReadAreToldOnceAndLeftOut)
     }
 }
 
+// Depths with thousands marks as spreadsheets and scripts write them in four languages: LibreOffice
+// and Gnumeric with ";" or TABs (1,027.59 and 2,500 with decimal points in English, 1 027,59 with
+// a no-break space or a narrow one in French and Russian, 1'027.59 and 1’027.59 in Swiss German),
+// Node's Intl with TABs. The file's own numbers decide its decimal mark; every station is read
+// without a word.
+TEST_F(SurveyFilesTest, DepthsWithThousandsMarksAreReadInTheFilesOwnForm)
+{
+    const std::vector<std::vector<double>> four{{0, 0, 0}, {500, 2.5, 45}, {1027.59, 10, 47.5}, {2500, 12.5, 302.09}};
+    for (const char *name : {"lo-en_US-semicolon.d15", "lo-en_US-tab.d15", "lo-fr_FR-semicolon.d15", "lo-fr_FR-tab.d15",
+                             "lo-de_CH-semicolon.d15", "lo-de_CH-tab.d15", "lo-ru_RU-semicolon.d15", "lo-ru_RU-tab.d15",
+                             "gn-en_US.d15", "gn-fr_FR.d15", "gn-de_CH.d15", "gn-ru_RU.d15", "node-fr-FR.d15", "node-de-CH.d15"}) {
+        SCOPED_TRACE(name);
+        dialogs->clear();
+        setStations({{7, 7, 7}});
+        gD15UnitSystem = 0;
+        gSurveyFileName = Fixture((QByteArray("numbers/") + name).constData());
+        EXPECT_TRUE(Frontend::ReadSurveyFile().taken);
+        EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(stations(), four);
+        EXPECT_EQ(gD15UnitSystem, Metric);
+    }
+}
+
+// A file that does not tell its decimal mark, or tells both, is read in the form its separator
+// implies and said in the reader's box, naming the numbers; a grouping that is not in threes is
+// no number.
+TEST_F(SurveyFilesTest, NumbersOfNoOrBothDecimalMarksAreSaid)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString said;
+        std::vector<std::vector<double>> stations;
+    };
+    const QString retry = QStringLiteral("Retry takes the stations read; Cancel leaves the survey as it was.");
+    const Case cases[] = {
+        {"only 2,500", "2\r\n0;0;0\r\n2,500;10;45\r\n1\r\n",
+         "No number of the file tells its decimal mark: \"2,500\" on line 3 is read as 2.5.\nStations read: 2; lines left out: 0. " + retry,
+         {{0, 0, 0}, {2.5, 10, 45}}},
+        // Texts are no numbers: a heading's abbreviation and a note leave the decimal comma alone.
+        {"texts with points", "2\r\nГлубина;Зенит;Азимут;Верт. глубина\r\n0;0;0;0\r\n# ret. 2.5 m;;;\r\n1500;10,25;45;1499,2\r\n1\r\n",
+         "Values on line 4: 1; a station is one line of 4 values: \"# ret. 2.5 m;;;\".\nThe stations are taken from the columns Глубина, Зенит and Азимут; the "
+         "columns Верт. глубина are left out.\nStations read: 2; lines left out: 1. " + retry,
+         {{0, 0, 0}, {1500, 10.25, 45}}},
+        {"both marks", "2\r\n0;0,5;0\r\n1500;10.25;45\r\n1\r\n",
+         "Line 3 cannot be read: \"1500;10.25;45\".\nLine 2 writes \"0,5\" with a decimal comma and line 3 writes \"10.25\" "
+         "with a decimal point: the numbers are read with a decimal comma.\nStations read: 1; lines left out: 1. " + retry,
+         {{0, 0.5, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs->clear();
+        write(QStringLiteral("n.d15"), c.bytes);
+        gSurveyFileName = path(QStringLiteral("n.d15"));
+        dialogs->answerMsgBox(Dialogs::vbRetry);
+        EXPECT_TRUE(Frontend::ReadSurveyFile().taken);
+        ASSERT_EQ(dialogs->messages().size(), 1);
+        EXPECT_EQ(dialogs->messages()[0].toStdString(), c.said.toStdString());
+        EXPECT_EQ(stations(), c.stations);
+    }
+}
+
+// A TAB at a line's end or on a blank line separates nothing: the file stays comma-separated and
+// its two stations are read without a word.
+TEST_F(SurveyFilesTest, AStrayTabDoesNotMakeTheFileTabSeparated)
+{
+    for (const char *name : {"trailing-tab.d15", "tab-line.d15"}) {
+        SCOPED_TRACE(name);
+        dialogs->clear();
+        setStations({{7, 7, 7}});
+        gSurveyFileName = Fixture(name);
+        EXPECT_TRUE(Frontend::ReadSurveyFile().taken);
+        EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(stations(), (std::vector<std::vector<double>>{{0, 0, 0}, {500, 2.5, 45}}));
+    }
+}
+
+// Listings with a heading row: the stations are taken from the columns of measured depth,
+// inclination and azimuth by their names in English or Russian, with or without a count line;
+// the other columns are left out with one note. Without a heading (listing7.d15) the listing is
+// refused as before.
+TEST_F(SurveyFilesTest, ListingsAreTakenByTheirHeadings)
+{
+    const std::vector<std::vector<double>> six{{0, 0, 0},          {500, 2.5, 45}, {1000, 10, 47.5},
+                                               {1500, 18.75, 50.25}, {2000, 27.5, 52}, {2500, 33.25, 52.5}};
+    const std::vector<std::vector<double>> three{{0, 0, 0}, {500, 2.5, 45}, {1000, 10, 0}};
+    struct Case {
+        const char *fixture;
+        QString note;
+        std::vector<std::vector<double>> stations;
+        std::int16_t units;
+    };
+    const Case cases[] = {
+        {"listing-heading.d15",
+         "The stations are taken from the columns MD, Inc and Azi; the columns TVD, North, East, Dogleg are left out.", six, 2},
+        {"ru-listing-heading.d15",
+         "The stations are taken from the columns Глубина, Зенит and Азимут; the columns Верт. глубина, Север, Восток, "
+         "Интенсивность are left out.",
+         six, 2},
+        {"ru-heading-1251.d15", QString(), three, 1},
+        {"ru-heading-utf16.d15", QString(), three, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        dialogs->clear();
+        setStations({{7, 7, 7}});
+        gD15UnitSystem = 2;
+        gSurveyFileName = Fixture(c.fixture);
+        if (!c.note.isEmpty())
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        const Frontend::FileReading read = Frontend::ReadSurveyFile();
+        EXPECT_TRUE(read.taken);
+        EXPECT_EQ(read.linesLeftOut, 0);
+        EXPECT_EQ(dialogs->messages(), c.note.isEmpty() ? QStringList() : QStringList{c.note});
+        if (!c.note.isEmpty()) {
+            EXPECT_EQ(dialogs->shown()[0].buttons & 7, Dialogs::vbOKOnly);
+        }
+        EXPECT_EQ(stations(), c.stations);
+        EXPECT_EQ(gD15UnitSystem, c.units);
+        EXPECT_EQ(gGridStationCount, std::int32_t(c.stations.size()));
+    }
+}
+
+// A line longer than 64 KiB (a file without line ends, or no survey at all) is not held: it is
+// named as a line left out, by its start, and the other stations are read.
+TEST_F(SurveyFilesTest, ALineBeyondTheLengthBoundIsLeftOutAndNamed)
+{
+    write(QStringLiteral("long.d15"), "2\r\n0,0,0\r\n" + QByteArray("1,").repeated(1 << 19) + "1\r\n500,2.5,45\r\n1\r\n");
+    gSurveyFileName = path(QStringLiteral("long.d15"));
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    const Frontend::FileReading read = Frontend::ReadSurveyFile();
+    EXPECT_TRUE(read.taken);
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    EXPECT_EQ(dialogs->messages()[0].toStdString(),
+              ("Line 3 is longer than 65536 characters and is not read: \"" + QString(QStringLiteral("1,")).repeated(50) + QChar(0x2026) +
+               "\".\nStations read: 2; lines left out: 1. Retry takes the stations read; Cancel leaves the survey as it was.")
+                  .toStdString());
+    EXPECT_EQ(stations(), (std::vector<std::vector<double>>{{0, 0, 0}, {500, 2.5, 45}}));
+}
+
 // A count below 1 cannot size the stations: its box names the line, and nothing changes whatever
 // the answer.
 TEST_F(SurveyFilesTest, ACountBelowOneIsRefused)
@@ -486,6 +621,8 @@ TEST_F(SurveyFilesTest, ACountBelowOneIsRefused)
     // What the editor's Save goes by before it writes no stations over a file: the stations the
     // file announces, none for these.
     EXPECT_EQ(Frontend::StationsInSurveyFile(Fixture("bom.d15")), 3);
+    // A listing under its heading row, without a count line: its station lines.
+    EXPECT_EQ(Frontend::StationsInSurveyFile(Fixture("listing-heading.d15")), 6);
     EXPECT_EQ(Frontend::StationsInSurveyFile(path(QStringLiteral("count.d15"))), 0);
     EXPECT_EQ(Frontend::StationsInSurveyFile(path(QStringLiteral("none.d15"))), 0);
 }

@@ -54,22 +54,25 @@ protected:
     void look(QWidget &w, const QString &name)
     {
         SCOPED_TRACE(name.toStdString());
-        // Names that stay as they are: the program, the files, what a file's line holds.
+        // Names that stay as they are: the program, the files, what a file's line holds, and the
+        // OK of Qt's own box, which Russian writes so too.
         windowwalk::ExpectReadable(&w, language(), name,
                                    {QStringLiteral("KORA"), path(QStringLiteral("retry.d15")),
                                     path(QStringLiteral("units.d15")), path(QStringLiteral("listing7.d15")),
-                                    QStringLiteral("MD,Inc,Azi"), QStringLiteral("API")});
+                                    QStringLiteral("MD,Inc,Azi"), QStringLiteral("API"), path(QStringLiteral("listing-heading.d15")),
+                                    QStringLiteral("MD"), QStringLiteral("Inc"), QStringLiteral("Azi"),
+                                    QStringLiteral("TVD, North, East, Dogleg"), QStringLiteral("OK")});
     }
 };
 
-// Opening files the reader cannot take whole: each box is shown, looked at and answered with
-// the mouse, and the editor after Retry shows the stations read and the lines left out in its
+// Opening files the reader cannot take whole, and a listing taken by its heading with the columns
+// left out: each box is shown, looked at and answered with the mouse, and the editor after Retry shows the stations read and the lines left out in its
 // caption.
 TEST_P(SurveyLanguageTest, ReaderBoxesAndTheEditorShowTheirTextsWhole)
 {
     Survey::resetGlobals();
     const QString fixtures = qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/survey/fixtures/");
-    for (const char *name : {"retry.d15", "listing7.d15"})
+    for (const char *name : {"retry.d15", "listing7.d15", "listing-heading.d15"})
         ASSERT_TRUE(QFile::copy(fixtures + QString::fromLatin1(name), path(QString::fromLatin1(name))));
     {
         QFile units(path(QStringLiteral("units.d15")));
@@ -89,6 +92,7 @@ TEST_P(SurveyLanguageTest, ReaderBoxesAndTheEditorShowTheirTextsWhole)
         QMessageBox::StandardButton answer;
     } opens[] = {
         {"retry.d15", "EditSur-lines-left-out", QMessageBox::Retry},
+        {"listing-heading.d15", "EditSur-columns-left-out", QMessageBox::Ok},
         {"units.d15", "EditSur-unit-system", QMessageBox::Retry},
         {"listing7.d15", "EditSur-no-station", QMessageBox::Cancel},
     };
@@ -104,7 +108,9 @@ TEST_P(SurveyLanguageTest, ReaderBoxesAndTheEditorShowTheirTextsWhole)
                 return;
             seen = true;
             look(*box, QString::fromLatin1(o.box));
-            EXPECT_NE(box->button(QMessageBox::Retry), nullptr);
+            if (o.answer != QMessageBox::Ok) {
+                EXPECT_NE(box->button(QMessageBox::Retry), nullptr);
+            }
             if (QAbstractButton *button = box->button(o.answer))
                 QTest::mouseClick(button, Qt::LeftButton);
         });
@@ -120,7 +126,7 @@ TEST_P(SurveyLanguageTest, ReaderBoxesAndTheEditorShowTheirTextsWhole)
             // The main window around it, at the rig screen's size, for a look.
             windowwalk::Grab(form.get(), qEnvironmentVariable("KORA_BINARY_DIR") +
                                              QStringLiteral("/windows/%1/EditSur-after-retry-main.png").arg(language()));
-            EXPECT_TRUE(editor->windowTitle().endsWith(QStringLiteral(" 4)"))) << editor->windowTitle().toStdString();
+            EXPECT_TRUE(editor->windowTitle().endsWith(QStringLiteral(" 2)"))) << editor->windowTitle().toStdString();
         }
     }
     EXPECT_TRUE(dialogs->allAnswered());

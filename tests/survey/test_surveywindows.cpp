@@ -434,8 +434,9 @@ TEST_F(EditSurTest, OpenCancelledOnAFileThatCannotBeReadChangesNothing)
 }
 
 // A survey kept in a spreadsheet (a heading row, a depth shown as "1,027.59", a row without its
-// depth, a note), opened with the mouse and Retry in its one box: the grid holds the stations
-// read and nothing in place of the lines left out, the caption says how many were left out,
+// depth, a note), opened with the mouse and Retry in its one box: the heading names the columns,
+// the grouped depth is read, the grid holds the stations read and nothing in place of the lines
+// left out, the caption says how many were left out,
 // and Save writes the stations read.
 TEST_F(EditSurTest, OpenTakesTheStationsReadAndTellsTheLinesLeftOut)
 {
@@ -445,17 +446,18 @@ TEST_F(EditSurTest, OpenTakesTheStationsReadAndTellsTheLinesLeftOut)
     QString copy;
     openFixture("retry.d15", copy, Dialogs::vbRetry);
     ASSERT_EQ(dialogs->messages().size(), 1);
-    EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("Line 2 cannot be read: \"MD,Inc,Azi\".")));
-    const QString want[4][3] = {{"0", "0.00", "0.00"}, {"500", "2.50", "45.00"}, {"2000", "27.50", "52.00"}, {"", "", ""}};
-    for (int r = 0; r < 4; ++r)
+    EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("Line 6 cannot be read: \",18.75,50.25\".")));
+    const QString want[5][3] = {
+        {"0", "0.00", "0.00"}, {"500", "2.50", "45.00"}, {"1028", "10.00", "47.50"}, {"2000", "27.50", "52.00"}, {"", "", ""}};
+    for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(cell(r + 2, c), want[r][c]) << r << "," << c;
-    EXPECT_EQ(gStationCount, 3);
+    EXPECT_EQ(gStationCount, 4);
     EXPECT_TRUE(editor->optAPIEnglish->isChecked());
-    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + copy + QStringLiteral(" (lines left out: 4)"));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Well Survey: ") + copy + QStringLiteral(" (lines left out: 2)"));
 
     QTest::mouseClick(editor->cmdSave, Qt::LeftButton);
-    EXPECT_EQ(read(QStringLiteral("retry.d15")), QByteArray(" 3 \r\n 0 ,0,0\r\n 500 , 2.5 , 45 \r\n 2000 , 27.5 , 52 \r\n 0 \r\n"));
+    EXPECT_EQ(read(QStringLiteral("retry.d15")), QByteArray(" 4 \r\n 0 ,0,0\r\n 500 , 2.5 , 45 \r\n 1027.59 , 10 , 47.5 \r\n 2000 , 27.5 , 52 \r\n 0 \r\n"));
     EXPECT_TRUE(dialogs->allAnswered());
 }
 
