@@ -58,6 +58,8 @@ constexpr int kMaxColumnName = 255;
 char FieldSeparator();
 // Whether the header analysis left out pandas' row index: a first column under an empty header.
 bool LeavesOutRowIndex();
+// Whether gCSVFileName is read as UTF-16, and in which order of bytes.
+TextRecords::Utf16Order Utf16Source();
 
 // True when the CSV has a date column (gCSVDateHeader is "date" in any case).
 bool HasDateColumn();

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <QTest>
 
 using namespace testing_kora;
@@ -61,6 +62,8 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }));
     }
+    static int western(ViewData *view) { return view->cboCodePage->findText(QStringLiteral("Windows-1252 (Western)")); }
+    static int cyrillic(ViewData *view) { return view->cboCodePage->findText(QStringLiteral("Windows-1251 (Cyrillic)")); }
 };
 
 // Each code page's bytes are the characters Qt's decoder gives them: letters, signs, the euro,
@@ -219,7 +222,7 @@ TEST_F(CsvCodePagesTest, AUtf16FileIsReadThroughACopyThatGoes)
 
 // Step 3 shows the code page taken for a file that is not UTF-8; the one picked in the box reads
 // the names and the cells again, and the data file takes them as shown. A UTF-8 or UTF-16 file
-// has no such box.
+// shows its own and offers no other.
 TEST_F(CsvCodePagesTest, StepThreeShowsTheCodePageAndReadsTheFileAgainInTheOneChosen)
 {
     ViewData *view = openShown(copyFixture("pandas-cp1251.csv"));
@@ -229,14 +232,14 @@ TEST_F(CsvCodePagesTest, StepThreeShowsTheCodePageAndReadsTheFileAgainInTheOneCh
     EXPECT_EQ(header(view, 2), QStringLiteral("Глубина долота"));
     EXPECT_EQ(cell(view, 0, 4), QStringLiteral("Бурение"));
 
-    pick(view->cboCodePage, 1);
+    pick(view->cboCodePage, western(view));
     EXPECT_EQ(view->cboCodePage->currentText(), QStringLiteral("Windows-1252 (Western)"));
     EXPECT_EQ(header(view, 2), QStringLiteral("Ãëóáèíà äîëîòà"));
     EXPECT_EQ(gCSVColumnNames[1], QStringLiteral("Ãëóáèíà äîëîòà"));
     EXPECT_EQ(cell(view, 0, 4), QStringLiteral("Áóðåíèå"));
     EXPECT_EQ(cell(view, 0, 2), QStringLiteral("212.4"));
 
-    pick(view->cboCodePage, 0);
+    pick(view->cboCodePage, cyrillic(view));
     EXPECT_EQ(header(view, 2), QStringLiteral("Глубина долота"));
     EXPECT_EQ(cell(view, 2, 4), QStringLiteral("Промывка ёмкости"));
     const QString mdb = file(QStringLiteral("chosen.mdb"));
@@ -261,8 +264,13 @@ TEST_F(CsvCodePagesTest, StepThreeShowsTheCodePageAndReadsTheFileAgainInTheOneCh
         delete view;
         view = openShown(copyFixture(fixture));
         ASSERT_NE(view, nullptr);
-        EXPECT_FALSE(view->cboCodePage->isVisible());
-        EXPECT_FALSE(view->lblCodePage->isVisible());
+        EXPECT_TRUE(view->cboCodePage->isVisible());
+        EXPECT_EQ(view->cboCodePage->currentText(),
+                  QString::fromLatin1(std::string_view(fixture) == "pandas-utf8.csv" ? "UTF-8" : "UTF-16, little end first"));
+        const auto *entries = qobject_cast<QStandardItemModel *>(view->cboCodePage->model());
+        ASSERT_NE(entries, nullptr);
+        for (int k = 0; k < entries->rowCount(); ++k)
+            EXPECT_EQ(entries->item(k)->isEnabled(), k == view->cboCodePage->currentIndex()) << k;
         EXPECT_EQ(header(view, 2), QStringLiteral("Глубина долота"));
     }
 }
@@ -273,14 +281,14 @@ TEST_F(CsvCodePagesTest, AnOpenRenameDialogTakesTheNamesOfTheCodePagePicked)
 {
     ViewData *view = openShown(copyFixture("pandas-cp1251.csv"));
     ASSERT_NE(view, nullptr);
-    pick(view->cboCodePage, 1);
+    pick(view->cboCodePage, western(view));
     QTest::mouseClick(view->cmdRename, Qt::LeftButton);
     auto *rename = shown<RenameFields>();
     ASSERT_NE(rename, nullptr);
     ASSERT_FALSE(rename->Text1.empty());
     EXPECT_EQ(rename->Text1[0]->text(), QStringLiteral("Ãëóáèíà äîëîòà"));
 
-    pick(view->cboCodePage, 0);
+    pick(view->cboCodePage, cyrillic(view));
     EXPECT_EQ(rename->Text1[0]->text(), QStringLiteral("Глубина долота"));
     QTest::mouseClick(rename->Command1, Qt::LeftButton);
     EXPECT_EQ(gCSVColumnNames[1], QStringLiteral("Глубина долота"));
@@ -301,7 +309,7 @@ TEST_F(CsvCodePagesTest, AFileGoneBeforeTheCodePageIsPickedClosesStepThree)
         ASSERT_TRUE(QFile::remove(csv));
         dialogs->clear();
         dialogs->answerMsgBox(answer);
-        pick(view->cboCodePage, 1);
+        pick(view->cboCodePage, western(view));
         EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("File not found: ") + csv});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(view.isNull());

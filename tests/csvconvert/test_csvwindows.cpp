@@ -51,6 +51,9 @@ protected:
                          QStringLiteral("WOB"), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("ID"),
                          QStringLiteral("Comments"), QStringLiteral("Mar"), file(QStringLiteral("well.mdb")),
                          file(QStringLiteral("well.csv"))};
+        // The code page box names every code page by its own name.
+        kept << QStringLiteral("UTF-8") << QStringLiteral("UTF-16") << QStringLiteral("Windows-1251") << QStringLiteral("Windows-1252")
+             << QStringLiteral("KOI8-R") << QStringLiteral("IBM 866") << QStringLiteral("DOS");
         kept += alsoKept;
         windowwalk::ExpectReadable(&w, language(), name, kept);
     }
