@@ -169,10 +169,11 @@ void passSepLine(CsvRecordReader &reader, const AnalysedLayout *layout)
 
 // The byte between fields: of ",", ";" and TAB, the one that gives the header at least two fields
 // and each of the first data lines as many (a final separator aside, which may end a line or be
-// an empty last cell); the one with the most fields when several do, ";" or TAB before "," when
-// they give as many. When none gives every line the same count, the first that gives the header
-// two fields; "," when none does. `allEndWithIt`: every line looked at ends with the separator
-// taken.
+// an empty last cell); ";" or TAB before "," (whose count also holds in a file of ";" with
+// decimal commas, or with dates and times written "15.03.2024, 23:59:57"), and of those two the
+// one with the most fields. When none gives every line the same count, the first that gives the
+// header two fields; "," when none does. `allEndWithIt`: every line looked at ends with the
+// separator taken.
 char findSeparator(const QString &path, bool sepLine, bool &allEndWithIt)
 {
     constexpr int kLinesLooked = 6;
@@ -205,7 +206,8 @@ char findSeparator(const QString &path, bool sepLine, bool &allEndWithIt)
             fallback = sep;
             fallbackEnds = allEnd;
         }
-        if (same && headerShort >= bestCount) {
+        // "," is looked at first, so ";" or TAB that holds takes its place whatever the counts.
+        if (same && (best == ',' || headerShort >= bestCount)) {
             best = sep;
             bestCount = headerShort;
             bestEnds = allEnd;

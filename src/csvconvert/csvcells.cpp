@@ -269,12 +269,19 @@ std::optional<double> ReadDateTime(const QString &input, DateTimeKind *kind)
         return as(DateTimeKind::Date, *d);
     if (auto t = readTime(text))
         return as(DateTimeKind::Time, *t);
+    // A date and a time: split at the first blank, at a "T" after an ISO date (its time may be
+    // "4:33:59 PM"), or at a comma and blank ("15.03.2024, 23:59:57", as ru-RU writes both).
     static const QRegularExpression split(QStringLiteral("^(\\S+(?: [A-Za-z]{3,9} \\d{2,4})?)(?:\\s+|T)(.+)$"));
-    if (const auto mt = split.match(text); mt.hasMatch()) {
+    static const QRegularExpression isoT(QStringLiteral("^(\\d{4}-\\d{1,2}-\\d{1,2})T(.+)$"));
+    static const QRegularExpression comma(QStringLiteral("^([^,\\s]+),\\s*(.+)$"));
+    for (const QRegularExpression *re : {&split, &isoT, &comma}) {
+        const auto mt = re->match(text);
+        if (!mt.hasMatch())
+            continue;
         const auto d = readDate(mt.captured(1));
         const QString timePart = mt.captured(2).trimmed();
         if (!d)
-            return std::nullopt;
+            continue;
         if (const auto t = readTime(timePart))
             return as(DateTimeKind::DateAndTime, *d + *t);
         if (const auto local = withUtcOffset(*d, timePart))
@@ -468,7 +475,7 @@ void CellSurvey::classify(std::string_view d, qint64 line)
         return;
     ++i;
     const std::size_t yearDigits = number(4, year);
-    if ((yearDigits != 2 && yearDigits != 4) || (i < d.size() && d[i] != ' ' && d[i] != '\t' && d[i] != 'T'))
+    if ((yearDigits != 2 && yearDigits != 4) || (i < d.size() && d[i] != ' ' && d[i] != '\t' && d[i] != 'T' && d[i] != ','))
         return;
     if (first < 1 || second < 1 || (first > 12 && second > 12))
         return;
