@@ -410,6 +410,12 @@ TEST_F(SurveyFilesTest, LinesThatCannotBeReadAreToldOnceAndLeftOut)
         {"a Russian heading in UTF-16", Fixture("ru-heading-utf16.d15"), false, Dialogs::vbRetry,
          "Line 2 cannot be read: \"Глубина;Зенит;Азимут\".\nStations read: 3; lines left out: 1. " + retryCancel,
          {{0, 0, 0}, {500, 2.5, 45}, {1000, 10, 0}}, 1, 1},
+        {"a Russian heading in KOI8-R", Fixture("ru-heading-koi8r.d15"), false, Dialogs::vbRetry,
+         "Line 2 cannot be read: \"Глубина;Зенит;Азимут\".\nStations read: 3; lines left out: 1. " + retryCancel,
+         {{0, 0, 0}, {500, 2.5, 45}, {1000, 10, 0}}, 1, 1},
+        {"a Russian heading in IBM 866", Fixture("ru-heading-ibm866.d15"), false, Dialogs::vbRetry,
+         "Line 2 cannot be read: \"Глубина;Зенит;Азимут\".\nStations read: 3; lines left out: 1. " + retryCancel,
+         {{0, 0, 0}, {500, 2.5, 45}, {1000, 10, 0}}, 1, 1},
         {"a well file of three values a line", path(QStringLiteral("three.dt5")), true, Dialogs::vbRetry,
          "Values on line 2: 3; a station is one line of 5 values: \"0,0,0\".\n1 more lines cannot be read "
          "either.\n" + noStation,
