@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardItemModel>
+#include <QStringEncoder>
 #include <QTest>
 
 using namespace testing_kora;
@@ -120,6 +121,37 @@ TEST_F(CsvCodePagesTest, TheCodePageIsToldByTheLetters)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(TextRecords::FileCodePage(writeBytes(QStringLiteral("guess%1.csv").arg(n++), c.bytes)), c.page);
+    }
+}
+
+// The same Russian and Ukrainian texts in each Cyrillic code page (as Qt's encoder writes them)
+// are told apart by their letters: words in lower case, in capitals, a capital at the start, a
+// unit of one letter beside English names, a Russian word among English ones.
+TEST_F(CsvCodePagesTest, EachCyrillicCodePageIsToldByItsLetters)
+{
+    using TextRecords::CodePage;
+    const char *texts[] = {
+        "Date,Time,Глубина долота,Нагрузка на крюк,Давление на входе\r\n",
+        "Date,Time,ГЛУБИНА,НАГРУЗКА,ДАВЛЕНИЕ\r\n",
+        "Date,Time,Depth,м\r\n05-Mar-2024,10:00:00,12.5\r\n",
+        "Date,Time,Depth,Hook Load,Примечание\r\n05-Mar-2024,10:00:00,12.5,3,Бурение\r\n",
+        "Date,Time,Глибина свердловини,Тиск на вході,Витрата їжі\r\n",
+    };
+    const struct {
+        CodePage page;
+        const char *name;
+    } pages[] = {{CodePage::Windows1251, "windows-1251"}, {CodePage::Koi8R, "KOI8-R"}, {CodePage::Ibm866, "IBM866"}};
+    int n = 0;
+    for (const char *text : texts) {
+        for (const auto &page : pages) {
+            SCOPED_TRACE(std::string(page.name) + ": " + text);
+            QStringEncoder encode(page.name);
+            const QByteArray bytes = encode(QString::fromUtf8(text));
+            if (encode.hasError())
+                continue; // Ukrainian letters that KOI8-R and IBM 866 do not have
+            const QString path = writeBytes(QStringLiteral("cyrillic%1.csv").arg(n++), bytes);
+            EXPECT_EQ(TextRecords::FileCodePage(path), page.page);
+        }
     }
 }
 
