@@ -173,16 +173,18 @@ void passSepLine(CsvRecordReader &reader, const AnalysedLayout *layout)
 // decimal commas, or with dates and times written "15.03.2024, 23:59:57"), and of those two the
 // one with the most fields. When none gives every line the same count, the first that gives the
 // header two fields; "," when none does. `allEndWithIt`: every line looked at ends with the
-// separator taken.
-char findSeparator(const QString &path, bool sepLine, bool &allEndWithIt)
+// separator taken. `declared`: the separator a first line "sep=;" names, the only one looked at.
+char findSeparator(const QString &path, char declared, bool &allEndWithIt)
 {
     constexpr int kLinesLooked = 6;
     char best = 0, fallback = 0;
     qint64 bestCount = 0;
     bool bestEnds = false, fallbackEnds = false;
     for (const char sep : {',', ';', '\t'}) {
+        if (declared && sep != declared)
+            continue;
         CsvRecordReader reader(path, nullptr, sep);
-        if (sepLine)
+        if (declared)
             reader.next();
         // The header's count with and without a final separator, and each line's.
         qint64 header = -1, headerShort = -1;
@@ -214,7 +216,7 @@ char findSeparator(const QString &path, bool sepLine, bool &allEndWithIt)
         }
     }
     allEndWithIt = best ? bestEnds : fallbackEnds;
-    return best ? best : fallback ? fallback : ',';
+    return declared ? declared : best ? best : fallback ? fallback : ',';
 }
 
 } // namespace
@@ -266,9 +268,7 @@ HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage)
     const char declared = nonEmpty ? sepLineSeparator(path) : 0;
     const bool sepLine = declared != 0;
     bool allEndWithSeparator = false;
-    const char separator = sepLine ? declared : nonEmpty ? findSeparator(path, false, allEndWithSeparator) : ',';
-    if (sepLine)
-        findSeparator(path, true, allEndWithSeparator);
+    const char separator = nonEmpty ? findSeparator(path, declared, allEndWithSeparator) : ',';
     CsvRecordReader reader(path, nullptr, separator);
     const qint64 length = reader.size();
     if (length == 0)

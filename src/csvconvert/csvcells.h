@@ -66,7 +66,7 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 QString fieldText(std::string_view bytes, CodePage codePage);
 
 // The fields of one record, split on its bytes as SplitCsvFields splits its text (commas, quotes
-// and line ends are the same single bytes in UTF-8, Windows-1251 and Windows-1252, so each
+// and line ends are the same single bytes in UTF-8 and every single-byte code page read, so each
 // field's bytes decode to its cell). A quoted field is copied without its quotes; any other is a
 // view of the record.
 class RecordFields {

@@ -434,20 +434,29 @@ class LineCodes {
 public:
     void feed(const char *data, qsizetype size)
     {
-        for (qsizetype i = 0; i < size; ++i) {
-            const char c = data[i];
-            if (c == '\n' || c == '\r') {
-                if (!(c == '\n' && m_afterCR))
-                    endLine();
-                m_afterCR = c == '\r';
-                continue;
+        const auto *p = reinterpret_cast<const unsigned char *>(data);
+        qsizetype i = 0;
+        while (i < size) {
+            // The run up to the next line end, looked at whole.
+            qsizetype j = i;
+            while (j < size && p[j] != '\n' && p[j] != '\r')
+                ++j;
+            if (j > i) {
+                m_afterCR = false;
+                if (m_text.size() < kKept)
+                    m_text.append(data + i, std::min(j - i, kKept - m_text.size()));
+                if (!m_high && pastAscii(p + i, p + j) != p + j) {
+                    for (qsizetype k = i; k < j && !m_high; ++k)
+                        m_high = p[k] >= 0x80;
+                }
+                m_check.feed(data + i, j - i);
             }
-            m_afterCR = false;
-            if (m_text.size() < kKept)
-                m_text += c;
-            if (static_cast<unsigned char>(c) >= 0x80)
-                m_high = true;
-            m_check.feed(&c, 1);
+            if (j == size)
+                break;
+            if (!(p[j] == '\n' && m_afterCR))
+                endLine();
+            m_afterCR = p[j] == '\r';
+            i = j + 1;
         }
     }
     void finish() { endLine(); }
@@ -502,7 +511,7 @@ CodePageFinding FindCodePage(const QString &path)
     QByteArray block(kBlock * 4, Qt::Uninitialized);
     CodePageGuess guess;
     LineCodes lines;
-    while (!guess.sure()) {
+    while (!guess.sure() && !lines.bothSeen()) {
         const qint64 n = file.read(block.data(), block.size());
         if (n <= 0)
             break;
