@@ -24,14 +24,6 @@ const QByteArray kBitDepth1251 = "\xC3\xEB\xF3\xE1\xE8\xED\xE0 \xE4\xEE\xEB\xEE\
 
 class CsvCodePagesTest : public CsvWizardTest {
 protected:
-    static QStringList names()
-    {
-        QStringList out;
-        for (int k = 1; k <= gCSVColumnCount; ++k)
-            out << gCSVColumnNames[k];
-        return out;
-    }
-
     // What the data file holds: its columns, its readings (every column but ID) and its comments.
     static QStringList written(const QString &mdb)
     {

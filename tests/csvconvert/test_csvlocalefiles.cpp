@@ -17,24 +17,7 @@ namespace {
 
 class CsvLocaleFilesTest : public CsvWizardTest {
 protected:
-    QString localeFixture(const char *name)
-    {
-        const QString path = file(QString::fromLatin1(name));
-        QFile::remove(path);
-        EXPECT_TRUE(QFile::copy(qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/csvconvert/fixtures/locales/") +
-                                    QString::fromLatin1(name),
-                                path))
-            << name;
-        return path;
-    }
-
-    static QStringList names()
-    {
-        QStringList out;
-        for (int k = 1; k <= gCSVColumnCount; ++k)
-            out << gCSVColumnNames[k];
-        return out;
-    }
+    QString localeFixture(const char *name) { return copyFixture(("locales/" + std::string(name)).c_str()); }
 
     // Every column of logData but ID, row by row.
     static QStringList stored(const QString &mdb)
