@@ -105,6 +105,8 @@ struct AnalysedLayout {
     QString path;
     CodePage codePage = CodePage::Utf8;
     std::shared_ptr<QTemporaryFile> utf16Copy; // the text of a UTF-16 file as UTF-8, read in its place
+    TextRecords::Utf16Order utf16 = TextRecords::Utf16Order::None;
+    bool sepLine = false; // line 1 is "sep=;", as spreadsheet users write it for the separator
     int leading = 0;            // fields left out before the date: the program's own export's ID
     bool dateTimeFirst = false; // no header; the first field holds a date and a time
     char separator = ',';
@@ -142,38 +144,79 @@ QString tooManyColumns(qint64 count)
         .arg(QString::number(count), QString::number(kMaxDataColumns));
 }
 
+// The separator a first line "sep=;" names (",", ";" or TAB), as spreadsheet users add it to a
+// file for the spreadsheet to split it; 0 when line 1 is no such line.
+char sepLineSeparator(const QString &path)
+{
+    CsvRecordReader reader(path, nullptr, ',');
+    QByteArray first;
+    if (!reader.next(&first) || reader.startLine() != 1)
+        return 0;
+    while (first.endsWith(' '))
+        first.chop(1);
+    if (first.size() != 5 || !first.toLower().startsWith("sep="))
+        return 0;
+    const char sep = first.back();
+    return sep == ',' || sep == ';' || sep == '\t' ? sep : 0;
+}
+
+// A line "sep=;" is no record of the file.
+void passSepLine(CsvRecordReader &reader, const AnalysedLayout *layout)
+{
+    if (layout && layout->sepLine)
+        reader.next();
+}
+
 // The byte between fields: of ",", ";" and TAB, the one that gives the header at least two fields
-// and each of the first data lines as many (a final separator aside); the one with the most
-// fields when several do, ";" or TAB before "," when they give as many. When none gives every
-// line the same count, the first that gives the header two fields; "," when none does.
-char findSeparator(const QString &path)
+// and each of the first data lines as many (a final separator aside, which may end a line or be
+// an empty last cell); ";" or TAB before "," (whose count also holds in a file of ";" with
+// decimal commas, or with dates and times written "15.03.2024, 23:59:57"), and of those two the
+// one with the most fields. When none gives every line the same count, the first that gives the
+// header two fields; "," when none does. `allEndWithIt`: every line looked at ends with the
+// separator taken. `declared`: the separator a first line "sep=;" names, the only one looked at.
+char findSeparator(const QString &path, char declared, bool &allEndWithIt)
 {
     constexpr int kLinesLooked = 6;
     char best = 0, fallback = 0;
     qint64 bestCount = 0;
+    bool bestEnds = false, fallbackEnds = false;
     for (const char sep : {',', ';', '\t'}) {
+        if (declared && sep != declared)
+            continue;
         CsvRecordReader reader(path, nullptr, sep);
-        qint64 header = -1;
-        bool same = true;
+        if (declared)
+            reader.next();
+        // The header's count with and without a final separator, and each line's.
+        qint64 header = -1, headerShort = -1;
+        bool same = true, allEnd = true;
         for (int n = 0; n < kLinesLooked && reader.next(); ++n) {
             if (reader.unclosedQuote())
                 break;
-            const qint64 count = reader.fields() - (reader.endsWithComma() ? 1 : 0);
-            if (header < 0)
+            const qint64 count = reader.fields();
+            const qint64 shortCount = count - (reader.endsWithComma() ? 1 : 0);
+            allEnd = allEnd && reader.endsWithComma();
+            if (header < 0) {
                 header = count;
-            else if (count != header)
+                headerShort = shortCount;
+            } else if (count != header && count != headerShort && shortCount != header && shortCount != headerShort) {
                 same = false;
+            }
         }
-        if (header < 2)
+        if (headerShort < 2)
             continue;
-        if (!fallback)
+        if (!fallback) {
             fallback = sep;
-        if (same && header >= bestCount) {
+            fallbackEnds = allEnd;
+        }
+        // "," is looked at first, so ";" or TAB that holds takes its place whatever the counts.
+        if (same && (best == ',' || headerShort >= bestCount)) {
             best = sep;
-            bestCount = header;
+            bestCount = headerShort;
+            bestEnds = allEnd;
         }
     }
-    return best ? best : fallback ? fallback : ',';
+    allEndWithIt = best ? bestEnds : fallbackEnds;
+    return declared ? declared : best ? best : fallback ? fallback : ',';
 }
 
 } // namespace
@@ -188,6 +231,12 @@ bool LeavesOutRowIndex()
 {
     const AnalysedLayout *layout = analysedLayout(gCSVFileName);
     return layout && layout->rowIndex;
+}
+
+TextRecords::Utf16Order Utf16Source()
+{
+    const AnalysedLayout *layout = analysedLayout(gCSVFileName);
+    return layout ? layout->utf16 : TextRecords::Utf16Order::None;
 }
 
 bool HasDateColumn() { return gCSVDateHeader.toLower() == QLatin1String("date"); }
@@ -212,16 +261,24 @@ HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage)
     SetNumericDateOrder(DateOrder::DayFirst);
 
     // The byte reader takes a UTF-16 file as the UTF-8 copy made here, for the header and the pages.
-    std::shared_ptr<QTemporaryFile> utf16Copy = Utf8CopyOfUtf16(gCSVFileName);
+    TextRecords::Utf16Order utf16 = TextRecords::Utf16Order::None;
+    std::shared_ptr<QTemporaryFile> utf16Copy = Utf8CopyOfUtf16(gCSVFileName, &utf16);
     const QString path = utf16Copy ? utf16Copy->fileName() : gCSVFileName;
-    const char separator = QFileInfo(path).size() > 0 ? findSeparator(path) : ',';
+    const bool nonEmpty = QFileInfo(path).size() > 0;
+    const char declared = nonEmpty ? sepLineSeparator(path) : 0;
+    const bool sepLine = declared != 0;
+    bool allEndWithSeparator = false;
+    const char separator = nonEmpty ? findSeparator(path, declared, allEndWithSeparator) : ',';
     CsvRecordReader reader(path, nullptr, separator);
     const qint64 length = reader.size();
     if (length == 0)
         refuse(getmsg(QStringLiteral("The CSV file is empty: "), 22300) + gCSVFileName);
+    const qint64 firstLine = sepLine ? 2 : 1;
+    if (sepLine)
+        reader.next();
     // The first record is passed over before it is read: its fields are counted without being
     // held, and a quote left open would run to the end of the file.
-    if (!reader.next() || reader.startLine() != 1)
+    if (!reader.next() || reader.startLine() != firstLine)
         refuse(getmsg(QStringLiteral("Line 1 of the CSV file is empty: it must hold the header or the first reading."), 22301));
     if (reader.unclosedQuote())
         refuse(getmsg(QStringLiteral("A quoted field on line 1 of the CSV file is not closed before the end of the file."), 22302));
@@ -236,10 +293,18 @@ HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage)
 
     // One code page for the whole file, header and pages alike; the user's choice holds only
     // where the bytes are not UTF-8.
-    const CodePage found = utf16Copy ? CodePage::Utf8 : FileCodePage(path);
+    CodePage found = CodePage::Utf8;
+    if (!utf16Copy) {
+        const TextRecords::CodePageFinding finding = TextRecords::FindCodePage(path);
+        if (finding.mixed())
+            refuse(finding.mixedText(gCSVFileName));
+        found = finding.codePage;
+    }
     const CodePage used = codePage && found != CodePage::Utf8 && *codePage != CodePage::Utf8 ? *codePage : found;
     QByteArray raw;
     reader.seek(0, 1);
+    if (sepLine)
+        reader.next();
     reader.next(&raw);
     const QString line = DecodeCsvText(raw, used);
     raw = QByteArray();
@@ -286,6 +351,9 @@ HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage)
                        .arg(shown(first.value(0))));
         // Without a header, dates and times in one column: the rows keep their own dates.
         dateTimeFirst = kind == DateTimeKind::DateAndTime;
+        // Lines that all end with the separator hold no last column.
+        if (finalComma && allEndWithSeparator)
+            --count;
     }
     if (count <= 0)
         refuse(noParameters);
@@ -302,7 +370,7 @@ HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage)
     gCSVColumnNames.ReDim(0, int(count));
     for (int k = 1; k <= count; ++k)
         gCSVColumnNames[k] = fields.value(from + k - 1);
-    g_analysed = AnalysedLayout{gCSVFileName, used, std::move(utf16Copy), leading, dateTimeFirst, separator, rowIndex};
+    g_analysed = AnalysedLayout{gCSVFileName, used, std::move(utf16Copy), utf16, sepLine, leading, dateTimeFirst, separator, rowIndex};
 
     const int values = ValueColumnCount();
     if (values > kMaxDataColumns)
@@ -377,6 +445,7 @@ QString FirstDataField()
 {
     const AnalysedLayout *layout = analysedLayout(gCSVFileName);
     CsvRecordReader reader(readPath(layout), nullptr, FieldSeparator());
+    passSepLine(reader, layout);
     if (HasDateColumn() && !reader.next())
         return {};
     QByteArray raw;
@@ -452,6 +521,7 @@ bool CsvGrid::load(const Progress &progress)
     m_separator = layout ? layout->separator : ',';
     CsvRecordReader reader(m_readPath, &utf8, m_separator);
     const qint64 size = reader.size();
+    passSepLine(reader, layout);
     if (m_hasDate)
         reader.next();
     const int perPage = RowsPerPage(m_paramColumns);

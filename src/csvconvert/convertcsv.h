@@ -58,6 +58,8 @@ constexpr int kMaxColumnName = 255;
 char FieldSeparator();
 // Whether the header analysis left out pandas' row index: a first column under an empty header.
 bool LeavesOutRowIndex();
+// Whether gCSVFileName is read as UTF-16, and in which order of bytes.
+TextRecords::Utf16Order Utf16Source();
 
 // True when the CSV has a date column (gCSVDateHeader is "date" in any case).
 bool HasDateColumn();
@@ -74,9 +76,10 @@ struct HeaderAnalysis {
     qint64 recordEstimate = 0; // file length / length of the first line, halves to even
 };
 // Sets gCSVColumnCount, gCSVColumnNames, gCSVDateHeader and gCSVTimeHeader from the first line
-// of gCSVFileName, and decides how its text is read: UTF-8, UTF-16 by its byte-order mark, or
-// the single-byte code page its bytes look like, unless `codePage` is given for a file that is
-// not UTF-8. A header "ID,Date,Time,..." (the program's
+// of gCSVFileName, and decides how its text is read: UTF-8, UTF-16 (with or without its
+// byte-order mark), or the single-byte code page its bytes look like, unless `codePage` is given
+// for a file that is not UTF-8; a file with lines in UTF-8 and lines in another code page is
+// refused. A first line "sep=;" names the separator and is no record. A header "ID,Date,Time,..." (the program's
 // own export) is read as "Date,Time,..." with the ID column left out of every line. An
 // unreadable file raises "File not found"; a file that cannot be converted raises
 // kErrCsvRefused: an empty file or first line, no parameter column, a first column neither

@@ -269,12 +269,19 @@ std::optional<double> ReadDateTime(const QString &input, DateTimeKind *kind)
         return as(DateTimeKind::Date, *d);
     if (auto t = readTime(text))
         return as(DateTimeKind::Time, *t);
+    // A date and a time: split at the first blank, at a "T" after an ISO date (its time may be
+    // "4:33:59 PM"), or at a comma and blank ("15.03.2024, 23:59:57", as ru-RU writes both).
     static const QRegularExpression split(QStringLiteral("^(\\S+(?: [A-Za-z]{3,9} \\d{2,4})?)(?:\\s+|T)(.+)$"));
-    if (const auto mt = split.match(text); mt.hasMatch()) {
+    static const QRegularExpression isoT(QStringLiteral("^(\\d{4}-\\d{1,2}-\\d{1,2})T(.+)$"));
+    static const QRegularExpression comma(QStringLiteral("^([^,\\s]+),\\s*(.+)$"));
+    for (const QRegularExpression *re : {&split, &isoT, &comma}) {
+        const auto mt = re->match(text);
+        if (!mt.hasMatch())
+            continue;
         const auto d = readDate(mt.captured(1));
         const QString timePart = mt.captured(2).trimmed();
         if (!d)
-            return std::nullopt;
+            continue;
         if (const auto t = readTime(timePart))
             return as(DateTimeKind::DateAndTime, *d + *t);
         if (const auto local = withUtcOffset(*d, timePart))
@@ -296,12 +303,21 @@ void CellSurvey::take(const QByteArray &record, qint64 line)
     m_fields.split(record, m_codePage, m_columns, m_leading);
     const int values = m_values < 0 ? m_columns : std::min(m_columns, m_timeField + 1 + m_values);
     // One look at each value cell's bytes; the count below goes by what it found, after the whole
-    // record has been classified.
+    // record has been classified. A cell that is no plain number is looked at again in the
+    // program's marks when it has other locales' ones.
     m_shapes.resize(std::size_t(m_columns));
+    m_cells.resize(std::size_t(m_columns));
+    m_localeCells.resize(std::size_t(m_columns));
     for (int k = m_timeField + 1; k < m_columns; ++k) {
-        const std::string_view cell = m_fields.field(k);
-        scanNumber(cell, m_shapes[std::size_t(k)]);
-        classifyNumber(cell, m_shapes[std::size_t(k)], line);
+        std::string_view cell = m_fields.field(k);
+        NumberShape &shape = m_shapes[std::size_t(k)];
+        scanNumber(cell, shape);
+        if (shape.end != cell.size() && localeNumber(cell, m_codePage, m_localeCells[std::size_t(k)])) {
+            cell = m_localeCells[std::size_t(k)];
+            scanNumber(cell, shape);
+        }
+        m_cells[std::size_t(k)] = cell;
+        classifyNumber(cell, shape, line);
     }
     // A row whose time cell holds no number (a header repeated in the file) is never written.
     const std::string_view time = m_fields.field(m_timeField);
@@ -310,7 +326,7 @@ void CellSurvey::take(const QByteArray &record, qint64 line)
         const std::string &commaGroup = !m_commaGroup.empty() ? m_commaGroup : !m_blankGroup.empty() ? m_blankGroup : kPointGroup;
         const bool pointGroup = commaGroup == kPointGroup, ownGroup = !pointGroup && commaGroup != " ";
         for (int k = m_timeField + 1; k < values; ++k)
-            countChanged(m_fields.field(k), m_shapes[std::size_t(k)], line, k - m_timeField, commaGroup, pointGroup, ownGroup);
+            countChanged(m_cells[std::size_t(k)], m_shapes[std::size_t(k)], line, k - m_timeField, commaGroup, pointGroup, ownGroup);
     }
     if (!datesDone()) {
         // Most files repeat a date over many rows.
@@ -459,7 +475,7 @@ void CellSurvey::classify(std::string_view d, qint64 line)
         return;
     ++i;
     const std::size_t yearDigits = number(4, year);
-    if ((yearDigits != 2 && yearDigits != 4) || (i < d.size() && d[i] != ' ' && d[i] != '\t' && d[i] != 'T'))
+    if ((yearDigits != 2 && yearDigits != 4) || (i < d.size() && d[i] != ' ' && d[i] != '\t' && d[i] != 'T' && d[i] != ','))
         return;
     if (first < 1 || second < 1 || (first > 12 && second > 12))
         return;
@@ -708,11 +724,128 @@ double fieldValue(std::string_view cell, CodePage codePage, const NumberForm &fo
     if (!form.plain()) {
         if (shortNumber(cell, form.decimal, v))
             return v;
+        std::string local;
+        if (localeNumber(cell, codePage, local))
+            cell = local;
         return formNumber(cell, form, v) ? v : 0;
     }
     if (plainNumber(cell, v))
         return v;
+    std::string local;
+    if (localeNumber(cell, codePage, local)) {
+        if (plainNumber(local, v))
+            return v;
+        return cellValue(fieldText(local, CodePage::Utf8));
+    }
     return cellValue(fieldText(cell, codePage));
+}
+
+bool localeNumber(std::string_view c, CodePage codePage, std::string &out)
+{
+    const bool utf8 = codePage == CodePage::Utf8;
+    const bool windows = codePage == CodePage::Windows1251 || codePage == CodePage::Windows1252;
+    // A single-byte page's no-break space, and its Cyrillic "Е" and "е".
+    const unsigned char nbsp = codePage == CodePage::Koi8R ? 0x9A : codePage == CodePage::Ibm866 ? 0xFF : 0xA0;
+    unsigned char capitalE = 0, smallE = 0;
+    switch (codePage) {
+    case CodePage::Windows1251:
+        capitalE = 0xC5, smallE = 0xE5;
+        break;
+    case CodePage::Koi8R:
+        capitalE = 0xE5, smallE = 0xC5;
+        break;
+    case CodePage::Ibm866:
+        capitalE = 0x85, smallE = 0xA5;
+        break;
+    case CodePage::Utf8:
+    case CodePage::Windows1252:
+        break;
+    }
+    const std::size_t n = c.size();
+    const auto at = [&](std::size_t i) { return i < n ? static_cast<unsigned char>(c[i]) : 0; };
+    const auto digitAt = [&](std::size_t i) { return i < n && isDigit(c[i]); };
+    // An exponent's digits after an "E" that ends at `i`.
+    const auto exponentAt = [&](std::size_t i) { return digitAt(i) || ((at(i) == '+' || at(i) == '-') && digitAt(i + 1)); };
+    bool changed = false;
+    out.clear();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = at(i);
+        if (b == '%') {
+            // "12,5 %": the number as shown, its blanks before the sign dropped.
+            const auto endsWith = [&](const char *tail) {
+                const std::size_t k = std::strlen(tail);
+                return out.size() >= k && out.compare(out.size() - k, k, tail) == 0;
+            };
+            for (;;) {
+                if (endsWith(" "))
+                    out.pop_back();
+                else if (utf8 && endsWith("\xC2\xA0"))
+                    out.resize(out.size() - 2);
+                else if (utf8 && endsWith("\xE2\x80\xAF"))
+                    out.resize(out.size() - 3);
+                else if (!utf8 && endsWith("\xA0"))
+                    out.pop_back();
+                else
+                    break;
+            }
+            if (out.empty() || !isDigit(out.back()))
+                return false;
+            std::size_t j = i + 1;
+            while (j < n && (c[j] == ' ' || c[j] == '\t'))
+                ++j;
+            if (j != n)
+                return false;
+            return true;
+        }
+        if (b < 0x80) {
+            out += char(b);
+            ++i;
+            continue;
+        }
+        const bool afterDigit = !out.empty() && isDigit(out.back());
+        if (utf8) {
+            if (b == 0xE2 && at(i + 1) == 0x88 && at(i + 2) == 0x92) { // U+2212 minus sign
+                out += '-';
+                i += 3;
+                changed = true;
+                continue;
+            }
+            if (b == 0xE2 && at(i + 1) == 0x80 && at(i + 2) == 0x99) { // U+2019, a de-CH thousands separator
+                out += '\'';
+                i += 3;
+                changed = true;
+                continue;
+            }
+            if (b == 0xD0 && (at(i + 1) == 0x95 || at(i + 1) == 0xB5) && afterDigit && exponentAt(i + 2)) {
+                out += 'E';
+                i += 2;
+                changed = true;
+                continue;
+            }
+        } else {
+            if (windows && b == 0x92) {
+                out += '\'';
+                ++i;
+                changed = true;
+                continue;
+            }
+            if (b == nbsp && nbsp != 0xA0) {
+                out += char(0xA0);
+                ++i;
+                changed = true;
+                continue;
+            }
+            if (capitalE && (b == capitalE || b == smallE) && afterDigit && exponentAt(i + 1)) {
+                out += 'E';
+                ++i;
+                changed = true;
+                continue;
+            }
+        }
+        out += char(b);
+        ++i;
+    }
+    return changed;
 }
 
 NumberFate numberFate(std::string_view cell, const NumberForm &form)

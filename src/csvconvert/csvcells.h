@@ -66,7 +66,7 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 QString fieldText(std::string_view bytes, CodePage codePage);
 
 // The fields of one record, split on its bytes as SplitCsvFields splits its text (commas, quotes
-// and line ends are the same single bytes in UTF-8, Windows-1251 and Windows-1252, so each
+// and line ends are the same single bytes in UTF-8 and every single-byte code page read, so each
 // field's bytes decode to its cell). A quoted field is copied without its quotes; any other is a
 // view of the record.
 class RecordFields {
@@ -167,6 +167,13 @@ struct NumberForm {
     bool plain() const { return decimal == '.' && (group.empty() || group == ","); }
     bool operator==(const NumberForm &) const = default;
 };
+
+// A value cell in the marks of the number rule when it is written with those of other locales:
+// the minus sign U+2212 as "-", the right single quote U+2019 between thousands as "'", a
+// Cyrillic "Е" before an exponent as "E", a "%" after the number dropped with the blanks before
+// it, and a single-byte page's no-break space as the byte 0xA0. False, and `out` of no use, for a
+// cell without any of them.
+bool localeNumber(std::string_view cell, CodePage codePage, std::string &out);
 
 // A value cell's number as the log and summary rows take it: the leading number of the cell in
 // the file's number form; 0 when it begins with none.
@@ -292,6 +299,8 @@ private:
     int m_values = -1;
     RecordFields m_fields;
     std::vector<NumberShape> m_shapes; // of the record's value cells, by field
+    std::vector<std::string_view> m_cells;  // the value cells as read: the field, or its locale form
+    std::vector<std::string> m_localeCells; // value cells in the program's marks
     Changes m_pointChanged, m_commaChanged;
     Seen m_comma, m_point, m_eitherNumber;
     // Thousands separators seen beside each decimal mark.

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStandardItemModel>
 #include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -37,6 +38,13 @@
 #include <sys/stat.h>
 
 using namespace ConvertCSVtoMDB;
+
+namespace {
+
+// The entries of the code page box that are no single-byte code page.
+constexpr int kUtf8Entry = 100, kUtf16LittleEntry = 101, kUtf16BigEntry = 102;
+
+} // namespace
 
 namespace {
 
@@ -377,8 +385,14 @@ ViewData::ViewData(QWidget *parent) : QDialog(parent, Qt::Window)
     lblCodePage = label(this, "lblCodePage", getmsg(QStringLiteral("Code page"), 25002));
     cboCodePage = new QComboBox(this);
     cboCodePage->setObjectName(QStringLiteral("cboCodePage"));
-    cboCodePage->addItem(getmsg(QStringLiteral("Windows-1251 (Cyrillic)"), 25003));
-    cboCodePage->addItem(getmsg(QStringLiteral("Windows-1252 (Western)"), 25004));
+    // Every code page the reader tells apart; those that cannot read the file are shown greyed.
+    cboCodePage->addItem(QStringLiteral("UTF-8"), kUtf8Entry);
+    cboCodePage->addItem(getmsg(QStringLiteral("UTF-16, little end first"), 25451), kUtf16LittleEntry);
+    cboCodePage->addItem(getmsg(QStringLiteral("UTF-16, big end first"), 25452), kUtf16BigEntry);
+    cboCodePage->addItem(getmsg(QStringLiteral("Windows-1251 (Cyrillic)"), 25003), int(CodePage::Windows1251));
+    cboCodePage->addItem(getmsg(QStringLiteral("KOI8-R (Cyrillic)"), 25453), int(CodePage::Koi8R));
+    cboCodePage->addItem(getmsg(QStringLiteral("IBM 866 (Cyrillic, DOS)"), 25454), int(CodePage::Ibm866));
+    cboCodePage->addItem(getmsg(QStringLiteral("Windows-1252 (Western)"), 25004), int(CodePage::Windows1252));
     lblCodePage->setBuddy(cboCodePage);
     lblNotes = label(this, "lblNotes", QString());
     lblNotes->setWordWrap(true);
@@ -557,10 +571,21 @@ void ViewData::showDates()
     cboNumberForm->setCurrentIndex(m_grid.numberForm().decimal == ',' ? 1 : 0);
     lblNumberForm->setVisible(numbers);
     cboNumberForm->setVisible(numbers);
+    // A file in UTF-8 or UTF-16 reads only so; a file in a single-byte code page in any of them.
     const CodePage codePage = m_grid.codePage();
-    cboCodePage->setCurrentIndex(codePage == CodePage::Windows1251 ? 0 : 1);
-    lblCodePage->setVisible(codePage != CodePage::Utf8);
-    cboCodePage->setVisible(codePage != CodePage::Utf8);
+    const TextRecords::Utf16Order utf16 = Utf16Source();
+    const int taken = utf16 == TextRecords::Utf16Order::LittleEnd ? kUtf16LittleEntry
+                      : utf16 == TextRecords::Utf16Order::BigEnd  ? kUtf16BigEntry
+                      : codePage == CodePage::Utf8                ? kUtf8Entry
+                                                                  : int(codePage);
+    const bool singleByte = codePage != CodePage::Utf8;
+    if (auto *entries = qobject_cast<QStandardItemModel *>(cboCodePage->model()))
+        for (int k = 0; k < entries->rowCount(); ++k) {
+            const int entry = cboCodePage->itemData(k).toInt();
+            const bool unicode = entry == kUtf8Entry || entry == kUtf16LittleEntry || entry == kUtf16BigEntry;
+            entries->item(k)->setEnabled(singleByte ? !unicode : entry == taken);
+        }
+    cboCodePage->setCurrentIndex(cboCodePage->findData(taken));
     showNotes();
 }
 
@@ -684,7 +709,10 @@ void ViewData::cboNumberForm_Click()
 
 void ViewData::cboCodePage_Click()
 {
-    const CodePage chosen = cboCodePage->currentIndex() == 0 ? CodePage::Windows1251 : CodePage::Windows1252;
+    const int entry = cboCodePage->currentData().toInt();
+    if (entry == kUtf8Entry || entry == kUtf16LittleEntry || entry == kUtf16BigEntry)
+        return;
+    const auto chosen = CodePage(entry);
     if (chosen == m_grid.codePage())
         return;
     // The choices made in the other boxes stand; the column names are read again from the file.

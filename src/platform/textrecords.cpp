@@ -262,70 +262,6 @@ bool IsUtf8File(const QString &path)
 
 namespace {
 
-// What a byte is for telling the single-byte code pages apart.
-enum : unsigned char { kOther, kAsciiLetter, kHighLetter };
-
-unsigned char kindOf(unsigned char b)
-{
-    if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z')
-        return kAsciiLetter;
-    // Letters in both code pages: А..я or À..ÿ, and Ё ё.
-    if (b >= 0xC0 || b == 0xA8 || b == 0xB8)
-        return kHighLetter;
-    return kOther;
-}
-
-} // namespace
-
-// Russian words in Windows-1251 are runs of high letters, one after another; Western text in
-// Windows-1252 has an accented letter here and there inside words of ASCII letters. So a high
-// letter after a high letter counts for Cyrillic, a high letter beside an ASCII letter for the
-// Western page; a tie (no letters at all, or only signs such as "°") keeps the Western page.
-void CodePageGuess::feed(const char *data, qsizetype size)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(data);
-    const auto *end = p + size;
-    unsigned char before = m_before;
-    while (p < end) {
-        if (before != kHighLetter) {
-            // ASCII after ASCII tells nothing.
-            const auto *from = p;
-            p = pastAscii(p, end);
-            if (p != from)
-                before = kindOf(p[-1]);
-            if (p == end)
-                break;
-        }
-        const unsigned char now = kindOf(*p++);
-        if (now == kHighLetter && before == kHighLetter)
-            ++m_cyrillic;
-        else if ((now == kHighLetter && before == kAsciiLetter) || (now == kAsciiLetter && before == kHighLetter))
-            ++m_latin;
-        before = now;
-    }
-    m_before = before;
-}
-
-CodePage FileCodePage(const QString &path)
-{
-    if (IsUtf8File(path))
-        return CodePage::Utf8;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        cannotRead(path);
-    QByteArray block(kBlock * 4, Qt::Uninitialized);
-    CodePageGuess guess;
-    while (!guess.sure()) {
-        const qint64 n = file.read(block.data(), block.size());
-        if (n <= 0)
-            break;
-        guess.feed(block.constData(), qsizetype(n));
-    }
-    return guess.result();
-}
-
-namespace {
-
 // The characters of the 256 bytes of a single-byte code page, asked of Qt's decoder once.
 struct ByteChars {
     char16_t at[256];
@@ -348,15 +284,282 @@ ByteChars byteChars(const char *name)
 
 const char16_t *charsOf(CodePage codePage)
 {
-    if (codePage == CodePage::Windows1251) {
+    switch (codePage) {
+    case CodePage::Windows1251: {
         static const ByteChars cyrillic = byteChars("windows-1251");
         return cyrillic.at;
+    }
+    case CodePage::Koi8R: {
+        static const ByteChars koi8 = byteChars("KOI8-R");
+        return koi8.at;
+    }
+    case CodePage::Ibm866: {
+        static const ByteChars dos = byteChars("IBM866");
+        return dos.at;
+    }
+    case CodePage::Utf8:
+    case CodePage::Windows1252:
+        break;
     }
     static const ByteChars western = byteChars("windows-1252");
     return western.at;
 }
 
+// What a character is for telling the single-byte code pages apart.
+enum : unsigned char { kOther, kAsciiLetter, kLower, kUpper };
+
+// How often a Russian or Ukrainian letter occurs in words, per thousand letters; 0 for no letter
+// of these languages.
+int letterWeight(char16_t lower)
+{
+    // а б в г д е ж з и й к л м н о п р с т у ф х ц ч ш щ ъ ы ь э ю я
+    static constexpr unsigned char russian[32] = {80, 16, 45, 17, 30, 85, 9,  16, 74, 12, 35, 44, 32, 67, 110, 28,
+                                                  47, 55, 63, 26, 3,  10, 5,  14, 7,  4,  1,  19, 17, 3,  6,   20};
+    if (lower >= u'а' && lower <= u'я')
+        return russian[lower - u'а'];
+    switch (lower) {
+    case u'ё':
+    case u'ї':
+        return 4;
+    case u'є':
+        return 8;
+    case u'і':
+        return 50;
+    case u'ґ':
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// The page orders ties are settled in: the Western page when nothing tells, then the Cyrillic
+// pages from the commonest.
+constexpr CodePage kGuessed[] = {CodePage::Windows1252, CodePage::Windows1251, CodePage::Koi8R, CodePage::Ibm866};
+
 } // namespace
+
+CodePageGuess::CodePageGuess()
+{
+    for (int k = 0; k < kPages; ++k) {
+        m_pages[k].chars = charsOf(kGuessed[k]);
+        m_pages[k].western = kGuessed[k] == CodePage::Windows1252;
+    }
+}
+
+void CodePageGuess::step(Page &page, unsigned char b)
+{
+    const unsigned char before = page.before;
+    if (b < 0x80) {
+        const bool letter = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+        // An ASCII letter right after a letter above ASCII: a Western word, or no Cyrillic one.
+        if (letter && (before == kLower || before == kUpper))
+            page.score += page.western ? 60 : -50;
+        page.before = letter ? kAsciiLetter : kOther;
+        page.pending = 0;
+        return;
+    }
+    const QChar ch(page.chars[b]);
+    if (!ch.isLetter()) {
+        const char16_t u = ch.unicode();
+        if (ch.category() == QChar::Other_Control || (u >= 0x2500 && u <= 0x25FF))
+            page.score -= 30;
+        page.before = kOther;
+        page.pending = 0;
+        return;
+    }
+    const bool upper = ch.isUpper();
+    if (page.western) {
+        if (before == kAsciiLetter)
+            page.score += 60;
+    } else {
+        const int weight = letterWeight(ch.toLower().unicode());
+        if (before == kAsciiLetter)
+            page.score -= 50;
+        if (upper && before == kLower) {
+            page.score -= 100; // a capital inside a word
+        } else if (upper && before != kUpper) {
+            page.pending = weight; // a capital alone tells nothing
+        } else {
+            page.score += weight + page.pending;
+        }
+        if (!upper || before == kUpper)
+            page.pending = 0;
+    }
+    page.before = upper ? kUpper : kLower;
+}
+
+void CodePageGuess::feed(const char *data, qsizetype size)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    const auto *end = p + size;
+    while (p < end) {
+        // ASCII after ASCII tells nothing.
+        if (m_pages[0].before != kLower && m_pages[0].before != kUpper && m_pages[1].before != kLower &&
+            m_pages[1].before != kUpper && m_pages[2].before != kLower && m_pages[2].before != kUpper &&
+            m_pages[3].before != kLower && m_pages[3].before != kUpper) {
+            const auto *from = p;
+            p = pastAscii(p, end);
+            if (p != from)
+                for (Page &page : m_pages)
+                    step(page, p[-1]);
+            if (p == end)
+                break;
+        }
+        const unsigned char b = *p++;
+        if (b >= 0x80)
+            ++m_high;
+        for (Page &page : m_pages)
+            step(page, b);
+    }
+}
+
+CodePage CodePageGuess::result() const
+{
+    int best = 0;
+    for (int k = 1; k < kPages; ++k)
+        if (m_pages[k].score > m_pages[best].score)
+            best = k;
+    return kGuessed[best];
+}
+
+const char *CodePageName(CodePage codePage)
+{
+    switch (codePage) {
+    case CodePage::Utf8:
+        return "UTF-8";
+    case CodePage::Windows1251:
+        return "Windows-1251";
+    case CodePage::Windows1252:
+        return "Windows-1252";
+    case CodePage::Koi8R:
+        return "KOI8-R";
+    case CodePage::Ibm866:
+        return "IBM 866";
+    }
+    return "";
+}
+
+namespace {
+
+// The lines of a file that is not UTF-8 throughout, as UTF-8 or not: a line with bytes above
+// ASCII is UTF-8 when they all make UTF-8 characters.
+class LineCodes {
+public:
+    void feed(const char *data, qsizetype size)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(data);
+        qsizetype i = 0;
+        while (i < size) {
+            // The run up to the next line end, looked at whole.
+            qsizetype j = i;
+            while (j < size && p[j] != '\n' && p[j] != '\r')
+                ++j;
+            if (j > i) {
+                m_afterCR = false;
+                if (m_text.size() < kKept)
+                    m_text.append(data + i, std::min(j - i, kKept - m_text.size()));
+                if (!m_high && pastAscii(p + i, p + j) != p + j) {
+                    for (qsizetype k = i; k < j && !m_high; ++k)
+                        m_high = p[k] >= 0x80;
+                }
+                m_check.feed(data + i, j - i);
+            }
+            if (j == size)
+                break;
+            if (!(p[j] == '\n' && m_afterCR))
+                endLine();
+            m_afterCR = p[j] == '\r';
+            i = j + 1;
+        }
+    }
+    void finish() { endLine(); }
+    void into(CodePageFinding &finding) const
+    {
+        finding.utf8Line = m_utf8Line;
+        finding.utf8Text = m_utf8Text;
+        finding.otherLine = m_otherLine;
+        finding.otherText = m_otherText;
+    }
+    bool bothSeen() const { return m_utf8Line != 0 && m_otherLine != 0; }
+
+private:
+    static constexpr qsizetype kKept = 200;
+    void endLine()
+    {
+        if (m_high) {
+            if (m_check.valid()) {
+                if (m_utf8Line == 0) {
+                    m_utf8Line = m_line;
+                    m_utf8Text = m_text;
+                }
+            } else if (m_otherLine == 0) {
+                m_otherLine = m_line;
+                m_otherText = m_text;
+            }
+        }
+        ++m_line;
+        m_text.clear();
+        m_high = false;
+        m_check = Utf8Check();
+    }
+    qint64 m_line = 1;
+    bool m_afterCR = false;
+    bool m_high = false;
+    QByteArray m_text;
+    Utf8Check m_check;
+    qint64 m_utf8Line = 0, m_otherLine = 0;
+    QByteArray m_utf8Text, m_otherText;
+};
+
+} // namespace
+
+CodePageFinding FindCodePage(const QString &path)
+{
+    CodePageFinding finding;
+    if (IsUtf8File(path))
+        return finding;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        cannotRead(path);
+    QByteArray block(kBlock * 4, Qt::Uninitialized);
+    CodePageGuess guess;
+    LineCodes lines;
+    while (!guess.sure() && !lines.bothSeen()) {
+        const qint64 n = file.read(block.data(), block.size());
+        if (n <= 0)
+            break;
+        guess.feed(block.constData(), qsizetype(n));
+        lines.feed(block.constData(), qsizetype(n));
+    }
+    lines.finish();
+    lines.into(finding);
+    finding.codePage = guess.result();
+    return finding;
+}
+
+QString CodePageFinding::mixedText(const QString &path) const
+{
+    const bool utf8First = utf8Line < otherLine;
+    const qint64 line = utf8First ? otherLine : utf8Line;
+    QString text = utf8First ? DecodeCsvText(otherText, codePage) : QString::fromUtf8(utf8Text);
+    constexpr qsizetype kShown = 40;
+    if (text.size() > kShown)
+        text = text.left(kShown) + QStringLiteral("...");
+    const QString first = utf8First ? QStringLiteral("UTF-8") : QLatin1String(CodePageName(codePage));
+    const QString other = utf8First ? QLatin1String(CodePageName(codePage)) : QStringLiteral("UTF-8");
+    return Messages::text(QStringLiteral("The file %1 is written in two code pages: line %2 is in %3, but line %4 is in %5: \"%6\". "
+                                         "Save the whole file again in one code page."),
+                          25450)
+        .arg(path, QString::number(std::min(utf8Line, otherLine)), first, QString::number(line), other, text);
+}
+
+CodePage FileCodePage(const QString &path)
+{
+    const CodePageFinding finding = FindCodePage(path);
+    if (finding.mixed())
+        vb::Raise(vb::ErrInvalidCall, finding.mixedText(path));
+    return finding.codePage;
+}
 
 QString DecodeCsvText(const QByteArray &bytes, CodePage codePage)
 {
@@ -371,21 +574,56 @@ QString DecodeCsvText(const QByteArray &bytes, CodePage codePage)
     return text;
 }
 
-std::shared_ptr<QTemporaryFile> Utf8CopyOfUtf16(const QString &path)
+namespace {
+
+// The order of UTF-16 text without a byte-order mark from its first bytes: text files of other
+// kinds hold no NUL bytes, while ASCII characters in UTF-16 have one in each pair, on the high
+// byte's side.
+Utf16Order unmarkedUtf16(QFile &file)
 {
+    constexpr qint64 kLooked = 4096;
+    const QByteArray head = file.peek(kLooked);
+    qsizetype evenNul = 0, oddNul = 0;
+    for (qsizetype i = 0; i + 1 < head.size(); i += 2) {
+        evenNul += head[i] == '\0';
+        oddNul += head[i + 1] == '\0';
+    }
+    const qsizetype pairs = head.size() / 2;
+    if (pairs < 2)
+        return Utf16Order::None;
+    if (oddNul * 4 >= pairs && evenNul * 8 < oddNul)
+        return Utf16Order::LittleEnd;
+    if (evenNul * 4 >= pairs && oddNul * 8 < evenNul)
+        return Utf16Order::BigEnd;
+    return Utf16Order::None;
+}
+
+} // namespace
+
+std::shared_ptr<QTemporaryFile> Utf8CopyOfUtf16(const QString &path, Utf16Order *order)
+{
+    if (order)
+        *order = Utf16Order::None;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         cannotRead(path);
     char mark[2];
-    if (file.read(mark, 2) != 2)
+    if (file.peek(mark, 2) != 2)
         return {};
-    QStringConverter::Encoding encoding;
+    Utf16Order found = Utf16Order::None;
     if (mark[0] == '\xFF' && mark[1] == '\xFE')
-        encoding = QStringConverter::Utf16LE;
+        found = Utf16Order::LittleEnd;
     else if (mark[0] == '\xFE' && mark[1] == '\xFF')
-        encoding = QStringConverter::Utf16BE;
+        found = Utf16Order::BigEnd;
+    if (found != Utf16Order::None)
+        file.skip(2);
     else
+        found = unmarkedUtf16(file);
+    if (found == Utf16Order::None)
         return {};
+    if (order)
+        *order = found;
+    const QStringConverter::Encoding encoding = found == Utf16Order::LittleEnd ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
     auto copy = std::make_shared<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("kora-utf16-XXXXXX.csv")));
     const auto failed = [&] {
         vb::Raise(vb::ErrPathNotFound, Messages::text(QStringLiteral("The UTF-16 file %1 could not be copied as UTF-8 to %2: %3"), 25001)

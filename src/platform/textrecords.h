@@ -8,9 +8,9 @@
 // unless the reader is given ";" or TAB), quotes and all.
 // Blank lines hold no record but count as lines. A UTF-8 byte-order mark at the start is skipped.
 //
-// The text is UTF-8 when the whole file is valid UTF-8, else Windows-1251 or Windows-1252 as its
-// bytes look (FileCodePage). A file that begins with a UTF-16 byte-order mark is read through a
-// UTF-8 copy of it (Utf8CopyOfUtf16).
+// The text is UTF-8 when the whole file is valid UTF-8, else Windows-1251, KOI8-R, IBM 866 or
+// Windows-1252 as its bytes look (FileCodePage). A UTF-16 file, with or without its byte-order
+// mark, is read through a UTF-8 copy of it (Utf8CopyOfUtf16).
 
 #include <QByteArray>
 #include <QFile>
@@ -99,35 +99,69 @@ private:
     unsigned char m_low = 0x80, m_high = 0xBF;
 };
 
-// How a file's bytes are read as text.
-enum class CodePage : unsigned char { Utf8, Windows1251, Windows1252 };
+// How a file's bytes are read as text: UTF-8, or one of the single-byte code pages Russian and
+// Western users meet.
+enum class CodePage : unsigned char { Utf8, Windows1251, Windows1252, Koi8R, Ibm866 };
 
-// Which of the two single-byte code pages the bytes fed block by block look like.
+// Which single-byte code page the bytes fed block by block look like. Each page's reading of the
+// bytes above ASCII is scored: Russian and Ukrainian letters by how often they occur in words,
+// lower case within words, capitals only at a word's start or in a word of capitals; Western
+// accented letters by standing inside words of ASCII letters; box-drawing signs and control
+// characters against. No letters at all keep the Western page.
 class CodePageGuess {
 public:
+    CodePageGuess();
     void feed(const char *data, qsizetype size);
-    CodePage result() const { return m_cyrillic > m_latin ? CodePage::Windows1251 : CodePage::Windows1252; }
+    CodePage result() const;
     // Enough letters seen to stop reading.
-    bool sure() const { return m_cyrillic + m_latin >= 4096; }
+    bool sure() const { return m_high >= 4096; }
 
 private:
-    unsigned char m_before = 0; // the kind of the last byte fed
-    qint64 m_cyrillic = 0;
-    qint64 m_latin = 0;
+    static constexpr int kPages = 4;
+    struct Page {
+        const char16_t *chars = nullptr;
+        bool western = false;
+        qint64 score = 0;
+        unsigned char before = 0; // the kind of the last character
+        int pending = 0;          // the weight of a capital that begins a word, counted once the word goes on
+    };
+    void step(Page &page, unsigned char b);
+    Page m_pages[kPages];
+    qint64 m_high = 0;
 };
 
+// What the bytes of a file say of its code page: the page taken, and where a file that is not
+// UTF-8 throughout holds lines in UTF-8 beside lines in a single-byte code page, the first line
+// of each (1-based; 0 for none) and its first bytes.
+struct CodePageFinding {
+    CodePage codePage = CodePage::Utf8;
+    qint64 utf8Line = 0, otherLine = 0;
+    QByteArray utf8Text, otherText;
+    bool mixed() const { return utf8Line != 0 && otherLine != 0; }
+    // Why such a file is not read: the first line in the other code page than the first line.
+    QString mixedText(const QString &path) const;
+};
+CodePageFinding FindCodePage(const QString &path);
+
 // UTF-8 when every byte of the file is part of valid UTF-8, else the single-byte code page its
-// text looks like. Raises "File not found" when the file cannot be read.
+// text looks like. Raises "File not found" when the file cannot be read, and refuses a file whose
+// lines are in two code pages (mixedText).
 CodePage FileCodePage(const QString &path);
+
+// The name of a code page as shown and as Qt's decoder knows it.
+const char *CodePageName(CodePage codePage);
 
 // The text of a record's bytes in a code page. The single-byte code pages are Qt's.
 QString DecodeCsvText(const QByteArray &bytes, CodePage codePage);
 
-// For a file that begins with a UTF-16 byte-order mark (little or big end first), a UTF-8 copy of
-// its text without the mark in the temporary folder, removed when the last holder lets it go; the
-// file itself is left as it is. Null for any other file. Raises "File not found" when the file
-// cannot be read, and says so when the copy cannot be written.
-std::shared_ptr<QTemporaryFile> Utf8CopyOfUtf16(const QString &path);
+// For a file in UTF-16 (little or big end first), a UTF-8 copy of its text without the mark in the
+// temporary folder, removed when the last holder lets it go; the file itself is left as it is.
+// A file is UTF-16 when it begins with a byte-order mark, or, without one, when its first bytes
+// hold NUL bytes on one side of each byte pair as UTF-16 text of ASCII characters does (pandas'
+// "utf-16-le"). Null for any other file; `encoding` tells which order was read. Raises "File not
+// found" when the file cannot be read, and says so when the copy cannot be written.
+enum class Utf16Order : unsigned char { None, LittleEnd, BigEnd };
+std::shared_ptr<QTemporaryFile> Utf8CopyOfUtf16(const QString &path, Utf16Order *order = nullptr);
 
 // The first `max` fields of a record's text, quotes taken off.
 QStringList SplitCsvFields(QStringView record, qsizetype max, QChar separator = u',');

@@ -40,16 +40,26 @@ protected:
         return path;
     }
 
-    // A copy of a file of tests/csvconvert/fixtures in the temp folder.
+    // A copy of a file of tests/csvconvert/fixtures (or of a folder in it: "locales/x.csv") in the
+    // temp folder, under its own name.
     QString copyFixture(const char *name)
     {
-        const QString path = file(QString::fromLatin1(name));
+        const QString path = file(QString::fromLatin1(name).section(QLatin1Char('/'), -1));
         QFile::remove(path);
         EXPECT_TRUE(QFile::copy(qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/csvconvert/fixtures/") +
                                     QString::fromLatin1(name),
                                 path))
             << name;
         return path;
+    }
+
+    // gCSVColumnNames 1..gCSVColumnCount.
+    static QStringList names()
+    {
+        QStringList out;
+        for (int k = 1; k <= gCSVColumnCount; ++k)
+            out << gCSVColumnNames[k];
+        return out;
     }
 
     // Analyses the file and reads it into the grid, as steps 2 and 3 do.

@@ -515,6 +515,48 @@ TEST(CellFates, TheSurveyCountsWhatTheWriterStores)
     EXPECT_EQ(found.commaChanged.cutText, QStringLiteral("-212.4"));
 }
 
+// Other locales' marks are read in every code page that has them: minus signs, apostrophes between
+// thousands, a single-byte page's no-break space, a Cyrillic "Е" before an exponent, a percent.
+TEST(CellValues, OtherLocalesMarksAreReadInEachCodePage)
+{
+    struct Case {
+        const char *cell;
+        CodePage page;
+        NumberForm form;
+        double value;
+    };
+    const NumberForm commaNbsp{',', "\xC2\xA0"}, commaByte{',', "\xA0"}, pointApostrophe{'.', "'"};
+    const Case cases[] = {
+        {"\xE2\x88\x92" "2,5", CodePage::Utf8, commaNbsp, -2.5},
+        {"\xE2\x88\x92" "3\xE2\x80\xAF" "150,5", CodePage::Utf8, NumberForm{',', "\xE2\x80\xAF"}, -3150.5},
+        {"\xE2\x88\x92" "2.5", CodePage::Utf8, NumberForm{}, -2.5},
+        {"3\xE2\x80\x99" "150.25", CodePage::Utf8, pointApostrophe, 3150.25},
+        {"3\x92" "150.25", CodePage::Windows1251, pointApostrophe, 3150.25},
+        {"3\x92" "150.25", CodePage::Windows1252, pointApostrophe, 3150.25},
+        {"3\x9A" "150,25", CodePage::Koi8R, commaByte, 3150.25},
+        {"3\xFF" "150,25", CodePage::Ibm866, commaByte, 3150.25},
+        {"1,5\xD0\x95" "3", CodePage::Utf8, commaNbsp, 1500},
+        {"1,5\xD0\xB5-3", CodePage::Utf8, commaNbsp, 0.0015},
+        {"1,5\xC5" "3", CodePage::Windows1251, commaByte, 1500},
+        {"1,5\xE5" "3", CodePage::Koi8R, commaByte, 1500},
+        {"1,5\x85" "3", CodePage::Ibm866, commaByte, 1500},
+        {"12,5 %", CodePage::Utf8, commaNbsp, 12.5},
+        {"12,5\xC2\xA0%", CodePage::Utf8, commaNbsp, 12.5},
+        {"12,5\xE2\x80\xAF%", CodePage::Utf8, commaNbsp, 12.5},
+        {"12.5%", CodePage::Windows1252, NumberForm{}, 12.5},
+        {"12,5\xA0%", CodePage::Windows1251, commaByte, 12.5},
+        // Still no number, or only its start.
+        {"%", CodePage::Utf8, commaNbsp, 0},
+        {"\xE2\x88\x92", CodePage::Utf8, commaNbsp, 0},
+        {"\xD0\x95" "3", CodePage::Utf8, commaNbsp, 0},
+        {"5 % off", CodePage::Utf8, NumberForm{}, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cell);
+        EXPECT_EQ(fieldValue(c.cell, c.page, c.form), c.value);
+    }
+}
+
 // A decimal-comma file's common cells are read without rewriting them first: the value is the
 // full reading's, to the bit, for every form that is not the plain one.
 TEST(CellValues, ShortCellsReadAsTheFullReadingReadsThem)

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStandardItemModel>
+#include <QStringEncoder>
 #include <QTest>
 
 using namespace testing_kora;
@@ -22,14 +24,6 @@ const QByteArray kBitDepth1251 = "\xC3\xEB\xF3\xE1\xE8\xED\xE0 \xE4\xEE\xEB\xEE\
 
 class CsvCodePagesTest : public CsvWizardTest {
 protected:
-    static QStringList names()
-    {
-        QStringList out;
-        for (int k = 1; k <= gCSVColumnCount; ++k)
-            out << gCSVColumnNames[k];
-        return out;
-    }
-
     // What the data file holds: its columns, its readings (every column but ID) and its comments.
     static QStringList written(const QString &mdb)
     {
@@ -61,6 +55,8 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isVisible(); }));
     }
+    static int western(ViewData *view) { return view->cboCodePage->findText(QStringLiteral("Windows-1252 (Western)")); }
+    static int cyrillic(ViewData *view) { return view->cboCodePage->findText(QStringLiteral("Windows-1251 (Cyrillic)")); }
 };
 
 // Each code page's bytes are the characters Qt's decoder gives them: letters, signs, the euro,
@@ -117,6 +113,37 @@ TEST_F(CsvCodePagesTest, TheCodePageIsToldByTheLetters)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(TextRecords::FileCodePage(writeBytes(QStringLiteral("guess%1.csv").arg(n++), c.bytes)), c.page);
+    }
+}
+
+// The same Russian and Ukrainian texts in each Cyrillic code page (as Qt's encoder writes them)
+// are told apart by their letters: words in lower case, in capitals, a capital at the start, a
+// unit of one letter beside English names, a Russian word among English ones.
+TEST_F(CsvCodePagesTest, EachCyrillicCodePageIsToldByItsLetters)
+{
+    using TextRecords::CodePage;
+    const char *texts[] = {
+        "Date,Time,Глубина долота,Нагрузка на крюк,Давление на входе\r\n",
+        "Date,Time,ГЛУБИНА,НАГРУЗКА,ДАВЛЕНИЕ\r\n",
+        "Date,Time,Depth,м\r\n05-Mar-2024,10:00:00,12.5\r\n",
+        "Date,Time,Depth,Hook Load,Примечание\r\n05-Mar-2024,10:00:00,12.5,3,Бурение\r\n",
+        "Date,Time,Глибина свердловини,Тиск на вході,Витрата їжі\r\n",
+    };
+    const struct {
+        CodePage page;
+        const char *name;
+    } pages[] = {{CodePage::Windows1251, "windows-1251"}, {CodePage::Koi8R, "KOI8-R"}, {CodePage::Ibm866, "IBM866"}};
+    int n = 0;
+    for (const char *text : texts) {
+        for (const auto &page : pages) {
+            SCOPED_TRACE(std::string(page.name) + ": " + text);
+            QStringEncoder encode(page.name);
+            const QByteArray bytes = encode(QString::fromUtf8(text));
+            if (encode.hasError())
+                continue; // Ukrainian letters that KOI8-R and IBM 866 do not have
+            const QString path = writeBytes(QStringLiteral("cyrillic%1.csv").arg(n++), bytes);
+            EXPECT_EQ(TextRecords::FileCodePage(path), page.page);
+        }
     }
 }
 
@@ -219,7 +246,7 @@ TEST_F(CsvCodePagesTest, AUtf16FileIsReadThroughACopyThatGoes)
 
 // Step 3 shows the code page taken for a file that is not UTF-8; the one picked in the box reads
 // the names and the cells again, and the data file takes them as shown. A UTF-8 or UTF-16 file
-// has no such box.
+// shows its own and offers no other.
 TEST_F(CsvCodePagesTest, StepThreeShowsTheCodePageAndReadsTheFileAgainInTheOneChosen)
 {
     ViewData *view = openShown(copyFixture("pandas-cp1251.csv"));
@@ -229,14 +256,14 @@ TEST_F(CsvCodePagesTest, StepThreeShowsTheCodePageAndReadsTheFileAgainInTheOneCh
     EXPECT_EQ(header(view, 2), QStringLiteral("Глубина долота"));
     EXPECT_EQ(cell(view, 0, 4), QStringLiteral("Бурение"));
 
-    pick(view->cboCodePage, 1);
+    pick(view->cboCodePage, western(view));
     EXPECT_EQ(view->cboCodePage->currentText(), QStringLiteral("Windows-1252 (Western)"));
     EXPECT_EQ(header(view, 2), QStringLiteral("Ãëóáèíà äîëîòà"));
     EXPECT_EQ(gCSVColumnNames[1], QStringLiteral("Ãëóáèíà äîëîòà"));
     EXPECT_EQ(cell(view, 0, 4), QStringLiteral("Áóðåíèå"));
     EXPECT_EQ(cell(view, 0, 2), QStringLiteral("212.4"));
 
-    pick(view->cboCodePage, 0);
+    pick(view->cboCodePage, cyrillic(view));
     EXPECT_EQ(header(view, 2), QStringLiteral("Глубина долота"));
     EXPECT_EQ(cell(view, 2, 4), QStringLiteral("Промывка ёмкости"));
     const QString mdb = file(QStringLiteral("chosen.mdb"));
@@ -261,8 +288,13 @@ TEST_F(CsvCodePagesTest, StepThreeShowsTheCodePageAndReadsTheFileAgainInTheOneCh
         delete view;
         view = openShown(copyFixture(fixture));
         ASSERT_NE(view, nullptr);
-        EXPECT_FALSE(view->cboCodePage->isVisible());
-        EXPECT_FALSE(view->lblCodePage->isVisible());
+        EXPECT_TRUE(view->cboCodePage->isVisible());
+        EXPECT_EQ(view->cboCodePage->currentText(),
+                  QString::fromLatin1(std::string_view(fixture) == "pandas-utf8.csv" ? "UTF-8" : "UTF-16, little end first"));
+        const auto *entries = qobject_cast<QStandardItemModel *>(view->cboCodePage->model());
+        ASSERT_NE(entries, nullptr);
+        for (int k = 0; k < entries->rowCount(); ++k)
+            EXPECT_EQ(entries->item(k)->isEnabled(), k == view->cboCodePage->currentIndex()) << k;
         EXPECT_EQ(header(view, 2), QStringLiteral("Глубина долота"));
     }
 }
@@ -273,14 +305,14 @@ TEST_F(CsvCodePagesTest, AnOpenRenameDialogTakesTheNamesOfTheCodePagePicked)
 {
     ViewData *view = openShown(copyFixture("pandas-cp1251.csv"));
     ASSERT_NE(view, nullptr);
-    pick(view->cboCodePage, 1);
+    pick(view->cboCodePage, western(view));
     QTest::mouseClick(view->cmdRename, Qt::LeftButton);
     auto *rename = shown<RenameFields>();
     ASSERT_NE(rename, nullptr);
     ASSERT_FALSE(rename->Text1.empty());
     EXPECT_EQ(rename->Text1[0]->text(), QStringLiteral("Ãëóáèíà äîëîòà"));
 
-    pick(view->cboCodePage, 0);
+    pick(view->cboCodePage, cyrillic(view));
     EXPECT_EQ(rename->Text1[0]->text(), QStringLiteral("Глубина долота"));
     QTest::mouseClick(rename->Command1, Qt::LeftButton);
     EXPECT_EQ(gCSVColumnNames[1], QStringLiteral("Глубина долота"));
@@ -301,7 +333,7 @@ TEST_F(CsvCodePagesTest, AFileGoneBeforeTheCodePageIsPickedClosesStepThree)
         ASSERT_TRUE(QFile::remove(csv));
         dialogs->clear();
         dialogs->answerMsgBox(answer);
-        pick(view->cboCodePage, 1);
+        pick(view->cboCodePage, western(view));
         EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("File not found: ") + csv});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(view.isNull());

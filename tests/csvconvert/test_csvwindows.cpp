@@ -15,6 +15,7 @@
 #include "windowwalk.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QApplication>
 #include <QPointer>
@@ -51,6 +52,9 @@ protected:
                          QStringLiteral("WOB"), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("ID"),
                          QStringLiteral("Comments"), QStringLiteral("Mar"), file(QStringLiteral("well.mdb")),
                          file(QStringLiteral("well.csv"))};
+        // The code page box names every code page by its own name.
+        kept << QStringLiteral("UTF-8") << QStringLiteral("UTF-16") << QStringLiteral("Windows-1251") << QStringLiteral("Windows-1252")
+             << QStringLiteral("KOI8-R") << QStringLiteral("IBM 866") << QStringLiteral("DOS");
         kept += alsoKept;
         windowwalk::ExpectReadable(&w, language(), name, kept);
     }
@@ -175,6 +179,28 @@ TEST_P(CsvWindowsTest, CodePageShowsItsTextsWhole)
                                                         file(QStringLiteral("libreoffice-ru-1251.mdb"))});
     EXPECT_TRUE(view->cboDateOrder->isVisible());
     EXPECT_TRUE(view->cboCodePage->isVisible());
+    delete view;
+
+    // A KOI8-R file at 1280x800, with the box's list open: every code page offered.
+    gCSVFileName = file(QStringLiteral("koi8r.csv"));
+    QFile::remove(gCSVFileName);
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("KORA_SOURCE_DIR") + QStringLiteral("/tests/csvconvert/fixtures/locales/libreoffice-ru-koi8r.csv"),
+                            gCSVFileName));
+    ConvertCSVtoMDB::AnalyseHeader();
+    view = new ViewData;
+    ASSERT_TRUE(view->Form_Load());
+    view->resize(1280, 800);
+    look(*view, QStringLiteral("ViewData-koi8r"), {QStringLiteral("Pump"), QStringLiteral("1,234.5"), QStringLiteral("1 234,5"),
+                                                   QStringLiteral("3 150,25"), file(QStringLiteral("libreoffice-ru-1251.mdb"))});
+    view->cboCodePage->showPopup();
+    QWidget *list = view->cboCodePage->view()->window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+    windowwalk::Grab(list, qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/%1/ViewData-koi8r-list.png").arg(language()));
+    for (int k = 0; k < view->cboCodePage->count(); ++k)
+        EXPECT_LE(view->cboCodePage->view()->fontMetrics().horizontalAdvance(view->cboCodePage->itemText(k)),
+                  view->cboCodePage->view()->viewport()->width())
+            << view->cboCodePage->itemText(k).toStdString();
+    view->cboCodePage->hidePopup();
     delete view;
 }
 

@@ -551,6 +551,8 @@ TEST_F(SurveyFilesTest, ListingsAreTakenByTheirHeadings)
          six, 2},
         {"ru-heading-1251.d15", QString(), three, 1},
         {"ru-heading-utf16.d15", QString(), three, 1},
+        {"ru-heading-koi8r.d15", QString(), three, 1},
+        {"ru-heading-ibm866.d15", QString(), three, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fixture);
