@@ -226,7 +226,9 @@ void DataFileInfo::Form_Load()
                              },
                              [&] {
                                  try {
-                                     analysis = AnalyseHeader();
+                                     // A UTF-16 file is copied first, which takes a while when it is large.
+                                     ProgressBox box(this, getmsg(QStringLiteral("Reading the CSV file..."), 21522));
+                                     analysis = AnalyseHeader(std::nullopt, box.whole());
                                      analysed = true;
                                  } catch (const vb::VbError &e) {
                                      if (e.number() != kErrCsvRefused)
@@ -709,7 +711,8 @@ void ViewData::cboCodePage_Click()
                          {
                              [&] {
                                  unlessRefused([&] {
-                                     AnalyseHeader(chosen);
+                                     ProgressBox box(this, getmsg(QStringLiteral("Reading the CSV file..."), 21522));
+                                     AnalyseHeader(chosen, box.whole());
                                      analysed = true;
                                  });
                              },
@@ -841,16 +844,25 @@ void ViewData::writePages(bool create, WriteOutcome &out)
             const int end = out.rows.stopRow;
             run([&] { WriteSummaryFromComments(m_grid, p, end); });
             out.stopped = true;
-            if (!stoppedAtRow) {
-                out.cancelled = true;
-                Dialogs::MsgBox(getmsg(QStringLiteral("Writing was cancelled: the data file holds the rows written so far."), 21505),
-                                Dialogs::vbInformation);
-            }
+            out.cancelled = !stoppedAtRow;
             break;
         }
         run([&] { WriteSummaryFromComments(m_grid, p); });
         before += rows;
     }
+    // A new file goes in place as far as it was written, however the writing ended.
+    if (create) {
+        try {
+            FinishDataFile();
+        } catch (...) {
+            out.failed = out.stopped = out.lost = true;
+            Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbExclamation);
+            return;
+        }
+    }
+    if (out.cancelled)
+        Dialogs::MsgBox(getmsg(QStringLiteral("Writing was cancelled: the data file holds the rows written so far."), 21505),
+                        Dialogs::vbInformation);
 }
 
 void ViewData::reportErrors(const WriteOutcome &out) const
@@ -934,7 +946,7 @@ void ViewData::cmdCreate_Click()
         wait.emplace();
         writePages(true, out);
     }
-    if (out.cancelled)
+    if (out.cancelled || out.lost)
         return;
     if (out.stopped) {
         wait.reset();

@@ -12,11 +12,14 @@
 // bytes look (FileCodePage). A file that begins with a UTF-16 byte-order mark is read through a
 // UTF-8 copy of it (Utf8CopyOfUtf16).
 
+#include "vb.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <memory>
 
 class QTemporaryFile;
@@ -117,10 +120,17 @@ CodePage FileCodePage(const QString &path);
 QString DecodeCsvText(const QByteArray &bytes, CodePage codePage);
 
 // For a file that begins with a UTF-16 byte-order mark (little or big end first), a UTF-8 copy of
-// its text without the mark in the temporary folder, removed when the last holder lets it go; the
-// file itself is left as it is. Null for any other file. Raises "File not found" when the file
-// cannot be read, and says so when the copy cannot be written.
-std::shared_ptr<QTemporaryFile> Utf8CopyOfUtf16(const QString &path);
+// its text without the mark in the temporary folder ("/tmp" when TMPDIR names no folder), removed
+// when the last holder lets it go and held (FileHold) until then; the file itself is left as it
+// is. Null for any other file. Raises "File not found" when the file cannot be read, and says so
+// when the copy cannot be written. `progress` gets the bytes read of the file's size; its false
+// stops the copy with kErrCopyCancelled.
+std::shared_ptr<QTemporaryFile> Utf8CopyOfUtf16(const QString &path, const std::function<bool(qint64 done, qint64 total)> &progress = {});
+// The error of a copy stopped by its progress.
+constexpr int kErrCopyCancelled = vb::ErrUserBase + 330;
+// Removes the copies no program holds any more: those a program killed while it used them left.
+// Run at the program's start, and before each new copy.
+void RemoveLeftoverCopies();
 
 // The first `max` fields of a record's text, quotes taken off.
 QStringList SplitCsvFields(QStringView record, qsizetype max, QChar separator = u',');
