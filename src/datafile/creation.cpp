@@ -21,27 +21,37 @@ QString creatingName(const QFileInfo &target)
     return target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() + kCreatingSuffix);
 }
 
-// Whether a rollback journal says its database was empty when the transaction began: its header
-// starts with SQLite's journal magic and gives 0 as the page count before.
-bool journalOfAnEmptyFile(const QString &journal)
+// The first bytes of a file, as many as there are up to `count`.
+QByteArray headOf(const QString &path, qint64 count)
 {
-    QFile f(journal);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(count) : QByteArray();
+}
+
+// Whether a file is a rollback journal: its header starts with SQLite's journal magic.
+bool isJournal(const QByteArray &head)
+{
     static const QByteArray kMagic = QByteArray::fromHex("d9d505f920a163d7");
-    const QByteArray head = f.read(20);
-    return head.size() == 20 && head.startsWith(kMagic) && head.mid(16, 4) == QByteArray(4, '\0');
+    return head.size() == 20 && head.startsWith(kMagic);
 }
 
 // Whether `path`, named as a file being made, holds what a creation writes and nothing else: nothing
 // yet, or only the creation's first transaction (whose journal says the file was empty before it),
 // or the three tables of a data file. The file is read as it lies, so a journal beside a file that
-// is not ours is not rolled back by looking.
+// is not ours is not rolled back by looking, with one exception: a SQLite file beside a journal of
+// SQLite's, which is what a creation killed while its rows went in leaves (its pages part-written),
+// is first taken back to its last commit, as any SQLite program that opens it would.
 bool madeByACreation(const QString &path)
 {
-    if (QFileInfo(path).size() == 0 || journalOfAnEmptyFile(path + QStringLiteral("-journal")))
+    const QString journal = path + QStringLiteral("-journal");
+    const QByteArray journalHead = headOf(journal, 20);
+    if (QFileInfo(path).size() == 0 || (isJournal(journalHead) && journalHead.mid(16, 4) == QByteArray(4, '\0')))
         return true;
     try {
+        if (isJournal(journalHead) && headOf(path, 16) == QByteArray("SQLite format 3", 16)) {
+            db::Connection writer;
+            writer.open(path, db::OpenMode::ReadWrite);
+        }
         db::Connection con;
         con.open(path, db::OpenMode::AsStored);
         QStringList tables = con.tableNames();
