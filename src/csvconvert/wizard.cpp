@@ -804,10 +804,9 @@ void ViewData::writePages(bool create, WriteOutcome &out)
     if (create) {
         bool made = false;
         run([&] { made = CreateMDBSchema(); });
-        // A file without its tables can take nothing; the schema's box has said why.
+        // A file without its tables can take nothing, and is not kept; the schema's box has said why.
         if (!made) {
-            out.failed = true;
-            out.stopped = true;
+            out.failed = out.stopped = out.lost = true;
             return;
         }
         run(WriteDefaultGraphSettings);

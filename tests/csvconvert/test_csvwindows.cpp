@@ -7,6 +7,7 @@
 #include "csvwizardfixture.h"
 #include "languagewindowfixture.h"
 #include "mainwindow/mainform.h"
+#include "platform/filehold.h"
 #include "platform/settingsstore.h"
 #include "platform/widgetdialogs.h"
 #include "platform/wait.h"
@@ -257,6 +258,44 @@ TEST_P(CsvWindowsTest, WritingBoxesShowTheirTextsWhole)
         EXPECT_TRUE(howToAnswer.contains(b)) << b.toStdString() << " in " << howToAnswer.toStdString();
     }
     EXPECT_TRUE(texts[2].endsWith(getmsg(QStringLiteral("Rows written: %1. Rows skipped: %2."), 22328).arg(2).arg(1)));
+    delete view;
+}
+
+// A writing into a new file that another program is making: the schema's box says so, and
+// nothing follows it.
+TEST_P(CsvWindowsTest, TheBoxOfAFileAnotherProgramIsMakingShowsItsTextWhole)
+{
+    gCSVFileName = writeCsv(QStringLiteral("well.csv"), {"Date,Time,Hook Load,WOB", "05-Mar-2024,10:00:00,1,2"});
+    ConvertCSVtoMDB::AnalyseHeader();
+    auto *view = new ViewData;
+    ASSERT_TRUE(view->Form_Load());
+    // Held as a conversion in another program holds the file it makes.
+    FileHold other;
+    ASSERT_TRUE(other.make(file(QStringLiteral(".well.mdb.creating"))));
+    QStringList texts;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->property("looked").toBool())
+            return;
+        box->setProperty("looked", true);
+        texts << box->text();
+        look(*box, QStringLiteral("ViewData-file-being-made"), {QStringLiteral("Line"), file(QStringLiteral(".well.mdb.creating"))});
+        if (QAbstractButton *button = box->button(QMessageBox::Cancel))
+            button->click();
+    });
+    RealMessageBoxes real(*dialogs);
+    Dialogs::setProvider(&real);
+    dialogs->answerSave(file(QStringLiteral("well.mdb")));
+    poll.start();
+    view->cmdCreate_Click();
+    poll.stop();
+    Dialogs::setProvider(dialogs.get());
+    EXPECT_EQ(texts, QStringList{QStringLiteral(" Line 40\n") +
+                                 getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232)
+                                     .arg(file(QStringLiteral("well.mdb")), getmsg(QStringLiteral("another program is making it now"), 25400))});
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("well.mdb"))));
     delete view;
 }
 
