@@ -26,10 +26,30 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 using namespace testing_kora;
 
 namespace {
+
+// Real message boxes; every other dialog keeps its scripted answer.
+class RealMessageBoxes : public Dialogs::Provider {
+public:
+    explicit RealMessageBoxes(Dialogs::Provider &scripted) : m_scripted(scripted) {}
+    int msgBox(const QString &prompt, int buttons, const QString &title) override
+    {
+        return Dialogs::widgetsProvider().msgBox(prompt, buttons, title);
+    }
+    std::optional<QString> inputBox(const QString &p, const QString &t, const QString &d) override { return m_scripted.inputBox(p, t, d); }
+    QString openFile(const Dialogs::FileRequest &req) override { return m_scripted.openFile(req); }
+    QString saveFile(const Dialogs::FileRequest &req) override { return m_scripted.saveFile(req); }
+    std::optional<QColor> chooseColor(const QColor &c, const QString &t) override { return m_scripted.chooseColor(c, t); }
+    std::optional<QFont> chooseFont(const QFont &f) override { return m_scripted.chooseFont(f); }
+    int exec(QDialog &d) override { return m_scripted.exec(d); }
+
+private:
+    Dialogs::Provider &m_scripted;
+};
 
 class CsvWindowsTest : public LanguageWindowTest<CsvTest> {
 protected:
@@ -54,6 +74,33 @@ protected:
                          file(QStringLiteral("well.csv"))};
         kept += alsoKept;
         windowwalk::ExpectReadable(&w, language(), name, kept);
+    }
+
+    // Runs `action` with the real message boxes, each box handed to `onBox` once while it is open
+    // (which answers it).
+    void withRealBoxes(const std::function<void(QMessageBox &)> &onBox, const std::function<void()> &action)
+    {
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->property("looked").toBool())
+                return;
+            box->setProperty("looked", true);
+            onBox(*box);
+        });
+        RealMessageBoxes real(*dialogs);
+        Dialogs::setProvider(&real);
+        poll.start();
+        action();
+        poll.stop();
+        Dialogs::setProvider(dialogs.get());
+    }
+    // "Write to DataBase" into well.mdb with the real message boxes.
+    void writeWithRealBoxes(ViewData &view, const std::function<void(QMessageBox &)> &onBox)
+    {
+        dialogs->answerSave(file(QStringLiteral("well.mdb")));
+        withRealBoxes(onBox, [&] { view.cmdCreate_Click(); });
     }
 };
 
@@ -179,25 +226,6 @@ TEST_P(CsvWindowsTest, CodePageShowsItsTextsWhole)
     delete view;
 }
 
-// Real message boxes; every other dialog keeps its scripted answer.
-class RealMessageBoxes : public Dialogs::Provider {
-public:
-    explicit RealMessageBoxes(Dialogs::Provider &scripted) : m_scripted(scripted) {}
-    int msgBox(const QString &prompt, int buttons, const QString &title) override
-    {
-        return Dialogs::widgetsProvider().msgBox(prompt, buttons, title);
-    }
-    std::optional<QString> inputBox(const QString &p, const QString &t, const QString &d) override { return m_scripted.inputBox(p, t, d); }
-    QString openFile(const Dialogs::FileRequest &req) override { return m_scripted.openFile(req); }
-    QString saveFile(const Dialogs::FileRequest &req) override { return m_scripted.saveFile(req); }
-    std::optional<QColor> chooseColor(const QColor &c, const QString &t) override { return m_scripted.chooseColor(c, t); }
-    std::optional<QFont> chooseFont(const QFont &f) override { return m_scripted.chooseFont(f); }
-    int exec(QDialog &d) override { return m_scripted.exec(d); }
-
-private:
-    Dialogs::Provider &m_scripted;
-};
-
 // The boxes of a writing that meets a row it cannot read: the row's box, the graph-settings
 // question and the closing box with its counts.
 TEST_P(CsvWindowsTest, WritingBoxesShowTheirTextsWhole)
@@ -219,30 +247,19 @@ TEST_P(CsvWindowsTest, WritingBoxesShowTheirTextsWhole)
     std::size_t seen = 0;
     QStringList texts;
     QStringList rowButtons; // the row box's buttons as shown
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || box->property("looked").toBool() || seen >= std::size(boxes))
+    writeWithRealBoxes(*view, [&](QMessageBox &box) {
+        if (seen >= std::size(boxes))
             return;
-        box->setProperty("looked", true);
         const auto &b = boxes[seen++];
-        texts << box->text();
+        texts << box.text();
         if (seen == 1)
             for (const QMessageBox::StandardButton b : {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore})
-                rowButtons << (box->button(b) ? box->button(b)->text().remove(QLatin1Char('&')) : QString());
+                rowButtons << (box.button(b) ? box.button(b)->text().remove(QLatin1Char('&')) : QString());
         // Qt's Russian keeps "OK".
-        look(*box, QString::fromLatin1(b.name), {QStringLiteral("OK")});
-        if (QAbstractButton *button = box->button(b.answer))
+        look(box, QString::fromLatin1(b.name), {QStringLiteral("OK")});
+        if (QAbstractButton *button = box.button(b.answer))
             button->click();
     });
-    RealMessageBoxes real(*dialogs);
-    Dialogs::setProvider(&real);
-    dialogs->answerSave(file(QStringLiteral("well.mdb")));
-    poll.start();
-    view->cmdCreate_Click();
-    poll.stop();
-    Dialogs::setProvider(dialogs.get());
     EXPECT_EQ(seen, std::size(boxes));
     ASSERT_EQ(texts.size(), 3);
     const QString howToAnswer = getmsg(QStringLiteral("Abort stops the writing here. Retry skips this row. Ignore skips this row and "
@@ -273,25 +290,12 @@ TEST_P(CsvWindowsTest, TheBoxOfAFileAnotherProgramIsMakingShowsItsTextWhole)
     FileHold other;
     ASSERT_TRUE(other.make(file(QStringLiteral(".well.mdb.creating"))));
     QStringList texts;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || box->property("looked").toBool())
-            return;
-        box->setProperty("looked", true);
-        texts << box->text();
-        look(*box, QStringLiteral("ViewData-file-being-made"), {QStringLiteral("Line"), file(QStringLiteral(".well.mdb.creating"))});
-        if (QAbstractButton *button = box->button(QMessageBox::Cancel))
+    writeWithRealBoxes(*view, [&](QMessageBox &box) {
+        texts << box.text();
+        look(box, QStringLiteral("ViewData-file-being-made"), {QStringLiteral("Line"), file(QStringLiteral(".well.mdb.creating"))});
+        if (QAbstractButton *button = box.button(QMessageBox::Cancel))
             button->click();
     });
-    RealMessageBoxes real(*dialogs);
-    Dialogs::setProvider(&real);
-    dialogs->answerSave(file(QStringLiteral("well.mdb")));
-    poll.start();
-    view->cmdCreate_Click();
-    poll.stop();
-    Dialogs::setProvider(dialogs.get());
     EXPECT_EQ(texts, QStringList{QStringLiteral(" Line 40\n") +
                                  getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232)
                                      .arg(file(QStringLiteral("well.mdb")), getmsg(QStringLiteral("another program is making it now"), 25400))});
@@ -332,24 +336,14 @@ TEST_P(CsvWindowsTest, AFinishedExportSaysWhereAndHowManyRows)
         dialogs->answerSave(out);
         QTest::mouseClick(w.Command6, Qt::LeftButton);
         QString text;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || box->property("looked").toBool())
-                return;
-            box->setProperty("looked", true);
-            text = box->text();
-            look(*box, QStringLiteral("frmExport-written-") + QString::fromLatin1(c.output).replace(u'.', u'-'),
-                 {QStringLiteral("OK"), out, QString::fromLatin1(c.output)});
-            box->button(QMessageBox::Ok)->click();
-        });
-        RealMessageBoxes real(*dialogs);
-        Dialogs::setProvider(&real);
-        poll.start();
-        QTest::mouseClick(w.cmdOK, Qt::LeftButton);
-        poll.stop();
-        Dialogs::setProvider(dialogs.get());
+        withRealBoxes(
+            [&](QMessageBox &box) {
+                text = box.text();
+                look(box, QStringLiteral("frmExport-written-") + QString::fromLatin1(c.output).replace(u'.', u'-'),
+                     {QStringLiteral("OK"), out, QString::fromLatin1(c.output)});
+                box.button(QMessageBox::Ok)->click();
+            },
+            [&] { QTest::mouseClick(w.cmdOK, Qt::LeftButton); });
         EXPECT_EQ(w.result(), QDialog::Accepted);
         EXPECT_TRUE(QFileInfo::exists(out));
         EXPECT_EQ(text, getmsg(QStringLiteral("%1 rows were written to %2"), 24303).arg(QString::number(c.rows), out));
