@@ -133,6 +133,7 @@ Timing convert(const QString &csv, const QString &mdb, int rows, bool report, co
         ConvertCSVtoMDB::WriteLogDataFromGrid(grid, p);
         ConvertCSVtoMDB::WriteSummaryFromComments(grid, p);
     }
+    ConvertCSVtoMDB::FinishDataFile();
     const qint64 writeMs = timer.elapsed();
     const Timing t{double(loadMs + writeMs), cpuMs(RUSAGE_SELF) - cpuStart};
     if (report)
@@ -300,6 +301,7 @@ int main(int argc, char **argv)
         std::printf("schema of 1,309 columns failed\n");
         return 1;
     }
+    ConvertCSVtoMDB::FinishDataFile();
     const qint64 schemaMs = timer.elapsed();
     // The figure counts only if both tables hold every column: ID, Date and Time or Date, Time
     // and Comments beside the 1,309 values.

@@ -295,6 +295,7 @@ Outcome runCase(const QString &csv, const QString &mdb)
             (void)WriteLogDataFromGrid(grid, p);
             WriteSummaryFromComments(grid, p);
         }
+        FinishDataFile();
         // The rows written are the rows read, or fewer when a row could not be written.
         db::Connection con;
         con.open(mdb, db::OpenMode::ReadOnly);

@@ -8,6 +8,7 @@
 #include "parameters/calibrateform.h"
 #include "parameters/parameterstable.h"
 #include "parameters/properties.h"
+#include "platform/textrecords.h"
 #include "platform/widgetdialogs.h"
 #include "printing/frmprintgraph.h"
 #include "summary/summarywindows.h"
@@ -54,6 +55,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KORA"));
     Dialogs::InstallWidgets();
+    // Copies of UTF-16 files that a program killed while converting left in the temporary folder.
+    TextRecords::RemoveLeftoverCopies();
 
     MainForm form;
     GraphFormNew::InstallHooks();

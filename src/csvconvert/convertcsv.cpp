@@ -1,6 +1,7 @@
 #include "convertcsv.h"
 
 #include "csvrecords.h"
+#include "datafile/creation.h"
 #include "datafile/dbase.h"
 #include "platform/database.h"
 #include "platform/dialogs.h"
@@ -43,8 +44,16 @@ QString q(const QString &identifier) { return db::quoteIdentifier(identifier); }
 RunningDate g_logRun;
 RunningDate g_summaryRun;
 std::optional<QString> g_previousComment;
-// The file CreateMDBSchema made last: until its rows are all in, it holds nothing of the user's.
-QString g_madeFile;
+// The file CreateMDBSchema is making, under a name of its own until FinishDataFile puts it in
+// place: until then it holds nothing of the user's.
+std::unique_ptr<dbase::Creation> g_making;
+
+// The pages' connection let go (defined with it below).
+void finishBulkLoad();
+void finishBulkLoadAfterFailure();
+
+// Whether the file being made is the one for gMDBFileName.
+bool makingTarget() { return g_making && g_making->isActive() && g_making->target() == gMDBFileName; }
 
 
 // The comment column is the last CSV column when it is named "TheComment".
@@ -78,19 +87,40 @@ int pageValueColumns(const CsvGrid &grid, int page)
     return std::max(0, end - grid.fixedColumns());
 }
 
+// A page's commit. One that fails (a full disk) takes the page back: nothing of it stays open
+// for the next page, and its rows are not in the file.
+void commitPage(db::Connection &con)
+{
+    try {
+        con.commit();
+    } catch (...) {
+        if (con.inTransaction()) {
+            try {
+                con.rollback();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
 // Runs a page's inserts in one transaction. A failure keeps the rows written before it and
-// passes on; a cancel keeps them too.
-template <typename Body> bool inPageTransaction(db::Connection &con, Body body)
+// passes on; a cancel keeps them too. `committed` runs once the rows are in the file.
+template <typename Body> bool inPageTransaction(db::Connection &con, Body body, const std::function<void()> &committed = {})
 {
     con.begin();
     bool finished = false;
     try {
         finished = body();
     } catch (...) {
-        con.commit();
+        commitPage(con);
+        if (committed)
+            committed();
         throw;
     }
-    con.commit();
+    commitPage(con);
+    if (committed)
+        committed();
     return finished;
 }
 
@@ -251,7 +281,7 @@ bool RowsCarryDates() { return HasDateColumn() || FirstColumnHoldsDateAndTime();
 
 int ValueColumnCount() { return std::max(0, int(gCSVColumnCount) - (lastIsComment() ? 1 : 0)); }
 
-HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage)
+HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage, const Progress &progress)
 {
     gCSVColumnCount = 0;
     gCSVDateHeader.clear();
@@ -262,7 +292,14 @@ HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage)
 
     // The byte reader takes a UTF-16 file as the UTF-8 copy made here, for the header and the pages.
     TextRecords::Utf16Order utf16 = TextRecords::Utf16Order::None;
-    std::shared_ptr<QTemporaryFile> utf16Copy = Utf8CopyOfUtf16(gCSVFileName, &utf16);
+    std::shared_ptr<QTemporaryFile> utf16Copy;
+    try {
+        utf16Copy = Utf8CopyOfUtf16(gCSVFileName, &utf16, progress);
+    } catch (const vb::VbError &e) {
+        if (e.number() != TextRecords::kErrCopyCancelled)
+            throw;
+        refuse(e.description());
+    }
     const QString path = utf16Copy ? utf16Copy->fileName() : gCSVFileName;
     const bool nonEmpty = QFileInfo(path).size() > 0;
     const char declared = nonEmpty ? sepLineSeparator(path) : 0;
@@ -759,15 +796,28 @@ bool CreateMDBSchema()
         if (!c.isEmpty())
             values += QStringLiteral(", ") + q(c) + QStringLiteral(" REAL");
     int tables = 0;
+    bool committed = false;
     const std::vector<std::pair<int, std::function<void()>>> steps = {
         {10, [] { CheckColumnLimit(); }},
         {40,
          [&] {
+             finishBulkLoadAfterFailure();
+             g_making.reset();
              if (QFileInfo::exists(gMDBFileName))
                  vb::Raise(vb::ErrUserBase + 326, getmsg(QStringLiteral("The data file exists already: "), 22329) + gMDBFileName,
                            QStringLiteral("ConvertCSVtoMDB"));
-             con = openFile(gMDBFileName, db::OpenMode::Create);
-             g_madeFile = gMDBFileName;
+             // The file is made under a name of its own and put in place whole by FinishDataFile: a
+             // kill part-way never leaves at the chosen name a file that passes for a finished one.
+             auto making = std::make_unique<dbase::Creation>();
+             making->start(gMDBFileName);
+             // Another conversion may have put its file there in the meantime.
+             if (QFileInfo::exists(gMDBFileName))
+                 vb::Raise(vb::ErrUserBase + 326, getmsg(QStringLiteral("The data file exists already: "), 22329) + gMDBFileName,
+                           QStringLiteral("ConvertCSVtoMDB"));
+             con = openFile(making->path(), db::OpenMode::Create);
+             g_making = std::move(making);
+             // The tables come in one transaction: all of them or none.
+             con->begin();
          }},
         {80,
          [&] {
@@ -794,8 +844,14 @@ bool CreateMDBSchema()
                        QStringLiteral(", ") + q(kComments) + QStringLiteral(" TEXT)"));
              ++tables;
          }},
-        {470, [&] { con->close(); }},
+        {470,
+         [&] {
+             con->commit();
+             committed = true;
+             con->close();
+         }},
     };
+    bool stopped = false;
     for (const auto &[number, step] : steps) {
         try {
             step();
@@ -804,16 +860,43 @@ bool CreateMDBSchema()
                                                    ErrorTrap::Describe(std::current_exception()),
                                                Dialogs::vbRetryCancel);
             // Without the file, no later step has anything to work on.
-            if (answer != Dialogs::vbRetry || !con)
-                return false;
+            if (answer != Dialogs::vbRetry || !con) {
+                stopped = true;
+                break;
+            }
         }
     }
-    return tables == 3;
+    if (!stopped && tables == 3 && committed)
+        return true;
+    // A file without all its tables is never put in place.
+    con.reset();
+    if (makingTarget())
+        g_making.reset();
+    return false;
 }
+
+bool FinishDataFile()
+{
+    if (!makingTarget())
+        return false;
+    std::unique_ptr<dbase::Creation> making = std::move(g_making);
+    // The pages' connection is let go, and the file synced, before the file goes in place.
+    finishBulkLoad();
+    if (!making->putInPlace())
+        vb::Raise(vb::ErrUserBase + 327,
+                  getmsg(QStringLiteral("Another program made the data file %1 while this conversion was writing it: that file is "
+                                        "left as it is, and the rows of this conversion are not kept."),
+                         25401)
+                      .arg(gMDBFileName),
+                  QStringLiteral("ConvertCSVtoMDB"));
+    return true;
+}
+
+QString WrittenFile() { return makingTarget() ? g_making->path() : gMDBFileName; }
 
 void WriteDefaultGraphSettings()
 {
-    auto con = openFile(gMDBFileName, db::OpenMode::ReadWrite);
+    auto con = openFile(WrittenFile(), db::OpenMode::ReadWrite);
     db::Transaction tr(*con);
     db::Statement ins = con->prepare(insertSql(kGraphSettings, {QStringLiteral("ParameterName"), QStringLiteral("units"),
                                                                 QStringLiteral("Minimum"), QStringLiteral("Maximum"),
@@ -1061,15 +1144,15 @@ bool WriteLogDataFromGrid(const CsvGrid &grid, int page, const Progress &progres
         // A writing left without its last page is let go before this one starts.
         finishBulkLoad();
         g_logRun = RunningDate{gJobStartDate, QString(), true};
-    } else if (g_bulk && g_bulk->con->path() != gMDBFileName) {
+    } else if (g_bulk && g_bulk->con->path() != WrittenFile()) {
         finishBulkLoad();
     }
     std::unique_ptr<db::Connection> own;
     if (!g_bulk) {
-        own = openFile(gMDBFileName, db::OpenMode::ReadWrite);
+        own = openFile(WrittenFile(), db::OpenMode::ReadWrite);
         if (page == 0) {
             BulkLoad bulk{std::move(own), false};
-            if (!g_madeFile.isEmpty() && g_madeFile == gMDBFileName &&
+            if (makingTarget() &&
                 bulk.con->scalar(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM ") + q(kLogData) + QLatin1Char(')')).toBool()) {
                 bulk.con->exec(QStringLiteral("PRAGMA synchronous=OFF"));
                 bulk.unsynced = true;
@@ -1122,6 +1205,8 @@ bool writeLogPage(db::Connection &connection, const CsvGrid &grid, int page, con
     std::vector<Pending> pending(static_cast<std::size_t>(batchRows));
     std::vector<double> pendingValues(std::size_t(batchRows) * std::size_t(std::max(values, 1)));
     int pendingRows = 0;
+    // Rows of this page handed to the database; they count as written once the page is committed.
+    qint64 flushed = 0;
     const auto flush = [&] {
         const int n = pendingRows;
         pendingRows = 0;
@@ -1136,8 +1221,7 @@ bool writeLogPage(db::Connection &connection, const CsvGrid &grid, int page, con
                 bindRow(*batch, k, 1 + k * int(columns.size()));
             try {
                 batch->execute();
-                if (counts)
-                    counts->written += n;
+                flushed += n;
                 return;
             } catch (const db::DbError &) {
                 // The batch went in whole or not at all: row by row, the rows before the one
@@ -1147,8 +1231,7 @@ bool writeLogPage(db::Connection &connection, const CsvGrid &grid, int page, con
         for (int k = 0; k < n; ++k) {
             bindRow(ins, k, 1);
             ins.execute();
-            if (counts)
-                ++counts->written;
+            ++flushed;
         }
     };
     const int rows = grid.rowCount(page);
@@ -1211,6 +1294,9 @@ bool writeLogPage(db::Connection &connection, const CsvGrid &grid, int page, con
         }
         flush();
         return finished;
+    }, [&] {
+        if (counts)
+            counts->written += flushed;
     });
     return finished;
 }
@@ -1243,7 +1329,7 @@ void writeSummaryPage(const CsvGrid &grid, int page, int endRow)
     const QStringList &h = grid.header(page);
     if (h.isEmpty() || h.last() != kCommentHeader)
         return;
-    auto con = openFile(gMDBFileName, db::OpenMode::ReadWrite);
+    auto con = openFile(WrittenFile(), db::OpenMode::ReadWrite);
     const QStringList tableColumns = con->columnNames(kSummaryReport);
     if (tableColumns.size() < 3 || tableColumns.last() != kComments)
         vb::Raise(vb::ErrUserBase + 300, getmsg(QStringLiteral("The summary report table has no comment column"), 21501));
@@ -1377,7 +1463,7 @@ void resetGlobals()
     g_summaryRun = {};
     g_previousComment.reset();
     finishBulkLoadAfterFailure();
-    g_madeFile.clear();
+    g_making.reset();
 }
 
 } // namespace ConvertCSVtoMDB

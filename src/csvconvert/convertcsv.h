@@ -85,7 +85,8 @@ struct HeaderAnalysis {
 // kErrCsvRefused: an empty file or first line, no parameter column, a first column neither
 // "Date" (then "Time") nor a time or a date and time, or more columns than a data file takes.
 // Names that would give the same data-file column pass here: they can be renamed in step 3.
-HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage = std::nullopt);
+// A UTF-16 file's copy reports its progress to `progress`; its Cancel refuses the file.
+HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage = std::nullopt, const Progress &progress = {});
 
 // Why the parameter columns named `names` (1.. in order; an empty name stands for "Parameter k")
 // cannot all be data-file columns: two give the same column, or one gives ID, Date or Time (case
@@ -219,9 +220,19 @@ struct RowCounts {
 
 // Raises, with a message, when the CSV has more value columns than a data file's tables take.
 void CheckColumnLimit();
-// Makes gMDBFileName, which must not exist, with its three empty tables. A failing step shows
-// " Line " and its number with the error; Retry goes on. False when the tables were not all made.
+// Makes the file for gMDBFileName, which must not exist, with its three empty tables in one
+// transaction. The file is made under a name of its own beside gMDBFileName (WrittenFile), which
+// the writers below write to, and FinishDataFile puts it in place: a kill part-way leaves nothing
+// at gMDBFileName, and the next creation in that folder removes what it left. A failing step shows
+// " Line " and its number with the error; Retry goes on. False, with nothing left, when the tables
+// were not all made.
 bool CreateMDBSchema();
+// Puts the file CreateMDBSchema made in place at gMDBFileName, as far as it was written. False
+// when no file is being made for gMDBFileName (an append writes into the file itself). Raises,
+// keeping nothing of this conversion, when another program made gMDBFileName meanwhile.
+bool FinishDataFile();
+// The file the writers write to: the file being made for gMDBFileName, else gMDBFileName.
+QString WrittenFile();
 void WriteDefaultGraphSettings();
 // Returns false when cancelled or stopped by `badRow`; the rows written before stay. Without
 // `badRow` a row that cannot be read raises, naming its file line and column.

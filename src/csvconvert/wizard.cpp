@@ -234,7 +234,9 @@ void DataFileInfo::Form_Load()
                              },
                              [&] {
                                  try {
-                                     analysis = AnalyseHeader();
+                                     // A UTF-16 file is copied first, which takes a while when it is large.
+                                     ProgressBox box(this, getmsg(QStringLiteral("Reading the CSV file..."), 21522));
+                                     analysis = AnalyseHeader(std::nullopt, box.whole());
                                      analysed = true;
                                  } catch (const vb::VbError &e) {
                                      if (e.number() != kErrCsvRefused)
@@ -737,7 +739,8 @@ void ViewData::cboCodePage_Click()
                          {
                              [&] {
                                  unlessRefused([&] {
-                                     AnalyseHeader(chosen);
+                                     ProgressBox box(this, getmsg(QStringLiteral("Reading the CSV file..."), 21522));
+                                     AnalyseHeader(chosen, box.whole());
                                      analysed = true;
                                  });
                              },
@@ -829,10 +832,9 @@ void ViewData::writePages(bool create, WriteOutcome &out)
     if (create) {
         bool made = false;
         run([&] { made = CreateMDBSchema(); });
-        // A file without its tables can take nothing; the schema's box has said why.
+        // A file without its tables can take nothing, and is not kept; the schema's box has said why.
         if (!made) {
-            out.failed = true;
-            out.stopped = true;
+            out.failed = out.stopped = out.lost = true;
             return;
         }
         run(WriteDefaultGraphSettings);
@@ -869,16 +871,25 @@ void ViewData::writePages(bool create, WriteOutcome &out)
             const int end = out.rows.stopRow;
             run([&] { WriteSummaryFromComments(m_grid, p, end); });
             out.stopped = true;
-            if (!stoppedAtRow) {
-                out.cancelled = true;
-                Dialogs::MsgBox(getmsg(QStringLiteral("Writing was cancelled: the data file holds the rows written so far."), 21505),
-                                Dialogs::vbInformation);
-            }
+            out.cancelled = !stoppedAtRow;
             break;
         }
         run([&] { WriteSummaryFromComments(m_grid, p); });
         before += rows;
     }
+    // A new file goes in place as far as it was written, however the writing ended.
+    if (create) {
+        try {
+            FinishDataFile();
+        } catch (...) {
+            out.failed = out.stopped = out.lost = true;
+            Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbExclamation);
+            return;
+        }
+    }
+    if (out.cancelled)
+        Dialogs::MsgBox(getmsg(QStringLiteral("Writing was cancelled: the data file holds the rows written so far."), 21505),
+                        Dialogs::vbInformation);
 }
 
 void ViewData::reportErrors(const WriteOutcome &out) const
@@ -962,7 +973,7 @@ void ViewData::cmdCreate_Click()
         wait.emplace();
         writePages(true, out);
     }
-    if (out.cancelled)
+    if (out.cancelled || out.lost)
         return;
     if (out.stopped) {
         wait.reset();

@@ -132,6 +132,7 @@ private:
         bool failed = false;    // an error was shown
         bool stopped = false;   // the writing ended before the last page
         bool cancelled = false; // by the progress box's Cancel, which has said what the file holds
+        bool lost = false;      // the file made was not put in place; its box has said why
         ConvertCSVtoMDB::RowCounts rows;
     };
     void addPageTabs();

@@ -1,5 +1,7 @@
 #include "dbase.h"
 
+#include "creation.h"
+
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -218,152 +220,6 @@ void checkSummaryNames()
                                   20225)
                                .arg(QString::number(k), gSummaryExtraFields[k], QString::number(i), field, earlier));
         }
-    }
-}
-
-// A database file with the journal files SQLite may keep beside it; the file itself last, so that
-// a kill part-way never leaves a journal without its file.
-void removeDatabaseFiles(const QString &path)
-{
-    for (const QString &suffix : {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm"), QString()})
-        QFile::remove(path + suffix);
-}
-
-// A data file is made as ".<name>.creating" beside its name and renamed into place when whole.
-const QString kCreatingSuffix = QStringLiteral(".creating");
-
-QString creatingName(const QFileInfo &target)
-{
-    return target.absoluteDir().filePath(QLatin1Char('.') + target.fileName() + kCreatingSuffix);
-}
-
-// Whether a rollback journal says its database was empty when the transaction began: its header
-// starts with SQLite's journal magic and gives 0 as the page count before.
-bool journalOfAnEmptyFile(const QString &journal)
-{
-    QFile f(journal);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    static const QByteArray kMagic = QByteArray::fromHex("d9d505f920a163d7");
-    const QByteArray head = f.read(20);
-    return head.size() == 20 && head.startsWith(kMagic) && head.mid(16, 4) == QByteArray(4, '\0');
-}
-
-// Whether `path`, named as a file being made, holds what a creation writes and nothing else: nothing
-// yet, or only the creation's one transaction (whose journal says the file was empty before it),
-// or the three tables of a data file. The file is read as it lies, so a journal beside a file that
-// is not ours is not rolled back by looking.
-bool madeByACreation(const QString &path)
-{
-    if (QFileInfo(path).size() == 0 || journalOfAnEmptyFile(path + QStringLiteral("-journal")))
-        return true;
-    try {
-        db::Connection con;
-        con.open(path, db::OpenMode::AsStored);
-        QStringList tables = con.tableNames();
-        tables.sort();
-        return tables == QStringList{kGraphSettings, kSummaryReport, kLogData};
-    } catch (const vb::VbError &) {
-        return false;
-    }
-}
-
-// A creation's hold on its ".creating" file, from before SQLite opens it until after the rename:
-// an advisory lock (flock) on the file, which the creation's end, however it ends, releases. So a
-// file whose lock can be taken has no creation making it. flock's locks are apart from SQLite's
-// own (POSIX) ones, which a creation holds only in its transaction.
-class Hold {
-public:
-    Hold() = default;
-    Hold(const Hold &) = delete;
-    Hold &operator=(const Hold &) = delete;
-    ~Hold() { release(); }
-
-    // Opens `path` as it is (a regular file only, never through a link, never waiting on a pipe).
-    bool open(const QString &path)
-    {
-        release();
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        struct stat st{};
-        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)))
-            release();
-        return m_fd >= 0;
-    }
-    // Makes `path` anew, empty, and holds it. False with errno (EEXIST: a file is there).
-    bool make(const QString &path)
-    {
-        // A cleanup in another program may take the new empty file for a leftover in the instant
-        // before the lock is taken: the file is then gone and is made again.
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            release();
-            m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (m_fd < 0)
-                return false;
-            if (lock(true) && isAt(path))
-                return true;
-        }
-        release();
-        errno = EBUSY;
-        return false;
-    }
-    // Takes the lock, waiting for it or not.
-    bool lock(bool wait)
-    {
-        int r;
-        do
-            r = ::flock(m_fd, LOCK_EX | (wait ? 0 : LOCK_NB));
-        while (r != 0 && errno == EINTR);
-        return r == 0;
-    }
-    // Whether the held file is still the one named `path`.
-    bool isAt(const QString &path) const
-    {
-        struct stat held{}, named{};
-        return m_fd >= 0 && ::fstat(m_fd, &held) == 0 && ::lstat(QFile::encodeName(path).constData(), &named) == 0 &&
-               held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-    }
-    // Closed only once SQLite has closed the file too: a close drops the process's POSIX locks on it.
-    void release()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
-
-// Whether no one holds the file in SQLite: another program may have it open.
-bool unused(const QString &path)
-{
-    try {
-        db::Connection con;
-        con.open(path, db::OpenMode::ReadWrite);
-        con.setBusyTimeout(0);
-        con.exec(QStringLiteral("BEGIN EXCLUSIVE"));
-        con.rollback();
-        return true;
-    } catch (const vb::VbError &) {
-        return false;
-    }
-}
-
-// The files creations killed part-way left in `folder`, removed; anything else of a name like
-// theirs is left as it is. A file is a leftover only when no creation holds it: it is read, and
-// removed, under its lock, so a creation running in another program is never looked into. A
-// creation gone leaves its file where it is until the lock is taken here. Housekeeping: what
-// cannot be removed stays.
-void removeCreationLeftovers(const QDir &folder)
-{
-    static const QRegularExpression kName(QStringLiteral("^\\..+\\.creating$"));
-    const QStringList names = folder.entryList({QLatin1Char('*') + kCreatingSuffix}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        const QString path = folder.filePath(name);
-        Hold hold;
-        if (kName.match(name).hasMatch() && hold.open(path) && hold.lock(false) && hold.isAt(path) && madeByACreation(path) &&
-            unused(path))
-            removeDatabaseFiles(path);
     }
 }
 
@@ -683,60 +539,39 @@ void CreateDataFile(const QString &path)
 
     // The file is made whole under a name of its own and then renamed into place: a failure or a
     // kill part-way never leaves at `path` a file that passes for a data file.
-    const QFileInfo info(path);
-    const QString temp = creatingName(info);
-    removeCreationLeftovers(info.absoluteDir());
-    Hold hold;
-    if (!hold.make(temp)) {
-        if (errno == EEXIST)
-            raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232)
-                           .arg(path, getmsg(QStringLiteral("the file %1 is in the way and is not one left by a creation that "
-                                                            "was stopped"),
-                                             23500)
-                                          .arg(temp)));
-        raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, qt_error_string(errno)));
-    }
-    try {
-        {
-            db::Connection con;
-            try {
-                con.open(temp, db::OpenMode::Create);
-            } catch (const db::DbError &e) {
-                raiseError(
-                    getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, e.description()));
-            }
-            db::Transaction tr(con);
-            con.exec(QStringLiteral("CREATE TABLE ") + q(kLogData) + QStringLiteral(" (") + logCols.join(QStringLiteral(", ")) +
-                     QLatin1Char(')'));
-            con.exec(QStringLiteral("CREATE INDEX ") + q(QStringLiteral("logDataDateTime")) + QStringLiteral(" ON ") + q(kLogData) +
-                     QStringLiteral(" (") + q(QStringLiteral("Date")) + QStringLiteral(", ") + q(QStringLiteral("Time")) +
-                     QLatin1Char(')'));
-            con.exec(QStringLiteral("CREATE TABLE ") + q(kGraphSettings) + QStringLiteral(" (") +
-                     QStringList{limited(QStringLiteral("ParameterName")), limited(QStringLiteral("units")),
-                                 q(QStringLiteral("Minimum")) + QStringLiteral(" REAL"),
-                                 q(QStringLiteral("Maximum")) + QStringLiteral(" REAL"), limited(QStringLiteral("NumberFormat")),
-                                 q(QStringLiteral("GraphNumber")) + QStringLiteral(" INTEGER"),
-                                 q(QStringLiteral("CurveColor")) + QStringLiteral(" INTEGER")}
-                         .join(QStringLiteral(", ")) +
-                     QLatin1Char(')'));
-            con.exec(summaryTableSql(summaryCols));
-            insertGraphRows(con, gNumberOfParameters);
-            tr.commit();
-            // Switched here, not after the rename: the switch itself writes a rollback journal, which a kill
-            // would leave beside the finished file.
-            con.useWriteAheadLog(true);
+    Creation creation;
+    creation.start(path);
+    const QString temp = creation.path();
+    {
+        db::Connection con;
+        try {
+            con.open(temp, db::OpenMode::Create);
+        } catch (const db::DbError &e) {
+            raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, e.description()));
         }
-        if (!QFile::rename(temp, path)) {
-            if (QFileInfo::exists(path))
-                raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
-            raiseError(getmsg(QStringLiteral("The data file could not be put in place: "), 20233) + path);
-        }
-    } catch (...) {
-        if (hold.isAt(temp))
-            removeDatabaseFiles(temp);
-        throw;
+        db::Transaction tr(con);
+        con.exec(QStringLiteral("CREATE TABLE ") + q(kLogData) + QStringLiteral(" (") + logCols.join(QStringLiteral(", ")) +
+                 QLatin1Char(')'));
+        con.exec(QStringLiteral("CREATE INDEX ") + q(QStringLiteral("logDataDateTime")) + QStringLiteral(" ON ") + q(kLogData) +
+                 QStringLiteral(" (") + q(QStringLiteral("Date")) + QStringLiteral(", ") + q(QStringLiteral("Time")) +
+                 QLatin1Char(')'));
+        con.exec(QStringLiteral("CREATE TABLE ") + q(kGraphSettings) + QStringLiteral(" (") +
+                 QStringList{limited(QStringLiteral("ParameterName")), limited(QStringLiteral("units")),
+                             q(QStringLiteral("Minimum")) + QStringLiteral(" REAL"),
+                             q(QStringLiteral("Maximum")) + QStringLiteral(" REAL"), limited(QStringLiteral("NumberFormat")),
+                             q(QStringLiteral("GraphNumber")) + QStringLiteral(" INTEGER"),
+                             q(QStringLiteral("CurveColor")) + QStringLiteral(" INTEGER")}
+                     .join(QStringLiteral(", ")) +
+                 QLatin1Char(')'));
+        con.exec(summaryTableSql(summaryCols));
+        insertGraphRows(con, gNumberOfParameters);
+        tr.commit();
+        // Switched here, not after the rename: the switch itself writes a rollback journal, which a kill
+        // would leave beside the finished file.
+        con.useWriteAheadLog(true);
     }
-    hold.release();
+    if (!creation.putInPlace())
+        raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
 
     State().m_MainCon = openDataFileConnection(path, true);
     writeLastUpdated(stampNow().shown);

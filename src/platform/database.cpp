@@ -32,7 +32,9 @@ Connection::Connection() = default;
 
 Connection::~Connection() { close(); }
 
-void Connection::open(const QString &path, OpenMode mode)
+void Connection::open(const QString &path, OpenMode mode) { openFile(path, mode, true); }
+
+void Connection::openFile(const QString &path, OpenMode mode, bool mayTakeBack)
 {
     close();
     int flags = SQLITE_OPEN_NOMUTEX;
@@ -62,7 +64,27 @@ void Connection::open(const QString &path, OpenMode mode)
     m_path = path;
     // SQLite reads the header lazily; read it now so a file of another kind fails here, untouched.
     char *err = nullptr;
-    const int check = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
+    int check = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
+    if (check == SQLITE_READONLY_ROLLBACK && mode == OpenMode::ReadOnly && mayTakeBack) {
+        // A writer stopped part-way left its journal: a read-write open takes the unfinished
+        // writing back, as any writer would, and the file is then read as its last commit left it.
+        sqlite3_free(err);
+        err = nullptr;
+        close();
+        try {
+            Connection writer;
+            writer.open(path, OpenMode::ReadWrite);
+        } catch (const DbError &e) {
+            throw DbError(SQLITE_READONLY_ROLLBACK,
+                          Messages::text(QStringLiteral("The database file %1 was left unfinished by a writing that stopped part-way, "
+                                                        "and it cannot be read here until that writing is taken back, which needs "
+                                                        "leave to write to the file and its folder (%2)."),
+                                         25402)
+                              .arg(path, e.description()));
+        }
+        openFile(path, mode, false);
+        return;
+    }
     if (check != SQLITE_OK) {
         const QString why = fromUtf8(err);
         sqlite3_free(err);

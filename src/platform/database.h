@@ -76,7 +76,8 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     // Opens path. A file that exists but is not a SQLite database raises an error here, before
-    // anything is written to it.
+    // anything is written to it. ReadOnly takes back first what a writer stopped part-way left
+    // unfinished (its hot journal), through a read-write open, and says so when it cannot.
     void open(const QString &path, OpenMode mode);
     // Statements still alive keep the file until they are destroyed; closing twice is harmless.
     void close();
@@ -120,6 +121,7 @@ public:
     [[noreturn]] void raise(int code, const QString &what) const;
 
 private:
+    void openFile(const QString &path, OpenMode mode, bool mayTakeBack);
     sqlite3 *m_db = nullptr;
     QString m_path;
 };

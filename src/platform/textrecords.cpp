@@ -1,10 +1,13 @@
 #include "textrecords.h"
 
+#include "filehold.h"
 #include "messages.h"
 #include "vb.h"
 
 #include <algorithm>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTemporaryFile>
 #include <cstring>
@@ -576,6 +579,26 @@ QString DecodeCsvText(const QByteArray &bytes, CodePage codePage)
 
 namespace {
 
+const QString kCopyGlob = QStringLiteral("kora-utf16-*.csv");
+
+// The folder of the copies: the system's temporary folder, or "/tmp" when TMPDIR names no folder
+// (Qt gives no folder then, and a relative name would put the copy in the current folder).
+QDir copyFolder()
+{
+    const QString temp = QDir::tempPath();
+    return QDir(!temp.isEmpty() && QFileInfo(temp).isDir() ? temp : QStringLiteral("/tmp"));
+}
+
+} // namespace
+
+void RemoveLeftoverCopies()
+{
+    static const QRegularExpression kName(QStringLiteral("^kora-utf16-[A-Za-z0-9]+\\.csv$"));
+    RemoveUnheldFiles(copyFolder(), kCopyGlob, kName);
+}
+
+namespace {
+
 // The order of UTF-16 text without a byte-order mark from its first bytes: text files of other
 // kinds hold no NUL bytes, while ASCII characters in UTF-16 have one in each pair, on the high
 // byte's side.
@@ -600,7 +623,8 @@ Utf16Order unmarkedUtf16(QFile &file)
 
 } // namespace
 
-std::shared_ptr<QTemporaryFile> Utf8CopyOfUtf16(const QString &path, Utf16Order *order)
+std::shared_ptr<QTemporaryFile> Utf8CopyOfUtf16(const QString &path, Utf16Order *order,
+                                                const std::function<bool(qint64, qint64)> &progress)
 {
     if (order)
         *order = Utf16Order::None;
@@ -624,14 +648,27 @@ std::shared_ptr<QTemporaryFile> Utf8CopyOfUtf16(const QString &path, Utf16Order 
     if (order)
         *order = found;
     const QStringConverter::Encoding encoding = found == Utf16Order::LittleEnd ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
-    auto copy = std::make_shared<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("kora-utf16-XXXXXX.csv")));
+    // Copies a killed program left are removed: no one holds them.
+    RemoveLeftoverCopies();
+    const QDir folder = copyFolder();
+    std::shared_ptr<QTemporaryFile> copy;
     const auto failed = [&] {
         vb::Raise(vb::ErrPathNotFound, Messages::text(QStringLiteral("The UTF-16 file %1 could not be copied as UTF-8 to %2: %3"), 25001)
-                                           .arg(path, copy->fileName().isEmpty() ? QDir::tempPath() : copy->fileName(),
-                                                copy->errorString()));
+                                           .arg(path, !copy || copy->fileName().isEmpty() ? folder.path() : copy->fileName(),
+                                                copy ? copy->errorString() : QString()));
     };
-    if (!copy->open())
-        failed();
+    // Held while it is used, so that the next program's start knows it from a copy a kill left.
+    for (int attempt = 0; !copy; ++attempt) {
+        copy = std::make_shared<QTemporaryFile>(folder.filePath(QStringLiteral("kora-utf16-XXXXXX.csv")));
+        if (!copy->open())
+            failed();
+        if (!FileHold::lockMade(int(copy->handle()), copy->fileName())) {
+            if (attempt >= 100)
+                failed();
+            copy.reset();
+        }
+    }
+    const qint64 total = file.size();
     // Stateful: a character split between two blocks is joined.
     QStringDecoder decoder(encoding);
     QByteArray block(kBlock, Qt::Uninitialized);
@@ -639,6 +676,8 @@ std::shared_ptr<QTemporaryFile> Utf8CopyOfUtf16(const QString &path, Utf16Order 
         const QByteArray text = QString(decoder(QByteArrayView(block.constData(), n))).toUtf8();
         if (copy->write(text) != text.size())
             failed();
+        if (progress && !progress(file.pos(), total))
+            vb::Raise(kErrCopyCancelled, Messages::text(QStringLiteral("Reading the UTF-16 file %1 was cancelled."), 25403).arg(path));
     }
     if (file.error() != QFileDevice::NoError)
         cannotRead(path);

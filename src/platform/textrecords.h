@@ -12,11 +12,14 @@
 // Windows-1252 as its bytes look (FileCodePage). A UTF-16 file, with or without its byte-order
 // mark, is read through a UTF-8 copy of it (Utf8CopyOfUtf16).
 
+#include "vb.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <memory>
 
 class QTemporaryFile;
@@ -155,13 +158,21 @@ const char *CodePageName(CodePage codePage);
 QString DecodeCsvText(const QByteArray &bytes, CodePage codePage);
 
 // For a file in UTF-16 (little or big end first), a UTF-8 copy of its text without the mark in the
-// temporary folder, removed when the last holder lets it go; the file itself is left as it is.
-// A file is UTF-16 when it begins with a byte-order mark, or, without one, when its first bytes
-// hold NUL bytes on one side of each byte pair as UTF-16 text of ASCII characters does (pandas'
-// "utf-16-le"). Null for any other file; `encoding` tells which order was read. Raises "File not
-// found" when the file cannot be read, and says so when the copy cannot be written.
+// temporary folder ("/tmp" when TMPDIR names no folder), removed when the last holder lets it go and
+// held (FileHold) until then; the file itself is left as it is. A file is UTF-16 when it begins with
+// a byte-order mark, or, without one, when its first bytes hold NUL bytes on one side of each byte
+// pair as UTF-16 text of ASCII characters does (pandas' "utf-16-le"). Null for any other file;
+// `order` tells which order was read. Raises "File not found" when the file cannot be read, and
+// says so when the copy cannot be written. `progress` gets the bytes read of the file's size; its
+// false stops the copy with kErrCopyCancelled.
 enum class Utf16Order : unsigned char { None, LittleEnd, BigEnd };
-std::shared_ptr<QTemporaryFile> Utf8CopyOfUtf16(const QString &path, Utf16Order *order = nullptr);
+std::shared_ptr<QTemporaryFile> Utf8CopyOfUtf16(const QString &path, Utf16Order *order = nullptr,
+                                                const std::function<bool(qint64 done, qint64 total)> &progress = {});
+// The error of a copy stopped by its progress.
+constexpr int kErrCopyCancelled = vb::ErrUserBase + 330;
+// Removes the copies no program holds any more: those a program killed while it used them left.
+// Run at the program's start, and before each new copy.
+void RemoveLeftoverCopies();
 
 // The first `max` fields of a record's text, quotes taken off.
 QStringList SplitCsvFields(QStringView record, qsizetype max, QChar separator = u',');

@@ -70,7 +70,8 @@ protected:
         ASSERT_TRUE(grid.load());
     }
 
-    // Schema, default graph settings and every page, as writing to a new file does.
+    // Schema, default graph settings and every page, and the file put in place, as writing to a new
+    // file does.
     void writeAll(const QString &mdb)
     {
         gMDBFileName = mdb;
@@ -80,6 +81,7 @@ protected:
             ASSERT_TRUE(ConvertCSVtoMDB::WriteLogDataFromGrid(grid, p));
             ConvertCSVtoMDB::WriteSummaryFromComments(grid, p);
         }
+        ConvertCSVtoMDB::FinishDataFile();
     }
 
     // Rows of a query, each as its values joined by "|".

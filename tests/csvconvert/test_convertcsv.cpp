@@ -229,7 +229,7 @@ TEST_F(CsvTest, AFailedSummaryWriteIsReported)
     CreateMDBSchema();
     {
         db::Connection con;
-        con.open(gMDBFileName, db::OpenMode::ReadWrite);
+        con.open(WrittenFile(), db::OpenMode::ReadWrite);
         con.exec(QStringLiteral("DROP TABLE SummaryReport"));
     }
     ASSERT_TRUE(WriteLogDataFromGrid(grid, 0));
@@ -266,11 +266,12 @@ TEST_F(CsvTest, AFailedRowKeepsTheRowsBeforeIt)
         CreateMDBSchema();
         if (c.refusedByFile) {
             db::Connection con;
-            con.open(gMDBFileName, db::OpenMode::ReadWrite);
+            con.open(WrittenFile(), db::OpenMode::ReadWrite);
             con.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON logData WHEN NEW.A = 666 "
                                     "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         }
         EXPECT_THROW(WriteLogDataFromGrid(grid, 0), vb::VbError);
+        ASSERT_TRUE(FinishDataFile());
         EXPECT_EQ(rows(gMDBFileName, QStringLiteral("SELECT COUNT(*), SUM(A), MAX(Time) FROM logData")),
                   QStringList{QStringLiteral("%1|%2|10:%3:%4")
                                   .arg(c.goodRows)
@@ -342,10 +343,10 @@ TEST_F(CsvTest, SchemaStepFailureNamesItsLineAndRetryGoesOn)
     EXPECT_TRUE(seen[1].startsWith(QStringLiteral(" Line 200\n"))) << seen[1].toStdString();
     EXPECT_TRUE(seen[2].startsWith(QStringLiteral(" Line 450\n")) && seen[2].contains(QStringLiteral("duplicate column name: a")))
         << seen[2].toStdString();
-    // Retry went on with the steps after them.
-    db::Connection con;
-    con.open(gMDBFileName, db::OpenMode::ReadOnly);
-    EXPECT_EQ(con.tableNames(), QStringList{QStringLiteral("GraphSettings")});
+    // Retry went on with the steps after them; a file without all its tables is not kept, neither
+    // at its name nor beside it.
+    EXPECT_FALSE(FinishDataFile());
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.mdb*")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(CsvTest, GraphSettingsCopyFromACompatibleFile)

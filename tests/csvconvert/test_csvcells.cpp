@@ -287,6 +287,7 @@ protected:
         for (const QString &mdb : {ours, theirs}) {
             gMDBFileName = mdb;
             ASSERT_TRUE(CreateMDBSchema());
+            ASSERT_TRUE(FinishDataFile());
         }
 
         Outcome mine;

@@ -322,6 +322,7 @@ TEST_F(CsvSourcesTest, HeaderlessDatesAndTimesKeepTheirOwnDates)
     } catch (const vb::VbError &e) {
         error = e.description();
     }
+    ASSERT_TRUE(FinishDataFile());
     EXPECT_EQ(error, QStringLiteral("Line 2 of the CSV file, column 1 (Date and time): \"10:00:01\" cannot be read as a date and a "
                                     "time."));
     EXPECT_EQ(rows(gMDBFileName, QStringLiteral("SELECT Date, Time FROM logData")), QStringList{"2024-03-05|10:00:00"});

@@ -7,6 +7,7 @@
 #include "csvwizardfixture.h"
 #include "languagewindowfixture.h"
 #include "mainwindow/mainform.h"
+#include "platform/filehold.h"
 #include "platform/settingsstore.h"
 #include "platform/widgetdialogs.h"
 #include "platform/wait.h"
@@ -26,10 +27,30 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 using namespace testing_kora;
 
 namespace {
+
+// Real message boxes; every other dialog keeps its scripted answer.
+class RealMessageBoxes : public Dialogs::Provider {
+public:
+    explicit RealMessageBoxes(Dialogs::Provider &scripted) : m_scripted(scripted) {}
+    int msgBox(const QString &prompt, int buttons, const QString &title) override
+    {
+        return Dialogs::widgetsProvider().msgBox(prompt, buttons, title);
+    }
+    std::optional<QString> inputBox(const QString &p, const QString &t, const QString &d) override { return m_scripted.inputBox(p, t, d); }
+    QString openFile(const Dialogs::FileRequest &req) override { return m_scripted.openFile(req); }
+    QString saveFile(const Dialogs::FileRequest &req) override { return m_scripted.saveFile(req); }
+    std::optional<QColor> chooseColor(const QColor &c, const QString &t) override { return m_scripted.chooseColor(c, t); }
+    std::optional<QFont> chooseFont(const QFont &f) override { return m_scripted.chooseFont(f); }
+    int exec(QDialog &d) override { return m_scripted.exec(d); }
+
+private:
+    Dialogs::Provider &m_scripted;
+};
 
 class CsvWindowsTest : public LanguageWindowTest<CsvTest> {
 protected:
@@ -57,6 +78,33 @@ protected:
              << QStringLiteral("KOI8-R") << QStringLiteral("IBM 866") << QStringLiteral("DOS");
         kept += alsoKept;
         windowwalk::ExpectReadable(&w, language(), name, kept);
+    }
+
+    // Runs `action` with the real message boxes, each box handed to `onBox` once while it is open
+    // (which answers it).
+    void withRealBoxes(const std::function<void(QMessageBox &)> &onBox, const std::function<void()> &action)
+    {
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->property("looked").toBool())
+                return;
+            box->setProperty("looked", true);
+            onBox(*box);
+        });
+        RealMessageBoxes real(*dialogs);
+        Dialogs::setProvider(&real);
+        poll.start();
+        action();
+        poll.stop();
+        Dialogs::setProvider(dialogs.get());
+    }
+    // "Write to DataBase" into well.mdb with the real message boxes.
+    void writeWithRealBoxes(ViewData &view, const std::function<void(QMessageBox &)> &onBox)
+    {
+        dialogs->answerSave(file(QStringLiteral("well.mdb")));
+        withRealBoxes(onBox, [&] { view.cmdCreate_Click(); });
     }
 };
 
@@ -204,25 +252,6 @@ TEST_P(CsvWindowsTest, CodePageShowsItsTextsWhole)
     delete view;
 }
 
-// Real message boxes; every other dialog keeps its scripted answer.
-class RealMessageBoxes : public Dialogs::Provider {
-public:
-    explicit RealMessageBoxes(Dialogs::Provider &scripted) : m_scripted(scripted) {}
-    int msgBox(const QString &prompt, int buttons, const QString &title) override
-    {
-        return Dialogs::widgetsProvider().msgBox(prompt, buttons, title);
-    }
-    std::optional<QString> inputBox(const QString &p, const QString &t, const QString &d) override { return m_scripted.inputBox(p, t, d); }
-    QString openFile(const Dialogs::FileRequest &req) override { return m_scripted.openFile(req); }
-    QString saveFile(const Dialogs::FileRequest &req) override { return m_scripted.saveFile(req); }
-    std::optional<QColor> chooseColor(const QColor &c, const QString &t) override { return m_scripted.chooseColor(c, t); }
-    std::optional<QFont> chooseFont(const QFont &f) override { return m_scripted.chooseFont(f); }
-    int exec(QDialog &d) override { return m_scripted.exec(d); }
-
-private:
-    Dialogs::Provider &m_scripted;
-};
-
 // The boxes of a writing that meets a row it cannot read: the row's box, the graph-settings
 // question and the closing box with its counts.
 TEST_P(CsvWindowsTest, WritingBoxesShowTheirTextsWhole)
@@ -244,30 +273,19 @@ TEST_P(CsvWindowsTest, WritingBoxesShowTheirTextsWhole)
     std::size_t seen = 0;
     QStringList texts;
     QStringList rowButtons; // the row box's buttons as shown
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || box->property("looked").toBool() || seen >= std::size(boxes))
+    writeWithRealBoxes(*view, [&](QMessageBox &box) {
+        if (seen >= std::size(boxes))
             return;
-        box->setProperty("looked", true);
         const auto &b = boxes[seen++];
-        texts << box->text();
+        texts << box.text();
         if (seen == 1)
             for (const QMessageBox::StandardButton b : {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore})
-                rowButtons << (box->button(b) ? box->button(b)->text().remove(QLatin1Char('&')) : QString());
+                rowButtons << (box.button(b) ? box.button(b)->text().remove(QLatin1Char('&')) : QString());
         // Qt's Russian keeps "OK".
-        look(*box, QString::fromLatin1(b.name), {QStringLiteral("OK")});
-        if (QAbstractButton *button = box->button(b.answer))
+        look(box, QString::fromLatin1(b.name), {QStringLiteral("OK")});
+        if (QAbstractButton *button = box.button(b.answer))
             button->click();
     });
-    RealMessageBoxes real(*dialogs);
-    Dialogs::setProvider(&real);
-    dialogs->answerSave(file(QStringLiteral("well.mdb")));
-    poll.start();
-    view->cmdCreate_Click();
-    poll.stop();
-    Dialogs::setProvider(dialogs.get());
     EXPECT_EQ(seen, std::size(boxes));
     ASSERT_EQ(texts.size(), 3);
     const QString howToAnswer = getmsg(QStringLiteral("Abort stops the writing here. Retry skips this row. Ignore skips this row and "
@@ -283,6 +301,31 @@ TEST_P(CsvWindowsTest, WritingBoxesShowTheirTextsWhole)
         EXPECT_TRUE(howToAnswer.contains(b)) << b.toStdString() << " in " << howToAnswer.toStdString();
     }
     EXPECT_TRUE(texts[2].endsWith(getmsg(QStringLiteral("Rows written: %1. Rows skipped: %2."), 22328).arg(2).arg(1)));
+    delete view;
+}
+
+// A writing into a new file that another program is making: the schema's box says so, and
+// nothing follows it.
+TEST_P(CsvWindowsTest, TheBoxOfAFileAnotherProgramIsMakingShowsItsTextWhole)
+{
+    gCSVFileName = writeCsv(QStringLiteral("well.csv"), {"Date,Time,Hook Load,WOB", "05-Mar-2024,10:00:00,1,2"});
+    ConvertCSVtoMDB::AnalyseHeader();
+    auto *view = new ViewData;
+    ASSERT_TRUE(view->Form_Load());
+    // Held as a conversion in another program holds the file it makes.
+    FileHold other;
+    ASSERT_TRUE(other.make(file(QStringLiteral(".well.mdb.creating"))));
+    QStringList texts;
+    writeWithRealBoxes(*view, [&](QMessageBox &box) {
+        texts << box.text();
+        look(box, QStringLiteral("ViewData-file-being-made"), {QStringLiteral("Line"), file(QStringLiteral(".well.mdb.creating"))});
+        if (QAbstractButton *button = box.button(QMessageBox::Cancel))
+            button->click();
+    });
+    EXPECT_EQ(texts, QStringList{QStringLiteral(" Line 40\n") +
+                                 getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232)
+                                     .arg(file(QStringLiteral("well.mdb")), getmsg(QStringLiteral("another program is making it now"), 25400))});
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("well.mdb"))));
     delete view;
 }
 
@@ -319,24 +362,14 @@ TEST_P(CsvWindowsTest, AFinishedExportSaysWhereAndHowManyRows)
         dialogs->answerSave(out);
         QTest::mouseClick(w.Command6, Qt::LeftButton);
         QString text;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || box->property("looked").toBool())
-                return;
-            box->setProperty("looked", true);
-            text = box->text();
-            look(*box, QStringLiteral("frmExport-written-") + QString::fromLatin1(c.output).replace(u'.', u'-'),
-                 {QStringLiteral("OK"), out, QString::fromLatin1(c.output)});
-            box->button(QMessageBox::Ok)->click();
-        });
-        RealMessageBoxes real(*dialogs);
-        Dialogs::setProvider(&real);
-        poll.start();
-        QTest::mouseClick(w.cmdOK, Qt::LeftButton);
-        poll.stop();
-        Dialogs::setProvider(dialogs.get());
+        withRealBoxes(
+            [&](QMessageBox &box) {
+                text = box.text();
+                look(box, QStringLiteral("frmExport-written-") + QString::fromLatin1(c.output).replace(u'.', u'-'),
+                     {QStringLiteral("OK"), out, QString::fromLatin1(c.output)});
+                box.button(QMessageBox::Ok)->click();
+            },
+            [&] { QTest::mouseClick(w.cmdOK, Qt::LeftButton); });
         EXPECT_EQ(w.result(), QDialog::Accepted);
         EXPECT_TRUE(QFileInfo::exists(out));
         EXPECT_EQ(text, getmsg(QStringLiteral("%1 rows were written to %2"), 24303).arg(QString::number(c.rows), out));

@@ -284,6 +284,7 @@ TEST_F(CsvWriterTest, SchemaTakesAllColumnsAtOnceOrRefusesBeforeMakingTheFile)
         for (int i = 0; i < c.messages.size(); ++i)
             dialogs->answerMsgBox(Dialogs::vbRetry);
         EXPECT_EQ(CreateMDBSchema(), c.made);
+        EXPECT_EQ(FinishDataFile(), c.made);
         QStringList seen = dialogs->messages();
         if (c.exists && !seen.isEmpty())
             seen[0].remove(gMDBFileName);
@@ -354,7 +355,7 @@ TEST_F(CsvWriterTest, TheIndexIsThereAndTheFileLetGoHoweverTheWritingEnds)
         WriteDefaultGraphSettings();
         if (c.commentsFail) {
             db::Connection con;
-            con.open(gMDBFileName, db::OpenMode::ReadWrite);
+            con.open(WrittenFile(), db::OpenMode::ReadWrite);
             con.exec(QStringLiteral("DROP TABLE SummaryReport"));
             con.exec(QStringLiteral("CREATE TABLE SummaryReport (Date TEXT, Time TEXT, P1 REAL, P2 REAL)"));
         }
@@ -368,6 +369,7 @@ TEST_F(CsvWriterTest, TheIndexIsThereAndTheFileLetGoHoweverTheWritingEnds)
             if (!c.goOn)
                 break;
         }
+        ASSERT_TRUE(FinishDataFile());
         EXPECT_FALSE(heldOpen(gMDBFileName));
         EXPECT_EQ(rows(gMDBFileName, QStringLiteral("SELECT COUNT(*), MIN(ID), MAX(ID), SUM(P1) FROM logData")),
                   QStringList{QStringLiteral("%1|1|%1|%2").arg(c.logRows).arg(qint64(c.logRows) * (c.logRows - 1) / 2)});

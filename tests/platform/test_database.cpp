@@ -1,10 +1,12 @@
 #include "platform/database.h"
 #include "platform/vb.h"
+#include "filemodes.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -244,6 +246,74 @@ TEST_F(DatabaseTest, AFileReadAsStoredLeavesTheJournalOfAKilledWriterAlone)
     con.open(killed, db::OpenMode::ReadWrite);
     EXPECT_EQ(con.scalar("SELECT count(*) FROM t").toInt(), 1);
     EXPECT_FALSE(QFile::exists(killed + "-journal"));
+}
+
+// The read-only open every reader of a data file uses (printing, the summary report, the export,
+// the graph-settings source, the data file's own check): beside a writer's hot journal it read
+// nothing ("attempt to write a readonly database"). It now reads the file as its last commit left
+// it, taking the unfinished writing back where it may write, and says why where it may not.
+TEST_F(DatabaseTest, AReadOnlyOpenReadsAFileAKilledWriterLeftAsItsLastCommit)
+{
+    // A writer whose transaction has spilled pages into the file, copied as a kill leaves it.
+    const auto killedWriter = [&](const QString &folder, bool spilled) {
+        const QString live = QDir(folder).filePath("live.db"), killed = QDir(folder).filePath("killed.db");
+        db::Connection writer;
+        writer.open(live, db::OpenMode::Create);
+        writer.exec("PRAGMA cache_size=2; CREATE TABLE t (v); INSERT INTO t VALUES (1)");
+        writer.begin();
+        for (int i = 0; i < (spilled ? 200 : 1); ++i)
+            writer.execute("INSERT INTO t VALUES (?)", {QByteArray(1000, 'x')});
+        EXPECT_TRUE(QFile::exists(live + "-journal"));
+        EXPECT_TRUE(QFile::copy(live, killed));
+        EXPECT_TRUE(QFile::copy(live + "-journal", killed + "-journal"));
+        writer.rollback();
+        return killed;
+    };
+    struct Case {
+        const char *what;
+        bool spilled;  // the writer had written into the file: its journal is hot
+        bool mayWrite; // the user may write the folder and the file
+        const char *said; // the start of the error, or "" when the file is read
+        bool journalLeft;
+    };
+    const Case cases[] = {
+        {"a hot journal where the user may write", true, true, "", false},
+        {"a hot journal where the user may not write", true, false,
+         "The database file %1 was left unfinished by a writing that stopped part-way, and it cannot be read here until that "
+         "writing is taken back, which needs leave to write to the file and its folder (",
+         true},
+        {"a journal of a writer that had not written into the file yet", false, false, "", true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = file(QString("case%1").arg(n++));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString killed = killedWriter(folder, c.spilled);
+        const QByteArray stored = contents(killed);
+        if (!c.mayWrite) {
+            ASSERT_EQ(::chmod(QFile::encodeName(killed).constData(), 0444), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        }
+        {
+            const testing_kora::FileModesHold hold;
+            ASSERT_TRUE(hold.ok());
+            db::Connection con;
+            try {
+                con.open(killed, db::OpenMode::ReadOnly);
+                EXPECT_EQ(QString(), QString::fromUtf8(c.said).arg(killed));
+                EXPECT_EQ(con.scalar("SELECT count(*) FROM t").toInt(), 1);
+                EXPECT_EQ(con.integrityCheck(), "ok");
+            } catch (const db::DbError &e) {
+                EXPECT_TRUE(e.description().startsWith(QString::fromUtf8(c.said).arg(killed)) && *c.said) << e.description().toStdString();
+            }
+        }
+        EXPECT_EQ(QFile::exists(killed + "-journal"), c.journalLeft);
+        if (!c.mayWrite) {
+            EXPECT_EQ(contents(killed), stored);
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+        }
+    }
 }
 
 TEST_F(DatabaseTest, RecordsetSurvivesTheConnectionBeingClosed)

@@ -1,0 +1,46 @@
+#pragma once
+// A program's hold on a file it is still making or using: an advisory lock (flock) on it, which
+// the program's end, however it ends, releases. So a file whose lock can be taken is used by no
+// one, and a cleanup can tell what a killed program left from what a running one uses. flock's
+// locks are apart from SQLite's own (POSIX) ones.
+
+#include <QString>
+#include <functional>
+
+class QDir;
+class QRegularExpression;
+
+class FileHold {
+public:
+    FileHold() = default;
+    FileHold(const FileHold &) = delete;
+    FileHold &operator=(const FileHold &) = delete;
+    ~FileHold() { release(); }
+
+    // Opens `path` as it is (a regular file only, never through a link, never waiting on a pipe).
+    bool open(const QString &path);
+    // Makes `path` anew, empty, and holds it. False with errno (EEXIST: a file is there).
+    bool make(const QString &path);
+    // Takes the lock, waiting for it or not.
+    bool lock(bool wait);
+    // Whether the held file is still the one named `path`.
+    bool isAt(const QString &path) const;
+    // Closes the file. A file SQLite has open is let go only once SQLite has closed it too: a close
+    // drops the process's POSIX locks on it.
+    void release();
+
+    // Locks a file the caller has open (`fd`) and made at `path` a moment before, waiting for a
+    // cleanup that holds it; false when the file is no longer the one named `path` (a cleanup
+    // took it for a leftover in the instant before the lock): the caller makes another.
+    static bool lockMade(int fd, const QString &path);
+
+private:
+    int m_fd = -1;
+};
+
+// Removes the files of `folder` named as `glob` says and matching `name` that no program holds, each looked
+// at (`isLeftover`) and removed (`remove`, by default the file alone) under its own lock, taken
+// without waiting, and only while it is still the file of that name. Housekeeping: what cannot be
+// removed stays.
+void RemoveUnheldFiles(const QDir &folder, const QString &glob, const QRegularExpression &name, const std::function<bool(const QString &)> &isLeftover = {},
+                       const std::function<void(const QString &)> &remove = {});
