@@ -73,8 +73,12 @@ void MainForm::OpcLinkBuilt()
                 gNumberOfParameters = gFileParameterCount;
                 return;
             }
-            // Graphs built for another number of items would take readings they have no place for.
-            if (acquisitionConnected() && gDisplayParameterCount != gNumberOfParameters + gNumberOfFormulae) {
+            // Graphs built for another number of items would take readings they have no place
+            // for; built for other items, they would draw (and record) them under the old names.
+            bool otherItems = gDisplayParameterCount != gNumberOfParameters + gNumberOfFormulae;
+            for (int k = 1; k <= gNumberOfParameters && !otherItems; ++k)
+                otherItems = gDisplayParameters[k].name != gParameters[k].name;
+            if (acquisitionConnected() && otherItems) {
                 mnuAcquireStop_Click();
                 if (!mTellOpcInput)
                     Dialogs::MsgBox(getmsg(QStringLiteral("The OPC configuration now has %1 items, so the acquisition was stopped. "

@@ -298,6 +298,8 @@ void frmMainOPC::Form_Load()
         selectGroupNode(server->child(0));
         break;
     }
+    if (gProtocol != ProtocolName::OpcServer)
+        KORAOPCModule::ForgetLinkedItems();
     gProtocol = ProtocolName::OpcServer;
     Timer1->start(50);
     double x = px(2500) * kTwips;

@@ -54,7 +54,7 @@ void InstallTags()
             for (int g = 1; g <= server.Groups.UBound(); ++g) {
                 const OPCGroupSettings &group = server.Groups[g];
                 for (int i = 1; i <= group.ItemNames.UBound(); ++i)
-                    tags << server.ServerName + QLatin1Char('\\') + group.GroupName + QLatin1Char('\\') + group.ItemNames[i];
+                    tags << KORAOPCModule::ItemTag(server.ServerName, group.GroupName, group.ItemNames[i]);
             }
         }
         return tags;

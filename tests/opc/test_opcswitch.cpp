@@ -11,6 +11,7 @@
 #include "opc/opcdialogs.h"
 #include "opc/opcglobals.h"
 #include "opc/opcinstall.h"
+#include "parameters/parameterstable.h"
 #include "parameters/tablecells.h"
 #include "platform/database.h"
 #include "platform/settingsstore.h"
@@ -173,6 +174,11 @@ protected:
     // then closed with File > Exit, or with the title bar's close box when `closeBox`.
     void configureOneItem(bool closeBox = false, bool items = true, std::optional<int> answer = std::nullopt)
     {
+        configure(closeBox, items ? QStringList{kItem} : QStringList{}, answer);
+    }
+    // As above, with the items `items` in the group, added in this order.
+    void configure(bool closeBox, const QStringList &items, std::optional<int> answer = std::nullopt)
+    {
         if (answer)
             dialogs->answerMsgBox(*answer);
         ASSERT_NO_FATAL_FAILURE(chooseOpcServer());
@@ -198,15 +204,18 @@ protected:
         ASSERT_TRUE(Wait::Until([&] { return opc->tvTreeView->topLevelItem(0)->childCount() == 1 && opc->tvTreeView->isEnabled(); }, 5000));
         opc->tvTreeView->expandAll();
 
-        if (items) {
+        if (!items.isEmpty()) {
             treeMenu(opc->tvTreeView->topLevelItem(0)->child(0), opc->mnuNewItemTree);
             auto *add = dialog<frmAddItem>();
             ASSERT_NE(add, nullptr);
-            QTest::keyClicks(add->ItemID, kItem);
-            click(add->AddItem);
+            for (const QString &item : items) {
+                add->ItemID->clear();
+                QTest::keyClicks(add->ItemID, item);
+                click(add->AddItem);
+            }
             click(add->Abort);
             ASSERT_TRUE(Wait::Until([&] { return opc->tvTreeView->isEnabled(); }, 5000));
-            ASSERT_EQ(opc->lvListView->topLevelItemCount(), 1);
+            ASSERT_EQ(opc->lvListView->topLevelItemCount(), items.size());
         }
 
         if (closeBox) {
@@ -314,7 +323,8 @@ TEST_F(SourceSwitchTest, TheOpcServerTakesOverFromTheSerialLineWithoutMixingTheT
     ASSERT_FALSE(raw.isEmpty());
     for (const QString &r : raw)
         EXPECT_TRUE(opcRecord.match(r).hasMatch()) << r.toStdString();
-    EXPECT_EQ(columns, (QStringList{QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("P1")}));
+    // The item's parameter is named after the item, not after the line's first parameter.
+    EXPECT_EQ(columns, (QStringList{QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Pressure")}));
     for (const QVariantList &r : rows(file, &columns)) {
         // The pump pressure of the rig server, never a reading of the line (1.1, 2.1, ...).
         EXPECT_GT(r.value(3).toDouble(), 100) << r.value(2).toString().toStdString();
@@ -408,3 +418,89 @@ TEST_F(SourceSwitchTest, TheCloseBoxKeepsTheSetupAndStartWithoutASourceSaysSo)
                                  24307)});
     EXPECT_EQ(gCurrentStatus, Text(ReadyToAcquire)) << "nothing is acquired";
 }
+
+namespace {
+
+class SourceSwitchNamesTest : public SourceSwitchTest, public ::testing::WithParamInterface<const char *> {
+protected:
+    QString language() const { return QString::fromLatin1(GetParam()); }
+};
+
+} // namespace
+
+// A serial set-up of three parameters and a formula, then two items set up in the OPC client and
+// the client closed with its close box, Connect, Edit Parameters: each parameter fed by an item
+// is named after its item, no name of the serial set-up is left, and the formula keeps its own
+// name once. Started, each parameter reads its own item.
+TEST_P(SourceSwitchNamesTest, ParametersFedByOpcItemsAreNamedAfterTheirItems)
+{
+    ASSERT_TRUE(UseBuiltLanguage(folder.path(), language()));
+    const QString parameters = QStringLiteral("Parameters");
+    SettingsStore::SaveSetting(kSettingsApp, parameters, QStringLiteral("NumberOfParameters"), QStringLiteral("3"));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Formulae"), QStringLiteral("NumberOfFormulae"), QStringLiteral("1"));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Formula1"), QStringLiteral("Formula"), QStringLiteral("2*3"));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Formula1"), QStringLiteral("FormIndex"), QStringLiteral("4"));
+    form = std::make_unique<MainForm>();
+    GraphFormNew::InstallHooks();
+    OpcClient::Install(*form);
+    ParametersTable::InstallCommand(*form);
+    ASSERT_TRUE(form->MDIForm_Load());
+    dialogs->answerMsgBox(Dialogs::vbYes); // go on with the serial settings
+    ASSERT_TRUE(form->StartReading());
+    dialogs->clear();
+    form->resize(1280, 800);
+    form->show();
+    QObject::connect(form->Text1, &QPlainTextEdit::textChanged, form.get(), [this] { raw << form->Text1->Text(); });
+    ASSERT_EQ(gNumberOfParameters, 3);
+    ASSERT_EQ(gNumberOfFormulae, 1);
+    const QString formula = gFormulaParameters[1].name;
+    const QStringList serialNames = {gParameters[1].name, gParameters[2].name, gParameters[3].name, formula};
+    EXPECT_EQ(formula, getmsg(QStringLiteral("Additional Parameter "), 214) + QStringLiteral("1"));
+
+    const QString hookLoad = QStringLiteral("Rig.Drawworks.HookLoad"), depth = QStringLiteral("Rig.Drawworks.Depth");
+    ASSERT_NO_FATAL_FAILURE(configure(true, {hookLoad, depth}));
+    ASSERT_EQ(gNumberOfParameters, 2);
+    ASSERT_EQ(dialogs->messages().size(), 1) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    dialogs->clear();
+    clickButton(QStringLiteral("Acquire"));
+    ASSERT_EQ(gCurrentStatus, Text(ReadyToAcquire));
+
+    ParameterTable::Cells cells;
+    dialogs->answerModal([&](QDialog &d) {
+        EXPECT_TRUE(WaitLaidOut(d));
+        cells = static_cast<ParametersTable &>(d).cells();
+        EXPECT_TRUE(KeepPicture(d, language(), QStringLiteral("ParametersTable-opc-items")));
+        d.close();
+        return int(QDialog::Rejected);
+    });
+    ClickMenuEntry(form->menuBar(), form->menu(QStringLiteral("mnuEdit")), form->menuEntry(QStringLiteral("mnuEditTable")));
+    ASSERT_TRUE(dialogs->allAnswered());
+    ASSERT_EQ(cells.size(), 4u);
+    const QString tag = kRigServer + QStringLiteral("\\Pumps\\");
+    EXPECT_EQ(cells[1][0], tag + hookLoad);
+    EXPECT_EQ(cells[2][0], tag + depth);
+    EXPECT_EQ(cells[3][0], QString());
+    const QStringList names = {cells[1][1], cells[2][1], cells[3][1]};
+    EXPECT_EQ(names.join(QLatin1Char('|')).toStdString(), (QStringList{QStringLiteral("HookLoad"), QStringLiteral("Depth"), formula})
+                                                               .join(QLatin1Char('|'))
+                                                               .toStdString());
+    for (int k = 1; k <= 2; ++k) {
+        EXPECT_FALSE(serialNames.contains(gParameters[k].name)) << gParameters[k].name.toStdString();
+        EXPECT_EQ(gDisplayParameters[k].name, names[k - 1]);
+    }
+
+    // Started: the hook load swings around 80, the depth runs from 1500, the formula gives 6.
+    raw.clear();
+    clickButton(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    ASSERT_TRUE(Wait::Until([&] { return raw.size() >= 3; }, 10000));
+    EXPECT_GE(gValues[1], 45);
+    EXPECT_LE(gValues[1], 115);
+    EXPECT_GE(gValues[2], 1500);
+    EXPECT_LE(gValues[2], 1600);
+    EXPECT_FLOAT_EQ(gValues[3], 6);
+    clickButton(QStringLiteral("Stop"));
+    EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SourceSwitchNamesTest, ::testing::Values("English", "Russian"));
