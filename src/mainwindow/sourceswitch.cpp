@@ -94,6 +94,15 @@ void MainForm::OpcLinkBuilt()
             if (!mTellOpcInput)
                 return;
             mTellOpcInput = false;
+            // Without items, Connect and Start would acquire nothing: say what to do first.
+            if (gNumberOfParameters == 0) {
+                Dialogs::MsgBox(getmsg(QStringLiteral("The input is now the OPC server, and no OPC item is set up, so there is nothing "
+                                                      "to acquire yet. Add its server, groups and items in Edit Settings, OPC Server, "
+                                                      "and close that window to keep them; then connect and start."),
+                                       25250),
+                                Dialogs::vbInformation);
+                return;
+            }
             Dialogs::MsgBox(getmsg(QStringLiteral("The input is now the OPC server, with %1 configured items as its parameters. "
                                                   "The data link of the previous protocol is closed; connect and start to acquire "
                                                   "from the OPC server."),

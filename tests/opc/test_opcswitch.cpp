@@ -30,6 +30,9 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -219,7 +222,8 @@ protected:
         }
 
         if (closeBox) {
-            dialogs->answerMsgBox(Dialogs::vbOK); // what the program says once the link is built
+            if (!realBoxes)
+                dialogs->answerMsgBox(Dialogs::vbOK); // what the program says once the link is built
             // A close from the window system, as the title bar's close box sends it.
             ASSERT_TRUE(opc->windowHandle()->close());
             ASSERT_TRUE(Wait::Until([&] { return opc.isNull(); }, 5000));
@@ -250,6 +254,32 @@ protected:
         return out;
     }
 
+    // Runs `action` with the program's message boxes shown for real; `look` gets each box as it
+    // is shown, which is then closed with its default button.
+    void withRealBoxes(const std::function<void()> &action, const std::function<void(QMessageBox &)> &look)
+    {
+        realBoxes = true;
+        Dialogs::setProvider(nullptr);
+        QPointer<QMessageBox> seen;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box == seen)
+                return;
+            seen = box;
+            if (WaitLaidOut(*box))
+                look(*box);
+            box->accept();
+        });
+        poll.start();
+        action();
+        poll.stop();
+        Dialogs::setProvider(dialogs.get());
+        realBoxes = false;
+    }
+
+    bool realBoxes = false;
     QTemporaryDir folder;
     QString oldCwd;
     PtyPair pty;
@@ -421,7 +451,7 @@ TEST_F(SourceSwitchTest, TheCloseBoxKeepsTheSetupAndStartWithoutASourceSaysSo)
 
 namespace {
 
-class SourceSwitchNamesTest : public SourceSwitchTest, public ::testing::WithParamInterface<const char *> {
+class SourceSwitchLanguageTest : public SourceSwitchTest, public ::testing::WithParamInterface<const char *> {
 protected:
     QString language() const { return QString::fromLatin1(GetParam()); }
 };
@@ -432,7 +462,7 @@ protected:
 // the client closed with its close box, Connect, Edit Parameters: each parameter fed by an item
 // is named after its item, no name of the serial set-up is left, and the formula keeps its own
 // name once. Started, each parameter reads its own item.
-TEST_P(SourceSwitchNamesTest, ParametersFedByOpcItemsAreNamedAfterTheirItems)
+TEST_P(SourceSwitchLanguageTest, ParametersFedByOpcItemsAreNamedAfterTheirItems)
 {
     ASSERT_TRUE(UseBuiltLanguage(folder.path(), language()));
     const QString parameters = QStringLiteral("Parameters");
@@ -503,4 +533,26 @@ TEST_P(SourceSwitchNamesTest, ParametersFedByOpcItemsAreNamedAfterTheirItems)
     EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, SourceSwitchNamesTest, ::testing::Values("English", "Russian"));
+// The client opened over a serial set-up and closed with its close box before any item was set
+// up: the program says that there is nothing to acquire yet and what to set up first, not to
+// connect and start.
+TEST_P(SourceSwitchLanguageTest, AnEmptyClientClosedWithItsCloseBoxSaysToAddItemsFirst)
+{
+    ASSERT_TRUE(UseBuiltLanguage(folder.path(), language()));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    form->resize(1280, 800);
+    QStringList texts;
+    withRealBoxes([&] { ASSERT_NO_FATAL_FAILURE(configure(true, {})); },
+                  [&](QMessageBox &box) {
+                      texts << box.text();
+                      EXPECT_TRUE(KeepPicture(box, language(), QStringLiteral("OpcInputWithoutItems")));
+                  });
+    EXPECT_EQ(gProtocol, ProtocolName::OpcServer);
+    EXPECT_EQ(gNumberOfParameters, 0);
+    EXPECT_EQ(texts, QStringList{getmsg(QStringLiteral("The input is now the OPC server, and no OPC item is set up, so there is "
+                                                       "nothing to acquire yet. Add its server, groups and items in Edit Settings, "
+                                                       "OPC Server, and close that window to keep them; then connect and start."),
+                                        25250)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SourceSwitchLanguageTest, ::testing::Values("English", "Russian"));
