@@ -5,7 +5,10 @@
 
 #include "acquisition/opclink.h"
 #include "datafile/incparams.h"
+#include "graph/globals.h"
+#include "graph/graphdialogs.h"
 #include "graph/graphformnew.h"
+#include "graph/graphwindowcontrols.h"
 #include "mainwindow/mainform.h"
 #include "opc/frmmainopc.h"
 #include "opc/opcdialogs.h"
@@ -553,6 +556,69 @@ TEST_P(SourceSwitchLanguageTest, AnEmptyClientClosedWithItsCloseBoxSaysToAddItem
                                                        "nothing to acquire yet. Add its server, groups and items in Edit Settings, "
                                                        "OPC Server, and close that window to keep them; then connect and start."),
                                         25250)});
+}
+
+// Print on a live graph while acquiring without recording: the box names what switches recording
+// on in that state, the main toolbar's Record button (File, Record Data To... is off while
+// acquiring); with it pressed, the graph prints.
+TEST_P(SourceSwitchLanguageTest, PrintOnALiveGraphNamesWhatSwitchesRecordingOnWhileAcquiring)
+{
+    ASSERT_TRUE(UseBuiltLanguage(folder.path(), language()));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    form->resize(1280, 800);
+    ASSERT_NO_FATAL_FAILURE(configureOneItem(true));
+    int previews = 0;
+    GraphDialogs::Hooks preview;
+    preview.showPrintGraph = [&] { ++previews; };
+    GraphDialogs::Install(preview);
+    dialogs->clear();
+    clickButton(QStringLiteral("Acquire"));
+    clickButton(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    ASSERT_TRUE(Wait::Until([&] { return raw.size() >= 2; }, 10000));
+    GraphFormNew *graph = gGraphForms[1];
+    ASSERT_NE(graph, nullptr);
+    QWidget *print = nullptr;
+    for (QAction *a : graph->Toolbar1->actions())
+        if (a->data().toString() == QLatin1String("Print"))
+            print = graph->Toolbar1->widgetForAction(a);
+    ASSERT_NE(print, nullptr);
+
+    QStringList texts;
+    withRealBoxes([&] { QTest::mouseClick(print, Qt::LeftButton); },
+                  [&](QMessageBox &box) {
+                      texts << box.text();
+                      EXPECT_TRUE(KeepPicture(box, language(), QStringLiteral("PrintLiveGraphNotRecorded")));
+                  });
+    EXPECT_EQ(previews, 0);
+    ASSERT_EQ(texts, QStringList{getmsg(QStringLiteral("A live graph is printed from the data file it is being recorded to, and "
+                                                       "nothing is being recorded now. To print it, switch recording on with the "
+                                                       "Record button of the main toolbar (the one before Stop) and print once the "
+                                                       "readings are in the file."),
+                                        25251)});
+    // What it names is there and on, under the names it gives; the menu entry is off.
+    QAction *record = form->button(QStringLiteral("RecordToDB"));
+    EXPECT_TRUE(record->isVisible() && record->isEnabled());
+    EXPECT_TRUE(texts[0].contains(record->toolTip())) << record->toolTip().toStdString();
+    EXPECT_TRUE(texts[0].contains(form->button(QStringLiteral("Stop"))->toolTip()));
+    EXPECT_FALSE(form->menuEntry(QStringLiteral("mnuFileRecord"))->isEnabled());
+
+    // Pressed, the readings go into a file, and the graph prints.
+    dialogs->answerSave(folder.filePath(QStringLiteral("live")));
+    dialogs->answerModal([](QDialog &d) { // the summary parameters of the new file
+        d.accept();
+        return int(QDialog::Accepted);
+    });
+    clickButton(QStringLiteral("RecordToDB"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    raw.clear();
+    ASSERT_TRUE(Wait::Until([&] { return raw.size() >= 2; }, 10000));
+    QTest::mouseClick(print, Qt::LeftButton);
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(gPrintFormIndex, 1);
+    clickButton(QStringLiteral("Stop"));
+    GraphDialogs::Reset();
+    EXPECT_TRUE(dialogs->allAnswered());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SourceSwitchLanguageTest, ::testing::Values("English", "Russian"));
