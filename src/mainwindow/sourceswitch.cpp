@@ -62,6 +62,25 @@ void MainForm::leaveSource(const QString &previous)
     });
 }
 
+void MainForm::OpcLinkChanging(bool otherItems, int items)
+{
+    // Graphs built for another number of items would take readings they have no place for; built
+    // for other items, they would draw (and record) them under the old items' names.
+    if (!acquisitionConnected() || (!otherItems && gDisplayParameterCount == items + gNumberOfFormulae))
+        return;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("OpcLinkChanging"), {
+        [&] { mnuAcquireStop_Click(); },
+        [&] {
+            if (!mTellOpcInput)
+                Dialogs::MsgBox(getmsg(QStringLiteral("The OPC configuration now has %1 items, so the acquisition was stopped. "
+                                                      "Connect and start to acquire from it."),
+                                       23301)
+                                    .arg(items),
+                                Dialogs::vbInformation);
+        },
+    });
+}
+
 void MainForm::OpcLinkBuilt()
 {
     ErrorTrap::Run(windowTitle(), QStringLiteral("OpcLinkBuilt"), {
@@ -72,20 +91,6 @@ void MainForm::OpcLinkBuilt()
                 mLiveCounts = std::make_pair(gNumberOfParameters, std::int16_t(gNumberOfParameters + gNumberOfFormulae));
                 gNumberOfParameters = gFileParameterCount;
                 return;
-            }
-            // Graphs built for another number of items would take readings they have no place
-            // for; built for other items, they would draw (and record) them under the old names.
-            bool otherItems = gDisplayParameterCount != gNumberOfParameters + gNumberOfFormulae;
-            for (int k = 1; k <= gNumberOfParameters && !otherItems; ++k)
-                otherItems = gDisplayParameters[k].name != gParameters[k].name;
-            if (acquisitionConnected() && otherItems) {
-                mnuAcquireStop_Click();
-                if (!mTellOpcInput)
-                    Dialogs::MsgBox(getmsg(QStringLiteral("The OPC configuration now has %1 items, so the acquisition was stopped. "
-                                                          "Connect and start to acquire from it."),
-                                           23301)
-                                        .arg(gNumberOfParameters),
-                                    Dialogs::vbInformation);
             }
             if (!acquisitionConnected())
                 fillDisplayParameters();

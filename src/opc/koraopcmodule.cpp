@@ -129,6 +129,21 @@ void followItems(const QStringList &tags, const QStringList &ids)
     before = tags;
 }
 
+// The tags of the items the link feeds parameters from (the first 64 configured), and their ids.
+QStringList linkedItems(QStringList *ids)
+{
+    QStringList tags;
+    for (int i = 1; i <= gOPCSettings.UBound(); ++i)
+        for (int j = 1; j <= gOPCSettings[i].Groups.UBound(); ++j)
+            for (int k = 1; k <= gOPCSettings[i].Groups[j].ItemNames.UBound() && tags.size() < KORAOPCModule::kMaxLinkedItems; ++k) {
+                const OPCServerSettings &s = gOPCSettings[i];
+                tags << KORAOPCModule::ItemTag(s.ServerName, s.Groups[j].GroupName, s.Groups[j].ItemNames[k]);
+                if (ids)
+                    *ids << s.Groups[j].ItemNames[k];
+            }
+    return tags;
+}
+
 } // namespace
 
 // --- item window ---
@@ -330,17 +345,9 @@ void ConnectOPCAcquisition()
     const int configured = ConfiguredItemCount();
     const int n = std::min(configured, kMaxLinkedItems);
     gNumberOfParameters = std::int16_t(n);
-    {
-        QStringList tags, ids;
-        for (int i = 1; i <= gOPCSettings.UBound(); ++i)
-            for (int j = 1; j <= gOPCSettings[i].Groups.UBound(); ++j)
-                for (int k = 1; k <= gOPCSettings[i].Groups[j].ItemNames.UBound() && ids.size() < n; ++k) {
-                    const OPCServerSettings &s = gOPCSettings[i];
-                    tags << ItemTag(s.ServerName, s.Groups[j].GroupName, s.Groups[j].ItemNames[k]);
-                    ids << s.Groups[j].ItemNames[k];
-                }
-        followItems(tags, ids);
-    }
+    QStringList ids;
+    const QStringList tags = linkedItems(&ids);
+    followItems(tags, ids);
     // A link left open (its window never closed it) goes before the new one connects.
     CloseOPCAcquisition();
     gOPCItemForms.ReDim(1, n);
@@ -367,6 +374,8 @@ QString ItemTag(const QString &server, const QString &group, const QString &item
 }
 
 void ForgetLinkedItems() { linkedTags() = QStringList(); }
+
+bool LinkedItemsChange() { return !linkedTags() || *linkedTags() != linkedItems(nullptr); }
 
 void CloseOPCAcquisition()
 {

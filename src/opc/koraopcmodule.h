@@ -90,6 +90,9 @@ QString ItemTag(const QString &server, const QString &group, const QString &item
 // The parameters are another source's (the input has just become the OPC server): the next link
 // names every item's parameter afresh.
 void ForgetLinkedItems();
+// The link built from the configuration in memory would feed the parameters from other items
+// (or another number of them) than the link built last.
+bool LinkedItemsChange();
 // Closes every item window of the link, first to last.
 void CloseOPCAcquisition();
 

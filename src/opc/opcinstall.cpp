@@ -69,6 +69,7 @@ void Install(MainForm &form)
     InstallTags();
     form.setCommand(QStringLiteral("frmMainOPC.Show"), [&form] { frmMainOPC::Show(&form); });
     frmMainOPC::setLinkBuilt([&form] { form.OpcLinkBuilt(); });
+    frmMainOPC::setLinkChanging([&form](bool otherItems, int items) { form.OpcLinkChanging(otherItems, items); });
     // What the link says of its servers goes to the status bar; no box stops acquisition.
     KORAOPCModule::Install({[&form](const QString &text) {
         if (QLabel *panel = form.panel(1))
@@ -76,6 +77,7 @@ void Install(MainForm &form)
     }});
     QObject::connect(&form, &QObject::destroyed, [] {
         frmMainOPC::setLinkBuilt(nullptr);
+        frmMainOPC::setLinkChanging(nullptr);
         KORAOPCModule::Reset();
     });
 }

@@ -185,13 +185,21 @@ protected:
     // As above, with the items `items` in the group, added in this order.
     void configure(bool closeBox, const QStringList &items, std::optional<int> answer = std::nullopt)
     {
+        ASSERT_NO_FATAL_FAILURE(openClient(answer));
+        ASSERT_NO_FATAL_FAILURE(setUp(closeBox, items));
+    }
+    void openClient(std::optional<int> answer = std::nullopt)
+    {
         if (answer)
             dialogs->answerMsgBox(*answer);
         ASSERT_NO_FATAL_FAILURE(chooseOpcServer());
         opc = frmMainOPC::instance();
         ASSERT_FALSE(opc.isNull());
         ASSERT_TRUE(WaitLaidOut(*opc));
-
+    }
+    // In the open client: the simulated rig server, its group "Pumps" with `items`, then closed.
+    void setUp(bool closeBox, const QStringList &items)
+    {
         treeMenu(nullptr, opc->mnuNewServer);
         auto *select = dialog<frmSelectOPCServer>();
         ASSERT_NE(select, nullptr);
@@ -367,6 +375,72 @@ TEST_F(SourceSwitchTest, TheOpcServerTakesOverFromTheSerialLineWithoutMixingTheT
     EXPECT_EQ(gCurrentStatus, Text(Ready));
     // No box at all since the switch: no "Subscript out of range" while acquiring, none on Stop.
     EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// Connected to the OPC server, its items changed in the client: the graphs and tables built for
+// the old items would show the new ones' readings under the old names, or write a formula's
+// entry back over a new item's parameter, so the acquisition stops before the link changes and
+// the tables take the new items with their names, the formula keeping its own.
+TEST_F(SourceSwitchTest, ChangingTheItemsOfAConnectedAcquisitionStopsItAndNamesTheNewItems)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(configureOneItem(true));
+    gNumberOfFormulae = 1;
+    gFormulae.ReDim(0, 1);
+    gFormulae[1] = QStringLiteral("2*3");
+    gFormulaParameters.ReDim(0, 1);
+    ParameterDefinition &f = gFormulaParameters[1];
+    f.name = QStringLiteral("Flow rate");
+    f.max = 10;
+    f.Gain = 1;
+    f.FormIndex = 2;
+    f.GraphVisible = true;
+    f.loweralarm = f.upperalarm = QStringLiteral("None");
+    const auto names = [] {
+        QStringList out;
+        for (int k = 1; k <= gDisplayParameterCount; ++k)
+            out << gDisplayParameters[k].name;
+        return out.join(QLatin1Char('|')).toStdString();
+    };
+    const auto connect = [&] {
+        clickButton(QStringLiteral("Acquire"));
+        ASSERT_EQ(gCurrentStatus, Text(ReadyToAcquire));
+    };
+    const QString stopped = getmsg(QStringLiteral("The OPC configuration now has %1 items, so the acquisition was stopped. Connect and "
+                                                  "start to acquire from it."),
+                                   23301);
+    ASSERT_NO_FATAL_FAILURE(connect());
+    EXPECT_EQ(names(), "Pressure|Flow rate");
+
+    // The item replaced by another.
+    dialogs->clear();
+    ASSERT_NO_FATAL_FAILURE(openClient());
+    opc->tvTreeView->expandAll();
+    treeMenu(opc->tvTreeView->topLevelItem(0), opc->mnuTreeDelete);
+    ASSERT_TRUE(Wait::Until([&] { return opc->tvTreeView->topLevelItemCount() == 0; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(setUp(true, {QStringLiteral("Rig.Drawworks.Depth")}));
+    EXPECT_EQ(dialogs->messages(), QStringList{QString(stopped).arg(1)});
+    EXPECT_EQ(gCurrentStatus, Text(Ready));
+    EXPECT_EQ(names(), "Depth|Flow rate");
+    EXPECT_EQ(gParameters[1].name, QStringLiteral("Depth"));
+
+    // A second item added.
+    ASSERT_NO_FATAL_FAILURE(connect());
+    dialogs->clear();
+    ASSERT_NO_FATAL_FAILURE(openClient());
+    QTreeWidgetItem *group = opc->tvTreeView->topLevelItem(0)->child(0);
+    opc->tvTreeView->setCurrentItem(group);
+    opc->treeMouseUp(group, Qt::LeftButton);
+    ASSERT_TRUE(opc->AddOPCItemMain(QStringLiteral("Rig.Drawworks.HookLoad"), 0, 1));
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    ASSERT_TRUE(opc->windowHandle()->close());
+    ASSERT_TRUE(Wait::Until([&] { return opc.isNull(); }, 5000));
+    EXPECT_EQ(dialogs->messages(), QStringList{QString(stopped).arg(2)});
+    EXPECT_EQ(gCurrentStatus, Text(Ready));
+    EXPECT_EQ(names(), "Depth|HookLoad|Flow rate");
+    EXPECT_EQ(gParameters[2].name, QStringLiteral("HookLoad"));
+    EXPECT_EQ(gFormulaParameters[1].name, QStringLiteral("Flow rate"));
+    EXPECT_EQ(gParameters[2].max, 100) << "the formula's entry was written over the new item's";
 }
 
 // Edit Settings > OPC Server while the instrument is acquired asks first; No leaves the
