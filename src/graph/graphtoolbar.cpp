@@ -102,10 +102,13 @@ void GraphFormNew::Toolbar1_ButtonClick(const QString &key)
             // The print page is drawn from the data file: a live graph that is not being
             // recorded has no rows there, and a file named from an earlier run holds another's.
             if (gLiveMode && !MainWindowLink::SaveData()) {
+                // File, Record Data To... is off while acquiring; the main toolbar's recording
+                // switch works whenever a live graph is open.
                 Dialogs::MsgBox(getmsg(QStringLiteral("A live graph is printed from the data file it is being recorded to, and "
-                                                      "nothing is being recorded now. To print it, switch recording on (File, "
-                                                      "Record Data To...) and print once the readings are in the file."),
-                                       24306),
+                                                      "nothing is being recorded now. To print it, switch recording on with the "
+                                                      "Record button of the main toolbar (the one before Stop) and print once the "
+                                                      "readings are in the file."),
+                                       25251),
                                 Dialogs::vbOKOnly | Dialogs::vbInformation, getmsg(QStringLiteral("KORA Graphs"), 172));
             } else if (gDataFileName.size() >= 2) {
                 gPrintFormIndex = std::int16_t(s);

@@ -176,6 +176,10 @@ public:
     // the record builder runs and the parameter tables agree with the link's items; after the
     // protocol changed to it, the user is told once (sourceswitch.cpp).
     void OpcLinkBuilt();
+    // Before that rebuild: an acquisition whose graphs and tables were built for other items, or
+    // another number of them, stops while they still stand (its graph windows write back into the
+    // entries they were made from).
+    void OpcLinkChanging(bool otherItems, int items);
 
     // The data link (datalink.cpp).
     void SetTDataCom();

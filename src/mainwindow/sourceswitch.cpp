@@ -62,6 +62,25 @@ void MainForm::leaveSource(const QString &previous)
     });
 }
 
+void MainForm::OpcLinkChanging(bool otherItems, int items)
+{
+    // Graphs built for another number of items would take readings they have no place for; built
+    // for other items, they would draw (and record) them under the old items' names.
+    if (!acquisitionConnected() || (!otherItems && gDisplayParameterCount == items + gNumberOfFormulae))
+        return;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("OpcLinkChanging"), {
+        [&] { mnuAcquireStop_Click(); },
+        [&] {
+            if (!mTellOpcInput)
+                Dialogs::MsgBox(getmsg(QStringLiteral("The OPC configuration now has %1 items, so the acquisition was stopped. "
+                                                      "Connect and start to acquire from it."),
+                                       23301)
+                                    .arg(items),
+                                Dialogs::vbInformation);
+        },
+    });
+}
+
 void MainForm::OpcLinkBuilt()
 {
     ErrorTrap::Run(windowTitle(), QStringLiteral("OpcLinkBuilt"), {
@@ -73,16 +92,6 @@ void MainForm::OpcLinkBuilt()
                 gNumberOfParameters = gFileParameterCount;
                 return;
             }
-            // Graphs built for another number of items would take readings they have no place for.
-            if (acquisitionConnected() && gDisplayParameterCount != gNumberOfParameters + gNumberOfFormulae) {
-                mnuAcquireStop_Click();
-                if (!mTellOpcInput)
-                    Dialogs::MsgBox(getmsg(QStringLiteral("The OPC configuration now has %1 items, so the acquisition was stopped. "
-                                                          "Connect and start to acquire from it."),
-                                           23301)
-                                        .arg(gNumberOfParameters),
-                                    Dialogs::vbInformation);
-            }
             if (!acquisitionConnected())
                 fillDisplayParameters();
         },
@@ -90,6 +99,15 @@ void MainForm::OpcLinkBuilt()
             if (!mTellOpcInput)
                 return;
             mTellOpcInput = false;
+            // Without items, Connect and Start would acquire nothing: say what to do first.
+            if (gNumberOfParameters == 0) {
+                Dialogs::MsgBox(getmsg(QStringLiteral("The input is now the OPC server, and no OPC item is set up, so there is nothing "
+                                                      "to acquire yet. Add its server, groups and items in Edit Settings, OPC Server, "
+                                                      "and close that window to keep them; then connect and start."),
+                                       25250),
+                                Dialogs::vbInformation);
+                return;
+            }
             Dialogs::MsgBox(getmsg(QStringLiteral("The input is now the OPC server, with %1 configured items as its parameters. "
                                                   "The data link of the previous protocol is closed; connect and start to acquire "
                                                   "from the OPC server."),

@@ -88,6 +88,11 @@ std::function<void()> &linkBuilt()
     static std::function<void()> f;
     return f;
 }
+std::function<void(bool, int)> &linkChanging()
+{
+    static std::function<void(bool, int)> f;
+    return f;
+}
 
 } // namespace
 
@@ -103,6 +108,7 @@ frmMainOPC *frmMainOPC::Show(QWidget *parent)
 
 frmMainOPC *frmMainOPC::instance() { return theWindow(); }
 void frmMainOPC::setLinkBuilt(std::function<void()> f) { linkBuilt() = std::move(f); }
+void frmMainOPC::setLinkChanging(std::function<void(bool, int)> f) { linkChanging() = std::move(f); }
 
 frmMainOPC::frmMainOPC(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint)
@@ -298,6 +304,8 @@ void frmMainOPC::Form_Load()
         selectGroupNode(server->child(0));
         break;
     }
+    if (gProtocol != ProtocolName::OpcServer)
+        KORAOPCModule::ForgetLinkedItems();
     gProtocol = ProtocolName::OpcServer;
     Timer1->start(50);
     double x = px(2500) * kTwips;
@@ -845,6 +853,11 @@ void frmMainOPC::Form_Unload()
             }
         },
         [] { KORAOPCModule::SaveOPCSettings(); },
+        [] {
+            if (linkChanging())
+                linkChanging()(KORAOPCModule::LinkedItemsChange(),
+                               std::min(KORAOPCModule::ConfiguredItemCount(), KORAOPCModule::kMaxLinkedItems));
+        },
         [] { KORAOPCModule::ConnectOPCAcquisition(); },
         // A link built now reaches the readings too, not only after the next start.
         [] {

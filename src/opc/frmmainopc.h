@@ -31,6 +31,9 @@ public:
     // Runs after every rebuild of the link when the window closes (the main window starts its
     // record builder with it).
     static void setLinkBuilt(std::function<void()> f);
+    // Runs before that rebuild, told whether the parameters will be fed by other items and how
+    // many (the main window stops an acquisition built for the old ones while they still stand).
+    static void setLinkChanging(std::function<void(bool otherItems, int items)> f);
 
     void AddSelectedOPCServerMain(const QString &OPCServerName, const QString &OPCServerNode);
     void AddOPCGroupMain(QString GroupName, qint32 UpdateRate, float DeadBand, bool ActiveState);

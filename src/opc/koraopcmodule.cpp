@@ -1,5 +1,6 @@
 #include "koraopcmodule.h"
 
+#include "datafile/dbase.h"
 #include "platform/dialogs.h"
 #include "platform/hooks.h"
 #include "platform/settingsstore.h"
@@ -9,6 +10,9 @@
 #include "settings/translation.h"
 
 #include <QSet>
+
+#include <optional>
+#include <vector>
 
 vb::VbArray<OPCServerSettings> gOPCSettings;
 vb::VbArray<std::shared_ptr<frmRealTimeOPC>> gOPCItemForms;
@@ -42,6 +46,102 @@ QSet<QString> &downServers()
 QString groupKey(int i, const char *piece, int j)
 {
     return QStringLiteral("server") + QString::number(i) + QLatin1Char('&') + QLatin1String(piece) + QString::number(j);
+}
+
+// The items (server\group\item) that feed parameters 1.. since the link was last built. Unset
+// until then: the parameters the program starts with are taken as those of the stored items.
+std::optional<QStringList> &linkedTags()
+{
+    static std::optional<QStringList> tags;
+    return tags;
+}
+
+// Two names that would make the same data-file column.
+QString nameKey(const QString &name) { return dbase::CleanFieldName(name).toLower(); }
+
+// The name of item `id` not yet in `taken`: its last segment, then more of its segments, then
+// the whole identifier with a number.
+QString itemParameterName(const QString &id, const QSet<QString> &taken)
+{
+    const QStringList segments = id.split(QLatin1Char('.'));
+    for (int first = int(segments.size()) - 1; first >= 0; --first) {
+        const QString name = segments.mid(first).join(QLatin1Char('.'));
+        if (!nameKey(name).isEmpty() && !taken.contains(nameKey(name)))
+            return name;
+    }
+    for (int n = 2;; ++n)
+        if (const QString name = id + QLatin1Char(' ') + QString::number(n); !taken.contains(nameKey(name)))
+            return name;
+}
+
+// A parameter that an item feeds from now on: nothing of what fed it before (scales, units,
+// gain and offset belonged to another signal), the item's name.
+ParameterDefinition itemParameter(int k, const QString &name)
+{
+    ParameterDefinition p;
+    p.name = name;
+    p.units = getmsg(QStringLiteral("Units"), 140);
+    p.max = 100;
+    p.format = QStringLiteral("#0.0000");
+    p.FormIndex = std::int16_t(k);
+    p.GraphVisible = true;
+    p.loweralarm = p.upperalarm = QStringLiteral("None");
+    p.Gain = 1;
+    p.Wrapping = true;
+    return p;
+}
+
+// Parameters 1..n follow the items `tags` (ids `ids`): an item that fed a parameter before takes
+// that parameter's definition along; a new one gets a fresh parameter under the item's name.
+void followItems(const QStringList &tags, const QStringList &ids)
+{
+    std::optional<QStringList> &before = linkedTags();
+    if (!before) {
+        before = tags;
+        return;
+    }
+    const vb::VbArray<ParameterDefinition> old = gParameters;
+    const vb::VbArray<std::int16_t> oldSmooth = gSmoothValue;
+    const int n = int(tags.size());
+    std::vector<int> from(size_t(n) + 1, 0);
+    QSet<int> used;
+    QSet<QString> taken;
+    for (int k = 1; k <= gNumberOfFormulae && k <= gFormulaParameters.UBound(); ++k)
+        taken.insert(nameKey(gFormulaParameters[k].name));
+    for (int k = 1; k <= n; ++k) {
+        const int i = int(before->indexOf(tags[k - 1])) + 1;
+        if (i >= 1 && i <= kMaxParameters && !used.contains(i)) {
+            from[size_t(k)] = i;
+            used.insert(i);
+            taken.insert(nameKey(old[i].name));
+        }
+    }
+    for (int k = 1; k <= n; ++k) {
+        if (const int i = from[size_t(k)]) {
+            gParameters[k] = old[i];
+            gSmoothValue[k] = oldSmooth[i];
+            continue;
+        }
+        gParameters[k] = itemParameter(k, itemParameterName(ids[k - 1], taken));
+        gSmoothValue[k] = 1;
+        taken.insert(nameKey(gParameters[k].name));
+    }
+    before = tags;
+}
+
+// The tags of the items the link feeds parameters from (the first 64 configured), and their ids.
+QStringList linkedItems(QStringList *ids)
+{
+    QStringList tags;
+    for (int i = 1; i <= gOPCSettings.UBound(); ++i)
+        for (int j = 1; j <= gOPCSettings[i].Groups.UBound(); ++j)
+            for (int k = 1; k <= gOPCSettings[i].Groups[j].ItemNames.UBound() && tags.size() < KORAOPCModule::kMaxLinkedItems; ++k) {
+                const OPCServerSettings &s = gOPCSettings[i];
+                tags << KORAOPCModule::ItemTag(s.ServerName, s.Groups[j].GroupName, s.Groups[j].ItemNames[k]);
+                if (ids)
+                    *ids << s.Groups[j].ItemNames[k];
+            }
+    return tags;
 }
 
 } // namespace
@@ -245,6 +345,9 @@ void ConnectOPCAcquisition()
     const int configured = ConfiguredItemCount();
     const int n = std::min(configured, kMaxLinkedItems);
     gNumberOfParameters = std::int16_t(n);
+    QStringList ids;
+    const QStringList tags = linkedItems(&ids);
+    followItems(tags, ids);
     // A link left open (its window never closed it) goes before the new one connects.
     CloseOPCAcquisition();
     gOPCItemForms.ReDim(1, n);
@@ -265,6 +368,15 @@ void ConnectOPCAcquisition()
             }
 }
 
+QString ItemTag(const QString &server, const QString &group, const QString &item)
+{
+    return server + QLatin1Char('\\') + group + QLatin1Char('\\') + item;
+}
+
+void ForgetLinkedItems() { linkedTags() = QStringList(); }
+
+bool LinkedItemsChange() { return !linkedTags() || *linkedTags() != linkedItems(nullptr); }
+
 void CloseOPCAcquisition()
 {
     for (int c = 1; c <= gOPCItemForms.UBound(); ++c)
@@ -280,6 +392,7 @@ void resetGlobals()
     gOPCItemForms = {};
     gOPCSettings = {};
     gOPCLinkActive = false;
+    linkedTags().reset();
 }
 
 } // namespace KORAOPCModule

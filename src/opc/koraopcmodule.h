@@ -82,7 +82,17 @@ bool HasOPCSettings();
 int ConfiguredItemCount();
 
 // Loads the configuration and connects one item window per configured item (the first 64).
+// Parameter k follows its item: one that an item fed before keeps its definition, one an item
+// feeds anew is named after the item.
 void ConnectOPCAcquisition();
+// What the "Tag" column and the link call an item: server\group\item.
+QString ItemTag(const QString &server, const QString &group, const QString &item);
+// The parameters are another source's (the input has just become the OPC server): the next link
+// names every item's parameter afresh.
+void ForgetLinkedItems();
+// The link built from the configuration in memory would feed the parameters from other items
+// (or another number of them) than the link built last.
+bool LinkedItemsChange();
 // Closes every item window of the link, first to last.
 void CloseOPCAcquisition();
 

@@ -54,7 +54,7 @@ void InstallTags()
             for (int g = 1; g <= server.Groups.UBound(); ++g) {
                 const OPCGroupSettings &group = server.Groups[g];
                 for (int i = 1; i <= group.ItemNames.UBound(); ++i)
-                    tags << server.ServerName + QLatin1Char('\\') + group.GroupName + QLatin1Char('\\') + group.ItemNames[i];
+                    tags << KORAOPCModule::ItemTag(server.ServerName, group.GroupName, group.ItemNames[i]);
             }
         }
         return tags;
@@ -69,6 +69,7 @@ void Install(MainForm &form)
     InstallTags();
     form.setCommand(QStringLiteral("frmMainOPC.Show"), [&form] { frmMainOPC::Show(&form); });
     frmMainOPC::setLinkBuilt([&form] { form.OpcLinkBuilt(); });
+    frmMainOPC::setLinkChanging([&form](bool otherItems, int items) { form.OpcLinkChanging(otherItems, items); });
     // What the link says of its servers goes to the status bar; no box stops acquisition.
     KORAOPCModule::Install({[&form](const QString &text) {
         if (QLabel *panel = form.panel(1))
@@ -76,6 +77,7 @@ void Install(MainForm &form)
     }});
     QObject::connect(&form, &QObject::destroyed, [] {
         frmMainOPC::setLinkBuilt(nullptr);
+        frmMainOPC::setLinkChanging(nullptr);
         KORAOPCModule::Reset();
     });
 }

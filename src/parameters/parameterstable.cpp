@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -38,6 +39,21 @@ const QString kCaption = QStringLiteral("Edit Parameters");
 constexpr int kHelpContext = 1440;
 
 int MinimumHeight(int rows) { return rows * 265 + 1000; }
+
+// The "Tag" texts lose their start, not the item's name at their end, when the column is narrowed.
+class TagDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        // Wrapped, a tag would break at its dots and show only its first piece.
+        option->features &= ~QStyleOptionViewItem::WrapText;
+        option->textElideMode = Qt::ElideLeft;
+    }
+};
 
 } // namespace
 
@@ -116,11 +132,23 @@ void ParametersTable::Form_Load()
             for (int c = 0; c < Grid1->columnCount(); ++c)
                 columns += Grid1->isColumnHidden(c) ? 0 : Grid1->columnWidth(c);
             const int scrollBar = Grid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Grid1);
-            const int need = columns + Grid1->verticalHeader()->width() + 2 * Grid1->frameWidth() + scrollBar + Twips::ToPx(345);
+            const int around = Grid1->verticalHeader()->width() + 2 * Grid1->frameWidth() + scrollBar + Twips::ToPx(345);
             const QScreen *screen = parentWidget() ? parentWidget()->screen() : this->screen();
             const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 15, 1 << 15);
             // What the window system adds around a dialog: its title bar and borders.
             const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8;
+            // The long "Tag" texts give way first: the other columns stay whole, each tag shows its
+            // end (the item) and names its whole source in its tip.
+            if (m_cols.o == 1 && columns + around > free.width() - 8) {
+                const int tag = std::max(Twips::ToPx(960), Grid1->columnWidth(0) - (columns + around - (free.width() - 8)));
+                columns -= Grid1->columnWidth(0) - tag;
+                Grid1->setColumnWidth(0, tag);
+                Grid1->setItemDelegateForColumn(0, new TagDelegate(Grid1));
+                for (int r = 1; r < Grid1->rowCount(); ++r)
+                    if (QTableWidgetItem *item = Grid1->item(r, 0))
+                        item->setToolTip(item->text());
+            }
+            const int need = columns + around;
             const int width = std::min(std::max(Twips::ToPx(7200), need), free.width() - 8);
             const int height = std::min(Twips::ToPx(MinimumHeight(Grid1->rowCount())), free.height() - title);
             setMinimumSize(std::min(Twips::ToPx(7200), width), height);

@@ -108,11 +108,13 @@ void frm3DWell::fitInto(const QRect &workArea)
 
 void frm3DWell::placePicture()
 {
+    // The picture takes all the room right of the controls and above its scroll bar, so a
+    // widened or taller window shows a larger view (drawn square within it, Well3D::ViewCorners).
     const double W = m_area->width() * Twips::kPerPixel, H = m_area->height() * Twips::kPerPixel;
-    const double side = std::max(255.0, std::min(W - 3360 - 60, H - 255));
-    VScroll1->setGeometry(px(3120), 0, px(255), px(side));
-    HScroll1->setGeometry(px(3360), px(side), px(side), px(255));
-    Picture1->Move(3360, 0, side, side);
+    const double width = std::max(255.0, W - 3360 - 60), height = std::max(255.0, H - 255);
+    VScroll1->setGeometry(px(3120), 0, px(255), px(height));
+    HScroll1->setGeometry(px(3360), px(height), px(width), px(255));
+    Picture1->Move(3360, 0, width, height);
 }
 
 void frm3DWell::build()

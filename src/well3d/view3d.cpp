@@ -342,10 +342,25 @@ std::array<QString, 5> LabelTexts(double surfaceDepth, double surfaceHalfWidth)
             getmsg(QStringLiteral("W  "), 23209) + h, getmsg(QStringLiteral("E  "), 23210) + h};
 }
 
+QRectF ViewCorners(double width, double height)
+{
+    if (!(width > 0 && height > 0) || width == height)
+        return QRectF(0, 0, 1023, 1023);
+    if (width > height) {
+        const double span = 1023 * width / height;
+        return QRectF((1023 - span) / 2, 0, span, 1023);
+    }
+    const double span = 1023 * height / width;
+    return QRectF(0, (1023 - span) / 2, 1023, span);
+}
+
 void DrawProfile(Canvas &picture, const Members &m, int n, const HideFlags &hide)
 {
     skipOnError([&] { picture.Cls(); });
-    skipOnError([&] { picture.SetUserCorners(0, 0, 1023, 1023); });
+    skipOnError([&] {
+        const QRectF corners = ViewCorners(picture.Width(), picture.Height());
+        picture.SetUserScale(corners.left(), corners.top(), corners.width(), corners.height());
+    });
     skipOnError([&] {
         picture.FontBold = false;
         picture.FontSize = 6;

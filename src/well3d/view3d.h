@@ -9,6 +9,7 @@
 
 #include "platform/vbarray.h"
 
+#include <QRectF>
 #include <QString>
 
 #include <array>
@@ -101,6 +102,10 @@ void ProjectPoints(Members &m);
 // horizontal displacement, in world units.
 double SurfaceDepthFor(double deepestTvd);
 double SurfaceHalfWidthFor(double largestDisplacement);
+
+// The user corners of a picture of the given size: the view's square 0..1023 fills its shorter
+// side and is centred along the longer one, which shows more around it, never stretched.
+QRectF ViewCorners(double width, double height);
 
 // Paints the picture from mScreenPoints: path, casing rings, surfaces, labels. A failing step
 // is skipped without a word.

@@ -764,9 +764,10 @@ TEST_F(GraphEditTest, ALiveGraphNotBeingRecordedSaysItPrintsFromItsRecording)
             print = w->Toolbar1->widgetForAction(a);
     ASSERT_NE(print, nullptr);
     const QString notRecorded = getmsg(QStringLiteral("A live graph is printed from the data file it is being recorded to, and nothing "
-                                                      "is being recorded now. To print it, switch recording on (File, Record Data "
-                                                      "To...) and print once the readings are in the file."),
-                                       24306);
+                                                      "is being recorded now. To print it, switch recording on with the Record "
+                                                      "button of the main toolbar (the one before Stop) and print once the "
+                                                      "readings are in the file."),
+                                       25251);
     const struct {
         const char *what;
         bool live, recording;

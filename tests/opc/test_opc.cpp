@@ -351,6 +351,60 @@ TEST_F(OpcTest, BuildingTheLinkAgainClosesTheOldOne)
     EXPECT_EQ(net->liveConnections(), 2);
 }
 
+// A parameter that an item feeds anew is named after the item, with nothing of what fed it
+// before; one its item fed already goes along with the item, with what the user named it.
+TEST_F(OpcTest, ParametersFollowTheirItemsAndTakeTheirNames)
+{
+    const auto names = [](int n) {
+        QStringList out;
+        for (int k = 1; k <= n; ++k)
+            out << gParameters[k].name;
+        return out.join(QLatin1Char('|')).toStdString();
+    };
+    const auto link = [](const QStringList &items) {
+        configure({server(kProg, {group(QStringLiteral("G"), items)})});
+        KORAOPCModule::SaveOPCSettings();
+        KORAOPCModule::ConnectOPCAcquisition();
+    };
+    // At start-up the stored parameters are the items' own.
+    gParameters[1].name = QStringLiteral("Bit depth");
+    link({QStringLiteral("Rig.Depth")});
+    EXPECT_EQ(names(1), "Bit depth");
+
+    // The input has become the OPC server over a serial set-up and a formula named "Flow".
+    KORAOPCModule::ForgetLinkedItems();
+    for (int k = 1; k <= 4; ++k) {
+        gParameters[k].name = QStringLiteral("Parameter %1").arg(k);
+        gParameters[k].units = QStringLiteral("psi");
+        gParameters[k].Gain = 0.1;
+        gParameters[k].FormIndex = 1;
+        gSmoothValue[k] = 5;
+    }
+    gNumberOfFormulae = 1;
+    gFormulaParameters.ReDim(0, 1);
+    gFormulaParameters[1].name = QStringLiteral("Flow");
+    link({QStringLiteral("Rig.Pumps.Pump1.Pressure"), QStringLiteral("Rig.Pumps.Pump2.Pressure"), QStringLiteral("Rig.Flow"),
+          QStringLiteral("Rig.Depth")});
+    ASSERT_EQ(gNumberOfParameters, 4);
+    EXPECT_EQ(names(4), "Pressure|Pump2.Pressure|Rig.Flow|Depth");
+    for (int k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(gParameters[k].units, QStringLiteral("Units"));
+        EXPECT_EQ(gParameters[k].Gain, 1);
+        EXPECT_EQ(gParameters[k].FormIndex, k);
+        EXPECT_EQ(gSmoothValue[k], 1);
+    }
+
+    // The user names one; then an item goes in front and another goes: each parameter left goes
+    // with its item.
+    gParameters[4].name = QStringLiteral("Bit depth");
+    gParameters[4].max = 5000;
+    link({QStringLiteral("Rig.Load"), QStringLiteral("Rig.Depth"), QStringLiteral("Rig.Pumps.Pump1.Pressure")});
+    EXPECT_EQ(names(3), "Load|Bit depth|Pressure");
+    EXPECT_EQ(gParameters[2].max, 5000);
+    EXPECT_EQ(gParameters[2].FormIndex, 4);
+}
+
 // --- wrappers ---
 
 TEST_F(OpcTest, ErrorReportGivesTheCodeAsNumberTextAndHex)

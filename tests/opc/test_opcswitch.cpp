@@ -5,12 +5,16 @@
 
 #include "acquisition/opclink.h"
 #include "datafile/incparams.h"
+#include "graph/globals.h"
+#include "graph/graphdialogs.h"
 #include "graph/graphformnew.h"
+#include "graph/graphwindowcontrols.h"
 #include "mainwindow/mainform.h"
 #include "opc/frmmainopc.h"
 #include "opc/opcdialogs.h"
 #include "opc/opcglobals.h"
 #include "opc/opcinstall.h"
+#include "parameters/parameterstable.h"
 #include "parameters/tablecells.h"
 #include "platform/database.h"
 #include "platform/settingsstore.h"
@@ -29,6 +33,9 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -173,13 +180,26 @@ protected:
     // then closed with File > Exit, or with the title bar's close box when `closeBox`.
     void configureOneItem(bool closeBox = false, bool items = true, std::optional<int> answer = std::nullopt)
     {
+        configure(closeBox, items ? QStringList{kItem} : QStringList{}, answer);
+    }
+    // As above, with the items `items` in the group, added in this order.
+    void configure(bool closeBox, const QStringList &items, std::optional<int> answer = std::nullopt)
+    {
+        ASSERT_NO_FATAL_FAILURE(openClient(answer));
+        ASSERT_NO_FATAL_FAILURE(setUp(closeBox, items));
+    }
+    void openClient(std::optional<int> answer = std::nullopt)
+    {
         if (answer)
             dialogs->answerMsgBox(*answer);
         ASSERT_NO_FATAL_FAILURE(chooseOpcServer());
         opc = frmMainOPC::instance();
         ASSERT_FALSE(opc.isNull());
         ASSERT_TRUE(WaitLaidOut(*opc));
-
+    }
+    // In the open client: the simulated rig server, its group "Pumps" with `items`, then closed.
+    void setUp(bool closeBox, const QStringList &items)
+    {
         treeMenu(nullptr, opc->mnuNewServer);
         auto *select = dialog<frmSelectOPCServer>();
         ASSERT_NE(select, nullptr);
@@ -198,19 +218,23 @@ protected:
         ASSERT_TRUE(Wait::Until([&] { return opc->tvTreeView->topLevelItem(0)->childCount() == 1 && opc->tvTreeView->isEnabled(); }, 5000));
         opc->tvTreeView->expandAll();
 
-        if (items) {
+        if (!items.isEmpty()) {
             treeMenu(opc->tvTreeView->topLevelItem(0)->child(0), opc->mnuNewItemTree);
             auto *add = dialog<frmAddItem>();
             ASSERT_NE(add, nullptr);
-            QTest::keyClicks(add->ItemID, kItem);
-            click(add->AddItem);
+            for (const QString &item : items) {
+                add->ItemID->clear();
+                QTest::keyClicks(add->ItemID, item);
+                click(add->AddItem);
+            }
             click(add->Abort);
             ASSERT_TRUE(Wait::Until([&] { return opc->tvTreeView->isEnabled(); }, 5000));
-            ASSERT_EQ(opc->lvListView->topLevelItemCount(), 1);
+            ASSERT_EQ(opc->lvListView->topLevelItemCount(), items.size());
         }
 
         if (closeBox) {
-            dialogs->answerMsgBox(Dialogs::vbOK); // what the program says once the link is built
+            if (!realBoxes)
+                dialogs->answerMsgBox(Dialogs::vbOK); // what the program says once the link is built
             // A close from the window system, as the title bar's close box sends it.
             ASSERT_TRUE(opc->windowHandle()->close());
             ASSERT_TRUE(Wait::Until([&] { return opc.isNull(); }, 5000));
@@ -241,6 +265,32 @@ protected:
         return out;
     }
 
+    // Runs `action` with the program's message boxes shown for real; `look` gets each box as it
+    // is shown, which is then closed with its default button.
+    void withRealBoxes(const std::function<void()> &action, const std::function<void(QMessageBox &)> &look)
+    {
+        realBoxes = true;
+        Dialogs::setProvider(nullptr);
+        QPointer<QMessageBox> seen;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box == seen)
+                return;
+            seen = box;
+            if (WaitLaidOut(*box))
+                look(*box);
+            box->accept();
+        });
+        poll.start();
+        action();
+        poll.stop();
+        Dialogs::setProvider(dialogs.get());
+        realBoxes = false;
+    }
+
+    bool realBoxes = false;
     QTemporaryDir folder;
     QString oldCwd;
     PtyPair pty;
@@ -314,7 +364,8 @@ TEST_F(SourceSwitchTest, TheOpcServerTakesOverFromTheSerialLineWithoutMixingTheT
     ASSERT_FALSE(raw.isEmpty());
     for (const QString &r : raw)
         EXPECT_TRUE(opcRecord.match(r).hasMatch()) << r.toStdString();
-    EXPECT_EQ(columns, (QStringList{QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("P1")}));
+    // The item's parameter is named after the item, not after the line's first parameter.
+    EXPECT_EQ(columns, (QStringList{QStringLiteral("ID"), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Pressure")}));
     for (const QVariantList &r : rows(file, &columns)) {
         // The pump pressure of the rig server, never a reading of the line (1.1, 2.1, ...).
         EXPECT_GT(r.value(3).toDouble(), 100) << r.value(2).toString().toStdString();
@@ -324,6 +375,72 @@ TEST_F(SourceSwitchTest, TheOpcServerTakesOverFromTheSerialLineWithoutMixingTheT
     EXPECT_EQ(gCurrentStatus, Text(Ready));
     // No box at all since the switch: no "Subscript out of range" while acquiring, none on Stop.
     EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// Connected to the OPC server, its items changed in the client: the graphs and tables built for
+// the old items would show the new ones' readings under the old names, or write a formula's
+// entry back over a new item's parameter, so the acquisition stops before the link changes and
+// the tables take the new items with their names, the formula keeping its own.
+TEST_F(SourceSwitchTest, ChangingTheItemsOfAConnectedAcquisitionStopsItAndNamesTheNewItems)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(configureOneItem(true));
+    gNumberOfFormulae = 1;
+    gFormulae.ReDim(0, 1);
+    gFormulae[1] = QStringLiteral("2*3");
+    gFormulaParameters.ReDim(0, 1);
+    ParameterDefinition &f = gFormulaParameters[1];
+    f.name = QStringLiteral("Flow rate");
+    f.max = 10;
+    f.Gain = 1;
+    f.FormIndex = 2;
+    f.GraphVisible = true;
+    f.loweralarm = f.upperalarm = QStringLiteral("None");
+    const auto names = [] {
+        QStringList out;
+        for (int k = 1; k <= gDisplayParameterCount; ++k)
+            out << gDisplayParameters[k].name;
+        return out.join(QLatin1Char('|')).toStdString();
+    };
+    const auto connect = [&] {
+        clickButton(QStringLiteral("Acquire"));
+        ASSERT_EQ(gCurrentStatus, Text(ReadyToAcquire));
+    };
+    const QString stopped = getmsg(QStringLiteral("The OPC configuration now has %1 items, so the acquisition was stopped. Connect and "
+                                                  "start to acquire from it."),
+                                   23301);
+    ASSERT_NO_FATAL_FAILURE(connect());
+    EXPECT_EQ(names(), "Pressure|Flow rate");
+
+    // The item replaced by another.
+    dialogs->clear();
+    ASSERT_NO_FATAL_FAILURE(openClient());
+    opc->tvTreeView->expandAll();
+    treeMenu(opc->tvTreeView->topLevelItem(0), opc->mnuTreeDelete);
+    ASSERT_TRUE(Wait::Until([&] { return opc->tvTreeView->topLevelItemCount() == 0; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(setUp(true, {QStringLiteral("Rig.Drawworks.Depth")}));
+    EXPECT_EQ(dialogs->messages(), QStringList{QString(stopped).arg(1)});
+    EXPECT_EQ(gCurrentStatus, Text(Ready));
+    EXPECT_EQ(names(), "Depth|Flow rate");
+    EXPECT_EQ(gParameters[1].name, QStringLiteral("Depth"));
+
+    // A second item added.
+    ASSERT_NO_FATAL_FAILURE(connect());
+    dialogs->clear();
+    ASSERT_NO_FATAL_FAILURE(openClient());
+    QTreeWidgetItem *group = opc->tvTreeView->topLevelItem(0)->child(0);
+    opc->tvTreeView->setCurrentItem(group);
+    opc->treeMouseUp(group, Qt::LeftButton);
+    ASSERT_TRUE(opc->AddOPCItemMain(QStringLiteral("Rig.Drawworks.HookLoad"), 0, 1));
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    ASSERT_TRUE(opc->windowHandle()->close());
+    ASSERT_TRUE(Wait::Until([&] { return opc.isNull(); }, 5000));
+    EXPECT_EQ(dialogs->messages(), QStringList{QString(stopped).arg(2)});
+    EXPECT_EQ(gCurrentStatus, Text(Ready));
+    EXPECT_EQ(names(), "Depth|HookLoad|Flow rate");
+    EXPECT_EQ(gParameters[2].name, QStringLiteral("HookLoad"));
+    EXPECT_EQ(gFormulaParameters[1].name, QStringLiteral("Flow rate"));
+    EXPECT_EQ(gParameters[2].max, 100) << "the formula's entry was written over the new item's";
 }
 
 // Edit Settings > OPC Server while the instrument is acquired asks first; No leaves the
@@ -408,3 +525,174 @@ TEST_F(SourceSwitchTest, TheCloseBoxKeepsTheSetupAndStartWithoutASourceSaysSo)
                                  24307)});
     EXPECT_EQ(gCurrentStatus, Text(ReadyToAcquire)) << "nothing is acquired";
 }
+
+namespace {
+
+class SourceSwitchLanguageTest : public SourceSwitchTest, public ::testing::WithParamInterface<const char *> {
+protected:
+    QString language() const { return QString::fromLatin1(GetParam()); }
+};
+
+} // namespace
+
+// A serial set-up of three parameters and a formula, then two items set up in the OPC client and
+// the client closed with its close box, Connect, Edit Parameters: each parameter fed by an item
+// is named after its item, no name of the serial set-up is left, and the formula keeps its own
+// name once. Started, each parameter reads its own item.
+TEST_P(SourceSwitchLanguageTest, ParametersFedByOpcItemsAreNamedAfterTheirItems)
+{
+    ASSERT_TRUE(UseBuiltLanguage(folder.path(), language()));
+    const QString parameters = QStringLiteral("Parameters");
+    SettingsStore::SaveSetting(kSettingsApp, parameters, QStringLiteral("NumberOfParameters"), QStringLiteral("3"));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Formulae"), QStringLiteral("NumberOfFormulae"), QStringLiteral("1"));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Formula1"), QStringLiteral("Formula"), QStringLiteral("2*3"));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Formula1"), QStringLiteral("FormIndex"), QStringLiteral("4"));
+    form = std::make_unique<MainForm>();
+    GraphFormNew::InstallHooks();
+    OpcClient::Install(*form);
+    ParametersTable::InstallCommand(*form);
+    ASSERT_TRUE(form->MDIForm_Load());
+    dialogs->answerMsgBox(Dialogs::vbYes); // go on with the serial settings
+    ASSERT_TRUE(form->StartReading());
+    dialogs->clear();
+    form->resize(1280, 800);
+    form->show();
+    QObject::connect(form->Text1, &QPlainTextEdit::textChanged, form.get(), [this] { raw << form->Text1->Text(); });
+    ASSERT_EQ(gNumberOfParameters, 3);
+    ASSERT_EQ(gNumberOfFormulae, 1);
+    const QString formula = gFormulaParameters[1].name;
+    const QStringList serialNames = {gParameters[1].name, gParameters[2].name, gParameters[3].name, formula};
+    EXPECT_EQ(formula, getmsg(QStringLiteral("Additional Parameter "), 214) + QStringLiteral("1"));
+
+    const QString hookLoad = QStringLiteral("Rig.Drawworks.HookLoad"), depth = QStringLiteral("Rig.Drawworks.Depth");
+    ASSERT_NO_FATAL_FAILURE(configure(true, {hookLoad, depth}));
+    ASSERT_EQ(gNumberOfParameters, 2);
+    ASSERT_EQ(dialogs->messages().size(), 1) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    dialogs->clear();
+    clickButton(QStringLiteral("Acquire"));
+    ASSERT_EQ(gCurrentStatus, Text(ReadyToAcquire));
+
+    ParameterTable::Cells cells;
+    dialogs->answerModal([&](QDialog &d) {
+        EXPECT_TRUE(WaitLaidOut(d));
+        cells = static_cast<ParametersTable &>(d).cells();
+        EXPECT_TRUE(KeepPicture(d, language(), QStringLiteral("ParametersTable-opc-items")));
+        d.close();
+        return int(QDialog::Rejected);
+    });
+    ClickMenuEntry(form->menuBar(), form->menu(QStringLiteral("mnuEdit")), form->menuEntry(QStringLiteral("mnuEditTable")));
+    ASSERT_TRUE(dialogs->allAnswered());
+    ASSERT_EQ(cells.size(), 4u);
+    const QString tag = kRigServer + QStringLiteral("\\Pumps\\");
+    EXPECT_EQ(cells[1][0], tag + hookLoad);
+    EXPECT_EQ(cells[2][0], tag + depth);
+    EXPECT_EQ(cells[3][0], QString());
+    const QStringList names = {cells[1][1], cells[2][1], cells[3][1]};
+    EXPECT_EQ(names.join(QLatin1Char('|')).toStdString(), (QStringList{QStringLiteral("HookLoad"), QStringLiteral("Depth"), formula})
+                                                               .join(QLatin1Char('|'))
+                                                               .toStdString());
+    for (int k = 1; k <= 2; ++k) {
+        EXPECT_FALSE(serialNames.contains(gParameters[k].name)) << gParameters[k].name.toStdString();
+        EXPECT_EQ(gDisplayParameters[k].name, names[k - 1]);
+    }
+
+    // Started: the hook load swings around 80, the depth runs from 1500, the formula gives 6.
+    raw.clear();
+    clickButton(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    ASSERT_TRUE(Wait::Until([&] { return raw.size() >= 3; }, 10000));
+    EXPECT_GE(gValues[1], 45);
+    EXPECT_LE(gValues[1], 115);
+    EXPECT_GE(gValues[2], 1500);
+    EXPECT_LE(gValues[2], 1600);
+    EXPECT_FLOAT_EQ(gValues[3], 6);
+    clickButton(QStringLiteral("Stop"));
+    EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// The client opened over a serial set-up and closed with its close box before any item was set
+// up: the program says that there is nothing to acquire yet and what to set up first, not to
+// connect and start.
+TEST_P(SourceSwitchLanguageTest, AnEmptyClientClosedWithItsCloseBoxSaysToAddItemsFirst)
+{
+    ASSERT_TRUE(UseBuiltLanguage(folder.path(), language()));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    form->resize(1280, 800);
+    QStringList texts;
+    withRealBoxes([&] { ASSERT_NO_FATAL_FAILURE(configure(true, {})); },
+                  [&](QMessageBox &box) {
+                      texts << box.text();
+                      EXPECT_TRUE(KeepPicture(box, language(), QStringLiteral("OpcInputWithoutItems")));
+                  });
+    EXPECT_EQ(gProtocol, ProtocolName::OpcServer);
+    EXPECT_EQ(gNumberOfParameters, 0);
+    EXPECT_EQ(texts, QStringList{getmsg(QStringLiteral("The input is now the OPC server, and no OPC item is set up, so there is "
+                                                       "nothing to acquire yet. Add its server, groups and items in Edit Settings, "
+                                                       "OPC Server, and close that window to keep them; then connect and start."),
+                                        25250)});
+}
+
+// Print on a live graph while acquiring without recording: the box names what switches recording
+// on in that state, the main toolbar's Record button (File, Record Data To... is off while
+// acquiring); with it pressed, the graph prints.
+TEST_P(SourceSwitchLanguageTest, PrintOnALiveGraphNamesWhatSwitchesRecordingOnWhileAcquiring)
+{
+    ASSERT_TRUE(UseBuiltLanguage(folder.path(), language()));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    form->resize(1280, 800);
+    ASSERT_NO_FATAL_FAILURE(configureOneItem(true));
+    int previews = 0;
+    GraphDialogs::Hooks preview;
+    preview.showPrintGraph = [&] { ++previews; };
+    GraphDialogs::Install(preview);
+    dialogs->clear();
+    clickButton(QStringLiteral("Acquire"));
+    clickButton(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    ASSERT_TRUE(Wait::Until([&] { return raw.size() >= 2; }, 10000));
+    GraphFormNew *graph = gGraphForms[1];
+    ASSERT_NE(graph, nullptr);
+    QWidget *print = nullptr;
+    for (QAction *a : graph->Toolbar1->actions())
+        if (a->data().toString() == QLatin1String("Print"))
+            print = graph->Toolbar1->widgetForAction(a);
+    ASSERT_NE(print, nullptr);
+
+    QStringList texts;
+    withRealBoxes([&] { QTest::mouseClick(print, Qt::LeftButton); },
+                  [&](QMessageBox &box) {
+                      texts << box.text();
+                      EXPECT_TRUE(KeepPicture(box, language(), QStringLiteral("PrintLiveGraphNotRecorded")));
+                  });
+    EXPECT_EQ(previews, 0);
+    ASSERT_EQ(texts, QStringList{getmsg(QStringLiteral("A live graph is printed from the data file it is being recorded to, and "
+                                                       "nothing is being recorded now. To print it, switch recording on with the "
+                                                       "Record button of the main toolbar (the one before Stop) and print once the "
+                                                       "readings are in the file."),
+                                        25251)});
+    // What it names is there and on, under the names it gives; the menu entry is off.
+    QAction *record = form->button(QStringLiteral("RecordToDB"));
+    EXPECT_TRUE(record->isVisible() && record->isEnabled());
+    EXPECT_TRUE(texts[0].contains(record->toolTip())) << record->toolTip().toStdString();
+    EXPECT_TRUE(texts[0].contains(form->button(QStringLiteral("Stop"))->toolTip()));
+    EXPECT_FALSE(form->menuEntry(QStringLiteral("mnuFileRecord"))->isEnabled());
+
+    // Pressed, the readings go into a file, and the graph prints.
+    dialogs->answerSave(folder.filePath(QStringLiteral("live")));
+    dialogs->answerModal([](QDialog &d) { // the summary parameters of the new file
+        d.accept();
+        return int(QDialog::Accepted);
+    });
+    clickButton(QStringLiteral("RecordToDB"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    raw.clear();
+    ASSERT_TRUE(Wait::Until([&] { return raw.size() >= 2; }, 10000));
+    QTest::mouseClick(print, Qt::LeftButton);
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(gPrintFormIndex, 1);
+    clickButton(QStringLiteral("Stop"));
+    GraphDialogs::Reset();
+    EXPECT_TRUE(dialogs->allAnswered());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SourceSwitchLanguageTest, ::testing::Values("English", "Russian"));

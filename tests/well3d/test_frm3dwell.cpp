@@ -5,8 +5,11 @@
 
 #include "platform/dialogs.h"
 #include "platform/picturebox.h"
+#include "platform/twips.h"
+#include "platform/wait.h"
 #include "survey/frontend.h"
 #include "well3d/surveysource.h"
+#include "well3d/view3d.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -63,6 +66,14 @@ protected:
         w.mnuPrint_Click();
         EXPECT_TRUE(QFile::exists(pdf));
         return run("pdftotext", {pdf, QStringLiteral("-")});
+    }
+    // The colour the picture shows at a point of the view's 0..1023 scale.
+    static QColor pixelOf(frm3DWell &w, double x, double y)
+    {
+        const QImage &img = w.Picture1->canvas().image();
+        const QRectF view = Well3D::ViewCorners(w.Picture1->Width(), w.Picture1->Height());
+        return img.pixelColor(int(std::lround((x - view.left()) * img.width() / view.width())),
+                              int(std::lround((y - view.top()) * img.height() / view.height())));
     }
     static QString run(const char *name, const QStringList &args)
     {
@@ -241,11 +252,41 @@ TEST_F(Frm3DWellTest, DrawsTheWellIntoThePicture)
     // From above, the head sits on the focal point; the path runs from it in red.
     EXPECT_DOUBLE_EQ(m.mScreenPoints(1, 1), 511.5);
     EXPECT_DOUBLE_EQ(m.mScreenPoints(1, 2), 255.75);
-    const QImage &img = w->Picture1->canvas().image();
-    const double k = img.width() / 1023.0;
-    const QPoint tip(int(std::lround((m.mScreenPoints(2, 1) + m.mScreenPoints(3, 1)) / 2 * k)),
-                     int(std::lround((m.mScreenPoints(2, 2) + m.mScreenPoints(3, 2)) / 2 * k)));
-    EXPECT_EQ(img.pixelColor(tip), QColor(255, 0, 0));
+    EXPECT_EQ(pixelOf(*w, (m.mScreenPoints(2, 1) + m.mScreenPoints(3, 1)) / 2, (m.mScreenPoints(2, 2) + m.mScreenPoints(3, 2)) / 2),
+              QColor(255, 0, 0));
+}
+
+// Widened, or made taller, the picture takes the room up to the window's edges; its drawing keeps
+// one unit across as down and the view's focal point in its middle across.
+TEST_F(Frm3DWellTest, AWidenedOrTallerWindowsPictureFillsIt)
+{
+    path();
+    auto w = open();
+    ASSERT_TRUE(WaitLaidOut(*w));
+    QWidget *area = w->Picture1->parentWidget();
+    const int margin = int(std::lround(60 / Twips::kPerPixel)) + 1;
+    for (const QSize grow : {QSize(420, 0), QSize(0, 260)}) {
+        SCOPED_TRACE(grow.width() ? "wider" : "taller");
+        const QSize before = area->size();
+        w->resize(w->size() + grow);
+        ASSERT_TRUE(Wait::Until([&] { return area->size() == before + grow; }, 2000));
+        w->cmdRedraw_Click();
+        const QRect pic = w->Picture1->geometry();
+        EXPECT_GE(pic.right() + 1, area->width() - margin) << "the picture stops short of the window's right edge";
+        EXPECT_EQ(w->HScroll1->geometry().left(), pic.left());
+        EXPECT_EQ(w->HScroll1->width(), pic.width());
+        EXPECT_EQ(w->HScroll1->geometry().bottom(), area->height() - 1) << "the picture stops short of the window's bottom";
+        EXPECT_EQ(w->VScroll1->height(), pic.height());
+
+        const QImage &img = w->Picture1->canvas().image();
+        EXPECT_EQ(img.size(), pic.size());
+        const QRectF view = Well3D::ViewCorners(w->Picture1->Width(), w->Picture1->Height());
+        EXPECT_NEAR(view.width() / img.width(), view.height() / img.height(), 1e-9) << "the view is stretched";
+        EXPECT_DOUBLE_EQ(view.center().x(), 511.5);
+        const Well3D::Members &m = Well3D::frm3DWell();
+        EXPECT_EQ(pixelOf(*w, (m.mScreenPoints(2, 1) + m.mScreenPoints(3, 1)) / 2, (m.mScreenPoints(2, 2) + m.mScreenPoints(3, 2)) / 2),
+                  QColor(255, 0, 0));
+    }
 }
 
 TEST_F(Frm3DWellTest, PrintsTheViewOnOnePage)
@@ -334,6 +375,15 @@ TEST_P(Frm3DWellLanguageTest, LabelsSpeakTheLanguage)
         QTest::mouseClick(w->cmdRedraw, Qt::LeftButton);
     }
     EXPECT_TRUE(KeepPicture(*w, language, QStringLiteral("frm3DWell")));
+    {
+        // Widened across the rig computer's screen, for a look: the view fills the window.
+        QWidget *area = w->Picture1->parentWidget();
+        const int wider = area->width() + 1270 - w->width();
+        w->resize(1270, w->height());
+        EXPECT_TRUE(Wait::Until([&] { return area->width() == wider; }, 2000));
+        QTest::mouseClick(w->cmdRedraw, Qt::LeftButton);
+        EXPECT_TRUE(KeepPicture(*w, language, QStringLiteral("frm3DWell-widened")));
+    }
 
     const QString page = printedPage(*w).simplified();
     const bool russian = language == QLatin1String("Russian");

@@ -342,6 +342,38 @@ TEST_F(View3DTest, PaintsThePictureIntoTheImage)
     EXPECT_EQ(pic.image().pixelColor(x, y), QColor(255, 255, 255));
 }
 
+// The view's square fills the picture's shorter side, centred on the longer one.
+TEST_F(View3DTest, ThePicturesScaleKeepsTheViewSquareAndCentred)
+{
+    const struct {
+        double width, height;
+        QRectF corners;
+    } cases[] = {
+        {6735, 6735, QRectF(0, 0, 1023, 1023)},
+        {13470, 6735, QRectF(-511.5, 0, 2046, 1023)},
+        {6735, 13470, QRectF(0, -511.5, 1023, 2046)},
+        {0, 6735, QRectF(0, 0, 1023, 1023)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        EXPECT_EQ(ViewCorners(c.width, c.height), c.corners);
+    }
+
+    // On a picture twice as wide as high, a path running East from the focal point is drawn
+    // right of the middle, at the same scale across as down.
+    const std::vector<Point> path = {{0, 0, 0}, {1000, 0, 0}};
+    Members &m = redraw(distance(3000), path);
+    ImageCanvas pic(900 * 15, 450 * 15);
+    pic.BackColor = 0xFFFFFF;
+    HideFlags hide;
+    hide.labels = true;
+    hide.northEast = hide.vdNorth = hide.vdEast = true;
+    DrawProfile(pic, m, 2, hide);
+    const int y = int(std::lround(255.75 * 450 / 1023));
+    EXPECT_EQ(pic.image().pixelColor(450 + int(std::lround(188.5 * 450 / 1023)), y), QColor(255, 0, 0));
+    EXPECT_EQ(pic.image().pixelColor(450 - 20, y), QColor(255, 255, 255));
+}
+
 TEST_F(View3DTest, PrintsThePageFromTheScreenPoints)
 {
     Members &m = redraw(distance(3000), {{0, 0, 0}, {500, 0, 300}});
