@@ -125,6 +125,8 @@ ConvertDataFiles::ConvertDataFiles(QWidget *parent) : QDialog(parent, noControlB
     Command1 = button(this, "Command1", QStringLiteral("Browse..."));
     Command2 = button(this, "Command2", QStringLiteral("Next >>"));
     Command3 = button(this, "Command3", QStringLiteral("Cancel"));
+    // Enter in the path box goes on, as the box's lost focus has enabled "Next >>" for the file.
+    Command2->setDefault(true);
     auto *lay = new QVBoxLayout(this);
     lay->addWidget(Label1);
     auto *row = new QHBoxLayout;
@@ -173,7 +175,19 @@ void ConvertDataFiles::Text1_LostFocus() { Command2->setEnabled(General::FileExi
 void ConvertDataFiles::Command2_Click()
 {
     gCSVFileName = Text1->text();
-    auto *next = new DataFileInfo;
+    // A file the conversion cannot take is told here, where another can be chosen; any other
+    // failure of the analysis is step 2's to report.
+    std::optional<HeaderAnalysis> analysed;
+    try {
+        analysed = AnalyseHeader();
+    } catch (const vb::VbError &e) {
+        if (e.number() == kErrCsvRefused) {
+            Dialogs::MsgBox(e.description(), Dialogs::vbExclamation);
+            return;
+        }
+    } catch (...) {
+    }
+    auto *next = new DataFileInfo(nullptr, analysed);
     next->show();
     close();
 }
@@ -182,7 +196,7 @@ void ConvertDataFiles::Command3_Click() { close(); }
 
 // ---------------------------------------------------------------- step 2
 
-DataFileInfo::DataFileInfo(QWidget *parent) : QDialog(parent, noControlBox())
+DataFileInfo::DataFileInfo(QWidget *parent, std::optional<HeaderAnalysis> analysed) : QDialog(parent, noControlBox())
 {
     setObjectName(QStringLiteral("DataFileInfo"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -209,10 +223,10 @@ DataFileInfo::DataFileInfo(QWidget *parent) : QDialog(parent, noControlBox())
     connect(Command2, &QPushButton::clicked, this, &DataFileInfo::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &DataFileInfo::Command3_Click);
     Help::InstallF1(this, kHelpContext);
-    Form_Load();
+    Form_Load(std::move(analysed));
 }
 
-void DataFileInfo::Form_Load()
+void DataFileInfo::Form_Load(std::optional<HeaderAnalysis> done)
 {
     HeaderAnalysis analysis;
     bool analysed = false;
@@ -225,6 +239,11 @@ void DataFileInfo::Form_Load()
                                                 QLatin1Char(')'));
                              },
                              [&] {
+                                 if (done) {
+                                     analysis = *done;
+                                     analysed = true;
+                                     return;
+                                 }
                                  try {
                                      analysis = AnalyseHeader();
                                      analysed = true;
