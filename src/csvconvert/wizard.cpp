@@ -1002,7 +1002,10 @@ void ViewData::cmdCreate_Click()
     if (out.failed)
         reportErrors(out);
     else
-        Dialogs::MsgBox((QStringList{getmsg(QStringLiteral("Convertion Completed "), 21516)} + changedCells()).join(QLatin1Char('\n')),
+        Dialogs::MsgBox((QStringList{getmsg(QStringLiteral("Convertion Completed "), 21516),
+                                     CsvFormParts::rowsWritten(out.rows.written, gMDBFileName)} +
+                         changedCells())
+                            .join(QLatin1Char('\n')),
                         Dialogs::vbOKOnly);
 }
 

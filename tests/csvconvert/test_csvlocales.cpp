@@ -241,7 +241,7 @@ TEST_F(CsvLocalesTest, StepThreeShowsTheFormTakenAndTakesTheOneChosen)
         << view->lblNotes->text().toStdString();
     const QString mdb = file(QStringLiteral("chosen.mdb"));
     writeTo(view, mdb);
-    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, kCompleted}));
+    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, Completed(QStringLiteral("2 rows were written to ") + mdb)}));
     EXPECT_EQ(stored(mdb), (QStringList{"2024-03-15|10:00:00|1500", "2024-03-15|10:00:01|2"}));
 
     // The next file starts from its own form.
@@ -278,7 +278,8 @@ TEST_F(CsvLocalesTest, CellsTheNumberRuleChangesAreCountedAndShown)
     EXPECT_EQ(view->lblNotes->text(), cut + QLatin1Char('\n') + zero);
     const QString mdb = file(QStringLiteral("changed.mdb"));
     writeTo(view, mdb);
-    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, kCompleted + QLatin1Char('\n') + cut + QLatin1Char('\n') + zero}));
+    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, Completed(QStringLiteral("5 rows were written to ") + mdb) + QLatin1Char('\n') + cut +
+                                                     QLatin1Char('\n') + zero}));
     EXPECT_EQ(stored(mdb), (QStringList{"2024-03-15|10:00:00|212.4|0", "2024-03-15|10:00:01|12.5|0", "2024-03-15|10:00:02|0|7",
                                         "2024-03-15|10:00:03|1500.25|-980.25", "2024-03-15|10:00:04|1000|-0.5"}));
 

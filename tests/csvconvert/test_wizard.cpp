@@ -140,7 +140,8 @@ TEST_F(WizardTest, WritingToANewFileEndsWithTheClosingMessage)
     dialogs->answerMsgBox(Dialogs::vbNo);
     dialogs->answerMsgBox(Dialogs::vbOK);
     view->cmdCreate_Click();
-    EXPECT_EQ(dialogs->messages(), (QStringList{"Do you wish to import graph settings from another file?", "Convertion Completed "}));
+    EXPECT_EQ(dialogs->messages(), (QStringList{"Do you wish to import graph settings from another file?",
+                                                "Convertion Completed \n2 rows were written to " + mdb}));
     EXPECT_EQ(rows(mdb, QStringLiteral("SELECT A FROM logData ORDER BY ID")), (QStringList{"1", "2"}));
     EXPECT_EQ(rows(mdb, QStringLiteral("SELECT Comments FROM SummaryReport")), QStringList{"Trip"});
     EXPECT_FALSE(QApplication::overrideCursor());
@@ -246,7 +247,8 @@ TEST_F(WizardTest, IncompatibleGraphSettingsSourceAsksForAnother)
     view->cmdCreate_Click();
     EXPECT_EQ(dialogs->messages(), (QStringList{"Do you wish to import graph settings from another file?",
                                                 "file is not compatable, select another? ",
-                                                "file is not compatable, select another? ", "Convertion Completed "}));
+                                                "file is not compatable, select another? ",
+                                                "Convertion Completed \n2 rows were written to " + gMDBFileName}));
     EXPECT_EQ(rows(gMDBFileName, QStringLiteral("SELECT ParameterName FROM GraphSettings")), QStringList{"A"});
 }
 
