@@ -21,6 +21,8 @@ void Reset();
 
 // The text of message `number`, in the current language or in English.
 QString text(const QString &english, int number);
+// The language the texts are in, as the settings name it ("Russian"); empty for English.
+QString language();
 
 // One message: its English text and its number.
 struct Numbered {
