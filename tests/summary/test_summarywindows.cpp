@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -903,3 +904,47 @@ TEST_P(SummaryPrintLanguages, TheHeaderDateFollowsTheLanguageAndHeadingsKeepApar
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SummaryPrintLanguages, ::testing::Values("English", "Russian"));
+
+namespace {
+
+class LiveWindowLanguages : public SummaryWindows, public ::testing::WithParamInterface<const char *> {};
+
+} // namespace
+
+// A parameter with a short heading ("тс") and long values: its column is as wide as the value
+// shown needs, so the value is not cut to "…"; a long heading keeps the width it gives.
+TEST_P(LiveWindowLanguages, AShortHeadingStillShowsItsValueWhole)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    BuiltTexts texts(language);
+    SummaryFile f({QStringLiteral("тс"), QStringLiteral("Давление на манифольде")},
+                  {QStringLiteral("тс"), QStringLiteral("Давление на манифольде")});
+    gDataFileName = f.path;
+    f.reading(t0(), {1.0, 2.0});
+    f.summary(t0(), {1234567.891, 2.5}, QStringLiteral("промывка"));
+    f.summary(t0() + sec(10), {7654321.125, 3.5}, QStringLiteral("бурение"));
+    QMdiArea area;
+    showChildrenIn(area);
+    frmRTSumRep::ShowLive();
+    frmRTSumRep *w = frmRTSumRep::instance();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitLaidOut(area));
+    EXPECT_TRUE(KeepPicture(area, language, QStringLiteral("frmRTSumRep-short-heading")));
+
+    QTableView &grid = *w->DataGrid1;
+    const int margin = 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1);
+    for (int row = 0; row < 2; ++row)
+        for (int column : {2, 3}) {
+            const QString shown = grid.model()->index(row, column).data().toString();
+            SCOPED_TRACE(shown.toStdString());
+            ASSERT_FALSE(shown.isEmpty());
+            EXPECT_LE(grid.fontMetrics().horizontalAdvance(shown) + margin, grid.columnWidth(column));
+        }
+    // The long heading's column keeps 1.5 times its heading.
+    const double heading = QFontMetricsF(w->font()).horizontalAdvance(QStringLiteral("Давление на манифольде")) * Twips::kPerPixel;
+    EXPECT_EQ(grid.columnWidth(3), Twips::ToPx(int(std::lround(1.5 * heading))));
+    w->close();
+    Wait::Until([] { return frmRTSumRep::instance() == nullptr; }, 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LiveWindowLanguages, ::testing::Values("English", "Russian"));
