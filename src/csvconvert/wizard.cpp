@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
+#include "platform/messages.h"
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
 #include "settings/general.h"
@@ -661,21 +662,31 @@ QStringList ViewData::changedCells() const
             .arg(QString::number(line), gCSVColumnNames[column].isEmpty() ? QString::number(column) : gCSVColumnNames[column], text);
     };
     QStringList notes;
+    const Messages::Numbered kNotWhole{QStringLiteral("%1 value cells are not a number as a whole: only the number each begins with "
+                                                      "is kept (the first: %2, read as %3)."),
+                                       24050};
     if (changed.cut != 0) {
         const QByteArray bytes = changed.cutText.toUtf8();
         NumberForm form = m_grid.numberForm();
         if (m_grid.codePage() != CodePage::Utf8)
             form.group = QString::fromLatin1(form.group.data(), qsizetype(form.group.size())).toUtf8().toStdString();
         const double v = fieldValue(std::string_view(bytes.constData(), std::size_t(bytes.size())), CodePage::Utf8, form);
-        notes << getmsg(QStringLiteral("%1 value cells are not a number as a whole: only the number each begins with is kept (the "
-                                       "first: %2, read as %3)."),
-                        24050)
+        notes << Messages::counted(changed.cut,
+                                   {QStringLiteral("%1 value cell is not a number as a whole: only the number it begins with is kept "
+                                                   "(%2, read as %3)."),
+                                    25205},
+                                   kNotWhole, kNotWhole)
                      .arg(QString::number(changed.cut), where(changed.cutLine, changed.cutColumn, changed.cutText), vb::CStr(v));
     }
+    const Messages::Numbered noNumber{QStringLiteral("%1 value cells hold no number (empty, \"N/A\", \"#N/A\", \"#DIV/0!\" or a word): "
+                                                     "they are stored as 0 (the first: %2)."),
+                                      24051};
     if (changed.zero != 0)
-        notes << getmsg(QStringLiteral("%1 value cells hold no number (empty, \"N/A\", \"#N/A\", \"#DIV/0!\" or a word): they are "
-                                       "stored as 0 (the first: %2)."),
-                        24051)
+        notes << Messages::counted(changed.zero,
+                                   {QStringLiteral("%1 value cell holds no number (empty, \"N/A\", \"#N/A\", \"#DIV/0!\" or a word): "
+                                                   "it is stored as 0 (%2)."),
+                                    25206},
+                                   noNumber, noNumber)
                      .arg(QString::number(changed.zero), where(changed.zeroLine, changed.zeroColumn, changed.zeroText));
     return notes;
 }

@@ -12,6 +12,7 @@
 #include "platform/tdatacom.h"
 #include "settings/general.h"
 #include "settings/parameters.h"
+#include "platform/messages.h"
 #include "settings/translation.h"
 
 bool MainForm::acquisitionConnected() const
@@ -75,11 +76,16 @@ void MainForm::OpcLinkBuilt()
             }
             // Graphs built for another number of items would take readings they have no place for.
             if (acquisitionConnected() && gDisplayParameterCount != gNumberOfParameters + gNumberOfFormulae) {
+                const Messages::Numbered kNowHas{QStringLiteral("The OPC configuration now has %1 items, so the acquisition was "
+                                                                "stopped. Connect and start to acquire from it."),
+                                                 23301};
                 mnuAcquireStop_Click();
                 if (!mTellOpcInput)
-                    Dialogs::MsgBox(getmsg(QStringLiteral("The OPC configuration now has %1 items, so the acquisition was stopped. "
-                                                          "Connect and start to acquire from it."),
-                                           23301)
+                    Dialogs::MsgBox(Messages::counted(gNumberOfParameters,
+                                                      {QStringLiteral("The OPC configuration now has %1 item, so the acquisition "
+                                                                      "was stopped. Connect and start to acquire from it."),
+                                                       25210},
+                                                      kNowHas, kNowHas)
                                         .arg(gNumberOfParameters),
                                     Dialogs::vbInformation);
             }
@@ -90,10 +96,16 @@ void MainForm::OpcLinkBuilt()
             if (!mTellOpcInput)
                 return;
             mTellOpcInput = false;
-            Dialogs::MsgBox(getmsg(QStringLiteral("The input is now the OPC server, with %1 configured items as its parameters. "
-                                                  "The data link of the previous protocol is closed; connect and start to acquire "
-                                                  "from the OPC server."),
-                                   23300)
+            const Messages::Numbered many{QStringLiteral("The input is now the OPC server, with %1 configured items as its parameters. "
+                                                         "The data link of the previous protocol is closed; connect and start to "
+                                                         "acquire from the OPC server."),
+                                          23300};
+            Dialogs::MsgBox(Messages::counted(gNumberOfParameters,
+                                              {QStringLiteral("The input is now the OPC server, with %1 configured item as its "
+                                                              "parameter. The data link of the previous protocol is closed; connect "
+                                                              "and start to acquire from the OPC server."),
+                                               25209},
+                                              many, many)
                                 .arg(gNumberOfParameters),
                             Dialogs::vbInformation);
         },

@@ -152,7 +152,7 @@ TEST_F(CsvSourcesTest, DatesThatReadEitherWayShowTheOrderTakenAndTakeTheOneChose
     // Its "12.5 bar" keeps its number and its "N/A" and empty cell become 0: said with the first of each.
     EXPECT_EQ(notes->text(),
               QStringLiteral("The dates are read month first: line 4 has \"3/13/2024\".\n"
-                             "1 value cells are not a number as a whole: only the number each begins with is kept (the first: line 2, "
+                             "1 value cell is not a number as a whole: only the number it begins with is kept (line 2, "
                              "column Pump Pressure, \"12.5 bar\", read as 12.5).\n"
                              "2 value cells hold no number (empty, \"N/A\", \"#N/A\", \"#DIV/0!\" or a word): they are stored as 0 "
                              "(the first: line 2, column Flow, \"N/A\")."));
