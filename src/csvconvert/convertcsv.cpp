@@ -141,6 +141,8 @@ struct AnalysedLayout {
     bool dateTimeFirst = false; // no header; the first field holds a date and a time
     char separator = ',';
     bool rowIndex = false; // the leading field is a row index under an empty header (pandas)
+    bool dateColumn = false; // a header over a date column and a time column, whatever their names
+    bool headerless = false; // a date column and a time column from line 1 on, without a header
 };
 std::optional<AnalysedLayout> g_analysed;
 
@@ -249,6 +251,28 @@ char findSeparator(const QString &path, char declared, bool &allEndWithIt)
     return declared ? declared : best ? best : fallback ? fallback : ',';
 }
 
+// Whether `text` reads as a date or a time with the day first or the month first; the order in
+// force stays.
+bool readsInEitherOrder(const QString &text, DateTimeKind *kind)
+{
+    if (ReadDateTime(text, kind))
+        return true;
+    const DateOrder was = NumericDateOrder();
+    SetNumericDateOrder(was == DateOrder::DayFirst ? DateOrder::MonthFirst : DateOrder::DayFirst);
+    const bool read = ReadDateTime(text, kind).has_value();
+    SetNumericDateOrder(was);
+    return read;
+}
+
+// A date alone followed by a time alone: the first two fields of a reading with a date column.
+bool dateThenTime(const QString &date, const QString &time)
+{
+    DateTimeKind kind = DateTimeKind::Time;
+    if (!readsInEitherOrder(date, &kind) || kind != DateTimeKind::Date)
+        return false;
+    return ReadDateTime(time, &kind) && kind == DateTimeKind::Time;
+}
+
 } // namespace
 
 char FieldSeparator()
@@ -269,7 +293,19 @@ TextRecords::Utf16Order Utf16Source()
     return layout ? layout->utf16 : TextRecords::Utf16Order::None;
 }
 
-bool HasDateColumn() { return gCSVDateHeader.toLower() == QLatin1String("date"); }
+bool HasDateColumn()
+{
+    if (gCSVDateHeader.toLower() == QLatin1String("date"))
+        return true;
+    const AnalysedLayout *layout = analysedLayout(gCSVFileName);
+    return layout && layout->dateColumn;
+}
+
+bool HasHeaderLine()
+{
+    const AnalysedLayout *layout = analysedLayout(gCSVFileName);
+    return HasDateColumn() && !(layout && layout->headerless);
+}
 
 bool FirstColumnHoldsDateAndTime()
 {
@@ -352,23 +388,41 @@ HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage, const Progress &p
     // The count comes from the commas; the names are split once, after it has been checked.
     const QStringList first = SplitCsvFields(line, 3, QLatin1Char(separator));
     const auto isHeader = [&](int field, const char *name) { return first.value(field).toLower() == QLatin1String(name); };
+    // A header names its date and time columns in the user's language ("Дата", "Datum"): the line
+    // after it tells them by what they hold.
+    const QStringList second = reader.next(&raw) && !reader.unclosedQuote()
+                                   ? SplitCsvFields(DecodeCsvText(raw, used), 4, QLatin1Char(separator))
+                                   : QStringList();
+    raw = QByteArray();
+    const auto datesAndTimesAt = [&](int field) { return dateThenTime(second.value(field), second.value(field + 1)); };
     // The program's own export may begin with the key column, and pandas' with its row index under
     // an empty header: either is left out, and the rows numbered afresh.
-    const bool rowIndex = first.value(0).isEmpty() && isHeader(1, "date") && isHeader(2, "time");
-    const int leading = (isHeader(0, "id") || rowIndex) && isHeader(1, "date") && isHeader(2, "time") ? 1 : 0;
+    const bool namedAfterIndex = isHeader(1, "date") && isHeader(2, "time");
+    const bool rowIndex = first.value(0).isEmpty() && (namedAfterIndex || datesAndTimesAt(1));
+    const int leading = (isHeader(0, "id") && namedAfterIndex) || rowIndex ? 1 : 0;
     qint64 count = fieldCount - 1 - leading;
     qint64 from = 0; // the field of the first name
     QString dateHeader;
     QString timeHeader;
     bool dateTimeFirst = false;
-    if (isHeader(leading, "date")) {
+    const QString howToMend = getmsg(QStringLiteral("The file needs the dates in column 1 and the times in column 2 under a header "
+                                                    "of any names, or the times in column 1 without a header. Correct the file and "
+                                                    "choose it again."),
+                                     25201);
+    // A first field that reads as a date or a time begins a reading: the file has no header.
+    DateTimeKind firstKind = DateTimeKind::Time;
+    const bool firstIsReading = !isHeader(leading, "date") && readsInEitherOrder(first.value(0), &firstKind);
+    // A date and then a time on line 1: readings with a date column and no header.
+    const bool headerless = leading == 0 && firstIsReading && dateThenTime(first.value(0), first.value(1));
+    if (headerless || isHeader(leading, "date") || (!firstIsReading && datesAndTimesAt(leading))) {
         // The time column must follow, or every value would sit one column to the left of its name.
-        if (!isHeader(leading + 1, "time"))
+        if (!headerless && !isHeader(leading + 1, "time") && !datesAndTimesAt(leading))
             refuse(getmsg(QStringLiteral("The CSV file's header has \"Date\" in column 1 but not \"Time\" in column 2: it has %1."),
                           22304)
-                       .arg(shown(first.value(leading + 1))));
-        dateHeader = first.value(leading);
-        timeHeader = first.value(leading + 1);
+                       .arg(shown(first.value(leading + 1))) +
+                   QLatin1Char(' ') + howToMend);
+        dateHeader = headerless ? QStringLiteral("Date") : first.value(leading);
+        timeHeader = headerless ? QStringLiteral("Time") : first.value(leading + 1);
         from = 2 + leading;
         --count;
         // A final comma adds no column.
@@ -383,9 +437,10 @@ HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage, const Progress &p
                 SetNumericDateOrder(DateOrder::DayFirst);
         }
         if (!ReadDateTime(first.value(0), &kind))
-            refuse(getmsg(QStringLiteral("Column 1 of the CSV file holds neither the header \"Date\" nor a time: line 1 begins with %1."),
-                          22305)
-                       .arg(shown(first.value(0))));
+            refuse(getmsg(QStringLiteral("Column 1 of the CSV file holds neither dates nor times: line 1 begins with %1, line 2 with %2."),
+                          25200)
+                       .arg(shown(first.value(0)), shown(second.value(0))) +
+                   QLatin1Char(' ') + howToMend);
         // Without a header, dates and times in one column: the rows keep their own dates.
         dateTimeFirst = kind == DateTimeKind::DateAndTime;
         // Lines that all end with the separator hold no last column.
@@ -405,9 +460,10 @@ HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage, const Progress &p
     gCSVTimeHeader = timeHeader;
     gCSVColumnCount = std::int16_t(count);
     gCSVColumnNames.ReDim(0, int(count));
+    // The values of a line without a header are no names: the grid names the columns.
     for (int k = 1; k <= count; ++k)
-        gCSVColumnNames[k] = fields.value(from + k - 1);
-    g_analysed = AnalysedLayout{gCSVFileName, used, std::move(utf16Copy), utf16, sepLine, leading, dateTimeFirst, separator, rowIndex};
+        gCSVColumnNames[k] = headerless ? QString() : fields.value(from + k - 1);
+    g_analysed = AnalysedLayout{gCSVFileName, used, std::move(utf16Copy), utf16, sepLine, leading, dateTimeFirst, separator, rowIndex, from > 0, headerless};
 
     const int values = ValueColumnCount();
     if (values > kMaxDataColumns)
@@ -483,7 +539,7 @@ QString FirstDataField()
     const AnalysedLayout *layout = analysedLayout(gCSVFileName);
     CsvRecordReader reader(readPath(layout), nullptr, FieldSeparator());
     passSepLine(reader, layout);
-    if (HasDateColumn() && !reader.next())
+    if (HasHeaderLine() && !reader.next())
         return {};
     QByteArray raw;
     if (!reader.next(&raw))
@@ -559,7 +615,7 @@ bool CsvGrid::load(const Progress &progress)
     CsvRecordReader reader(m_readPath, &utf8, m_separator);
     const qint64 size = reader.size();
     passSepLine(reader, layout);
-    if (m_hasDate)
+    if (HasHeaderLine())
         reader.next();
     const int perPage = RowsPerPage(m_paramColumns);
     m_pages.push_back(Page{reader.pos(), reader.line(), 0, {}, header});

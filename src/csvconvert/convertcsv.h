@@ -4,7 +4,9 @@
 //
 // Accepted layouts (fields split on ",", a field in quotes may hold commas, quotes and line
 // breaks; see csvrecords.h for how records and their text are read):
-//   with a date column:    a header "date,time,<names>[,]" then "date,time,<values>[,]" lines
+//   with a date column:    a header "date,time,<names>[,]" then "date,time,<values>[,]" lines;
+//                          the header may name the first two columns otherwise ("Дата", "Datum")
+//                          when the line after it holds a date and a time there, or be left out
 //   without a date column: no header, every line "time,<values>"
 // The last named column "TheComment" (date layout) holds comments that become summary rows.
 //
@@ -61,8 +63,11 @@ bool LeavesOutRowIndex();
 // Whether gCSVFileName is read as UTF-16, and in which order of bytes.
 TextRecords::Utf16Order Utf16Source();
 
-// True when the CSV has a date column (gCSVDateHeader is "date" in any case).
+// True when the CSV has a date column: gCSVDateHeader is "date" in any case, or the analysis found
+// dates and times in the first two columns under headings of other names or under none.
 bool HasDateColumn();
+// True when line 1 is the header of a file with a date column.
+bool HasHeaderLine();
 // True when the CSV has no header and its first column holds a date and a time on every line.
 bool FirstColumnHoldsDateAndTime();
 // Every row brings its own date: a date column, or a first column of dates and times.
@@ -82,8 +87,9 @@ struct HeaderAnalysis {
 // refused. A first line "sep=;" names the separator and is no record. A header "ID,Date,Time,..." (the program's
 // own export) is read as "Date,Time,..." with the ID column left out of every line. An
 // unreadable file raises "File not found"; a file that cannot be converted raises
-// kErrCsvRefused: an empty file or first line, no parameter column, a first column neither
-// "Date" (then "Time") nor a time or a date and time, or more columns than a data file takes.
+// kErrCsvRefused: an empty file or first line, no parameter column, first columns that hold
+// neither dates and times (under any header) nor a time or a date and time without a header, or
+// more columns than a data file takes.
 // Names that would give the same data-file column pass here: they can be renamed in step 3.
 // A UTF-16 file's copy reports its progress to `progress`; its Cancel refuses the file.
 HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage = std::nullopt, const Progress &progress = {});

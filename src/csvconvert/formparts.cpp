@@ -1,5 +1,8 @@
 #include "formparts.h"
 
+#include "platform/messages.h"
+
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -35,6 +38,14 @@ QLabel *panel(QWidget *parent, const char *name, const QString &text)
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     return l;
+}
+
+QString rowsWritten(qint64 rows, const QString &file)
+{
+    return Messages::counted(rows, {QStringLiteral("%1 row was written to %2"), 25202},
+                             {QStringLiteral("%1 rows were written to %2"), 25203},
+                             {QStringLiteral("%1 rows were written to %2"), 24303})
+        .arg(QString::number(rows), QDir::toNativeSeparators(file));
 }
 
 } // namespace CsvFormParts

@@ -1,6 +1,8 @@
 #pragma once
 // Controls the conversion wizard's steps and the export window make alike.
 
+#include <QtGlobal>
+
 class QLabel;
 class QPushButton;
 class QString;
@@ -14,5 +16,7 @@ QPushButton *button(QWidget *parent, const char *name, const QString &text, cons
 QLabel *label(QWidget *parent, const char *name, const QString &text);
 // A sunken panel for what the window fills in: a file name, a count.
 QLabel *panel(QWidget *parent, const char *name, const QString &text);
+// What a finished writing says: how many rows went into which file, the count in its word's form.
+QString rowsWritten(qint64 rows, const QString &file);
 
 } // namespace CsvFormParts

@@ -309,9 +309,7 @@ void frmExport::cmdOK_Click()
         return;
     closeData();
     if (m_wrote)
-        Dialogs::MsgBox(getmsg(QStringLiteral("%1 rows were written to %2"), 24303)
-                            .arg(QString::number(m_written), QDir::toNativeSeparators(DataExport::KeptOutputFile())),
-                        Dialogs::vbInformation, windowTitle());
+        Dialogs::MsgBox(CsvFormParts::rowsWritten(m_written, DataExport::KeptOutputFile()), Dialogs::vbInformation, windowTitle());
     accept();
 }
 

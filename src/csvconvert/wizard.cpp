@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
+#include "platform/messages.h"
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
 #include "settings/general.h"
@@ -133,6 +134,8 @@ ConvertDataFiles::ConvertDataFiles(QWidget *parent) : QDialog(parent, noControlB
     Command1 = button(this, "Command1", QStringLiteral("Browse..."));
     Command2 = button(this, "Command2", QStringLiteral("Next >>"));
     Command3 = button(this, "Command3", QStringLiteral("Cancel"));
+    // Enter in the path box goes on, as the box's lost focus has enabled "Next >>" for the file.
+    Command2->setDefault(true);
     auto *lay = new QVBoxLayout(this);
     lay->addWidget(Label1);
     auto *row = new QHBoxLayout;
@@ -181,7 +184,19 @@ void ConvertDataFiles::Text1_LostFocus() { Command2->setEnabled(General::FileExi
 void ConvertDataFiles::Command2_Click()
 {
     gCSVFileName = Text1->text();
-    auto *next = new DataFileInfo;
+    // A file the conversion cannot take is told here, where another can be chosen; any other
+    // failure of the analysis is step 2's to report.
+    std::optional<HeaderAnalysis> analysed;
+    try {
+        analysed = AnalyseHeader();
+    } catch (const vb::VbError &e) {
+        if (e.number() == kErrCsvRefused) {
+            Dialogs::MsgBox(e.description(), Dialogs::vbExclamation);
+            return;
+        }
+    } catch (...) {
+    }
+    auto *next = new DataFileInfo(nullptr, analysed);
     next->show();
     close();
 }
@@ -190,7 +205,7 @@ void ConvertDataFiles::Command3_Click() { close(); }
 
 // ---------------------------------------------------------------- step 2
 
-DataFileInfo::DataFileInfo(QWidget *parent) : QDialog(parent, noControlBox())
+DataFileInfo::DataFileInfo(QWidget *parent, std::optional<HeaderAnalysis> analysed) : QDialog(parent, noControlBox())
 {
     setObjectName(QStringLiteral("DataFileInfo"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -217,10 +232,10 @@ DataFileInfo::DataFileInfo(QWidget *parent) : QDialog(parent, noControlBox())
     connect(Command2, &QPushButton::clicked, this, &DataFileInfo::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &DataFileInfo::Command3_Click);
     Help::InstallF1(this, kHelpContext);
-    Form_Load();
+    Form_Load(std::move(analysed));
 }
 
-void DataFileInfo::Form_Load()
+void DataFileInfo::Form_Load(std::optional<HeaderAnalysis> done)
 {
     HeaderAnalysis analysis;
     bool analysed = false;
@@ -233,6 +248,11 @@ void DataFileInfo::Form_Load()
                                                 QLatin1Char(')'));
                              },
                              [&] {
+                                 if (done) {
+                                     analysis = *done;
+                                     analysed = true;
+                                     return;
+                                 }
                                  try {
                                      // A UTF-16 file is copied first, which takes a while when it is large.
                                      ProgressBox box(this, getmsg(QStringLiteral("Reading the CSV file..."), 21522));
@@ -669,21 +689,31 @@ QStringList ViewData::changedCells() const
             .arg(QString::number(line), gCSVColumnNames[column].isEmpty() ? QString::number(column) : gCSVColumnNames[column], text);
     };
     QStringList notes;
+    const Messages::Numbered kNotWhole{QStringLiteral("%1 value cells are not a number as a whole: only the number each begins with "
+                                                      "is kept (the first: %2, read as %3)."),
+                                       24050};
     if (changed.cut != 0) {
         const QByteArray bytes = changed.cutText.toUtf8();
         NumberForm form = m_grid.numberForm();
         if (m_grid.codePage() != CodePage::Utf8)
             form.group = QString::fromLatin1(form.group.data(), qsizetype(form.group.size())).toUtf8().toStdString();
         const double v = fieldValue(std::string_view(bytes.constData(), std::size_t(bytes.size())), CodePage::Utf8, form);
-        notes << getmsg(QStringLiteral("%1 value cells are not a number as a whole: only the number each begins with is kept (the "
-                                       "first: %2, read as %3)."),
-                        24050)
+        notes << Messages::counted(changed.cut,
+                                   {QStringLiteral("%1 value cell is not a number as a whole: only the number it begins with is kept "
+                                                   "(%2, read as %3)."),
+                                    25205},
+                                   kNotWhole, kNotWhole)
                      .arg(QString::number(changed.cut), where(changed.cutLine, changed.cutColumn, changed.cutText), vb::CStr(v));
     }
+    const Messages::Numbered noNumber{QStringLiteral("%1 value cells hold no number (empty, \"N/A\", \"#N/A\", \"#DIV/0!\" or a word): "
+                                                     "they are stored as 0 (the first: %2)."),
+                                      24051};
     if (changed.zero != 0)
-        notes << getmsg(QStringLiteral("%1 value cells hold no number (empty, \"N/A\", \"#N/A\", \"#DIV/0!\" or a word): they are "
-                                       "stored as 0 (the first: %2)."),
-                        24051)
+        notes << Messages::counted(changed.zero,
+                                   {QStringLiteral("%1 value cell holds no number (empty, \"N/A\", \"#N/A\", \"#DIV/0!\" or a word): "
+                                                   "it is stored as 0 (%2)."),
+                                    25206},
+                                   noNumber, noNumber)
                      .arg(QString::number(changed.zero), where(changed.zeroLine, changed.zeroColumn, changed.zeroText));
     return notes;
 }
@@ -1022,7 +1052,10 @@ void ViewData::cmdCreate_Click()
     if (out.failed)
         reportErrors(out);
     else
-        Dialogs::MsgBox((QStringList{getmsg(QStringLiteral("Convertion Completed "), 21516)} + changedCells()).join(QLatin1Char('\n')),
+        Dialogs::MsgBox((QStringList{getmsg(QStringLiteral("Convertion Completed "), 21516),
+                                     CsvFormParts::rowsWritten(out.rows.written, gMDBFileName)} +
+                         changedCells())
+                            .join(QLatin1Char('\n')),
                         Dialogs::vbOKOnly);
 }
 

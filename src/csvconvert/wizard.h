@@ -10,6 +10,7 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <optional>
 #include <vector>
 
 class QComboBox;
@@ -44,7 +45,8 @@ public:
 class DataFileInfo : public QDialog {
     Q_OBJECT
 public:
-    explicit DataFileInfo(QWidget *parent = nullptr);
+    // With `analysed`, the analysis step 1 made of gCSVFileName is shown, not made again.
+    explicit DataFileInfo(QWidget *parent = nullptr, std::optional<ConvertCSVtoMDB::HeaderAnalysis> analysed = std::nullopt);
     void Command1_Click();
     void Command2_Click();
     void Command3_Click();
@@ -55,7 +57,7 @@ public:
     QPushButton *Command1 = nullptr, *Command2 = nullptr, *Command3 = nullptr;
 
 private:
-    void Form_Load();
+    void Form_Load(std::optional<ConvertCSVtoMDB::HeaderAnalysis> analysed);
 };
 
 // One grid page of the file as a table model.

@@ -1,6 +1,7 @@
 #include "printdatagrid.h"
 
 #include "platform/clock.h"
+#include "platform/messages.h"
 #include "platform/vb.h"
 #include "settings/translation.h"
 
@@ -100,7 +101,48 @@ void printHeader(Printer &printer, const QString &header, double margin, std::in
     c.FontSize = tableSize;
 }
 
+// The title row: every caption too wide for its column split over two lines. On the first page
+// the second line is printed whatever the split; on a further page whole captions on one line
+// when none needs splitting, else the same two lines, so no caption runs into the next.
+void printTitleRow(Printer &printer, const std::vector<clsDataItem> &items, double L, bool firstPage)
+{
+    Canvas &c = printer.page();
+    const int m = int(items.size());
+    recreateTables(m);
+    for (int i = 1; i <= m; ++i) {
+        gColumnPositions[i] = items[std::size_t(i - 1)].Position;
+        gColumnTitles(i, 1) = items[std::size_t(i - 1)].Name;
+    }
+    bool split = false;
+    for (int i = 1; i <= m; ++i)
+        split = SplitColumnTitle(printer, i, m) || split;
+    if (!firstPage && !split) {
+        PrintColumnTitles(printer, items);
+        c.CurrentY += R(0.5 * L);
+        return;
+    }
+    const double y1 = R(c.CurrentY);
+    for (int i = 1; i <= m; ++i)
+        printAt(c, gColumnPositions[i], y1, gColumnTitles(i, 1));
+    c.CurrentY += R(0.2 * L);
+    const double y2 = R(c.CurrentY);
+    for (int i = 1; i <= m; ++i)
+        printAt(c, gColumnPositions[i], y2, gColumnTitles(i, 2));
+    c.CurrentY += R(0.2 * L);
+    c.CurrentY += R(0.5 * L);
+    recreateTables(m);
+}
+
 } // namespace
+
+QString HeaderDate(double day, const QLocale &user, const QString &language)
+{
+    // The user's own short form where the user's locale speaks the program's language.
+    const QLocale::Language spoken = language == QLatin1String("Russian") ? QLocale::Russian : QLocale::English;
+    if (user.language() == spoken)
+        return user.toString(vb::ToDateTime(day).date(), QLocale::ShortFormat);
+    return ShownDate(std::floor(day));
+}
 
 QString NumberFormatFor(double value)
 {
@@ -227,8 +269,7 @@ void PrintGrid(GridSource &grid, Printer &printer, const QString &title, std::in
     grid.moveLast();
     const double last = grid.moment();
     grid.moveFirst();
-    const QString header = title + getmsg(QStringLiteral(" On  "), 542) +
-                           QLocale::system().toString(vb::ToDateTime(Clock::Now()).date(), QLocale::ShortFormat) +
+    const QString header = title + getmsg(QStringLiteral(" On  "), 542) + HeaderDate(Clock::Now(), QLocale::system(), Messages::language()) +
                            getmsg(QStringLiteral("   From [ "), 543) + ShownDate(first) + QLatin1Char(' ') + vb::TimeText(first) +
                            getmsg(QStringLiteral("]  to  ["), 544) + ShownDate(last) + QLatin1Char(' ') + vb::TimeText(last) +
                            getmsg(QStringLiteral("] Page "), 545);
@@ -239,23 +280,7 @@ void PrintGrid(GridSource &grid, Printer &printer, const QString &title, std::in
     printHeader(printer, header, margin, L12, fit.fontSize);
     const double L = c.TextHeight(QStringLiteral("XXX"));
 
-    recreateTables(m);
-    for (int i = 1; i <= m; ++i) {
-        gColumnPositions[i] = items[std::size_t(i - 1)].Position;
-        gColumnTitles(i, 1) = items[std::size_t(i - 1)].Name;
-    }
-    const double y1 = R(c.CurrentY);
-    for (int i = 1; i <= m; ++i) {
-        SplitColumnTitle(printer, i, m);
-        printAt(c, gColumnPositions[i], y1, gColumnTitles(i, 1));
-    }
-    c.CurrentY += R(0.2 * L);
-    const double y2 = R(c.CurrentY);
-    for (int i = 1; i <= m; ++i)
-        printAt(c, gColumnPositions[i], y2, gColumnTitles(i, 2));
-    c.CurrentY += R(0.2 * L);
-    c.CurrentY += R(0.5 * L);
-    recreateTables(m);
+    printTitleRow(printer, items, L, true);
 
     while (!grid.bof() && !grid.eof()) {
         const double yr = R(c.CurrentY);
@@ -289,8 +314,7 @@ void PrintGrid(GridSource &grid, Printer &printer, const QString &title, std::in
         if (!grid.eof() && c.CurrentY + R(1.2 * L) > printer.pageHeight()) {
             printer.newPage();
             printHeader(printer, header, margin, L12, fit.fontSize);
-            PrintColumnTitles(printer, items);
-            c.CurrentY += R(0.5 * L);
+            printTitleRow(printer, items, L, false);
         }
     }
     printer.endDoc();

@@ -10,6 +10,7 @@
 #include "platform/canvas.h"
 #include "platform/vbarray.h"
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -70,6 +71,11 @@ inline const QString kTableFont = QStringLiteral("Small Fonts");
 // Prints the rows of `grid` (skip rows left out after each printed one; 0 or less prints all)
 // and ends the document. An empty grid prints nothing and starts no document.
 void PrintGrid(GridSource &grid, Printer &printer, const QString &title, std::int16_t skip);
+
+// Today's date in the header: in the short form of the user's locale when that locale speaks the
+// program's language (`language` as the settings name it, "Russian" or English), else as the
+// windows show dates in that language ("05-мар-2024").
+QString HeaderDate(double day, const QLocale &user, const QString &language);
 
 // The number pattern for a value's magnitude: "#0.000" up to 10, "#0.00" up to 100, "#0.0" up to
 // 1000, else "#0,000".

@@ -15,7 +15,8 @@ clstranslation *gTranslation = nullptr;
 
 clstranslation::clstranslation()
 {
-    Messages::Install({[this](const QString &english, int number) { return getmsg(english, number); }});
+    Messages::Install({[this](const QString &english, int number) { return getmsg(english, number); },
+                       [this] { return m_language; }});
 }
 
 clstranslation::~clstranslation()
@@ -28,6 +29,7 @@ clstranslation::~clstranslation()
 void clstranslation::loadTranslationDB(const QString &strFileName, const QString &Current_language)
 {
     m_items.clear();
+    m_language.clear();
     db::Connection con;
     try {
         con.open(strFileName, db::OpenMode::ReadOnly);
@@ -63,6 +65,7 @@ void clstranslation::loadTranslationDB(const QString &strFileName, const QString
         if (!add(key, t))
             vb::Raise(vb::ErrInvalidCall, QStringLiteral("%1: message %2 is there twice").arg(kMessageDatabase, key));
     }
+    m_language = Current_language;
 }
 
 QString clstranslation::getmsg(const QString &txtEnglish, int i) const

@@ -28,6 +28,8 @@ public:
 
 private:
     QHash<QString, c_translation> m_items;
+    // The language the texts were loaded in; empty before, and for English.
+    QString m_language;
 };
 
 // File names of the two translation databases, looked for in gAppPath.

@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QTableView>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Summary;
@@ -173,9 +174,20 @@ void frmRTSumRep::layoutColumns(bool withRows)
     if (withRows)
         comment = MinColWidth;
     const std::vector<double> widths = LiveColumnWidths(m_rows->fieldNames(), now, comment, [this](const QString &t) { return textWidth(t); });
-    for (std::size_t c = 0; c < widths.size(); ++c)
-        DataGrid1->setColumnWidth(int(c), Twips::ToPx(int(std::lround(widths[c]))));
     m_model->setFormat(0, QStringLiteral("dd-mmm-yyyy"));
+    const int n = int(widths.size());
+    const int newest = m_model->rowCount() - 1;
+    for (int c = 0; c < n; ++c) {
+        int px = Twips::ToPx(int(std::lround(widths[std::size_t(c)])));
+        // A short heading ("тс") would leave its values cut: a parameter column also holds the
+        // newest value and those in sight, measured in the grid's own font.
+        if (c >= 2 && c <= n - 2) {
+            px = std::max(px, static_cast<QAbstractItemView *>(DataGrid1)->sizeHintForColumn(c));
+            if (newest >= 0)
+                px = std::max(px, DataGrid1->sizeHintForIndex(m_model->index(newest, c)).width());
+        }
+        DataGrid1->setColumnWidth(c, px);
+    }
 }
 
 void frmRTSumRep::RefreshGrid()

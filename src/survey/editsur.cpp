@@ -9,6 +9,7 @@
 #include "platform/help.h"
 #include "platform/twips.h"
 #include "platform/vb.h"
+#include "platform/messages.h"
 #include "settings/formtranslation.h"
 #include "settings/mainwindowlink.h"
 #include "settings/thegrideditor.h"
@@ -497,11 +498,14 @@ bool EditSur::cmdSave_Click()
     if (!CheckGrid())
         return false;
     // An empty grid never replaces a file's stations unasked.
+    const Messages::Numbered kHeld{QStringLiteral("%1 holds %2 stations and the grid none. Save the empty survey over them?"), 23205};
     if (GridStationRows() == 0) {
         if (const std::int32_t held = Frontend::StationsInSurveyFile(gSurveyFileName);
-            held > 0 && Dialogs::MsgBox(getmsg(QStringLiteral("%1 holds %2 stations and the grid none. Save the empty "
-                                                              "survey over them?"),
-                                               23205)
+            held > 0 && Dialogs::MsgBox(Messages::counted(held,
+                                                          {QStringLiteral("%1 holds %2 station and the grid none. Save the empty "
+                                                                          "survey over it?"),
+                                                           25208},
+                                                          kHeld, kHeld)
                                             .replace(QStringLiteral("%1"), gSurveyFileName)
                                             .replace(QStringLiteral("%2"), QString::number(held)),
                                         Dialogs::vbYesNo | Dialogs::vbQuestion | Dialogs::vbDefaultButton2) != Dialogs::vbYes)

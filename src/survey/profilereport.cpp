@@ -34,7 +34,9 @@ Row NamesRow()
 
 Row UnitsRow(const QString &depthLabel, const QString &angleLabel)
 {
-    return {depthLabel, depthLabel, depthLabel, depthLabel, angleLabel, angleLabel, getmsg(QStringLiteral("deg/100 "), 598) + depthLabel};
+    // After "100" feet take the number's form ("100 футов"), where the label alone is "футы".
+    const QString perHundred = depthLabel == getmsg(QStringLiteral("feet"), 612) ? getmsg(QStringLiteral("feet"), 25204) : depthLabel;
+    return {depthLabel, depthLabel, depthLabel, depthLabel, angleLabel, angleLabel, getmsg(QStringLiteral("deg/100 "), 598) + perHundred};
 }
 
 Row PointRow(const ResultPoint &p, double lengthFactor)

@@ -6,6 +6,7 @@
 #include "platform/textrecords.h"
 #include "platform/vb.h"
 #include "settings/general.h"
+#include "platform/messages.h"
 #include "settings/translation.h"
 
 #include <QCoreApplication>
@@ -543,7 +544,9 @@ QString Problems(const Reading &r)
                         .replace(QStringLiteral("%1"), number)
                         .replace(QStringLiteral("%2"), Shown(*r.firstBadLine));
         if (r.badLines > 1)
-            text << getmsg(QStringLiteral("%1 more lines cannot be read either."), 23202)
+            text << Messages::counted(r.badLines - 1, {QStringLiteral("%1 more line cannot be read either."), 25207},
+                                      {QStringLiteral("%1 more lines cannot be read either."), 23202},
+                                      {QStringLiteral("%1 more lines cannot be read either."), 23202})
                         .replace(QStringLiteral("%1"), QString::number(r.badLines - 1));
     }
     if (r.commaLine != 0 && r.pointLine != 0)

@@ -14,6 +14,8 @@ namespace testing_kora {
 // The boxes that end a writing: the graph-settings question and the closing box.
 inline const QString kGraphQuestion = QStringLiteral("Do you wish to import graph settings from another file?");
 inline const QString kCompleted = QStringLiteral("Convertion Completed ");
+// The closing box of a writing: kCompleted over what it wrote where ("3 rows were written to ...").
+inline QString Completed(const QString &written) { return kCompleted + QLatin1Char('\n') + written; }
 
 // The shown top-level window of type W, or nullptr.
 template <typename W> W *shown()

@@ -271,7 +271,7 @@ TEST_F(CsvCodePagesTest, StepThreeShowsTheCodePageAndReadsTheFileAgainInTheOneCh
     dialogs->answerMsgBox(Dialogs::vbNo);
     dialogs->answerMsgBox(Dialogs::vbOK);
     QTest::mouseClick(view->cmdCreate, Qt::LeftButton);
-    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, kCompleted}));
+    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, Completed(QStringLiteral("3 rows were written to ") + mdb)}));
     EXPECT_TRUE(columns(mdb, QStringLiteral("logData")).contains(QStringLiteral("Глубина долота")));
     EXPECT_EQ(rows(mdb, QStringLiteral("SELECT Comments FROM SummaryReport ORDER BY rowid")),
               (QStringList{"Бурение", "Промывка ёмкости"}));

@@ -103,6 +103,85 @@ TEST_F(CsvLocalesTest, FilesOfOtherLocalesAndProgramsAreReadAsWritten)
     EXPECT_EQ(gCSVColumnNames[1], QStringLiteral("Глубина долота"));
 }
 
+// A header in the user's language ("Дата;Время", "Datum;Zeit") names a date and a time column
+// when the line after it holds a date and a time there: those two columns are the row's moment,
+// never parameters, and keep their names in the grid. A file of such lines needs no header.
+TEST_F(CsvLocalesTest, DateAndTimeColumnsAreKnownByWhatTheyHoldWhateverTheirHeadings)
+{
+    struct Case {
+        const char *fixture;
+        QStringList fixed;      // the grid's headers of the date and time columns
+        QStringList parameters; // gCSVColumnNames
+        QStringList rows;       // Date|Time|values
+    };
+    const QStringList calc{"2024-03-15|23:59:56|212.4|3150.25", "2024-03-15|23:59:57|212.5|-3150.5",
+                           "2024-03-16|00:00:01|0.8|1234567.5"};
+    const QStringList pandas{"2024-03-15|23:59:58|212.4", "2024-03-15|23:59:59|212.5", "2024-03-16|00:00:01|212.6"};
+    const Case cases[] = {
+        {"libreoffice-ru-headings.csv", {"Дата", "Время"}, {"Глубина долота", "Нагрузка на крюк"}, calc},
+        {"libreoffice-ru-headings-1251.csv", {"Дата", "Время"}, {"Глубина долота", "Нагрузка на крюк"}, calc},
+        {"libreoffice-de-headings.csv", {"Datum", "Zeit"}, {"Bohrtiefe", "Hakenlast"}, calc},
+        {"pandas-ru-headings.csv", {"Дата", "Время"}, {"Глубина долота"}, pandas},
+        // pandas' row index under an empty header is left out as before Date and Time.
+        {"pandas-ru-index.csv", {"Дата", "Время"}, {"Глубина долота"}, pandas},
+        // Without a header, line 1 is the first reading, and the grid names the columns.
+        {"libreoffice-ru-noheader.csv", {"Date", "Time"}, {"Parameter 1", "Parameter 2"}, calc},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        grid.clear();
+        try {
+            loadCsv(copyFixture(c.fixture));
+            writeAll(file(QStringLiteral("headings%1.mdb").arg(n++)));
+        } catch (const vb::VbError &e) {
+            ADD_FAILURE() << e.description().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(HasDateColumn());
+        EXPECT_EQ(grid.fixedColumns(), 2);
+        EXPECT_EQ(grid.header(0).mid(0, 2), c.fixed);
+        QStringList names;
+        for (int k = 1; k <= gCSVColumnCount; ++k)
+            names << gCSVColumnNames[k];
+        EXPECT_EQ(names, c.parameters);
+        EXPECT_EQ(stored(gMDBFileName), c.rows);
+    }
+}
+
+// A file the analysis refuses is told what it needs, in words that name what its lines hold.
+TEST_F(CsvLocalesTest, AFileWithoutDatesAndTimesIsToldWhatItNeeds)
+{
+    struct Case {
+        const char *what;
+        QStringList lines;
+        QString says;
+    };
+    const QString needs = QStringLiteral(" The file needs the dates in column 1 and the times in column 2 under a header of any "
+                                         "names, or the times in column 1 without a header. Correct the file and choose it again.");
+    const Case cases[] = {
+        {"headings over values", {"Дата;Время;Глубина", "вторник;утро;212,4"},
+         QStringLiteral("Column 1 of the CSV file holds neither dates nor times: line 1 begins with \"Дата\", line 2 with "
+                        "\"вторник\".") + needs},
+        {"a header alone", {"Datum;Zeit;Tiefe"},
+         QStringLiteral("Column 1 of the CSV file holds neither dates nor times: line 1 begins with \"Datum\", line 2 with \"\".") +
+             needs},
+        {"Date over a date, but no time after it", {"Date;Depth;Load", "15.03.2024;212,4;1"},
+         QStringLiteral("The CSV file's header has \"Date\" in column 1 but not \"Time\" in column 2: it has \"Depth\".") + needs},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gCSVFileName = writeCsv(QStringLiteral("refused.csv"), c.lines);
+        try {
+            AnalyseHeader();
+            ADD_FAILURE() << "not refused";
+        } catch (const vb::VbError &e) {
+            EXPECT_EQ(e.number(), kErrCsvRefused);
+            EXPECT_EQ(e.description(), c.says);
+        }
+    }
+}
+
 // A time with a UTC offset or "Z" is read as external data reads it: the moment in this
 // computer's local time (here five hours east of UTC), and step 3 says so once.
 TEST_F(CsvLocalesTest, TimesWithAUtcOffsetAreReadAsLocalTime)
@@ -162,7 +241,7 @@ TEST_F(CsvLocalesTest, StepThreeShowsTheFormTakenAndTakesTheOneChosen)
         << view->lblNotes->text().toStdString();
     const QString mdb = file(QStringLiteral("chosen.mdb"));
     writeTo(view, mdb);
-    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, kCompleted}));
+    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, Completed(QStringLiteral("2 rows were written to ") + mdb)}));
     EXPECT_EQ(stored(mdb), (QStringList{"2024-03-15|10:00:00|1500", "2024-03-15|10:00:01|2"}));
 
     // The next file starts from its own form.
@@ -199,7 +278,8 @@ TEST_F(CsvLocalesTest, CellsTheNumberRuleChangesAreCountedAndShown)
     EXPECT_EQ(view->lblNotes->text(), cut + QLatin1Char('\n') + zero);
     const QString mdb = file(QStringLiteral("changed.mdb"));
     writeTo(view, mdb);
-    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, kCompleted + QLatin1Char('\n') + cut + QLatin1Char('\n') + zero}));
+    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, Completed(QStringLiteral("5 rows were written to ") + mdb) + QLatin1Char('\n') + cut +
+                                                     QLatin1Char('\n') + zero}));
     EXPECT_EQ(stored(mdb), (QStringList{"2024-03-15|10:00:00|212.4|0", "2024-03-15|10:00:01|12.5|0", "2024-03-15|10:00:02|0|7",
                                         "2024-03-15|10:00:03|1500.25|-980.25", "2024-03-15|10:00:04|1000|-0.5"}));
 

@@ -136,7 +136,7 @@ TEST_F(CsvSourcesTest, DatesThatReadEitherWayShowTheOrderTakenAndTakeTheOneChose
 
     const QString mdb = file(QStringLiteral("chosen.mdb"));
     writeTo(view, mdb);
-    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, kCompleted}));
+    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, Completed(QStringLiteral("3 rows were written to ") + mdb)}));
     EXPECT_EQ(rows(mdb, QStringLiteral("SELECT Date, Time, WOB FROM logData ORDER BY ID")),
               (QStringList{"2024-03-05|10:00:00|12.5", "2024-03-05|10:00:01|12.6", "2024-03-06|09:59:59|12.7"}));
 
@@ -152,7 +152,7 @@ TEST_F(CsvSourcesTest, DatesThatReadEitherWayShowTheOrderTakenAndTakeTheOneChose
     // Its "12.5 bar" keeps its number and its "N/A" and empty cell become 0: said with the first of each.
     EXPECT_EQ(notes->text(),
               QStringLiteral("The dates are read month first: line 4 has \"3/13/2024\".\n"
-                             "1 value cells are not a number as a whole: only the number each begins with is kept (the first: line 2, "
+                             "1 value cell is not a number as a whole: only the number it begins with is kept (line 2, "
                              "column Pump Pressure, \"12.5 bar\", read as 12.5).\n"
                              "2 value cells hold no number (empty, \"N/A\", \"#N/A\", \"#DIV/0!\" or a word): they are stored as 0 "
                              "(the first: line 2, column Flow, \"N/A\")."));
@@ -262,7 +262,7 @@ TEST_F(CsvSourcesTest, FractionsOfASecondAreReadAndDropped)
                                             "whole seconds and drops the fractions."));
     view->Text1->setText(QStringLiteral("05-Mar-2024"));
     writeTo(view, file(QStringLiteral("logger.mdb")));
-    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, kCompleted}));
+    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, Completed(QStringLiteral("4 rows were written to ") + file(QStringLiteral("logger.mdb")))}));
 }
 
 // A run of rows that cannot be read takes one answer: Ignore passes over this row and every
@@ -307,7 +307,7 @@ TEST_F(CsvSourcesTest, HeaderlessDatesAndTimesKeepTheirOwnDates)
     gJobStartDate = QStringLiteral("01-Jan-2000");
     const QString mdb = file(QStringLiteral("own.mdb"));
     writeTo(view, mdb);
-    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, kCompleted}));
+    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, Completed(QStringLiteral("3 rows were written to ") + mdb)}));
     EXPECT_EQ(rows(mdb, QStringLiteral("SELECT Date, Time, \"Parameter 1\", \"Parameter 2\" FROM logData ORDER BY ID")),
               (QStringList{"2024-03-05|23:59:58|1.5|2.5", "2024-03-05|23:59:59|1.6|2.6", "2024-03-06|00:00:01|1.7|2.7"}));
 
@@ -359,7 +359,7 @@ TEST_F(CsvSourcesTest, MoreThan64ColumnsKeepEveryValueAndDrawTheFirst64)
     ASSERT_NE(view, nullptr);
     const QString mdb = file(QStringLiteral("channels.mdb"));
     writeTo(view, mdb);
-    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, kCompleted}));
+    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, Completed(QStringLiteral("2 rows were written to ") + mdb)}));
     EXPECT_EQ(rows(mdb, QStringLiteral("SELECT count(*) FROM GraphSettings")), QStringList{"64"});
     EXPECT_EQ(rows(mdb, QStringLiteral("SELECT ParameterName FROM GraphSettings ORDER BY rowid DESC LIMIT 1")), QStringList{"CH64"});
     EXPECT_EQ(columns(mdb, QStringLiteral("logData")).size(), 73);
@@ -421,7 +421,7 @@ TEST_F(CsvSourcesTest, NameClashesAreRefusedAtTheWriteUntilRenamed)
         dialogs->clear();
         const QString mdb = file(QStringLiteral("clash%1.mdb").arg(n++));
         writeTo(view, mdb);
-        EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, kCompleted}));
+        EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, Completed(QStringLiteral("1 row was written to ") + mdb)}));
         EXPECT_EQ(rows(mdb, QStringLiteral("SELECT N1, N2, N3 FROM logData")), QStringList{"1|2|3"});
         gMDBFileName.clear();
     }
@@ -460,7 +460,7 @@ TEST_F(CsvSourcesTest, OwnExportWithItsIdColumnImportsBackToTheSameRows)
     const QString back = file(QStringLiteral("back.mdb"));
     dialogs->clear();
     writeTo(view, back);
-    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, kCompleted}));
+    EXPECT_EQ(dialogs->messages(), (QStringList{kGraphQuestion, Completed(QStringLiteral("3 rows were written to ") + back)}));
     EXPECT_EQ(columns(back, QStringLiteral("logData")), columns(original, QStringLiteral("logData")));
     const QString all = QStringLiteral("SELECT * FROM logData ORDER BY ID");
     EXPECT_EQ(rows(back, all), rows(original, all));

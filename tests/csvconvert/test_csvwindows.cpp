@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QFileInfo>
@@ -329,6 +330,84 @@ TEST_P(CsvWindowsTest, TheBoxOfAFileAnotherProgramIsMakingShowsItsTextWhole)
     delete view;
 }
 
+// A Russian spreadsheet's "Дата;Время" header: step 1 goes on with Enter, step 3 shows the date
+// and time columns under their own names, and the closing box says where the rows went and how
+// many, the count in its word's form. A file without dates and times is told at step 1, which
+// stays open.
+TEST_P(CsvWindowsTest, AForeignHeaderConvertsAndTheClosingBoxSaysWhereAndHowManyRows)
+{
+    const bool russian = language() == QLatin1String("Russian");
+    QStringList shownTexts;
+    QTimer poll;
+    poll.setInterval(10);
+    QString boxName;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->property("looked").toBool())
+            return;
+        box->setProperty("looked", true);
+        shownTexts << box->text();
+        look(*box, boxName, {QStringLiteral("OK"), dir.path(), QStringLiteral("Дата"), QStringLiteral("Время"), QStringLiteral("вторник")});
+        if (QAbstractButton *b = box->button(QMessageBox::No))
+            b->click();
+        else if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            ok->click();
+    });
+    RealMessageBoxes real(*dialogs);
+
+    // Refused: the box over step 1, and step 1 still there with the path.
+    const QString refused = writeCsv(QStringLiteral("words.csv"), {"Дата;Время;Глубина", "вторник;утро;212,4"});
+    CsvWizard::Show();
+    QPointer<ConvertDataFiles> first = shown<ConvertDataFiles>();
+    ASSERT_NE(first, nullptr);
+    first->activateWindow();
+    first->Text1->setFocus();
+    first->Text1->setText(refused);
+    boxName = QStringLiteral("ConvertDataFiles-refused");
+    Dialogs::setProvider(&real);
+    poll.start();
+    QTest::keyClick(first->Text1, Qt::Key_Return);
+    poll.stop();
+    Dialogs::setProvider(dialogs.get());
+    ASSERT_FALSE(first.isNull());
+    ASSERT_EQ(shownTexts.size(), 1);
+    EXPECT_TRUE(shownTexts[0].startsWith(russian ? QStringLiteral("В столбце 1 CSV-файла нет ни дат, ни времени")
+                                                 : QStringLiteral("Column 1 of the CSV file holds neither dates nor times")))
+        << shownTexts[0].toStdString();
+    EXPECT_EQ(shown<DataFileInfo>(), nullptr);
+
+    // Taken: Enter goes to step 2, and on to step 3.
+    first->Text1->setText(copyFixture("libreoffice-ru-headings.csv"));
+    QTest::keyClick(first->Text1, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto *second = shown<DataFileInfo>();
+    ASSERT_NE(second, nullptr);
+    look(*second, QStringLiteral("DataFileInfo-russian-headings"), {file(QStringLiteral("libreoffice-ru-headings.csv"))});
+    second->Command2_Click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto *view = shown<ViewData>();
+    ASSERT_NE(view, nullptr);
+    look(*view, QStringLiteral("ViewData-russian-headings"),
+         {QStringLiteral("Дата"), QStringLiteral("Время"), QStringLiteral("Глубина долота"), QStringLiteral("Нагрузка на крюк"),
+          file(QStringLiteral("libreoffice-ru-headings.mdb"))});
+    EXPECT_EQ(view->model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Дата"));
+    EXPECT_EQ(view->model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Время"));
+    EXPECT_EQ(view->model->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Глубина долота"));
+
+    const QString mdb = file(QStringLiteral("russian.mdb"));
+    dialogs->answerSave(mdb);
+    boxName = QStringLiteral("ViewData-completed");
+    shownTexts.clear();
+    Dialogs::setProvider(&real);
+    poll.start();
+    view->cmdCreate_Click();
+    poll.stop();
+    Dialogs::setProvider(dialogs.get());
+    ASSERT_EQ(shownTexts.size(), 2); // the graph-settings question, then the closing box
+    EXPECT_EQ(shownTexts[1], russian ? QStringLiteral("Преобразование завершено \n3 строки записаны в файл ") + mdb
+                                     : QStringLiteral("Convertion Completed \n3 rows were written to ") + mdb);
+}
+
 // An export that is done says where the file went and how many rows it holds, in the user's
 // language, for the readings as CSV and as XML and for the summary report.
 TEST_P(CsvWindowsTest, AFinishedExportSaysWhereAndHowManyRows)
@@ -341,11 +420,12 @@ TEST_P(CsvWindowsTest, AFinishedExportSaysWhereAndHowManyRows)
     const struct {
         QString mode;
         const char *output;
-        int rows;
+        const char *english; // the box's words, the count in its form
+        const char *russian;
     } cases[] = {
-        {DataExport::kModeMdbToCsv, "readings.csv", 3},
-        {DataExport::kModeMdbToXml, "readings.xml", 3},
-        {DataExport::kModeSummaryToCsv, "summary.csv", 1},
+        {DataExport::kModeMdbToCsv, "readings.csv", "3 rows were written to %1", "3 строки записаны в файл %1"},
+        {DataExport::kModeMdbToXml, "readings.xml", "3 rows were written to %1", "3 строки записаны в файл %1"},
+        {DataExport::kModeSummaryToCsv, "summary.csv", "1 row was written to %1", "1 строка записана в файл %1"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.output);
@@ -372,7 +452,7 @@ TEST_P(CsvWindowsTest, AFinishedExportSaysWhereAndHowManyRows)
             [&] { QTest::mouseClick(w.cmdOK, Qt::LeftButton); });
         EXPECT_EQ(w.result(), QDialog::Accepted);
         EXPECT_TRUE(QFileInfo::exists(out));
-        EXPECT_EQ(text, getmsg(QStringLiteral("%1 rows were written to %2"), 24303).arg(QString::number(c.rows), out));
+        EXPECT_EQ(text, QString::fromUtf8(language() == QLatin1String("Russian") ? c.russian : c.english).arg(out));
     }
 }
 

@@ -417,7 +417,7 @@ TEST_F(ExportWindowTest, XmlModeTakesEveryColumn)
     w.cmdOK_Click();
     EXPECT_EQ(w.result(), QDialog::Accepted);
     EXPECT_TRUE(read(out).contains(QStringLiteral("WOB=\"1\"")));
-    EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("1 rows were written to ") + out});
+    EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("1 row was written to ") + out});
 }
 
 TEST_F(ExportWindowTest, SummaryExportWritesTheChosenSummaryColumns)

@@ -74,6 +74,54 @@ TEST_F(WizardTest, TypingAPathEnablesNextWithoutLeavingTheBox)
     EXPECT_TRUE(first->Command2->isEnabled());
 }
 
+// Enter in the path box presses "Next >>"; a file the conversion cannot take is told at step 1,
+// which stays open with the path for another choice, and step 2 does not open.
+TEST_F(WizardTest, EnterGoesOnAndARefusedFileStaysAtStepOne)
+{
+    struct Case {
+        const char *what;
+        QStringList lines;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a file the conversion takes", {"Дата;Время;Глубина", "15.03.2024;23:59:56;212,4"}, false},
+        {"no dates and times in the first columns", {"Дата;Время;Глубина", "вторник;утро;212,4"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs->clear();
+        const QString csv = writeCsv(QStringLiteral("enter.csv"), c.lines);
+        CsvWizard::Show();
+        QPointer<ConvertDataFiles> first = shown<ConvertDataFiles>();
+        ASSERT_NE(first, nullptr);
+        first->activateWindow();
+        first->Text1->setFocus();
+        first->Text1->setText(csv);
+        if (c.refused)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        QTest::keyClick(first->Text1, Qt::Key_Return);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DataFileInfo *second = shown<DataFileInfo>();
+        if (c.refused) {
+            ASSERT_FALSE(first.isNull());
+            EXPECT_TRUE(first->isVisible());
+            EXPECT_EQ(first->Text1->text(), csv);
+            EXPECT_EQ(second, nullptr);
+            ASSERT_EQ(dialogs->messages().size(), 1);
+            EXPECT_TRUE(dialogs->messages()[0].startsWith(QStringLiteral("Column 1 of the CSV file holds neither dates nor times")));
+            EXPECT_EQ(dialogs->shown()[0].buttons, Dialogs::vbExclamation);
+        } else {
+            EXPECT_TRUE(first.isNull());
+            ASSERT_NE(second, nullptr);
+            EXPECT_TRUE(second->Command2->isEnabled());
+            EXPECT_EQ(second->Label2->text(), QStringLiteral("Number of columns = 1"));
+            EXPECT_TRUE(dialogs->messages().isEmpty());
+        }
+        EXPECT_TRUE(dialogs->allAnswered());
+        DeleteDialogs();
+    }
+}
+
 TEST_F(WizardTest, StepTwoShowsTheCountAndTheEstimate)
 {
     gCSVFileName = writeCsv(QStringLiteral("two.csv"), {"12:00:05,1.5,2.5", "12:00:06,1.5,2.5"});
@@ -92,7 +140,8 @@ TEST_F(WizardTest, WritingToANewFileEndsWithTheClosingMessage)
     dialogs->answerMsgBox(Dialogs::vbNo);
     dialogs->answerMsgBox(Dialogs::vbOK);
     view->cmdCreate_Click();
-    EXPECT_EQ(dialogs->messages(), (QStringList{"Do you wish to import graph settings from another file?", "Convertion Completed "}));
+    EXPECT_EQ(dialogs->messages(), (QStringList{"Do you wish to import graph settings from another file?",
+                                                "Convertion Completed \n2 rows were written to " + mdb}));
     EXPECT_EQ(rows(mdb, QStringLiteral("SELECT A FROM logData ORDER BY ID")), (QStringList{"1", "2"}));
     EXPECT_EQ(rows(mdb, QStringLiteral("SELECT Comments FROM SummaryReport")), QStringList{"Trip"});
     EXPECT_FALSE(QApplication::overrideCursor());
@@ -198,7 +247,8 @@ TEST_F(WizardTest, IncompatibleGraphSettingsSourceAsksForAnother)
     view->cmdCreate_Click();
     EXPECT_EQ(dialogs->messages(), (QStringList{"Do you wish to import graph settings from another file?",
                                                 "file is not compatable, select another? ",
-                                                "file is not compatable, select another? ", "Convertion Completed "}));
+                                                "file is not compatable, select another? ",
+                                                "Convertion Completed \n2 rows were written to " + gMDBFileName}));
     EXPECT_EQ(rows(gMDBFileName, QStringLiteral("SELECT ParameterName FROM GraphSettings")), QStringList{"A"});
 }
 

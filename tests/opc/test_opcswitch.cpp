@@ -327,10 +327,8 @@ TEST_F(SourceSwitchTest, TheOpcServerTakesOverFromTheSerialLineWithoutMixingTheT
     ASSERT_EQ(dialogs->messages().size(), 2) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(dialogs->messages()[0], takeOverQuestion());
     EXPECT_EQ(dialogs->messages()[1],
-              getmsg(QStringLiteral("The input is now the OPC server, with %1 configured items as its parameters. The data link of the "
-                                    "previous protocol is closed; connect and start to acquire from the OPC server."),
-                     23300)
-                  .arg(1));
+              QStringLiteral("The input is now the OPC server, with 1 configured item as its parameter. The data link of the "
+                             "previous protocol is closed; connect and start to acquire from the OPC server."));
     dialogs->clear();
     EXPECT_EQ(gNumberOfParameters, 1);
     EXPECT_EQ(gDisplayParameterCount, 1);

@@ -5,6 +5,7 @@
 #include "platform/errortrap.h"
 #include "platform/help.h"
 #include "platform/localsettings.h"
+#include "platform/messages.h"
 #include "platform/serialpaths.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
@@ -544,4 +545,37 @@ TEST_F(HelpTest, F1OpensTheWindowsContext)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(f.readAll()).startsWith(QStringLiteral("-c 1440 ")));
     gHelpFile.clear();
+}
+
+// A count picks the form of its text by the language's rule: English one for 1 alone; Russian
+// one for 1, 21, 101 (not 11), few for 2-4, 22-24 (not 12-14), many for the rest.
+TEST_F(PlatformTest, CountedTextsTakeTheFormOfTheirNumber)
+{
+    const Messages::Numbered one{QStringLiteral("%1 row"), 1}, few{QStringLiteral("%1 rows"), 2}, many{QStringLiteral("%1 rows"), 3};
+    const QString russian[] = {QString(), QStringLiteral("%1 строка"), QStringLiteral("%1 строки"), QStringLiteral("%1 строк")};
+    struct Case {
+        qint64 n;
+        const char *english;
+        const char *russian;
+    };
+    const Case cases[] = {
+        {0, "0 rows", "0 строк"},       {1, "1 row", "1 строка"},       {2, "2 rows", "2 строки"},
+        {4, "4 rows", "4 строки"},      {5, "5 rows", "5 строк"},       {11, "11 rows", "11 строк"},
+        {12, "12 rows", "12 строк"},    {14, "14 rows", "14 строк"},    {21, "21 rows", "21 строка"},
+        {22, "22 rows", "22 строки"},   {25, "25 rows", "25 строк"},    {101, "101 rows", "101 строка"},
+        {111, "111 rows", "111 строк"}, {112, "112 rows", "112 строк"}, {1024, "1024 rows", "1024 строки"},
+    };
+    for (const char *language : {"English", "Russian"}) {
+        const bool ru = QLatin1String(language) == QLatin1String("Russian");
+        Messages::Install({[&](const QString &english, int number) { return ru ? russian[number] : english; },
+                           [&] { return ru ? QStringLiteral("Russian") : QString(); }});
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(language) + " " + std::to_string(c.n));
+            EXPECT_EQ(Messages::counted(c.n, one, few, many).arg(c.n), QString::fromUtf8(ru ? c.russian : c.english));
+        }
+    }
+    // Russian chosen but these texts not translated: English words by the English rule.
+    Messages::Install({[](const QString &english, int) { return english; }, [] { return QStringLiteral("Russian"); }});
+    EXPECT_EQ(Messages::counted(21, one, few, many).arg(21), QStringLiteral("21 rows"));
+    Messages::Reset();
 }

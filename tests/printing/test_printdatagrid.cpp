@@ -324,3 +324,27 @@ TEST_F(GridPrinting, OnePdfWithHeaderPagesAndOrientation)
     const QString wideInfo = run(QStringLiteral(KORA_PDFINFO), {b});
     EXPECT_TRUE(wideInfo.contains(QRegularExpression(QStringLiteral("Page size:\\s+84[.0-9]* x 59")))) << wideInfo.toStdString();
 }
+
+// The header's date of today: the user's own short form where the user's locale speaks the
+// program's language; otherwise the form the windows show dates in, in the program's language
+// (a C locale would give English month names under Russian texts).
+TEST_F(GridPrinting, TheHeaderDateIsInTheProgramsLanguage)
+{
+    const double day = vb::DateSerial(2026, 12, 15) + vb::TimeSerial(9, 30, 0);
+    struct Case {
+        const char *language;
+        const char *locale;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"English", "C", "15-Dec-2026"},        {"Russian", "C", "15-дек-2026"},
+        {"Russian", "ru_RU", "15.12.2026"},     {"English", "ru_RU", "15-Dec-2026"},
+        {"English", "en_GB", "15/12/2026"},     {"Russian", "de_DE", "15-дек-2026"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.locale);
+        BuiltTexts texts(QString::fromLatin1(c.language));
+        const QString language = QLatin1String(c.language) == QLatin1String("Russian") ? QStringLiteral("Russian") : QString();
+        EXPECT_EQ(HeaderDate(day, QLocale(QString::fromLatin1(c.locale)), language), QString::fromUtf8(c.shown));
+    }
+}

@@ -29,6 +29,8 @@
 #include <QMdiArea>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -804,3 +806,145 @@ TEST_F(SummaryWindows, LiveWindowOnAnEmptyTable)
     const double heading = QFontMetricsF(w.font()).horizontalAdvance(QStringLiteral("Comments")) * Twips::kPerPixel;
     EXPECT_EQ(w.DataGrid1->columnWidth(4), Twips::ToPx(int(std::lround(2.3 * heading))));
 }
+
+// Texts in a failed expectation, as they read.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+class SummaryPrintLanguages : public SummaryWindows, public ::testing::WithParamInterface<const char *> {};
+
+// Words of a PDF with their page, line (top) and left and right edges, from pdftotext.
+struct PdfWord {
+    QString text;
+    int page = 0;
+    double left = 0, right = 0, top = 0;
+};
+std::vector<PdfWord> pdfWords(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), file, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    std::vector<PdfWord> words;
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"[\\d.]+\">([^<]*)</word>"));
+    const QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QStringLiteral("<page "));
+    for (int page = 1; page < pages.size(); ++page)
+        for (auto m = word.globalMatch(pages[page]); m.hasNext();) {
+            const auto w = m.next();
+            words.push_back({w.captured(4), page, w.captured(1).toDouble(), w.captured(3).toDouble(), w.captured(2).toDouble()});
+        }
+    return words;
+}
+
+} // namespace
+
+// The printed summary in each language: the header's date is today's as the program writes dates
+// in that language (the system's own locale here is C), and column headings that share a line
+// keep apart, their words measured in the font they are printed in.
+TEST_P(SummaryPrintLanguages, TheHeaderDateFollowsTheLanguageAndHeadingsKeepApart)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    BuiltTexts texts(language);
+    const QStringList names{QStringLiteral("Параметр 1"), QStringLiteral("Параметр 2"), QStringLiteral("Параметр 3")};
+    gNumberOfParameters = 3;
+    for (int j = 1; j <= 3; ++j) {
+        gDisplayParameters[j].name = names[j - 1];
+        gDisplayParameters[j].GraphVisible = true;
+    }
+    SummaryFile f(names, names);
+    gDataFileName = f.path;
+    f.readings(t0(), 80 * 30);
+    // Enough rows for a second page, whose title row is printed again.
+    for (int k = 0; k < 80; ++k)
+        f.summary(t0() + sec(30 * k), {1.5 + k, 212.25 + k, 3150.5 + k}, k % 2 ? QStringLiteral("бурение") : QStringLiteral("промывка"));
+    frmSummaryReport w;
+    choosePrinter(QStringLiteral("Plotter"), true);
+    w.cmdPrintSummary_Click();
+    const QString pdf = pdfDir.filePath(QStringLiteral("Plotter.pdf"));
+    ASSERT_TRUE(QFile::exists(pdf));
+    QProcess png;
+    png.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("110"), QStringLiteral("-f"),
+                                           QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), pdf,
+                                           qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/") + language +
+                                               QStringLiteral("/SummaryReport-printed")});
+    png.waitForFinished(30000);
+    const QString kept = qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/") + language + QStringLiteral("/SummaryReport-printed.pdf");
+    QFile::remove(kept);
+    QFile::copy(pdf, kept);
+
+    const bool russian = language == QLatin1String("Russian");
+    const QString header = pdfText(pdf).simplified();
+    EXPECT_TRUE(header.contains(russian ? QStringLiteral("Сводные данные от 05-мар-2024 С [ 01-мар-2024 06:00:00]")
+                                        : QStringLiteral("Summary Data On 05-Mar-2024 From [ 01-Mar-2024 06:00:00]")))
+        << header.toStdString();
+
+    // Words on one line of a page do not run into each other, on the first page or the next.
+    const std::vector<PdfWord> words = pdfWords(pdf);
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words.back().page, 2);
+    // ... nor run together into one word ("1Параметр", "3Комментарии").
+    const QString comments = russian ? QStringLiteral("Комментарии") : QStringLiteral("Comments");
+    int headings = 0;
+    for (const PdfWord &w : words)
+        for (const QString &heading : {QStringLiteral("Параметр"), comments})
+            if (w.text.contains(heading)) {
+                EXPECT_EQ(w.text, heading) << "page " << w.page;
+                ++headings;
+            }
+    EXPECT_EQ(headings, 8); // three parameters and the comments, on each page
+    for (std::size_t a = 0; a < words.size(); ++a)
+        for (std::size_t b = a + 1; b < words.size(); ++b) {
+            const PdfWord &x = words[a], &y = words[b];
+            if (x.page != y.page || std::fabs(x.top - y.top) > 1 || x.right <= y.left || y.right <= x.left)
+                continue;
+            ADD_FAILURE() << "page " << x.page << ": " << x.text.toStdString() << " [" << x.left << ", " << x.right << "] overlaps " << y.text.toStdString() << " ["
+                          << y.left << ", " << y.right << "]";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SummaryPrintLanguages, ::testing::Values("English", "Russian"));
+
+namespace {
+
+class LiveWindowLanguages : public SummaryWindows, public ::testing::WithParamInterface<const char *> {};
+
+} // namespace
+
+// A parameter with a short heading ("тс") and long values: its column is as wide as the value
+// shown needs, so the value is not cut to "…"; a long heading keeps the width it gives.
+TEST_P(LiveWindowLanguages, AShortHeadingStillShowsItsValueWhole)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    BuiltTexts texts(language);
+    SummaryFile f({QStringLiteral("тс"), QStringLiteral("Давление на манифольде")},
+                  {QStringLiteral("тс"), QStringLiteral("Давление на манифольде")});
+    gDataFileName = f.path;
+    f.reading(t0(), {1.0, 2.0});
+    f.summary(t0(), {1234567.891, 2.5}, QStringLiteral("промывка"));
+    f.summary(t0() + sec(10), {7654321.125, 3.5}, QStringLiteral("бурение"));
+    QMdiArea area;
+    showChildrenIn(area);
+    frmRTSumRep::ShowLive();
+    frmRTSumRep *w = frmRTSumRep::instance();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitLaidOut(area));
+    EXPECT_TRUE(KeepPicture(area, language, QStringLiteral("frmRTSumRep-short-heading")));
+
+    QTableView &grid = *w->DataGrid1;
+    const int margin = 2 * (grid.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &grid) + 1);
+    for (int row = 0; row < 2; ++row)
+        for (int column : {2, 3}) {
+            const QString shown = grid.model()->index(row, column).data().toString();
+            SCOPED_TRACE(shown.toStdString());
+            ASSERT_FALSE(shown.isEmpty());
+            EXPECT_LE(grid.fontMetrics().horizontalAdvance(shown) + margin, grid.columnWidth(column));
+        }
+    // The long heading's column keeps 1.5 times its heading.
+    const double heading = QFontMetricsF(w->font()).horizontalAdvance(QStringLiteral("Давление на манифольде")) * Twips::kPerPixel;
+    EXPECT_EQ(grid.columnWidth(3), Twips::ToPx(int(std::lround(1.5 * heading))));
+    w->close();
+    Wait::Until([] { return frmRTSumRep::instance() == nullptr; }, 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LiveWindowLanguages, ::testing::Values("English", "Russian"));

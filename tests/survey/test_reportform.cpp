@@ -284,6 +284,26 @@ class ReportPreviewTest : public ReportFormTest, public ::testing::WithParamInte
 
 } // namespace
 
+// The dog leg's unit reads as a rate per one hundred of the depth unit in each language and unit
+// system: the depth columns keep the unit's own label.
+TEST_P(ReportPreviewTest, TheDogLegUnitIsPerOneHundredOfTheDepthUnit)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    const bool russian = language == QLatin1String("Russian");
+    BuiltTexts texts(language);
+    fill(3);
+    auto w = open();
+    ASSERT_TRUE(WaitLaidOut(*w));
+    EXPECT_TRUE(KeepPicture(*w, language, QStringLiteral("ReportForm-units")));
+    const SurveyReport::Grid feet = w->grid();
+    EXPECT_EQ(feet[1][0], russian ? QStringLiteral("футы") : QStringLiteral("feet"));
+    EXPECT_EQ(feet[1][6], russian ? QStringLiteral("град/100 футов") : QStringLiteral("deg/100 feet"));
+    w->Option2->click();
+    const SurveyReport::Grid metres = w->grid();
+    EXPECT_EQ(metres[1][0], russian ? QStringLiteral("м") : QStringLiteral("m"));
+    EXPECT_EQ(metres[1][6], russian ? QStringLiteral("град/100 м") : QStringLiteral("deg/100 m"));
+}
+
 // The preview as the user opens it, in each language: every column starts at the same place on
 // every line of the table, and every heading lies whole inside its column, on further lines where
 // it is wider than the column. The window's picture is kept in the build folder for a look.

@@ -378,7 +378,7 @@ TEST_F(SurveyFilesTest, LinesThatCannotBeReadAreToldOnceAndLeftOut)
          "cannot be read either.\n" + noStation,
          before, 7, 0},
         {"four values a line", path(QStringLiteral("four.d15")), false, Dialogs::vbRetry,
-         "Values on line 2: 4; a station is one line of 3 values: \"0,0,0,100\".\n1 more lines cannot be read "
+         "Values on line 2: 4; a station is one line of 3 values: \"0,0,0,100\".\n1 more line cannot be read "
          "either.\nStations read: 1; lines left out: 2. " + retryCancel,
          {{200, 3, 40}}, 1, 2},
         {"one value a line", path(QStringLiteral("one.d15")), false, Dialogs::vbRetry,
@@ -406,7 +406,7 @@ TEST_F(SurveyFilesTest, LinesThatCannotBeReadAreToldOnceAndLeftOut)
              QChar(0x2026) + "\".\nStations read: 1; lines left out: 1. " + retryCancel,
          {{0, 0, 0}}, 1, 1},
         {"a well file of three values a line", path(QStringLiteral("three.dt5")), true, Dialogs::vbRetry,
-         "Values on line 2: 3; a station is one line of 5 values: \"0,0,0\".\n1 more lines cannot be read "
+         "Values on line 2: 3; a station is one line of 5 values: \"0,0,0\".\n1 more line cannot be read "
          "either.\n" + noStation,
          before, 7, 0},
         {"a well file on one line", path(QStringLiteral("oneline.dt5")), true, Dialogs::vbRetry,
@@ -414,7 +414,7 @@ TEST_F(SurveyFilesTest, LinesThatCannotBeReadAreToldOnceAndLeftOut)
          "The file holds 0 of the 2 stations it announces.\n" + noStation,
          before, 7, 0},
         {"a well station cut in two", path(QStringLiteral("cut.dt5")), true, Dialogs::vbRetry,
-         "Values on line 3: 2; a station is one line of 5 values: \"100,1.5\".\n1 more lines cannot be read "
+         "Values on line 3: 2; a station is one line of 5 values: \"100,1.5\".\n1 more line cannot be read "
          "either.\nStations read: 1; lines left out: 2. " + retryCancel,
          {{0, 0, 0}}, 1, 2},
     };

@@ -355,6 +355,29 @@ TEST_F(EditSurTest, NewSaveAndSaveAs)
     EXPECT_TRUE(dialogs->messages().isEmpty());
 }
 
+// A file of one station emptied in the grid: the question speaks of that one station.
+TEST_F(EditSurTest, SavingNoStationsOverOneAsksAboutThatStation)
+{
+    write(QStringLiteral("one.d15"), " 1 \r\n0\t0\t0\r\n 0 \r\n");
+    open();
+    editor->show();
+    ASSERT_TRUE(WaitLaidOut(*editor));
+    dialogs->answerOpen(path(QStringLiteral("one.d15")));
+    QTest::mouseClick(editor->cmdOpen, Qt::LeftButton);
+    ASSERT_EQ(cell(2, 0), QStringLiteral("0"));
+    editor->Grid1->setCurrentCell(2, 0);
+    QTest::keyClick(editor->Grid1, Qt::Key_X);
+    ASSERT_TRUE(editor->grdText->isVisible());
+    QTest::keyClick(editor->grdText, Qt::Key_Backspace);
+    QTest::keyClick(editor->grdText, Qt::Key_Return);
+    ASSERT_EQ(cell(2, 0), QString());
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    QTest::mouseClick(editor->cmdSave, Qt::LeftButton);
+    EXPECT_EQ(dialogs->messages(), QStringList{path(QStringLiteral("one.d15")) +
+                                               QStringLiteral(" holds 1 station and the grid none. Save the empty survey over it?")});
+}
+
 // Survey files as a text editor saves them (a byte-order mark, blank lines, TABs) open on their
 // stations. A grid emptied by the user is not saved over a file that holds stations unasked.
 TEST_F(EditSurTest, OpensFilesAsATextEditorSavesThemAndAsksBeforeSavingNoStationsOverSome)
