@@ -72,12 +72,18 @@ void MainForm::OpcLinkChanging(bool otherItems, int items)
     ErrorTrap::Run(windowTitle(), QStringLiteral("OpcLinkChanging"), {
         [&] { mnuAcquireStop_Click(); },
         [&] {
-            if (!mTellOpcInput)
-                Dialogs::MsgBox(getmsg(QStringLiteral("The OPC configuration now has %1 items, so the acquisition was stopped. "
-                                                      "Connect and start to acquire from it."),
-                                       23301)
+            if (!mTellOpcInput) {
+                const Messages::Numbered kNowHas{QStringLiteral("The OPC configuration now has %1 items, so the acquisition was "
+                                                                "stopped. Connect and start to acquire from it."),
+                                                 23301};
+                Dialogs::MsgBox(Messages::counted(items,
+                                                  {QStringLiteral("The OPC configuration now has %1 item, so the acquisition "
+                                                                  "was stopped. Connect and start to acquire from it."),
+                                                   25210},
+                                                  kNowHas, kNowHas)
                                     .arg(items),
                                 Dialogs::vbInformation);
+            }
         },
     });
 }
@@ -93,24 +99,6 @@ void MainForm::OpcLinkBuilt()
                 gNumberOfParameters = gFileParameterCount;
                 return;
             }
-<<<<<<< HEAD
-=======
-            // Graphs built for another number of items would take readings they have no place for.
-            if (acquisitionConnected() && gDisplayParameterCount != gNumberOfParameters + gNumberOfFormulae) {
-                const Messages::Numbered kNowHas{QStringLiteral("The OPC configuration now has %1 items, so the acquisition was "
-                                                                "stopped. Connect and start to acquire from it."),
-                                                 23301};
-                mnuAcquireStop_Click();
-                if (!mTellOpcInput)
-                    Dialogs::MsgBox(Messages::counted(gNumberOfParameters,
-                                                      {QStringLiteral("The OPC configuration now has %1 item, so the acquisition "
-                                                                      "was stopped. Connect and start to acquire from it."),
-                                                       25210},
-                                                      kNowHas, kNowHas)
-                                        .arg(gNumberOfParameters),
-                                    Dialogs::vbInformation);
-            }
->>>>>>> h54ru
             if (!acquisitionConnected())
                 fillDisplayParameters();
         },
@@ -118,7 +106,6 @@ void MainForm::OpcLinkBuilt()
             if (!mTellOpcInput)
                 return;
             mTellOpcInput = false;
-<<<<<<< HEAD
             // Without items, Connect and Start would acquire nothing: say what to do first.
             if (gNumberOfParameters == 0) {
                 Dialogs::MsgBox(getmsg(QStringLiteral("The input is now the OPC server, and no OPC item is set up, so there is nothing "
@@ -128,11 +115,6 @@ void MainForm::OpcLinkBuilt()
                                 Dialogs::vbInformation);
                 return;
             }
-            Dialogs::MsgBox(getmsg(QStringLiteral("The input is now the OPC server, with %1 configured items as its parameters. "
-                                                  "The data link of the previous protocol is closed; connect and start to acquire "
-                                                  "from the OPC server."),
-                                   23300)
-=======
             const Messages::Numbered many{QStringLiteral("The input is now the OPC server, with %1 configured items as its parameters. "
                                                          "The data link of the previous protocol is closed; connect and start to "
                                                          "acquire from the OPC server."),
@@ -143,7 +125,6 @@ void MainForm::OpcLinkBuilt()
                                                               "and start to acquire from the OPC server."),
                                                25209},
                                               many, many)
->>>>>>> h54ru
                                 .arg(gNumberOfParameters),
                             Dialogs::vbInformation);
         },
