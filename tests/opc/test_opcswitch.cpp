@@ -407,6 +407,9 @@ TEST_F(SourceSwitchTest, ChangingTheItemsOfAConnectedAcquisitionStopsItAndNamesT
     const QString stopped = getmsg(QStringLiteral("The OPC configuration now has %1 items, so the acquisition was stopped. Connect and "
                                                   "start to acquire from it."),
                                    23301);
+    const QString stoppedOne = getmsg(QStringLiteral("The OPC configuration now has %1 item, so the acquisition was stopped. Connect "
+                                                     "and start to acquire from it."),
+                                      25210);
     ASSERT_NO_FATAL_FAILURE(connect());
     EXPECT_EQ(names(), "Pressure|Flow rate");
 
@@ -417,7 +420,7 @@ TEST_F(SourceSwitchTest, ChangingTheItemsOfAConnectedAcquisitionStopsItAndNamesT
     treeMenu(opc->tvTreeView->topLevelItem(0), opc->mnuTreeDelete);
     ASSERT_TRUE(Wait::Until([&] { return opc->tvTreeView->topLevelItemCount() == 0; }, 5000));
     ASSERT_NO_FATAL_FAILURE(setUp(true, {QStringLiteral("Rig.Drawworks.Depth")}));
-    EXPECT_EQ(dialogs->messages(), QStringList{QString(stopped).arg(1)});
+    EXPECT_EQ(dialogs->messages(), QStringList{QString(stoppedOne).arg(1)});
     EXPECT_EQ(gCurrentStatus, Text(Ready));
     EXPECT_EQ(names(), "Depth|Flow rate");
     EXPECT_EQ(gParameters[1].name, QStringLiteral("Depth"));

@@ -366,11 +366,11 @@ TEST_F(SurveyFilesTest, LinesThatCannotBeReadAreToldOnceAndLeftOut)
         // The heading names the columns and the grouped depth is read: only the row without its
         // depth and the note are left out.
         {"a heading, a grouped depth, no depth and a note, Retry", Fixture("retry.d15"), false, Dialogs::vbRetry,
-         "Line 6 cannot be read: \",18.75,50.25\".\n1 more lines cannot be read either.\nStations read: 4; lines left "
+         "Line 6 cannot be read: \",18.75,50.25\".\n1 more line cannot be read either.\nStations read: 4; lines left "
          "out: 2. " + retryCancel,
          {{0, 0, 0}, {500, 2.5, 45}, {1027.59, 10, 47.5}, {2000, 27.5, 52}}, 0, 2},
         {"a heading, a grouped depth, no depth and a note, Cancel", Fixture("retry.d15"), false, Dialogs::vbCancel,
-         "Line 6 cannot be read: \",18.75,50.25\".\n1 more lines cannot be read either.\nStations read: 4; lines left "
+         "Line 6 cannot be read: \",18.75,50.25\".\n1 more line cannot be read either.\nStations read: 4; lines left "
          "out: 2. " + retryCancel,
          before, 7, 0},
         {"seven columns a line", Fixture("listing7.d15"), false, Dialogs::vbRetry,
