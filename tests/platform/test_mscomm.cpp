@@ -6,6 +6,10 @@
 #include "ptypair.h"
 #include "testsupport.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 using namespace testing_kora;
 
@@ -20,6 +24,38 @@ int errorNumberOf(const std::function<void()> &f)
     }
     return 0;
 }
+
+QString descriptionOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const vb::VbError &e) {
+        return e.description();
+    }
+    return QString();
+}
+
+// While it lives, this thread checks file access as an ordinary user would: the device's mode is
+// taken away, and root's files are checked as another user's (root would pass any mode).
+class AsOrdinaryUser {
+public:
+    explicit AsOrdinaryUser(const QString &device) : m_device(device), m_mode(QFile::permissions(device))
+    {
+        QFile::setPermissions(device, {});
+        if (::geteuid() == 0)
+            ::setfsuid(65534);
+    }
+    ~AsOrdinaryUser()
+    {
+        if (::geteuid() == 0)
+            ::setfsuid(0);
+        QFile::setPermissions(m_device, m_mode);
+    }
+
+private:
+    QString m_device;
+    QFileDevice::Permissions m_mode;
+};
 
 class MSCommLine : public KoraTest {
 protected:
@@ -172,4 +208,33 @@ TEST_F(MSCommClosed, SettingsTextsAndHandshakingTheLineCantDoAreRefused)
         }
         EXPECT_EQ(m.Handshaking(), 2); // unchanged
     }
+}
+
+// A port the user may not open says which device it was and what to do about it: become a member
+// of the group that owns the device, then log in again.
+TEST_F(MSCommClosed, APortTheUserMayNotOpenSaysWhichDeviceAndWhatToDo)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    const QString device = QFileInfo(pty.deviceEnd()).canonicalFilePath();
+    SerialPaths::SetDevicePath(1, device);
+    MSComm c;
+    c.setCommPort(1);
+    QString text;
+    {
+        AsOrdinaryUser user(device);
+        text = descriptionOf([&] { c.setPortOpen(true); });
+    }
+    EXPECT_FALSE(c.PortOpen());
+    const QString group = QFileInfo(device).group();
+    ASSERT_FALSE(group.isEmpty());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The serial port can't be opened: ") + device + QStringLiteral(" ("))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("This user may not use %1. Ask for the user to be made a member of the group \"%2\"")
+                                  .arg(device, group)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("on Debian: the dialout group"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("log out and log in again"))) << text.toStdString();
+    // Given its mode back, the same port opens.
+    c.setPortOpen(true);
+    EXPECT_TRUE(c.PortOpen());
 }
