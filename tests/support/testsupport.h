@@ -101,6 +101,10 @@ private:
 // Saves a picture of the window as the build folder's windows/<language>/<name>.png, for a look.
 bool KeepPicture(QWidget &window, const QString &language, const QString &name);
 
+// Shows the box as the program shows it (the real message box, not the script), saves its picture
+// as KeepPicture does and closes it; false when no box came up.
+bool KeepMessageBoxPicture(const ShownDialog &box, const QString &language, const QString &name);
+
 // Waits until the window is on screen and no layout request is left to run.
 bool WaitLaidOut(QWidget &window, int timeoutMs = 5000);
 
