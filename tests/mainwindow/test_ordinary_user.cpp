@@ -11,36 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <sys/fsuid.h>
-#include <unistd.h>
 
 using namespace testing_kora;
-
-namespace {
-
-// While it lives, this thread checks file access as an ordinary user would: the device's mode is
-// taken away, and root's files are checked as another user's (root would pass any mode).
-class NoAccess {
-public:
-    explicit NoAccess(const QString &device) : m_device(device), m_mode(QFile::permissions(device))
-    {
-        QFile::setPermissions(device, {});
-        if (::geteuid() == 0)
-            ::setfsuid(65534);
-    }
-    ~NoAccess()
-    {
-        if (::geteuid() == 0)
-            ::setfsuid(0);
-        QFile::setPermissions(m_device, m_mode);
-    }
-
-private:
-    QString m_device;
-    QFileDevice::Permissions m_mode;
-};
-
-} // namespace
 
 class OrdinaryUserTest : public LanguageWindowTest<KoraTest> {
 protected:
@@ -89,7 +61,7 @@ TEST_P(OrdinaryUserTest, ASerialPortTheUserMayNotOpenSaysWhatToDo)
     gPortNumber = 1;
     dialogs->answerMsgBox(Dialogs::vbCancel);
     {
-        NoAccess user(device);
+        DeviceWithoutAccess user(device);
         form->SetTDataCom();
     }
     const ShownDialog box = onlyBox();

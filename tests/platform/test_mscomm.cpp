@@ -8,8 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <sys/fsuid.h>
-#include <unistd.h>
 
 using namespace testing_kora;
 
@@ -34,28 +32,6 @@ QString descriptionOf(const std::function<void()> &f)
     }
     return QString();
 }
-
-// While it lives, this thread checks file access as an ordinary user would: the device's mode is
-// taken away, and root's files are checked as another user's (root would pass any mode).
-class AsOrdinaryUser {
-public:
-    explicit AsOrdinaryUser(const QString &device) : m_device(device), m_mode(QFile::permissions(device))
-    {
-        QFile::setPermissions(device, {});
-        if (::geteuid() == 0)
-            ::setfsuid(65534);
-    }
-    ~AsOrdinaryUser()
-    {
-        if (::geteuid() == 0)
-            ::setfsuid(0);
-        QFile::setPermissions(m_device, m_mode);
-    }
-
-private:
-    QString m_device;
-    QFileDevice::Permissions m_mode;
-};
 
 class MSCommLine : public KoraTest {
 protected:
@@ -222,7 +198,7 @@ TEST_F(MSCommClosed, APortTheUserMayNotOpenSaysWhichDeviceAndWhatToDo)
     c.setCommPort(1);
     QString text;
     {
-        AsOrdinaryUser user(device);
+        DeviceWithoutAccess user(device);
         text = descriptionOf([&] { c.setPortOpen(true); });
     }
     EXPECT_FALSE(c.PortOpen());

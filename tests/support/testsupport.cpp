@@ -32,6 +32,8 @@
 #include <QStandardPaths>
 #include <QWidget>
 #include <QWindow>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 namespace testing_kora {
 
@@ -249,6 +251,20 @@ bool KeepPicture(QWidget &window, const QString &language, const QString &name)
 {
     const QString folder = qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/") + language;
     return QDir().mkpath(folder) && window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+DeviceWithoutAccess::DeviceWithoutAccess(const QString &device) : m_device(device), m_mode(int(QFile::permissions(device)))
+{
+    QFile::setPermissions(device, {});
+    if (::geteuid() == 0)
+        ::setfsuid(65534);
+}
+
+DeviceWithoutAccess::~DeviceWithoutAccess()
+{
+    if (::geteuid() == 0)
+        ::setfsuid(0);
+    QFile::setPermissions(m_device, QFileDevice::Permissions(m_mode));
 }
 
 bool KeepMessageBoxPicture(const ShownDialog &box, const QString &language, const QString &name)
