@@ -15,6 +15,7 @@ ends cleanly, saving its settings.
 """
 import os
 import pwd
+import select
 import shutil
 import signal
 import sqlite3
@@ -214,7 +215,8 @@ def ordinary_user(root):
                                 "--delimiter", " ", "--terminator", "\\r", "--params", "1", "--run", "--period", "500"],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         procs.append(sim)
-        if sim.stdout.readline().strip() != b"READY":
+        ready, _, _ = select.select([sim.stdout], [], [], 15)
+        if not ready or sim.stdout.readline().strip() != b"READY":
             fail("ordinary user: the line simulator did not start")
         config = mine(os.path.join(home, ".config"))
         mine(os.path.join(config, "kora"))
