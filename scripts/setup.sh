@@ -9,7 +9,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   socat python3 poppler-utils locales
   fonts-dejavu-core fonts-liberation fonts-urw-base35
-  dpkg-dev file xvfb xauth x11-utils lintian man-db
+  dpkg-dev file xvfb xauth x11-utils lintian man-db xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,7 @@
 
 #include "acquisition/livesurvey.h"
 #include "acquisition/readingprocessor.h"
+#include "datafile/dbase.h"
 #include "platform/database.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -114,6 +115,8 @@ void MainForm::mnuFilePlayback_Click()
         return;
     }
     bool ended = false;
+    const QString before = gDataFileName;
+    const QString title = getmsg(QStringLiteral("Open playback file ... error"), 452);
     std::vector<PlaybackStep> steps = {
         [] { gLiveMode = false; },
         [&] {
@@ -128,6 +131,19 @@ void MainForm::mnuFilePlayback_Click()
         [&] {
             if (!General::FileExists(gDataFileName))
                 ended = true;
+        },
+        [&] {
+            if (ended)
+                return;
+            // A file that is not a data file is said once, plainly; no Retry could mend it, and
+            // nothing is changed.
+            try {
+                dbase::CheckDataFile(gDataFileName);
+            } catch (const vb::VbError &e) {
+                gDataFileName = before;
+                ended = true;
+                Dialogs::MsgBox(e.description(), Dialogs::vbOKOnly | Dialogs::vbExclamation, title);
+            }
         },
     };
     const auto more = [&](std::initializer_list<PlaybackStep> list) {
@@ -187,7 +203,7 @@ void MainForm::mnuFilePlayback_Click()
         prepared([&] { SaveData = true; }),
         prepared([&] { setOn(QStringLiteral("mnuToolsLiveSurvey"), true); }),
     });
-    runTrapped(getmsg(QStringLiteral("Open playback file ... error"), 452), steps, {},
+    runTrapped(title, steps, {},
                [this] { ChangeCurrentStatus(MainWindowState::Text(MainWindowState::Ready)); });
     // Left at the preparation's own box: that box has said what was wrong.
     if (setUp == PlaybackSetUp::Left && Is(ConfirmingFileFormat))

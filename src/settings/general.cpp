@@ -10,8 +10,10 @@
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -134,6 +136,50 @@ void ReportDamagedStore(const QString &app)
     Dialogs::MsgBox(text, Dialogs::vbExclamation);
 }
 
+QString DefaultDataFolder()
+{
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/KORA"));
+}
+
+namespace {
+
+// The program's folder and the data folder it is installed with, and every folder below them.
+bool isProgramFolder(const QString &folder)
+{
+    const QString own = QCoreApplication::applicationDirPath();
+    if (own.isEmpty())
+        return false;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    for (const QString &p : {own, own + QStringLiteral("/" KORA_DATA_RELDIR)}) {
+        const QString program = QFileInfo(p).canonicalFilePath();
+        if (!program.isEmpty() && (canonical == program || canonical.startsWith(program + QLatin1Char('/'))))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void UseWritableDataFolder()
+{
+    const QString fallback = DefaultDataFolder();
+    const QFileInfo saved(gLastDir);
+    QString why;
+    if (!gLastDir.isEmpty() && QDir::cleanPath(gLastDir) != fallback) {
+        if (isProgramFolder(gLastDir))
+            why = getmsg(QStringLiteral("%1 is a folder of the program itself, so data files now go to %2."), 25151);
+        else if (!saved.isDir() || !saved.isWritable())
+            why = getmsg(QStringLiteral("Data files cannot be written to %1, so they now go to %2."), 25152);
+        else
+            return;
+    }
+    const QString was = gLastDir;
+    gLastDir = fallback;
+    QDir().mkpath(fallback);
+    if (!why.isEmpty())
+        Dialogs::MsgBox(why.arg(QDir::toNativeSeparators(was), QDir::toNativeSeparators(fallback)), Dialogs::vbExclamation);
+}
+
 // ------------------------------------------------------------------ the table of settings
 
 namespace {
@@ -199,7 +245,7 @@ std::vector<Row> settingsTable()
     std::vector<Row> t = {
         key(kGeneral, "CurrentFont", gCurrentFont, QStringLiteral("MS Sans Serif")),
         key(kGeneral, "CompanyLogoFile", gCompanyLogoFile, QString()),
-        key(kGeneral, "DefaultDirectory", gLastDir, QDir::currentPath()),
+        key(kGeneral, "DefaultDirectory", gLastDir, DefaultDataFolder()),
         key(kGeneral, "SamplingRate", gSamplingRate, 1.0 / 86400.0, all, Rule::SamplingInterval),
         key(kGeneral, "TheTimeOut", gTimeOut, 5),
         key(kGeneral, "SensitivityCriterion", gSensitivityCriterion, 20),
@@ -550,6 +596,7 @@ void LoadSettings()
     ReportDamagedStore(kSettingsApp);
     ReportDamagedStore(kTemplatesApp);
     ReportSettingsReadProblems();
+    UseWritableDataFolder();
 }
 
 void SaveSettings()
@@ -597,6 +644,7 @@ void LoadTemplate(const QString &name)
     }
     ReportDamagedStore(app);
     ReportSettingsReadProblems();
+    UseWritableDataFolder();
 }
 
 void LoadTemplateList()

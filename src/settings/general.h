@@ -133,6 +133,13 @@ void ReportSettingsReadProblems();
 // could not be read in full and where the damaged file was kept.
 void ReportDamagedStore(const QString &app);
 
+// The folder for data files when none was chosen: "KORA" in the user's documents folder.
+QString DefaultDataFolder();
+// Keeps gLastDir only when it is a folder the user can write and not one of the program's own;
+// otherwise gLastDir becomes the default folder (made when missing) and, for a folder that was
+// stored, the user is told once why.
+void UseWritableDataFolder();
+
 // Every global and hook of the settings subsystem back to its state at process start (deletes
 // the message translation start-up made).
 void resetGlobals();

@@ -141,26 +141,48 @@ TEST_F(PlaybackTest, CancelledDialogLeavesReadyWithNoFileName)
     EXPECT_FALSE(speedBoxShown());
 }
 
-// Either answer to the box ends in "Ready"; the file is left as it was.
-TEST_F(PlaybackTest, AFileThatCannotBePlayedShowsItsErrorThenReady)
+// A file that is not a data file is said once, in the user's words, with only OK: no Retry could
+// mend it. The state, the current file and the file itself stay as they were.
+TEST_F(PlaybackTest, AFileThatIsNotADataFileIsSaidOnceAndChangesNothing)
 {
+    const auto sqliteFile = [&](const QString &name, const QString &sql) {
+        const QString path = QDir(config->path()).filePath(name);
+        db::Connection con;
+        con.open(path, db::OpenMode::Create);
+        con.execute(sql);
+        return path;
+    };
     struct Case {
         const char *what;
         std::function<QString()> make;
+        QString why; // the reason given after the file's name
     };
     const std::vector<Case> cases = {
-        {"no logData table", [&] { return makeFile(QStringLiteral("nolog.mdb"), {{QStringLiteral("Depth"), 1}}, {}, false); }},
+        {"no logData table", [&] { return makeFile(QStringLiteral("nolog.mdb"), {{QStringLiteral("Depth"), 1}}, {}, false); },
+         QStringLiteral("The database has no table logData")},
         {"not a database", [&] {
              const QString path = QDir(config->path()).filePath(QStringLiteral("notes.mdb"));
              QFile f(path);
              EXPECT_TRUE(f.open(QIODevice::WriteOnly));
              f.write("these are notes, not a data file\n");
              return path;
-         }},
+         }, QStringLiteral("it is not a database file")},
+        {"the translation database", [&] {
+             const QString path = QDir(config->path()).filePath(kMessageDatabase);
+             EXPECT_TRUE(QFile::copy(qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/') + kMessageDatabase, path));
+             return path;
+         }, QStringLiteral("The database has no table logData")},
+        {"another program's database", [&] { return sqliteFile(QStringLiteral("contacts.mdb"), QStringLiteral("CREATE TABLE people(name TEXT)")); },
+         QStringLiteral("The database has no table logData")},
+        {"a logData table without Time", [&] {
+             return sqliteFile(QStringLiteral("halfway.mdb"), QStringLiteral("CREATE TABLE logData(ID INTEGER, Date TEXT, Depth REAL)"));
+         }, QStringLiteral("The table logData has no column Time")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         form->ChangeCurrentStatus(Text(Ready));
+        form->panel(2)->setText(QStringLiteral("Current File: earlier.mdb"));
+        gDataFileName = QStringLiteral("earlier.mdb");
         const QString path = c.make();
         const QByteArray before = [&] {
             QFile f(path);
@@ -168,12 +190,16 @@ TEST_F(PlaybackTest, AFileThatCannotBePlayedShowsItsErrorThenReady)
             return f.readAll();
         }();
         dialogs->answerOpen(path);
-        dialogs->answerMsgBox(Dialogs::vbCancel);
+        dialogs->answerMsgBox(Dialogs::vbOK);
         form->Toolbar1_ButtonClick(QStringLiteral("PlayBack"));
         ASSERT_EQ(boxes().size(), 1u);
-        EXPECT_EQ(boxes()[0].title, getmsg(QStringLiteral("Open playback file ... error"), 452));
-        EXPECT_EQ(boxes()[0].buttons & 7, Dialogs::vbRetryCancel);
+        EXPECT_EQ(boxes()[0].title, QStringLiteral("Open playback file ... error"));
+        EXPECT_EQ(boxes()[0].prompt, QStringLiteral("The file is not a KORA data file: ") + path + QStringLiteral(" (") + c.why + u')');
+        EXPECT_EQ(boxes()[0].buttons & 7, Dialogs::vbOKOnly);
         EXPECT_EQ(gCurrentStatus, Text(Ready));
+        EXPECT_EQ(gDataFileName, QStringLiteral("earlier.mdb"));
+        EXPECT_EQ(form->panel(2)->text(), QStringLiteral("Current File: earlier.mdb"));
+        EXPECT_FALSE(dbase::State().bAtPlayBack);
         EXPECT_FALSE(speedBoxShown());
         QFile f(path);
         f.open(QIODevice::ReadOnly);
