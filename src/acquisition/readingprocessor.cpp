@@ -115,6 +115,14 @@ bool anyDeviceValueMissing()
     return false;
 }
 
+bool usesMissingValue(const QString &formula)
+{
+    for (int slot : Formula::FormulaSlots(formula))
+        if (slot >= gValues.LBound() && slot <= gValues.UBound() && std::isnan(gValues[slot]))
+            return true;
+    return false;
+}
+
 // Curve of display entry i in its slot (the last curve when none shows it).
 int curveOf(int i, int slot)
 {
@@ -137,13 +145,10 @@ void drawEntry(int i, ReadingHost &host)
         step([&] {
             if (gFormulae[k] == kLinkedParameter)
                 return;
-            if (anyDeviceValueMissing()) {
-                // A formula over a parameter without a value has none itself.
-                try {
-                    gValues[i] = vb::CSng(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
-                } catch (...) {
-                    gValues[i] = std::numeric_limits<float>::quiet_NaN();
-                }
+            // A formula over a parameter without a value has none itself (read as text, no value
+            // would count 0).
+            if (anyDeviceValueMissing() && usesMissingValue(gFormulae[k])) {
+                gValues[i] = std::numeric_limits<float>::quiet_NaN();
                 return;
             }
             gValues[i] = vb::CSng(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));

@@ -397,3 +397,54 @@ TEST_F(WitsStreamTest, AHugeRecordAndASilentSenderAreCountedAndAcquisitionGoesOn
     ASSERT_TRUE(waitCount(Fault::Silence, 1));
     EXPECT_TRUE(status.contains(QStringLiteral("1 silences"))) << status.toStdString();
 }
+
+namespace {
+class WitsProcessorTest : public ProcessorTest {};
+} // namespace
+
+// A WITS reading without a value for a parameter: no line to or from it, an empty label, a
+// NULL cell, a formula over it without a value (and without an error box), and the smoothing of
+// the values around it untouched.
+TEST_F(WitsProcessorTest, NoValueIsNeverDrawnRecordedOrAveragedAsANumber)
+{
+    configure(2);
+    gProtocol = ProtocolName::WitsLevel0;
+    gSmoothValue[2] = 2;
+    gNumberOfFormulae = 1;
+    gFormulae.ReDim(0, 1);
+    gFormulaParameters.ReDim(0, 1);
+    gFormulae[1] = QStringLiteral("{p2}*2");
+    gDisplayParameterCount = 3;
+    gDisplayParameters[3] = gDisplayParameters[1];
+    gDisplayParameters[3].name = QStringLiteral("Twice");
+    groupAndLoad();
+    const QString file = startRecording();
+    feed(QStringLiteral("10:00:00,1,10\r\n"));
+    calls.clear();
+    feed(QStringLiteral("10:00:01,2,\r\n"));
+    EXPECT_TRUE(std::isnan(gValues[2]));
+    EXPECT_TRUE(std::isnan(gValues[3]));
+    // Only parameter 1 draws a segment; the labels of the others get no number.
+    const auto plots = callsOf("plot");
+    ASSERT_EQ(plots.size(), 1u);
+    EXPECT_EQ(plots[0].d, 2.0);
+    for (const GraphCall &c : callsOf("label")) {
+        if (c.a != 1) {
+            EXPECT_TRUE(std::isnan(c.b)) << "label of entry " << c.a;
+        }
+    }
+    calls.clear();
+    feed(QStringLiteral("10:00:02,3,30\r\n"));
+    // The mean of 10 and 30: the reading without a value stayed out of it.
+    EXPECT_FLOAT_EQ(gValues[2], 20.0f);
+    EXPECT_FLOAT_EQ(gValues[3], 40.0f);
+    // No segment runs from the reading without a value.
+    EXPECT_EQ(callsOf("plot").size(), 1u);
+    EXPECT_TRUE(dialogs->shown().empty());
+
+    db::Connection con;
+    con.open(file, db::OpenMode::ReadOnly);
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData")).toInt(), 3);
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData WHERE P2 IS NULL")).toInt(), 1);
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT P1 FROM logData WHERE P2 IS NULL")).toDouble(), 2.0);
+}
