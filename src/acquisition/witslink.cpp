@@ -78,10 +78,7 @@ void Link::start()
         m_serial->setSettings(QStringLiteral("%1,%2,%3,%4").arg(gBaudRate).arg(gParity).arg(gDataBits).arg(gStopBits));
         m_serial->setHandshaking(gHandshake);
         m_serial->setRThreshold(1);
-        connect(m_serial, &MSComm::OnComm, this, [this] {
-            if (m_serial)
-                received(m_serial->Input().toLatin1());
-        });
+        connect(m_serial, &MSComm::OnComm, this, [this] { readArrived(); });
         try {
             m_serial->setPortOpen(true);
         } catch (...) {
@@ -151,7 +148,7 @@ void Link::adoptSocket(QTcpSocket *s)
     m_socket = s;
     connect(s, &QTcpSocket::readyRead, this, [this, s] {
         if (s == m_socket)
-            received(s->readAll());
+            readArrived();
     });
     connect(s, &QTcpSocket::disconnected, this, [this, s] {
         if (s == m_socket)
@@ -174,17 +171,34 @@ void Link::socketGone()
         m_reconnect->start();
 }
 
-void Link::received(const QByteArray &bytes)
+void Link::readArrived()
 {
-    if (!m_running)
+    if (m_reading) {
+        m_readAgain = true;
         return;
-    m_reader.feed(bytes, [this](const Record &record) {
+    }
+    m_reading = true;
+    const auto take = [this](const Record &record) {
         m_silence->start();
         const double now = Clock::Now();
         QString text = ProcessorRecord(m_maker.take(record, now, m_reader.counts()), now);
         if (m_hooks.record)
             m_hooks.record(text);
-    });
+    };
+    do {
+        m_readAgain = false;
+        QByteArray bytes;
+        if (m_serial && m_serial->PortOpen())
+            bytes = m_serial->Input().toLatin1();
+        else if (m_socket)
+            bytes = m_socket->readAll();
+        if (m_running && !bytes.isEmpty())
+            m_reader.feed(bytes, take);
+        // A socket tells of bytes that came while its own signal was being handled no more:
+        // they are read here.
+    } while (m_running && (m_readAgain || (m_socket && m_socket->bytesAvailable() > 0) ||
+                           (m_serial && m_serial->PortOpen() && m_serial->InBufferCount() > 0)));
+    m_reading = false;
     report();
 }
 

@@ -47,7 +47,10 @@ public:
     void setSilenceMs(int ms);
 
 private:
-    void received(const QByteArray &bytes);
+    // Reads what has arrived and takes its records, until nothing waits. A reading lets window
+    // events run, and a read that arrives meanwhile waits for this one to end: the bytes are
+    // taken in order and a record is never begun inside another.
+    void readArrived();
     void report();
     void sendHeartbeat();
     void connectClient();
@@ -64,6 +67,8 @@ private:
     QTimer *m_heartbeat = nullptr;
     QTimer *m_silence = nullptr;
     bool m_running = false;
+    bool m_reading = false;
+    bool m_readAgain = false;
     std::int64_t m_reportedFaults = -1;
 };
 

@@ -386,7 +386,8 @@ TEST_F(WitsStreamTest, AHugeRecordAndASilentSenderAreCountedAndAcquisitionGoesOn
     ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(gWitsPort)}));
     sender.command(QStringLiteral("long 100000"));
     sender.command(QStringLiteral("record 01083653 01103702 0114213"));
-    ASSERT_TRUE(waitReadings(2));
+    ASSERT_TRUE(waitReadings(2)) << "readings " << readings << ", records " << link->counts().records << ", connected "
+                                 << link->connected() << ", " << status.toStdString();
     EXPECT_EQ(link->counts()[Fault::TooManyLines], 1);
     // The cut-off record still gives its reading from the items it had (none mapped: no values).
     const auto got = cells();

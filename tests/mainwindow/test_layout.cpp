@@ -456,6 +456,15 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         ParametersTable t(form.get());
         lookAtModal(QStringLiteral("ParametersTable"));
         Dialogs::ShowModal(t);
+        {
+            // With the WITS source, the leading column names each parameter's item.
+            const QString oldProtocol = gProtocol;
+            gProtocol = ProtocolName::WitsLevel0;
+            ParametersTable w(form.get());
+            lookAtModal(QStringLiteral("ParametersTable-WITS"));
+            Dialogs::ShowModal(w);
+            gProtocol = oldProtocol;
+        }
         gDisplayParameters = oldEntries;
         gDisplayParameterCount = oldCount;
         gLiveMode = oldLive;
