@@ -179,6 +179,9 @@ void Link::readArrived()
     }
     m_reading = true;
     const auto take = [this](const Record &record) {
+        // Stop given while an earlier record of the same bytes was processed.
+        if (!m_running)
+            return;
         m_silence->start();
         const double now = Clock::Now();
         QString text = ProcessorRecord(m_maker.take(record, now, m_reader.counts()), now);

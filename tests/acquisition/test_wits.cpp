@@ -449,3 +449,18 @@ TEST_F(WitsProcessorTest, NoValueIsNeverDrawnRecordedOrAveragedAsANumber)
     EXPECT_EQ(con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData WHERE P2 IS NULL")).toInt(), 1);
     EXPECT_EQ(con.scalar(QStringLiteral("SELECT P1 FROM logData WHERE P2 IS NULL")).toDouble(), 2.0);
 }
+
+// One parameter whose item is missing: the reading is still taken, with no value.
+TEST_F(WitsProcessorTest, AOneParameterReadingWithoutAValueIsRecordedAsNoValue)
+{
+    configure(1);
+    gProtocol = ProtocolName::WitsLevel0;
+    const QString file = startRecording();
+    feed(Wits::ProcessorRecord({12.5}, Clock::Now()));
+    feed(Wits::ProcessorRecord({std::nan("")}, Clock::Now()));
+    EXPECT_TRUE(std::isnan(gValues[1]));
+    db::Connection con;
+    con.open(file, db::OpenMode::ReadOnly);
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData")).toInt(), 2);
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData WHERE P1 IS NULL")).toInt(), 1);
+}
