@@ -11,7 +11,6 @@
 #include "settings/wits.h"
 
 #include <QProcess>
-#include <QTcpServer>
 
 #include <cmath>
 #include <optional>
@@ -164,11 +163,15 @@ namespace {
 class TcpSender {
 public:
     ~TcpSender() { stop(); }
-    bool start(const QStringList &args)
+    // Starts the sender; the port it listens on (0 when it connects), or nothing.
+    std::optional<int> start(const QStringList &args)
     {
         m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_p.start(PtyPair::pythonProgram(), QStringList{PtyPair::simDir() + QStringLiteral("/wits_sender.py")} + args);
-        return waitFor("READY");
+        const std::optional<QString> port = waitLine("READY");
+        if (!port)
+            return std::nullopt;
+        return port->toInt();
     }
     void command(const QString &line) { m_p.write((line + u'\n').toLatin1()); }
     // Waits for a line holding text; each line answers one wait. The rest of the line is returned.
@@ -191,7 +194,6 @@ public:
         return rest;
     }
     bool waitFor(const char *text, int ms = 15000) { return waitLine(text, ms).has_value(); }
-    int readyPort() const { return m_port; }
     void stop()
     {
         if (m_p.state() == QProcess::NotRunning)
@@ -206,7 +208,6 @@ public:
 private:
     QProcess m_p;
     QByteArray m_out;
-    int m_port = 0;
 };
 
 // A whole stream from the simulator into a data file: parameters 1..3 fed by bit depth, hole
@@ -240,6 +241,13 @@ protected:
         ProcessorTest::TearDown();
     }
 
+    // The link as server on 127.0.0.1, on a port the system chooses (read back from the link).
+    void listenOnAFreePort()
+    {
+        gWitsTransport = Wits::TcpServer;
+        gWitsHost = QStringLiteral("127.0.0.1");
+        gWitsPort = 0;
+    }
     bool waitReadings(int n) { return Wait::Until([&] { return readings >= n; }, 15000); }
     bool waitCount(Fault f, int n) { return Wait::Until([&] { return link->counts()[f] >= n; }, 15000); }
 
@@ -326,14 +334,11 @@ TEST_F(WitsStreamTest, ASerialLineIsReadIntoTheDataFileValueForValue)
 TEST_F(WitsStreamTest, ATcpHostIsReadAsClientAndALostConnectionIsMadeAgain)
 {
     TcpSender sender;
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    ASSERT_TRUE(sender.start({QStringLiteral("--listen"), QString::number(port), QStringLiteral("--lf")}));
+    const std::optional<int> port = sender.start({QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--lf")});
+    ASSERT_TRUE(port && *port > 0);
     gWitsTransport = Wits::TcpClient;
     gWitsHost = QStringLiteral("127.0.0.1");
-    gWitsPort = port;
+    gWitsPort = *port;
     link->start();
     ASSERT_TRUE(sender.waitFor("ACCEPTED"));
     sendTheStream([&](const QString &line) { sender.command(line); });
@@ -351,17 +356,12 @@ TEST_F(WitsStreamTest, ATcpHostIsReadAsClientAndALostConnectionIsMadeAgain)
 
 TEST_F(WitsStreamTest, AsServerItTakesASenderAndSendsTheHeartbeatBack)
 {
-    gWitsTransport = Wits::TcpServer;
-    gWitsHost = QStringLiteral("127.0.0.1");
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    gWitsPort = probe.serverPort();
-    probe.close();
+    listenOnAFreePort();
     gWitsHeartbeatText = QStringLiteral("0101KORA");
     gWitsHeartbeatSeconds = 1;
     link->start();
     TcpSender sender;
-    ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(gWitsPort)}));
+    ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
     ASSERT_TRUE(Wait::Until([&] { return link->connected(); }, 15000));
     sendTheStream([&](const QString &line) { sender.command(line); });
     ASSERT_TRUE(waitReadings(3));
@@ -374,16 +374,11 @@ TEST_F(WitsStreamTest, AsServerItTakesASenderAndSendsTheHeartbeatBack)
 
 TEST_F(WitsStreamTest, AHugeRecordAndASilentSenderAreCountedAndAcquisitionGoesOn)
 {
-    gWitsTransport = Wits::TcpServer;
-    gWitsHost = QStringLiteral("127.0.0.1");
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    gWitsPort = probe.serverPort();
-    probe.close();
+    listenOnAFreePort();
     link->start();
     link->setSilenceMs(1500);
     TcpSender sender;
-    ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(gWitsPort)}));
+    ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
     sender.command(QStringLiteral("long 100000"));
     sender.command(QStringLiteral("record 01083653 01103702 0114213"));
     ASSERT_TRUE(waitReadings(2)) << "readings " << readings << ", records " << link->counts().records << ", connected "
