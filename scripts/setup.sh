@@ -7,6 +7,8 @@ packages=(
   qt6-translations-l10n
   libsqlite3-dev sqlite3
   libgtest-dev googletest libbenchmark-dev
+  # socat and python3: the device simulators of tests/sim over pty pairs and TCP (the WITS sender
+  # needs nothing beyond Python's standard library)
   socat python3 poppler-utils locales
   fonts-dejavu-core fonts-liberation fonts-urw-base35
   dpkg-dev file xvfb xauth x11-utils lintian man-db xdotool

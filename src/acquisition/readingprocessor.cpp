@@ -16,10 +16,12 @@
 #include "settings/graphgrouping.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
+#include "settings/wits.h"
 
 #include <QCoreApplication>
 
 #include <cmath>
+#include <limits>
 
 namespace Acquisition {
 
@@ -63,6 +65,11 @@ void scale(const QString &record, std::int16_t &position, int i)
 {
     const QString field = General::NextField(record, gDelimiter, position);
     const ParameterDefinition &p = gParameters[i];
+    // A source that tells "no value" leaves the field empty: never read as 0.
+    if (gProtocol == ProtocolName::WitsLevel0 && field.trimmed().isEmpty()) {
+        gValues[i] = std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
     gValues[i] = vb::CSng(vb::Val(field) * double(vb::CSng(p.Gain)) + double(vb::CSng(p.Offset)));
 }
 
@@ -73,6 +80,9 @@ void smooth(int i)
     const int n = gSmoothValue[i];
     if (n < 1 || n > gSmoothBuffer.UBound2())
         vb::Raise(vb::ErrSubscript);
+    // No value stays no value and keeps out of the mean.
+    if (std::isnan(gValues[i]))
+        return;
     const float newest = vb::CSng(double(gValues[i]));
     double sum = 0;
     for (int k = 2; k <= n; ++k)
@@ -97,6 +107,22 @@ bool movedEnough(int i)
     return float(gSensitivityCriterion * 0.01) <= change;
 }
 
+bool anyDeviceValueMissing()
+{
+    for (int j = 1; j <= gNumberOfParameters; ++j)
+        if (std::isnan(gValues[j]))
+            return true;
+    return false;
+}
+
+bool usesMissingValue(const QString &formula)
+{
+    for (int slot : Formula::FormulaSlots(formula))
+        if (slot >= gValues.LBound() && slot <= gValues.UBound() && std::isnan(gValues[slot]))
+            return true;
+    return false;
+}
+
 // Curve of display entry i in its slot (the last curve when none shows it).
 int curveOf(int i, int slot)
 {
@@ -117,8 +143,15 @@ void drawEntry(int i, ReadingHost &host)
     if (i > gNumberOfParameters) {
         const int k = i - gNumberOfParameters;
         step([&] {
-            if (gFormulae[k] != kLinkedParameter)
-                gValues[i] = vb::CSng(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
+            if (gFormulae[k] == kLinkedParameter)
+                return;
+            // A formula over a parameter without a value has none itself (read as text, no value
+            // would count 0).
+            if (anyDeviceValueMissing() && usesMissingValue(gFormulae[k])) {
+                gValues[i] = std::numeric_limits<float>::quiet_NaN();
+                return;
+            }
+            gValues[i] = vb::CSng(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
         });
     }
     // Page end, once per window: through the entry on its first curve.
@@ -138,6 +171,9 @@ void drawEntry(int i, ReadingHost &host)
         }
     });
     step([&] {
+        // No line runs to or from a reading without a value.
+        if (std::isnan(gPreviousValues[i]) || std::isnan(gValues[i]))
+            return;
         GraphWindows::PlotValue(slot, gLastRecordTime, gReadingTime, gPreviousValues[i], gValues[i], d.min, d.max,
                                 d.color, d.Wrapping);
     });

@@ -7,6 +7,7 @@
 #include "formatteddata.h"
 #include "frmkvshoneywelleztrend.h"
 #include "savedsettings.h"
+#include "witslevel0.h"
 
 #include "platform/dialogs.h"
 #include "platform/help.h"
@@ -15,6 +16,7 @@
 #include "settings/formtranslation.h"
 #include "settings/general.h"
 #include "settings/translation.h"
+#include "settings/wits.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -508,6 +510,10 @@ void HardwareSettings::Command1_Click()
                      ShowRequestedDataDialog();
                  } else if (p == ProtocolName::Intermittent) {
                      ShowIntermittentDialog();
+                 } else if (p == ProtocolName::WitsLevel0) {
+                     WitsLevel0Settings dialog;
+                     dialog.Form_Load();
+                     Dialogs::ShowModal(dialog);
                  }
              },
              [this] { gTimeOut = vb::CInt(WholePart(Text3->text())); },

@@ -4,6 +4,9 @@
 
 #include "mainform.h"
 
+#include "acquisition/witslink.h"
+#include "settings/wits.h"
+
 #include "commandsteps.h"
 
 #include "acquisition/alarms.h"
@@ -346,6 +349,10 @@ void MainForm::mnuAcquireStart_Click()
                 }
             },
             [&] {
+                if (gProtocol == ProtocolName::WitsLevel0)
+                    mWitsLink->start();
+            },
+            [&] {
                 if (gProtocol != ProtocolName::Intermittent && oExtImportData && oExtImportData->Import())
                     runCommand(kExtGraphStartReading);
             },
@@ -433,6 +440,7 @@ void MainForm::mnuAcquireStop_Click()
                 MSComm1->setPortOpen(false);
         },
         [&] { Timer1->setEnabled(false); },
+        [&] { mWitsLink->stop(); },
         [&] {
             for (const char *key : {"Pause", "Stop", "RecordToDB"})
                 button(QString::fromLatin1(key))->setVisible(false);

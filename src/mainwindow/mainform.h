@@ -84,6 +84,10 @@ private:
     QString m_text;
 };
 
+namespace Wits {
+class Link;
+}
+
 class MainForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -235,6 +239,7 @@ public:
     MSComm *MSComm1 = nullptr;
     // The HTTP client of the web-page readers.
     WebPages::PageReader *Inet1 = nullptr;
+    Wits::Link *mWitsLink = nullptr;
 
     bool SaveData = false;
     // Acquisition or playback has been started.

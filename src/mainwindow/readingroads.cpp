@@ -10,6 +10,7 @@
 #include "acquisition/polledcycle.h"
 #include "acquisition/readingprocessor.h"
 #include "acquisition/webpages.h"
+#include "acquisition/witslink.h"
 #include "platform/clock.h"
 #include "platform/errortrap.h"
 #include "platform/mscomm.h"
@@ -18,6 +19,10 @@
 void MainForm::installReadingRoads()
 {
     Inet1 = new WebPages::PageReader(this);
+    Wits::Link::Hooks wits;
+    wits.record = [this](QString &record) { showAndProcess(record); };
+    wits.status = [this](const QString &text) { readingHost().SetStatusPanel(1, text); };
+    mWitsLink = new Wits::Link(std::move(wits), this);
     connect(Timer1, &VbTimer::Timer, this, [this] { Timer1_Timer(); });
     connect(Timer4, &VbTimer::Timer, this, [this] { Timer4_Timer(); });
     connect(Timer5, &VbTimer::Timer, this, [this] { Timer5_Timer(); });

@@ -5,6 +5,7 @@
 #include "mainwindowlink.h"
 #include "readingtimes.h"
 #include "translation.h"
+#include "wits.h"
 
 #include "platform/dialogs.h"
 #include "platform/settingsstore.h"
@@ -280,6 +281,13 @@ std::vector<Row> settingsTable()
         key(kProtocol, "FormattedLineLength", gFormattedLineLength, 0),
         key(kProtocol, "daqIPAddress", gDaqAddress, kDefaultDaqAddress, own),
         key(kProtocol, "daqHTML", gDaqPage, QStringLiteral("pens.htm"), own),
+        key(kProtocol, "WitsTransport", gWitsTransport, std::int16_t(Wits::Serial), own),
+        key(kProtocol, "WitsHost", gWitsHost, Wits::kDefaultHost, own),
+        key(kProtocol, "WitsPort", gWitsPort, std::int32_t(Wits::kDefaultPort), own),
+        key(kProtocol, "WitsNullValue", gWitsNullValue, Wits::kDefaultNullValue, own),
+        key(kProtocol, "WitsHoldSeconds", gWitsHoldSeconds, std::int32_t(Wits::kDefaultHoldSeconds), own),
+        key(kProtocol, "WitsHeartbeat", gWitsHeartbeatText, QString(), own),
+        key(kProtocol, "WitsHeartbeatSeconds", gWitsHeartbeatSeconds, std::int32_t(0), own),
 
         key(kParameters, "NumberOfParameters", gNumberOfParameters, 1, Saved::TemplatesOnly, Rule::Count),
         Sections::Device,
@@ -351,8 +359,10 @@ std::vector<Key> sectionKeys(Sections kind, int index, bool mainLoad)
         key(s, "Offset", p.Offset, 0.0),
         key(s, "Wrapping", p.Wrapping, !formula || !mainLoad),
     });
-    if (kind == Sections::Device)
+    if (kind == Sections::Device) {
         k.push_back(key(s, "SmoothValue", gSmoothValue[index], 1, all, zeroIsOne));
+        k.push_back(key(s, "WitsItem", gWitsItem[index], QString()));
+    }
     return k;
 }
 
@@ -756,6 +766,7 @@ void resetGlobals()
 
     gParameters.ReDim(0, kMaxParameters);
     gSmoothValue.ReDim(0, kMaxParameters);
+    gWitsItem.ReDim(0, kMaxParameters);
     gFormulaParameters.ReDim(0, 0);
     gFormulae.ReDim(0, 0);
     gDisplayParameters.ReDim(0, kMaxParameters);

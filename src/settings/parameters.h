@@ -68,7 +68,7 @@ inline const QString EzTrend = QStringLiteral("KVS - Honeywell eZtrend");
 inline const QString NuvoHmi = QStringLiteral("TERVO NUVO through HMI");
 inline const QString AnySerial = QStringLiteral("Any Serial Data");
 inline const QString OpcServer = QStringLiteral("OPC Server");
-// The sixteen offered in the protocol list, in their order.
+// The seventeen offered in the protocol list, in their order.
 const QStringList &Offered();
 // A protocol's name as the windows show it, in the user's language; the stored and compared name
 // stays the one above. Makers' and products' names stay as they are.

@@ -11,6 +11,7 @@
 #include "settings/formtranslation.h"
 #include "settings/general.h"
 #include "settings/translation.h"
+#include "settings/wits.h"
 #include "testsupport.h"
 
 #include <QComboBox>
@@ -611,6 +612,7 @@ TEST_F(HardwareSettingsTest, ProtocolListAndFollowUpDialogs)
         {ProtocolName::EzTrend, 13, "frmKVSHoneywellEZtrend"},
         {ProtocolName::NuvoHmi, 14, "frmKVSHoneywellEZtrend"},
         {ProtocolName::AnySerial, 15, "FormattedData"},
+        {ProtocolName::WitsLevel0, 16, "WitsLevel0"},
         {ProtocolName::OpcServer, -1, ""},
         {QStringLiteral("any serial data"), -1, ""},
     };

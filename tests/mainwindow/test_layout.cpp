@@ -17,6 +17,8 @@
 #include "drivers/requesteddata.h"
 #include "drivers/tervohardware.h"
 #include "drivers/tervosettings.h"
+#include "drivers/witslevel0.h"
+#include "settings/wits.h"
 #include "parameters/parameterstable.h"
 #include "graph/graphformnew.h"
 #include "externaldata/frmextgraphform.h"
@@ -151,7 +153,8 @@ QStringList keptEnglish()
     kept << QStringLiteral("KORA") << QStringLiteral("TERVO") << QStringLiteral("BRIXA") << QStringLiteral("Xon/Xoff")
          << QStringLiteral("HTML") << QStringLiteral("CSV") << QStringLiteral("MDB") << QStringLiteral("XML") << QStringLiteral("PDF") << QStringLiteral("OPC")
          << QStringLiteral("COM") << QStringLiteral("IP") << QStringLiteral("Ethernet")
-         << QStringLiteral("CR") << QStringLiteral("LF") << QStringLiteral("English");
+         << QStringLiteral("CR") << QStringLiteral("LF") << QStringLiteral("English") << QStringLiteral("WITS")
+         << QStringLiteral("TCP");
     // Longest first, so a name is taken out whole before a shorter one inside it.
     std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     return kept;
@@ -416,6 +419,16 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     RequestedData::Show(form.get());
     lookAtModal(QStringLiteral("Intermittent"));
     Intermittent::Show(form.get());
+    {
+        gWitsItem[1] = QStringLiteral("0108");
+        gWitsItem[2] = QStringLiteral("0121");
+        gWitsItem[3] = QStringLiteral("0801");
+        gWitsTransport = Wits::TcpClient;
+        WitsLevel0Settings w(form.get());
+        w.Form_Load();
+        lookAtModal(QStringLiteral("WitsLevel0"));
+        Dialogs::ShowModal(w);
+    }
     lookAtModal(QStringLiteral("CalibrateForm"));
     CalibrateForm::Show(form.get());
 
@@ -443,6 +456,15 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         ParametersTable t(form.get());
         lookAtModal(QStringLiteral("ParametersTable"));
         Dialogs::ShowModal(t);
+        {
+            // With the WITS source, the leading column names each parameter's item.
+            const QString oldProtocol = gProtocol;
+            gProtocol = ProtocolName::WitsLevel0;
+            ParametersTable w(form.get());
+            lookAtModal(QStringLiteral("ParametersTable-WITS"));
+            Dialogs::ShowModal(w);
+            gProtocol = oldProtocol;
+        }
         gDisplayParameters = oldEntries;
         gDisplayParameterCount = oldCount;
         gLiveMode = oldLive;

@@ -17,11 +17,14 @@
 #include "settings/graphgrouping.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
+#include "settings/wits.h"
+#include "acquisition/witslink.h"
 #include "testsupport.h"
 #include "websim.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 
 using namespace testing_kora;
 using namespace MainWindowState;
@@ -198,4 +201,33 @@ TEST_F(RoadsTest, PolledStartArmsTheReadingTimerWhichOpensThePortAndPolls)
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
     EXPECT_FALSE(form->Timer1->Enabled());
     EXPECT_FALSE(Wait::Until([&] { return form->Timer1->Enabled(); }, 1500));
+}
+
+TEST_F(RoadsTest, WitsRecordsOnTheSerialLineReachTheProcessorFromStartToStop)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(2);
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("wits_sender.py"), {}));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("PortNumber"), QStringLiteral("2"));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Parameter1"), QStringLiteral("WitsItem"), QStringLiteral("0121"));
+    load(ProtocolName::WitsLevel0);
+    EXPECT_EQ(gWitsItem[1], QStringLiteral("0121"));
+    gTimeOut = 5;
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    gDisplayParameterCount = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    pty.simCommand(QStringLiteral("record 0108100 01212750.5"));
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == 2750.5f; }, 15000));
+    // Garbage between records is counted and said in the status bar.
+    pty.simCommand(QStringLiteral("send junk\\r\\n"));
+    ASSERT_TRUE(Wait::Until([&] { return form->panel(1)->text().contains(QStringLiteral("1 garbage")); }, 15000))
+        << form->panel(1)->text().toStdString();
+    // Stop closes the line: what comes after reaches nothing.
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+    EXPECT_FALSE(form->mWitsLink->running());
+    pty.simCommand(QStringLiteral("record 01211.5"));
+    ASSERT_TRUE(pty.syncSimulator());
+    EXPECT_FALSE(Wait::Until([] { return gValues[1] == 1.5f; }, 1000));
 }

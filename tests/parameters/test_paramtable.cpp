@@ -6,6 +6,7 @@
 #include "platform/database.h"
 #include "parameters/tablecells.h"
 #include "platform/dialogs.h"
+#include "settings/wits.h"
 #include "settings/graphslots.h"
 #include "settings/listinputbox.h"
 #include "settings/mainwindowlink.h"
@@ -67,6 +68,8 @@ TEST_F(TableTest, ColumnsFollowLiveModeAndTheProtocol)
         {false, ProtocolName::Formatted, 9, 0, 6, 7, 8},
         {true, ProtocolName::OpcServer, 12, 1, 9, 10, 11},
         {false, ProtocolName::OpcServer, 10, 1, 7, 8, 9},
+        {true, ProtocolName::WitsLevel0, 12, 1, 9, 10, 11},
+        {false, ProtocolName::WitsLevel0, 10, 1, 7, 8, 9},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.protocol.toStdString() + (c.live ? " live" : " playback"));
@@ -82,6 +85,7 @@ TEST_F(TableTest, ColumnsFollowLiveModeAndTheProtocol)
         EXPECT_EQ(headers[c.offset], QStringLiteral("Offset"));
         EXPECT_EQ(headers.contains(QStringLiteral("Lower Alarm")), c.live);
         EXPECT_EQ(headers[0] == QStringLiteral("Tag"), c.protocol == ProtocolName::OpcServer);
+        EXPECT_EQ(headers[0] == QStringLiteral("WITS item"), c.protocol == ProtocolName::WitsLevel0);
     }
 }
 
@@ -538,6 +542,25 @@ TEST_F(WindowTest, WithOpcTheTagColumnTakesNoTypingAndIsNeverCopied)
     grid->setRangeSelected(QTableWidgetSelectionRange(1, 0, 1, 2), true);
     window->mnuCopy_Click();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("P1\tu\t\n"));
+}
+
+TEST_F(WindowTest, WithWitsEachParameterShowsItsItemInALeadingColumnThatTakesNoTyping)
+{
+    gProtocol = ProtocolName::WitsLevel0;
+    gWitsItem[1] = QStringLiteral("0108");
+    gWitsItem[2] = QStringLiteral("0801");
+    gNumberOfParameters = 3;
+    open(3);
+    QTableWidget *grid = window->Grid1;
+    ASSERT_EQ(grid->columnCount(), 12);
+    EXPECT_EQ(TextMatrix(grid, 0, 0), QStringLiteral("WITS item"));
+    EXPECT_EQ(TextMatrix(grid, 1, 0), QStringLiteral("0108 Depth Bit (meas)"));
+    EXPECT_EQ(TextMatrix(grid, 2, 0), QStringLiteral("0801"));
+    EXPECT_EQ(TextMatrix(grid, 3, 0), QString());
+    EXPECT_EQ(TextMatrix(grid, 1, 1), QStringLiteral("P1"));
+    grid->setCurrentCell(1, 0);
+    QTest::keyClick(grid, Qt::Key_K);
+    EXPECT_TRUE(window->Text1->isHidden());
 }
 
 TEST_F(WindowTest, DoubleClickOnAHeaderSizesTheColumnToItsLongestText)
