@@ -7,7 +7,7 @@ packages=(
   qt6-translations-l10n
   libsqlite3-dev sqlite3
   libgtest-dev googletest libbenchmark-dev
-  socat python3 poppler-utils locales
+  socat python3 poppler-utils locales nodejs npm
   fonts-dejavu-core fonts-liberation fonts-urw-base35
   dpkg-dev file xvfb xauth x11-utils
 )
@@ -28,3 +28,6 @@ fi
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
+
+# The independent LAS reader the export tests check their files with (package-lock.json pins it).
+npm ci --prefix "$(dirname "$0")/../tests/csvconvert/lasjs" --no-audit --no-fund --silent
