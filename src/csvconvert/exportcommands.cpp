@@ -22,10 +22,10 @@ bool withDataFile(const QString &dataFile, QString &error, const std::function<v
     }
     try {
         db::Connection con;
-        con.open(dataFile, db::OpenMode::ReadOnly);
         // A file SQLite cannot read, or one without readings, is no data file.
         bool isData = false;
         try {
+            con.open(dataFile, db::OpenMode::ReadOnly);
             isData = con.tableExists(QStringLiteral("logData"));
         } catch (const std::exception &) {
         }
