@@ -51,7 +51,7 @@ bool ExportLas(const QString &dataFile, const QString &outFile, const QString &d
         LasExport::Options o;
         o.depth = depth;
         o.step = step;
-        o.well = LasExport::KeptWellTexts();
+        o.well = LasExport::JobWellTexts();
         LasExport::WriteLas(con, o, outFile);
     });
 }

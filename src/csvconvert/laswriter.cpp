@@ -3,6 +3,7 @@
 #include "datafile/history.h"
 #include "platform/database.h"
 #include "platform/vb.h"
+#include "settings/jobtexts.h"
 #include "settings/translation.h"
 
 #include <QFileInfo>
@@ -115,10 +116,13 @@ QString keptLine(const QString &mnemonic, const QString &unit, const char *marke
 
 } // namespace
 
-WellTexts &KeptWellTexts()
+WellTexts JobWellTexts()
 {
-    static WellTexts texts;
-    return texts;
+    WellTexts w;
+    w.company = gJobTexts.client;
+    w.well = gJobTexts.well;
+    w.field = gJobTexts.field;
+    return w;
 }
 
 QStringList Mnemonics(const QStringList &names, const QStringList &taken)

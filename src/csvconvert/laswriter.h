@@ -23,9 +23,9 @@ struct WellTexts {
     QString uwi;      // UWI
 };
 
-// The job texts the program holds for this run (the print header's Client, Well and Field); the
-// exports take them.
-WellTexts &KeptWellTexts();
+// The well's texts from the job texts the program holds (the print header's): Client gives COMP,
+// Well WELL, Field FLD; the program keeps no location, service company or UWI.
+WellTexts JobWellTexts();
 
 struct Options {
     // The parameter columns of logData to write, in order; empty for all of them.

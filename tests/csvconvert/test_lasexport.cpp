@@ -4,6 +4,7 @@
 #include "csvfixture.h"
 #include "csvconvert/laswriter.h"
 #include "platform/database.h"
+#include "settings/jobtexts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -322,4 +323,37 @@ TEST_F(LasExportTest, HelpVersionAndCsv)
     QFile f(file(QStringLiteral("c.csv")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("ID,Date,Time,Depth,ROP\r\n2,16-Dec-2026,10:00:00,343.1,7\r\n1,16-Dec-2026,10:00:01,2.5,Null\r\n"));
+}
+
+// The job texts the program holds name the well (Client, Well, Field); a UWI is written when
+// given; a cancel through the progress callback leaves no file.
+TEST_F(LasExportTest, JobTextsNameTheWellAndACancelWritesNothing)
+{
+    const QString mdb = dataFile(QStringLiteral("job.mdb"), {QStringLiteral("Depth")}, {QStringLiteral("m")},
+                                 {{QStringLiteral("2026-12-16"), QStringLiteral("10:00:00"), {1.0f}}});
+    gJobTexts = {QStringLiteral("Северная нефть"), QStringLiteral("Field A"), QStringLiteral("Well 12/3"), QStringLiteral("Job 7")};
+    db::Connection con;
+    con.open(mdb, db::OpenMode::ReadOnly);
+    LasExport::Options o;
+    o.well = LasExport::JobWellTexts();
+    o.well.uwi = QStringLiteral("100123456789W500");
+    ASSERT_TRUE(LasExport::WriteLas(con, o, file(QStringLiteral("job.las"))));
+    const QJsonObject well = readLas(file(QStringLiteral("job.las"))).value(QStringLiteral("well")).toObject();
+    EXPECT_EQ(well.value(QStringLiteral("COMP")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("Северная нефть"));
+    EXPECT_EQ(well.value(QStringLiteral("WELL")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("Well 12/3"));
+    EXPECT_EQ(well.value(QStringLiteral("FLD")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("Field A"));
+    EXPECT_EQ(well.value(QStringLiteral("UWI")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("100123456789W500"));
+
+    // Too few rows for the callback to be asked: the file is written.
+    o.well = {};
+    EXPECT_TRUE(LasExport::WriteLas(con, o, file(QStringLiteral("job.las")), [](qint64, qint64) { return false; }));
+    std::vector<Row> rows;
+    for (int s = 0; s < 5000; ++s)
+        rows.push_back({QStringLiteral("2026-12-16"), timeOf(s), {float(s)}});
+    const QString big = dataFile(QStringLiteral("big.mdb"), {QStringLiteral("Depth")}, {QStringLiteral("m")}, rows);
+    db::Connection con2;
+    con2.open(big, db::OpenMode::ReadOnly);
+    EXPECT_FALSE(LasExport::WriteLas(con2, o, file(QStringLiteral("big.las")), [](qint64, qint64) { return false; }));
+    EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("big.las"))));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("big.las")), QStringList());
 }
