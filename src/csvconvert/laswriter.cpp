@@ -341,8 +341,16 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
         std::optional<double> when;
         if (st.textBytes(0, d) && st.textBytes(1, t))
             when = dbase::StoredDateTime(d, t);
-        if (!when)
-            when = dbase::RowDateTime(st.value(0).toString(), st.value(1).toString());
+        if (!when) {
+            try {
+                when = dbase::RowDateTime(st.value(0).toString(), st.value(1).toString());
+            } catch (const vb::VbError &) {
+                vb::Raise(vb::ErrTypeMismatch,
+                          getmsg(QStringLiteral("A reading's date and time cannot be read: \"%1\" \"%2\""), 27004)
+                              .arg(st.value(0).toString(), st.value(1).toString()),
+                          QStringLiteral("frmExport"));
+            }
+        }
         if (!first)
             first = when;
         last = when;

@@ -268,6 +268,9 @@ TEST_F(LasExportTest, FailuresGiveOneLineAndLeaveTheOutputAsItWas)
     const QString mdb = dataFile(QStringLiteral("ok.mdb"), {QStringLiteral("Depth")}, {QStringLiteral("m")},
                                  {{QStringLiteral("2026-12-16"), QStringLiteral("10:00:00"), {1.0f}}});
     const QString text = writeBytes(QStringLiteral("notes.mdb"), "these are no readings\n");
+    const QString badDate = dataFile(QStringLiteral("bad.mdb"), {QStringLiteral("Depth")}, {QStringLiteral("m")},
+                                     {{QStringLiteral("2026-12-16"), QStringLiteral("10:00:00"), {1.0f}},
+                                      {QStringLiteral("2026-13-40"), QStringLiteral("10:00:01"), {2.0f}}});
     const QString out = writeBytes(QStringLiteral("kept.las"), "old\n");
     struct Case {
         QStringList args;
@@ -285,6 +288,8 @@ TEST_F(LasExportTest, FailuresGiveOneLineAndLeaveTheOutputAsItWas)
         {{QStringLiteral("--export-las"), mdb, out, QStringLiteral("--depth"), QStringLiteral("Depth")}, QStringLiteral("English"),
          QStringLiteral("--depth and --step go together")},
         {{QStringLiteral("--export-las"), mdb}, QStringLiteral("English"), QStringLiteral("kora --help")},
+        {{QStringLiteral("--export-las"), badDate, out}, QStringLiteral("English"),
+         QStringLiteral("date and time cannot be read: \"2026-13-40\" \"10:00:01\"")},
         {{QStringLiteral("--export-csv"), mdb, out, QStringLiteral("--step"), QStringLiteral("1")}, QStringLiteral("English"),
          QStringLiteral("--step does not go with --export-csv")},
     };
@@ -297,7 +302,7 @@ TEST_F(LasExportTest, FailuresGiveOneLineAndLeaveTheOutputAsItWas)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), QByteArray("old\n")) << c.args.join(' ').toStdString();
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3) << QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4) << QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString();
 }
 
 // The help and the version without a display, the help in the language of the settings; the
