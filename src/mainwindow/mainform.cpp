@@ -108,6 +108,7 @@ const std::vector<TopMenu> &menuDefs()
           {"mnuFileExportSummary", "&Export Summary Report to CSV"},
           {"mnuFileExportMDBtoCSV", "Export MDB to &CSV"},
           {"mnuFileExportMDBtoXML", "Export MDB to X&ML"},
+          {"mnuFileExportMDBtoLAS", "Export MDB to &LAS"},
           {"mnuFileSep2", nullptr},
           {"mnuFileExit", "E&xit"}}},
         {"mnuView", "&View      ",

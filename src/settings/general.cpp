@@ -2,6 +2,7 @@
 
 #include "graphgrouping.h"
 #include "graphslots.h"
+#include "jobtexts.h"
 #include "mainwindowlink.h"
 #include "readingtimes.h"
 #include "translation.h"
@@ -758,6 +759,7 @@ void resetGlobals()
     for (const Key &k : globalKeys())
         std::visit([&](auto *var) { *var = std::remove_pointer_t<decltype(var)>(); }, k.var);
     gCurrentLanguage.clear();
+    gJobTexts = {};
     gNumberOfTemplates = 0;
     gTemplateNames.ReDim(0, 0);
     gChannelCount = gAnalogChannelCount = gLastCounterChannel = 0;

@@ -151,7 +151,7 @@ QStringList keptEnglish()
     QStringList kept = {QStringLiteral("National Oil Well"), QStringLiteral("S&S DAS"), QStringLiteral("Data Taker"),
                         QStringLiteral("KVS - Honeywell eZtrend"), QStringLiteral("NUVO"), QStringLiteral("HMI"), QStringLiteral("DLL")};
     kept << QStringLiteral("KORA") << QStringLiteral("TERVO") << QStringLiteral("BRIXA") << QStringLiteral("Xon/Xoff")
-         << QStringLiteral("HTML") << QStringLiteral("CSV") << QStringLiteral("MDB") << QStringLiteral("XML") << QStringLiteral("PDF") << QStringLiteral("OPC")
+         << QStringLiteral("HTML") << QStringLiteral("CSV") << QStringLiteral("MDB") << QStringLiteral("XML") << QStringLiteral("LAS") << QStringLiteral("PDF") << QStringLiteral("OPC")
          << QStringLiteral("COM") << QStringLiteral("IP") << QStringLiteral("Ethernet")
          << QStringLiteral("CR") << QStringLiteral("LF") << QStringLiteral("English") << QStringLiteral("WITS")
          << QStringLiteral("TCP");
