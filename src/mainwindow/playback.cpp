@@ -8,6 +8,7 @@
 #include "commandsteps.h"
 
 #include "acquisition/livesurvey.h"
+#include "acquisition/readingoutlets.h"
 #include "acquisition/readingprocessor.h"
 #include "platform/database.h"
 #include "platform/dialogs.h"
@@ -478,6 +479,7 @@ void MainForm::playbackTick()
         if (GraphWindows::IsLoaded(top))
             gGraphStartTime = GraphWindows::FormUpdatedTime(top);
     });
+    step([] { ReadingOutlets::Publish(gReadingTime); });
     step([&] { gLastRecordTime = gReadingTime; });
     // A row later than the end of the section is drawn again at the next tick, one section on.
     step([&] {
