@@ -11,6 +11,8 @@ Where it reads:
   --link PATH          the device end of a pty pair (serial line)
   --no-read            connects and never reads (a receiver that hangs); --rcvbuf sets the
                        system's receive buffer before connecting
+  --sink               reads and throws the bytes away (a receiver that keeps up at any rate);
+                       prints "BYTES N" for all clients together when it stops
 Writes one JSON object per record to --out FILE:
   {"client": k, "raw": the record's bytes as Latin-1 text, "items": [[code, value], ...],
    "faults": [what does not follow the format]}
@@ -104,9 +106,10 @@ def main():
     ap.add_argument("--connect")
     ap.add_argument("--clients", type=int, default=1)
     ap.add_argument("--link")
-    ap.add_argument("--out", required=True)
+    ap.add_argument("--out", default=os.devnull)
     ap.add_argument("--no-read", action="store_true")
     ap.add_argument("--rcvbuf", type=int, default=0)
+    ap.add_argument("--sink", action="store_true")
     a = ap.parse_args()
 
     out = open(a.out, "w")
@@ -146,6 +149,15 @@ def main():
     print("CONNECTED %d" % len(sources), flush=True)
 
     stdin = sys.stdin.fileno()
+    total = [0]
+    try:
+        serve(a, sources, stdin, emit, total)
+    finally:
+        if a.sink:
+            print("BYTES %d" % total[0], flush=True)
+
+
+def serve(a, sources, stdin, emit, total):
     while True:
         watch = [stdin] + ([] if a.no_read else list(sources))
         ready, _, _ = select.select(watch, [], [], 1.0)
@@ -168,7 +180,9 @@ def main():
                     sock.close()
                     del sources[fd]
                 continue
-            stream.take(data, emit)
+            total[0] += len(data)
+            if not a.sink:
+                stream.take(data, emit)
 
 
 if __name__ == "__main__":
