@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include <sys/socket.h>
+
 namespace WitsOut {
 
 Link::Link(QObject *parent) : QObject(parent) {}
@@ -128,7 +130,18 @@ void Link::drop(QTcpSocket *socket)
 void Link::flush(Client &c)
 {
     while (!c.queue.empty() && c.socket->bytesToWrite() < kSocketBytes) {
-        c.socket->write(c.queue.front());
+        const QByteArray &record = c.queue.front();
+        qsizetype done = 0;
+        // While the socket's own buffer is empty a record goes straight to the system, which
+        // spares the event loop a write turn per client and reading; what the system cannot
+        // take now, and a failure, are left to the socket, which reports them from the loop.
+        if (c.socket->bytesToWrite() == 0) {
+            const ssize_t n = ::send(int(c.socket->socketDescriptor()), record.constData(), std::size_t(record.size()),
+                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+            done = n > 0 ? qsizetype(n) : 0;
+        }
+        if (done < record.size())
+            c.socket->write(record.constData() + done, record.size() - done);
         c.queue.pop_front();
     }
 }

@@ -201,7 +201,6 @@ TEST_F(WitsOutTest, AReadingWithoutAValueLeavesItsItemOut)
 TEST_F(WitsOutTest, AReceiverThatNeverReadsHasItsOldestRecordsDroppedWhileAcquisitionAndTheOthersGoOn)
 {
     ASSERT_TRUE(link->apply().isEmpty());
-    const QString path = startRecording();
     Receiver reading(dir.filePath(QStringLiteral("reading.json")));
     Receiver hung(dir.filePath(QStringLiteral("hung.json")));
     ASSERT_TRUE(reading.start({QStringLiteral("--connect"), port()}));
@@ -215,8 +214,9 @@ TEST_F(WitsOutTest, AReceiverThatNeverReadsHasItsOldestRecordsDroppedWhileAcquis
     const int more = n;
     for (int k = 0; k < more; ++k)
         feedReading(n++);
-    // Every reading was taken and recorded, and the receiver that reads got each one.
-    EXPECT_EQ(int(rows(path).size()), n);
+    // Every reading was taken, the last at its second, and the receiver that reads got each one.
+    EXPECT_EQ(link->recordsSent(), n);
+    EXPECT_NEAR(gLastRecordTime, t0 + (n - 1) * kSecond, kSecond / 2);
     ASSERT_TRUE(reading.waitRecords(n, 60000));
     const QList<QJsonObject> got = reading.records();
     ASSERT_EQ(got.size(), n);
