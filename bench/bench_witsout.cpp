@@ -9,20 +9,12 @@
 //   bench_witsout --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 
 #include "checked.h"
+#include "processorreadings.h"
 #include "samerun.h"
 
-#include "acquisition/globals.h"
 #include "acquisition/readingoutlets.h"
-#include "acquisition/readingprocessor.h"
-#include "acquisition/readingstate.h"
-#include "datafile/dbase.h"
-#include "platform/clock.h"
 #include "platform/database.h"
-#include "platform/vb.h"
 #include "platform/wait.h"
-#include "settings/general.h"
-#include "settings/graphgrouping.h"
-#include "settings/readingtimes.h"
 #include "settings/wits.h"
 #include "settings/witsout.h"
 #include "witsout/witsoutlink.h"
@@ -43,79 +35,16 @@
 
 namespace {
 
-QTemporaryDir *g_dir = nullptr;
-int g_fileNumber = 0;
-constexpr int kFormulas = 20;
+using namespace ProcessorReadings;
+
 constexpr int kClients = 10;
-constexpr double kSecond = 1.0 / 86400.0;
 
-class QuietHost final : public Acquisition::ReadingHost {
-public:
-    bool SaveData() const override { return true; }
-    void SetSaveData(bool) override {}
-    int RecordToDBPicture() const override { return Acquisition::kRecordingOnPicture; }
-    void SetRecordToDBPicture(int) override {}
-    void ShowAlarmIndicators(bool) override {}
-    void Beep() override {}
-    void SetStatusPanel(int, const QString &) override {}
-    void SetSummaryReportEnabled(bool) override {}
-    void RecordCommand() override {}
-};
-
-// As the processor benchmark sets up: 44 device parameters and 20 formulas, all drawn into slots
-// whose windows are not loaded, recording to a new data file.
-void startRecording()
+// The processor benchmark's readings, each entry shown as "#0.00".
+void startWitsRecording()
 {
-    General::resetGlobals();
-    dbase::resetGlobals();
-    Acquisition::resetGlobals();
-    gProtocol = QStringLiteral("formatted and at regular intervals");
-    gDelimiter = QStringLiteral(",");
-    gTerminator = QStringLiteral("\r\n");
-    gSamplingRate = kSecond;
-    gSensitivityCriterion = 20;
-    gPixelsLength = QStringLiteral("120");
-    gNumberOfParameters = kMaxParameters - kFormulas;
-    gNumberOfFormulae = kFormulas;
-    gFormulae.ReDim(0, kFormulas);
-    gFormulaParameters.ReDim(0, kFormulas);
-    gDisplayParameterCount = kMaxParameters;
-    for (int i = 1; i <= kMaxParameters; ++i) {
-        ParameterDefinition p;
-        p.name = QStringLiteral("Parameter %1").arg(i);
-        p.max = 1000;
-        p.Gain = 1.5;
-        p.Offset = 0.25;
-        p.FormIndex = std::int16_t(1 + (i - 1) / 4);
-        p.GraphVisible = true;
-        p.format = QStringLiteral("#0.00");
-        p.loweralarm = QStringLiteral("None");
-        p.upperalarm = QStringLiteral("990");
-        gParameters[i] = p;
-        gDisplayParameters[i] = p;
-        gSmoothValue[i] = 3;
-    }
-    for (int k = 1; k <= kFormulas; ++k) {
-        gFormulae[k] = QStringLiteral("({parameter %1}+{parameter %2})*0.5+avg({parameter %3})").arg(k).arg(k + 1).arg(k + 2);
-        gFormulaParameters[k].resetStatistics();
-    }
-    General::GroupGraphParameters(gDisplayParameterCount);
-    Clock::setNow(vb::DateSerial(2024, 3, 5));
-    gLastRecordTime = Clock::Now() - kSecond;
-    gNextScrollTime = Clock::Now();
-    Acquisition::Guard().mFirstReading = false;
-    const QString path = g_dir->filePath(QStringLiteral("bench%1.mdb").arg(++g_fileNumber));
-    dbase::CreateDataFile(path);
-    gDataFileName = path;
-    dbase::OpenLogTable();
-}
-
-QString recordAt(int n)
-{
-    QString r = vb::TimeText(Clock::Now());
-    for (int j = 1; j <= gNumberOfParameters; ++j)
-        r += QLatin1Char(',') + QString::number((n * 7 + j * 13) % 1000 + 0.5, 'f', 1);
-    return r + QStringLiteral("\r\n");
+    startRecording();
+    for (int i = 1; i <= kMaxParameters; ++i)
+        gDisplayParameters[i].format = QStringLiteral("#0.00");
 }
 
 // Entry i goes out as item i + 7 of record 1 (0108..0149, 42 entries) and then of record 2.
@@ -241,7 +170,7 @@ std::string checkedRecords(QuietHost &host, int &n)
 
 void BM_ReadingWithWitsOut(benchmark::State &state)
 {
-    startRecording();
+    startWitsRecording();
     QuietHost host;
     int n = 0;
     if (!checked::Require(state, openLink(), "the link did not listen")) {
@@ -277,7 +206,7 @@ BENCHMARK(BM_ReadingWithWitsOut)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->U
 // The same readings with no outlet installed; checked as the other: five rows in the file.
 void BM_ReadingAlone(benchmark::State &state)
 {
-    startRecording();
+    startWitsRecording();
     QuietHost host;
     int n = 0;
     const auto process = [&] {

@@ -479,7 +479,11 @@ void MainForm::playbackTick()
         if (GraphWindows::IsLoaded(top))
             gGraphStartTime = GraphWindows::FormUpdatedTime(top);
     });
-    step([] { ReadingOutlets::Publish(gReadingTime); });
+    // A row drawn again at the next tick, one section on, goes out once: when it is done.
+    step([] {
+        if (gReadingTime < gNextScrollTime)
+            ReadingOutlets::Publish(gReadingTime);
+    });
     step([&] { gLastRecordTime = gReadingTime; });
     // A row later than the end of the section is drawn again at the next tick, one section on.
     step([&] {

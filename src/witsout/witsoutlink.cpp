@@ -23,17 +23,17 @@ Link::~Link() { stop(); }
 void Link::stop()
 {
     m_on = false;
-    if (m_server) {
-        m_server->close();
-        delete m_server;
-        m_server = nullptr;
-    }
     for (auto &c : m_clients) {
         c->socket->disconnect(this);
         c->socket->abort();
         c->socket->deleteLater();
     }
     m_clients.clear();
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
     if (m_serial) {
         if (m_serial->PortOpen())
             m_serial->setPortOpen(false);
@@ -94,6 +94,8 @@ void Link::accept()
         // The system's buffer is bounded too, so a client that stops reading fills its queue
         // after a known amount rather than after megabytes.
         s->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(kSocketBytes));
+        // The link, not the server, owns its clients: a server closed while they go away is gone.
+        s->setParent(this);
         auto c = std::make_unique<Client>();
         c->socket = s;
         connect(s, &QTcpSocket::bytesWritten, this, [this, s] {

@@ -3,6 +3,7 @@
 #include "witsoutlink.h"
 
 #include "drivers/dialogsupport.h"
+#include "drivers/witsitems.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/mscomm.h"
@@ -31,19 +32,6 @@
 namespace {
 
 const QString kWitsOutCaption = QStringLiteral("WITS Level 0 out");
-
-QString witsOutEntry(const Wits::ItemInfo &item) { return Wits::CodeText(item.code) + QStringLiteral("  ") + Wits::ItemName(item.code); }
-
-QString witsOutTypedCode(const QString &text) { return text.trimmed().section(QLatin1Char(' '), 0, 0); }
-
-std::optional<int> witsOutWhole(const QLineEdit *box, int low, int high)
-{
-    bool ok = false;
-    const int v = box->text().trimmed().toInt(&ok);
-    if (!ok || v < low || v > high)
-        return std::nullopt;
-    return v;
-}
 
 } // namespace
 
@@ -188,9 +176,6 @@ void WitsOutSettings::Form_Load()
             std::map<int, int> codeOf;
             for (const WitsOut::Mapping &m : WitsOut::ParseItems(gWitsOutItems).value_or(std::vector<WitsOut::Mapping>{}))
                 codeOf[m.parameter] = m.code;
-            QStringList entries{QString()};
-            for (const Wits::ItemInfo &item : Wits::RecordOneItems())
-                entries << witsOutEntry(item);
             grdItems->setRowCount(gDisplayParameterCount);
             m_items.clear();
             for (int i = 1; i <= gDisplayParameterCount; ++i) {
@@ -199,22 +184,9 @@ void WitsOutSettings::Form_Load()
                 auto *name = new QTableWidgetItem(QStringLiteral("%1. %2%3").arg(i).arg(p.name, units));
                 name->setFlags(Qt::ItemIsEnabled);
                 grdItems->setItem(i - 1, 0, name);
-                auto *box = new QComboBox(grdItems);
-                box->setObjectName(QStringLiteral("cboItem_%1").arg(i));
-                box->setEditable(true);
-                box->setInsertPolicy(QComboBox::NoInsert);
-                box->addItems(entries);
-                if (const auto it = codeOf.find(i); it != codeOf.end()) {
-                    const QString shown = Wits::CodeText(it->second);
-                    const int at = box->findText(shown + QStringLiteral("  "), Qt::MatchStartsWith);
-                    if (at >= 0)
-                        box->setCurrentIndex(at);
-                    else
-                        box->setEditText(shown);
-                } else {
-                    box->setCurrentIndex(0);
-                }
-                box->lineEdit()->setCursorPosition(0);
+                const auto it = codeOf.find(i);
+                QComboBox *box = WitsItems::ItemBox(grdItems, QStringLiteral("cboItem_%1").arg(i),
+                                                    it == codeOf.end() ? QString() : Wits::CodeText(it->second));
                 grdItems->setCellWidget(i - 1, 1, box);
                 m_items.push_back(box);
             }
@@ -234,7 +206,7 @@ void WitsOutSettings::Command1_Click()
     const bool on = chkOn->isChecked();
     const bool serial = on && chkSerial->isChecked();
     const bool tcp = on && chkTcp->isChecked();
-    const std::optional<int> portNumber = witsOutWhole(txtSerialPort, 1, 16);
+    const std::optional<int> portNumber = WitsItems::WholeIn(txtSerialPort, 1, 16);
     if (serial && !portNumber)
         return refuse(txtSerialPort, getmsg(QStringLiteral("The serial port number must be a whole number from 1 to 16, not \"%1\"."), 26127).arg(txtSerialPort->text()));
     const QString settings = txtSerialSettings->text().trimmed();
@@ -249,13 +221,13 @@ void WitsOutSettings::Command1_Click()
     const QString host = txtListenHost->text().trimmed();
     if (tcp && QHostAddress(host).isNull())
         return refuse(txtListenHost, getmsg(QStringLiteral("Receivers connect to an IP address of this computer, not \"%1\"."), 26129).arg(host));
-    const std::optional<int> listenPort = witsOutWhole(txtListenPort, 1, 65535);
+    const std::optional<int> listenPort = WitsItems::WholeIn(txtListenPort, 1, 65535);
     if (tcp && !listenPort)
         return refuse(txtListenPort, getmsg(QStringLiteral("The port must be a whole number from 1 to 65535, not \"%1\"."), 26130).arg(txtListenPort->text()));
     std::vector<WitsOut::Mapping> items;
     std::map<int, int> rowOfCode;
     for (int i = 1; i <= int(m_items.size()); ++i) {
-        const QString typed = witsOutTypedCode(itemBox(i)->currentText());
+        const QString typed = WitsItems::TypedCode(itemBox(i));
         if (typed.isEmpty())
             continue;
         const std::optional<int> code = Wits::ParseCode(typed);
