@@ -10,8 +10,7 @@
 //   (files go to a temp folder on the disk of the current folder)
 
 #include "checked.h"
-#include "processorreadings.h"
-#include "recordedrows.h"
+#include "processorbench.h"
 #include "samerun.h"
 
 #include "acquisition/globals.h"
@@ -39,7 +38,7 @@
 
 namespace {
 
-using namespace ProcessorReadings;
+using namespace ProcessorBench;
 
 // Peak resident memory of the process so far, in kB (VmHWM).
 long peakKb()
@@ -54,29 +53,6 @@ long peakKb()
 }
 
 double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
-
-// What record n gives parameter j: the field times the gain plus the offset, as a Single, then
-// the mean of the last three of those (zeros before the first record).
-float smoothed(int n, int j)
-{
-    const auto scaled = [j](int k) { return k < 1 ? 0.0 : double(float(field(k, j) * double(kGain) + double(kOffset))); };
-    return float((scaled(n - 2) + scaled(n - 1) + scaled(n)) / kSmoothing);
-}
-
-// The rows of the data file at `path` against what should be there: `rows` rows, row n at the
-// second of record n (the clock starts at startTime() and moves a second a record) with
-// `expected(n, j)` in the column of device parameter j, every row when `every`, else the first
-// ten and the last. Empty when they are, else the first difference.
-std::string recordedFault(const QString &path, int rows, const std::function<float(int n, int j)> &expected, bool every = true)
-{
-    const auto second = [](int n) {
-        const double t = startTime() + (n - 1) * kSecond;
-        const QString stored = dbase::StoredDate(t) + u' ' + dbase::StoredTime(t);
-        return std::pair(stored, stored);
-    };
-    const auto looked = [rows, every](int n) { return every || n <= 10 || n == rows; };
-    return RecordedRowsFault(path, rows, gNumberOfParameters, second, [&](int n, int j) { return double(expected(n, j)); }, looked);
-}
 
 // One record a second through the processor: every one is taken and recorded.
 void BM_ProcessRecord(benchmark::State &state)

@@ -9,7 +9,7 @@
 //   bench_witsout --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 
 #include "checked.h"
-#include "processorreadings.h"
+#include "processorbench.h"
 #include "samerun.h"
 
 #include "acquisition/readingoutlets.h"
@@ -35,7 +35,7 @@
 
 namespace {
 
-using namespace ProcessorReadings;
+using namespace ProcessorBench;
 
 constexpr int kClients = 10;
 

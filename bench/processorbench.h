@@ -1,13 +1,17 @@
 #pragma once
-// The readings the processor benchmarks share: 64 display entries (44 device parameters and 20
-// formulas over them), every one graph-visible in slots whose windows are not loaded, recorded
-// to a new data file in g_dir; one record a second of clock time from a fixed start, its fields
-// worked out from the record's number.
+// What the recording benchmarks of the reading processor share: 44 device parameters and 20
+// formulas over them (the display table's 64 entries), every entry graph-visible in slots whose
+// windows are not loaded, recording to a new data file, the clock at a fixed start; the values
+// record n carries, what the gain, offset and smoothing make of them, and the check of the rows
+// that reached the file.
+
+#include "recordedrows.h"
 
 #include "acquisition/globals.h"
 #include "acquisition/readingprocessor.h"
 #include "acquisition/readingstate.h"
 #include "datafile/dbase.h"
+#include "datafile/history.h"
 #include "platform/clock.h"
 #include "platform/vb.h"
 #include "settings/general.h"
@@ -16,7 +20,10 @@
 
 #include <QTemporaryDir>
 
-namespace ProcessorReadings {
+#include <functional>
+#include <string>
+
+namespace ProcessorBench {
 
 inline QTemporaryDir *g_dir = nullptr;
 inline int g_fileNumber = 0;
@@ -43,12 +50,15 @@ public:
 
 // 64 device parameters and 20 formulas over them, every entry graph-visible in slots whose
 // windows are not loaded; a new data file open for recording; the clock at a fixed start.
-inline QString startRecording()
+// `before` runs after the tables are set and before the graphs are grouped (a protocol's own
+// settings).
+inline QString startRecording(const QString &protocol = QStringLiteral("formatted and at regular intervals"),
+                              const std::function<void()> &before = {})
 {
     General::resetGlobals();
     dbase::resetGlobals();
     Acquisition::resetGlobals();
-    gProtocol = QStringLiteral("formatted and at regular intervals");
+    gProtocol = protocol;
     gDelimiter = QStringLiteral(",");
     gTerminator = QStringLiteral("\r\n");
     gSamplingRate = kSecond;
@@ -82,6 +92,8 @@ inline QString startRecording()
                            .arg(k + 2);
         gFormulaParameters[k].resetStatistics();
     }
+    if (before)
+        before();
     General::GroupGraphParameters(gDisplayParameterCount);
     Clock::setNow(startTime());
     gLastRecordTime = Clock::Now() - kSecond;
@@ -105,4 +117,27 @@ inline QString recordAt(int n)
     return r + QStringLiteral("\r\n");
 }
 
-} // namespace ProcessorReadings
+// What record n gives parameter j: the field times the gain plus the offset, as a Single, then
+// the mean of the last three of those (zeros before the first record).
+inline float smoothed(int n, int j)
+{
+    const auto scaled = [j](int k) { return k < 1 ? 0.0 : double(float(field(k, j) * double(kGain) + double(kOffset))); };
+    return float((scaled(n - 2) + scaled(n - 1) + scaled(n)) / kSmoothing);
+}
+
+// The rows of the data file at `path` against what should be there: `rows` rows, row n at the
+// second of record n (the clock starts at startTime() and moves a second a record) with
+// `expected(n, j)` in the column of device parameter j, every row when `every`, else the first
+// ten and the last. Empty when they are, else the first difference.
+inline std::string recordedFault(const QString &path, int rows, const std::function<float(int n, int j)> &expected, bool every = true)
+{
+    const auto second = [](int n) {
+        const double t = startTime() + (n - 1) * kSecond;
+        const QString stored = dbase::StoredDate(t) + u' ' + dbase::StoredTime(t);
+        return std::pair(stored, stored);
+    };
+    const auto looked = [rows, every](int n) { return every || n <= 10 || n == rows; };
+    return RecordedRowsFault(path, rows, gNumberOfParameters, second, [&](int n, int j) { return double(expected(n, j)); }, looked);
+}
+
+} // namespace ProcessorBench
