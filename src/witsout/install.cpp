@@ -20,6 +20,7 @@ void showLinkStatus(QLabel *label, const Link &link)
 {
     const QString text = link.statusText();
     label->setText(text);
+    label->setToolTip(text.isEmpty() ? QString() : link.countsText());
     label->setVisible(!text.isEmpty());
 }
 

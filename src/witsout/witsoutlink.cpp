@@ -185,8 +185,15 @@ QString Link::statusText() const
         where << getmsg(QStringLiteral("serial port %1"), 26103).arg(gWitsOutPortNumber);
     if (where.isEmpty())
         where << getmsg(QStringLiteral("nowhere to send"), 26104);
-    return getmsg(QStringLiteral("WITS out: %1; %2 clients; %3 records sent, %4 dropped"), 26105)
+    return getmsg(QStringLiteral("WITS out: %1; %2 clients; %3 dropped"), 26105)
         .arg(where.join(QStringLiteral(", ")))
+        .arg(clientCount())
+        .arg(m_dropped);
+}
+
+QString Link::countsText() const
+{
+    return getmsg(QStringLiteral("%1 clients connected; %2 records sent, %3 dropped."), 26126)
         .arg(clientCount())
         .arg(m_sent)
         .arg(m_dropped);

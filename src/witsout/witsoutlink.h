@@ -55,8 +55,10 @@ public:
     // Dropped for all clients together, clients gone included, and on the serial port.
     std::int64_t recordsDropped() const { return m_dropped; }
     const std::vector<Mapping> &items() const { return m_items; }
-    // The status-bar text: where it sends, how many clients, what is sent and dropped.
+    // The status-bar text: where it sends, how many clients, what is dropped; empty when off.
     QString statusText() const;
+    // The clients, the records sent and dropped, as a sentence.
+    QString countsText() const;
 
 private:
     struct Client {

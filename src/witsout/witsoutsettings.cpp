@@ -152,10 +152,7 @@ void WitsOutSettings::showStatus()
     if (m_link->serialOpen())
         where << getmsg(QStringLiteral("Sending on serial port %1."), 26125).arg(gWitsOutPortNumber);
     lblListening->setText(where.join(QLatin1Char(' ')));
-    lblCounts->setText(getmsg(QStringLiteral("%1 clients connected; %2 records sent, %3 dropped."), 26126)
-                           .arg(m_link->clientCount())
-                           .arg(m_link->recordsSent())
-                           .arg(m_link->recordsDropped()));
+    lblCounts->setText(m_link->countsText());
 }
 
 void WitsOutSettings::Form_Load()

@@ -2,6 +2,7 @@
 // row or box, changing nothing), the settings' place in the settings file, and the Edit Settings
 // entry that opens it and switches the link on without stopping anything.
 #include "../mainwindow/folderformfixture.h"
+#include "../mainwindow/languagewindowfixture.h"
 
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTcpServer>
 
@@ -228,3 +230,37 @@ TEST_F(WitsOutMenuTest, TheEditSettingsEntrySwitchesTheLinkOnWhileTheWindowRuns)
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->text().contains(QStringLiteral("listening on ") + address)) << status->text().toStdString();
 }
+
+class WitsOutWindowTest : public LanguageWindowTest<KoraTest> {};
+
+TEST_P(WitsOutWindowTest, TheStatusBarSaysWhereTheLinkListensInTheWindowsLanguage)
+{
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    // Switched on as the settings file would have it when the window opens.
+    gWitsOutOn = gWitsOutTcpOn = true;
+    gWitsOutListenHost = QStringLiteral("127.0.0.1");
+    gWitsOutListenPort = port;
+    gWitsOutItems = QStringLiteral("1=0108");
+    WitsOut::Link &link = WitsOut::Install(*form);
+    ASSERT_TRUE(Wait::Until([&] { return link.listening(); }, 5000));
+    auto *status = form->statusBar()->findChild<QLabel *>(QStringLiteral("lblWitsOut"));
+    ASSERT_TRUE(status);
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(port);
+    const QString want = language() == QLatin1String("Russian")
+                             ? QStringLiteral("Выдача WITS: приём на %1; клиентов: 0; отброшено: 0").arg(where)
+                             : QStringLiteral("WITS out: listening on %1; 0 clients; 0 dropped").arg(where);
+    EXPECT_EQ(status->text(), want);
+    form->resize(1280, 800);
+    form->show();
+    ASSERT_TRUE(WaitLaidOut(*form));
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_GE(status->width(), status->sizeHint().width());
+    EXPECT_TRUE(KeepPicture(*form, language(), QStringLiteral("MainForm-WitsOut")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WitsOutWindowTest, ::testing::Values("English", "Russian"));
