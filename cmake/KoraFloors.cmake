@@ -7,8 +7,8 @@ set(KORA_FLOORS
   "drivers graph"
   "acquisition printing"
   "mainwindow"
-  # The subsystems that install their commands into the main window.
-  "csvconvert externaldata parameters summary survey"
+  # The subsystems that install their commands into the main window (WITS out also its outlet).
+  "csvconvert externaldata parameters summary survey witsout"
   # The OPC server's installer sets up the parameters' table; the well's 3D view reads the survey.
   "opc well3d"
 )

@@ -21,6 +21,7 @@
 #include "survey/install.h"
 #include "survey/reportform.h"
 #include "well3d/frm3dwell.h"
+#include "witsout/install.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -226,6 +227,7 @@ int main(int argc, char *argv[])
     CsvConvert::InstallCommands(form);
     ReportForm::InstallCommand(form);
     frm3DWell::InstallCommand(form);
+    WitsOut::Install(form);
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
     // request is seen by the first event loop that runs: a start-up box's or the program's own.
     if (catching) {

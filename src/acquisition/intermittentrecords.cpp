@@ -1,4 +1,5 @@
 #include "intermittentrecords.h"
+#include "readingoutlets.h"
 
 #include "readingstate.h"
 
@@ -156,6 +157,10 @@ void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &ste
             any = any || gAlarmOn[i];
         if (!any)
             host.ShowAlarmButton(false);
+    });
+    steps.push_back([state] {
+        if (state->whole())
+            ReadingOutlets::Publish(gReadingTime);
     });
     steps.push_back([state, &host] {
         if (state->whole() && host.SaveData())

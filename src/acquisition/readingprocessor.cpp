@@ -1,6 +1,7 @@
 #include "readingprocessor.h"
 
 #include "livesurvey.h"
+#include "readingoutlets.h"
 #include "readingsteps.h"
 #include "readingstate.h"
 #include "recordparsers.h"
@@ -238,6 +239,7 @@ void takeReading(ReadingHost &host)
         if (gDisplayParameters[i].GraphVisible)
             drawEntry(i, host);
     }
+    step([] { ReadingOutlets::Publish(gReadingTime); });
 
     step([&] {
         Guard().mFirstReading = false;

@@ -126,6 +126,7 @@ const std::vector<TopMenu> &menuDefs()
           {"mnuEditSep0", nullptr, false, true},
           {"mnuEditSerialPort", "&Serial Port"},
           {"mnuEditOPCServer", "&OPC Server"},
+          {"mnuEditWitsOut", "&WITS Level 0 out"},
           {"mnuEditSep1", nullptr},
           {"mnuEditTable", "Parameters &Table"},
           {"mnuEditSep2", nullptr},

@@ -8,6 +8,7 @@
 #include "commandsteps.h"
 
 #include "acquisition/livesurvey.h"
+#include "acquisition/readingoutlets.h"
 #include "acquisition/readingprocessor.h"
 #include "datafile/dbase.h"
 #include "platform/database.h"
@@ -493,6 +494,11 @@ void MainForm::playbackTick()
         const int top = gGraphFormIndex[1];
         if (GraphWindows::IsLoaded(top))
             gGraphStartTime = GraphWindows::FormUpdatedTime(top);
+    });
+    // A row drawn again at the next tick, one section on, goes out once: when it is done.
+    step([] {
+        if (gReadingTime < gNextScrollTime)
+            ReadingOutlets::Publish(gReadingTime);
     });
     step([&] { gLastRecordTime = gReadingTime; });
     // A row later than the end of the section is drawn again at the next tick, one section on.

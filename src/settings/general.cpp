@@ -7,6 +7,7 @@
 #include "readingtimes.h"
 #include "translation.h"
 #include "wits.h"
+#include "witsout.h"
 
 #include "platform/dialogs.h"
 #include "platform/settingsstore.h"
@@ -289,6 +290,14 @@ std::vector<Row> settingsTable()
         key(kProtocol, "WitsHoldSeconds", gWitsHoldSeconds, std::int32_t(Wits::kDefaultHoldSeconds), own),
         key(kProtocol, "WitsHeartbeat", gWitsHeartbeatText, QString(), own),
         key(kProtocol, "WitsHeartbeatSeconds", gWitsHeartbeatSeconds, std::int32_t(0), own),
+        key(kProtocol, "WitsOutOn", gWitsOutOn, false, own),
+        key(kProtocol, "WitsOutSerialOn", gWitsOutSerialOn, false, own),
+        key(kProtocol, "WitsOutPortNumber", gWitsOutPortNumber, std::int16_t(2), own),
+        key(kProtocol, "WitsOutSerialSettings", gWitsOutSerialSettings, WitsOut::kDefaultSerialSettings, own),
+        key(kProtocol, "WitsOutTcpOn", gWitsOutTcpOn, false, own),
+        key(kProtocol, "WitsOutListenHost", gWitsOutListenHost, WitsOut::kDefaultListenHost, own),
+        key(kProtocol, "WitsOutListenPort", gWitsOutListenPort, std::int32_t(WitsOut::kDefaultListenPort), own),
+        key(kProtocol, "WitsOutItems", gWitsOutItems, QString(), own),
 
         key(kParameters, "NumberOfParameters", gNumberOfParameters, 1, Saved::TemplatesOnly, Rule::Count),
         Sections::Device,

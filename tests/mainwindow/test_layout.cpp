@@ -19,6 +19,9 @@
 #include "drivers/tervosettings.h"
 #include "drivers/witslevel0.h"
 #include "settings/wits.h"
+#include "settings/witsout.h"
+#include "witsout/witsoutlink.h"
+#include "witsout/witsoutsettings.h"
 #include "parameters/parameterstable.h"
 #include "graph/graphformnew.h"
 #include "externaldata/frmextgraphform.h"
@@ -427,6 +430,20 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         WitsLevel0Settings w(form.get());
         w.Form_Load();
         lookAtModal(QStringLiteral("WitsLevel0"));
+        Dialogs::ShowModal(w);
+    }
+    {
+        // Sending, listening on a port of its own: the dialog says where.
+        gWitsOutOn = gWitsOutTcpOn = true;
+        gWitsOutListenHost = QStringLiteral("127.0.0.1");
+        gWitsOutListenPort = 0;
+        gWitsOutItems = QStringLiteral("1=0108;2=0121");
+        WitsOut::Link link;
+        link.apply();
+        WitsOutSettings w(&link, form.get());
+        w.Form_Load();
+        // The address, port and counts are the machine's, not texts to translate.
+        lookAtModal(QStringLiteral("WitsOutSettings"), {link.listenAddress()});
         Dialogs::ShowModal(w);
     }
     lookAtModal(QStringLiteral("CalibrateForm"));
