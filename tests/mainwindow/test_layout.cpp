@@ -257,8 +257,17 @@ protected:
             if (!modal || seen)
                 return;
             seen = true;
-            // Qt's Russian writes "OK" in Latin letters; the file dialog shows the folder's path.
-            look(*modal, name, {QStringLiteral("OK"), config->path()});
+            // Qt's Russian writes "OK" in Latin letters; the file dialog shows the folder's path,
+            // and while it loads, the folders above it and their entries by name.
+            QStringList kept{QStringLiteral("OK")}, names;
+            for (QDir d(config->path()); !d.isRoot();) {
+                kept << d.absolutePath();
+                names << d.dirName();
+                if (!d.cdUp())
+                    break;
+            }
+            kept << names;
+            look(*modal, name, kept);
             if (auto *d = qobject_cast<QDialog *>(modal))
                 d->reject();
         });
