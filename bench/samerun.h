@@ -31,8 +31,10 @@ extern char **environ;
 class SameRunReporter : public checked::Reporter {
 public:
     // Wall is also the time a benchmark sets itself (UseManualTime), such as another process's
-    // CPU time that it measured.
-    enum Clock { Cpu, Wall };
+    // CPU time that it measured. User is the user-mode CPU time a benchmark gives in its counter
+    // kUserCounter (microseconds an iteration): without the kernel's share, such as an fsync's.
+    enum Clock { Cpu, Wall, User };
+    static constexpr const char *kUserCounter = "user_cpu_us";
 
     // `figure` and `reference` are benchmark names as printed (without the aggregates' suffixes).
     void pair(std::string figure, std::string reference, std::string title, Clock clock = Cpu)
@@ -70,8 +72,10 @@ public:
     {
         for (const Run &r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
+                const auto user = r.counters.find(kUserCounter);
                 const Round round{r.GetAdjustedCPUTime() * toMicroseconds(r.time_unit),
-                                  r.GetAdjustedRealTime() * toMicroseconds(r.time_unit)};
+                                  r.GetAdjustedRealTime() * toMicroseconds(r.time_unit),
+                                  user != r.counters.end() ? double(user->second) : -1.0};
                 m_rounds[r.benchmark_name()].push_back(round);
                 if (m_child)
                     std::printf("%s\t%s\t%.17g\t%.17g\n", kRoundLine, r.benchmark_name().c_str(), round.cpu, round.wall);
@@ -92,8 +96,10 @@ public:
             if (a == m_rounds.end() || b == m_rounds.end())
                 continue;
             const std::vector<double> x = values(a->second, p.clock), y = values(b->second, p.referenceClock);
+            if (std::count(x.begin(), x.end(), -1.0) || std::count(y.begin(), y.end(), -1.0))
+                continue; // no user time given
             const std::vector<double> ratios = rounds::ratios(x, y);
-            std::printf("\n%s (%s time, %zu rounds)\n", p.title.c_str(), p.clock == Cpu ? "CPU" : "wall", x.size());
+            std::printf("\n%s (%s time, %zu rounds)\n", p.title.c_str(), p.clock == Cpu ? "CPU" : p.clock == User ? "user CPU" : "wall", x.size());
             std::printf("  %-58s min %10.3f  median %10.3f  max %10.3f us\n", p.figure.c_str(), least(x), median(x), most(x));
             std::printf("  %-58s min %10.3f  median %10.3f  max %10.3f us\n", p.reference.c_str(), least(y), median(y),
                         most(y));
@@ -110,7 +116,7 @@ private:
     static constexpr const char *kRoundLine = "avx512-off-round";
 
     struct Round {
-        double cpu, wall;
+        double cpu, wall, user = -1; // user: -1 when not given
     };
 
     // A nowhere stream for the second run's console.
@@ -216,7 +222,7 @@ private:
     {
         std::vector<double> v;
         for (const Round &r : rounds)
-            v.push_back(clock == Cpu ? r.cpu : r.wall);
+            v.push_back(clock == Cpu ? r.cpu : clock == User ? r.user : r.wall);
         return v;
     }
     static double least(const std::vector<double> &v) { return rounds::least(v); }

@@ -18,6 +18,7 @@
 #include "settings/translation.h"
 
 #include <QCoreApplication>
+#include <QHash>
 
 #include <cmath>
 
@@ -36,6 +37,21 @@ using Steps::step;
 
 // A limit is set unless it is exactly "None" or empty; its value is the number it begins with.
 bool limitSet(const QString &limit) { return !limit.isEmpty() && limit != QLatin1String("None"); }
+
+// A limit's number, read once for each text: the limits stay for hours while every parameter of
+// every reading is checked against them.
+double limitValue(const QString &limit)
+{
+    static QHash<QString, double> known;
+    const auto it = known.constFind(limit);
+    if (it != known.constEnd())
+        return *it;
+    const double v = vb::Val(limit); // raises as before on a text that overflows
+    if (known.size() >= 4096) // limits come from a short table; many texts mean edits
+        known.clear();
+    known.insert(limit, v);
+    return v;
+}
 
 double pageLength() { return gSamplingRate * vb::Val(gPixelsLength); }
 
@@ -144,9 +160,9 @@ void drawEntry(int i, ReadingHost &host)
     step([&] {
         if (i > gNumberOfParameters + formulaCount)
             return;
-        gAlarmOn[i] = limitSet(d.loweralarm) && gValues[i] < float(vb::Val(d.loweralarm));
+        gAlarmOn[i] = limitSet(d.loweralarm) && gValues[i] < float(limitValue(d.loweralarm));
         if (!gAlarmOn[i])
-            gAlarmOn[i] = limitSet(d.upperalarm) && gValues[i] > float(vb::Val(d.upperalarm));
+            gAlarmOn[i] = limitSet(d.upperalarm) && gValues[i] > float(limitValue(d.upperalarm));
     });
     step([&] {
         const int c = curveOf(i, slot);
