@@ -18,9 +18,9 @@
 #include "settings/translation.h"
 
 #include <QCoreApplication>
-#include <QHash>
 
 #include <cmath>
+#include <vector>
 
 namespace Acquisition {
 
@@ -38,18 +38,27 @@ using Steps::step;
 // A limit is set unless it is exactly "None" or empty; its value is the number it begins with.
 bool limitSet(const QString &limit) { return !limit.isEmpty() && limit != QLatin1String("None"); }
 
-// A limit's number, read once for each text: the limits stay for hours while every parameter of
-// every reading is checked against them.
-double limitValue(const QString &limit)
+// A limit's number, read again only when the entry's limit text changes: the limits stay for
+// hours while every parameter of every reading is checked against them. `side` 0 is the lower
+// limit, 1 the upper.
+double limitValue(const QString &limit, int entry, int side)
 {
-    static QHash<QString, double> known;
-    const auto it = known.constFind(limit);
-    if (it != known.constEnd())
-        return *it;
+    struct Seen {
+        QString text;
+        double value = 0;
+        bool known = false;
+    };
+    static std::vector<Seen> seen;
+    if (entry < 0)
+        return vb::Val(limit);
+    const std::size_t k = std::size_t(entry) * 2 + std::size_t(side);
+    if (k >= seen.size())
+        seen.resize(k + 1);
+    Seen &s = seen[k];
+    if (s.known && s.text == limit)
+        return s.value;
     const double v = vb::Val(limit); // raises as before on a text that overflows
-    if (known.size() >= 4096) // limits come from a short table; many texts mean edits
-        known.clear();
-    known.insert(limit, v);
+    s = {limit, v, true};
     return v;
 }
 
@@ -160,9 +169,9 @@ void drawEntry(int i, ReadingHost &host)
     step([&] {
         if (i > gNumberOfParameters + formulaCount)
             return;
-        gAlarmOn[i] = limitSet(d.loweralarm) && gValues[i] < float(limitValue(d.loweralarm));
+        gAlarmOn[i] = limitSet(d.loweralarm) && gValues[i] < float(limitValue(d.loweralarm, i, 0));
         if (!gAlarmOn[i])
-            gAlarmOn[i] = limitSet(d.upperalarm) && gValues[i] > float(limitValue(d.upperalarm));
+            gAlarmOn[i] = limitSet(d.upperalarm) && gValues[i] > float(limitValue(d.upperalarm, i, 1));
     });
     step([&] {
         const int c = curveOf(i, slot);
