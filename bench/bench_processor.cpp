@@ -33,6 +33,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <sys/resource.h>
 #include <functional>
 #include <string>
 
@@ -54,6 +55,15 @@ long peakKb()
 
 double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
+// User-mode CPU time of this thread in microseconds: without the kernel's share (the fsync of a
+// commit), so a slow disk does not flatter the ratio.
+double userMicroseconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec) * 1e6 + double(u.ru_utime.tv_usec);
+}
+
 // One record a second through the processor: every one is taken and recorded.
 void BM_ProcessRecord(benchmark::State &state)
 {
@@ -69,10 +79,11 @@ void BM_ProcessRecord(benchmark::State &state)
     for (int k = 0; k < 5; ++k)
         process();
     if (checked::Require(state, recordedFault(path, n, smoothed))) {
-        const double cpu0 = cpuSeconds();
+        const double cpu0 = cpuSeconds(), user0 = userMicroseconds();
         for (auto _ : state)
             process();
         state.counters["cpu_ms_per_reading"] = (cpuSeconds() - cpu0) * 1000.0 / double(state.iterations());
+        state.counters[SameRunReporter::kUserCounter] = (userMicroseconds() - user0) / double(state.iterations());
         state.SetItemsProcessed(state.iterations());
     }
     dbase::CloseLogTable();
@@ -98,8 +109,10 @@ void BM_AppendRowOnly(benchmark::State &state)
         append();
     const auto given = [](int, int j) { return float(j) * 1.25f; };
     if (checked::Require(state, recordedFault(path, 5, given))) {
+        const double user0 = userMicroseconds();
         for (auto _ : state)
             append();
+        state.counters[SameRunReporter::kUserCounter] = (userMicroseconds() - user0) / double(state.iterations());
         state.SetItemsProcessed(state.iterations());
     }
     dbase::CloseLogTable();
@@ -154,7 +167,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_processor-XXXXXX")));
     g_dir = &dir;
     SameRunReporter reporter;
-    for (const auto clock : {SameRunReporter::Cpu, SameRunReporter::Wall})
+    for (const auto clock : {SameRunReporter::Cpu, SameRunReporter::User, SameRunReporter::Wall})
         reporter.pair("BM_ProcessRecord/min_time:3.000/real_time", "BM_AppendRowOnly/min_time:3.000/real_time",
                       "a reading processed against the same row appended alone", clock);
     const int status = checked::Run(argc, argv, reporter);

@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace Acquisition {
 
@@ -39,6 +40,30 @@ using Steps::step;
 
 // A limit is set unless it is exactly "None" or empty; its value is the number it begins with.
 bool limitSet(const QString &limit) { return !limit.isEmpty() && limit != QLatin1String("None"); }
+
+// A limit's number, read again only when the entry's limit text changes: the limits stay for
+// hours while every parameter of every reading is checked against them. `side` 0 is the lower
+// limit, 1 the upper.
+double limitValue(const QString &limit, int entry, int side)
+{
+    struct Seen {
+        QString text;
+        double value = 0;
+        bool known = false;
+    };
+    static std::vector<Seen> seen;
+    if (entry < 0)
+        return vb::Val(limit);
+    const std::size_t k = std::size_t(entry) * 2 + std::size_t(side);
+    if (k >= seen.size())
+        seen.resize(k + 1);
+    Seen &s = seen[k];
+    if (s.known && s.text == limit)
+        return s.value;
+    const double v = vb::Val(limit); // raises as before on a text that overflows
+    s = {limit, v, true};
+    return v;
+}
 
 double pageLength() { return gSamplingRate * vb::Val(gPixelsLength); }
 
@@ -181,9 +206,9 @@ void drawEntry(int i, ReadingHost &host)
     step([&] {
         if (i > gNumberOfParameters + formulaCount)
             return;
-        gAlarmOn[i] = limitSet(d.loweralarm) && gValues[i] < float(vb::Val(d.loweralarm));
+        gAlarmOn[i] = limitSet(d.loweralarm) && gValues[i] < float(limitValue(d.loweralarm, i, 0));
         if (!gAlarmOn[i])
-            gAlarmOn[i] = limitSet(d.upperalarm) && gValues[i] > float(vb::Val(d.upperalarm));
+            gAlarmOn[i] = limitSet(d.upperalarm) && gValues[i] > float(limitValue(d.upperalarm, i, 1));
     });
     step([&] {
         const int c = curveOf(i, slot);
