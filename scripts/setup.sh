@@ -3,11 +3,12 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config lld
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-serialbus-dev libgl-dev
   qt6-translations-l10n
   libsqlite3-dev sqlite3
   libgtest-dev googletest libbenchmark-dev
   socat python3 poppler-utils locales
+  python3-pymodbus python3-serial python3-serial-asyncio
   fonts-dejavu-core fonts-liberation fonts-urw-base35
   dpkg-dev file xvfb xauth x11-utils
 )

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include <limits>
 
 namespace Acquisition {
 
@@ -62,6 +63,11 @@ void parse(QString &record)
 void scale(const QString &record, std::int16_t &position, int i)
 {
     const QString field = General::NextField(record, gDelimiter, position);
+    // A PLC's register that gave nothing leaves its field empty: no value, never 0.
+    if (field.isEmpty() && ProtocolName::IsModbus(gProtocol)) {
+        gValues[i] = std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
     const ParameterDefinition &p = gParameters[i];
     gValues[i] = vb::CSng(vb::Val(field) * double(vb::CSng(p.Gain)) + double(vb::CSng(p.Offset)));
 }
@@ -107,6 +113,14 @@ int curveOf(int i, int slot)
     return c;
 }
 
+bool anyDeviceValueMissing()
+{
+    for (int j = 1; j <= gNumberOfParameters; ++j)
+        if (std::isnan(gValues[j]))
+            return true;
+    return false;
+}
+
 void drawEntry(int i, ReadingHost &host)
 {
     ParameterDefinition &d = gDisplayParameters[i];
@@ -117,8 +131,16 @@ void drawEntry(int i, ReadingHost &host)
     if (i > gNumberOfParameters) {
         const int k = i - gNumberOfParameters;
         step([&] {
-            if (gFormulae[k] != kLinkedParameter)
+            if (gFormulae[k] == kLinkedParameter)
+                return;
+            try {
                 gValues[i] = vb::CSng(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
+            } catch (...) {
+                // A formula over a value that did not come has none either, without a box.
+                if (!anyDeviceValueMissing())
+                    throw;
+                gValues[i] = std::numeric_limits<float>::quiet_NaN();
+            }
         });
     }
     // Page end, once per window: through the entry on its first curve.
@@ -138,6 +160,9 @@ void drawEntry(int i, ReadingHost &host)
         }
     });
     step([&] {
+        // No value draws no line to or from it.
+        if (std::isnan(gPreviousValues[i]) || std::isnan(gValues[i]))
+            return;
         GraphWindows::PlotValue(slot, gLastRecordTime, gReadingTime, gPreviousValues[i], gValues[i], d.min, d.max,
                                 d.color, d.Wrapping);
     });
@@ -333,7 +358,9 @@ void TakeApart(QString &record, ReadingHost &host)
                 refused = true;
                 continue;
             }
-            step([&] { smooth(i); });
+            // No value stays out of the smoothing.
+            if (!std::isnan(gValues[i]))
+                step([&] { smooth(i); });
             step([&] { taken = movedEnough(i) || taken; });
         }
         step([&] {

@@ -5,6 +5,7 @@
 #include "dialogsupport.h"
 #include "followupdialogs.h"
 #include "formatteddata.h"
+#include "modbussettings.h"
 #include "frmkvshoneywelleztrend.h"
 #include "savedsettings.h"
 
@@ -508,6 +509,9 @@ void HardwareSettings::Command1_Click()
                      ShowRequestedDataDialog();
                  } else if (p == ProtocolName::Intermittent) {
                      ShowIntermittentDialog();
+                 } else if (ProtocolName::IsModbus(p)) {
+                     ModbusSettings dialog;
+                     Dialogs::ShowModal(dialog);
                  }
              },
              [this] { gTimeOut = vb::CInt(WholePart(Text3->text())); },

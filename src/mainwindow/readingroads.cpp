@@ -5,6 +5,7 @@
 #include "mainform.h"
 
 #include "acquisition/intermittentrecords.h"
+#include "acquisition/modbusread.h"
 #include "acquisition/opclink.h"
 #include "acquisition/opcrecord.h"
 #include "acquisition/polledcycle.h"
@@ -28,6 +29,10 @@ void MainForm::installReadingRoads()
 
 void MainForm::Timer1_Timer()
 {
+    if (ProtocolName::IsModbus(gProtocol)) {
+        modbusTick();
+        return;
+    }
     // One poll at a time: the timer is re-armed once the poll is over, and only while data are
     // still being acquired from a polled device.
     if (mPollRunning)
@@ -116,3 +121,27 @@ void MainForm::Timer7_Timer()
 }
 
 void MainForm::Timer8_Timer() { Text1->setText(Acquisition::OpcRecord(Clock::Now())); }
+
+void MainForm::modbusTick()
+{
+    if (!MainWindowState::Is(MainWindowState::AcquiringData))
+        return;
+    if (!mModbus)
+        mModbus = new Modbus::Poller(Modbus::Poller::LinkOfSettings(), Modbus::Poller::RegistersOfSettings(), this);
+    // A poll still out: this interval is skipped.
+    mModbus->poll([this](const Modbus::Reading &r) {
+        QStringList names;
+        for (int i = 1; i <= gNumberOfParameters; ++i)
+            names << gParameters[i].name;
+        const QString faults = Modbus::FaultSummary(r, names);
+        if (!faults.isEmpty())
+            readingHost().SetStatusPanel(1, faults);
+        showAndProcess(Modbus::ReadingRecord(r, Clock::Now()));
+    });
+}
+
+void MainForm::stopModbus()
+{
+    delete mModbus;
+    mModbus = nullptr;
+}

@@ -234,6 +234,9 @@ std::vector<Row> settingsTable()
         key(kProtocol, "FormattedLineLength", gFormattedLineLength, 0),
         key(kProtocol, "daqIPAddress", gDaqAddress, kDefaultDaqAddress, own),
         key(kProtocol, "daqHTML", gDaqPage, QStringLiteral("pens.htm"), own),
+        key(kProtocol, "ModbusHost", gModbusHost, QStringLiteral("127.0.0.1"), own),
+        key(kProtocol, "ModbusPort", gModbusPort, 502, own),
+        key(kProtocol, "ModbusUnitId", gModbusUnitId, 1, own),
 
         key(kParameters, "NumberOfParameters", gNumberOfParameters, 1, Saved::TemplatesOnly, Rule::Count),
         Sections::Device,

@@ -25,7 +25,8 @@ const QStringList &Offered()
 {
     static const QStringList list = {Formatted, NationalOilWell, SentWhenRequested, Intermittent, ViaDll, Brixa3,
                                      Brixa4, Brixa5, NuvoA, NuvoB, SSDas104, DataTakerA, DataTakerB, EzTrend,
-                                     NuvoHmi, AnySerial};
+                                     NuvoHmi, AnySerial,
+                                     ModbusTcp, ModbusRtu};
     return list;
 }
 
