@@ -103,6 +103,13 @@ double Decode(const Register &r, const Request &q, const std::vector<quint16> &v
     return double(std::bit_cast<float>(bits));
 }
 
+void TakeReply(Reading &reading, const Request &q, const std::vector<Register> &asked, const std::vector<int> &parameterOf,
+               const std::vector<quint16> &words)
+{
+    for (int a : q.parameters)
+        reading.values[std::size_t(parameterOf[std::size_t(a)])] = Decode(asked[std::size_t(a)], q, words);
+}
+
 QString ExceptionText(int code)
 {
     switch (code) {
@@ -306,9 +313,7 @@ void Poller::onReply(QModbusReply *reply, std::size_t request)
             break;
         }
         const QList<quint16> values = unit.values();
-        const std::vector<quint16> words(values.begin(), values.end());
-        for (int a : q.parameters)
-            m_reading.values[std::size_t(m_parameterOf[std::size_t(a)])] = Decode(m_asked[std::size_t(a)], q, words);
+        TakeReply(m_reading, q, m_asked, m_parameterOf, std::vector<quint16>(values.begin(), values.end()));
         break;
     }
     case QModbusDevice::ProtocolError:

@@ -40,14 +40,19 @@ std::vector<Request> PlanRequests(const std::vector<Register> &registers);
 // The value of one register from the words (or bits, as 0/1) its request read.
 double Decode(const Register &r, const Request &q, const std::vector<quint16> &values);
 
-// What went wrong with a request, as a parameter's fault shows it.
-QString ExceptionText(int code);
-
 // The values of one reading, by parameter, and each failed parameter's fault.
 struct Reading {
     std::vector<std::optional<double>> values;
     std::vector<QString> faults; // empty where the value came
 };
+
+// The values a request's reply read, decoded into the reading: `asked` are the registers the
+// requests were planned from, `parameterOf` the parameter (0-based) of each.
+void TakeReply(Reading &reading, const Request &q, const std::vector<Register> &asked, const std::vector<int> &parameterOf,
+               const std::vector<quint16> &words);
+
+// What went wrong with a request, as a parameter's fault shows it.
+QString ExceptionText(int code);
 
 // The record the processor takes apart: the time "hh:mm:ss", then each value after gDelimiter
 // (an empty field where there is none), then gDelimiter and gTerminator.

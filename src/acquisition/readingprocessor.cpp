@@ -113,10 +113,12 @@ int curveOf(int i, int slot)
     return c;
 }
 
-bool anyDeviceValueMissing()
+bool usesMissingValue(const QString &formula)
 {
-    for (int j = 1; j <= gNumberOfParameters; ++j)
-        if (std::isnan(gValues[j]))
+    if (!ProtocolName::IsModbus(gProtocol))
+        return false;
+    for (int slot : Formula::FormulaSlots(formula))
+        if (gValues.contains(slot) && std::isnan(gValues[slot]))
             return true;
     return false;
 }
@@ -133,14 +135,12 @@ void drawEntry(int i, ReadingHost &host)
         step([&] {
             if (gFormulae[k] == kLinkedParameter)
                 return;
-            try {
-                gValues[i] = vb::CSng(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
-            } catch (...) {
-                // A formula over a value that did not come has none either, without a box.
-                if (!anyDeviceValueMissing())
-                    throw;
+            // A formula over a value that did not come has none either, without a box.
+            if (usesMissingValue(gFormulae[k])) {
                 gValues[i] = std::numeric_limits<float>::quiet_NaN();
+                return;
             }
+            gValues[i] = vb::CSng(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
         });
     }
     // Page end, once per window: through the entry on its first curve.

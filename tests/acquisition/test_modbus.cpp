@@ -470,4 +470,30 @@ TEST_F(ModbusRead, APollStillOutSkipsTheNextAndAParameterWithoutARegisterIsNamed
     EXPECT_EQ(got->values[2], 65538.0);
 }
 
+// A formula over a value that did not come has no value either, without an error box; the next
+// reading with the value works it out again.
+TEST_F(ProcessorTest, AFormulaOverAMissingModbusValueHasNoneAndAsksNothing)
+{
+    configure(1);
+    gProtocol = ProtocolName::ModbusTcp;
+    gNumberOfFormulae = 1;
+    gFormulae.ReDim(0, 1);
+    gFormulaParameters.ReDim(0, 1);
+    gFormulae[1] = QStringLiteral("{p1}*2");
+    gDisplayParameterCount = 2;
+    gDisplayParameters[2] = gDisplayParameters[1];
+    gDisplayParameters[2].name = QStringLiteral("Twice");
+    const QString file = startRecording();
+    feed(QStringLiteral("10:00:00,,\r\n"));
+    EXPECT_TRUE(dialogs->shown().empty());
+    EXPECT_TRUE(std::isnan(gValues[2])) << gValues[2];
+    feed(QStringLiteral("10:00:01,4,\r\n"));
+    EXPECT_EQ(gValues[2], 8.0f);
+    dbase::CloseLogTable();
+    db::Connection con;
+    con.open(file, db::OpenMode::ReadOnly);
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT count(*) FROM logData WHERE P1 IS NULL")).toInt(), 1);
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT count(*) FROM logData WHERE P1 = 4")).toInt(), 1);
+}
+
 } // namespace

@@ -150,7 +150,7 @@ QStringList keptEnglish()
                         QStringLiteral("KVS - Honeywell eZtrend"), QStringLiteral("NUVO"), QStringLiteral("HMI"), QStringLiteral("DLL")};
     kept << QStringLiteral("KORA") << QStringLiteral("TERVO") << QStringLiteral("BRIXA") << QStringLiteral("Xon/Xoff")
          << QStringLiteral("HTML") << QStringLiteral("CSV") << QStringLiteral("MDB") << QStringLiteral("XML") << QStringLiteral("PDF") << QStringLiteral("OPC")
-         << QStringLiteral("COM") << QStringLiteral("IP") << QStringLiteral("Ethernet")
+         << QStringLiteral("COM") << QStringLiteral("IP") << QStringLiteral("Ethernet") << QStringLiteral("Modbus TCP") << QStringLiteral("Modbus RTU")
          << QStringLiteral("CR") << QStringLiteral("LF") << QStringLiteral("English");
     // Longest first, so a name is taken out whole before a shorter one inside it.
     std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });

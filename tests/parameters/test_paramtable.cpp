@@ -67,6 +67,8 @@ TEST_F(TableTest, ColumnsFollowLiveModeAndTheProtocol)
         {false, ProtocolName::Formatted, 9, 0, 6, 7, 8},
         {true, ProtocolName::OpcServer, 12, 1, 9, 10, 11},
         {false, ProtocolName::OpcServer, 10, 1, 7, 8, 9},
+        {true, ProtocolName::ModbusTcp, 12, 1, 9, 10, 11},
+        {false, ProtocolName::ModbusRtu, 10, 1, 7, 8, 9},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.protocol.toStdString() + (c.live ? " live" : " playback"));
@@ -82,7 +84,24 @@ TEST_F(TableTest, ColumnsFollowLiveModeAndTheProtocol)
         EXPECT_EQ(headers[c.offset], QStringLiteral("Offset"));
         EXPECT_EQ(headers.contains(QStringLiteral("Lower Alarm")), c.live);
         EXPECT_EQ(headers[0] == QStringLiteral("Tag"), c.protocol == ProtocolName::OpcServer);
+        EXPECT_EQ(headers[0] == QStringLiteral("Register"), ProtocolName::IsModbus(c.protocol));
     }
+}
+
+TEST_F(TableTest, WithModbusEachDeviceParameterShowsItsRegister)
+{
+    entries(3);
+    gNumberOfParameters = 2; // the third entry is a formula
+    gParameters(1).CommandString = QStringLiteral("HR 100 float32 BA");
+    gParameters(2).CommandString = QStringLiteral("CO 7");
+    gProtocol = ProtocolName::ModbusTcp;
+    gLiveMode = true;
+    const Cells cells = ParameterTable::Build(Columns::Current());
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[1][0], QStringLiteral("HR 100 float32 BA"));
+    EXPECT_EQ(cells[2][0], QStringLiteral("CO 7"));
+    EXPECT_EQ(cells[3][0], QString());
+    EXPECT_EQ(cells[1][1], QStringLiteral("P1"));
 }
 
 TEST_F(TableTest, FormatCellShowsTheSampleAndTurnsBackIntoItsPattern)
