@@ -8,6 +8,7 @@
 #include <QModbusRtuSerialClient>
 #include <QModbusTcpClient>
 #include <QSerialPort>
+#include <QLocale>
 #include <QTimer>
 
 #include <algorithm>
@@ -126,10 +127,12 @@ QString ExceptionText(int code)
 QString ReadingRecord(const Reading &r, double time)
 {
     QString record = vb::TimeText(time);
+    record.reserve(record.size() + qsizetype(r.values.size()) * (gDelimiter.size() + 12) + 4);
     for (const std::optional<double> &v : r.values) {
         record += gDelimiter;
+        // The shortest text that reads back as the same number (C locale).
         if (v)
-            record += vb::CStr(*v);
+            record += QString::number(*v, 'g', QLocale::FloatingPointShortest);
     }
     // The last field closed like the others: an empty one is not read up to the terminator.
     return record + gDelimiter + gTerminator;
