@@ -362,7 +362,8 @@ void HardwareSettings::UpdateDisplay()
 
 void HardwareSettings::showSerialFrames()
 {
-    const bool web = IsWebPageProtocol(gProtocol);
+    // A PLC on the network needs no serial line either; one on RTU uses these frames.
+    const bool web = IsWebPageProtocol(gProtocol) || gProtocol == ProtocolName::ModbusTcp;
     for (QGroupBox *frame : Frame2)
         frame->setHidden(web);
 }
