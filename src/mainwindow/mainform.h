@@ -279,6 +279,7 @@ private:
     void modbusTick();
     void stopModbus();
     Modbus::Poller *mModbus = nullptr;
+    bool mModbusFaultsShown = false;
     Acquisition::ReadingHost &readingHost();
     void installToolsMenu();
     void installViewMenus();

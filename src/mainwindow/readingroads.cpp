@@ -133,15 +133,19 @@ void MainForm::modbusTick()
         QStringList names;
         for (int i = 1; i <= gNumberOfParameters; ++i)
             names << gParameters[i].name;
+        // The faults stay in the status bar until a reading without any.
         const QString faults = Modbus::FaultSummary(r, names);
-        if (!faults.isEmpty())
+        if (!faults.isEmpty() || mModbusFaultsShown)
             readingHost().SetStatusPanel(1, faults);
+        mModbusFaultsShown = !faults.isEmpty();
         showAndProcess(Modbus::ReadingRecord(r, Clock::Now()));
     });
 }
 
 void MainForm::stopModbus()
 {
-    delete mModbus;
+    // Later: Stop may come from inside one of its replies.
+    if (mModbus)
+        mModbus->deleteLater();
     mModbus = nullptr;
 }

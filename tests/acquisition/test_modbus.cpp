@@ -3,13 +3,13 @@
 // a pty pair for RTU, into the data file value for value, with the faults a PLC link sees.
 
 #include "processorfixture.h"
+#include "modbussim.h"
 #include "ptypair.h"
 
 #include "acquisition/modbusread.h"
 #include "platform/wait.h"
 
 #include <QModbusClient>
-#include <QProcess>
 
 #include <bit>
 #include <cmath>
@@ -163,73 +163,6 @@ TEST(ModbusRegister, WordsDecodeByTypeAndWordOrder)
 
 // ---------------------------------------------------------------- against a real server
 
-// The Modbus server of tests/sim over TCP on a free port, started and stopped by the test.
-class TcpPlc {
-public:
-    ~TcpPlc() { stop(); }
-    bool start(const QStringList &sets)
-    {
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList args{PtyPair::simDir() + QStringLiteral("/modbus_server.py"), QStringLiteral("--tcp")};
-        for (const QString &s : sets)
-            args << QStringLiteral("--set") << s;
-        m_proc.start(PtyPair::pythonProgram(), args);
-        if (!waitFor("READY", 20000))
-            return false;
-        const qsizetype at = m_out.indexOf("PORT ");
-        port = m_out.mid(at + 5, m_out.indexOf('\n', at) - at - 5).toInt();
-        return port > 0;
-    }
-    bool knob(const QString &name, const QString &value)
-    {
-        m_proc.write((QStringLiteral("knob ") + name + u' ' + value + u'\n').toLatin1());
-        return waitFor("KNOB SET", 5000);
-    }
-    // The requests served so far.
-    int requests()
-    {
-        m_proc.write("count\n");
-        if (!waitFor("REQUESTS ", 5000))
-            return -1;
-        const QByteArray last = m_out.mid(m_out.lastIndexOf("REQUESTS ") + 9);
-        return last.left(last.indexOf('\n')).toInt();
-    }
-    void stop()
-    {
-        if (m_proc.state() == QProcess::NotRunning)
-            return;
-        m_proc.closeWriteChannel();
-        if (!m_proc.waitForFinished(5000)) {
-            m_proc.kill();
-            m_proc.waitForFinished(5000);
-        }
-    }
-    int port = 0;
-
-private:
-    // Each answer is taken once: the text is cut out of what was read.
-    bool waitFor(const char *text, int ms)
-    {
-        const QByteArray want(text);
-        bool found = false;
-        Wait::Until([&] {
-            m_out += m_proc.readAllStandardOutput();
-            found = m_out.indexOf(want, m_seen) >= 0;
-            return found || m_proc.state() == QProcess::NotRunning;
-        }, ms);
-        if (found) {
-            const qsizetype at = m_out.indexOf(want, m_seen);
-            const qsizetype end = m_out.indexOf('\n', at);
-            if (end >= 0 || want == "READY")
-                m_seen = end >= 0 ? end + 1 : m_out.size();
-        }
-        return found;
-    }
-    QProcess m_proc;
-    QByteArray m_out;
-    qsizetype m_seen = 0;
-};
-
 class ModbusRead : public ProcessorTest {
 protected:
     // Five parameters of the server's table and their values there.
@@ -308,10 +241,10 @@ protected:
 
 TEST_F(ModbusRead, TcpValuesReachTheDataFileValueForValueInThreeRequests)
 {
-    TcpPlc plc;
+    ModbusServer plc;
     ASSERT_TRUE(plc.start(sets));
     const QString path = startRecording();
-    Poller poller(tcpLink(plc.port), Poller::RegistersOfSettings());
+    Poller poller(tcpLink(plc.port()), Poller::RegistersOfSettings());
     for (int n = 0; n < 2; ++n) {
         const std::optional<Reading> r = readOnce(poller);
         ASSERT_TRUE(r);
@@ -328,12 +261,12 @@ TEST_F(ModbusRead, TcpValuesReachTheDataFileValueForValueInThreeRequests)
 
 TEST_F(ModbusRead, FaultsNameTheirParametersAndTheOthersStillComeThrough)
 {
-    TcpPlc plc;
+    ModbusServer plc;
     ASSERT_TRUE(plc.start(sets));
     // Parameter 3 asks beyond the server's table: an exception for it alone.
     gParameters[3].CommandString = QStringLiteral("HR 199 int32 AB");
     const QString path = startRecording();
-    Poller poller(tcpLink(plc.port), Poller::RegistersOfSettings());
+    Poller poller(tcpLink(plc.port()), Poller::RegistersOfSettings());
     QStringList names{QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3"), QStringLiteral("P4"), QStringLiteral("P5")};
 
     std::optional<Reading> r = readOnce(poller);
@@ -387,10 +320,10 @@ TEST_F(ModbusRead, FaultsNameTheirParametersAndTheOthersStillComeThrough)
 
 TEST_F(ModbusRead, AReadingWithoutAValueDrawsNoLineAndShowsNoNumber)
 {
-    TcpPlc plc;
+    ModbusServer plc;
     ASSERT_TRUE(plc.start(sets));
     groupAndLoad();
-    Poller poller(tcpLink(plc.port), Poller::RegistersOfSettings());
+    Poller poller(tcpLink(plc.port()), Poller::RegistersOfSettings());
     ASSERT_TRUE(readOnce(poller));
     ASSERT_TRUE(plc.knob(QStringLiteral("busy"), QStringLiteral("1")));
     calls.clear();
@@ -457,10 +390,10 @@ TEST_F(ModbusRead, RtuOverAPtyPairValueForValueAndATimeOut)
 
 TEST_F(ModbusRead, APollStillOutSkipsTheNextAndAParameterWithoutARegisterIsNamed)
 {
-    TcpPlc plc;
+    ModbusServer plc;
     ASSERT_TRUE(plc.start(sets));
     gParameters[2].CommandString.clear();
-    Poller poller(tcpLink(plc.port), Poller::RegistersOfSettings());
+    Poller poller(tcpLink(plc.port()), Poller::RegistersOfSettings());
     std::optional<Reading> got;
     ASSERT_TRUE(poller.poll([&](const Reading &r) { got = r; }));
     EXPECT_FALSE(poller.poll([](const Reading &) {}));
