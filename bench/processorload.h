@@ -1,0 +1,154 @@
+#pragma once
+// The reading processor's load of bench_processor, shared by the benchmarks that time a reading
+// against it: 44 device parameters and 20 formulas recording to a data file, no graph window
+// loaded, one record a second of clock time, and the check of the rows that reach the file.
+
+#include "recordedrows.h"
+
+#include "acquisition/globals.h"
+#include "acquisition/readingprocessor.h"
+#include "acquisition/readingstate.h"
+#include "datafile/dbase.h"
+#include "datafile/history.h"
+#include "platform/clock.h"
+#include "platform/vb.h"
+#include "settings/general.h"
+#include "settings/graphgrouping.h"
+#include "settings/readingtimes.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace processorload {
+
+
+inline QTemporaryDir *g_dir = nullptr;
+inline int g_fileNumber = 0;
+inline constexpr int kFormulas = 20;
+inline constexpr double kSecond = 1.0 / 86400.0;
+inline constexpr float kGain = 1.5f, kOffset = 0.25f;
+inline constexpr int kSmoothing = 3;
+
+inline double startTime() { return vb::DateSerial(2024, 3, 5); }
+
+// The main window as the processor sees it while recording, with nothing to show.
+class QuietHost final : public Acquisition::ReadingHost {
+public:
+    bool SaveData() const override { return true; }
+    void SetSaveData(bool) override {}
+    int RecordToDBPicture() const override { return Acquisition::kRecordingOnPicture; }
+    void SetRecordToDBPicture(int) override {}
+    void ShowAlarmIndicators(bool) override {}
+    void Beep() override {}
+    void SetStatusPanel(int, const QString &) override {}
+    void SetSummaryReportEnabled(bool) override {}
+    void RecordCommand() override {}
+};
+
+// Peak resident memory of the process so far, in kB (VmHWM).
+inline long peakKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+inline double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+
+// 64 device parameters and 20 formulas over them, every entry graph-visible in slots whose
+// windows are not loaded; a new data file open for recording; the clock at a fixed start.
+inline QString startRecording(const QString &protocol = ProtocolName::Formatted)
+{
+    General::resetGlobals();
+    dbase::resetGlobals();
+    Acquisition::resetGlobals();
+    gProtocol = protocol;
+    gDelimiter = QStringLiteral(",");
+    gTerminator = QStringLiteral("\r\n");
+    gSamplingRate = kSecond;
+    gSensitivityCriterion = 20;
+    gPixelsLength = QStringLiteral("120");
+    // The display table holds 64 entries: 44 device parameters, then the 20 formulas.
+    gNumberOfParameters = kMaxParameters - kFormulas;
+    gNumberOfFormulae = kFormulas;
+    gFormulae.ReDim(0, kFormulas);
+    gFormulaParameters.ReDim(0, kFormulas);
+    gDisplayParameterCount = kMaxParameters;
+    for (int i = 1; i <= kMaxParameters; ++i) {
+        ParameterDefinition p;
+        p.name = QStringLiteral("Parameter %1").arg(i);
+        p.min = 0;
+        p.max = 1000;
+        p.Gain = kGain;
+        p.Offset = kOffset;
+        p.FormIndex = std::int16_t(1 + (i - 1) / 4);
+        p.GraphVisible = true;
+        p.loweralarm = QStringLiteral("None");
+        p.upperalarm = QStringLiteral("990");
+        gParameters[i] = p;
+        gDisplayParameters[i] = p;
+        gSmoothValue[i] = kSmoothing;
+    }
+    for (int k = 1; k <= kFormulas; ++k) {
+        gFormulae[k] = QStringLiteral("({parameter %1}+{parameter %2})*0.5+avg({parameter %3})")
+                           .arg(k)
+                           .arg(k + 1)
+                           .arg(k + 2);
+        gFormulaParameters[k].resetStatistics();
+    }
+    General::GroupGraphParameters(gDisplayParameterCount);
+    Clock::setNow(startTime());
+    gLastRecordTime = Clock::Now() - kSecond;
+    gNextScrollTime = Clock::Now();
+    Acquisition::Guard().mFirstReading = false;
+    const QString path = g_dir->filePath(QStringLiteral("bench%1.mdb").arg(++g_fileNumber));
+    dbase::CreateDataFile(path);
+    gDataFileName = path;
+    dbase::OpenLogTable();
+    return path;
+}
+
+// Device parameter j's field in record n (n from 1).
+inline double field(int n, int j) { return (n * 7 + j * 13) % 1000 + 0.5; }
+
+inline QString recordAt(int n)
+{
+    QString r = vb::TimeText(Clock::Now());
+    for (int j = 1; j <= gNumberOfParameters; ++j)
+        r += QLatin1Char(',') + QString::number(field(n, j), 'f', 1);
+    return r + QStringLiteral("\r\n");
+}
+
+// What record n gives parameter j: the field times the gain plus the offset, as a Single, then
+// the mean of the last three of those (zeros before the first record).
+inline float smoothed(int n, int j)
+{
+    const auto scaled = [j](int k) { return k < 1 ? 0.0 : double(float(field(k, j) * double(kGain) + double(kOffset))); };
+    return float((scaled(n - 2) + scaled(n - 1) + scaled(n)) / kSmoothing);
+}
+
+// The rows of the data file at `path` against what should be there: `rows` rows, row n at the
+// second of record n (the clock starts at startTime() and moves a second a record) with
+// `expected(n, j)` in the column of device parameter j, every row when `every`, else the first
+// ten and the last. Empty when they are, else the first difference.
+inline std::string recordedFault(const QString &path, int rows, const std::function<float(int n, int j)> &expected, bool every = true)
+{
+    const auto second = [](int n) {
+        const double t = startTime() + (n - 1) * kSecond;
+        const QString stored = dbase::StoredDate(t) + u' ' + dbase::StoredTime(t);
+        return std::pair(stored, stored);
+    };
+    const auto looked = [rows, every](int n) { return every || n <= 10 || n == rows; };
+    return RecordedRowsFault(path, rows, gNumberOfParameters, second, [&](int n, int j) { return double(expected(n, j)); }, looked);
+}
+
+} // namespace processorload
