@@ -361,6 +361,8 @@ TEST_F(ModbusRead, RtuOverAPtyPairValueForValueAndATimeOut)
     gDataBits = 8;
     gStopBits = QStringLiteral("1");
     gModbusUnitId = 1;
+    // Parameter 3 beyond the server's table: the exception over the serial line too.
+    gParameters[3].CommandString = QStringLiteral("HR 199 int32 AB");
     Poller::Link link = Poller::LinkOfSettings();
     EXPECT_TRUE(link.rtu);
     link.timeoutMs = 800;
@@ -368,6 +370,7 @@ TEST_F(ModbusRead, RtuOverAPtyPairValueForValueAndATimeOut)
     Poller poller(link, Poller::RegistersOfSettings());
     std::optional<Reading> r = readOnce(poller);
     ASSERT_TRUE(r);
+    EXPECT_EQ(r->faults[2], QStringLiteral("illegal data address"));
     ASSERT_TRUE(pty.setSimKnob(QStringLiteral("silent"), QStringLiteral("1")));
     r = readOnce(poller);
     ASSERT_TRUE(r);
@@ -378,14 +381,20 @@ TEST_F(ModbusRead, RtuOverAPtyPairValueForValueAndATimeOut)
     EXPECT_EQ(r->faults[0], QStringLiteral("device busy"));
     r = readOnce(poller);
     ASSERT_TRUE(r);
+    // The device gone from the line: nothing answers, every parameter is named.
+    pty.stopSimulator();
+    r = readOnce(poller);
+    ASSERT_TRUE(r);
+    for (const QString &f : r->faults)
+        EXPECT_FALSE(f.isEmpty());
     using V = std::optional<double>;
     const V no;
-    const auto rows = fileRows(path);
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0], all());
-    EXPECT_EQ(rows[1], (std::vector<V>{no, no, no, V(160), V(1)}));
-    EXPECT_EQ(rows[2], (std::vector<V>{no, no, no, V(160), V(1)}));
-    EXPECT_EQ(rows[3], all());
+    const std::vector<V> whole = {V(-1234), V(3.25), no, V(160), V(1)};
+    EXPECT_EQ(fileRows(path), (std::vector<std::vector<V>>{whole,
+                                                           {no, no, no, V(160), V(1)},
+                                                           {no, no, no, V(160), V(1)},
+                                                           whole,
+                                                           {no, no, no, no, no}}));
 }
 
 TEST_F(ModbusRead, APollStillOutSkipsTheNextAndAParameterWithoutARegisterIsNamed)
