@@ -559,6 +559,29 @@ TEST_F(WindowTest, WithOpcTheTagColumnTakesNoTypingAndIsNeverCopied)
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("P1\tu\t\n"));
 }
 
+TEST_F(WindowTest, WithModbusTheRegisterColumnShowsEachRegisterAndTakesNoTyping)
+{
+    for (const char *language : {"English", "Russian"}) {
+        SCOPED_TRACE(language);
+        const BuiltTexts texts(QString::fromLatin1(language));
+        gProtocol = ProtocolName::ModbusRtu;
+        gNumberOfParameters = 2;
+        gParameters(1).CommandString = QStringLiteral("HR 100 float32 BA");
+        gParameters(2).CommandString = QStringLiteral("DI 7");
+        open(2);
+        QTableWidget *grid = window->Grid1;
+        ASSERT_EQ(grid->columnCount(), 12);
+        EXPECT_EQ(TextMatrix(grid, 1, 0), QStringLiteral("HR 100 float32 BA"));
+        EXPECT_EQ(TextMatrix(grid, 2, 0), QStringLiteral("DI 7"));
+        EXPECT_TRUE(KeepPicture(*window, QString::fromLatin1(language), QStringLiteral("EditParameters-modbus")));
+        grid->setCurrentCell(1, 0);
+        QTest::keyClick(grid, Qt::Key_K);
+        EXPECT_TRUE(window->Text1->isHidden());
+        EXPECT_EQ(TextMatrix(grid, 1, 0), QStringLiteral("HR 100 float32 BA"));
+        window.reset();
+    }
+}
+
 TEST_F(WindowTest, DoubleClickOnAHeaderSizesTheColumnToItsLongestText)
 {
     open(2);
