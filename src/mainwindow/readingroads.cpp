@@ -126,8 +126,13 @@ void MainForm::modbusTick()
 {
     if (!MainWindowState::Is(MainWindowState::AcquiringData))
         return;
-    if (!mModbus)
+    if (!mModbus) {
+        // The record is the program's own: a delimiter of the line protocols such as "." or "-"
+        // would split its numbers and shift the values, so it takes its own, as the boards do.
+        gDelimiter = QStringLiteral(" ");
+        gTerminator = QStringLiteral("\r");
         mModbus = new Modbus::Poller(Modbus::Poller::LinkOfSettings(), Modbus::Poller::RegistersOfSettings(), this);
+    }
     // A poll still out: this interval is skipped.
     mModbus->poll([this](const Modbus::Reading &r) {
         QStringList names;

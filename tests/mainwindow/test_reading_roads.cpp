@@ -205,7 +205,7 @@ TEST_F(RoadsTest, PolledStartArmsTheReadingTimerWhichOpensThePortAndPolls)
 TEST_F(RoadsTest, ModbusStartReadsThePlcEverySamplingIntervalNamesItsFaultsAndStopEndsIt)
 {
     ModbusServer plc;
-    ASSERT_TRUE(plc.start({QStringLiteral("HR:5=42")}));
+    ASSERT_TRUE(plc.start({QStringLiteral("HR:5=65494")})); // -42
     load(ProtocolName::ModbusTcp);
     gModbusHost = QStringLiteral("127.0.0.1");
     gModbusPort = plc.port();
@@ -213,13 +213,15 @@ TEST_F(RoadsTest, ModbusStartReadsThePlcEverySamplingIntervalNamesItsFaultsAndSt
     gParameters[1].name = QStringLiteral("Hook load");
     gParameters[1].CommandString = QStringLiteral("HR 5 int16");
     gTimeOut = 1;
+    // A delimiter of the line protocols that would split the numbers of the record.
+    gDelimiter = QStringLiteral("-");
     form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
     gDisplayParameterCount = 0;
     form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
     ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
     EXPECT_TRUE(form->Timer1->Enabled());
     EXPECT_EQ(form->Timer1->Interval(), 1000);
-    ASSERT_TRUE(Wait::Until([] { return gValues[1] == 42.0f; }, 15000));
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == -42.0f; }, 15000)) << gValues[1];
     // Each interval reads the register again.
     ASSERT_TRUE(plc.knob(QStringLiteral("set"), QStringLiteral("HR:5=43")));
     ASSERT_TRUE(Wait::Until([] { return gValues[1] == 43.0f; }, 15000));
