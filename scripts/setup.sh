@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config lld
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-serialbus-dev libgl-dev
   qt6-translations-l10n
   libsqlite3-dev sqlite3
   libgtest-dev googletest libbenchmark-dev
@@ -12,6 +12,7 @@ packages=(
   socat python3 poppler-utils locales
   # nodejs (and npm, below): the LAS reader the export tests read their files back with
   nodejs
+  python3-pymodbus python3-serial python3-serial-asyncio
   fonts-dejavu-core fonts-liberation fonts-urw-base35
   dpkg-dev file xvfb xauth x11-utils lintian man-db xdotool
 )

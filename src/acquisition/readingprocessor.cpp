@@ -91,8 +91,9 @@ void scale(const QString &record, std::int16_t &position, int i)
 {
     const QString field = General::NextField(record, gDelimiter, position);
     const ParameterDefinition &p = gParameters[i];
-    // A source that tells "no value" leaves the field empty: never read as 0.
-    if (gProtocol == ProtocolName::WitsLevel0 && field.trimmed().isEmpty()) {
+    // A source that tells "no value" (a WITS item past its hold time, a PLC register that gave
+    // nothing) leaves the field empty: never read as 0.
+    if ((gProtocol == ProtocolName::WitsLevel0 || ProtocolName::IsModbus(gProtocol)) && field.trimmed().isEmpty()) {
         gValues[i] = std::numeric_limits<float>::quiet_NaN();
         return;
     }
@@ -396,7 +397,9 @@ void TakeApart(QString &record, ReadingHost &host)
                 refused = true;
                 continue;
             }
-            step([&] { smooth(i); });
+            // No value stays out of the smoothing.
+            if (!std::isnan(gValues[i]))
+                step([&] { smooth(i); });
             step([&] { taken = movedEnough(i) || taken; });
         }
         step([&] {

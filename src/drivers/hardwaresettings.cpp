@@ -5,6 +5,7 @@
 #include "dialogsupport.h"
 #include "followupdialogs.h"
 #include "formatteddata.h"
+#include "modbussettings.h"
 #include "frmkvshoneywelleztrend.h"
 #include "savedsettings.h"
 #include "witslevel0.h"
@@ -363,7 +364,8 @@ void HardwareSettings::UpdateDisplay()
 
 void HardwareSettings::showSerialFrames()
 {
-    const bool web = IsWebPageProtocol(gProtocol);
+    // A PLC on the network needs no serial line either; one on RTU uses these frames.
+    const bool web = IsWebPageProtocol(gProtocol) || gProtocol == ProtocolName::ModbusTcp;
     for (QGroupBox *frame : Frame2)
         frame->setHidden(web);
 }
@@ -513,6 +515,9 @@ void HardwareSettings::Command1_Click()
                  } else if (p == ProtocolName::WitsLevel0) {
                      WitsLevel0Settings dialog;
                      dialog.Form_Load();
+                     Dialogs::ShowModal(dialog);
+                 } else if (ProtocolName::IsModbus(p)) {
+                     ModbusSettings dialog;
                      Dialogs::ShowModal(dialog);
                  }
              },

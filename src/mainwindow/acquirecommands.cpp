@@ -27,6 +27,8 @@
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QFileInfo>
 #include <QLabel>
@@ -346,6 +348,10 @@ void MainForm::mnuAcquireStart_Click()
                 if (Acquisition::PolledProtocol(gProtocol)) {
                     Timer1->setInterval(Acquisition::PolledTickMs());
                     Timer1->setEnabled(true);
+                } else if (ProtocolName::IsModbus(gProtocol)) {
+                    // The PLC is read once per sampling interval.
+                    Timer1->setInterval(std::max(100, Acquisition::PolledTickMs() * 2));
+                    Timer1->setEnabled(true);
                 }
             },
             [&] {
@@ -441,6 +447,7 @@ void MainForm::mnuAcquireStop_Click()
         },
         [&] { Timer1->setEnabled(false); },
         [&] { mWitsLink->stop(); },
+        [&] { stopModbus(); },
         [&] {
             for (const char *key : {"Pause", "Stop", "RecordToDB"})
                 button(QString::fromLatin1(key))->setVisible(false);

@@ -32,6 +32,9 @@ class clsLanguages;
 namespace WebPages {
 class PageReader;
 }
+namespace Modbus {
+class Poller;
+}
 namespace Acquisition {
 class ReadingHost;
 }
@@ -281,6 +284,11 @@ private:
     // Shows a web-page record and hands it on while data are acquired.
     void showAndProcess(const QString &record);
     bool mPollRunning = false;
+    // The PLC's client of the current run: made by the first poll, dropped at Stop.
+    void modbusTick();
+    void stopModbus();
+    Modbus::Poller *mModbus = nullptr;
+    bool mModbusFaultsShown = false;
     Acquisition::ReadingHost &readingHost();
     void installToolsMenu();
     void installViewMenus();

@@ -41,7 +41,7 @@ Columns Columns::Current()
 {
     Columns c;
     c.wits = gProtocol == ProtocolName::WitsLevel0;
-    c.o = gProtocol == ProtocolName::OpcServer || c.wits ? 1 : 0;
+    c.o = gProtocol == ProtocolName::OpcServer || c.wits || ProtocolName::IsModbus(gProtocol) ? 1 : 0;
     c.live = gLiveMode;
     return c;
 }
@@ -79,7 +79,9 @@ QStringList Headers(const Columns &cols)
     for (int c = 0; c < cols.count(); ++c)
         h << QString();
     if (cols.o == 1)
-        h[0] = cols.wits ? getmsg(QStringLiteral("WITS item"), 26072) : getmsg(QStringLiteral("Tag"), 10000);
+        h[0] = cols.wits                             ? getmsg(QStringLiteral("WITS item"), 26072)
+               : ProtocolName::IsModbus(gProtocol) ? getmsg(QStringLiteral("Register"), 26250)
+                                                   : getmsg(QStringLiteral("Tag"), 10000);
     h[cols.name()] = getmsg(QStringLiteral("Name"), 553);
     h[cols.units()] = getmsg(QStringLiteral("Units"), 140);
     h[cols.minimum()] = getmsg(QStringLiteral("Minimum"), 554);
@@ -144,6 +146,10 @@ Cells Build(const Columns &cols)
             const std::optional<int> code = Wits::ParseCode(gWitsItem[r]);
             cells[r][0] = code ? (Wits::CodeText(*code) + QLatin1Char(' ') + Wits::ItemName(*code)).trimmed() : QString();
         }
+    } else if (cols.o == 1 && ProtocolName::IsModbus(gProtocol)) {
+        // The PLC register each device parameter is read from, as the Modbus settings set it.
+        for (int r = 1; r < int(cells.size()) && r <= gNumberOfParameters; ++r)
+            cells[r][0] = gParameters(r).CommandString;
     } else if (cols.o == 1) {
         // Items past the last row are not shown; rows past the last item keep an empty tag.
         const Hooks &h = HookPoint::Installed<Hooks>();

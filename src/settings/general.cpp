@@ -298,6 +298,9 @@ std::vector<Row> settingsTable()
         key(kProtocol, "WitsOutListenHost", gWitsOutListenHost, WitsOut::kDefaultListenHost, own),
         key(kProtocol, "WitsOutListenPort", gWitsOutListenPort, std::int32_t(WitsOut::kDefaultListenPort), own),
         key(kProtocol, "WitsOutItems", gWitsOutItems, QString(), own),
+        key(kProtocol, "ModbusHost", gModbusHost, QStringLiteral("127.0.0.1"), own),
+        key(kProtocol, "ModbusPort", gModbusPort, 502, own),
+        key(kProtocol, "ModbusUnitId", gModbusUnitId, 1, own),
 
         key(kParameters, "NumberOfParameters", gNumberOfParameters, 1, Saved::TemplatesOnly, Rule::Count),
         Sections::Device,

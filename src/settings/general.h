@@ -55,6 +55,10 @@ inline QString gTerminator;
 inline std::int16_t gFormattedLineLength = 0;
 inline QString gDaqAddress;
 inline QString gDaqPage;
+// The PLC read over Modbus: its network address and port, and the unit id of both transports.
+inline QString gModbusHost;
+inline std::int32_t gModbusPort = 502;
+inline std::int16_t gModbusUnitId = 1;
 
 // Section "Playback"
 inline std::int16_t gPlaybackSpeed = 0;

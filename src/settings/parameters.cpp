@@ -26,7 +26,8 @@ const QStringList &Offered()
 {
     static const QStringList list = {Formatted, NationalOilWell, SentWhenRequested, Intermittent, ViaDll, Brixa3,
                                      Brixa4, Brixa5, NuvoA, NuvoB, SSDas104, DataTakerA, DataTakerB, EzTrend,
-                                     NuvoHmi, AnySerial, WitsLevel0};
+                                     NuvoHmi, AnySerial, WitsLevel0,
+                                     ModbusTcp, ModbusRtu};
     return list;
 }
 

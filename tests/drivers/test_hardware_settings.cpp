@@ -691,6 +691,23 @@ TEST_F(HardwareSettingsTest, ChoosingAProtocolSetsItAndWebProtocolsHideTheSerial
     EXPECT_EQ(followUps, QStringList {"FormattedData"});
 }
 
+TEST_F(HardwareSettingsTest, ModbusTcpHidesTheSerialFramesRtuKeepsThemAndOkOpensTheModbusSettings)
+{
+    gProtocol = ProtocolName::Formatted;
+    expectDialog([&](HardwareSettings &h) {
+        pick(h.Combo3, int(ProtocolName::Offered().indexOf(ProtocolName::ModbusTcp)));
+        EXPECT_EQ(gProtocol, ProtocolName::ModbusTcp);
+        EXPECT_TRUE(framesHidden(h));
+        pick(h.Combo3, int(ProtocolName::Offered().indexOf(ProtocolName::ModbusRtu)));
+        EXPECT_EQ(gProtocol, ProtocolName::ModbusRtu);
+        EXPECT_TRUE(framesShown(h));
+        h.Command1->click();
+    });
+    expectFollowUp();
+    show();
+    EXPECT_EQ(followUps, QStringList {"ModbusSettings"});
+}
+
 TEST_F(HardwareSettingsTest, OpeningWithAWebProtocolHidesTheFramesAndOpcKeepsThemShown)
 {
     for (const QString &p : {ProtocolName::NuvoHmi, ProtocolName::EzTrend, ProtocolName::OpcServer}) {

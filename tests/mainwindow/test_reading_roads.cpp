@@ -12,6 +12,7 @@
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
+#include "modbussim.h"
 #include "ptypair.h"
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
@@ -230,4 +231,40 @@ TEST_F(RoadsTest, WitsRecordsOnTheSerialLineReachTheProcessorFromStartToStop)
     pty.simCommand(QStringLiteral("record 01211.5"));
     ASSERT_TRUE(pty.syncSimulator());
     EXPECT_FALSE(Wait::Until([] { return gValues[1] == 1.5f; }, 1000));
+}
+
+TEST_F(RoadsTest, ModbusStartReadsThePlcEverySamplingIntervalNamesItsFaultsAndStopEndsIt)
+{
+    ModbusServer plc;
+    ASSERT_TRUE(plc.start({QStringLiteral("HR:5=65494")})); // -42
+    load(ProtocolName::ModbusTcp);
+    gModbusHost = QStringLiteral("127.0.0.1");
+    gModbusPort = plc.port();
+    gModbusUnitId = 1;
+    gParameters[1].name = QStringLiteral("Hook load");
+    gParameters[1].CommandString = QStringLiteral("HR 5 int16");
+    gTimeOut = 1;
+    // A delimiter of the line protocols that would split the numbers of the record.
+    gDelimiter = QStringLiteral("-");
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    gDisplayParameterCount = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    EXPECT_TRUE(form->Timer1->Enabled());
+    EXPECT_EQ(form->Timer1->Interval(), 1000);
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == -42.0f; }, 15000)) << gValues[1];
+    // Each interval reads the register again.
+    ASSERT_TRUE(plc.knob(QStringLiteral("set"), QStringLiteral("HR:5=43")));
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == 43.0f; }, 15000));
+    // A busy PLC: the parameter is named and its field is empty, then the value comes back.
+    ASSERT_TRUE(plc.knob(QStringLiteral("busy"), QStringLiteral("1")));
+    ASSERT_TRUE(Wait::Until([&] { return form->panel(1)->text().contains(QStringLiteral("Hook load: device busy")); }, 15000))
+        << form->panel(1)->text().toStdString();
+    ASSERT_TRUE(plc.knob(QStringLiteral("set"), QStringLiteral("HR:5=44")));
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == 44.0f; }, 15000));
+    EXPECT_TRUE(Wait::Until([&] { return form->panel(1)->text().isEmpty(); }, 5000));
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+    EXPECT_FALSE(form->Timer1->Enabled());
+    const int asked = plc.requests();
+    EXPECT_FALSE(Wait::Until([&] { return plc.requests() > asked; }, 2500));
 }
