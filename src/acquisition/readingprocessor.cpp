@@ -142,14 +142,6 @@ bool anyDeviceValueMissing()
     return false;
 }
 
-bool usesMissingValue(const QString &formula)
-{
-    for (int slot : Formula::FormulaSlots(formula))
-        if (slot >= gValues.LBound() && slot <= gValues.UBound() && std::isnan(gValues[slot]))
-            return true;
-    return false;
-}
-
 // Curve of display entry i in its slot (the last curve when none shows it).
 int curveOf(int i, int slot)
 {
@@ -174,7 +166,7 @@ void drawEntry(int i, ReadingHost &host)
                 return;
             // A formula over a parameter without a value has none itself (read as text, no value
             // would count 0).
-            if (anyDeviceValueMissing() && usesMissingValue(gFormulae[k])) {
+            if (anyDeviceValueMissing() && Formula::ReadsNoValue(gFormulae[k], gValues)) {
                 gValues[i] = std::numeric_limits<float>::quiet_NaN();
                 return;
             }

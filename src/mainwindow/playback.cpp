@@ -27,6 +27,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 using namespace MainWindowSteps;
@@ -71,12 +72,13 @@ qint64 playbackPeriod(int speed)
     return qint64(vb::RoundHalfEven(1000.0 / speed));
 }
 
-// A stored value of the row as a number: an empty field or a text that is not a number is an error.
+// A stored value of the row as a number: an empty (NULL) field is a reading without a value (NaN),
+// as live; a text that is not a number is an error.
 double fieldNumber(const db::Recordset &rows, int field)
 {
     const QVariant v = rows.value(field);
     if (v.isNull())
-        vb::Raise(94, getmsg(QStringLiteral("Invalid use of Null: the field holds no value"), 21000));
+        return std::numeric_limits<double>::quiet_NaN();
     switch (v.typeId()) {
     case QMetaType::LongLong:
     case QMetaType::Double:
@@ -458,6 +460,10 @@ void MainForm::playbackTick()
                     // A name that is no displayed parameter: the value stays as it was.
                     if (!Formula::FormulaResolves(formula))
                         return;
+                    if (Formula::ReadsNoValue(formula, gValues)) {
+                        gValues[i] = std::numeric_limits<float>::quiet_NaN();
+                        return;
+                    }
                     gValues[i] = float(Formula::FormulaValue(formula, gFormulaParameters[k]));
                     return;
                 }

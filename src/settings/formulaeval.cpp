@@ -1341,4 +1341,12 @@ bool FormulaResolves(const QString &formula) { return prepared(formula).resolved
 
 std::vector<int> FormulaSlots(const QString &formula) { return prepared(formula).valueSlots; }
 
+bool ReadsNoValue(const QString &formula, const vb::VbArray<float> &values)
+{
+    for (int slot : prepared(formula).valueSlots)
+        if (slot >= values.LBound() && slot <= values.UBound() && std::isnan(values[slot]))
+            return true;
+    return false;
+}
+
 } // namespace Formula
