@@ -133,7 +133,7 @@ protected:
         bool in = false;
         const QMetaObject::Connection seen =
             QObject::connect(form->TDataCom1, &TDataCom::DataReady, form.get(), [&](const QString &r) { in = in || r.endsWith(last); });
-        const bool sent = pty.deliverToProgram(last.toLatin1());
+        const bool sent = pty.deliverToProgram(last.toLatin1(), 10000);
         const bool shown = sent && Wait::Until([&] { return in; }, 10000);
         QObject::disconnect(seen);
         ASSERT_TRUE(sent);
