@@ -74,7 +74,7 @@ protected:
             // The board goes on sending its readings until it is taken off the line; what it
             // sent is read, and only shown, before acquisition starts.
             pty.stopSimulator();
-            ASSERT_TRUE(Wait::Until([&] { return pty.programQueued() == 0; }, 10000));
+            ASSERT_NO_FATAL_FAILURE(waitForTheBoardsLastRecord());
         }
         RecordAndStart(*form, file);
         ASSERT_EQ(dialogs->messages(), QStringList{getmsg(QStringLiteral("File Name not Supplied"), 499)});
@@ -121,6 +121,23 @@ protected:
         // The board's own pauses, shortened; the limits stay long for a loaded machine.
         gAdc12nCom->timing.modeSwitchWaitMs = 30;
         gAdc12nCom->timing.echoWaitMs = 20;
+    }
+
+    // An empty queue at the program's end does not say the board's output is all in: the relay
+    // between the two ends may still hold its last records, which would then come in after Start
+    // and take the place of the first step's record. A line sent after the board is gone comes
+    // in after all of it.
+    void waitForTheBoardsLastRecord()
+    {
+        const QString last = QStringLiteral("after the board\r\n");
+        bool in = false;
+        const QMetaObject::Connection seen =
+            QObject::connect(form->TDataCom1, &TDataCom::DataReady, form.get(), [&](const QString &r) { in = in || r.endsWith(last); });
+        const bool sent = pty.deliverToProgram(last.toLatin1(), 10000);
+        const bool shown = sent && Wait::Until([&] { return in; }, 10000);
+        QObject::disconnect(seen);
+        ASSERT_TRUE(sent);
+        ASSERT_TRUE(shown) << "the line sent after the board never came in";
     }
 
     // Runs the steps in order; after each, the data file holds exactly the rows expected so far.
