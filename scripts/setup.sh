@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev sqlite3
   libgtest-dev googletest libbenchmark-dev
   socat python3 poppler-utils locales
+  libmosquitto-dev qtkeychain-qt6-dev mosquitto mosquitto-clients python3-paho-mqtt openssl
   fonts-dejavu-core fonts-liberation fonts-urw-base35
   dpkg-dev file xvfb xauth x11-utils
 )

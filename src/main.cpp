@@ -4,6 +4,8 @@
 #include "externaldata/extdatawindows.h"
 #include "graph/graphformnew.h"
 #include "mainwindow/mainform.h"
+#include "mqtt/mqttdialog.h"
+#include "mqtt/publishfile.h"
 #include "opc/opcinstall.h"
 #include "parameters/calibrateform.h"
 #include "parameters/parameterstable.h"
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,6 +54,19 @@ bool catchTermination()
 
 int main(int argc, char *argv[])
 {
+    // kora --publish DATAFILE [--broker HOST:PORT] [--topic PREFIX]: no window.
+    if (argc >= 3 && std::strcmp(argv[1], "--publish") == 0) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("KORA"));
+        QString broker, topic;
+        for (int i = 3; i + 1 < argc; i += 2) {
+            if (std::strcmp(argv[i], "--broker") == 0)
+                broker = QString::fromLocal8Bit(argv[i + 1]);
+            else if (std::strcmp(argv[i], "--topic") == 0)
+                topic = QString::fromLocal8Bit(argv[i + 1]);
+        }
+        return Mqtt::PublishFile(QString::fromLocal8Bit(argv[2]), broker, topic);
+    }
     const bool catching = catchTermination();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KORA"));
@@ -71,6 +87,7 @@ int main(int argc, char *argv[])
     CsvConvert::InstallCommands(form);
     ReportForm::InstallCommand(form);
     frm3DWell::InstallCommand(form);
+    Mqtt::Install(form);
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
     // request is seen by the first event loop that runs: a start-up box's or the program's own.
     if (catching) {

@@ -1,6 +1,7 @@
 #include "readingprocessor.h"
 
 #include "livesurvey.h"
+#include "outwardlinks.h"
 #include "readingsteps.h"
 #include "readingstate.h"
 #include "recordparsers.h"
@@ -219,10 +220,14 @@ void takeReading(ReadingHost &host)
             host.ShowAlarmIndicators(false);
     });
 
+    qint64 rowId = 0;
     step([&] {
-        if (host.SaveData())
+        if (host.SaveData()) {
             dbase::AppendLogRow();
+            rowId = dbase::State().m_MainRecSet->writtenId();
+        }
     });
+    OutwardLinks::ReadingTaken(rowId);
 
     if (gRecordGraphStartTime != gGraphStartTime) {
         step([&] { ++gRecordFileCounter; });

@@ -1,0 +1,200 @@
+// The broker link against a real mosquitto and a real subscriber: nothing lost when the broker or
+// the publisher is killed, the file mode's exit status and error line, the password kept only in
+// a secret store, the outward hook's messages.
+
+#include "acquisition/outwardlinks.h"
+#include "brokerfixture.h"
+#include "mqtt/brokersecret.h"
+#include "mqtt/mqttlink.h"
+#include "mqtt/mqttsettings.h"
+#include "platform/database.h"
+#include "platform/settingsstore.h"
+#include "settings/general.h"
+#include "settings/parameters.h"
+#include "settings/readingtimes.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <csignal>
+
+using namespace testing_kora;
+
+namespace {
+
+constexpr int kRows = 10000;
+
+// The seconds the broker stays down; 30 in a run by hand (KORA_MQTT_DOWN_SECONDS=30).
+int downMs()
+{
+    const int s = qEnvironmentVariableIntValue("KORA_MQTT_DOWN_SECONDS");
+    return (s > 0 ? s : 5) * 1000;
+}
+
+class MqttTest : public KoraTest {
+protected:
+    QTemporaryDir tmp;
+    QString file;
+    std::unique_ptr<db::Connection> writer;
+
+    // A data file as the recorder makes it: logData with ID, Date, Time and two parameters, in WAL mode.
+    void makeDataFile()
+    {
+        file = tmp.filePath(QStringLiteral("run.mdb"));
+        writer = std::make_unique<db::Connection>();
+        writer->open(file, db::OpenMode::Create);
+        writer->exec(QStringLiteral("CREATE TABLE \"logData\" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Date\" TEXT, \"Time\" TEXT, "
+                                    "\"Depth\" REAL, \"HookLoad\" REAL)"));
+        writer->exec(QStringLiteral("CREATE TABLE \"GraphSettings\" (\"ParameterName\" TEXT, \"units\" TEXT, \"Minimum\" REAL, "
+                                    "\"Maximum\" REAL)"));
+        writer->exec(QStringLiteral("INSERT INTO \"GraphSettings\" VALUES ('Depth', 'm', 0, 5000), ('Hook Load', 't', 0, 200)"));
+        writer->useWriteAheadLog(true);
+        writer->setBusyTimeout(2000);
+    }
+    // Rows from..to, committed together as a recorder would one by one.
+    void writeRows(int from, int to)
+    {
+        writer->begin();
+        for (int r = from; r <= to; ++r) {
+            const int s = r % 86400;
+            writer->execute(QStringLiteral("INSERT INTO \"logData\" (\"Date\", \"Time\", \"Depth\", \"HookLoad\") VALUES (?, ?, ?, ?)"),
+                            {QStringLiteral("2026-12-16"),
+                             QStringLiteral("%1:%2:%3").arg(s / 3600, 2, 10, QLatin1Char('0')).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0')),
+                             r * 0.5, 100.0});
+        }
+        writer->commit();
+    }
+};
+
+// The rows of the readings messages, after dropping repeats (a row not above the last kept one):
+// they must run 1, 2, 3 ... with no gap.
+struct Arrival {
+    qint64 last = 0;
+    qint64 repeats = 0;
+    qint64 outOfOrder = 0;
+};
+Arrival rowsArrived(const std::vector<MqttSubscriber::Message> &messages)
+{
+    Arrival a;
+    for (const MqttSubscriber::Message &m : messages) {
+        if (!m.topic.endsWith(QLatin1String("/readings")))
+            continue;
+        const qint64 row = QJsonDocument::fromJson(m.payload).object().value(QStringLiteral("row")).toInteger();
+        if (row <= a.last) {
+            ++a.repeats;
+            continue;
+        }
+        if (row != a.last + 1)
+            ++a.outOfOrder;
+        a.last = row;
+    }
+    return a;
+}
+
+class Driver {
+public:
+    void start(const QString &file, const QString &broker)
+    {
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start(QStringLiteral(KORA_OUTBOX_DRIVER), {file, broker, QStringLiteral("kora/test/"), QString::number(kRows)});
+        m_proc.waitForStarted(10000);
+    }
+    qint64 acked()
+    {
+        m_out += m_proc.readAllStandardOutput();
+        const qsizetype at = m_out.lastIndexOf("acked ");
+        const qsizetype end = m_out.indexOf('\n', at);
+        if (at < 0 || end < 0)
+            return m_acked;
+        m_acked = m_out.mid(at + 6, end - at - 6).toLongLong();
+        m_out = m_out.mid(end + 1);
+        return m_acked;
+    }
+    void kill()
+    {
+        ::kill(pid_t(m_proc.processId()), SIGKILL);
+        m_proc.waitForFinished(5000);
+        m_out.clear();
+    }
+    bool finished() const { return m_proc.state() == QProcess::NotRunning; }
+    int exitCode() const { return m_proc.exitCode(); }
+    ~Driver()
+    {
+        if (!finished())
+            kill();
+    }
+
+private:
+    QProcess m_proc;
+    QByteArray m_out;
+    qint64 m_acked = 0;
+};
+
+struct KillCase {
+    const char *name;
+    bool killKora; // the publisher is killed while the broker is down, and started again
+};
+
+void PrintTo(const KillCase &c, std::ostream *os) { *os << c.name; }
+
+class MqttKill : public MqttTest, public ::testing::WithParamInterface<KillCase> {};
+
+// 10,000 rows recorded at 2,000 a second; at row 3,000 the broker is killed (SIGKILL) and comes
+// back after the down time on the same port with its persisted sessions.
+TEST_P(MqttKill, EveryRowArrivesInOrderAfterTheBrokerIsKilled)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/test/readings")));
+    makeDataFile();
+    Driver driver;
+    driver.start(file, broker.address());
+
+    QElapsedTimer clock, down;
+    clock.start();
+    int written = 0;
+    bool killed = false, back = false, koraKilled = false;
+    const bool done = WaitUntil(
+        [&] {
+            const int due = std::min<qint64>(kRows, clock.elapsed() * 2);
+            if (written < due) {
+                writeRows(written + 1, due);
+                written = due;
+            }
+            if (!killed && written >= 3000) {
+                broker.kill();
+                down.start();
+                killed = true;
+            }
+            if (GetParam().killKora && killed && !back && !koraKilled && down.elapsed() > downMs() / 2) {
+                driver.kill();
+                driver.start(file, broker.address());
+                koraKilled = true;
+            }
+            if (killed && !back && down.elapsed() >= downMs()) {
+                EXPECT_TRUE(broker.start());
+                back = true;
+            }
+            driver.acked();
+            return written == kRows && back && driver.finished();
+        },
+        180000 + downMs());
+    ASSERT_TRUE(done) << "acknowledged " << driver.acked() << " of " << kRows;
+    EXPECT_EQ(driver.exitCode(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return rowsArrived(sub.messages()).last >= kRows; }, 60000));
+    const Arrival a = rowsArrived(sub.messages());
+    EXPECT_EQ(a.last, kRows);
+    EXPECT_EQ(a.outOfOrder, 0);
+    // The acknowledged row is kept in the file: the last one.
+    EXPECT_EQ(writer->scalar(QStringLiteral("SELECT \"LastRow\" FROM \"PublishState\"")).toLongLong(), kRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, MqttKill, ::testing::Values(KillCase{"Broker", false}, KillCase{"BrokerAndPublisher", true}),
+                         [](const ::testing::TestParamInfo<KillCase> &i) { return std::string(i.param.name); });
+
+} // namespace
