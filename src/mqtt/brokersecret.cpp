@@ -20,9 +20,9 @@ SecretResult resultOf(QKeychain::Error e)
         return SecretResult::Done;
     case QKeychain::EntryNotFound:
         return SecretResult::NotFound;
+    // Without a store on the session bus (or without a bus) the library has only "other error".
     case QKeychain::NoBackendAvailable:
-    case QKeychain::AccessDeniedByUser:
-    case QKeychain::AccessDenied:
+    case QKeychain::OtherError:
         return SecretResult::NoStore;
     default:
         return SecretResult::Failed;

@@ -164,6 +164,11 @@ void Publisher::connectNow()
         fail(Failure::HostNotFound);
         return;
     }
+    // The handshake may fail at once: the broker's certificate is checked on the first exchange.
+    if (rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE) {
+        fail(Failure::Untrusted);
+        return;
+    }
     if (rc == MOSQ_ERR_ERRNO) {
         fail(failureOfErrno(errno), QString::fromLocal8Bit(strerror(errno)));
         return;

@@ -135,13 +135,14 @@ MqttSubscriber::~MqttSubscriber()
     }
 }
 
-bool MqttSubscriber::start(const MqttBroker &broker, const QString &topic, const QString &caFile)
+bool MqttSubscriber::start(const MqttBroker &broker, const QString &topic)
 {
     static int n = 0;
     QStringList args{QStringLiteral(KORA_SIM_DIR "/mqtt_sub.py"), QStringLiteral("127.0.0.1"), QString::number(broker.port()), topic,
                      QStringLiteral("kora-test-sub-%1-%2").arg(QCoreApplication::applicationPid()).arg(++n)};
-    if (!caFile.isEmpty())
-        args << caFile;
+    args << (broker.mode() == MqttBroker::Mode::Tls ? broker.caFile() : QStringLiteral("-"));
+    if (broker.mode() == MqttBroker::Mode::Password)
+        args << MqttBroker::kUser << MqttBroker::kPassword;
     m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_proc.start(QStringLiteral(KORA_PYTHON), args);
     WaitUntil(

@@ -26,6 +26,7 @@ public:
     void kill();              // SIGKILL
     void pause(bool paused);  // SIGSTOP / SIGCONT: a broker that takes connections but never answers
     int port() const { return m_port; }
+    Mode mode() const { return m_mode; }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     QString caFile() const { return m_dir.filePath(QStringLiteral("ca.crt")); }
     QString folder() const { return m_dir.path(); }
@@ -46,7 +47,7 @@ public:
     MqttSubscriber() = default;
     ~MqttSubscriber();
     // Subscribes to topic (wildcards allowed) and waits for the acknowledgement.
-    bool start(const MqttBroker &broker, const QString &topic, const QString &caFile = QString());
+    bool start(const MqttBroker &broker, const QString &topic);
     // Messages so far: topic, retained flag, payload.
     struct Message {
         QString topic;

@@ -198,3 +198,124 @@ INSTANTIATE_TEST_SUITE_P(Kills, MqttKill, ::testing::Values(KillCase{"Broker", f
                          [](const ::testing::TestParamInfo<KillCase> &i) { return std::string(i.param.name); });
 
 } // namespace
+
+namespace {
+
+// `kora --publish`: exit status, the one line on the error stream, and the rows at the subscriber.
+struct FileCase {
+    const char *name;
+    MqttBroker::Mode mode;
+    enum Target { GoodFile, NoFile, TextFile } target;
+    enum Address { TheBroker, ClosedPort, UnknownHost } address;
+    bool tls, caFile, user;
+    const char *language;
+    int exitCode;
+    const char *line; // what the error line holds; empty for success
+};
+
+void PrintTo(const FileCase &c, std::ostream *os) { *os << c.name; }
+
+class PublishFileMode : public MqttTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(PublishFileMode, ExitsWithItsStatusAndOneLine)
+{
+    const FileCase &c = GetParam();
+    MqttBroker broker(c.mode);
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/filled/#")));
+    makeDataFile();
+    writeRows(1, 250);
+    const QString app = QStringLiteral("KORA2");
+    SettingsStore::SaveSetting(app, QStringLiteral("General"), QStringLiteral("Current_language"), QString::fromLatin1(c.language));
+    SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("TLS"), c.tls ? QStringLiteral("1") : QStringLiteral("0"));
+    if (c.caFile)
+        SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("CAFile"), broker.caFile());
+    if (c.user)
+        SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("User"), MqttBroker::kUser);
+    SettingsStore::Flush();
+    QString target = file;
+    if (c.target == FileCase::NoFile)
+        target = tmp.filePath(QStringLiteral("missing.mdb"));
+    if (c.target == FileCase::TextFile) {
+        target = tmp.filePath(QStringLiteral("notes.mdb"));
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Date,Time,Depth\n2026-12-16,01:00:00,12.5\n");
+    }
+    QString address = broker.address();
+    if (c.address == FileCase::ClosedPort) {
+        address = QStringLiteral("127.0.0.1:1"); // nothing listens on port 1
+    }
+    if (c.address == FileCase::UnknownHost)
+        address = QStringLiteral("no-such-host.invalid:1883");
+
+    QProcess kora;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // no secret store
+    kora.setProcessEnvironment(env);
+    kora.start(QStringLiteral(KORA_PROGRAM),
+               {QStringLiteral("--publish"), target, QStringLiteral("--broker"), address, QStringLiteral("--topic"), QStringLiteral("kora/filled/")});
+    ASSERT_TRUE(kora.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(kora.readAllStandardError());
+    EXPECT_EQ(kora.exitCode(), c.exitCode) << err.toStdString();
+    if (c.exitCode == 0) {
+        EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return rowsArrived(sub.messages()).last >= 250; }, 20000));
+        EXPECT_EQ(rowsArrived(sub.messages()).outOfOrder, 0);
+        // The parameters as the file describes them, retained.
+        bool described = false;
+        for (const MqttSubscriber::Message &m : sub.messages())
+            described = described || (m.topic == QLatin1String("kora/filled/parameters") && m.payload.contains("\"Hook Load\""));
+        EXPECT_TRUE(described);
+    } else {
+        EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.line))) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.target == FileCase::GoodFile ? address : target)) << err.toStdString();
+    }
+}
+
+using M = MqttBroker::Mode;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PublishFileMode,
+    ::testing::Values(
+        FileCase{"Sends", M::Plain, FileCase::GoodFile, FileCase::TheBroker, false, false, false, "English", 0, ""},
+        FileCase{"SendsOverTls", M::Tls, FileCase::GoodFile, FileCase::TheBroker, true, true, false, "English", 0, ""},
+        FileCase{"FileNotFound", M::Plain, FileCase::NoFile, FileCase::TheBroker, false, false, false, "English", 1, "The file was not found: "},
+        FileCase{"FileNotFoundRussian", M::Plain, FileCase::NoFile, FileCase::TheBroker, false, false, false, "Russian", 1, "Файл не найден: "},
+        FileCase{"NotADataFile", M::Plain, FileCase::TextFile, FileCase::TheBroker, false, false, false, "English", 1, "Not a KORA data file: "},
+        FileCase{"Refused", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, "English", 1, "refused the connection"},
+        FileCase{"RefusedRussian", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, "Russian", 1, "отказал в подключении"},
+        FileCase{"WrongPassword", M::Password, FileCase::GoodFile, FileCase::TheBroker, false, false, true, "English", 1, "wrong user name or password"},
+        FileCase{"CertificateNotTrusted", M::Tls, FileCase::GoodFile, FileCase::TheBroker, true, false, false, "English", 1, "the certificate is not trusted"},
+        FileCase{"HostNotFound", M::Plain, FileCase::GoodFile, FileCase::UnknownHost, false, false, false, "English", 1, "host not found"}),
+    [](const ::testing::TestParamInfo<FileCase> &i) { return std::string(i.param.name); });
+
+// Without a secret store the password is refused by the store and kept nowhere else.
+TEST_F(MqttTest, WithoutASecretStoreThePasswordIsKeptNowhere)
+{
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    Mqtt::Settings s;
+    s.user = MqttBroker::kUser;
+    Mqtt::SaveSettings(s);
+    bool answered = false;
+    Mqtt::SecretResult written = Mqtt::SecretResult::Done;
+    Mqtt::WritePassword(s, MqttBroker::kPassword, [&](Mqtt::SecretResult r, const QString &) {
+        written = r;
+        answered = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return answered; }, 10000));
+    EXPECT_EQ(written, Mqtt::SecretResult::NoStore);
+    QString password;
+    EXPECT_EQ(Mqtt::ReadPasswordNow(s, password), Mqtt::SecretResult::NoStore);
+    EXPECT_TRUE(password.isEmpty());
+    // Nothing of it in the settings.
+    QFile ini(config->fileOf(QStringLiteral("KORA2")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains(MqttBroker::kPassword.toUtf8()));
+    if (!bus.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+}
+
+} // namespace

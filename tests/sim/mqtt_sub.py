@@ -4,7 +4,7 @@
 a fixed client id) and reconnects by itself, so a broker that is killed and restarted with
 persistence on keeps what was queued for it.
 
-usage: mqtt_sub.py HOST PORT TOPIC CLIENT_ID [CAFILE]
+usage: mqtt_sub.py HOST PORT TOPIC CLIENT_ID [CAFILE|- [USER PASSWORD]]
 Prints "SUBSCRIBED" once its first subscription is acknowledged."""
 import sys
 
@@ -13,7 +13,8 @@ import paho.mqtt.client as mqtt
 
 def main():
     host, port, topic, client_id = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-    cafile = sys.argv[5] if len(sys.argv) > 5 else None
+    cafile = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] != "-" else None
+    login = sys.argv[6:8] if len(sys.argv) > 7 else None
     told = [False]
 
     def on_connect(client, userdata, flags, rc):
@@ -30,6 +31,8 @@ def main():
         sys.stdout.flush()
 
     c = mqtt.Client(client_id=client_id, clean_session=False)
+    if login:
+        c.username_pw_set(login[0], login[1])
     if cafile:
         c.tls_set(ca_certs=cafile)
     c.on_connect = on_connect
