@@ -9,6 +9,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   socat python3 poppler-utils locales
   libmosquitto-dev qtkeychain-qt6-dev mosquitto mosquitto-clients python3-paho-mqtt openssl
+  gnome-keyring dbus-daemon
   fonts-dejavu-core fonts-liberation fonts-urw-base35
   dpkg-dev file xvfb xauth x11-utils
 )

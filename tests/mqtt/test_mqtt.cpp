@@ -12,6 +12,8 @@
 #include "settings/general.h"
 #include "settings/parameters.h"
 #include "settings/readingtimes.h"
+#include "datafile/dbase.h"
+#include "platform/vb.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -316,6 +318,162 @@ TEST_F(MqttTest, WithoutASecretStoreThePasswordIsKeptNowhere)
     EXPECT_FALSE(ini.readAll().contains(MqttBroker::kPassword.toUtf8()));
     if (!bus.isEmpty())
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+}
+
+} // namespace
+
+namespace {
+
+// A session bus of its own with a keyring daemon on it, its login keyring made with a test password, in a
+// home folder of its own; ends when the test closes its input.
+class KeyringSession {
+public:
+    bool start(const QString &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+        m_proc.setProcessEnvironment(env);
+        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
+        m_proc.start(QStringLiteral(KORA_DBUS_RUN_SESSION),
+                     {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("printf kora-test | " KORA_GNOME_KEYRING " --login >/dev/null 2>&1; " KORA_GNOME_KEYRING " --start --components=secrets >/dev/null 2>&1; "
+                                     "echo \"BUS=$DBUS_SESSION_BUS_ADDRESS\"; exec cat")});
+        QByteArray out;
+        WaitUntil(
+            [&] {
+                out += m_proc.readAllStandardOutput();
+                return out.contains('\n') || m_proc.state() == QProcess::NotRunning;
+            },
+            15000);
+        if (!out.startsWith("BUS="))
+            return false;
+        m_bus = out.mid(4).trimmed();
+        return true;
+    }
+    QByteArray bus() const { return m_bus; }
+    ~KeyringSession()
+    {
+        m_proc.closeWriteChannel();
+        if (!m_proc.waitForFinished(5000)) {
+            m_proc.kill();
+            m_proc.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess m_proc;
+    QByteArray m_bus;
+};
+
+// With a secret store on the session bus the password is kept there, read back for the broker,
+// and still not in the settings.
+TEST_F(MqttTest, WithASecretStoreThePasswordIsKeptThereOnly)
+{
+    KeyringSession keyring;
+    ASSERT_TRUE(keyring.start(tmp.path()));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", keyring.bus());
+    Mqtt::Settings s;
+    s.user = MqttBroker::kUser;
+    Mqtt::SaveSettings(s);
+    bool answered = false;
+    Mqtt::SecretResult written = Mqtt::SecretResult::Failed;
+    QString error;
+    Mqtt::WritePassword(s, MqttBroker::kPassword, [&](Mqtt::SecretResult r, const QString &e) {
+        written = r;
+        error = e;
+        answered = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return answered; }, 15000));
+    ASSERT_EQ(written, Mqtt::SecretResult::Done) << error.toStdString();
+    QString password;
+    EXPECT_EQ(Mqtt::ReadPasswordNow(s, password), Mqtt::SecretResult::Done);
+    EXPECT_EQ(password, MqttBroker::kPassword);
+    SettingsStore::Flush();
+    QFile ini(config->fileOf(QStringLiteral("KORA2")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains(MqttBroker::kPassword.toUtf8()));
+}
+
+} // namespace
+
+namespace {
+
+const MqttSubscriber::Message *find(const std::vector<MqttSubscriber::Message> &ms, const QString &topic, const char *holding)
+{
+    for (const MqttSubscriber::Message &m : ms)
+        if (m.topic == topic && m.payload.contains(holding))
+            return &m;
+    return nullptr;
+}
+
+// What the reading processor's hook hands on: a reading not recorded goes out with its values and
+// no row, an alarm on its own topic, recorded rows from the file being recorded, and the retained
+// status and parameter description.
+TEST_F(MqttTest, ReadingsTakenGoOutThroughTheOutwardHook)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/hook/#")));
+    Mqtt::Settings s;
+    s.enabled = true;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = broker.port();
+    s.topicPrefix = QStringLiteral("kora/hook");
+    Mqtt::SaveSettings(s);
+    gNumberOfParameters = 2;
+    gDisplayParameterCount = 2;
+    gDisplayParameters[1].name = QStringLiteral("Depth");
+    gDisplayParameters[1].units = QStringLiteral("m");
+    gDisplayParameters[2].name = QStringLiteral("Hook Load");
+    gDisplayParameters[2].units = QStringLiteral("t");
+    gDisplayParameters[2].upperalarm = QStringLiteral("150");
+    Mqtt::Link link;
+    link.restart();
+    ASSERT_TRUE(WaitUntil([&] { return link.publisher() && link.publisher()->connected(); }, 10000));
+
+    gReadingTime = vb::DateSerial(2026, 12, 16) + vb::TimeSerial(1, 2, 3);
+    gValues[1] = 12.5f;
+    gValues[2] = 160.f;
+    gAlarmOn[2] = true;
+    OutwardLinks::ReadingTaken(0);
+    makeDataFile();
+    writeRows(1, 3);
+    gDataFileName = file;
+    gAlarmOn[2] = false;
+    OutwardLinks::ReadingTaken(3);
+
+    const auto arrived = [&](const char *topic, const char *holding) {
+        const MqttSubscriber::Message *m = nullptr;
+        WaitUntil([&] { return (m = find(sub.messages(), QString::fromLatin1(topic), holding)) != nullptr; }, 10000);
+        return m;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return rowsArrived(sub.messages()).last >= 3; }, 10000));
+    const MqttSubscriber::Message *unrecorded = arrived("kora/hook/readings", "\"Depth\":12.5");
+    ASSERT_TRUE(unrecorded);
+    EXPECT_FALSE(unrecorded->payload.contains("\"row\"")) << unrecorded->payload.toStdString();
+    EXPECT_TRUE(unrecorded->payload.contains("\"time\":\"2026-12-16T01:02:03")) << unrecorded->payload.toStdString();
+    EXPECT_TRUE(arrived("kora/hook/alarms", "\"name\":\"Hook Load\""));
+    // Cleared: an empty list goes out.
+    EXPECT_TRUE(arrived("kora/hook/alarms", "\"alarms\":[]"));
+    EXPECT_TRUE(arrived("kora/hook/status", "online"));
+    EXPECT_TRUE(arrived("kora/hook/parameters", "\"upperAlarm\":150"));
+    // A subscriber that comes later finds the status and the description kept by the broker.
+    MqttSubscriber late;
+    ASSERT_TRUE(late.start(broker, QStringLiteral("kora/hook/+")));
+    const MqttSubscriber::Message *status = nullptr, *params = nullptr;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            status = find(late.messages(), QStringLiteral("kora/hook/status"), "online");
+            params = find(late.messages(), QStringLiteral("kora/hook/parameters"), "\"Hook Load\"");
+            return status && params;
+        },
+        10000));
+    EXPECT_TRUE(status && status->retained);
+    EXPECT_TRUE(params && params->retained);
+    EXPECT_TRUE(link.statusText().contains(QStringLiteral("connected"))) << link.statusText().toStdString();
 }
 
 } // namespace
