@@ -70,6 +70,8 @@ frmBroker::frmBroker(QWidget *parent) : QDialog(parent)
     txtPassword = new QLineEdit(this);
     txtPassword->setEchoMode(QLineEdit::Password);
     txtPassword->setPlaceholderText(tr2("kept in the desktop's secret store", 27133));
+    // The hint is read whole in either language.
+    txtPassword->setMinimumWidth(txtPassword->fontMetrics().horizontalAdvance(txtPassword->placeholderText()) + 24);
     form->addRow(tr2("Password", 27129), txtPassword);
     txtClientId = new QLineEdit(this);
     form->addRow(tr2("Client id", 27130), txtClientId);
