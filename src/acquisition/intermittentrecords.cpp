@@ -1,5 +1,6 @@
 #include "intermittentrecords.h"
 
+#include "outwardlinks.h"
 #include "readingstate.h"
 
 #include "datafile/dbase.h"
@@ -158,8 +159,14 @@ void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &ste
             host.ShowAlarmButton(false);
     });
     steps.push_back([state, &host] {
-        if (state->whole() && host.SaveData())
+        if (!state->whole())
+            return;
+        qint64 rowId = 0;
+        if (host.SaveData()) {
             dbase::AppendLogRow();
+            rowId = dbase::State().m_MainRecSet->writtenId();
+        }
+        OutwardLinks::ReadingTaken(rowId);
     });
     steps.push_back([&host] {
         if (gRecordGraphStartTime == gGraphStartTime)
