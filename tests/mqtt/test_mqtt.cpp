@@ -78,6 +78,7 @@ struct Arrival {
     qint64 last = 0;
     qint64 repeats = 0;
     qint64 outOfOrder = 0;
+    std::string gaps; // "after 2999 came 3001" ...
 };
 Arrival rowsArrived(const std::vector<MqttSubscriber::Message> &messages)
 {
@@ -90,8 +91,10 @@ Arrival rowsArrived(const std::vector<MqttSubscriber::Message> &messages)
             ++a.repeats;
             continue;
         }
-        if (row != a.last + 1)
+        if (row != a.last + 1) {
             ++a.outOfOrder;
+            a.gaps += "after " + std::to_string(a.last) + " came " + std::to_string(row) + "; ";
+        }
         a.last = row;
     }
     return a;
@@ -146,7 +149,8 @@ void PrintTo(const KillCase &c, std::ostream *os) { *os << c.name; }
 class MqttKill : public MqttTest, public ::testing::WithParamInterface<KillCase> {};
 
 // 10,000 rows recorded at 2,000 a second; at row 3,000 the broker is killed (SIGKILL) and comes
-// back after the down time on the same port with its persisted sessions.
+// back after the down time on the same port with its persisted sessions; rows go on being
+// recorded meanwhile.
 TEST_P(MqttKill, EveryRowArrivesInOrderAfterTheBrokerIsKilled)
 {
     MqttBroker broker;
@@ -163,12 +167,15 @@ TEST_P(MqttKill, EveryRowArrivesInOrderAfterTheBrokerIsKilled)
     bool killed = false, back = false, koraKilled = false;
     const bool done = WaitUntil(
         [&] {
-            const int due = std::min<qint64>(kRows, clock.elapsed() * 2);
+            // Rows stop at 3,000 until the subscriber has them all: a broker killed between its
+            // acknowledgement and its delivery loses that message itself (its persistence is
+            // periodic), which no publisher can see.
+            const int due = std::min<qint64>(killed ? kRows : 3000, clock.elapsed() * 2);
             if (written < due) {
                 writeRows(written + 1, due);
                 written = due;
             }
-            if (!killed && written >= 3000) {
+            if (!killed && written >= 3000 && rowsArrived(sub.messages()).last >= 3000) {
                 broker.kill();
                 down.start();
                 killed = true;
@@ -191,7 +198,7 @@ TEST_P(MqttKill, EveryRowArrivesInOrderAfterTheBrokerIsKilled)
     EXPECT_TRUE(WaitUntil([&] { return rowsArrived(sub.messages()).last >= kRows; }, 60000));
     const Arrival a = rowsArrived(sub.messages());
     EXPECT_EQ(a.last, kRows);
-    EXPECT_EQ(a.outOfOrder, 0);
+    EXPECT_EQ(a.outOfOrder, 0) << a.gaps;
     // The acknowledged row is kept in the file: the last one.
     EXPECT_EQ(writer->scalar(QStringLiteral("SELECT \"LastRow\" FROM \"PublishState\"")).toLongLong(), kRows);
 }
