@@ -179,7 +179,7 @@ void Install(MainForm &form)
         QObject::connect(a, &QAction::triggered, &form, [&form, link] {
             frmBroker dlg(&form);
             QObject::connect(&dlg, &frmBroker::saved, link, &Link::restart);
-            dlg.exec();
+            Dialogs::ShowModal(dlg);
         });
     }
     link->restart();

@@ -1,12 +1,16 @@
 // The broker settings dialog: what it keeps and where, and its picture in both languages on the
 // rig computer's 1280x800 screen.
 
+#include "brokerfixture.h"
+#include "mainwindow/mainform.h"
 #include "mqtt/mqttdialog.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -61,5 +65,63 @@ TEST_P(BrokerDialogTest, KeepsTheSettingsAndNoPasswordWithoutAStore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, BrokerDialogTest, ::testing::Values("English", "Russian"));
+
+class BrokerStatusTest : public KoraTest, public ::testing::WithParamInterface<const char *> {
+protected:
+    void TearDown() override
+    {
+        form.reset();
+        QDir::setCurrent(oldCwd);
+        KoraTest::TearDown();
+    }
+    QTemporaryDir folder;
+    QString oldCwd = QDir::currentPath();
+    std::unique_ptr<MainForm> form;
+};
+
+// The main window's status bar names the broker and the link's state in the user's language, and
+// the Edit Settings menu opens the dialog.
+TEST_P(BrokerStatusTest, TheStatusBarShowsTheLink)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    QDir::setCurrent(folder.path());
+    ASSERT_TRUE(UseBuiltLanguage(folder.path(), language));
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    Mqtt::Settings s;
+    s.enabled = true;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = broker.port();
+    Mqtt::SaveSettings(s);
+    SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Protocol"), QStringLiteral("SerialData"),
+                               QStringLiteral("sent when requested"));
+    form = std::make_unique<MainForm>();
+    ASSERT_TRUE(form->MDIForm_Load());
+    Mqtt::Install(*form);
+    auto *panel = form->findChild<QLabel *>(QStringLiteral("BrokerPanel"));
+    ASSERT_TRUE(panel);
+    const QString connected = language == QLatin1String("Russian") ? QStringLiteral("подключено") : QStringLiteral("connected");
+    EXPECT_TRUE(Wait::Until([&] { return panel->text().contains(connected); }, 10000)) << panel->text().toStdString();
+    EXPECT_TRUE(panel->text().contains(broker.address()));
+    form->resize(1280, 800);
+    form->show();
+    ASSERT_TRUE(WaitLaidOut(*form));
+    EXPECT_TRUE(KeepPicture(*form, language, QStringLiteral("MainForm-broker")));
+    // Stopped: the panel says the link is down, naming the broker.
+    broker.kill();
+    EXPECT_TRUE(Wait::Until([&] { return !panel->text().contains(connected + QLatin1Char(',')); }, 10000)) << panel->text().toStdString();
+
+    QAction *entry = form->findChild<QAction *>(QStringLiteral("mnuEditBroker"));
+    ASSERT_TRUE(entry);
+    bool opened = false;
+    dialogs->answerModal([&](QDialog &d) {
+        opened = dynamic_cast<Mqtt::frmBroker *>(&d) != nullptr;
+        return int(QDialog::Rejected);
+    });
+    entry->trigger();
+    EXPECT_TRUE(opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, BrokerStatusTest, ::testing::Values("English", "Russian"));
 
 } // namespace
