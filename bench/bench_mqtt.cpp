@@ -9,6 +9,7 @@
 
 #include "brokerfixture.h"
 #include "checked.h"
+#include "quiethost.h"
 #include "samerun.h"
 
 #include "acquisition/globals.h"
@@ -36,19 +37,6 @@ QTemporaryDir *g_dir = nullptr;
 testing_kora::MqttBroker *g_broker = nullptr;
 int g_fileNumber = 0;
 constexpr double kSecond = 1.0 / 86400.0;
-
-class QuietHost final : public Acquisition::ReadingHost {
-public:
-    bool SaveData() const override { return true; }
-    void SetSaveData(bool) override {}
-    int RecordToDBPicture() const override { return Acquisition::kRecordingOnPicture; }
-    void SetRecordToDBPicture(int) override {}
-    void ShowAlarmIndicators(bool) override {}
-    void Beep() override {}
-    void SetStatusPanel(int, const QString &) override {}
-    void SetSummaryReportEnabled(bool) override {}
-    void RecordCommand() override {}
-};
 
 void startRecording()
 {

@@ -10,6 +10,7 @@
 //   (files go to a temp folder on the disk of the current folder)
 
 #include "checked.h"
+#include "quiethost.h"
 #include "recordedrows.h"
 #include "samerun.h"
 
@@ -46,20 +47,6 @@ constexpr float kGain = 1.5f, kOffset = 0.25f;
 constexpr int kSmoothing = 3;
 
 double startTime() { return vb::DateSerial(2024, 3, 5); }
-
-// The main window as the processor sees it while recording, with nothing to show.
-class QuietHost final : public Acquisition::ReadingHost {
-public:
-    bool SaveData() const override { return true; }
-    void SetSaveData(bool) override {}
-    int RecordToDBPicture() const override { return Acquisition::kRecordingOnPicture; }
-    void SetRecordToDBPicture(int) override {}
-    void ShowAlarmIndicators(bool) override {}
-    void Beep() override {}
-    void SetStatusPanel(int, const QString &) override {}
-    void SetSummaryReportEnabled(bool) override {}
-    void RecordCommand() override {}
-};
 
 // Peak resident memory of the process so far, in kB (VmHWM).
 long peakKb()
