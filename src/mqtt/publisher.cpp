@@ -327,7 +327,12 @@ void Publisher::pump()
         return;
     while (int(m_inflight.size()) < kWindow) {
         if (m_outbox.isOpen() && m_sent < m_lastRow) {
-            const std::vector<Outbox::Row> rows = m_outbox.rowsAfter(m_sent, kWindow - int(m_inflight.size()));
+            std::vector<Outbox::Row> rows;
+            try {
+                rows = m_outbox.rowsAfter(m_sent, kWindow - int(m_inflight.size()));
+            } catch (const db::DbError &) {
+                break; // the file busy for a moment: the next tick reads on
+            }
             if (rows.empty()) {
                 m_lastRow = m_sent;
                 continue;
