@@ -8,7 +8,9 @@
 // The CSV file is made once in the folder named by KORA_BENCH_DATA (default: bench-data under the
 // current folder) as csvconvert-<rows>.csv; the data files are written in a temporary folder there.
 // The conversion and the import take turns for a number of rounds (3 unless given), each timed on
-// the wall clock and in CPU time; on a loaded machine the best round of each is the one to compare.
+// the wall clock and in CPU time; the best rounds are compared, and the ratio of round k to round k
+// is given as its median over the rounds with the least and the most (on a loaded machine a best
+// round can fall on a quiet moment for one side only).
 //
 //   build/bench/bench_csvconvert [rows] [rounds]
 
@@ -26,8 +28,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
@@ -246,6 +250,8 @@ int main(int argc, char **argv)
 
     Timing ours{1e300, 1e300}, theirs{1e300, 1e300}, ru{1e300, 1e300}, same{1e300, 1e300}, ruTheirs{1e300, 1e300};
     long peak = 0;
+    // Conversion / import in rows per second, round by round: wall and CPU, plain and ru-RU files.
+    std::vector<double> byRound[4];
     for (int round = 1; round <= rounds; ++round) {
         std::printf("round %d\n", round);
         const Timing t = convert(csv, mdb, rows, true);
@@ -265,9 +271,13 @@ int main(int argc, char **argv)
             const Timing i = import(sqlite, csv, db, rows, true);
             QFile::remove(db);
             theirs = {std::min(theirs.wallMs, i.wallMs), std::min(theirs.cpuMs, i.cpuMs)};
+            byRound[0].push_back(i.wallMs / t.wallMs);
+            byRound[1].push_back(i.cpuMs / t.cpuMs);
             const Timing j = import(sqlite, ruCsv, db, rows, true, Form::DecimalComma);
             QFile::remove(db);
             ruTheirs = {std::min(ruTheirs.wallMs, j.wallMs), std::min(ruTheirs.cpuMs, j.cpuMs)};
+            byRound[2].push_back(j.wallMs / c.wallMs);
+            byRound[3].push_back(j.cpuMs / c.cpuMs);
         }
     }
     std::printf("best conversion: %.0f rows/s, %.0f rows per CPU second\n", rows * 1000.0 / ours.wallMs, rows * 1000.0 / ours.cpuMs);
@@ -286,6 +296,16 @@ int main(int argc, char **argv)
                     theirs.cpuMs / ours.cpuMs);
         std::printf("ru-RU file with thousands, conversion / its own import: %.2f wall, %.2f CPU\n", ruTheirs.wallMs / ru.wallMs,
                     ruTheirs.cpuMs / ru.cpuMs);
+        const auto spread = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            const std::size_t n = v.size();
+            const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+            return QStringLiteral("%1 [%2-%3]").arg(median, 0, 'f', 2).arg(v.front(), 0, 'f', 2).arg(v.back(), 0, 'f', 2);
+        };
+        std::printf("conversion / import round by round, median [min-max] over %d rounds: %s wall, %s CPU\n", rounds,
+                    qPrintable(spread(byRound[0])), qPrintable(spread(byRound[1])));
+        std::printf("ru-RU file with thousands, round by round: %s wall, %s CPU\n", qPrintable(spread(byRound[2])),
+                    qPrintable(spread(byRound[3])));
     }
     std::printf("peak resident memory of the conversion: %ld KiB before, %ld KiB after\n", before, peak);
 

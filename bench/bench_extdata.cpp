@@ -346,9 +346,11 @@ BENCHMARK(BM_HistoryWindow)->ArgNames({"rows"})->Arg(kDay)->Arg(kLarge)->Iterati
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    table(kDay);
-    table(kLarge);
     RatioReporter report("rows:86400", "rows:2000000");
+    report.beforeFirstRun([] { // not when only listing
+        table(kDay);
+        table(kLarge);
+    });
     const int status = checked::Run(argc, argv, report);
     g_tables.clear();
     return status;

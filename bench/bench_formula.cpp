@@ -255,5 +255,6 @@ int main(int argc, char **argv)
         return 1;
     std::printf("values checked: the parsed evaluator gives the text evaluator's values\n");
     BesideReporter reporter;
+    reporter.compareWithoutAvx512(argc, argv);
     return checked::Run(argc, argv, reporter);
 }

@@ -10,8 +10,7 @@
 //   (files go to a temp folder on the disk of the current folder)
 
 #include "checked.h"
-#include "quiethost.h"
-#include "recordedrows.h"
+#include "processorbench.h"
 #include "samerun.h"
 
 #include "acquisition/globals.h"
@@ -34,19 +33,13 @@
 
 #include <cmath>
 #include <ctime>
+#include <sys/resource.h>
 #include <functional>
 #include <string>
 
 namespace {
 
-QTemporaryDir *g_dir = nullptr;
-int g_fileNumber = 0;
-constexpr int kFormulas = 20;
-constexpr double kSecond = 1.0 / 86400.0;
-constexpr float kGain = 1.5f, kOffset = 0.25f;
-constexpr int kSmoothing = 3;
-
-double startTime() { return vb::DateSerial(2024, 3, 5); }
+using namespace ProcessorBench;
 
 // Peak resident memory of the process so far, in kB (VmHWM).
 long peakKb()
@@ -62,91 +55,13 @@ long peakKb()
 
 double cpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
-// 64 device parameters and 20 formulas over them, every entry graph-visible in slots whose
-// windows are not loaded; a new data file open for recording; the clock at a fixed start.
-QString startRecording()
+// User-mode CPU time of this thread in microseconds: without the kernel's share (the fsync of a
+// commit), so a slow disk does not flatter the ratio.
+double userMicroseconds()
 {
-    General::resetGlobals();
-    dbase::resetGlobals();
-    Acquisition::resetGlobals();
-    gProtocol = QStringLiteral("formatted and at regular intervals");
-    gDelimiter = QStringLiteral(",");
-    gTerminator = QStringLiteral("\r\n");
-    gSamplingRate = kSecond;
-    gSensitivityCriterion = 20;
-    gPixelsLength = QStringLiteral("120");
-    // The display table holds 64 entries: 44 device parameters, then the 20 formulas.
-    gNumberOfParameters = kMaxParameters - kFormulas;
-    gNumberOfFormulae = kFormulas;
-    gFormulae.ReDim(0, kFormulas);
-    gFormulaParameters.ReDim(0, kFormulas);
-    gDisplayParameterCount = kMaxParameters;
-    for (int i = 1; i <= kMaxParameters; ++i) {
-        ParameterDefinition p;
-        p.name = QStringLiteral("Parameter %1").arg(i);
-        p.min = 0;
-        p.max = 1000;
-        p.Gain = kGain;
-        p.Offset = kOffset;
-        p.FormIndex = std::int16_t(1 + (i - 1) / 4);
-        p.GraphVisible = true;
-        p.loweralarm = QStringLiteral("None");
-        p.upperalarm = QStringLiteral("990");
-        gParameters[i] = p;
-        gDisplayParameters[i] = p;
-        gSmoothValue[i] = kSmoothing;
-    }
-    for (int k = 1; k <= kFormulas; ++k) {
-        gFormulae[k] = QStringLiteral("({parameter %1}+{parameter %2})*0.5+avg({parameter %3})")
-                           .arg(k)
-                           .arg(k + 1)
-                           .arg(k + 2);
-        gFormulaParameters[k].resetStatistics();
-    }
-    General::GroupGraphParameters(gDisplayParameterCount);
-    Clock::setNow(startTime());
-    gLastRecordTime = Clock::Now() - kSecond;
-    gNextScrollTime = Clock::Now();
-    Acquisition::Guard().mFirstReading = false;
-    const QString path = g_dir->filePath(QStringLiteral("bench%1.mdb").arg(++g_fileNumber));
-    dbase::CreateDataFile(path);
-    gDataFileName = path;
-    dbase::OpenLogTable();
-    return path;
-}
-
-// Device parameter j's field in record n (n from 1).
-double field(int n, int j) { return (n * 7 + j * 13) % 1000 + 0.5; }
-
-QString recordAt(int n)
-{
-    QString r = vb::TimeText(Clock::Now());
-    for (int j = 1; j <= gNumberOfParameters; ++j)
-        r += QLatin1Char(',') + QString::number(field(n, j), 'f', 1);
-    return r + QStringLiteral("\r\n");
-}
-
-// What record n gives parameter j: the field times the gain plus the offset, as a Single, then
-// the mean of the last three of those (zeros before the first record).
-float smoothed(int n, int j)
-{
-    const auto scaled = [j](int k) { return k < 1 ? 0.0 : double(float(field(k, j) * double(kGain) + double(kOffset))); };
-    return float((scaled(n - 2) + scaled(n - 1) + scaled(n)) / kSmoothing);
-}
-
-// The rows of the data file at `path` against what should be there: `rows` rows, row n at the
-// second of record n (the clock starts at startTime() and moves a second a record) with
-// `expected(n, j)` in the column of device parameter j, every row when `every`, else the first
-// ten and the last. Empty when they are, else the first difference.
-std::string recordedFault(const QString &path, int rows, const std::function<float(int n, int j)> &expected, bool every = true)
-{
-    const auto second = [](int n) {
-        const double t = startTime() + (n - 1) * kSecond;
-        const QString stored = dbase::StoredDate(t) + u' ' + dbase::StoredTime(t);
-        return std::pair(stored, stored);
-    };
-    const auto looked = [rows, every](int n) { return every || n <= 10 || n == rows; };
-    return RecordedRowsFault(path, rows, gNumberOfParameters, second, [&](int n, int j) { return double(expected(n, j)); }, looked);
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec) * 1e6 + double(u.ru_utime.tv_usec);
 }
 
 // One record a second through the processor: every one is taken and recorded.
@@ -164,10 +79,11 @@ void BM_ProcessRecord(benchmark::State &state)
     for (int k = 0; k < 5; ++k)
         process();
     if (checked::Require(state, recordedFault(path, n, smoothed))) {
-        const double cpu0 = cpuSeconds();
+        const double cpu0 = cpuSeconds(), user0 = userMicroseconds();
         for (auto _ : state)
             process();
         state.counters["cpu_ms_per_reading"] = (cpuSeconds() - cpu0) * 1000.0 / double(state.iterations());
+        state.counters[SameRunReporter::kUserCounter] = (userMicroseconds() - user0) / double(state.iterations());
         state.SetItemsProcessed(state.iterations());
     }
     dbase::CloseLogTable();
@@ -193,8 +109,10 @@ void BM_AppendRowOnly(benchmark::State &state)
         append();
     const auto given = [](int, int j) { return float(j) * 1.25f; };
     if (checked::Require(state, recordedFault(path, 5, given))) {
+        const double user0 = userMicroseconds();
         for (auto _ : state)
             append();
+        state.counters[SameRunReporter::kUserCounter] = (userMicroseconds() - user0) / double(state.iterations());
         state.SetItemsProcessed(state.iterations());
     }
     dbase::CloseLogTable();
@@ -249,7 +167,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_processor-XXXXXX")));
     g_dir = &dir;
     SameRunReporter reporter;
-    for (const auto clock : {SameRunReporter::Cpu, SameRunReporter::Wall})
+    for (const auto clock : {SameRunReporter::Cpu, SameRunReporter::User, SameRunReporter::Wall})
         reporter.pair("BM_ProcessRecord/min_time:3.000/real_time", "BM_AppendRowOnly/min_time:3.000/real_time",
                       "a reading processed against the same row appended alone", clock);
     const int status = checked::Run(argc, argv, reporter);

@@ -360,10 +360,12 @@ int main(int argc, char **argv)
         gDisplayParameters[c].name = QStringLiteral("P%1").arg(c);
         gDisplayParameters[c].GraphVisible = true;
     }
-    g_files[kDay] = sharedFile(kDay);
-    g_files[kMonth] = sharedFile(kMonth);
-    g_tenThousand = makeFile(QStringLiteral("ten.mdb"), 10000, 0);
-    g_summaries = makeFile(QStringLiteral("summaries.mdb"), 0, 100000);
     RatioReporter report("rows:86400", "rows:2592000");
+    report.beforeFirstRun([] { // not when only listing
+        g_files[kDay] = sharedFile(kDay);
+        g_files[kMonth] = sharedFile(kMonth);
+        g_tenThousand = makeFile(QStringLiteral("ten.mdb"), 10000, 0);
+        g_summaries = makeFile(QStringLiteral("summaries.mdb"), 0, 100000);
+    });
     return checked::Run(argc, argv, report);
 }

@@ -6,7 +6,7 @@
 // the survey read back, a reading folded into the window or a station appended to the table.
 //   bench_survey [--benchmark_...]   (files go to a temp folder on the disk of the current folder)
 
-#include "checked.h"
+#include "samerun.h"
 
 #include "acquisition/readingstate.h"
 #include "datafile/dbase.h"
@@ -271,7 +271,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_survey-XXXXXX")));
     g_dir = &dir;
     Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 0, 0));
-    checked::Reporter reporter;
+    SameRunReporter reporter;
+    reporter.compareWithoutAvx512(argc, argv);
     const int status = checked::Run(argc, argv, reporter);
     dbase::resetGlobals();
     return status;

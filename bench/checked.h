@@ -2,17 +2,45 @@
 // A figure counts only when the work it times was done. Each benchmark checks its result before
 // it times anything and, when the work is not done, skips with the reason (Require); the reporter
 // keeps those reasons, tells them again at the end, and the run ends with a nonzero status, so a
-// benchmark that stopped doing its work cannot pass for a fast one.
+// benchmark that stopped doing its work cannot pass for a fast one. So does a run whose
+// --benchmark_filter matches no benchmark, so a mistyped filter cannot pass a script.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+// Figures over the rounds of --benchmark_repetitions.
+namespace rounds {
+
+inline double least(const std::vector<double> &v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+inline double most(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+inline double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+// Round k of `x` over round k of `y`.
+inline std::vector<double> ratios(const std::vector<double> &x, const std::vector<double> &y)
+{
+    std::vector<double> r;
+    for (std::size_t k = 0; k < std::min(x.size(), y.size()); ++k)
+        if (y[k] > 0)
+            r.push_back(x[k] / y[k]);
+    return r;
+}
+
+} // namespace rounds
 
 namespace checked {
 
@@ -30,6 +58,19 @@ inline bool Require(benchmark::State &state, const std::string &fault) { return 
 // The console output, and at its end every benchmark that was skipped for its work not done.
 class Reporter : public benchmark::ConsoleReporter {
 public:
+    // Work made once before the first benchmark runs (data files, tables): not when the run only
+    // lists the benchmarks, nor when its filter matches none.
+    void beforeFirstRun(std::function<void()> prepare) { m_prepare = std::move(prepare); }
+
+    bool ReportContext(const Context &context) override
+    {
+        if (m_prepare) {
+            const std::function<void()> prepare = std::move(m_prepare);
+            m_prepare = nullptr;
+            prepare();
+        }
+        return ConsoleReporter::ReportContext(context);
+    }
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
@@ -48,10 +89,13 @@ public:
             std::fprintf(stderr, "  %s\n", f.c_str());
     }
     int exitStatus() const { return m_failed.empty() ? 0 : 1; }
+    // A fault found outside the benchmarks (a reference run that failed), told at the end with theirs.
+    void noteFailure(std::string what) { m_failed.push_back(std::move(what)); }
     void setOutputOptions(OutputOptions options) { output_options_ = options; }
 
 private:
     std::vector<std::string> m_failed;
+    std::function<void()> m_prepare;
 };
 
 // The value of `--<flag>=value` (or of a bare `--<flag>`: "true") on the command line, else `absent`.
@@ -111,9 +155,10 @@ inline int Run(int &argc, char **argv, Reporter &reporter)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // None when the filter matched nothing (the library has said so): a failure, not an empty success.
+    const std::size_t matched = benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return reporter.exitStatus();
+    return matched == 0 ? 1 : reporter.exitStatus();
 }
 
 } // namespace checked

@@ -173,12 +173,14 @@ inline QString file(int rows)
 
 // Both files made (or checked) before anything is timed, then the benchmarks run, each on the
 // month's file paired with the same on the day's; `pairs` adds the caller's own pairings. The
-// status is nonzero when a benchmark found its work not done.
+// status is nonzero when a benchmark found its work not done. Listing makes no file.
 inline int RunBenchmarks(int &argc, char **argv, const std::function<void(RatioReporter &)> &pairs = {})
 {
-    for (int rows : {kDay, kMonth})
-        file(rows);
     RatioReporter report("rows:86400", "rows:2592000");
+    report.beforeFirstRun([] {
+        for (int rows : {kDay, kMonth})
+            file(rows);
+    });
     if (pairs)
         pairs(report);
     return checked::Run(argc, argv, report);

@@ -3,15 +3,20 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config lld
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-serialbus-dev libgl-dev
   qt6-translations-l10n
   libsqlite3-dev sqlite3
   libgtest-dev googletest libbenchmark-dev
+  # socat and python3: the device simulators of tests/sim over pty pairs and TCP (the WITS sender
+  # needs nothing beyond Python's standard library)
   socat python3 poppler-utils locales
   libmosquitto-dev qtkeychain-qt6-dev mosquitto mosquitto-clients python3-paho-mqtt openssl
   gnome-keyring dbus-daemon
+  # nodejs (and npm, below): the LAS reader the export tests read their files back with
+  nodejs
+  python3-pymodbus python3-serial python3-serial-asyncio
   fonts-dejavu-core fonts-liberation fonts-urw-base35
-  dpkg-dev file xvfb xauth x11-utils
+  dpkg-dev file xvfb xauth x11-utils lintian man-db xdotool
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -30,3 +35,13 @@ fi
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
+
+# npm: some builds of nodejs carry their own npm and conflict with Debian's npm package.
+if ! command -v npm >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends npm
+fi
+
+# The independent LAS reader the export tests check their files with (package-lock.json pins it).
+npm ci --prefix "$(dirname "$0")/../tests/csvconvert/lasjs" --no-audit --no-fund --silent

@@ -1,8 +1,10 @@
 // The kora program: one window, one thread, driven by events and timers.
 
 #include "csvconvert/commands.h"
+#include "csvconvert/exportcommands.h"
 #include "externaldata/extdatawindows.h"
 #include "graph/graphformnew.h"
+#include "mainwindow/datafolder.h"
 #include "mainwindow/mainform.h"
 #include "mqtt/mqttdialog.h"
 #include "mqtt/publishfile.h"
@@ -10,20 +12,28 @@
 #include "parameters/calibrateform.h"
 #include "parameters/parameterstable.h"
 #include "parameters/properties.h"
+#include "platform/help.h"
+#include "platform/settingsstore.h"
 #include "platform/textrecords.h"
 #include "platform/widgetdialogs.h"
 #include "printing/frmprintgraph.h"
+#include "settings/general.h"
+#include "settings/translation.h"
 #include "summary/summarywindows.h"
 #include "survey/install.h"
 #include "survey/reportform.h"
 #include "well3d/frm3dwell.h"
+#include "witsout/install.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <functional>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,23 +60,168 @@ bool catchTermination()
     sigaction(SIGINT, &sa, nullptr);
     return true;
 }
+
+// A mode that runs without a window: its switch takes the data file, then `outputs` more
+// arguments follow; `options` are its own. One more mode is one more entry of modes().
+struct Mode {
+    QString name;
+    QString description;
+    QStringList outputs;
+    QList<QCommandLineOption> options;
+    std::function<int(const QString &dataFile, const QStringList &outputs, const QCommandLineParser &)> run;
+};
+
+// One line on the error stream, for a failed mode.
+int fail(const QString &text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fputs((QStringLiteral("kora: ") + line.trimmed() + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    return 1;
+}
+
+std::vector<Mode> modes()
+{
+    const QCommandLineOption depth(QStringLiteral("depth"),
+                                   getmsg(QStringLiteral("With --export-las: index the log by the depth of this parameter."), 27010),
+                                   QStringLiteral("PARAMETER"));
+    const QCommandLineOption step(QStringLiteral("step"), getmsg(QStringLiteral("With --depth: the depth step, e.g. 0.1."), 27011),
+                                  QStringLiteral("STEP"));
+    const QCommandLineOption broker(QStringLiteral("broker"),
+                                    getmsg(QStringLiteral("With --publish: the broker, in place of the settings' one."), 27142),
+                                    QStringLiteral("HOST:PORT"));
+    const QCommandLineOption topic(QStringLiteral("topic"),
+                                   getmsg(QStringLiteral("With --publish: the topic prefix, in place of the settings' one."), 27143),
+                                   QStringLiteral("PREFIX"));
+    const QString outfile = QStringLiteral("OUTFILE");
+    return {
+        {QStringLiteral("export-las"),
+         getmsg(QStringLiteral("Writes the readings of the data file to OUTFILE as a LAS 2.0 log, by time or by depth."), 27012),
+         {outfile},
+         {depth, step},
+         [depth, step](const QString &data, const QStringList &out, const QCommandLineParser &p) {
+             double stepValue = 0;
+             if (p.isSet(depth) != p.isSet(step))
+                 return fail(getmsg(QStringLiteral("--depth and --step go together."), 27013));
+             if (p.isSet(step)) {
+                 bool ok = false;
+                 stepValue = QLocale::c().toDouble(p.value(step).trimmed(), &ok);
+                 if (!ok || !(stepValue > 0))
+                     return fail(getmsg(QStringLiteral("The depth step must be a number above 0: %1"), 27000).arg(p.value(step)));
+             }
+             QString error;
+             return ExportCommands::ExportLas(data, out.front(), p.value(depth), stepValue, error) ? 0 : fail(error);
+         }},
+        {QStringLiteral("export-csv"), getmsg(QStringLiteral("Writes all columns of the data file's readings to OUTFILE as CSV."), 27014),
+         {outfile},
+         {},
+         [](const QString &data, const QStringList &out, const QCommandLineParser &) {
+             QString error;
+             return ExportCommands::ExportCsv(data, out.front(), error) ? 0 : fail(error);
+         }},
+        {QStringLiteral("publish"),
+         getmsg(QStringLiteral("Sends the rows of the data file that the broker has not acknowledged yet, then ends."), 27141),
+         {},
+         {broker, topic},
+         [broker, topic](const QString &data, const QStringList &, const QCommandLineParser &p) {
+             return Mqtt::PublishFile(data, p.value(broker), p.value(topic));
+         }},
+    };
+}
+
+// Whether the arguments ask for a mode without a window: help, version or one of modes().
+bool wantsNoWindow(int argc, char *argv[])
+{
+    QStringList names{QStringLiteral("-h"), QStringLiteral("--help"), QStringLiteral("-v"), QStringLiteral("--version")};
+    for (const Mode &m : modes())
+        names << QStringLiteral("--") + m.name;
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        for (const QString &n : names)
+            if (a == n || a.startsWith(n + QLatin1Char('=')))
+                return true;
+    }
+    return false;
+}
+
+// The help, the version and the modes without a window: no display is opened. Texts in the
+// language of the settings.
+int runWithoutWindow(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KORA_VERSION));
+    gCurrentLanguage = SettingsStore::GetSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"),
+                                                 QStringLiteral("English"));
+    gTranslation = new clstranslation();
+    gAppPath = ProgramDataFolder();
+    if (gCurrentLanguage != QLatin1String("English")) {
+        try {
+            gTranslation->loadTranslationDB(gAppPath + kMessageDatabase, gCurrentLanguage);
+        } catch (const std::exception &) {
+            // The English texts serve.
+        }
+    }
+    LoadQtTranslations(gCurrentLanguage);
+
+    const std::vector<Mode> all = modes();
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(getmsg(QStringLiteral("KORA rig data acquisition. Without options it opens its window."), 27015));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, getmsg(QStringLiteral("Shows this help."), 27016));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, getmsg(QStringLiteral("Shows the version."), 27017));
+    parser.addOption(help);
+    parser.addOption(version);
+    std::vector<QCommandLineOption> switches;
+    for (const Mode &m : all) {
+        switches.emplace_back(m.name, m.description, QStringLiteral("DATAFILE"));
+        parser.addOption(switches.back());
+        for (const QCommandLineOption &o : m.options)
+            parser.addOption(o);
+    }
+    parser.addPositionalArgument(QStringLiteral("OUTFILE"), getmsg(QStringLiteral("The file a mode writes."), 27018));
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(parser.errorText());
+    if (parser.isSet(help)) {
+        // The usage line names the program as it is typed, not by its path.
+        QString text = parser.helpText();
+        text.replace(QCoreApplication::arguments().constFirst(), QStringLiteral("kora"));
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::fputs((QStringLiteral("kora ") + QStringLiteral(KORA_VERSION) + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    const Mode *chosen = nullptr;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        if (!parser.isSet(switches[k]))
+            continue;
+        if (chosen)
+            return fail(getmsg(QStringLiteral("Only one of --%1 and --%2 at a time."), 27019).arg(chosen->name, all[k].name));
+        chosen = &all[k];
+        at = k;
+    }
+    const QStringList rest = parser.positionalArguments();
+    if (!chosen || rest.size() != chosen->outputs.size())
+        return fail(getmsg(QStringLiteral("Wrong arguments; kora --help lists them."), 27020));
+    QStringList own;
+    for (const QCommandLineOption &o : chosen->options)
+        own << o.names();
+    for (const Mode &m : all)
+        for (const QCommandLineOption &o : m.options)
+            if (parser.isSet(o) && !own.contains(o.names().front()))
+                return fail(getmsg(QStringLiteral("--%1 does not go with --%2."), 27021).arg(o.names().front(), chosen->name));
+    return chosen->run(parser.value(switches[at]), rest, parser);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // kora --publish DATAFILE [--broker HOST:PORT] [--topic PREFIX]: no window.
-    if (argc >= 3 && std::strcmp(argv[1], "--publish") == 0) {
-        QCoreApplication app(argc, argv);
-        QCoreApplication::setApplicationName(QStringLiteral("KORA"));
-        QString broker, topic;
-        for (int i = 3; i + 1 < argc; i += 2) {
-            if (std::strcmp(argv[i], "--broker") == 0)
-                broker = QString::fromLocal8Bit(argv[i + 1]);
-            else if (std::strcmp(argv[i], "--topic") == 0)
-                topic = QString::fromLocal8Bit(argv[i + 1]);
-        }
-        return Mqtt::PublishFile(QString::fromLocal8Bit(argv[2]), broker, topic);
-    }
+    if (wantsNoWindow(argc, argv))
+        return runWithoutWindow(argc, argv);
     const bool catching = catchTermination();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KORA"));
@@ -87,6 +242,7 @@ int main(int argc, char *argv[])
     CsvConvert::InstallCommands(form);
     ReportForm::InstallCommand(form);
     frm3DWell::InstallCommand(form);
+    WitsOut::Install(form);
     Mqtt::Install(form);
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
     // request is seen by the first event loop that runs: a start-up box's or the program's own.

@@ -1,6 +1,6 @@
 #include "intermittentrecords.h"
+#include "readingoutlets.h"
 
-#include "outwardlinks.h"
 #include "readingstate.h"
 
 #include "datafile/dbase.h"
@@ -158,6 +158,10 @@ void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &ste
         if (!any)
             host.ShowAlarmButton(false);
     });
+    steps.push_back([state] {
+        if (state->whole())
+            ReadingOutlets::Publish(gReadingTime);
+    });
     steps.push_back([state, &host] {
         if (!state->whole())
             return;
@@ -166,7 +170,7 @@ void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &ste
             dbase::AppendLogRow();
             rowId = dbase::State().m_MainRecSet->writtenId();
         }
-        OutwardLinks::ReadingTaken(rowId);
+        ReadingOutlets::LiveReading(rowId);
     });
     steps.push_back([&host] {
         if (gRecordGraphStartTime == gGraphStartTime)

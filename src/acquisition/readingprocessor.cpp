@@ -1,7 +1,7 @@
 #include "readingprocessor.h"
 
 #include "livesurvey.h"
-#include "outwardlinks.h"
+#include "readingoutlets.h"
 #include "readingsteps.h"
 #include "readingstate.h"
 #include "recordparsers.h"
@@ -17,10 +17,13 @@
 #include "settings/graphgrouping.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
+#include "settings/wits.h"
 
 #include <QCoreApplication>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace Acquisition {
 
@@ -37,6 +40,30 @@ using Steps::step;
 
 // A limit is set unless it is exactly "None" or empty; its value is the number it begins with.
 bool limitSet(const QString &limit) { return !limit.isEmpty() && limit != QLatin1String("None"); }
+
+// A limit's number, read again only when the entry's limit text changes: the limits stay for
+// hours while every parameter of every reading is checked against them. `side` 0 is the lower
+// limit, 1 the upper.
+double limitValue(const QString &limit, int entry, int side)
+{
+    struct Seen {
+        QString text;
+        double value = 0;
+        bool known = false;
+    };
+    static std::vector<Seen> seen;
+    if (entry < 0)
+        return vb::Val(limit);
+    const std::size_t k = std::size_t(entry) * 2 + std::size_t(side);
+    if (k >= seen.size())
+        seen.resize(k + 1);
+    Seen &s = seen[k];
+    if (s.known && s.text == limit)
+        return s.value;
+    const double v = vb::Val(limit); // raises as before on a text that overflows
+    s = {limit, v, true};
+    return v;
+}
 
 double pageLength() { return gSamplingRate * vb::Val(gPixelsLength); }
 
@@ -64,6 +91,12 @@ void scale(const QString &record, std::int16_t &position, int i)
 {
     const QString field = General::NextField(record, gDelimiter, position);
     const ParameterDefinition &p = gParameters[i];
+    // A source that tells "no value" (a WITS item past its hold time, a PLC register that gave
+    // nothing) leaves the field empty: never read as 0.
+    if ((gProtocol == ProtocolName::WitsLevel0 || ProtocolName::IsModbus(gProtocol)) && field.trimmed().isEmpty()) {
+        gValues[i] = std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
     gValues[i] = vb::CSng(vb::Val(field) * double(vb::CSng(p.Gain)) + double(vb::CSng(p.Offset)));
 }
 
@@ -74,6 +107,9 @@ void smooth(int i)
     const int n = gSmoothValue[i];
     if (n < 1 || n > gSmoothBuffer.UBound2())
         vb::Raise(vb::ErrSubscript);
+    // No value stays no value and keeps out of the mean.
+    if (std::isnan(gValues[i]))
+        return;
     const float newest = vb::CSng(double(gValues[i]));
     double sum = 0;
     for (int k = 2; k <= n; ++k)
@@ -98,6 +134,14 @@ bool movedEnough(int i)
     return float(gSensitivityCriterion * 0.01) <= change;
 }
 
+bool anyDeviceValueMissing()
+{
+    for (int j = 1; j <= gNumberOfParameters; ++j)
+        if (std::isnan(gValues[j]))
+            return true;
+    return false;
+}
+
 // Curve of display entry i in its slot (the last curve when none shows it).
 int curveOf(int i, int slot)
 {
@@ -118,8 +162,15 @@ void drawEntry(int i, ReadingHost &host)
     if (i > gNumberOfParameters) {
         const int k = i - gNumberOfParameters;
         step([&] {
-            if (gFormulae[k] != kLinkedParameter)
-                gValues[i] = vb::CSng(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
+            if (gFormulae[k] == kLinkedParameter)
+                return;
+            // A formula over a parameter without a value has none itself (read as text, no value
+            // would count 0).
+            if (anyDeviceValueMissing() && Formula::ReadsNoValue(gFormulae[k], gValues)) {
+                gValues[i] = std::numeric_limits<float>::quiet_NaN();
+                return;
+            }
+            gValues[i] = vb::CSng(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
         });
     }
     // Page end, once per window: through the entry on its first curve.
@@ -139,15 +190,18 @@ void drawEntry(int i, ReadingHost &host)
         }
     });
     step([&] {
+        // No line runs to or from a reading without a value.
+        if (std::isnan(gPreviousValues[i]) || std::isnan(gValues[i]))
+            return;
         GraphWindows::PlotValue(slot, gLastRecordTime, gReadingTime, gPreviousValues[i], gValues[i], d.min, d.max,
                                 d.color, d.Wrapping);
     });
     step([&] {
         if (i > gNumberOfParameters + formulaCount)
             return;
-        gAlarmOn[i] = limitSet(d.loweralarm) && gValues[i] < float(vb::Val(d.loweralarm));
+        gAlarmOn[i] = limitSet(d.loweralarm) && gValues[i] < float(limitValue(d.loweralarm, i, 0));
         if (!gAlarmOn[i])
-            gAlarmOn[i] = limitSet(d.upperalarm) && gValues[i] > float(vb::Val(d.upperalarm));
+            gAlarmOn[i] = limitSet(d.upperalarm) && gValues[i] > float(limitValue(d.upperalarm, i, 1));
     });
     step([&] {
         const int c = curveOf(i, slot);
@@ -203,6 +257,7 @@ void takeReading(ReadingHost &host)
         if (gDisplayParameters[i].GraphVisible)
             drawEntry(i, host);
     }
+    step([] { ReadingOutlets::Publish(gReadingTime); });
 
     step([&] {
         Guard().mFirstReading = false;
@@ -227,7 +282,7 @@ void takeReading(ReadingHost &host)
             rowId = dbase::State().m_MainRecSet->writtenId();
         }
     });
-    OutwardLinks::ReadingTaken(rowId);
+    ReadingOutlets::LiveReading(rowId);
 
     if (gRecordGraphStartTime != gGraphStartTime) {
         step([&] { ++gRecordFileCounter; });
@@ -338,7 +393,9 @@ void TakeApart(QString &record, ReadingHost &host)
                 refused = true;
                 continue;
             }
-            step([&] { smooth(i); });
+            // No value stays out of the smoothing.
+            if (!std::isnan(gValues[i]))
+                step([&] { smooth(i); });
             step([&] { taken = movedEnough(i) || taken; });
         }
         step([&] {

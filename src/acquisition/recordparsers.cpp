@@ -127,6 +127,9 @@ int DelimiterCount(const QString &text, const QString &delimiter)
 {
     if (delimiter.isEmpty())
         return 0;
+    // The usual one-character delimiter: one pass over the record, not a search per field.
+    if (delimiter.size() == 1)
+        return int(text.count(delimiter.front()));
     int count = 0;
     qsizetype from = 0;
     for (;;) {

@@ -23,6 +23,7 @@ void InstallCommands(MainForm &form)
     form.setCommand(QStringLiteral("mnuFileExportSummary"), [&form] { showExport(form, DataExport::kModeSummaryToCsv); });
     form.setCommand(QStringLiteral("mnuFileExportMDBtoCSV"), [&form] { showExport(form, DataExport::kModeMdbToCsv); });
     form.setCommand(QStringLiteral("mnuFileExportMDBtoXML"), [&form] { showExport(form, DataExport::kModeMdbToXml); });
+    form.setCommand(QStringLiteral("mnuFileExportMDBtoLAS"), [&form] { showExport(form, DataExport::kModeMdbToLas); });
 }
 
 } // namespace CsvConvert

@@ -19,6 +19,7 @@ namespace DataExport {
 
 inline const QString kModeMdbToCsv = QStringLiteral("Export MDB to CSV");
 inline const QString kModeMdbToXml = QStringLiteral("Export MDB to XML");
+inline const QString kModeMdbToLas = QStringLiteral("Export MDB to LAS");
 inline const QString kModeSummaryToCsv = QStringLiteral("Export Summary Report to CSV");
 
 // The table a mode reads and its query.

@@ -1,9 +1,8 @@
 #include "frmexport.h"
 
-#include <QDir>
-
 #include "dataexport.h"
 #include "datafile/dbase.h"
+#include "laswriter.h"
 #include "formparts.h"
 #include "platform/database.h"
 #include "platform/dialogs.h"
@@ -15,13 +14,16 @@
 #include "settings/general.h"
 #include "settings/translation.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -77,6 +79,13 @@ frmExport::frmExport(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::MSWindo
     Label3 = label(this, "Label3", QStringLiteral("Output File"));
     Command6 = button(this, "Command6", QStringLiteral("..."));
     Label4 = filePanel(this, "Label4");
+    lblDepth = label(this, "lblDepth", QStringLiteral("Depth parameter"));
+    cboDepth = new QComboBox(this);
+    cboDepth->setObjectName(QStringLiteral("cboDepth"));
+    lblStep = label(this, "lblStep", QStringLiteral("Step"));
+    txtStep = new QLineEdit(QStringLiteral("0.1"), this);
+    txtStep->setObjectName(QStringLiteral("txtStep"));
+    txtStep->setMaximumWidth(txtStep->fontMetrics().horizontalAdvance(QStringLiteral("0000.000")) + 16);
     cmdOK = button(this, "cmdOK", QStringLiteral("OK"));
     cmdCancel = button(this, "cmdCancel", QStringLiteral("Cancel"));
 
@@ -94,6 +103,12 @@ frmExport::frmExport(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::MSWindo
     lists->addLayout(moves, 1, 1);
     lists->addWidget(List2, 1, 2);
     lay->addLayout(lists, 1);
+    auto *index = new QHBoxLayout;
+    index->addWidget(lblDepth);
+    index->addWidget(cboDepth, 1);
+    index->addWidget(lblStep);
+    index->addWidget(txtStep);
+    lay->addLayout(index);
     lay->addLayout(fileRow(Label3, Label4, Command6));
     auto *bar = new QHBoxLayout;
     bar->addStretch();
@@ -116,6 +131,7 @@ frmExport::frmExport(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::MSWindo
 frmExport::~frmExport() { closeData(); }
 
 bool frmExport::xmlMode() const { return gExportMode == DataExport::kModeMdbToXml; }
+bool frmExport::lasMode() const { return gExportMode == DataExport::kModeMdbToLas; }
 
 void frmExport::Form_Load()
 {
@@ -126,6 +142,12 @@ void frmExport::Form_Load()
         setWindowTitle(getmsg(QStringLiteral("Export MDB to XML"), 582));
     else if (gExportMode == DataExport::kModeSummaryToCsv)
         setWindowTitle(getmsg(QStringLiteral("Export Summary Report to CSV"), 583));
+    else if (lasMode())
+        setWindowTitle(getmsg(QStringLiteral("Export MDB to LAS"), 27030));
+    for (QWidget *w : std::initializer_list<QWidget *>{lblDepth, cboDepth, lblStep, txtStep})
+        w->setVisible(lasMode());
+    cboDepth->clear();
+    cboDepth->addItem(getmsg(QStringLiteral("(none: indexed by time)"), 27031));
     resize(620, 420);
     if (QScreen *s = screen())
         move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -173,6 +195,15 @@ void frmExport::OpenDataFile()
                              [&] {
                                  List1->clear();
                                  List1->addItems(fields);
+                             },
+                             [&] {
+                                 if (!lasMode())
+                                     return;
+                                 cboDepth->clear();
+                                 cboDepth->addItem(getmsg(QStringLiteral("(none: indexed by time)"), 27031));
+                                 for (const QString &f : fields)
+                                     if (f != QLatin1String("ID") && f != QLatin1String("Date") && f != QLatin1String("Time"))
+                                         cboDepth->addItem(f);
                              },
                              [&] {
                                  if (xmlMode())
@@ -242,8 +273,9 @@ void frmExport::Command6_Click()
 {
     Dialogs::FileRequest req;
     req.fileName = DataExport::KeptOutputFile();
-    req.filter = xmlMode() ? getmsg(QStringLiteral("XML files (*.xml)|*.xml"), 606)
-                           : getmsg(QStringLiteral("Text files (*.csv)|*.csv"), 576);
+    req.filter = xmlMode()   ? getmsg(QStringLiteral("XML files (*.xml)|*.xml"), 606)
+                 : lasMode() ? getmsg(QStringLiteral("LAS files (*.las)|*.las"), 27032)
+                             : getmsg(QStringLiteral("Text files (*.csv)|*.csv"), 576);
     req.initialDir = gLastDir;
     // An existing file is asked about when the export writes it.
     req.confirmOverwrite = false;
@@ -290,6 +322,32 @@ bool frmExport::WriteXML()
     return whole;
 }
 
+bool frmExport::WriteLAS()
+{
+    LasExport::Options options;
+    if (cboDepth->currentIndex() > 0) {
+        bool ok = false;
+        options.depth = cboDepth->currentText();
+        options.step = QLocale::c().toDouble(txtStep->text().trimmed(), &ok);
+        if (!ok || !(options.step > 0)) {
+            Dialogs::MsgBox(getmsg(QStringLiteral("The depth step must be a number above 0: %1"), 27000).arg(txtStep->text()),
+                            Dialogs::vbInformation);
+            return false;
+        }
+    }
+    if (!MayOverwrite())
+        return true;
+    if (!m_con)
+        vb::Raise(vb::ErrObjectNotSet);
+    for (int i = 0; i < List2->count(); ++i)
+        options.columns << List2->item(i)->text();
+    options.well = LasExport::JobWellTexts();
+    ProgressBox box(this, getmsg(QStringLiteral("Exporting..."), 21524));
+    const bool whole = LasExport::WriteLas(*m_con, options, DataExport::KeptOutputFile(), box.whole(), &m_written);
+    m_wrote = whole;
+    return whole;
+}
+
 void frmExport::cmdOK_Click()
 {
     if (List2->count() == 0) {
@@ -304,7 +362,7 @@ void frmExport::cmdOK_Click()
     m_wrote = false;
     // A failed or cancelled export keeps the window open so another file can be chosen.
     const bool ok = ErrorTrap::Run(windowTitle(), QStringLiteral("cmdOK_Click"),
-                                   [&] { finished = xmlMode() ? WriteXML() : WriteCSV(); });
+                                   [&] { finished = xmlMode() ? WriteXML() : lasMode() ? WriteLAS() : WriteCSV(); });
     if (!ok || !finished)
         return;
     closeData();

@@ -5,7 +5,9 @@
 #include <QDialog>
 #include <memory>
 
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 
@@ -29,6 +31,8 @@ public:
     void cmdCancel_Click();
     // Writes the XML file of the open data file.
     bool WriteXML();
+    // Writes the chosen fields as a LAS log, by time or by the chosen depth parameter and step.
+    bool WriteLAS();
 
     const QString &dataFile() const;
     const QString &outputFile() const;
@@ -37,6 +41,10 @@ public:
     QListWidget *List1 = nullptr, *List2 = nullptr;
     QPushButton *Command1 = nullptr, *Command2 = nullptr, *Command3 = nullptr, *Command4 = nullptr;
     QPushButton *Command5 = nullptr, *Command6 = nullptr, *cmdOK = nullptr, *cmdCancel = nullptr;
+    // The LAS mode's index: "by time" or a parameter, and the depth step.
+    QLabel *lblDepth = nullptr, *lblStep = nullptr;
+    QComboBox *cboDepth = nullptr;
+    QLineEdit *txtStep = nullptr;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -45,6 +53,7 @@ private:
     void Form_Load();
     void OpenDataFile();
     bool xmlMode() const;
+    bool lasMode() const;
     bool WriteCSV();
     // Asks before an existing output file is replaced; false when it is kept.
     bool MayOverwrite();

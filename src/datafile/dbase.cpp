@@ -106,6 +106,9 @@ QString summaryTableSql(const QStringList &valueColumns)
            QLatin1Char(')');
 }
 
+// SQLite's result code for a file that is no database (SQLITE_NOTADB).
+constexpr int kSqliteNotADatabase = 26;
+
 // Opens a data file: the file must be a SQLite database with a logData table; nothing is written
 // to it before that is known.
 std::shared_ptr<db::Connection> openDataFileConnection(const QString &path, bool forWriting)
@@ -115,8 +118,12 @@ std::shared_ptr<db::Connection> openDataFileConnection(const QString &path, bool
     try {
         con->open(path, writable ? db::OpenMode::ReadWrite : db::OpenMode::ReadOnly);
     } catch (const db::DbError &e) {
-        raiseError(getmsg(QStringLiteral("The file is not a KORA data file: "), 20211) + path + QStringLiteral(" (") +
-                   e.description() + QLatin1Char(')'));
+        // SQLite's own words are English; the common case is said in the user's language.
+        const QString why = (e.sqliteCode() & 0xff) == kSqliteNotADatabase
+                                ? getmsg(QStringLiteral("it is not a database file"), 25153)
+                                : e.description();
+        raiseError(getmsg(QStringLiteral("The file is not a KORA data file: "), 20211) + path + QStringLiteral(" (") + why +
+                   QLatin1Char(')'));
     }
     const auto notADataFile = [&](const QString &why) {
         raiseError(getmsg(QStringLiteral("The file is not a KORA data file: "), 20211) + path + QStringLiteral(" (") + why +
@@ -591,6 +598,8 @@ void AppendLogRow()
         g_lastUpdatedText = stamp.shown;
     }
 }
+
+void CheckDataFile(const QString &path) { openDataFileConnection(path, false); }
 
 bool DataFileMatches(const QString &path)
 {

@@ -130,6 +130,9 @@ void CreateDataFile(const QString &path);
 void OpenOrCreateDataFile(const QString &path);
 void AppendLogRow();
 bool DataFileMatches(const QString &path);
+// Raises "The file is not a KORA data file" with the reason, in the user's language, unless the
+// file is one (a SQLite database with a logData table of Date and Time); opens it read-only.
+void CheckDataFile(const QString &path);
 void SaveCurrentFileInfo();
 
 // Playback definitions and graph settings.

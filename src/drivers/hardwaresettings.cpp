@@ -5,8 +5,10 @@
 #include "dialogsupport.h"
 #include "followupdialogs.h"
 #include "formatteddata.h"
+#include "modbussettings.h"
 #include "frmkvshoneywelleztrend.h"
 #include "savedsettings.h"
+#include "witslevel0.h"
 
 #include "platform/dialogs.h"
 #include "platform/help.h"
@@ -15,6 +17,7 @@
 #include "settings/formtranslation.h"
 #include "settings/general.h"
 #include "settings/translation.h"
+#include "settings/wits.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -361,7 +364,8 @@ void HardwareSettings::UpdateDisplay()
 
 void HardwareSettings::showSerialFrames()
 {
-    const bool web = IsWebPageProtocol(gProtocol);
+    // A PLC on the network needs no serial line either; one on RTU uses these frames.
+    const bool web = IsWebPageProtocol(gProtocol) || gProtocol == ProtocolName::ModbusTcp;
     for (QGroupBox *frame : Frame2)
         frame->setHidden(web);
 }
@@ -508,6 +512,13 @@ void HardwareSettings::Command1_Click()
                      ShowRequestedDataDialog();
                  } else if (p == ProtocolName::Intermittent) {
                      ShowIntermittentDialog();
+                 } else if (p == ProtocolName::WitsLevel0) {
+                     WitsLevel0Settings dialog;
+                     dialog.Form_Load();
+                     Dialogs::ShowModal(dialog);
+                 } else if (ProtocolName::IsModbus(p)) {
+                     ModbusSettings dialog;
+                     Dialogs::ShowModal(dialog);
                  }
              },
              [this] { gTimeOut = vb::CInt(WholePart(Text3->text())); },

@@ -384,7 +384,10 @@ void GraphPage::WriteValuesToLabels(int TheParameter, double NewValue)
         while (n < last && gGraphParams(n, formIndex) != TheParameter)
             ++n;
     });
-    trap([&] { m_host.SetValueLabel(n, vb::Format(NewValue, gDisplayParameters(TheParameter).format)); });
+    // A reading without a value shows none.
+    trap([&] {
+        m_host.SetValueLabel(n, std::isnan(NewValue) ? QString() : vb::Format(NewValue, gDisplayParameters(TheParameter).format));
+    });
 }
 
 void GraphPage::printTimeLabel(Canvas &on, const QString &text, double left, double middle)

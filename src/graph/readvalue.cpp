@@ -14,19 +14,18 @@
 #include "settings/translation.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace Graph {
 
 namespace {
 
-constexpr int kInvalidUseOfNull = 94;
-
-// A recorded field as a Single; an empty field is no number.
+// A recorded field as a Single; an empty (NULL) field is no value (NaN), as a live reading without one.
 float fieldSingle(const QVariant &v)
 {
     if (v.isNull())
-        vb::Raise(kInvalidUseOfNull, QStringLiteral("Invalid use of Null"));
+        return std::numeric_limits<float>::quiet_NaN();
     if (v.typeId() == QMetaType::QString)
         return vb::CSng(v.toString());
     return vb::CSng(v.toDouble());
@@ -75,6 +74,8 @@ std::optional<double> RecordedValue(db::Connection &con, double t, int p)
     const ScratchValues keep;
     for (int j = 1; j <= n; ++j)
         gValues[j] = fieldSingle(rs.value(j + 2));
+    if (Formula::ReadsNoValue(gFormulae[p - n], gValues))
+        return std::numeric_limits<double>::quiet_NaN();
     ParameterDefinition statistics = gFormulaParameters[p - n];
     return Formula::FormulaValue(gFormulae[p - n], statistics);
 }
@@ -89,8 +90,9 @@ ReadBackTip ReadValueAt(const GraphPage &page, double y, int p)
     if (!v)
         return {};
     const ParameterDefinition &r = gDisplayParameters[p];
+    // A row without a value shows none, as the value label does.
     return {ReadBackTip::Action::Show, r.name + getmsg(QStringLiteral(" at "), 188) + vb::FormatDate(*t, QStringLiteral("hh:mm:ss")) +
-                                           QStringLiteral(" : ") + vb::Format(*v, r.format)};
+                                           QStringLiteral(" : ") + (std::isnan(*v) ? QString() : vb::Format(*v, r.format))};
 }
 
 } // namespace Graph

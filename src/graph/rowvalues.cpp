@@ -2,12 +2,12 @@
 
 #include "platform/vb.h"
 #include "settings/formula.h"
-#include "settings/translation.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace Graph {
 
@@ -17,12 +17,13 @@ RowValues::RowValues() : m_values(gValues), m_statistics(gFormulaParameters), m_
 
 namespace {
 
-// A column that holds no number: its text read as a number, or no value at all. Kept apart so
-// that reading a number (every column of every row) costs no room for these.
+// A column that holds no number: its text read as a number, or no value (NaN, as a live reading
+// without one). Kept apart so that reading a number (every column of every row) costs no room
+// for these.
 [[gnu::noinline, gnu::cold]] double notNumber(const db::Recordset &row, int column, db::ColumnKind kind)
 {
     if (kind == db::ColumnKind::Null)
-        vb::Raise(94, getmsg(QStringLiteral("The data file has no value in column %1"), 21150).arg(row.fieldName(column)));
+        return std::numeric_limits<double>::quiet_NaN();
     const QVariant stored = row.value(column);
     return stored.typeId() == QMetaType::QString ? vb::CDbl(stored.toString()) : stored.toDouble();
 }
@@ -98,6 +99,10 @@ float RowValues::formula(int k)
         memo.values.assign(memo.refSlots.size(), 0.0f);
         memo.known = true;
     }
+    // A formula over a value the row does not hold has none itself.
+    if (memo.keeps ? Formula::ReadsNoValue(text, m_values)
+                   : std::any_of(memo.refSlots.begin(), memo.refSlots.end(), [&](int s) { return std::isnan(m_values[s]); }))
+        return std::numeric_limits<float>::quiet_NaN();
     if (memo.keeps)
         return float(Formula::FormulaValue(text, m_statistics[k], m_values));
     bool same = memo.valid;

@@ -22,8 +22,9 @@ public:
     void nextRow() { ++m_row; }
 
     // The value of display parameter p in the current row of `row` (a "SELECT *" of logData,
-    // whose column p + 2 holds measured parameter p). Null or text in a column raises. Each
-    // column is read once a row, whichever curve or formula asks for it first.
+    // whose column p + 2 holds measured parameter p). A Null column is no value (NaN), and so is
+    // a formula over one; a text that is no number raises. Each column is read once a row,
+    // whichever curve or formula asks for it first.
     float value(const db::Recordset &row, int p);
 
 private:

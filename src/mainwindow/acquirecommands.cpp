@@ -4,6 +4,9 @@
 
 #include "mainform.h"
 
+#include "acquisition/witslink.h"
+#include "settings/wits.h"
+
 #include "commandsteps.h"
 
 #include "acquisition/alarms.h"
@@ -23,6 +26,8 @@
 #include "settings/graphgrouping.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
+
+#include <algorithm>
 
 #include <QAction>
 #include <QFileInfo>
@@ -343,7 +348,15 @@ void MainForm::mnuAcquireStart_Click()
                 if (Acquisition::PolledProtocol(gProtocol)) {
                     Timer1->setInterval(Acquisition::PolledTickMs());
                     Timer1->setEnabled(true);
+                } else if (ProtocolName::IsModbus(gProtocol)) {
+                    // The PLC is read once per sampling interval.
+                    Timer1->setInterval(std::max(100, Acquisition::PolledTickMs() * 2));
+                    Timer1->setEnabled(true);
                 }
+            },
+            [&] {
+                if (gProtocol == ProtocolName::WitsLevel0)
+                    mWitsLink->start();
             },
             [&] {
                 if (gProtocol != ProtocolName::Intermittent && oExtImportData && oExtImportData->Import())
@@ -433,6 +446,8 @@ void MainForm::mnuAcquireStop_Click()
                 MSComm1->setPortOpen(false);
         },
         [&] { Timer1->setEnabled(false); },
+        [&] { mWitsLink->stop(); },
+        [&] { stopModbus(); },
         [&] {
             for (const char *key : {"Pause", "Stop", "RecordToDB"})
                 button(QString::fromLatin1(key))->setVisible(false);

@@ -32,6 +32,9 @@ class clsLanguages;
 namespace WebPages {
 class PageReader;
 }
+namespace Modbus {
+class Poller;
+}
 namespace Acquisition {
 class ReadingHost;
 }
@@ -83,6 +86,10 @@ public:
 private:
     QString m_text;
 };
+
+namespace Wits {
+class Link;
+}
 
 class MainForm : public QMainWindow {
     Q_OBJECT
@@ -235,6 +242,7 @@ public:
     MSComm *MSComm1 = nullptr;
     // The HTTP client of the web-page readers.
     WebPages::PageReader *Inet1 = nullptr;
+    Wits::Link *mWitsLink = nullptr;
 
     bool SaveData = false;
     // Acquisition or playback has been started.
@@ -276,6 +284,11 @@ private:
     // Shows a web-page record and hands it on while data are acquired.
     void showAndProcess(const QString &record);
     bool mPollRunning = false;
+    // The PLC's client of the current run: made by the first poll, dropped at Stop.
+    void modbusTick();
+    void stopModbus();
+    Modbus::Poller *mModbus = nullptr;
+    bool mModbusFaultsShown = false;
     Acquisition::ReadingHost &readingHost();
     void installToolsMenu();
     void installViewMenus();

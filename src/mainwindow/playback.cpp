@@ -8,7 +8,9 @@
 #include "commandsteps.h"
 
 #include "acquisition/livesurvey.h"
+#include "acquisition/readingoutlets.h"
 #include "acquisition/readingprocessor.h"
+#include "datafile/dbase.h"
 #include "platform/database.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -25,6 +27,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 using namespace MainWindowSteps;
@@ -69,12 +72,13 @@ qint64 playbackPeriod(int speed)
     return qint64(vb::RoundHalfEven(1000.0 / speed));
 }
 
-// A stored value of the row as a number: an empty field or a text that is not a number is an error.
+// A stored value of the row as a number: an empty (NULL) field is a reading without a value (NaN),
+// as live; a text that is not a number is an error.
 double fieldNumber(const db::Recordset &rows, int field)
 {
     const QVariant v = rows.value(field);
     if (v.isNull())
-        vb::Raise(94, getmsg(QStringLiteral("Invalid use of Null: the field holds no value"), 21000));
+        return std::numeric_limits<double>::quiet_NaN();
     switch (v.typeId()) {
     case QMetaType::LongLong:
     case QMetaType::Double:
@@ -114,6 +118,8 @@ void MainForm::mnuFilePlayback_Click()
         return;
     }
     bool ended = false;
+    const QString before = gDataFileName;
+    const QString title = getmsg(QStringLiteral("Open playback file ... error"), 452);
     std::vector<PlaybackStep> steps = {
         [] { gLiveMode = false; },
         [&] {
@@ -128,6 +134,19 @@ void MainForm::mnuFilePlayback_Click()
         [&] {
             if (!General::FileExists(gDataFileName))
                 ended = true;
+        },
+        [&] {
+            if (ended)
+                return;
+            // A file that is not a data file is said once, plainly; no Retry could mend it, and
+            // nothing is changed.
+            try {
+                dbase::CheckDataFile(gDataFileName);
+            } catch (const vb::VbError &e) {
+                gDataFileName = before;
+                ended = true;
+                Dialogs::MsgBox(e.description(), Dialogs::vbOKOnly | Dialogs::vbExclamation, title);
+            }
         },
     };
     const auto more = [&](std::initializer_list<PlaybackStep> list) {
@@ -187,7 +206,7 @@ void MainForm::mnuFilePlayback_Click()
         prepared([&] { SaveData = true; }),
         prepared([&] { setOn(QStringLiteral("mnuToolsLiveSurvey"), true); }),
     });
-    runTrapped(getmsg(QStringLiteral("Open playback file ... error"), 452), steps, {},
+    runTrapped(title, steps, {},
                [this] { ChangeCurrentStatus(MainWindowState::Text(MainWindowState::Ready)); });
     // Left at the preparation's own box: that box has said what was wrong.
     if (setUp == PlaybackSetUp::Left && Is(ConfirmingFileFormat))
@@ -441,6 +460,10 @@ void MainForm::playbackTick()
                     // A name that is no displayed parameter: the value stays as it was.
                     if (!Formula::FormulaResolves(formula))
                         return;
+                    if (Formula::ReadsNoValue(formula, gValues)) {
+                        gValues[i] = std::numeric_limits<float>::quiet_NaN();
+                        return;
+                    }
                     gValues[i] = float(Formula::FormulaValue(formula, gFormulaParameters[k]));
                     return;
                 }
@@ -477,6 +500,11 @@ void MainForm::playbackTick()
         const int top = gGraphFormIndex[1];
         if (GraphWindows::IsLoaded(top))
             gGraphStartTime = GraphWindows::FormUpdatedTime(top);
+    });
+    // A row drawn again at the next tick, one section on, goes out once: when it is done.
+    step([] {
+        if (gReadingTime < gNextScrollTime)
+            ReadingOutlets::Publish(gReadingTime);
     });
     step([&] { gLastRecordTime = gReadingTime; });
     // A row later than the end of the section is drawn again at the next tick, one section on.

@@ -5,11 +5,13 @@
 #include "mainform.h"
 
 #include "acquisition/intermittentrecords.h"
+#include "acquisition/modbusread.h"
 #include "acquisition/opclink.h"
 #include "acquisition/opcrecord.h"
 #include "acquisition/polledcycle.h"
 #include "acquisition/readingprocessor.h"
 #include "acquisition/webpages.h"
+#include "acquisition/witslink.h"
 #include "platform/clock.h"
 #include "platform/errortrap.h"
 #include "platform/mscomm.h"
@@ -18,6 +20,10 @@
 void MainForm::installReadingRoads()
 {
     Inet1 = new WebPages::PageReader(this);
+    Wits::Link::Hooks wits;
+    wits.record = [this](QString &record) { showAndProcess(record); };
+    wits.status = [this](const QString &text) { readingHost().SetStatusPanel(1, text); };
+    mWitsLink = new Wits::Link(std::move(wits), this);
     connect(Timer1, &VbTimer::Timer, this, [this] { Timer1_Timer(); });
     connect(Timer4, &VbTimer::Timer, this, [this] { Timer4_Timer(); });
     connect(Timer5, &VbTimer::Timer, this, [this] { Timer5_Timer(); });
@@ -28,6 +34,10 @@ void MainForm::installReadingRoads()
 
 void MainForm::Timer1_Timer()
 {
+    if (ProtocolName::IsModbus(gProtocol)) {
+        modbusTick();
+        return;
+    }
     // One poll at a time: the timer is re-armed once the poll is over, and only while data are
     // still being acquired from a polled device.
     if (mPollRunning)
@@ -116,3 +126,36 @@ void MainForm::Timer7_Timer()
 }
 
 void MainForm::Timer8_Timer() { Text1->setText(Acquisition::OpcRecord(Clock::Now())); }
+
+void MainForm::modbusTick()
+{
+    if (!MainWindowState::Is(MainWindowState::AcquiringData))
+        return;
+    if (!mModbus) {
+        // The record is the program's own: a delimiter of the line protocols such as "." or "-"
+        // would split its numbers and shift the values, so it takes its own, as the boards do.
+        gDelimiter = QStringLiteral(" ");
+        gTerminator = QStringLiteral("\r");
+        mModbus = new Modbus::Poller(Modbus::Poller::LinkOfSettings(), Modbus::Poller::RegistersOfSettings(), this);
+    }
+    // A poll still out: this interval is skipped.
+    mModbus->poll([this](const Modbus::Reading &r) {
+        QStringList names;
+        for (int i = 1; i <= gNumberOfParameters; ++i)
+            names << gParameters[i].name;
+        // The faults stay in the status bar until a reading without any.
+        const QString faults = Modbus::FaultSummary(r, names);
+        if (!faults.isEmpty() || mModbusFaultsShown)
+            readingHost().SetStatusPanel(1, faults);
+        mModbusFaultsShown = !faults.isEmpty();
+        showAndProcess(Modbus::ReadingRecord(r, Clock::Now()));
+    });
+}
+
+void MainForm::stopModbus()
+{
+    // Later: Stop may come from inside one of its replies.
+    if (mModbus)
+        mModbus->deleteLater();
+    mModbus = nullptr;
+}

@@ -1,6 +1,6 @@
 #include "mqttlink.h"
 
-#include "acquisition/outwardlinks.h"
+#include "acquisition/readingoutlets.h"
 #include "brokersecret.h"
 #include "datafile/dbase.h"
 #include "platform/vb.h"
@@ -45,7 +45,9 @@ QByteArray ParameterDescription()
 
 Link::Link()
 {
-    OutwardLinks::Install({[this](qint64 rowId) { readingTaken(rowId); }});
+    ReadingOutlets::Hooks hooks;
+    hooks.broker = [this](qint64 rowId) { readingTaken(rowId); };
+    ReadingOutlets::Install(std::move(hooks));
     // The description is looked at once a second, not with every reading.
     m_describe.setInterval(1000);
     connect(&m_describe, &QTimer::timeout, this, [this] { describe(); });
@@ -53,7 +55,7 @@ Link::Link()
 
 Link::~Link()
 {
-    OutwardLinks::Reset();
+    ReadingOutlets::Clear(&ReadingOutlets::Hooks::broker);
     if (m_publisher)
         m_publisher->stop();
 }

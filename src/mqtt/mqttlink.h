@@ -1,5 +1,5 @@
 #pragma once
-// The broker link as the program runs it: a publisher fed by the reading processor's outward hook.
+// The broker link as the program runs it: a publisher fed by the reading processor's broker outlet.
 // Recorded readings go out from the data file being recorded; readings taken while nothing is
 // recorded, and alarms, go through the publisher's bounded queue.
 
@@ -12,7 +12,7 @@ namespace Mqtt {
 class Link : public QObject {
     Q_OBJECT
 public:
-    // Installs the outward hook; a link with publishing off listens but sends nothing.
+    // Installs the broker outlet; a link with publishing off listens but sends nothing.
     Link();
     ~Link() override;
     // Starts (again) with the stored settings and the password from the secret store.

@@ -1,5 +1,7 @@
 #include "tablecells.h"
 
+#include "settings/wits.h"
+
 #include "datafile/dbase.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -38,7 +40,8 @@ QString Cell(const Cells &cells, int row, int col)
 Columns Columns::Current()
 {
     Columns c;
-    c.o = gProtocol == ProtocolName::OpcServer ? 1 : 0;
+    c.wits = gProtocol == ProtocolName::WitsLevel0;
+    c.o = gProtocol == ProtocolName::OpcServer || c.wits || ProtocolName::IsModbus(gProtocol) ? 1 : 0;
     c.live = gLiveMode;
     return c;
 }
@@ -76,7 +79,9 @@ QStringList Headers(const Columns &cols)
     for (int c = 0; c < cols.count(); ++c)
         h << QString();
     if (cols.o == 1)
-        h[0] = getmsg(QStringLiteral("Tag"), 10000);
+        h[0] = cols.wits                             ? getmsg(QStringLiteral("WITS item"), 26072)
+               : ProtocolName::IsModbus(gProtocol) ? getmsg(QStringLiteral("Register"), 26250)
+                                                   : getmsg(QStringLiteral("Tag"), 10000);
     h[cols.name()] = getmsg(QStringLiteral("Name"), 553);
     h[cols.units()] = getmsg(QStringLiteral("Units"), 140);
     h[cols.minimum()] = getmsg(QStringLiteral("Minimum"), 554);
@@ -136,7 +141,16 @@ Cells Build(const Columns &cols)
             p.format = kDefaultFormat;
         cells.push_back(RowCells(p, cols));
     }
-    if (cols.o == 1) {
+    if (cols.wits) {
+        for (int r = 1; r < int(cells.size()) && r <= gNumberOfParameters; ++r) {
+            const std::optional<int> code = Wits::ParseCode(gWitsItem[r]);
+            cells[r][0] = code ? (Wits::CodeText(*code) + QLatin1Char(' ') + Wits::ItemName(*code)).trimmed() : QString();
+        }
+    } else if (cols.o == 1 && ProtocolName::IsModbus(gProtocol)) {
+        // The PLC register each device parameter is read from, as the Modbus settings set it.
+        for (int r = 1; r < int(cells.size()) && r <= gNumberOfParameters; ++r)
+            cells[r][0] = gParameters(r).CommandString;
+    } else if (cols.o == 1) {
         // Items past the last row are not shown; rows past the last item keep an empty tag.
         const Hooks &h = HookPoint::Installed<Hooks>();
         const QStringList tags = h.opcItemTags ? h.opcItemTags() : QStringList();

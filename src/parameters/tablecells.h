@@ -17,8 +17,9 @@ using Cells = std::vector<QStringList>;
 
 // Where the fields sit, from the protocol and the live mode read when the table opens.
 struct Columns {
-    int o = 0;          // 1 with the leading "Tag" column
+    int o = 0;          // 1 with the leading "Tag" (OPC) or "Register" (Modbus) column
     bool live = false;  // the alarm columns are shown
+    bool wits = false;  // the leading column names each device parameter's WITS item
 
     static Columns Current();
     int name() const { return o; }
@@ -63,7 +64,8 @@ QStringList Headers(const Columns &cols);
 // The cells of one entry; its "Tag" cell is left empty (Build fills it).
 QStringList RowCells(const ParameterDefinition &p, const Columns &cols);
 // The whole table from gDisplayParameters; an entry with no format gets "0000.0000" in the
-// record itself. With the "Tag" column, row k names the OPC item feeding device parameter k.
+// record itself. With the "Tag" column, row k names the OPC item feeding device parameter k, its
+// WITS item, or, for a PLC over Modbus, the register it is read from.
 Cells Build(const Columns &cols);
 
 // The first row (from 1) whose maximum does not lie above its minimum, both read as leading

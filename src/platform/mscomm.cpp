@@ -79,9 +79,21 @@ void OpenPort(QSerialPort &port, int portNumber, const LineSettings &s, int hand
         vb::Raise(MSComm::ErrInvalidPort, Messages::text(QStringLiteral("No such serial device: "), 20312) + path);
     port.setPortName(path);
     if (!port.open(QIODevice::ReadWrite)) {
-        const QString why = port.errorString();
-        vb::Raise(MSComm::ErrPortUnavailable,
-                  Messages::text(QStringLiteral("The serial port can't be opened: "), 20303) + path + QStringLiteral(" (") + why + u')');
+        QString text = Messages::text(QStringLiteral("The serial port can't be opened: "), 20303) + path + QStringLiteral(" (") +
+                       port.errorString() + u')';
+        // The usual cause for an ordinary user: not a member of the group that owns the device.
+        if (port.error() == QSerialPort::PermissionError) {
+            QString group = QFileInfo(path).group();
+            if (group.isEmpty())
+                group = QStringLiteral("dialout");
+            text += QStringLiteral("\n\n") +
+                    Messages::text(QStringLiteral("This user may not use %1. Ask for the user to be made a member of the group "
+                                                  "\"%2\" that owns it (on Debian: the dialout group), then log out and log in "
+                                                  "again for the membership to take effect."),
+                                   25150)
+                        .arg(path, group);
+        }
+        vb::Raise(MSComm::ErrPortUnavailable, text);
     }
     const bool ok = port.setBaudRate(s.baud) && port.setDataBits(QSerialPort::DataBits(s.dataBits))
         && port.setParity(QSerialPort::Parity(s.parity)) && port.setStopBits(QSerialPort::StopBits(s.stopBits))

@@ -134,8 +134,56 @@ std::optional<double> parseStrict(const QString &text)
 
 } // namespace
 
+namespace {
+
+// Val of the usual field, a short plain decimal ("-12.5", "7", "3.25,"): a sign, digits and one
+// point, ended by the text's end or by a character that is neither a blank, a digit, a point nor
+// an exponent's letter. Nothing when the text is anything else (the general reading takes it).
+std::optional<double> plainVal(const QString &text)
+{
+    constexpr int kLongest = 40; // far from any overflow
+    const QChar *c = text.constData();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && isValBlank(c[i]))
+        ++i;
+    bool neg = false;
+    if (i < n && (c[i] == u'+' || c[i] == u'-')) {
+        neg = c[i] == u'-';
+        ++i;
+    }
+    char buf[kLongest];
+    int len = 0;
+    bool seenPoint = false, seenDigit = false;
+    for (; i < n && len < kLongest; ++i) {
+        const char16_t u = c[i].unicode();
+        if (u >= '0' && u <= '9')
+            seenDigit = true;
+        else if (u != '.' || seenPoint)
+            break;
+        else
+            seenPoint = true;
+        buf[len++] = char(u);
+    }
+    if (len == kLongest || !seenDigit)
+        return std::nullopt;
+    if (i < n) {
+        const char16_t u = c[i].unicode();
+        if (isValBlank(c[i]) || u == 'e' || u == 'E' || u == 'd' || u == 'D' || (u >= '0' && u <= '9'))
+            return std::nullopt;
+    }
+    double v = 0;
+    if (std::from_chars(buf, buf + len, v).ec != std::errc())
+        return std::nullopt;
+    return neg ? -v : v;
+}
+
+} // namespace
+
 double Val(const QString &text)
 {
+    if (const std::optional<double> plain = plainVal(text))
+        return *plain;
     // Keep only what a number may be made of, skipping blanks, up to the first other character.
     std::string buf;
     int i = 0;

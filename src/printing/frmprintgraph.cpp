@@ -15,6 +15,7 @@
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
 #include "settings/general.h"
+#include "settings/jobtexts.h"
 #include "settings/translation.h"
 
 #include <QRegularExpression>
@@ -704,6 +705,7 @@ void frmPrintGraph::Command2_Click()
     });
     steps.push_back([&] {
         gHeaderText = headerText(Text3[0]->text(), Text3[1]->text(), Text3[2]->text(), Text3[3]->text());
+        gJobTexts = {Text3[0]->text(), Text3[1]->text(), Text3[2]->text(), Text3[3]->text()};
         Picture4_Text(gHeaderText);
     });
     steps.push_back([&] {

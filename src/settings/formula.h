@@ -71,6 +71,9 @@ bool FormulaResolves(const QString &formula);
 // The display slots the formula's references name, each once, in the order they first appear,
 // up to the first reference that names none: the values an evaluation reads.
 std::vector<int> FormulaSlots(const QString &formula);
+// Whether a value the formula reads is no value (NaN) in `values`: the formula then has none,
+// where its text would read the missing value as 0.
+bool ReadsNoValue(const QString &formula, const vb::VbArray<float> &values);
 
 } // namespace Formula
 

@@ -15,6 +15,7 @@
 #include "numbertext.h"
 
 #include "platform/vb.h"
+#include "platform/vectorstate.h"
 #include "translation.h"
 
 #include <QHash>
@@ -1299,6 +1300,7 @@ void EvaluateFormula(QString &text, int closingCount, ParameterDefinition &stati
 
 double FormulaValue(const QString &formula, ParameterDefinition &statistics, const vb::VbArray<float> &values)
 {
+    VectorState::clearUpperHalves(); // the evaluation calls sin and pow, AVX code in the maths library
     Program &p = prepared(formula);
     if (p.direct) {
         double out = 0;
@@ -1338,5 +1340,13 @@ double FormulaValue(const QString &formula, ParameterDefinition &statistics)
 bool FormulaResolves(const QString &formula) { return prepared(formula).resolved; }
 
 std::vector<int> FormulaSlots(const QString &formula) { return prepared(formula).valueSlots; }
+
+bool ReadsNoValue(const QString &formula, const vb::VbArray<float> &values)
+{
+    for (int slot : prepared(formula).valueSlots)
+        if (slot >= values.LBound() && slot <= values.UBound() && std::isnan(values[slot]))
+            return true;
+    return false;
+}
 
 } // namespace Formula

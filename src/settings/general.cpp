@@ -2,16 +2,21 @@
 
 #include "graphgrouping.h"
 #include "graphslots.h"
+#include "jobtexts.h"
 #include "mainwindowlink.h"
 #include "readingtimes.h"
 #include "translation.h"
+#include "wits.h"
+#include "witsout.h"
 
 #include "platform/dialogs.h"
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -134,6 +139,50 @@ void ReportDamagedStore(const QString &app)
     Dialogs::MsgBox(text, Dialogs::vbExclamation);
 }
 
+QString DefaultDataFolder()
+{
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/KORA"));
+}
+
+namespace {
+
+// The program's folder and the data folder it is installed with, and every folder below them.
+bool isProgramFolder(const QString &folder)
+{
+    const QString own = QCoreApplication::applicationDirPath();
+    if (own.isEmpty())
+        return false;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    for (const QString &p : {own, own + QStringLiteral("/" KORA_DATA_RELDIR)}) {
+        const QString program = QFileInfo(p).canonicalFilePath();
+        if (!program.isEmpty() && (canonical == program || canonical.startsWith(program + QLatin1Char('/'))))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void UseWritableDataFolder()
+{
+    const QString fallback = DefaultDataFolder();
+    const QFileInfo saved(gLastDir);
+    QString why;
+    if (!gLastDir.isEmpty() && QDir::cleanPath(gLastDir) != fallback) {
+        if (isProgramFolder(gLastDir))
+            why = getmsg(QStringLiteral("%1 is a folder of the program itself, so data files now go to %2."), 25151);
+        else if (!saved.isDir() || !saved.isWritable())
+            why = getmsg(QStringLiteral("Data files cannot be written to %1, so they now go to %2."), 25152);
+        else
+            return;
+    }
+    const QString was = gLastDir;
+    gLastDir = fallback;
+    QDir().mkpath(fallback);
+    if (!why.isEmpty())
+        Dialogs::MsgBox(why.arg(QDir::toNativeSeparators(was), QDir::toNativeSeparators(fallback)), Dialogs::vbExclamation);
+}
+
 // ------------------------------------------------------------------ the table of settings
 
 namespace {
@@ -199,7 +248,7 @@ std::vector<Row> settingsTable()
     std::vector<Row> t = {
         key(kGeneral, "CurrentFont", gCurrentFont, QStringLiteral("MS Sans Serif")),
         key(kGeneral, "CompanyLogoFile", gCompanyLogoFile, QString()),
-        key(kGeneral, "DefaultDirectory", gLastDir, QDir::currentPath()),
+        key(kGeneral, "DefaultDirectory", gLastDir, DefaultDataFolder()),
         key(kGeneral, "SamplingRate", gSamplingRate, 1.0 / 86400.0, all, Rule::SamplingInterval),
         key(kGeneral, "TheTimeOut", gTimeOut, 5),
         key(kGeneral, "SensitivityCriterion", gSensitivityCriterion, 20),
@@ -234,6 +283,24 @@ std::vector<Row> settingsTable()
         key(kProtocol, "FormattedLineLength", gFormattedLineLength, 0),
         key(kProtocol, "daqIPAddress", gDaqAddress, kDefaultDaqAddress, own),
         key(kProtocol, "daqHTML", gDaqPage, QStringLiteral("pens.htm"), own),
+        key(kProtocol, "WitsTransport", gWitsTransport, std::int16_t(Wits::Serial), own),
+        key(kProtocol, "WitsHost", gWitsHost, Wits::kDefaultHost, own),
+        key(kProtocol, "WitsPort", gWitsPort, std::int32_t(Wits::kDefaultPort), own),
+        key(kProtocol, "WitsNullValue", gWitsNullValue, Wits::kDefaultNullValue, own),
+        key(kProtocol, "WitsHoldSeconds", gWitsHoldSeconds, std::int32_t(Wits::kDefaultHoldSeconds), own),
+        key(kProtocol, "WitsHeartbeat", gWitsHeartbeatText, QString(), own),
+        key(kProtocol, "WitsHeartbeatSeconds", gWitsHeartbeatSeconds, std::int32_t(0), own),
+        key(kProtocol, "WitsOutOn", gWitsOutOn, false, own),
+        key(kProtocol, "WitsOutSerialOn", gWitsOutSerialOn, false, own),
+        key(kProtocol, "WitsOutPortNumber", gWitsOutPortNumber, std::int16_t(2), own),
+        key(kProtocol, "WitsOutSerialSettings", gWitsOutSerialSettings, WitsOut::kDefaultSerialSettings, own),
+        key(kProtocol, "WitsOutTcpOn", gWitsOutTcpOn, false, own),
+        key(kProtocol, "WitsOutListenHost", gWitsOutListenHost, WitsOut::kDefaultListenHost, own),
+        key(kProtocol, "WitsOutListenPort", gWitsOutListenPort, std::int32_t(WitsOut::kDefaultListenPort), own),
+        key(kProtocol, "WitsOutItems", gWitsOutItems, QString(), own),
+        key(kProtocol, "ModbusHost", gModbusHost, QStringLiteral("127.0.0.1"), own),
+        key(kProtocol, "ModbusPort", gModbusPort, 502, own),
+        key(kProtocol, "ModbusUnitId", gModbusUnitId, 1, own),
 
         key(kParameters, "NumberOfParameters", gNumberOfParameters, 1, Saved::TemplatesOnly, Rule::Count),
         Sections::Device,
@@ -305,8 +372,10 @@ std::vector<Key> sectionKeys(Sections kind, int index, bool mainLoad)
         key(s, "Offset", p.Offset, 0.0),
         key(s, "Wrapping", p.Wrapping, !formula || !mainLoad),
     });
-    if (kind == Sections::Device)
+    if (kind == Sections::Device) {
         k.push_back(key(s, "SmoothValue", gSmoothValue[index], 1, all, zeroIsOne));
+        k.push_back(key(s, "WitsItem", gWitsItem[index], QString()));
+    }
     return k;
 }
 
@@ -550,6 +619,7 @@ void LoadSettings()
     ReportDamagedStore(kSettingsApp);
     ReportDamagedStore(kTemplatesApp);
     ReportSettingsReadProblems();
+    UseWritableDataFolder();
 }
 
 void SaveSettings()
@@ -597,6 +667,7 @@ void LoadTemplate(const QString &name)
     }
     ReportDamagedStore(app);
     ReportSettingsReadProblems();
+    UseWritableDataFolder();
 }
 
 void LoadTemplateList()
@@ -700,6 +771,7 @@ void resetGlobals()
     for (const Key &k : globalKeys())
         std::visit([&](auto *var) { *var = std::remove_pointer_t<decltype(var)>(); }, k.var);
     gCurrentLanguage.clear();
+    gJobTexts = {};
     gNumberOfTemplates = 0;
     gTemplateNames.ReDim(0, 0);
     gChannelCount = gAnalogChannelCount = gLastCounterChannel = 0;
@@ -708,6 +780,7 @@ void resetGlobals()
 
     gParameters.ReDim(0, kMaxParameters);
     gSmoothValue.ReDim(0, kMaxParameters);
+    gWitsItem.ReDim(0, kMaxParameters);
     gFormulaParameters.ReDim(0, 0);
     gFormulae.ReDim(0, 0);
     gDisplayParameters.ReDim(0, kMaxParameters);

@@ -55,6 +55,10 @@ inline QString gTerminator;
 inline std::int16_t gFormattedLineLength = 0;
 inline QString gDaqAddress;
 inline QString gDaqPage;
+// The PLC read over Modbus: its network address and port, and the unit id of both transports.
+inline QString gModbusHost;
+inline std::int32_t gModbusPort = 502;
+inline std::int16_t gModbusUnitId = 1;
 
 // Section "Playback"
 inline std::int16_t gPlaybackSpeed = 0;
@@ -132,6 +136,13 @@ void ReportSettingsReadProblems();
 // Tells the user once that the application's store file was found damaged: which sections
 // could not be read in full and where the damaged file was kept.
 void ReportDamagedStore(const QString &app);
+
+// The folder for data files when none was chosen: "KORA" in the user's documents folder.
+QString DefaultDataFolder();
+// Keeps gLastDir only when it is a folder the user can write and not one of the program's own;
+// otherwise gLastDir becomes the default folder (made when missing) and, for a folder that was
+// stored, the user is told once why.
+void UseWritableDataFolder();
 
 // Every global and hook of the settings subsystem back to its state at process start (deletes
 // the message translation start-up made).

@@ -1,6 +1,7 @@
 #include "parameters.h"
 
 #include "translation.h"
+#include "wits.h"
 
 #include <QStringList>
 
@@ -25,7 +26,8 @@ const QStringList &Offered()
 {
     static const QStringList list = {Formatted, NationalOilWell, SentWhenRequested, Intermittent, ViaDll, Brixa3,
                                      Brixa4, Brixa5, NuvoA, NuvoB, SSDas104, DataTakerA, DataTakerB, EzTrend,
-                                     NuvoHmi, AnySerial};
+                                     NuvoHmi, AnySerial, WitsLevel0,
+                                     ModbusTcp, ModbusRtu};
     return list;
 }
 
@@ -34,7 +36,7 @@ QString Shown(const QString &protocol)
     static const std::pair<const QString *, int> numbers[] = {
         {&Formatted, 23403}, {&SentWhenRequested, 23404}, {&Intermittent, 23405}, {&ViaDll, 23406},
         {&NationalOilWell, 23407}, {&Brixa3, 23408}, {&Brixa4, 23409}, {&Brixa5, 23410},
-        {&NuvoA, 23411}, {&NuvoB, 23412}, {&NuvoHmi, 23413}, {&AnySerial, 23414},
+        {&NuvoA, 23411}, {&NuvoB, 23412}, {&NuvoHmi, 23413}, {&AnySerial, 23414}, {&WitsLevel0, 26088},
     };
     for (const auto &[name, number] : numbers)
         if (protocol == *name)

@@ -68,7 +68,11 @@ inline const QString EzTrend = QStringLiteral("KVS - Honeywell eZtrend");
 inline const QString NuvoHmi = QStringLiteral("TERVO NUVO through HMI");
 inline const QString AnySerial = QStringLiteral("Any Serial Data");
 inline const QString OpcServer = QStringLiteral("OPC Server");
-// The sixteen offered in the protocol list, in their order.
+// A PLC read over Modbus, on the network or on the serial line of the serial settings.
+inline const QString ModbusTcp = QStringLiteral("Modbus TCP");
+inline const QString ModbusRtu = QStringLiteral("Modbus RTU");
+inline bool IsModbus(const QString &protocol) { return protocol == ModbusTcp || protocol == ModbusRtu; }
+// The ones offered in the protocol list, in their order.
 const QStringList &Offered();
 // A protocol's name as the windows show it, in the user's language; the stored and compared name
 // stays the one above. Makers' and products' names stay as they are.

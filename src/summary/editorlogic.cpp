@@ -15,6 +15,7 @@
 #include <QTime>
 
 #include <cmath>
+#include <limits>
 
 double gLogFirstDate = 0, gLogFirstTime = 0, gLogLastDate = 0, gLogLastTime = 0;
 vb::VbArray2<double> gFilterWindow;
@@ -71,11 +72,12 @@ double serial(const QTime &t) { return vb::TimeSerial(t.hour(), t.minute(), t.se
 bool isDatePattern(const QString &format) { return format.contains(QLatin1Char('y')) || format.contains(QLatin1Char('d')); }
 bool isTimePattern(const QString &format) { return format.contains(QLatin1Char('h')) || format.contains(QLatin1Char('s')); }
 
-// A stored value as a number for the filter: a missing value or a text that is no number fails.
+// A stored value as a number for the filter: a missing value is no value (NaN); a text that is no
+// number fails.
 double number(const QVariant &v)
 {
     if (v.isNull())
-        vb::Raise(94, getmsg(QStringLiteral("Invalid use of Null"), 21602));
+        return std::numeric_limits<double>::quiet_NaN();
     switch (v.typeId()) {
     case QMetaType::Double:
     case QMetaType::Float:
@@ -347,6 +349,10 @@ FilterEnd RunSpikeFilter(KeysetRows &rows, int column, double factor, const std:
         for (int k = 1; k <= m; ++k) {
             const double M = (gFilterWindow(k, 1) + gFilterWindow(k, 2)) / 2;
             const double V = number(v[k - 1]);
+            // A reading without a value is no spike and leaves the column's window as it is; a
+            // window primed with one (mean no number) tests nothing until values fill it.
+            if (std::isnan(V))
+                continue;
             const bool spike = (M > 0 && (V > factor * M || V < (1 / factor) * M)) ||
                                (M < 0 && (V < factor * M || V > (1 / factor) * M));
             if (spike)

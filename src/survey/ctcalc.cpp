@@ -2,6 +2,7 @@
 
 #include "frontend.h"
 #include "platform/vb.h"
+#include "platform/vectorstate.h"
 #include "settings/translation.h"
 
 #include <algorithm>
@@ -138,6 +139,7 @@ double DogLegSeverity(double i1, double a1, double i2, double a2, double md)
 
 void CalculateWellProfile()
 {
+    VectorState::clearUpperHalves(); // the profile is sin, cos and acos, AVX code in the maths library
     if (CTCALC::gCalcInterval < 1)
         CTCALC::gCalcInterval = kDefaultInterval;
     const std::int32_t h = CTCALC::gCalcInterval;

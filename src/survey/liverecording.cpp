@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace CTCALC {
 
@@ -67,8 +68,9 @@ void FindColumns(const dbase::LogTable &table)
 
 double Number(const QVariant &v)
 {
+    // No value (a reading without one): the reading is left out, as a value that is no finite number.
     if (v.isNull())
-        vb::Raise(94, getmsg(QStringLiteral("Invalid use of Null: the field holds no value"), 21000));
+        return std::numeric_limits<double>::quiet_NaN();
     if (v.typeId() == QMetaType::QString)
         return vb::CDbl(v.toString());
     bool ok = false;

@@ -68,7 +68,7 @@ protected:
         w.show();
         w.activateWindow();
         ASSERT_TRUE(WaitLaidOut(w));
-        QStringList kept{QStringLiteral("KORA"), QStringLiteral("CSV"), QStringLiteral("MDB"), QStringLiteral("XML"), QStringLiteral("DataBase"),
+        QStringList kept{QStringLiteral("KORA"), QStringLiteral("CSV"), QStringLiteral("MDB"), QStringLiteral("XML"), QStringLiteral("LAS"), QStringLiteral("DataBase"),
                          QStringLiteral("Microsoft Access"), QStringLiteral("Access"), QStringLiteral("Microsoft"),
                          QStringLiteral("mdb"), QStringLiteral("csv"), QStringLiteral("Hook Load"),
                          QStringLiteral("WOB"), QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("ID"),
@@ -145,6 +145,12 @@ TEST_P(CsvWindowsTest, WizardAndExportWindowsShowTheirTextsWhole)
     w.List1->setCurrentRow(1);
     w.Command1_Click();
     look(w, QStringLiteral("frmExport"));
+    // The LAS choice: the depth parameter and the step beside the fields.
+    gExportMode = DataExport::kModeMdbToLas;
+    frmExport las;
+    las.Command2_Click();
+    las.cboDepth->setCurrentIndex(1);
+    look(las, QStringLiteral("frmExport-las"));
 }
 
 // What the reading found, shown before anything is written: the order of day and month open to

@@ -8,7 +8,9 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -460,6 +462,37 @@ TEST_F(ExportWindowTest, ANameTypedWithoutAnExtensionIsWrittenWithTheFiltersOne)
         EXPECT_TRUE(QFileInfo::exists(file(QString::fromLatin1(c.written))));
         EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("run1export"))));
     }
+}
+
+// The LAS choice: the depth parameter and step beside the fields; a step that is no number says
+// so and keeps the window open, with nothing written.
+TEST_F(ExportWindowTest, LasModeWritesTheChosenFieldsByDepth)
+{
+    exec(QStringLiteral("INSERT INTO logData (Date, Time, \"Hook Load\", WOB) VALUES ('2024-03-05','10:00:00',10,1),"
+                        "('2024-03-05','10:00:01',10.25,2),('2024-03-05','10:00:02',10.1,3)"));
+    gDataFileName = mdb;
+    gExportMode = DataExport::kModeMdbToLas;
+    frmExport w;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Export MDB to LAS"));
+    ASSERT_EQ(w.cboDepth->count(), 3);
+    EXPECT_EQ(w.cboDepth->itemText(1), QStringLiteral("Hook Load"));
+    w.Command2_Click();
+    w.cboDepth->setCurrentIndex(1);
+    w.txtStep->setText(QStringLiteral("0,1"));
+    const QString out = file(QStringLiteral("w.las"));
+    dialogs->answerSave(out);
+    w.Command6_Click();
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    w.cmdOK_Click();
+    EXPECT_NE(w.result(), QDialog::Accepted);
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("The depth step must be a number above 0: 0,1")});
+    w.txtStep->setText(QStringLiteral("0.1"));
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    w.cmdOK_Click();
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    const QString las = read(out);
+    EXPECT_TRUE(las.contains(QStringLiteral("~ASCII HOOK_LOAD WOB\n10.0 1\n10.1 2\n10.2 2\n"))) << las.toStdString();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "settings/formtranslation.h"
 #include "settings/general.h"
 #include "settings/translation.h"
+#include "settings/wits.h"
 #include "testsupport.h"
 
 #include <QComboBox>
@@ -611,6 +612,7 @@ TEST_F(HardwareSettingsTest, ProtocolListAndFollowUpDialogs)
         {ProtocolName::EzTrend, 13, "frmKVSHoneywellEZtrend"},
         {ProtocolName::NuvoHmi, 14, "frmKVSHoneywellEZtrend"},
         {ProtocolName::AnySerial, 15, "FormattedData"},
+        {ProtocolName::WitsLevel0, 16, "WitsLevel0"},
         {ProtocolName::OpcServer, -1, ""},
         {QStringLiteral("any serial data"), -1, ""},
     };
@@ -687,6 +689,23 @@ TEST_F(HardwareSettingsTest, ChoosingAProtocolSetsItAndWebProtocolsHideTheSerial
     show();
     EXPECT_EQ(gProtocol, ProtocolName::AnySerial);
     EXPECT_EQ(followUps, QStringList {"FormattedData"});
+}
+
+TEST_F(HardwareSettingsTest, ModbusTcpHidesTheSerialFramesRtuKeepsThemAndOkOpensTheModbusSettings)
+{
+    gProtocol = ProtocolName::Formatted;
+    expectDialog([&](HardwareSettings &h) {
+        pick(h.Combo3, int(ProtocolName::Offered().indexOf(ProtocolName::ModbusTcp)));
+        EXPECT_EQ(gProtocol, ProtocolName::ModbusTcp);
+        EXPECT_TRUE(framesHidden(h));
+        pick(h.Combo3, int(ProtocolName::Offered().indexOf(ProtocolName::ModbusRtu)));
+        EXPECT_EQ(gProtocol, ProtocolName::ModbusRtu);
+        EXPECT_TRUE(framesShown(h));
+        h.Command1->click();
+    });
+    expectFollowUp();
+    show();
+    EXPECT_EQ(followUps, QStringList {"ModbusSettings"});
 }
 
 TEST_F(HardwareSettingsTest, OpeningWithAWebProtocolHidesTheFramesAndOpcKeepsThemShown)

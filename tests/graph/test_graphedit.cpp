@@ -34,6 +34,8 @@
 #include <QTest>
 #include <QToolBar>
 
+#include <limits>
+
 using namespace testing_kora;
 
 namespace {
@@ -197,6 +199,33 @@ TEST_F(ReadBackTest, TheTipShowsTheValueRecordedInTheSecondUnderTheMouse)
     w->page().FormUpdatedTime = 0;
     w->Pic2_MouseMove(rowY(3));
     EXPECT_EQ(tip(), QString());
+}
+
+// A second recorded without a value for Depth (a NULL cell): the tip names it with an empty value,
+// as the value label shows it, and a formula over it has none; the other curve reads its own.
+TEST_F(ReadBackTest, ASecondWithoutAValueShowsAnEmptyValueAndNoBox)
+{
+    const vb::VbArray<float> live = gValues;
+    Clock::setNow(at(10, 0, 5));
+    gValues[1] = std::numeric_limits<float>::quiet_NaN();
+    gValues[2] = 5;
+    dbase::AppendLogRow();
+    gValues = live;
+    Clock::setNow(at(10, 0, 6));
+    const QString atText = getmsg(QStringLiteral(" at "), 188);
+    const struct {
+        int curve;
+        const char *name, *value;
+    } cases[] = {{1, "Depth", ""}, {3, "Mean depth", ""}, {2, "Torque", "5.00"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        choose(c.curve);
+        w->Pic2_MouseMove(rowY(5));
+        EXPECT_EQ(tip(), QString::fromLatin1(c.name) + atText + QStringLiteral("10:00:05 : ") + QString::fromLatin1(c.value));
+        for (const auto &shown : dialogs->shown())
+            EXPECT_NE(shown.kind, QLatin1String("msgbox")) << shown.prompt.toStdString();
+        dialogs->clear();
+    }
 }
 
 TEST_F(ReadBackTest, AFormulaIsEvaluatedOverTheRowWithoutTouchingTheLiveValues)

@@ -8,6 +8,8 @@
 #include "datafile/dbase.h"
 #include "settings/formula.h"
 
+#include <cmath>
+
 namespace testing_kora {
 namespace {
 
@@ -267,21 +269,22 @@ TEST_F(ScrollBackTest, CurvesInAnyOrderDrawEachRowsMeasuredValuesAndFormulas)
     EXPECT_TRUE(segments(pic2, 0x10003).empty());
 }
 
-TEST_F(ScrollBackTest, ARowWithoutAValueInAColumnNoCurveShowsFailsOnlyForAFormula)
+TEST_F(ScrollBackTest, ARowWithoutAValueInAColumnIsAGapInItsCurveAndInTheFormulasOverIt)
 {
-    // The second row has no value for P3, which no curve shows; a formula reads every column.
+    // The second row has no value for P3 (a NULL cell, as recording writes a reading without
+    // one): no box; P3's curve and the formula over it break there, the others run on.
     struct Case {
         std::vector<int> curves;
-        bool reported;
         std::map<int, std::size_t> segmentsOf; // parameter → segments drawn
     } cases[] = {
-        {{1, 2}, false, {{1, 3}, {2, 3}}},
-        {{1, 4}, true, {{1, 3}, {4, 2}}},
-        {{4, 1}, true, {{1, 2}, {4, 2}}},
+        {{1, 2}, {{1, 3}, {2, 3}}},
+        {{1, 4}, {{1, 3}, {4, 3}}},
+        {{3, 5}, {{3, 1}, {5, 1}}},
+        {{5, 1}, {{1, 3}, {5, 1}}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.curves.front());
-        makeFile(3, {QStringLiteral("{p1}*2")});
+        SCOPED_TRACE(c.curves.front() * 10 + c.curves.back());
+        makeFile(3, {QStringLiteral("{p1}*2"), QStringLiteral("{p3}*2")});
         gNumberOfCurves[1] = std::int16_t(c.curves.size());
         for (std::size_t k = 0; k < c.curves.size(); ++k)
             gGraphParams(int(k) + 1, 1) = std::int16_t(c.curves[k]);
@@ -291,17 +294,17 @@ TEST_F(ScrollBackTest, ARowWithoutAValueInAColumnNoCurveShowsFailsOnlyForAFormul
                               {dbase::StoredDate(at(10, 1, s)), dbase::StoredTime(at(10, 1, s))});
             else
                 addRow(at(10, 1, s), {double(s), double(s), double(s)});
-        if (c.reported)
-            dialogs->answerMsgBox(Dialogs::vbRetry);
         page->PlotOldData(at(10, 1), at(10, 5));
-        if (c.reported) {
-            ASSERT_EQ(dialogs->shown().size(), 1u);
-            EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("The data file has no value in column P3"));
-        } else {
-            EXPECT_TRUE(dialogs->shown().empty());
-        }
+        EXPECT_TRUE(dialogs->shown().empty());
         for (const auto &[p, count] : c.segmentsOf)
             EXPECT_EQ(segments(pic2, 0x10000 + p).size(), count) << p;
+        // The segment left is the one between the two rows after the gap.
+        if (c.segmentsOf.count(3)) {
+            const auto seg = segments(pic2, 0x10003);
+            ASSERT_EQ(seg.size(), 1u);
+            EXPECT_NEAR(seg[0].y1, 14 * 15, 1e-3);
+            EXPECT_NEAR(seg[0].y2, 16 * 15, 1e-3);
+        }
         dialogs->clear();
         clearAll();
         dbase::resetGlobals();
@@ -426,24 +429,27 @@ TEST_F(ScrollBackTest, AReplotJoinsRowsUnderFifteenSecondsApart)
     EXPECT_EQ(drawn, (QStringList{"1-2", "•3", "•4", "4-5"}));
 }
 
-TEST_F(ScrollBackTest, ARowWithoutAValueIsReportedAndRetryGoesOnWithTheNextRow)
+TEST_F(ScrollBackTest, RowsWithoutAValueAreAGapWithoutABox)
 {
+    // A run of rows without a value (NULL cells): no line to or from any of them, and no box.
     makeFile(1);
-    for (int s : {10, 12, 14, 16})
-        if (s == 12)
-            dbase::State().m_MainCon->execute(QStringLiteral("INSERT INTO \"logData\" (\"Date\", \"Time\") VALUES (?, ?)"),
-                                              {dbase::StoredDate(at(10, 1, s)), dbase::StoredTime(at(10, 1, s))});
-        else
-            addRow(at(10, 1, s), {double(s)});
-    dialogs->answerMsgBox(Dialogs::vbRetry);
+    const double none = std::nan("");
+    for (int s : {10, 12, 14, 16, 18, 20, 22})
+        addRow(at(10, 1, s), {s >= 12 && s <= 16 ? none : double(s)});
     page->PlotOldData(at(10, 1), at(10, 5));
-    ASSERT_EQ(dialogs->shown().size(), 1u);
-    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Depth - PlotOldData"));
-    EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("The data file has no value in column P1"));
+    EXPECT_TRUE(dialogs->shown().empty());
+    EXPECT_EQ(con().scalar(QStringLiteral("SELECT COUNT(*) FROM \"logData\" WHERE \"P1\" IS NULL")).toInt(), 3);
     const auto seg = segments(pic2);
     ASSERT_EQ(seg.size(), 2u);
-    EXPECT_NEAR(seg[0].y1, 10 * 15, 1e-3);
-    EXPECT_NEAR(seg[1].y2, 16 * 15, 1e-3);
+    EXPECT_NEAR(seg[0].y1, 18 * 15, 1e-3);
+    EXPECT_NEAR(seg[0].y2, 20 * 15, 1e-3);
+    EXPECT_NEAR(seg[1].y2, 22 * 15, 1e-3);
+    // Nothing else is inked for the rows without a value: no dot either.
+    for (const Op &op : pic2.ops()) {
+        if (op.width == 2) {
+            EXPECT_GE(op.kind == Op::Line ? std::min(op.y1, op.y2) : op.y1, 18 * 15 - 1e-3) << int(op.kind);
+        }
+    }
 }
 
 TEST_F(ScrollBackTest, WithoutAConnectionTheReplotReportsItself)

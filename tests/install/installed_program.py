@@ -9,10 +9,16 @@ X server, as a window manager reads them), then asks it to end as the system doe
 ends cleanly, saving its settings.
   1. Russian chosen, started in an empty folder: the main window's title is Russian.
   2. The same with no translation database installed: the one message, naming where it looked.
+  3. Run as root (as in CI): an ordinary user, made for the case, starts it from the menu entry's
+     folder (which that user cannot write) and records from an instrument on a pty pair with the
+     keyboard alone; the data file lands in the user's documents folder, KORA, and holds rows.
 """
 import os
+import pwd
+import select
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -149,8 +155,164 @@ def missing(root):
         shutil.rmtree(bare, ignore_errors=True)
 
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+KORA_BOX = '"KORA": ("kora" "KORA")'  # a box or a menu of the program
+
+
+def menu_folder(root):
+    """The folder the menu entry starts the program in (its Path=), inside root."""
+    with open(os.path.join(root, "usr", "share", "applications", "kora.desktop"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("Path="):
+                return os.path.join(root, line[len("Path="):].strip().lstrip("/"))
+    fail("ordinary user: the menu entry names no folder to start in")
+
+
+def as_user(pw, argv):
+    """argv run as the user, the process itself (no shell in between), so its pid is the program's."""
+    return ["setpriv", "--reuid=%d" % pw.pw_uid, "--regid=%d" % pw.pw_gid, "--init-groups"] + argv
+
+
+def ordinary_user(root):
+    if os.geteuid() != 0:
+        print("skipped: an ordinary user can only be made by root")
+        return
+    name = "kora%d" % os.getpid()
+    subprocess.run(["useradd", "--create-home", "--shell", "/bin/sh", name], check=True)
+    work = tempfile.mkdtemp(prefix="kora-user-")
+    procs = []
+    try:
+        pw = pwd.getpwnam(name)
+        home = pw.pw_dir
+        # Installed as a package installs it: root's, readable by all, writable by none else.
+        inst = os.path.join(work, "root")
+        os.makedirs(inst)
+        shutil.copytree(os.path.join(root, "usr"), os.path.join(inst, "usr"), symlinks=True)
+        os.chmod(work, 0o755)
+        os.chmod(inst, 0o755)
+        start_in = menu_folder(inst)
+        if subprocess.run(as_user(pw, ["test", "-w", start_in])).returncode == 0:
+            fail("ordinary user: the user can write the menu entry's folder " + start_in)
+
+        def mine(path, mode=0o755):
+            os.makedirs(path, exist_ok=True)
+            os.chown(path, pw.pw_uid, pw.pw_gid)
+            os.chmod(path, mode)
+            return path
+
+        runtime = mine(os.path.join(work, "runtime"), 0o700)
+        line = mine(os.path.join(work, "line"))
+        program_end, device_end = os.path.join(line, "program"), os.path.join(line, "device")
+        # The user's own pty pair, as a serial device of the user's would be.
+        procs.append(subprocess.Popen(as_user(pw, ["socat", "pty,raw,echo=0,link=" + program_end,
+                                                   "pty,raw,echo=0,link=" + device_end]),
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        if not wait_until(lambda: os.path.exists(program_end) and os.path.exists(device_end), 15):
+            fail("ordinary user: socat made no pty pair")
+        # The program's defaults (a record every second, a blank between fields, CR at the end),
+        # one value per record; serial port 1 is the pty.
+        sim = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "sim", "line_sim.py"), "--link", device_end,
+                                "--delimiter", " ", "--terminator", "\\r", "--params", "1", "--run", "--period", "500"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        procs.append(sim)
+        ready, _, _ = select.select([sim.stdout], [], [], 15)
+        if not ready or sim.stdout.readline().strip() != b"READY":
+            fail("ordinary user: the line simulator did not start")
+        config = mine(os.path.join(home, ".config"))
+        mine(os.path.join(config, "kora"))
+        ini = os.path.join(config, "kora", "KORA2.ini")
+        with open(ini, "w", encoding="utf-8") as f:
+            f.write("[SerialDevices]\nCOM1=%s\n" % program_end)
+        os.chown(ini, pw.pw_uid, pw.pw_gid)
+        recorded = os.path.join(home, "Documents", "KORA", "test2.mdb")
+
+        with Screen() as screen:
+            env = {"HOME": home, "USER": name, "LOGNAME": name, "PATH": "/usr/bin:/bin", "DISPLAY": screen.display,
+                   "QT_QPA_PLATFORM": "xcb", "XDG_RUNTIME_DIR": runtime}
+            out_path = os.path.join(work, "out")
+            with open(out_path, "wb") as out_f:
+                p = subprocess.Popen(as_user(pw, ["env", "-i"] + ["%s=%s" % kv for kv in env.items()] +
+                                             [os.path.join(inst, "usr", "bin", "kora")]),
+                                     cwd=start_in, stdout=out_f, stderr=subprocess.STDOUT)
+            procs.append(p)
+            xenv = dict(os.environ, DISPLAY=screen.display)
+
+            def shown():
+                return screen.titles()
+
+            def xdo(*args):
+                subprocess.run(["xdotool"] + list(args), env=xenv, check=True, stdout=subprocess.DEVNULL)
+
+            def until(what, cond, seconds=30):
+                if not wait_until(cond, seconds):
+                    fail("ordinary user: %s; the screen shows:\n%s\nthe program said:\n%s" %
+                         (what, shown(), open(out_path, "rb").read().decode("utf-8", "replace")))
+
+            def focus(title):
+                xdo("search", "--onlyvisible", "--name", title, "windowfocus", "--sync")
+
+            def menu(keys, entry):
+                focus("^KORA Rig Data")
+                xdo("key", keys)
+                until("the menu did not open", lambda: KORA_BOX in shown())
+                xdo("key", entry)
+                until("the menu did not close", lambda: KORA_BOX not in shown())
+
+            # The start-up question, "Continue with current serial port settings?": Yes.
+            until("no start-up question", lambda: KORA_BOX in shown(), 60)
+            focus("^KORA$")
+            xdo("key", "Return")
+            until("the start-up question stayed", lambda: KORA_BOX not in shown())
+            menu("alt+d", "c")  # Data Acquisition, Connect to Hardware
+            menu("alt+f", "r")  # File, Record Data To...
+            until("no file dialog", lambda: '"Save As"' in shown())
+            focus("^Save As$")
+            xdo("type", "test2.mdb")
+            xdo("key", "Return")
+            until("the file dialog stayed", lambda: '"Save As"' not in shown())
+            menu("alt+d", "s")  # Data Acquisition, Start
+            until("no choice of the summary parameters", lambda: '"Include In Summary Report"' in shown())
+            focus("^Include In Summary Report$")
+            xdo("key", "Return")
+            until("the summary choice stayed", lambda: '"Include In Summary Report"' not in shown())
+
+            def rows():
+                if not os.path.exists(recorded):
+                    return 0
+                try:
+                    with sqlite3.connect("file:%s?mode=ro" % recorded, uri=True, timeout=2) as con:
+                        return con.execute("SELECT COUNT(*) FROM logData").fetchone()[0]
+                except sqlite3.Error:
+                    return 0
+
+            until("no rows recorded into " + recorded, lambda: rows() >= 3, 60)
+            p.send_signal(signal.SIGTERM)
+            try:
+                p.wait(30)
+            except subprocess.TimeoutExpired:
+                fail("ordinary user: the program did not end on the system's request")
+        if os.stat(recorded).st_uid != pw.pw_uid:
+            fail("ordinary user: the data file is not the user's")
+        with open(ini, encoding="utf-8") as f:
+            settings = f.read()
+        if "DefaultDirectory=" + os.path.dirname(recorded) not in settings:
+            fail("ordinary user: the folder for data files was not kept:\n" + settings)
+        print("ok: an ordinary user started from %s recorded %d rows into %s" % (start_in, rows(), recorded))
+    finally:
+        for proc in reversed(procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+        subprocess.run(["userdel", "--remove", name], stderr=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or not os.access(os.path.join(sys.argv[1], "usr", "bin", "kora"), os.X_OK):
         fail("usage: installed_program.py <root holding usr/bin/kora>")
     russian(os.path.abspath(sys.argv[1]))
     missing(os.path.abspath(sys.argv[1]))
+    ordinary_user(os.path.abspath(sys.argv[1]))

@@ -17,6 +17,11 @@
 #include "drivers/requesteddata.h"
 #include "drivers/tervohardware.h"
 #include "drivers/tervosettings.h"
+#include "drivers/witslevel0.h"
+#include "settings/wits.h"
+#include "settings/witsout.h"
+#include "witsout/witsoutlink.h"
+#include "witsout/witsoutsettings.h"
 #include "parameters/parameterstable.h"
 #include "graph/graphformnew.h"
 #include "externaldata/frmextgraphform.h"
@@ -149,9 +154,10 @@ QStringList keptEnglish()
     QStringList kept = {QStringLiteral("National Oil Well"), QStringLiteral("S&S DAS"), QStringLiteral("Data Taker"),
                         QStringLiteral("KVS - Honeywell eZtrend"), QStringLiteral("NUVO"), QStringLiteral("HMI"), QStringLiteral("DLL")};
     kept << QStringLiteral("KORA") << QStringLiteral("TERVO") << QStringLiteral("BRIXA") << QStringLiteral("Xon/Xoff")
-         << QStringLiteral("HTML") << QStringLiteral("CSV") << QStringLiteral("MDB") << QStringLiteral("XML") << QStringLiteral("PDF") << QStringLiteral("OPC")
+         << QStringLiteral("HTML") << QStringLiteral("CSV") << QStringLiteral("MDB") << QStringLiteral("XML") << QStringLiteral("LAS") << QStringLiteral("PDF") << QStringLiteral("OPC")
          << QStringLiteral("COM") << QStringLiteral("IP") << QStringLiteral("Ethernet")
-         << QStringLiteral("CR") << QStringLiteral("LF") << QStringLiteral("English");
+         << QStringLiteral("CR") << QStringLiteral("LF") << QStringLiteral("English") << QStringLiteral("WITS")
+         << QStringLiteral("Modbus TCP") << QStringLiteral("Modbus RTU") << QStringLiteral("TCP");
     // Longest first, so a name is taken out whole before a shorter one inside it.
     std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     return kept;
@@ -251,8 +257,17 @@ protected:
             if (!modal || seen)
                 return;
             seen = true;
-            // Qt's Russian writes "OK" in Latin letters; the file dialog shows the folder's path.
-            look(*modal, name, {QStringLiteral("OK"), config->path()});
+            // Qt's Russian writes "OK" in Latin letters; the file dialog shows the folder's path,
+            // and while it loads, the folders above it and their entries by name.
+            QStringList kept{QStringLiteral("OK")}, names;
+            for (QDir d(config->path()); !d.isRoot();) {
+                kept << d.absolutePath();
+                names << d.dirName();
+                if (!d.cdUp())
+                    break;
+            }
+            kept << names;
+            look(*modal, name, kept);
             if (auto *d = qobject_cast<QDialog *>(modal))
                 d->reject();
         });
@@ -416,6 +431,30 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     RequestedData::Show(form.get());
     lookAtModal(QStringLiteral("Intermittent"));
     Intermittent::Show(form.get());
+    {
+        gWitsItem[1] = QStringLiteral("0108");
+        gWitsItem[2] = QStringLiteral("0121");
+        gWitsItem[3] = QStringLiteral("0801");
+        gWitsTransport = Wits::TcpClient;
+        WitsLevel0Settings w(form.get());
+        w.Form_Load();
+        lookAtModal(QStringLiteral("WitsLevel0"));
+        Dialogs::ShowModal(w);
+    }
+    {
+        // Sending, listening on a port of its own: the dialog says where.
+        gWitsOutOn = gWitsOutTcpOn = true;
+        gWitsOutListenHost = QStringLiteral("127.0.0.1");
+        gWitsOutListenPort = 0;
+        gWitsOutItems = QStringLiteral("1=0108;2=0121");
+        WitsOut::Link link;
+        link.apply();
+        WitsOutSettings w(&link, form.get());
+        w.Form_Load();
+        // The address, port and counts are the machine's, not texts to translate.
+        lookAtModal(QStringLiteral("WitsOutSettings"), {link.listenAddress()});
+        Dialogs::ShowModal(w);
+    }
     lookAtModal(QStringLiteral("CalibrateForm"));
     CalibrateForm::Show(form.get());
 
@@ -443,6 +482,15 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         ParametersTable t(form.get());
         lookAtModal(QStringLiteral("ParametersTable"));
         Dialogs::ShowModal(t);
+        {
+            // With the WITS source, the leading column names each parameter's item.
+            const QString oldProtocol = gProtocol;
+            gProtocol = ProtocolName::WitsLevel0;
+            ParametersTable w(form.get());
+            lookAtModal(QStringLiteral("ParametersTable-WITS"));
+            Dialogs::ShowModal(w);
+            gProtocol = oldProtocol;
+        }
         gDisplayParameters = oldEntries;
         gDisplayParameterCount = oldCount;
         gLiveMode = oldLive;

@@ -22,9 +22,11 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMdiArea>
 #include <QPushButton>
@@ -33,6 +35,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <cmath>
+#include <limits>
 #include <map>
 
 using namespace testing_kora;
@@ -141,26 +145,48 @@ TEST_F(PlaybackTest, CancelledDialogLeavesReadyWithNoFileName)
     EXPECT_FALSE(speedBoxShown());
 }
 
-// Either answer to the box ends in "Ready"; the file is left as it was.
-TEST_F(PlaybackTest, AFileThatCannotBePlayedShowsItsErrorThenReady)
+// A file that is not a data file is said once, in the user's words, with only OK: no Retry could
+// mend it. The state, the current file and the file itself stay as they were.
+TEST_F(PlaybackTest, AFileThatIsNotADataFileIsSaidOnceAndChangesNothing)
 {
+    const auto sqliteFile = [&](const QString &name, const QString &sql) {
+        const QString path = QDir(config->path()).filePath(name);
+        db::Connection con;
+        con.open(path, db::OpenMode::Create);
+        con.execute(sql);
+        return path;
+    };
     struct Case {
         const char *what;
         std::function<QString()> make;
+        QString why; // the reason given after the file's name
     };
     const std::vector<Case> cases = {
-        {"no logData table", [&] { return makeFile(QStringLiteral("nolog.mdb"), {{QStringLiteral("Depth"), 1}}, {}, false); }},
+        {"no logData table", [&] { return makeFile(QStringLiteral("nolog.mdb"), {{QStringLiteral("Depth"), 1}}, {}, false); },
+         QStringLiteral("The database has no table logData")},
         {"not a database", [&] {
              const QString path = QDir(config->path()).filePath(QStringLiteral("notes.mdb"));
              QFile f(path);
              EXPECT_TRUE(f.open(QIODevice::WriteOnly));
              f.write("these are notes, not a data file\n");
              return path;
-         }},
+         }, QStringLiteral("it is not a database file")},
+        {"the translation database", [&] {
+             const QString path = QDir(config->path()).filePath(kMessageDatabase);
+             EXPECT_TRUE(QFile::copy(qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/') + kMessageDatabase, path));
+             return path;
+         }, QStringLiteral("The database has no table logData")},
+        {"another program's database", [&] { return sqliteFile(QStringLiteral("contacts.mdb"), QStringLiteral("CREATE TABLE people(name TEXT)")); },
+         QStringLiteral("The database has no table logData")},
+        {"a logData table without Time", [&] {
+             return sqliteFile(QStringLiteral("halfway.mdb"), QStringLiteral("CREATE TABLE logData(ID INTEGER, Date TEXT, Depth REAL)"));
+         }, QStringLiteral("The table logData has no column Time")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         form->ChangeCurrentStatus(Text(Ready));
+        form->panel(2)->setText(QStringLiteral("Current File: earlier.mdb"));
+        gDataFileName = QStringLiteral("earlier.mdb");
         const QString path = c.make();
         const QByteArray before = [&] {
             QFile f(path);
@@ -168,12 +194,16 @@ TEST_F(PlaybackTest, AFileThatCannotBePlayedShowsItsErrorThenReady)
             return f.readAll();
         }();
         dialogs->answerOpen(path);
-        dialogs->answerMsgBox(Dialogs::vbCancel);
+        dialogs->answerMsgBox(Dialogs::vbOK);
         form->Toolbar1_ButtonClick(QStringLiteral("PlayBack"));
         ASSERT_EQ(boxes().size(), 1u);
-        EXPECT_EQ(boxes()[0].title, getmsg(QStringLiteral("Open playback file ... error"), 452));
-        EXPECT_EQ(boxes()[0].buttons & 7, Dialogs::vbRetryCancel);
+        EXPECT_EQ(boxes()[0].title, QStringLiteral("Open playback file ... error"));
+        EXPECT_EQ(boxes()[0].prompt, QStringLiteral("The file is not a KORA data file: ") + path + QStringLiteral(" (") + c.why + u')');
+        EXPECT_EQ(boxes()[0].buttons & 7, Dialogs::vbOKOnly);
         EXPECT_EQ(gCurrentStatus, Text(Ready));
+        EXPECT_EQ(gDataFileName, QStringLiteral("earlier.mdb"));
+        EXPECT_EQ(form->panel(2)->text(), QStringLiteral("Current File: earlier.mdb"));
+        EXPECT_FALSE(dbase::State().bAtPlayBack);
         EXPECT_FALSE(speedBoxShown());
         QFile f(path);
         f.open(QIODevice::ReadOnly);
@@ -437,15 +467,15 @@ TEST_F(PlaybackTest, FormulaParametersAreWorkedOutFromTheRow)
         EXPECT_FLOAT_EQ(gValues[2 + k], formulas[k - 1].after) << formulas[k - 1].formula;
 }
 
-// An empty field stops at the error box: Retry draws the parameter's previous value, Cancel stops
-// the playback at the next tick.
-TEST_F(PlaybackTest, AnEmptyFieldAsksRetryOrCancel)
+// A field holding a text that is no number (a broken file) stops at the error box: Retry draws the
+// parameter's previous value, Cancel stops the playback at the next tick.
+TEST_F(PlaybackTest, ATextThatIsNoNumberAsksRetryOrCancel)
 {
     for (int answer : {int(Dialogs::vbRetry), int(Dialogs::vbCancel)}) {
         SCOPED_TRACE(answer);
         form->mnuAcquireStop_Click();
         gStopPlayback = false;
-        const QString path = twoParameterFile(rowsEverySecond({{10.0, 2.0}, {QVariant(), 4.0}, {30.0, 6.0}}));
+        const QString path = twoParameterFile(rowsEverySecond({{10.0, 2.0}, {QStringLiteral("12x"), 4.0}, {30.0, 6.0}}));
         openAndStart(path);
         tick();
         dialogs->answerMsgBox(answer);
@@ -974,3 +1004,141 @@ TEST_F(LiveAndPlaybackTest, NoAlarmIsShownOnceAcquisitionHasStopped)
     for (int i = 1; i <= kMaxParameters; ++i)
         EXPECT_FALSE(gAlarmOn[i]) << i;
 }
+
+namespace {
+
+// A file recorded through the recording path's own row writer, with a run of readings without a
+// value for Depth (NULL cells), played back into one graph window of both curves, in the
+// language of the test's parameter.
+class PlaybackGapTest : public PlaybackFixture, public ::testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override
+    {
+        FolderFormTest::SetUp();
+        ASSERT_TRUE(UseBuiltLanguage(config->path(), QString::fromLatin1(GetParam())));
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
+                                   ProtocolName::SentWhenRequested);
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        GraphFormNew::InstallHooks();
+        gPlaybackSpeed = 1;
+    }
+    void TearDown() override
+    {
+        PlaybackFixture::TearDown();
+        LoadQtTranslations(QStringLiteral("English"));
+    }
+
+    // Depth 20 for 30 s, no value for 40 s, 80 for 30 s; Speed 50 throughout.
+    QString record()
+    {
+        gNumberOfParameters = 2;
+        const struct {
+            const char *name;
+            std::int32_t color;
+        } params[] = {{"Depth", 0xFF}, {"Speed", 0xFF0000}};
+        for (int j = 1; j <= 2; ++j) {
+            ParameterDefinition &d = gDisplayParameters[j];
+            d = ParameterDefinition();
+            d.name = QString::fromLatin1(params[j - 1].name);
+            d.units = QStringLiteral("m");
+            d.max = 100;
+            d.format = QStringLiteral("#0.00");
+            d.FormIndex = 1;
+            d.color = params[j - 1].color;
+            d.GraphVisible = true;
+            d.Gain = 1;
+        }
+        const QString path = QDir(config->path()).filePath(QStringLiteral("gap.mdb"));
+        dialogs->answerModal([](QDialog &d) {
+            d.accept();
+            return int(QDialog::Accepted);
+        });
+        dbase::CreateDataFile(path);
+        gDataFileName = path;
+        dbase::OpenLogTable();
+        for (int k = 0; k < kRows; ++k) {
+            Clock::setNow(at(2023, 11, 2, 10, 0, 0) + k / 86400.0);
+            gValues[1] = k < 30 ? 20.0f : k < 70 ? std::numeric_limits<float>::quiet_NaN() : 80.0f;
+            gValues[2] = 50;
+            dbase::AppendLogRow();
+        }
+        dbase::CloseLogTable();
+        dbase::State().m_MainCon.reset();
+        dialogs->clear();
+        return path;
+    }
+    static constexpr int kRows = 100;
+};
+
+// Pixel rows of an image holding the colour, as runs [first, last].
+std::vector<std::pair<int, int>> runsOf(const QImage &img, const QColor &color)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < img.height(); ++y) {
+        bool any = false;
+        for (int x = 0; x < img.width() && !any; ++x)
+            any = img.pixelColor(x, y) == color;
+        if (!any)
+            continue;
+        if (!runs.empty() && runs.back().second == y - 1)
+            runs.back().second = y;
+        else
+            runs.push_back({y, y});
+    }
+    return runs;
+}
+
+} // namespace
+
+TEST_P(PlaybackGapTest, ReadingsWithoutAValuePlayBackAsAGapWithoutABox)
+{
+    const QString path = record();
+    {
+        db::Connection con;
+        con.open(path, db::OpenMode::ReadOnly);
+        ASSERT_EQ(con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData WHERE Depth IS NULL")).toInt(), 40);
+    }
+    form->resize(1280, 800);
+    form->show();
+    open(path);
+    ASSERT_EQ(gCurrentStatus, Text(ReadyToPlayback));
+    form->mnuAcquireStart_Click();
+    ASSERT_EQ(gCurrentStatus, Text(PlayingBack));
+    dialogs->clear();
+    GraphFormNew *w = gGraphForms[1].data();
+    ASSERT_NE(w, nullptr);
+    w->showMaximized();
+    ASSERT_TRUE(WaitLaidOut(*form));
+    for (int k = 0; k < kRows; ++k) {
+        SCOPED_TRACE(k);
+        form->Timer3_Timer();
+        // No box for a row without a value: any box fails the test at once.
+        ASSERT_TRUE(dialogs->shown().empty()) << dialogs->shown()[0].prompt.toStdString();
+        const bool none = k >= 30 && k < 70;
+        EXPECT_EQ(std::isnan(gValues[1]), none);
+        EXPECT_FLOAT_EQ(gValues[2], 50);
+        EXPECT_EQ(w->Label2[0]->text(), none ? QString() : vb::Format(k < 30 ? 20 : 80, QStringLiteral("#0.00")));
+        EXPECT_EQ(w->Label2[1]->text(), QStringLiteral("50.00"));
+    }
+    QCoreApplication::processEvents();
+    // Depth (red) in two runs with the rows without a value between them left blank; Speed (blue)
+    // in one.
+    const QImage img = w->Pic2->canvas().image();
+    const auto depth = runsOf(img, QColor(255, 0, 0));
+    ASSERT_EQ(depth.size(), 2u);
+    const auto speed = runsOf(img, QColor(0, 0, 255));
+    ASSERT_EQ(speed.size(), 1u);
+    // The blank is as long as the forty seconds without a value, less the pen's width.
+    const double perSecond = double(speed[0].second - speed[0].first) / (kRows - 1);
+    EXPECT_GT(depth[1].first - depth[0].second, 38 * perSecond);
+    EXPECT_NEAR(depth[0].first, speed[0].first, 2);
+    EXPECT_NEAR(depth[1].second, speed[0].second, 2);
+    const QString pictures = qEnvironmentVariable("KORA_PICTURES");
+    if (!pictures.isEmpty()) {
+        QDir().mkpath(pictures);
+        form->grab().save(pictures + QStringLiteral("/playback-gap-%1.png").arg(QString::fromLatin1(GetParam())));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, PlaybackGapTest, ::testing::Values("English", "Russian"));

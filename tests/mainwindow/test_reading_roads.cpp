@@ -12,16 +12,20 @@
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
+#include "modbussim.h"
 #include "ptypair.h"
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
+#include "settings/wits.h"
+#include "acquisition/witslink.h"
 #include "testsupport.h"
 #include "websim.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 
 using namespace testing_kora;
 using namespace MainWindowState;
@@ -198,4 +202,69 @@ TEST_F(RoadsTest, PolledStartArmsTheReadingTimerWhichOpensThePortAndPolls)
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
     EXPECT_FALSE(form->Timer1->Enabled());
     EXPECT_FALSE(Wait::Until([&] { return form->Timer1->Enabled(); }, 1500));
+}
+
+TEST_F(RoadsTest, WitsRecordsOnTheSerialLineReachTheProcessorFromStartToStop)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(2);
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("wits_sender.py"), {}));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("PortNumber"), QStringLiteral("2"));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Parameter1"), QStringLiteral("WitsItem"), QStringLiteral("0121"));
+    load(ProtocolName::WitsLevel0);
+    EXPECT_EQ(gWitsItem[1], QStringLiteral("0121"));
+    gTimeOut = 5;
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    gDisplayParameterCount = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    pty.simCommand(QStringLiteral("record 0108100 01212750.5"));
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == 2750.5f; }, 15000));
+    // Garbage between records is counted and said in the status bar.
+    pty.simCommand(QStringLiteral("send junk\\r\\n"));
+    ASSERT_TRUE(Wait::Until([&] { return form->panel(1)->text().contains(QStringLiteral("1 garbage")); }, 15000))
+        << form->panel(1)->text().toStdString();
+    // Stop closes the line: what comes after reaches nothing.
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+    EXPECT_FALSE(form->mWitsLink->running());
+    pty.simCommand(QStringLiteral("record 01211.5"));
+    ASSERT_TRUE(pty.syncSimulator());
+    EXPECT_FALSE(Wait::Until([] { return gValues[1] == 1.5f; }, 1000));
+}
+
+TEST_F(RoadsTest, ModbusStartReadsThePlcEverySamplingIntervalNamesItsFaultsAndStopEndsIt)
+{
+    ModbusServer plc;
+    ASSERT_TRUE(plc.start({QStringLiteral("HR:5=65494")})); // -42
+    load(ProtocolName::ModbusTcp);
+    gModbusHost = QStringLiteral("127.0.0.1");
+    gModbusPort = plc.port();
+    gModbusUnitId = 1;
+    gParameters[1].name = QStringLiteral("Hook load");
+    gParameters[1].CommandString = QStringLiteral("HR 5 int16");
+    gTimeOut = 1;
+    // A delimiter of the line protocols that would split the numbers of the record.
+    gDelimiter = QStringLiteral("-");
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    gDisplayParameterCount = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    EXPECT_TRUE(form->Timer1->Enabled());
+    EXPECT_EQ(form->Timer1->Interval(), 1000);
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == -42.0f; }, 15000)) << gValues[1];
+    // Each interval reads the register again.
+    ASSERT_TRUE(plc.knob(QStringLiteral("set"), QStringLiteral("HR:5=43")));
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == 43.0f; }, 15000));
+    // A busy PLC: the parameter is named and its field is empty, then the value comes back.
+    ASSERT_TRUE(plc.knob(QStringLiteral("busy"), QStringLiteral("1")));
+    ASSERT_TRUE(Wait::Until([&] { return form->panel(1)->text().contains(QStringLiteral("Hook load: device busy")); }, 15000))
+        << form->panel(1)->text().toStdString();
+    ASSERT_TRUE(plc.knob(QStringLiteral("set"), QStringLiteral("HR:5=44")));
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == 44.0f; }, 15000));
+    EXPECT_TRUE(Wait::Until([&] { return form->panel(1)->text().isEmpty(); }, 5000));
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+    EXPECT_FALSE(form->Timer1->Enabled());
+    const int asked = plc.requests();
+    EXPECT_FALSE(Wait::Until([&] { return plc.requests() > asked; }, 2500));
 }

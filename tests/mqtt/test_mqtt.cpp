@@ -1,8 +1,8 @@
 // The broker link against a real mosquitto and a real subscriber: nothing lost when the broker or
 // the publisher is killed, the file mode's exit status and error line, the password kept only in
-// a secret store, the outward hook's messages.
+// a secret store, the broker outlet's messages.
 
-#include "acquisition/outwardlinks.h"
+#include "acquisition/readingoutlets.h"
 #include "brokerfixture.h"
 #include "mqtt/brokersecret.h"
 #include "mqtt/mqttlink.h"
@@ -445,12 +445,12 @@ TEST_F(MqttTest, ReadingsTakenGoOutThroughTheOutwardHook)
     gValues[1] = 12.5f;
     gValues[2] = 160.f;
     gAlarmOn[2] = true;
-    OutwardLinks::ReadingTaken(0);
+    ReadingOutlets::LiveReading(0);
     makeDataFile();
     writeRows(1, 3);
     gDataFileName = file;
     gAlarmOn[2] = false;
-    OutwardLinks::ReadingTaken(3);
+    ReadingOutlets::LiveReading(3);
 
     const auto arrived = [&](const char *topic, const char *holding) {
         const MqttSubscriber::Message *m = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/database.h"
 #include "parameters/tablecells.h"
 #include "platform/dialogs.h"
+#include "settings/wits.h"
 #include "settings/graphslots.h"
 #include "settings/listinputbox.h"
 #include "settings/mainwindowlink.h"
@@ -67,6 +68,10 @@ TEST_F(TableTest, ColumnsFollowLiveModeAndTheProtocol)
         {false, ProtocolName::Formatted, 9, 0, 6, 7, 8},
         {true, ProtocolName::OpcServer, 12, 1, 9, 10, 11},
         {false, ProtocolName::OpcServer, 10, 1, 7, 8, 9},
+        {true, ProtocolName::WitsLevel0, 12, 1, 9, 10, 11},
+        {false, ProtocolName::WitsLevel0, 10, 1, 7, 8, 9},
+        {true, ProtocolName::ModbusTcp, 12, 1, 9, 10, 11},
+        {false, ProtocolName::ModbusRtu, 10, 1, 7, 8, 9},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.protocol.toStdString() + (c.live ? " live" : " playback"));
@@ -82,7 +87,25 @@ TEST_F(TableTest, ColumnsFollowLiveModeAndTheProtocol)
         EXPECT_EQ(headers[c.offset], QStringLiteral("Offset"));
         EXPECT_EQ(headers.contains(QStringLiteral("Lower Alarm")), c.live);
         EXPECT_EQ(headers[0] == QStringLiteral("Tag"), c.protocol == ProtocolName::OpcServer);
+        EXPECT_EQ(headers[0] == QStringLiteral("WITS item"), c.protocol == ProtocolName::WitsLevel0);
+        EXPECT_EQ(headers[0] == QStringLiteral("Register"), ProtocolName::IsModbus(c.protocol));
     }
+}
+
+TEST_F(TableTest, WithModbusEachDeviceParameterShowsItsRegister)
+{
+    entries(3);
+    gNumberOfParameters = 2; // the third entry is a formula
+    gParameters(1).CommandString = QStringLiteral("HR 100 float32 BA");
+    gParameters(2).CommandString = QStringLiteral("CO 7");
+    gProtocol = ProtocolName::ModbusTcp;
+    gLiveMode = true;
+    const Cells cells = ParameterTable::Build(Columns::Current());
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[1][0], QStringLiteral("HR 100 float32 BA"));
+    EXPECT_EQ(cells[2][0], QStringLiteral("CO 7"));
+    EXPECT_EQ(cells[3][0], QString());
+    EXPECT_EQ(cells[1][1], QStringLiteral("P1"));
 }
 
 TEST_F(TableTest, FormatCellShowsTheSampleAndTurnsBackIntoItsPattern)
@@ -538,6 +561,48 @@ TEST_F(WindowTest, WithOpcTheTagColumnTakesNoTypingAndIsNeverCopied)
     grid->setRangeSelected(QTableWidgetSelectionRange(1, 0, 1, 2), true);
     window->mnuCopy_Click();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("P1\tu\t\n"));
+}
+
+TEST_F(WindowTest, WithWitsEachParameterShowsItsItemInALeadingColumnThatTakesNoTyping)
+{
+    gProtocol = ProtocolName::WitsLevel0;
+    gWitsItem[1] = QStringLiteral("0108");
+    gWitsItem[2] = QStringLiteral("0801");
+    gNumberOfParameters = 3;
+    open(3);
+    QTableWidget *grid = window->Grid1;
+    ASSERT_EQ(grid->columnCount(), 12);
+    EXPECT_EQ(TextMatrix(grid, 0, 0), QStringLiteral("WITS item"));
+    EXPECT_EQ(TextMatrix(grid, 1, 0), QStringLiteral("0108 Depth Bit (meas)"));
+    EXPECT_EQ(TextMatrix(grid, 2, 0), QStringLiteral("0801"));
+    EXPECT_EQ(TextMatrix(grid, 3, 0), QString());
+    EXPECT_EQ(TextMatrix(grid, 1, 1), QStringLiteral("P1"));
+    grid->setCurrentCell(1, 0);
+    QTest::keyClick(grid, Qt::Key_K);
+    EXPECT_TRUE(window->Text1->isHidden());
+}
+
+TEST_F(WindowTest, WithModbusTheRegisterColumnShowsEachRegisterAndTakesNoTyping)
+{
+    for (const char *language : {"English", "Russian"}) {
+        SCOPED_TRACE(language);
+        const BuiltTexts texts(QString::fromLatin1(language));
+        gProtocol = ProtocolName::ModbusRtu;
+        gNumberOfParameters = 2;
+        gParameters(1).CommandString = QStringLiteral("HR 100 float32 BA");
+        gParameters(2).CommandString = QStringLiteral("DI 7");
+        open(2);
+        QTableWidget *grid = window->Grid1;
+        ASSERT_EQ(grid->columnCount(), 12);
+        EXPECT_EQ(TextMatrix(grid, 1, 0), QStringLiteral("HR 100 float32 BA"));
+        EXPECT_EQ(TextMatrix(grid, 2, 0), QStringLiteral("DI 7"));
+        EXPECT_TRUE(KeepPicture(*window, QString::fromLatin1(language), QStringLiteral("EditParameters-modbus")));
+        grid->setCurrentCell(1, 0);
+        QTest::keyClick(grid, Qt::Key_K);
+        EXPECT_TRUE(window->Text1->isHidden());
+        EXPECT_EQ(TextMatrix(grid, 1, 0), QStringLiteral("HR 100 float32 BA"));
+        window.reset();
+    }
 }
 
 TEST_F(WindowTest, DoubleClickOnAHeaderSizesTheColumnToItsLongestText)

@@ -6,6 +6,8 @@
 #include "ptypair.h"
 #include "testsupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 
 using namespace testing_kora;
 
@@ -19,6 +21,16 @@ int errorNumberOf(const std::function<void()> &f)
         return e.number();
     }
     return 0;
+}
+
+QString descriptionOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const vb::VbError &e) {
+        return e.description();
+    }
+    return QString();
 }
 
 class MSCommLine : public KoraTest {
@@ -172,4 +184,33 @@ TEST_F(MSCommClosed, SettingsTextsAndHandshakingTheLineCantDoAreRefused)
         }
         EXPECT_EQ(m.Handshaking(), 2); // unchanged
     }
+}
+
+// A port the user may not open says which device it was and what to do about it: become a member
+// of the group that owns the device, then log in again.
+TEST_F(MSCommClosed, APortTheUserMayNotOpenSaysWhichDeviceAndWhatToDo)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    const QString device = QFileInfo(pty.deviceEnd()).canonicalFilePath();
+    SerialPaths::SetDevicePath(1, device);
+    MSComm c;
+    c.setCommPort(1);
+    QString text;
+    {
+        DeviceWithoutAccess user(device);
+        text = descriptionOf([&] { c.setPortOpen(true); });
+    }
+    EXPECT_FALSE(c.PortOpen());
+    const QString group = QFileInfo(device).group();
+    ASSERT_FALSE(group.isEmpty());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The serial port can't be opened: ") + device + QStringLiteral(" ("))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("This user may not use %1. Ask for the user to be made a member of the group \"%2\"")
+                                  .arg(device, group)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("on Debian: the dialout group"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("log out and log in again"))) << text.toStdString();
+    // Given its mode back, the same port opens.
+    c.setPortOpen(true);
+    EXPECT_TRUE(c.PortOpen());
 }

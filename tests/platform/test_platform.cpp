@@ -164,7 +164,9 @@ TEST_F(PlatformTest, ApplicationNamesStayInsideTheStoreFolder)
     SettingsStore::Reset();
     for (const QString &n : names)
         EXPECT_EQ(SettingsStore::GetSetting(n, QStringLiteral("S"), QStringLiteral("k")), n);
-    EXPECT_TRUE(QDir(config->path()).entryList(QDir::Files).isEmpty()) << "nothing written beside the store folder";
+    // The fixture's own list of user folders is the one file beside the store folder.
+    EXPECT_EQ(QDir(config->path()).entryList(QDir::Files), QStringList{QStringLiteral("user-dirs.dirs")})
+        << "nothing written beside the store folder";
 }
 
 TEST_F(PlatformTest, SectionOrKeyWithSlashIsRefused)

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <clocale>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <gtest/gtest.h>
@@ -119,6 +120,27 @@ TEST(Conversions, ValTakesTheLeadingNumber)
         SCOPED_TRACE(c.text);
         EXPECT_DOUBLE_EQ(Val(QString::fromLatin1(c.text)), c.v);
     }
+}
+
+// A plain field ("-12.5," as a record holds it) is read by a shorter way; a blank after the number
+// sends the same number the general way, which must give the same bits.
+TEST(Conversions, ValOfAPlainFieldIsValOfTheGeneralReading)
+{
+    const char *signs[] = {"", "-", "+", " -", "\t"};
+    const char *bodies[] = {"0", "7", "12.5", ".5", "5.", "-0", "0.000", "1.2.3", "3.14159265358979323846",
+                            "123456789012345678901234567890123456789", "1234567890123456789012345678901234567890",
+                            "12345678901234567890123456789012345678901", "0.1000000000000000055511151231257827021181583404541015625",
+                            "999999999999999999999.5", "4.9406564584124654e", "."};
+    const char *ends[] = {"", ",", "x", ";", "\r\n", "..", "%"};
+    for (const char *s : signs)
+        for (const char *b : bodies)
+            for (const char *e : ends) {
+                const QString plain = QString::fromLatin1(s) + QString::fromLatin1(b) + QString::fromLatin1(e);
+                const QString general = QString::fromLatin1(s) + QString::fromLatin1(b) + QStringLiteral(" ") + QString::fromLatin1(e);
+                SCOPED_TRACE(plain.toStdString());
+                const double a = Val(plain), g = Val(general);
+                EXPECT_EQ(std::memcmp(&a, &g, sizeof a), 0) << a << " against " << g;
+            }
 }
 
 TEST(Conversions, NumberTexts)

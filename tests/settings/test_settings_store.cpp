@@ -8,7 +8,9 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace testing_kora;
 
@@ -33,7 +35,9 @@ TEST_F(SettingsStoreTest, EmptyStoreLoadsEveryDefault)
 
     EXPECT_EQ(gCurrentFont, QStringLiteral("MS Sans Serif"));
     EXPECT_EQ(gCompanyLogoFile, QString());
-    EXPECT_EQ(gLastDir, QDir::currentPath());
+    // Data files go into the user's documents folder, never where the program was started.
+    EXPECT_EQ(gLastDir, config->path() + QStringLiteral("/Documents/KORA"));
+    EXPECT_TRUE(QFileInfo(gLastDir).isDir());
     EXPECT_EQ(vb::CStr(gSamplingRate), QStringLiteral("1.15740740740741E-05"));
     EXPECT_EQ(gTimeOut, 5);
     EXPECT_EQ(gSensitivityCriterion, 20);
@@ -100,7 +104,8 @@ TEST_F(SettingsStoreTest, SaveThenLoadKeepsEverySection)
     General::LoadSettings();
     gCurrentFont = QStringLiteral("DejaVu Sans");
     gCompanyLogoFile = QStringLiteral("/srv/logo, final.png");
-    gLastDir = QStringLiteral("/data/rig 5");
+    gLastDir = config->path() + QStringLiteral("/data/rig 5");
+    ASSERT_TRUE(QDir().mkpath(gLastDir));
     gSamplingRate = 5.0 / 86400.0;
     gTimeOut = 7;
     gSensitivityCriterion = 35;
@@ -750,4 +755,53 @@ TEST_F(SettingsStoreTest, ByteOrderMarkAndCrLfAreNoDamage)
         EXPECT_EQ((QStringList{gParameters[1].name, gParameters[2].name, gParameters[3].name}), c.names);
         EXPECT_TRUE(dialogs->allAnswered());
     }
+}
+
+// The stored folder for data files is kept only when the user can write there and it is none of
+// the program's own folders; otherwise the documents folder takes its place and the user is told
+// once, in words.
+TEST_F(SettingsStoreTest, AStoredDataFolderTheUserCannotWriteGivesWayToTheDocumentsFolder)
+{
+    const QString documents = config->path() + QStringLiteral("/Documents/KORA");
+    QFile plain(config->path() + QStringLiteral("/a file"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString own = QCoreApplication::applicationDirPath();
+    const struct {
+        QString stored;
+        QString message; // empty: no box
+        const char *what;
+    } cases[] = {
+        {config->path(), QString(), "a folder of the user's"},
+        {documents, QString(), "the documents folder itself"},
+        {QString(), QString(), "an empty one"},
+        {own, QStringLiteral("%1 is a folder of the program itself, so data files now go to %2."), "the program's folder"},
+        {own + QStringLiteral("/sub"), QStringLiteral("%1 is a folder of the program itself, so data files now go to %2."),
+         "below the program's folder"},
+        {plain.fileName() + QStringLiteral("/data"), QStringLiteral("Data files cannot be written to %1, so they now go to %2."),
+         "one that cannot be made"},
+        {config->path() + QStringLiteral("/gone"), QStringLiteral("Data files cannot be written to %1, so they now go to %2."),
+         "one that is gone"},
+    };
+    QDir().mkpath(own + QStringLiteral("/sub"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs->clear();
+        put(QStringLiteral("General"), QStringLiteral("DefaultDirectory"), c.stored);
+        SettingsStore::Flush();
+        if (!c.message.isEmpty())
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        General::LoadSettings();
+        const bool kept = c.message.isEmpty() && !c.stored.isEmpty();
+        EXPECT_EQ(gLastDir, kept ? c.stored : documents);
+        EXPECT_EQ(dialogs->messages(), c.message.isEmpty() ? QStringList() : QStringList{c.message.arg(c.stored, documents)});
+        EXPECT_TRUE(QFileInfo(gLastDir).isDir());
+        // Saved, the replacement stands: the next start says nothing more.
+        General::SaveSettings();
+        dialogs->clear();
+        General::LoadSettings();
+        EXPECT_TRUE(dialogs->shown().empty());
+        EXPECT_EQ(gLastDir, kept ? c.stored : documents);
+    }
+    QDir(own + QStringLiteral("/sub")).removeRecursively();
 }

@@ -131,7 +131,8 @@ TEST_F(TemplateTest, NamesNeverReachTheProgramsOwnSettings)
         EXPECT_FALSE(files.contains(file));
         files << file;
     }
-    EXPECT_TRUE(QDir(config->path()).entryList(QDir::Files).isEmpty());
+    // Nothing beside the store but the fixture's own list of user folders.
+    EXPECT_EQ(QDir(config->path()).entryList(QDir::Files), QStringList{QStringLiteral("user-dirs.dirs")});
     SettingsStore::Reset();
     EXPECT_EQ(SettingsStore::GetSetting(QStringLiteral("KORA2"), QStringLiteral("General"), QStringLiteral("TheTimeOut")), QStringLiteral("9"));
     for (const QString &n : names) {

@@ -148,7 +148,7 @@ protected:
         QStringList kept = ProtocolName::Offered();
         kept << kComment << QStringLiteral("Date") << QStringLiteral("Time") << QStringLiteral("Mar") << QStringLiteral("KORA")
              << QStringLiteral("TERVO") << QStringLiteral("BRIXA") << QStringLiteral("CSV") << QStringLiteral("MDB")
-             << QStringLiteral("XML") << QStringLiteral("OPC") << QStringLiteral("HTML");
+             << QStringLiteral("XML") << QStringLiteral("LAS") << QStringLiteral("OPC") << QStringLiteral("HTML") << QStringLiteral("WITS");
         for (int i = 1; i <= 2; ++i)
             kept << dbase::ColumnName(i, gDisplayParameters[i].name);
         windowwalk::ExpectReadable(&w, language(), name, kept);

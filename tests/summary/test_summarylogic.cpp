@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace testing_kora;
 using namespace Summary;
@@ -392,6 +393,7 @@ TEST_F(SummaryLogic, FilterFactorFromTheBox)
 
 TEST_F(SummaryLogic, SpikeFilterStopsOnTheFirstSpike)
 {
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
     const struct {
         std::vector<double> values;
         int stop; // row of the spike, or -1 for the end
@@ -405,6 +407,12 @@ TEST_F(SummaryLogic, SpikeFilterStopsOnTheFirstSpike)
         {{-10, -12, -22}, -1},     // -22 is not below -22
         {{10, 12, 5.5}, -1},       // equal to mean / F
         {{10, 12, 5.4}, 2},
+        // Readings without a value (NULL cells) are no spike and leave the window as it was; a
+        // window primed with one tests nothing until values fill it.
+        {{10, 12, kNone, 30}, 3},
+        {{10, 12, kNone, kNone, 20}, -1},
+        {{kNone, 10, 30, 12}, -1},
+        {{kNone, kNone, 10, 12, 40}, 4},
     };
     for (const auto &c : cases) {
         SummaryFile f({QStringLiteral("P1")}, {});
@@ -420,6 +428,13 @@ TEST_F(SummaryLogic, SpikeFilterStopsOnTheFirstSpike)
             EXPECT_EQ(rows->position(), c.stop) << c.values[std::size_t(c.stop)];
         }
     }
+    // A text that is no number in a reading is still an error.
+    SummaryFile f({QStringLiteral("P1")}, {});
+    f.reading(t0(), {10.0});
+    f.reading(t0() + sec(1), {12.0});
+    f.reading(t0() + sec(2), {QStringLiteral("12x")});
+    auto rows = logRows(f);
+    EXPECT_THROW(RunSpikeFilter(*rows, 0, 2, {}), vb::VbError);
 }
 
 TEST_F(SummaryLogic, SpikeFilterColumnsRunsAndEnds)

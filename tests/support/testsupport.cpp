@@ -12,6 +12,7 @@
 #include "platform/printerchoice.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
+#include "platform/widgetdialogs.h"
 #include "survey/frontend.h"
 #include "printing/printgraphpage.h"
 #include "printing/previewstate.h"
@@ -21,12 +22,18 @@
 #include "summary/globals.h"
 #include "well3d/view3d.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QWidget>
 #include <QWindow>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 namespace testing_kora {
 
@@ -164,6 +171,10 @@ TempConfig::TempConfig()
     m_hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     m_oldXdg = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+    // The user's documents folder, where data files go by default, is in here too.
+    QFile dirs(m_dir.filePath(QStringLiteral("user-dirs.dirs")));
+    if (dirs.open(QIODevice::WriteOnly))
+        dirs.write("XDG_DOCUMENTS_DIR=\"" + m_dir.filePath(QStringLiteral("Documents")).toUtf8() + "\"\n");
     SettingsStore::Reset();
 }
 
@@ -240,6 +251,44 @@ bool KeepPicture(QWidget &window, const QString &language, const QString &name)
 {
     const QString folder = qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/") + language;
     return QDir().mkpath(folder) && window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+DeviceWithoutAccess::DeviceWithoutAccess(const QString &device) : m_device(device), m_mode(int(QFile::permissions(device)))
+{
+    QFile::setPermissions(device, {});
+    if (::geteuid() == 0)
+        ::setfsuid(65534);
+}
+
+DeviceWithoutAccess::~DeviceWithoutAccess()
+{
+    if (::geteuid() == 0)
+        ::setfsuid(0);
+    QFile::setPermissions(m_device, QFileDevice::Permissions(m_mode));
+}
+
+bool KeepMessageBoxPicture(const ShownDialog &box, const QString &language, const QString &name)
+{
+    bool kept = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *shown = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!shown) {
+            if (waited.elapsed() > 10000)
+                poll.stop();
+            return;
+        }
+        if (WaitLaidOut(*shown))
+            kept = KeepPicture(*shown, language, name);
+        shown->done(0);
+    });
+    poll.start();
+    Dialogs::widgetsProvider().msgBox(box.prompt, box.buttons, box.title);
+    poll.stop();
+    return kept;
 }
 
 bool WaitLaidOut(QWidget &window, int timeoutMs)

@@ -101,6 +101,25 @@ private:
 // Saves a picture of the window as the build folder's windows/<language>/<name>.png, for a look.
 bool KeepPicture(QWidget &window, const QString &language, const QString &name);
 
+// Shows the box as the program shows it (the real message box, not the script), saves its picture
+// as KeepPicture does and closes it; false when no box came up.
+bool KeepMessageBoxPicture(const ShownDialog &box, const QString &language, const QString &name);
+
+// While it lives, opening the device fails on this thread as it does for an ordinary user without
+// the right: the device's mode is taken away, and as root files are checked as another user's
+// (root would pass any mode).
+class DeviceWithoutAccess {
+public:
+    explicit DeviceWithoutAccess(const QString &device);
+    ~DeviceWithoutAccess();
+    DeviceWithoutAccess(const DeviceWithoutAccess &) = delete;
+    DeviceWithoutAccess &operator=(const DeviceWithoutAccess &) = delete;
+
+private:
+    QString m_device;
+    int m_mode;
+};
+
 // Waits until the window is on screen and no layout request is left to run.
 bool WaitLaidOut(QWidget &window, int timeoutMs = 5000);
 

@@ -306,6 +306,31 @@ TEST_F(LiveSurveyTest, PlaybackReadsTheRowItStandsOn)
     EXPECT_EQ(CTCALC::gLiveMeanCount, 0);
 }
 
+// A played row without a value (a NULL cell, as recording writes a reading without one) is left
+// out of the means, never read as 0, and gives no box.
+TEST_F(LiveSurveyTest, PlaybackLeavesOutARowWithoutAValue)
+{
+    gSpeedFilter = SpeedAll;
+    CTCALC::gCalcInterval = 10;
+    gValues[1] = 1;
+    for (double d : {5.0, std::numeric_limits<double>::quiet_NaN(), 20.0}) {
+        gValues[2] = float(d);
+        dbase::AppendLogRow();
+    }
+    auto &s = dbase::State();
+    ASSERT_EQ(s.m_MainCon->scalar(QStringLiteral("SELECT COUNT(*) FROM logData WHERE Depth IS NULL")).toInt(), 1);
+    s.m_MainRecSet->openQuery(s.m_MainCon, QStringLiteral("SELECT * FROM logData"));
+    CTCALC::CreateSurveyTable();
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(s.m_MainRecSet->rows().next());
+        CTCALC::RecordLiveSurveyStation();
+    }
+    EXPECT_TRUE(dialogs->shown().empty());
+    const std::vector<Row> rows = surveyRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].depth, 12.5);
+}
+
 TEST_F(LiveSurveyTest, SlotWithoutItsField)
 {
     gSurveyField[SlotRPM].name = QStringLiteral("Torque");

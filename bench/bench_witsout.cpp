@@ -1,0 +1,244 @@
+// The cost of WITS Level 0 out: a reading processed with the link sending it to ten TCP receivers
+// at once, beside the same reading processed without it, in the same run. The readings are the
+// processor benchmark's: 64 display entries (44 device parameters, 20 formulas) recorded to a
+// data file, no graph window loaded; the link sends all 64 under item codes 0108.. of record 1 and
+// record 2. Before anything is timed the work is checked: ten receivers (tests/sim/wits_reader.py,
+// which reads the format on its own) each get every record of five readings with the values the
+// processor left in gValues, and the data file holds the rows. The timed receivers read and throw
+// the bytes away; the records they could not take in time are counted as dropped.
+//   bench_witsout --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+
+#include "checked.h"
+#include "processorbench.h"
+#include "samerun.h"
+
+#include "acquisition/readingoutlets.h"
+#include "platform/database.h"
+#include "platform/wait.h"
+#include "settings/wits.h"
+#include "settings/witsout.h"
+#include "witsout/witsoutlink.h"
+#include "witsout/witsoutrecord.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace ProcessorBench;
+
+constexpr int kClients = 10;
+
+// The processor benchmark's readings, each entry shown as "#0.00".
+void startWitsRecording()
+{
+    startRecording();
+    for (int i = 1; i <= kMaxParameters; ++i)
+        gDisplayParameters[i].format = QStringLiteral("#0.00");
+}
+
+// Entry i goes out as item i + 7 of record 1 (0108..0149, 42 entries) and then of record 2.
+QString allItems()
+{
+    QStringList parts;
+    for (int i = 1; i <= kMaxParameters; ++i) {
+        const int code = i <= 42 ? 107 + i : 200 + (i - 42);
+        parts << QStringLiteral("%1=%2").arg(i).arg(Wits::CodeText(code));
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+// The receivers: one process holding ten connections.
+class Receivers {
+public:
+    bool start(quint16 port, const QStringList &mode)
+    {
+        m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_p.start(QStringLiteral(KORA_PYTHON), QStringList{QStringLiteral(KORA_SIM_DIR "/wits_reader.py"), QStringLiteral("--connect"),
+                                                          QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--clients"),
+                                                          QString::number(kClients)} + mode);
+        return saw("CONNECTED");
+    }
+    bool saw(const QByteArray &text, int ms = 20000)
+    {
+        return Wait::Until(
+            [&] {
+                m_out += m_p.readAllStandardOutput();
+                return m_out.contains(text);
+            },
+            ms);
+    }
+    void stop()
+    {
+        m_p.closeWriteChannel();
+        if (!m_p.waitForFinished(5000))
+            m_p.kill();
+        m_p.waitForFinished(3000);
+    }
+    ~Receivers() { stop(); }
+
+private:
+    QProcess m_p;
+    QByteArray m_out;
+};
+
+std::unique_ptr<WitsOut::Link> g_link;
+
+int rowCount()
+{
+    db::Connection con;
+    con.open(gDataFileName, db::OpenMode::ReadOnly);
+    return con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData")).toInt();
+}
+
+// Opens the link on a free port with every entry mapped.
+bool openLink()
+{
+    gWitsOutOn = true;
+    gWitsOutTcpOn = true;
+    gWitsOutListenHost = QStringLiteral("127.0.0.1");
+    gWitsOutListenPort = 0;
+    gWitsOutItems = allItems();
+    g_link = std::make_unique<WitsOut::Link>();
+    ReadingOutlets::Hooks hooks;
+    hooks.witsOut = [](double t) { g_link->publish(t); };
+    ReadingOutlets::Install(std::move(hooks));
+    return g_link->apply().isEmpty() && g_link->listening();
+}
+
+void closeLink()
+{
+    ReadingOutlets::Reset();
+    g_link.reset();
+}
+
+// Five readings to ten checking receivers: each gets five records, byte for byte the values in
+// gValues as "#0.00", every item in code order. Empty when so, else what differs.
+std::string checkedRecords(QuietHost &host, int &n)
+{
+    const QString out = g_dir->filePath(QStringLiteral("check.json"));
+    Receivers r;
+    if (!r.start(g_link->listenPort(), {QStringLiteral("--out"), out}))
+        return "the receivers did not connect";
+    if (!Wait::Until([] { return g_link->clientCount() == kClients; }, 10000))
+        return "the link did not take ten clients";
+    QList<QByteArray> want;
+    const std::vector<WitsOut::Mapping> items = *WitsOut::ParseItems(gWitsOutItems);
+    for (int k = 0; k < 5; ++k) {
+        QString rec = recordAt(++n);
+        const double t = Clock::Now();
+        Acquisition::ProcessDataComRecord(rec, host);
+        Clock::advanceMs(1000);
+        std::vector<WitsOut::Line> lines;
+        for (const WitsOut::Mapping &m : items)
+            lines.push_back({m.code, QString::number(double(gValues[m.parameter]), 'f', 2)});
+        want << WitsOut::MakeRecord(t, lines);
+    }
+    if (!r.saw("GOT " + QByteArray::number(5 * kClients) + ';'))
+        return "the receivers did not get 50 records";
+    QFile f(out);
+    if (!f.open(QIODevice::ReadOnly))
+        return "no receiver file";
+    std::map<int, int> next;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        const int c = o[QStringLiteral("client")].toInt();
+        const int k = next[c]++;
+        if (!o[QStringLiteral("faults")].toArray().isEmpty())
+            return "the receiver found faults: " + line.toStdString();
+        if (k >= 5 || o[QStringLiteral("raw")].toString().toLatin1() != want[k])
+            return "client " + std::to_string(c) + " record " + std::to_string(k) + " differs: " + line.toStdString();
+    }
+    if (int(next.size()) != kClients)
+        return "not every client got records";
+    if (rowCount() != n)
+        return "the readings are not in the data file";
+    return {};
+}
+
+void BM_ReadingWithWitsOut(benchmark::State &state)
+{
+    startWitsRecording();
+    QuietHost host;
+    int n = 0;
+    if (!checked::Require(state, openLink(), "the link did not listen")) {
+        closeLink();
+        return;
+    }
+    if (!checked::Require(state, checkedRecords(host, n))) {
+        closeLink();
+        dbase::CloseLogTable();
+        return;
+    }
+    Receivers sink;
+    const bool up = sink.start(g_link->listenPort(), {QStringLiteral("--sink")}) &&
+                    Wait::Until([] { return g_link->clientCount() == kClients; }, 10000);
+    if (checked::Require(state, up, "the sink receivers did not connect")) {
+        const std::int64_t sent0 = g_link->recordsSent(), dropped0 = g_link->recordsDropped();
+        for (auto _ : state) {
+            QString r = recordAt(++n);
+            Acquisition::ProcessDataComRecord(r, host);
+            Clock::advanceMs(1000);
+        }
+        state.counters["records_to_10_clients_per_s"] =
+            benchmark::Counter(double(g_link->recordsSent() - sent0), benchmark::Counter::kIsRate);
+        state.counters["dropped_per_reading"] = double(g_link->recordsDropped() - dropped0) / double(state.iterations());
+        state.SetItemsProcessed(state.iterations());
+    }
+    sink.stop();
+    closeLink();
+    dbase::CloseLogTable();
+}
+BENCHMARK(BM_ReadingWithWitsOut)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
+
+// The same readings with no outlet installed; checked as the other: five rows in the file.
+void BM_ReadingAlone(benchmark::State &state)
+{
+    startWitsRecording();
+    QuietHost host;
+    int n = 0;
+    const auto process = [&] {
+        QString r = recordAt(++n);
+        Acquisition::ProcessDataComRecord(r, host);
+        Clock::advanceMs(1000);
+    };
+    for (int k = 0; k < 5; ++k)
+        process();
+    if (checked::Require(state, rowCount() == 5, "the five readings are not in the data file")) {
+        for (auto _ : state)
+            process();
+        state.SetItemsProcessed(state.iterations());
+    }
+    dbase::CloseLogTable();
+}
+BENCHMARK(BM_ReadingAlone)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_witsout-XXXXXX")));
+    g_dir = &dir;
+    SameRunReporter reporter;
+    for (const auto clock : {SameRunReporter::Cpu, SameRunReporter::Wall})
+        reporter.pair("BM_ReadingWithWitsOut/min_time:3.000/real_time", "BM_ReadingAlone/min_time:3.000/real_time",
+                      "a reading sent out to ten WITS receivers against the same reading alone", clock);
+    const int status = checked::Run(argc, argv, reporter);
+    dbase::resetGlobals();
+    return status;
+}

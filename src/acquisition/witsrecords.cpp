@@ -1,0 +1,228 @@
+#include "witsrecords.h"
+
+#include "platform/vb.h"
+#include "settings/general.h"
+#include "settings/translation.h"
+#include "settings/wits.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Wits {
+
+namespace {
+
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A value as the sender wrote it: C-locale number, nothing after it but blanks.
+bool readNumber(const QByteArray &text, double &out)
+{
+    const QByteArray t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+std::int64_t Counts::faultTotal() const
+{
+    std::int64_t n = 0;
+    for (std::int64_t f : faults)
+        n += f;
+    return n;
+}
+
+void RecordReader::reset()
+{
+    m_line.clear();
+    m_lineTooLong = false;
+    m_inRecord = false;
+    m_cutOff = false;
+    m_lines = 0;
+    m_record.clear();
+    m_counts = Counts();
+}
+
+void RecordReader::endOfStream()
+{
+    if (m_inRecord)
+        ++m_counts[Fault::CutShort];
+    m_inRecord = false;
+    m_record.clear();
+    m_line.clear();
+    m_lineTooLong = false;
+}
+
+void RecordReader::feed(const QByteArray &bytes, const std::function<void(const Record &)> &onRecord)
+{
+    for (const char c : bytes) {
+        if (c == '\n') {
+            if (m_lineTooLong)
+                ++m_counts[Fault::LongLine];
+            else
+                line(m_line, onRecord);
+            m_line.clear();
+            m_lineTooLong = false;
+            continue;
+        }
+        if (m_lineTooLong)
+            continue;
+        if (m_line.size() >= kMaxLineBytes) {
+            // The line is dropped whole: a value cut short could be read as another number.
+            m_lineTooLong = true;
+            m_line.clear();
+            continue;
+        }
+        m_line.append(c);
+    }
+}
+
+void RecordReader::line(const QByteArray &raw, const std::function<void(const Record &)> &onRecord)
+{
+    QByteArray text = raw;
+    if (text.endsWith('\r'))
+        text.chop(1);
+    // NUL bytes and blanks around a line carry nothing.
+    text.replace('\0', QByteArray());
+    const QByteArray t = text.trimmed();
+    if (t == "&&") {
+        if (m_inRecord)
+            ++m_counts[Fault::CutShort];
+        m_inRecord = true;
+        m_cutOff = false;
+        m_lines = 0;
+        m_record.clear();
+        return;
+    }
+    if (t == "!!") {
+        if (!m_inRecord) {
+            ++m_counts[Fault::Garbage];
+            return;
+        }
+        m_inRecord = false;
+        ++m_counts.records;
+        onRecord(m_record);
+        m_record.clear();
+        return;
+    }
+    if (!m_inRecord) {
+        if (!t.isEmpty())
+            ++m_counts[Fault::Garbage];
+        return;
+    }
+    if (t.isEmpty())
+        return;
+    if (m_cutOff)
+        return;
+    if (++m_lines > kMaxRecordLines) {
+        ++m_counts[Fault::TooManyLines];
+        m_cutOff = true;
+        return;
+    }
+    if (t.size() < 4 || !isDigit(t[0]) || !isDigit(t[1]) || !isDigit(t[2]) || !isDigit(t[3])) {
+        ++m_counts[Fault::NoCode];
+        return;
+    }
+    const int code = (t[0] - '0') * 1000 + (t[1] - '0') * 100 + (t[2] - '0') * 10 + (t[3] - '0');
+    if (code / 100 == 0 || code % 100 == 0 || !KnownCode(code)) {
+        ++m_counts[Fault::UnknownCode];
+        return;
+    }
+    m_record.push_back({code, t.mid(4)});
+}
+
+void ReadingMaker::configure(const std::vector<int> &codes, double nullValue, double holdDays)
+{
+    m_codes = codes;
+    m_last.assign(codes.size(), kNoValue);
+    m_lastTime.assign(codes.size(), 0.0);
+    m_null = nullValue;
+    m_hold = holdDays;
+}
+
+void ReadingMaker::configureFromSettings()
+{
+    std::vector<int> codes;
+    for (int i = 1; i <= gNumberOfParameters; ++i)
+        codes.push_back(ParseCode(gWitsItem[i]).value_or(0));
+    double null = -999.25;
+    if (!readNumber(gWitsNullValue.toLatin1(), null))
+        null = -999.25;
+    configure(codes, null, std::max(0, gWitsHoldSeconds) / 86400.0);
+}
+
+std::vector<double> ReadingMaker::take(const Record &record, double now, Counts &counts)
+{
+    std::vector<double> values(m_codes.size(), kNoValue);
+    for (std::size_t k = 0; k < m_codes.size(); ++k) {
+        const int code = m_codes[k];
+        if (code == 0)
+            continue;
+        // The last of the code's lines in the record counts.
+        const Item *found = nullptr;
+        for (const Item &item : record)
+            if (item.code == code)
+                found = &item;
+        if (!found) {
+            if (!std::isnan(m_last[k]) && now - m_lastTime[k] <= m_hold)
+                values[k] = m_last[k];
+            else
+                m_last[k] = kNoValue;
+            continue;
+        }
+        double v = 0;
+        if (!readNumber(found->value, v)) {
+            ++counts[Fault::NotNumber];
+            m_last[k] = kNoValue;
+            continue;
+        }
+        if (v == m_null) {
+            m_last[k] = kNoValue;
+            continue;
+        }
+        values[k] = v;
+        m_last[k] = v;
+        m_lastTime[k] = now;
+    }
+    return values;
+}
+
+QString ProcessorRecord(const std::vector<double> &values, double now)
+{
+    QString record = vb::TimeText(now);
+    for (double v : values) {
+        record += gDelimiter;
+        if (!std::isnan(v))
+            record += QString::number(v, 'g', 17);
+    }
+    return record + gTerminator;
+}
+
+QString CountsText(const Counts &counts)
+{
+    static const std::pair<const char *, int> names[kFaultKinds] = {
+        {"cut short", 26051},        {"garbage", 26052},          {"without an item code", 26053},
+        {"unknown code", 26054},     {"not a number", 26055},     {"records too long", 26056},
+        {"lines too long", 26057},   {"silences", 26058},
+    };
+    QString text = getmsg(QStringLiteral("WITS: %1 records"), 26050).arg(counts.records);
+    for (int k = 0; k < kFaultKinds; ++k)
+        if (counts.faults[std::size_t(k)] > 0)
+            text += QStringLiteral(", %1 %2").arg(counts.faults[std::size_t(k)]).arg(getmsg(QString::fromLatin1(names[k].first), names[k].second));
+    return text;
+}
+
+QByteArray HeartbeatRecord(const QString &text)
+{
+    return QByteArray("&&\r\n") + text.toLatin1() + QByteArray("\r\n!!\r\n");
+}
+
+} // namespace Wits

@@ -1,0 +1,69 @@
+#include "install.h"
+
+#include "witsoutlink.h"
+#include "witsoutsettings.h"
+
+#include "acquisition/readingoutlets.h"
+#include "mainwindow/mainform.h"
+#include "platform/dialogs.h"
+#include "settings/translation.h"
+
+#include <QLabel>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace WitsOut {
+
+namespace {
+
+void showLinkStatus(QLabel *label, const Link &link)
+{
+    const QString text = link.statusText();
+    label->setText(text);
+    label->setToolTip(text.isEmpty() ? QString() : link.countsText());
+    label->setVisible(!text.isEmpty());
+}
+
+// Opens the link as set; what cannot be opened is said once, and the rest runs.
+void applyLink(Link &link, QLabel *label, bool sayProblems)
+{
+    const QString problems = link.apply();
+    showLinkStatus(label, link);
+    if (!problems.isEmpty() && sayProblems)
+        Dialogs::MsgBox(problems, Dialogs::vbExclamation, getmsg(QStringLiteral("WITS Level 0 out"), 26106));
+    else if (!problems.isEmpty())
+        label->setText(label->text() + QStringLiteral(" — ") + problems);
+}
+
+} // namespace
+
+Link &Install(MainForm &form)
+{
+    auto *link = new Link(&form);
+    auto *label = new QLabel(&form);
+    label->setObjectName(QStringLiteral("lblWitsOut"));
+    label->setVisible(false);
+    form.statusBar()->addPermanentWidget(label);
+
+    ReadingOutlets::Hooks hooks;
+    hooks.witsOut = [link](double readingTime) { link->publish(readingTime); };
+    ReadingOutlets::Install(std::move(hooks));
+    QObject::connect(link, &QObject::destroyed, [] { ReadingOutlets::Clear(&ReadingOutlets::Hooks::witsOut); });
+
+    // The counts are shown once a second, not at every reading.
+    auto *refresh = new QTimer(label);
+    QObject::connect(refresh, &QTimer::timeout, label, [label, link] { showLinkStatus(label, *link); });
+    refresh->start(1000);
+
+    form.setCommand(QStringLiteral("mnuEditWitsOut"), [&form, link, label] {
+        WitsOutSettings dialog(link, &form);
+        dialog.Form_Load();
+        if (Dialogs::ShowModal(dialog) == QDialog::Accepted)
+            applyLink(*link, label, true);
+    });
+    // The settings are read when the window loads, after this.
+    QTimer::singleShot(0, link, [link, label] { applyLink(*link, label, false); });
+    return *link;
+}
+
+} // namespace WitsOut

@@ -1,0 +1,82 @@
+#pragma once
+// The outward link: each reading, as one record, to a serial port and to every client connected
+// to a TCP port it listens on. Everything runs on the window thread and nothing waits: a client
+// has a queue of at most kMaxQueuedRecords records beyond what its socket holds; when the queue is
+// full the oldest record is dropped and counted, so a client that reads again gets the newest
+// readings. The serial port drops the newest record while its output holds kMaxSerialBytes. A
+// client whose socket fails or closes is let go.
+
+#include "settings/witsout.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+class MSComm;
+class QTcpServer;
+class QTcpSocket;
+
+namespace WitsOut {
+
+class Link : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxQueuedRecords = 256;
+    // What a socket's own buffer and the system's are given before records wait in the queue.
+    static constexpr qint64 kSocketBytes = 64 * 1024;
+    static constexpr int kMaxSerialBytes = 64 * 1024;
+
+    explicit Link(QObject *parent = nullptr);
+    ~Link() override;
+
+    // Takes the settings (gWitsOut…): opens or closes the server and the serial port and reads the
+    // item map. Returns what could not be opened (empty when all is well); the rest still runs.
+    QString apply();
+    void stop();
+
+    // The hook: the reading now in gValues goes out, when on.
+    void publish(double readingTime);
+    // One record to every client and the serial port.
+    void sendRecord(const QByteArray &record);
+
+    bool on() const { return m_on; }
+    bool listening() const;
+    quint16 listenPort() const;
+    // "127.0.0.1:5001" while listening, empty otherwise.
+    QString listenAddress() const;
+    bool serialOpen() const;
+    int clientCount() const { return int(m_clients.size()); }
+    std::int64_t recordsSent() const { return m_sent; }
+    // Dropped for all clients together, clients gone included, and on the serial port.
+    std::int64_t recordsDropped() const { return m_dropped; }
+    const std::vector<Mapping> &items() const { return m_items; }
+    // The status-bar text: where it sends, how many clients, what is dropped; empty when off.
+    QString statusText() const;
+    // The clients, the records sent and dropped, as a sentence.
+    QString countsText() const;
+
+private:
+    struct Client {
+        QTcpSocket *socket = nullptr;
+        std::deque<QByteArray> queue;
+    };
+    void accept();
+    void flush(Client &c);
+    void drop(QTcpSocket *socket);
+    Client *clientOf(QTcpSocket *socket);
+
+    QTcpServer *m_server = nullptr;
+    MSComm *m_serial = nullptr;
+    std::vector<std::unique_ptr<Client>> m_clients;
+    std::vector<Mapping> m_items;
+    bool m_on = false;
+    std::int64_t m_sent = 0;
+    std::int64_t m_dropped = 0;
+};
+
+} // namespace WitsOut

@@ -1,0 +1,461 @@
+// The WITS Level 0 source: the record reader on tables of byte streams, the reading maker's
+// hold and null rules, and whole streams from the simulator over a socat pty pair and over TCP
+// (both ways) into a real data file, value for value.
+
+#include "processorfixture.h"
+#include "ptypair.h"
+
+#include "acquisition/witslink.h"
+#include "acquisition/witsrecords.h"
+#include "platform/wait.h"
+#include "settings/wits.h"
+
+#include <QProcess>
+
+#include <cmath>
+#include <optional>
+
+using namespace testing_kora;
+using Wits::Fault;
+
+namespace {
+
+struct Read {
+    std::vector<Wits::Record> records;
+    Wits::Counts counts;
+};
+
+// Feeds the stream in pieces of `piece` bytes (0: whole), then ends it.
+Read readAll(const QByteArray &stream, int piece = 0, bool end = true)
+{
+    Wits::RecordReader reader;
+    Read out;
+    const auto take = [&](const Wits::Record &r) { out.records.push_back(r); };
+    if (piece <= 0)
+        reader.feed(stream, take);
+    else
+        for (qsizetype i = 0; i < stream.size(); i += piece)
+            reader.feed(stream.mid(i, piece), take);
+    if (end)
+        reader.endOfStream();
+    out.counts = reader.counts();
+    return out;
+}
+
+QString itemsText(const Wits::Record &r)
+{
+    QStringList parts;
+    for (const Wits::Item &i : r)
+        parts << Wits::CodeText(i.code) + QLatin1Char('=') + QString::fromLatin1(i.value);
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+TEST(WitsCodes, TypedCodesAreFourDigitsOfARecordTypeAndAnItemNumber)
+{
+    const struct {
+        const char *text;
+        std::optional<int> code;
+    } cases[] = {
+        {"0108", 108}, {"0149", 149}, {"9999", 9999}, {"0801", 801}, {"108", std::nullopt}, {"01080", std::nullopt},
+        {"0008", std::nullopt}, {"0100", std::nullopt}, {"01a8", std::nullopt}, {" 108", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Wits::ParseCode(QString::fromLatin1(c.text)), c.code) << c.text;
+    EXPECT_EQ(Wits::RecordOneItems().size(), 49u);
+    EXPECT_EQ(Wits::ItemName(108), QStringLiteral("Depth Bit (meas)"));
+    EXPECT_EQ(Wits::ItemName(121), QStringLiteral("Standpipe Pressure (avg)"));
+    EXPECT_TRUE(Wits::ItemName(801).isEmpty());
+}
+
+TEST(WitsReader, StreamsGiveTheirRecordsAndCountWhatCannotBeTaken)
+{
+    const struct {
+        const char *name;
+        QByteArray stream;
+        int piece;
+        QStringList records;
+        std::vector<std::pair<Fault, int>> faults;
+    } cases[] = {
+        {"CR LF", "&&\r\n01083650.40\r\n01103700.00\r\n!!\r\n", 0, {"0108=3650.40 0110=3700.00"}, {}},
+        {"LF alone, byte by byte", "&&\n01083650.40\n0113 12.5\n!!\n", 1, {"0108=3650.40 0113= 12.5"}, {}},
+        {"blank lines and NULs", "\r\n&&\r\n\r\n0108" + QByteArray(1, '\0') + "1.5\r\n!!\r\n\r\n", 3, {"0108=1.5"}, {}},
+        {"a record cut short by the next", "&&\r\n01081.0\r\n&&\r\n01082.0\r\n!!\r\n", 0, {"0108=2.0"}, {{Fault::CutShort, 1}}},
+        {"a record cut short by the end", "&&\r\n01081.0\r\n!!\r\n&&\r\n01082.0\r\n", 5, {"0108=1.0"}, {{Fault::CutShort, 1}}},
+        {"garbage between records", "noise\r\n&&\r\n01081\r\n!!\r\n\x01\x02zz\r\n!!\r\n&&\r\n01082\r\n!!\r\n", 0,
+         {"0108=1", "0108=2"}, {{Fault::Garbage, 3}}},
+        {"a line without an item code", "&&\r\n01081\r\nhello\r\n010\r\n01102\r\n!!\r\n", 0, {"0108=1 0110=2"},
+         {{Fault::NoCode, 2}}},
+        {"unknown codes", "&&\r\n00081\r\n01002\r\n01503\r\n01084\r\n!!\r\n", 0, {"0108=4"}, {{Fault::UnknownCode, 3}}},
+        {"a line too long", "&&\r\n0108" + QByteArray(400, '7') + "\r\n01101\r\n!!\r\n", 7, {"0110=1"}, {{Fault::LongLine, 1}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read r = readAll(c.stream, c.piece);
+        QStringList got;
+        for (const Wits::Record &rec : r.records)
+            got << itemsText(rec);
+        EXPECT_EQ(got, c.records);
+        Wits::Counts want;
+        want.records = c.records.size();
+        for (const auto &[f, n] : c.faults)
+            want[f] = n;
+        EXPECT_EQ(r.counts.records, want.records);
+        for (int k = 0; k < Wits::kFaultKinds; ++k)
+            EXPECT_EQ(r.counts.faults[std::size_t(k)], want.faults[std::size_t(k)]) << "fault kind " << k;
+    }
+}
+
+TEST(WitsReader, ARecordOfAHundredThousandLinesIsCutOffAndTheNextIsWhole)
+{
+    QByteArray stream = "&&\r\n01081.5\r\n";
+    for (int i = 0; i < 100000; ++i)
+        stream += "0141" + QByteArray::number(i) + "\r\n";
+    stream += "!!\r\n&&\r\n01082.5\r\n!!\r\n";
+    const Read r = readAll(stream, 4096);
+    ASSERT_EQ(r.records.size(), 2u);
+    EXPECT_EQ(int(r.records[0].size()), Wits::RecordReader::kMaxRecordLines);
+    EXPECT_EQ(r.records[0][0].code, 108);
+    EXPECT_EQ(itemsText(r.records[1]), QStringLiteral("0108=2.5"));
+    EXPECT_EQ(r.counts[Fault::TooManyLines], 1);
+}
+
+TEST(WitsReadingMaker, MappedItemsSetTheirParametersMissingOnesHoldThenHaveNone)
+{
+    Wits::ReadingMaker maker;
+    const double s = 1.0 / 86400.0;
+    // Parameter 1 bit depth, 2 hookload, 3 nothing, 4 torque.
+    maker.configure({108, 114, 0, 118}, -999.25, 10 * s);
+    Wits::Counts counts;
+    const auto rec = [](std::initializer_list<std::pair<int, const char *>> items) {
+        Wits::Record r;
+        for (const auto &[code, value] : items)
+            r.push_back({code, QByteArray(value)});
+        return r;
+    };
+    const auto same = [](const std::vector<double> &got, const std::vector<double> &want) {
+        if (got.size() != want.size())
+            return false;
+        for (std::size_t k = 0; k < got.size(); ++k)
+            if (std::isnan(want[k]) ? !std::isnan(got[k]) : got[k] != want[k])
+                return false;
+        return true;
+    };
+    const double none = std::nan("");
+    // Items in any order, unmapped ones left out.
+    EXPECT_TRUE(same(maker.take(rec({{118, "12.5"}, {120, "99"}, {108, "3650.40"}, {114, "210"}}), 0, counts),
+                     {3650.40, 210, none, 12.5}));
+    // Torque missing for up to the hold time keeps its value; hookload at the null value has none.
+    EXPECT_TRUE(same(maker.take(rec({{108, "3650.5"}, {114, "-999.25"}}), 10 * s, counts), {3650.5, none, none, 12.5}));
+    // Past the hold time: no value, never a made-up one.
+    EXPECT_TRUE(same(maker.take(rec({{108, "3651"}, {114, "211"}}), 10.5 * s, counts), {3651, 211, none, none}));
+    // A value that is no number is counted and has no value; the others keep their places.
+    EXPECT_TRUE(same(maker.take(rec({{108, "36x1"}, {114, "212"}, {118, "13"}}), 11 * s, counts), {none, 212, none, 13}));
+    EXPECT_EQ(counts[Fault::NotNumber], 1);
+    // A value refused does not bring the older one back for the hold time.
+    EXPECT_TRUE(same(maker.take(rec({{114, "213"}}), 11.5 * s, counts), {none, 213, none, 13}));
+}
+
+namespace {
+
+// A simulator over TCP, started and stopped by the test.
+class TcpSender {
+public:
+    ~TcpSender() { stop(); }
+    // Starts the sender; the port it listens on (0 when it connects), or nothing.
+    std::optional<int> start(const QStringList &args)
+    {
+        m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_p.start(PtyPair::pythonProgram(), QStringList{PtyPair::simDir() + QStringLiteral("/wits_sender.py")} + args);
+        const std::optional<QString> port = waitLine("READY");
+        if (!port)
+            return std::nullopt;
+        return port->toInt();
+    }
+    void command(const QString &line) { m_p.write((line + u'\n').toLatin1()); }
+    // Waits for a line holding text; each line answers one wait. The rest of the line is returned.
+    std::optional<QString> waitLine(const char *text, int ms = 15000)
+    {
+        const QByteArray want(text);
+        qsizetype at = -1;
+        const bool seen = Wait::Until(
+            [&] {
+                m_out += m_p.readAllStandardOutput();
+                at = m_out.indexOf(want);
+                return at >= 0 && m_out.indexOf('\n', at) >= 0;
+            },
+            ms);
+        if (!seen)
+            return std::nullopt;
+        const qsizetype end = m_out.indexOf('\n', at);
+        const QString rest = QString::fromLatin1(m_out.mid(at + want.size(), end - at - want.size())).trimmed();
+        m_out.remove(0, end + 1);
+        return rest;
+    }
+    bool waitFor(const char *text, int ms = 15000) { return waitLine(text, ms).has_value(); }
+    void stop()
+    {
+        if (m_p.state() == QProcess::NotRunning)
+            return;
+        m_p.closeWriteChannel();
+        if (!m_p.waitForFinished(3000)) {
+            m_p.kill();
+            m_p.waitForFinished(3000);
+        }
+    }
+
+private:
+    QProcess m_p;
+    QByteArray m_out;
+};
+
+// A whole stream from the simulator into a data file: parameters 1..3 fed by bit depth, hole
+// depth and hookload, the reading processor as for every source.
+class WitsStreamTest : public ProcessorTest {
+protected:
+    void SetUp() override
+    {
+        ProcessorTest::SetUp();
+        configure(3);
+        gProtocol = ProtocolName::WitsLevel0;
+        gWitsItem[1] = QStringLiteral("0108");
+        gWitsItem[2] = QStringLiteral("0110");
+        gWitsItem[3] = QStringLiteral("0114");
+        gWitsNullValue = QStringLiteral("-999.25");
+        gWitsHoldSeconds = 0;
+        gTimeOut = 5;
+        path = startRecording();
+        Wits::Link::Hooks hooks;
+        hooks.record = [this](QString &record) {
+            Acquisition::ProcessDataComRecord(record, host);
+            Clock::advanceMs(1000);
+            ++readings;
+        };
+        hooks.status = [this](const QString &text) { status = text; };
+        link = std::make_unique<Wits::Link>(std::move(hooks));
+    }
+    void TearDown() override
+    {
+        link.reset();
+        ProcessorTest::TearDown();
+    }
+
+    // The link as server on 127.0.0.1, on a port the system chooses (read back from the link).
+    void listenOnAFreePort()
+    {
+        gWitsTransport = Wits::TcpServer;
+        gWitsHost = QStringLiteral("127.0.0.1");
+        gWitsPort = 0;
+    }
+    bool waitReadings(int n) { return Wait::Until([&] { return readings >= n; }, 15000); }
+    bool waitCount(Fault f, int n) { return Wait::Until([&] { return link->counts()[f] >= n; }, 15000); }
+
+    // Every row's device cells; no value is NaN.
+    std::vector<std::vector<double>> cells() const
+    {
+        db::Connection con;
+        con.open(path, db::OpenMode::ReadOnly);
+        std::vector<std::vector<double>> out;
+        for (db::Recordset rs = con.query(QStringLiteral("SELECT P1, P2, P3 FROM logData ORDER BY ID")); rs.next();) {
+            std::vector<double> row;
+            for (int j = 0; j < 3; ++j)
+                row.push_back(rs.value(j).isNull() ? std::nan("") : rs.value(j).toDouble());
+            out.push_back(row);
+        }
+        return out;
+    }
+
+    // The stream every transport sends: values, a null, garbage, a cut record, bad lines.
+    void sendTheStream(const std::function<void(const QString &)> &command)
+    {
+        command(QStringLiteral("record 01083650.40 01103700.00 0114210.5"));
+        command(QStringLiteral("record 01103700.25 01083650.80 0114-999.25"));
+        command(QStringLiteral("send noise\\r\\n"));
+        command(QStringLiteral("cut 01089999 01109999"));
+        command(QStringLiteral("record 01083651.20 hello 00001 0110abc 0114211.75"));
+    }
+    void checkTheStream()
+    {
+        const double none = std::nan("");
+        const std::vector<std::vector<double>> want = {
+            {3650.40, 3700.00, 210.5}, {3650.80, 3700.25, none}, {3651.20, none, 211.75}};
+        const auto got = cells();
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t r = 0; r < want.size(); ++r)
+            for (std::size_t j = 0; j < 3; ++j) {
+                if (std::isnan(want[r][j]))
+                    EXPECT_TRUE(std::isnan(got[r][j])) << "row " << r << " column " << j << " holds " << got[r][j];
+                else
+                    EXPECT_FLOAT_EQ(float(got[r][j]), float(want[r][j])) << "row " << r << " column " << j;
+            }
+        const Wits::Counts &c = link->counts();
+        EXPECT_EQ(c.records, 3);
+        EXPECT_EQ(c[Fault::Garbage], 1);
+        EXPECT_EQ(c[Fault::CutShort], 1);
+        EXPECT_EQ(c[Fault::NoCode], 1);
+        EXPECT_EQ(c[Fault::UnknownCode], 1);
+        EXPECT_EQ(c[Fault::NotNumber], 1);
+        // What was counted is said in the status bar.
+        EXPECT_TRUE(status.contains(QStringLiteral("3 records"))) << status.toStdString();
+        EXPECT_TRUE(status.contains(QStringLiteral("1 garbage"))) << status.toStdString();
+        EXPECT_TRUE(status.contains(QStringLiteral("1 cut short"))) << status.toStdString();
+        EXPECT_TRUE(status.contains(QStringLiteral("1 not a number"))) << status.toStdString();
+    }
+
+    QString path;
+    int readings = 0;
+    QString status;
+    std::unique_ptr<Wits::Link> link;
+};
+
+} // namespace
+
+TEST_F(WitsStreamTest, ASerialLineIsReadIntoTheDataFileValueForValue)
+{
+    PtyPair pair;
+    ASSERT_TRUE(pair.start());
+    pair.mapPort(3);
+    gPortNumber = 3;
+    gBaudRate = 9600;
+    gParity = QStringLiteral("N");
+    gDataBits = 8;
+    gStopBits = QStringLiteral("1");
+    gWitsTransport = Wits::Serial;
+    ASSERT_TRUE(pair.startSimulator(QStringLiteral("wits_sender.py"), {QStringLiteral("--split"), QStringLiteral("7")}));
+    link->start();
+    sendTheStream([&](const QString &line) { pair.simCommand(line); });
+    ASSERT_TRUE(waitReadings(3));
+    ASSERT_TRUE(pair.syncSimulator());
+    ASSERT_TRUE(waitCount(Fault::NotNumber, 1));
+    checkTheStream();
+}
+
+TEST_F(WitsStreamTest, ATcpHostIsReadAsClientAndALostConnectionIsMadeAgain)
+{
+    TcpSender sender;
+    const std::optional<int> port = sender.start({QStringLiteral("--listen"), QStringLiteral("0"), QStringLiteral("--lf")});
+    ASSERT_TRUE(port && *port > 0);
+    gWitsTransport = Wits::TcpClient;
+    gWitsHost = QStringLiteral("127.0.0.1");
+    gWitsPort = *port;
+    link->start();
+    ASSERT_TRUE(sender.waitFor("ACCEPTED"));
+    sendTheStream([&](const QString &line) { sender.command(line); });
+    ASSERT_TRUE(waitReadings(3));
+    ASSERT_TRUE(waitCount(Fault::NotNumber, 1));
+    checkTheStream();
+    // The host closes the connection: the client connects again by itself and reads on.
+    sender.command(QStringLiteral("drop"));
+    ASSERT_TRUE(sender.waitFor("ACCEPTED"));
+    sender.command(QStringLiteral("record 01083652 01103701 0114212"));
+    ASSERT_TRUE(waitReadings(4));
+    ASSERT_EQ(cells().size(), 4u);
+    EXPECT_FLOAT_EQ(float(cells()[3][0]), 3652.0f);
+}
+
+TEST_F(WitsStreamTest, AsServerItTakesASenderAndSendsTheHeartbeatBack)
+{
+    listenOnAFreePort();
+    gWitsHeartbeatText = QStringLiteral("0101KORA");
+    gWitsHeartbeatSeconds = 1;
+    link->start();
+    TcpSender sender;
+    ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
+    ASSERT_TRUE(Wait::Until([&] { return link->connected(); }, 15000));
+    sendTheStream([&](const QString &line) { sender.command(line); });
+    ASSERT_TRUE(waitReadings(3));
+    ASSERT_TRUE(waitCount(Fault::NotNumber, 1));
+    checkTheStream();
+    const std::optional<QString> heard = sender.waitLine("HEARD");
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_EQ(*heard, QStringLiteral("0101KORA"));
+}
+
+TEST_F(WitsStreamTest, AHugeRecordAndASilentSenderAreCountedAndAcquisitionGoesOn)
+{
+    listenOnAFreePort();
+    link->start();
+    link->setSilenceMs(1500);
+    TcpSender sender;
+    ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
+    sender.command(QStringLiteral("long 100000"));
+    sender.command(QStringLiteral("record 01083653 01103702 0114213"));
+    ASSERT_TRUE(waitReadings(2)) << "readings " << readings << ", records " << link->counts().records << ", connected "
+                                 << link->connected() << ", " << status.toStdString();
+    EXPECT_EQ(link->counts()[Fault::TooManyLines], 1);
+    // The cut-off record still gives its reading from the items it had (none mapped: no values).
+    const auto got = cells();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_FLOAT_EQ(float(got[1][0]), 3653.0f);
+    EXPECT_FLOAT_EQ(float(got[1][2]), 213.0f);
+    // Then the sender falls silent: counted once and said.
+    ASSERT_TRUE(waitCount(Fault::Silence, 1));
+    EXPECT_TRUE(status.contains(QStringLiteral("1 silences"))) << status.toStdString();
+}
+
+namespace {
+class WitsProcessorTest : public ProcessorTest {};
+} // namespace
+
+// A WITS reading without a value for a parameter: no line to or from it, an empty label, a
+// NULL cell, a formula over it without a value (and without an error box), and the smoothing of
+// the values around it untouched.
+TEST_F(WitsProcessorTest, NoValueIsNeverDrawnRecordedOrAveragedAsANumber)
+{
+    configure(2);
+    gProtocol = ProtocolName::WitsLevel0;
+    gSmoothValue[2] = 2;
+    gNumberOfFormulae = 1;
+    gFormulae.ReDim(0, 1);
+    gFormulaParameters.ReDim(0, 1);
+    gFormulae[1] = QStringLiteral("{p2}*2");
+    gDisplayParameterCount = 3;
+    gDisplayParameters[3] = gDisplayParameters[1];
+    gDisplayParameters[3].name = QStringLiteral("Twice");
+    groupAndLoad();
+    const QString file = startRecording();
+    feed(QStringLiteral("10:00:00,1,10\r\n"));
+    calls.clear();
+    feed(QStringLiteral("10:00:01,2,\r\n"));
+    EXPECT_TRUE(std::isnan(gValues[2]));
+    EXPECT_TRUE(std::isnan(gValues[3]));
+    // Only parameter 1 draws a segment; the labels of the others get no number.
+    const auto plots = callsOf("plot");
+    ASSERT_EQ(plots.size(), 1u);
+    EXPECT_EQ(plots[0].d, 2.0);
+    for (const GraphCall &c : callsOf("label")) {
+        if (c.a != 1) {
+            EXPECT_TRUE(std::isnan(c.b)) << "label of entry " << c.a;
+        }
+    }
+    calls.clear();
+    feed(QStringLiteral("10:00:02,3,30\r\n"));
+    // The mean of 10 and 30: the reading without a value stayed out of it.
+    EXPECT_FLOAT_EQ(gValues[2], 20.0f);
+    EXPECT_FLOAT_EQ(gValues[3], 40.0f);
+    // No segment runs from the reading without a value.
+    EXPECT_EQ(callsOf("plot").size(), 1u);
+    EXPECT_TRUE(dialogs->shown().empty());
+
+    db::Connection con;
+    con.open(file, db::OpenMode::ReadOnly);
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData")).toInt(), 3);
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData WHERE P2 IS NULL")).toInt(), 1);
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT P1 FROM logData WHERE P2 IS NULL")).toDouble(), 2.0);
+}
+
+// One parameter whose item is missing: the reading is still taken, with no value.
+TEST_F(WitsProcessorTest, AOneParameterReadingWithoutAValueIsRecordedAsNoValue)
+{
+    configure(1);
+    gProtocol = ProtocolName::WitsLevel0;
+    const QString file = startRecording();
+    feed(Wits::ProcessorRecord({12.5}, Clock::Now()));
+    feed(Wits::ProcessorRecord({std::nan("")}, Clock::Now()));
+    EXPECT_TRUE(std::isnan(gValues[1]));
+    db::Connection con;
+    con.open(file, db::OpenMode::ReadOnly);
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData")).toInt(), 2);
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData WHERE P1 IS NULL")).toInt(), 1);
+}

@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""A wellsite data sender speaking WITS Level 0, on one end of a pty pair or over TCP.
+
+A record is a line "&&", one line per item (four-digit item code, then the value at once), and
+a line "!!"; lines end in CR LF (LF alone with --lf).
+
+Where it speaks:
+  --link PATH          the device end of a pty pair (serial line)
+  --connect HOST:PORT  as TCP client of the program (the program is the server)
+  --listen PORT        as TCP server on 127.0.0.1 (0: any free port); the program connects. One
+                       connection at a time; a closed one is replaced by the next that comes.
+Prints "READY <port>" once it can send (--listen: listening; --connect: connected).
+
+Control lines on stdin (one per line):
+  "record L1 L2 ..."   one record whose item lines are L1, L2 ... as given ("01083650.40")
+  "records N"          N generated records: record k holds 0108 = 1000 + k, 0110 = 2000 + k / 10
+  "long N"             one record of N item lines (0141 = line number), then "!!"
+  "cut L1 L2 ..."      "&&" and these lines, and never the "!!": a record broken off
+  "send TEXT"          raw text with \\r \\n \\t \\0 \\xNN escapes
+  "knob NAME VALUE"    changes a fault knob (--garbage 0/1, --split N, --lf 0/1)
+  "drop"               closes the TCP connection (a sender that stops); --listen takes the next
+  "sync"               answers SYNCED once everything before it has gone out
+  "quit"               exits
+Fault knobs: --garbage (a line of noise before each record), --split N (each write in pieces of
+N bytes, 2 ms apart), --lf (LF alone ends lines).
+What the program sends back is read whole records at a time: each one received prints
+"HEARD <its item lines joined by |>".
+"""
+import argparse
+import os
+import select
+import socket
+import sys
+import termios
+import time
+
+NOISE = "#~ noise between records ~#"
+
+
+def unescape(text):
+    return text.encode("latin-1").decode("unicode_escape")
+
+
+class Sender:
+    def __init__(self, a):
+        self.a = a
+        self.fd = None
+        self.sock = None
+        self.server = None
+        self.heard = b""
+        self.count = 0
+        if a.link:
+            self.fd = os.open(a.link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+            self.port = 0
+        elif a.connect:
+            host, _, port = a.connect.rpartition(":")
+            deadline = time.monotonic() + 10
+            while True:
+                try:
+                    self.sock = socket.create_connection((host, int(port)), timeout=1)
+                    break
+                except OSError:
+                    if time.monotonic() > deadline:
+                        raise
+                    time.sleep(0.05)
+            self.sock.setblocking(False)
+            self.port = int(port)
+        else:
+            self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            self.server.bind(("127.0.0.1", a.listen))
+            self.server.listen(4)
+            self.server.setblocking(False)
+            self.port = self.server.getsockname()[1]
+
+    # --- output -----------------------------------------------------------------------
+    def eol(self):
+        return "\n" if self.a.lf else "\r\n"
+
+    def write_raw(self, data):
+        while data:
+            try:
+                if self.fd is not None:
+                    k = os.write(self.fd, data)
+                elif self.sock is not None:
+                    k = self.sock.send(data)
+                else:
+                    return  # nobody connected: what is sent is lost, as on a real line
+                data = data[k:]
+            except BlockingIOError:
+                select.select([], [self.fd if self.fd is not None else self.sock], [], 0.05)
+            except OSError:
+                return
+
+    def write(self, text):
+        data = text.encode("latin-1")
+        if self.a.split <= 0:
+            self.write_raw(data)
+            return
+        for i in range(0, len(data), self.a.split):
+            self.write_raw(data[i:i + self.a.split])
+            if self.fd is not None:
+                termios.tcdrain(self.fd)
+            time.sleep(0.002)
+
+    def record_text(self, lines, close=True):
+        e = self.eol()
+        text = (NOISE + e if self.a.garbage else "") + "&&" + e + "".join(l + e for l in lines)
+        return text + ("!!" + e if close else "")
+
+    # --- input ------------------------------------------------------------------------
+    def listen(self, data):
+        self.heard += data.replace(b"\r", b"")
+        while b"!!\n" in self.heard:
+            rec, self.heard = self.heard.split(b"!!\n", 1)
+            body = rec.split(b"&&\n", 1)[-1]
+            lines = [l.decode("latin-1") for l in body.split(b"\n") if l]
+            sys.stdout.write("HEARD %s\n" % "|".join(lines))
+            sys.stdout.flush()
+
+    def drop(self):
+        if self.sock is not None:
+            self.sock.close()
+            self.sock = None
+
+    # --- control ----------------------------------------------------------------------
+    def control(self, line):
+        word, _, rest = line.rstrip("\n").partition(" ")
+        if word == "record":
+            self.write(self.record_text(rest.split()))
+            self.count += 1
+            sys.stdout.write("SENT %d\n" % self.count)
+        elif word == "records":
+            out = []
+            for _ in range(int(rest)):
+                self.count += 1
+                k = self.count
+                out.append(self.record_text(["0108%.2f" % (1000 + k), "0110%.2f" % (2000 + k / 10.0)]))
+            self.write("".join(out))
+            sys.stdout.write("SENT %d\n" % self.count)
+        elif word == "long":
+            e = self.eol()
+            n = int(rest)
+            chunk = []
+            self.write("&&" + e)
+            for i in range(1, n + 1):
+                chunk.append("0141%d%s" % (i, e))
+                if len(chunk) == 1000:
+                    self.write("".join(chunk))
+                    chunk = []
+            self.write("".join(chunk) + "!!" + e)
+            sys.stdout.write("LONG SENT\n")
+        elif word == "cut":
+            self.write(self.record_text(rest.split(), close=False))
+            sys.stdout.write("CUT SENT\n")
+        elif word == "send":
+            self.write(unescape(rest))
+            sys.stdout.write("SENT RAW\n")
+        elif word == "knob":
+            name, _, value = rest.partition(" ")
+            old = getattr(self.a, name)
+            setattr(self.a, name, value in ("1", "true", "yes") if isinstance(old, bool) else int(value))
+            sys.stdout.write("KNOB SET\n")
+        elif word == "drop":
+            self.drop()
+            sys.stdout.write("DROPPED\n")
+        elif word == "sync":
+            if self.fd is not None:
+                termios.tcdrain(self.fd)
+            sys.stdout.write("SYNCED\n")
+        elif word == "quit":
+            return False
+        sys.stdout.flush()
+        return True
+
+    def run(self):
+        sys.stdout.write("READY %d\n" % self.port)
+        sys.stdout.flush()
+        control = sys.stdin.fileno()
+        pending = b""
+        while True:
+            watch = [control]
+            if self.fd is not None:
+                watch.append(self.fd)
+            if self.sock is not None:
+                watch.append(self.sock)
+            if self.server is not None:
+                watch.append(self.server)
+            r, _, _ = select.select(watch, [], [], 0.05)
+            if self.server is not None and self.server in r:
+                conn, _ = self.server.accept()
+                if self.sock is None:
+                    conn.setblocking(False)
+                    self.sock = conn
+                    sys.stdout.write("ACCEPTED\n")
+                    sys.stdout.flush()
+                else:
+                    conn.close()
+            if self.fd is not None and self.fd in r:
+                try:
+                    self.listen(os.read(self.fd, 4096))
+                except (BlockingIOError, OSError):
+                    pass
+            if self.sock is not None and self.sock in r:
+                try:
+                    data = self.sock.recv(4096)
+                    if data:
+                        self.listen(data)
+                    else:
+                        self.drop()
+                except (BlockingIOError, OSError):
+                    pass
+            if control in r:
+                data = os.read(control, 4096)
+                if not data:
+                    return
+                pending += data
+                while b"\n" in pending:
+                    line, pending = pending.split(b"\n", 1)
+                    if not self.control(line.decode("latin-1") + "\n"):
+                        return
+
+
+def main():
+    p = argparse.ArgumentParser()
+    g = p.add_mutually_exclusive_group(required=True)
+    g.add_argument("--link")
+    g.add_argument("--connect")
+    g.add_argument("--listen", type=int)
+    p.add_argument("--garbage", action="store_true")
+    p.add_argument("--split", type=int, default=0)
+    p.add_argument("--lf", action="store_true")
+    Sender(p.parse_args()).run()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,67 @@
+#include "modbussim.h"
+
+#include "platform/wait.h"
+#include "ptypair.h"
+
+namespace testing_kora {
+
+bool ModbusServer::start(const QStringList &sets)
+{
+    m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList args{PtyPair::simDir() + QStringLiteral("/modbus_server.py"), QStringLiteral("--tcp")};
+    for (const QString &s : sets)
+        args << QStringLiteral("--set") << s;
+    m_proc.start(PtyPair::pythonProgram(), args);
+    if (!waitFor("READY", 20000))
+        return false;
+    const qsizetype at = m_out.indexOf("PORT ");
+    if (at < 0)
+        return false;
+    m_port = m_out.mid(at + 5, m_out.indexOf('\n', at) - at - 5).toInt();
+    return m_port > 0;
+}
+
+bool ModbusServer::knob(const QString &name, const QString &value)
+{
+    m_proc.write((QStringLiteral("knob ") + name + u' ' + value + u'\n').toLatin1());
+    return waitFor("KNOB SET", 5000);
+}
+
+int ModbusServer::requests()
+{
+    m_proc.write("count\n");
+    if (!waitFor("REQUESTS ", 5000))
+        return -1;
+    const QByteArray last = m_out.mid(m_out.lastIndexOf("REQUESTS ") + 9);
+    return last.left(last.indexOf('\n')).toInt();
+}
+
+void ModbusServer::stop()
+{
+    if (m_proc.state() == QProcess::NotRunning)
+        return;
+    // End of its input ends it.
+    m_proc.closeWriteChannel();
+    if (!m_proc.waitForFinished(5000)) {
+        m_proc.kill();
+        m_proc.waitForFinished(5000);
+    }
+}
+
+bool ModbusServer::waitFor(const char *text, int ms)
+{
+    const QByteArray want(text);
+    qsizetype at = -1;
+    Wait::Until([&] {
+        m_out += m_proc.readAllStandardOutput();
+        at = m_out.indexOf(want, m_seen);
+        return (at >= 0 && m_out.indexOf('\n', at) >= 0) || m_proc.state() == QProcess::NotRunning;
+    }, ms);
+    const qsizetype end = at >= 0 ? m_out.indexOf('\n', at) : -1;
+    if (end < 0)
+        return false;
+    m_seen = end + 1;
+    return true;
+}
+
+} // namespace testing_kora

@@ -1,0 +1,36 @@
+#pragma once
+// The PLC for tests (tests/sim/modbus_server.py) over TCP on a free port of 127.0.0.1, with its
+// table of registers and its fault knobs; started and stopped by the test, every wait bounded.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+
+namespace testing_kora {
+
+class ModbusServer {
+public:
+    ModbusServer() = default;
+    ~ModbusServer() { stop(); }
+    ModbusServer(const ModbusServer &) = delete;
+    ModbusServer &operator=(const ModbusServer &) = delete;
+
+    // Starts it with the values ("HR:10=1,2", …) and waits for the port it bound.
+    bool start(const QStringList &sets);
+    // Sets a fault knob (silent, busy, drop, set) and waits for it to take it.
+    bool knob(const QString &name, const QString &value);
+    // The requests it has answered or dropped so far; -1 when it does not say.
+    int requests();
+    void stop();
+    int port() const { return m_port; }
+
+private:
+    // Waits until it has printed a line holding `text` after the last one taken.
+    bool waitFor(const char *text, int ms);
+    QProcess m_proc;
+    QByteArray m_out;
+    qsizetype m_seen = 0;
+    int m_port = 0;
+};
+
+} // namespace testing_kora

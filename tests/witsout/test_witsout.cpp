@@ -1,0 +1,297 @@
+// The outward link of the wellsite transfer format: readings through the real reading processor
+// go out to an independent receiver (tests/sim/wits_reader.py) over TCP, to ten receivers at
+// once and over a socat pty pair, checked byte for byte; a receiver that never reads has its
+// records dropped and counted while acquisition and the other receivers go on; the link switched
+// off and on in the middle of acquisition.
+
+#include "../acquisition/processorfixture.h"
+#include "ptypair.h"
+
+#include "acquisition/readingoutlets.h"
+#include "platform/serialpaths.h"
+#include "platform/wait.h"
+#include "settings/witsout.h"
+#include "witsout/witsoutlink.h"
+#include "witsout/witsoutrecord.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <cmath>
+#include <limits>
+
+using namespace testing_kora;
+
+namespace {
+
+TEST(WitsOutRecord, ValuesAsTheParameterShowsThemInCodeOrderWithoutTheOnesThatHaveNone)
+{
+    const struct {
+        double value;
+        const char *format;
+        const char *text;
+    } cases[] = {
+        {3650.404, "#0.00", "3650.40"},   {-12.5, "#0.0", "-12.5"},       {7.5, "0", "8"},
+        {1234567.25, "#,##0.0", "1234567.3"}, {0.25, "", "0.25"},        {std::nan(""), "#0.00", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WitsOut::ValueText(c.value, QString::fromLatin1(c.format)), QString::fromLatin1(c.text)) << c.value << " " << c.format;
+
+    const double t = vb::DateSerial(2024, 3, 5) + vb::TimeSerial(9, 7, 3);
+    EXPECT_EQ(WitsOut::MakeRecord(t, {{108, QStringLiteral("3650.40")}, {110, QString()}, {121, QStringLiteral("-1")}}),
+              QByteArray("&&\r\n0105240305\r\n0106090703\r\n01083650.40\r\n0121-1\r\n!!\r\n"));
+
+    const struct {
+        const char *text;
+        bool ok;
+    } maps[] = {{"", true}, {"1=0108;3=0121", true}, {"1=108", false}, {"0=0108", false}, {"65=0108", false}, {"1=0100", false}, {"x", false}};
+    for (const auto &m : maps)
+        EXPECT_EQ(WitsOut::ParseItems(QString::fromLatin1(m.text)).has_value(), m.ok) << m.text;
+    EXPECT_EQ(*WitsOut::ParseItems(QStringLiteral("1=0121;2=0108;3=0110")),
+              (std::vector<WitsOut::Mapping>{{2, 108}, {3, 110}, {1, 121}}));
+}
+
+// One run of the receiver, started and stopped by the test; its records come from its JSON file.
+class Receiver {
+public:
+    explicit Receiver(const QString &outPath) : m_outPath(outPath) {}
+    ~Receiver() { stop(); }
+    bool start(const QStringList &args)
+    {
+        m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_p.start(PtyPair::pythonProgram(),
+                  QStringList{PtyPair::simDir() + QStringLiteral("/wits_reader.py"), QStringLiteral("--out"), m_outPath} + args);
+        return waitFor("CONNECTED");
+    }
+    bool waitFor(const QByteArray &text, int ms = 15000)
+    {
+        return Wait::Until(
+            [&] {
+                m_out += m_p.readAllStandardOutput();
+                return m_out.contains(text);
+            },
+            ms);
+    }
+    bool waitRecords(int n, int ms = 15000) { return waitFor("GOT " + QByteArray::number(n) + ';', ms); }
+    QList<QJsonObject> records() const { return ReadRecords(m_outPath); }
+    void stop()
+    {
+        if (m_p.state() == QProcess::NotRunning)
+            return;
+        m_p.closeWriteChannel();
+        if (!m_p.waitForFinished(3000)) {
+            m_p.kill();
+            m_p.waitForFinished(3000);
+        }
+    }
+    static QList<QJsonObject> ReadRecords(const QString &path)
+    {
+        QFile f(path);
+        QList<QJsonObject> out;
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (!line.isEmpty())
+                out << QJsonDocument::fromJson(line).object();
+        return out;
+    }
+
+private:
+    QString m_outPath;
+    QProcess m_p;
+    QByteArray m_out;
+};
+
+// Three device parameters with the formats the graph labels use, sent under codes out of their
+// order: P2 as 0108, P3 as 0110, P1 as 0121.
+class WitsOutTest : public ProcessorTest {
+protected:
+    void SetUp() override
+    {
+        ProcessorTest::SetUp();
+        configure(3);
+        gDisplayParameters[1].format = QStringLiteral("#0.00");
+        gDisplayParameters[2].format = QStringLiteral("0");
+        gDisplayParameters[3].format = QStringLiteral("#0.0");
+        gWitsOutOn = true;
+        gWitsOutTcpOn = true;
+        gWitsOutListenHost = QStringLiteral("127.0.0.1");
+        gWitsOutListenPort = 0; // any free port
+        gWitsOutItems = QStringLiteral("1=0121;2=0108;3=0110");
+        link = std::make_unique<WitsOut::Link>();
+        ReadingOutlets::Hooks hooks;
+        hooks.witsOut = [this](double t) { link->publish(t); };
+        ReadingOutlets::Install(std::move(hooks));
+    }
+    void TearDown() override
+    {
+        ReadingOutlets::Reset();
+        link.reset();
+        ProcessorTest::TearDown();
+    }
+    QString port() const { return QStringLiteral("127.0.0.1:%1").arg(link->listenPort()); }
+    bool waitClients(int n) { return Wait::Until([&] { return link->clientCount() == n; }, 15000); }
+    // Reading k (0-based) at t0 + k seconds: P1 = 10 + k/4, P2 = 100 + k, P3 = 2.25 * k.
+    void feedReading(int k)
+    {
+        feed(QStringLiteral("10:00:00,%1,%2,%3\r\n").arg(10 + k / 4.0).arg(100 + k).arg(2.25 * k));
+    }
+    // The bytes reading k must have on the wire, written out by hand from the format.
+    static QString wire(int k)
+    {
+        const int h = 10 + k / 3600, m = k / 60 % 60, s = k % 60;
+        return QStringLiteral("&&\r\n0105240305\r\n0106%1%2%3\r\n0108%4\r\n0110%5\r\n0121%6\r\n!!\r\n")
+            .arg(h, 2, 10, QLatin1Char('0'))
+            .arg(m, 2, 10, QLatin1Char('0'))
+            .arg(s, 2, 10, QLatin1Char('0'))
+            .arg(100 + k)
+            .arg(QString::number(2.25 * k, 'f', 1))
+            .arg(QString::number(10 + k / 4.0, 'f', 2));
+    }
+
+    std::unique_ptr<WitsOut::Link> link;
+};
+
+TEST_F(WitsOutTest, TenReceiversEachGetEveryReadingByteForByte)
+{
+    ASSERT_TRUE(link->apply().isEmpty());
+    ASSERT_TRUE(link->listening());
+    EXPECT_EQ(link->listenAddress(), port());
+    Receiver r(dir.filePath(QStringLiteral("ten.json")));
+    ASSERT_TRUE(r.start({QStringLiteral("--connect"), port(), QStringLiteral("--clients"), QStringLiteral("10")}));
+    ASSERT_TRUE(waitClients(10));
+    for (int k = 0; k < 6; ++k)
+        feedReading(k);
+    ASSERT_TRUE(r.waitRecords(60));
+    const QList<QJsonObject> got = r.records();
+    ASSERT_EQ(got.size(), 60);
+    std::map<int, int> next;
+    for (const QJsonObject &o : got) {
+        const int c = o[QStringLiteral("client")].toInt();
+        const int k = next[c]++;
+        EXPECT_EQ(o[QStringLiteral("raw")].toString(), wire(k)) << "client " << c << " reading " << k;
+        EXPECT_TRUE(o[QStringLiteral("faults")].toArray().isEmpty()) << QJsonDocument(o).toJson().toStdString();
+    }
+    EXPECT_EQ(next.size(), 10u);
+    EXPECT_EQ(link->recordsSent(), 6);
+    EXPECT_EQ(link->recordsDropped(), 0);
+    EXPECT_TRUE(link->statusText().contains(QStringLiteral("listening on ") + port())) << link->statusText().toStdString();
+    EXPECT_TRUE(link->statusText().contains(QStringLiteral("10 clients"))) << link->statusText().toStdString();
+}
+
+TEST_F(WitsOutTest, AReadingWithoutAValueLeavesItsItemOut)
+{
+    ASSERT_TRUE(link->apply().isEmpty());
+    Receiver r(dir.filePath(QStringLiteral("none.json")));
+    ASSERT_TRUE(r.start({QStringLiteral("--connect"), port()}));
+    ASSERT_TRUE(waitClients(1));
+    feedReading(0);
+    gValues[2] = std::numeric_limits<float>::quiet_NaN();
+    link->publish(t0 + kSecond);
+    ASSERT_TRUE(r.waitRecords(2));
+    const QList<QJsonObject> got = r.records();
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_EQ(got[1][QStringLiteral("raw")].toString(), QStringLiteral("&&\r\n0105240305\r\n0106100001\r\n01100.0\r\n012110.00\r\n!!\r\n"));
+    EXPECT_TRUE(got[1][QStringLiteral("faults")].toArray().isEmpty());
+}
+
+TEST_F(WitsOutTest, AReceiverThatNeverReadsHasItsOldestRecordsDroppedWhileAcquisitionAndTheOthersGoOn)
+{
+    ASSERT_TRUE(link->apply().isEmpty());
+    Receiver reading(dir.filePath(QStringLiteral("reading.json")));
+    Receiver hung(dir.filePath(QStringLiteral("hung.json")));
+    ASSERT_TRUE(reading.start({QStringLiteral("--connect"), port()}));
+    ASSERT_TRUE(hung.start({QStringLiteral("--connect"), port(), QStringLiteral("--no-read"), QStringLiteral("--rcvbuf"), QStringLiteral("4096")}));
+    ASSERT_TRUE(waitClients(2));
+    // Readings until the hung receiver's queue overflows, then as many again.
+    int n = 0;
+    while (link->recordsDropped() == 0 && n < 40000)
+        feedReading(n++);
+    ASSERT_GT(link->recordsDropped(), 0) << "after " << n << " readings";
+    const int more = n;
+    for (int k = 0; k < more; ++k)
+        feedReading(n++);
+    // Every reading was taken, the last at its second, and the receiver that reads got each one.
+    EXPECT_EQ(link->recordsSent(), n);
+    EXPECT_NEAR(gLastRecordTime, t0 + (n - 1) * kSecond, kSecond / 2);
+    ASSERT_TRUE(reading.waitRecords(n, 60000));
+    const QList<QJsonObject> got = reading.records();
+    ASSERT_EQ(got.size(), n);
+    for (int k : {0, n / 2, n - 1})
+        EXPECT_EQ(got[k][QStringLiteral("raw")].toString().toStdString(), wire(k).toStdString()) << "reading " << k;
+    // All that the hung receiver misses is counted: what it holds is no more than its bounds.
+    EXPECT_GE(link->recordsDropped(), more);
+    EXPECT_EQ(link->clientCount(), 2);
+}
+
+TEST_F(WitsOutTest, SwitchedOffAndOnDuringAcquisitionWithoutStoppingIt)
+{
+    ASSERT_TRUE(link->apply().isEmpty());
+    const QString path = startRecording();
+    Receiver first(dir.filePath(QStringLiteral("first.json")));
+    ASSERT_TRUE(first.start({QStringLiteral("--connect"), port()}));
+    ASSERT_TRUE(waitClients(1));
+    feedReading(0);
+    ASSERT_TRUE(first.waitRecords(1));
+    gWitsOutOn = false;
+    ASSERT_TRUE(link->apply().isEmpty());
+    EXPECT_FALSE(link->listening());
+    ASSERT_TRUE(first.waitFor("CLOSED 0"));
+    feedReading(1);
+    feedReading(2);
+    EXPECT_EQ(link->statusText(), QString());
+    gWitsOutOn = true;
+    ASSERT_TRUE(link->apply().isEmpty());
+    Receiver second(dir.filePath(QStringLiteral("second.json")));
+    ASSERT_TRUE(second.start({QStringLiteral("--connect"), port()}));
+    ASSERT_TRUE(waitClients(1));
+    feedReading(3);
+    ASSERT_TRUE(second.waitRecords(1));
+    EXPECT_EQ(second.records().at(0)[QStringLiteral("raw")].toString(), wire(3));
+    EXPECT_EQ(first.records().size(), 1);
+    // The readings while off were taken all the same.
+    EXPECT_EQ(rows(path).size(), 4u);
+}
+
+TEST_F(WitsOutTest, ASerialPortOfItsOwnGetsTheSameRecords)
+{
+    PtyPair pair;
+    ASSERT_TRUE(pair.start());
+    pair.mapPort(5);
+    gWitsOutTcpOn = false;
+    gWitsOutSerialOn = true;
+    gWitsOutPortNumber = 5;
+    gWitsOutSerialSettings = QStringLiteral("19200,N,8,1");
+    const QString out = pair.path(QStringLiteral("serial.json"));
+    ASSERT_TRUE(pair.startSimulator(QStringLiteral("wits_reader.py"), {QStringLiteral("--out"), out}));
+    ASSERT_TRUE(link->apply().isEmpty());
+    ASSERT_TRUE(link->serialOpen());
+    for (int k = 0; k < 3; ++k)
+        feedReading(k);
+    ASSERT_TRUE(pair.waitSimOutput(QStringLiteral("GOT 3;"), 15000));
+    const QList<QJsonObject> got = Receiver::ReadRecords(out);
+    ASSERT_EQ(got.size(), 3);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(got[k][QStringLiteral("raw")].toString(), wire(k));
+    EXPECT_TRUE(link->statusText().contains(QStringLiteral("serial port 5"))) << link->statusText().toStdString();
+}
+
+TEST_F(WitsOutTest, APortThatCannotBeTakenIsSaidAndTheRestRuns)
+{
+    ASSERT_TRUE(link->apply().isEmpty());
+    WitsOut::Link second;
+    gWitsOutListenPort = link->listenPort();
+    gWitsOutSerialOn = true;
+    gWitsOutPortNumber = 16;
+    SerialPaths::SetDevicePath(16, dir.filePath(QStringLiteral("no-such-line")));
+    const QString problems = second.apply();
+    EXPECT_TRUE(problems.contains(QStringLiteral("Cannot listen on 127.0.0.1:%1").arg(gWitsOutListenPort))) << problems.toStdString();
+    EXPECT_TRUE(problems.contains(QStringLiteral("Cannot open serial port 16"))) << problems.toStdString();
+    EXPECT_FALSE(second.listening());
+    EXPECT_TRUE(link->listening());
+}
+
+} // namespace
