@@ -5,6 +5,7 @@
 // record n carries, what the gain, offset and smoothing make of them, and the check of the rows
 // that reached the file.
 
+#include "quiethost.h"
 #include "recordedrows.h"
 
 #include "acquisition/globals.h"
@@ -33,20 +34,6 @@ inline constexpr float kGain = 1.5f, kOffset = 0.25f;
 inline constexpr int kSmoothing = 3;
 
 inline double startTime() { return vb::DateSerial(2024, 3, 5); }
-
-// The main window as the processor sees it while recording, with nothing to show.
-class QuietHost final : public Acquisition::ReadingHost {
-public:
-    bool SaveData() const override { return true; }
-    void SetSaveData(bool) override {}
-    int RecordToDBPicture() const override { return Acquisition::kRecordingOnPicture; }
-    void SetRecordToDBPicture(int) override {}
-    void ShowAlarmIndicators(bool) override {}
-    void Beep() override {}
-    void SetStatusPanel(int, const QString &) override {}
-    void SetSummaryReportEnabled(bool) override {}
-    void RecordCommand() override {}
-};
 
 // 64 device parameters and 20 formulas over them, every entry graph-visible in slots whose
 // windows are not loaded; a new data file open for recording; the clock at a fixed start.

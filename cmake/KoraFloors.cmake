@@ -9,6 +9,8 @@ set(KORA_FLOORS
   "mainwindow"
   # The subsystems that install their commands into the main window (WITS out also its outlet).
   "csvconvert externaldata parameters summary survey witsout"
+  # Links that carry readings out, fed by the reading processor's outlets.
+  "mqtt"
   # The OPC server's installer sets up the parameters' table; the well's 3D view reads the survey.
   "opc well3d"
 )

@@ -6,6 +6,8 @@
 #include "graph/graphformnew.h"
 #include "mainwindow/datafolder.h"
 #include "mainwindow/mainform.h"
+#include "mqtt/mqttdialog.h"
+#include "mqtt/publishfile.h"
 #include "opc/opcinstall.h"
 #include "parameters/calibrateform.h"
 #include "parameters/parameterstable.h"
@@ -85,6 +87,12 @@ std::vector<Mode> modes()
                                    QStringLiteral("PARAMETER"));
     const QCommandLineOption step(QStringLiteral("step"), getmsg(QStringLiteral("With --depth: the depth step, e.g. 0.1."), 27011),
                                   QStringLiteral("STEP"));
+    const QCommandLineOption broker(QStringLiteral("broker"),
+                                    getmsg(QStringLiteral("With --publish: the broker, in place of the settings' one."), 27142),
+                                    QStringLiteral("HOST:PORT"));
+    const QCommandLineOption topic(QStringLiteral("topic"),
+                                   getmsg(QStringLiteral("With --publish: the topic prefix, in place of the settings' one."), 27143),
+                                   QStringLiteral("PREFIX"));
     const QString outfile = QStringLiteral("OUTFILE");
     return {
         {QStringLiteral("export-las"),
@@ -110,6 +118,13 @@ std::vector<Mode> modes()
          [](const QString &data, const QStringList &out, const QCommandLineParser &) {
              QString error;
              return ExportCommands::ExportCsv(data, out.front(), error) ? 0 : fail(error);
+         }},
+        {QStringLiteral("publish"),
+         getmsg(QStringLiteral("Sends the rows of the data file that the broker has not acknowledged yet, then ends."), 27141),
+         {},
+         {broker, topic},
+         [broker, topic](const QString &data, const QStringList &, const QCommandLineParser &p) {
+             return Mqtt::PublishFile(data, p.value(broker), p.value(topic));
          }},
     };
 }
@@ -228,6 +243,7 @@ int main(int argc, char *argv[])
     ReportForm::InstallCommand(form);
     frm3DWell::InstallCommand(form);
     WitsOut::Install(form);
+    Mqtt::Install(form);
     // A shutdown of the computer closes the window as the user would, so settings are saved. The
     // request is seen by the first event loop that runs: a start-up box's or the program's own.
     if (catching) {

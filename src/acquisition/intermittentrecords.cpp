@@ -163,8 +163,14 @@ void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &ste
             ReadingOutlets::Publish(gReadingTime);
     });
     steps.push_back([state, &host] {
-        if (state->whole() && host.SaveData())
+        if (!state->whole())
+            return;
+        qint64 rowId = 0;
+        if (host.SaveData()) {
             dbase::AppendLogRow();
+            rowId = dbase::State().m_MainRecSet->writtenId();
+        }
+        ReadingOutlets::LiveReading(rowId);
     });
     steps.push_back([&host] {
         if (gRecordGraphStartTime == gGraphStartTime)

@@ -275,10 +275,14 @@ void takeReading(ReadingHost &host)
             host.ShowAlarmIndicators(false);
     });
 
+    qint64 rowId = 0;
     step([&] {
-        if (host.SaveData())
+        if (host.SaveData()) {
             dbase::AppendLogRow();
+            rowId = dbase::State().m_MainRecSet->writtenId();
+        }
     });
+    ReadingOutlets::LiveReading(rowId);
 
     if (gRecordGraphStartTime != gGraphStartTime) {
         step([&] { ++gRecordFileCounter; });

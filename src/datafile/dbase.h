@@ -44,6 +44,8 @@ public:
     // The logData column that each device parameter is written to (empty for none), 1-based.
     const QStringList &targetColumns() const { return m_targets; }
     const std::shared_ptr<db::Connection> &connection() const { return m_con; }
+    // The ID of the row written last by append, 0 before the first.
+    qint64 writtenId() const { return m_hasWritten ? m_writtenId : 0; }
 
     // The current row: after append the row just written, for a query the row it stands on.
     // A caller finds its columns once with columnOf; reading a value then runs no query.

@@ -48,7 +48,7 @@ Link &Install(MainForm &form)
     ReadingOutlets::Hooks hooks;
     hooks.witsOut = [link](double readingTime) { link->publish(readingTime); };
     ReadingOutlets::Install(std::move(hooks));
-    QObject::connect(link, &QObject::destroyed, [] { ReadingOutlets::Reset(); });
+    QObject::connect(link, &QObject::destroyed, [] { ReadingOutlets::Clear(&ReadingOutlets::Hooks::witsOut); });
 
     // The counts are shown once a second, not at every reading.
     auto *refresh = new QTimer(label);

@@ -5,12 +5,14 @@
 #include "processorfixture.h"
 
 #include "acquisition/livesurvey.h"
+#include "acquisition/readingoutlets.h"
 #include "platform/vb.h"
 #include "settings/formula.h"
 
 #include <QFileInfo>
 
 #include <cmath>
+#include <stdexcept>
 
 using namespace testing_kora;
 using namespace Dialogs;
@@ -235,6 +237,40 @@ TEST_F(ProcessorTest, RejectedRecordMakesNoRowAndDrawsNothing)
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(gValues[1], 1.0f);
     EXPECT_EQ(host.panels[4], vb::TimeText(gReadingTime));
+}
+
+// The two outward slots: each link installs and clears its own without taking the other's; the
+// broker hears of every live reading with its recorded row (0 when not recorded), and what it
+// raises never reaches the reading.
+TEST_F(ProcessorTest, OutletSlotsKeepEachOtherAndTheBrokerCannotStopAReading)
+{
+    groupAndLoad();
+    std::vector<double> wits;
+    std::vector<qint64> broker;
+    // Emptied even when a check fails, so no later test calls into this one's locals.
+    const std::unique_ptr<void, void (*)(void *)> emptied(&wits, [](void *) { ReadingOutlets::Reset(); });
+    ReadingOutlets::Hooks w;
+    w.witsOut = [&](double t) { wits.push_back(t); };
+    ReadingOutlets::Install(std::move(w));
+    ReadingOutlets::Hooks b;
+    b.broker = [&](qint64 row) {
+        broker.push_back(row);
+        throw std::runtime_error("broker listener failed");
+    };
+    ReadingOutlets::Install(std::move(b));
+
+    feed(QStringLiteral("10:00:00,1,2\r\n"));
+    const QString file = startRecording();
+    feed(QStringLiteral("10:00:01,3,4\r\n"));
+    feed(QStringLiteral("10:00:02,5,6\r\n"));
+    EXPECT_EQ(rows(file), (Rows{{3, 4}, {5, 6}}));
+    EXPECT_EQ(broker, (std::vector<qint64>{0, 1, 2}));
+    EXPECT_EQ(wits.size(), 3u);
+
+    ReadingOutlets::Clear(&ReadingOutlets::Hooks::broker);
+    feed(QStringLiteral("10:00:03,7,8\r\n"));
+    EXPECT_EQ(broker.size(), 3u);
+    EXPECT_EQ(wits.size(), 4u);
 }
 
 // Fewer fields than device parameters: the record is rejected instead of the missing values

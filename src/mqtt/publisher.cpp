@@ -1,0 +1,414 @@
+#include "publisher.h"
+
+#include "settings/translation.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <mosquitto.h>
+
+namespace Mqtt {
+namespace {
+
+void libraryInit()
+{
+    static const bool done = [] {
+        mosquitto_lib_init();
+        return true;
+    }();
+    (void)done;
+}
+
+Failure failureOfErrno(int e)
+{
+    switch (e) {
+    case ECONNREFUSED:
+        return Failure::Refused;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        return Failure::HostNotFound;
+    case ETIMEDOUT:
+        return Failure::NoAnswer;
+    default:
+        return Failure::Lost;
+    }
+}
+
+} // namespace
+
+Publisher::Publisher(Settings settings, QString password, QObject *parent)
+    : QObject(parent), m_settings(std::move(settings)), m_password(std::move(password))
+{
+    libraryInit();
+    m_tick.setInterval(50);
+    connect(&m_tick, &QTimer::timeout, this, [this] { tick(); });
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setInterval(1000);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] { connectNow(); });
+    // The acknowledged row reaches the file once a second, not with every message.
+    m_saveTimer.setInterval(1000);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { saveState(); });
+}
+
+Publisher::~Publisher()
+{
+    teardown();
+    saveState();
+}
+
+QString Publisher::stateKey() const { return m_settings.broker() + QLatin1Char('/') + m_settings.prefix(); }
+
+void Publisher::start(bool retry)
+{
+    m_retry = retry;
+    m_running = true;
+    m_tick.start();
+    m_saveTimer.start();
+    connectNow();
+}
+
+void Publisher::stop()
+{
+    m_running = false;
+    m_retryTimer.stop();
+    m_tick.stop();
+    m_saveTimer.stop();
+    if (m_mosq && m_connected) {
+        publishRetained(QStringLiteral("status"), QByteArrayLiteral("offline"));
+        mosquitto_disconnect(m_mosq);
+        // The DISCONNECT (and the status before it) leave now; a peer that does not take them gets the will.
+        for (int i = 0; i < 10 && mosquitto_want_write(m_mosq); ++i)
+            if (mosquitto_loop_write(m_mosq, 1) != MOSQ_ERR_SUCCESS)
+                break;
+    }
+    teardown();
+    saveState();
+    emit changed();
+}
+
+void Publisher::follow(const QString &dataFile)
+{
+    if (dataFile == m_outbox.path() && (m_outbox.isOpen() || dataFile.isEmpty()))
+        return;
+    saveState();
+    m_outbox.close();
+    // Rows of the file before are no longer waited for.
+    for (auto it = m_inflight.begin(); it != m_inflight.end();)
+        it = it->second.row ? m_inflight.erase(it) : std::next(it);
+    m_inflightRows.clear();
+    m_sent = m_acked = m_saved = m_lastRow = 0;
+    if (dataFile.isEmpty())
+        return;
+    m_outbox.open(dataFile);
+    m_acked = m_saved = m_sent = m_outbox.acknowledged(stateKey());
+    m_lastRow = m_outbox.lastRow();
+    setDescription(m_outbox.description());
+    emit changed();
+}
+
+void Publisher::enqueue(const QString &subtopic, const QByteArray &payload)
+{
+    if (m_queue.size() >= kQueueLimit) {
+        m_queue.pop_front();
+        ++m_lost;
+    }
+    m_queue.push_back({0, subtopic, payload});
+}
+
+void Publisher::setDescription(const QByteArray &json)
+{
+    if (json == m_description)
+        return;
+    m_description = json;
+    if (m_connected)
+        publishRetained(QStringLiteral("parameters"), m_description);
+}
+
+qint64 Publisher::waiting() const { return std::max<qint64>(0, m_lastRow - m_acked) + qint64(m_queue.size()); }
+
+void Publisher::connectNow()
+{
+    teardown();
+    if (!m_running)
+        return;
+    const QByteArray id = m_settings.clientId.toUtf8();
+    m_mosq = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, this);
+    if (!m_mosq) {
+        fail(Failure::Other, QString::fromLocal8Bit(strerror(errno)));
+        return;
+    }
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(m_mosq, &Publisher::onConnect);
+    mosquitto_disconnect_callback_set(m_mosq, &Publisher::onDisconnect);
+    mosquitto_publish_callback_set(m_mosq, &Publisher::onPublish);
+    if (!m_settings.user.isEmpty()) {
+        const QByteArray u = m_settings.user.toUtf8(), p = m_password.toUtf8();
+        mosquitto_username_pw_set(m_mosq, u.constData(), p.isEmpty() ? nullptr : p.constData());
+    }
+    if (m_settings.tls) {
+        const QByteArray ca = m_settings.caFile.toLocal8Bit(), cert = m_settings.certFile.toLocal8Bit(),
+                         key = m_settings.keyFile.toLocal8Bit();
+        const int rc = mosquitto_tls_set(m_mosq, ca.isEmpty() ? nullptr : ca.constData(), ca.isEmpty() ? "/etc/ssl/certs" : nullptr,
+                                         cert.isEmpty() ? nullptr : cert.constData(), key.isEmpty() ? nullptr : key.constData(),
+                                         nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            fail(Failure::Untrusted, QString::fromUtf8(mosquitto_strerror(rc)));
+            return;
+        }
+    }
+    const QByteArray willTopic = (m_settings.prefix() + QStringLiteral("status")).toUtf8();
+    mosquitto_will_set(m_mosq, willTopic.constData(), 7, "offline", 1, true);
+    const QByteArray host = m_settings.host.toUtf8();
+    errno = 0;
+    const int rc = mosquitto_connect_async(m_mosq, host.constData(), m_settings.port, 30);
+    if (rc == MOSQ_ERR_EAI) {
+        fail(Failure::HostNotFound);
+        return;
+    }
+    // The handshake may fail at once: the broker's certificate is checked on the first exchange.
+    if (rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE) {
+        fail(Failure::Untrusted);
+        return;
+    }
+    if (rc == MOSQ_ERR_ERRNO) {
+        fail(failureOfErrno(errno), QString::fromLocal8Bit(strerror(errno)));
+        return;
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        fail(Failure::Other, QString::fromUtf8(mosquitto_strerror(rc)));
+        return;
+    }
+    const int fd = mosquitto_socket(m_mosq);
+    m_readWatch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_readWatch, &QSocketNotifier::activated, this, [this] {
+        errno = 0;
+        const int r = mosquitto_loop_read(m_mosq, 1);
+        afterLoop(r, errno);
+    });
+    m_writeWatch = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    connect(m_writeWatch, &QSocketNotifier::activated, this, [this] {
+        errno = 0;
+        const int r = mosquitto_loop_write(m_mosq, 1);
+        afterLoop(r, errno);
+    });
+    updateWriteWatch();
+    emit changed();
+}
+
+void Publisher::teardown()
+{
+    delete m_readWatch;
+    delete m_writeWatch;
+    m_readWatch = m_writeWatch = nullptr;
+    if (m_mosq) {
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+    }
+    const bool was = m_connected;
+    m_connected = false;
+    m_dropped = false;
+    m_connack = Failure::None;
+    // What was not acknowledged goes again on the next connection: queued messages first in their order.
+    for (auto it = m_inflight.rbegin(); it != m_inflight.rend(); ++it)
+        if (it->second.row == 0 && it->second.subtopic != QLatin1String("status") &&
+            it->second.subtopic != QLatin1String("parameters"))
+            m_queue.push_front(it->second);
+    m_inflight.clear();
+    m_inflightRows.clear();
+    m_sent = m_acked;
+    if (was)
+        emit changed();
+}
+
+void Publisher::fail(Failure f, const QString &detail)
+{
+    m_failure = f;
+    m_failureDetail = detail;
+    teardown();
+    if (m_running && m_retry)
+        m_retryTimer.start();
+    emit changed();
+}
+
+void Publisher::afterLoop(int rc, int err)
+{
+    if (!m_mosq)
+        return;
+    if (rc == MOSQ_ERR_SUCCESS && !m_dropped) {
+        updateWriteWatch();
+        pump();
+        return;
+    }
+    // The broker's own answer to the connection says most.
+    if (m_connack != Failure::None) {
+        fail(m_connack, m_failureDetail);
+        return;
+    }
+    switch (rc) {
+    case MOSQ_ERR_SUCCESS:
+        fail(Failure::Lost);
+        break;
+    case MOSQ_ERR_TLS:
+    case MOSQ_ERR_TLS_HANDSHAKE:
+        fail(Failure::Untrusted);
+        break;
+    case MOSQ_ERR_ERRNO:
+        fail(failureOfErrno(err), QString::fromLocal8Bit(strerror(err)));
+        break;
+    default:
+        fail(m_connected ? Failure::Lost : Failure::Refused, QString::fromUtf8(mosquitto_strerror(rc)));
+        break;
+    }
+}
+
+void Publisher::updateWriteWatch()
+{
+    if (m_writeWatch)
+        m_writeWatch->setEnabled(m_mosq && mosquitto_want_write(m_mosq));
+}
+
+void Publisher::onConnect(mosquitto *, void *self, int rc)
+{
+    auto *p = static_cast<Publisher *>(self);
+    if (rc != 0) {
+        // 4: bad user name or password; 5: not authorised (what the broker says for a wrong password).
+        p->m_connack = (rc == 4 || rc == 5) ? Failure::BadLogin : Failure::Refused;
+        p->m_failureDetail = QString::fromUtf8(mosquitto_connack_string(rc));
+        p->m_dropped = true;
+        return;
+    }
+    p->m_connected = true;
+    p->m_failure = Failure::None;
+    p->publishRetained(QStringLiteral("status"), QByteArrayLiteral("online"));
+    if (!p->m_description.isEmpty())
+        p->publishRetained(QStringLiteral("parameters"), p->m_description);
+    emit p->changed();
+}
+
+void Publisher::onDisconnect(mosquitto *, void *self, int)
+{
+    static_cast<Publisher *>(self)->m_dropped = true;
+}
+
+void Publisher::onPublish(mosquitto *, void *self, int mid)
+{
+    auto *p = static_cast<Publisher *>(self);
+    const auto it = p->m_inflight.find(mid);
+    if (it == p->m_inflight.end())
+        return;
+    if (it->second.row)
+        p->m_inflightRows.erase(it->second.row);
+    p->m_inflight.erase(it);
+    p->m_acked = p->m_inflightRows.empty() ? p->m_sent : *p->m_inflightRows.begin() - 1;
+}
+
+bool Publisher::publish(const InFlight &m)
+{
+    const QByteArray topic = (m_settings.prefix() + m.subtopic).toUtf8();
+    int mid = 0;
+    const bool retain = m.subtopic == QLatin1String("status") || m.subtopic == QLatin1String("parameters");
+    const int rc = mosquitto_publish(m_mosq, &mid, topic.constData(), int(m.payload.size()), m.payload.constData(), 1, retain);
+    if (rc != MOSQ_ERR_SUCCESS)
+        return false;
+    m_inflight[mid] = m;
+    if (m.row)
+        m_inflightRows.insert(m.row);
+    return true;
+}
+
+void Publisher::publishRetained(const QString &subtopic, const QByteArray &payload)
+{
+    if (m_mosq)
+        publish({0, subtopic, payload});
+}
+
+void Publisher::pump()
+{
+    if (!m_connected || !m_mosq)
+        return;
+    while (int(m_inflight.size()) < kWindow) {
+        if (m_outbox.isOpen() && m_sent < m_lastRow) {
+            std::vector<Outbox::Row> rows;
+            try {
+                rows = m_outbox.rowsAfter(m_sent, kWindow - int(m_inflight.size()));
+            } catch (const db::DbError &) {
+                break; // the file busy for a moment: the next tick reads on
+            }
+            if (rows.empty()) {
+                m_lastRow = m_sent;
+                continue;
+            }
+            for (const Outbox::Row &r : rows) {
+                if (!publish({r.id, QStringLiteral("readings"), r.payload}))
+                    return;
+                m_sent = r.id;
+            }
+            continue;
+        }
+        if (m_queue.empty())
+            break;
+        if (!publish(m_queue.front()))
+            return;
+        m_queue.pop_front();
+    }
+    updateWriteWatch();
+}
+
+void Publisher::tick()
+{
+    if (m_outbox.isOpen()) {
+        try {
+            m_lastRow = std::max(m_lastRow, m_outbox.lastRow());
+        } catch (const db::DbError &) {
+            // Busy for a moment: the next tick looks again.
+        }
+    }
+    if (m_mosq) {
+        errno = 0;
+        const int rc = mosquitto_loop_misc(m_mosq);
+        afterLoop(rc == MOSQ_ERR_NO_CONN ? MOSQ_ERR_SUCCESS : rc, errno);
+    }
+    emit changed();
+}
+
+void Publisher::saveState()
+{
+    if (m_outbox.isOpen() && m_acked != m_saved && m_outbox.setAcknowledged(stateKey(), m_acked))
+        m_saved = m_acked;
+}
+
+QString Publisher::failureText() const
+{
+    const QString b = m_settings.broker();
+    switch (m_failure) {
+    case Failure::None:
+        return QString();
+    case Failure::Refused:
+        return getmsg(QStringLiteral("Broker %1 refused the connection"), 27102).arg(b);
+    case Failure::BadLogin:
+        return getmsg(QStringLiteral("Broker %1: wrong user name or password"), 27103).arg(b);
+    case Failure::Untrusted:
+        return getmsg(QStringLiteral("Broker %1: the certificate is not trusted"), 27104).arg(b);
+    case Failure::HostNotFound:
+        return getmsg(QStringLiteral("Broker %1: host not found"), 27105).arg(b);
+    case Failure::Lost:
+        return getmsg(QStringLiteral("Broker %1: the connection was lost"), 27106).arg(b);
+    case Failure::NoAnswer:
+        return getmsg(QStringLiteral("Broker %1 does not answer"), 27107).arg(b);
+    case Failure::Other:
+        return getmsg(QStringLiteral("Broker %1: %2"), 27108).arg(b, m_failureDetail);
+    }
+    return QString();
+}
+
+QString Publisher::statusText() const
+{
+    QString text = m_connected ? getmsg(QStringLiteral("Broker %1: connected"), 27100).arg(m_settings.broker())
+                               : (m_failure != Failure::None ? failureText()
+                                                             : getmsg(QStringLiteral("Broker %1: connecting"), 27101).arg(m_settings.broker()));
+    text += getmsg(QStringLiteral(", %1 waiting"), 27109).arg(waiting());
+    if (m_lost)
+        text += getmsg(QStringLiteral(", %1 lost"), 27112).arg(m_lost);
+    return text;
+}
+
+} // namespace Mqtt

@@ -1,0 +1,109 @@
+#pragma once
+// The link to a message broker, through libmosquitto. It runs on the window thread without a
+// thread of its own: the client's socket is watched by socket notifiers and a short timer drives
+// the client's housekeeping, and the connection is made without waiting (connect_async), so a
+// broker that is down, slow or refusing never holds up a reading.
+//
+// Recorded readings go out from the data file (the outbox), in ID order, at most kWindow unacknowledged
+// at a time, from the last row the broker acknowledged; readings that were not recorded wait in a
+// bounded queue whose overflow is counted. Each connection attempt uses a fresh client, so nothing
+// is queued where it cannot be counted; after a drop, the rows not acknowledged are sent again
+// (a subscriber drops repeats by their row number).
+
+#include "mqttsettings.h"
+#include "outbox.h"
+
+#include <QObject>
+#include <QTimer>
+#include <deque>
+#include <map>
+#include <set>
+
+struct mosquitto;
+class QSocketNotifier;
+
+namespace Mqtt {
+
+enum class Failure { None, Refused, BadLogin, Untrusted, HostNotFound, Lost, NoAnswer, Other };
+
+class Publisher : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kWindow = 100;
+    static constexpr std::size_t kQueueLimit = 10000;
+
+    Publisher(Settings settings, QString password, QObject *parent = nullptr);
+    ~Publisher() override;
+
+    // Connects (and reconnects after a drop when `retry`); returns at once.
+    void start(bool retry = true);
+    // Says "offline", disconnects and keeps the acknowledged row.
+    void stop();
+
+    // Sends the data file's rows after the last acknowledged one; empty for none.
+    void follow(const QString &dataFile);
+    QString followed() const { return m_outbox.path(); }
+    // A message that is not in the data file (an unrecorded reading, an alarm): queued, the oldest
+    // dropped and counted when the queue is full.
+    void enqueue(const QString &subtopic, const QByteArray &payload);
+    // The retained parameter description, sent again whenever it changes.
+    void setDescription(const QByteArray &json);
+
+    bool connected() const { return m_connected; }
+    qint64 acknowledged() const { return m_acked; }
+    qint64 lastRow() const { return m_lastRow; }
+    // Readings waiting: rows not yet acknowledged and the queue.
+    qint64 waiting() const;
+    qint64 lost() const { return m_lost; }
+    Failure failure() const { return m_failure; }
+    // The broker and the reason, in the user's language; empty when there is no failure.
+    QString failureText() const;
+    // The status-bar text.
+    QString statusText() const;
+    const Settings &settings() const { return m_settings; }
+    // The key of the acknowledged row in the data file: broker and topic prefix.
+    QString stateKey() const;
+
+signals:
+    void changed();
+
+private:
+    struct InFlight {
+        qint64 row = 0; // 0: a queued message
+        QString subtopic;
+        QByteArray payload;
+    };
+    void connectNow();
+    void teardown();
+    void afterLoop(int rc, int err);
+    void fail(Failure f, const QString &detail = QString());
+    void tick();
+    void pump();
+    void saveState();
+    void publishRetained(const QString &subtopic, const QByteArray &payload);
+    bool publish(const InFlight &m);
+    void updateWriteWatch();
+
+    static void onConnect(mosquitto *, void *self, int rc);
+    static void onDisconnect(mosquitto *, void *self, int rc);
+    static void onPublish(mosquitto *, void *self, int mid);
+
+    Settings m_settings;
+    QString m_password;
+    mosquitto *m_mosq = nullptr;
+    QSocketNotifier *m_readWatch = nullptr, *m_writeWatch = nullptr;
+    QTimer m_tick, m_retryTimer, m_saveTimer;
+    bool m_retry = true, m_running = false, m_connected = false, m_dropped = false;
+    Failure m_failure = Failure::None, m_connack = Failure::None;
+    QString m_failureDetail;
+
+    Outbox m_outbox;
+    qint64 m_sent = 0, m_acked = 0, m_saved = 0, m_lastRow = 0;
+    std::map<int, InFlight> m_inflight; // by message id
+    std::set<qint64> m_inflightRows;
+    std::deque<InFlight> m_queue;
+    qint64 m_lost = 0;
+    QByteArray m_description;
+};
+
+} // namespace Mqtt

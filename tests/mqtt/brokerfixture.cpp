@@ -1,0 +1,178 @@
+#include "brokerfixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <csignal>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace testing_kora {
+
+bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+namespace {
+
+bool run(const QString &program, const QStringList &args, const QString &dir)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(program, args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+int freePort()
+{
+    QTcpServer s;
+    if (!s.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return s.serverPort();
+}
+
+} // namespace
+
+MqttBroker::MqttBroker(Mode mode) : m_mode(mode) {}
+
+MqttBroker::~MqttBroker()
+{
+    if (m_proc.state() != QProcess::NotRunning) {
+        ::kill(pid_t(m_proc.processId()), SIGCONT);
+        m_proc.kill();
+        m_proc.waitForFinished(5000);
+    }
+}
+
+bool MqttBroker::makeFiles()
+{
+    const QString d = m_dir.path();
+    QStringList conf{QStringLiteral("listener %1 127.0.0.1").arg(m_port), QStringLiteral("persistence true"),
+                     QStringLiteral("persistence_location %1/").arg(d), QStringLiteral("autosave_on_changes true"),
+                     QStringLiteral("autosave_interval 1"), QStringLiteral("log_dest stderr"), QStringLiteral("log_type error"),
+                     // Started by root, the broker would become user "mosquitto", who cannot write here.
+                     QStringLiteral("user %1").arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))};
+    if (m_mode == Mode::Tls) {
+        // A test CA and a server certificate for 127.0.0.1 signed by it.
+        if (!run(QStringLiteral(KORA_OPENSSL), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=KORA test CA",
+                                                "-keyout", "ca.key", "-out", "ca.crt"},
+                 d) ||
+            !run(QStringLiteral(KORA_OPENSSL), {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "server.key",
+                                                "-out", "server.csr"},
+                 d))
+            return false;
+        QFile ext(m_dir.filePath(QStringLiteral("san.ext")));
+        if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=IP:127.0.0.1\n") < 0)
+            return false;
+        ext.close();
+        if (!run(QStringLiteral(KORA_OPENSSL), {"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
+                                                "-days", "2", "-extfile", "san.ext", "-out", "server.crt"},
+                 d))
+            return false;
+        conf << QStringLiteral("cafile %1/ca.crt").arg(d) << QStringLiteral("certfile %1/server.crt").arg(d)
+             << QStringLiteral("keyfile %1/server.key").arg(d) << QStringLiteral("allow_anonymous true");
+    } else if (m_mode == Mode::Password) {
+        if (!run(QStringLiteral(KORA_MOSQUITTO_PASSWD), {"-c", "-b", "passwd", kUser, kPassword}, d))
+            return false;
+        conf << QStringLiteral("password_file %1/passwd").arg(d) << QStringLiteral("allow_anonymous false");
+    } else {
+        conf << QStringLiteral("allow_anonymous true");
+    }
+    QFile f(m_dir.filePath(QStringLiteral("mosquitto.conf")));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(conf.join(QLatin1Char('\n')).toUtf8() + '\n');
+    return true;
+}
+
+bool MqttBroker::start()
+{
+    if (!m_made) {
+        m_port = freePort();
+        if (!m_port || !makeFiles())
+            return false;
+        m_made = true;
+    }
+    m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_proc.start(QStringLiteral(KORA_MOSQUITTO), {QStringLiteral("-c"), m_dir.filePath(QStringLiteral("mosquitto.conf"))});
+    if (!m_proc.waitForStarted(10000))
+        return false;
+    return WaitUntil(
+        [this] {
+            if (m_proc.state() == QProcess::NotRunning)
+                return true;
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+            return s.waitForConnected(200);
+        },
+        10000) &&
+           m_proc.state() != QProcess::NotRunning;
+}
+
+void MqttBroker::kill()
+{
+    ::kill(pid_t(m_proc.processId()), SIGKILL);
+    m_proc.waitForFinished(5000);
+}
+
+void MqttBroker::pause(bool paused) { ::kill(pid_t(m_proc.processId()), paused ? SIGSTOP : SIGCONT); }
+
+MqttSubscriber::~MqttSubscriber()
+{
+    if (m_proc.state() != QProcess::NotRunning) {
+        m_proc.kill();
+        m_proc.waitForFinished(5000);
+    }
+}
+
+bool MqttSubscriber::start(const MqttBroker &broker, const QString &topic)
+{
+    static int n = 0;
+    QStringList args{QStringLiteral(KORA_SIM_DIR "/mqtt_sub.py"), QStringLiteral("127.0.0.1"), QString::number(broker.port()), topic,
+                     QStringLiteral("kora-test-sub-%1-%2").arg(QCoreApplication::applicationPid()).arg(++n)};
+    args << (broker.mode() == MqttBroker::Mode::Tls ? broker.caFile() : QStringLiteral("-"));
+    if (broker.mode() == MqttBroker::Mode::Password)
+        args << MqttBroker::kUser << MqttBroker::kPassword;
+    m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_proc.start(QStringLiteral(KORA_PYTHON), args);
+    WaitUntil(
+        [&] {
+            read();
+            return m_subscribed || m_proc.state() == QProcess::NotRunning;
+        },
+        15000);
+    return m_subscribed;
+}
+
+void MqttSubscriber::read()
+{
+    m_pending += m_proc.readAllStandardOutput();
+    qsizetype nl;
+    while ((nl = m_pending.indexOf('\n')) >= 0) {
+        const QByteArray line = m_pending.left(nl);
+        m_pending.remove(0, nl + 1);
+        if (line == "SUBSCRIBED")
+            m_subscribed = true;
+        const QList<QByteArray> parts = line.split('\t');
+        if (parts.size() >= 3)
+            m_messages.push_back({QString::fromUtf8(parts[0]), parts[1] == "1", line.mid(parts[0].size() + parts[1].size() + 2)});
+    }
+}
+
+const std::vector<MqttSubscriber::Message> &MqttSubscriber::messages()
+{
+    read();
+    return m_messages;
+}
+
+} // namespace testing_kora

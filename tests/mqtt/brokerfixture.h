@@ -1,0 +1,67 @@
+#pragma once
+// A real mosquitto broker for the tests, on a free port of 127.0.0.1 with its configuration in a
+// temp folder: plain, TLS with a test CA made by openssl, or with a password file made by
+// mosquitto_passwd. Persistence is on and saved at every change, so a broker killed with SIGKILL
+// and started again keeps the subscriber's session and what was queued for it. And a subscriber
+// (tests/sim/mqtt_sub.py, paho) whose messages the test reads line by line.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace testing_kora {
+
+// Waits, pumping events, until done() or timeoutMs pass; returns done().
+bool WaitUntil(const std::function<bool()> &done, int timeoutMs);
+
+class MqttBroker {
+public:
+    enum class Mode { Plain, Tls, Password };
+    explicit MqttBroker(Mode mode = Mode::Plain);
+    ~MqttBroker();
+    // Starts on a free port (the same port after kill) and waits until it takes connections.
+    bool start();
+    void kill();              // SIGKILL
+    void pause(bool paused);  // SIGSTOP / SIGCONT: a broker that takes connections but never answers
+    int port() const { return m_port; }
+    Mode mode() const { return m_mode; }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
+    QString caFile() const { return m_dir.filePath(QStringLiteral("ca.crt")); }
+    QString folder() const { return m_dir.path(); }
+    static inline const QString kUser = QStringLiteral("rig7");
+    static inline const QString kPassword = QStringLiteral("s3cret-pw");
+
+private:
+    bool makeFiles();
+    Mode m_mode;
+    QTemporaryDir m_dir;
+    QProcess m_proc;
+    int m_port = 0;
+    bool m_made = false;
+};
+
+class MqttSubscriber {
+public:
+    MqttSubscriber() = default;
+    ~MqttSubscriber();
+    // Subscribes to topic (wildcards allowed) and waits for the acknowledgement.
+    bool start(const MqttBroker &broker, const QString &topic);
+    // Messages so far: topic, retained flag, payload.
+    struct Message {
+        QString topic;
+        bool retained = false;
+        QByteArray payload;
+    };
+    const std::vector<Message> &messages();
+
+private:
+    void read();
+    QProcess m_proc;
+    QByteArray m_pending;
+    bool m_subscribed = false;
+    std::vector<Message> m_messages;
+};
+
+} // namespace testing_kora

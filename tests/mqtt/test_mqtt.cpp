@@ -1,0 +1,486 @@
+// The broker link against a real mosquitto and a real subscriber: nothing lost when the broker or
+// the publisher is killed, the file mode's exit status and error line, the password kept only in
+// a secret store, the broker outlet's messages.
+
+#include "acquisition/readingoutlets.h"
+#include "brokerfixture.h"
+#include "mqtt/brokersecret.h"
+#include "mqtt/mqttlink.h"
+#include "mqtt/mqttsettings.h"
+#include "platform/database.h"
+#include "platform/settingsstore.h"
+#include "settings/general.h"
+#include "settings/parameters.h"
+#include "settings/readingtimes.h"
+#include "datafile/dbase.h"
+#include "platform/vb.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <csignal>
+
+using namespace testing_kora;
+
+namespace {
+
+constexpr int kRows = 10000;
+
+// The seconds the broker stays down; 30 in a run by hand (KORA_MQTT_DOWN_SECONDS=30).
+int downMs()
+{
+    const int s = qEnvironmentVariableIntValue("KORA_MQTT_DOWN_SECONDS");
+    return (s > 0 ? s : 5) * 1000;
+}
+
+class MqttTest : public KoraTest {
+protected:
+    QTemporaryDir tmp;
+    QString file;
+    std::unique_ptr<db::Connection> writer;
+
+    // A data file as the recorder makes it: logData with ID, Date, Time and two parameters, in WAL mode.
+    void makeDataFile()
+    {
+        file = tmp.filePath(QStringLiteral("run.mdb"));
+        writer = std::make_unique<db::Connection>();
+        writer->open(file, db::OpenMode::Create);
+        writer->exec(QStringLiteral("CREATE TABLE \"logData\" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Date\" TEXT, \"Time\" TEXT, "
+                                    "\"Depth\" REAL, \"HookLoad\" REAL)"));
+        writer->exec(QStringLiteral("CREATE TABLE \"GraphSettings\" (\"ParameterName\" TEXT, \"units\" TEXT, \"Minimum\" REAL, "
+                                    "\"Maximum\" REAL)"));
+        writer->exec(QStringLiteral("INSERT INTO \"GraphSettings\" VALUES ('Depth', 'm', 0, 5000), ('Hook Load', 't', 0, 200)"));
+        writer->useWriteAheadLog(true);
+        writer->setBusyTimeout(2000);
+    }
+    // Rows from..to, committed together as a recorder would one by one.
+    void writeRows(int from, int to)
+    {
+        writer->begin();
+        for (int r = from; r <= to; ++r) {
+            const int s = r % 86400;
+            writer->execute(QStringLiteral("INSERT INTO \"logData\" (\"Date\", \"Time\", \"Depth\", \"HookLoad\") VALUES (?, ?, ?, ?)"),
+                            {QStringLiteral("2026-12-16"),
+                             QStringLiteral("%1:%2:%3").arg(s / 3600, 2, 10, QLatin1Char('0')).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0')),
+                             r * 0.5, 100.0});
+        }
+        writer->commit();
+    }
+};
+
+// The rows of the readings messages, after dropping repeats (a row not above the last kept one):
+// they must run 1, 2, 3 ... with no gap.
+struct Arrival {
+    qint64 last = 0;
+    qint64 repeats = 0;
+    qint64 outOfOrder = 0;
+    std::string gaps; // "after 2999 came 3001" ...
+};
+Arrival rowsArrived(const std::vector<MqttSubscriber::Message> &messages)
+{
+    Arrival a;
+    for (const MqttSubscriber::Message &m : messages) {
+        if (!m.topic.endsWith(QLatin1String("/readings")))
+            continue;
+        const qint64 row = QJsonDocument::fromJson(m.payload).object().value(QStringLiteral("row")).toInteger();
+        if (row <= a.last) {
+            ++a.repeats;
+            continue;
+        }
+        if (row != a.last + 1) {
+            ++a.outOfOrder;
+            a.gaps += "after " + std::to_string(a.last) + " came " + std::to_string(row) + "; ";
+        }
+        a.last = row;
+    }
+    return a;
+}
+
+class Driver {
+public:
+    void start(const QString &file, const QString &broker)
+    {
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start(QStringLiteral(KORA_OUTBOX_DRIVER), {file, broker, QStringLiteral("kora/test/"), QString::number(kRows)});
+        m_proc.waitForStarted(10000);
+    }
+    qint64 acked()
+    {
+        m_out += m_proc.readAllStandardOutput();
+        const qsizetype at = m_out.lastIndexOf("acked ");
+        const qsizetype end = m_out.indexOf('\n', at);
+        if (at < 0 || end < 0)
+            return m_acked;
+        m_acked = m_out.mid(at + 6, end - at - 6).toLongLong();
+        m_out = m_out.mid(end + 1);
+        return m_acked;
+    }
+    void kill()
+    {
+        ::kill(pid_t(m_proc.processId()), SIGKILL);
+        m_proc.waitForFinished(5000);
+        m_out.clear();
+    }
+    bool finished() const { return m_proc.state() == QProcess::NotRunning; }
+    int exitCode() const { return m_proc.exitCode(); }
+    ~Driver()
+    {
+        if (!finished())
+            kill();
+    }
+
+private:
+    QProcess m_proc;
+    QByteArray m_out;
+    qint64 m_acked = 0;
+};
+
+struct KillCase {
+    const char *name;
+    bool killKora; // the publisher is killed while the broker is down, and started again
+};
+
+void PrintTo(const KillCase &c, std::ostream *os) { *os << c.name; }
+
+class MqttKill : public MqttTest, public ::testing::WithParamInterface<KillCase> {};
+
+// 10,000 rows recorded at 2,000 a second; at row 3,000 the broker is killed (SIGKILL) and comes
+// back after the down time on the same port with its persisted sessions; rows go on being
+// recorded meanwhile.
+TEST_P(MqttKill, EveryRowArrivesInOrderAfterTheBrokerIsKilled)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/test/readings")));
+    makeDataFile();
+    Driver driver;
+    driver.start(file, broker.address());
+
+    QElapsedTimer clock, down;
+    clock.start();
+    int written = 0;
+    bool killed = false, back = false, koraKilled = false;
+    const bool done = WaitUntil(
+        [&] {
+            // Rows stop at 3,000 until the subscriber has them all: a broker killed between its
+            // acknowledgement and its delivery loses that message itself (its persistence is
+            // periodic), which no publisher can see.
+            const int due = std::min<qint64>(killed ? kRows : 3000, clock.elapsed() * 2);
+            if (written < due) {
+                writeRows(written + 1, due);
+                written = due;
+            }
+            if (!killed && written >= 3000 && rowsArrived(sub.messages()).last >= 3000) {
+                broker.kill();
+                down.start();
+                killed = true;
+            }
+            if (GetParam().killKora && killed && !back && !koraKilled && down.elapsed() > downMs() / 2) {
+                driver.kill();
+                driver.start(file, broker.address());
+                koraKilled = true;
+            }
+            if (killed && !back && down.elapsed() >= downMs()) {
+                EXPECT_TRUE(broker.start());
+                back = true;
+            }
+            driver.acked();
+            return written == kRows && back && driver.finished();
+        },
+        180000 + downMs());
+    ASSERT_TRUE(done) << "acknowledged " << driver.acked() << " of " << kRows;
+    EXPECT_EQ(driver.exitCode(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return rowsArrived(sub.messages()).last >= kRows; }, 60000));
+    const Arrival a = rowsArrived(sub.messages());
+    EXPECT_EQ(a.last, kRows);
+    EXPECT_EQ(a.outOfOrder, 0) << a.gaps;
+    // The acknowledged row is kept in the file: the last one.
+    EXPECT_EQ(writer->scalar(QStringLiteral("SELECT \"LastRow\" FROM \"PublishState\"")).toLongLong(), kRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, MqttKill, ::testing::Values(KillCase{"Broker", false}, KillCase{"BrokerAndPublisher", true}),
+                         [](const ::testing::TestParamInfo<KillCase> &i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace {
+
+// `kora --publish`: exit status, the one line on the error stream, and the rows at the subscriber.
+struct FileCase {
+    const char *name;
+    MqttBroker::Mode mode;
+    enum Target { GoodFile, NoFile, TextFile } target;
+    enum Address { TheBroker, ClosedPort, UnknownHost } address;
+    bool tls, caFile, user;
+    const char *language;
+    int exitCode;
+    const char *line; // what the error line holds; empty for success
+};
+
+void PrintTo(const FileCase &c, std::ostream *os) { *os << c.name; }
+
+class PublishFileMode : public MqttTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(PublishFileMode, ExitsWithItsStatusAndOneLine)
+{
+    const FileCase &c = GetParam();
+    MqttBroker broker(c.mode);
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/filled/#")));
+    makeDataFile();
+    writeRows(1, 250);
+    const QString app = QStringLiteral("KORA2");
+    SettingsStore::SaveSetting(app, QStringLiteral("General"), QStringLiteral("Current_language"), QString::fromLatin1(c.language));
+    SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("TLS"), c.tls ? QStringLiteral("1") : QStringLiteral("0"));
+    if (c.caFile)
+        SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("CAFile"), broker.caFile());
+    if (c.user)
+        SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("User"), MqttBroker::kUser);
+    SettingsStore::Flush();
+    QString target = file;
+    if (c.target == FileCase::NoFile)
+        target = tmp.filePath(QStringLiteral("missing.mdb"));
+    if (c.target == FileCase::TextFile) {
+        target = tmp.filePath(QStringLiteral("notes.mdb"));
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Date,Time,Depth\n2026-12-16,01:00:00,12.5\n");
+    }
+    QString address = broker.address();
+    if (c.address == FileCase::ClosedPort) {
+        address = QStringLiteral("127.0.0.1:1"); // nothing listens on port 1
+    }
+    if (c.address == FileCase::UnknownHost)
+        address = QStringLiteral("no-such-host.invalid:1883");
+
+    QProcess kora;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // no secret store
+    kora.setProcessEnvironment(env);
+    kora.start(QStringLiteral(KORA_PROGRAM),
+               {QStringLiteral("--publish"), target, QStringLiteral("--broker"), address, QStringLiteral("--topic"), QStringLiteral("kora/filled/")});
+    ASSERT_TRUE(kora.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(kora.readAllStandardError());
+    EXPECT_EQ(kora.exitCode(), c.exitCode) << err.toStdString();
+    if (c.exitCode == 0) {
+        EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return rowsArrived(sub.messages()).last >= 250; }, 20000));
+        EXPECT_EQ(rowsArrived(sub.messages()).outOfOrder, 0);
+        // The parameters as the file describes them, retained.
+        bool described = false;
+        for (const MqttSubscriber::Message &m : sub.messages())
+            described = described || (m.topic == QLatin1String("kora/filled/parameters") && m.payload.contains("\"Hook Load\""));
+        EXPECT_TRUE(described);
+    } else {
+        EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.line))) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.target == FileCase::GoodFile ? address : target)) << err.toStdString();
+    }
+}
+
+using M = MqttBroker::Mode;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PublishFileMode,
+    ::testing::Values(
+        FileCase{"Sends", M::Plain, FileCase::GoodFile, FileCase::TheBroker, false, false, false, "English", 0, ""},
+        FileCase{"SendsOverTls", M::Tls, FileCase::GoodFile, FileCase::TheBroker, true, true, false, "English", 0, ""},
+        FileCase{"FileNotFound", M::Plain, FileCase::NoFile, FileCase::TheBroker, false, false, false, "English", 1, "The file was not found: "},
+        FileCase{"FileNotFoundRussian", M::Plain, FileCase::NoFile, FileCase::TheBroker, false, false, false, "Russian", 1, "Файл не найден: "},
+        FileCase{"NotADataFile", M::Plain, FileCase::TextFile, FileCase::TheBroker, false, false, false, "English", 1, "Not a KORA data file: "},
+        FileCase{"Refused", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, "English", 1, "refused the connection"},
+        FileCase{"RefusedRussian", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, "Russian", 1, "отказал в подключении"},
+        FileCase{"WrongPassword", M::Password, FileCase::GoodFile, FileCase::TheBroker, false, false, true, "English", 1, "wrong user name or password"},
+        FileCase{"CertificateNotTrusted", M::Tls, FileCase::GoodFile, FileCase::TheBroker, true, false, false, "English", 1, "the certificate is not trusted"},
+        FileCase{"HostNotFound", M::Plain, FileCase::GoodFile, FileCase::UnknownHost, false, false, false, "English", 1, "host not found"}),
+    [](const ::testing::TestParamInfo<FileCase> &i) { return std::string(i.param.name); });
+
+// Without a secret store the password is refused by the store and kept nowhere else.
+TEST_F(MqttTest, WithoutASecretStoreThePasswordIsKeptNowhere)
+{
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    Mqtt::Settings s;
+    s.user = MqttBroker::kUser;
+    Mqtt::SaveSettings(s);
+    bool answered = false;
+    Mqtt::SecretResult written = Mqtt::SecretResult::Done;
+    Mqtt::WritePassword(s, MqttBroker::kPassword, [&](Mqtt::SecretResult r, const QString &) {
+        written = r;
+        answered = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return answered; }, 10000));
+    EXPECT_EQ(written, Mqtt::SecretResult::NoStore);
+    QString password;
+    EXPECT_EQ(Mqtt::ReadPasswordNow(s, password), Mqtt::SecretResult::NoStore);
+    EXPECT_TRUE(password.isEmpty());
+    // Nothing of it in the settings.
+    QFile ini(config->fileOf(QStringLiteral("KORA2")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains(MqttBroker::kPassword.toUtf8()));
+    if (!bus.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+}
+
+} // namespace
+
+namespace {
+
+// A session bus of its own with a keyring daemon on it, its login keyring made with a test password, in a
+// home folder of its own; ends when the test closes its input.
+class KeyringSession {
+public:
+    bool start(const QString &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+        m_proc.setProcessEnvironment(env);
+        m_proc.setProcessChannelMode(QProcess::SeparateChannels);
+        m_proc.start(QStringLiteral(KORA_DBUS_RUN_SESSION),
+                     {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                      QStringLiteral("printf kora-test | " KORA_GNOME_KEYRING " --login >/dev/null 2>&1; " KORA_GNOME_KEYRING " --start --components=secrets >/dev/null 2>&1; "
+                                     "echo \"BUS=$DBUS_SESSION_BUS_ADDRESS\"; exec cat")});
+        QByteArray out;
+        WaitUntil(
+            [&] {
+                out += m_proc.readAllStandardOutput();
+                return out.contains('\n') || m_proc.state() == QProcess::NotRunning;
+            },
+            15000);
+        if (!out.startsWith("BUS="))
+            return false;
+        m_bus = out.mid(4).trimmed();
+        return true;
+    }
+    QByteArray bus() const { return m_bus; }
+    ~KeyringSession()
+    {
+        m_proc.closeWriteChannel();
+        if (!m_proc.waitForFinished(5000)) {
+            m_proc.kill();
+            m_proc.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess m_proc;
+    QByteArray m_bus;
+};
+
+// With a secret store on the session bus the password is kept there, read back for the broker,
+// and still not in the settings.
+TEST_F(MqttTest, WithASecretStoreThePasswordIsKeptThereOnly)
+{
+    KeyringSession keyring;
+    ASSERT_TRUE(keyring.start(tmp.path()));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", keyring.bus());
+    Mqtt::Settings s;
+    s.user = MqttBroker::kUser;
+    Mqtt::SaveSettings(s);
+    bool answered = false;
+    Mqtt::SecretResult written = Mqtt::SecretResult::Failed;
+    QString error;
+    Mqtt::WritePassword(s, MqttBroker::kPassword, [&](Mqtt::SecretResult r, const QString &e) {
+        written = r;
+        error = e;
+        answered = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return answered; }, 15000));
+    ASSERT_EQ(written, Mqtt::SecretResult::Done) << error.toStdString();
+    QString password;
+    EXPECT_EQ(Mqtt::ReadPasswordNow(s, password), Mqtt::SecretResult::Done);
+    EXPECT_EQ(password, MqttBroker::kPassword);
+    SettingsStore::Flush();
+    QFile ini(config->fileOf(QStringLiteral("KORA2")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains(MqttBroker::kPassword.toUtf8()));
+}
+
+} // namespace
+
+namespace {
+
+const MqttSubscriber::Message *find(const std::vector<MqttSubscriber::Message> &ms, const QString &topic, const char *holding)
+{
+    for (const MqttSubscriber::Message &m : ms)
+        if (m.topic == topic && m.payload.contains(holding))
+            return &m;
+    return nullptr;
+}
+
+// What the reading processor's hook hands on: a reading not recorded goes out with its values and
+// no row, an alarm on its own topic, recorded rows from the file being recorded, and the retained
+// status and parameter description.
+TEST_F(MqttTest, ReadingsTakenGoOutThroughTheOutwardHook)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/hook/#")));
+    Mqtt::Settings s;
+    s.enabled = true;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = broker.port();
+    s.topicPrefix = QStringLiteral("kora/hook");
+    Mqtt::SaveSettings(s);
+    gNumberOfParameters = 2;
+    gDisplayParameterCount = 2;
+    gDisplayParameters[1].name = QStringLiteral("Depth");
+    gDisplayParameters[1].units = QStringLiteral("m");
+    gDisplayParameters[2].name = QStringLiteral("Hook Load");
+    gDisplayParameters[2].units = QStringLiteral("t");
+    gDisplayParameters[2].upperalarm = QStringLiteral("150");
+    Mqtt::Link link;
+    link.restart();
+    ASSERT_TRUE(WaitUntil([&] { return link.publisher() && link.publisher()->connected(); }, 10000));
+
+    gReadingTime = vb::DateSerial(2026, 12, 16) + vb::TimeSerial(1, 2, 3);
+    gValues[1] = 12.5f;
+    gValues[2] = 160.f;
+    gAlarmOn[2] = true;
+    ReadingOutlets::LiveReading(0);
+    makeDataFile();
+    writeRows(1, 3);
+    gDataFileName = file;
+    gAlarmOn[2] = false;
+    ReadingOutlets::LiveReading(3);
+
+    const auto arrived = [&](const char *topic, const char *holding) {
+        const MqttSubscriber::Message *m = nullptr;
+        WaitUntil([&] { return (m = find(sub.messages(), QString::fromLatin1(topic), holding)) != nullptr; }, 10000);
+        return m;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return rowsArrived(sub.messages()).last >= 3; }, 10000));
+    const MqttSubscriber::Message *unrecorded = arrived("kora/hook/readings", "\"Depth\":12.5");
+    ASSERT_TRUE(unrecorded);
+    EXPECT_FALSE(unrecorded->payload.contains("\"row\"")) << unrecorded->payload.toStdString();
+    EXPECT_TRUE(unrecorded->payload.contains("\"time\":\"2026-12-16T01:02:03")) << unrecorded->payload.toStdString();
+    EXPECT_TRUE(arrived("kora/hook/alarms", "\"name\":\"Hook Load\""));
+    // Cleared: an empty list goes out.
+    EXPECT_TRUE(arrived("kora/hook/alarms", "\"alarms\":[]"));
+    EXPECT_TRUE(arrived("kora/hook/status", "online"));
+    EXPECT_TRUE(arrived("kora/hook/parameters", "\"upperAlarm\":150"));
+    // A subscriber that comes later finds the status and the description kept by the broker.
+    MqttSubscriber late;
+    ASSERT_TRUE(late.start(broker, QStringLiteral("kora/hook/+")));
+    const MqttSubscriber::Message *status = nullptr, *params = nullptr;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            status = find(late.messages(), QStringLiteral("kora/hook/status"), "online");
+            params = find(late.messages(), QStringLiteral("kora/hook/parameters"), "\"Hook Load\"");
+            return status && params;
+        },
+        10000));
+    EXPECT_TRUE(status && status->retained);
+    EXPECT_TRUE(params && params->retained);
+    EXPECT_TRUE(link.statusText().contains(QStringLiteral("connected"))) << link.statusText().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+// The broker settings dialog: what it keeps and where, and its picture in both languages on the
+// rig computer's 1280x800 screen.
+
+#include "brokerfixture.h"
+#include "mainwindow/mainform.h"
+#include "mqtt/mqttdialog.h"
+#include "platform/settingsstore.h"
+#include "platform/wait.h"
+#include "testsupport.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QFile>
+#include <QLineEdit>
+#include <QSpinBox>
+
+using namespace testing_kora;
+
+namespace {
+
+class BrokerDialogTest : public KoraTest, public ::testing::WithParamInterface<const char *> {};
+
+// OK keeps the settings in the program's settings and the password nowhere when no secret store
+// runs, and says so.
+TEST_P(BrokerDialogTest, KeepsTheSettingsAndNoPasswordWithoutAStore)
+{
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QString language = QString::fromLatin1(GetParam());
+    BuiltTexts texts(language);
+    Mqtt::frmBroker dlg;
+    dlg.resize(dlg.sizeHint());
+    dlg.show();
+    ASSERT_TRUE(WaitLaidOut(dlg));
+    EXPECT_TRUE(KeepPicture(dlg, language, QStringLiteral("frmBroker")));
+    // Every label and box inside the window.
+    for (QWidget *w : dlg.findChildren<QWidget *>()) {
+        if (w->isVisible()) {
+            EXPECT_TRUE(dlg.rect().contains(QRect(w->mapTo(&dlg, QPoint(0, 0)), w->size()))) << w->objectName().toStdString();
+        }
+    }
+
+    dlg.chkEnabled->setChecked(true);
+    dlg.txtHost->setText(QStringLiteral("broker.field.example"));
+    dlg.spnPort->setValue(8883);
+    dlg.chkTls->setChecked(true);
+    dlg.txtCa->setText(QStringLiteral("/etc/kora/ca.pem"));
+    dlg.txtUser->setText(QStringLiteral("rig7"));
+    dlg.txtPassword->setText(QStringLiteral("s3cret-pw"));
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    dlg.accept();
+    ASSERT_TRUE(Wait::Until([&] { return dlg.result() == QDialog::Accepted; }, 10000));
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    EXPECT_TRUE(dialogs->messages().front().contains(language == QLatin1String("Russian") ? QStringLiteral("Хранилище секретов не запущено")
+                                                                                          : QStringLiteral("No secret store is running")))
+        << dialogs->messages().front().toStdString();
+    const Mqtt::Settings s = Mqtt::LoadSettings();
+    EXPECT_TRUE(s.enabled && s.tls);
+    EXPECT_EQ(s.broker(), QStringLiteral("broker.field.example:8883"));
+    EXPECT_EQ(s.caFile, QStringLiteral("/etc/kora/ca.pem"));
+    SettingsStore::Flush();
+    QFile ini(config->fileOf(QStringLiteral("KORA2")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ini.readAll().contains("s3cret-pw"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, BrokerDialogTest, ::testing::Values("English", "Russian"));
+
+class BrokerStatusTest : public KoraTest, public ::testing::WithParamInterface<const char *> {
+protected:
+    void TearDown() override
+    {
+        form.reset();
+        QDir::setCurrent(oldCwd);
+        KoraTest::TearDown();
+    }
+    QTemporaryDir folder;
+    QString oldCwd = QDir::currentPath();
+    std::unique_ptr<MainForm> form;
+};
+
+// The main window's status bar names the broker and the link's state in the user's language, and
+// the Edit Settings menu opens the dialog.
+TEST_P(BrokerStatusTest, TheStatusBarShowsTheLink)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    QDir::setCurrent(folder.path());
+    ASSERT_TRUE(UseBuiltLanguage(folder.path(), language));
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    Mqtt::Settings s;
+    s.enabled = true;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = broker.port();
+    Mqtt::SaveSettings(s);
+    SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Protocol"), QStringLiteral("SerialData"),
+                               QStringLiteral("sent when requested"));
+    form = std::make_unique<MainForm>();
+    ASSERT_TRUE(form->MDIForm_Load());
+    Mqtt::Install(*form);
+    auto *panel = form->findChild<QLabel *>(QStringLiteral("BrokerPanel"));
+    ASSERT_TRUE(panel);
+    const QString connected = language == QLatin1String("Russian") ? QStringLiteral("подключено") : QStringLiteral("connected");
+    EXPECT_TRUE(Wait::Until([&] { return panel->text().contains(connected); }, 10000)) << panel->text().toStdString();
+    EXPECT_TRUE(panel->text().contains(broker.address()));
+    form->resize(1280, 800);
+    form->show();
+    ASSERT_TRUE(WaitLaidOut(*form));
+    EXPECT_TRUE(KeepPicture(*form, language, QStringLiteral("MainForm-broker")));
+    // Stopped: the panel says the link is down, naming the broker.
+    broker.kill();
+    EXPECT_TRUE(Wait::Until([&] { return !panel->text().contains(connected + QLatin1Char(',')); }, 10000)) << panel->text().toStdString();
+
+    QAction *entry = form->findChild<QAction *>(QStringLiteral("mnuEditBroker"));
+    ASSERT_TRUE(entry);
+    bool opened = false;
+    dialogs->answerModal([&](QDialog &d) {
+        opened = dynamic_cast<Mqtt::frmBroker *>(&d) != nullptr;
+        return int(QDialog::Rejected);
+    });
+    entry->trigger();
+    EXPECT_TRUE(opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, BrokerStatusTest, ::testing::Values("English", "Russian"));
+
+} // namespace
