@@ -1,6 +1,7 @@
 #include "witslevel0.h"
 
 #include "dialogsupport.h"
+#include "witsitems.h"
 
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -26,22 +27,6 @@
 namespace {
 
 const QString kWitsCaption = QStringLiteral("WITS Level 0");
-
-// An entry of the item list: the code, then the item's name.
-QString itemEntry(const Wits::ItemInfo &item) { return Wits::CodeText(item.code) + QStringLiteral("  ") + Wits::ItemName(item.code); }
-
-// The code typed or picked: the text up to the first blank.
-QString typedCode(const QString &text) { return text.trimmed().section(QLatin1Char(' '), 0, 0); }
-
-// A whole number in the box within [low, high], or nothing.
-std::optional<int> wholeIn(const QLineEdit *box, int low, int high)
-{
-    bool ok = false;
-    const int v = box->text().trimmed().toInt(&ok);
-    if (!ok || v < low || v > high)
-        return std::nullopt;
-    return v;
-}
 
 } // namespace
 
@@ -159,29 +144,13 @@ void WitsLevel0Settings::Form_Load()
             txtHeartbeatSeconds->setEnabled(beat);
         },
         [this] {
-            QStringList entries{QString()};
-            for (const Wits::ItemInfo &item : Wits::RecordOneItems())
-                entries << itemEntry(item);
             grdItems->setRowCount(gNumberOfParameters);
             m_items.clear();
             for (int i = 1; i <= gNumberOfParameters; ++i) {
                 auto *name = new QTableWidgetItem(QStringLiteral("%1. %2").arg(i).arg(gParameters[i].name));
                 name->setFlags(Qt::ItemIsEnabled);
                 grdItems->setItem(i - 1, 0, name);
-                auto *box = new QComboBox(grdItems);
-                box->setObjectName(QStringLiteral("cboItem_%1").arg(i));
-                box->setEditable(true);
-                box->setInsertPolicy(QComboBox::NoInsert);
-                box->addItems(entries);
-                const std::optional<int> code = Wits::ParseCode(gWitsItem[i]);
-                const QString shown = code ? Wits::CodeText(*code) : gWitsItem[i];
-                const int at = code ? box->findText(shown + QStringLiteral("  "), Qt::MatchStartsWith) : -1;
-                if (at >= 0)
-                    box->setCurrentIndex(at);
-                else
-                    box->setEditText(shown);
-                // The code and the start of the name in view, not the end of a long name.
-                box->lineEdit()->setCursorPosition(0);
+                QComboBox *box = WitsItems::ItemBox(grdItems, QStringLiteral("cboItem_%1").arg(i), gWitsItem[i]);
                 grdItems->setCellWidget(i - 1, 1, box);
                 m_items.push_back(box);
             }
@@ -200,7 +169,7 @@ void WitsLevel0Settings::Command1_Click()
         box->setFocus();
     };
     const bool network = !optTransport[0]->isChecked();
-    const std::optional<int> port = wholeIn(txtPort, 1, 65535);
+    const std::optional<int> port = WitsItems::WholeIn(txtPort, 1, 65535);
     if (network && !port)
         return refuse(txtPort, getmsg(QStringLiteral("The port must be a whole number from 1 to 65535, not \"%1\"."), 26075).arg(txtPort->text()));
     const QString host = txtHost->text().trimmed();
@@ -213,10 +182,10 @@ void WitsLevel0Settings::Command1_Click()
     txtNull->text().trimmed().toDouble(&nullOk);
     if (!nullOk)
         return refuse(txtNull, getmsg(QStringLiteral("The null value must be a number, not \"%1\"."), 26076).arg(txtNull->text()));
-    const std::optional<int> hold = wholeIn(txtHold, 0, 86400);
+    const std::optional<int> hold = WitsItems::WholeIn(txtHold, 0, 86400);
     if (!hold)
         return refuse(txtHold, getmsg(QStringLiteral("The hold time must be a whole number of seconds from 0 to 86400, not \"%1\"."), 26077).arg(txtHold->text()));
-    const std::optional<int> beat = wholeIn(txtHeartbeatSeconds, 1, 3600);
+    const std::optional<int> beat = WitsItems::WholeIn(txtHeartbeatSeconds, 1, 3600);
     if (chkHeartbeat->isChecked() && !beat)
         return refuse(txtHeartbeatSeconds,
                       getmsg(QStringLiteral("The heartbeat interval must be a whole number of seconds from 1 to 3600, not \"%1\"."), 26078)
@@ -225,7 +194,7 @@ void WitsLevel0Settings::Command1_Click()
         return refuse(txtHeartbeat, getmsg(QStringLiteral("Type the line the heartbeat record holds."), 26087));
     QStringList codes;
     for (int i = 1; i <= int(m_items.size()); ++i) {
-        const QString typed = typedCode(itemBox(i)->currentText());
+        const QString typed = WitsItems::TypedCode(itemBox(i));
         if (!typed.isEmpty() && !Wits::ParseCode(typed)) {
             grdItems->setCurrentCell(i - 1, 1);
             return refuse(itemBox(i), getmsg(QStringLiteral("Row %1 (%2): \"%3\" is not an item code: four digits, record type 01 to 99, item number 01 to 99."), 26074)
