@@ -597,7 +597,8 @@ TEST_P(SourceSwitchLanguageTest, ParametersFedByOpcItemsAreNamedAfterTheirItems)
         EXPECT_EQ(gDisplayParameters[k].name, names[k - 1]);
     }
 
-    // Started: the hook load swings around 80, the depth runs from 1500, the formula gives 6.
+    // Started: the hook load swings around 80, the depth runs from 1500 by 0.01 a second of the
+    // day (1500 to 2364, whatever the time the test runs at), the formula gives 6.
     raw.clear();
     clickButton(QStringLiteral("Pause"));
     ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
@@ -605,7 +606,7 @@ TEST_P(SourceSwitchLanguageTest, ParametersFedByOpcItemsAreNamedAfterTheirItems)
     EXPECT_GE(gValues[1], 45);
     EXPECT_LE(gValues[1], 115);
     EXPECT_GE(gValues[2], 1500);
-    EXPECT_LE(gValues[2], 1600);
+    EXPECT_LE(gValues[2], 1500 + 0.01 * 86400);
     EXPECT_FLOAT_EQ(gValues[3], 6);
     clickButton(QStringLiteral("Stop"));
     EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
