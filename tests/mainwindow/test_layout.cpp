@@ -158,8 +158,6 @@ QStringList keptEnglish()
          << QStringLiteral("COM") << QStringLiteral("IP") << QStringLiteral("Ethernet")
          << QStringLiteral("CR") << QStringLiteral("LF") << QStringLiteral("English") << QStringLiteral("WITS")
          << QStringLiteral("Modbus TCP") << QStringLiteral("Modbus RTU") << QStringLiteral("TCP");
-    // Longest first, so a name is taken out whole before a shorter one inside it.
-    std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     return kept;
 }
 

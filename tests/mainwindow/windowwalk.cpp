@@ -319,8 +319,11 @@ QStringList VisibleTexts(QWidget *window)
     return out;
 }
 
-QStringList English(const QStringList &texts, const QStringList &kept)
+QStringList English(const QStringList &texts, QStringList kept)
 {
+    // Longest first: a short kept word ("OK") may stand inside a longer kept text, such as a
+    // temporary folder's random name, and must not break it up before it is taken out whole.
+    std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
     QStringList out;
     for (const QString &entry : texts) {
@@ -350,8 +353,6 @@ void ExpectReadable(QWidget *window, const QString &language, const QString &nam
     const QStringList clipped = Clipped(window);
     EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
     if (language == QLatin1String("Russian")) {
-        // Longest first, so a kept name is taken out whole before a shorter one inside it.
-        std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
         const QStringList english = English(VisibleTexts(window), kept);
         EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
     }

@@ -19,7 +19,7 @@ QStringList VisibleTexts(QWidget *window);
 
 // The entries of VisibleTexts that still have an English word, leaving out the words in `kept`
 // (names and terms that stay as they are in every language).
-QStringList English(const QStringList &texts, const QStringList &kept);
+QStringList English(const QStringList &texts, QStringList kept);
 
 // Saves a picture of the window.
 void Grab(QWidget *window, const QString &file);
