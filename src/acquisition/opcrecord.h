@@ -8,7 +8,7 @@ namespace Acquisition {
 
 // The clock's time "hh:mm:ss", then each item's field text in item order, then gTerminator. An
 // item that has not reported yet takes an empty field, so the items after it keep their
-// parameters.
+// parameters, and it has no value.
 QString OpcRecord(double now);
 
 } // namespace Acquisition

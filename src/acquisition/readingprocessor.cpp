@@ -92,8 +92,9 @@ void scale(const QString &record, std::int16_t &position, int i)
     const QString field = General::NextField(record, gDelimiter, position);
     const ParameterDefinition &p = gParameters[i];
     // A source that tells "no value" (a WITS item past its hold time, a PLC register that gave
-    // nothing) leaves the field empty: never read as 0.
-    if ((gProtocol == ProtocolName::WitsLevel0 || ProtocolName::IsModbus(gProtocol)) && field.trimmed().isEmpty()) {
+    // nothing, an OPC item that has not reported yet) leaves the field empty: never read as 0.
+    if ((gProtocol == ProtocolName::WitsLevel0 || ProtocolName::IsModbus(gProtocol) || gProtocol == ProtocolName::OpcServer) &&
+        field.trimmed().isEmpty()) {
         gValues[i] = std::numeric_limits<float>::quiet_NaN();
         return;
     }

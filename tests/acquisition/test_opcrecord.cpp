@@ -59,10 +59,16 @@ TEST_F(OpcRecordTest, LaterItemsKeepTheirParametersWhileOneIsSilent)
     configure(3);
     gProtocol = ProtocolName::OpcServer;
     gTerminator = QStringLiteral("\r");
+    const QString file = startRecording();
     items({QStringLiteral("12.5"), QString(), QStringLiteral("0.75")});
     QString record = Acquisition::OpcRecord(Clock::Now());
     Acquisition::ProcessDataComRecord(record, host);
     EXPECT_FLOAT_EQ(gValues[1], 12.5f);
-    EXPECT_FLOAT_EQ(gValues[2], 0.0f);
+    // Not reported yet is no value, not a made-up 0.
+    EXPECT_TRUE(std::isnan(gValues[2])) << gValues[2];
     EXPECT_FLOAT_EQ(gValues[3], 0.75f);
+    db::Connection con;
+    con.open(file, db::OpenMode::ReadOnly);
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData WHERE P2 IS NULL AND P1 IS NOT NULL AND P3 IS NOT NULL")).toInt(), 1);
+    EXPECT_TRUE(dialogs->shown().empty());
 }
