@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kRows = 10000;
 
-// The seconds the broker stays down; 30 in a run by hand (KORA_MQTT_DOWN_SECONDS=30).
+// The seconds the broker stays down: 30 under CTest (KORA_MQTT_DOWN_SECONDS), 5 in a quick run by hand.
 int downMs()
 {
     const int s = qEnvironmentVariableIntValue("KORA_MQTT_DOWN_SECONDS");
@@ -206,6 +206,116 @@ TEST_P(MqttKill, EveryRowArrivesInOrderAfterTheBrokerIsKilled)
 INSTANTIATE_TEST_SUITE_P(Kills, MqttKill, ::testing::Values(KillCase{"Broker", false}, KillCase{"BrokerAndPublisher", true}),
                          [](const ::testing::TestParamInfo<KillCase> &i) { return std::string(i.param.name); });
 
+// The kora program itself, in its file mode, as a child the test can kill.
+class KoraPublish {
+public:
+    void start(const QString &file, const QString &broker, const QString &prefix)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // no secret store: no user is set
+        m_proc.setProcessEnvironment(env);
+        m_proc.start(QStringLiteral(KORA_PROGRAM), {QStringLiteral("--publish"), file, QStringLiteral("--broker"), broker,
+                                                    QStringLiteral("--topic"), prefix});
+        m_proc.waitForStarted(10000);
+    }
+    void kill()
+    {
+        ::kill(pid_t(m_proc.processId()), SIGKILL);
+        m_proc.waitForFinished(5000);
+    }
+    bool finished() const { return m_proc.state() == QProcess::NotRunning; }
+    int exitCode() const { return m_proc.exitCode(); }
+    QString errors() { return QString::fromLocal8Bit(m_proc.readAllStandardError()); }
+    ~KoraPublish()
+    {
+        if (!finished())
+            kill();
+    }
+
+private:
+    QProcess m_proc;
+};
+
+// The row the data file holds as acknowledged; 0 before the first.
+qint64 savedRow(db::Connection &c)
+{
+    if (c.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'PublishState'")).toLongLong() == 0)
+        return 0;
+    return c.scalar(QStringLiteral("SELECT max(\"LastRow\") FROM \"PublishState\"")).toLongLong();
+}
+
+// The lowest row of the readings messages from index `from` on (rows a killed run left at the broker
+// may still come, but none below the acknowledged one); 0 for none yet.
+qint64 lowestRowFrom(const std::vector<MqttSubscriber::Message> &messages, std::size_t from)
+{
+    qint64 lowest = 0;
+    for (std::size_t i = from; i < messages.size(); ++i)
+        if (messages[i].topic.endsWith(QLatin1String("/readings"))) {
+            const qint64 row = QJsonDocument::fromJson(messages[i].payload).object().value(QStringLiteral("row")).toInteger();
+            lowest = lowest ? std::min(lowest, row) : row;
+        }
+    return lowest;
+}
+
+// `kora --publish` over a recorded 10,000-row file, killed (SIGKILL) at rows 2,000, 5,000 and
+// 8,000 while the broker holds rows it has not acknowledged, and started again; after the second
+// kill the broker is killed too and stays down for the down time, and the program started meanwhile
+// ends with the broker's refusal. Each start goes on from the row the file holds as acknowledged.
+TEST_F(MqttTest, TheProgramKilledAndStartedAgainGoesOnFromTheAcknowledgedRow)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/prog/readings")));
+    makeDataFile();
+    writeRows(1, kRows);
+    const QString prefix = QStringLiteral("kora/prog/");
+    for (const qint64 point : {2000, 5000, 8000}) {
+        const qint64 resume = savedRow(*writer) + 1;
+        const std::size_t from = sub.messages().size();
+        KoraPublish kora;
+        kora.start(file, broker.address(), prefix);
+        // Killed once the file holds a row past the point as acknowledged (it is saved once a second).
+        ASSERT_TRUE(WaitUntil([&] { return savedRow(*writer) >= point || kora.finished(); }, 60000)) << point;
+        // Held mid-way: the broker stops answering, so rows are in flight when the program dies.
+        broker.pause(true);
+        const bool ranToTheEnd = kora.finished();
+        kora.kill();
+        broker.pause(false);
+        ASSERT_FALSE(ranToTheEnd) << "ended before row " << point << ": " << kora.errors().toStdString();
+        EXPECT_EQ(lowestRowFrom(sub.messages(), from), resume) << "started again at " << point;
+        if (point != 5000)
+            continue;
+        // What the file holds as acknowledged reaches the subscriber before the broker dies (a
+        // broker killed between acknowledging and delivering loses the message itself).
+        const qint64 saved = savedRow(*writer);
+        ASSERT_TRUE(WaitUntil([&] { return rowsArrived(sub.messages()).last >= saved; }, 30000));
+        broker.kill();
+        QElapsedTimer down;
+        down.start();
+        KoraPublish refused;
+        refused.start(file, broker.address(), prefix);
+        ASSERT_TRUE(WaitUntil([&] { return refused.finished(); }, 60000));
+        EXPECT_EQ(refused.exitCode(), 1);
+        EXPECT_EQ(refused.errors(), QStringLiteral("kora: Broker %1 refused the connection\n").arg(broker.address()));
+        EXPECT_EQ(savedRow(*writer), saved);
+        WaitUntil([&] { return down.elapsed() >= downMs(); }, downMs() + 1000);
+        ASSERT_TRUE(broker.start());
+    }
+    const qint64 resume = savedRow(*writer) + 1;
+    const std::size_t from = sub.messages().size();
+    KoraPublish kora;
+    kora.start(file, broker.address(), prefix);
+    ASSERT_TRUE(WaitUntil([&] { return kora.finished(); }, 120000));
+    EXPECT_EQ(kora.exitCode(), 0) << kora.errors().toStdString();
+    EXPECT_EQ(savedRow(*writer), kRows);
+    EXPECT_TRUE(WaitUntil([&] { return rowsArrived(sub.messages()).last >= kRows; }, 60000));
+    EXPECT_EQ(lowestRowFrom(sub.messages(), from), resume);
+    const Arrival a = rowsArrived(sub.messages());
+    EXPECT_EQ(a.last, kRows);
+    EXPECT_EQ(a.outOfOrder, 0) << a.gaps;
+}
+
 } // namespace
 
 namespace {
@@ -279,6 +389,8 @@ TEST_P(PublishFileMode, ExitsWithItsStatusAndOneLine)
         EXPECT_TRUE(described);
     } else {
         EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+        // Named as the other modes name their error lines.
+        EXPECT_TRUE(err.startsWith(QLatin1String("kora: "))) << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromUtf8(c.line))) << err.toStdString();
         EXPECT_TRUE(err.contains(c.target == FileCase::GoodFile ? address : target)) << err.toStdString();
     }
