@@ -140,6 +140,7 @@ void Publisher::connectNow()
     mosquitto_connect_callback_set(m_mosq, &Publisher::onConnect);
     mosquitto_disconnect_callback_set(m_mosq, &Publisher::onDisconnect);
     mosquitto_publish_callback_set(m_mosq, &Publisher::onPublish);
+    mosquitto_log_callback_set(m_mosq, &Publisher::onLog);
     if (!m_settings.user.isEmpty()) {
         const QByteArray u = m_settings.user.toUtf8(), p = m_password.toUtf8();
         mosquitto_username_pw_set(m_mosq, u.constData(), p.isEmpty() ? nullptr : p.constData());
@@ -207,6 +208,7 @@ void Publisher::teardown()
     m_connected = false;
     m_dropped = false;
     m_connack = Failure::None;
+    m_clientRejected = false;
     // What was not acknowledged goes again on the next connection: queued messages first in their order.
     for (auto it = m_inflight.rbegin(); it != m_inflight.rend(); ++it)
         if (it->second.row == 0 && it->second.subtopic != QLatin1String("status") &&
@@ -221,6 +223,10 @@ void Publisher::teardown()
 
 void Publisher::fail(Failure f, const QString &detail)
 {
+    // A broker that refuses our certificate ends the handshake; what the loop sees then is only a
+    // TLS error or a closed connection.
+    if (m_clientRejected && !m_connected && f != Failure::BadLogin)
+        f = m_settings.certFile.isEmpty() ? Failure::NoClientCertificate : Failure::ClientUntrusted;
     m_failure = f;
     m_failureDetail = detail;
     teardown();
@@ -282,6 +288,20 @@ void Publisher::onConnect(mosquitto *, void *self, int rc)
     if (!p->m_description.isEmpty())
         p->publishRetained(QStringLiteral("parameters"), p->m_description);
     emit p->changed();
+}
+
+void Publisher::onLog(mosquitto *, void *self, int level, const char *text)
+{
+    if (level != MOSQ_LOG_ERR || !text)
+        return;
+    // OpenSSL's name of an alert the broker sent: none given ("certificate required") or one it
+    // does not trust. Our own verdict on the broker's certificate reads "certificate verify failed".
+    static const char *const alerts[] = {"alert certificate required", "alert bad certificate", "alert unknown ca",
+                                         "alert certificate unknown", "alert unsupported certificate"};
+    const QByteArray line(text);
+    for (const char *a : alerts)
+        if (line.contains(a))
+            static_cast<Publisher *>(self)->m_clientRejected = true;
 }
 
 void Publisher::onDisconnect(mosquitto *, void *self, int)
@@ -388,6 +408,10 @@ QString Publisher::failureText() const
         return getmsg(QStringLiteral("Broker %1: wrong user name or password"), 27103).arg(b);
     case Failure::Untrusted:
         return getmsg(QStringLiteral("Broker %1: the certificate is not trusted"), 27104).arg(b);
+    case Failure::NoClientCertificate:
+        return getmsg(QStringLiteral("Broker %1 asks for a client certificate"), 27200).arg(b);
+    case Failure::ClientUntrusted:
+        return getmsg(QStringLiteral("Broker %1: the client certificate is not trusted"), 27201).arg(b);
     case Failure::HostNotFound:
         return getmsg(QStringLiteral("Broker %1: host not found"), 27105).arg(b);
     case Failure::Lost:

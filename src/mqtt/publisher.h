@@ -24,7 +24,8 @@ class QSocketNotifier;
 
 namespace Mqtt {
 
-enum class Failure { None, Refused, BadLogin, Untrusted, HostNotFound, Lost, NoAnswer, Other };
+// Untrusted: the broker's certificate; NoClientCertificate, ClientUntrusted: the broker's verdict on ours.
+enum class Failure { None, Refused, BadLogin, Untrusted, NoClientCertificate, ClientUntrusted, HostNotFound, Lost, NoAnswer, Other };
 
 class Publisher : public QObject {
     Q_OBJECT
@@ -87,6 +88,7 @@ private:
     static void onConnect(mosquitto *, void *self, int rc);
     static void onDisconnect(mosquitto *, void *self, int rc);
     static void onPublish(mosquitto *, void *self, int mid);
+    static void onLog(mosquitto *, void *self, int level, const char *text);
 
     Settings m_settings;
     QString m_password;
@@ -96,6 +98,7 @@ private:
     bool m_retry = true, m_running = false, m_connected = false, m_dropped = false;
     Failure m_failure = Failure::None, m_connack = Failure::None;
     QString m_failureDetail;
+    bool m_clientRejected = false; // the broker sent a TLS alert about our certificate
 
     Outbox m_outbox;
     qint64 m_sent = 0, m_acked = 0, m_saved = 0, m_lastRow = 0;

@@ -244,14 +244,13 @@ qint64 savedRow(db::Connection &c)
     return c.scalar(QStringLiteral("SELECT max(\"LastRow\") FROM \"PublishState\"")).toLongLong();
 }
 
-// The lowest row of the readings messages from index `from` on (rows a killed run left at the broker
-// may still come, but none below the acknowledged one); 0 for none yet.
-qint64 lowestRowFrom(const std::vector<MqttSubscriber::Message> &messages, std::size_t from)
+// The lowest row of the readings messages; 0 for none yet.
+qint64 lowestRow(const std::vector<MqttSubscriber::Message> &messages)
 {
     qint64 lowest = 0;
-    for (std::size_t i = from; i < messages.size(); ++i)
-        if (messages[i].topic.endsWith(QLatin1String("/readings"))) {
-            const qint64 row = QJsonDocument::fromJson(messages[i].payload).object().value(QStringLiteral("row")).toInteger();
+    for (const MqttSubscriber::Message &m : messages)
+        if (m.topic.endsWith(QLatin1String("/readings"))) {
+            const qint64 row = QJsonDocument::fromJson(m.payload).object().value(QStringLiteral("row")).toInteger();
             lowest = lowest ? std::min(lowest, row) : row;
         }
     return lowest;
@@ -260,7 +259,9 @@ qint64 lowestRowFrom(const std::vector<MqttSubscriber::Message> &messages, std::
 // `kora --publish` over a recorded 10,000-row file, killed (SIGKILL) at rows 2,000, 5,000 and
 // 8,000 while the broker holds rows it has not acknowledged, and started again; after the second
 // kill the broker is killed too and stays down for the down time, and the program started meanwhile
-// ends with the broker's refusal. Each start goes on from the row the file holds as acknowledged.
+// ends with the broker's refusal. Each start goes on from the row the file holds as acknowledged: a
+// subscriber that comes just before it (and so gets none of what the broker still holds for the first
+// one) sees no row below that.
 TEST_F(MqttTest, TheProgramKilledAndStartedAgainGoesOnFromTheAcknowledgedRow)
 {
     MqttBroker broker;
@@ -272,7 +273,8 @@ TEST_F(MqttTest, TheProgramKilledAndStartedAgainGoesOnFromTheAcknowledgedRow)
     const QString prefix = QStringLiteral("kora/prog/");
     for (const qint64 point : {2000, 5000, 8000}) {
         const qint64 resume = savedRow(*writer) + 1;
-        const std::size_t from = sub.messages().size();
+        MqttSubscriber probe;
+        ASSERT_TRUE(probe.start(broker, QStringLiteral("kora/prog/readings")));
         KoraPublish kora;
         kora.start(file, broker.address(), prefix);
         // Killed once the file holds a row past the point as acknowledged (it is saved once a second).
@@ -283,7 +285,8 @@ TEST_F(MqttTest, TheProgramKilledAndStartedAgainGoesOnFromTheAcknowledgedRow)
         kora.kill();
         broker.pause(false);
         ASSERT_FALSE(ranToTheEnd) << "ended before row " << point << ": " << kora.errors().toStdString();
-        EXPECT_EQ(lowestRowFrom(sub.messages(), from), resume) << "started again at " << point;
+        EXPECT_TRUE(WaitUntil([&] { return lowestRow(probe.messages()) != 0; }, 10000));
+        EXPECT_EQ(lowestRow(probe.messages()), resume) << "started before " << point;
         if (point != 5000)
             continue;
         // What the file holds as acknowledged reaches the subscriber before the broker dies (a
@@ -303,14 +306,16 @@ TEST_F(MqttTest, TheProgramKilledAndStartedAgainGoesOnFromTheAcknowledgedRow)
         ASSERT_TRUE(broker.start());
     }
     const qint64 resume = savedRow(*writer) + 1;
-    const std::size_t from = sub.messages().size();
+    MqttSubscriber probe;
+    ASSERT_TRUE(probe.start(broker, QStringLiteral("kora/prog/readings")));
     KoraPublish kora;
     kora.start(file, broker.address(), prefix);
     ASSERT_TRUE(WaitUntil([&] { return kora.finished(); }, 120000));
     EXPECT_EQ(kora.exitCode(), 0) << kora.errors().toStdString();
     EXPECT_EQ(savedRow(*writer), kRows);
     EXPECT_TRUE(WaitUntil([&] { return rowsArrived(sub.messages()).last >= kRows; }, 60000));
-    EXPECT_EQ(lowestRowFrom(sub.messages(), from), resume);
+    EXPECT_TRUE(WaitUntil([&] { return lowestRow(probe.messages()) != 0; }, 10000));
+    EXPECT_EQ(lowestRow(probe.messages()), resume);
     const Arrival a = rowsArrived(sub.messages());
     EXPECT_EQ(a.last, kRows);
     EXPECT_EQ(a.outOfOrder, 0) << a.gaps;
@@ -327,6 +332,7 @@ struct FileCase {
     enum Target { GoodFile, NoFile, TextFile } target;
     enum Address { TheBroker, ClosedPort, UnknownHost } address;
     bool tls, caFile, user;
+    enum Certificate { NoCertificate, Issued, Stranger } certificate;
     const char *language;
     int exitCode;
     const char *line; // what the error line holds; empty for success
@@ -352,6 +358,12 @@ TEST_P(PublishFileMode, ExitsWithItsStatusAndOneLine)
         SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("CAFile"), broker.caFile());
     if (c.user)
         SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("User"), MqttBroker::kUser);
+    if (c.certificate != FileCase::NoCertificate) {
+        const bool issued = c.certificate == FileCase::Issued;
+        SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("CertFile"),
+                                   issued ? broker.clientCertificate() : broker.strangerCertificate());
+        SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("KeyFile"), issued ? broker.clientKey() : broker.strangerKey());
+    }
     SettingsStore::Flush();
     QString target = file;
     if (c.target == FileCase::NoFile)
@@ -400,16 +412,20 @@ using M = MqttBroker::Mode;
 INSTANTIATE_TEST_SUITE_P(
     Cases, PublishFileMode,
     ::testing::Values(
-        FileCase{"Sends", M::Plain, FileCase::GoodFile, FileCase::TheBroker, false, false, false, "English", 0, ""},
-        FileCase{"SendsOverTls", M::Tls, FileCase::GoodFile, FileCase::TheBroker, true, true, false, "English", 0, ""},
-        FileCase{"FileNotFound", M::Plain, FileCase::NoFile, FileCase::TheBroker, false, false, false, "English", 1, "The file was not found: "},
-        FileCase{"FileNotFoundRussian", M::Plain, FileCase::NoFile, FileCase::TheBroker, false, false, false, "Russian", 1, "Файл не найден: "},
-        FileCase{"NotADataFile", M::Plain, FileCase::TextFile, FileCase::TheBroker, false, false, false, "English", 1, "Not a KORA data file: "},
-        FileCase{"Refused", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, "English", 1, "refused the connection"},
-        FileCase{"RefusedRussian", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, "Russian", 1, "отказал в подключении"},
-        FileCase{"WrongPassword", M::Password, FileCase::GoodFile, FileCase::TheBroker, false, false, true, "English", 1, "wrong user name or password"},
-        FileCase{"CertificateNotTrusted", M::Tls, FileCase::GoodFile, FileCase::TheBroker, true, false, false, "English", 1, "the certificate is not trusted"},
-        FileCase{"HostNotFound", M::Plain, FileCase::GoodFile, FileCase::UnknownHost, false, false, false, "English", 1, "host not found"}),
+        FileCase{"Sends", M::Plain, FileCase::GoodFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "English", 0, ""},
+        FileCase{"SendsOverTls", M::Tls, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::NoCertificate, "English", 0, ""},
+        FileCase{"FileNotFound", M::Plain, FileCase::NoFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "English", 1, "The file was not found: "},
+        FileCase{"FileNotFoundRussian", M::Plain, FileCase::NoFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "Russian", 1, "Файл не найден: "},
+        FileCase{"NotADataFile", M::Plain, FileCase::TextFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "English", 1, "Not a KORA data file: "},
+        FileCase{"Refused", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, FileCase::NoCertificate, "English", 1, "refused the connection"},
+        FileCase{"RefusedRussian", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, FileCase::NoCertificate, "Russian", 1, "отказал в подключении"},
+        FileCase{"WrongPassword", M::Password, FileCase::GoodFile, FileCase::TheBroker, false, false, true, FileCase::NoCertificate, "English", 1, "wrong user name or password"},
+        FileCase{"SendsWithAClientCertificate", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::Issued, "English", 0, ""},
+        FileCase{"ClientCertificateMissing", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::NoCertificate, "English", 1, "asks for a client certificate"},
+        FileCase{"ClientCertificateMissingRussian", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::NoCertificate, "Russian", 1, "требует сертификат клиента"},
+        FileCase{"ClientCertificateNotTrusted", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::Stranger, "English", 1, "the client certificate is not trusted"},
+        FileCase{"CertificateNotTrusted", M::Tls, FileCase::GoodFile, FileCase::TheBroker, true, false, false, FileCase::NoCertificate, "English", 1, "the certificate is not trusted"},
+        FileCase{"HostNotFound", M::Plain, FileCase::GoodFile, FileCase::UnknownHost, false, false, false, FileCase::NoCertificate, "English", 1, "host not found"}),
     [](const ::testing::TestParamInfo<FileCase> &i) { return std::string(i.param.name); });
 
 // Without a secret store the password is refused by the store and kept nowhere else.
