@@ -2,9 +2,13 @@
 
 #include "settings/translation.h"
 
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <mosquitto.h>
+#include <thread>
 
 namespace Mqtt {
 namespace {
@@ -159,8 +163,45 @@ void Publisher::connectNow()
     const QByteArray willTopic = (m_settings.prefix() + QStringLiteral("status")).toUtf8();
     mosquitto_will_set(m_mosq, willTopic.constData(), 7, "offline", 1, true);
     const QByteArray host = m_settings.host.toUtf8();
+    if (QHostAddress(m_settings.host).isNull()) {
+        // A name: the library looks it up inside the connect call, which a slow or silent name
+        // server holds for many seconds, so that call runs on a thread of its own. The client is
+        // the thread's until it is done; the name itself goes to the library, which checks the
+        // broker's certificate against it.
+        m_resolving = true;
+        mosquitto_user_data_set(m_mosq, nullptr); // no callback reaches this object from that thread
+        const quint64 attempt = ++m_attempt;
+        QPointer<Publisher> self(this);
+        std::thread([self, attempt, mosq = m_mosq, host, port = m_settings.port] {
+            errno = 0;
+            const int rc = mosquitto_connect_async(mosq, host.constData(), port, 30);
+            const int err = errno;
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app)
+                return; // the program is ending
+            QMetaObject::invokeMethod(
+                app,
+                [self, attempt, mosq, rc, err] {
+                    if (self && self->m_resolving && self->m_attempt == attempt)
+                        self->connectDone(rc, err);
+                    else
+                        mosquitto_destroy(mosq); // given up while it was looked up
+                },
+                Qt::QueuedConnection);
+        }).detach();
+        emit changed();
+        return;
+    }
     errno = 0;
     const int rc = mosquitto_connect_async(m_mosq, host.constData(), m_settings.port, 30);
+    connectDone(rc, errno);
+}
+
+void Publisher::connectDone(int rc, int err)
+{
+    if (m_resolving)
+        mosquitto_user_data_set(m_mosq, this);
+    m_resolving = false;
     if (rc == MOSQ_ERR_EAI) {
         fail(Failure::HostNotFound);
         return;
@@ -171,7 +212,7 @@ void Publisher::connectNow()
         return;
     }
     if (rc == MOSQ_ERR_ERRNO) {
-        fail(failureOfErrno(errno), QString::fromLocal8Bit(strerror(errno)));
+        fail(failureOfErrno(err), QString::fromLocal8Bit(strerror(err)));
         return;
     }
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -200,10 +241,10 @@ void Publisher::teardown()
     delete m_readWatch;
     delete m_writeWatch;
     m_readWatch = m_writeWatch = nullptr;
-    if (m_mosq) {
-        mosquitto_destroy(m_mosq);
-        m_mosq = nullptr;
-    }
+    if (m_mosq && !m_resolving)
+        mosquitto_destroy(m_mosq); // else the lookup's thread hands it back to be destroyed
+    m_mosq = nullptr;
+    m_resolving = false;
     const bool was = m_connected;
     m_connected = false;
     m_dropped = false;
@@ -275,6 +316,8 @@ void Publisher::updateWriteWatch()
 void Publisher::onConnect(mosquitto *, void *self, int rc)
 {
     auto *p = static_cast<Publisher *>(self);
+    if (!p)
+        return;
     if (rc != 0) {
         // 4: bad user name or password; 5: not authorised (what the broker says for a wrong password).
         p->m_connack = (rc == 4 || rc == 5) ? Failure::BadLogin : Failure::Refused;
@@ -292,7 +335,7 @@ void Publisher::onConnect(mosquitto *, void *self, int rc)
 
 void Publisher::onLog(mosquitto *, void *self, int level, const char *text)
 {
-    if (level != MOSQ_LOG_ERR || !text)
+    if (level != MOSQ_LOG_ERR || !text || !self)
         return;
     // OpenSSL's name of an alert the broker sent: none given ("certificate required") or one it
     // does not trust. Our own verdict on the broker's certificate reads "certificate verify failed".
@@ -306,12 +349,15 @@ void Publisher::onLog(mosquitto *, void *self, int level, const char *text)
 
 void Publisher::onDisconnect(mosquitto *, void *self, int)
 {
-    static_cast<Publisher *>(self)->m_dropped = true;
+    if (self)
+        static_cast<Publisher *>(self)->m_dropped = true;
 }
 
 void Publisher::onPublish(mosquitto *, void *self, int mid)
 {
     auto *p = static_cast<Publisher *>(self);
+    if (!p)
+        return;
     const auto it = p->m_inflight.find(mid);
     if (it == p->m_inflight.end())
         return;
@@ -382,7 +428,7 @@ void Publisher::tick()
             // Busy for a moment: the next tick looks again.
         }
     }
-    if (m_mosq) {
+    if (m_mosq && !m_resolving) {
         errno = 0;
         const int rc = mosquitto_loop_misc(m_mosq);
         afterLoop(rc == MOSQ_ERR_NO_CONN ? MOSQ_ERR_SUCCESS : rc, errno);

@@ -63,7 +63,8 @@ bool MqttBroker::makeFiles()
                      // Started by root, the broker would become user "mosquitto", who cannot write here.
                      QStringLiteral("user %1").arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))};
     if (tls()) {
-        // A test CA, a server certificate for 127.0.0.1 and a client certificate, both signed by it.
+        // A test CA, a server certificate for 127.0.0.1 and localhost and a client certificate, both
+        // signed by it.
         if (!run(QStringLiteral(KORA_OPENSSL), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=KORA test CA",
                                                 "-keyout", "ca.key", "-out", "ca.crt"},
                  d) ||
@@ -72,7 +73,7 @@ bool MqttBroker::makeFiles()
                  d))
             return false;
         QFile ext(m_dir.filePath(QStringLiteral("san.ext")));
-        if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=IP:127.0.0.1\n") < 0)
+        if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") < 0)
             return false;
         ext.close();
         if (!run(QStringLiteral(KORA_OPENSSL), {"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",

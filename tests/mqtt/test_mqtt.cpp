@@ -7,6 +7,7 @@
 #include "mqtt/brokersecret.h"
 #include "mqtt/mqttlink.h"
 #include "mqtt/mqttsettings.h"
+#include "mqtt/publisher.h"
 #include "platform/database.h"
 #include "platform/settingsstore.h"
 #include "settings/general.h"
@@ -16,12 +17,14 @@
 #include "platform/vb.h"
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTimer>
 #include <csignal>
 
 using namespace testing_kora;
@@ -330,7 +333,7 @@ struct FileCase {
     const char *name;
     MqttBroker::Mode mode;
     enum Target { GoodFile, NoFile, TextFile } target;
-    enum Address { TheBroker, ClosedPort, UnknownHost } address;
+    enum Address { TheBroker, ByName, ClosedPort, UnknownHost } address;
     bool tls, caFile, user;
     enum Certificate { NoCertificate, Issued, Stranger } certificate;
     const char *language;
@@ -378,6 +381,8 @@ TEST_P(PublishFileMode, ExitsWithItsStatusAndOneLine)
     if (c.address == FileCase::ClosedPort) {
         address = QStringLiteral("127.0.0.1:1"); // nothing listens on port 1
     }
+    if (c.address == FileCase::ByName)
+        address = QStringLiteral("localhost:%1").arg(broker.port()); // the certificate is checked against the name
     if (c.address == FileCase::UnknownHost)
         address = QStringLiteral("no-such-host.invalid:1883");
 
@@ -414,6 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FileCase{"Sends", M::Plain, FileCase::GoodFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "English", 0, ""},
         FileCase{"SendsOverTls", M::Tls, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::NoCertificate, "English", 0, ""},
+        FileCase{"SendsOverTlsByName", M::TlsClientCertificate, FileCase::GoodFile, FileCase::ByName, true, true, false, FileCase::Issued, "English", 0, ""},
         FileCase{"FileNotFound", M::Plain, FileCase::NoFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "English", 1, "The file was not found: "},
         FileCase{"FileNotFoundRussian", M::Plain, FileCase::NoFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "Russian", 1, "Файл не найден: "},
         FileCase{"NotADataFile", M::Plain, FileCase::TextFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "English", 1, "Not a KORA data file: "},
@@ -609,6 +615,82 @@ TEST_F(MqttTest, ReadingsTakenGoOutThroughTheOutwardHook)
     EXPECT_TRUE(status && status->retained);
     EXPECT_TRUE(params && params->retained);
     EXPECT_TRUE(link.statusText().contains(QStringLiteral("connected"))) << link.statusText().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A host name is looked up while the event loop turns: start() returns before the answer, which
+// comes through the loop; a name that does not exist is reported as such.
+TEST_F(MqttTest, AHostNameIsLookedUpWhileTheEventLoopTurns)
+{
+    Mqtt::Settings s;
+    s.host = QStringLiteral("unresolvable.invalid");
+    s.port = 1883;
+    Mqtt::Publisher p(s, QString());
+    p.start(false);
+    EXPECT_EQ(p.failure(), Mqtt::Failure::None) << p.failureText().toStdString();
+    EXPECT_TRUE(p.statusText().startsWith(QStringLiteral("Broker unresolvable.invalid:1883: connecting"))) << p.statusText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return p.failure() != Mqtt::Failure::None; }, 60000));
+    EXPECT_EQ(p.failureText(), QStringLiteral("Broker unresolvable.invalid:1883: host not found"));
+}
+
+// A name server that never answers holds a lookup for the resolver's time limit (2 s here):
+// meanwhile the event loop turns and a publisher given up mid-lookup goes away; then the name is
+// reported not found. The case runs itself again in namespaces of its own (user, mount, network)
+// whose /etc/resolv.conf names a silent server on 127.0.0.1.
+TEST_F(MqttTest, ASilentNameServerDoesNotHoldTheEventLoop)
+{
+    if (!qEnvironmentVariableIsSet("KORA_IN_SILENT_DNS")) {
+        QFile conf(tmp.filePath(QStringLiteral("resolv.conf")));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("nameserver 127.0.0.1\noptions timeout:2 attempts:1\n");
+        conf.close();
+        QProcess inner;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORA_IN_SILENT_DNS"), QStringLiteral("1"));
+        inner.setProcessEnvironment(env);
+        inner.setProcessChannelMode(QProcess::MergedChannels);
+        inner.start(QStringLiteral(KORA_UNSHARE),
+                    {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("--net"),
+                     QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("\"$1\" link set lo up && mount --bind \"$2\" /etc/resolv.conf && exec \"$3\" "
+                                    "--gtest_filter=MqttTest.ASilentNameServerDoesNotHoldTheEventLoop"),
+                     QStringLiteral("sh"), QStringLiteral(KORA_IP), conf.fileName(), QCoreApplication::applicationFilePath()});
+        ASSERT_TRUE(inner.waitForFinished(120000));
+        const QByteArray out = inner.readAll();
+        EXPECT_EQ(inner.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.toStdString();
+        return;
+    }
+    QProcess dns;
+    dns.start(QStringLiteral(KORA_PYTHON), {QStringLiteral(KORA_SIM_DIR "/silent_dns.py")});
+    QByteArray said;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            said += dns.readAllStandardOutput();
+            return said.contains("READY") || dns.state() == QProcess::NotRunning;
+        },
+        10000));
+    ASSERT_TRUE(said.contains("READY"));
+    Mqtt::Settings s;
+    s.host = QStringLiteral("broker.rig.example");
+    s.port = 1883;
+    auto givenUp = std::make_unique<Mqtt::Publisher>(s, QString());
+    givenUp->start(false);
+    Mqtt::Publisher p(s, QString());
+    p.start(false);
+    givenUp.reset();
+    bool turned = false;
+    QTimer::singleShot(100, [&] { turned = true; });
+    EXPECT_TRUE(WaitUntil([&] { return turned || p.failure() != Mqtt::Failure::None; }, 60000));
+    EXPECT_TRUE(turned);
+    EXPECT_EQ(p.failure(), Mqtt::Failure::None) << p.failureText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return p.failure() != Mqtt::Failure::None; }, 60000));
+    EXPECT_EQ(p.failureText(), QStringLiteral("Broker broker.rig.example:1883: host not found"));
+    dns.kill();
+    dns.waitForFinished(5000);
 }
 
 } // namespace
