@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <mosquitto.h>
+#include <openssl/ssl.h>
 #include <thread>
 
 namespace Mqtt {
@@ -35,6 +36,13 @@ Failure failureOfErrno(int e)
     default:
         return Failure::Lost;
     }
+}
+
+// Notes in the flag `arg` points to that the broker asked for the client's certificate.
+void noteCertificateRequest(int written, int, int contentType, const void *buf, size_t len, SSL *, void *arg)
+{
+    if (!written && contentType == SSL3_RT_HANDSHAKE && len > 0 && static_cast<const unsigned char *>(buf)[0] == SSL3_MT_CERTIFICATE_REQUEST)
+        *static_cast<bool *>(arg) = true;
 }
 
 } // namespace
@@ -212,12 +220,18 @@ void Publisher::connectDone(int rc, int err)
         return;
     }
     if (rc == MOSQ_ERR_ERRNO) {
+        m_tlsAborted = m_settings.tls && err == EPROTO;
         fail(failureOfErrno(err), QString::fromLocal8Bit(strerror(err)));
         return;
     }
     if (rc != MOSQ_ERR_SUCCESS) {
         fail(Failure::Other, QString::fromUtf8(mosquitto_strerror(rc)));
         return;
+    }
+    // Whether the broker asks for our certificate, if the handshake is still to come.
+    if (auto *ssl = static_cast<SSL *>(mosquitto_ssl_get(m_mosq))) {
+        SSL_set_msg_callback(ssl, &noteCertificateRequest);
+        SSL_set_msg_callback_arg(ssl, &m_certificateAsked);
     }
     const int fd = mosquitto_socket(m_mosq);
     m_readWatch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -249,7 +263,7 @@ void Publisher::teardown()
     m_connected = false;
     m_dropped = false;
     m_connack = Failure::None;
-    m_clientRejected = false;
+    m_clientRejected = m_serverUntrusted = m_certificateAsked = m_tlsAborted = false;
     // What was not acknowledged goes again on the next connection: queued messages first in their order.
     for (auto it = m_inflight.rbegin(); it != m_inflight.rend(); ++it)
         if (it->second.row == 0 && it->second.subtopic != QLatin1String("status") &&
@@ -264,16 +278,25 @@ void Publisher::teardown()
 
 void Publisher::fail(Failure f, const QString &detail)
 {
-    // A broker that refuses our certificate ends the handshake; what the loop sees then is only a
-    // TLS error or a closed connection.
-    if (m_clientRejected && !m_connected && f != Failure::BadLogin)
-        f = m_settings.certFile.isEmpty() ? Failure::NoClientCertificate : Failure::ClientUntrusted;
-    m_failure = f;
+    m_failure = certificateVerdict(f);
     m_failureDetail = detail;
     teardown();
     if (m_running && m_retry)
         m_retryTimer.start();
     emit changed();
+}
+
+Failure Publisher::certificateVerdict(Failure f) const
+{
+    // A broker that refuses our certificate ends the TLS session after our side of the handshake,
+    // often before its alert can be read: its alert, a TLS error after we trusted its certificate,
+    // or a close after it asked for ours, before its answer to the connection, say so.
+    if (!m_settings.tls || m_connected || m_connack != Failure::None || f == Failure::BadLogin || f == Failure::HostNotFound ||
+        f == Failure::NoAnswer || m_serverUntrusted)
+        return f;
+    if (m_clientRejected || m_tlsAborted || (m_certificateAsked && (f == Failure::Lost || f == Failure::Refused)))
+        return m_settings.certFile.isEmpty() ? Failure::NoClientCertificate : Failure::ClientUntrusted;
+    return f;
 }
 
 void Publisher::afterLoop(int rc, int err)
@@ -299,6 +322,7 @@ void Publisher::afterLoop(int rc, int err)
         fail(Failure::Untrusted);
         break;
     case MOSQ_ERR_ERRNO:
+        m_tlsAborted = m_settings.tls && err == EPROTO;
         fail(failureOfErrno(err), QString::fromLocal8Bit(strerror(err)));
         break;
     default:
@@ -342,9 +366,12 @@ void Publisher::onLog(mosquitto *, void *self, int level, const char *text)
     static const char *const alerts[] = {"alert certificate required", "alert bad certificate", "alert unknown ca",
                                          "alert certificate unknown", "alert unsupported certificate"};
     const QByteArray line(text);
+    auto *p = static_cast<Publisher *>(self);
     for (const char *a : alerts)
         if (line.contains(a))
-            static_cast<Publisher *>(self)->m_clientRejected = true;
+            p->m_clientRejected = true;
+    if (line.contains("certificate verify failed"))
+        p->m_serverUntrusted = true;
 }
 
 void Publisher::onDisconnect(mosquitto *, void *self, int)

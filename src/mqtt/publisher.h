@@ -80,6 +80,7 @@ private:
     void teardown();
     void afterLoop(int rc, int err);
     void fail(Failure f, const QString &detail = QString());
+    Failure certificateVerdict(Failure f) const;
     void tick();
     void pump();
     void saveState();
@@ -100,7 +101,10 @@ private:
     bool m_retry = true, m_running = false, m_connected = false, m_dropped = false;
     Failure m_failure = Failure::None, m_connack = Failure::None;
     QString m_failureDetail;
-    bool m_clientRejected = false; // the broker sent a TLS alert about our certificate
+    bool m_clientRejected = false;   // the broker sent a TLS alert about our certificate
+    bool m_serverUntrusted = false;  // we did not trust the broker's certificate
+    bool m_certificateAsked = false; // the broker asked for our certificate in the handshake
+    bool m_tlsAborted = false;       // the TLS session ended with a protocol error
     bool m_resolving = false;      // connect_async runs on a thread with m_mosq
     quint64 m_attempt = 0;
 
