@@ -303,7 +303,7 @@ TEST_F(MqttTest, TheProgramKilledAndStartedAgainGoesOnFromTheAcknowledgedRow)
         refused.start(file, broker.address(), prefix);
         ASSERT_TRUE(WaitUntil([&] { return refused.finished(); }, 60000));
         EXPECT_EQ(refused.exitCode(), 1);
-        EXPECT_EQ(refused.errors(), QStringLiteral("kora: Broker %1 refused the connection\n").arg(broker.address()));
+        EXPECT_EQ(refused.errors().toStdString(), QStringLiteral("kora: Broker %1 refused the connection\n").arg(broker.address()).toStdString());
         EXPECT_EQ(savedRow(*writer), saved);
         WaitUntil([&] { return down.elapsed() >= downMs(); }, downMs() + 1000);
         ASSERT_TRUE(broker.start());
@@ -633,7 +633,7 @@ TEST_F(MqttTest, AHostNameIsLookedUpWhileTheEventLoopTurns)
     EXPECT_EQ(p.failure(), Mqtt::Failure::None) << p.failureText().toStdString();
     EXPECT_TRUE(p.statusText().startsWith(QStringLiteral("Broker unresolvable.invalid:1883: connecting"))) << p.statusText().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return p.failure() != Mqtt::Failure::None; }, 60000));
-    EXPECT_EQ(p.failureText(), QStringLiteral("Broker unresolvable.invalid:1883: host not found"));
+    EXPECT_EQ(p.failureText().toStdString(), "Broker unresolvable.invalid:1883: host not found");
 }
 
 // A name server that never answers holds a lookup for the resolver's time limit (2 s here):
@@ -688,7 +688,7 @@ TEST_F(MqttTest, ASilentNameServerDoesNotHoldTheEventLoop)
     EXPECT_TRUE(turned);
     EXPECT_EQ(p.failure(), Mqtt::Failure::None) << p.failureText().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return p.failure() != Mqtt::Failure::None; }, 60000));
-    EXPECT_EQ(p.failureText(), QStringLiteral("Broker broker.rig.example:1883: host not found"));
+    EXPECT_EQ(p.failureText().toStdString(), "Broker broker.rig.example:1883: host not found");
     dns.kill();
     dns.waitForFinished(5000);
 }
