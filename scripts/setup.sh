@@ -10,8 +10,8 @@ packages=(
   # socat and python3: the device simulators of tests/sim over pty pairs and TCP (the WITS sender
   # needs nothing beyond Python's standard library)
   socat python3 poppler-utils locales
-  libmosquitto-dev qtkeychain-qt6-dev mosquitto mosquitto-clients python3-paho-mqtt openssl
-  gnome-keyring dbus-daemon
+  libmosquitto-dev libssl-dev qtkeychain-qt6-dev mosquitto mosquitto-clients python3-paho-mqtt openssl
+  gnome-keyring dbus-daemon iproute2
   # nodejs (and npm, below): the LAS reader the export tests read their files back with
   nodejs
   python3-pymodbus python3-serial python3-serial-asyncio

@@ -124,7 +124,8 @@ std::vector<Mode> modes()
          {},
          {broker, topic},
          [broker, topic](const QString &data, const QStringList &, const QCommandLineParser &p) {
-             return Mqtt::PublishFile(data, p.value(broker), p.value(topic));
+             QString error;
+             return Mqtt::PublishFile(data, p.value(broker), p.value(topic), error) ? 0 : fail(error);
          }},
     };
 }

@@ -2,9 +2,14 @@
 
 #include "settings/translation.h"
 
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <mosquitto.h>
+#include <openssl/ssl.h>
+#include <thread>
 
 namespace Mqtt {
 namespace {
@@ -31,6 +36,13 @@ Failure failureOfErrno(int e)
     default:
         return Failure::Lost;
     }
+}
+
+// Notes in the flag `arg` points to that the broker asked for the client's certificate.
+void noteCertificateRequest(int written, int, int contentType, const void *buf, size_t len, SSL *, void *arg)
+{
+    if (!written && contentType == SSL3_RT_HANDSHAKE && len > 0 && static_cast<const unsigned char *>(buf)[0] == SSL3_MT_CERTIFICATE_REQUEST)
+        *static_cast<bool *>(arg) = true;
 }
 
 } // namespace
@@ -140,6 +152,7 @@ void Publisher::connectNow()
     mosquitto_connect_callback_set(m_mosq, &Publisher::onConnect);
     mosquitto_disconnect_callback_set(m_mosq, &Publisher::onDisconnect);
     mosquitto_publish_callback_set(m_mosq, &Publisher::onPublish);
+    mosquitto_log_callback_set(m_mosq, &Publisher::onLog);
     if (!m_settings.user.isEmpty()) {
         const QByteArray u = m_settings.user.toUtf8(), p = m_password.toUtf8();
         mosquitto_username_pw_set(m_mosq, u.constData(), p.isEmpty() ? nullptr : p.constData());
@@ -158,8 +171,45 @@ void Publisher::connectNow()
     const QByteArray willTopic = (m_settings.prefix() + QStringLiteral("status")).toUtf8();
     mosquitto_will_set(m_mosq, willTopic.constData(), 7, "offline", 1, true);
     const QByteArray host = m_settings.host.toUtf8();
+    if (QHostAddress(m_settings.host).isNull()) {
+        // A name: the library looks it up inside the connect call, which a slow or silent name
+        // server holds for many seconds, so that call runs on a thread of its own. The client is
+        // the thread's until it is done; the name itself goes to the library, which checks the
+        // broker's certificate against it.
+        m_resolving = true;
+        mosquitto_user_data_set(m_mosq, nullptr); // no callback reaches this object from that thread
+        const quint64 attempt = ++m_attempt;
+        QPointer<Publisher> self(this);
+        std::thread([self, attempt, mosq = m_mosq, host, port = m_settings.port] {
+            errno = 0;
+            const int rc = mosquitto_connect_async(mosq, host.constData(), port, 30);
+            const int err = errno;
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app)
+                return; // the program is ending
+            QMetaObject::invokeMethod(
+                app,
+                [self, attempt, mosq, rc, err] {
+                    if (self && self->m_resolving && self->m_attempt == attempt)
+                        self->connectDone(rc, err);
+                    else
+                        mosquitto_destroy(mosq); // given up while it was looked up
+                },
+                Qt::QueuedConnection);
+        }).detach();
+        emit changed();
+        return;
+    }
     errno = 0;
     const int rc = mosquitto_connect_async(m_mosq, host.constData(), m_settings.port, 30);
+    connectDone(rc, errno);
+}
+
+void Publisher::connectDone(int rc, int err)
+{
+    if (m_resolving)
+        mosquitto_user_data_set(m_mosq, this);
+    m_resolving = false;
     if (rc == MOSQ_ERR_EAI) {
         fail(Failure::HostNotFound);
         return;
@@ -170,12 +220,18 @@ void Publisher::connectNow()
         return;
     }
     if (rc == MOSQ_ERR_ERRNO) {
-        fail(failureOfErrno(errno), QString::fromLocal8Bit(strerror(errno)));
+        m_tlsAborted = m_settings.tls && err == EPROTO;
+        fail(failureOfErrno(err), QString::fromLocal8Bit(strerror(err)));
         return;
     }
     if (rc != MOSQ_ERR_SUCCESS) {
         fail(Failure::Other, QString::fromUtf8(mosquitto_strerror(rc)));
         return;
+    }
+    // Whether the broker asks for our certificate, if the handshake is still to come.
+    if (auto *ssl = static_cast<SSL *>(mosquitto_ssl_get(m_mosq))) {
+        SSL_set_msg_callback(ssl, &noteCertificateRequest);
+        SSL_set_msg_callback_arg(ssl, &m_certificateAsked);
     }
     const int fd = mosquitto_socket(m_mosq);
     m_readWatch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -199,14 +255,15 @@ void Publisher::teardown()
     delete m_readWatch;
     delete m_writeWatch;
     m_readWatch = m_writeWatch = nullptr;
-    if (m_mosq) {
-        mosquitto_destroy(m_mosq);
-        m_mosq = nullptr;
-    }
+    if (m_mosq && !m_resolving)
+        mosquitto_destroy(m_mosq); // else the lookup's thread hands it back to be destroyed
+    m_mosq = nullptr;
+    m_resolving = false;
     const bool was = m_connected;
     m_connected = false;
     m_dropped = false;
     m_connack = Failure::None;
+    m_clientRejected = m_serverUntrusted = m_certificateAsked = m_tlsAborted = false;
     // What was not acknowledged goes again on the next connection: queued messages first in their order.
     for (auto it = m_inflight.rbegin(); it != m_inflight.rend(); ++it)
         if (it->second.row == 0 && it->second.subtopic != QLatin1String("status") &&
@@ -221,12 +278,25 @@ void Publisher::teardown()
 
 void Publisher::fail(Failure f, const QString &detail)
 {
-    m_failure = f;
+    m_failure = certificateVerdict(f);
     m_failureDetail = detail;
     teardown();
     if (m_running && m_retry)
         m_retryTimer.start();
     emit changed();
+}
+
+Failure Publisher::certificateVerdict(Failure f) const
+{
+    // A broker that refuses our certificate ends the TLS session after our side of the handshake,
+    // often before its alert can be read: its alert, a TLS error after we trusted its certificate,
+    // or a close after it asked for ours, before its answer to the connection, say so.
+    if (!m_settings.tls || m_connected || m_connack != Failure::None || f == Failure::BadLogin || f == Failure::HostNotFound ||
+        f == Failure::NoAnswer || m_serverUntrusted)
+        return f;
+    if (m_clientRejected || m_tlsAborted || (m_certificateAsked && (f == Failure::Lost || f == Failure::Refused)))
+        return m_settings.certFile.isEmpty() ? Failure::NoClientCertificate : Failure::ClientUntrusted;
+    return f;
 }
 
 void Publisher::afterLoop(int rc, int err)
@@ -252,6 +322,7 @@ void Publisher::afterLoop(int rc, int err)
         fail(Failure::Untrusted);
         break;
     case MOSQ_ERR_ERRNO:
+        m_tlsAborted = m_settings.tls && err == EPROTO;
         fail(failureOfErrno(err), QString::fromLocal8Bit(strerror(err)));
         break;
     default:
@@ -269,6 +340,8 @@ void Publisher::updateWriteWatch()
 void Publisher::onConnect(mosquitto *, void *self, int rc)
 {
     auto *p = static_cast<Publisher *>(self);
+    if (!p)
+        return;
     if (rc != 0) {
         // 4: bad user name or password; 5: not authorised (what the broker says for a wrong password).
         p->m_connack = (rc == 4 || rc == 5) ? Failure::BadLogin : Failure::Refused;
@@ -284,14 +357,34 @@ void Publisher::onConnect(mosquitto *, void *self, int rc)
     emit p->changed();
 }
 
+void Publisher::onLog(mosquitto *, void *self, int level, const char *text)
+{
+    if (level != MOSQ_LOG_ERR || !text || !self)
+        return;
+    // OpenSSL's name of an alert the broker sent: none given ("certificate required") or one it
+    // does not trust. Our own verdict on the broker's certificate reads "certificate verify failed".
+    static const char *const alerts[] = {"alert certificate required", "alert bad certificate", "alert unknown ca",
+                                         "alert certificate unknown", "alert unsupported certificate"};
+    const QByteArray line(text);
+    auto *p = static_cast<Publisher *>(self);
+    for (const char *a : alerts)
+        if (line.contains(a))
+            p->m_clientRejected = true;
+    if (line.contains("certificate verify failed"))
+        p->m_serverUntrusted = true;
+}
+
 void Publisher::onDisconnect(mosquitto *, void *self, int)
 {
-    static_cast<Publisher *>(self)->m_dropped = true;
+    if (self)
+        static_cast<Publisher *>(self)->m_dropped = true;
 }
 
 void Publisher::onPublish(mosquitto *, void *self, int mid)
 {
     auto *p = static_cast<Publisher *>(self);
+    if (!p)
+        return;
     const auto it = p->m_inflight.find(mid);
     if (it == p->m_inflight.end())
         return;
@@ -362,7 +455,7 @@ void Publisher::tick()
             // Busy for a moment: the next tick looks again.
         }
     }
-    if (m_mosq) {
+    if (m_mosq && !m_resolving) {
         errno = 0;
         const int rc = mosquitto_loop_misc(m_mosq);
         afterLoop(rc == MOSQ_ERR_NO_CONN ? MOSQ_ERR_SUCCESS : rc, errno);
@@ -388,6 +481,10 @@ QString Publisher::failureText() const
         return getmsg(QStringLiteral("Broker %1: wrong user name or password"), 27103).arg(b);
     case Failure::Untrusted:
         return getmsg(QStringLiteral("Broker %1: the certificate is not trusted"), 27104).arg(b);
+    case Failure::NoClientCertificate:
+        return getmsg(QStringLiteral("Broker %1 asks for a client certificate"), 27200).arg(b);
+    case Failure::ClientUntrusted:
+        return getmsg(QStringLiteral("Broker %1: the client certificate is not trusted"), 27201).arg(b);
     case Failure::HostNotFound:
         return getmsg(QStringLiteral("Broker %1: host not found"), 27105).arg(b);
     case Failure::Lost:

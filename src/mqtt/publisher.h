@@ -1,8 +1,8 @@
 #pragma once
-// The link to a message broker, through libmosquitto. It runs on the window thread without a
-// thread of its own: the client's socket is watched by socket notifiers and a short timer drives
-// the client's housekeeping, and the connection is made without waiting (connect_async), so a
-// broker that is down, slow or refusing never holds up a reading.
+// The link to a message broker, through libmosquitto. It runs on the window thread: the client's
+// socket is watched by socket notifiers and a short timer drives the client's housekeeping, and the
+// connection is made without waiting (connect_async; a host name is looked up on a short-lived
+// thread), so a broker or name server that is down, slow or refusing never holds up a reading.
 //
 // Recorded readings go out from the data file (the outbox), in ID order, at most kWindow unacknowledged
 // at a time, from the last row the broker acknowledged; readings that were not recorded wait in a
@@ -24,7 +24,8 @@ class QSocketNotifier;
 
 namespace Mqtt {
 
-enum class Failure { None, Refused, BadLogin, Untrusted, HostNotFound, Lost, NoAnswer, Other };
+// Untrusted: the broker's certificate; NoClientCertificate, ClientUntrusted: the broker's verdict on ours.
+enum class Failure { None, Refused, BadLogin, Untrusted, NoClientCertificate, ClientUntrusted, HostNotFound, Lost, NoAnswer, Other };
 
 class Publisher : public QObject {
     Q_OBJECT
@@ -74,9 +75,12 @@ private:
         QByteArray payload;
     };
     void connectNow();
+    // The end of connect_async: the socket watched, or the failure.
+    void connectDone(int rc, int err);
     void teardown();
     void afterLoop(int rc, int err);
     void fail(Failure f, const QString &detail = QString());
+    Failure certificateVerdict(Failure f) const;
     void tick();
     void pump();
     void saveState();
@@ -87,6 +91,7 @@ private:
     static void onConnect(mosquitto *, void *self, int rc);
     static void onDisconnect(mosquitto *, void *self, int rc);
     static void onPublish(mosquitto *, void *self, int mid);
+    static void onLog(mosquitto *, void *self, int level, const char *text);
 
     Settings m_settings;
     QString m_password;
@@ -96,6 +101,12 @@ private:
     bool m_retry = true, m_running = false, m_connected = false, m_dropped = false;
     Failure m_failure = Failure::None, m_connack = Failure::None;
     QString m_failureDetail;
+    bool m_clientRejected = false;   // the broker sent a TLS alert about our certificate
+    bool m_serverUntrusted = false;  // we did not trust the broker's certificate
+    bool m_certificateAsked = false; // the broker asked for our certificate in the handshake
+    bool m_tlsAborted = false;       // the TLS session ended with a protocol error
+    bool m_resolving = false;      // connect_async runs on a thread with m_mosq
+    quint64 m_attempt = 0;
 
     Outbox m_outbox;
     qint64 m_sent = 0, m_acked = 0, m_saved = 0, m_lastRow = 0;

@@ -1,48 +1,29 @@
 #include "publishfile.h"
 
 #include "brokersecret.h"
-#include "mainwindow/datafolder.h"
-#include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "publisher.h"
-#include "settings/general.h"
 #include "settings/translation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <cstdio>
 
 namespace Mqtt {
 namespace {
 
-int sayError(const QString &line)
+bool publishFailed(QString &error, const QString &text)
 {
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
-    return 1;
-}
-
-void loadLanguage()
-{
-    gCurrentLanguage = SettingsStore::GetSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"),
-                                                 QStringLiteral("English"));
-    if (!gTranslation)
-        gTranslation = new clstranslation();
-    if (gCurrentLanguage != QLatin1String("English"))
-        gTranslation->loadTranslationDB(ProgramDataFolder() + kMessageDatabase, gCurrentLanguage);
+    error = text;
+    return false;
 }
 
 } // namespace
 
-int PublishFile(const QString &dataFile, const QString &broker, const QString &topic)
+bool PublishFile(const QString &dataFile, const QString &broker, const QString &topic, QString &error)
 {
-    try {
-        loadLanguage();
-    } catch (const vb::VbError &) {
-        // The texts stay English.
-    }
     Settings s = LoadSettings();
     if (!broker.isEmpty() && !ParseBroker(broker, s))
-        return sayError(getmsg(QStringLiteral("Not a broker address (HOST:PORT): "), 27114) + broker);
+        return publishFailed(error, getmsg(QStringLiteral("Not a broker address (HOST:PORT): "), 27114) + broker);
     if (!topic.isEmpty())
         s.topicPrefix = topic;
     QString password;
@@ -52,7 +33,7 @@ int PublishFile(const QString &dataFile, const QString &broker, const QString &t
     try {
         p.follow(dataFile);
     } catch (const vb::VbError &e) {
-        return sayError(e.description());
+        return publishFailed(error, e.description());
     }
     const qint64 target = p.lastRow();
     p.start(false);
@@ -62,9 +43,9 @@ int PublishFile(const QString &dataFile, const QString &broker, const QString &t
     qint64 seen = p.acknowledged();
     while (!p.connected() || p.acknowledged() < target) {
         if (p.failure() != Failure::None)
-            return sayError(p.failureText());
+            return publishFailed(error, p.failureText());
         if (idle.elapsed() > 30000)
-            return sayError(getmsg(QStringLiteral("Broker %1 does not answer"), 27107).arg(s.broker()));
+            return publishFailed(error, getmsg(QStringLiteral("Broker %1 does not answer"), 27107).arg(s.broker()));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         if (p.acknowledged() != seen) {
             seen = p.acknowledged();
@@ -72,7 +53,7 @@ int PublishFile(const QString &dataFile, const QString &broker, const QString &t
         }
     }
     p.stop();
-    return 0;
+    return true;
 }
 
 } // namespace Mqtt

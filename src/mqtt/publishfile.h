@@ -6,8 +6,8 @@
 
 namespace Mqtt {
 
-// 0 when every row was acknowledged; 1 after one line on the error stream, in the language of the
-// settings. An empty broker or topic takes the stored settings'.
-int PublishFile(const QString &dataFile, const QString &broker, const QString &topic);
+// True when every row was acknowledged; otherwise false with `error`, in the language of the
+// settings (the caller has loaded it). An empty broker or topic takes the stored settings'.
+bool PublishFile(const QString &dataFile, const QString &broker, const QString &topic, QString &error);
 
 } // namespace Mqtt

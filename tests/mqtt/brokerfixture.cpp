@@ -62,8 +62,9 @@ bool MqttBroker::makeFiles()
                      QStringLiteral("autosave_interval 1"), QStringLiteral("log_dest stderr"), QStringLiteral("log_type error"),
                      // Started by root, the broker would become user "mosquitto", who cannot write here.
                      QStringLiteral("user %1").arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))};
-    if (m_mode == Mode::Tls) {
-        // A test CA and a server certificate for 127.0.0.1 signed by it.
+    if (tls()) {
+        // A test CA, a server certificate for 127.0.0.1 and localhost and a client certificate, both
+        // signed by it.
         if (!run(QStringLiteral(KORA_OPENSSL), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=KORA test CA",
                                                 "-keyout", "ca.key", "-out", "ca.crt"},
                  d) ||
@@ -72,15 +73,26 @@ bool MqttBroker::makeFiles()
                  d))
             return false;
         QFile ext(m_dir.filePath(QStringLiteral("san.ext")));
-        if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=IP:127.0.0.1\n") < 0)
+        if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n") < 0)
             return false;
         ext.close();
         if (!run(QStringLiteral(KORA_OPENSSL), {"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
                                                 "-days", "2", "-extfile", "san.ext", "-out", "server.crt"},
+                 d) ||
+            !run(QStringLiteral(KORA_OPENSSL), {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=kora-rig7", "-keyout", "client.key",
+                                                "-out", "client.csr"},
+                 d) ||
+            !run(QStringLiteral(KORA_OPENSSL), {"x509", "-req", "-in", "client.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
+                                                "-days", "2", "-out", "client.crt"},
+                 d) ||
+            !run(QStringLiteral(KORA_OPENSSL), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=kora-stranger",
+                                                "-keyout", "stranger.key", "-out", "stranger.crt"},
                  d))
             return false;
         conf << QStringLiteral("cafile %1/ca.crt").arg(d) << QStringLiteral("certfile %1/server.crt").arg(d)
              << QStringLiteral("keyfile %1/server.key").arg(d) << QStringLiteral("allow_anonymous true");
+        if (m_mode == Mode::TlsClientCertificate)
+            conf << QStringLiteral("require_certificate true");
     } else if (m_mode == Mode::Password) {
         if (!run(QStringLiteral(KORA_MOSQUITTO_PASSWD), {"-c", "-b", "passwd", kUser, kPassword}, d))
             return false;
@@ -140,7 +152,10 @@ bool MqttSubscriber::start(const MqttBroker &broker, const QString &topic)
     static int n = 0;
     QStringList args{QStringLiteral(KORA_SIM_DIR "/mqtt_sub.py"), QStringLiteral("127.0.0.1"), QString::number(broker.port()), topic,
                      QStringLiteral("kora-test-sub-%1-%2").arg(QCoreApplication::applicationPid()).arg(++n)};
-    args << (broker.mode() == MqttBroker::Mode::Tls ? broker.caFile() : QStringLiteral("-"));
+    if (broker.mode() == MqttBroker::Mode::TlsClientCertificate)
+        args << broker.caFile() + QLatin1Char(',') + broker.clientCertificate() + QLatin1Char(',') + broker.clientKey();
+    else
+        args << (broker.tls() ? broker.caFile() : QStringLiteral("-"));
     if (broker.mode() == MqttBroker::Mode::Password)
         args << MqttBroker::kUser << MqttBroker::kPassword;
     m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);

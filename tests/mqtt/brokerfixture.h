@@ -1,7 +1,7 @@
 #pragma once
 // A real mosquitto broker for the tests, on a free port of 127.0.0.1 with its configuration in a
-// temp folder: plain, TLS with a test CA made by openssl, or with a password file made by
-// mosquitto_passwd. Persistence is on and saved at every change, so a broker killed with SIGKILL
+// temp folder: plain, TLS with a test CA made by openssl (also asking each client for a certificate
+// of that CA), or with a password file made by mosquitto_passwd. Persistence is on and saved at every change, so a broker killed with SIGKILL
 // and started again keeps the subscriber's session and what was queued for it. And a subscriber
 // (tests/sim/mqtt_sub.py, paho) whose messages the test reads line by line.
 
@@ -18,7 +18,7 @@ bool WaitUntil(const std::function<bool()> &done, int timeoutMs);
 
 class MqttBroker {
 public:
-    enum class Mode { Plain, Tls, Password };
+    enum class Mode { Plain, Tls, TlsClientCertificate, Password };
     explicit MqttBroker(Mode mode = Mode::Plain);
     ~MqttBroker();
     // Starts on a free port (the same port after kill) and waits until it takes connections.
@@ -29,6 +29,13 @@ public:
     Mode mode() const { return m_mode; }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
     QString caFile() const { return m_dir.filePath(QStringLiteral("ca.crt")); }
+    // A client certificate and key the test CA issued (TLS modes).
+    QString clientCertificate() const { return m_dir.filePath(QStringLiteral("client.crt")); }
+    QString clientKey() const { return m_dir.filePath(QStringLiteral("client.key")); }
+    // A self-signed client certificate and key, which the broker does not trust.
+    QString strangerCertificate() const { return m_dir.filePath(QStringLiteral("stranger.crt")); }
+    QString strangerKey() const { return m_dir.filePath(QStringLiteral("stranger.key")); }
+    bool tls() const { return m_mode == Mode::Tls || m_mode == Mode::TlsClientCertificate; }
     QString folder() const { return m_dir.path(); }
     static inline const QString kUser = QStringLiteral("rig7");
     static inline const QString kPassword = QStringLiteral("s3cret-pw");

@@ -7,6 +7,7 @@
 #include "mqtt/brokersecret.h"
 #include "mqtt/mqttlink.h"
 #include "mqtt/mqttsettings.h"
+#include "mqtt/publisher.h"
 #include "platform/database.h"
 #include "platform/settingsstore.h"
 #include "settings/general.h"
@@ -16,12 +17,14 @@
 #include "platform/vb.h"
 #include "testsupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTimer>
 #include <csignal>
 
 using namespace testing_kora;
@@ -30,7 +33,7 @@ namespace {
 
 constexpr int kRows = 10000;
 
-// The seconds the broker stays down; 30 in a run by hand (KORA_MQTT_DOWN_SECONDS=30).
+// The seconds the broker stays down: 30 under CTest (KORA_MQTT_DOWN_SECONDS), 5 in a quick run by hand.
 int downMs()
 {
     const int s = qEnvironmentVariableIntValue("KORA_MQTT_DOWN_SECONDS");
@@ -206,6 +209,121 @@ TEST_P(MqttKill, EveryRowArrivesInOrderAfterTheBrokerIsKilled)
 INSTANTIATE_TEST_SUITE_P(Kills, MqttKill, ::testing::Values(KillCase{"Broker", false}, KillCase{"BrokerAndPublisher", true}),
                          [](const ::testing::TestParamInfo<KillCase> &i) { return std::string(i.param.name); });
 
+// The kora program itself, in its file mode, as a child the test can kill.
+class KoraPublish {
+public:
+    void start(const QString &file, const QString &broker, const QString &prefix)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // no secret store: no user is set
+        m_proc.setProcessEnvironment(env);
+        m_proc.start(QStringLiteral(KORA_PROGRAM), {QStringLiteral("--publish"), file, QStringLiteral("--broker"), broker,
+                                                    QStringLiteral("--topic"), prefix});
+        m_proc.waitForStarted(10000);
+    }
+    void kill()
+    {
+        ::kill(pid_t(m_proc.processId()), SIGKILL);
+        m_proc.waitForFinished(5000);
+    }
+    bool finished() const { return m_proc.state() == QProcess::NotRunning; }
+    int exitCode() const { return m_proc.exitCode(); }
+    QString errors() { return QString::fromLocal8Bit(m_proc.readAllStandardError()); }
+    ~KoraPublish()
+    {
+        if (!finished())
+            kill();
+    }
+
+private:
+    QProcess m_proc;
+};
+
+// The row the data file holds as acknowledged; 0 before the first.
+qint64 savedRow(db::Connection &c)
+{
+    if (c.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'PublishState'")).toLongLong() == 0)
+        return 0;
+    return c.scalar(QStringLiteral("SELECT max(\"LastRow\") FROM \"PublishState\"")).toLongLong();
+}
+
+// The lowest row of the readings messages; 0 for none yet.
+qint64 lowestRow(const std::vector<MqttSubscriber::Message> &messages)
+{
+    qint64 lowest = 0;
+    for (const MqttSubscriber::Message &m : messages)
+        if (m.topic.endsWith(QLatin1String("/readings"))) {
+            const qint64 row = QJsonDocument::fromJson(m.payload).object().value(QStringLiteral("row")).toInteger();
+            lowest = lowest ? std::min(lowest, row) : row;
+        }
+    return lowest;
+}
+
+// `kora --publish` over a recorded 10,000-row file, killed (SIGKILL) at rows 2,000, 5,000 and
+// 8,000 while the broker holds rows it has not acknowledged, and started again; after the second
+// kill the broker is killed too and stays down for the down time, and the program started meanwhile
+// ends with the broker's refusal. Each start goes on from the row the file holds as acknowledged: a
+// subscriber that comes just before it (and so gets none of what the broker still holds for the first
+// one) sees no row below that.
+TEST_F(MqttTest, TheProgramKilledAndStartedAgainGoesOnFromTheAcknowledgedRow)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/prog/readings")));
+    makeDataFile();
+    writeRows(1, kRows);
+    const QString prefix = QStringLiteral("kora/prog/");
+    for (const qint64 point : {2000, 5000, 8000}) {
+        const qint64 resume = savedRow(*writer) + 1;
+        MqttSubscriber probe;
+        ASSERT_TRUE(probe.start(broker, QStringLiteral("kora/prog/readings")));
+        KoraPublish kora;
+        kora.start(file, broker.address(), prefix);
+        // Killed once the file holds a row past the point as acknowledged (it is saved once a second).
+        ASSERT_TRUE(WaitUntil([&] { return savedRow(*writer) >= point || kora.finished(); }, 60000)) << point;
+        // Held mid-way: the broker stops answering, so rows are in flight when the program dies.
+        broker.pause(true);
+        const bool ranToTheEnd = kora.finished();
+        kora.kill();
+        broker.pause(false);
+        ASSERT_FALSE(ranToTheEnd) << "ended before row " << point << ": " << kora.errors().toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return lowestRow(probe.messages()) != 0; }, 10000));
+        EXPECT_EQ(lowestRow(probe.messages()), resume) << "started before " << point;
+        if (point != 5000)
+            continue;
+        // What the file holds as acknowledged reaches the subscriber before the broker dies (a
+        // broker killed between acknowledging and delivering loses the message itself).
+        const qint64 saved = savedRow(*writer);
+        ASSERT_TRUE(WaitUntil([&] { return rowsArrived(sub.messages()).last >= saved; }, 30000));
+        broker.kill();
+        QElapsedTimer down;
+        down.start();
+        KoraPublish refused;
+        refused.start(file, broker.address(), prefix);
+        ASSERT_TRUE(WaitUntil([&] { return refused.finished(); }, 60000));
+        EXPECT_EQ(refused.exitCode(), 1);
+        EXPECT_EQ(refused.errors().toStdString(), QStringLiteral("kora: Broker %1 refused the connection\n").arg(broker.address()).toStdString());
+        EXPECT_EQ(savedRow(*writer), saved);
+        WaitUntil([&] { return down.elapsed() >= downMs(); }, downMs() + 1000);
+        ASSERT_TRUE(broker.start());
+    }
+    const qint64 resume = savedRow(*writer) + 1;
+    MqttSubscriber probe;
+    ASSERT_TRUE(probe.start(broker, QStringLiteral("kora/prog/readings")));
+    KoraPublish kora;
+    kora.start(file, broker.address(), prefix);
+    ASSERT_TRUE(WaitUntil([&] { return kora.finished(); }, 120000));
+    EXPECT_EQ(kora.exitCode(), 0) << kora.errors().toStdString();
+    EXPECT_EQ(savedRow(*writer), kRows);
+    EXPECT_TRUE(WaitUntil([&] { return rowsArrived(sub.messages()).last >= kRows; }, 60000));
+    EXPECT_TRUE(WaitUntil([&] { return lowestRow(probe.messages()) != 0; }, 10000));
+    EXPECT_EQ(lowestRow(probe.messages()), resume);
+    const Arrival a = rowsArrived(sub.messages());
+    EXPECT_EQ(a.last, kRows);
+    EXPECT_EQ(a.outOfOrder, 0) << a.gaps;
+}
+
 } // namespace
 
 namespace {
@@ -215,8 +333,9 @@ struct FileCase {
     const char *name;
     MqttBroker::Mode mode;
     enum Target { GoodFile, NoFile, TextFile } target;
-    enum Address { TheBroker, ClosedPort, UnknownHost } address;
+    enum Address { TheBroker, ByName, ClosedPort, UnknownHost } address;
     bool tls, caFile, user;
+    enum Certificate { NoCertificate, Issued, Stranger } certificate;
     const char *language;
     int exitCode;
     const char *line; // what the error line holds; empty for success
@@ -242,6 +361,12 @@ TEST_P(PublishFileMode, ExitsWithItsStatusAndOneLine)
         SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("CAFile"), broker.caFile());
     if (c.user)
         SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("User"), MqttBroker::kUser);
+    if (c.certificate != FileCase::NoCertificate) {
+        const bool issued = c.certificate == FileCase::Issued;
+        SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("CertFile"),
+                                   issued ? broker.clientCertificate() : broker.strangerCertificate());
+        SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("KeyFile"), issued ? broker.clientKey() : broker.strangerKey());
+    }
     SettingsStore::Flush();
     QString target = file;
     if (c.target == FileCase::NoFile)
@@ -256,6 +381,8 @@ TEST_P(PublishFileMode, ExitsWithItsStatusAndOneLine)
     if (c.address == FileCase::ClosedPort) {
         address = QStringLiteral("127.0.0.1:1"); // nothing listens on port 1
     }
+    if (c.address == FileCase::ByName)
+        address = QStringLiteral("localhost:%1").arg(broker.port()); // the certificate is checked against the name
     if (c.address == FileCase::UnknownHost)
         address = QStringLiteral("no-such-host.invalid:1883");
 
@@ -279,6 +406,8 @@ TEST_P(PublishFileMode, ExitsWithItsStatusAndOneLine)
         EXPECT_TRUE(described);
     } else {
         EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+        // Named as the other modes name their error lines.
+        EXPECT_TRUE(err.startsWith(QLatin1String("kora: "))) << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromUtf8(c.line))) << err.toStdString();
         EXPECT_TRUE(err.contains(c.target == FileCase::GoodFile ? address : target)) << err.toStdString();
     }
@@ -288,16 +417,21 @@ using M = MqttBroker::Mode;
 INSTANTIATE_TEST_SUITE_P(
     Cases, PublishFileMode,
     ::testing::Values(
-        FileCase{"Sends", M::Plain, FileCase::GoodFile, FileCase::TheBroker, false, false, false, "English", 0, ""},
-        FileCase{"SendsOverTls", M::Tls, FileCase::GoodFile, FileCase::TheBroker, true, true, false, "English", 0, ""},
-        FileCase{"FileNotFound", M::Plain, FileCase::NoFile, FileCase::TheBroker, false, false, false, "English", 1, "The file was not found: "},
-        FileCase{"FileNotFoundRussian", M::Plain, FileCase::NoFile, FileCase::TheBroker, false, false, false, "Russian", 1, "Файл не найден: "},
-        FileCase{"NotADataFile", M::Plain, FileCase::TextFile, FileCase::TheBroker, false, false, false, "English", 1, "Not a KORA data file: "},
-        FileCase{"Refused", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, "English", 1, "refused the connection"},
-        FileCase{"RefusedRussian", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, "Russian", 1, "отказал в подключении"},
-        FileCase{"WrongPassword", M::Password, FileCase::GoodFile, FileCase::TheBroker, false, false, true, "English", 1, "wrong user name or password"},
-        FileCase{"CertificateNotTrusted", M::Tls, FileCase::GoodFile, FileCase::TheBroker, true, false, false, "English", 1, "the certificate is not trusted"},
-        FileCase{"HostNotFound", M::Plain, FileCase::GoodFile, FileCase::UnknownHost, false, false, false, "English", 1, "host not found"}),
+        FileCase{"Sends", M::Plain, FileCase::GoodFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "English", 0, ""},
+        FileCase{"SendsOverTls", M::Tls, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::NoCertificate, "English", 0, ""},
+        FileCase{"SendsOverTlsByName", M::TlsClientCertificate, FileCase::GoodFile, FileCase::ByName, true, true, false, FileCase::Issued, "English", 0, ""},
+        FileCase{"FileNotFound", M::Plain, FileCase::NoFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "English", 1, "The file was not found: "},
+        FileCase{"FileNotFoundRussian", M::Plain, FileCase::NoFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "Russian", 1, "Файл не найден: "},
+        FileCase{"NotADataFile", M::Plain, FileCase::TextFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "English", 1, "Not a KORA data file: "},
+        FileCase{"Refused", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, FileCase::NoCertificate, "English", 1, "refused the connection"},
+        FileCase{"RefusedRussian", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, FileCase::NoCertificate, "Russian", 1, "отказал в подключении"},
+        FileCase{"WrongPassword", M::Password, FileCase::GoodFile, FileCase::TheBroker, false, false, true, FileCase::NoCertificate, "English", 1, "wrong user name or password"},
+        FileCase{"SendsWithAClientCertificate", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::Issued, "English", 0, ""},
+        FileCase{"ClientCertificateMissing", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::NoCertificate, "English", 1, "asks for a client certificate"},
+        FileCase{"ClientCertificateMissingRussian", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::NoCertificate, "Russian", 1, "требует сертификат клиента"},
+        FileCase{"ClientCertificateNotTrusted", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::Stranger, "English", 1, "the client certificate is not trusted"},
+        FileCase{"CertificateNotTrusted", M::Tls, FileCase::GoodFile, FileCase::TheBroker, true, false, false, FileCase::NoCertificate, "English", 1, "the certificate is not trusted"},
+        FileCase{"HostNotFound", M::Plain, FileCase::GoodFile, FileCase::UnknownHost, false, false, false, FileCase::NoCertificate, "English", 1, "host not found"}),
     [](const ::testing::TestParamInfo<FileCase> &i) { return std::string(i.param.name); });
 
 // Without a secret store the password is refused by the store and kept nowhere else.
@@ -481,6 +615,82 @@ TEST_F(MqttTest, ReadingsTakenGoOutThroughTheOutwardHook)
     EXPECT_TRUE(status && status->retained);
     EXPECT_TRUE(params && params->retained);
     EXPECT_TRUE(link.statusText().contains(QStringLiteral("connected"))) << link.statusText().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A host name is looked up while the event loop turns: start() returns before the answer, which
+// comes through the loop; a name that does not exist is reported as such.
+TEST_F(MqttTest, AHostNameIsLookedUpWhileTheEventLoopTurns)
+{
+    Mqtt::Settings s;
+    s.host = QStringLiteral("unresolvable.invalid");
+    s.port = 1883;
+    Mqtt::Publisher p(s, QString());
+    p.start(false);
+    EXPECT_EQ(p.failure(), Mqtt::Failure::None) << p.failureText().toStdString();
+    EXPECT_TRUE(p.statusText().startsWith(QStringLiteral("Broker unresolvable.invalid:1883: connecting"))) << p.statusText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return p.failure() != Mqtt::Failure::None; }, 60000));
+    EXPECT_EQ(p.failureText().toStdString(), "Broker unresolvable.invalid:1883: host not found");
+}
+
+// A name server that never answers holds a lookup for the resolver's time limit (2 s here):
+// meanwhile the event loop turns and a publisher given up mid-lookup goes away; then the name is
+// reported not found. The case runs itself again in namespaces of its own (user, mount, network)
+// whose /etc/resolv.conf names a silent server on 127.0.0.1.
+TEST_F(MqttTest, ASilentNameServerDoesNotHoldTheEventLoop)
+{
+    if (!qEnvironmentVariableIsSet("KORA_IN_SILENT_DNS")) {
+        QFile conf(tmp.filePath(QStringLiteral("resolv.conf")));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("nameserver 127.0.0.1\noptions timeout:2 attempts:1\n");
+        conf.close();
+        QProcess inner;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORA_IN_SILENT_DNS"), QStringLiteral("1"));
+        inner.setProcessEnvironment(env);
+        inner.setProcessChannelMode(QProcess::MergedChannels);
+        inner.start(QStringLiteral(KORA_UNSHARE),
+                    {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("--net"),
+                     QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("\"$1\" link set lo up && mount --bind \"$2\" /etc/resolv.conf && exec \"$3\" "
+                                    "--gtest_filter=MqttTest.ASilentNameServerDoesNotHoldTheEventLoop"),
+                     QStringLiteral("sh"), QStringLiteral(KORA_IP), conf.fileName(), QCoreApplication::applicationFilePath()});
+        ASSERT_TRUE(inner.waitForFinished(120000));
+        const QByteArray out = inner.readAll();
+        EXPECT_EQ(inner.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains("[  PASSED  ] 1 test.")) << out.toStdString();
+        return;
+    }
+    QProcess dns;
+    dns.start(QStringLiteral(KORA_PYTHON), {QStringLiteral(KORA_SIM_DIR "/silent_dns.py")});
+    QByteArray said;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            said += dns.readAllStandardOutput();
+            return said.contains("READY") || dns.state() == QProcess::NotRunning;
+        },
+        10000));
+    ASSERT_TRUE(said.contains("READY"));
+    Mqtt::Settings s;
+    s.host = QStringLiteral("broker.rig.example");
+    s.port = 1883;
+    auto givenUp = std::make_unique<Mqtt::Publisher>(s, QString());
+    givenUp->start(false);
+    Mqtt::Publisher p(s, QString());
+    p.start(false);
+    givenUp.reset();
+    bool turned = false;
+    QTimer::singleShot(100, [&] { turned = true; });
+    EXPECT_TRUE(WaitUntil([&] { return turned || p.failure() != Mqtt::Failure::None; }, 60000));
+    EXPECT_TRUE(turned);
+    EXPECT_EQ(p.failure(), Mqtt::Failure::None) << p.failureText().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return p.failure() != Mqtt::Failure::None; }, 60000));
+    EXPECT_EQ(p.failureText().toStdString(), "Broker broker.rig.example:1883: host not found");
+    dns.kill();
+    dns.waitForFinished(5000);
 }
 
 } // namespace

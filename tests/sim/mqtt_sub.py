@@ -4,7 +4,7 @@
 a fixed client id) and reconnects by itself, so a broker that is killed and restarted with
 persistence on keeps what was queued for it.
 
-usage: mqtt_sub.py HOST PORT TOPIC CLIENT_ID [CAFILE|- [USER PASSWORD]]
+usage: mqtt_sub.py HOST PORT TOPIC CLIENT_ID [CAFILE[,CERTFILE,KEYFILE]|- [USER PASSWORD]]
 Prints "SUBSCRIBED" once its first subscription is acknowledged."""
 import sys
 
@@ -13,7 +13,7 @@ import paho.mqtt.client as mqtt
 
 def main():
     host, port, topic, client_id = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-    cafile = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] != "-" else None
+    tls = sys.argv[5].split(",") if len(sys.argv) > 5 and sys.argv[5] != "-" else None
     login = sys.argv[6:8] if len(sys.argv) > 7 else None
     told = [False]
 
@@ -33,8 +33,8 @@ def main():
     c = mqtt.Client(client_id=client_id, clean_session=False)
     if login:
         c.username_pw_set(login[0], login[1])
-    if cafile:
-        c.tls_set(ca_certs=cafile)
+    if tls:
+        c.tls_set(ca_certs=tls[0], certfile=tls[1] if len(tls) > 2 else None, keyfile=tls[2] if len(tls) > 2 else None)
     c.on_connect = on_connect
     c.on_subscribe = on_subscribe
     c.on_message = on_message
