@@ -643,6 +643,13 @@ TEST_F(MqttTest, AHostNameIsLookedUpWhileTheEventLoopTurns)
 TEST_F(MqttTest, ASilentNameServerDoesNotHoldTheEventLoop)
 {
     if (!qEnvironmentVariableIsSet("KORA_IN_SILENT_DNS")) {
+        // A host that gives no namespaces to a process (a container without the right) cannot
+        // run this case; that is the host's limit, not the program's.
+        QProcess probe;
+        probe.start(QStringLiteral(KORA_UNSHARE), {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                                                   QStringLiteral("--net"), QStringLiteral("true")});
+        if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            GTEST_SKIP() << "this host gives no user, mount and network namespaces: " << probe.readAllStandardError().toStdString();
         QFile conf(tmp.filePath(QStringLiteral("resolv.conf")));
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
         conf.write("nameserver 127.0.0.1\noptions timeout:2 attempts:1\n");
