@@ -11,6 +11,7 @@
 #include "datafile/dbase.h"
 #include "datafile/history.h"
 #include "platform/vb.h"
+#include "settings/formula.h"
 #include "settings/general.h"
 #include "settings/graphslots.h"
 #include "settings/mainwindowlink.h"
@@ -141,6 +142,8 @@ void GraphPage::replotRows(Trap *trap, db::Recordset &rows, double FromTime, dou
     };
     // Copies of gValues and of the formulas' statistics: a replot changes nothing of the live run.
     RowValues values;
+    // Nothing renames a parameter while the rows are drawn.
+    const Formula::NamesHeld names;
     const long long end = secondsOf(ToTime);
     int curves = 0;
     run([&] { curves = gNumberOfCurves(formIndex); });

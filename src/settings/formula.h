@@ -75,6 +75,16 @@ std::vector<int> FormulaSlots(const QString &formula);
 // where its text would read the missing value as 0.
 bool ReadsNoValue(const QString &formula, const vb::VbArray<float> &values);
 
+// While one lives, the display names are taken to stay as they are: each formula's references
+// are checked against them once, not at every evaluation (a redraw of many rows renames nothing).
+class NamesHeld {
+public:
+    NamesHeld();
+    ~NamesHeld();
+    NamesHeld(const NamesHeld &) = delete;
+    NamesHeld &operator=(const NamesHeld &) = delete;
+};
+
 } // namespace Formula
 
 namespace General {

@@ -391,6 +391,7 @@ struct Program {
     // the last evaluation is not rounded again.
     std::vector<float> lastValue;
     std::vector<double> lastRead;
+    unsigned namesHeldIn = 0; // the NamesHeld span in which the names were last found to hold
 
     // The display names the resolution depended on are still the same.
     bool namesHold()
@@ -1139,6 +1140,10 @@ Machine &machine()
     return m;
 }
 
+// The NamesHeld spans: how deep, and which (counted from 1).
+unsigned gNamesHeldDepth = 0;
+unsigned gNamesHeldSpan = 0;
+
 // The parsed forms by formula text. Callers pass the stored formula texts again and again, so a
 // few recent ones are found first by the text's storage, without hashing it.
 Program &prepared(const QString &formula)
@@ -1151,7 +1156,8 @@ Program &prepared(const QString &formula)
         const auto it = cache.constFind(formula);
         p = it != cache.constEnd() ? it->get() : nullptr;
     }
-    if (p && !p->namesHold()) {
+    const bool held = gNamesHeldDepth > 0;
+    if (p && !(held && p->namesHeldIn == gNamesHeldSpan) && !p->namesHold()) {
         recent.fill(nullptr);
         cache.remove(formula);
         p = nullptr;
@@ -1166,6 +1172,8 @@ Program &prepared(const QString &formula)
         p = made.get();
         cache.insert(formula, made);
     }
+    if (held)
+        p->namesHeldIn = gNamesHeldSpan;
     slot = p;
     return *p;
 }
@@ -1340,6 +1348,14 @@ double FormulaValue(const QString &formula, ParameterDefinition &statistics)
 bool FormulaResolves(const QString &formula) { return prepared(formula).resolved; }
 
 std::vector<int> FormulaSlots(const QString &formula) { return prepared(formula).valueSlots; }
+
+NamesHeld::NamesHeld()
+{
+    if (gNamesHeldDepth++ == 0)
+        ++gNamesHeldSpan;
+}
+
+NamesHeld::~NamesHeld() { --gNamesHeldDepth; }
 
 bool ReadsNoValue(const QString &formula, const vb::VbArray<float> &values)
 {
