@@ -6,9 +6,11 @@
 
 #include "platform/database.h"
 #include "platform/vbarray.h"
+#include "settings/formula.h"
 #include "settings/parameters.h"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace Graph {
@@ -54,6 +56,7 @@ private:
         std::vector<int> refSlots;
         std::vector<float> values;
         double result = 0;
+        std::optional<Formula::HeldFormula> held; // evaluates it
     };
     std::vector<Memo> m_memo;
 

@@ -11,7 +11,6 @@
 #include "datafile/dbase.h"
 #include "datafile/history.h"
 #include "platform/vb.h"
-#include "settings/formula.h"
 #include "settings/general.h"
 #include "settings/graphslots.h"
 #include "settings/mainwindowlink.h"
@@ -142,8 +141,6 @@ void GraphPage::replotRows(Trap *trap, db::Recordset &rows, double FromTime, dou
     };
     // Copies of gValues and of the formulas' statistics: a replot changes nothing of the live run.
     RowValues values;
-    // Nothing renames a parameter while the rows are drawn.
-    const Formula::NamesHeld names;
     const long long end = secondsOf(ToTime);
     int curves = 0;
     run([&] { curves = gNumberOfCurves(formIndex); });

@@ -19,6 +19,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace Formula {
@@ -75,14 +76,17 @@ std::vector<int> FormulaSlots(const QString &formula);
 // where its text would read the missing value as 0.
 bool ReadsNoValue(const QString &formula, const vb::VbArray<float> &values);
 
-// While one lives, the display names are taken to stay as they are: each formula's references
-// are checked against them once, not at every evaluation (a redraw of many rows renames nothing).
-class NamesHeld {
+// A formula evaluated row after row (a redraw of many rows, which renames no parameter): its
+// parsed form, its references resolved against the display names as they are when it is made, is
+// found once instead of by its text at every evaluation. The value is FormulaValue's.
+class HeldFormula {
 public:
-    NamesHeld();
-    ~NamesHeld();
-    NamesHeld(const NamesHeld &) = delete;
-    NamesHeld &operator=(const NamesHeld &) = delete;
+    explicit HeldFormula(const QString &formula);
+    double value(ParameterDefinition &statistics, const vb::VbArray<float> &values);
+
+private:
+    QString m_formula;
+    std::shared_ptr<void> m_program;
 };
 
 } // namespace Formula

@@ -391,7 +391,6 @@ struct Program {
     // the last evaluation is not rounded again.
     std::vector<float> lastValue;
     std::vector<double> lastRead;
-    unsigned namesHeldIn = 0; // the NamesHeld span in which the names were last found to hold
 
     // The display names the resolution depended on are still the same.
     bool namesHold()
@@ -1140,15 +1139,17 @@ Machine &machine()
     return m;
 }
 
-// The NamesHeld spans: how deep, and which (counted from 1).
-unsigned gNamesHeldDepth = 0;
-unsigned gNamesHeldSpan = 0;
-
 // The parsed forms by formula text. Callers pass the stored formula texts again and again, so a
 // few recent ones are found first by the text's storage, without hashing it.
-Program &prepared(const QString &formula)
+QHash<QString, std::shared_ptr<Program>> &programCache()
 {
     static QHash<QString, std::shared_ptr<Program>> cache;
+    return cache;
+}
+
+Program &prepared(const QString &formula)
+{
+    QHash<QString, std::shared_ptr<Program>> &cache = programCache();
     static std::array<Program *, 16> recent{};
     Program *&slot = recent[(reinterpret_cast<std::uintptr_t>(formula.constData()) >> 4) % recent.size()];
     Program *p = slot && sameStorage(formula, slot->formula) ? slot : nullptr;
@@ -1156,8 +1157,7 @@ Program &prepared(const QString &formula)
         const auto it = cache.constFind(formula);
         p = it != cache.constEnd() ? it->get() : nullptr;
     }
-    const bool held = gNamesHeldDepth > 0;
-    if (p && !(held && p->namesHeldIn == gNamesHeldSpan) && !p->namesHold()) {
+    if (p && !p->namesHold()) {
         recent.fill(nullptr);
         cache.remove(formula);
         p = nullptr;
@@ -1172,8 +1172,6 @@ Program &prepared(const QString &formula)
         p = made.get();
         cache.insert(formula, made);
     }
-    if (held)
-        p->namesHeldIn = gNamesHeldSpan;
     slot = p;
     return *p;
 }
@@ -1306,10 +1304,12 @@ void EvaluateFormula(QString &text, int closingCount, ParameterDefinition &stati
     text = runText(text, closingCount, statistics).text();
 }
 
-double FormulaValue(const QString &formula, ParameterDefinition &statistics, const vb::VbArray<float> &values)
+namespace {
+
+// The value of `formula`, whose parsed form is `p`.
+double valueOf(Program &p, const QString &formula, ParameterDefinition &statistics, const vb::VbArray<float> &values)
 {
     VectorState::clearUpperHalves(); // the evaluation calls sin and pow, AVX code in the maths library
-    Program &p = prepared(formula);
     if (p.direct) {
         double out = 0;
         for (auto t = p.traces.rbegin(); t != p.traces.rend(); ++t)
@@ -1340,6 +1340,24 @@ double FormulaValue(const QString &formula, ParameterDefinition &statistics, con
     return runText(text, closingCount, statistics).result();
 }
 
+} // namespace
+
+double FormulaValue(const QString &formula, ParameterDefinition &statistics, const vb::VbArray<float> &values)
+{
+    return valueOf(prepared(formula), formula, statistics, values);
+}
+
+HeldFormula::HeldFormula(const QString &formula) : m_formula(formula)
+{
+    prepared(m_formula);
+    m_program = programCache().value(m_formula);
+}
+
+double HeldFormula::value(ParameterDefinition &statistics, const vb::VbArray<float> &values)
+{
+    return valueOf(*static_cast<Program *>(m_program.get()), m_formula, statistics, values);
+}
+
 double FormulaValue(const QString &formula, ParameterDefinition &statistics)
 {
     return FormulaValue(formula, statistics, gValues);
@@ -1348,14 +1366,6 @@ double FormulaValue(const QString &formula, ParameterDefinition &statistics)
 bool FormulaResolves(const QString &formula) { return prepared(formula).resolved; }
 
 std::vector<int> FormulaSlots(const QString &formula) { return prepared(formula).valueSlots; }
-
-NamesHeld::NamesHeld()
-{
-    if (gNamesHeldDepth++ == 0)
-        ++gNamesHeldSpan;
-}
-
-NamesHeld::~NamesHeld() { --gNamesHeldDepth; }
 
 bool ReadsNoValue(const QString &formula, const vb::VbArray<float> &values)
 {
