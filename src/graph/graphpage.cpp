@@ -18,6 +18,7 @@
 #include "settings/translation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Graph {
@@ -352,7 +353,8 @@ void GraphPage::ReplotCurve::step(const Point &from, const Point &to, bool joine
     if (m_plainScale && target && from.yKnown && to.yKnown && m_top == m_page.ReplotTopTime) {
         const double width = target->Width(), left = m_page.PlotLeft;
         const double x1 = m_lastXKnown && m_lastXWidth == width && m_lastXLeft == left ? m_lastX : xOf(from.v, width);
-        const double x2 = xOf(to.v, width);
+        // A value as it was in the row before lies where it lay (values often hold for rows on end).
+        const double x2 = std::bit_cast<std::uint64_t>(to.v) == std::bit_cast<std::uint64_t>(from.v) ? x1 : xOf(to.v, width);
         m_lastX = x2;
         m_lastXWidth = width;
         m_lastXLeft = left;
