@@ -151,6 +151,10 @@ db::Recordset LogRowsBetween(db::Connection &con, double from, double to)
         const double first = span.number(0), last = span.number(1), count = span.number(2);
         // Rows of other times scattered through the run (the clock set back and forth) would be
         // walked past in vain: such a window takes the index and the sort.
+        // A run of the window's rows alone (IDs without a gap) needs no time compared in it.
+        if (last - first + 1 == count)
+            return con.query(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? AND \"ID\" <= ? ORDER BY \"ID\""),
+                             QVariantList{qint64(first), qint64(last)});
         if (last - first + 1 <= 2 * count)
             return con.query(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? AND \"ID\" <= ? AND "
                                             "(+\"Date\", +\"Time\") >= (?, ?) AND (+\"Date\", +\"Time\") <= (?, ?) ORDER BY \"ID\""),
