@@ -144,7 +144,7 @@ db::Recordset LogRowsBetween(db::Connection &con, double from, double to)
     // The window's rows mostly lie in a run of IDs: read by ID within it, straight off the table,
     // they need no sort (the sort put every row, all its columns, through the sorter twice). The
     // run is found on the (Date, Time) index without reading a row.
-    db::Recordset span = con.query(QStringLiteral("SELECT MIN(\"ID\"), MAX(\"ID\"), COUNT(*) FROM \"logData\" WHERE "
+    db::Recordset span = con.queryKept(QStringLiteral("SELECT MIN(\"ID\"), MAX(\"ID\"), COUNT(*) FROM \"logData\" WHERE "
                                                   "(\"Date\", \"Time\") >= (?, ?) AND (\"Date\", \"Time\") <= (?, ?)"),
                                    window);
     if (span.next() && span.kind(0) == db::ColumnKind::Number && span.kind(1) == db::ColumnKind::Number) {
@@ -153,14 +153,14 @@ db::Recordset LogRowsBetween(db::Connection &con, double from, double to)
         // walked past in vain: such a window takes the index and the sort.
         // A run of the window's rows alone (IDs without a gap) needs no time compared in it.
         if (last - first + 1 == count)
-            return con.query(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? AND \"ID\" <= ? ORDER BY \"ID\""),
+            return con.queryKept(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? AND \"ID\" <= ? ORDER BY \"ID\""),
                              QVariantList{qint64(first), qint64(last)});
         if (last - first + 1 <= 2 * count)
-            return con.query(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? AND \"ID\" <= ? AND "
+            return con.queryKept(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? AND \"ID\" <= ? AND "
                                             "(+\"Date\", +\"Time\") >= (?, ?) AND (+\"Date\", +\"Time\") <= (?, ?) ORDER BY \"ID\""),
                              QVariantList{qint64(first), qint64(last)} + window);
     }
-    return con.query(rowsSql(QStringLiteral("logData"), true, true), window);
+    return con.queryKept(rowsSql(QStringLiteral("logData"), true, true), window);
 }
 
 db::Recordset LogRowsFrom(db::Connection &con, double from, double to)
