@@ -191,8 +191,9 @@ void BM_WindowRows(benchmark::State &state)
 }
 BENCHMARK(BM_WindowRows)->ArgName("rows")->Arg(pagefiles::kDay)->Arg(pagefiles::kMonth)->Unit(benchmark::kMicrosecond);
 
-// The window's rows by SQLite's C API alone, the columns the window needs: the same query as the
-// window's, each row's Date and Time as text and every measured column as a number.
+// The window's rows by SQLite's C API alone, the columns the window needs: the rows between its
+// two minutes on the (Date, Time) index in ID order (the window's own query once; the window now
+// reads them by ID), each row's Date and Time as text and every measured column as a number.
 void BM_WindowColumns(benchmark::State &state)
 {
     Window w(int(state.range(0)));

@@ -9,6 +9,7 @@
 #include "ink.h"
 
 #include "platform/imagecanvas.h"
+#include "settings/translation.h"
 #include "survey/profilereport.h"
 #include "well3d/view3d.h"
 
@@ -18,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -179,18 +181,49 @@ void BM_Preview(benchmark::State &state)
         const auto width = [&fm](const QString &t) { return fm.horizontalAdvance(t); };
         return SurveyReport::PreviewText(grid, SurveyReport::ReportPageTexts(), width);
     };
-    // Checked before anything is timed: the text ends with a line for each row of the table, its
-    // cells each after a tab.
+    // Checked before anything is timed: the table follows the header's blank lines, each row on
+    // a line of its own (its cells each after a tab) or, where a heading is wider than its column,
+    // on as many lines as its words take, each word in its column; the text ends with the last row.
     {
         const QStringList lines = preview().split(QStringLiteral("\r\n"));
-        bool rows = lines.size() > qsizetype(grid.size()) && lines.back().isEmpty();
-        for (std::size_t r = 0; r < grid.size() && rows; ++r) {
-            const QStringList cells = lines[lines.size() - 1 - qsizetype(grid.size()) + qsizetype(r)].split(u'\t');
-            rows = cells.size() == 8 && cells[0].isEmpty();
-            for (int c = 0; c < 7 && rows; ++c)
-                rows = cells[c + 1].trimmed() == grid[r][std::size_t(c)].trimmed();
+        qsizetype at = 0;
+        const QString job = getmsg(QStringLiteral("Job Description:"), 615);
+        while (at < lines.size() && !lines[at].startsWith(u'\t' + job))
+            ++at;
+        ++at;
+        while (at < lines.size() && lines[at].isEmpty())
+            ++at;
+        std::string fault;
+        for (std::size_t r = 0; r < grid.size() && fault.empty(); ++r) {
+            // The row's lines, until every column holds its cell's words.
+            std::array<QString, 7> held;
+            const auto whole = [&] {
+                for (int c = 0; c < 7; ++c)
+                    if (held[std::size_t(c)] != grid[r][std::size_t(c)].simplified())
+                        return false;
+                return true;
+            };
+            for (int taken = 0; fault.empty() && (taken == 0 || !whole()); ++taken, ++at) {
+                const QStringList cells = at < lines.size() ? lines[at].split(u'\t') : QStringList();
+                if (taken == 3 || cells.size() != 8 || !cells[0].isEmpty()) {
+                    fault = "row " + std::to_string(r) + " is not on lines of its own: \"" + lines.value(at).toStdString() + '"';
+                    break;
+                }
+                for (int c = 0; c < 7; ++c) {
+                    const QString word = cells[c + 1].simplified();
+                    QString &h = held[std::size_t(c)];
+                    if (!word.isEmpty())
+                        h += (h.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+                    const QString want = grid[r][std::size_t(c)].simplified();
+                    if (!want.startsWith(h) && fault.empty())
+                        fault = "row " + std::to_string(r) + ", column " + std::to_string(c + 1) + " reads \"" + h.toStdString() +
+                                "\", not \"" + want.toStdString() + '"';
+                }
+            }
         }
-        if (!checked::Require(state, rows, "the preview does not hold the table's rows"))
+        if (fault.empty() && !(at == lines.size() - 1 && lines.back().isEmpty()))
+            fault = "the text goes on after the table's last row";
+        if (!checked::Require(state, fault.empty(), "the preview does not hold the table's rows: " + fault))
             return;
     }
     for (auto _ : state)

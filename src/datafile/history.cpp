@@ -140,7 +140,27 @@ double RowDateTime(const QString &date, const QString &time)
 
 db::Recordset LogRowsBetween(db::Connection &con, double from, double to)
 {
-    return con.query(rowsSql(QStringLiteral("logData"), true, true), bounds(from, to));
+    const QVariantList window = bounds(from, to);
+    // The window's rows mostly lie in a run of IDs: read by ID within it, straight off the table,
+    // they need no sort (the sort put every row, all its columns, through the sorter twice). The
+    // run is found on the (Date, Time) index without reading a row.
+    db::Recordset span = con.queryKept(QStringLiteral("SELECT MIN(\"ID\"), MAX(\"ID\"), COUNT(*) FROM \"logData\" WHERE "
+                                                  "(\"Date\", \"Time\") >= (?, ?) AND (\"Date\", \"Time\") <= (?, ?)"),
+                                   window);
+    if (span.next() && span.kind(0) == db::ColumnKind::Number && span.kind(1) == db::ColumnKind::Number) {
+        const double first = span.number(0), last = span.number(1), count = span.number(2);
+        // Rows of other times scattered through the run (the clock set back and forth) would be
+        // walked past in vain: such a window takes the index and the sort.
+        // A run of the window's rows alone (IDs without a gap) needs no time compared in it.
+        if (last - first + 1 == count)
+            return con.queryKept(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? AND \"ID\" <= ? ORDER BY \"ID\""),
+                             QVariantList{qint64(first), qint64(last)});
+        if (last - first + 1 <= 2 * count)
+            return con.queryKept(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? AND \"ID\" <= ? AND "
+                                            "(+\"Date\", +\"Time\") >= (?, ?) AND (+\"Date\", +\"Time\") <= (?, ?) ORDER BY \"ID\""),
+                             QVariantList{qint64(first), qint64(last)} + window);
+    }
+    return con.queryKept(rowsSql(QStringLiteral("logData"), true, true), window);
 }
 
 db::Recordset LogRowsFrom(db::Connection &con, double from, double to)

@@ -18,6 +18,7 @@
 #include "settings/translation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace Graph {
@@ -249,32 +250,22 @@ void GraphPage::drawSegment(Trap &trap, Canvas &c, double top, double OldTime, d
 
 // ---------------------------------------------------------------- curves drawn again from rows
 
-struct GraphPage::ReplotCurve::Rows {
-    struct Out {
-        ReplotCurve *curve;
-        void operator()(const Point &p, bool startsRun) const
-        {
-            ReplotCurve &c = *curve;
-            // The walk's first row only starts the curve; a row too far from the one before gets
-            // its dot, drawn from that row as PlotValue2 draws it.
-            if (c.m_started)
-                c.step(c.m_last, p, !startsRun);
-            else
-                c.m_lastXKnown = false;
-            c.m_started = true;
-            c.m_last = p;
-        }
-    };
-    explicit Rows(ReplotCurve *c) : rows(Out{c}) {}
-    PixelRows<Out, Point> rows;
-    bool any = false;          // a row was added
-    double previousSeconds = 0; // the row added before, in whole seconds
-};
+void GraphPage::ReplotCurve::Rows::Out::operator()(const Point &p, bool startsRun) const
+{
+    ReplotCurve &c = *curve;
+    // The walk's first row only starts the curve; a row too far from the one before gets its
+    // dot, drawn from that row as PlotValue2 draws it.
+    if (c.m_started)
+        c.step(c.m_last, p, !startsRun);
+    else
+        c.m_lastXKnown = false;
+    c.m_started = true;
+    c.m_last = p;
+}
 
 GraphPage::ReplotCurve::ReplotCurve(GraphPage &page, double MinValue, double MaxValue, std::int32_t TheColor,
                                     bool Wrapping)
-    : m_page(page), m_min(MinValue), m_max(MaxValue), m_color(TheColor), m_wrapping(Wrapping),
-      m_rows(std::make_unique<Rows>(this))
+    : m_page(page), m_min(MinValue), m_max(MaxValue), m_color(TheColor), m_wrapping(Wrapping)
 {
     try {
         m_lo = vb::CSng(MinValue);
@@ -319,7 +310,7 @@ GraphPage::ReplotCurve::Place GraphPage::ReplotCurve::PlaceOf(GraphPage &page, d
 
 void GraphPage::ReplotCurve::Add(const Place &place, double v)
 {
-    Rows &r = *m_rows;
+    Rows &r = m_rows;
     const bool joined = r.any && place.seconds - r.previousSeconds < m_page.Style.joinSeconds;
     // Only a step inside a scale with width is drawn by its place alone: one beyond the scale
     // of a wrapping curve has copies that depend on both its ends.
@@ -335,7 +326,7 @@ void GraphPage::ReplotCurve::Add(const Place &place, double v)
     r.previousSeconds = place.seconds;
 }
 
-void GraphPage::ReplotCurve::End() { m_rows->rows.End(); }
+void GraphPage::ReplotCurve::End() { m_rows.rows.End(); }
 
 double GraphPage::ReplotCurve::xOf(double v, double width) const
 {
@@ -352,7 +343,8 @@ void GraphPage::ReplotCurve::step(const Point &from, const Point &to, bool joine
     if (m_plainScale && target && from.yKnown && to.yKnown && m_top == m_page.ReplotTopTime) {
         const double width = target->Width(), left = m_page.PlotLeft;
         const double x1 = m_lastXKnown && m_lastXWidth == width && m_lastXLeft == left ? m_lastX : xOf(from.v, width);
-        const double x2 = xOf(to.v, width);
+        // A value as it was in the row before lies where it lay (values often hold for rows on end).
+        const double x2 = std::bit_cast<std::uint64_t>(to.v) == std::bit_cast<std::uint64_t>(from.v) ? x1 : xOf(to.v, width);
         m_lastX = x2;
         m_lastXWidth = width;
         m_lastXLeft = left;

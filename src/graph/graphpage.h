@@ -4,6 +4,7 @@
 // draws on the window's pictures through the canvas, so the same code serves a window on screen
 // and a recording canvas in tests. All positions are in twips; times are days.
 
+#include "pixelrows.h"
 #include "platform/canvas.h"
 #include "platform/database.h"
 
@@ -169,10 +170,21 @@ public:
         void End();
 
     private:
-        struct Rows;
         struct Point {
             double t = 0, v = 0, y = 0;
             bool yKnown = false; // y worked out, below m_top
+        };
+        // The curve's rows reduced to pixel rows, kept inside the curve: a replot reaches each
+        // curve once a row.
+        struct Rows {
+            struct Out {
+                ReplotCurve *curve;
+                void operator()(const Point &p, bool startsRun) const;
+            };
+            explicit Rows(ReplotCurve *c) : rows(Out{c}) {}
+            PixelRows<Out, Point> rows;
+            bool any = false;           // a row was added
+            double previousSeconds = 0; // the row added before, in whole seconds
         };
         void step(const Point &from, const Point &to, bool joined);
         double xOf(double v, double width) const;
@@ -193,7 +205,7 @@ public:
         bool m_lastXKnown = false;
         double m_lastX = 0, m_lastXWidth = 0, m_lastXLeft = 0;
         std::int64_t m_unreduced = 0;
-        std::unique_ptr<Rows> m_rows;
+        Rows m_rows{this};
     };
 
     // The scale header and the label sets.

@@ -65,7 +65,7 @@ void RowValues::readNumbers(const db::Recordset &row)
     }
 }
 
-float RowValues::value(const db::Recordset &row, int p)
+float RowValues::valueRead(const db::Recordset &row, int p)
 {
     if (m_formulaAsked && m_numbersReadInRow != m_row)
         readNumbers(row);
@@ -73,8 +73,10 @@ float RowValues::value(const db::Recordset &row, int p)
         return measured(row, p);
     m_formulaAsked = true;
     if (m_allReadInRow != m_row) {
+        const std::size_t read = m_readInRow.size();
         for (int j = 1; j <= gNumberOfParameters; ++j)
-            measured(row, j);
+            if (std::size_t(j) >= read || m_readInRow[std::size_t(j)] != m_row)
+                measured(row, j);
         m_allReadInRow = m_row;
     }
     return formula(p - gNumberOfParameters);
@@ -94,24 +96,27 @@ float RowValues::formula(int k)
         const QString lower = text.toLower();
         memo.keeps = lower.contains(QLatin1String("avg")) || lower.contains(QLatin1String("max")) ||
                      lower.contains(QLatin1String("min")) || !Formula::FormulaResolves(text);
-        if (!memo.keeps)
-            memo.refSlots = Formula::FormulaSlots(text);
+        memo.refSlots = Formula::FormulaSlots(text);
         memo.values.assign(memo.refSlots.size(), 0.0f);
+        memo.held.emplace(text);
         memo.known = true;
     }
-    // A formula over a value the row does not hold has none itself.
-    if (memo.keeps ? Formula::ReadsNoValue(text, m_values)
-                   : std::any_of(memo.refSlots.begin(), memo.refSlots.end(), [&](int s) { return std::isnan(m_values[s]); }))
+    // A formula over a value the row does not hold has none itself (a slot beyond the values,
+    // which only a formula that keeps statistics may name here, holds none to miss).
+    const bool noValue = memo.keeps ? std::any_of(memo.refSlots.begin(), memo.refSlots.end(),
+                                                  [&](int s) { return m_values.contains(s) && std::isnan(m_values[s]); })
+                                    : std::any_of(memo.refSlots.begin(), memo.refSlots.end(), [&](int s) { return std::isnan(m_values[s]); });
+    if (noValue)
         return std::numeric_limits<float>::quiet_NaN();
     if (memo.keeps)
-        return float(Formula::FormulaValue(text, m_statistics[k], m_values));
+        return float(memo.held->value(m_statistics[k], m_values));
     bool same = memo.valid;
     for (std::size_t i = 0; same && i < memo.refSlots.size(); ++i)
         same = std::bit_cast<std::uint32_t>(m_values[memo.refSlots[i]]) == std::bit_cast<std::uint32_t>(memo.values[i]);
     if (same)
         return float(memo.result);
     memo.valid = false;
-    const double r = Formula::FormulaValue(text, m_statistics[k], m_values);
+    const double r = memo.held->value(m_statistics[k], m_values);
     bool finite = true;
     for (std::size_t i = 0; i < memo.refSlots.size(); ++i) {
         memo.values[i] = m_values[memo.refSlots[i]];

@@ -6,8 +6,11 @@
 
 #include "platform/database.h"
 #include "platform/vbarray.h"
+#include "settings/formula.h"
 #include "settings/parameters.h"
 
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace Graph {
@@ -25,9 +28,17 @@ public:
     // whose column p + 2 holds measured parameter p). A Null column is no value (NaN), and so is
     // a formula over one; a text that is no number raises. Each column is read once a row,
     // whichever curve or formula asks for it first.
-    float value(const db::Recordset &row, int p);
+    float value(const db::Recordset &row, int p)
+    {
+        // A column already read in this row (every curve asks after the first formula has had
+        // the row's numbers read in one pass) costs its slot alone.
+        if (p >= 1 && p <= gNumberOfParameters && std::size_t(p) < m_readInRow.size() && m_readInRow[std::size_t(p)] == m_row)
+            return m_values[p];
+        return valueRead(row, p);
+    }
 
 private:
+    float valueRead(const db::Recordset &row, int p);
     float measured(const db::Recordset &row, int j);
     // Every measured column's number of the row in one pass, for rows whose formulas read them
     // all; a column that holds no number is left to measured, which says what is wrong when
@@ -45,6 +56,7 @@ private:
         std::vector<int> refSlots;
         std::vector<float> values;
         double result = 0;
+        std::optional<Formula::HeldFormula> held; // evaluates it
     };
     std::vector<Memo> m_memo;
 

@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace db {
 
 namespace {
@@ -27,6 +29,17 @@ QString quoteIdentifier(const QString &name)
 }
 
 // ---------------------------------------------------------------- Connection
+
+// Statements kept for their next query, by text; a statement in use is not on the shelf, so two
+// readers of one text at once each have their own.
+struct StatementShelf {
+    bool open = true;
+    std::vector<std::pair<QString, sqlite3_stmt *>> kept;
+};
+
+namespace {
+constexpr std::size_t kShelfSize = 8;
+} // namespace
 
 Connection::Connection() = default;
 
@@ -98,6 +111,13 @@ void Connection::close()
 {
     if (!m_db)
         return;
+    if (m_shelf) {
+        for (auto &[sql, stmt] : m_shelf->kept)
+            sqlite3_finalize(stmt);
+        m_shelf->kept.clear();
+        m_shelf->open = false; // statements kept and still in use finalize themselves
+        m_shelf.reset();
+    }
     // close_v2 waits for statements still alive before it lets the file go.
     sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -156,6 +176,29 @@ Statement Connection::prepare(const QString &sql)
 {
     requireOpen(*this);
     return Statement(*this, sql);
+}
+
+Recordset Connection::queryKept(const QString &sql, const QVariantList &values)
+{
+    requireOpen(*this);
+    if (!m_shelf) {
+        m_shelf = std::make_shared<StatementShelf>();
+        m_shelf->kept.reserve(kShelfSize); // handing a statement back allocates nothing
+    }
+    Statement st;
+    auto &kept = m_shelf->kept;
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto &k) { return k.first == sql; });
+    if (found != kept.end()) {
+        st.m_stmt = found->second;
+        st.m_con = this;
+        kept.erase(found);
+    } else {
+        st = Statement(*this, sql);
+    }
+    st.m_shelf = m_shelf;
+    st.m_key = sql;
+    st.bindAll(values);
+    return Recordset(std::move(st));
 }
 
 void Connection::begin() { exec(QStringLiteral("BEGIN IMMEDIATE")); }
@@ -242,21 +285,38 @@ Statement::Statement(Connection &con, const QString &sql) : m_con(&con)
     }
 }
 
-Statement::~Statement()
+Statement::~Statement() { release(); }
+
+void Statement::release()
 {
-    if (m_stmt)
+    if (!m_stmt)
+        return;
+    if (m_shelf && m_shelf->open && m_shelf->kept.size() < kShelfSize) {
+        // Ready for the next query: no row held (no read left open on the file), no values bound.
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        m_shelf->kept.emplace_back(std::move(m_key), m_stmt);
+    } else {
         sqlite3_finalize(m_stmt);
+    }
+    m_stmt = nullptr;
+    m_shelf.reset();
 }
 
-Statement::Statement(Statement &&other) noexcept : m_stmt(other.m_stmt), m_con(other.m_con) { other.m_stmt = nullptr; }
+Statement::Statement(Statement &&other) noexcept
+    : m_stmt(other.m_stmt), m_con(other.m_con), m_shelf(std::move(other.m_shelf)), m_key(std::move(other.m_key))
+{
+    other.m_stmt = nullptr;
+}
 
 Statement &Statement::operator=(Statement &&other) noexcept
 {
     if (this != &other) {
-        if (m_stmt)
-            sqlite3_finalize(m_stmt);
+        release();
         m_stmt = other.m_stmt;
         m_con = other.m_con;
+        m_shelf = std::move(other.m_shelf);
+        m_key = std::move(other.m_key);
         other.m_stmt = nullptr;
     }
     return *this;

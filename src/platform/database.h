@@ -66,6 +66,7 @@ enum class OpenMode {
 
 class Statement;
 class Recordset;
+struct StatementShelf;
 
 // One open database file.
 class Connection {
@@ -93,6 +94,10 @@ public:
     // The first column of the first row, or a null QVariant when there is no row.
     QVariant scalar(const QString &sql, const QVariantList &values = {});
     Statement prepare(const QString &sql);
+    // The same as query, but the compiled statement goes back to the connection when its rows
+    // are done with, for the next query of the same text: for reads run again and again (a
+    // window's rows at every redraw), which then cost their rows and not their compiling.
+    Recordset queryKept(const QString &sql, const QVariantList &values = {});
 
     // Transactions: begin raises when one is already open.
     void begin();
@@ -124,6 +129,7 @@ private:
     void openFile(const QString &path, OpenMode mode, bool mayTakeBack);
     sqlite3 *m_db = nullptr;
     QString m_path;
+    std::shared_ptr<StatementShelf> m_shelf; // the kept statements, while the file is open
 };
 
 // A text or a blob is Text.
@@ -179,9 +185,14 @@ public:
 
 private:
     friend class Recordset;
+    friend class Connection;
     void check(int code, const char *what) const;
+    // Finalizes the statement, or hands a kept one back to its connection's shelf.
+    void release();
     sqlite3_stmt *m_stmt = nullptr;
     Connection *m_con = nullptr;
+    std::shared_ptr<StatementShelf> m_shelf; // a kept statement's way back
+    QString m_key;                           // and its text
 };
 
 // The rows of one query, read once from first to last.

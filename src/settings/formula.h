@@ -19,6 +19,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace Formula {
@@ -74,6 +75,19 @@ std::vector<int> FormulaSlots(const QString &formula);
 // Whether a value the formula reads is no value (NaN) in `values`: the formula then has none,
 // where its text would read the missing value as 0.
 bool ReadsNoValue(const QString &formula, const vb::VbArray<float> &values);
+
+// A formula evaluated row after row (a redraw of many rows, which renames no parameter): its
+// parsed form, its references resolved against the display names as they are when it is made, is
+// found once instead of by its text at every evaluation. The value is FormulaValue's.
+class HeldFormula {
+public:
+    explicit HeldFormula(const QString &formula);
+    double value(ParameterDefinition &statistics, const vb::VbArray<float> &values);
+
+private:
+    QString m_formula;
+    std::shared_ptr<void> m_program;
+};
 
 } // namespace Formula
 

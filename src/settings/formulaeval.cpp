@@ -1141,9 +1141,15 @@ Machine &machine()
 
 // The parsed forms by formula text. Callers pass the stored formula texts again and again, so a
 // few recent ones are found first by the text's storage, without hashing it.
-Program &prepared(const QString &formula)
+QHash<QString, std::shared_ptr<Program>> &programCache()
 {
     static QHash<QString, std::shared_ptr<Program>> cache;
+    return cache;
+}
+
+Program &prepared(const QString &formula)
+{
+    QHash<QString, std::shared_ptr<Program>> &cache = programCache();
     static std::array<Program *, 16> recent{};
     Program *&slot = recent[(reinterpret_cast<std::uintptr_t>(formula.constData()) >> 4) % recent.size()];
     Program *p = slot && sameStorage(formula, slot->formula) ? slot : nullptr;
@@ -1298,10 +1304,12 @@ void EvaluateFormula(QString &text, int closingCount, ParameterDefinition &stati
     text = runText(text, closingCount, statistics).text();
 }
 
-double FormulaValue(const QString &formula, ParameterDefinition &statistics, const vb::VbArray<float> &values)
+namespace {
+
+// The value of `formula`, whose parsed form is `p`.
+double valueOf(Program &p, const QString &formula, ParameterDefinition &statistics, const vb::VbArray<float> &values)
 {
     VectorState::clearUpperHalves(); // the evaluation calls sin and pow, AVX code in the maths library
-    Program &p = prepared(formula);
     if (p.direct) {
         double out = 0;
         for (auto t = p.traces.rbegin(); t != p.traces.rend(); ++t)
@@ -1330,6 +1338,24 @@ double FormulaValue(const QString &formula, ParameterDefinition &statistics, con
     int closingCount = 0;
     General::SubstituteParameterValues(formula, text, closingCount, values);
     return runText(text, closingCount, statistics).result();
+}
+
+} // namespace
+
+double FormulaValue(const QString &formula, ParameterDefinition &statistics, const vb::VbArray<float> &values)
+{
+    return valueOf(prepared(formula), formula, statistics, values);
+}
+
+HeldFormula::HeldFormula(const QString &formula) : m_formula(formula)
+{
+    prepared(m_formula);
+    m_program = programCache().value(m_formula);
+}
+
+double HeldFormula::value(ParameterDefinition &statistics, const vb::VbArray<float> &values)
+{
+    return valueOf(*static_cast<Program *>(m_program.get()), m_formula, statistics, values);
 }
 
 double FormulaValue(const QString &formula, ParameterDefinition &statistics)

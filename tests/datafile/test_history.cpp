@@ -153,6 +153,37 @@ TEST_F(HistoryRowsTest, TheRowsEndWithTheFirstAfterTheWindowsLastOne)
     EXPECT_TRUE(rowsOf(dbase::LogRowsFrom(con(), at(10, 8), at(10, 9))).empty());
 }
 
+// The rows between two minutes, in ID order: read by ID within the window's run of IDs, rows of
+// other times inside the run are left out; a window whose rows lie far apart in the file (most of
+// the run other times) is read on the index as a whole.
+TEST_F(HistoryRowsTest, TheRowsBetweenTwoMinutesAreTheirsInIdOrderWhereverTheyLie)
+{
+    std::vector<double> times = recorded();
+    // IDs 15..24 at 11:00, then 25 back at 10:20:30: the window of 10:20 holds IDs 14 and 25.
+    for (int i = 0; i < 10; ++i)
+        times.push_back(at(11, 0, i));
+    times.push_back(at(10, 20, 30));
+    addRows(times);
+    struct Case {
+        double from, to;
+        std::vector<int> ids;
+    } cases[] = {
+        {at(10, 0), at(10, 1), {1, 2, 3, 4}},
+        {at(10, 1), at(10, 5), {3, 4, 5, 6, 8, 9, 10}}, // 10:05:30 (ID 7) lies inside the run, after the window
+        {at(10, 3), at(10, 4), {8, 9, 10}},
+        {at(10, 6), at(10, 7), {11, 12, 13}},
+        {at(10, 20), at(10, 21), {14, 25}}, // eleven rows apart
+        {at(10, 8), at(10, 9), {}},
+        {at(9, 0), at(12, 0), {}}, // filled in below: every row
+    };
+    for (int id = 1; id <= int(times.size()); ++id)
+        cases[6].ids.push_back(id);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(dbase::StoredTime(c.from).toStdString() + " to " + dbase::StoredTime(c.to).toStdString());
+        EXPECT_EQ(ids(rowsOf(dbase::LogRowsBetween(con(), c.from, c.to))), c.ids);
+    }
+}
+
 // A window whose first recorded row follows rows of a later time (the clock set back across a
 // gap): a read of every row from its start stopped on the first of those, before the window; the
 // walk starts on the window's own first row, as the window between two times does.

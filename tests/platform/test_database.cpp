@@ -330,4 +330,59 @@ TEST_F(DatabaseTest, RecordsetSurvivesTheConnectionBeingClosed)
     EXPECT_THROW(rs.value(0), db::DbError);
 }
 
+// A kept query's statement comes back for the next query of its text: each query reads its own
+// values from its first row (none of the last one's place or values left over), two of one text
+// open at once read side by side, and a writer's rows committed meanwhile are seen.
+TEST_F(DatabaseTest, KeptQueriesOfOneTextReadTheirOwnRows)
+{
+    db::Connection con;
+    con.open(file("a.db"), db::OpenMode::Create);
+    con.useWriteAheadLog(false);
+    con.exec("CREATE TABLE t (v); INSERT INTO t VALUES (1); INSERT INTO t VALUES (2); INSERT INTO t VALUES (3)");
+    const QString sql = QStringLiteral("SELECT v FROM t WHERE v >= ? ORDER BY v");
+    const auto read = [&](const QVariantList &values, int rows) {
+        std::vector<int> got;
+        db::Recordset rs = con.queryKept(sql, values);
+        for (int i = 0; i < rows && rs.next(); ++i)
+            got.push_back(rs.value(0).toInt());
+        return got;
+    };
+    EXPECT_EQ(read({1}, 1), (std::vector<int>{1})); // left on its first row
+    EXPECT_EQ(read({3}, 9), (std::vector<int>{3}));
+    EXPECT_EQ(read({QVariant()}, 9), (std::vector<int>{})); // v >= NULL holds for no row
+    {
+        db::Connection writer;
+        writer.open(file("a.db"), db::OpenMode::ReadWrite);
+        writer.execute("INSERT INTO t VALUES (?)", {4});
+    }
+    EXPECT_EQ(read({2}, 9), (std::vector<int>{2, 3, 4}));
+    db::Recordset a = con.queryKept(sql, {1});
+    db::Recordset b = con.queryKept(sql, {3});
+    std::vector<int> both;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(a.next());
+        ASSERT_TRUE(b.next());
+        both.push_back(a.value(0).toInt());
+        both.push_back(b.value(0).toInt());
+    }
+    EXPECT_EQ(both, (std::vector<int>{1, 3, 2, 4}));
+}
+
+// A kept query's rows outlive the connection as any query's do; its statement then goes nowhere.
+TEST_F(DatabaseTest, AKeptQueryOutlivesItsConnection)
+{
+    auto con = std::make_unique<db::Connection>();
+    con->open(file("a.db"), db::OpenMode::Create);
+    con->exec("CREATE TABLE t (v); INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)");
+    (void)con->queryKept("SELECT v FROM t ORDER BY v"); // one kept on the shelf
+    db::Recordset rs = con->queryKept("SELECT v FROM t ORDER BY v");
+    con.reset();
+    std::vector<int> got;
+    while (rs.next())
+        got.push_back(rs.value(0).toInt());
+    EXPECT_EQ(got, (std::vector<int>{1, 2}));
+    rs.close();
+    EXPECT_FALSE(rs.next());
+}
+
 } // namespace

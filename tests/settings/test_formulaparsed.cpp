@@ -346,3 +346,32 @@ TEST_F(ParsedFormulaTest, ValuesOfTheCaller)
 }
 
 } // namespace
+
+// A formula held for a redraw of many rows gives, row after row, what evaluating it by its text
+// gives: the same value or error and the same running statistics.
+TEST_F(ParsedFormulaTest, AHeldFormulaGivesTheValuesAndStatisticsOfItsText)
+{
+    const char *formulas[] = {"{a}+{b}", "avg({Speed})", "max({Flow Rate})", "min({x1})", "sqr(abs({a}))",
+                              "{a}*2-{b}/3", "avg({a}+{Depth (m)})", "{b}/{a}", "{unknown}+1"};
+    std::mt19937 rng(7);
+    for (const char *text : formulas) {
+        SCOPED_TRACE(text);
+        const QString formula = QString::fromLatin1(text);
+        Formula::HeldFormula held(formula);
+        ParameterDefinition byText, byHeld;
+        byText.resetStatistics();
+        byHeld.resetStatistics();
+        for (int reading = 0; reading < 30; ++reading) {
+            for (int i = 1; i <= 6; ++i)
+                gValues[i] = value(rng);
+            const Outcome expected = run([&](ParameterDefinition &s) { return Formula::FormulaValue(formula, s, gValues); }, byText);
+            const Outcome got = run([&](ParameterDefinition &s) { return held.value(s, gValues); }, byHeld);
+            ASSERT_EQ(describe(got), describe(expected)) << "reading " << reading;
+            ASSERT_EQ(got.stats.StatCount, expected.stats.StatCount);
+            ASSERT_TRUE(sameValue(got.stats.StatSum, expected.stats.StatSum) && sameValue(got.stats.StatMin, expected.stats.StatMin) &&
+                        sameValue(got.stats.StatMax, expected.stats.StatMax));
+            byText = expected.stats;
+            byHeld = got.stats;
+        }
+    }
+}
