@@ -372,7 +372,7 @@ bool sameStorage(const QString &now, const QString &kept)
     return now.data_ptr().data() == kept.data_ptr().data() && now.size() == kept.size();
 }
 
-struct Program {
+struct Program : std::enable_shared_from_this<Program> {
     QString formula;
     bool resolved = true; // every reference names a display slot
     bool direct = true;   // evaluated from the list; otherwise substituted as text each time
@@ -1298,10 +1298,12 @@ void EvaluateFormula(QString &text, int closingCount, ParameterDefinition &stati
     text = runText(text, closingCount, statistics).text();
 }
 
-double FormulaValue(const QString &formula, ParameterDefinition &statistics, const vb::VbArray<float> &values)
+namespace {
+
+// The value of the parsed formula p over `values`.
+double programValue(Program &p, ParameterDefinition &statistics, const vb::VbArray<float> &values)
 {
     VectorState::clearUpperHalves(); // the evaluation calls sin and pow, AVX code in the maths library
-    Program &p = prepared(formula);
     if (p.direct) {
         double out = 0;
         for (auto t = p.traces.rbegin(); t != p.traces.rend(); ++t)
@@ -1328,8 +1330,27 @@ double FormulaValue(const QString &formula, ParameterDefinition &statistics, con
     }
     QString text;
     int closingCount = 0;
-    General::SubstituteParameterValues(formula, text, closingCount, values);
+    General::SubstituteParameterValues(p.formula, text, closingCount, values);
     return runText(text, closingCount, statistics).result();
+}
+
+} // namespace
+
+double FormulaValue(const QString &formula, ParameterDefinition &statistics, const vb::VbArray<float> &values)
+{
+    return programValue(prepared(formula), statistics, values);
+}
+
+PreparedFormula::PreparedFormula(const QString &formula)
+{
+    Program &p = prepared(formula);
+    m_program = p.shared_from_this();
+    m_resolves = p.resolved;
+}
+
+double PreparedFormula::Value(ParameterDefinition &statistics, const vb::VbArray<float> &values) const
+{
+    return programValue(*static_cast<Program *>(m_program.get()), statistics, values);
 }
 
 double FormulaValue(const QString &formula, ParameterDefinition &statistics)

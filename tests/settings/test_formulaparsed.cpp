@@ -240,6 +240,45 @@ TEST_F(ParsedFormulaTest, ReadingAfterReadingWithChangingSigns)
         ASSERT_TRUE(agrees(QString::fromLatin1(f), rng, 400));
 }
 
+// A formula prepared once for a walk over many readings gives, reading after reading, what
+// FormulaValue gives with the text each time: the same value or error and the same statistics,
+// and the same answer to whether it resolves (names that match no parameter, odd texts, formulas
+// worked out from their text each time among them).
+TEST_F(ParsedFormulaTest, APreparedFormulaGivesWhatFormulaValueGives)
+{
+    std::mt19937 rng(2816);
+    Generator gen(rng);
+    QStringList formulas = {QStringLiteral("avg({a}-{b})*{a}"), QStringLiteral("max({a}*{b})-min({a})"),
+                            QStringLiteral("{nosuch}+1"), QStringLiteral("{a}+{b"), QStringLiteral("2e+{a}"),
+                            QStringLiteral("ln(({a})"), QStringLiteral("-{a} mod 3"), QStringLiteral("pi()*{speed}")};
+    for (int n = 0; n < 300; ++n)
+        formulas << gen.formula(1 + n % 4);
+    for (const QString &formula : formulas) {
+        SCOPED_TRACE(formula.toStdString());
+        const Formula::PreparedFormula prepared(formula);
+        ASSERT_EQ(prepared.Resolves(), Formula::FormulaResolves(formula));
+        ParameterDefinition byText, byPrepared;
+        byText.resetStatistics();
+        byPrepared.resetStatistics();
+        for (int reading = 0; reading < 40; ++reading) {
+            for (int i = 1; i <= 6; ++i)
+                gValues[i] = value(rng);
+            const Outcome expected = run([&](ParameterDefinition &s) { return Formula::FormulaValue(formula, s); }, byText);
+            const Outcome got = run([&](ParameterDefinition &s) { return prepared.Value(s, gValues); }, byPrepared);
+            ASSERT_EQ(expected.error, got.error);
+            if (!expected.error) {
+                ASSERT_TRUE(sameValue(expected.value, got.value)) << describe(expected) << " / " << describe(got);
+            }
+            ASSERT_TRUE(sameValue(expected.stats.StatSum, got.stats.StatSum));
+            ASSERT_EQ(expected.stats.StatCount, got.stats.StatCount);
+            ASSERT_TRUE(sameValue(expected.stats.StatMin, got.stats.StatMin));
+            ASSERT_TRUE(sameValue(expected.stats.StatMax, got.stats.StatMax));
+            byText = expected.stats;
+            byPrepared = got.stats;
+        }
+    }
+}
+
 TEST_F(ParsedFormulaTest, LongFormulasGiveWhatTheTextEvaluatorGave)
 {
     std::mt19937 rng(4000);
