@@ -47,6 +47,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +55,7 @@
 #include <ctime>
 #include <cstdio>
 #include <deque>
+#include <set>
 #include <string>
 
 namespace {
@@ -247,6 +249,64 @@ Took timed(Run &&run)
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count(), cpuNow() - cpu0};
 }
 
+// The floor the month's page is measured against, in the same run and on the same cores: SQLite
+// alone on one thread over the file's rows. `sqlite_sum10_s` sums the first ten value columns in
+// SQL; `sqlite_read_s` steps a statement of the columns the page reads (its date, time and value
+// columns) and takes each value with sqlite3_column_double, the least a reader of those rows does.
+void sqliteFloor(benchmark::State &state, const PrintGraph::PrintGraphPage &page)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(gDataFileName.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        state.SkipWithError("the data file could not be opened for the SQLite reference");
+        return;
+    }
+    // The first `texts` columns are taken as text, the rest as numbers; the rows stepped.
+    const auto scan = [&](const std::string &sql, int texts, Took &took) {
+        sqlite3_stmt *st = nullptr;
+        long long rows = 0;
+        double checksum = 0;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            return rows;
+        took = timed([&] {
+            const int n = sqlite3_column_count(st);
+            for (; sqlite3_step(st) == SQLITE_ROW; ++rows) {
+                for (int i = 0; i < texts; ++i)
+                    checksum += double(sqlite3_column_bytes(st, i));
+                for (int i = texts; i < n; ++i)
+                    checksum += sqlite3_column_double(st, i);
+            }
+        });
+        sqlite3_finalize(st);
+        benchmark::DoNotOptimize(checksum);
+        return rows;
+    };
+    std::string sum = "SELECT sum(\"P1\")";
+    for (int j = 2; j <= 10; ++j)
+        sum += ", sum(\"P" + std::to_string(j) + "\")";
+    sum += " FROM \"logData\"";
+    std::string read = "SELECT \"Date\", \"Time\"";
+    std::set<int> columns;
+    for (const PrintGraph::PageCurve &c : page.Curves()) {
+        if (c.index <= kMeasured)
+            columns.insert(c.index);
+        else
+            for (int slot : Formula::FormulaSlots(gFormulae[c.index - kMeasured]))
+                columns.insert(slot);
+    }
+    for (int i : columns)
+        read += ", \"P" + std::to_string(i) + "\"";
+    read += " FROM \"logData\"";
+    Took summed, stepped;
+    const long long sums = scan(sum, 0, summed), rows = scan(read, 2, stepped);
+    sqlite3_close(db);
+    state.counters["sqlite_sum10_s"] = summed.wall;
+    state.counters["sqlite_read_s"] = stepped.wall;
+    state.counters["sqlite_read_cpu_s"] = stepped.cpu;
+    if (sums != 1 || rows != pagefiles::kMonth)
+        state.SkipWithError("the SQLite reference did not read the month's rows");
+}
+
 // Ink where each device curve lies at twenty rows spread down the page (its value, wrapped into
 // its scale or held at the edge): every curve runs the whole page. Curves cross, so any curve's
 // ink counts. `sheet` is where the 210 × 297 page units lie on the image.
@@ -360,6 +420,8 @@ void BM_DrawCurvesImage(benchmark::State &state)
             benchmark::DoNotOptimize(image.image().constBits());
         }
         state.counters["process_cpu_s"] = took.cpu;
+        if (!a.reference && a.range == 2)
+            sqliteFloor(state, page);
     }
     state.counters["peak_mb"] = peakMb();
     page.CloseSource();
@@ -462,6 +524,8 @@ void BM_DrawCurvesPdf(benchmark::State &state)
             took = timed(print);
         state.counters["process_cpu_s"] = took.cpu;
         state.counters["pdf_bytes"] = double(QFileInfo(pdf).size());
+        if (!a.reference && a.range == 2)
+            sqliteFloor(state, page);
     }
     state.counters["peak_mb"] = peakMb();
     page.CloseSource();

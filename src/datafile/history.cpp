@@ -8,6 +8,7 @@
 #include <QTime>
 
 #include <cmath>
+#include <cstring>
 
 namespace dbase {
 
@@ -108,15 +109,55 @@ int digits(std::string_view s, std::size_t at, std::size_t n)
 
 } // namespace
 
-std::optional<double> StoredDateTime(std::string_view date, std::string_view time)
+namespace {
+
+// The day of a stored date ("YYYY-MM-DD", a real date); nothing otherwise.
+std::optional<double> storedDay(std::string_view date)
 {
-    if (date.size() != 10 || date[4] != '-' || date[7] != '-' || time.size() != 8 || time[2] != ':' || time[5] != ':')
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-')
         return std::nullopt;
     const int y = digits(date, 0, 4), mo = digits(date, 5, 2), d = digits(date, 8, 2);
-    const int h = digits(time, 0, 2), mi = digits(time, 3, 2), s = digits(time, 6, 2);
-    if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0 || !QDate::isValid(y, mo, d) || !QTime::isValid(h, mi, s))
+    if (y < 0 || mo < 0 || d < 0 || !QDate::isValid(y, mo, d))
         return std::nullopt;
-    return vb::DateSerial(y, mo, d) + vb::TimeSerial(h, mi, s);
+    return vb::DateSerial(y, mo, d);
+}
+
+// The time of day of a stored time ("HH:MM:SS", a real time); nothing otherwise.
+std::optional<double> storedClock(std::string_view time)
+{
+    if (time.size() != 8 || time[2] != ':' || time[5] != ':')
+        return std::nullopt;
+    const int h = digits(time, 0, 2), mi = digits(time, 3, 2), s = digits(time, 6, 2);
+    if (h < 0 || mi < 0 || s < 0 || !QTime::isValid(h, mi, s))
+        return std::nullopt;
+    return vb::TimeSerial(h, mi, s);
+}
+
+} // namespace
+
+std::optional<double> StoredDateTime(std::string_view date, std::string_view time)
+{
+    const std::optional<double> day = storedDay(date), clock = storedClock(time);
+    if (!day || !clock)
+        return std::nullopt;
+    return *day + *clock;
+}
+
+std::optional<double> StoredDateTimes::operator()(std::string_view date, std::string_view time)
+{
+    const bool same = m_known && date.size() == sizeof m_date && std::memcmp(date.data(), m_date, sizeof m_date) == 0;
+    if (!same) {
+        const std::optional<double> day = storedDay(date);
+        if (!day)
+            return std::nullopt;
+        std::memcpy(m_date, date.data(), sizeof m_date);
+        m_day = *day;
+        m_known = true;
+    }
+    const std::optional<double> clock = storedClock(time);
+    if (!clock)
+        return std::nullopt;
+    return m_day + *clock;
 }
 
 double RowDateTime(const QString &date, const QString &time)

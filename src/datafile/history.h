@@ -23,6 +23,17 @@ double RowDateTime(const QString &date, const QString &time);
 // "HH:MM:SS", digits where digits go) and a real date and time; nothing otherwise, and the caller
 // reads them as RowDateTime does. A month's page reads millions of rows.
 std::optional<double> StoredDateTime(std::string_view date, std::string_view time);
+// StoredDateTime over the rows of one walk, which hold the same date for a day's rows: the day
+// of the last date read is kept and only the time is read while the date stays the same.
+class StoredDateTimes {
+public:
+    std::optional<double> operator()(std::string_view date, std::string_view time);
+
+private:
+    char m_date[10] = {};
+    double m_day = 0;
+    bool m_known = false;
+};
 // The date-time cut down to its whole minute (seconds 00).
 double WholeMinute(double when);
 

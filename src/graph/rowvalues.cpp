@@ -109,14 +109,14 @@ float RowValues::formula(int k)
     if (noValue)
         return std::numeric_limits<float>::quiet_NaN();
     if (memo.keeps)
-        return float(memo.held->value(m_statistics[k], m_values));
+        return float(memo.held->Value(m_statistics[k], m_values));
     bool same = memo.valid;
     for (std::size_t i = 0; same && i < memo.refSlots.size(); ++i)
         same = std::bit_cast<std::uint32_t>(m_values[memo.refSlots[i]]) == std::bit_cast<std::uint32_t>(memo.values[i]);
     if (same)
         return float(memo.result);
     memo.valid = false;
-    const double r = memo.held->value(m_statistics[k], m_values);
+    const double r = memo.held->Value(m_statistics[k], m_values);
     bool finite = true;
     for (std::size_t i = 0; i < memo.refSlots.size(); ++i) {
         memo.values[i] = m_values[memo.refSlots[i]];

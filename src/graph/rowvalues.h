@@ -56,7 +56,7 @@ private:
         std::vector<int> refSlots;
         std::vector<float> values;
         double result = 0;
-        std::optional<Formula::HeldFormula> held; // evaluates it
+        std::optional<Formula::PreparedFormula> held; // evaluates it
     };
     std::vector<Memo> m_memo;
 

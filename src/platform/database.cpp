@@ -517,12 +517,15 @@ std::optional<std::string_view> Statement::utf8(int column) const
     requireValid(*this);
     if (column < 0 || column >= columnCount())
         vb::Raise(vb::ErrSubscript);
-    if (sqlite3_column_type(m_stmt, column) != SQLITE_TEXT)
+    // The column's value found once, then its type, text and length read from it: a walk
+    // reads a date and a time from every row.
+    sqlite3_value *v = sqlite3_column_value(m_stmt, column);
+    if (sqlite3_value_type(v) != SQLITE_TEXT)
         return std::nullopt;
-    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(v));
     if (!text)
         return std::string_view();
-    return std::string_view(text, std::size_t(sqlite3_column_bytes(m_stmt, column)));
+    return std::string_view(text, std::size_t(sqlite3_value_bytes(v)));
 }
 
 bool Statement::textBytes(int column, std::string_view &bytes) const

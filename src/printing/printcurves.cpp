@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace PrintGraph {
@@ -385,11 +386,12 @@ void PrintGraphPage::DrawCurves(Canvas &dest)
     if (!found)
         return;
 
-    auto readRow = [&] {
-        for (int i : columns)
-            if (const auto v = m_source->Value(i))
-                m_values[i] = float(*v); // an empty value keeps the one before
-    };
+    // The working row stays 0..kMaxParameters through the walk, and n is no more: its slots
+    // are read and written in place. An empty value keeps the one before.
+    float *const values = &m_values[0];
+    float *const previous = &m_previous[0];
+    const int top = std::min(m_values.UBound(), m_previous.UBound());
+    auto readRow = [&] { m_source->ValuesInto(columns, values); };
     trap([&] {
         readRow();
         for (int i = 1; i <= n; ++i)
@@ -406,6 +408,24 @@ void PrintGraphPage::DrawCurves(Canvas &dest)
     for (const PageCurve &c : curves)
         traces.push_back(std::make_unique<CurveTrace>(area, c));
 
+    // Each formula curve's formula parsed once for the walk, with its statistics; a formula
+    // number beyond the table is left to formulaValue, which raises for it row by row as before.
+    struct CurveFormula {
+        std::optional<Formula::PreparedFormula> formula;
+        ParameterDefinition *statistics = nullptr;
+    };
+    std::vector<CurveFormula> formulas(curves.size());
+    if (!trap([&] {
+            for (std::size_t i = 0; i < curves.size(); ++i) {
+                const int f = curves[i].index - n;
+                if (!imported && f >= 1 && f <= gFormulae.UBound() && f <= m_statistics.UBound()) {
+                    formulas[i].formula.emplace(gFormulae[f]);
+                    formulas[i].statistics = &m_statistics[f];
+                }
+            }
+        }))
+        return;
+
     double t0 = t;
     bool first = true;
     bool stopped = false;
@@ -420,11 +440,19 @@ void PrintGraphPage::DrawCurves(Canvas &dest)
             const int p = c.index;
             const bool formula = !imported && p > n;
             stopped = !trap([&] {
-                if (formula)
-                    formulaValue(p, n);
+                // A slot beyond the row raises as the row's own check does.
+                const bool inRow = p >= 0 && p <= top;
+                float &value = inRow ? values[p] : m_values[p];
+                if (formula) {
+                    const CurveFormula &cf = formulas[i];
+                    if (!cf.formula)
+                        formulaValue(p, n);
+                    else if (cf.formula->Resolves()) // otherwise the value stays as it was
+                        value = float(cf.formula->Value(*cf.statistics, m_values));
+                }
                 if (drawable)
-                    traces[i]->Add(t, pixelRow, m_values[p], joined, first);
-                m_previous[p] = m_values[p];
+                    traces[i]->Add(t, pixelRow, value, joined, first);
+                (inRow ? previous[p] : m_previous[p]) = value;
             });
         }
         // All curves go out together, in their order, so that a later curve lies over an

@@ -166,21 +166,18 @@ private:
                     return b.last = true;
                 const std::size_t r = std::size_t(b.rows);
                 const auto date = m_rows.utf8(1), time = m_rows.utf8(2);
-                const std::optional<double> stored = date && time ? dbase::StoredDateTime(*date, *time) : std::nullopt;
+                const std::optional<double> stored = date && time ? m_times(*date, *time) : std::nullopt;
                 b.time[r] = stored ? *stored : std::nan("");
                 if (!stored) {
                     b.texts[r * stride] = m_rows.value(1);
                     b.texts[r * stride + 1] = m_rows.value(2);
                 }
-                for (int j = 0; j < m_columns; ++j) {
-                    const std::size_t cell = r * std::size_t(m_columns) + std::size_t(j);
-                    const db::ColumnKind k = m_rows.kind(3 + j);
-                    b.kind[cell] = k;
-                    if (k == db::ColumnKind::Number)
-                        b.value[cell] = m_rows.number(3 + j);
-                    else if (k == db::ColumnKind::Text)
+                // The row's numbers in one pass; a text is handed over as read.
+                const std::size_t at = r * std::size_t(m_columns);
+                m_rows.kindsAndNumbers(3, m_columns, b.kind.data() + at, b.value.data() + at);
+                for (int j = 0; j < m_columns; ++j)
+                    if (b.kind[at + std::size_t(j)] == db::ColumnKind::Text)
                         b.texts[r * stride + 2 + std::size_t(j)] = m_rows.value(3 + j);
-                }
             }
         } catch (...) {
             b.error = std::current_exception();
@@ -192,6 +189,7 @@ private:
 
     db::Recordset m_rows;
     const int m_columns;
+    dbase::StoredDateTimes m_times;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Block> m_ready;
@@ -275,7 +273,17 @@ public:
         return false;
     }
     double RowTime() const override { return m_time; }
-    std::optional<double> Value(int i) const override
+    std::optional<double> Value(int i) const override { return cellValue(i); }
+    // Without a call through the base per value: a month's page reads tens of millions.
+    void ValuesInto(const std::vector<int> &columns, float *into) const override
+    {
+        for (int i : columns)
+            if (const std::optional<double> v = cellValue(i))
+                into[i] = float(*v);
+    }
+
+private:
+    std::optional<double> cellValue(int i) const
     {
         if (i < 1 || std::size_t(i) > m_field.size() || m_field[std::size_t(i) - 1] < 0)
             vb::Raise(vb::ErrUserBase + 2,
@@ -292,8 +300,6 @@ public:
         }
         return number(m_block.texts.at(std::size_t(m_row) * (std::size_t(columns) + 2) + 2 + std::size_t(j)));
     }
-
-private:
     const QStringList &names()
     {
         // The columns a read of every column gives, computed ones included.

@@ -70,6 +70,14 @@ public:
     virtual double RowTime() const = 0;
     // Value i (1-based) of the row; nothing when the row holds no value there.
     virtual std::optional<double> Value(int i) const = 0;
+    // Value i of the row into into[i] for each i of `columns` in turn, as Value reads it; a
+    // column that holds no value leaves into[i] as it was.
+    virtual void ValuesInto(const std::vector<int> &columns, float *into) const
+    {
+        for (int i : columns)
+            if (const std::optional<double> v = Value(i))
+                into[i] = float(*v);
+    }
 };
 
 // logData of a data file: `valueCount` parameter columns after ID, Date and Time.

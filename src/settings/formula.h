@@ -72,22 +72,23 @@ bool FormulaResolves(const QString &formula);
 // The display slots the formula's references name, each once, in the order they first appear,
 // up to the first reference that names none: the values an evaluation reads.
 std::vector<int> FormulaSlots(const QString &formula);
+// A formula parsed once for a walk over many rows (a printed page, a redraw): the display names its
+// references name are resolved when it is made and taken to hold while it is used, so each row
+// costs the evaluation alone. Value gives what FormulaValue gives.
+class PreparedFormula {
+public:
+    explicit PreparedFormula(const QString &formula);
+    // FormulaResolves of the formula when it was made.
+    bool Resolves() const { return m_resolves; }
+    double Value(ParameterDefinition &statistics, const vb::VbArray<float> &values) const;
+
+private:
+    std::shared_ptr<void> m_program; // the evaluator's parsed form, shared with its cache
+    bool m_resolves = false;
+};
 // Whether a value the formula reads is no value (NaN) in `values`: the formula then has none,
 // where its text would read the missing value as 0.
 bool ReadsNoValue(const QString &formula, const vb::VbArray<float> &values);
-
-// A formula evaluated row after row (a redraw of many rows, which renames no parameter): its
-// parsed form, its references resolved against the display names as they are when it is made, is
-// found once instead of by its text at every evaluation. The value is FormulaValue's.
-class HeldFormula {
-public:
-    explicit HeldFormula(const QString &formula);
-    double value(ParameterDefinition &statistics, const vb::VbArray<float> &values);
-
-private:
-    QString m_formula;
-    std::shared_ptr<void> m_program;
-};
 
 } // namespace Formula
 

@@ -372,7 +372,7 @@ bool sameStorage(const QString &now, const QString &kept)
     return now.data_ptr().data() == kept.data_ptr().data() && now.size() == kept.size();
 }
 
-struct Program {
+struct Program : std::enable_shared_from_this<Program> {
     QString formula;
     bool resolved = true; // every reference names a display slot
     bool direct = true;   // evaluated from the list; otherwise substituted as text each time
@@ -1306,8 +1306,8 @@ void EvaluateFormula(QString &text, int closingCount, ParameterDefinition &stati
 
 namespace {
 
-// The value of `formula`, whose parsed form is `p`.
-double valueOf(Program &p, const QString &formula, ParameterDefinition &statistics, const vb::VbArray<float> &values)
+// The value of the parsed formula p over `values`.
+double programValue(Program &p, ParameterDefinition &statistics, const vb::VbArray<float> &values)
 {
     VectorState::clearUpperHalves(); // the evaluation calls sin and pow, AVX code in the maths library
     if (p.direct) {
@@ -1336,7 +1336,7 @@ double valueOf(Program &p, const QString &formula, ParameterDefinition &statisti
     }
     QString text;
     int closingCount = 0;
-    General::SubstituteParameterValues(formula, text, closingCount, values);
+    General::SubstituteParameterValues(p.formula, text, closingCount, values);
     return runText(text, closingCount, statistics).result();
 }
 
@@ -1344,18 +1344,19 @@ double valueOf(Program &p, const QString &formula, ParameterDefinition &statisti
 
 double FormulaValue(const QString &formula, ParameterDefinition &statistics, const vb::VbArray<float> &values)
 {
-    return valueOf(prepared(formula), formula, statistics, values);
+    return programValue(prepared(formula), statistics, values);
 }
 
-HeldFormula::HeldFormula(const QString &formula) : m_formula(formula)
+PreparedFormula::PreparedFormula(const QString &formula)
 {
-    prepared(m_formula);
-    m_program = programCache().value(m_formula);
+    Program &p = prepared(formula);
+    m_program = p.shared_from_this();
+    m_resolves = p.resolved;
 }
 
-double HeldFormula::value(ParameterDefinition &statistics, const vb::VbArray<float> &values)
+double PreparedFormula::Value(ParameterDefinition &statistics, const vb::VbArray<float> &values) const
 {
-    return valueOf(*static_cast<Program *>(m_program.get()), m_formula, statistics, values);
+    return programValue(*static_cast<Program *>(m_program.get()), statistics, values);
 }
 
 double FormulaValue(const QString &formula, ParameterDefinition &statistics)

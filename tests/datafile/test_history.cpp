@@ -281,5 +281,30 @@ TEST(StoredDateTime, ReadsTheStoredFormsAsRowDateTimeAndLeavesTheRest)
     }
 }
 
+// Rows read one after another through one reader that keeps the last day read: each gives what
+// StoredDateTime gives on its own, whatever the row before held (the same date, another, a date
+// that is no date, a date whose bytes differ by one character).
+TEST(StoredDateTime, AWalkKeepingTheLastDayReadsEachRowAsOnItsOwn)
+{
+    const struct {
+        const char *date, *time;
+    } rows[] = {
+        {"2024-03-05", "10:01:30"}, {"2024-03-05", "10:01:31"}, {"2024-03-05", "24:00:00"}, {"2024-03-05", "10:01:32"},
+        {"2024-03-06", "00:00:00"}, {"2024-03-16", "00:00:00"}, {"2024-03-16", "23:59:59"}, {"2023-02-29", "10:00:00"},
+        {"2023-02-29", "10:00:01"}, {"2024-03-16", "10:00:00"}, {"2024-03-16 ", "10:00:00"}, {"2024-03-16", "1:00:00"},
+        {"05-Mar-2024", "10:00:00"}, {"2024-03-16", "10:00:02"}, {"", ""}, {"2024-03-16", "10:00:03"},
+        {"2024-03-1", "10:00:04"}, {"2025-03-16", "10:00:04"}, {"2024-03-16", "10:00:05"},
+    };
+    dbase::StoredDateTimes walk;
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.date) + " " + r.time);
+        const std::optional<double> read = walk(r.date, r.time), alone = dbase::StoredDateTime(r.date, r.time);
+        ASSERT_EQ(read.has_value(), alone.has_value());
+        if (read) {
+            EXPECT_EQ(*read, *alone);
+        }
+    }
+}
+
 } // namespace
 } // namespace testing_kora

@@ -240,6 +240,49 @@ TEST_F(ParsedFormulaTest, ReadingAfterReadingWithChangingSigns)
         ASSERT_TRUE(agrees(QString::fromLatin1(f), rng, 400));
 }
 
+// A formula prepared once for a walk over many readings gives, reading after reading, what
+// FormulaValue gives with the text each time: the same value or error and the same statistics,
+// and the same answer to whether it resolves (names that match no parameter, odd texts, formulas
+// worked out from their text each time among them).
+TEST_F(ParsedFormulaTest, APreparedFormulaGivesWhatFormulaValueGives)
+{
+    std::mt19937 rng(2816);
+    Generator gen(rng);
+    QStringList formulas = {QStringLiteral("avg({a}-{b})*{a}"), QStringLiteral("max({a}*{b})-min({a})"),
+                            QStringLiteral("{nosuch}+1"), QStringLiteral("{a}+{b"), QStringLiteral("2e+{a}"),
+                            QStringLiteral("ln(({a})"), QStringLiteral("-{a} mod 3"), QStringLiteral("pi()*{speed}"),
+                            // as a redraw of many rows holds them
+                            QStringLiteral("avg({Speed})"), QStringLiteral("max({Flow Rate})"), QStringLiteral("min({x1})"),
+                            QStringLiteral("sqr(abs({a}))"), QStringLiteral("{a}*2-{b}/3"), QStringLiteral("avg({a}+{Depth (m)})"),
+                            QStringLiteral("{b}/{a}")};
+    for (int n = 0; n < 300; ++n)
+        formulas << gen.formula(1 + n % 4);
+    for (const QString &formula : formulas) {
+        SCOPED_TRACE(formula.toStdString());
+        const Formula::PreparedFormula prepared(formula);
+        ASSERT_EQ(prepared.Resolves(), Formula::FormulaResolves(formula));
+        ParameterDefinition byText, byPrepared;
+        byText.resetStatistics();
+        byPrepared.resetStatistics();
+        for (int reading = 0; reading < 40; ++reading) {
+            for (int i = 1; i <= 6; ++i)
+                gValues[i] = value(rng);
+            const Outcome expected = run([&](ParameterDefinition &s) { return Formula::FormulaValue(formula, s); }, byText);
+            const Outcome got = run([&](ParameterDefinition &s) { return prepared.Value(s, gValues); }, byPrepared);
+            ASSERT_EQ(expected.error, got.error);
+            if (!expected.error) {
+                ASSERT_TRUE(sameValue(expected.value, got.value)) << describe(expected) << " / " << describe(got);
+            }
+            ASSERT_TRUE(sameValue(expected.stats.StatSum, got.stats.StatSum));
+            ASSERT_EQ(expected.stats.StatCount, got.stats.StatCount);
+            ASSERT_TRUE(sameValue(expected.stats.StatMin, got.stats.StatMin));
+            ASSERT_TRUE(sameValue(expected.stats.StatMax, got.stats.StatMax));
+            byText = expected.stats;
+            byPrepared = got.stats;
+        }
+    }
+}
+
 TEST_F(ParsedFormulaTest, LongFormulasGiveWhatTheTextEvaluatorGave)
 {
     std::mt19937 rng(4000);
@@ -346,32 +389,3 @@ TEST_F(ParsedFormulaTest, ValuesOfTheCaller)
 }
 
 } // namespace
-
-// A formula held for a redraw of many rows gives, row after row, what evaluating it by its text
-// gives: the same value or error and the same running statistics.
-TEST_F(ParsedFormulaTest, AHeldFormulaGivesTheValuesAndStatisticsOfItsText)
-{
-    const char *formulas[] = {"{a}+{b}", "avg({Speed})", "max({Flow Rate})", "min({x1})", "sqr(abs({a}))",
-                              "{a}*2-{b}/3", "avg({a}+{Depth (m)})", "{b}/{a}", "{unknown}+1"};
-    std::mt19937 rng(7);
-    for (const char *text : formulas) {
-        SCOPED_TRACE(text);
-        const QString formula = QString::fromLatin1(text);
-        Formula::HeldFormula held(formula);
-        ParameterDefinition byText, byHeld;
-        byText.resetStatistics();
-        byHeld.resetStatistics();
-        for (int reading = 0; reading < 30; ++reading) {
-            for (int i = 1; i <= 6; ++i)
-                gValues[i] = value(rng);
-            const Outcome expected = run([&](ParameterDefinition &s) { return Formula::FormulaValue(formula, s, gValues); }, byText);
-            const Outcome got = run([&](ParameterDefinition &s) { return held.value(s, gValues); }, byHeld);
-            ASSERT_EQ(describe(got), describe(expected)) << "reading " << reading;
-            ASSERT_EQ(got.stats.StatCount, expected.stats.StatCount);
-            ASSERT_TRUE(sameValue(got.stats.StatSum, expected.stats.StatSum) && sameValue(got.stats.StatMin, expected.stats.StatMin) &&
-                        sameValue(got.stats.StatMax, expected.stats.StatMax));
-            byText = expected.stats;
-            byHeld = got.stats;
-        }
-    }
-}
