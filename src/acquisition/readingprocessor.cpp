@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace Acquisition {
@@ -41,28 +42,47 @@ using Steps::step;
 // A limit is set unless it is exactly "None" or empty; its value is the number it begins with.
 bool limitSet(const QString &limit) { return !limit.isEmpty() && limit != QLatin1String("None"); }
 
-// A limit's number, read again only when the entry's limit text changes: the limits stay for
-// hours while every parameter of every reading is checked against them. `side` 0 is the lower
-// limit, 1 the upper.
-double limitValue(const QString &limit, int entry, int side)
+// Whether a limit is set and its number, worked out again only when the entry's limit text
+// changes: the limits stay for hours while every parameter of every reading is checked against
+// them.
+struct AlarmLimit {
+    QString text;
+    double value = 0;
+    bool set = false;
+    bool known = false;
+};
+// Two per display entry: lower, upper.
+std::vector<AlarmLimit> alarmLimitsSeen;
+
+// The entry's kept limit, read again when its text is another; out of line, as it is rare.
+[[gnu::noinline]] const AlarmLimit &refreshAlarmLimit(const QString &limit, std::size_t k)
 {
-    struct Seen {
-        QString text;
-        double value = 0;
-        bool known = false;
-    };
-    static std::vector<Seen> seen;
-    if (entry < 0)
-        return vb::Val(limit);
+    if (k >= alarmLimitsSeen.size())
+        alarmLimitsSeen.resize(k + 1);
+    AlarmLimit &l = alarmLimitsSeen[k];
+    if (l.known && l.text == limit) {
+        l.text = limit; // the same text: share it, so the pointer compare says so next time
+        return l;
+    }
+    // Read before anything is kept: a text that overflows raises again at the next reading.
+    const bool set = limitSet(limit);
+    const double value = set ? vb::Val(limit) : 0;
+    l = AlarmLimit{limit, value, set, true};
+    return l;
+}
+
+// Whether value is past the entry's limit on `side` (0 lower, 1 upper); an unset limit is never
+// passed.
+bool beyondLimit(float value, const QString &limit, int entry, int side)
+{
     const std::size_t k = std::size_t(entry) * 2 + std::size_t(side);
-    if (k >= seen.size())
-        seen.resize(k + 1);
-    Seen &s = seen[k];
-    if (s.known && s.text == limit)
-        return s.value;
-    const double v = vb::Val(limit); // raises as before on a text that overflows
-    s = {limit, v, true};
-    return v;
+    const AlarmLimit *l = k < alarmLimitsSeen.size() ? &alarmLimitsSeen[k] : nullptr;
+    // The entry's text is normally the very copy kept here: a pointer compare says so.
+    if (!l || !l->known || l->text.constData() != limit.constData() || l->text.size() != limit.size())
+        l = &refreshAlarmLimit(limit, k);
+    if (!l->set)
+        return false;
+    return side == 0 ? value < float(l->value) : value > float(l->value);
 }
 
 double pageLength() { return gSamplingRate * vb::Val(gPixelsLength); }
@@ -89,7 +109,7 @@ void parse(QString &record)
 // single precision raises overflow and leaves gValues(i) as it was.
 void scale(const QString &record, std::int16_t &position, int i)
 {
-    const QString field = General::NextField(record, gDelimiter, position);
+    const QStringView field = General::NextFieldView(record, gDelimiter, position);
     const ParameterDefinition &p = gParameters[i];
     // A source that tells "no value" (a WITS item past its hold time, a PLC register that gave
     // nothing, an OPC item that has not reported yet) leaves the field empty: never read as 0.
@@ -153,7 +173,9 @@ int curveOf(int i, int slot)
     return c;
 }
 
-void drawEntry(int i, ReadingHost &host)
+// `missing`: whether a device value is missing, asked at the first formula of the reading and
+// kept for the others (drawing changes only the formulas' values).
+void drawEntry(int i, ReadingHost &host, std::optional<bool> &missing)
 {
     ParameterDefinition &d = gDisplayParameters[i];
     const int slot = d.FormIndex;
@@ -167,7 +189,9 @@ void drawEntry(int i, ReadingHost &host)
                 return;
             // A formula over a parameter without a value has none itself (read as text, no value
             // would count 0).
-            if (anyDeviceValueMissing() && Formula::ReadsNoValue(gFormulae[k], gValues)) {
+            if (!missing)
+                missing = anyDeviceValueMissing();
+            if (*missing && Formula::ReadsNoValue(gFormulae[k], gValues)) {
                 gValues[i] = std::numeric_limits<float>::quiet_NaN();
                 return;
             }
@@ -200,9 +224,9 @@ void drawEntry(int i, ReadingHost &host)
     step([&] {
         if (i > gNumberOfParameters + formulaCount)
             return;
-        gAlarmOn[i] = limitSet(d.loweralarm) && gValues[i] < float(limitValue(d.loweralarm, i, 0));
+        gAlarmOn[i] = beyondLimit(gValues[i], d.loweralarm, i, 0);
         if (!gAlarmOn[i])
-            gAlarmOn[i] = limitSet(d.upperalarm) && gValues[i] > float(limitValue(d.upperalarm, i, 1));
+            gAlarmOn[i] = beyondLimit(gValues[i], d.upperalarm, i, 1);
     });
     step([&] {
         const int c = curveOf(i, slot);
@@ -254,9 +278,10 @@ void askForRecordingName(ReadingHost &host)
 
 void takeReading(ReadingHost &host)
 {
+    std::optional<bool> missing;
     for (int i = 1; i <= gDisplayParameterCount; ++i) {
         if (gDisplayParameters[i].GraphVisible)
-            drawEntry(i, host);
+            drawEntry(i, host, missing);
     }
     step([] { ReadingOutlets::Publish(gReadingTime); });
 
@@ -306,12 +331,12 @@ void takeReading(ReadingHost &host)
 
 bool RecordAccepted(const QString &record)
 {
-    const qsizetype end = gTerminator.isEmpty() ? -1 : record.indexOf(gTerminator);
+    const qsizetype end = gTerminator.isEmpty() ? -1 : RecordParsers::FirstIndexOf(record, gTerminator);
     if (end + 1 < 10)
         return false;
     // A short record would take its missing fields from its own start again: the time would be
     // recorded as a measurement.
-    return RecordParsers::DelimiterCount(record.left(end), gDelimiter) >= gNumberOfParameters;
+    return RecordParsers::DelimiterCount(QStringView(record).left(end), gDelimiter) >= gNumberOfParameters;
 }
 
 QString RollOverName(const QString &recordFile, int counter)
@@ -383,7 +408,7 @@ void TakeApart(QString &record, ReadingHost &host)
         // A value refused by the box's Retry has no reading of this record: the one before stays
         // in gValues(i), out of the smoothing, and the reading is not taken.
         bool refused = false;
-        step([&] { General::NextField(record, gDelimiter, position); });
+        step([&] { General::NextFieldView(record, gDelimiter, position); });
         for (int i = 1; i <= gNumberOfParameters; ++i) {
             bool scaled = false;
             step([&] {

@@ -70,7 +70,7 @@ bool endsInLineEnd(const QString &s)
 void checkFormattedLine(QString &record, bool measure)
 {
     CleanUp(record);
-    const int p = int(record.indexOf(gTerminator)) + 1;
+    const int p = gTerminator.isEmpty() ? 1 : int(FirstIndexOf(record, gTerminator)) + 1;
     if (p > 0 && p < record.size())
         record = trimSpaces(record.left(p - 1));
     if (measure && gFormattedLineLength == 0 && record.size() <= SHRT_MAX &&
@@ -123,7 +123,15 @@ QString CleanUp(QString &strX)
     return strX;
 }
 
-int DelimiterCount(const QString &text, const QString &delimiter)
+qsizetype FirstIndexOf(QStringView text, QStringView what)
+{
+    for (qsizetype at = text.indexOf(what.front()); at >= 0; at = text.indexOf(what.front(), at + 1))
+        if (text.sliced(at).startsWith(what))
+            return at;
+    return -1;
+}
+
+int DelimiterCount(QStringView text, QStringView delimiter)
 {
     if (delimiter.isEmpty())
         return 0;
@@ -145,9 +153,10 @@ bool TimeFieldValid(const QString &text)
 {
     if (text.size() < 6 || text.at(2) != u':' || text.at(5) != u':')
         return false;
-    const double h = vb::Val(text.mid(0, 2));
-    const double m = vb::Val(text.mid(3, 2));
-    const double s = vb::Val(text.mid(6, 2));
+    const QStringView view(text);
+    const double h = vb::Val(view.mid(0, 2));
+    const double m = vb::Val(view.mid(3, 2));
+    const double s = vb::Val(view.mid(6, 2));
     return h >= 0 && h < 24 && m >= 0 && m < 60 && s >= 0 && s < 60;
 }
 
@@ -158,7 +167,8 @@ void NationalOilWell(QString &record, MSComm *port)
         // rest at the start of the next line. The line is checked as if read from the port:
         // its text, then CR LF. No polled tick measures the line on this road: the first
         // well-formed line after a start does, or a blank-delimited line could never match.
-        ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("NationalOilWell"), {
+        ErrorTrap::RunEach(
+            Dialogs::appTitle(), QStringLiteral("NationalOilWell"),
             [&] {
                 if (!gTerminator.isEmpty() && record.endsWith(gTerminator))
                     record.chop(gTerminator.size());
@@ -167,10 +177,13 @@ void NationalOilWell(QString &record, MSComm *port)
                     ++a;
                 while (b > a && (record.at(b - 1) == u'\r' || record.at(b - 1) == u'\n'))
                     --b;
-                record = record.mid(a, b - a) + vb::vbCrLf;
+                // The usual line has no stray line ends: it takes CR LF where it is.
+                if (a == 0 && b == record.size())
+                    record += vb::vbCrLf;
+                else
+                    record = record.mid(a, b - a) + vb::vbCrLf;
             },
-            [&] { checkFormattedLine(record, true); },
-        });
+            [&] { checkFormattedLine(record, true); });
         return;
     }
     bool complete = false;

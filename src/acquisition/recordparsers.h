@@ -43,8 +43,12 @@ int RefusedDelimiterCount();
 // "Any Serial Data": NULs removed, nothing checked.
 void AnySerialData(QString &record);
 
+// Where `what` (not empty) first starts in text, -1 nowhere; QString::indexOf's answer, found by
+// the vectorised search for its first character (a record's terminator sits at its end, where the
+// general search of a two-character text costs a dozen instructions a character).
+qsizetype FirstIndexOf(QStringView text, QStringView what);
 // Occurrences of the delimiter, each search starting one character after the last find.
-int DelimiterCount(const QString &text, const QString &delimiter);
+int DelimiterCount(QStringView text, QStringView delimiter);
 // "hh:mm:ss" at the start of the text.
 bool TimeFieldValid(const QString &text);
 

@@ -53,6 +53,12 @@ bool RunTitled(const QString &title, const std::vector<Step> &steps)
     return true;
 }
 
+bool Retried(const QString &caption, const QString &procedure)
+{
+    return Dialogs::MsgBox(Describe(std::current_exception()), Dialogs::vbRetryCancel | Dialogs::vbCritical,
+                           caption + QStringLiteral(" - ") + procedure) == Dialogs::vbRetry;
+}
+
 bool Run(const QString &caption, const QString &procedure, const std::vector<Step> &steps)
 {
     return RunTitled(caption + QStringLiteral(" - ") + procedure, steps);

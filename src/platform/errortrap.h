@@ -24,6 +24,27 @@ inline bool Run(const QString &caption, const QString &procedure, const Step &bo
     return Run(caption, procedure, std::vector<Step>{body});
 }
 
+// Inside the handler of a step's error: shows the box Run shows; true on Retry.
+bool Retried(const QString &caption, const QString &procedure);
+
+// Run over steps given as callables, for the paths that run per reading: no function object
+// and no title is made unless an error comes. The same box, Retry and Cancel as Run.
+template <class... Operations>
+bool RunEach(const QString &caption, const QString &procedure, Operations &&...operations)
+{
+    bool going = true;
+    const auto one = [&](auto &operation) {
+        try {
+            operation();
+        } catch (...) {
+            going = Retried(caption, procedure);
+        }
+        return going;
+    };
+    (one(operations) && ...);
+    return going;
+}
+
 // The same with a box titled `title` alone.
 bool RunTitled(const QString &title, const std::vector<Step> &steps);
 

@@ -41,6 +41,10 @@ void Raise(int number, const QString &description, const QString &source)
     throw VbError(number, description, source);
 }
 
+void RaiseSubscript() { Raise(ErrSubscript); }
+
+void RaiseOverflow() { Raise(ErrOverflow); }
+
 namespace {
 
 // Locale-independent: strtod would read "1.5" as 1 under a "," locale.
@@ -139,7 +143,7 @@ namespace {
 // Val of the usual field, a short plain decimal ("-12.5", "7", "3.25,"): a sign, digits and one
 // point, ended by the text's end or by a character that is neither a blank, a digit, a point nor
 // an exponent's letter. Nothing when the text is anything else (the general reading takes it).
-std::optional<double> plainVal(const QString &text)
+std::optional<double> plainVal(QStringView text)
 {
     constexpr int kLongest = 40; // far from any overflow
     const QChar *c = text.constData();
@@ -155,14 +159,21 @@ std::optional<double> plainVal(const QString &text)
     char buf[kLongest];
     int len = 0;
     bool seenPoint = false, seenDigit = false;
+    // The digits as a whole number and how many follow the point, for the exact way below.
+    std::uint64_t whole = 0;
+    int digits = 0, decimals = 0;
     for (; i < n && len < kLongest; ++i) {
         const char16_t u = c[i].unicode();
-        if (u >= '0' && u <= '9')
+        if (u >= '0' && u <= '9') {
             seenDigit = true;
-        else if (u != '.' || seenPoint)
+            if (++digits <= 19)
+                whole = whole * 10 + std::uint64_t(u - '0');
+            decimals += seenPoint;
+        } else if (u != '.' || seenPoint) {
             break;
-        else
+        } else {
             seenPoint = true;
+        }
         buf[len++] = char(u);
     }
     if (len == kLongest || !seenDigit)
@@ -172,18 +183,23 @@ std::optional<double> plainVal(const QString &text)
         if (isValBlank(c[i]) || u == 'e' || u == 'E' || u == 'd' || u == 'D' || (u >= '0' && u <= '9'))
             return std::nullopt;
     }
+    // A whole number below 2^53 and a power of ten up to 1e22 are both exact doubles, so their
+    // quotient, rounded once, is the correctly rounded value the full reading gives too.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digits <= 19 && whole <= (std::uint64_t(1) << 53) && decimals <= 22) {
+        const double v = double(whole) / kPowers[decimals];
+        return neg ? -v : v;
+    }
     double v = 0;
     if (std::from_chars(buf, buf + len, v).ec != std::errc())
         return std::nullopt;
     return neg ? -v : v;
 }
 
-} // namespace
-
-double Val(const QString &text)
+// Val of any other text: out of line, so that the plain field's way costs no frame for this one.
+[[gnu::noinline]] double generalVal(QStringView text)
 {
-    if (const std::optional<double> plain = plainVal(text))
-        return *plain;
     // Keep only what a number may be made of, skipping blanks, up to the first other character.
     std::string buf;
     int i = 0;
@@ -263,6 +279,15 @@ double Val(const QString &text)
     return v;
 }
 
+} // namespace
+
+double Val(QStringView text)
+{
+    if (const std::optional<double> plain = plainVal(text))
+        return *plain;
+    return generalVal(text);
+}
+
 double CDbl(const QString &text)
 {
     const auto v = parseStrict(text);
@@ -277,15 +302,6 @@ bool IsNumeric(const QString &text)
 {
     const auto v = parseStrict(text);
     return v && !std::isinf(*v);
-}
-
-float CSng(double value)
-{
-    if (std::isnan(value))
-        Raise(ErrOverflow);
-    if (std::fabs(value) > double(std::numeric_limits<float>::max()))
-        Raise(ErrOverflow);
-    return float(value);
 }
 
 float CSng(const QString &text) { return CSng(CDbl(text)); }

@@ -4,7 +4,9 @@
 
 #include <QDateTime>
 #include <QString>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 namespace vb {
@@ -40,9 +42,14 @@ private:
 // The standard text of an error number ("Overflow", "Type mismatch" ...).
 QString ErrorText(int number);
 [[noreturn]] void Raise(int number, const QString &description = QString(), const QString &source = QString());
+// Raise(ErrOverflow) and Raise(ErrSubscript), out of line and cold so that the checks calling
+// them inline to a compare and a branch (a reading runs thousands of them).
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseOverflow();
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseSubscript();
 
 // Leading number of a text; 0 when it has none. Blanks, tabs and line feeds are skipped.
-double Val(const QString &text);
+double Val(QStringView text);
+inline double Val(const QString &text) { return Val(QStringView(text)); }
 
 // Strict conversions: a text that is not a number raises type mismatch (13), a number out of
 // the type's range raises overflow (6). Whole-number conversions round halves to even.
@@ -50,7 +57,14 @@ double CDbl(const QString &text);
 // Whether CDbl takes the text: the whole of it, blanks aside, is a number in range.
 bool IsNumeric(const QString &text);
 float CSng(const QString &text);
-float CSng(double value);
+// Inline: a reading converts each of its values a few times.
+inline float CSng(double value)
+{
+    // Not-a-number fails the compare too.
+    if (!(std::fabs(value) <= double(std::numeric_limits<float>::max())))
+        RaiseOverflow();
+    return float(value);
+}
 std::int16_t CInt(double value);
 std::int16_t CInt(const QString &text);
 std::int32_t CLng(double value);

@@ -4,11 +4,35 @@
 
 #include "vb.h"
 
-#include <deque>
+#include <cstdint>
 #include <type_traits>
 #include <vector>
 
 namespace vb {
+
+namespace detail {
+// A cell of a table of bool: vector<bool> hands out proxies, not references, and a deque costs
+// a division per access.
+struct BoolCell {
+    bool value = false;
+    bool operator==(const BoolCell &) const = default;
+};
+template <class T> using Cell = std::conditional_t<std::is_same_v<T, bool>, BoolCell, T>;
+template <class T> [[gnu::always_inline]] inline T &value(Cell<T> &c)
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return c.value;
+    else
+        return c;
+}
+template <class T> [[gnu::always_inline]] inline const T &value(const Cell<T> &c)
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return c.value;
+    else
+        return c;
+}
+} // namespace detail
 
 template <class T>
 class VbArray {
@@ -20,7 +44,7 @@ public:
     void ReDim(int lower, int upper)
     {
         m_lower = lower;
-        m_items.assign(upper >= lower ? std::size_t(upper - lower + 1) : 0, T());
+        m_items.assign(upper >= lower ? std::size_t(upper - lower + 1) : 0, detail::Cell<T>());
     }
     // Changes the upper bound, keeping the elements that stay.
     void ReDimPreserve(int upper) { m_items.resize(upper >= m_lower ? std::size_t(upper - m_lower + 1) : 0); }
@@ -31,23 +55,24 @@ public:
     int size() const { return int(m_items.size()); }
     bool contains(int i) const { return i >= m_lower && i <= UBound(); }
 
-    T &operator[](int i) { return m_items[check(i)]; }
-    const T &operator[](int i) const { return m_items[check(i)]; }
+    [[gnu::always_inline]] T &operator[](int i) { return detail::value<T>(m_items[check(i)]); }
+    [[gnu::always_inline]] const T &operator[](int i) const { return detail::value<T>(m_items[check(i)]); }
     T &operator()(int i) { return (*this)[i]; }
     const T &operator()(int i) const { return (*this)[i]; }
     // Equal bounds and equal elements.
     bool operator==(const VbArray &) const = default;
 
 private:
-    std::size_t check(int i) const
+    [[gnu::always_inline]] std::size_t check(int i) const
     {
-        if (!contains(i))
-            Raise(ErrSubscript);
-        return std::size_t(i - m_lower);
+        // One unsigned compare: below the lower bound wraps to a huge offset.
+        const auto k = std::uint64_t(std::int64_t(i) - std::int64_t(m_lower));
+        if (k >= m_items.size())
+            RaiseSubscript();
+        return std::size_t(k);
     }
     int m_lower = 0;
-    // vector<bool> hands out proxies, not references.
-    std::conditional_t<std::is_same_v<T, bool>, std::deque<bool>, std::vector<T>> m_items;
+    std::vector<detail::Cell<T>> m_items;
 };
 
 // Two-dimensional table with bounds 0..rows and 0..cols (inclusive), checked like VbArray.
@@ -62,23 +87,23 @@ public:
         m_cols = colUpper + 1;
         if (m_rows < 0 || m_cols < 0)
             m_rows = m_cols = 0;
-        m_items.assign(std::size_t(m_rows) * std::size_t(m_cols), T());
+        m_items.assign(std::size_t(m_rows) * std::size_t(m_cols), detail::Cell<T>());
     }
     int UBound1() const { return m_rows - 1; }
     int UBound2() const { return m_cols - 1; }
     bool isEmpty() const { return m_items.empty(); }
-    T &operator()(int r, int c) { return m_items[check(r, c)]; }
-    const T &operator()(int r, int c) const { return m_items[check(r, c)]; }
+    [[gnu::always_inline]] T &operator()(int r, int c) { return detail::value<T>(m_items[check(r, c)]); }
+    [[gnu::always_inline]] const T &operator()(int r, int c) const { return detail::value<T>(m_items[check(r, c)]); }
 
 private:
-    std::size_t check(int r, int c) const
+    [[gnu::always_inline]] std::size_t check(int r, int c) const
     {
-        if (r < 0 || r >= m_rows || c < 0 || c >= m_cols)
-            Raise(ErrSubscript);
+        if (unsigned(r) >= unsigned(m_rows) || unsigned(c) >= unsigned(m_cols))
+            RaiseSubscript();
         return std::size_t(r) * std::size_t(m_cols) + std::size_t(c);
     }
     int m_rows = 0, m_cols = 0;
-    std::conditional_t<std::is_same_v<T, bool>, std::deque<bool>, std::vector<T>> m_items;
+    std::vector<detail::Cell<T>> m_items;
 };
 
 } // namespace vb

@@ -764,6 +764,39 @@ QString NextField(const QString &text, const QString &delimiter, std::int16_t &p
     return field;
 }
 
+QStringView NextFieldView(QStringView text, QStringView delimiter, std::int16_t &position)
+{
+    const qsizetype start = position + 1; // first character searched, counted from 1
+    qsizetype p = 0;
+    if (!delimiter.isEmpty() && start >= 1 && start <= text.size()) {
+        qsizetype idx = -1;
+        if (delimiter.size() == 1) {
+            // The usual one-character delimiter, a few characters on: a plain loop beats the
+            // general search's set-up.
+            const QChar d = delimiter.front();
+            for (qsizetype k = start - 1; k < text.size(); ++k)
+                if (text[k] == d) {
+                    idx = k;
+                    break;
+                }
+        } else {
+            idx = text.indexOf(delimiter, start - 1, Qt::CaseSensitive);
+        }
+        p = idx < 0 ? 0 : idx + 1;
+    }
+    if (p > 32767)
+        vb::Raise(vb::ErrOverflow);
+    QStringView field;
+    if (p >= 2) {
+        // The delimiter is found at or after position, so the field never starts past it.
+        field = text.sliced(position, p - 1 - position);
+    } else if (position >= 0 && position < text.size()) {
+        field = text.sliced(position);
+    }
+    position = std::int16_t(p);
+    return field;
+}
+
 void resetGlobals()
 {
     // The table reaches into the port list, so it needs its full size first.

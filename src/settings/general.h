@@ -127,6 +127,8 @@ bool FileExists(const QString &path);
 // The next field of a delimited text; position is the delimiter that closed the previous
 // field (0 before the first) and is updated. Positions count from 1.
 QString NextField(const QString &text, const QString &delimiter, std::int16_t &position);
+// The same field as a view into text, without a copy (valid while text is unchanged).
+QStringView NextFieldView(QStringView text, QStringView delimiter, std::int16_t &position);
 
 // Keys whose stored text could not be read during the current load, as "section / key" lines.
 // A load reports them once at its end; readers of other sections add to it.

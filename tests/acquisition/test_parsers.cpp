@@ -35,6 +35,20 @@ protected:
     }
 };
 
+// The terminator search the parsers and the processor use answers what QString::indexOf answers.
+TEST(FirstIndexOf, FindsWhatIndexOfFinds)
+{
+    const char *texts[] = {"", "\r", "\r\n", "12:00:00,1,2\r\n", "\r\r\n", "a\rb\r\nc\r\n", "\n\r", "abc", "ab\r",
+                           "xyxyz", "xxy", "12:00:00 1 2\r\n\r\n"};
+    const char *needles[] = {"\r\n", "\r", "\n", "xyz", "xy", "\r\n\r\n", "abc", "abcd"};
+    for (const char *t : texts)
+        for (const char *w : needles) {
+            const QString text = QString::fromLatin1(t), what = QString::fromLatin1(w);
+            SCOPED_TRACE(std::string(t) + " / " + w);
+            EXPECT_EQ(RecordParsers::FirstIndexOf(text, what), text.indexOf(what));
+        }
+}
+
 TEST_F(ParserTest, CleanUpRemovesEveryNulAndNothingElse)
 {
     const struct {

@@ -342,20 +342,26 @@ TEST_F(PlatformTest, ErrorTrapRetryGoesOnAndCancelLeaves)
         {vbRetry, {QStringLiteral("one"), QStringLiteral("three")}, true},
         {vbCancel, {QStringLiteral("one")}, false},
     };
-    for (const Case &c : cases) {
-        dialogs->clear();
-        dialogs->answerMsgBox(c.answer);
-        QStringList ran;
-        const bool ok = ErrorTrap::Run(QStringLiteral("Alarms"), QStringLiteral("Command1_Click"),
-                                       {[&] { ran << QStringLiteral("one"); },
-                                        [&] { vb::Raise(vb::ErrDivisionByZero); },
-                                        [&] { ran << QStringLiteral("three"); }});
-        EXPECT_EQ(ok, c.result);
-        EXPECT_EQ(ran, c.expectedSteps);
-        ASSERT_EQ(dialogs->shown().size(), 1u);
-        EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("Division by zero"));
-        EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Alarms - Command1_Click"));
-        EXPECT_EQ(dialogs->shown()[0].buttons, vbRetryCancel | vbCritical);
+    // The steps as a list of function objects, and as callables (RunEach, for the per-reading
+    // paths): the same box, the same Retry and Cancel.
+    for (const bool each : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(each ? "RunEach" : "Run");
+            dialogs->clear();
+            dialogs->answerMsgBox(c.answer);
+            QStringList ran;
+            const auto one = [&] { ran << QStringLiteral("one"); };
+            const auto two = [&] { vb::Raise(vb::ErrDivisionByZero); };
+            const auto three = [&] { ran << QStringLiteral("three"); };
+            const bool ok = each ? ErrorTrap::RunEach(QStringLiteral("Alarms"), QStringLiteral("Command1_Click"), one, two, three)
+                                 : ErrorTrap::Run(QStringLiteral("Alarms"), QStringLiteral("Command1_Click"), {one, two, three});
+            EXPECT_EQ(ok, c.result);
+            EXPECT_EQ(ran, c.expectedSteps);
+            ASSERT_EQ(dialogs->shown().size(), 1u);
+            EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("Division by zero"));
+            EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Alarms - Command1_Click"));
+            EXPECT_EQ(dialogs->shown()[0].buttons, vbRetryCancel | vbCritical);
+        }
     }
 }
 

@@ -130,7 +130,12 @@ TEST(Conversions, ValOfAPlainFieldIsValOfTheGeneralReading)
     const char *bodies[] = {"0", "7", "12.5", ".5", "5.", "-0", "0.000", "1.2.3", "3.14159265358979323846",
                             "123456789012345678901234567890123456789", "1234567890123456789012345678901234567890",
                             "12345678901234567890123456789012345678901", "0.1000000000000000055511151231257827021181583404541015625",
-                            "999999999999999999999.5", "4.9406564584124654e", "."};
+                            "999999999999999999999.5", "4.9406564584124654e", ".",
+                            // Around the exact quotient's limits: 2^53, 19 digits, 22 decimals.
+                            "9007199254740992", "9007199254740993", "900719925474099.3", "0.9007199254740993",
+                            "1234567890123456789", "12345678901234567890", "0.0000000000000000000001",
+                            "0.00000000000000000000001", "0.1234567890123456789012", "7.0000000000000000000000",
+                            "000000000000000000012.5", "0.1", "0.3", "2.675", "1.005", "4503599627370497.5"};
     const char *ends[] = {"", ",", "x", ";", "\r\n", "..", "%"};
     for (const char *s : signs)
         for (const char *b : bodies)
@@ -141,6 +146,38 @@ TEST(Conversions, ValOfAPlainFieldIsValOfTheGeneralReading)
                 const double a = Val(plain), g = Val(general);
                 EXPECT_EQ(std::memcmp(&a, &g, sizeof a), 0) << a << " against " << g;
             }
+}
+
+// The record processor reads its fields as views into the record: a view must end where it ends,
+// whatever follows it (digits, a point, an exponent that would carry the number on), and give the
+// same bits as the field copied out.
+TEST(Conversions, ValOfAViewIsValOfItsCopy)
+{
+    const char *fields[] = {"", "0", "-12.5", "+8", " 7", "\t7\n", ".5", "5.", ".", "-", "1 2 3", "1.2.3", "1e3", "1e", "2D2",
+                            "1e-400", "&H10", "&O17", "&H", "abc", "12abc", "3.14159265358979323846",
+                            "12345678901234567890123456789012345678901", "1e400", "999.9 "};
+    const char *afters[] = {"", "5", "0.5", ".5", "e3", "E+2", "D2", " 9", ",7", "F"};
+    for (const char *f : fields)
+        for (const char *a : afters) {
+            const QString field = QString::fromLatin1(f);
+            const QString record = QStringLiteral("12,") + field + QString::fromLatin1(a);
+            const QStringView view = QStringView(record).mid(3, field.size());
+            SCOPED_TRACE(record.toStdString());
+            bool copyRaised = false, viewRaised = false;
+            double fromCopy = 0, fromView = 0;
+            try {
+                fromCopy = Val(field);
+            } catch (const VbError &) {
+                copyRaised = true;
+            }
+            try {
+                fromView = Val(view);
+            } catch (const VbError &) {
+                viewRaised = true;
+            }
+            ASSERT_EQ(viewRaised, copyRaised);
+            EXPECT_EQ(std::memcmp(&fromView, &fromCopy, sizeof fromView), 0) << fromView << " against " << fromCopy;
+        }
 }
 
 TEST(Conversions, NumberTexts)

@@ -504,6 +504,56 @@ TEST(NextField, SplitsAsTheRecordParsersExpect)
     }
 }
 
+// The view the reading processor splits its records with gives what the copying NextField gives,
+// field for field and position for position, on the edges of both: delimiters at the ends, empty
+// fields, a start before the text or past it, longer and empty delimiters, a delimiter past the
+// 32767th character (overflow in both).
+TEST(NextField, TheViewGivesWhatTheCopyGives)
+{
+    const QString longText = QString(32766, u'x') + QStringLiteral(",a,b");
+    struct Case {
+        QString text, delimiter;
+        int start;
+    } cases[] = {
+        {QStringLiteral("a,b,c"), QStringLiteral(","), 0},      {QStringLiteral("a,,b"), QStringLiteral(","), 0},
+        {QStringLiteral("a,b,"), QStringLiteral(","), 0},       {QStringLiteral(",a,b"), QStringLiteral(","), 0},
+        {QStringLiteral(",,"), QStringLiteral(","), 0},         {QStringLiteral(","), QStringLiteral(","), 0},
+        {QStringLiteral("abc"), QStringLiteral(","), 3},        {QStringLiteral("abc"), QStringLiteral(","), 7},
+        {QStringLiteral("abc"), QStringLiteral(","), -3},       {QString(), QStringLiteral(","), 0},
+        {QStringLiteral(""), QStringLiteral(","), 0},           {QStringLiteral("a,b"), QString(), 0},
+        {QStringLiteral("12.5 7  -3 "), QStringLiteral(" "), 0}, {QStringLiteral("aXYbXYc"), QStringLiteral("XY"), 0},
+        {QStringLiteral("XYaXY"), QStringLiteral("XY"), 0},     {QStringLiteral("aXb"), QStringLiteral("x"), 0},
+        {QStringLiteral("a\tb\t"), QStringLiteral("\t"), 0},    {QStringLiteral("12:00:00,1.5,2.5\r\n"), QStringLiteral(","), 0},
+        {QStringLiteral("a,b,c"), QStringLiteral(","), 4},      {QStringLiteral("a,b,c"), QStringLiteral(","), 5},
+        {longText, QStringLiteral(","), 0},                     {longText, QStringLiteral(","), 32000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.left(40).toStdString() + " / " + c.delimiter.toStdString() + " from " + std::to_string(c.start));
+        std::int16_t copyPos = std::int16_t(c.start), viewPos = std::int16_t(c.start);
+        // Past the last field the walk starts again at the front: two rounds cover that too.
+        for (qsizetype k = 0; k < std::min<qsizetype>(c.text.size(), 40) + 4; ++k) {
+            QString copy;
+            bool copyRaised = false, viewRaised = false;
+            try {
+                copy = General::NextField(c.text, c.delimiter, copyPos);
+            } catch (const vb::VbError &e) {
+                copyRaised = e.number() == vb::ErrOverflow;
+            }
+            QStringView view;
+            try {
+                view = General::NextFieldView(c.text, c.delimiter, viewPos);
+            } catch (const vb::VbError &e) {
+                viewRaised = e.number() == vb::ErrOverflow;
+            }
+            ASSERT_EQ(viewRaised, copyRaised) << "step " << k;
+            if (copyRaised)
+                break;
+            EXPECT_EQ(view.toString(), copy) << "step " << k;
+            EXPECT_EQ(viewPos, copyPos) << "step " << k;
+        }
+    }
+}
+
 TEST_F(SettingsStoreTest, FileExistsFindsNormalFilesOnly)
 {
     const QString d = config->path();
