@@ -311,7 +311,9 @@ void CellSurvey::take(const QByteArray &record, qint64 line)
     for (int k = m_timeField + 1; k < m_columns; ++k) {
         std::string_view cell = m_fields.field(k);
         NumberShape &shape = m_shapes[std::size_t(k)];
-        if (simpleShape(cell, shape)) {
+        // The quick look is tried where the column's last cell took it, and on every eighth
+        // record: a column of grouped numbers would fail it cell after cell.
+        if ((shape.simple || (line & 7) == 0) && simpleShape(cell, shape)) {
             m_cells[std::size_t(k)] = cell;
             if (shape.runs == 2)
                 if (Seen &seen = markSeen(cell, shape); seen.line == 0)

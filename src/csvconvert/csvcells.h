@@ -206,12 +206,15 @@ inline bool quickNumber(std::string_view cell, char decimal, std::string_view gr
         for (unsigned d; p != end && (d = unsigned(*p) - '0') <= 9; ++p)
             mantissa = mantissa * 10 + d;
         digits += p - run;
-        if (!group.empty() && digits > 0 && std::size_t(end - p) > group.size() && std::memcmp(p, group.data(), group.size()) == 0 &&
-            isDigit(p[group.size()])) {
-            p += group.size();
-            continue;
-        }
-        break;
+        if (group.empty() || digits == 0 || std::size_t(end - p) <= group.size())
+            break;
+        // The separator is a few bytes: compared in place, not by a call.
+        std::size_t same = 0;
+        while (same < group.size() && p[same] == group[same])
+            ++same;
+        if (same < group.size() || !isDigit(p[same]))
+            break;
+        p += same;
     }
     std::ptrdiff_t fraction = 0;
     if (p != end && *p == decimal) {

@@ -5,6 +5,7 @@
 #include "vb.h"
 
 #include <algorithm>
+#include <bit>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -23,15 +24,18 @@ constexpr qsizetype kBlock = 256 * 1024;
     vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + path);
 }
 
-// Past the plain ASCII bytes from `p`, eight at a time: the first whole word that holds a byte
-// above 127, or the last few bytes, is where it stops.
+// Past the plain ASCII bytes from `p`, eight at a time: it stops at the first byte above 127 (at
+// the start of its word on a big-endian machine), or before the last few bytes.
 const unsigned char *pastAscii(const unsigned char *p, const unsigned char *end)
 {
     while (end - p >= 8) {
         quint64 word;
         std::memcpy(&word, p, 8);
-        if (word & 0x8080808080808080ULL)
+        if (const quint64 high = word & 0x8080808080808080ULL) {
+            if constexpr (std::endian::native == std::endian::little)
+                return p + std::countr_zero(high) / 8;
             break;
+        }
         p += 8;
     }
     return p;
@@ -272,6 +276,11 @@ void Utf8Check::feed(const char *data, qsizetype size)
         if (b < 0x80)
             continue;
         if (b >= 0xC2 && b <= 0xDF) {
+            // Two bytes whole in the block, such as a no-break space, at once.
+            if (p < end && *p >= 0x80 && *p <= 0xBF) {
+                ++p;
+                continue;
+            }
             m_need = 1;
         } else if (b == 0xE0) {
             m_need = 2;
