@@ -1024,14 +1024,22 @@ struct PageCells {
           leading(grid.leadingFields()), fixed(grid.fixedColumns()), columns(grid.columnCount()), values(pageValueColumns(grid, page))
     {
         fields.setSeparator(grid.separator());
+        group = quickGroup(form, codePage);
     }
+    PageCells(const PageCells &) = delete;
+    PageCells &operator=(const PageCells &) = delete;
     void read(const QByteArray &record, qint64 fileLine)
     {
         line = fileLine;
         fields.split(record, codePage, columns, leading);
     }
     // Value column v (0-based) of the row.
-    double value(int v) const { return fieldValue(fields.field(fixed + v), codePage, form); }
+    double value(int v) const
+    {
+        const std::string_view cell = fields.field(fixed + v);
+        double out;
+        return quickNumber(cell, form.decimal, group, out) ? out : fieldValue(cell, codePage, form);
+    }
 
     // The row's stored date and time. A cell that cannot be read raises a type mismatch that names
     // the row's file line and the column. The running date moves on only with a row that can be
@@ -1117,6 +1125,7 @@ struct PageCells {
     const int fixed;
     const int columns;
     const int values;
+    std::string_view group; // of `form`, which it points into
     RecordFields fields;
     qint64 line = 0;
     StampMemo memo;
@@ -1266,11 +1275,11 @@ bool writeLogPage(db::Connection &connection, const CsvGrid &grid, int page, con
     const auto flush = [&] {
         const int n = pendingRows;
         pendingRows = 0;
+        // The texts stay in `pending`, untouched, until the statement has run.
         const auto bindRow = [&](db::Statement &st, int k, int first) {
-            st.bindText(first, pending[std::size_t(k)].date);
-            st.bindText(first + 1, pending[std::size_t(k)].time);
-            for (int v = 0; v < values; ++v)
-                st.bindDouble(first + 2 + v, pendingValues[std::size_t(k) * std::size_t(values) + std::size_t(v)]);
+            st.bindStaticText(first, pending[std::size_t(k)].date);
+            st.bindStaticText(first + 1, pending[std::size_t(k)].time);
+            st.bindDoubles(first + 2, pendingValues.data() + std::size_t(k) * std::size_t(values), values);
         };
         if (n == batchRows && batch) {
             for (int k = 0; k < n; ++k)

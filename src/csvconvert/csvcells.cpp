@@ -311,6 +311,15 @@ void CellSurvey::take(const QByteArray &record, qint64 line)
     for (int k = m_timeField + 1; k < m_columns; ++k) {
         std::string_view cell = m_fields.field(k);
         NumberShape &shape = m_shapes[std::size_t(k)];
+        // The quick look is tried where the column's last cell took it, and on every eighth
+        // record: a column of grouped numbers would fail it cell after cell.
+        if ((shape.simple || (line & 7) == 0) && simpleShape(cell, shape)) {
+            m_cells[std::size_t(k)] = cell;
+            if (shape.runs == 2)
+                if (Seen &seen = markSeen(cell, shape); seen.line == 0)
+                    seen = Seen{line, std::string(cell)};
+            continue;
+        }
         scanNumber(cell, shape);
         if (shape.end != cell.size() && localeNumber(cell, m_codePage, m_localeCells[std::size_t(k)])) {
             cell = m_localeCells[std::size_t(k)];
@@ -325,8 +334,30 @@ void CellSurvey::take(const QByteArray &record, qint64 line)
     if (at != std::string_view::npos && isDigit(time[at])) {
         const std::string &commaGroup = !m_commaGroup.empty() ? m_commaGroup : !m_blankGroup.empty() ? m_blankGroup : kPointGroup;
         const bool pointGroup = commaGroup == kPointGroup, ownGroup = !pointGroup && commaGroup != " ";
-        for (int k = m_timeField + 1; k < values; ++k)
-            countChanged(m_cells[std::size_t(k)], m_shapes[std::size_t(k)], line, k - m_timeField, commaGroup, pointGroup, ownGroup);
+        const bool ownPointGroup = !m_pointGroup.empty() && m_pointGroup != ",";
+        for (int k = m_timeField + 1; k < values; ++k) {
+            const std::string_view cell = m_cells[std::size_t(k)];
+            const NumberShape &shape = m_shapes[std::size_t(k)];
+            // A simple cell's fates from its shape alone, as countChanged finds them: digits
+            // alone are whole either way; with a point, cut only by a comma form whose
+            // thousands separator is not "."; with a comma, whole with a point only when it
+            // groups three digits after one to three (unless the point form has a separator of
+            // its own).
+            if (shape.simple && !ownPointGroup) {
+                if (shape.runs == 1)
+                    continue;
+                if (shape.mark[1] == '.') {
+                    if (!pointGroup)
+                        count(m_commaChanged, NumberFate::Cut, cell, line, k - m_timeField);
+                    continue;
+                }
+                if (shape.run[0] <= 3 && shape.run[1] == 3)
+                    continue;
+                count(m_pointChanged, NumberFate::Cut, cell, line, k - m_timeField);
+                continue;
+            }
+            countChanged(cell, shape, line, k - m_timeField, commaGroup, pointGroup, ownGroup);
+        }
     }
     if (!datesDone()) {
         // Most files repeat a date over many rows.
@@ -446,7 +477,9 @@ void CellSurvey::countChanged(std::string_view cell, const NumberShape &shape, q
         // The point form as result() makes it: its own thousands separator when not a comma.
         point = numberFate(cell, NumberForm{'.', m_pointGroup});
         comma = numberFate(cell, NumberForm{',', commaGroup});
-    } else if (point != NumberFate::Whole && !m_pointGroup.empty() && m_pointGroup != ",") {
+    } else if (!m_pointGroup.empty() && m_pointGroup != ",") {
+        // The quick fates take a comma as grouping to the point form, which this one's own
+        // separator ("'" say) does not: "1,500" reads 1 with it.
         point = numberFate(cell, NumberForm{'.', m_pointGroup});
     }
     if (point != NumberFate::Whole)
@@ -508,6 +541,41 @@ std::size_t blankGroupAt(std::string_view c, std::size_t i, bool utf8)
 
 } // namespace
 
+bool CellSurvey::simpleShape(std::string_view c, NumberShape &s)
+{
+    const char *const begin = c.data();
+    const char *const end = begin + c.size();
+    const char *p = begin;
+    if (p != end && *p == '-')
+        ++p;
+    const char *const digits = p;
+    while (p != end && isDigit(*p))
+        ++p;
+    if (p == digits)
+        return false;
+    s.first = std::size_t(digits - begin);
+    s.run[0] = std::size_t(p - digits);
+    s.runs = 1;
+    if (p != end) {
+        if (*p != '.' && *p != ',')
+            return false;
+        s.mark[1] = *p;
+        const char *const fraction = ++p;
+        while (p != end && isDigit(*p))
+            ++p;
+        if (p == fraction || p != end)
+            return false;
+        s.run[1] = std::size_t(p - fraction);
+        s.runs = 2;
+    }
+    s.end = c.size();
+    s.blankAt = s.blankSize = 0;
+    s.sameBlanks = true;
+    s.plainStart = true;
+    s.simple = true;
+    return true;
+}
+
 void CellSurvey::scanNumber(std::string_view c, NumberShape &s) const
 {
     std::size_t i = 0;
@@ -519,6 +587,7 @@ void CellSurvey::scanNumber(std::string_view c, NumberShape &s) const
         ++i;
     }
     s.runs = 0;
+    s.simple = false;
     s.first = i;
     s.blankAt = s.blankSize = 0;
     s.sameBlanks = true;
@@ -552,6 +621,12 @@ void CellSurvey::scanNumber(std::string_view c, NumberShape &s) const
     s.end = i;
 }
 
+CellSurvey::Seen &CellSurvey::markSeen(std::string_view c, const NumberShape &shape)
+{
+    // "1.500" is 1.5 or 1500, "0.500" only a half.
+    return shape.run[1] == 3 && shape.run[0] <= 3 && c[shape.first] != '0' ? m_eitherNumber : shape.mark[1] == ',' ? m_comma : m_point;
+}
+
 void CellSurvey::classifyNumber(std::string_view c, const NumberShape &shape, qint64 line)
 {
     const std::size_t *run = shape.run;
@@ -565,8 +640,7 @@ void CellSurvey::classifyNumber(std::string_view c, const NumberShape &shape, qi
     };
     // Most cells: digits, one decimal mark, digits, which groups nothing.
     if (runs == 2 && (mark[1] == '.' || mark[1] == ',')) {
-        // "1.500" is 1.5 or 1500, "0.500" only a half.
-        seen(run[1] == 3 && run[0] <= 3 && c[shape.first] != '0' ? m_eitherNumber : mark[1] == ',' ? m_comma : m_point);
+        seen(markSeen(c, shape));
         return;
     }
     // The commonest grouped cell once the file has shown its decimal comma and its blank group:
@@ -643,32 +717,9 @@ bool CellSurvey::hasFraction(std::string_view t)
 
 namespace {
 
-// Up to 15 digits and the power of ten are both exact in a Double, so one division gives the
-// correctly rounded value, as from_chars would.
-constexpr double kPowersOf10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 // [sign] digits [mark digits], at most 15 digits and nothing else: most cells, read without
 // rewriting them first; the value plainNumber and formNumber give.
-bool shortNumber(std::string_view cell, char mark, double &out)
-{
-    const char *p = cell.data();
-    const char *const end = p + cell.size();
-    const bool negative = p != end && *p == '-';
-    if (p != end && (*p == '+' || *p == '-'))
-        ++p;
-    int digits = 0, fraction = 0;
-    quint64 mantissa = 0;
-    for (; p != end && isDigit(*p); ++p, ++digits)
-        mantissa = mantissa * 10 + quint64(*p - '0');
-    if (p != end && *p == mark)
-        for (++p; p != end && isDigit(*p); ++p, ++digits, ++fraction)
-            mantissa = mantissa * 10 + quint64(*p - '0');
-    if (p != end || digits == 0 || digits > 15)
-        return false;
-    const double v = double(mantissa) / kPowersOf10[fraction];
-    out = negative ? -v : v;
-    return true;
-}
+bool shortNumber(std::string_view cell, char mark, double &out) { return quickNumber(cell, mark, {}, out); }
 
 } // namespace
 
@@ -722,7 +773,7 @@ double fieldValue(std::string_view cell, CodePage codePage, const NumberForm &fo
 {
     double v = 0;
     if (!form.plain()) {
-        if (shortNumber(cell, form.decimal, v))
+        if (quickNumber(cell, form.decimal, quickGroup(form, codePage), v))
             return v;
         std::string local;
         if (localeNumber(cell, codePage, local))
@@ -738,6 +789,20 @@ double fieldValue(std::string_view cell, CodePage codePage, const NumberForm &fo
         return cellValue(fieldText(local, CodePage::Utf8));
     }
     return cellValue(fieldText(cell, codePage));
+}
+
+std::string_view quickGroup(const NumberForm &form, CodePage codePage)
+{
+    if (form.plain())
+        return {};
+    const std::string_view g = form.group;
+    // No-break spaces, which localeNumber leaves as they are in their own code pages.
+    if (codePage == CodePage::Utf8 ? g == "\xC2\xA0" || g == "\xE2\x80\xAF" : g == "\xA0")
+        return g;
+    for (const char c : g)
+        if (static_cast<unsigned char>(c) >= 0x80 || c == '%' || isDigit(c) || c == form.decimal)
+            return {};
+    return g;
 }
 
 bool localeNumber(std::string_view c, CodePage codePage, std::string &out)
@@ -862,8 +927,13 @@ NumberFate numberFate(std::string_view cell, const NumberForm &form)
     if (plainNumber(cell, v))
         return NumberFate::Whole;
     if (cell.find(',') != std::string_view::npos && formNumber(cell, NumberForm{'.', ","}, v, &whole) && whole) {
-        bool threes = true;
-        for (std::size_t i = cell.find(','); i != std::string_view::npos && threes; i = cell.find(',', i + 1))
+        // One to three digits before the first comma, as the grouped reading takes them.
+        const std::size_t firstComma = cell.find(',');
+        std::size_t lead = 0;
+        while (lead < firstComma && isDigit(cell[firstComma - lead - 1]))
+            ++lead;
+        bool threes = lead <= 3;
+        for (std::size_t i = firstComma; i != std::string_view::npos && threes; i = cell.find(',', i + 1))
             threes = i > 0 && i + 3 < cell.size() && isDigit(cell[i + 1]) && isDigit(cell[i + 2]) && isDigit(cell[i + 3]) &&
                      (i + 4 >= cell.size() || !isDigit(cell[i + 4])) && isDigit(cell[i - 1]);
         if (threes)
@@ -946,7 +1016,7 @@ bool formNumber(std::string_view c, const NumberForm &form, double &out, bool *w
     }
     double v = 0;
     if (!exponent && digitsRead <= 15) {
-        v = double(mantissa) / kPowersOf10[fractionDigits];
+        v = double(mantissa) / kExactPowersOf10[fractionDigits];
     } else {
         const auto [ptr, ec] = std::from_chars(buf, buf + b, v, std::chars_format::general);
         if (ec != std::errc() || !std::isfinite(v))

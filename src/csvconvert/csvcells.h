@@ -86,11 +86,24 @@ public:
         // As the grid takes a byte-order mark off the front of a record's text.
         if (codePage == CodePage::Utf8 && n >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0)
             i = 3;
+        // Most records hold no quote: each field runs to the next separator, found byte by byte
+        // (fields are short, so a search call per field costs more than the bytes).
+        const bool quoted = std::memchr(b + i, '"', std::size_t(n - i)) != nullptr;
+        const char sep = m_separator;
         const auto commaFrom = [&](qsizetype from) {
-            const void *c = from < n ? std::memchr(b + from, m_separator, std::size_t(n - from)) : nullptr;
+            const void *c = from < n ? std::memchr(b + from, sep, std::size_t(n - from)) : nullptr;
             return c ? qsizetype(static_cast<const char *>(c) - b) : n;
         };
-        while (int(m_fields.size()) < max) {
+        while (!quoted && int(m_fields.size()) < max) {
+            const qsizetype from = i;
+            while (i < n && b[i] != sep)
+                ++i;
+            m_fields.push_back(Field{false, from, i - from});
+            if (i >= n)
+                break;
+            ++i;
+        }
+        while (quoted && int(m_fields.size()) < max) {
             Field f;
             if (i < n && b[i] == '"') {
                 f.own = true;
@@ -167,6 +180,56 @@ struct NumberForm {
     bool plain() const { return decimal == '.' && (group.empty() || group == ","); }
     bool operator==(const NumberForm &) const = default;
 };
+
+// The thousands separator a common cell may be read with in one pass (quickNumber): the form's
+// own, when the form is not the plain one and the separator is none of the marks localeNumber
+// rewrites; else none.
+std::string_view quickGroup(const NumberForm &form, CodePage codePage);
+
+inline constexpr double kExactPowersOf10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The commonest cells, [sign] digits [`decimal` digits] with at most 15 digits and `group`
+// (quickGroup) between digits before the mark, read in one pass: the value fieldValue gives, as
+// up to 15 digits and the power of ten are both exact in a Double and one division rounds
+// correctly. False for every other cell.
+inline bool quickNumber(std::string_view cell, char decimal, std::string_view group, double &out)
+{
+    const char *p = cell.data();
+    const char *const end = p + cell.size();
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-'))
+        ++p;
+    quint64 mantissa = 0;
+    std::ptrdiff_t digits = 0;
+    for (;;) {
+        const char *const run = p;
+        for (unsigned d; p != end && (d = unsigned(*p) - '0') <= 9; ++p)
+            mantissa = mantissa * 10 + d;
+        digits += p - run;
+        if (group.empty() || digits == 0 || std::size_t(end - p) <= group.size())
+            break;
+        // The separator is a few bytes: compared in place, not by a call.
+        std::size_t same = 0;
+        while (same < group.size() && p[same] == group[same])
+            ++same;
+        if (same < group.size() || !isDigit(p[same]))
+            break;
+        p += same;
+    }
+    std::ptrdiff_t fraction = 0;
+    if (p != end && *p == decimal) {
+        const char *const run = ++p;
+        for (unsigned d; p != end && (d = unsigned(*p) - '0') <= 9; ++p)
+            mantissa = mantissa * 10 + d;
+        fraction = p - run;
+    }
+    digits += fraction;
+    if (p != end || digits == 0 || digits > 15)
+        return false;
+    const double v = double(mantissa) / kExactPowersOf10[fraction];
+    out = negative ? -v : v;
+    return true;
+}
 
 // A value cell in the marks of the number rule when it is written with those of other locales:
 // the minus sign U+2212 as "-", the right single quote U+2019 between thousands as "'", a
@@ -260,6 +323,7 @@ public:
         std::size_t blankAt = 0, blankSize = 0; // the first blank mark's bytes
         bool sameBlanks = true;              // every blank mark is the same bytes
         bool plainStart = false;             // no blank before the number, and no sign but "-"
+        bool simple = false;                 // found by simpleShape
     };
 
 private:
@@ -275,6 +339,12 @@ private:
     // A date and time that ends in "Z" or "+hh:mm" after a digit.
     static bool hasZone(std::string_view t);
     void scanNumber(std::string_view cell, NumberShape &shape) const;
+    // The shape scanNumber finds, for the commonest cells only: "-" or none, digits, and "." or
+    // "," and digits or none. False, with `shape` of no use, for any other cell.
+    static bool simpleShape(std::string_view cell, NumberShape &shape);
+    // What a cell of digits, one decimal mark and digits (two runs) tells: which mark it reads
+    // with, or either.
+    Seen &markSeen(std::string_view cell, const NumberShape &shape);
     // What a value cell tells of the decimal mark and the thousands separator.
     void classifyNumber(std::string_view cell, const NumberShape &shape, qint64 line);
     // Counts a value cell the number rule changes under either form.

@@ -386,6 +386,20 @@ void Statement::bindText(int index, std::string_view utf8)
     check(sqlite3_bind_text64(m_stmt, index, utf8.data(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8), "bind");
 }
 
+void Statement::bindDoubles(int first, const double *values, int count)
+{
+    requireValid(*this);
+    for (int k = 0; k < count; ++k)
+        if (const int rc = sqlite3_bind_double(m_stmt, first + k, values[k]); rc != SQLITE_OK)
+            check(rc, "bind");
+}
+
+void Statement::bindStaticText(int index, std::string_view utf8)
+{
+    requireValid(*this);
+    check(sqlite3_bind_text64(m_stmt, index, utf8.data(), sqlite3_uint64(utf8.size()), SQLITE_STATIC, SQLITE_UTF8), "bind");
+}
+
 void Statement::bindAll(const QVariantList &values)
 {
     requireValid(*this);

@@ -156,6 +156,11 @@ public:
     void bindAll(const QVariantList &values);
     // A text without a QVariant, for writers of millions of rows; UTF-8, copied.
     void bindText(int index, std::string_view utf8);
+    // `count` numbers bound to the parameters from `first` on, in one call.
+    void bindDoubles(int first, const double *values, int count);
+    // A text that is not copied: its bytes must stay as they are until the statement has run
+    // and its values are bound anew or it is destroyed.
+    void bindStaticText(int index, std::string_view utf8);
     void clearBindings();
 
     // Runs to the next row: true when a row is there, false when done.

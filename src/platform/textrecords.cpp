@@ -5,6 +5,7 @@
 #include "vb.h"
 
 #include <algorithm>
+#include <bit>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -23,18 +24,45 @@ constexpr qsizetype kBlock = 256 * 1024;
     vb::Raise(vb::ErrFileNotFound, vb::ErrorText(vb::ErrFileNotFound) + QStringLiteral(": ") + path);
 }
 
-// Past the plain ASCII bytes from `p`, eight at a time: the first whole word that holds a byte
-// above 127, or the last few bytes, is where it stops.
+// Past the plain ASCII bytes from `p`, eight at a time: it stops at the first byte above 127 (at
+// the start of its word on a big-endian machine), or before the last few bytes.
 const unsigned char *pastAscii(const unsigned char *p, const unsigned char *end)
 {
     while (end - p >= 8) {
         quint64 word;
         std::memcpy(&word, p, 8);
-        if (word & 0x8080808080808080ULL)
+        if (const quint64 high = word & 0x8080808080808080ULL) {
+            if constexpr (std::endian::native == std::endian::little)
+                return p + std::countr_zero(high) / 8;
             break;
+        }
         p += 8;
     }
     return p;
+}
+
+// How many of the bytes are `byte`, eight at a time: a byte of the word XOR `byte` is 0 exactly
+// where it was `byte`, and each such byte leaves 1 in its place of the mask. The masks are added
+// up bytewise, and the eight sums added at most 31 words apart (8 x 31 < 256).
+qint64 countByte(const char *p, qsizetype n, char byte)
+{
+    constexpr quint64 kLow7 = 0x7F7F7F7F7F7F7F7FULL, kOnes = 0x0101010101010101ULL;
+    const quint64 pattern = kOnes * static_cast<unsigned char>(byte);
+    qint64 count = 0;
+    qsizetype i = 0;
+    while (i + 8 <= n) {
+        quint64 sums = 0;
+        for (int w = 0; w < 31 && i + 8 <= n; ++w, i += 8) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            const quint64 x = word ^ pattern;
+            sums += (~(((x & kLow7) + kLow7) | x | kLow7)) >> 7;
+        }
+        count += qint64((sums * kOnes) >> 56);
+    }
+    for (; i < n; ++i)
+        count += p[i] == byte;
+    return count;
 }
 
 } // namespace
@@ -115,6 +143,32 @@ bool CsvRecordReader::next(QByteArray *bytes)
     m_ended = false;
     m_unclosed = false;
     m_tooLong = false;
+
+    // Most records hold no quote and end inside the block read: the line end is found by one
+    // search and the fields are the separators counted.
+    {
+        const char *data = m_buffer.constData() + m_at;
+        const qsizetype avail = m_length - m_at;
+        const void *lf = std::memchr(data, '\n', std::size_t(avail));
+        const qsizetype upTo = lf ? static_cast<const char *>(lf) - data : avail;
+        const void *cr = std::memchr(data, '\r', std::size_t(upTo));
+        const char *eol = static_cast<const char *>(cr ? cr : lf);
+        if (eol && !std::memchr(data, '"', std::size_t(eol - data))) {
+            const qsizetype length = eol - data;
+            m_fields = 1 + countByte(data, length, m_separator);
+            if (bytes)
+                keep(bytes, data, length);
+            m_endsWithComma = length > 0 && data[length - 1] == m_separator && m_fields > 1;
+            m_ended = true;
+            const bool crFirst = *eol == '\r';
+            // The block may be read anew from here on.
+            m_at += length + 1;
+            ++m_line;
+            if (crFirst && peek() == '\n')
+                ++m_at;
+            return true;
+        }
+    }
 
     enum class State { FieldStart, Plain, Quoted, QuoteSeen };
     State state = State::FieldStart;
@@ -222,6 +276,11 @@ void Utf8Check::feed(const char *data, qsizetype size)
         if (b < 0x80)
             continue;
         if (b >= 0xC2 && b <= 0xDF) {
+            // Two bytes whole in the block, such as a no-break space, at once.
+            if (p < end && *p >= 0x80 && *p <= 0xBF) {
+                ++p;
+                continue;
+            }
             m_need = 1;
         } else if (b == 0xE0) {
             m_need = 2;

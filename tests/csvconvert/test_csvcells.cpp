@@ -516,6 +516,50 @@ TEST(CellFates, TheSurveyCountsWhatTheWriterStores)
     EXPECT_EQ(found.commaChanged.cutText, QStringLiteral("-212.4"));
 }
 
+// The survey's quick look at the commonest cells (a minus sign or none, digits, one "." or "," and
+// digits) counts what the full reading of each cell says, whatever thousands separator the file
+// has shown before them.
+TEST(CellFates, CommonCellsAreCountedAsTheirFullReadingSays)
+{
+    std::vector<std::string> cells{"0",    "-0",    "12",     "1,500",  "1.500", "0,500",  "0.500", "1234,567", "123,45", "-1,234",
+                                   "12.5", "-12,5", "999,999", "1000,000", "07,250", "5.",   ",5",    "-",        "1,2,3",  "1.2.3"};
+    std::mt19937_64 random(20261216);
+    for (int k = 0; k < 4000; ++k) {
+        std::string cell = random() % 4 == 0 ? "-" : "";
+        for (int d = 1 + int(random() % 6); d > 0; --d)
+            cell += char('0' + random() % 10);
+        if (const int mark = int(random() % 3); mark > 0) {
+            cell += mark == 1 ? '.' : ',';
+            for (int d = 1 + int(random() % 5); d > 0; --d)
+                cell += char('0' + random() % 10);
+        }
+        cells.push_back(cell);
+    }
+    for (const char *shown : {"", "1\xC2\xA0" "234,5", "1.234,5", "1,234.5", "1'234.5", "1 234,5"}) {
+        SCOPED_TRACE(shown);
+        CellSurvey survey(0, false, false, 2, ';', CodePage::Utf8);
+        std::vector<std::string> taken;
+        if (*shown)
+            taken.push_back(shown);
+        taken.insert(taken.end(), cells.begin(), cells.end());
+        for (std::size_t k = 0; k < taken.size(); ++k)
+            survey.take(QByteArray("10:00:00;") + taken[k].c_str(), qint64(k) + 2);
+        const CellSurvey::Found found = survey.result(CodePage::Utf8);
+        qint64 pointCut = 0, pointZero = 0, commaCut = 0, commaZero = 0;
+        for (const std::string &cell : taken) {
+            const NumberFate point = numberFate(cell, found.pointForm), comma = numberFate(cell, found.commaForm);
+            pointCut += point == NumberFate::Cut;
+            pointZero += point == NumberFate::Zero;
+            commaCut += comma == NumberFate::Cut;
+            commaZero += comma == NumberFate::Zero;
+        }
+        EXPECT_EQ(found.pointChanged.cut, pointCut);
+        EXPECT_EQ(found.pointChanged.zero, pointZero);
+        EXPECT_EQ(found.commaChanged.cut, commaCut);
+        EXPECT_EQ(found.commaChanged.zero, commaZero);
+    }
+}
+
 // Other locales' marks are read in every code page that has them: minus signs, apostrophes between
 // thousands, a single-byte page's no-break space, a Cyrillic "Е" before an exponent, a percent.
 TEST(CellValues, OtherLocalesMarksAreReadInEachCodePage)

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRandomGenerator>
 
 using namespace testing_kora;
 using namespace ConvertCSVtoMDB;
@@ -176,6 +177,68 @@ TEST_F(CsvReaderTest, LinesSplitOnEveryLineEnd)
     grid.clear();
     ASSERT_TRUE(grid.load());
     EXPECT_EQ(gridLines(), (QList<qint64>{2, 4}));
+}
+
+// Records read alike wherever they fall against the reader's blocks of 256 KiB: every line end,
+// quoted fields that hold separators and line breaks, blank lines, a last separator, and a CR LF
+// split between two blocks. What each record must give comes from how the file was written.
+TEST_F(CsvReaderTest, RecordsReadAlikeAcrossTheReadersBlocks)
+{
+    struct Expected {
+        QByteArray bytes;
+        qint64 fields = 0, startLine = 0;
+        bool endsWithComma = false;
+    };
+    std::vector<Expected> want;
+    QByteArray file;
+    qint64 line = 1;
+    const auto add = [&](const QByteArray &bytes, qint64 fields, qint64 breaksInside, const QByteArray &end) {
+        want.push_back({bytes, fields, line, bytes.endsWith(',') && fields > 1});
+        file += bytes + end;
+        line += breaksInside + 1;
+    };
+    // A CR at the last byte of the first block and its LF at the first of the second.
+    add(QByteArray(256 * 1024 - 1, 'x'), 1, 0, "\r\n");
+    QRandomGenerator rng(20261216);
+    const char *const ends[] = {"\r\n", "\n", "\r"};
+    while (file.size() < 900 * 1024) {
+        QByteArray bytes;
+        qint64 fields = 1 + qint64(rng.bounded(30)), breaks = 0;
+        for (qint64 f = 0; f < fields; ++f) {
+            if (f > 0)
+                bytes += ',';
+            const int kind = int(rng.bounded(12));
+            if (kind == 0) {
+                bytes += "\"a,b\r\nc\"\"d\"";
+                ++breaks;
+            } else if (kind > 1) {
+                bytes += QByteArray::number(rng.bounded(100000) * 0.125, 'f', int(rng.bounded(4)));
+            }
+        }
+        if (bytes.isEmpty())
+            bytes = "0"; // an empty line is no record
+        const char *end = ends[rng.bounded(3)];
+        add(bytes, fields, breaks, end);
+        // A blank line: the same line end again.
+        if (rng.bounded(20) == 0) {
+            file += end;
+            ++line;
+        }
+    }
+    TextRecords::CsvRecordReader reader(writeBytes(QStringLiteral("blocks.csv"), file));
+    QByteArray got;
+    for (const Expected &w : want) {
+        SCOPED_TRACE(w.startLine);
+        ASSERT_TRUE(reader.next(&got));
+        ASSERT_EQ(got, w.bytes);
+        EXPECT_EQ(reader.fields(), w.fields);
+        EXPECT_EQ(reader.startLine(), w.startLine);
+        EXPECT_EQ(reader.endsWithComma(), w.endsWithComma);
+        EXPECT_TRUE(reader.ended());
+        EXPECT_FALSE(reader.unclosedQuote());
+    }
+    EXPECT_FALSE(reader.next(&got));
+    EXPECT_EQ(reader.line(), line);
 }
 
 // A last line without a line end that is short of fields was cut off while the file was being

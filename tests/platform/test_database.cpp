@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -119,6 +120,37 @@ TEST_F(DatabaseTest, PreparedStatementRunsAgainWithNewValues)
         EXPECT_EQ(con.lastInsertRowId(), i + 1);
     }
     EXPECT_EQ(con.scalar("SELECT sum(v) FROM t").toDouble(), 15.0);
+}
+
+// Numbers bound as a run and texts bound in place give what one-by-one binding gives; a run past
+// the last parameter raises.
+TEST_F(DatabaseTest, RunsOfNumbersAndTextsInPlaceAreBoundAsOneByOne)
+{
+    db::Connection con;
+    con.open(file("a.db"), db::OpenMode::Create);
+    con.exec("CREATE TABLE t (s TEXT, a REAL, b REAL, c REAL)");
+    db::Statement ins = con.prepare("INSERT INTO t VALUES (?, ?, ?, ?)");
+    std::string text = "2024-02-01";
+    const double row[] = {0.1, -2.5e300, 7.0};
+    ins.bindStaticText(1, text);
+    ins.bindDoubles(2, row, 3);
+    ins.execute();
+    text = "2024-02-02";
+    ins.bindStaticText(1, text);
+    ins.bindDoubles(2, row + 1, 2);
+    ins.execute();
+    EXPECT_THROW(ins.bindDoubles(3, row, 3), db::DbError);
+    db::Recordset rs = con.query("SELECT s, a, b, c FROM t ORDER BY rowid");
+    ASSERT_TRUE(rs.next());
+    EXPECT_EQ(rs.value(0).toString(), "2024-02-01");
+    EXPECT_EQ(rs.value(1).toDouble(), 0.1);
+    EXPECT_EQ(rs.value(2).toDouble(), -2.5e300);
+    EXPECT_EQ(rs.value(3).toDouble(), 7.0);
+    ASSERT_TRUE(rs.next());
+    EXPECT_EQ(rs.value(0).toString(), "2024-02-02");
+    EXPECT_EQ(rs.value(1).toDouble(), -2.5e300);
+    EXPECT_EQ(rs.value(2).toDouble(), 7.0);
+    EXPECT_EQ(rs.value(3).toDouble(), 7.0); // kept from the row before
 }
 
 TEST_F(DatabaseTest, ErrorsRaiseWithTheDatabaseText)
