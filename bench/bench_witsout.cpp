@@ -6,6 +6,12 @@
 // which reads the format on its own) each get every record of five readings with the values the
 // processor left in gValues, and the data file holds the rows. The timed receivers read and throw
 // the bytes away; the records they could not take in time are counted as dropped.
+// Two CPU figures, each against the same figure of the reading alone:
+// - "CPU" (Google Benchmark's CPU time, the clock of the calling thread): the reading thread's
+//   own time, the time acquisition spends on a reading. The link makes the record there and hands
+//   it over; the sends to the ten receivers are done by the link's sending thread.
+// - "process CPU" (counter process_cpu_us, CLOCK_PROCESS_CPUTIME_ID): every thread of the
+//   process, the sending thread included, measured until it has sent every record handed over.
 //   bench_witsout --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 
 #include "checked.h"
@@ -32,6 +38,9 @@
 
 #include <memory>
 #include <string>
+
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +102,14 @@ private:
 };
 
 std::unique_ptr<WitsOut::Link> g_link;
+
+// The CPU time of every thread of this process, in microseconds.
+double processCpuMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
 
 int rowCount()
 {
@@ -187,11 +204,18 @@ void BM_ReadingWithWitsOut(benchmark::State &state)
                     Wait::Until([] { return g_link->clientCount() == kClients; }, 10000);
     if (checked::Require(state, up, "the sink receivers did not connect")) {
         const std::int64_t sent0 = g_link->recordsSent(), dropped0 = g_link->recordsDropped();
+        const double process0 = processCpuMicroseconds();
         for (auto _ : state) {
             QString r = recordAt(++n);
             Acquisition::ProcessDataComRecord(r, host);
             Clock::advanceMs(1000);
         }
+        // The sending thread's work on the last records belongs to these readings too; this
+        // thread sleeps meanwhile, at no cost.
+        for (int k = 0; k < 10000 && g_link->recordsWaiting() > 0; ++k)
+            usleep(1000);
+        checked::Require(state, g_link->recordsWaiting() == 0, "the sending thread did not take every record");
+        state.counters[SameRunReporter::kProcessCounter] = (processCpuMicroseconds() - process0) / double(state.iterations());
         state.counters["records_to_10_clients_per_s"] =
             benchmark::Counter(double(g_link->recordsSent() - sent0), benchmark::Counter::kIsRate);
         state.counters["dropped_per_reading"] = double(g_link->recordsDropped() - dropped0) / double(state.iterations());
@@ -217,8 +241,10 @@ void BM_ReadingAlone(benchmark::State &state)
     for (int k = 0; k < 5; ++k)
         process();
     if (checked::Require(state, rowCount() == 5, "the five readings are not in the data file")) {
+        const double process0 = processCpuMicroseconds();
         for (auto _ : state)
             process();
+        state.counters[SameRunReporter::kProcessCounter] = (processCpuMicroseconds() - process0) / double(state.iterations());
         state.SetItemsProcessed(state.iterations());
     }
     dbase::CloseLogTable();
@@ -235,9 +261,10 @@ int main(int argc, char **argv)
     QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_witsout-XXXXXX")));
     g_dir = &dir;
     SameRunReporter reporter;
-    for (const auto clock : {SameRunReporter::Cpu, SameRunReporter::Wall})
-        reporter.pair("BM_ReadingWithWitsOut/min_time:3.000/real_time", "BM_ReadingAlone/min_time:3.000/real_time",
-                      "a reading sent out to ten WITS receivers against the same reading alone", clock);
+    const char *with = "BM_ReadingWithWitsOut/min_time:3.000/real_time", *alone = "BM_ReadingAlone/min_time:3.000/real_time";
+    reporter.pair(with, alone, "The reading thread: a reading sent out to ten WITS receivers against the same reading alone", SameRunReporter::Cpu);
+    reporter.pair(with, alone, "The whole process, the sending thread included: the same", SameRunReporter::Process);
+    reporter.pair(with, alone, "The same, in wall time", SameRunReporter::Wall);
     const int status = checked::Run(argc, argv, reporter);
     dbase::resetGlobals();
     return status;
