@@ -6,6 +6,19 @@
 // which reads the format on its own) each get every record of five readings with the values the
 // processor left in gValues, and the data file holds the rows. The timed receivers read and throw
 // the bytes away; the records they could not take in time are counted as dropped.
+// Two CPU figures, each against the same figure of the reading alone:
+// - "CPU" (Google Benchmark's CPU time, the clock of the calling thread): the reading thread's
+//   own time, the time acquisition spends on a reading. The link makes the record there and hands
+//   it over; the sends to the ten receivers are done by the link's sending thread.
+// - "process CPU" (counter process_cpu_us, CLOCK_PROCESS_CPUTIME_ID): every thread of the
+//   process, the sending thread included, measured until it has sent every record handed over.
+// - "user CPU" (counter user_cpu_us, getrusage RUSAGE_THREAD): the reading thread's time in user
+//   mode, without the kernel's share, most of which is the data file's sync a row and swings with
+//   the load on the machine, the virtual machine's devices included.
+// - link_us: the reading thread's CPU time inside the link's hook alone (making the record and
+//   handing it over), measured around each call.
+// The receivers stand for other computers: when the benchmark is pinned to some cores (taskset),
+// they run on the others, so their reading does not share the program's cores.
 //   bench_witsout --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 
 #include "checked.h"
@@ -32,6 +45,11 @@
 
 #include <memory>
 #include <string>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +82,17 @@ public:
     bool start(quint16 port, const QStringList &mode)
     {
         m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The cores this process may not use, when it was pinned to some.
+        cpu_set_t mine, others;
+        CPU_ZERO(&others);
+        if (sched_getaffinity(0, sizeof mine, &mine) == 0)
+            for (int c = 0; c < int(sysconf(_SC_NPROCESSORS_CONF)) && c < CPU_SETSIZE; ++c)
+                if (!CPU_ISSET(c, &mine))
+                    CPU_SET(c, &others);
+        m_p.setChildProcessModifier([others] {
+            if (CPU_COUNT(&others) > 0)
+                sched_setaffinity(0, sizeof others, &others);
+        });
         m_p.start(QStringLiteral(KORA_PYTHON), QStringList{QStringLiteral(KORA_SIM_DIR "/wits_reader.py"), QStringLiteral("--connect"),
                                                           QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--clients"),
                                                           QString::number(kClients)} + mode);
@@ -94,6 +123,26 @@ private:
 
 std::unique_ptr<WitsOut::Link> g_link;
 
+double microseconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+// The CPU time of every thread of this process.
+double processCpuMicroseconds() { return microseconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+// The calling thread's time in user mode.
+double userMicroseconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec) * 1e6 + double(u.ru_utime.tv_usec);
+}
+
+// The reading thread's CPU time inside the link's hook, summed.
+double g_linkMicroseconds = 0;
+
 int rowCount()
 {
     db::Connection con;
@@ -111,7 +160,11 @@ bool openLink()
     gWitsOutItems = allItems();
     g_link = std::make_unique<WitsOut::Link>();
     ReadingOutlets::Hooks hooks;
-    hooks.witsOut = [](double t) { g_link->publish(t); };
+    hooks.witsOut = [](double t) {
+        const double t0 = microseconds(CLOCK_THREAD_CPUTIME_ID);
+        g_link->publish(t);
+        g_linkMicroseconds += microseconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+    };
     ReadingOutlets::Install(std::move(hooks));
     return g_link->apply().isEmpty() && g_link->listening();
 }
@@ -187,11 +240,20 @@ void BM_ReadingWithWitsOut(benchmark::State &state)
                     Wait::Until([] { return g_link->clientCount() == kClients; }, 10000);
     if (checked::Require(state, up, "the sink receivers did not connect")) {
         const std::int64_t sent0 = g_link->recordsSent(), dropped0 = g_link->recordsDropped();
+        const double process0 = processCpuMicroseconds(), link0 = g_linkMicroseconds, user0 = userMicroseconds();
         for (auto _ : state) {
             QString r = recordAt(++n);
             Acquisition::ProcessDataComRecord(r, host);
             Clock::advanceMs(1000);
         }
+        state.counters[SameRunReporter::kUserCounter] = (userMicroseconds() - user0) / double(state.iterations());
+        // The sending thread's work on the last records belongs to these readings too; this
+        // thread sleeps meanwhile, at no cost.
+        for (int k = 0; k < 10000 && g_link->recordsWaiting() > 0; ++k)
+            usleep(1000);
+        checked::Require(state, g_link->recordsWaiting() == 0, "the sending thread did not take every record");
+        state.counters[SameRunReporter::kProcessCounter] = (processCpuMicroseconds() - process0) / double(state.iterations());
+        state.counters["link_us"] = (g_linkMicroseconds - link0) / double(state.iterations());
         state.counters["records_to_10_clients_per_s"] =
             benchmark::Counter(double(g_link->recordsSent() - sent0), benchmark::Counter::kIsRate);
         state.counters["dropped_per_reading"] = double(g_link->recordsDropped() - dropped0) / double(state.iterations());
@@ -217,8 +279,11 @@ void BM_ReadingAlone(benchmark::State &state)
     for (int k = 0; k < 5; ++k)
         process();
     if (checked::Require(state, rowCount() == 5, "the five readings are not in the data file")) {
+        const double process0 = processCpuMicroseconds(), user0 = userMicroseconds();
         for (auto _ : state)
             process();
+        state.counters[SameRunReporter::kUserCounter] = (userMicroseconds() - user0) / double(state.iterations());
+        state.counters[SameRunReporter::kProcessCounter] = (processCpuMicroseconds() - process0) / double(state.iterations());
         state.SetItemsProcessed(state.iterations());
     }
     dbase::CloseLogTable();
@@ -235,9 +300,11 @@ int main(int argc, char **argv)
     QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_witsout-XXXXXX")));
     g_dir = &dir;
     SameRunReporter reporter;
-    for (const auto clock : {SameRunReporter::Cpu, SameRunReporter::Wall})
-        reporter.pair("BM_ReadingWithWitsOut/min_time:3.000/real_time", "BM_ReadingAlone/min_time:3.000/real_time",
-                      "a reading sent out to ten WITS receivers against the same reading alone", clock);
+    const char *with = "BM_ReadingWithWitsOut/min_time:3.000/real_time", *alone = "BM_ReadingAlone/min_time:3.000/real_time";
+    reporter.pair(with, alone, "The reading thread: a reading sent out to ten WITS receivers against the same reading alone", SameRunReporter::Cpu);
+    reporter.pair(with, alone, "The reading thread in user mode: the same", SameRunReporter::User);
+    reporter.pair(with, alone, "The whole process, the sending thread included: the same", SameRunReporter::Process);
+    reporter.pair(with, alone, "The same, in wall time", SameRunReporter::Wall);
     const int status = checked::Run(argc, argv, reporter);
     dbase::resetGlobals();
     return status;

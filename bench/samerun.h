@@ -30,11 +30,15 @@ extern char **environ;
 
 class SameRunReporter : public checked::Reporter {
 public:
+    // Cpu is Google Benchmark's CPU time: that of the thread running the benchmark loop alone.
     // Wall is also the time a benchmark sets itself (UseManualTime), such as another process's
     // CPU time that it measured. User is the user-mode CPU time a benchmark gives in its counter
     // kUserCounter (microseconds an iteration): without the kernel's share, such as an fsync's.
-    enum Clock { Cpu, Wall, User };
+    // Process is the CPU time of the whole process, every thread of it, a benchmark gives in its
+    // counter kProcessCounter (microseconds an iteration).
+    enum Clock { Cpu, Wall, User, Process };
     static constexpr const char *kUserCounter = "user_cpu_us";
+    static constexpr const char *kProcessCounter = "process_cpu_us";
 
     // `figure` and `reference` are benchmark names as printed (without the aggregates' suffixes).
     void pair(std::string figure, std::string reference, std::string title, Clock clock = Cpu)
@@ -73,9 +77,11 @@ public:
         for (const Run &r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
                 const auto user = r.counters.find(kUserCounter);
+                const auto process = r.counters.find(kProcessCounter);
                 const Round round{r.GetAdjustedCPUTime() * toMicroseconds(r.time_unit),
                                   r.GetAdjustedRealTime() * toMicroseconds(r.time_unit),
-                                  user != r.counters.end() ? double(user->second) : -1.0};
+                                  user != r.counters.end() ? double(user->second) : -1.0,
+                                  process != r.counters.end() ? double(process->second) : -1.0};
                 m_rounds[r.benchmark_name()].push_back(round);
                 if (m_child)
                     std::printf("%s\t%s\t%.17g\t%.17g\n", kRoundLine, r.benchmark_name().c_str(), round.cpu, round.wall);
@@ -97,9 +103,9 @@ public:
                 continue;
             const std::vector<double> x = values(a->second, p.clock), y = values(b->second, p.referenceClock);
             if (std::count(x.begin(), x.end(), -1.0) || std::count(y.begin(), y.end(), -1.0))
-                continue; // no user time given
+                continue; // no user or process time given
             const std::vector<double> ratios = rounds::ratios(x, y);
-            std::printf("\n%s (%s time, %zu rounds)\n", p.title.c_str(), p.clock == Cpu ? "CPU" : p.clock == User ? "user CPU" : "wall", x.size());
+            std::printf("\n%s (%s time, %zu rounds)\n", p.title.c_str(), clockName(p.clock), x.size());
             std::printf("  %-58s min %10.3f  median %10.3f  max %10.3f us\n", p.figure.c_str(), least(x), median(x), most(x));
             std::printf("  %-58s min %10.3f  median %10.3f  max %10.3f us\n", p.reference.c_str(), least(y), median(y),
                         most(y));
@@ -116,7 +122,7 @@ private:
     static constexpr const char *kRoundLine = "avx512-off-round";
 
     struct Round {
-        double cpu, wall, user = -1; // user: -1 when not given
+        double cpu, wall, user = -1, process = -1; // user, process: -1 when not given
     };
 
     // A nowhere stream for the second run's console.
@@ -222,8 +228,18 @@ private:
     {
         std::vector<double> v;
         for (const Round &r : rounds)
-            v.push_back(clock == Cpu ? r.cpu : clock == User ? r.user : r.wall);
+            v.push_back(clock == Cpu ? r.cpu : clock == User ? r.user : clock == Process ? r.process : r.wall);
         return v;
+    }
+    static const char *clockName(Clock clock)
+    {
+        switch (clock) {
+        case Cpu: return "CPU";
+        case User: return "user CPU";
+        case Process: return "process CPU";
+        case Wall: break;
+        }
+        return "wall";
     }
     static double least(const std::vector<double> &v) { return rounds::least(v); }
     static double most(const std::vector<double> &v) { return rounds::most(v); }

@@ -260,6 +260,9 @@ public:
 signals:
     // The watchdog closed and reopened a silent link.
     void linkReopened();
+    // The settings were read again, from a template or from the store (loading or deleting a
+    // template, clearing settings): what runs on them may have to follow.
+    void settingsReread();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

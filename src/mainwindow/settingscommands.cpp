@@ -214,6 +214,7 @@ void MainForm::mnuEditLoadTemplate_Click()
         [] { General::SetHardwareProfile(); },
         [&] { showBoardEntries(); },
     });
+    emit settingsReread();
 }
 
 void MainForm::mnuEditDeleteTemplate_Click()
@@ -245,12 +246,15 @@ void MainForm::mnuEditDeleteTemplate_Click()
         },
         [] { General::LoadSettings(); },
     });
+    emit settingsReread();
 }
 
 void MainForm::mnuEditClear_Click()
 {
     ClearSettings dlg(this);
     Dialogs::ShowModal(dlg);
+    // O.K. reads the settings again; what follows them compares before it changes anything.
+    emit settingsReread();
 }
 
 void MainForm::mnuEditUserOptions_Click()

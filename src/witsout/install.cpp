@@ -61,6 +61,12 @@ Link &Install(MainForm &form)
         if (Dialogs::ShowModal(dialog) == QDialog::Accepted)
             applyLink(*link, label, true);
     });
+    // A template or the store read again leaves the link running as it is unless its own
+    // settings changed: a template, which holds none of them, never makes it drop its clients.
+    QObject::connect(&form, &MainForm::settingsReread, link, [link, label] {
+        if (link->settingsChanged())
+            applyLink(*link, label, true);
+    });
     // The settings are read when the window loads, after this.
     QTimer::singleShot(0, link, [link, label] { applyLink(*link, label, false); });
     return *link;

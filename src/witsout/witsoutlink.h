@@ -1,10 +1,11 @@
 #pragma once
 // The outward link: each reading, as one record, to a serial port and to every client connected
-// to a TCP port it listens on. Everything runs on the window thread and nothing waits: a client
-// has a queue of at most kMaxQueuedRecords records beyond what its socket holds; when the queue is
-// full the oldest record is dropped and counted, so a client that reads again gets the newest
-// readings. The serial port drops the newest record while its output holds kMaxSerialBytes. A
-// client whose socket fails or closes is let go.
+// to a TCP port it listens on. The record is made once, on the reading's thread, which hands it
+// to the TCP clients' own thread (TcpFanOut) and writes it to the serial port; nothing waits: a
+// client has a queue of at most kMaxQueuedRecords records beyond what its socket holds; when the
+// queue is full the oldest record is dropped and counted, so a client that reads again gets the
+// newest readings. The serial port drops the newest record while its output holds kMaxSerialBytes.
+// A client whose socket fails or closes is let go.
 
 #include "settings/witsout.h"
 
@@ -12,16 +13,16 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
 class MSComm;
-class QTcpServer;
-class QTcpSocket;
 
 namespace WitsOut {
+
+class TcpFanOut;
 
 class Link : public QObject {
     Q_OBJECT
@@ -38,6 +39,8 @@ public:
     // item map. Returns what could not be opened (empty when all is well); the rest still runs.
     QString apply();
     void stop();
+    // The settings (gWitsOut…) differ from those it was last applied with.
+    bool settingsChanged() const;
 
     // The hook: the reading now in gValues goes out, when on.
     void publish(double readingTime);
@@ -50,10 +53,12 @@ public:
     // "127.0.0.1:5001" while listening, empty otherwise.
     QString listenAddress() const;
     bool serialOpen() const;
-    int clientCount() const { return int(m_clients.size()); }
+    int clientCount() const;
     std::int64_t recordsSent() const { return m_sent; }
     // Dropped for all clients together, clients gone included, and on the serial port.
-    std::int64_t recordsDropped() const { return m_dropped; }
+    std::int64_t recordsDropped() const;
+    // The records handed to the clients' thread that it has not yet sent or queued.
+    std::int64_t recordsWaiting() const;
     const std::vector<Mapping> &items() const { return m_items; }
     // The status-bar text: where it sends, how many clients, what is dropped; empty when off.
     QString statusText() const;
@@ -61,22 +66,23 @@ public:
     QString countsText() const;
 
 private:
-    struct Client {
-        QTcpSocket *socket = nullptr;
-        std::deque<QByteArray> queue;
+    struct Settings {
+        bool on = false, serialOn = false, tcpOn = false;
+        std::int16_t portNumber = 0;
+        QString serialSettings, listenHost, items;
+        std::int32_t listenPort = 0;
+        bool operator==(const Settings &) const = default;
     };
-    void accept();
-    void flush(Client &c);
-    void drop(QTcpSocket *socket);
-    Client *clientOf(QTcpSocket *socket);
+    static Settings settingsNow();
 
-    QTcpServer *m_server = nullptr;
+    Settings m_applied;
+    std::unique_ptr<TcpFanOut> m_tcp; // while listening
     MSComm *m_serial = nullptr;
-    std::vector<std::unique_ptr<Client>> m_clients;
     std::vector<Mapping> m_items;
     bool m_on = false;
-    std::int64_t m_sent = 0;
-    std::int64_t m_dropped = 0;
+    std::atomic<std::int64_t> m_sent{0};
+    // Dropped on the serial port, and by the clients' threads of earlier settings.
+    std::atomic<std::int64_t> m_dropped{0};
 };
 
 } // namespace WitsOut

@@ -7,7 +7,9 @@
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
+#include "settings/clearsettings.h"
 #include "settings/general.h"
+#include "settings/listinputbox.h"
 #include "settings/witsout.h"
 #include "testsupport.h"
 #include "witsout/install.h"
@@ -20,10 +22,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace testing_kora;
 
@@ -229,6 +233,142 @@ TEST_F(WitsOutMenuTest, TheEditSettingsEntrySwitchesTheLinkOnWhileTheWindowRuns)
     auto *status = form->findChild<QLabel *>(QStringLiteral("lblWitsOut"));
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->text().contains(QStringLiteral("listening on ") + address)) << status->text().toStdString();
+}
+
+// The window with the link installed and listening on a port free now, the settings saved with a
+// template "Rig 5" that holds them as they are, and one receiver connected.
+class WitsOutRereadTest : public FolderFormTest {
+protected:
+    void SetUp() override
+    {
+        FolderFormTest::SetUp();
+        form = std::make_unique<MainForm>();
+        link = &WitsOut::Install(*form);
+        ASSERT_TRUE(form->MDIForm_Load());
+        QCoreApplication::processEvents();
+        gWitsOutOn = gWitsOutTcpOn = true;
+        gWitsOutListenHost = QStringLiteral("127.0.0.1");
+        gWitsOutListenPort = freePort();
+        gWitsOutItems = QStringLiteral("1=0108");
+        ASSERT_TRUE(link->apply().isEmpty());
+        answerList(-1, QStringLiteral("Rig 5"));
+        form->mnuEditSaveTemplate_Click();
+        ASSERT_EQ(gNumberOfTemplates, 1);
+        ASSERT_TRUE(connectReceiver(gWitsOutListenPort));
+    }
+    void TearDown() override
+    {
+        receiver.abort();
+        FolderFormTest::TearDown();
+    }
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+    bool connectReceiver(quint16 port)
+    {
+        receiver.abort();
+        receiver.connectToHost(QHostAddress::LocalHost, port);
+        return Wait::Until([&] { return receiver.state() == QAbstractSocket::ConnectedState && link->clientCount() == 1; }, 10000);
+    }
+    // Answers the next list box: entry `row` (or none) with the typed name, then O.K.
+    void answerList(int row, const QString &name = QString())
+    {
+        dialogs->answerModal([=](QDialog &d) {
+            auto &box = dynamic_cast<ListInputBox &>(d);
+            if (row >= 0)
+                box.List1->setCurrentRow(row);
+            if (!name.isEmpty())
+                box.txtName->setText(name);
+            box.Command1_Click();
+            return box.result();
+        });
+    }
+    // A reading goes out; true when the receiver gets its record.
+    bool recordArrives()
+    {
+        m_got.clear();
+        link->publish(Clock::Now());
+        return Wait::Until(
+            [&] {
+                m_got += receiver.readAll();
+                return m_got.startsWith("&&\r\n0105240305\r\n0106102030\r\n") && m_got.endsWith("!!\r\n");
+            },
+            10000);
+    }
+    QString statusText() const { return form->findChild<QLabel *>(QStringLiteral("lblWitsOut"))->text(); }
+
+    WitsOut::Link *link = nullptr;
+    QTcpSocket receiver;
+
+private:
+    QByteArray m_got;
+};
+
+// A template holds none of the link's settings: loading one leaves the link as it runs, its
+// receiver connected on the same port.
+TEST_F(WitsOutRereadTest, LoadingATemplateLeavesTheLinkAndItsReceiversAsTheyAre)
+{
+    const quint16 port = link->listenPort();
+    bool dropped = false;
+    QObject::connect(&receiver, &QTcpSocket::disconnected, [&] { dropped = true; });
+    answerList(0);
+    form->mnuEditLoadTemplate_Click();
+    EXPECT_TRUE(dialogs->allAnswered());
+    ASSERT_TRUE(recordArrives());
+    EXPECT_FALSE(dropped);
+    EXPECT_EQ(link->listenPort(), port);
+    EXPECT_EQ(link->clientCount(), 1);
+}
+
+// The commands that read the settings again from the store: what they change of the link's
+// settings takes effect at once, as the link's own dialog does, and what they leave alone keeps
+// its receivers.
+TEST_F(WitsOutRereadTest, SettingsReadAgainFromTheStoreTakeEffectAtOnce)
+{
+    const quint16 stored = link->listenPort();
+    // Switched off in the window since the last save: deleting the template reads the stored
+    // settings again, which listen on the stored port.
+    gWitsOutOn = false;
+    ASSERT_TRUE(link->apply().isEmpty());
+    ASSERT_TRUE(Wait::Until([&] { return receiver.state() == QAbstractSocket::UnconnectedState; }, 10000));
+    answerList(0);
+    form->mnuEditDeleteTemplate_Click();
+    EXPECT_EQ(gNumberOfTemplates, 0);
+    EXPECT_TRUE(gWitsOutOn);
+    ASSERT_TRUE(link->listening());
+    EXPECT_EQ(link->listenPort(), stored);
+    ASSERT_TRUE(connectReceiver(stored));
+    ASSERT_TRUE(recordArrives());
+
+    // Cleared settings of the other sections leave the link and its receiver alone.
+    bool dropped = false;
+    QObject::connect(&receiver, &QTcpSocket::disconnected, [&] { dropped = true; });
+    const auto clear = [&](int box) {
+        dialogs->answerModal([box](QDialog &d) {
+            auto &dlg = dynamic_cast<ClearSettings &>(d);
+            dlg.Check1[std::size_t(box)]->setChecked(true);
+            dlg.Command1_Click();
+            return dlg.result();
+        });
+        form->mnuEditClear_Click();
+    };
+    clear(2);
+    ASSERT_TRUE(recordArrives());
+    EXPECT_FALSE(dropped);
+
+    // Cleared protocol settings switch it off, as by default: the receiver is let go and the
+    // port is free.
+    clear(1);
+    EXPECT_FALSE(gWitsOutOn);
+    EXPECT_FALSE(link->listening());
+    EXPECT_TRUE(Wait::Until([&] { return dropped; }, 10000));
+    QTcpServer again;
+    EXPECT_TRUE(again.listen(QHostAddress::LocalHost, stored));
+    EXPECT_EQ(statusText(), QString());
+    EXPECT_TRUE(dialogs->allAnswered());
 }
 
 class WitsOutWindowTest : public LanguageWindowTest<KoraTest> {};

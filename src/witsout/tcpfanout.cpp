@@ -1,0 +1,262 @@
+#include "tcpfanout.h"
+
+#include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QtDebug>
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include <sys/socket.h>
+
+namespace WitsOut {
+
+struct TcpFanOut::Shared {
+    std::mutex mutex;
+    std::deque<QByteArray> inbox; // under mutex
+    Worker *worker = nullptr;     // under mutex; null while nothing takes records
+    std::atomic<int> clients{0};
+    std::atomic<std::int64_t> dropped{0};
+    std::atomic<std::int64_t> waiting{0};
+};
+
+// Lives on the sending thread: the server, the clients and their queues.
+class TcpFanOut::Worker : public QObject {
+public:
+    Worker(std::shared_ptr<Shared> shared, int maxQueued, qint64 socketBytes)
+        : m_shared(std::move(shared)), m_maxQueued(maxQueued), m_socketBytes(socketBytes)
+    {
+    }
+    ~Worker() override
+    {
+        {
+            std::lock_guard lock(m_shared->mutex);
+            if (m_shared->worker == this)
+                m_shared->worker = nullptr;
+        }
+        for (auto &c : m_clients) {
+            c->socket->disconnect(this);
+            c->socket->abort();
+            delete c->socket;
+        }
+        m_clients.clear();
+        m_shared->clients = 0;
+    }
+
+    // On the sending thread.
+    QString listen(const QHostAddress &host, quint16 port)
+    {
+        m_server = new QTcpServer(this);
+        connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+        if (!m_server->listen(host, port))
+            return m_server->errorString();
+        return {};
+    }
+    quint16 serverPort() const { return m_server ? m_server->serverPort() : 0; }
+    QHostAddress serverAddress() const { return m_server ? m_server->serverAddress() : QHostAddress(); }
+
+    // Takes all that the inbox holds. A client already backed up can take none of it now: its
+    // oldest records beyond the bound go at once, counted before any client gets the new ones.
+    // Then each client is written to, and what it could not take beyond the bound goes too; so a
+    // backlog taken at once (this thread kept from running) is not lost by a client that keeps up.
+    void drain()
+    {
+        std::deque<QByteArray> batch;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            batch.swap(m_shared->inbox);
+        }
+        if (batch.empty())
+            return;
+        for (auto &c : m_clients) {
+            c->queue.insert(c->queue.end(), batch.begin(), batch.end());
+            if (c->socket->bytesToWrite() >= m_socketBytes)
+                trim(*c);
+        }
+        for (auto &c : m_clients) {
+            flush(*c);
+            trim(*c);
+        }
+        m_shared->waiting -= std::int64_t(batch.size());
+    }
+
+private:
+    struct Client {
+        QTcpSocket *socket = nullptr;
+        std::deque<QByteArray> queue;
+    };
+
+    void accept()
+    {
+        while (QTcpSocket *s = m_server->nextPendingConnection()) {
+            // The system's buffer is bounded too, so a client that stops reading fills its queue
+            // after a known amount rather than after megabytes.
+            s->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(m_socketBytes));
+            // The worker, not the server, owns its clients.
+            s->setParent(this);
+            auto c = std::make_unique<Client>();
+            c->socket = s;
+            connect(s, &QTcpSocket::bytesWritten, this, [this, s] {
+                if (Client *c = clientOf(s))
+                    flush(*c);
+            });
+            connect(s, &QTcpSocket::disconnected, this, [this, s] { drop(s); });
+            connect(s, &QTcpSocket::errorOccurred, this, [this, s] { drop(s); });
+            // What a client sends is not read: it is thrown away so it cannot pile up.
+            connect(s, &QTcpSocket::readyRead, this, [s] { s->readAll(); });
+            m_clients.push_back(std::move(c));
+        }
+        m_shared->clients = int(m_clients.size());
+    }
+
+    Client *clientOf(QTcpSocket *socket)
+    {
+        for (auto &c : m_clients)
+            if (c->socket == socket)
+                return c.get();
+        return nullptr;
+    }
+
+    void drop(QTcpSocket *socket)
+    {
+        const auto it = std::find_if(m_clients.begin(), m_clients.end(), [socket](const auto &c) { return c->socket == socket; });
+        if (it == m_clients.end())
+            return;
+        m_shared->dropped += std::int64_t((*it)->queue.size());
+        socket->disconnect(this);
+        socket->deleteLater();
+        m_clients.erase(it);
+        m_shared->clients = int(m_clients.size());
+    }
+
+    void trim(Client &c)
+    {
+        while (int(c.queue.size()) > m_maxQueued) {
+            c.queue.pop_front();
+            ++m_shared->dropped;
+        }
+    }
+
+    void flush(Client &c)
+    {
+        // While the socket's own buffer is empty, what waits goes straight to the system in one
+        // call: that spares the event loop a write turn per client and record, and records that
+        // piled up take one of the system's buffers, not one each. What the system cannot take
+        // now, and a failure, are left to the socket, which reports them from the loop.
+        if (!c.queue.empty() && c.socket->bytesToWrite() == 0) {
+            QByteArray joined;
+            std::size_t count = 1;
+            if (c.queue.size() > 1) {
+                for (count = 0; count < c.queue.size() && joined.size() < m_socketBytes; ++count)
+                    joined += c.queue[count];
+            }
+            const QByteArray &data = count == 1 ? c.queue.front() : joined;
+            const ssize_t n = ::send(int(c.socket->socketDescriptor()), data.constData(), std::size_t(data.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+            qsizetype done = n > 0 ? qsizetype(n) : 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                const QByteArray &record = c.queue.front();
+                if (done < record.size())
+                    c.socket->write(record.constData() + done, record.size() - done);
+                done = std::max<qsizetype>(0, done - record.size());
+                c.queue.pop_front();
+            }
+        }
+        while (!c.queue.empty() && c.socket->bytesToWrite() < m_socketBytes) {
+            c.socket->write(c.queue.front());
+            c.queue.pop_front();
+        }
+    }
+
+    std::shared_ptr<Shared> m_shared;
+    const int m_maxQueued;
+    const qint64 m_socketBytes;
+    QTcpServer *m_server = nullptr;
+    std::vector<std::unique_ptr<Client>> m_clients;
+};
+
+TcpFanOut::TcpFanOut(int maxQueued, qint64 socketBytes) : m_shared(std::make_shared<Shared>())
+{
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("WITS out"));
+    auto *worker = new Worker(m_shared, maxQueued, socketBytes);
+    worker->moveToThread(m_thread);
+    // The worker and its sockets go on their own thread, as it ends.
+    QObject::connect(m_thread, &QThread::finished, worker, &QObject::deleteLater);
+    m_thread->start();
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->worker = worker;
+}
+
+TcpFanOut::~TcpFanOut()
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->worker = nullptr;
+        m_shared->inbox.clear();
+    }
+    m_thread->quit();
+    // Its loop never waits on a client, so it ends at once; should it not, it is left running
+    // rather than destroyed under its own feet.
+    if (!m_thread->wait(QDeadlineTimer(10000))) {
+        qWarning("WITS out: the sending thread did not end");
+        return;
+    }
+    delete m_thread;
+}
+
+QString TcpFanOut::listen(const QHostAddress &host, quint16 port)
+{
+    Worker *worker = nullptr;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        worker = m_shared->worker;
+    }
+    if (!worker || listening())
+        return {};
+    QString error;
+    QMetaObject::invokeMethod(
+        worker,
+        [&] {
+            error = worker->listen(host, port);
+            m_port = error.isEmpty() ? worker->serverPort() : 0;
+            m_address = worker->serverAddress();
+        },
+        Qt::BlockingQueuedConnection);
+    if (!error.isEmpty()) {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->worker = nullptr;
+    }
+    return error;
+}
+
+void TcpFanOut::post(const QByteArray &record)
+{
+    Shared &s = *m_shared;
+    std::lock_guard lock(s.mutex);
+    if (!s.worker)
+        return;
+    if (int(s.inbox.size()) >= kMaxInbox) {
+        s.inbox.pop_front();
+        --s.waiting;
+        s.dropped += s.clients.load();
+    }
+    s.inbox.push_back(record);
+    ++s.waiting;
+    // One wake-up while the inbox fills: the worker takes all it holds at once.
+    if (s.inbox.size() == 1) {
+        Worker *worker = s.worker;
+        QMetaObject::invokeMethod(worker, [worker] { worker->drain(); }, Qt::QueuedConnection);
+    }
+}
+
+int TcpFanOut::clientCount() const { return m_shared->clients.load(); }
+
+std::int64_t TcpFanOut::dropped() const { return m_shared->dropped.load(); }
+
+std::int64_t TcpFanOut::waiting() const { return m_shared->waiting.load(); }
+
+} // namespace WitsOut
