@@ -3,9 +3,11 @@
 #include <QDate>
 #include <QTime>
 #include <QTimeZone>
+#include <QVarLengthArray>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <algorithm>
 #include <array>
@@ -562,27 +564,54 @@ NumberPattern parsePattern(const QString &p)
     return np;
 }
 
-// Decimal rounding of |value| to `frac` places, halves away from zero, on the 15-digit text.
-std::string fixedDigits(double absValue, int frac, std::string &intPart)
+// The digits of |value| rounded to `frac` places, halves away from zero, on its 15 significant
+// digits: `all` holds them with the point after `pointPos` of them, the integer part (without
+// leading zeros, empty for none) starts at `intBegin`.
+struct FixedDigits {
+    QVarLengthArray<char, 64> all;
+    int pointPos = 1;
+    int intBegin = 0;
+    int intLength() const { return pointPos - intBegin; }
+};
+
+void fixedDigits(double absValue, int frac, FixedDigits &out)
 {
-    const Decimal d = toDecimal(absValue, 15);
-    std::string all; // digits with implied point at position `pointPos`
-    int pointPos = d.exponent;
-    all = d.digits;
-    if (d.zero) {
-        all = "0";
-        pointPos = 1;
+    char digits[32];
+    int count = 0;
+    int pointPos = 1;
+    if (absValue == 0.0 || !std::isfinite(absValue)) {
+        digits[count++] = '0';
+    } else {
+        char buf[64];
+        const auto res =
+            std::to_chars(buf, buf + sizeof buf, std::fabs(absValue), std::chars_format::scientific, 14);
+        // buf: d.ddddde[+-]xx, whatever the C locale says
+        const char *p = buf;
+        for (; p < res.ptr && *p != 'e'; ++p)
+            if (*p != '.')
+                digits[count++] = *p;
+        int e10 = 0;
+        const char *e = p + 1;
+        if (e < res.ptr && *e == '+')
+            ++e;
+        std::from_chars(e, res.ptr, e10);
+        pointPos = e10 + 1;
     }
+    QVarLengthArray<char, 64> &all = out.all;
+    all.clear();
     if (pointPos <= 0) {
-        all = std::string(std::size_t(-pointPos + 1), '0') + all;
+        all.resize(-pointPos + 1);
+        std::fill(all.begin(), all.end(), '0');
         pointPos = 1;
     }
-    if (int(all.size()) < pointPos + frac)
-        all.append(pointPos + frac - all.size(), '0');
-    const bool roundUp = int(all.size()) > pointPos + frac && all[pointPos + frac] >= '5';
-    all.resize(pointPos + frac);
+    all.append(digits, count);
+    const qsizetype need = qsizetype(pointPos) + frac;
+    while (all.size() < need)
+        all.append('0');
+    const bool roundUp = all.size() > need && all[need] >= '5';
+    all.resize(need);
     if (roundUp) {
-        int k = int(all.size()) - 1;
+        qsizetype k = all.size() - 1;
         while (k >= 0) {
             if (all[k] == '9') {
                 all[k] = '0';
@@ -593,16 +622,17 @@ std::string fixedDigits(double absValue, int frac, std::string &intPart)
             }
         }
         if (k < 0) {
-            all = '1' + all;
+            all.insert(all.begin(), '1');
             ++pointPos;
         }
     }
-    intPart = all.substr(0, pointPos);
-    while (intPart.size() > 1 && intPart[0] == '0')
-        intPart = intPart.substr(1);
-    if (intPart == "0")
-        intPart = "";
-    return all.substr(pointPos);
+    int begin = 0;
+    while (pointPos - begin > 1 && all[begin] == '0')
+        ++begin;
+    if (pointPos - begin == 1 && all[begin] == '0')
+        begin = pointPos;
+    out.pointPos = pointPos;
+    out.intBegin = begin;
 }
 
 // v / 10^e10 without the power itself leaving the range of a Double (denormal values).
@@ -614,6 +644,19 @@ double scaleDown(double v, int e10)
     return v / std::pow(10.0, half) / std::pow(10.0, e10 - half);
 }
 
+// Appends ASCII text to a buffer of UTF-16 units.
+void putAscii(char16_t *&to, const char *from, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i)
+        *to++ = char16_t(from[i]);
+}
+
+void putText(char16_t *&to, const QString &s)
+{
+    std::memcpy(to, s.constData(), std::size_t(s.size()) * sizeof(char16_t));
+    to += s.size();
+}
+
 QString formatSection(double value, const NumberPattern &np, bool withSign)
 {
     double v = std::fabs(value);
@@ -622,78 +665,116 @@ QString formatSection(double value, const NumberPattern &np, bool withSign)
     // A percentage beyond the range of a Double has no digits either.
     if (!std::isfinite(v))
         return nonFiniteText(value);
-    QString body;
+    const int frac = np.fracZeros + np.fracHashes;
+    FixedDigits d;
+    QString out;
     if (np.sci) {
-        const int frac = np.fracZeros + np.fracHashes;
         int e10 = 0;
         if (v != 0.0) {
             e10 = int(std::floor(std::log10(v)));
             const int intDigits = std::max(1, np.intZeros + (np.hasIntPlaceholder && np.intZeros == 0 ? 1 : 0));
             e10 -= intDigits - 1;
         }
-        double m = scaleDown(v, e10);
-        std::string ip;
-        std::string fp = fixedDigits(m, frac, ip);
-        if (ip.size() > size_t(std::max(1, np.intZeros))) {
+        fixedDigits(scaleDown(v, e10), frac, d);
+        if (d.intLength() > std::max(1, np.intZeros)) {
             ++e10;
-            m = scaleDown(v, e10);
-            fp = fixedDigits(m, frac, ip);
+            fixedDigits(scaleDown(v, e10), frac, d);
         }
-        while (int(fp.size()) > np.fracZeros && !fp.empty() && fp.back() == '0')
-            fp.pop_back();
-        if (ip.empty())
-            ip = "0";
-        body = QString::fromStdString(ip);
-        if (!fp.empty() || (np.point && np.fracZeros > 0))
-            body += u'.' + QString::fromStdString(fp);
-        body += np.sciLetter;
-        body += e10 < 0 ? QStringLiteral("-") : (np.sciPlusSign ? QStringLiteral("+") : QString());
-        body += QStringLiteral("%1").arg(std::abs(e10), std::max(1, np.expZeros), 10, QLatin1Char('0'));
-    } else {
-        std::string ip;
-        std::string fp = fixedDigits(v, np.fracZeros + np.fracHashes, ip);
-        while (int(fp.size()) > np.fracZeros && !fp.empty() && fp.back() == '0')
-            fp.pop_back();
-        if (int(ip.size()) < np.intZeros)
-            ip = std::string(std::size_t(np.intZeros) - ip.size(), '0') + ip;
-        QString intText = QString::fromStdString(ip);
-        if (np.thousands && intText.size() > 3) {
-            for (int k = intText.size() - 3; k > 0; k -= 3)
-                intText.insert(k, u',');
+        qsizetype fracLen = frac;
+        const char *fp = d.all.constData() + d.pointPos;
+        while (fracLen > np.fracZeros && fracLen > 0 && fp[fracLen - 1] == '0')
+            --fracLen;
+        const bool point = fracLen > 0 || (np.point && np.fracZeros > 0);
+        char expText[16];
+        const auto expEnd = std::to_chars(expText, expText + sizeof expText, std::abs(e10)).ptr;
+        const qsizetype expDigits = expEnd - expText;
+        const qsizetype expPad = std::max<qsizetype>(0, std::max(1, np.expZeros) - expDigits);
+        const bool expSign = e10 < 0 || np.sciPlusSign;
+        const qsizetype intLen = d.intLength() > 0 ? d.intLength() : 1;
+        out.resize((withSign ? 1 : 0) + np.prefix.size() + intLen + (point ? 1 + fracLen : 0) +
+                   np.sciLetter.size() + (expSign ? 1 : 0) + expPad + expDigits + np.suffix.size());
+        char16_t *to = reinterpret_cast<char16_t *>(out.data());
+        if (withSign)
+            *to++ = u'-';
+        putText(to, np.prefix);
+        if (d.intLength() > 0)
+            putAscii(to, d.all.constData() + d.intBegin, d.intLength());
+        else
+            *to++ = u'0';
+        if (point) {
+            *to++ = u'.';
+            putAscii(to, fp, fracLen);
         }
-        body = intText;
-        if (np.point)
-            body += u'.';
-        body += QString::fromStdString(fp);
-        bool allZero = true;
-        for (QChar c : body)
-            if (c.isDigit() && c != u'0')
-                allZero = false;
-        if (allZero)
-            withSign = false;
+        putText(to, np.sciLetter);
+        if (expSign)
+            *to++ = e10 < 0 ? u'-' : u'+';
+        for (qsizetype i = 0; i < expPad; ++i)
+            *to++ = u'0';
+        putAscii(to, expText, expDigits);
+        putText(to, np.suffix);
+        return out;
     }
-    QString out = np.prefix + body + np.suffix;
+    fixedDigits(v, frac, d);
+    qsizetype fracLen = frac;
+    const char *fp = d.all.constData() + d.pointPos;
+    while (fracLen > np.fracZeros && fracLen > 0 && fp[fracLen - 1] == '0')
+        --fracLen;
+    const char *ip = d.all.constData() + d.intBegin;
+    const qsizetype ipLen = d.intLength();
+    const qsizetype intPad = std::max<qsizetype>(0, np.intZeros - ipLen);
+    const qsizetype intText = intPad + ipLen;
+    const qsizetype commas = np.thousands && intText > 3 ? (intText - 1) / 3 : 0;
+    // No minus before a text that shows no digit but zeros.
+    bool allZero = true;
+    for (qsizetype i = 0; i < ipLen && allZero; ++i)
+        allZero = ip[i] == '0';
+    for (qsizetype i = 0; i < fracLen && allZero; ++i)
+        allZero = fp[i] == '0';
+    if (allZero)
+        withSign = false;
+    out.resize((withSign ? 1 : 0) + np.prefix.size() + intText + commas + (np.point ? 1 : 0) + fracLen +
+               np.suffix.size());
+    char16_t *to = reinterpret_cast<char16_t *>(out.data());
     if (withSign)
-        out.prepend(u'-');
+        *to++ = u'-';
+    putText(to, np.prefix);
+    // Groups of three from the right.
+    for (qsizetype i = 0; i < intText; ++i) {
+        if (commas && i > 0 && (intText - i) % 3 == 0)
+            *to++ = u',';
+        *to++ = i < intPad ? u'0' : char16_t(ip[i - intPad]);
+    }
+    if (np.point)
+        *to++ = u'.';
+    putAscii(to, fp, fracLen);
+    putText(to, np.suffix);
     return out;
 }
 
-} // namespace
+// A pattern read once: its named form resolved, its first three sections parsed.
+struct ParsedFormat {
+    bool general = false;
+    int sectionCount = 0;
+    std::array<bool, 3> nonEmpty{};
+    std::array<NumberPattern, 3> sections;
+};
 
-QString Format(double value, const QString &pattern)
+ParsedFormat parseFormat(const QString &text)
 {
-    if (!std::isfinite(value))
-        return nonFiniteText(value);
-    if (pattern.isEmpty() || pattern.compare(QLatin1String("General Number"), Qt::CaseInsensitive) == 0)
-        return CStr(value);
+    ParsedFormat f;
+    QString pattern = text;
+    if (pattern.isEmpty() || pattern.compare(QLatin1String("General Number"), Qt::CaseInsensitive) == 0) {
+        f.general = true;
+        return f;
+    }
     if (pattern.compare(QLatin1String("Fixed"), Qt::CaseInsensitive) == 0)
-        return Format(value, QStringLiteral("0.00"));
-    if (pattern.compare(QLatin1String("Standard"), Qt::CaseInsensitive) == 0)
-        return Format(value, QStringLiteral("#,##0.00"));
-    if (pattern.compare(QLatin1String("Percent"), Qt::CaseInsensitive) == 0)
-        return Format(value, QStringLiteral("0.00%"));
-    if (pattern.compare(QLatin1String("Scientific"), Qt::CaseInsensitive) == 0)
-        return Format(value, QStringLiteral("0.00E+00"));
+        pattern = QStringLiteral("0.00");
+    else if (pattern.compare(QLatin1String("Standard"), Qt::CaseInsensitive) == 0)
+        pattern = QStringLiteral("#,##0.00");
+    else if (pattern.compare(QLatin1String("Percent"), Qt::CaseInsensitive) == 0)
+        pattern = QStringLiteral("0.00%");
+    else if (pattern.compare(QLatin1String("Scientific"), Qt::CaseInsensitive) == 0)
+        pattern = QStringLiteral("0.00E+00");
 
     // Split on ";" outside quotes.
     QStringList sections;
@@ -716,11 +797,52 @@ QString Format(double value, const QString &pattern)
         }
     }
     sections << cur;
-    if (value < 0 && sections.size() >= 2 && !sections[1].isEmpty())
-        return formatSection(value, parsePattern(sections[1]), false);
-    if (value == 0 && sections.size() >= 3 && !sections[2].isEmpty())
-        return formatSection(value, parsePattern(sections[2]), false);
-    return formatSection(value, parsePattern(sections[0]), value < 0);
+    f.sectionCount = int(sections.size());
+    for (int k = 0; k < 3 && k < sections.size(); ++k) {
+        f.nonEmpty[k] = !sections[k].isEmpty();
+        f.sections[k] = parsePattern(sections[k]);
+    }
+    return f;
+}
+
+// Each thread keeps the few patterns it used last: a reading formats every value with the same
+// handful, mostly the same text object each time.
+const ParsedFormat &parsedFormat(const QString &pattern)
+{
+    struct Entry {
+        bool used = false;
+        QString pattern;
+        ParsedFormat format;
+    };
+    thread_local std::array<Entry, 16> recent;
+    thread_local std::size_t next = 0;
+    for (const Entry &e : recent)
+        if (e.used && ((e.pattern.constData() == pattern.constData() && e.pattern.size() == pattern.size()) ||
+                       e.pattern == pattern))
+            return e.format;
+    Entry &e = recent[next++ % recent.size()];
+    e.format = parseFormat(pattern);
+    e.pattern = pattern;
+    e.used = true;
+    return e.format;
+}
+
+} // namespace
+
+QString Format(double value, const QString &pattern)
+{
+    if (!std::isfinite(value))
+        return nonFiniteText(value);
+    if (pattern.isEmpty())
+        return CStr(value);
+    const ParsedFormat &f = parsedFormat(pattern);
+    if (f.general)
+        return CStr(value);
+    if (value < 0 && f.sectionCount >= 2 && f.nonEmpty[1])
+        return formatSection(value, f.sections[1], false);
+    if (value == 0 && f.sectionCount >= 3 && f.nonEmpty[2])
+        return formatSection(value, f.sections[2], false);
+    return formatSection(value, f.sections[0], value < 0);
 }
 
 // ---------------------------------------------------------------- dates
