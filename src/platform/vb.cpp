@@ -945,11 +945,12 @@ QList<DateTok> parseDatePattern(const QString &pattern)
 }
 
 // The pattern's pieces, parsed once: callers format every reading's time with the same few
-// patterns, mostly the same text object each time.
+// patterns, mostly the same text object each time. One memory per thread: the reading thread
+// and the window format dates at the same time.
 const QList<DateTok> &datePattern(const QString &pattern)
 {
-    static std::array<DatePattern, 8> recent;
-    static std::size_t next = 0;
+    thread_local std::array<DatePattern, 8> recent;
+    thread_local std::size_t next = 0;
     for (const DatePattern &p : recent)
         if ((p.pattern.constData() == pattern.constData() && p.pattern.size() == pattern.size()) ||
             (!p.pattern.isNull() && p.pattern == pattern))

@@ -4,10 +4,13 @@
 #include "platform/vb.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <clocale>
 #include <cstring>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace vb;
@@ -352,4 +355,36 @@ TEST(Dates, DayCountsNoCalendarHoldsOverflow)
     }
     // The far ends that still are dates stay dates.
     EXPECT_EQ(DateText(DateSerial(9999, 12, 31)), QStringLiteral("31-Dec-9999"));
+}
+
+TEST(Dates, ThreadsFormattingWithManyPatternsAtOnce)
+{
+    // The reading thread stamps records while the window writes its labels: each thread's
+    // patterns must not trip over the others' (more patterns than a small memory keeps).
+    const QStringList patterns = {
+        QStringLiteral("yymmdd"), QStringLiteral("hhnnss"), QStringLiteral("dd-mmm-yyyy"), QStringLiteral("hh:mm:ss"),
+        QStringLiteral("dd-mmm-yyyy hh:mm:ss"), QStringLiteral("dd-mmm-yy"), QStringLiteral("mm/dd/yyyy"),
+        QStringLiteral("h:nn AM/PM"), QStringLiteral("dddd d mmmm yyyy"), QStringLiteral("yyyy-mm-dd\\Thh:nn:ss"),
+        QStringLiteral("\"day\" d"), QStringLiteral("mmm yy"),
+    };
+    const double day = 46007.53125;
+    QStringList want;
+    for (const QString &p : patterns)
+        want << FormatDate(day, p);
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3000; ++round) {
+                const int i = (round * 5 + t) % int(patterns.size());
+                // A copy of its own each time: equal texts, different objects.
+                const QString p(patterns[i].constData(), patterns[i].size());
+                if (FormatDate(day, p) != want[i])
+                    ++wrong[t];
+            }
+        });
+    for (std::thread &th : threads)
+        th.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
