@@ -574,6 +574,47 @@ struct FixedDigits {
     int intLength() const { return pointPos - intBegin; }
 };
 
+// The 15 significant digits to_chars gives for 1 <= x < 10^15, worked out exactly in integers:
+// x = m * 2^e, so x * 10^(15 - n) (n digits before the point) is m * 10^(15 - n) * 2^e, below
+// 2^100, rounded to the nearest integer. An exact half (where the rounding rule of ties would
+// matter) and a carry to 16 digits are left to to_chars: false.
+bool exactSignificantDigits(double x, char *digits, int &pointPos)
+{
+    using Wide = unsigned __int128;
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (!(x >= 1.0 && x < 1e15))
+        return false;
+    int n = 1;
+    while (x >= kPowers[n])
+        ++n;
+    int e2 = 0;
+    const double frac = std::frexp(x, &e2); // x = frac * 2^e2, 0.5 <= frac < 1
+    const auto m = static_cast<Wide>(std::ldexp(frac, 53)); // exact: 53 bits
+    const int shift = 53 - e2; // x = m / 2^shift, 0 <= shift <= 52 here
+    Wide scaled = m;
+    for (int k = 0; k < 15 - n; ++k)
+        scaled *= 10;
+    Wide q = scaled >> shift;
+    if (shift > 0) {
+        const Wide rest = scaled - (q << shift);
+        const Wide half = Wide(1) << (shift - 1);
+        if (rest == half)
+            return false;
+        if (rest > half)
+            ++q;
+    }
+    auto whole = static_cast<std::uint64_t>(q);
+    if (whole >= 1000000000000000ULL)
+        return false;
+    for (int i = 14; i >= 0; --i) {
+        digits[i] = char('0' + whole % 10);
+        whole /= 10;
+    }
+    pointPos = n;
+    return true;
+}
+
 void fixedDigits(double absValue, int frac, FixedDigits &out)
 {
     char digits[32];
@@ -581,6 +622,8 @@ void fixedDigits(double absValue, int frac, FixedDigits &out)
     int pointPos = 1;
     if (absValue == 0.0 || !std::isfinite(absValue)) {
         digits[count++] = '0';
+    } else if (exactSignificantDigits(absValue, digits, pointPos)) {
+        count = 15;
     } else {
         char buf[64];
         const auto res =

@@ -408,6 +408,16 @@ std::vector<double> sameValues()
     for (int k = 1; k <= 12; ++k)
         for (int n = 1; n < 30; n += 2)
             v.push_back(std::ldexp(double(n), -k));
+    // Exact halves at the 16th significant digit and carries to a 16th digit, where the
+    // rounding to 15 digits decides.
+    for (int k = 1; k <= 64; ++k)
+        for (double n : {1.0, 3.0, 5.0, 7.0, 123.0, 999.0, 4503599627370495.0, 9007199254740991.0})
+            v.push_back(std::ldexp(n, -k));
+    for (double big : {999999999999999.0, 99999999999999.9, 9999999999999.99, 999999999999.999, 99999999999.9999,
+                       9.99999999999999, 9.999999999999995, 9.9999999999999995, 1.0000000000000005, 1e15 - 0.5,
+                       1e14 + 0.5, 123456789012345.5, 12345678901234.25, 1234567890123.125, 562949953421311.5})
+        for (double step : {0.0, 1.0, -1.0, 2.0, -2.0})
+            v.push_back(std::nextafter(big, big + step * big));
     std::mt19937_64 rng(20261216);
     // Random bit patterns: every magnitude, denormals included.
     for (int i = 0; i < 3000; ++i) {
