@@ -20,7 +20,14 @@ QByteArray MakeRecord(double readingTime, const std::vector<Line> &lines)
     for (const Line &l : lines) {
         if (l.value.isEmpty())
             continue;
-        out += Wits::CodeText(l.code).toLatin1();
+        if (l.code >= 0 && l.code <= 9999) {
+            // CodeText's four digits, written straight: a record has dozens of them.
+            const char digits[4] = {char('0' + l.code / 1000), char('0' + l.code / 100 % 10),
+                                    char('0' + l.code / 10 % 10), char('0' + l.code % 10)};
+            out.append(digits, 4);
+        } else {
+            out += Wits::CodeText(l.code).toLatin1();
+        }
         out += l.value.toLatin1();
         out += "\r\n";
     }

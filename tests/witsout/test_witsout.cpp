@@ -10,6 +10,7 @@
 #include "acquisition/readingoutlets.h"
 #include "platform/serialpaths.h"
 #include "platform/wait.h"
+#include "settings/wits.h"
 #include "settings/witsout.h"
 #include "witsout/witsoutlink.h"
 #include "witsout/witsoutrecord.h"
@@ -52,6 +53,15 @@ TEST(WitsOutRecord, ValuesAsTheParameterShowsThemInCodeOrderWithoutTheOnesThatHa
         EXPECT_EQ(WitsOut::ParseItems(QString::fromLatin1(m.text)).has_value(), m.ok) << m.text;
     EXPECT_EQ(*WitsOut::ParseItems(QStringLiteral("1=0121;2=0108;3=0110")),
               (std::vector<WitsOut::Mapping>{{2, 108}, {3, 110}, {1, 121}}));
+}
+
+TEST(WitsOutRecord, EveryItemCodeIsWrittenAsTheCodeText)
+{
+    const double t = vb::DateSerial(2024, 3, 5) + vb::TimeSerial(9, 7, 3);
+    for (int code : {0, 1, 9, 10, 99, 100, 108, 999, 1000, 1234, 9999, 10000, 123456, -1, -108}) {
+        const QByteArray want = "&&\r\n0105240305\r\n0106090703\r\n" + Wits::CodeText(code).toLatin1() + "7.5\r\n!!\r\n";
+        EXPECT_EQ(WitsOut::MakeRecord(t, {{code, QStringLiteral("7.5")}}), want) << code;
+    }
 }
 
 // One run of the receiver, started and stopped by the test; its records come from its JSON file.
