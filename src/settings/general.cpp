@@ -744,26 +744,6 @@ bool FileExists(const QString &path)
     }
 }
 
-QString NextField(const QString &text, const QString &delimiter, std::int16_t &position)
-{
-    const int start = position + 1; // first character searched, counted from 1
-    int p = 0;
-    if (!delimiter.isEmpty() && start >= 1 && start <= text.size()) {
-        const int idx = text.indexOf(delimiter, start - 1, Qt::CaseSensitive);
-        p = idx < 0 ? 0 : idx + 1;
-    }
-    if (p > 32767)
-        vb::Raise(vb::ErrOverflow);
-    QString field;
-    if (p >= 2) {
-        field = text.mid(position, p - 1 - position);
-    } else if (position >= 0 && position < text.size()) {
-        field = text.mid(position);
-    }
-    position = std::int16_t(p);
-    return field;
-}
-
 QStringView NextFieldView(QStringView text, QStringView delimiter, std::int16_t &position)
 {
     const qsizetype start = position + 1; // first character searched, counted from 1
@@ -795,6 +775,11 @@ QStringView NextFieldView(QStringView text, QStringView delimiter, std::int16_t 
     }
     position = std::int16_t(p);
     return field;
+}
+
+QString NextField(const QString &text, const QString &delimiter, std::int16_t &position)
+{
+    return NextFieldView(text, delimiter, position).toString();
 }
 
 void resetGlobals()
