@@ -216,14 +216,20 @@ TEST_F(WitsOutTest, AReceiverThatNeverReadsHasItsOldestRecordsDroppedWhileAcquis
     ASSERT_TRUE(reading.start({QStringLiteral("--connect"), port()}));
     ASSERT_TRUE(hung.start({QStringLiteral("--connect"), port(), QStringLiteral("--no-read"), QStringLiteral("--rcvbuf"), QStringLiteral("4096")}));
     ASSERT_TRUE(waitClients(2));
-    // Readings until the hung receiver's queue overflows, then as many again.
+    // Readings until the hung receiver's queue overflows, then as many again. They come far
+    // faster than a rig's, so every hundred the reading receiver is let catch up: a receiver
+    // slower than the readings has its own oldest records dropped too, which is not this case.
     int n = 0;
-    while (link->recordsDropped() == 0 && n < 40000)
+    const auto feed = [&] {
         feedReading(n++);
+        return n % 100 != 0 || reading.waitRecords(n);
+    };
+    while (link->recordsDropped() == 0 && n < 40000)
+        ASSERT_TRUE(feed()) << "the reading receiver got no " << n << "th record";
     ASSERT_GT(link->recordsDropped(), 0) << "after " << n << " readings";
     const int more = n;
     for (int k = 0; k < more; ++k)
-        feedReading(n++);
+        ASSERT_TRUE(feed()) << "the reading receiver got no " << n << "th record";
     // Every reading was taken, the last at its second, and the receiver that reads got each one.
     EXPECT_EQ(link->recordsSent(), n);
     EXPECT_NEAR(gLastRecordTime, t0 + (n - 1) * kSecond, kSecond / 2);
