@@ -140,6 +140,16 @@ void ModbusSettings::Form_Load()
     WindowPlace::CentreOnScreen(this);
 }
 
+Modbus::Register ModbusSettings::rowRegister(std::size_t r) const
+{
+    Modbus::Register reg;
+    reg.kind = Modbus::Kind(cmbKind[r]->currentIndex());
+    reg.address = spnAddress[r]->value();
+    reg.type = Modbus::Type(cmbType[r]->currentIndex());
+    reg.order = Modbus::WordOrder(cmbOrder[r]->currentIndex());
+    return reg;
+}
+
 void ModbusSettings::Command1_Click()
 {
     if (!m_rtu && txtHost->text().trimmed().isEmpty()) {
@@ -150,11 +160,7 @@ void ModbusSettings::Command1_Click()
     DialogSupport::Trap(this, "Command1_Click", {[this] {
         for (int i = 1; i <= gNumberOfParameters; ++i) {
             const std::size_t r = std::size_t(i - 1);
-            Modbus::Register reg;
-            reg.kind = Modbus::Kind(cmbKind[r]->currentIndex());
-            reg.address = spnAddress[r]->value();
-            reg.type = Modbus::Type(cmbType[r]->currentIndex());
-            reg.order = Modbus::WordOrder(cmbOrder[r]->currentIndex());
+            const Modbus::Register reg = rowRegister(r);
             // A 32-bit value needs its second word within the addresses.
             if (reg.address + reg.words() - 1 > 65535) {
                 Dialogs::MsgBox(getmsg(QStringLiteral("Row %1 (%2): the address must be a whole number from 0 to 65535"), 26249)
@@ -172,11 +178,7 @@ void ModbusSettings::Command1_Click()
         gModbusUnitId = std::int16_t(spnUnit->value());
         for (int i = 1; i <= gNumberOfParameters; ++i) {
             const std::size_t r = std::size_t(i - 1);
-            Modbus::Register reg;
-            reg.kind = Modbus::Kind(cmbKind[r]->currentIndex());
-            reg.address = spnAddress[r]->value();
-            reg.type = Modbus::Type(cmbType[r]->currentIndex());
-            reg.order = Modbus::WordOrder(cmbOrder[r]->currentIndex());
+            const Modbus::Register reg = rowRegister(r);
             gParameters[i].CommandString = Modbus::RegisterText(reg);
             gDisplayParameters[i].CommandString = gParameters[i].CommandString;
         }

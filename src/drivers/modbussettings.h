@@ -4,6 +4,8 @@
 // read from. OK stores them (the register in the parameter's device string); Cancel changes
 // nothing.
 
+#include "modbusregister.h"
+
 #include <QDialog>
 #include <vector>
 
@@ -36,5 +38,7 @@ public:
 private:
     void addRow(int row);
     void updateRow(int row);
+    // The register row r's controls describe.
+    Modbus::Register rowRegister(std::size_t r) const;
     bool m_rtu = false;
 };

@@ -3,8 +3,10 @@
 #include "settings/wits.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QStringList>
+#include <QTableWidget>
 
 namespace WitsItems {
 
@@ -28,6 +30,34 @@ QComboBox *ItemBox(QWidget *parent, const QString &objectName, const QString &st
     // The code and the start of the name in view, not the end of a long name.
     box->lineEdit()->setCursorPosition(0);
     return box;
+}
+
+QTableWidget *ItemGrid(QWidget *parent, const QString &parameterHeader, const QString &itemHeader)
+{
+    auto *grid = new QTableWidget(parent);
+    grid->setObjectName(QStringLiteral("grdItems"));
+    grid->setColumnCount(2);
+    grid->setHorizontalHeaderLabels({parameterHeader, itemHeader});
+    grid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    grid->setMinimumHeight(220);
+    return grid;
+}
+
+std::vector<QComboBox *> FillItemGrid(QTableWidget *grid, const QStringList &names, const QStringList &stored)
+{
+    std::vector<QComboBox *> boxes;
+    grid->setRowCount(int(names.size()));
+    for (int r = 0; r < names.size(); ++r) {
+        auto *name = new QTableWidgetItem(names[r]);
+        name->setFlags(Qt::ItemIsEnabled);
+        grid->setItem(r, 0, name);
+        QComboBox *box = ItemBox(grid, QStringLiteral("cboItem_%1").arg(r + 1), stored.value(r));
+        grid->setCellWidget(r, 1, box);
+        boxes.push_back(box);
+    }
+    grid->resizeColumnToContents(0);
+    grid->setColumnWidth(0, grid->columnWidth(0) + grid->fontMetrics().averageCharWidth() * 2);
+    return boxes;
 }
 
 QString TypedCode(const QComboBox *box) { return box->currentText().trimmed().section(QLatin1Char(' '), 0, 0); }

@@ -81,12 +81,7 @@ WitsLevel0Settings::WitsLevel0Settings(QWidget *parent) : QDialog(parent)
         txtHeartbeatSeconds->setEnabled(on);
     });
 
-    grdItems = new QTableWidget(this);
-    grdItems->setObjectName(QStringLiteral("grdItems"));
-    grdItems->setColumnCount(2);
-    grdItems->setHorizontalHeaderLabels({getmsg(QStringLiteral("Parameter"), 26071), getmsg(QStringLiteral("WITS item"), 26072)});
-    grdItems->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    grdItems->setMinimumHeight(220);
+    grdItems = WitsItems::ItemGrid(this, getmsg(QStringLiteral("Parameter"), 26071), getmsg(QStringLiteral("WITS item"), 26072));
     auto *mapLabel = new QLabel(getmsg(QStringLiteral("Item of each parameter (pick from record 1 or type a four-digit code)"), 26073), this);
     mapLabel->setWordWrap(true);
 
@@ -144,19 +139,12 @@ void WitsLevel0Settings::Form_Load()
             txtHeartbeatSeconds->setEnabled(beat);
         },
         [this] {
-            grdItems->setRowCount(gNumberOfParameters);
-            m_items.clear();
+            QStringList names, stored;
             for (int i = 1; i <= gNumberOfParameters; ++i) {
-                auto *name = new QTableWidgetItem(QStringLiteral("%1. %2").arg(i).arg(gParameters[i].name));
-                name->setFlags(Qt::ItemIsEnabled);
-                grdItems->setItem(i - 1, 0, name);
-                QComboBox *box = WitsItems::ItemBox(grdItems, QStringLiteral("cboItem_%1").arg(i), gWitsItem[i]);
-                grdItems->setCellWidget(i - 1, 1, box);
-                m_items.push_back(box);
+                names << QStringLiteral("%1. %2").arg(i).arg(gParameters[i].name);
+                stored << gWitsItem[i];
             }
-            // Room for the widest name in any font the rig computer has.
-            grdItems->resizeColumnToContents(0);
-            grdItems->setColumnWidth(0, grdItems->columnWidth(0) + grdItems->fontMetrics().averageCharWidth() * 2);
+            m_items = WitsItems::FillItemGrid(grdItems, names, stored);
         },
         [this] { WindowPlace::CentreOnScreen(this); },
     });

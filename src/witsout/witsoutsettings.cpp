@@ -79,12 +79,7 @@ WitsOutSettings::WitsOutSettings(const WitsOut::Link *link, QWidget *parent) : Q
     nowLay->addWidget(lblListening);
     nowLay->addWidget(lblCounts);
 
-    grdItems = new QTableWidget(this);
-    grdItems->setObjectName(QStringLiteral("grdItems"));
-    grdItems->setColumnCount(2);
-    grdItems->setHorizontalHeaderLabels({getmsg(QStringLiteral("Parameter"), 26117), getmsg(QStringLiteral("WITS item"), 26118)});
-    grdItems->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    grdItems->setMinimumHeight(220);
+    grdItems = WitsItems::ItemGrid(this, getmsg(QStringLiteral("Parameter"), 26117), getmsg(QStringLiteral("WITS item"), 26118));
     auto *mapLabel = new QLabel(getmsg(QStringLiteral("Item each parameter goes out as (empty: not sent; pick from record 1 or type a four-digit code)"), 26119), this);
     mapLabel->setWordWrap(true);
 
@@ -173,22 +168,15 @@ void WitsOutSettings::Form_Load()
             std::map<int, int> codeOf;
             for (const WitsOut::Mapping &m : WitsOut::ParseItems(gWitsOutItems).value_or(std::vector<WitsOut::Mapping>{}))
                 codeOf[m.parameter] = m.code;
-            grdItems->setRowCount(gDisplayParameterCount);
-            m_items.clear();
+            QStringList names, stored;
             for (int i = 1; i <= gDisplayParameterCount; ++i) {
                 const ParameterDefinition &p = gDisplayParameters[i];
                 const QString units = p.units.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(p.units);
-                auto *name = new QTableWidgetItem(QStringLiteral("%1. %2%3").arg(i).arg(p.name, units));
-                name->setFlags(Qt::ItemIsEnabled);
-                grdItems->setItem(i - 1, 0, name);
+                names << QStringLiteral("%1. %2%3").arg(i).arg(p.name, units);
                 const auto it = codeOf.find(i);
-                QComboBox *box = WitsItems::ItemBox(grdItems, QStringLiteral("cboItem_%1").arg(i),
-                                                    it == codeOf.end() ? QString() : Wits::CodeText(it->second));
-                grdItems->setCellWidget(i - 1, 1, box);
-                m_items.push_back(box);
+                stored << (it == codeOf.end() ? QString() : Wits::CodeText(it->second));
             }
-            grdItems->resizeColumnToContents(0);
-            grdItems->setColumnWidth(0, grdItems->columnWidth(0) + grdItems->fontMetrics().averageCharWidth() * 2);
+            m_items = WitsItems::FillItemGrid(grdItems, names, stored);
         },
         [this] { WindowPlace::CentreOnScreen(this); },
     });
