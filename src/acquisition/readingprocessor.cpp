@@ -105,16 +105,21 @@ void parse(QString &record)
         RecordParsers::AnySerialData(record);
 }
 
+// Sources whose records the program makes itself and which tell "no value" (a WITS item past its
+// hold time, a PLC register that gave nothing, an OPC item that has not reported yet) by an empty
+// field: never read as 0.
+bool emptyFieldIsNoValue(const QString &protocol)
+{
+    return protocol == ProtocolName::WitsLevel0 || ProtocolName::IsModbus(protocol) || protocol == ProtocolName::OpcServer;
+}
+
 // The next field of the record, scaled, as the value of device parameter i. A value beyond
 // single precision raises overflow and leaves gValues(i) as it was.
 void scale(const QString &record, std::int16_t &position, int i)
 {
     const QStringView field = General::NextFieldView(record, gDelimiter, position);
     const ParameterDefinition &p = gParameters[i];
-    // A source that tells "no value" (a WITS item past its hold time, a PLC register that gave
-    // nothing, an OPC item that has not reported yet) leaves the field empty: never read as 0.
-    if ((gProtocol == ProtocolName::WitsLevel0 || ProtocolName::IsModbus(gProtocol) || gProtocol == ProtocolName::OpcServer) &&
-        field.trimmed().isEmpty()) {
+    if (field.trimmed().isEmpty() && emptyFieldIsNoValue(gProtocol)) {
         gValues[i] = std::numeric_limits<float>::quiet_NaN();
         return;
     }
