@@ -259,6 +259,41 @@ TEST_F(ModbusRead, TcpValuesReachTheDataFileValueForValueInThreeRequests)
         EXPECT_EQ(row, all());
 }
 
+// The PLC loses power (SIGKILL) and comes back on the same port: the readings meanwhile name
+// every parameter and record no value, and the reading after it is back has every value again.
+TEST_F(ModbusRead, APlcKilledAndStartedAgainIsReadAgain)
+{
+    ModbusServer plc;
+    ASSERT_TRUE(plc.start(sets));
+    const int port = plc.port();
+    const QString path = startRecording();
+    Poller poller(tcpLink(port), Poller::RegistersOfSettings());
+    std::optional<Reading> r = readOnce(poller);
+    ASSERT_TRUE(r);
+    plc.kill();
+    r = readOnce(poller);
+    ASSERT_TRUE(r);
+    for (const QString &f : r->faults)
+        EXPECT_FALSE(f.isEmpty());
+    ModbusServer again;
+    ASSERT_TRUE(again.start(sets, port));
+    ASSERT_EQ(again.port(), port);
+    // The link is made again at the next poll; a poll may still meet the old connection's end.
+    bool back = false;
+    for (int k = 0; k < 5 && !back; ++k) {
+        r = readOnce(poller);
+        ASSERT_TRUE(r);
+        back = std::all_of(r->faults.begin(), r->faults.end(), [](const QString &f) { return f.isEmpty(); });
+    }
+    ASSERT_TRUE(back);
+    const auto rows = fileRows(path);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows.front(), all());
+    using V = std::optional<double>;
+    EXPECT_EQ(rows[1], std::vector<V>(5, std::nullopt));
+    EXPECT_EQ(rows.back(), all());
+}
+
 TEST_F(ModbusRead, FaultsNameTheirParametersAndTheOthersStillComeThrough)
 {
     ModbusServer plc;

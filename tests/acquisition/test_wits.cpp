@@ -194,6 +194,12 @@ public:
         return rest;
     }
     bool waitFor(const char *text, int ms = 15000) { return waitLine(text, ms).has_value(); }
+    // Ends it at once (SIGKILL), as a host that loses power.
+    void kill()
+    {
+        m_p.kill();
+        m_p.waitForFinished(5000);
+    }
     void stop()
     {
         if (m_p.state() == QProcess::NotRunning)
@@ -352,6 +358,15 @@ TEST_F(WitsStreamTest, ATcpHostIsReadAsClientAndALostConnectionIsMadeAgain)
     ASSERT_TRUE(waitReadings(4));
     ASSERT_EQ(cells().size(), 4u);
     EXPECT_FLOAT_EQ(float(cells()[3][0]), 3652.0f);
+    // The host is killed and another starts on the same port: the client finds it and reads on.
+    sender.kill();
+    TcpSender again;
+    ASSERT_EQ(again.start({QStringLiteral("--listen"), QString::number(*port), QStringLiteral("--lf")}), port);
+    ASSERT_TRUE(again.waitFor("ACCEPTED"));
+    again.command(QStringLiteral("record 01083653 01103702 0114213"));
+    ASSERT_TRUE(waitReadings(5));
+    ASSERT_EQ(cells().size(), 5u);
+    EXPECT_FLOAT_EQ(float(cells()[4][0]), 3653.0f);
 }
 
 TEST_F(WitsStreamTest, AsServerItTakesASenderAndSendsTheHeartbeatBack)

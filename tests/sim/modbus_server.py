@@ -99,6 +99,7 @@ def control(line, slave):
 async def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tcp", action="store_true")
+    ap.add_argument("--port", type=int, default=0)  # with --tcp: 0 for any free port
     ap.add_argument("--link")
     ap.add_argument("--unit", type=int, default=1)
     ap.add_argument("--set", action="append", default=[])
@@ -115,7 +116,7 @@ async def main():
 
     loop = asyncio.get_running_loop()
     if args.tcp:
-        server = await StartAsyncTcpServer(context, address=("127.0.0.1", 0), defer_start=True,
+        server = await StartAsyncTcpServer(context, address=("127.0.0.1", args.port), defer_start=True, allow_reuse_address=True,
                                            response_manipulator=manipulate)
         State.server = server
         task = asyncio.ensure_future(server.serve_forever())

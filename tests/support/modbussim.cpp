@@ -5,10 +5,13 @@
 
 namespace testing_kora {
 
-bool ModbusServer::start(const QStringList &sets)
+bool ModbusServer::start(const QStringList &sets, int port)
 {
+    m_out.clear();
+    m_seen = 0;
     m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList args{PtyPair::simDir() + QStringLiteral("/modbus_server.py"), QStringLiteral("--tcp")};
+    QStringList args{PtyPair::simDir() + QStringLiteral("/modbus_server.py"), QStringLiteral("--tcp"), QStringLiteral("--port"),
+                     QString::number(port)};
     for (const QString &s : sets)
         args << QStringLiteral("--set") << s;
     m_proc.start(PtyPair::pythonProgram(), args);
@@ -46,6 +49,12 @@ void ModbusServer::stop()
         m_proc.kill();
         m_proc.waitForFinished(5000);
     }
+}
+
+void ModbusServer::kill()
+{
+    m_proc.kill();
+    m_proc.waitForFinished(5000);
 }
 
 bool ModbusServer::waitFor(const char *text, int ms)

@@ -15,13 +15,16 @@ public:
     ModbusServer(const ModbusServer &) = delete;
     ModbusServer &operator=(const ModbusServer &) = delete;
 
-    // Starts it with the values ("HR:10=1,2", …) and waits for the port it bound.
-    bool start(const QStringList &sets);
+    // Starts it with the values ("HR:10=1,2", …) on `port` (0: a free one) and waits for the
+    // port it bound.
+    bool start(const QStringList &sets, int port = 0);
     // Sets a fault knob (silent, busy, drop, set) and waits for it to take it.
     bool knob(const QString &name, const QString &value);
     // The requests it has answered or dropped so far; -1 when it does not say.
     int requests();
     void stop();
+    // Ends it at once (SIGKILL), as a PLC that loses power.
+    void kill();
     int port() const { return m_port; }
 
 private:
