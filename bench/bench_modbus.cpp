@@ -73,13 +73,8 @@ void runChecked(benchmark::State &state, const QString &path, const std::functio
 void BM_FormattedReading(benchmark::State &state)
 {
     const QString path = startRecording(ProtocolName::Formatted);
-    QuietHost host;
-    int n = 0;
-    runChecked(state, path, [&] {
-        QString r = recordAt(++n);
-        Acquisition::ProcessDataComRecord(r, host);
-        Clock::advanceMs(1000);
-    });
+    Feeder process;
+    runChecked(state, path, [&] { process(); });
 }
 BENCHMARK(BM_FormattedReading)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 
@@ -116,11 +111,7 @@ BENCHMARK(BM_ModbusReading)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRea
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8()); // keep the user's settings out of it
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_modbus-XXXXXX")));
-    g_dir = &dir;
+    const BenchSetup setup(argc, argv, "bench_modbus");
     SameRunReporter reporter;
     for (const auto clock : {SameRunReporter::Cpu, SameRunReporter::Wall})
         reporter.pair("BM_ModbusReading/min_time:3.000/real_time", "BM_FormattedReading/min_time:3.000/real_time",

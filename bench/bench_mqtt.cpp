@@ -9,7 +9,7 @@
 
 #include "brokerfixture.h"
 #include "checked.h"
-#include "quiethost.h"
+#include "processorbench.h"
 #include "samerun.h"
 
 #include "acquisition/globals.h"
@@ -33,9 +33,7 @@
 
 namespace {
 
-QTemporaryDir *g_dir = nullptr;
 testing_kora::MqttBroker *g_broker = nullptr;
-int g_fileNumber = 0;
 constexpr double kSecond = 1.0 / 86400.0;
 
 void startRecording()
@@ -66,14 +64,7 @@ void startRecording()
         gSmoothValue[i] = 1;
     }
     General::GroupGraphParameters(gDisplayParameterCount);
-    Clock::setNow(vb::DateSerial(2024, 3, 5));
-    gLastRecordTime = Clock::Now() - kSecond;
-    gNextScrollTime = Clock::Now();
-    Acquisition::Guard().mFirstReading = false;
-    const QString path = g_dir->filePath(QStringLiteral("bench%1.mdb").arg(++g_fileNumber));
-    dbase::CreateDataFile(path);
-    gDataFileName = path;
-    dbase::OpenLogTable();
+    ProcessorBench::newDataFile();
 }
 
 QString recordAt(int n)
@@ -109,13 +100,7 @@ void run(benchmark::State &state, Broker broker)
         link = std::make_unique<Mqtt::Link>();
         link->restart();
     }
-    QuietHost host;
-    int n = 0;
-    const auto process = [&] {
-        QString r = recordAt(++n);
-        Acquisition::ProcessDataComRecord(r, host);
-        Clock::advanceMs(1000);
-    };
+    ProcessorBench::Feeder<recordAt> process;
     for (int k = 0; k < 5; ++k)
         process();
     bool ok = true;
@@ -157,11 +142,7 @@ BENCHMARK(BM_ReadingBrokerSlow)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Us
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_mqtt-XXXXXX")));
-    g_dir = &dir;
+    const ProcessorBench::BenchSetup setup(argc, argv, "bench_mqtt");
     testing_kora::MqttBroker broker;
     if (!broker.start()) {
         std::fprintf(stderr, "mosquitto did not start\n");

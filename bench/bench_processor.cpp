@@ -69,23 +69,17 @@ double userMicroseconds()
 void BM_ProcessRecord(benchmark::State &state)
 {
     const QString path = startRecording();
-    QuietHost host;
-    int n = 0;
-    const auto process = [&] {
-        QString r = recordAt(++n);
-        Acquisition::ProcessDataComRecord(r, host);
-        Clock::advanceMs(1000);
-    };
+    Feeder process;
     // Checked before anything is timed: the first records' rows in the file.
     for (int k = 0; k < 5; ++k)
         process();
-    if (checked::Require(state, recordedFault(path, n, smoothed))) {
+    if (checked::Require(state, recordedFault(path, process.n, smoothed))) {
         // The timed records are printed before the rounds: printing a record's 44 numbers is the
         // device's work, not the processor's, and took more instructions than the processor's own
         // work beside the row. field() repeats every 1000 records, so ring[k] holds the values of
         // record first + k + 1000 m; only its time text (never recorded) stays at this second.
         constexpr int kRing = 1000;
-        const int first = n + 1;
+        const int first = process.n + 1;
         std::vector<QString> ring;
         ring.reserve(kRing);
         for (int k = 0; k < kRing; ++k)
@@ -94,16 +88,16 @@ void BM_ProcessRecord(benchmark::State &state)
         const double cpu0 = cpuSeconds(), user0 = userMicroseconds();
         for (auto _ : state) {
             QString r = ring[next++ % kRing]; // the processor changes its record: a copy, as a link hands it over
-            Acquisition::ProcessDataComRecord(r, host);
+            Acquisition::ProcessDataComRecord(r, process.host);
             Clock::advanceMs(1000);
         }
-        n += int(next);
+        process.n += int(next);
         state.counters["cpu_ms_per_reading"] = (cpuSeconds() - cpu0) * 1000.0 / double(state.iterations());
         state.counters[SameRunReporter::kUserCounter] = (userMicroseconds() - user0) / double(state.iterations());
         state.SetItemsProcessed(state.iterations());
         // And the timed records' rows: the last with the values its number gives.
         dbase::CloseLogTable();
-        checked::Require(state, recordedFault(path, n, smoothed, false));
+        checked::Require(state, recordedFault(path, process.n, smoothed, false));
         return;
     }
     dbase::CloseLogTable();
@@ -181,11 +175,7 @@ BENCHMARK(BM_SimulatedDay)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8()); // keep the user's settings out of it
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_processor-XXXXXX")));
-    g_dir = &dir;
+    const BenchSetup setup(argc, argv, "bench_processor");
     SameRunReporter reporter;
     for (const auto clock : {SameRunReporter::Cpu, SameRunReporter::User, SameRunReporter::Wall})
         reporter.pair("BM_ProcessRecord/min_time:3.000/real_time", "BM_AppendRowOnly/min_time:3.000/real_time",

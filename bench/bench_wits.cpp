@@ -91,16 +91,10 @@ BENCHMARK(BM_WitsRecord)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 void BM_FormattedRecord(benchmark::State &state)
 {
     const QString path = startRecording();
-    QuietHost host;
-    int n = 0;
-    const auto process = [&] {
-        QString r = recordAt(++n);
-        Acquisition::ProcessDataComRecord(r, host);
-        Clock::advanceMs(1000);
-    };
+    Feeder process;
     for (int k = 0; k < 5; ++k)
         process();
-    if (checked::Require(state, recordedFault(path, n, smoothed))) {
+    if (checked::Require(state, recordedFault(path, process.n, smoothed))) {
         for (auto _ : state)
             process();
         state.SetItemsProcessed(state.iterations());
@@ -113,11 +107,7 @@ BENCHMARK(BM_FormattedRecord)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_wits-XXXXXX")));
-    g_dir = &dir;
+    const BenchSetup setup(argc, argv, "bench_wits");
     SameRunReporter reporter;
     reporter.pair("BM_WitsRecord/min_time:2.000", "BM_FormattedRecord/min_time:2.000",
                   "a WITS record read, mapped and processed against a formatted record processed");

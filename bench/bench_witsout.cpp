@@ -269,13 +269,7 @@ BENCHMARK(BM_ReadingWithWitsOut)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->U
 void BM_ReadingAlone(benchmark::State &state)
 {
     startWitsRecording();
-    QuietHost host;
-    int n = 0;
-    const auto process = [&] {
-        QString r = recordAt(++n);
-        Acquisition::ProcessDataComRecord(r, host);
-        Clock::advanceMs(1000);
-    };
+    Feeder process;
     for (int k = 0; k < 5; ++k)
         process();
     if (checked::Require(state, rowCount() == 5, "the five readings are not in the data file")) {
@@ -294,11 +288,7 @@ BENCHMARK(BM_ReadingAlone)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseReal
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_witsout-XXXXXX")));
-    g_dir = &dir;
+    const BenchSetup setup(argc, argv, "bench_witsout");
     SameRunReporter reporter;
     const char *with = "BM_ReadingWithWitsOut/min_time:3.000/real_time", *alone = "BM_ReadingAlone/min_time:3.000/real_time";
     reporter.pair(with, alone, "The reading thread: a reading sent out to ten WITS receivers against the same reading alone", SameRunReporter::Cpu);

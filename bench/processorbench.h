@@ -19,6 +19,8 @@
 #include "settings/graphgrouping.h"
 #include "settings/readingtimes.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -34,6 +36,21 @@ inline constexpr float kGain = 1.5f, kOffset = 0.25f;
 inline constexpr int kSmoothing = 3;
 
 inline double startTime() { return vb::DateSerial(2024, 3, 5); }
+
+// The clock at startTime(), the next reading due at once, and a new data file in g_dir open for
+// recording; its path.
+inline QString newDataFile()
+{
+    Clock::setNow(startTime());
+    gLastRecordTime = Clock::Now() - kSecond;
+    gNextScrollTime = Clock::Now();
+    Acquisition::Guard().mFirstReading = false;
+    const QString path = g_dir->filePath(QStringLiteral("bench%1.mdb").arg(++g_fileNumber));
+    dbase::CreateDataFile(path);
+    gDataFileName = path;
+    dbase::OpenLogTable();
+    return path;
+}
 
 // 64 device parameters and 20 formulas over them, every entry graph-visible in slots whose
 // windows are not loaded; a new data file open for recording; the clock at a fixed start.
@@ -82,15 +99,7 @@ inline QString startRecording(const QString &protocol = QStringLiteral("formatte
     if (before)
         before();
     General::GroupGraphParameters(gDisplayParameterCount);
-    Clock::setNow(startTime());
-    gLastRecordTime = Clock::Now() - kSecond;
-    gNextScrollTime = Clock::Now();
-    Acquisition::Guard().mFirstReading = false;
-    const QString path = g_dir->filePath(QStringLiteral("bench%1.mdb").arg(++g_fileNumber));
-    dbase::CreateDataFile(path);
-    gDataFileName = path;
-    dbase::OpenLogTable();
-    return path;
+    return newDataFile();
 }
 
 // Device parameter j's field in record n (n from 1).
@@ -126,5 +135,37 @@ inline std::string recordedFault(const QString &path, int rows, const std::funct
     const auto looked = [rows, every](int n) { return every || n <= 10 || n == rows; };
     return RecordedRowsFault(path, rows, gNumberOfParameters, second, [&](int n, int j) { return double(expected(n, j)); }, looked);
 }
+
+// Formatted records through the processor one a second: a call sends record n + 1 (made by
+// `Record`) and moves the clock on a second; n counts the records sent.
+template <QString (*Record)(int) = recordAt>
+struct Feeder {
+    QuietHost host;
+    int n = 0;
+    void operator()()
+    {
+        QString r = Record(++n);
+        Acquisition::ProcessDataComRecord(r, host);
+        Clock::advanceMs(1000);
+    }
+};
+
+// What a reading benchmark's main makes first, in this order: a settings folder of its own (the
+// user's settings stay out of it), the application, and a folder for its data files under the
+// current folder, named after the benchmark, as g_dir.
+struct BenchSetup {
+    struct ConfigHome {
+        QTemporaryDir dir;
+        ConfigHome() { qputenv("XDG_CONFIG_HOME", dir.path().toUtf8()); }
+    } config;
+    QCoreApplication app;
+    QTemporaryDir dir;
+    BenchSetup(int &argc, char **argv, const char *name)
+        : app(argc, argv), dir(QDir::current().filePath(QString::fromLatin1(name) + QStringLiteral("-XXXXXX")))
+    {
+        g_dir = &dir;
+    }
+    ~BenchSetup() { g_dir = nullptr; }
+};
 
 } // namespace ProcessorBench
