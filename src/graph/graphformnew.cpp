@@ -2,6 +2,7 @@
 
 #include "datafile/dbase.h"
 #include "graph/globals.h"
+#include "graph/windowplaces.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMoveEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QToolBar>
@@ -380,12 +382,44 @@ void GraphFormNew::Form_Resize()
 void GraphFormNew::resizeEvent(QResizeEvent *event)
 {
     QMdiSubWindow::resizeEvent(event);
+    rememberPlace();
     fitToolbar();
     if (m_loaded && !m_resizing) {
         m_resizing = true;
         Form_Resize();
         m_resizing = false;
     }
+}
+
+void GraphFormNew::moveEvent(QMoveEvent *event)
+{
+    QMdiSubWindow::moveEvent(event);
+    rememberPlace();
+}
+
+void GraphFormNew::changeEvent(QEvent *event)
+{
+    QMdiSubWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        rememberPlace();
+}
+
+void GraphFormNew::rememberPlace()
+{
+    if (!m_placed || !m_loaded || !mdiArea())
+        return;
+    Graph::WindowPlaces places = Graph::ParseWindowPlaces(gGraphWindowPlaces);
+    Graph::WindowPlace &p = places[formIndex()];
+    // A maximised or minimised window keeps the place it goes back to.
+    if (isMaximized())
+        p.state = 'x';
+    else if (isMinimized())
+        p.state = 'i';
+    else
+        p = {geometry(), 'n'};
+    if (p.rect.isEmpty())
+        p.rect = geometry();
+    gGraphWindowPlaces = Graph::FormatWindowPlaces(places);
 }
 
 void GraphFormNew::closeEvent(QCloseEvent *event)
@@ -490,23 +524,51 @@ namespace {
 
 void arrangeGraphWindows()
 {
-    // Windows made together side by side across the work area, in rows when they don't fit
-    // in one, so none lies hidden behind another.
+    // Windows go where the user left them when every shown window has a kept place; otherwise
+    // (nothing kept, or a window the kept layout does not know) side by side across the work
+    // area, in rows when they don't fit in one, so none lies hidden behind another.
     QList<GraphFormNew *> shown;
     for (int s = 1; s <= gGraphForms.UBound(); ++s)
-        if (GraphFormNew *w = gGraphForms[s]; w && w->isVisible() && w->mdiArea() && !w->isMaximized() && !w->isMinimized())
+        if (GraphFormNew *w = gGraphForms[s]; w && w->isVisible() && w->mdiArea())
             shown << w;
-    if (shown.size() < 2)
+    if (shown.isEmpty())
         return;
     const QRect area = shown.front()->mdiArea()->viewport()->rect();
-    const int least = Graph::TwipsPx(6000);
-    const int n = int(shown.size());
-    const int columns = std::clamp(area.width() / least, 1, n);
-    const int rows = (n + columns - 1) / columns;
-    for (int k = 0; k < n; ++k) {
-        const int c = k % columns, r = k / columns;
-        const int left = area.width() * c / columns, top = area.height() * r / rows;
-        shown[k]->setGeometry(left, top, area.width() * (c + 1) / columns - left, area.height() * (r + 1) / rows - top);
+    const Graph::WindowPlaces kept = Graph::ParseWindowPlaces(gGraphWindowPlaces);
+    const bool allKept =
+        std::all_of(shown.begin(), shown.end(), [&](const GraphFormNew *w) { return kept.count(w->formIndex()) != 0; });
+    if (allKept) {
+        for (GraphFormNew *w : shown) {
+            if (w->placed())
+                continue;
+            const Graph::WindowPlace &p = kept.at(w->formIndex());
+            w->setGeometry(Graph::FitIntoArea(p.rect, area));
+            if (p.state == 'x')
+                w->showMaximized();
+            else if (p.state == 'i')
+                w->showMinimized();
+            w->setPlaced();
+        }
+        return;
+    }
+    QList<GraphFormNew *> tiled;
+    for (GraphFormNew *w : shown)
+        if (!w->isMaximized() && !w->isMinimized())
+            tiled << w;
+    if (tiled.size() >= 2) {
+        const int least = Graph::TwipsPx(6000);
+        const int n = int(tiled.size());
+        const int columns = std::clamp(area.width() / least, 1, n);
+        const int rows = (n + columns - 1) / columns;
+        for (int k = 0; k < n; ++k) {
+            const int c = k % columns, r = k / columns;
+            const int left = area.width() * c / columns, top = area.height() * r / rows;
+            tiled[k]->setGeometry(left, top, area.width() * (c + 1) / columns - left, area.height() * (r + 1) / rows - top);
+        }
+    }
+    for (GraphFormNew *w : shown) {
+        w->setPlaced();
+        w->rememberPlace();
     }
 }
 

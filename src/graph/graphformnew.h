@@ -104,8 +104,16 @@ public:
     void ApplyScroll(const Graph::ScrollBarState &state) override;
     void TimeColumnChanged() override;
 
+    // The window's place as the user left it, kept in the settings once the window has been
+    // placed (restored or tiled) after it was made.
+    void rememberPlace();
+    bool placed() const { return m_placed; }
+    void setPlaced() { m_placed = true; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Keys are previewed: a release in any control reaches Form_KeyUp.
@@ -113,6 +121,7 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
+    bool m_placed = false;
     void LoadAnotherFrame(int n);
     void addLabelSet();
     // Shows a curve's name in its name label, cut with "…" where it would not fit, the whole

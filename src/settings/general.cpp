@@ -258,6 +258,8 @@ std::vector<Row> settingsTable()
         key(kGeneral, "pixelslength", gPixelsLength, QStringLiteral("120"), own),
         key(kGeneral, "pixeldivide", gPixelDivide, QStringLiteral("15"), own),
         key(kGeneral, "CompanyLogoVisible", gCompanyLogoVisible, true, own),
+        key(kGeneral, "GraphWindowPlaces", gGraphWindowPlaces, QString()),
+        key(kGeneral, "DarkScheme", gDarkScheme, false, own),
 
         key(kPrintGraph, "LogoInserted", gLogoInserted, false),
         key(kPrintGraph, "TextInserted", gTextInserted, false, own),

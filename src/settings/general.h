@@ -30,7 +30,11 @@ inline QString gMaximumTime;
 inline QString gPixelsLength;
 inline QString gPixelDivide;
 inline bool gCompanyLogoVisible = false;
+// The dark scheme for night shifts (screen only).
+inline bool gDarkScheme = false;
 inline QString gCurrentLanguage;
+// Where the graph windows were left (graph/windowplaces.h); empty until the first are shown.
+inline QString gGraphWindowPlaces;
 
 // Section "PrintGraph"
 inline bool gLogoInserted = false;

@@ -4,6 +4,7 @@
 
 #include "graph/globals.h"
 #include "graph/graphformnew.h"
+#include "graph/windowplaces.h"
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
@@ -471,3 +472,110 @@ TEST_F(GraphPixelTest, EveryDateStartsInsideTheTimeColumn)
 }
 
 } // namespace
+
+// Where the user leaves the graph windows is kept with the settings: the next time the windows
+// are made (the next Connect, a playback, the next start) they go back there, brought into the
+// work area when it has shrunk. They are tiled only when nothing is kept for them.
+TEST_F(GraphWindowTest, WindowsGoBackWhereTheUserLeftThemAndAreTiledOnlyWhenNothingIsKept)
+{
+    const auto unloadAll = [&] {
+        for (int s : loadedSlots())
+            GraphWindows::UnloadWindow(s);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(loadedSlots().empty());
+    };
+    gGraphWindowPlaces.clear();
+    build({{"Depth", 1}, {"Torque", 2}});
+    QCoreApplication::processEvents();
+    const QRect area = window(1)->mdiArea()->viewport()->rect();
+    EXPECT_EQ(window(1)->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(window(2)->geometry().top(), 0);
+    EXPECT_GT(window(2)->geometry().left(), window(1)->geometry().right());
+
+    window(1)->setGeometry(20, 30, 500, 300);
+    window(2)->setGeometry(150, 300, 400, 200);
+    unloadAll();
+    build({{"Depth", 1}, {"Torque", 2}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window(1)->geometry(), QRect(20, 30, 500, 300));
+    EXPECT_EQ(window(2)->geometry(), QRect(150, 300, 400, 200));
+
+    // The next start reads them from the settings file.
+    window(2)->showMaximized();
+    QCoreApplication::processEvents();
+    unloadAll();
+    General::SaveSettings();
+    const QString kept = gGraphWindowPlaces;
+    gGraphWindowPlaces.clear();
+    EXPECT_EQ(SettingsStore::GetSetting(QStringLiteral("KORA2"), QStringLiteral("General"), QStringLiteral("GraphWindowPlaces"),
+                                        QString()),
+              kept);
+    gGraphWindowPlaces = SettingsStore::GetSetting(QStringLiteral("KORA2"), QStringLiteral("General"),
+                                                   QStringLiteral("GraphWindowPlaces"), QString());
+    build({{"Depth", 1}, {"Torque", 2}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window(1)->geometry(), QRect(20, 30, 500, 300));
+    EXPECT_TRUE(window(2)->isMaximized());
+    window(2)->showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window(2)->geometry(), QRect(150, 300, 400, 200));
+
+    // A place kept on a larger screen is brought into the work area.
+    unloadAll();
+    gGraphWindowPlaces = QStringLiteral("1:%1,10,%2,300,n;2:0,0,400,%3,n")
+                             .arg(area.width() - 100)
+                             .arg(area.width() + 500)
+                             .arg(area.height() * 3);
+    build({{"Depth", 1}, {"Torque", 2}});
+    QCoreApplication::processEvents();
+    for (int s : {1, 2}) {
+        SCOPED_TRACE(s);
+        EXPECT_TRUE(area.contains(window(s)->geometry())) << window(s)->geometry().x() << "," << window(s)->geometry().width();
+    }
+    EXPECT_EQ(window(1)->geometry(), QRect(0, 10, area.width(), 300));
+    EXPECT_EQ(window(2)->geometry(), QRect(0, 0, 400, area.height()));
+
+    // A window the kept layout does not know: all are tiled again, and that is kept.
+    unloadAll();
+    gGraphWindowPlaces = QStringLiteral("1:20,30,500,300,n;2:150,300,400,200,n");
+    build({{"Depth", 1}, {"Torque", 2}, {"Hookload", 3}});
+    QCoreApplication::processEvents();
+    for (int s : {1, 2, 3}) {
+        EXPECT_TRUE(area.contains(window(s)->geometry())) << s;
+        for (int t = s + 1; t <= 3; ++t)
+            EXPECT_FALSE(window(s)->geometry().intersects(window(t)->geometry())) << s << " and " << t;
+    }
+    EXPECT_NE(window(1)->geometry(), QRect(20, 30, 500, 300));
+    EXPECT_EQ(Graph::ParseWindowPlaces(gGraphWindowPlaces).size(), 3u);
+
+    // Tiling from the Window menu is kept too.
+    form->mnuWindowTileHorizontally_Click();
+    QCoreApplication::processEvents();
+    const Graph::WindowPlaces places = Graph::ParseWindowPlaces(gGraphWindowPlaces);
+    for (int s : {1, 2, 3})
+        EXPECT_EQ(places.at(s).rect, window(s)->geometry()) << s;
+}
+
+// The kept text is read back as written; entries that are damaged are left out.
+TEST(WindowPlacesTest, TheKeptTextIsReadBackAndDamagedEntriesAreLeftOut)
+{
+    const Graph::WindowPlaces places{{1, {QRect(0, 0, 300, 200), 'n'}}, {12, {QRect(-5, 40, 640, 480), 'x'}}};
+    EXPECT_EQ(Graph::ParseWindowPlaces(Graph::FormatWindowPlaces(places)), places);
+    const struct {
+        const char *text;
+        std::size_t kept;
+    } cases[] = {
+        {"", 0},
+        {"1:0,0,300,200,n", 1},
+        {"1:0,0,300,200,n;;2:0,0,300,200,i", 2},
+        {"0:0,0,300,200,n", 0},
+        {"65:0,0,300,200,n", 0},
+        {"1:0,0,0,200,n", 0},
+        {"1:0,0,300,200", 0},
+        {"1:0,0,3OO,200,n", 0},
+        {"1:0,0,300,200,q", 0},
+        {"x:0,0,300,200,n;2:1,1,10,10,n", 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Graph::ParseWindowPlaces(QString::fromLatin1(c.text)).size(), c.kept) << c.text;
+}
