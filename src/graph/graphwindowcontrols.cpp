@@ -109,9 +109,8 @@ void GraphWindowControls::BuildControls(QWidget *window, QWidget *client, double
     units->setFont(LabelFont(fonts.units));
     auto *line = new QFrame(client);
     line->setAutoFillBackground(true);
-    QPalette lp = line->palette();
-    lp.setColor(QPalette::Window, Qt::black);
-    line->setPalette(lp);
+    // Black, or light under the night scheme.
+    line->setBackgroundRole(QPalette::WindowText);
     Label1.push_back(name);
     Label2.push_back(value);
     Label3.push_back(units);
@@ -134,9 +133,8 @@ void GraphWindowControls::BuildControls(QWidget *window, QWidget *client, double
     Frame1 = new QFrame(Picture1);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setAutoFillBackground(true);
-    QPalette white = Frame1->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    Frame1->setPalette(white);
+    // The paper's colour: white, or dark under the night scheme.
+    Frame1->setBackgroundRole(QPalette::Base);
     Frame1Place = {0, 600, 5295, 5775};
     placeFrame1();
     Pic2 = new PictureBox(4935, 1575, Frame1);

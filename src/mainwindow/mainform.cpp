@@ -9,6 +9,7 @@
 #include "datafile/incparams.h"
 #include "settings/importlivedata.h"
 #include "platform/clock.h"
+#include "platform/colourscheme.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -115,6 +116,7 @@ const std::vector<TopMenu> &menuDefs()
          {{"mnuViewToolBar", "&Tool Bar", false, false, true},
           {"mnuViewStatusBar", "&Status Bar", false, false, true},
           {"mnuViewCompany", "&Company Logo", false, false, true},
+          {"mnuViewDarkScheme", "&Dark Scheme", false, false, true},
           {"mnuViewSep0", nullptr},
           {"mnuViewSummaryReport", "Summary &Report"}}},
         {"mnuAcquire", "&Data Acquisition      ",
@@ -698,6 +700,7 @@ bool MainForm::MDIForm_Load()
         /* 16 */ [&] {
             General::LoadSettings();
             mSettingsLoaded = true;
+            applyColourScheme();
         },
         /* 17 */ [&] {
             // The record builder runs even when the link fails to connect (Retry goes on).

@@ -7,6 +7,7 @@
 #include "platform/vbarray.h"
 #include "platform/vbtimer.h"
 
+#include <QBrush>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QMdiSubWindow>
@@ -167,6 +168,8 @@ public:
     void mnuViewToolBar_Click();
     void mnuViewStatusBar_Click();
     void mnuViewCompany_Click();
+    // The night scheme on or off, at once for every window; printing stays black on white.
+    void mnuViewDarkScheme_Click();
     void mnuViewSummaryReport_Click();
     void mnuWindowCascade_Click();
     void mnuWindowTileVertically_Click();
@@ -360,6 +363,8 @@ private:
     bool askList(const std::function<void(class ListInputBox &)> &prepare, int &index, QString &name);
 
     QMdiArea *m_mdi = nullptr;
+    std::optional<QBrush> m_mdiBackground;
+    void applyColourScheme();
     QMap<QString, QAction *> m_entries;
     QMap<QString, QMenu *> m_menus;
     QMap<QString, QAction *> m_buttons;

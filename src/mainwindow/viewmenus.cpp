@@ -7,6 +7,7 @@
 #include "windowcommands.h"
 
 #include "datafile/dbase.h"
+#include "platform/colourscheme.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -130,6 +131,7 @@ void MainForm::installViewMenus()
         {"mnuViewToolBar", &MainForm::mnuViewToolBar_Click},
         {"mnuViewStatusBar", &MainForm::mnuViewStatusBar_Click},
         {"mnuViewCompany", &MainForm::mnuViewCompany_Click},
+        {"mnuViewDarkScheme", &MainForm::mnuViewDarkScheme_Click},
         {"mnuViewSummaryReport", &MainForm::mnuViewSummaryReport_Click},
         {"mnuWindowCascade", &MainForm::mnuWindowCascade_Click},
         {"mnuWindowTileVertically", &MainForm::mnuWindowTileVertically_Click},
@@ -170,6 +172,24 @@ void MainForm::mnuViewCompany_Click()
         [] { gCompanyLogoVisible = !gCompanyLogoVisible; },
         [&] { menuEntry(QStringLiteral("mnuViewCompany"))->setChecked(!CompanyLogo->isHidden()); },
     });
+}
+
+void MainForm::mnuViewDarkScheme_Click()
+{
+    ErrorTrap::Run(windowTitle(), QStringLiteral("mnuViewDarkScheme_Click"), {
+        [] { gDarkScheme = !gDarkScheme; },
+        [&] { applyColourScheme(); },
+    });
+}
+
+void MainForm::applyColourScheme()
+{
+    ColourScheme::Apply(gDarkScheme);
+    // The work area behind the child windows has a brush of its own.
+    if (!m_mdiBackground)
+        m_mdiBackground = m_mdi->background();
+    m_mdi->setBackground(gDarkScheme ? QBrush(QColor(20, 20, 22)) : *m_mdiBackground);
+    menuEntry(QStringLiteral("mnuViewDarkScheme"))->setChecked(gDarkScheme);
 }
 
 void MainForm::mnuViewSummaryReport_Click()

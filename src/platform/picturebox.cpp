@@ -1,5 +1,6 @@
 #include "picturebox.h"
 
+#include "colourscheme.h"
 #include "twips.h"
 
 #include <QPaintEvent>
@@ -62,6 +63,14 @@ void PictureBox::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     const QImage &img = m_canvas.image();
-    p.fillRect(event->rect(), ImageCanvas::ToColor(m_canvas.BackColor));
-    p.drawImage(event->rect().topLeft(), img, event->rect());
+    const QRect r = event->rect();
+    if (ColourScheme::Dark() && !property("paper").toBool()) {
+        // The paper's white and the ink's black turned over; printing never passes here.
+        p.fillRect(r, palette().color(QPalette::Base));
+        const QRect in = r.intersected(img.rect());
+        p.drawImage(in.topLeft(), ColourScheme::ForScreen(img, in));
+        return;
+    }
+    p.fillRect(r, ImageCanvas::ToColor(m_canvas.BackColor));
+    p.drawImage(r.topLeft(), img, r);
 }

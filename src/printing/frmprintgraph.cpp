@@ -244,10 +244,13 @@ frmPrintGraph::frmPrintGraph(QWidget *parent)
 
     Picture1 = new PictureBox(2100, 2970, this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
+    // The page as it will print: black on white whatever the screen's scheme.
+    Picture1->setProperty("paper", true);
     Picture1->setMouseTracking(true);
     Picture1->installEventFilter(this);
     Picture4 = new PictureBox(2535, 1095, Picture1);
     Picture4->setObjectName(QStringLiteral("Picture4"));
+    Picture4->setProperty("paper", true);
     Picture4->hide();
     Image1 = new QLabel(Picture1);
     Image1->setObjectName(QStringLiteral("Image1"));

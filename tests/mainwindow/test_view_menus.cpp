@@ -7,7 +7,9 @@
 #include "mainwindow/about.h"
 #include "mainwindow/windowcommands.h"
 #include "platform/database.h"
+#include "platform/colourscheme.h"
 #include "platform/help.h"
+#include "platform/picturebox.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "settings/general.h"
@@ -49,6 +51,7 @@ protected:
             dialogs->allowAnyMsgBox(vbYes);
             form.reset();
         }
+        ColourScheme::Apply(false);
         QDir::setCurrent(oldCwd);
         KoraTest::TearDown();
     }
@@ -464,4 +467,80 @@ TEST_F(ViewMenusTest, AboutShowsTheVersionAndComesForwardWhereItStands)
         ASSERT_TRUE(form->aboutBox());
         EXPECT_EQ(form->aboutBox()->pos(), QPoint(0, 0));
     }
+}
+
+// The dark scheme is switched on at once from the View menu: windows, the status bar and the
+// graphs' paper turn dark, black ink turns light, coloured ink keeps its colour. The print
+// preview's page stays black on white. The choice is kept for the next start.
+TEST_F(ViewMenusTest, TheDarkSchemeTakesEffectAtOnceAndIsKeptButPagesStayWhite)
+{
+    load(true);
+    graphs({{"Depth", 1}});
+    QCoreApplication::processEvents();
+    GraphFormNew *w = gGraphForms[1];
+    ASSERT_TRUE(w);
+    // A red line and a black one on the graph's paper.
+    ImageCanvas &c = w->Pic2->canvas();
+    c.Line(0, c.ScaleHeight() / 4, c.ScaleWidth(), c.ScaleHeight() / 4, 0x0000FF);
+    c.Line(0, c.ScaleHeight() / 2, c.ScaleWidth(), c.ScaleHeight() / 2, 0x000000);
+    QCoreApplication::processEvents();
+    // Where the drawing holds paper, black ink and red ink, right of the time column.
+    QPoint paper(-1, -1), black(-1, -1), red(-1, -1);
+    const QImage &drawn = c.image();
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = drawn.width() / 2; x < drawn.width(); ++x) {
+            const QRgb p = drawn.pixel(x, y);
+            QPoint &slot = p == qRgb(255, 255, 255) ? paper : p == qRgb(0, 0, 0) ? black : p == qRgb(255, 0, 0) ? red : paper;
+            if (slot.x() < 0 && (p == qRgb(255, 255, 255) || p == qRgb(0, 0, 0) || p == qRgb(255, 0, 0)))
+                slot = QPoint(x, y);
+        }
+    ASSERT_GE(paper.x(), 0);
+    ASSERT_GE(black.x(), 0);
+    ASSERT_GE(red.x(), 0);
+    {
+        const QImage shown = w->Pic2->grab().toImage();
+        EXPECT_EQ(shown.pixel(paper), qRgb(255, 255, 255));
+        EXPECT_EQ(shown.pixel(black), qRgb(0, 0, 0));
+        EXPECT_EQ(shown.pixel(red), qRgb(255, 0, 0));
+    }
+    ASSERT_FALSE(entry("mnuViewDarkScheme")->isChecked());
+    entry("mnuViewDarkScheme")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(gDarkScheme);
+    EXPECT_TRUE(entry("mnuViewDarkScheme")->isChecked());
+    {
+        const QImage shown = w->Pic2->grab().toImage();
+        EXPECT_LT(qGray(shown.pixel(paper)), 60) << "dark paper";
+        EXPECT_GT(qGray(shown.pixel(black)), 180) << "light ink";
+        EXPECT_EQ(shown.pixel(red), qRgb(255, 0, 0)) << "a red curve stays red";
+        EXPECT_EQ(c.image().pixel(paper), qRgb(255, 255, 255)) << "what is drawn, and printed, is unchanged";
+    }
+    EXPECT_LT(form->StatusBar1->palette().color(QPalette::Window).lightness(), 80);
+    EXPECT_LT(form->palette().color(QPalette::Window).lightness(), 80);
+    EXPECT_LT(form->mdiArea()->background().color().lightness(), 80);
+    KeepPicture(*form, QStringLiteral("English"), QStringLiteral("dark-scheme"));
+
+    // A picture box that stands for paper stays white.
+    PictureBox page(1500, 1500);
+    page.setProperty("paper", true);
+    page.canvas().Cls();
+    page.resize(100, 100);
+    EXPECT_EQ(page.grab().toImage().pixel(50, 50), qRgb(255, 255, 255));
+
+    // Kept for the next start, where it is in force from the first window on.
+    dialogs->answerMsgBox(vbYes);
+    form->close();
+    form.reset();
+    EXPECT_EQ(SettingsStore::GetSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("DarkScheme"), QString()),
+              QStringLiteral("True"));
+    General::resetGlobals();
+    load(true);
+    EXPECT_TRUE(gDarkScheme);
+    EXPECT_TRUE(entry("mnuViewDarkScheme")->isChecked());
+    EXPECT_LT(form->palette().color(QPalette::Window).lightness(), 80);
+    entry("mnuViewDarkScheme")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(gDarkScheme);
+    EXPECT_GT(form->palette().color(QPalette::Window).lightness(), 180);
+    EXPECT_GT(form->mdiArea()->background().color().lightness(), 100);
 }
