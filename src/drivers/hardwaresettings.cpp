@@ -368,6 +368,13 @@ void HardwareSettings::showSerialFrames()
     const bool web = IsWebPageProtocol(gProtocol) || gProtocol == ProtocolName::ModbusTcp;
     for (QGroupBox *frame : Frame2)
         frame->setHidden(web);
+    // The serial protocols keep their label as it stands; a PLC on the network is no serial link.
+    if (auto *label = Frame1->findChild<QLabel *>(QStringLiteral("Label7"))) {
+        if (!label->property("serialText").isValid())
+            label->setProperty("serialText", label->text());
+        label->setText(gProtocol == ProtocolName::ModbusTcp ? getmsg(QStringLiteral("Data through the network is"), 28129)
+                                                            : label->property("serialText").toString());
+    }
 }
 
 void HardwareSettings::Combo3_Click()

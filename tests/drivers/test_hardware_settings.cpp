@@ -15,6 +15,7 @@
 #include "testsupport.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -695,12 +696,18 @@ TEST_F(HardwareSettingsTest, ModbusTcpHidesTheSerialFramesRtuKeepsThemAndOkOpens
 {
     gProtocol = ProtocolName::Formatted;
     expectDialog([&](HardwareSettings &h) {
+        const auto *label = h.findChild<QLabel *>(QStringLiteral("Label7"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), QStringLiteral("Data through serial port is"));
         pick(h.Combo3, int(ProtocolName::Offered().indexOf(ProtocolName::ModbusTcp)));
         EXPECT_EQ(gProtocol, ProtocolName::ModbusTcp);
         EXPECT_TRUE(framesHidden(h));
+        // A PLC on the network is not said to come through the serial port.
+        EXPECT_EQ(label->text(), QStringLiteral("Data through the network is"));
         pick(h.Combo3, int(ProtocolName::Offered().indexOf(ProtocolName::ModbusRtu)));
         EXPECT_EQ(gProtocol, ProtocolName::ModbusRtu);
         EXPECT_TRUE(framesShown(h));
+        EXPECT_EQ(label->text(), QStringLiteral("Data through serial port is"));
         h.Command1->click();
     });
     expectFollowUp();
