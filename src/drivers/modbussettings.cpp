@@ -8,6 +8,7 @@
 #include "settings/general.h"
 #include "settings/translation.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -71,7 +72,7 @@ ModbusSettings::ModbusSettings(QWidget *parent) : QDialog(parent)
                                              getmsg(QStringLiteral("Word order"), 26229), getmsg(QStringLiteral("Unit id"), 28125)});
     grdRegisters->verticalHeader()->hide();
     grdRegisters->setSelectionMode(QAbstractItemView::NoSelection);
-    grdRegisters->setMinimumSize(720, 260);
+    grdRegisters->setMinimumSize(940, 260);
 
     // The reading holds a value in single precision: which types that may round is said here.
     lblRounded = new QLabel(getmsg(QStringLiteral("Values are kept to about 7 significant digits: 32-bit and 64-bit integers beyond "
@@ -124,6 +125,12 @@ void ModbusSettings::addRow(int row)
     // -1: the unit id above.
     unit->setSpecialValueText(getmsg(QStringLiteral("as above"), 28124));
     unit->setValue(r.unit);
+    // The columns hold the start of the longer choices; the open list shows them whole.
+    for (QComboBox *c : {type, order}) {
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(20);
+        c->view()->setMinimumWidth(c->view()->sizeHintForColumn(0) + 24);
+    }
     grdRegisters->setCellWidget(row, ColKind, kind);
     grdRegisters->setCellWidget(row, ColAddress, address);
     grdRegisters->setCellWidget(row, ColType, type);
@@ -156,7 +163,8 @@ void ModbusSettings::Form_Load()
     for (int i = 1; i <= gNumberOfParameters; ++i)
         addRow(i - 1);
     grdRegisters->resizeColumnsToContents();
-    grdRegisters->horizontalHeader()->setStretchLastSection(true);
+    // The word order, the longest choice, takes what room is left.
+    grdRegisters->horizontalHeader()->setSectionResizeMode(ColOrder, QHeaderView::Stretch);
     WindowPlace::CentreOnScreen(this);
 }
 

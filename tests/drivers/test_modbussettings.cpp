@@ -48,7 +48,7 @@ TEST_P(ModbusSettingsTest, OpensWithTheSettingsAndOkStoresThem)
 {
     const BuiltTexts texts(language());
     ModbusSettings d;
-    d.resize(900, 420);
+    d.resize(1000, 420);
     d.show();
     ASSERT_TRUE(WaitLaidOut(d));
     EXPECT_TRUE(KeepPicture(d, language(), QStringLiteral("ModbusSettings-tcp")));
@@ -116,7 +116,7 @@ TEST_P(ModbusSettingsTest, RtuShowsTheSerialSettingsInPlaceOfTheHost)
     const BuiltTexts texts(language());
     gProtocol = ProtocolName::ModbusRtu;
     ModbusSettings d;
-    d.resize(900, 420);
+    d.resize(1000, 420);
     d.show();
     ASSERT_TRUE(WaitLaidOut(d));
     EXPECT_TRUE(KeepPicture(d, language(), QStringLiteral("ModbusSettings-rtu")));
