@@ -357,10 +357,9 @@ void Poller::proceed()
     if (!connected()) {
         if (m_tcp && m_tcp->state() != QAbstractSocket::UnconnectedState)
             m_tcp->abort();
-        if (!open())
+        // On with the connection once it is made; a port that failed to open has ended the poll.
+        if (!open() || m_opening || !m_busy || !connected())
             return;
-        if (m_opening)
-            return; // on with the connection
     }
     send();
 }
