@@ -278,6 +278,7 @@ void HardwareSettings::Form_Load()
                  gSavedSettings[10] = gProtocol;
              },
              [this] { TranslateForm(this); },
+             [this] { showSerialFrames(); },
          });
 }
 
@@ -370,10 +371,11 @@ void HardwareSettings::showSerialFrames()
         frame->setHidden(web);
     // The serial protocols keep their label as it stands; a PLC on the network is no serial link.
     if (auto *label = Frame1->findChild<QLabel *>(QStringLiteral("Label7"))) {
-        if (!label->property("serialText").isValid())
+        const QString network = getmsg(QStringLiteral("Data through the network is"), 28129);
+        // The serial text as the form's translation left it.
+        if (label->text() != network)
             label->setProperty("serialText", label->text());
-        label->setText(gProtocol == ProtocolName::ModbusTcp ? getmsg(QStringLiteral("Data through the network is"), 28129)
-                                                            : label->property("serialText").toString());
+        label->setText(gProtocol == ProtocolName::ModbusTcp ? network : label->property("serialText").toString());
     }
 }
 
