@@ -62,8 +62,8 @@ def say(text):
     sys.stdout.flush()
 
 
-def apply_set(spec):
-    kind, rest = spec.split(":", 1)
+def apply_set(text):
+    kind, rest = text.split(":", 1)
     address, values = rest.split("=", 1)
     table = State.tables[CODES[kind.upper()]]
     for i, v in enumerate(int(x, 0) for x in values.split(",") if x != ""):
@@ -150,8 +150,8 @@ async def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--set", action="append", default=[])
     args = ap.parse_args()
-    for spec in args.set:
-        apply_set(spec)
+    for given in args.set:
+        apply_set(given)
     server = await asyncio.start_server(serve, "127.0.0.1", 0)
     say("PORT %d" % server.sockets[0].getsockname()[1])
     loop = asyncio.get_running_loop()
