@@ -186,6 +186,9 @@ Poller::Poller(const Link &link, std::vector<std::optional<Register>> registers,
     m_watchdog = new QTimer(this);
     m_watchdog->setSingleShot(true);
     connect(m_watchdog, &QTimer::timeout, this, [this] { onWatchdog(); });
+    m_quiet = new QTimer(this);
+    m_quiet->setSingleShot(true);
+    connect(m_quiet, &QTimer::timeout, this, [this] { proceed(); });
     if (link.rtu) {
         m_serial = new QSerialPort(this);
         m_serial->setPortName(link.device);
@@ -348,7 +351,7 @@ bool Poller::open()
 
 void Poller::proceed()
 {
-    if (!m_busy || m_inFlight || m_opening)
+    if (!m_busy || m_inFlight || m_opening || m_quiet->isActive())
         return;
     if (m_next >= m_queue.size()) {
         finish();
@@ -421,6 +424,13 @@ void Poller::onBytes()
     bool took = false;
     bool more = true;
     while (more && !m_buffer.isEmpty()) {
+        if (!m_inFlight && m_quiet->isActive()) {
+            if (!m_lateNoted)
+                note(getmsg(QStringLiteral("a late reply was let go"), 28130));
+            m_lateNoted = true;
+            m_buffer.clear();
+            break;
+        }
         if (!m_inFlight) {
             more = letGoUnasked();
             continue;
@@ -520,9 +530,15 @@ void Poller::onWatchdog()
         return;
     }
     if (m_serial) {
-        // A late reply would be taken for the next request's: the line is cleared first.
+        // An RTU reply names no request: a late one would be taken for the next request's. The
+        // line is left quiet for one more time out first, and what comes meanwhile is let go.
         m_serial->clear(QSerialPort::Input);
         m_buffer.clear();
+        m_inFlight = false;
+        ++m_next;
+        m_lateNoted = false;
+        m_quiet->start(m_link.timeoutMs);
+        return;
     }
     requestDone();
 }
@@ -582,6 +598,7 @@ void Poller::finish()
         return;
     m_busy = false;
     m_watchdog->stop();
+    m_quiet->stop();
     if (!m_answeredThisPoll && !m_queue.empty()) {
         // Nothing came from the device: the link's own fault is the reason.
         for (const QString &f : m_reading.faults)

@@ -142,6 +142,8 @@ private:
     QTcpSocket *m_tcp = nullptr;
     QSerialPort *m_serial = nullptr;
     QTimer *m_watchdog = nullptr;
+    QTimer *m_quiet = nullptr;         // RTU: the line left quiet after a time-out
+    bool m_lateNoted = false;
     QByteArray m_buffer;
     quint16 m_transaction = 0;
     bool m_inFlight = false;

@@ -474,6 +474,32 @@ TEST_F(ModbusRead, RtuOverAPtyPairValueForValueAndATimeOut)
                                                            {no, no, no, no, no}}));
 }
 
+// An RTU reply names no request: a reply that comes after its time-out must not be taken for
+// the next request's, which asks the same function for as many registers.
+TEST_F(ModbusRead, ALateRtuReplyIsNotTakenForTheNextRequests)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    ASSERT_TRUE(startRtuPlc(pty, sets + QStringList{QStringLiteral("HR:20=777")}));
+    gParameters[2].CommandString = QStringLiteral("HR 20 int16"); // its own request, as parameter 1's
+    gParameters[3].CommandString = QStringLiteral("HR 30 int16");
+    Poller::Link link = Poller::LinkOfSettings();
+    link.timeoutMs = 300;
+    link.silenceMs = 5000;
+    const QString path = startRecording();
+    Poller poller(link, Poller::RegistersOfSettings());
+    ASSERT_TRUE(readOnce(poller));
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("late"), QStringLiteral("450")));
+    const std::optional<Reading> r = readOnce(poller);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->faults[0], QStringLiteral("no reply in time"));
+    EXPECT_EQ(r->values[1], std::optional<double>(777)) << r->faults[1].toStdString();
+    EXPECT_TRUE(r->notes.contains(QStringLiteral("a late reply was let go"))) << r->notes.join(u';').toStdString();
+    using V = std::optional<double>;
+    const std::vector<V> whole = {V(-1234), V(777), V(0), V(160), V(1)};
+    EXPECT_EQ(fileRows(path), (std::vector<std::vector<V>>{whole, {std::nullopt, V(777), V(0), V(160), V(1)}}));
+}
+
 // An RTU device that is gone: past its silence every reading comes at once, without values, and
 // says so; when the device is back, so are the values.
 TEST_F(ModbusRead, AnRtuDeviceGoneGivesEveryReadingWithoutValuesAndSaysSo)
