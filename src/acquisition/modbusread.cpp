@@ -16,6 +16,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <climits>
 #include <cstring>
@@ -91,8 +93,24 @@ double Decode(const Register &r, const Request &q, const std::vector<quint16> &v
 void TakeReply(Reading &reading, const Request &q, const std::vector<Register> &asked, const std::vector<int> &parameterOf,
                const std::vector<quint16> &words)
 {
-    for (int a : q.parameters)
-        reading.values[std::size_t(parameterOf[std::size_t(a)])] = Decode(asked[std::size_t(a)], q, words);
+    if (reading.faults.size() < reading.values.size())
+        reading.faults.resize(reading.values.size());
+    for (int a : q.parameters) {
+        const std::size_t p = std::size_t(parameterOf[std::size_t(a)]);
+        const double v = Decode(asked[std::size_t(a)], q, words);
+        // A float register that holds no number (a sensor fault, often), or one beyond what a
+        // reading holds, has no value: never 0 from the text "nan", never an overflow box.
+        if (!std::isfinite(v)) {
+            reading.values[p] = std::nullopt;
+            reading.faults[p] = getmsg(QStringLiteral("the register holds no number (%1)"), 28131).arg(RegisterText(asked[std::size_t(a)]));
+        } else if (std::fabs(v) > double(std::numeric_limits<float>::max())) {
+            reading.values[p] = std::nullopt;
+            reading.faults[p] = getmsg(QStringLiteral("%1 is beyond the range of a reading (%2)"), 28132)
+                                    .arg(QString::number(v, 'g', 17), RegisterText(asked[std::size_t(a)]));
+        } else {
+            reading.values[p] = v;
+        }
+    }
 }
 
 QString ExceptionText(int code)

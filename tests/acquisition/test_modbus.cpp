@@ -196,6 +196,40 @@ TEST(ModbusRegister, WordsDecodeByTypeAndWordOrder)
     }
 }
 
+// What a register holds that no reading can: no value and the register named, never 0 from the
+// text "nan" and never an overflow.
+TEST(ModbusRegister, AValueNoReadingHoldsIsNoValueAndNamed)
+{
+    const struct {
+        const char *text;
+        std::vector<quint16> words;
+        const char *fault; // nullptr: the value comes
+        double value;
+    } cases[] = {
+        {"HR 0 float32", {0x7FC0, 0x0000}, "the register holds no number (HR 0 float32 AB)", 0},
+        {"HR 0 float32", {0xFF80, 0x0000}, "the register holds no number (HR 0 float32 AB)", 0},
+        {"HR 0 float64", {0x7E37, 0xE43C, 0x8800, 0x759C}, "1.0000000000000001e+300 is beyond the range of a reading (HR 0 float64 AB)", 0},
+        {"HR 0 float64 DCBA", {0x9C75, 0x0088, 0x3CE4, 0x377E}, "1.0000000000000001e+300 is beyond the range of a reading (HR 0 float64 DCBA)", 0},
+        {"HR 0 float64", {0x47E0, 0x0000, 0x0000, 0x0000}, nullptr, 3.402823669209385e38 / 2},
+        {"HR 0 int64", {0x7FFF, 0xFFFF, 0xFFFF, 0xFFFF}, nullptr, 9223372036854775807.0},
+    };
+    for (const auto &c : cases) {
+        const std::vector<Register> asked{*ParseRegister(QString::fromLatin1(c.text))};
+        const std::vector<Request> q = PlanRequests(asked);
+        Reading r;
+        r.values.assign(1, std::nullopt);
+        r.faults.assign(1, QString());
+        TakeReply(r, q[0], asked, {0}, c.words);
+        if (c.fault) {
+            EXPECT_FALSE(r.values[0]) << c.text;
+            EXPECT_EQ(r.faults[0], QString::fromLatin1(c.fault)) << c.text;
+            EXPECT_FALSE(ReadingRecord(r, 0).contains(QStringLiteral("nan"), Qt::CaseInsensitive)) << c.text;
+        } else {
+            EXPECT_EQ(r.values[0], std::optional<double>(c.value)) << c.text;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- against a real server
 
 class ModbusRead : public ProcessorTest {
