@@ -278,6 +278,7 @@ void HardwareSettings::Form_Load()
                  gSavedSettings[10] = gProtocol;
              },
              [this] { TranslateForm(this); },
+             [this] { showSerialFrames(); },
          });
 }
 
@@ -368,6 +369,14 @@ void HardwareSettings::showSerialFrames()
     const bool web = IsWebPageProtocol(gProtocol) || gProtocol == ProtocolName::ModbusTcp;
     for (QGroupBox *frame : Frame2)
         frame->setHidden(web);
+    // The serial protocols keep their label as it stands; a PLC on the network is no serial link.
+    if (auto *label = Frame1->findChild<QLabel *>(QStringLiteral("Label7"))) {
+        const QString network = getmsg(QStringLiteral("Data through the network is"), 28129);
+        // The serial text as the form's translation left it.
+        if (label->text() != network)
+            label->setProperty("serialText", label->text());
+        label->setText(gProtocol == ProtocolName::ModbusTcp ? network : label->property("serialText").toString());
+    }
 }
 
 void HardwareSettings::Combo3_Click()

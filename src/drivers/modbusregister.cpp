@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <bit>
 #include <iterator>
 
 namespace Modbus {
@@ -21,8 +22,16 @@ struct TypeName {
     Type type;
     const char *code;
 };
-constexpr TypeName kTypeNames[] = {{Type::Int16, "int16"}, {Type::UInt16, "uint16"}, {Type::Int32, "int32"},
-                                   {Type::Float32, "float32"}};
+constexpr TypeName kTypeNames[] = {{Type::Int16, "int16"},     {Type::UInt16, "uint16"}, {Type::Int32, "int32"},
+                                   {Type::Float32, "float32"}, {Type::UInt32, "uint32"}, {Type::Int64, "int64"},
+                                   {Type::Float64, "float64"}};
+// The older names first: a device string written before keeps its text.
+struct OrderName {
+    WordOrder order;
+    const char *code;
+};
+constexpr OrderName kOrderNames[] = {{WordOrder::AB, "AB"},     {WordOrder::BA, "BA"},     {WordOrder::BADC, "BADC"},
+                                     {WordOrder::DCBA, "DCBA"}, {WordOrder::AB, "ABCD"}, {WordOrder::BA, "CDAB"}};
 
 } // namespace
 
@@ -30,7 +39,49 @@ int Register::words() const
 {
     if (IsBitKind(kind))
         return 1;
-    return type == Type::Int32 || type == Type::Float32 ? 2 : 1;
+    switch (type) {
+    case Type::Int16:
+    case Type::UInt16: return 1;
+    case Type::Int32:
+    case Type::Float32:
+    case Type::UInt32: return 2;
+    case Type::Int64:
+    case Type::Float64: break;
+    }
+    return 4;
+}
+
+double DecodeWords(const Register &r, const quint16 *w)
+{
+    if (IsBitKind(r.kind))
+        return w[0] ? 1 : 0;
+    const int n = r.words();
+    if (n == 1)
+        return r.type == Type::Int16 ? double(qint16(w[0])) : double(w[0]);
+    // The value's bytes, the most significant first.
+    quint64 bits = 0;
+    for (int k = 0; k < n; ++k) {
+        const bool lowWordFirst = r.order == WordOrder::BA || r.order == WordOrder::DCBA;
+        quint16 word = w[lowWordFirst ? n - 1 - k : k];
+        if (r.order == WordOrder::BADC || r.order == WordOrder::DCBA)
+            word = quint16(word << 8 | word >> 8);
+        bits = bits << 16 | word;
+    }
+    switch (r.type) {
+    case Type::Int32: return double(qint32(quint32(bits)));
+    case Type::UInt32: return double(quint32(bits));
+    case Type::Float32: return double(std::bit_cast<float>(quint32(bits)));
+    case Type::Int64: return double(qint64(bits));
+    case Type::Float64: return std::bit_cast<double>(bits);
+    default: break;
+    }
+    return double(bits);
+}
+
+bool MayBeRounded(const Register &r)
+{
+    return !IsBitKind(r.kind) && (r.type == Type::Int32 || r.type == Type::UInt32 || r.type == Type::Int64 ||
+                                  r.type == Type::Float64);
 }
 
 bool IsBitKind(Kind k) { return k == Kind::Coil || k == Kind::DiscreteInput; }
@@ -63,19 +114,27 @@ std::optional<Register> ParseRegister(const QString &text, QString *error)
             return parts[next].compare(QLatin1String(t.code), Qt::CaseInsensitive) == 0;
         });
         if (type == std::end(kTypeNames))
-            return fail(getmsg(QStringLiteral("\"%1\" is not a data type (int16, uint16, int32 or float32)"), 26243)
+            return fail(getmsg(QStringLiteral("\"%1\" is not a data type (int16, uint16, int32, uint32, int64, float32 or float64)"), 28118)
                             .arg(parts[next]));
         r.type = type->type;
         ++next;
-        if (r.words() == 2 && parts.size() > next) {
-            if (parts[next].compare(QLatin1String("AB"), Qt::CaseInsensitive) == 0)
-                r.order = WordOrder::AB;
-            else if (parts[next].compare(QLatin1String("BA"), Qt::CaseInsensitive) == 0)
-                r.order = WordOrder::BA;
-            else
-                return fail(getmsg(QStringLiteral("\"%1\" is not a word order (AB or BA)"), 26244).arg(parts[next]));
+        if (r.words() > 1 && parts.size() > next && parts[next].compare(QLatin1String("unit"), Qt::CaseInsensitive) != 0) {
+            const auto order = std::find_if(std::begin(kOrderNames), std::end(kOrderNames), [&](const OrderName &o) {
+                return parts[next].compare(QLatin1String(o.code), Qt::CaseInsensitive) == 0;
+            });
+            if (order == std::end(kOrderNames))
+                return fail(getmsg(QStringLiteral("\"%1\" is not a word order (AB, BA, BADC or DCBA)"), 28116).arg(parts[next]));
+            r.order = order->order;
             ++next;
         }
+    }
+    if (parts.size() > next + 1 && parts[next].compare(QLatin1String("unit"), Qt::CaseInsensitive) == 0) {
+        bool unitOk = false;
+        const int unit = parts[next + 1].toInt(&unitOk);
+        if (!unitOk || unit < 0 || unit > 247)
+            return fail(getmsg(QStringLiteral("the unit id must be a whole number from 0 to 247"), 28117));
+        r.unit = unit;
+        next += 2;
     }
     if (parts.size() > next)
         return fail(getmsg(QStringLiteral("\"%1\" is left over after the register"), 26245).arg(parts.mid(next).join(u' ')));
@@ -87,11 +146,13 @@ std::optional<Register> ParseRegister(const QString &text, QString *error)
 QString RegisterText(const Register &r)
 {
     QString t = QLatin1String(kKindNames[int(r.kind)].code) + u' ' + QString::number(r.address);
-    if (IsBitKind(r.kind))
-        return t;
-    t += u' ' + QLatin1String(kTypeNames[int(r.type)].code);
-    if (r.words() == 2)
-        t += r.order == WordOrder::AB ? QLatin1String(" AB") : QLatin1String(" BA");
+    if (!IsBitKind(r.kind)) {
+        t += u' ' + QLatin1String(kTypeNames[int(r.type)].code);
+        if (r.words() > 1)
+            t += u' ' + QLatin1String(kOrderNames[int(r.order)].code);
+    }
+    if (r.unit >= 0)
+        t += QStringLiteral(" unit ") + QString::number(r.unit);
     return t;
 }
 

@@ -33,12 +33,15 @@ public:
     QPushButton *Command2 = nullptr;
     // The controls of each parameter's row, row 0 first.
     std::vector<QComboBox *> cmbKind, cmbType, cmbOrder;
-    std::vector<QSpinBox *> spnAddress;
+    std::vector<QSpinBox *> spnAddress, spnRowUnit;
+    QLabel *lblRounded = nullptr;
 
 private:
     void addRow(int row);
     void updateRow(int row);
     // The register row r's controls describe.
     Modbus::Register rowRegister(std::size_t r) const;
+    // True when no two rows read the same register, or the user keeps them so.
+    bool overlapsAccepted();
     bool m_rtu = false;
 };

@@ -6,10 +6,12 @@
 #include "modbussim.h"
 #include "ptypair.h"
 
+#include "acquisition/modbusframe.h"
 #include "acquisition/modbusread.h"
 #include "platform/wait.h"
 
-#include <QModbusClient>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <bit>
 #include <cmath>
@@ -44,6 +46,20 @@ TEST(ModbusRegister, TextsReadAndWriteBack)
         {"HR 1 int16 AB", nullptr},    // a word order for one word
         {"CO 1 int16", nullptr},
         {"HR 1.5", nullptr},
+        {"HR 5 uint32 CDAB", "HR 5 uint32 BA"},
+        {"HR 5 int32 ABCD", "HR 5 int32 AB"},
+        {"HR 5 int64 badc", "HR 5 int64 BADC"},
+        {"IR 5 float64", "IR 5 float64 AB"},
+        {"HR 5 float32 DCBA unit 247", "HR 5 float32 DCBA unit 247"},
+        {"HR 2 int32 unit 3", "HR 2 int32 AB unit 3"},
+        {"HR 1 uint16 UNIT 0", "HR 1 uint16 unit 0"},
+        {"CO 3 unit 9", "CO 3 unit 9"},
+        {"HR 65532 float64", "HR 65532 float64 AB"},
+        {"HR 65533 int64", nullptr},
+        {"HR 1 unit 248", nullptr},
+        {"HR 1 unit", nullptr},
+        {"HR 1 int16 unit x", nullptr},
+        {"HR 1 uint16 BADC", nullptr}, // a byte order for one word
     };
     for (const auto &c : cases) {
         QString error;
@@ -57,6 +73,11 @@ TEST(ModbusRegister, TextsReadAndWriteBack)
         EXPECT_EQ(RegisterText(*r), QString::fromLatin1(c.shown));
         EXPECT_EQ(ParseRegister(RegisterText(*r)), r) << c.text;
     }
+}
+
+bool wholeReading(const Reading &r)
+{
+    return std::all_of(r.faults.begin(), r.faults.end(), [](const QString &f) { return f.isEmpty(); });
 }
 
 Register reg(Kind k, int address, Type t = Type::UInt16)
@@ -150,6 +171,20 @@ TEST(ModbusRegister, WordsDecodeByTypeAndWordOrder)
         {"HR 100 float32 BA", {lo, hi}, -12.375},
         {"CO 101", {0, 1}, 1},
         {"DI 100", {0, 1}, 0},
+        // The int32 that single precision would make -123456768 comes exact.
+        {"HR 100 int32 AB", {0xF8A4, 0x32FE}, -123456770},
+        {"HR 100 int32 BA", {0x32FE, 0xF8A4}, -123456770},
+        {"HR 100 int32 BADC", {0xA4F8, 0xFE32}, -123456770},
+        {"HR 100 int32 DCBA", {0xFE32, 0xA4F8}, -123456770},
+        {"HR 100 uint32 AB", {0xFFFF, 0xFFFE}, 4294967294.0},
+        {"HR 100 float32 BADC", {quint16(hi << 8 | hi >> 8), quint16(lo << 8 | lo >> 8)}, -12.375},
+        {"HR 100 int64 AB", {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFE}, -2},
+        {"HR 100 int64 BA", {0xFFFE, 0xFFFF, 0xFFFF, 0xFFFF}, -2},
+        {"HR 100 int64 AB", {0x0000, 0x0001, 0x0000, 0x0000}, 4294967296.0},
+        {"HR 100 float64 AB", {0xC0C8, 0x1CD6, 0xE631, 0xF8A1}, -12345.6789},
+        {"HR 100 float64 BA", {0xF8A1, 0xE631, 0x1CD6, 0xC0C8}, -12345.6789},
+        {"HR 100 float64 BADC", {0xC8C0, 0xD61C, 0x31E6, 0xA1F8}, -12345.6789},
+        {"HR 100 float64 DCBA", {0xA1F8, 0x31E6, 0xD61C, 0xC8C0}, -12345.6789},
     };
     for (const auto &c : cases) {
         const Register r = *ParseRegister(QString::fromLatin1(c.text));
@@ -158,6 +193,40 @@ TEST(ModbusRegister, WordsDecodeByTypeAndWordOrder)
         q.start = 100;
         q.count = int(c.words.size());
         EXPECT_EQ(Decode(r, q, c.words), c.value) << c.text;
+    }
+}
+
+// What a register holds that no reading can: no value and the register named, never 0 from the
+// text "nan" and never an overflow.
+TEST(ModbusRegister, AValueNoReadingHoldsIsNoValueAndNamed)
+{
+    const struct {
+        const char *text;
+        std::vector<quint16> words;
+        const char *fault; // nullptr: the value comes
+        double value;
+    } cases[] = {
+        {"HR 0 float32", {0x7FC0, 0x0000}, "the register holds no number (HR 0 float32 AB)", 0},
+        {"HR 0 float32", {0xFF80, 0x0000}, "the register holds no number (HR 0 float32 AB)", 0},
+        {"HR 0 float64", {0x7E37, 0xE43C, 0x8800, 0x759C}, "1.0000000000000001e+300 is beyond the range of a reading (HR 0 float64 AB)", 0},
+        {"HR 0 float64 DCBA", {0x9C75, 0x0088, 0x3CE4, 0x377E}, "1.0000000000000001e+300 is beyond the range of a reading (HR 0 float64 DCBA)", 0},
+        {"HR 0 float64", {0x47E0, 0x0000, 0x0000, 0x0000}, nullptr, 3.402823669209385e38 / 2},
+        {"HR 0 int64", {0x7FFF, 0xFFFF, 0xFFFF, 0xFFFF}, nullptr, 9223372036854775807.0},
+    };
+    for (const auto &c : cases) {
+        const std::vector<Register> asked{*ParseRegister(QString::fromLatin1(c.text))};
+        const std::vector<Request> q = PlanRequests(asked);
+        Reading r;
+        r.values.assign(1, std::nullopt);
+        r.faults.assign(1, QString());
+        TakeReply(r, q[0], asked, {0}, c.words);
+        if (c.fault) {
+            EXPECT_FALSE(r.values[0]) << c.text;
+            EXPECT_EQ(r.faults[0], QString::fromLatin1(c.fault)) << c.text;
+            EXPECT_FALSE(ReadingRecord(r, 0).contains(QStringLiteral("nan"), Qt::CaseInsensitive)) << c.text;
+        } else {
+            EXPECT_EQ(r.values[0], std::optional<double>(c.value)) << c.text;
+        }
     }
 }
 
@@ -278,12 +347,13 @@ TEST_F(ModbusRead, APlcKilledAndStartedAgainIsReadAgain)
     ModbusServer again;
     ASSERT_TRUE(again.start(sets, port));
     ASSERT_EQ(again.port(), port);
-    // The link is made again at the next poll; a poll may still meet the old connection's end.
+    // The link is made again by a later poll; meanwhile the readings have no values.
     bool back = false;
-    for (int k = 0; k < 5 && !back; ++k) {
+    for (QElapsedTimer since; !back && (!since.isValid() || since.elapsed() < 10000); Wait::Ms(100)) {
+        if (!since.isValid())
+            since.start();
         r = readOnce(poller);
-        ASSERT_TRUE(r);
-        back = std::all_of(r->faults.begin(), r->faults.end(), [](const QString &f) { return f.isEmpty(); });
+        back = r && std::all_of(r->faults.begin(), r->faults.end(), [](const QString &f) { return f.isEmpty(); });
     }
     ASSERT_TRUE(back);
     const auto rows = fileRows(path);
@@ -306,8 +376,8 @@ TEST_F(ModbusRead, FaultsNameTheirParametersAndTheOthersStillComeThrough)
 
     std::optional<Reading> r = readOnce(poller);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->faults[2], QStringLiteral("illegal data address"));
-    EXPECT_EQ(FaultSummary(*r, names), QStringLiteral("Modbus, no value: P3: illegal data address"));
+    EXPECT_EQ(r->faults[2], QStringLiteral("illegal data address at HR 199 int32 AB"));
+    EXPECT_EQ(FaultSummary(*r, names), QStringLiteral("Modbus, no value: P3: illegal data address at HR 199 int32 AB"));
 
     // Busy: the next two requests (holding registers 10..12, then 199..200).
     ASSERT_TRUE(plc.knob(QStringLiteral("busy"), QStringLiteral("2")));
@@ -328,7 +398,7 @@ TEST_F(ModbusRead, FaultsNameTheirParametersAndTheOthersStillComeThrough)
 
     // The server drops the connection: the reading after it connects again.
     ASSERT_TRUE(plc.knob(QStringLiteral("drop"), QStringLiteral("1")));
-    Wait::Until([&] { return poller.client()->state() == QModbusDevice::UnconnectedState; }, 5000);
+    Wait::Until([&] { return !poller.connected(); }, 5000);
     r = readOnce(poller);
     ASSERT_TRUE(r);
     for (int i : {0, 1, 3, 4})
@@ -378,16 +448,14 @@ TEST_F(ModbusRead, AReadingWithoutAValueDrawsNoLineAndShowsNoNumber)
     EXPECT_EQ(callsOf("plot").size(), 2u); // parameters 4 and 5 only
 }
 
-TEST_F(ModbusRead, RtuOverAPtyPairValueForValueAndATimeOut)
+// The PLC on the far end of a pty pair, over RTU, and the settings of serial port 3 to it.
+bool startRtuPlc(PtyPair &pty, const QStringList &sets)
 {
-    PtyPair pty;
-    ASSERT_TRUE(pty.start());
-    ASSERT_TRUE(pty.startSimulator(QStringLiteral("modbus_server.py"), [&] {
-        QStringList a;
-        for (const QString &s : sets)
-            a << QStringLiteral("--set") << s;
-        return a;
-    }()));
+    QStringList a;
+    for (const QString &s : sets)
+        a << QStringLiteral("--set") << s;
+    if (!pty.startSimulator(QStringLiteral("modbus_server.py"), a))
+        return false;
     pty.mapPort(3);
     gProtocol = ProtocolName::ModbusRtu;
     gPortNumber = 3;
@@ -396,6 +464,14 @@ TEST_F(ModbusRead, RtuOverAPtyPairValueForValueAndATimeOut)
     gDataBits = 8;
     gStopBits = QStringLiteral("1");
     gModbusUnitId = 1;
+    return true;
+}
+
+TEST_F(ModbusRead, RtuOverAPtyPairValueForValueAndATimeOut)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    ASSERT_TRUE(startRtuPlc(pty, sets));
     // Parameter 3 beyond the server's table: the exception over the serial line too.
     gParameters[3].CommandString = QStringLiteral("HR 199 int32 AB");
     Poller::Link link = Poller::LinkOfSettings();
@@ -405,7 +481,7 @@ TEST_F(ModbusRead, RtuOverAPtyPairValueForValueAndATimeOut)
     Poller poller(link, Poller::RegistersOfSettings());
     std::optional<Reading> r = readOnce(poller);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->faults[2], QStringLiteral("illegal data address"));
+    EXPECT_EQ(r->faults[2], QStringLiteral("illegal data address at HR 199 int32 AB"));
     ASSERT_TRUE(pty.setSimKnob(QStringLiteral("silent"), QStringLiteral("1")));
     r = readOnce(poller);
     ASSERT_TRUE(r);
@@ -432,6 +508,85 @@ TEST_F(ModbusRead, RtuOverAPtyPairValueForValueAndATimeOut)
                                                            {no, no, no, no, no}}));
 }
 
+// An RTU reply names no request: a reply that comes after its time-out must not be taken for
+// the next request's, which asks the same function for as many registers.
+TEST_F(ModbusRead, ALateRtuReplyIsNotTakenForTheNextRequests)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    ASSERT_TRUE(startRtuPlc(pty, sets + QStringList{QStringLiteral("HR:20=777")}));
+    gParameters[2].CommandString = QStringLiteral("HR 20 int16"); // its own request, as parameter 1's
+    gParameters[3].CommandString = QStringLiteral("HR 30 int16");
+    Poller::Link link = Poller::LinkOfSettings();
+    link.timeoutMs = 300;
+    link.silenceMs = 5000;
+    const QString path = startRecording();
+    Poller poller(link, Poller::RegistersOfSettings());
+    ASSERT_TRUE(readOnce(poller));
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("late"), QStringLiteral("450")));
+    const std::optional<Reading> r = readOnce(poller);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->faults[0], QStringLiteral("no reply in time"));
+    EXPECT_EQ(r->values[1], std::optional<double>(777)) << r->faults[1].toStdString();
+    EXPECT_TRUE(r->notes.contains(QStringLiteral("a late reply was let go"))) << r->notes.join(u';').toStdString();
+    using V = std::optional<double>;
+    const std::vector<V> whole = {V(-1234), V(777), V(0), V(160), V(1)};
+    EXPECT_EQ(fileRows(path), (std::vector<std::vector<V>>{whole, {std::nullopt, V(777), V(0), V(160), V(1)}}));
+}
+
+// An RTU device that is gone: past its silence every reading comes at once, without values, and
+// says so; when the device is back, so are the values.
+TEST_F(ModbusRead, AnRtuDeviceGoneGivesEveryReadingWithoutValuesAndSaysSo)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    ASSERT_TRUE(startRtuPlc(pty, sets));
+    Poller::Link link = Poller::LinkOfSettings();
+    link.timeoutMs = 300;
+    link.silenceMs = 600;
+    Poller poller(link, Poller::RegistersOfSettings());
+    std::optional<Reading> r = readOnce(poller);
+    ASSERT_TRUE(r && wholeReading(*r));
+    pty.stopSimulator();
+    QElapsedTimer since;
+    since.start();
+    int late = 0, withValues = 0, ticks = 0;
+    QString text;
+    std::optional<Reading> got;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        got.reset();
+        const bool started = poller.poll([&](const Reading &x) { got = x; });
+        // Silence plus one tick of slack: from then on each tick gives its reading there and then.
+        if (since.elapsed() < link.silenceMs + 300)
+            return;
+        ++ticks;
+        if (!started || !got) {
+            ++late;
+            return;
+        }
+        withValues += std::any_of(got->values.begin(), got->values.end(), [](const auto &v) { return v.has_value(); }) ? 1 : 0;
+        text = FaultSummary(*got, {});
+    });
+    tick.start(100);
+    Wait::Until([&] { return ticks >= 10; }, 10000);
+    tick.stop();
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(late, 0);
+    EXPECT_EQ(withValues, 0);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Modbus: no answer from ") + link.device + QStringLiteral(" since ")))
+        << text.toStdString();
+    // The device back on its line.
+    ASSERT_TRUE(startRtuPlc(pty, sets));
+    bool back = false;
+    QObject::disconnect(&tick, nullptr, nullptr, nullptr);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        poller.poll([&](const Reading &x) { back = back || wholeReading(x); });
+    });
+    tick.start(100);
+    EXPECT_TRUE(Wait::Until([&] { return back; }, 10000));
+}
+
 TEST_F(ModbusRead, APollStillOutSkipsTheNextAndAParameterWithoutARegisterIsNamed)
 {
     ModbusServer plc;
@@ -445,6 +600,218 @@ TEST_F(ModbusRead, APollStillOutSkipsTheNextAndAParameterWithoutARegisterIsNamed
     EXPECT_EQ(got->faults[1], QStringLiteral("no register is given"));
     EXPECT_FALSE(got->values[1]);
     EXPECT_EQ(got->values[2], 65538.0);
+}
+
+// ---------------------------------------------------------------- frames held against requests
+
+TEST(ModbusFrame, RequestsAndTheRtuCheck)
+{
+    EXPECT_EQ(RtuRequest(1, {0, 0, 10}).toHex(), QByteArray("01030000000ac5cd"));
+    EXPECT_EQ(TcpRequest(0x1234, 7, {1, 5, 2}).toHex(), QByteArray("123400000006070400050002"));
+    EXPECT_EQ(ExceptionText(2), QStringLiteral("illegal data address"));
+    // Any byte may come as an exception code and is named as it came.
+    EXPECT_EQ(ExceptionText(0x99), QStringLiteral("exception 0x99"));
+}
+
+TEST(ModbusFrame, EveryReplyIsHeldAgainstItsRequest)
+{
+    const ReadPdu words{0, 10, 2}; // HR 10..11, function 3
+    const ReadPdu bits{2, 0, 10};  // CO 0..9, function 1
+    using S = Answer::Status;
+    const struct {
+        const char *what;
+        bool rtu;
+        ReadPdu q;
+        const char *hex;
+        S status;
+        std::vector<quint16> words;
+        int code;          // the exception code, or the transaction of a stale reply
+        const char *fault; // a part of the fault's text
+        int used;
+    } cases[] = {
+        {"two registers", false, words, "000500000007010304000100ff", S::Words, {1, 255}, 0, "", 13},
+        {"one byte short", false, words, "000500000007010304000100", S::Incomplete, {}, 0, "", 0},
+        {"the header alone", false, words, "00050000000701", S::Incomplete, {}, 0, "", 0},
+        {"protocol id 1", false, words, "000500010007010304000100ff", S::Fault, {}, 0, "protocol id 1 in the reply", 13},
+        {"length 0", false, words, "000500000000010304000100ff", S::Fault, {}, 0, "a reply length of 0 in its header", 13},
+        {"length 0xFFFF", false, words, "00050000ffff01", S::Fault, {}, 0, "a reply length of 65535 in its header", 7},
+        {"length shorter than the byte count", false, words, "000500000005010304000100ff", S::Fault, {}, 0,
+         "a reply of 4 bytes for a byte count of 4", 11},
+        {"another unit", false, words, "000500000007020304000100ff", S::Fault, {}, 0,
+         "a reply from unit 2 to a request to unit 1", 13},
+        {"another function", false, words, "000500000007010404000100ff", S::Fault, {}, 0, "function 4 in the reply to function 3",
+         13},
+        {"a byte count for one register", false, words, "0005000000050103020001", S::Fault, {}, 0,
+         "byte count 2 in the reply, 4 expected", 11},
+        {"another transaction", false, words, "000400000007010304000100ff", S::Stale, {}, 4, "", 13},
+        {"exception 0x99", false, words, "000500000003018399", S::Exception, {}, 0x99, "", 9},
+        {"an exception with a byte too many", false, words, "00050000000401839900", S::Fault, {}, 0,
+         "an exception reply of 3 bytes", 10},
+        {"coils", false, bits, "00050000000501010205 02", S::Words, {1, 0, 1, 0, 0, 0, 0, 0, 0, 1}, 0, "", 11},
+        {"RTU two registers", true, words, "0103040001000a", S::Incomplete, {}, 0, "", 0},
+        {"RTU exception", true, words, "018302c0f1", S::Exception, {}, 2, "", 5},
+        {"RTU wrong check", true, words, "018302c0f2", S::Fault, {}, 0, "a reply with a wrong CRC", 5},
+        {"RTU another function", true, words, "018402c0f1", S::Fault, {}, 0, "function 132 in the reply to function 3", 5},
+    };
+    for (const auto &c : cases) {
+        QByteArray bytes = QByteArray::fromHex(QByteArray(c.hex).replace(' ', ""));
+        const Answer a = c.rtu ? TakeRtuReply(bytes, 1, c.q) : TakeTcpReply(bytes, 5, 1, c.q);
+        EXPECT_EQ(a.status, c.status) << c.what << ": " << a.fault.toStdString();
+        EXPECT_EQ(a.words, c.words) << c.what;
+        if (c.status == S::Exception || c.status == S::Stale) {
+            EXPECT_EQ(a.code, c.code) << c.what;
+        }
+        EXPECT_TRUE(a.fault.contains(QString::fromLatin1(c.fault))) << c.what << ": " << a.fault.toStdString();
+        EXPECT_EQ(a.used, c.used) << c.what;
+    }
+    // A whole RTU reply with its check.
+    QByteArray rtu = QByteArray::fromHex("0103040001000a");
+    const quint16 crc = Crc16(rtu);
+    rtu.append(char(crc & 0xFF)).append(char(crc >> 8));
+    const Answer a = TakeRtuReply(rtu, 1, words);
+    EXPECT_EQ(a.status, S::Words);
+    EXPECT_EQ(a.words, (std::vector<quint16>{1, 10}));
+    EXPECT_EQ(TakeRtuReply(rtu, 2, words).fault, QStringLiteral("a reply from unit 1 to a request to unit 2"));
+}
+
+// ---------------------------------------------------------------- peers that misbehave
+
+// Each wrong reply goes to the first request of a reading (holding registers 10..14, parameters
+// 1..3); the input register and the coil come on. The fault is named, no value is made up, and
+// the reading after it is whole again.
+TEST_F(ModbusRead, EveryWrongReplyIsNamedRecordsNothingMadeUpAndTheLinkRecovers)
+{
+    RawModbusServer plc;
+    ASSERT_TRUE(plc.start(sets));
+    const QString path = startRecording();
+    Poller poller(tcpLink(plc.port()), Poller::RegistersOfSettings());
+    const QStringList names{QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3"), QStringLiteral("P4"), QStringLiteral("P5")};
+    std::optional<Reading> r = readOnce(poller);
+    ASSERT_TRUE(r && wholeReading(*r));
+    const struct {
+        const char *fault;
+        const char *named;
+        bool valuesLost;
+        bool reconnects;
+    } cases[] = {
+        {"short_length", "a reply of 10 bytes for a byte count of 10", true, true},
+        {"length0", "a reply length of 0 in its header", true, true},
+        {"lengthffff", "a reply length of 65535 in its header", true, true},
+        {"garbage", "protocol id 12851 in the reply", true, true},
+        {"extra100", "100 bytes that answer no request", false, true},
+        {"header_only", "an incomplete reply (7 bytes)", true, true},
+        {"other_unit", "a reply from unit 2 to a request to unit 1", true, true},
+        {"other_function", "function 4 in the reply to function 3", true, true},
+        {"protocol1", "protocol id 1 in the reply", true, true},
+        {"twice", "a late or repeated reply", false, false},
+        {"exception99", "exception 0x99", true, false},
+    };
+    for (const auto &c : cases) {
+        const int connections = plc.stats().connections;
+        ASSERT_TRUE(plc.fault(QString::fromLatin1(c.fault), 1));
+        r = readOnce(poller);
+        ASSERT_TRUE(r) << c.fault;
+        const QString summary = FaultSummary(*r, names);
+        EXPECT_TRUE(summary.contains(QString::fromLatin1(c.named))) << c.fault << ": " << summary.toStdString();
+        for (std::size_t j = 0; j < 3; ++j)
+            EXPECT_EQ(r->values[j].has_value(), !c.valuesLost) << c.fault << " P" << j + 1;
+        EXPECT_TRUE(r->values[3] && r->values[4]) << c.fault << ": " << summary.toStdString();
+        EXPECT_EQ(plc.stats().connections > connections, c.reconnects) << c.fault;
+        r = readOnce(poller);
+        ASSERT_TRUE(r) << c.fault;
+        EXPECT_TRUE(wholeReading(*r)) << c.fault << ": " << FaultSummary(*r, names).toStdString();
+    }
+    // Every value recorded is one the server holds.
+    for (const auto &row : fileRows(path))
+        for (std::size_t j = 0; j < row.size(); ++j)
+            if (row[j]) {
+                EXPECT_EQ(*row[j], expected[j]) << "P" << j + 1;
+            }
+}
+
+// A reading every fifth of a second from a PLC that takes 200 ms a reply, with a time-out of
+// 500 ms (as 2 s a reply at the time-out of five intervals of a second): the three requests of a
+// reading go one after the other, each within its time, and every reading is whole.
+TEST_F(ModbusRead, ASlowPlcIsAskedOneRequestAtATimeAndEveryReadingIsWhole)
+{
+    RawModbusServer plc;
+    ASSERT_TRUE(plc.start(sets));
+    ASSERT_TRUE(plc.slow(200));
+    Poller::Link link = tcpLink(plc.port());
+    link.timeoutMs = 500;
+    Poller poller(link, Poller::RegistersOfSettings());
+    int readings = 0, whole = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        poller.poll([&](const Reading &r) {
+            ++readings;
+            whole += wholeReading(r) ? 1 : 0;
+        });
+    });
+    tick.start(200);
+    ASSERT_TRUE(Wait::Until([&] { return readings >= 4; }, 15000));
+    tick.stop();
+    EXPECT_EQ(whole, readings);
+    EXPECT_EQ(plc.stats().maxPending, 1);
+}
+
+// A PLC slower than the time-out: the requests given up do not pile up at the PLC (the
+// connection is renewed after a few in a row), and once it answers in time again the readings
+// are whole again.
+TEST_F(ModbusRead, TimeOutsDoNotPileUpAndAPlcThatSpeedsUpIsReadAgain)
+{
+    RawModbusServer plc;
+    ASSERT_TRUE(plc.start(sets));
+    ASSERT_TRUE(plc.slow(1500));
+    Poller::Link link = tcpLink(plc.port());
+    link.timeoutMs = 300;
+    Poller poller(link, Poller::RegistersOfSettings());
+    std::optional<Reading> last;
+    int readings = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        poller.poll([&](const Reading &r) {
+            last = r;
+            ++readings;
+        });
+    });
+    tick.start(100);
+    Wait::Until([] { return false; }, 3000);
+    const RawModbusServer::Stats slow = plc.stats();
+    EXPECT_LE(slow.maxPending, Poller::kFailuresToReconnect);
+    EXPECT_GE(slow.connections, 2);
+    // Past its silence the readings come every interval, without values.
+    EXPECT_GE(readings, 15);
+    ASSERT_TRUE(last);
+    EXPECT_FALSE(last->link.isEmpty());
+    ASSERT_TRUE(plc.slow(0));
+    EXPECT_TRUE(Wait::Until([&] { return last && wholeReading(*last); }, 8000)) << FaultSummary(*last, {}).toStdString();
+    tick.stop();
+}
+
+// A reply refused for one register splits the request: its neighbours come, the refused one is
+// named with its register and asked alone from then on.
+TEST_F(ModbusRead, ARefusedRegisterCostsItsNeighboursNothing)
+{
+    ModbusServer plc;
+    ASSERT_TRUE(plc.start(sets + QStringList{QStringLiteral("HR:198=7,9")}));
+    gParameters[1].CommandString = QStringLiteral("HR 198 int16");
+    gParameters[2].CommandString = QStringLiteral("HR 199 uint16");
+    gParameters[3].CommandString = QStringLiteral("HR 200 uint16"); // beyond the server's table
+    const QString path = startRecording();
+    Poller poller(tcpLink(plc.port()), Poller::RegistersOfSettings());
+    const QStringList names{QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3"), QStringLiteral("P4"), QStringLiteral("P5")};
+    for (int n = 0; n < 2; ++n) {
+        const std::optional<Reading> r = readOnce(poller);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(FaultSummary(*r, names), QStringLiteral("Modbus, no value: P3: illegal data address at HR 200 uint16"));
+    }
+    // The first reading: 198..200 refused, each asked alone, then the input register and the
+    // coil; the second: 198..199 together and 200 alone.
+    EXPECT_EQ(plc.requests(), 6 + 4);
+    using V = std::optional<double>;
+    const std::vector<V> row = {V(7), V(9), std::nullopt, V(160), V(1)};
+    EXPECT_EQ(fileRows(path), (std::vector<std::vector<V>>{row, row}));
 }
 
 // A formula over a value that did not come has no value either, without an error box; the next

@@ -15,6 +15,7 @@
 #include "testsupport.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -695,17 +696,51 @@ TEST_F(HardwareSettingsTest, ModbusTcpHidesTheSerialFramesRtuKeepsThemAndOkOpens
 {
     gProtocol = ProtocolName::Formatted;
     expectDialog([&](HardwareSettings &h) {
+        const auto *label = h.findChild<QLabel *>(QStringLiteral("Label7"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->text(), QStringLiteral("Data through serial port is"));
         pick(h.Combo3, int(ProtocolName::Offered().indexOf(ProtocolName::ModbusTcp)));
         EXPECT_EQ(gProtocol, ProtocolName::ModbusTcp);
         EXPECT_TRUE(framesHidden(h));
+        // A PLC on the network is not said to come through the serial port.
+        EXPECT_EQ(label->text(), QStringLiteral("Data through the network is"));
         pick(h.Combo3, int(ProtocolName::Offered().indexOf(ProtocolName::ModbusRtu)));
         EXPECT_EQ(gProtocol, ProtocolName::ModbusRtu);
         EXPECT_TRUE(framesShown(h));
+        EXPECT_EQ(label->text(), QStringLiteral("Data through serial port is"));
         h.Command1->click();
     });
     expectFollowUp();
     show();
     EXPECT_EQ(followUps, QStringList {"ModbusSettings"});
+}
+
+// The label of a PLC on the network, whole, in both languages.
+TEST_F(HardwareSettingsTest, ModbusTcpSaysItsDataComeThroughTheNetwork)
+{
+    const struct {
+        const char *language;
+        const char *label;
+        const char *serial; // as the form gives it, for RTU
+    } cases[] = {{"English", "Data through the network is", "Data through serial port is"},
+                 {"Russian", "Данные через сеть", "Данные через последовательный порт"}};
+    for (const auto &c : cases) {
+        const BuiltTexts texts(QString::fromLatin1(c.language));
+        gProtocol = ProtocolName::ModbusTcp;
+        expectDialog([&](HardwareSettings &h) {
+            EXPECT_TRUE(WaitLaidOut(h));
+            const auto *label = h.findChild<QLabel *>(QStringLiteral("Label7"));
+            EXPECT_EQ(label ? label->text() : QString(), QString::fromUtf8(c.label)) << c.language;
+            if (label) {
+                EXPECT_GE(label->width(), label->sizeHint().width()) << c.language;
+            }
+            EXPECT_TRUE(KeepPicture(h, QString::fromLatin1(c.language), QStringLiteral("HardwareSettings-modbus-tcp")));
+            pick(h.Combo3, int(ProtocolName::Offered().indexOf(ProtocolName::ModbusRtu)));
+            EXPECT_EQ(label ? label->text() : QString(), QString::fromUtf8(c.serial)) << c.language;
+            h.reject();
+        });
+        show();
+    }
 }
 
 TEST_F(HardwareSettingsTest, OpeningWithAWebProtocolHidesTheFramesAndOpcKeepsThemShown)

@@ -48,7 +48,7 @@ TEST_P(ModbusSettingsTest, OpensWithTheSettingsAndOkStoresThem)
 {
     const BuiltTexts texts(language());
     ModbusSettings d;
-    d.resize(900, 420);
+    d.resize(1000, 420);
     d.show();
     ASSERT_TRUE(WaitLaidOut(d));
     EXPECT_TRUE(KeepPicture(d, language(), QStringLiteral("ModbusSettings-tcp")));
@@ -116,7 +116,7 @@ TEST_P(ModbusSettingsTest, RtuShowsTheSerialSettingsInPlaceOfTheHost)
     const BuiltTexts texts(language());
     gProtocol = ProtocolName::ModbusRtu;
     ModbusSettings d;
-    d.resize(900, 420);
+    d.resize(1000, 420);
     d.show();
     ASSERT_TRUE(WaitLaidOut(d));
     EXPECT_TRUE(KeepPicture(d, language(), QStringLiteral("ModbusSettings-rtu")));
@@ -127,6 +127,79 @@ TEST_P(ModbusSettingsTest, RtuShowsTheSerialSettingsInPlaceOfTheHost)
     QTest::mouseClick(d.Command1, Qt::LeftButton);
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(gModbusHost, QStringLiteral("10.1.2.3"));
+}
+
+TEST_P(ModbusSettingsTest, WiderTypesByteOrdersAndAUnitPerRowAreStoredAndOpenAgain)
+{
+    const BuiltTexts texts(language());
+    gParameters[4].CommandString = QStringLiteral("CO 12 unit 4");
+    {
+        ModbusSettings d;
+        EXPECT_EQ(d.spnRowUnit[0]->value(), -1); // the unit id above
+        EXPECT_EQ(d.spnRowUnit[3]->value(), 4);
+        d.cmbType[1]->setCurrentIndex(int(Modbus::Type::UInt32));
+        EXPECT_TRUE(d.cmbOrder[1]->isEnabled());
+        d.cmbOrder[1]->setCurrentIndex(int(Modbus::WordOrder::BADC));
+        d.spnRowUnit[1]->setValue(5);
+        d.spnAddress[2]->setValue(200);
+        d.cmbType[2]->setCurrentIndex(int(Modbus::Type::Float64));
+        d.cmbOrder[2]->setCurrentIndex(int(Modbus::WordOrder::DCBA));
+        QTest::mouseClick(d.Command1, Qt::LeftButton);
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    }
+    const QString want[] = {QStringLiteral("HR 100 float32 BA"), QStringLiteral("IR 7 uint32 BADC unit 5"),
+                            QStringLiteral("HR 200 float64 DCBA"), QStringLiteral("CO 12 unit 4")};
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(gParameters[i].CommandString, want[i - 1]) << i;
+    ModbusSettings again;
+    EXPECT_EQ(again.cmbType[2]->currentIndex(), int(Modbus::Type::Float64));
+    EXPECT_EQ(again.cmbOrder[2]->currentIndex(), int(Modbus::WordOrder::DCBA));
+    EXPECT_EQ(again.spnRowUnit[1]->value(), 5);
+    EXPECT_TRUE(dialogs->allAnswered());
+}
+
+// Rows that read the same register are named, row and register, before anything is stored; the
+// user may keep them or go back to the grid.
+TEST_P(ModbusSettingsTest, OverlappingRegistersAreNamedBeforeTheyAreStored)
+{
+    const BuiltTexts texts(language());
+    const struct {
+        const char *what;
+        int address2;   // row 2's address (row 1 reads HR 100..101)
+        int kind2;      // row 2's kind
+        int unit2;      // row 2's unit, -1 the one above
+        int answer;     // 0: no question expected
+        bool stored;
+    } cases[] = {
+        {"the float's second word", 101, int(Modbus::Kind::HoldingRegister), -1, Dialogs::vbNo, false},
+        {"kept as they are", 101, int(Modbus::Kind::HoldingRegister), -1, Dialogs::vbYes, true},
+        {"the same first word", 100, int(Modbus::Kind::HoldingRegister), -1, Dialogs::vbNo, false},
+        {"the word after the float", 102, int(Modbus::Kind::HoldingRegister), -1, 0, true},
+        {"another kind", 101, int(Modbus::Kind::InputRegister), -1, 0, true},
+        {"another unit", 101, int(Modbus::Kind::HoldingRegister), 5, 0, true},
+        {"the unit above given by number", 101, int(Modbus::Kind::HoldingRegister), 17, Dialogs::vbNo, false},
+    };
+    for (const auto &c : cases) {
+        gParameters[2].CommandString = QStringLiteral("IR 7 int16");
+        ModbusSettings d;
+        d.cmbKind[1]->setCurrentIndex(c.kind2);
+        d.spnAddress[1]->setValue(c.address2);
+        d.spnRowUnit[1]->setValue(c.unit2);
+        if (c.answer)
+            dialogs->answerMsgBox(c.answer);
+        const qsizetype before = dialogs->messages().size();
+        QTest::mouseClick(d.Command1, Qt::LeftButton);
+        EXPECT_EQ(d.result() == QDialog::Accepted, c.stored) << c.what;
+        const QStringList shown = dialogs->messages().mid(before);
+        ASSERT_EQ(shown.size(), c.answer ? 1 : 0) << c.what;
+        if (c.answer) {
+            EXPECT_TRUE(shown[0].contains(QStringLiteral("Hook load")) && shown[0].contains(QStringLiteral("Standpipe")) &&
+                        shown[0].contains(QStringLiteral("HR 100 float32 BA")) && shown[0].contains(QStringLiteral("HR %1").arg(c.address2)))
+                << c.what << ": " << shown[0].toStdString();
+        }
+        EXPECT_EQ(gParameters[2].CommandString == QStringLiteral("IR 7 int16"), !c.stored) << c.what;
+    }
+    EXPECT_TRUE(dialogs->allAnswered());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ModbusSettingsTest, ::testing::Values("English", "Russian"));

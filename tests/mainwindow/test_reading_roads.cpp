@@ -27,6 +27,8 @@
 #include <QFile>
 #include <QLabel>
 
+#include <cmath>
+
 using namespace testing_kora;
 using namespace MainWindowState;
 
@@ -267,4 +269,37 @@ TEST_F(RoadsTest, ModbusStartReadsThePlcEverySamplingIntervalNamesItsFaultsAndSt
     EXPECT_FALSE(form->Timer1->Enabled());
     const int asked = plc.requests();
     EXPECT_FALSE(Wait::Until([&] { return plc.requests() > asked; }, 2500));
+}
+
+// An RTU PLC that is gone from its line: past the silence time every reading has no value, and
+// the status bar says where and since when; when it is back, so are its values.
+TEST_F(RoadsTest, AModbusRtuPlcGoneShowsNoValueAndSaysSoUntilItIsBack)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(3);
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("modbus_server.py"), {QStringLiteral("--set"), QStringLiteral("HR:5=42")}));
+    load(ProtocolName::ModbusRtu);
+    gPortNumber = 3;
+    gBaudRate = 9600;
+    gParity = QStringLiteral("N");
+    gDataBits = 8;
+    gStopBits = QStringLiteral("1");
+    gModbusUnitId = 1;
+    gParameters[1].name = QStringLiteral("Hook load");
+    gParameters[1].CommandString = QStringLiteral("HR 5 int16");
+    gTimeOut = 1;
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    gDisplayParameterCount = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == 42.0f; }, 15000)) << gValues[1];
+    pty.stopSimulator();
+    ASSERT_TRUE(Wait::Until([&] { return form->panel(1)->text().contains(QStringLiteral("no answer from ")); }, 8000))
+        << form->panel(1)->text().toStdString();
+    EXPECT_TRUE(std::isnan(gValues[1])) << gValues[1];
+    EXPECT_TRUE(form->panel(1)->text().contains(QStringLiteral(" since "))) << form->panel(1)->text().toStdString();
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("modbus_server.py"), {QStringLiteral("--set"), QStringLiteral("HR:5=43")}));
+    EXPECT_TRUE(Wait::Until([] { return gValues[1] == 43.0f; }, 15000)) << gValues[1];
+    EXPECT_TRUE(Wait::Until([&] { return form->panel(1)->text().isEmpty(); }, 5000)) << form->panel(1)->text().toStdString();
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
 }

@@ -11,6 +11,7 @@ Control lines on standard input, each answered on standard output:
   knob silent <n>     the next n requests get no reply at all (-1: all); answered KNOB SET
   knob busy <n>       the next n requests are answered "device busy" (-1: all); KNOB SET
   knob drop 1         closes every TCP connection now (the server keeps listening); KNOB SET
+  knob late <ms>      the next reply is sent this late, and nothing else is read meanwhile; KNOB SET
   knob set HR:10=5,6  changes values; KNOB SET
   count               prints "REQUESTS <n>": the requests answered or dropped so far
   sync                prints SYNCED
@@ -20,6 +21,7 @@ import argparse
 import asyncio
 import sys
 import threading
+import time
 
 from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext,
                                 ModbusSlaveContext)
@@ -33,6 +35,7 @@ KINDS = {"HR": "h", "IR": "i", "CO": "c", "DI": "d"}
 
 
 class State:
+    late = 0
     silent = 0
     busy = 0
     requests = 0
@@ -64,6 +67,10 @@ def take(counter):
 
 def manipulate(response):
     State.requests += 1
+    if State.late > 0:
+        # A slow device: it does nothing else until it has answered.
+        time.sleep(State.late / 1000.0)
+        State.late = 0
     if take("silent"):
         return b"", True
     if take("busy"):
@@ -88,6 +95,8 @@ def control(line, slave):
             State.silent = int(value)
         elif name == "busy":
             State.busy = int(value)
+        elif name == "late":
+            State.late = int(value)
         elif name == "set":
             apply_set(slave, value)
         elif name == "drop" and State.server is not None:

@@ -73,4 +73,89 @@ bool ModbusServer::waitFor(const char *text, int ms)
     return true;
 }
 
+namespace {
+
+// Waits until the process has printed a line holding `text` after `seen`; moves `seen` past it.
+bool awaitLine(QProcess &proc, QByteArray &out, qsizetype &seen, const char *text, int ms, qsizetype *where = nullptr)
+{
+    const QByteArray want(text);
+    qsizetype at = -1;
+    Wait::Until([&] {
+        out += proc.readAllStandardOutput();
+        at = out.indexOf(want, seen);
+        return (at >= 0 && out.indexOf('\n', at) >= 0) || proc.state() == QProcess::NotRunning;
+    }, ms);
+    const qsizetype end = at >= 0 ? out.indexOf('\n', at) : -1;
+    if (end < 0)
+        return false;
+    if (where)
+        *where = at;
+    seen = end + 1;
+    return true;
+}
+
+} // namespace
+
+bool RawModbusServer::start(const QStringList &sets)
+{
+    m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList args{PtyPair::simDir() + QStringLiteral("/modbus_raw_server.py")};
+    for (const QString &s : sets)
+        args << QStringLiteral("--set") << s;
+    m_proc.start(PtyPair::pythonProgram(), args);
+    if (!awaitLine(m_proc, m_out, m_seen, "READY", 20000))
+        return false;
+    const qsizetype at = m_out.indexOf("PORT ");
+    m_port = at < 0 ? 0 : m_out.mid(at + 5, m_out.indexOf('\n', at) - at - 5).toInt();
+    return m_port > 0;
+}
+
+bool RawModbusServer::command(const QString &line, const char *answer)
+{
+    m_proc.write((line + u'\n').toLatin1());
+    return awaitLine(m_proc, m_out, m_seen, answer, 5000);
+}
+
+bool RawModbusServer::fault(const QString &name, int n)
+{
+    return command(QStringLiteral("fault %1 %2").arg(name).arg(n), "FAULT SET");
+}
+
+bool RawModbusServer::slow(int ms) { return command(QStringLiteral("slow %1").arg(ms), "SLOW SET"); }
+
+RawModbusServer::Stats RawModbusServer::stats()
+{
+    Stats s;
+    m_proc.write("stats\n");
+    qsizetype at = -1;
+    if (!awaitLine(m_proc, m_out, m_seen, "STATS ", 5000, &at))
+        return s;
+    const QByteArray line = m_out.mid(at, m_out.indexOf('\n', at) - at);
+    for (const QByteArray &part : line.split(' ')) {
+        const qsizetype eq = part.indexOf('=');
+        if (eq < 0)
+            continue;
+        const int v = part.mid(eq + 1).toInt();
+        const QByteArray key = part.left(eq);
+        if (key == "requests")
+            s.requests = v;
+        else if (key == "connections")
+            s.connections = v;
+        else if (key == "maxpending")
+            s.maxPending = v;
+    }
+    return s;
+}
+
+void RawModbusServer::stop()
+{
+    if (m_proc.state() == QProcess::NotRunning)
+        return;
+    m_proc.closeWriteChannel();
+    if (!m_proc.waitForFinished(5000)) {
+        m_proc.kill();
+        m_proc.waitForFinished(5000);
+    }
+}
+
 } // namespace testing_kora

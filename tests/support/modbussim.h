@@ -36,4 +36,32 @@ private:
     int m_port = 0;
 };
 
+// The server that answers wrongly on purpose, and slowly (tests/sim/modbus_raw_server.py).
+class RawModbusServer {
+public:
+    RawModbusServer() = default;
+    ~RawModbusServer() { stop(); }
+    RawModbusServer(const RawModbusServer &) = delete;
+    RawModbusServer &operator=(const RawModbusServer &) = delete;
+
+    bool start(const QStringList &sets);
+    // The next n replies (-1: all) sent wrongly as `name` says; "none" ends it.
+    bool fault(const QString &name, int n);
+    // Each reply waits this long first.
+    bool slow(int ms);
+    struct Stats {
+        int requests = -1, connections = -1, maxPending = -1;
+    };
+    Stats stats();
+    void stop();
+    int port() const { return m_port; }
+
+private:
+    bool command(const QString &line, const char *answer);
+    QProcess m_proc;
+    QByteArray m_out;
+    qsizetype m_seen = 0;
+    int m_port = 0;
+};
+
 } // namespace testing_kora
