@@ -186,7 +186,7 @@ std::string depthFault(const QString &path, int rows)
             continue;
         bottom = d;
         deepest = std::max(deepest, d);
-        if (std::ceil(d * 10 - 1e-6 * d * 10) == double(probe)) {
+        if (std::ceil(d * 10 - 2e-7 * d * 10) == double(probe)) {
             sum += pagefiles::value(r, 1);
             most = std::max(most, pagefiles::value(r, 5));
             ++n;

@@ -3,6 +3,7 @@
 #include "dataexport.h"
 #include "datafile/history.h"
 #include "platform/database.h"
+#include "platform/messages.h"
 #include "platform/vb.h"
 #include "settings/jobtexts.h"
 #include "settings/translation.h"
@@ -624,7 +625,7 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     qint64 previousSecond = 0;
     std::optional<qint64> firstLevel, lastLevel;
     // Depths are recorded as singles: 100.3 is 100.3000031, and still at level 100.3.
-    auto slack = [](double x) { return 1e-6 * std::max(1.0, std::fabs(x)); };
+    auto slack = [](double x) { return 2e-7 * std::max(1.0, std::fabs(x)); };
     auto levelOf = [&](double depth) { return qint64(std::ceil(depth / step - slack(depth / step))); };
     auto levelReached = [&](double depth) { return qint64(std::floor(depth / step + slack(depth / step))); };
     auto writeLevel = [&](qint64 n, std::optional<qint64> reached, const auto &values) {
@@ -654,7 +655,8 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     };
     // A reading taken as new hole: the levels it passed are closed, and it opens its own.
     auto newHole = [&](const Reading &r) {
-        const qint64 k = levelOf(r.depth);
+        // Never a level at or above the one the hole had reached.
+        const qint64 k = std::max(levelOf(r.depth), openLevel);
         if (double(k - openLevel) > double(kMaxLevelsPerReading))
         {
             const double when = firstWhen + double(r.second - *firstSecond) / 86400.0;
@@ -837,15 +839,35 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
         outcome->lines = written;
         outcome->notes.clear();
         if (shared > 0)
-            outcome->notes << getmsg(QStringLiteral("%1 readings share their second with others: the log spaces them evenly through it."), 28307)
+            outcome->notes << Messages::counted(
+                                  shared,
+                                  {QStringLiteral("%1 reading shares its second with others: the log spaces them evenly through it."), 28310},
+                                  {QStringLiteral("%1 readings share their second with others: the log spaces them evenly through it."), 28311},
+                                  {QStringLiteral("%1 readings share their second with others: the log spaces them evenly through it."), 28307})
                                   .arg(shared);
-        if (setAside > 0)
-            outcome->notes << (byDepth ? getmsg(QStringLiteral("%1 readings were set aside as stray depths (deeper than the hole, not "
-                                                               "confirmed by the readings after them)."),
-                                                28308)
-                                       : getmsg(QStringLiteral("%1 readings were set aside because their clock time lies before one "
-                                                               "already written (clock set back, end of summer time)."),
-                                                28309))
+        if (setAside > 0 && byDepth)
+            outcome->notes << Messages::counted(setAside,
+                                                {QStringLiteral("%1 reading was set aside as a stray depth (deeper than the hole, not "
+                                                                "confirmed by the readings after it)."),
+                                                 28312},
+                                                {QStringLiteral("%1 readings were set aside as stray depths (deeper than the hole, not "
+                                                                "confirmed by the readings after them)."),
+                                                 28313},
+                                                {QStringLiteral("%1 readings were set aside as stray depths (deeper than the hole, not "
+                                                                "confirmed by the readings after them)."),
+                                                 28308})
+                                  .arg(setAside);
+        if (setAside > 0 && !byDepth)
+            outcome->notes << Messages::counted(setAside,
+                                                {QStringLiteral("%1 reading was set aside because its clock time lies before one already "
+                                                                "written (clock set back, end of summer time)."),
+                                                 28314},
+                                                {QStringLiteral("%1 readings were set aside because their clock time lies before one "
+                                                                "already written (clock set back, end of summer time)."),
+                                                 28315},
+                                                {QStringLiteral("%1 readings were set aside because their clock time lies before one "
+                                                                "already written (clock set back, end of summer time)."),
+                                                 28309})
                                   .arg(setAside);
     }
     return true;

@@ -227,3 +227,59 @@ TEST_F(ExportFilesTest, UnknownOptionsAndNoDisplayGiveOneLine)
     }
     EXPECT_EQ(lasFaults(file(QStringLiteral("o.las"))), QString());
 }
+
+// The export window's boxes for these in both languages, kept as pictures (windows/<language>/
+// in the build folder): a log whose readings were spaced and set aside, and the data file chosen
+// as the output.
+TEST_F(ExportFilesTest, TheWindowsBoxesInBothLanguages)
+{
+    std::vector<Row> rows;
+    for (int k = 0; k < 8; ++k)
+        rows.push_back({QStringLiteral("2026-12-16"), timeOf(k / 4), {float(1000 + k * 0.01), float(k)}});
+    rows.push_back({QStringLiteral("2026-12-16"), timeOf(0), {1000.2f, 9.0f}}); // the clock set back
+    const QString mdb = dataFile(QStringLiteral("fast.mdb"), {QStringLiteral("Depth"), QStringLiteral("ROP")},
+                                 {QStringLiteral("m"), QStringLiteral("m/h")}, rows);
+    const auto lastBox = [&] {
+        ShownDialog box;
+        for (const ShownDialog &d : dialogs->shown())
+            if (d.kind == QLatin1String("msgbox"))
+                box = d;
+        return box;
+    };
+    for (const QString &language : {QStringLiteral("English"), QStringLiteral("Russian")}) {
+        SCOPED_TRACE(language.toStdString());
+        BuiltTexts texts(language);
+        dialogs->clear();
+        gDataFileName = mdb;
+        gExportMode = DataExport::kModeMdbToLas;
+        {
+            frmExport w;
+            w.Command2_Click();
+            QFile::remove(file(QStringLiteral("fast.las")));
+            dialogs->answerSave(file(QStringLiteral("fast.las")));
+            w.Command6_Click();
+            dialogs->answerMsgBox(Dialogs::vbOK);
+            w.cmdOK_Click();
+            EXPECT_EQ(w.result(), QDialog::Accepted);
+        }
+        const ShownDialog done = lastBox();
+        EXPECT_TRUE(done.prompt.contains(language == QLatin1String("English") ? QStringLiteral("8 readings share their second")
+                                                                              : QStringLiteral("8 отсчётов делят свою секунду")))
+            << done.prompt.toStdString();
+        EXPECT_EQ(done.prompt.count(QLatin1Char('\n')), 2) << done.prompt.toStdString();
+        EXPECT_TRUE(KeepMessageBoxPicture(done, language, QStringLiteral("Export-las-readings-spaced")));
+
+        dialogs->clear();
+        {
+            frmExport w;
+            w.Command2_Click();
+            dialogs->answerSave(mdb);
+            w.Command6_Click();
+            dialogs->answerMsgBox(Dialogs::vbCancel);
+            w.cmdOK_Click();
+        }
+        const ShownDialog refused = lastBox();
+        EXPECT_TRUE(refused.prompt.endsWith(mdb)) << refused.prompt.toStdString();
+        EXPECT_TRUE(KeepMessageBoxPicture(refused, language, QStringLiteral("Export-output-is-the-data-file")));
+    }
+}

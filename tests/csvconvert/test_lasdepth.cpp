@@ -86,7 +86,7 @@ TEST_F(LasDepthTest, RigRecordingsByDepth)
                  EXPECT_EQ(rop(line), 10) << level;
              EXPECT_TRUE(saysCount(l.other, QStringLiteral("Readings set aside as stray depths"), 1)) << l.other.toStdString();
              EXPECT_EQ(l.outcome.notes, QStringList{QStringLiteral(
-                                            "1 readings were set aside as stray depths (deeper than the hole, not confirmed by the readings after them).")});
+                                            "1 reading was set aside as a stray depth (deeper than the hole, not confirmed by the readings after it).")});
          }},
         {"the same stray twice is set aside twice",
          [](Recording &r) {
@@ -229,8 +229,8 @@ TEST_F(LasDepthTest, TheCommandLineSaysWhatWasSpacedOrSetAside)
     const KoraRun r = kora({QStringLiteral("--export-las"), mdb, file(QStringLiteral("fast.las"))});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, QStringLiteral("kora: 8 readings share their second with others: the log spaces them evenly through it.\n"
-                                    "kora: 1 readings were set aside because their clock time lies before one already written (clock "
-                                    "set back, end of summer time).\n"));
+                                    "kora: 1 reading was set aside because its clock time lies before one already written (clock set "
+                                    "back, end of summer time).\n"));
     const QJsonArray data = readLas(file(QStringLiteral("fast.las"))).value(QStringLiteral("data")).toArray();
     ASSERT_EQ(data.size(), 8);
     const double index[] = {0, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75};
