@@ -179,6 +179,20 @@ TEST_F(ExportFilesTest, ADataFileInAFolderTheUserMayNotWriteIsRead)
     ASSERT_FALSE(QFileInfo::exists(mdb + QStringLiteral("-wal")));
     const QString junk = folder + QStringLiteral("/notes.mdb");
     QFile(writeBytes(QStringLiteral("notes.mdb"), "these are no readings\n")).rename(junk);
+    // One whose write-ahead log still holds rows (a recorder killed there): reading them needs the
+    // folder, and the message says so.
+    const QString pending = folder + QStringLiteral("/pending.mdb");
+    {
+        db::Connection writer;
+        writer.open(mdb, db::OpenMode::ReadWrite);
+        writer.useWriteAheadLog(true);
+        writer.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"));
+        writer.exec(QStringLiteral("INSERT INTO logData (Date, Time, Depth) VALUES ('2026-12-16', '10:00:06', 1000.06)"));
+        ASSERT_TRUE(QFile::copy(mdb, pending));
+        ASSERT_TRUE(QFile::copy(mdb + QStringLiteral("-wal"), pending + QStringLiteral("-wal")));
+        writer.exec(QStringLiteral("DELETE FROM logData WHERE Time = '10:00:06'"));
+    }
+    ASSERT_GT(QFileInfo(pending + QStringLiteral("-wal")).size(), 0);
     const QString outFolder = shared.filePath(QStringLiteral("mine"));
     ASSERT_TRUE(QDir().mkpath(outFolder));
     ::chmod(QFile::encodeName(shared.path()).constData(), 0755);
@@ -186,6 +200,8 @@ TEST_F(ExportFilesTest, ADataFileInAFolderTheUserMayNotWriteIsRead)
     ::chmod(QFile::encodeName(folder).constData(), 0555);
     ::chmod(QFile::encodeName(mdb).constData(), 0644);
     ::chmod(QFile::encodeName(junk).constData(), 0644);
+    ::chmod(QFile::encodeName(pending).constData(), 0644);
+    ::chmod(QFile::encodeName(pending + QStringLiteral("-wal")).constData(), 0644);
     {
         AsAnotherUser other;
         QString error;
@@ -196,11 +212,17 @@ TEST_F(ExportFilesTest, ADataFileInAFolderTheUserMayNotWriteIsRead)
         // What is no data file is still said to be none.
         EXPECT_FALSE(ExportCommands::ExportCsv(junk, outFolder + QStringLiteral("/junk.csv"), false, error));
         EXPECT_TRUE(error.contains(QStringLiteral("is not a KORA data file"))) << error.toStdString();
+        EXPECT_FALSE(ExportCommands::ExportCsv(pending, outFolder + QStringLiteral("/pending.csv"), false, error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("The database file %1 has rows in its write-ahead log %1-wal that can be read only "
+                                                    "with leave to write to its folder")
+                                         .arg(pending)))
+            << error.toStdString();
     }
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     EXPECT_EQ(bytesOf(outFolder + QStringLiteral("/rec.csv")).count('\n'), 7);
     EXPECT_EQ(lasFaults(outFolder + QStringLiteral("/rec.las")), QString());
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("notes.mdb"), QStringLiteral("rec.mdb")}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("notes.mdb"), QStringLiteral("pending.mdb"), QStringLiteral("pending.mdb-wal"), QStringLiteral("rec.mdb")}));
 }
 
 // Options the program does not know, a mode's switch with one dash, or no display for the
