@@ -617,6 +617,7 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     const double tolerance = byDepth ? step * 1e-6 : 0;
     const int decimals = byDepth ? decimalsOf(step) : 0;
     std::deque<Reading> pending;
+    std::size_t pendingDepths = 0; // readings in `pending` with a depth
     std::vector<std::vector<double>> spare;
     LevelValues level(curves, firstParameter);
     bool started = false;
@@ -655,7 +656,7 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     };
     // A reading taken as new hole: the levels it passed are closed, and it opens its own.
     auto newHole = [&](const Reading &r) {
-        // Never a level at or above the one the hole had reached.
+        // Never a level below the one open (a reading just above the depth the hole stood at).
         const qint64 k = std::max(levelOf(r.depth), openLevel);
         if (double(k - openLevel) > double(kMaxLevelsPerReading))
         {
@@ -696,6 +697,9 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
             Reading &r = pending.front();
             const bool deeper = started && std::isfinite(r.depth) && r.depth > bottom + tolerance;
             if (deeper && r.depth - bottom > allowance) {
+                // The readings after it are looked at once enough of them have a depth.
+                if (pendingDepths <= std::size_t(kConfirming) && !atEnd && pending.size() < kMaxPending)
+                    return;
                 int found = 0;
                 bool confirmed = true;
                 for (std::size_t i = 1; i < pending.size() && found < kConfirming; ++i) {
@@ -719,6 +723,8 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
                 openLevel = levelReached(r.depth) + 1;
             }
             previousSecond = r.second;
+            if (std::isfinite(r.depth))
+                --pendingDepths;
             if (!r.values.empty())
                 spare.push_back(std::move(r.values));
             pending.pop_front();
@@ -779,6 +785,8 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
                 for (std::size_t k = 1; k < std::size_t(columns); ++k)
                     r.values[k - 1] = kinds[k] == db::ColumnKind::Number ? numbers[k] : std::numeric_limits<double>::quiet_NaN();
             }
+            if (std::isfinite(r.depth))
+                ++pendingDepths;
             pending.push_back(std::move(r));
             settle(false);
         }
