@@ -134,6 +134,7 @@ TEST_F(LasExportTest, DayFileReadsBackValueForValue)
                                  {QStringLiteral("m"), QStringLiteral("bar"), QStringLiteral("rpm")}, rows);
     const KoraRun r = kora({QStringLiteral("--export-las"), mdb, file(QStringLiteral("day.las"))});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(lasFaults(file(QStringLiteral("day.las"))), QString());
     const QJsonArray data = readLas(file(QStringLiteral("day.las"))).value(QStringLiteral("data")).toArray();
     ASSERT_EQ(data.size(), 86400);
     int wrong = 0;
