@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <csignal>
+#include <functional>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +158,45 @@ TEST_F(ExportFilesTest, AFullDiskLeavesNoFileAndSaysWhy)
     const KoraRun r = kora({QStringLiteral("--export-csv"), mdb, file(QStringLiteral("out.csv"))});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(bytesOf(file(QStringLiteral("out.csv"))).count('\n'), 20001);
+}
+
+// The same in the writers the window calls, the XML one among them: files are limited in this
+// process for the while (SIGXFSZ ignored, so a write past the limit fails as on a full disk).
+TEST_F(ExportFilesTest, EveryWriterLeavesNothingOnAFullDisk)
+{
+    const QString mdb = readings(QStringLiteral("w.mdb"), 20000);
+    db::Connection con;
+    con.open(mdb, db::OpenMode::ReadOnly);
+    const QString sql = DataExport::QueryOf(DataExport::kModeMdbToCsv);
+    const QStringList columns = con.query(sql).fieldNames();
+    const struct {
+        const char *what;
+        std::function<void(const QString &)> write;
+    } cases[] = {
+        {"CSV", [&](const QString &out) { DataExport::WriteCsv(con, sql, columns, out); }},
+        {"XML", [&](const QString &out) { DataExport::WriteXml(con, QStringLiteral("logData"), out); }},
+        {"LAS", [&](const QString &out) { LasExport::WriteLas(con, {}, out); }},
+    };
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = file(QStringLiteral("out.") + QString::fromLatin1(c.what).toLower());
+        rlimit limited = before;
+        limited.rlim_cur = 128 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        QString error;
+        try {
+            c.write(out);
+        } catch (const vb::VbError &e) {
+            error = e.description();
+        }
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+        EXPECT_TRUE(error.startsWith(QStringLiteral("The file could not be written: ") + out)) << error.toStdString();
+        EXPECT_EQ(files(), QStringList{QStringLiteral("w.mdb")});
+    }
+    std::signal(SIGXFSZ, oldHandler);
 }
 
 // A data file in a folder the user may not write (another user's recordings, a read-only mount)
