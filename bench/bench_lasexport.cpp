@@ -6,9 +6,18 @@
 // median / max wall time of each, and the ratio LAS / CSV of the medians with the least and the
 // most of round k to round k.
 //
-//   build/bench/bench_lasexport [rounds] [day|month|both]
+// With `depth` it exports a month's recording of drilling (drill54-2592000.mdb: a depth drilled at
+// 1.8 m/h for 22 hours a day and a trip of 500 m out and back in the other two, a stray depth of
+// 5,000 m every 100,003 readings, and the 54 parameters) by depth at 0.1 m with the interval
+// statistics, beside the same file exported by time, taking turns. Before anything is timed it
+// checks the depth log (the number of levels, the strays set aside, a level's mean worked out
+// here from the readings of its interval) and exits with 1 when wrong; each export's peak memory
+// (VmHWM, reset before it) is printed beside its times.
+//
+//   build/bench/bench_lasexport [rounds] [day|month|both|depth]
 
 #include "pagefiles.h"
+#include "procstatus.h"
 
 #include "csvconvert/dataexport.h"
 #include "csvconvert/laswriter.h"
@@ -89,6 +98,191 @@ std::string csvFault(const QString &path, int rows)
            std::to_string(rows) + " rows), row " + std::to_string(probe) + (found == 1 && probed ? " right" : " WRONG");
 }
 
+// The drilling month: one reading a second.
+constexpr double kRate = 0.0005;       // metres a second on bottom
+constexpr int kDrilling = 22 * 3600;    // seconds of each day on bottom
+constexpr long long kStrayEvery = 100003;
+constexpr int kDepthParameters = pagefiles::kMeasured;
+
+float drillDepth(long long r)
+{
+    if (r % kStrayEvery == 50000)
+        return 5000.0f;
+    const long long day = r / 86400, s = r % 86400;
+    const double top = 1000.0 + double(day) * kDrilling * kRate;
+    if (s < kDrilling)
+        return float(top + double(s) * kRate);
+    const double u = double(s - kDrilling) / double(86400 - kDrilling);
+    return float(top + kDrilling * kRate - 500.0 * std::sin(u * 3.14159265358979));
+}
+
+QString drillFile(int rows)
+{
+    const QString folder = qEnvironmentVariable("KORA_BENCH_DATA", QStringLiteral("bench-data"));
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).absoluteFilePath(QStringLiteral("drill54-%1.mdb").arg(rows));
+    if (QFileInfo::exists(path))
+        return path;
+    std::fprintf(stderr, "making %s ...\n", qPrintable(path));
+    const QString part = path + QStringLiteral(".part");
+    for (const QString &f : {part, part + QStringLiteral("-wal"), part + QStringLiteral("-shm")})
+        QFile::remove(f);
+    {
+        db::Connection con;
+        con.open(part, db::OpenMode::Create);
+        QString create = QStringLiteral("CREATE TABLE logData (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Date\" TEXT, \"Time\" TEXT, "
+                                        "\"Depth\" REAL");
+        QString insert = QStringLiteral("INSERT INTO logData VALUES (NULL, ?, ?, ?");
+        for (int j = 1; j <= kDepthParameters; ++j) {
+            create += QStringLiteral(", \"P%1\" REAL").arg(j);
+            insert += QStringLiteral(", ?");
+        }
+        con.exec(create + QStringLiteral(")"));
+        con.exec(QStringLiteral("CREATE INDEX DateTime ON logData (\"Date\", \"Time\")"));
+        con.exec(QStringLiteral("CREATE TABLE GraphSettings (\"ParameterName\" TEXT, \"units\" TEXT)"));
+        con.exec(QStringLiteral("INSERT INTO GraphSettings VALUES ('Depth', 'm')"));
+        for (int j = 1; j <= kDepthParameters; ++j)
+            con.execute(QStringLiteral("INSERT INTO GraphSettings VALUES (?, ?)"),
+                        {j == 5 ? QStringLiteral("Total Gas") : QStringLiteral("P%1").arg(j), j == 5 ? QStringLiteral("%") : QString()});
+        db::Statement ins = con.prepare(insert + QStringLiteral(")"));
+        for (int r = 0; r < rows;) {
+            db::Transaction tr(con);
+            for (const int end = std::min(rows, r + 100000); r < end; ++r) {
+                const double t = pagefiles::rowTime(r);
+                ins.bind(1, dbase::StoredDate(t));
+                ins.bind(2, dbase::StoredTime(t));
+                ins.bindDouble(3, double(drillDepth(r)));
+                for (int j = 1; j <= kDepthParameters; ++j)
+                    ins.bindDouble(j + 3, pagefiles::value(r, j));
+                ins.execute();
+            }
+            tr.commit();
+        }
+    }
+    if (!QFile::rename(part, path)) {
+        std::fprintf(stderr, "%s could not be renamed\n", qPrintable(part));
+        std::exit(1);
+    }
+    return path;
+}
+
+// The depth log against the rule worked out here: the levels from the first to the deepest
+// depth drilled, each once; the strays set aside; the mean of P1 and the most of the gas curve
+// (P5) over the readings of a level in the middle. Empty when right, else what is wrong.
+std::string depthFault(const QString &path, int rows)
+{
+    double bottom = drillDepth(0), deepest = bottom;
+    long long strays = 0;
+    const long probe = std::lround((1000.0 + 15.3 * kDrilling * kRate) * 10); // a level on day 15
+    double sum = 0, most = -1e9;
+    int n = 0;
+    for (long long r = 1; r < rows; ++r) {
+        const double d = drillDepth(r);
+        if (r % kStrayEvery == 50000) {
+            ++strays;
+            continue;
+        }
+        if (d <= bottom)
+            continue;
+        bottom = d;
+        deepest = std::max(deepest, d);
+        if (std::ceil(d * 10 - 2e-7 * d * 10) == double(probe)) {
+            sum += pagefiles::value(r, 1);
+            most = std::max(most, pagefiles::value(r, 5));
+            ++n;
+        }
+    }
+    const long first = std::lround(std::floor(drillDepth(0) * 10 + 1e-3)) + 1, last = std::lround(std::floor(deepest * 10 + 1e-3));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "depth LAS: cannot read " + path.toStdString();
+    long lines = 0, expectLevel = first;
+    bool data = false, probed = false, strayNoted = false;
+    std::string wrong;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        if (!data) {
+            data = line.startsWith("~ASCII");
+            if (line.startsWith("Readings set aside as stray depths: "))
+                strayNoted = line.mid(36).trimmed().toLongLong() == strays;
+            continue;
+        }
+        const QList<QByteArray> v = line.trimmed().split(' ');
+        const long level = std::lround(v[0].toDouble() * 10);
+        if (level != expectLevel++ && wrong.empty())
+            wrong = "level " + v[0].toStdString() + " out of turn";
+        if (level == probe)
+            probed = n > 0 && v.size() == kDepthParameters + 2 && float(v[2].toDouble()) == float(sum / n) &&
+                     v[6].toDouble() == most;
+        ++lines;
+    }
+    if (wrong.empty() && lines == last - first + 1 && probed && strayNoted)
+        return {};
+    return "depth LAS " + path.toStdString() + ": " + std::to_string(lines) + " levels (expected " + std::to_string(last - first + 1) +
+           "), " + wrong + (probed ? "" : " level " + std::to_string(probe) + " WRONG") + (strayNoted ? "" : " strays not counted");
+}
+
+// Peak memory of what runs between the two calls: the high-water mark reset, then read.
+void resetPeak()
+{
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+int depthRun(int rounds)
+{
+    const int rows = pagefiles::kMonth;
+    const QString mdb = drillFile(rows);
+    QTemporaryDir out(QDir(qEnvironmentVariable("KORA_BENCH_DATA", QStringLiteral("bench-data"))).absoluteFilePath(QStringLiteral("las-XXXXXX")));
+    const QString depthPath = out.filePath(QStringLiteral("depth.las")), timePath = out.filePath(QStringLiteral("time.las"));
+    LasExport::Options byDepth;
+    byDepth.depth = QStringLiteral("Depth");
+    byDepth.step = 0.1;
+    {
+        db::Connection con;
+        con.open(mdb, db::OpenMode::ReadOnly);
+        LasExport::WriteLas(con, byDepth, depthPath);
+        if (const std::string fault = depthFault(depthPath, rows); !fault.empty())
+            return checked::Fail(fault);
+        LasExport::Outcome outcome;
+        LasExport::WriteLas(con, {}, timePath, {}, &outcome);
+        if (outcome.lines != rows)
+            return checked::Fail("time LAS: " + std::to_string(outcome.lines) + " lines (expected " + std::to_string(rows) + ")");
+        QFile::remove(depthPath);
+        QFile::remove(timePath);
+    }
+    std::vector<double> depthMs, timeMs, depthPeak, timePeak;
+    for (int round = 0; round < rounds; ++round) {
+        db::Connection con;
+        con.open(mdb, db::OpenMode::ReadOnly);
+        QElapsedTimer t;
+        resetPeak();
+        t.start();
+        LasExport::WriteLas(con, byDepth, depthPath);
+        depthMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        depthPeak.push_back(double(ProcStatusKiB(0, "VmHWM")) / 1024.0);
+        QFile::remove(depthPath);
+        resetPeak();
+        t.restart();
+        LasExport::WriteLas(con, {}, timePath);
+        timeMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        timePeak.push_back(double(ProcStatusKiB(0, "VmHWM")) / 1024.0);
+        QFile::remove(timePath);
+    }
+    stats("DEPTH", rows, depthMs);
+    stats("TIME", rows, timeMs);
+    std::sort(depthPeak.begin(), depthPeak.end());
+    std::sort(timePeak.begin(), timePeak.end());
+    std::printf("peak memory (VmHWM): depth %.0f-%.0f MB, time %.0f-%.0f MB\n", depthPeak.front(), depthPeak.back(), timePeak.front(),
+                timePeak.back());
+    const std::vector<double> ratio = rounds::ratios(depthMs, timeMs);
+    std::printf("DEPTH / TIME  median %.2fx  round by round %.2f-%.2f\n", rounds::median(depthMs) / rounds::median(timeMs),
+                rounds::least(ratio), rounds::most(ratio));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -96,6 +290,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const QString which = argc > 2 ? QString::fromLatin1(argv[2]) : QStringLiteral("both");
+    if (which == QLatin1String("depth"))
+        return depthRun(rounds);
     std::vector<int> sizes;
     if (which != QLatin1String("month"))
         sizes.push_back(pagefiles::kDay);
@@ -125,8 +321,9 @@ int main(int argc, char **argv)
             con.open(mdb, db::OpenMode::ReadOnly);
             QElapsedTimer t;
             t.start();
-            qint64 lines = 0;
-            LasExport::WriteLas(con, {}, lasPath, {}, &lines);
+            LasExport::Outcome outcome;
+            LasExport::WriteLas(con, {}, lasPath, {}, &outcome);
+            const qint64 lines = outcome.lines;
             las.push_back(double(t.nsecsElapsed()) / 1e6);
             QFile::remove(lasPath);
             if (lines != rows)

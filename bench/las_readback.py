@@ -45,7 +45,7 @@ env = dict(os.environ)
 env.pop("DISPLAY", None)
 env["QT_QPA_PLATFORM"] = ""
 t = time.monotonic()
-subprocess.run([kora, "--export-las", mdb, las], check=True, env=env)
+subprocess.run([kora, "--export-las", mdb, las, "--force"], check=True, env=env)
 print(f"kora --export-las: {rows} rows in {time.monotonic() - t:.1f} s")
 t = time.monotonic()
 out = subprocess.run(["node", "--max-old-space-size=8192", reader, las], check=True, capture_output=True).stdout

@@ -2,6 +2,7 @@
 
 #include "csvconvert/commands.h"
 #include "csvconvert/exportcommands.h"
+#include "csvconvert/laswriter.h"
 #include "externaldata/extdatawindows.h"
 #include "graph/graphformnew.h"
 #include "mainwindow/datafolder.h"
@@ -93,31 +94,51 @@ std::vector<Mode> modes()
     const QCommandLineOption topic(QStringLiteral("topic"),
                                    getmsg(QStringLiteral("With --publish: the topic prefix, in place of the settings' one."), 27143),
                                    QStringLiteral("PREFIX"));
+    const QCommandLineOption force(QStringLiteral("force"),
+                                   getmsg(QStringLiteral("With --export-las or --export-csv: replace OUTFILE when it exists."), 28303));
+    // The well's texts of the log's ~WELL section, by their mnemonics.
+    QList<QCommandLineOption> wellOptions;
+    const std::pair<const char *, const char *> wellTexts[] = {
+        {"comp", "COMP"}, {"well", "WELL"}, {"fld", "FLD"}, {"loc", "LOC"}, {"srvc", "SRVC"}, {"uwi", "UWI"}};
+    for (const auto &[name, mnemonic] : wellTexts)
+        wellOptions << QCommandLineOption(QString::fromLatin1(name),
+                                          getmsg(QStringLiteral("With --export-las: the log's %1 (well information)."), 28304)
+                                              .arg(QString::fromLatin1(mnemonic)),
+                                          QStringLiteral("TEXT"));
     const QString outfile = QStringLiteral("OUTFILE");
     return {
         {QStringLiteral("export-las"),
          getmsg(QStringLiteral("Writes the readings of the data file to OUTFILE as a LAS 2.0 log, by time or by depth."), 27012),
          {outfile},
-         {depth, step},
-         [depth, step](const QString &data, const QStringList &out, const QCommandLineParser &p) {
-             double stepValue = 0;
+         QList<QCommandLineOption>{depth, step, force} + wellOptions,
+         [depth, step, force, wellOptions](const QString &data, const QStringList &out, const QCommandLineParser &p) {
+             LasExport::Options o;
              if (p.isSet(depth) != p.isSet(step))
                  return fail(getmsg(QStringLiteral("--depth and --step go together."), 27013));
              if (p.isSet(step)) {
                  bool ok = false;
-                 stepValue = QLocale::c().toDouble(p.value(step).trimmed(), &ok);
-                 if (!ok || !(stepValue > 0))
+                 o.step = QLocale::c().toDouble(p.value(step).trimmed(), &ok);
+                 if (!ok || !(o.step > 0))
                      return fail(getmsg(QStringLiteral("The depth step must be a number above 0: %1"), 27000).arg(p.value(step)));
              }
+             o.depth = p.value(depth);
+             QString *texts[] = {&o.well.company, &o.well.well, &o.well.field, &o.well.location, &o.well.service, &o.well.uwi};
+             for (qsizetype k = 0; k < wellOptions.size(); ++k)
+                 *texts[k] = p.value(wellOptions[k]);
              QString error;
-             return ExportCommands::ExportLas(data, out.front(), p.value(depth), stepValue, error) ? 0 : fail(error);
+             QStringList notes;
+             if (!ExportCommands::ExportLas(data, out.front(), o, p.isSet(force), error, notes))
+                 return fail(error);
+             for (const QString &note : notes)
+                 std::fputs((QStringLiteral("kora: ") + note + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+             return 0;
          }},
         {QStringLiteral("export-csv"), getmsg(QStringLiteral("Writes all columns of the data file's readings to OUTFILE as CSV."), 27014),
          {outfile},
-         {},
-         [](const QString &data, const QStringList &out, const QCommandLineParser &) {
+         {force},
+         [force](const QString &data, const QStringList &out, const QCommandLineParser &p) {
              QString error;
-             return ExportCommands::ExportCsv(data, out.front(), error) ? 0 : fail(error);
+             return ExportCommands::ExportCsv(data, out.front(), p.isSet(force), error) ? 0 : fail(error);
          }},
         {QStringLiteral("publish"),
          getmsg(QStringLiteral("Sends the rows of the data file that the broker has not acknowledged yet, then ends."), 27141),
@@ -130,19 +151,33 @@ std::vector<Mode> modes()
     };
 }
 
-// Whether the arguments ask for a mode without a window: help, version or one of modes().
+// Whether a display is there for the window (Qt's platform named, or an X or Wayland display).
+bool hasDisplay(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "-platform") == 0)
+            return true;
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Whether the arguments ask for a mode without a window: any option but Qt's own for the window
+// (help, version, a mode, or one unknown, which the command line then refuses in one line), or
+// there is no display to open the window on.
 bool wantsNoWindow(int argc, char *argv[])
 {
-    QStringList names{QStringLiteral("-h"), QStringLiteral("--help"), QStringLiteral("-v"), QStringLiteral("--version")};
-    for (const Mode &m : modes())
-        names << QStringLiteral("--") + m.name;
+    static const QStringList qtOwn{QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+                                   QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+                                   QStringLiteral("qwindowtitle"), QStringLiteral("reverse"), QStringLiteral("session"),
+                                   QStringLiteral("style"), QStringLiteral("stylesheet"), QStringLiteral("widgetcount"),
+                                   QStringLiteral("display"), QStringLiteral("geometry"), QStringLiteral("nograb"),
+                                   QStringLiteral("dograb"), QStringLiteral("sync")};
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
-        for (const QString &n : names)
-            if (a == n || a.startsWith(n + QLatin1Char('=')))
-                return true;
+        if (a.startsWith(QLatin1Char('-')) && !(a.size() > 1 && a[1] != QLatin1Char('-') && qtOwn.contains(a.mid(1))))
+            return true;
     }
-    return false;
+    return !hasDisplay(argc, argv);
 }
 
 // The help, the version and the modes without a window: no display is opened. Texts in the
@@ -174,11 +209,15 @@ int runWithoutWindow(int argc, char *argv[])
     parser.addOption(help);
     parser.addOption(version);
     std::vector<QCommandLineOption> switches;
+    QStringList added; // an option that more than one mode takes is added once
     for (const Mode &m : all) {
         switches.emplace_back(m.name, m.description, QStringLiteral("DATAFILE"));
         parser.addOption(switches.back());
         for (const QCommandLineOption &o : m.options)
-            parser.addOption(o);
+            if (!added.contains(o.names().front())) {
+                added << o.names().front();
+                parser.addOption(o);
+            }
     }
     parser.addPositionalArgument(QStringLiteral("OUTFILE"), getmsg(QStringLiteral("The file a mode writes."), 27018));
     if (!parser.parse(QCoreApplication::arguments()))
@@ -205,6 +244,8 @@ int runWithoutWindow(int argc, char *argv[])
         at = k;
     }
     const QStringList rest = parser.positionalArguments();
+    if (!chosen && rest.isEmpty() && !hasDisplay(argc, argv))
+        return fail(getmsg(QStringLiteral("There is no display to open the window on; kora --help lists what runs without one."), 28301));
     if (!chosen || rest.size() != chosen->outputs.size())
         return fail(getmsg(QStringLiteral("Wrong arguments; kora --help lists them."), 27020));
     QStringList own;

@@ -7,11 +7,11 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QTextStream>
 #include <QXmlStreamWriter>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 QString gExportMode;
 
@@ -102,7 +102,34 @@ QString xmlValue(Kind kind, const QVariant &v)
     return v.toString();
 }
 
+// Whether the two paths name one file (following links); false when either is not there.
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Text written through a stream reaches the file only when every write did; the stream alone
+// does not tell (a full disk cut the file and the export went on as if whole).
+[[noreturn]] void failedWriting(QSaveFile &file, const QString &path)
+{
+    const QString why = file.errorString();
+    file.cancelWriting();
+    cannotWrite(path, why);
+}
+
 } // namespace
+
+void RefuseOutputOverData(const QString &dataFile, const QString &output)
+{
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+        if (sameFile(dataFile + suffix, output))
+            vb::Raise(vb::ErrUserBase + 305,
+                      getmsg(QStringLiteral("The output file is the data file being exported, or a file that belongs to it: %1"), 28300)
+                          .arg(output),
+                      QStringLiteral("frmExport"));
+}
 
 QString TableOf(const QString &mode)
 {
@@ -174,28 +201,39 @@ bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &column
     }
     // Written beside the target and put in place at the end: a cancel or a failure leaves no
     // half-written file, and a file that was there stays as it was.
+    RefuseOutputOverData(con.path(), path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         cannotWrite(path, file.errorString());
-    QTextStream out(&file);
-    out.setEncoding(QStringConverter::Utf8);
+    // Lines gather in one buffer that goes to the file in large writes, each one checked.
+    QByteArray out;
+    const auto put = [&](bool last) {
+        if ((last || out.size() >= (1 << 20)) && !out.isEmpty()) {
+            if (file.write(out) != out.size() || !file.flush())
+                failedWriting(file, path);
+            out.clear();
+        }
+    };
     QStringList fields;
     for (const QString &c : columns)
         fields << CsvField(c);
-    out << fields.join(QLatin1Char(',')) << "\r\n";
+    out += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
     qint64 done = 0;
     while (rs.next()) {
         fields.clear();
         for (std::size_t k = 0; k < index.size(); ++k)
             fields << CsvField(CsvValue(columns[qsizetype(k)], rs.value(index[k])));
-        out << fields.join(QLatin1Char(',')) << "\r\n";
+        out += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
+        put(false);
         ++done;
         if (progress && (done % 2048) == 0 && !progress(done, total)) {
             file.cancelWriting();
             return false;
         }
     }
-    out.flush();
+    put(true);
+    if (file.error() != QFileDevice::NoError)
+        failedWriting(file, path);
     if (!file.commit())
         cannotWrite(path, file.errorString());
     if (rows)
@@ -231,6 +269,7 @@ bool WriteXml(db::Connection &con, const QString &table, const QString &path, co
                   QStringLiteral("frmExport"));
     const qint64 total = progress ? con.scalar(QStringLiteral("SELECT count(*) FROM ") + db::quoteIdentifier(table)).toLongLong() : 0;
 
+    RefuseOutputOverData(con.path(), path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         cannotWrite(path, file.errorString());
@@ -318,7 +357,9 @@ bool WriteXml(db::Connection &con, const QString &table, const QString &path, co
     xml.writeEndElement(); // data
     xml.writeEndElement(); // xml
     xml.writeEndDocument();
-    if (xml.hasError() || !file.commit())
+    if (xml.hasError() || !file.flush() || file.error() != QFileDevice::NoError)
+        failedWriting(file, path);
+    if (!file.commit())
         cannotWrite(path, file.errorString());
     if (rows)
         *rows = done;

@@ -33,6 +33,11 @@ QString CsvField(const QString &text);
 // as 343.1 gives "343.1"), Null as the word Null.
 QString CsvValue(const QString &column, const QVariant &value);
 
+// Raises when `output` is the data file itself or one of the files SQLite keeps beside it (its
+// write-ahead log, shared memory or journal), by any name: a link, another path, a hard link
+// (the device and inode are compared).
+void RefuseOutputOverData(const QString &dataFile, const QString &output);
+
 // Writes the columns in the given order, one line per row of the query, CR LF line ends. Returns
 // false when cancelled; a cancelled or failed export leaves the path as it was (a file there
 // before stays whole, none is made). `rows`, when given, receives the number of rows written.

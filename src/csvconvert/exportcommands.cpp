@@ -13,21 +13,36 @@ namespace ExportCommands {
 
 namespace {
 
+// SQLite's result code for a file that is no database (SQLITE_NOTADB).
+constexpr int kNotADatabase = 26;
+
 // Opens the data file and runs the export on it; any failure becomes the one line.
-bool withDataFile(const QString &dataFile, QString &error, const std::function<void(db::Connection &)> &write)
+bool withDataFile(const QString &dataFile, const QString &outFile, bool force, QString &error,
+                  const std::function<void(db::Connection &)> &write)
 {
     if (!QFileInfo(dataFile).isFile()) {
         error = getmsg(QStringLiteral("File not found: %1"), 27003).arg(dataFile);
+        return false;
+    }
+    // A link counts as there even when what it names is not.
+    if (!force && (QFileInfo::exists(outFile) || QFileInfo(outFile).isSymLink())) {
+        error = getmsg(QStringLiteral("The output file exists already: %1 (--force replaces it)"), 28302).arg(outFile);
         return false;
     }
     try {
         db::Connection con;
         // A file SQLite cannot read, or one without readings, is no data file.
         bool isData = false;
+        QString why;
         try {
             con.open(dataFile, db::OpenMode::ReadOnly);
             isData = con.tableExists(QStringLiteral("logData"));
-        } catch (const std::exception &) {
+        } catch (const db::DbError &e) {
+            // A file SQLite takes for no database is said so; any other reason is given as it is.
+            if ((e.sqliteCode() & 0xff) != kNotADatabase) {
+                error = e.description();
+                return false;
+            }
         }
         if (!isData) {
             error = getmsg(QStringLiteral("The file is not a KORA data file: "), 20211) + dataFile;
@@ -45,20 +60,19 @@ bool withDataFile(const QString &dataFile, QString &error, const std::function<v
 
 } // namespace
 
-bool ExportLas(const QString &dataFile, const QString &outFile, const QString &depth, double step, QString &error)
+bool ExportLas(const QString &dataFile, const QString &outFile, const LasExport::Options &options, bool force, QString &error,
+               QStringList &notes)
 {
-    return withDataFile(dataFile, error, [&](db::Connection &con) {
-        LasExport::Options o;
-        o.depth = depth;
-        o.step = step;
-        o.well = LasExport::JobWellTexts();
-        LasExport::WriteLas(con, o, outFile);
+    return withDataFile(dataFile, outFile, force, error, [&](db::Connection &con) {
+        LasExport::Outcome outcome;
+        LasExport::WriteLas(con, options, outFile, {}, &outcome);
+        notes = outcome.notes;
     });
 }
 
-bool ExportCsv(const QString &dataFile, const QString &outFile, QString &error)
+bool ExportCsv(const QString &dataFile, const QString &outFile, bool force, QString &error)
 {
-    return withDataFile(dataFile, error, [&](db::Connection &con) {
+    return withDataFile(dataFile, outFile, force, error, [&](db::Connection &con) {
         const QString sql = DataExport::QueryOf(DataExport::kModeMdbToCsv);
         const QStringList columns = con.query(sql).fieldNames();
         DataExport::WriteCsv(con, sql, columns, outFile);

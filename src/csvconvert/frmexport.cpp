@@ -289,6 +289,8 @@ void frmExport::Command6_Click()
 
 bool frmExport::MayOverwrite()
 {
+    // Refused before anything is asked: no answer may put the export over its own data file.
+    DataExport::RefuseOutputOverData(DataExport::KeptDataFile(), DataExport::KeptOutputFile());
     if (!QFileInfo::exists(DataExport::KeptOutputFile()))
         return true;
     // Yes lets the writer replace the file once the new one is whole; until then the old one stays.
@@ -343,7 +345,10 @@ bool frmExport::WriteLAS()
         options.columns << List2->item(i)->text();
     options.well = LasExport::JobWellTexts();
     ProgressBox box(this, getmsg(QStringLiteral("Exporting..."), 21524));
-    const bool whole = LasExport::WriteLas(*m_con, options, DataExport::KeptOutputFile(), box.whole(), &m_written);
+    LasExport::Outcome outcome;
+    const bool whole = LasExport::WriteLas(*m_con, options, DataExport::KeptOutputFile(), box.whole(), &outcome);
+    m_written = outcome.lines;
+    m_notes = outcome.notes;
     m_wrote = whole;
     return whole;
 }
@@ -360,6 +365,7 @@ void frmExport::cmdOK_Click()
     }
     bool finished = false;
     m_wrote = false;
+    m_notes.clear();
     // A failed or cancelled export keeps the window open so another file can be chosen.
     const bool ok = ErrorTrap::Run(windowTitle(), QStringLiteral("cmdOK_Click"),
                                    [&] { finished = xmlMode() ? WriteXML() : lasMode() ? WriteLAS() : WriteCSV(); });
@@ -367,7 +373,8 @@ void frmExport::cmdOK_Click()
         return;
     closeData();
     if (m_wrote)
-        Dialogs::MsgBox(CsvFormParts::rowsWritten(m_written, DataExport::KeptOutputFile()), Dialogs::vbInformation, windowTitle());
+        Dialogs::MsgBox((QStringList{CsvFormParts::rowsWritten(m_written, DataExport::KeptOutputFile())} + m_notes).join(QLatin1Char('\n')),
+                        Dialogs::vbInformation, windowTitle());
     accept();
 }
 

@@ -3,6 +3,7 @@
 // gExportMode.
 
 #include <QDialog>
+#include <QStringList>
 #include <memory>
 
 class QComboBox;
@@ -63,4 +64,5 @@ private:
     // The last OK wrote the output file, and how many rows.
     bool m_wrote = false;
     qint64 m_written = 0;
+    QStringList m_notes; // what the log says of readings set aside or spaced
 };

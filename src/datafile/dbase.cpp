@@ -47,6 +47,8 @@ const QString kLogData = QStringLiteral("logData");
 const QString kGraphSettings = QStringLiteral("GraphSettings");
 const QString kSummaryReport = QStringLiteral("SummaryReport");
 constexpr int kMaxTextLength = 50;
+// How often a recording copies its rows from the write-ahead log into the file itself.
+constexpr qint64 kCheckpointMs = 60000;
 
 QString q(const QString &identifier) { return db::quoteIdentifier(identifier); }
 
@@ -394,6 +396,7 @@ void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
         source(m_columnOfValue[k], int(k));
     m_writtenValues.assign(m_parameterOfValue.size(), 0.0);
     m_hasWritten = false;
+    m_checkpointTick = Clock::TickMs();
     renew();
 }
 
@@ -445,6 +448,11 @@ bool LogTable::isOpen() const { return m_insert.has_value() || m_rows.isOpen(); 
 
 void LogTable::close()
 {
+    // Stop: the file alone holds every row recorded (a copy of the .mdb without its -wal is whole).
+    if (m_insert && m_con && m_con->isOpen()) {
+        m_insert.reset();
+        m_con->checkpoint();
+    }
     m_insert.reset();
     m_rows.close();
     m_parameterOfValue.clear();
@@ -477,6 +485,10 @@ void LogTable::append(const QString &date, const QString &time)
     m_writtenDate = date;
     m_writtenTime = time;
     m_hasWritten = true;
+    if (const qint64 now = Clock::TickMs(); now - m_checkpointTick >= kCheckpointMs || now < m_checkpointTick) {
+        m_checkpointTick = now;
+        m_con->checkpoint();
+    }
 }
 
 // ---------------------------------------------------------------- data file operations

@@ -38,7 +38,8 @@ public:
     bool isAppending() const { return m_insert.has_value(); }
     void close();
 
-    // Writes one committed row; values are entries 1.. of gValues.
+    // Writes one committed row; values are entries 1.. of gValues. At least once a minute (on
+    // the program's clock) the rows reach the file itself, not only its write-ahead log.
     void append(const QString &date, const QString &time);
     db::Recordset &rows() { return m_rows; }
     // The logData column that each device parameter is written to (empty for none), 1-based.
@@ -80,6 +81,7 @@ private:
     std::vector<double> m_writtenValues;
     bool m_hasWritten = false;
     quint64 m_generation = 0;
+    qint64 m_checkpointTick = 0; // Clock::TickMs of the last copy into the file
 };
 
 // The main window's data-file members. The main window owns them once it exists (it installs its

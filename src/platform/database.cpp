@@ -98,6 +98,25 @@ void Connection::openFile(const QString &path, OpenMode mode, bool mayTakeBack)
         openFile(path, mode, false);
         return;
     }
+    const int primary = check & 0xff;
+    if (mode == OpenMode::ReadOnly && mayTakeBack && (primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY)) {
+        // A file in write-ahead mode in a folder the user may not write: the log's shared memory
+        // cannot be made. With no log beside it (or an empty one) the file itself holds every
+        // row, and it is read as it lies.
+        const QFileInfo log(path + QStringLiteral("-wal"));
+        const QString why = fromUtf8(err);
+        sqlite3_free(err);
+        err = nullptr;
+        close();
+        if (!log.exists() || log.size() == 0) {
+            openFile(path, OpenMode::AsStored, false);
+            return;
+        }
+        throw DbError(check, Messages::text(QStringLiteral("The database file %1 has rows in its write-ahead log %2 that can be read only "
+                                                           "with leave to write to its folder (%3)."),
+                                            28305)
+                                 .arg(path, log.filePath(), why));
+    }
     if (check != SQLITE_OK) {
         const QString why = fromUtf8(err);
         sqlite3_free(err);
@@ -214,6 +233,15 @@ void Connection::useWriteAheadLog(bool fullSync)
         throw DbError(SQLITE_ERROR, Messages::text(QStringLiteral("The database could not be switched to its write-ahead journal: "), 20202) +
                                         m_path);
     exec(fullSync ? QStringLiteral("PRAGMA synchronous=FULL") : QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+bool Connection::checkpoint()
+{
+    requireOpen(*this);
+    int logFrames = 0, copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+    // A failure (busy, a full disk) leaves the rows in the log, where they were safe already.
+    return rc == SQLITE_OK && logFrames >= 0 && copied == logFrames;
 }
 
 void Connection::setBusyTimeout(int ms)

@@ -108,6 +108,11 @@ public:
     // Write-ahead journal: a crash loses at most the transaction in progress, and readers do not
     // block the writer. fullSync also makes each commit survive a power loss.
     void useWriteAheadLog(bool fullSync);
+    // Copies what the write-ahead log holds into the database file itself, so that the file
+    // alone (copied without its log) holds every committed row. Waits for no one: a reader in
+    // another connection may keep the newest rows in the log until the next one. True when
+    // everything was copied; nothing is lost either way, and it never raises.
+    bool checkpoint();
     // How long a statement waits for a file locked by another process before it fails.
     void setBusyTimeout(int ms);
 

@@ -492,7 +492,11 @@ TEST_F(ExportWindowTest, LasModeWritesTheChosenFieldsByDepth)
     w.cmdOK_Click();
     EXPECT_EQ(w.result(), QDialog::Accepted);
     const QString las = read(out);
-    EXPECT_TRUE(las.contains(QStringLiteral("~ASCII HOOK_LOAD WOB\n10.0 1\n10.1 2\n10.2 2\n"))) << las.toStdString();
+    // 10 is where the hole stood; 10.25 drilled 10.1 and 10.2 a second after it; the unit, not
+    // recorded, is taken as metres and said so.
+    EXPECT_TRUE(las.contains(QStringLiteral("~ASCII DEPT TIME WOB\r\n10.1 1 2\r\n10.2 1 2\r\n"))) << las.toStdString();
+    EXPECT_TRUE(las.endsWith(QStringLiteral("10.2 1 2\r\n"))) << las.toStdString();
+    EXPECT_TRUE(las.contains(QStringLiteral("unit \"\" names neither metres nor feet"))) << las.toStdString();
 }
 
 } // namespace

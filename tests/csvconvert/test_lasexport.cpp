@@ -1,135 +1,10 @@
 // The LAS export and the command line, checked through the kora program run without a display
 // and read back by an independent LAS reader (las-js under Node).
 
-#include "csvfixture.h"
-#include "csvconvert/laswriter.h"
-#include "platform/database.h"
+#include "lasfixture.h"
 #include "settings/jobtexts.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <cmath>
-#include <optional>
-
 using namespace testing_kora;
-
-namespace {
-
-struct KoraRun {
-    int code = -1;
-    QString out, err;
-};
-
-// One reading: the date and time texts, then the parameter values (nullopt for Null).
-struct Row {
-    QString date, time;
-    std::vector<std::optional<float>> values;
-};
-
-class LasExportTest : public CsvTest {
-protected:
-    // kora without a display: no DISPLAY, no platform plugin named; settings in the test's folder.
-    KoraRun kora(const QStringList &args, const QString &language = QStringLiteral("English"))
-    {
-        QDir(config->path()).mkpath(QStringLiteral("kora"));
-        QFile ini(config->path() + QStringLiteral("/kora/KORA2.ini"));
-        EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[%General]\nCurrent_language=" + language.toUtf8() + "\n");
-        ini.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
-        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(dir.path());
-        p.start(qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/kora"), args);
-        KoraRun r;
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished(5000);
-            ADD_FAILURE() << "kora did not finish";
-            return r;
-        }
-        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-
-    // What las-js reads from the file.
-    QJsonObject readLas(const QString &path)
-    {
-        QProcess p;
-        p.start(QStringLiteral(KORA_NODE), {QStringLiteral(KORA_LASJS "/readlas.js"), path});
-        EXPECT_TRUE(p.waitForFinished(120000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-        return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-    }
-
-    // A data file as the recorder makes it: logData with its (Date, Time) index, GraphSettings and
-    // SummaryReport.
-    QString dataFile(const QString &name, const QStringList &params, const QStringList &units, const std::vector<Row> &rows,
-                     const QList<QStringList> &comments = {})
-    {
-        const QString path = file(name);
-        db::Connection con;
-        con.open(path, db::OpenMode::Create);
-        QString create = QStringLiteral("CREATE TABLE logData (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Date\" TEXT, \"Time\" TEXT");
-        QString insert = QStringLiteral("INSERT INTO logData (\"Date\", \"Time\"");
-        QString marks = QStringLiteral("?, ?");
-        for (const QString &p : params) {
-            create += QStringLiteral(", ") + db::quoteIdentifier(p) + QStringLiteral(" REAL");
-            insert += QStringLiteral(", ") + db::quoteIdentifier(p);
-            marks += QStringLiteral(", ?");
-        }
-        con.exec(create + QStringLiteral(");CREATE INDEX DateTime ON logData (\"Date\", \"Time\");"
-                                         "CREATE TABLE GraphSettings (\"ParameterName\" TEXT, \"units\" TEXT);"
-                                         "CREATE TABLE SummaryReport (\"Date\" TEXT, \"Time\" TEXT, \"Comments\" TEXT);"));
-        con.begin();
-        for (qsizetype k = 0; k < params.size(); ++k)
-            con.execute(QStringLiteral("INSERT INTO GraphSettings VALUES (?, ?)"), {params[k], units[k]});
-        for (const QStringList &c : comments)
-            con.execute(QStringLiteral("INSERT INTO SummaryReport VALUES (?, ?, ?)"), {c[0], c[1], c[2]});
-        db::Statement st = con.prepare(insert + QStringLiteral(") VALUES (") + marks + QStringLiteral(")"));
-        for (const Row &r : rows) {
-            st.bind(1, r.date);
-            st.bind(2, r.time);
-            for (std::size_t k = 0; k < r.values.size(); ++k) {
-                if (r.values[k])
-                    st.bindDouble(int(k) + 3, double(*r.values[k]));
-                else
-                    st.bind(int(k) + 3, QVariant());
-            }
-            st.execute();
-        }
-        con.commit();
-        return path;
-    }
-};
-
-QString timeOf(int second)
-{
-    return QStringLiteral("%1:%2:%3").arg(second / 3600 % 24, 2, 10, QLatin1Char('0')).arg(second / 60 % 60, 2, 10, QLatin1Char('0')).arg(second % 60, 2, 10, QLatin1Char('0'));
-}
-
-// A value las-js read back equals the stored single (the digits written give it back).
-void expectValue(const QJsonValue &read, std::optional<float> stored, const char *where)
-{
-    ASSERT_TRUE(read.isDouble()) << where;
-    if (!stored)
-        EXPECT_EQ(read.toDouble(), LasExport::kNull) << where;
-    else
-        EXPECT_EQ(float(read.toDouble()), *stored) << where << " read " << read.toDouble();
-}
-
-} // namespace
 
 // Time-indexed: one line per row in row order, seconds since the first row, Null as the NULL
 // value; Cyrillic names kept in the descriptions and transliterated in the mnemonics; the
@@ -158,14 +33,16 @@ TEST_F(LasExportTest, TimeIndexedLogReadsBackToTheStoredValues)
     EXPECT_EQ(header[4].toString(), QStringLiteral("HOLE_DEPTH_2"));
     const QJsonObject curves = las.value(QStringLiteral("curves")).toObject();
     EXPECT_EQ(curves.value(QStringLiteral("NAGRUZKA_NA_KRYUKE")).toObject().value(QStringLiteral("description")).toString(),
-              QStringLiteral("Нагрузка на крюке"));
+              QStringLiteral("Nagruzka na kryuke"));
+    EXPECT_EQ(curves.value(QStringLiteral("NAGRUZKA_NA_KRYUKE")).toObject().value(QStringLiteral("unit")).toString(), QStringLiteral("t"));
+    EXPECT_EQ(curves.value(QStringLiteral("W_O_B")).toObject().value(QStringLiteral("description")).toString(), QStringLiteral("W.O;B"));
     EXPECT_EQ(curves.value(QStringLiteral("HOLE_DEPTH")).toObject().value(QStringLiteral("unit")).toString(), QStringLiteral("m"));
     const QJsonObject well = las.value(QStringLiteral("well")).toObject();
     EXPECT_EQ(well.value(QStringLiteral("STOP")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("4"));
     EXPECT_EQ(well.value(QStringLiteral("NULL")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("-999.25"));
     const QString other = las.value(QStringLiteral("other")).toString();
-    EXPECT_TRUE(other.contains(QStringLiteral("UTF-8"))) << other.toStdString();
-    EXPECT_TRUE(other.contains(QStringLiteral("16-Dec-2026 23:59:59  Начали бурение: 100 m"))) << other.toStdString();
+    EXPECT_TRUE(other.contains(QStringLiteral("transliterated"))) << other.toStdString();
+    EXPECT_TRUE(other.contains(QStringLiteral("16-Dec-2026 23:59:59  Nachali burenie: 100 m"))) << other.toStdString();
 
     const QJsonArray data = las.value(QStringLiteral("data")).toArray();
     ASSERT_EQ(data.size(), qsizetype(rows.size()));
@@ -177,51 +54,66 @@ TEST_F(LasExportTest, TimeIndexedLogReadsBackToTheStoredValues)
         for (std::size_t k = 0; k < 4; ++k)
             expectValue(line[qsizetype(k) + 1], rows[i].values[k], "time-indexed");
     }
-    // The text itself: the start stated in ~WELL.
+    // The text itself: the start stated in ~WELL, 1E-07 and 1E+20 written out.
     QFile f(file(QStringLiteral("day.las")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral(" DATE.         16-Dec-2026 23:59:58 : LOG DATE"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("0 100 343.1 -999.25 0.0000001\r\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(" 100000000000000000000\r\n"))) << text.toStdString();
+    EXPECT_EQ(lasFaults(file(QStringLiteral("day.las"))), QString());
 }
 
-// Depth-indexed: a line per step of new hole, with the values of the reading that reached it;
-// pulling back and drilling the same hole again adds nothing.
+// Depth-indexed: a line per step of new hole holding the readings taken while it was drilled
+// (the mean, the maximum for gas) and the time the bit reached it; a level drilled past by one
+// reading a second after the last holds that reading; pulling back and drilling the same hole
+// again adds nothing.
 TEST_F(LasExportTest, DepthIndexedLogHasOneLinePerStepOfNewHole)
 {
     const QString day = QStringLiteral("2026-12-16");
     std::vector<Row> rows{
-        {day, QStringLiteral("10:00:00"), {99.96f, 1.0f}},
-        {day, QStringLiteral("10:00:01"), {100.0f, 2.0f}},  // reaches 100.0
-        {day, QStringLiteral("10:00:02"), {100.08f, 3.0f}}, // no new step
-        {day, QStringLiteral("10:00:03"), {100.25f, 4.0f}}, // reaches 100.1 and 100.2
-        {day, QStringLiteral("10:00:04"), {99.0f, 5.0f}},   // pulled back
-        {day, QStringLiteral("10:00:05"), {std::nullopt, 6.0f}},
-        {day, QStringLiteral("10:00:06"), {100.25f, 7.0f}}, // old hole again
-        {day, QStringLiteral("10:00:07"), {100.3f, std::nullopt}}, // reaches 100.3
+        {day, QStringLiteral("10:00:00"), {99.96f, 1.0f, 10.0f}}, // where the hole stands
+        {day, QStringLiteral("10:00:01"), {100.0f, 2.0f, 20.0f}}, // drills to 100.0
+        {day, QStringLiteral("10:00:02"), {100.04f, 3.0f, 50.0f}}, // on towards 100.1
+        {day, QStringLiteral("10:00:03"), {100.08f, 5.0f, 30.0f}},
+        {day, QStringLiteral("10:00:04"), {100.25f, 4.0f, 40.0f}}, // past 100.1 and 100.2
+        {day, QStringLiteral("10:00:05"), {99.0f, 5.0f, 99.0f}},   // pulled back
+        {day, QStringLiteral("10:00:06"), {std::nullopt, 6.0f, 99.0f}},
+        {day, QStringLiteral("10:00:07"), {100.25f, 7.0f, 99.0f}}, // old hole again
+        {day, QStringLiteral("10:00:08"), {100.3f, std::nullopt, 60.0f}}, // reaches 100.3
     };
-    const QString mdb = dataFile(QStringLiteral("depth.mdb"), {QStringLiteral("Bit Depth"), QStringLiteral("ROP")},
-                                 {QStringLiteral("m"), QStringLiteral("m/h")}, rows);
+    const QString mdb = dataFile(QStringLiteral("depth.mdb"), {QStringLiteral("Bit Depth"), QStringLiteral("ROP"), QStringLiteral("Total Gas")},
+                                 {QStringLiteral("м"), QStringLiteral("м/ч"), QStringLiteral("%")}, rows);
     const KoraRun r = kora({QStringLiteral("--export-las"), mdb, file(QStringLiteral("depth.las")), QStringLiteral("--depth"),
                         QStringLiteral("Bit Depth"), QStringLiteral("--step"), QStringLiteral("0.1")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(lasFaults(file(QStringLiteral("depth.las")), QStringLiteral("M")), QString());
     const QJsonObject las = readLas(file(QStringLiteral("depth.las")));
     const QJsonArray header = las.value(QStringLiteral("header")).toArray();
-    ASSERT_EQ(header.size(), 2);
-    EXPECT_EQ(header[0].toString(), QStringLiteral("BIT_DEPTH"));
-    EXPECT_EQ(las.value(QStringLiteral("curves")).toObject().value(QStringLiteral("BIT_DEPTH")).toObject().value(QStringLiteral("unit")).toString(),
-              QStringLiteral("m"));
+    ASSERT_EQ(header.size(), 4);
+    EXPECT_EQ(header[0].toString(), QStringLiteral("DEPT"));
+    EXPECT_EQ(header[1].toString(), QStringLiteral("TIME"));
+    const QJsonObject curves = las.value(QStringLiteral("curves")).toObject();
+    EXPECT_EQ(curves.value(QStringLiteral("DEPT")).toObject().value(QStringLiteral("unit")).toString(), QStringLiteral("M"));
+    EXPECT_EQ(curves.value(QStringLiteral("ROP")).toObject().value(QStringLiteral("unit")).toString(), QStringLiteral("m/ch"));
+    EXPECT_TRUE(las.value(QStringLiteral("other")).toString().contains(QStringLiteral("maximum for gas curves"))) << las.value(QStringLiteral("other")).toString().toStdString();
     struct Expected {
-        double depth;
-        std::optional<float> rop;
+        double depth, time;
+        std::optional<float> rop, gas;
     };
-    // 99.96 is no whole step yet: the first step is 100.0, reached by the second row.
-    const std::vector<Expected> expected{{100.0, 2.0f}, {100.1, 4.0f}, {100.2, 4.0f}, {100.3, std::nullopt}};
+    // 99.96 is where the hole stood: the first level is 100.0. 100.1 holds 100.04 and 100.08
+    // (mean ROP 4, most gas 50), reached at 4 s by 100.25, which also drilled 100.2.
+    const std::vector<Expected> expected{
+        {100.0, 1, 2.0f, 20.0f}, {100.1, 4, 4.0f, 50.0f}, {100.2, 4, 4.0f, 40.0f}, {100.3, 8, 4.0f, 60.0f}};
     const QJsonArray data = las.value(QStringLiteral("data")).toArray();
     ASSERT_EQ(data.size(), qsizetype(expected.size()));
     for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
         const QJsonArray line = data[qsizetype(i)].toArray();
-        EXPECT_EQ(line[0].toDouble(), expected[i].depth) << i;
-        expectValue(line[1], expected[i].rop, "depth-indexed");
+        EXPECT_EQ(line[0].toDouble(), expected[i].depth);
+        EXPECT_EQ(line[1].toDouble(), expected[i].time);
+        expectValue(line[2], expected[i].rop, "ROP");
+        expectValue(line[3], expected[i].gas, "gas");
     }
     const QJsonObject well = las.value(QStringLiteral("well")).toObject();
     EXPECT_EQ(well.value(QStringLiteral("STRT")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("100.0"));
@@ -242,6 +134,7 @@ TEST_F(LasExportTest, DayFileReadsBackValueForValue)
                                  {QStringLiteral("m"), QStringLiteral("bar"), QStringLiteral("rpm")}, rows);
     const KoraRun r = kora({QStringLiteral("--export-las"), mdb, file(QStringLiteral("day.las"))});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(lasFaults(file(QStringLiteral("day.las"))), QString());
     const QJsonArray data = readLas(file(QStringLiteral("day.las"))).value(QStringLiteral("data")).toArray();
     ASSERT_EQ(data.size(), 86400);
     int wrong = 0;
@@ -265,8 +158,8 @@ TEST_F(LasExportTest, DayFileReadsBackValueForValue)
 // output file touched.
 TEST_F(LasExportTest, FailuresGiveOneLineAndLeaveTheOutputAsItWas)
 {
-    const QString mdb = dataFile(QStringLiteral("ok.mdb"), {QStringLiteral("Depth")}, {QStringLiteral("m")},
-                                 {{QStringLiteral("2026-12-16"), QStringLiteral("10:00:00"), {1.0f}}});
+    const QString mdb = dataFile(QStringLiteral("ok.mdb"), {QStringLiteral("Depth"), QStringLiteral("Empty")}, {QStringLiteral("m"), QString()},
+                                 {{QStringLiteral("2026-12-16"), QStringLiteral("10:00:00"), {1.0f, std::nullopt}}});
     const QString text = writeBytes(QStringLiteral("notes.mdb"), "these are no readings\n");
     const QString badDate = dataFile(QStringLiteral("bad.mdb"), {QStringLiteral("Depth")}, {QStringLiteral("m")},
                                      {{QStringLiteral("2026-12-16"), QStringLiteral("10:00:00"), {1.0f}},
@@ -278,20 +171,27 @@ TEST_F(LasExportTest, FailuresGiveOneLineAndLeaveTheOutputAsItWas)
         QString says;
     };
     const std::vector<Case> cases{
-        {{QStringLiteral("--export-las"), file(QStringLiteral("missing.mdb")), out}, QStringLiteral("English"), QStringLiteral("File not found: ")},
-        {{QStringLiteral("--export-las"), file(QStringLiteral("missing.mdb")), out}, QStringLiteral("Russian"), QStringLiteral("Файл не найден: ")},
-        {{QStringLiteral("--export-csv"), text, out}, QStringLiteral("English"), QStringLiteral("is not a KORA data file")},
-        {{QStringLiteral("--export-las"), mdb, out, QStringLiteral("--depth"), QStringLiteral("Nothing"), QStringLiteral("--step"), QStringLiteral("0.1")},
+        {{QStringLiteral("--export-las"), file(QStringLiteral("missing.mdb")), out, QStringLiteral("--force")}, QStringLiteral("English"), QStringLiteral("File not found: ")},
+        {{QStringLiteral("--export-las"), file(QStringLiteral("missing.mdb")), out, QStringLiteral("--force")}, QStringLiteral("Russian"), QStringLiteral("Файл не найден: ")},
+        {{QStringLiteral("--export-csv"), text, out, QStringLiteral("--force")}, QStringLiteral("English"), QStringLiteral("is not a KORA data file")},
+        {{QStringLiteral("--export-las"), mdb, out, QStringLiteral("--force"), QStringLiteral("--depth"), QStringLiteral("Nothing"), QStringLiteral("--step"), QStringLiteral("0.1")},
          QStringLiteral("English"), QStringLiteral("no column Nothing")},
-        {{QStringLiteral("--export-las"), mdb, out, QStringLiteral("--depth"), QStringLiteral("Depth"), QStringLiteral("--step"), QStringLiteral("0,1")},
+        {{QStringLiteral("--export-las"), mdb, out, QStringLiteral("--force"), QStringLiteral("--depth"), QStringLiteral("Depth"), QStringLiteral("--step"), QStringLiteral("0,1")},
          QStringLiteral("English"), QStringLiteral("above 0: 0,1")},
-        {{QStringLiteral("--export-las"), mdb, out, QStringLiteral("--depth"), QStringLiteral("Depth")}, QStringLiteral("English"),
+        {{QStringLiteral("--export-las"), mdb, out, QStringLiteral("--force"), QStringLiteral("--depth"), QStringLiteral("Depth")}, QStringLiteral("English"),
          QStringLiteral("--depth and --step go together")},
         {{QStringLiteral("--export-las"), mdb}, QStringLiteral("English"), QStringLiteral("kora --help")},
-        {{QStringLiteral("--export-las"), badDate, out}, QStringLiteral("English"),
+        {{QStringLiteral("--export-las"), badDate, out, QStringLiteral("--force")}, QStringLiteral("English"),
          QStringLiteral("date and time cannot be read: \"2026-13-40\" \"10:00:01\"")},
-        {{QStringLiteral("--export-csv"), mdb, out, QStringLiteral("--step"), QStringLiteral("1")}, QStringLiteral("English"),
+        {{QStringLiteral("--export-csv"), mdb, out, QStringLiteral("--force"), QStringLiteral("--step"), QStringLiteral("1")}, QStringLiteral("English"),
          QStringLiteral("--step does not go with --export-csv")},
+        // An output that is there is replaced only with --force.
+        {{QStringLiteral("--export-las"), mdb, out}, QStringLiteral("English"), QStringLiteral("exists already: ") + out},
+        {{QStringLiteral("--export-csv"), mdb, out}, QStringLiteral("Russian"), QStringLiteral("уже существует: ") + out},
+        // A parameter that holds no value gives no depth to index by.
+        {{QStringLiteral("--export-las"), mdb, out, QStringLiteral("--force"), QStringLiteral("--depth"), QStringLiteral("Empty"),
+          QStringLiteral("--step"), QStringLiteral("0.1")},
+         QStringLiteral("English"), QStringLiteral("The depth parameter Empty holds no value")},
     };
     for (const Case &c : cases) {
         const KoraRun r = kora(c.args, c.language);
@@ -344,10 +244,24 @@ TEST_F(LasExportTest, JobTextsNameTheWellAndACancelWritesNothing)
     o.well.uwi = QStringLiteral("100123456789W500");
     ASSERT_TRUE(LasExport::WriteLas(con, o, file(QStringLiteral("job.las"))));
     const QJsonObject well = readLas(file(QStringLiteral("job.las"))).value(QStringLiteral("well")).toObject();
-    EXPECT_EQ(well.value(QStringLiteral("COMP")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("Северная нефть"));
+    EXPECT_EQ(well.value(QStringLiteral("COMP")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("Severnaya neft"));
     EXPECT_EQ(well.value(QStringLiteral("WELL")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("Well 12/3"));
     EXPECT_EQ(well.value(QStringLiteral("FLD")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("Field A"));
     EXPECT_EQ(well.value(QStringLiteral("UWI")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("100123456789W500"));
+
+    // The command line names the well through its options, and ~W's texts stay ASCII.
+    const KoraRun r = kora({QStringLiteral("--export-las"), mdb, file(QStringLiteral("cli.las")), QStringLiteral("--comp"),
+                            QStringLiteral("Северная нефть"), QStringLiteral("--well"), QStringLiteral("Well 12/3"), QStringLiteral("--fld"),
+                            QStringLiteral("Field A"), QStringLiteral("--loc"), QStringLiteral("Pad 4"), QStringLiteral("--srvc"),
+                            QStringLiteral("Mud Co"), QStringLiteral("--uwi"), QStringLiteral("100123456789W500")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(lasFaults(file(QStringLiteral("cli.las"))), QString());
+    const QJsonObject cli = readLas(file(QStringLiteral("cli.las"))).value(QStringLiteral("well")).toObject();
+    const std::pair<const char *, const char *> given[] = {{"COMP", "Severnaya neft"}, {"WELL", "Well 12/3"}, {"FLD", "Field A"},
+                                                           {"LOC", "Pad 4"}, {"SRVC", "Mud Co"}, {"UWI", "100123456789W500"}};
+    for (const auto &[mnemonic, value] : given)
+        EXPECT_EQ(cli.value(QString::fromLatin1(mnemonic)).toObject().value(QStringLiteral("value")).toString(), QString::fromUtf8(value))
+            << mnemonic;
 
     // Too few rows for the callback to be asked: the file is written.
     o.well = {};

@@ -278,67 +278,90 @@ TEST_F(CrashTest, AFileThatIsNotALeftoverInTheCreationsWayStopsItAndIsKept)
     EXPECT_EQ(f.readAll(), "keep me");
 }
 
+// On the wall clock, and on a clock that moves a second a row, so that the recorder copies its
+// rows into the file itself every 60 rows while the kill may come in the middle of a copy.
 TEST_F(CrashTest, KilledRecorderLosesNoCommittedRow)
 {
-    const QString path = file("crash.mdb");
-    QProcess child;
-    child.setProgram(QStringLiteral(KORA_RECORDER));
-    child.setArguments({path, QStringLiteral("16")});
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start();
-    ASSERT_TRUE(child.waitForStarted(10000));
+    const struct {
+        const char *what;
+        QString file;
+        QStringList more;
+    } cases[] = {{"wall clock", QStringLiteral("crash.mdb"), {}},
+                 {"a second a row", QStringLiteral("crash-minutes.mdb"), {QStringLiteral("100000000")}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = file(c.file);
+        QProcess child;
+        child.setProgram(QStringLiteral(KORA_RECORDER));
+        child.setArguments(QStringList{path, QStringLiteral("16")} + c.more);
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        child.start();
+        ASSERT_TRUE(child.waitForStarted(10000));
 
-    QList<qint64> committed;
-    QByteArray pending;
-    const auto readIds = [&] {
-        pending += child.readAllStandardOutput();
-        while (pending.contains('\n')) {
-            const int nl = int(pending.indexOf('\n'));
-            committed << pending.left(nl).toLongLong();
-            pending.remove(0, nl + 1);
+        QList<qint64> committed;
+        QByteArray pending;
+        const auto readIds = [&] {
+            pending += child.readAllStandardOutput();
+            while (pending.contains('\n')) {
+                const int nl = int(pending.indexOf('\n'));
+                committed << pending.left(nl).toLongLong();
+                pending.remove(0, nl + 1);
+            }
+        };
+        Wait::Until(
+            [&] {
+                child.waitForReadyRead(50);
+                readIds();
+                return committed.size() >= (c.more.isEmpty() ? 300 : 1000) || child.state() == QProcess::NotRunning;
+            },
+            30000);
+        ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
+        ASSERT_GE(committed.size(), 300);
+        child.kill(); // SIGKILL
+        ASSERT_TRUE(child.waitForFinished(10000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+        readIds(); // IDs printed before the kill
+
+        if (!c.more.isEmpty()) {
+            // The .mdb alone holds the rows up to the last copy, at most a minute (60 rows) behind.
+            const QString copy = file("copy.mdb");
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(copy + suffix);
+            ASSERT_TRUE(QFile::copy(path, copy));
+            db::Connection alone;
+            alone.open(copy, db::OpenMode::ReadOnly);
+            EXPECT_GE(alone.scalar("SELECT count(*) FROM logData").toLongLong(), committed.size() - 60);
         }
-    };
-    Wait::Until(
-        [&] {
-            child.waitForReadyRead(50);
-            readIds();
-            return committed.size() >= 300 || child.state() == QProcess::NotRunning;
-        },
-        30000);
-    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
-    ASSERT_GE(committed.size(), 300);
-    child.kill(); // SIGKILL
-    ASSERT_TRUE(child.waitForFinished(10000));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
-    readIds(); // IDs printed before the kill
 
-    db::Connection con;
-    con.open(path, db::OpenMode::ReadWrite);
-    EXPECT_EQ(con.integrityCheck(), "ok");
-    QSet<qint64> stored;
-    for (db::Recordset rs = con.query("SELECT ID, P1, P16, Date, Time FROM logData"); rs.next();) {
-        const qint64 id = rs.value(0).toLongLong();
-        stored.insert(id);
-        EXPECT_EQ(rs.value(1).toDouble(), double(float(id * 1000 + 1)));
-        EXPECT_EQ(rs.value(2).toDouble(), double(float(id * 1000 + 16)));
-        EXPECT_EQ(rs.value(3).toString().size(), 10);
-        EXPECT_EQ(rs.value(4).toString().size(), 8);
+        db::Connection con;
+        con.open(path, db::OpenMode::ReadWrite);
+        EXPECT_EQ(con.integrityCheck(), "ok");
+        QSet<qint64> stored;
+        for (db::Recordset rs = con.query("SELECT ID, P1, P16, Date, Time FROM logData"); rs.next();) {
+            const qint64 id = rs.value(0).toLongLong();
+            stored.insert(id);
+            EXPECT_EQ(rs.value(1).toDouble(), double(float(id * 1000 + 1)));
+            EXPECT_EQ(rs.value(2).toDouble(), double(float(id * 1000 + 16)));
+            EXPECT_EQ(rs.value(3).toString().size(), 10);
+            EXPECT_EQ(rs.value(4).toString().size(), 8);
+        }
+        for (qint64 id : committed)
+            EXPECT_TRUE(stored.contains(id)) << "row " << id << " was committed but is gone";
+        // At most the row being written when it was killed is beyond what was printed.
+        EXPECT_LE(stored.size(), committed.size() + 1);
+        EXPECT_EQ(con.scalar("SELECT count(*) FROM GraphSettings").toInt(), 16);
+
+        // The file takes further rows as a data file should.
+        gNumberOfParameters = 16;
+        for (int j = 1; j <= 16; ++j)
+            gDisplayParameters[j].name = QString("P%1").arg(j);
+        EXPECT_TRUE(dbase::DataFileMatches(path));
+        dbase::OpenDataFile(path);
+        dbase::OpenLogTable();
+        dbase::AppendLogRow();
+        EXPECT_EQ(con.scalar("SELECT count(*) FROM logData").toLongLong(), stored.size() + 1);
+        dbase::resetGlobals();
     }
-    for (qint64 id : committed)
-        EXPECT_TRUE(stored.contains(id)) << "row " << id << " was committed but is gone";
-    // At most the row being written when it was killed is beyond what was printed.
-    EXPECT_LE(stored.size(), committed.size() + 1);
-    EXPECT_EQ(con.scalar("SELECT count(*) FROM GraphSettings").toInt(), 16);
-
-    // The file takes further rows as a data file should.
-    gNumberOfParameters = 16;
-    for (int j = 1; j <= 16; ++j)
-        gDisplayParameters[j].name = QString("P%1").arg(j);
-    EXPECT_TRUE(dbase::DataFileMatches(path));
-    dbase::OpenDataFile(path);
-    dbase::OpenLogTable();
-    dbase::AppendLogRow();
-    EXPECT_EQ(con.scalar("SELECT count(*) FROM logData").toLongLong(), stored.size() + 1);
 }
 
 TEST_F(CrashTest, RecorderThatEndsLeavesItsLastRowTimeInTheSettingsFile)

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
+#include <map>
 #include <sys/stat.h>
 
 namespace testing_kora {
@@ -347,6 +348,43 @@ TEST_F(DataFileTest, LastUpdatedReachesTheSettingsFileOnceAMinuteAndAtStop)
     // Read anew from the file, the store has the same.
     SettingsStore::Reset();
     EXPECT_EQ(SettingsStore::GetSetting("CurrentKora", "DBase", "LastUpdated"), "05-Mar-2024 10:22:40");
+}
+
+// The .mdb copied alone (without the -wal beside it), as operators send it to town, holds every
+// row recorded up to the last minute while recording, and every row once recording stops,
+// though the file stays open.
+TEST_F(DataFileTest, TheDataFileAloneHoldsTheRowsEachMinuteAndAtStop)
+{
+    setParameters({"Depth", "WOB"});
+    const QString path = file("rec.mdb");
+    createFile(path);
+    gDataFileName = path;
+    dbase::SaveCurrentFileInfo();
+    dbase::OpenLogTable();
+    const auto rowsInCopy = [&] {
+        const QString copy = file("copy.mdb");
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(copy + suffix);
+        EXPECT_TRUE(QFile::copy(path, copy));
+        db::Connection con;
+        con.open(copy, db::OpenMode::ReadOnly);
+        return con.scalar("SELECT count(*) FROM logData").toInt();
+    };
+    // One reading a second: the rows reach the file itself at the minute.
+    const std::map<int, int> inCopy{{1, 0}, {59, 0}, {60, 60}, {119, 60}, {120, 120}, {150, 120}};
+    for (int reading = 1; reading <= 150; ++reading) {
+        Clock::advanceMs(1000);
+        gValues[1] = float(reading);
+        dbase::AppendLogRow();
+        if (const auto it = inCopy.find(reading); it != inCopy.end()) {
+            EXPECT_EQ(rowsInCopy(), it->second) << "after reading " << reading;
+        }
+    }
+    // Stop, with the file still open for playback or the next recording.
+    dbase::CloseLogTable();
+    ASSERT_TRUE(dbase::State().m_MainCon && dbase::State().m_MainCon->isOpen());
+    EXPECT_EQ(rowsInCopy(), 150);
+    EXPECT_EQ(inspect(path)->scalar("SELECT max(Depth) FROM logData").toInt(), 150);
 }
 
 TEST_F(DataFileTest, CurrentKoraRecordDescribesTheRecording)

@@ -808,13 +808,13 @@ TEST_F(ExtReaderTest, ReadOnlyArchiveInWalModeIsRead)
     {
         const FileModesHold hold;
         ASSERT_TRUE(hold.ok());
-        db::Connection plain;
-        try {
+        {
+            // The database layer's read-only open reads it as it lies too; had the folder been
+            // writable, SQLite would have made the shared memory beside it.
+            db::Connection plain;
             plain.open(path, db::OpenMode::ReadOnly);
-            ADD_FAILURE() << "the archive opened the plain way: the test does not make it read-only";
-        } catch (const db::DbError &e) {
-            EXPECT_EQ(e.sqliteCode() & 0xFF, 8);
-            EXPECT_TRUE(e.description().contains(QStringLiteral("attempt to write a readonly database"))) << qPrintable(e.description());
+            EXPECT_EQ(plain.scalar(QStringLiteral("SELECT count(*) FROM Readings")).toInt(), 3);
+            EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-shm"))) << "the test does not make the folder read-only";
         }
         clsReadImportData lister;
         lister.GetTablesName(path);

@@ -1,0 +1,239 @@
+// The LAS log by depth and by time on recordings as rigs make them: a stray depth, a gap in the
+// recording while drilling, trips and reaming, the clock set back, the end of summer time, four
+// readings a second. Every log is read back by las-js and passes the LAS 2.0 rule check.
+
+#include "lasfixture.h"
+
+#include <functional>
+
+using namespace testing_kora;
+
+namespace {
+
+// Readings one a second from 2026-10-25 01:00:00 on the recorded clock, which a case may set back.
+struct Recording {
+    std::vector<Row> rows;
+    int clock = 3600; // seconds of the day
+    void add(std::optional<float> depth, float rop, int seconds = 1)
+    {
+        rows.push_back({QStringLiteral("2026-10-25"), timeOf(clock), {depth, rop}});
+        clock += seconds;
+    }
+    // Drilling from `from` to `to` (not included) in steps of 0.01, ROP `rop`.
+    void drill(double from, double to, float rop)
+    {
+        for (int k = 0; from + k * 0.01 < to - 1e-9; ++k)
+            add(float(from + k * 0.01), rop);
+    }
+};
+
+class LasDepthTest : public LasExportTest {
+protected:
+    struct Log {
+        QJsonObject las;
+        LasExport::Outcome outcome;
+        // Level depth (in hundredths) to its line.
+        std::map<long, QJsonArray> levels;
+        QString other;
+    };
+    Log write(const Recording &rec, const QString &name, bool byDepth)
+    {
+        const QString mdb = dataFile(name + QStringLiteral(".mdb"), {QStringLiteral("Bit Depth"), QStringLiteral("ROP")},
+                                     {QStringLiteral("m"), QStringLiteral("m/h")}, rec.rows);
+        db::Connection con;
+        con.open(mdb, db::OpenMode::ReadOnly);
+        LasExport::Options o;
+        if (byDepth) {
+            o.depth = QStringLiteral("Bit Depth");
+            o.step = 0.1;
+        }
+        Log log;
+        const QString path = file(name + QStringLiteral(".las"));
+        EXPECT_TRUE(LasExport::WriteLas(con, o, path, {}, &log.outcome));
+        EXPECT_EQ(lasFaults(path, byDepth ? QStringLiteral("M") : QString()), QString());
+        log.las = readLas(path);
+        for (const QJsonValue &line : log.las.value(QStringLiteral("data")).toArray())
+            log.levels[std::lround(line.toArray()[0].toDouble() * 100)] = line.toArray();
+        log.other = log.las.value(QStringLiteral("other")).toString();
+        return log;
+    }
+};
+
+double rop(const QJsonArray &line) { return line[2].toDouble(); }
+
+} // namespace
+
+// By depth. Each case: the recording, then what its log must show.
+TEST_F(LasDepthTest, RigRecordingsByDepth)
+{
+    struct Case {
+        const char *what;
+        std::function<void(Recording &)> record;
+        std::function<void(const Log &)> check;
+    };
+    const std::vector<Case> cases{
+        {"a stray depth far ahead is set aside, and the hole goes on where it is",
+         [](Recording &r) {
+             r.drill(1000.0, 1005.0, 10);
+             r.add(2500.0f, 99);
+             r.drill(1005.0, 1015.005, 10);
+         },
+         [](const Log &l) {
+             EXPECT_EQ(l.levels.size(), 150u); // 1000.1 … 1015.0, each once
+             EXPECT_EQ(l.levels.begin()->first, 100010);
+             EXPECT_EQ(l.levels.rbegin()->first, 101500);
+             for (const auto &[level, line] : l.levels)
+                 EXPECT_EQ(rop(line), 10) << level;
+             EXPECT_TRUE(saysCount(l.other, QStringLiteral("Readings set aside as stray depths"), 1)) << l.other.toStdString();
+             EXPECT_EQ(l.outcome.notes, QStringList{QStringLiteral(
+                                            "1 reading was set aside as a stray depth (deeper than the hole, not confirmed by the readings after it).")});
+         }},
+        {"the same stray twice is set aside twice",
+         [](Recording &r) {
+             r.drill(1000.0, 1005.0, 10);
+             r.add(2500.0f, 99);
+             r.add(2500.0f, 99);
+             r.drill(1005.0, 1006.005, 10);
+         },
+         [](const Log &l) {
+             EXPECT_EQ(l.levels.rbegin()->first, 100600);
+             EXPECT_TRUE(saysCount(l.other, QStringLiteral("Readings set aside as stray depths"), 2)) << l.other.toStdString();
+         }},
+        {"a gap in the recording while drilling leaves its levels without values",
+         [](Recording &r) {
+             r.drill(1000.0, 1001.005, 10);
+             r.clock += 20 * 60;
+             r.drill(1013.0, 1014.005, 20);
+         },
+         [](const Log &l) {
+             EXPECT_EQ(l.levels.size(), 140u); // 1000.1 … 1014.0, each once
+             for (const auto &[level, line] : l.levels) {
+                 SCOPED_TRACE(level);
+                 if (level > 100100 && level < 101300) {
+                     EXPECT_EQ(line[1].toDouble(), LasExport::kNull); // no time the bit was seen there
+                     EXPECT_EQ(rop(line), LasExport::kNull);
+                 } else {
+                     EXPECT_EQ(rop(line), level <= 100100 ? 10 : 20);
+                 }
+             }
+         }},
+        {"trips and reaming add no level, and none of their readings",
+         [](Recording &r) {
+             r.drill(1000.0, 1002.005, 10);
+             for (int d = 1002; d >= 0; d -= 25) // out of the hole
+                 r.add(float(d), 99);
+             for (int d = 0; d <= 1000; d += 25) // back in
+                 r.add(float(d), 99);
+             for (double d = 1000; d <= 1002; d += 0.05) // reaming down to the bottom
+                 r.add(float(d), 99);
+             r.drill(1002.01, 1003.005, 20);
+         },
+         [](const Log &l) {
+             EXPECT_EQ(l.levels.size(), 30u); // 1000.1 … 1003.0, each once
+             for (const auto &[level, line] : l.levels)
+                 EXPECT_EQ(rop(line), level <= 100200 ? 10 : 20) << level;
+             EXPECT_TRUE(saysCount(l.other, QStringLiteral("Readings set aside as stray depths"), 0)) << l.other.toStdString();
+         }},
+        {"the clock set back ten minutes changes nothing but TIME",
+         [](Recording &r) {
+             r.drill(1000.0, 1001.005, 10);
+             r.clock -= 600;
+             r.drill(1001.01, 1002.005, 20);
+         },
+         [](const Log &l) {
+             EXPECT_EQ(l.levels.size(), 20u);
+             for (const auto &[level, line] : l.levels)
+                 EXPECT_EQ(rop(line), level <= 100100 ? 10 : 20) << level;
+         }},
+        {"the end of summer time: an hour recorded twice by the clock",
+         [](Recording &r) {
+             r.clock = 2 * 3600 + 59 * 60; // 02:59 summer time
+             r.drill(1000.0, 1001.205, 10); // past 03:00 summer time
+             r.clock -= 3600;               // 02:01 winter time
+             r.drill(1001.21, 1002.005, 20);
+         },
+         [](const Log &l) {
+             EXPECT_EQ(l.levels.size(), 20u);
+             for (const auto &[level, line] : l.levels)
+                 EXPECT_EQ(rop(line), level <= 100120 ? 10 : 20) << level;
+         }},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Recording rec;
+        c.record(rec);
+        c.check(write(rec, QStringLiteral("depth%1").arg(++n), true));
+    }
+}
+
+// By time: the index never repeats or goes back, and what it does instead is said.
+TEST_F(LasDepthTest, TheTimeIndexNeverRepeatsOrGoesBack)
+{
+    struct Case {
+        const char *what;
+        std::function<void(Recording &)> record;
+        qint64 lines, shared, setAside;
+    };
+    const std::vector<Case> cases{
+        {"four readings a second",
+         [](Recording &r) {
+             for (int k = 0; k < 1000; ++k)
+                 r.add(float(k), float(k), k % 4 == 3 ? 1 : 0);
+         },
+         1000, 1000, 0},
+        {"the clock set back 30 s",
+         [](Recording &r) {
+             for (int k = 0; k < 100; ++k)
+                 r.add(float(k), float(k));
+             r.clock -= 30;
+             for (int k = 100; k < 200; ++k)
+                 r.add(float(k), float(k));
+         },
+         171, 2, 29},
+        {"the end of summer time",
+         [](Recording &r) {
+             r.clock = 2 * 3600;
+             for (int k = 0; k < 360; ++k)
+                 r.add(float(k), float(k), 10);
+             r.clock -= 3600;
+             for (int k = 360; k < 800; ++k)
+                 r.add(float(k), float(k), 10);
+         },
+         441, 2, 359},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Recording rec;
+        c.record(rec);
+        const Log l = write(rec, QStringLiteral("time%1").arg(++n), false);
+        EXPECT_EQ(l.outcome.lines, c.lines);
+        EXPECT_EQ(qint64(l.levels.size()), c.lines) << "index values, each once";
+        EXPECT_TRUE(saysCount(l.other, QStringLiteral("Readings sharing a second"), c.shared)) << l.other.toStdString();
+        EXPECT_TRUE(saysCount(l.other, QStringLiteral("end of summer time)"), c.setAside)) << l.other.toStdString();
+        EXPECT_EQ(l.outcome.notes.size(), (c.shared > 0 ? 1 : 0) + (c.setAside > 0 ? 1 : 0)) << l.outcome.notes.join('|').toStdString();
+    }
+}
+
+// The command line says on the error stream what the log's ~OTHER says, and ends with 0.
+TEST_F(LasDepthTest, TheCommandLineSaysWhatWasSpacedOrSetAside)
+{
+    Recording rec;
+    for (int k = 0; k < 8; ++k)
+        rec.add(float(k), float(k), k % 4 == 3 ? 1 : 0);
+    rec.clock -= 5;
+    rec.add(8.0f, 8.0f);
+    const QString mdb = dataFile(QStringLiteral("fast.mdb"), {QStringLiteral("Bit Depth"), QStringLiteral("ROP")},
+                                 {QStringLiteral("m"), QStringLiteral("m/h")}, rec.rows);
+    const KoraRun r = kora({QStringLiteral("--export-las"), mdb, file(QStringLiteral("fast.las"))});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, QStringLiteral("kora: 8 readings share their second with others: the log spaces them evenly through it.\n"
+                                    "kora: 1 reading was set aside because its clock time lies before one already written (clock set "
+                                    "back, end of summer time).\n"));
+    const QJsonArray data = readLas(file(QStringLiteral("fast.las"))).value(QStringLiteral("data")).toArray();
+    ASSERT_EQ(data.size(), 8);
+    const double index[] = {0, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75};
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(data[k].toArray()[0].toDouble(), index[k]) << k;
+}
