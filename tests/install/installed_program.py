@@ -17,6 +17,7 @@ ends cleanly, saving its settings.
 """
 import os
 import pwd
+import re
 import select
 import shutil
 import signal
@@ -353,20 +354,37 @@ def russian_desktop(root):
                     fail("Russian desktop: %s; the screen shows:\n%s\nthe program said:\n%s" %
                          (what, screen.titles(), open(out_path, "rb").read().decode("utf-8", "replace")))
 
+            def focus_titled(pattern):
+                # By the id the X server lists for the title (xdotool matches titles by bytes).
+                for line in screen.titles().splitlines():
+                    m = re.match(r'\s*(0x[0-9a-f]+) "(.*)": \(', line)
+                    if m and re.fullmatch(pattern, m.group(2)):
+                        xdo("windowfocus", "--sync", m.group(1))
+                        return
+                fail("Russian desktop: no window titled " + pattern + ":\n" + screen.titles())
+
             # The start-up question about the serial port: its default answer.
             until("no start-up question", lambda: KORA_BOX in screen.titles(), 60)
             xdo("search", "--onlyvisible", "--name", "^KORA$", "windowfocus", "--sync")
             xdo("key", "Return")
             until("the start-up question stayed", lambda: KORA_BOX not in screen.titles())
             until("the main window's title is not Russian", lambda: RUSSIAN_TITLE in screen.titles())
+            # Serial port 1 is /dev/ttyS0, which a new user may not open: the link's error box,
+            # answered with Cancel (Esc).
+            if subprocess.run(as_user(pw, ["test", "-r", "/dev/ttyS0", "-a", "-w", "/dev/ttyS0"])).returncode != 0:
+                until("no box about the serial port", lambda: " - SetTDataCom\"" in screen.titles())
+                focus_titled(re.escape(RUSSIAN_TITLE) + r" [0-9.]+ - SetTDataCom")
+                xdo("key", "Escape")
+                until("the serial port's box stayed", lambda: " - SetTDataCom\"" not in screen.titles())
             # The Russian menu "Настройки" opens by its letter Н, and its entry "Язык" by Я: the
-            # menus are in Russian (an English menu has no such letters).
-            xdo("search", "--onlyvisible", "--name", "^" + RUSSIAN_TITLE, "windowfocus", "--sync")
+            # menus are in Russian (an English menu has no such letters). Keys go to the main
+            # window itself, not to a box titled after it.
+            focus_titled(re.escape(RUSSIAN_TITLE) + r" [0-9.]+")
             xdo("key", "alt+Cyrillic_en")
             until("the menu Настройки did not open by its letter", lambda: KORA_BOX in screen.titles())
             xdo("key", "Cyrillic_ya")
             until("the entry Язык did not open the language choice", lambda: '"Выбор языка"' in screen.titles())
-            xdo("search", "--onlyvisible", "--name", "^Выбор языка$", "windowfocus", "--sync")
+            focus_titled("Выбор языка")
             xdo("key", "Escape")
             until("the language choice stayed", lambda: '"Выбор языка"' not in screen.titles())
             p.send_signal(signal.SIGTERM)
