@@ -226,6 +226,7 @@ TEST_F(DataLinkTest, CheckSerialPortNamesTheUsablePorts)
                                             QStringLiteral(" Com3 = ") + SerialPaths::DevicePath(3), QString(),
                                             QStringLiteral("Other serial devices of this computer:"), SerialDevices::Describe(usb)}));
     EXPECT_TRUE(lines.last().contains(QStringLiteral("group \"dialout\""))) << lines.last().toStdString();
+    EXPECT_TRUE(KeepMessageBoxPicture(dialogs->shown().back(), QStringLiteral("English"), QStringLiteral("CheckSerialPort")));
     EXPECT_TRUE(gComPortValid[1]);
     EXPECT_FALSE(gComPortValid[2]);
     EXPECT_TRUE(gComPortValid[3]);
