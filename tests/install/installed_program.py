@@ -13,7 +13,8 @@ ends cleanly, saving its settings.
      folder (which that user cannot write) and records from an instrument on a pty pair with the
      keyboard alone; the data file lands in the user's documents folder, KORA, and holds rows.
   4. Run as root: a new ordinary user with nothing saved on a Russian desktop (LANG=ru_RU.UTF-8)
-     gets the program in Russian: the title, and menus opened by their Russian letters.
+     gets the program in Russian: the title, menus opened by their Russian letters, and F1 opens
+     the installed manual's Russian page in the desktop's browser.
 """
 import os
 import pwd
@@ -336,9 +337,17 @@ def russian_desktop(root):
         ini = os.path.join(home, ".config", "kora", "KORA2.ini")
         if os.path.exists(ini):
             fail("Russian desktop: the new user has settings already")
+        # The desktop's browser, as the program finds it: one that notes what it was asked to open.
+        bin_dir = os.path.join(work, "bin")
+        os.makedirs(bin_dir)
+        opened = os.path.join(runtime, "opened")
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+            f.write("#!/bin/sh\necho \"$@\" >> '%s'\n" % opened)
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        os.chmod(bin_dir, 0o755)
         with Screen() as screen:
-            env = {"HOME": home, "USER": name, "LOGNAME": name, "PATH": "/usr/bin:/bin", "DISPLAY": screen.display,
-                   "QT_QPA_PLATFORM": "xcb", "XDG_RUNTIME_DIR": runtime, "LANG": "ru_RU.UTF-8"}
+            env = {"HOME": home, "USER": name, "LOGNAME": name, "PATH": bin_dir + ":/usr/bin:/bin",
+                   "DISPLAY": screen.display, "QT_QPA_PLATFORM": "xcb", "XDG_RUNTIME_DIR": runtime, "LANG": "ru_RU.UTF-8"}
             out_path = os.path.join(work, "out")
             with open(out_path, "wb") as out_f:
                 p = subprocess.Popen(as_user(pw, ["env", "-i"] + ["%s=%s" % kv for kv in env.items()] +
@@ -387,6 +396,13 @@ def russian_desktop(root):
             focus_titled("Выбор языка")
             xdo("key", "Escape")
             until("the language choice stayed", lambda: '"Выбор языка"' not in screen.titles())
+            # F1 in the main window: the installed manual's Russian page of the main window opens in
+            # the desktop's browser.
+            focus_titled(re.escape(RUSSIAN_TITLE) + r" [0-9.]+")
+            xdo("key", "F1")
+            page = "file://" + os.path.join(inst, "usr", "share", "kora", "manual", "ru", "mainwindow.html")
+            until("F1 opened no manual page in the browser",
+                  lambda: os.path.exists(opened) and page in open(opened, encoding="utf-8").read())
             p.send_signal(signal.SIGTERM)
             try:
                 p.wait(30)
@@ -396,7 +412,8 @@ def russian_desktop(root):
             with open(ini, encoding="utf-8") as f:
                 if "Current_language" in f.read():
                     fail("Russian desktop: the desktop's language was saved as the user's choice")
-        print("ok: a new user on a Russian desktop got the title and the menus in Russian, and nothing was saved as a choice")
+        print("ok: a new user on a Russian desktop got the title, the menus and F1's manual page in Russian, and nothing was "
+              "saved as a choice")
     finally:
         if p is not None and p.poll() is None:
             p.kill()
