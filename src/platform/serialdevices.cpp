@@ -46,13 +46,22 @@ Access AccessOf(const QString &path)
     return a;
 }
 
+QHash<QString, QString> ByIdNames(const QString &folder)
+{
+    QHash<QString, QString> byId;
+    const QDir ids(folder);
+    for (const QFileInfo &link : ids.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString device = link.canonicalFilePath();
+        if (link.isSymLink() && !device.isEmpty())
+            byId.insert(device, link.absoluteFilePath());
+    }
+    return byId;
+}
+
 std::vector<Device> SystemDevices()
 {
     // The by-id names are links to the devices.
-    QHash<QString, QString> byId;
-    const QDir ids(QStringLiteral("/dev/serial/by-id"));
-    for (const QFileInfo &link : ids.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name))
-        byId.insert(link.canonicalFilePath(), link.absoluteFilePath());
+    const QHash<QString, QString> byId = ByIdNames(QStringLiteral("/dev/serial/by-id"));
     std::vector<Device> devices;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
         Device d;

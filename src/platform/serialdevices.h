@@ -3,6 +3,7 @@
 // whether this user may open it. The list comes through hooks the program installs at start-up
 // (the system's devices); without them it is empty.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -38,6 +39,9 @@ std::vector<Device> List();
 
 // The system's serial devices (Qt's list of serial ports), with their by-id names and access.
 std::vector<Device> SystemDevices();
+// The links of a by-id folder ("/dev/serial/by-id") by the device each leads to: device path →
+// link path. A link that leads nowhere is left out.
+QHash<QString, QString> ByIdNames(const QString &folder);
 
 // Whether this user may read and write `path` (checked with the effective ids, the device is not
 // opened), and the group that owns it.

@@ -12,6 +12,8 @@
 #include "testsupport.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -150,6 +152,40 @@ TEST_F(SerialDevicesTest, AccessFollowsTheFilesModeAndGroup)
     }
     EXPECT_TRUE(SerialDevices::AccessOf(file).mayOpen);
     EXPECT_FALSE(SerialDevices::AccessOf(config->path() + QStringLiteral("/none")).mayOpen);
+}
+
+// A device plugged in again keeps its by-id link: the links are read by what they lead to, and a
+// link whose device is gone is left out. The system's own list names existing devices.
+TEST_F(SerialDevicesTest, ByIdLinksNameTheirDevices)
+{
+    const QString dev = config->path() + QStringLiteral("/dev");
+    const QString ids = config->path() + QStringLiteral("/by-id");
+    ASSERT_TRUE(QDir().mkpath(dev) && QDir().mkpath(ids));
+    for (const char *name : {"ttyUSB0", "ttyACM0"}) {
+        QFile f(dev + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Link {
+        const char *name, *target;
+    } links[] = {{"usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "../dev/ttyUSB0"},
+                 {"usb-Rig_Sensors_Depth_Encoder_0042-if00", "../dev/ttyACM0"},
+                 {"usb-Unplugged_0001-if00-port0", "../dev/ttyUSB9"}};
+    for (const Link &l : links)
+        ASSERT_TRUE(QFile::link(QLatin1String(l.target), ids + QLatin1Char('/') + QLatin1String(l.name)));
+    const QHash<QString, QString> byId = SerialDevices::ByIdNames(ids);
+    EXPECT_EQ(byId, (QHash<QString, QString>{
+                        {QFileInfo(dev + QStringLiteral("/ttyUSB0")).canonicalFilePath(), ids + QStringLiteral("/") + QLatin1String(links[0].name)},
+                        {QFileInfo(dev + QStringLiteral("/ttyACM0")).canonicalFilePath(), ids + QStringLiteral("/") + QLatin1String(links[1].name)}}));
+    EXPECT_TRUE(SerialDevices::ByIdNames(config->path() + QStringLiteral("/none")).isEmpty());
+
+    for (const Device &d : SerialDevices::SystemDevices()) {
+        SCOPED_TRACE(d.path.toStdString());
+        EXPECT_TRUE(QFileInfo::exists(d.path));
+        EXPECT_EQ(d.mayOpen, SerialDevices::AccessOf(d.path).mayOpen);
+        if (!d.byId.isEmpty()) {
+            EXPECT_EQ(QFileInfo(d.byId).canonicalFilePath(), QFileInfo(d.path).canonicalFilePath());
+        }
+    }
 }
 
 // The list shows the port's device as it is set now and the computer's devices; the one chosen
