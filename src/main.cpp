@@ -14,6 +14,7 @@
 #include "parameters/parameterstable.h"
 #include "parameters/properties.h"
 #include "platform/help.h"
+#include "platform/serialdevices.h"
 #include "platform/settingsstore.h"
 #include "platform/textrecords.h"
 #include "platform/widgetdialogs.h"
@@ -187,8 +188,7 @@ int runWithoutWindow(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KORA_VERSION));
-    gCurrentLanguage = SettingsStore::GetSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"),
-                                                 QStringLiteral("English"));
+    gCurrentLanguage = StartLanguage();
     gTranslation = new clstranslation();
     gAppPath = ProgramDataFolder();
     if (gCurrentLanguage != QLatin1String("English")) {
@@ -268,6 +268,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KORA"));
     Dialogs::InstallWidgets();
+    SerialDevices::Install({&SerialDevices::SystemDevices});
+    Help::InstallBrowser();
     // Copies of UTF-16 files that a program killed while converting left in the temporary folder.
     TextRecords::RemoveLeftoverCopies();
 

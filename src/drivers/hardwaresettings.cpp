@@ -12,6 +12,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/help.h"
+#include "platform/serialdevices.h"
 #include "platform/serialpaths.h"
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
@@ -25,11 +26,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSerialPort>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 using DialogSupport::Choose;
@@ -185,7 +188,31 @@ void HardwareSettings::buildWindow()
     auto *frames = new QGridLayout;
     for (int i = 0; i < 6; ++i)
         frames->addWidget(Frame2[i], i / 3, i % 3);
-    frameLay->addLayout(frames);
+    // The device list stands beside the line's frames: below them the window would outgrow a
+    // rig computer's 800-pixel screen.
+    auto *lineRow = new QHBoxLayout;
+    lineRow->addLayout(frames);
+    frameLay->addLayout(lineRow);
+
+    DeviceBox = new QWidget(Frame1);
+    DeviceBox->setObjectName(QStringLiteral("DeviceBox"));
+    auto *deviceLay = new QVBoxLayout(DeviceBox);
+    deviceLay->setContentsMargins(0, 0, 0, 0);
+    deviceLay->addWidget(NamedLabel("lblDevice", QStringLiteral("Device of the port"), DeviceBox));
+    lstDevices = new QListWidget(DeviceBox);
+    lstDevices->setObjectName(QStringLiteral("lstDevices"));
+    // Of a set width: a long device name scrolls instead of widening the window.
+    const int deviceWidth = fontMetrics().averageCharWidth() * 58;
+    lstDevices->setFixedWidth(deviceWidth);
+    lstDevices->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    deviceLay->addWidget(lstDevices, 1);
+    lblDeviceNote = new QLabel(DeviceBox);
+    lblDeviceNote->setObjectName(QStringLiteral("lblDeviceNote"));
+    lblDeviceNote->setWordWrap(true);
+    lblDeviceNote->setFixedWidth(deviceWidth);
+    lblDeviceNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    deviceLay->addWidget(lblDeviceNote);
+    lineRow->addWidget(DeviceBox);
 
     QHBoxLayout *buttons = DialogSupport::OkCancelRow(this, Command1, Command2);
 
@@ -214,6 +241,7 @@ void HardwareSettings::buildWindow()
         connect(Option6[i], &QRadioButton::clicked, this, [this, i] { Option6_Click(i); });
     connect(Combo3, &QComboBox::activated, this, [this] { Combo3_Click(); });
     connect(cmbComPort, &QComboBox::activated, this, [this] { cmbComPort_Click(); });
+    connect(lstDevices, &QListWidget::currentRowChanged, this, [this] { lstDevices_Click(); });
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
     connect(Text2, &QLineEdit::textChanged, this, [this] { Text2_Change(); });
     connect(UpDown1Up, &QToolButton::clicked, this, [this] { UpDown1_Step(1); });
@@ -263,6 +291,7 @@ void HardwareSettings::Form_Load()
                  Combo3->setCurrentIndex(-1);
              },
              [this] { UpdateDisplay(); },
+             [this] { fillDevices(); },
              // Saved after the display, so what the display changed is what Cancel keeps.
              [] {
                  gSavedSettings.ReDim(1, 10);
@@ -377,6 +406,60 @@ void HardwareSettings::showSerialFrames()
             label->setProperty("serialText", label->text());
         label->setText(gProtocol == ProtocolName::ModbusTcp ? network : label->property("serialText").toString());
     }
+    DeviceBox->setHidden(web);
+    // The window takes its new size now and stays whole on the screen: grown below a window
+    // placed for the smaller size, its buttons would be out of reach.
+    if (layout())
+        layout()->activate();
+    if (isVisible())
+        WindowPlace::KeepOnScreen(this);
+}
+
+void HardwareSettings::fillDevices()
+{
+    const bool port = gPortNumber >= 1 && gPortNumber <= 16;
+    const QString stored = port ? SerialPaths::DevicePath(gPortNumber) : QString();
+    const QString current = port ? mDeviceChoice.value(gPortNumber, stored) : QString();
+    const std::vector<SerialDevices::Device> devices = SerialDevices::List();
+    mFillingDevices = true;
+    lstDevices->clear();
+    int chosen = -1;
+    // The port's device as it is set now, where the computer does not list it (a link, a pty),
+    // so the user can go back to it.
+    if (!stored.isEmpty() && std::none_of(devices.begin(), devices.end(), [&](const auto &d) { return d.isNamed(stored); })) {
+        auto *item = new QListWidgetItem(stored, lstDevices);
+        item->setData(Qt::UserRole, stored);
+        if (current == stored)
+            chosen = 0;
+    }
+    for (const SerialDevices::Device &d : devices) {
+        // What the device is, and under it the name it is kept by.
+        const QString text = SerialDevices::Describe(d) + (d.byId.isEmpty() ? QString() : QLatin1Char('\n') + d.byId);
+        auto *item = new QListWidgetItem(text, lstDevices);
+        item->setData(Qt::UserRole, d.lastingName());
+        if (!d.mayOpen) {
+            // Still chosen at will: the user may be about to join the device's group.
+            item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+            item->setToolTip(SerialDevices::WhyNotOpen({d}).join(QLatin1Char('\n')));
+        } else {
+            item->setToolTip(d.lastingName());
+        }
+        if (chosen < 0 && d.isNamed(current))
+            chosen = lstDevices->count() - 1;
+    }
+    lstDevices->setCurrentRow(chosen);
+    mFillingDevices = false;
+    const QStringList why = SerialDevices::WhyNotOpen(devices);
+    lblDeviceNote->setText(why.join(QLatin1Char('\n')));
+    lblDeviceNote->setHidden(why.isEmpty());
+}
+
+void HardwareSettings::lstDevices_Click()
+{
+    if (mFillingDevices || gPortNumber < 1 || gPortNumber > 16)
+        return;
+    if (QListWidgetItem *item = lstDevices->currentItem())
+        mDeviceChoice[gPortNumber] = item->data(Qt::UserRole).toString();
 }
 
 void HardwareSettings::Combo3_Click()
@@ -390,7 +473,9 @@ void HardwareSettings::Combo3_Click()
 void HardwareSettings::cmbComPort_Click()
 {
     Trap(this, "cmbComPort_Click",
-         {[this] { gPortNumber = vb::CInt(WholePart(cmbComPort->itemText(cmbComPort->currentIndex()))); }});
+         {[this] { gPortNumber = vb::CInt(WholePart(cmbComPort->itemText(cmbComPort->currentIndex()))); },
+          // The list shows the new port's device.
+          [this] { fillDevices(); }});
 }
 
 void HardwareSettings::Option2_Click(int index)
@@ -508,6 +593,11 @@ void HardwareSettings::Command1_Click()
                  gSamplingRate = rate;
              },
              [this] { gSensitivityCriterion = vb::CInt(WholePart(Text2->text())); },
+             [this] {
+                 for (auto it = mDeviceChoice.cbegin(); it != mDeviceChoice.cend(); ++it)
+                     if (it.value() != SerialPaths::DevicePath(it.key()))
+                         SerialPaths::SetDevicePath(it.key(), it.value());
+             },
              [this] { hide(); },
              [] {
                  const QString p = gProtocol;

@@ -7,12 +7,15 @@
 // is used.
 
 #include <QDialog>
+#include <QHash>
 #include <QString>
 #include <array>
 
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
@@ -40,6 +43,10 @@ public:
     QComboBox *Combo3 = nullptr;
     std::array<QGroupBox *, 6> Frame2 {};
     QComboBox *cmbComPort = nullptr;
+    // The computer's serial devices; the one chosen becomes the port's device on O.K.
+    QWidget *DeviceBox = nullptr;
+    QListWidget *lstDevices = nullptr;
+    QLabel *lblDeviceNote = nullptr;
     std::array<QRadioButton *, 9> Option2 {};
     std::array<QRadioButton *, 5> Option3 {};
     std::array<QRadioButton *, 4> Option4 {}; // 5 to 8 data bits
@@ -70,4 +77,10 @@ private:
 
     void chooseEntry(QComboBox *list, int index, void (HardwareSettings::*handler)());
     void showSerialFrames();
+    void fillDevices();
+    void lstDevices_Click();
+
+    // The devices chosen per port number, written on O.K.
+    QHash<int, QString> mDeviceChoice;
+    bool mFillingDevices = false;
 };

@@ -26,3 +26,13 @@ QString ProgramDataFolder()
     }
     return QDir::currentPath() + QLatin1Char('/');
 }
+
+QString ManualFolder()
+{
+    for (const QString &f : ProgramDataFolders()) {
+        const QString manual = QDir(f).filePath(QStringLiteral("manual"));
+        if (QFileInfo(manual + QStringLiteral("/en/index.html")).isFile())
+            return manual;
+    }
+    return QString();
+}

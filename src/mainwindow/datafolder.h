@@ -10,3 +10,7 @@ QStringList ProgramDataFolders();
 // The first of those folders that holds a translation database, with a closing "/"; the folder it
 // is started in when none does.
 QString ProgramDataFolder();
+
+// The first of those folders that holds the program's manual (manual/ with its pages), with no
+// closing "/"; empty when none does.
+QString ManualFolder();

@@ -13,6 +13,8 @@
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/mscomm.h"
+#include "platform/serialdevices.h"
+#include "platform/serialpaths.h"
 #include "platform/tdatacom.h"
 #include "platform/vb.h"
 #include "settings/general.h"
@@ -240,12 +242,14 @@ void MainForm::LinkResume()
 void MainForm::CheckSerialPort()
 {
     QString list;
+    std::vector<std::pair<int, QString>> valid;
     for (int i = 1; i <= 16; ++i) {
         bool ok = false;
         // The port our own data link holds is in use by us, not by anything else.
         if (TDataCom1->isOpen() && TDataCom1->CommPort == i) {
             gComPortValid[i] = true;
             list += getmsg(QStringLiteral(" Com"), 393) + QString::number(i) + QLatin1Char(' ');
+            valid.emplace_back(i, SerialPaths::DevicePath(i));
             continue;
         }
         try {
@@ -257,8 +261,13 @@ void MainForm::CheckSerialPort()
             ok = false;
         }
         gComPortValid[i] = ok;
-        if (ok)
+        if (ok) {
             list += getmsg(QStringLiteral(" Com"), 393) + QString::number(i) + QLatin1Char(' ');
+            valid.emplace_back(i, SerialPaths::DevicePath(i));
+        }
     }
-    Dialogs::MsgBox(getmsg(QStringLiteral("Valid Ports are "), 394) + list);
+    // Under the list, the device behind each port and the computer's other serial devices, with
+    // why those the user may not open are closed (else an ordinary user sees an empty list).
+    const QString devices = SerialDevices::PortsAndDevices(valid, SerialDevices::List());
+    Dialogs::MsgBox(getmsg(QStringLiteral("Valid Ports are "), 394) + list + (devices.isEmpty() ? QString() : QStringLiteral("\n\n") + devices));
 }

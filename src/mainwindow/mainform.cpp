@@ -656,8 +656,7 @@ bool MainForm::MDIForm_Load()
     QString messageDb, formDb;
     const std::vector<std::function<void()>> steps = {
         /* 1 */ [] {
-            gCurrentLanguage = SettingsStore::GetSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"),
-                                                         QStringLiteral("English"));
+            gCurrentLanguage = StartLanguage();
         },
         /* 2 */ [&] { mSavedDecimalSeparator = LocalSettings::ReadLocaleDecimal(); },
         /* 3 */ [&] {
@@ -670,7 +669,10 @@ bool MainForm::MDIForm_Load()
             gTranslation = new clstranslation();
             gAppPath = ProgramDataFolder();
         },
-        /* 6 */ [] { gHelpFile = gAppPath + QStringLiteral("zederade.chm"); },
+        /* 6 */ [] {
+            gHelpFile = gAppPath + QStringLiteral("zederade.chm");
+            gManualFolder = ManualFolder();
+        },
         /* 7 */ [&] { messageDb = gAppPath + kMessageDatabase; },
         /* 8 */ [&] { formDb = gAppPath + kFormDatabase; },
         /* 9 */ [&] {

@@ -16,6 +16,8 @@ void resetGlobals()
     Messages::Reset();
     gAppPath.clear();
     gHelpFile.clear();
+    gManualFolder.clear();
+    Help::Reset();
 }
 
 } // namespace Platform

@@ -1,24 +1,42 @@
 #include "help.h"
 
 #include "dialogs.h"
+#include "hooks.h"
 #include "messages.h"
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUrl>
 
 QString gAppPath;
 QString gHelpFile;
+QString gManualFolder;
 
 namespace Help {
 
-bool ShowContext(const QString &helpFile, int contextId)
+namespace {
+
+// The windows' context numbers and their pages.
+struct ManualEntry {
+    int context;
+    const char *page;
+};
+constexpr ManualEntry kManualPages[] = {
+    {0, "mainwindow.html"},     // the main window
+    {1100, "index.html"},       // help contents
+    {1410, "choose.html"},      // choosing parameters, file options
+    {1420, "summary.html"},     // the summary report
+    {1440, "settings.html"},    // serial port, protocol and the parameter table
+    {1450, "calibrate.html"},   // calibration, added parameters, formulas, survey, live data
+    {1500, "graphs.html"},      // graph windows and their properties
+    {1600, "printing.html"},    // printing graphs
+    {1800, "csv.html"},         // CSV import and export
+};
+
+// Starts a viewer of the compiled help file; false when none is installed.
+bool startViewer(const QString &helpFile, int contextId)
 {
-    if (helpFile.isEmpty() || !QFileInfo(helpFile).isFile()) {
-        Dialogs::MsgBox(Messages::text(QStringLiteral("The help file was not found:"), 20001) + QLatin1Char('\n') + helpFile,
-                        Dialogs::vbInformation);
-        return false;
-    }
     struct Viewer {
         const char *program;
         bool takesContext;
@@ -36,7 +54,53 @@ bool ShowContext(const QString &helpFile, int contextId)
         if (QProcess::startDetached(exe, args))
             return true;
     }
-    Dialogs::MsgBox(Messages::text(QStringLiteral("No program to show the help file is installed (xchm or kchmviewer)."), 20002),
+    return false;
+}
+
+} // namespace
+
+void Install(Hooks hooks) { HookPoint::Install(std::move(hooks)); }
+void Reset() { HookPoint::Reset<Hooks>(); }
+
+QString ManualPage(int contextId)
+{
+    for (const ManualEntry &e : kManualPages)
+        if (e.context == contextId)
+            return QString::fromLatin1(e.page);
+    return QStringLiteral("index.html");
+}
+
+QString ManualFile(const QString &folder, int contextId, const QString &language)
+{
+    if (folder.isEmpty())
+        return QString();
+    const QString sub = language == QLatin1String("Russian") ? QStringLiteral("ru") : QStringLiteral("en");
+    const QFileInfo page(folder + QLatin1Char('/') + sub + QLatin1Char('/') + ManualPage(contextId));
+    return page.isFile() ? page.absoluteFilePath() : QString();
+}
+
+bool ShowContext(const QString &helpFile, int contextId)
+{
+    // A help file put beside the program still comes first.
+    const bool haveFile = !helpFile.isEmpty() && QFileInfo(helpFile).isFile();
+    if (haveFile && startViewer(helpFile, contextId))
+        return true;
+    const QString page = ManualFile(gManualFolder, contextId, Messages::language());
+    if (!page.isEmpty()) {
+        const Hooks &h = HookPoint::Installed<Hooks>();
+        if (h.openUrl && h.openUrl(QUrl::fromLocalFile(page)))
+            return true;
+        Dialogs::MsgBox(Messages::text(QStringLiteral("No web browser could be started to show the manual page:"), 28510) +
+                            QLatin1Char('\n') + page,
+                        Dialogs::vbInformation);
+        return false;
+    }
+    if (haveFile) {
+        Dialogs::MsgBox(Messages::text(QStringLiteral("No program to show the help file is installed (xchm or kchmviewer)."), 20002),
+                        Dialogs::vbInformation);
+        return false;
+    }
+    Dialogs::MsgBox(Messages::text(QStringLiteral("The help file was not found:"), 20001) + QLatin1Char('\n') + helpFile,
                     Dialogs::vbInformation);
     return false;
 }

@@ -1,5 +1,8 @@
 #include "translation.h"
 
+#include "general.h"
+#include "platform/settingsstore.h"
+
 #include "platform/database.h"
 #include "platform/messages.h"
 #include "platform/vb.h"
@@ -7,6 +10,7 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTranslator>
 #include <memory>
 #include <vector>
@@ -148,6 +152,28 @@ public:
 };
 
 } // namespace
+
+QString DesktopLanguage(const QString &lcAll, const QString &lcMessages, const QString &lang)
+{
+    QString locale;
+    for (const QString *v : {&lcAll, &lcMessages, &lang})
+        if (!v->isEmpty()) {
+            locale = *v;
+            break;
+        }
+    // language[_territory][.codeset][@modifier]
+    const qsizetype end = locale.indexOf(QRegularExpression(QStringLiteral("[_.@]")));
+    return locale.left(end).compare(QLatin1String("ru"), Qt::CaseInsensitive) == 0 ? QStringLiteral("Russian")
+                                                                                    : QStringLiteral("English");
+}
+
+QString StartLanguage()
+{
+    const QString section = QStringLiteral("General"), key = QStringLiteral("Current_language");
+    if (SettingsStore::KeyExists(kSettingsApp, section, key))
+        return SettingsStore::GetSetting(kSettingsApp, section, key);
+    return DesktopLanguage(qEnvironmentVariable("LC_ALL"), qEnvironmentVariable("LC_MESSAGES"), qEnvironmentVariable("LANG"));
+}
 
 bool LoadQtTranslations(const QString &language)
 {

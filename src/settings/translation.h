@@ -55,5 +55,13 @@ int MonthOfName(const QString &name);
 // installed. False when translations were wanted and none was found.
 bool LoadQtTranslations(const QString &language);
 
+// The language a desktop's locale variables ask for, as the settings name it: the first of
+// LC_ALL, LC_MESSAGES and LANG that is set decides, as for any program; "ru" or "ru_RU.UTF-8"
+// give "Russian", anything else (none, "C", another language) "English".
+QString DesktopLanguage(const QString &lcAll, const QString &lcMessages, const QString &lang);
+// The language the program starts in: the one the user chose and saved; with none saved, the
+// desktop's (from this process's environment).
+QString StartLanguage();
+
 // gTranslation->getmsg when it exists, else the English text.
 QString getmsg(const QString &txtEnglish, int i);

@@ -12,9 +12,13 @@ ends cleanly, saving its settings.
   3. Run as root (as in CI): an ordinary user, made for the case, starts it from the menu entry's
      folder (which that user cannot write) and records from an instrument on a pty pair with the
      keyboard alone; the data file lands in the user's documents folder, KORA, and holds rows.
+  4. Run as root: a new ordinary user with nothing saved on a Russian desktop (LANG=ru_RU.UTF-8)
+     gets the program in Russian: the title, menus opened by their Russian letters, and F1 opens
+     the installed manual's Russian page in the desktop's browser.
 """
 import os
 import pwd
+import re
 import select
 import shutil
 import signal
@@ -310,9 +314,118 @@ def ordinary_user(root):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def russian_desktop(root):
+    if os.geteuid() != 0:
+        print("skipped: an ordinary user can only be made by root")
+        return
+    name = "korr%d" % os.getpid()
+    subprocess.run(["useradd", "--create-home", "--shell", "/bin/sh", name], check=True)
+    work = tempfile.mkdtemp(prefix="kora-ru-")
+    p = None
+    try:
+        pw = pwd.getpwnam(name)
+        home = pw.pw_dir
+        inst = os.path.join(work, "root")
+        os.makedirs(inst)
+        shutil.copytree(os.path.join(root, "usr"), os.path.join(inst, "usr"), symlinks=True)
+        os.chmod(work, 0o755)
+        os.chmod(inst, 0o755)
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime)
+        os.chown(runtime, pw.pw_uid, pw.pw_gid)
+        os.chmod(runtime, 0o700)
+        ini = os.path.join(home, ".config", "kora", "KORA2.ini")
+        if os.path.exists(ini):
+            fail("Russian desktop: the new user has settings already")
+        # The desktop's browser, as the program finds it: one that notes what it was asked to open.
+        bin_dir = os.path.join(work, "bin")
+        os.makedirs(bin_dir)
+        opened = os.path.join(runtime, "opened")
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+            f.write("#!/bin/sh\necho \"$@\" >> '%s'\n" % opened)
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        os.chmod(bin_dir, 0o755)
+        with Screen() as screen:
+            env = {"HOME": home, "USER": name, "LOGNAME": name, "PATH": bin_dir + ":/usr/bin:/bin",
+                   "DISPLAY": screen.display, "QT_QPA_PLATFORM": "xcb", "XDG_RUNTIME_DIR": runtime, "LANG": "ru_RU.UTF-8"}
+            out_path = os.path.join(work, "out")
+            with open(out_path, "wb") as out_f:
+                p = subprocess.Popen(as_user(pw, ["env", "-i"] + ["%s=%s" % kv for kv in env.items()] +
+                                             [os.path.join(inst, "usr", "bin", "kora")]),
+                                     cwd=menu_folder(inst), stdout=out_f, stderr=subprocess.STDOUT)
+            xenv = dict(os.environ, DISPLAY=screen.display)
+
+            def xdo(*args):
+                subprocess.run(["xdotool"] + list(args), env=xenv, check=True, stdout=subprocess.DEVNULL)
+
+            def until(what, cond, seconds=30):
+                if not wait_until(cond, seconds):
+                    fail("Russian desktop: %s; the screen shows:\n%s\nthe program said:\n%s" %
+                         (what, screen.titles(), open(out_path, "rb").read().decode("utf-8", "replace")))
+
+            def focus_titled(pattern):
+                # By the id the X server lists for the title (xdotool matches titles by bytes).
+                for line in screen.titles().splitlines():
+                    m = re.match(r'\s*(0x[0-9a-f]+) "(.*)": \(', line)
+                    if m and re.fullmatch(pattern, m.group(2)):
+                        xdo("windowfocus", "--sync", m.group(1))
+                        return
+                fail("Russian desktop: no window titled " + pattern + ":\n" + screen.titles())
+
+            # The start-up question about the serial port: its default answer.
+            until("no start-up question", lambda: KORA_BOX in screen.titles(), 60)
+            xdo("search", "--onlyvisible", "--name", "^KORA$", "windowfocus", "--sync")
+            xdo("key", "Return")
+            until("the start-up question stayed", lambda: KORA_BOX not in screen.titles())
+            until("the main window's title is not Russian", lambda: RUSSIAN_TITLE in screen.titles())
+            # Serial port 1 is /dev/ttyS0, which a new user may not open: the link's error box,
+            # answered with Cancel (Esc).
+            if subprocess.run(as_user(pw, ["test", "-r", "/dev/ttyS0", "-a", "-w", "/dev/ttyS0"])).returncode != 0:
+                until("no box about the serial port", lambda: " - SetTDataCom\"" in screen.titles())
+                focus_titled(re.escape(RUSSIAN_TITLE) + r" [0-9.]+ - SetTDataCom")
+                xdo("key", "Escape")
+                until("the serial port's box stayed", lambda: " - SetTDataCom\"" not in screen.titles())
+            # The Russian menu "Настройки" opens by its letter Н, and its entry "Язык" by Я: the
+            # menus are in Russian (an English menu has no such letters). Keys go to the main
+            # window itself, not to a box titled after it.
+            focus_titled(re.escape(RUSSIAN_TITLE) + r" [0-9.]+")
+            xdo("key", "alt+Cyrillic_en")
+            until("the menu Настройки did not open by its letter", lambda: KORA_BOX in screen.titles())
+            xdo("key", "Cyrillic_ya")
+            until("the entry Язык did not open the language choice", lambda: '"Выбор языка"' in screen.titles())
+            focus_titled("Выбор языка")
+            xdo("key", "Escape")
+            until("the language choice stayed", lambda: '"Выбор языка"' not in screen.titles())
+            # F1 in the main window: the installed manual's Russian page of the main window opens in
+            # the desktop's browser.
+            focus_titled(re.escape(RUSSIAN_TITLE) + r" [0-9.]+")
+            xdo("key", "F1")
+            page = "file://" + os.path.join(inst, "usr", "share", "kora", "manual", "ru", "mainwindow.html")
+            until("F1 opened no manual page in the browser",
+                  lambda: os.path.exists(opened) and page in open(opened, encoding="utf-8").read())
+            p.send_signal(signal.SIGTERM)
+            try:
+                p.wait(30)
+            except subprocess.TimeoutExpired:
+                fail("Russian desktop: the program did not end on the system's request")
+        if os.path.exists(ini):
+            with open(ini, encoding="utf-8") as f:
+                if "Current_language" in f.read():
+                    fail("Russian desktop: the desktop's language was saved as the user's choice")
+        print("ok: a new user on a Russian desktop got the title, the menus and F1's manual page in Russian, and nothing was "
+              "saved as a choice")
+    finally:
+        if p is not None and p.poll() is None:
+            p.kill()
+            p.wait(10)
+        subprocess.run(["userdel", "--remove", name], stderr=subprocess.DEVNULL)
+        shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 2 or not os.access(os.path.join(sys.argv[1], "usr", "bin", "kora"), os.X_OK):
         fail("usage: installed_program.py <root holding usr/bin/kora>")
     russian(os.path.abspath(sys.argv[1]))
     missing(os.path.abspath(sys.argv[1]))
     ordinary_user(os.path.abspath(sys.argv[1]))
+    russian_desktop(os.path.abspath(sys.argv[1]))

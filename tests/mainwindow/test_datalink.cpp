@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/mscomm.h"
+#include "platform/serialdevices.h"
 #include "platform/serialpaths.h"
 #include "platform/settingsstore.h"
 #include "platform/tdatacom.h"
@@ -206,8 +207,26 @@ TEST_F(DataLinkTest, CheckSerialPortNamesTheUsablePorts)
     third.mapPort(3);
     SerialPaths::SetDevicePath(9, config->path() + QStringLiteral("/gone"));
     dialogs->answerMsgBox(vbOK);
+    // The computer's own devices: a USB adapter the user may not open (not in its group).
+    SerialDevices::Device usb;
+    usb.path = QStringLiteral("/dev/ttyUSB0");
+    usb.byId = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    usb.description = QStringLiteral("FT232R USB UART");
+    usb.manufacturer = QStringLiteral("FTDI");
+    usb.mayOpen = false;
+    usb.group = QStringLiteral("dialout");
+    SerialDevices::Install({[usb] { return std::vector<SerialDevices::Device>{usb}; }});
     form->CheckSerialPort();
-    EXPECT_EQ(dialogs->messages().last(), QStringLiteral("Valid Ports are  Com1  Com3 "));
+    SerialDevices::Reset();
+    // The list as it always read, then each port's device and the other devices with the reason.
+    const QStringList lines = dialogs->messages().last().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 8) << dialogs->messages().last().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Valid Ports are  Com1  Com3 "));
+    EXPECT_EQ(lines.mid(1, 6), (QStringList{QString(), QStringLiteral(" Com1 = ") + SerialPaths::DevicePath(1),
+                                            QStringLiteral(" Com3 = ") + SerialPaths::DevicePath(3), QString(),
+                                            QStringLiteral("Other serial devices of this computer:"), SerialDevices::Describe(usb)}));
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("group \"dialout\""))) << lines.last().toStdString();
+    EXPECT_TRUE(KeepMessageBoxPicture(dialogs->shown().back(), QStringLiteral("English"), QStringLiteral("CheckSerialPort")));
     EXPECT_TRUE(gComPortValid[1]);
     EXPECT_FALSE(gComPortValid[2]);
     EXPECT_TRUE(gComPortValid[3]);
@@ -218,7 +237,7 @@ TEST_F(DataLinkTest, CheckSerialPortNamesTheUsablePorts)
     ASSERT_TRUE(form->TDataCom1->isOpen());
     dialogs->answerMsgBox(vbOK);
     form->CheckSerialPort();
-    EXPECT_EQ(dialogs->messages().last(), QStringLiteral("Valid Ports are  Com1  Com3 "));
+    EXPECT_EQ(dialogs->messages().last().section(QLatin1Char('\n'), 0, 0), QStringLiteral("Valid Ports are  Com1  Com3 "));
     EXPECT_TRUE(gComPortValid[1]);
     EXPECT_TRUE(form->TDataCom1->isOpen()) << "the check leaves the link alone";
 }

@@ -38,6 +38,7 @@
 #include "platform/frmprinterselect.h"
 #include "platform/printerchoice.h"
 #include "platform/database.h"
+#include "platform/serialpaths.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
 #include "platform/wait.h"
@@ -412,7 +413,8 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     {
         dialogs->answerMsgBox(Dialogs::vbOK); // the ports found
         HardwareSettings h(form.get());
-        lookAtModal(QStringLiteral("HardwareSettings"));
+        // The device list names the port's device, this test's pty.
+        lookAtModal(QStringLiteral("HardwareSettings"), {SerialPaths::DevicePath(gPortNumber)});
         Dialogs::ShowModal(h);
     }
     {

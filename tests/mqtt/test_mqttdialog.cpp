@@ -122,6 +122,23 @@ TEST_P(BrokerStatusTest, TheStatusBarShowsTheLink)
     EXPECT_TRUE(opened);
 }
 
+// The program makes the entry before the window loads its language: the window's translation names
+// it in the user's language all the same.
+TEST_P(BrokerStatusTest, TheMenuEntryIsInTheWindowsLanguage)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    QDir::setCurrent(folder.path());
+    ASSERT_TRUE(UseBuiltLanguage(folder.path(), language));
+    SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("Protocol"), QStringLiteral("SerialData"),
+                               QStringLiteral("sent when requested"));
+    form = std::make_unique<MainForm>();
+    Mqtt::Install(*form);
+    ASSERT_TRUE(form->MDIForm_Load());
+    QAction *entry = form->findChild<QAction *>(QStringLiteral("mnuEditBroker"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->text(), language == QLatin1String("Russian") ? QStringLiteral("&Брокер...") : QStringLiteral("&Broker..."));
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, BrokerStatusTest, ::testing::Values("English", "Russian"));
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
+#include <QUrl>
 #include <QTest>
 #include <gtest/gtest-spi.h>
 
@@ -553,6 +554,65 @@ TEST_F(HelpTest, F1OpensTheWindowsContext)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(f.readAll()).startsWith(QStringLiteral("-c 1440 ")));
     gHelpFile.clear();
+}
+
+// Where a help file and its viewer are there they still come first; else the manual's page for the
+// context opens in the browser, in the language, and a number without a page of its own opens the
+// contents.
+TEST_F(HelpTest, TheHelpFileWinsElseTheManualOpensInTheBrowser)
+{
+    const QString manual = config->path() + QStringLiteral("/manual");
+    for (const char *page : {"en/index.html", "en/settings.html", "ru/settings.html"}) {
+        QDir().mkpath(QFileInfo(manual + QLatin1Char('/') + QLatin1String(page)).path());
+        QFile f(manual + QLatin1Char('/') + QLatin1String(page));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    gManualFolder = manual;
+    QList<QUrl> opened;
+    bool browserWorks = true;
+    Help::Install({[&](const QUrl &url) {
+        opened << url;
+        return browserWorks;
+    }});
+    struct Case {
+        bool helpFile, viewer;
+        const char *language;
+        int context;
+        const char *page; // opened in the browser; nullptr: the viewer
+    } cases[] = {
+        {true, true, "", 1440, nullptr},
+        {true, false, "", 1440, "en/settings.html"},
+        {false, false, "", 1440, "en/settings.html"},
+        {false, false, "Russian", 1440, "ru/settings.html"},
+        {false, false, "", 4242, "en/index.html"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.context) + " " + c.language + (c.helpFile ? " with the help file" : "") +
+                     (c.viewer ? " and its viewer" : ""));
+        opened.clear();
+        QFile::remove(config->path() + QStringLiteral("/args.txt"));
+        if (c.viewer)
+            installViewer();
+        else
+            qputenv("PATH", config->path().toUtf8());
+        Messages::Install({{}, [&] { return QString::fromLatin1(c.language); }});
+        const QString file = c.helpFile ? helpFile : config->path() + QStringLiteral("/none.chm");
+        EXPECT_TRUE(Help::ShowContext(file, c.context));
+        if (c.page) {
+            EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(manual + QLatin1Char('/') + QLatin1String(c.page))});
+        } else {
+            EXPECT_TRUE(opened.isEmpty());
+            EXPECT_TRUE(Wait::Until([&] { return QFileInfo(config->path() + QStringLiteral("/args.txt")).size() > 0; }, 5000));
+        }
+    }
+    EXPECT_TRUE(dialogs->shown().empty());
+    // A browser that does not start: the message names the page.
+    browserWorks = false;
+    Messages::Reset();
+    dialogs->answerMsgBox(vbOK);
+    EXPECT_FALSE(Help::ShowContext(QString(), 1440));
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    EXPECT_TRUE(dialogs->messages()[0].contains(manual + QStringLiteral("/en/settings.html")));
 }
 
 // A count picks the form of its text by the language's rule: English one for 1 alone; Russian

@@ -3,6 +3,7 @@
 #include "settings/importlivedata.h"
 #include "platform/database.h"
 #include "platform/messages.h"
+#include "platform/settingsstore.h"
 #include "settings/formtranslation.h"
 #include "settings/general.h"
 #include "settings/translation.h"
@@ -259,4 +260,55 @@ TEST_F(TranslationTest, ShippedDatabasesHaveRussianForEveryText)
     clstranslation t;
     t.loadTranslationDB(built + kMessageDatabase, QStringLiteral("Russian"));
     EXPECT_EQ(t.getmsg(QStringLiteral("Units"), 140), QStringLiteral("Единицы"));
+}
+
+// The first start follows the desktop's language; LC_ALL outranks LC_MESSAGES, which outranks
+// LANG, as for every program on the desktop.
+TEST_F(TranslationTest, DesktopLanguageFromTheLocaleVariables)
+{
+    struct Case {
+        const char *lcAll, *lcMessages, *lang, *language;
+    } cases[] = {
+        {"", "", "ru_RU.UTF-8", "Russian"},
+        {"", "", "ru", "Russian"},
+        {"", "", "ru_UA@latin", "Russian"},
+        {"", "", "RU_RU.utf8", "Russian"},
+        {"", "", "en_GB.UTF-8", "English"},
+        {"", "", "C.UTF-8", "English"},
+        {"", "", "", "English"},
+        {"", "", "rue_UA", "English"}, // another language that starts with the same letters
+        {"", "ru_RU.UTF-8", "en_US.UTF-8", "Russian"},
+        {"", "en_US.UTF-8", "ru_RU.UTF-8", "English"},
+        {"C", "ru_RU.UTF-8", "ru_RU.UTF-8", "English"},
+        {"ru_RU.UTF-8", "en_US.UTF-8", "en_US.UTF-8", "Russian"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DesktopLanguage(QString::fromLatin1(c.lcAll), QString::fromLatin1(c.lcMessages), QString::fromLatin1(c.lang)),
+                  QString::fromLatin1(c.language))
+            << c.lcAll << " / " << c.lcMessages << " / " << c.lang;
+}
+
+// With nothing saved the desktop's language is taken and not saved; a saved choice wins over it.
+TEST_F(TranslationTest, SavedLanguageWinsOverTheDesktops)
+{
+    struct Env {
+        const char *name;
+        QByteArray old;
+        bool had;
+    } vars[] = {{"LC_ALL", {}, false}, {"LC_MESSAGES", {}, false}, {"LANG", {}, false}};
+    for (Env &v : vars) {
+        v.had = qEnvironmentVariableIsSet(v.name);
+        v.old = qgetenv(v.name);
+        qunsetenv(v.name);
+    }
+    qputenv("LANG", "ru_RU.UTF-8");
+    EXPECT_EQ(StartLanguage(), QStringLiteral("Russian"));
+    EXPECT_FALSE(SettingsStore::KeyExists(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language")));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), QStringLiteral("English"));
+    EXPECT_EQ(StartLanguage(), QStringLiteral("English"));
+    qputenv("LANG", "en_US.UTF-8");
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("Current_language"), QStringLiteral("Russian"));
+    EXPECT_EQ(StartLanguage(), QStringLiteral("Russian"));
+    for (const Env &v : vars)
+        v.had ? qputenv(v.name, v.old) : qunsetenv(v.name);
 }

@@ -10,6 +10,7 @@
 #include "opc/opcglobals.h"
 #include "platform/globals.h"
 #include "platform/printerchoice.h"
+#include "platform/serialdevices.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "platform/widgetdialogs.h"
@@ -212,6 +213,7 @@ void ResetAllGlobals()
     dbase::resetGlobals();
     General::resetGlobals();
     Platform::resetGlobals();
+    SerialDevices::Reset();
 }
 
 bool UseBuiltLanguage(const QString &folder, const QString &language)
