@@ -9,6 +9,7 @@
 #include "mainwindow/mainform.h"
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/hooks.h"
 #include "platform/imagecanvas.h"
 #include "platform/twips.h"
 #include "platform/vbtimer.h"
@@ -39,6 +40,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -77,6 +79,7 @@ protected:
             p.units = getmsg(QStringLiteral("Units"), 140);
             p.max = 100;
             p.color = color;
+            p.Gain = 1;
             p.format = QStringLiteral("#0.00");
             p.FormIndex = graphs[std::size_t(i - 1)];
             p.GraphVisible = true;
@@ -139,6 +142,7 @@ protected:
         const auto value = [](int k, int c) { return double((k * 3 + c * 20) % 90 + 5); };
         for (int k = 0; k < seconds; ++k) {
             const double t = t0 + k / 86400.0;
+            Clock::setNow(t);
             gReadingTime = t;
             if (k == 0) {
                 gGraphStartTime = gNextScrollTime = gLastRecordTime = t0;
@@ -147,6 +151,10 @@ protected:
             const bool sectionEnds = t >= gNextScrollTime;
             if (sectionEnds)
                 GraphWindows::Picture2_Update(1, gNextScrollTime, gNextScrollTime + section);
+            for (int c = 1; c <= gNumberOfCurves[1]; ++c)
+                gValues[gGraphParams(c, 1)] = float(value(k, c));
+            if (form->SaveData)
+                dbase::AppendLogRow();
             for (int c = 1; c <= gNumberOfCurves[1]; ++c) {
                 const ParameterDefinition &d = gDisplayParameters[gGraphParams(c, 1)];
                 GraphWindows::PlotValue(1, gLastRecordTime, t, value(std::max(k - 1, 0), c), value(k, c), d.min, d.max, d.color,
@@ -240,6 +248,53 @@ std::vector<QPoint> inked(const QImage &img, const QColor &color)
             if (img.pixelColor(x, y) == color)
                 v.push_back({x, y});
     return v;
+}
+
+// Recorded, the page is drawn again from the data file: the same rows carry the trace after the
+// window is maximised and restored, also once the page has scrolled by half.
+TEST_P(LiveGraphsTest, MaximisingARecordedGraphDrawsItsPageAgainFromTheFile)
+{
+    acquire({1}, 0x0000FF);
+    dbase::Hooks hooks = HookPoint::Installed<dbase::Hooks>();
+    hooks.ShowIncParamInSum = nullptr;
+    dbase::Install(std::move(hooks));
+    gDataFileName = QDir(config->path()).filePath(QStringLiteral("run.mdb"));
+    dbase::CreateDataFile(gDataFileName);
+    ASSERT_TRUE(dbase::State().m_MainCon);
+    dbase::OpenLogTable();
+    form->SaveData = true;
+    form->ply = true;
+    GraphFormNew *w = gGraphForms[1];
+    form->mdiArea()->setActiveSubWindow(w);
+    readLive(300);
+    QCoreApplication::processEvents();
+    ASSERT_NE(w->page().FormUpdatedTime, vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 0, 0)) << "the page has not scrolled";
+    const ImageCanvas &plot = w->Pic2->canvas();
+    const auto traceRows = [&] {
+        std::set<int> rows;
+        for (const QPoint &p : inked(plot.image(), QColor(255, 0, 0)))
+            rows.insert(p.y());
+        return rows;
+    };
+    const std::set<int> rowsBefore = traceRows();
+    ASSERT_GT(rowsBefore.size(), 50u);
+    for (const bool maximised : {true, false}) {
+        SCOPED_TRACE(maximised ? "maximised" : "restored");
+        const int widthBefore = plot.image().width();
+        if (maximised)
+            w->showMaximized();
+        else
+            w->showNormal();
+        ASSERT_TRUE(Wait::Until([&] { return plot.image().width() != widthBefore; }, 3000));
+        QCoreApplication::processEvents();
+        const std::set<int> rowsAfter = traceRows();
+        std::vector<int> lost, added;
+        std::set_difference(rowsBefore.begin(), rowsBefore.end(), rowsAfter.begin(), rowsAfter.end(), std::back_inserter(lost));
+        std::set_difference(rowsAfter.begin(), rowsAfter.end(), rowsBefore.begin(), rowsBefore.end(), std::back_inserter(added));
+        EXPECT_LE(lost.size(), 2u) << "rows lost, the first " << (lost.empty() ? -1 : lost.front());
+        EXPECT_LE(added.size(), 2u) << "rows added, the first " << (added.empty() ? -1 : added.front());
+    }
+    EXPECT_TRUE(KeepPicture(*form, language(), QStringLiteral("GraphFormNew-recorded-restored")));
 }
 
 // Maximising and restoring a live graph that is not recorded (no file to draw again from) keeps
