@@ -115,6 +115,8 @@ void RowsModel::reportFailure(int row, int number, const QString &description) c
 
 QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && m_editable.contains(section) && edit)
+        return getmsg(QStringLiteral("Filled in by hand: double-click a cell of this column, or type into it, and press Enter."), 28601);
     if (role != Qt::DisplayRole)
         return {};
     if (orientation != Qt::Horizontal || !m_rows)

@@ -1063,8 +1063,11 @@ TEST_P(EditorLanguages, TheManualFieldsAreTypedIntoTheSummaryGrid)
     QApplication::setActiveWindow(&w);
     ASSERT_TRUE(WaitLaidOut(w));
     QAbstractItemModel &m = *w.summaryGrid->model();
-    for (int c = 0; c < m.columnCount(); ++c)
+    for (int c = 0; c < m.columnCount(); ++c) {
         EXPECT_EQ(bool(m.flags(m.index(0, c)) & Qt::ItemIsEditable), c == 4 || c == 5) << c;
+        // Their headings say how.
+        EXPECT_EQ(m.headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty(), !(c == 4 || c == 5)) << c;
+    }
 
     // Typed into the cell as a user types: the key opens the cell, Enter stores it.
     const auto type = [&](int row, int column, const QString &text) {
