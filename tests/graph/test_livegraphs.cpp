@@ -207,15 +207,14 @@ TEST_P(LiveGraphsTest, TheGraphToolbarsKeepTheirOwnTipsWhenTheMainWindowChangesS
 {
     acquire({1, 2});
     const struct {
-        int position; // separators counted
-        const char *english, *russian;
+        const char *key, *english, *russian;
     } buttons[] = {
-        {0, "Add Comment", "Добавить комментарий"},
-        {1, "Prepare to Print Graph", "Подготовить график к печати"},
-        {3, "Copy", "Копировать"},
-        {4, "Remove Parameter from this Graph", "Убрать параметр с этого графика"},
-        {5, "Paste", "Вставить"},
-        {7, "Read curve value", "Прочитать значение кривой"},
+        {"AddComment", "Add Comment", "Добавить комментарий"},
+        {"Print", "Prepare to Print Graph", "Подготовить график к печати"},
+        {"Copy", "Copy", "Копировать"},
+        {"Remove", "Remove Parameter from this Graph", "Убрать параметр с этого графика"},
+        {"Paste", "Paste", "Вставить"},
+        {"ReadValue", "Read curve value", "Прочитать значение кривой"},
     };
     // Paused and acquiring again: the main window is translated each time.
     form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringPaused));
@@ -224,10 +223,11 @@ TEST_P(LiveGraphsTest, TheGraphToolbarsKeepTheirOwnTipsWhenTheMainWindowChangesS
         SCOPED_TRACE(slot);
         GraphFormNew *w = gGraphForms[slot];
         ASSERT_NE(w, nullptr);
-        const QList<QAction *> actions = w->Toolbar1->actions();
-        ASSERT_EQ(actions.size(), 8);
-        for (const auto &b : buttons)
-            EXPECT_EQ(actions[b.position]->toolTip(), QString::fromUtf8(russian() ? b.russian : b.english));
+        for (const auto &b : buttons) {
+            QAction *a = w->button(QString::fromLatin1(b.key));
+            ASSERT_NE(a, nullptr) << b.key;
+            EXPECT_EQ(a->toolTip(), QString::fromUtf8(russian() ? b.russian : b.english)) << b.key;
+        }
     }
     // The main window's own toolbar is still translated.
     EXPECT_EQ(form->Toolbar1->actions().at(0)->toolTip(),
@@ -235,8 +235,8 @@ TEST_P(LiveGraphsTest, TheGraphToolbarsKeepTheirOwnTipsWhenTheMainWindowChangesS
 
     GraphFormNew *first = gGraphForms[1];
     form->mdiArea()->setActiveSubWindow(first);
-    EXPECT_TRUE(keepWithTip(*form, first->Toolbar1, first->Toolbar1->actions().at(0), QStringLiteral("GraphFormNew-toolbar-tip")));
-    EXPECT_TRUE(keepWithTip(*form, first->Toolbar1, first->Toolbar1->actions().at(7), QStringLiteral("GraphFormNew-toolbar-tip-read")));
+    EXPECT_TRUE(keepWithTip(*form, first->Toolbar1, first->button(QStringLiteral("AddComment")), QStringLiteral("GraphFormNew-toolbar-tip")));
+    EXPECT_TRUE(keepWithTip(*form, first->Toolbar1, first->button(QStringLiteral("ReadValue")), QStringLiteral("GraphFormNew-toolbar-tip-read")));
 }
 
 // Pixels of an image in a colour, as (x, y).
@@ -415,7 +415,7 @@ TEST_P(LiveGraphsTest, ACommentTypedDuringPlaybackStaysWithThePlayedRow)
     // Graph 1's Add Comment button, the text typed, Enter.
     QApplication::setActiveWindow(form.get());
     QTest::mouseClick(one->Pic2, Qt::LeftButton, {}, QPoint(20, 20));
-    QTest::mouseClick(one->Toolbar1->widgetForAction(one->Toolbar1->actions().at(0)), Qt::LeftButton);
+    QTest::mouseClick(one->Toolbar1->widgetForAction(one->button(QStringLiteral("AddComment"))), Qt::LeftButton);
     QCoreApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), one->Text1);
     QTest::keyClicks(one->Text1, QStringLiteral("Pump off"));
