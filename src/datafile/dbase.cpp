@@ -1,6 +1,7 @@
 #include "dbase.h"
 
 #include "creation.h"
+#include "history.h"
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -9,6 +10,7 @@
 #include "platform/settingsstore.h"
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
+#include "settings/readingtimes.h"
 #include "settings/translation.h"
 
 #include <QCoreApplication>
@@ -898,7 +900,13 @@ void WriteSummaryRow(const QString &comment)
             // row last written to logData while recording, the clock before any row is written.
             Stamp stamp = stampNow();
             const LogTable *log = State().m_MainRecSet.get();
-            if (log && log->isAppending() && log->hasCurrentRow()) {
+            if (State().bAtPlayBack && gLastRecordTime > 0) {
+                // Played back, the values are the played row's: the row takes its time too. At the
+                // clock's time it would stand outside the recording, or on whatever page of it
+                // covers that time.
+                stamp.date = StoredDate(gLastRecordTime);
+                stamp.time = StoredTime(gLastRecordTime);
+            } else if (log && log->isAppending() && log->hasCurrentRow()) {
                 const int date = log->columnOf(QStringLiteral("Date"));
                 const int time = log->columnOf(QStringLiteral("Time"));
                 if (date >= 0 && time >= 0) {

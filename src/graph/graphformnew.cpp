@@ -1,11 +1,14 @@
 #include "graphformnew.h"
 
+#include "curvecolors.h"
+
 #include "datafile/dbase.h"
 #include "graph/globals.h"
 #include "graph/windowplaces.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
+#include "platform/imagecanvas.h"
 #include "platform/twips.h"
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
@@ -19,6 +22,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,6 +85,50 @@ void fitPlotFont(std::initializer_list<Canvas *> pictures, double columnWidth)
 int wrappedHeight(const QFontMetrics &fm, const QString &text, int width)
 {
     return fm.boundingRect(QRect(0, 0, width, 100000), Qt::AlignCenter | Qt::TextWordWrap, text).height();
+}
+
+// What `shown`, the plot's picture before a resize, had drawn on the grid (curves, comments, the
+// black lines) put back over the plot's new page: the time axis and what lies left of it as they
+// were, the plot area, where a point's place across is its value's share of the width,
+// stretched to the new width. Each new column takes the old columns that fall into it; where
+// several do (a narrower plot) a drawn pixel wins over the grid's grey and the white, so that
+// no line is lost, and none is blended.
+void keepShownInk(ImageCanvas &plot, const QImage &shown, double plotLeft)
+{
+    if (shown.isNull())
+        return;
+    const QImage from = shown.convertToFormat(QImage::Format_RGB32);
+    const QImage &now = plot.image();
+    const int left = std::clamp(Twips::ToPx(int(std::lround(plotLeft))), 0, std::min(from.width(), now.width()));
+    const int height = std::min(from.height(), now.height());
+    const QRgb white = qRgb(255, 255, 255), grid = qRgb(0xC0, 0xC0, 0xC0);
+    const auto ink = [&](QRgb c) { return c != white && c != grid; };
+    QImage page(now.size(), QImage::Format_ARGB32);
+    page.fill(Qt::transparent);
+    const int oldPlot = from.width() - left, newPlot = page.width() - left;
+    for (int y = 0; y < height; ++y) {
+        const auto *in = reinterpret_cast<const QRgb *>(from.constScanLine(y));
+        auto *out = reinterpret_cast<QRgb *>(page.scanLine(y));
+        for (int x = 0; x < left; ++x)
+            if (ink(in[x] | 0xFF000000u))
+                out[x] = in[x] | 0xFF000000u;
+        for (int x = 0; oldPlot > 0 && x < newPlot; ++x) {
+            const int x0 = int(std::int64_t(x) * oldPlot / newPlot);
+            const int x1 = std::max(x0 + 1, int(std::int64_t(x + 1) * oldPlot / newPlot));
+            for (int k = x0; k < x1 && k < oldPlot; ++k) {
+                const QRgb c = in[left + k] | 0xFF000000u;
+                if (ink(c)) {
+                    out[left + x] = c;
+                    break;
+                }
+            }
+        }
+    }
+    // Pixel for pixel: the picture's size in the plot's scale is that of its whole pixels, which
+    // may differ by a fraction from the plot's size in twips.
+    const double perPixelX = plot.ScaleWidth() * Twips::kPerPixel / plot.Width();
+    const double perPixelY = plot.ScaleHeight() * Twips::kPerPixel / plot.Height();
+    plot.PaintPicture(page, 0, 0, page.width() * perPixelX, page.height() * perPixelY);
 }
 
 int shiftState(Qt::KeyboardModifiers m)
@@ -170,6 +218,7 @@ void GraphFormNew::Form_Load()
             gGraphFormLoaded[s] = -1;
             m_loaded = true;
         },
+        [&] { Graph::GiveDefaultCurveColors(s); },
         [&] { setWindowTitle(curveName(1)); },
         [&] {
             setProperty("windowEntry", s);
@@ -352,6 +401,8 @@ void GraphFormNew::Form_Unload()
 void GraphFormNew::Form_Resize()
 {
     const double W = WidthTwips(), H = HeightTwips();
+    // What the plot shows before the new width, for a page no file can draw again.
+    const QImage shown = Pic2->canvas().image();
     // Errors are skipped without a box: a window that cannot be laid out still shows.
     const auto step = [this](const std::function<void()> &f) {
         try {
@@ -376,7 +427,13 @@ void GraphFormNew::Form_Resize()
     step([&] { fitScrollHeight(); });
     step([&] { fitHiddenPictures(); });
     if (MainWindowLink::Playing())
-        step([&] { m_page->RedrawPage(); });
+        step([&] {
+            m_page->RedrawPage();
+            // Without a file being recorded or played the page has no rows to be drawn again
+            // from: what it showed is put back on the new grid.
+            if (!MainWindowLink::SaveData())
+                keepShownInk(Pic2->canvas(), shown, m_page->PlotLeft);
+        });
 }
 
 void GraphFormNew::resizeEvent(QResizeEvent *event)

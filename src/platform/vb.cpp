@@ -700,7 +700,7 @@ void putText(char16_t *&to, const QString &s)
     to += s.size();
 }
 
-QString formatSection(double value, const NumberPattern &np, bool withSign)
+QString formatSection(double value, const NumberPattern &np, bool withSign, char16_t group)
 {
     double v = std::fabs(value);
     if (np.percent)
@@ -784,7 +784,7 @@ QString formatSection(double value, const NumberPattern &np, bool withSign)
     // Groups of three from the right.
     for (qsizetype i = 0; i < intText; ++i) {
         if (commas && i > 0 && (intText - i) % 3 == 0)
-            *to++ = u',';
+            *to++ = group;
         *to++ = i < intPad ? u'0' : char16_t(ip[i - intPad]);
     }
     if (np.point)
@@ -872,7 +872,9 @@ const ParsedFormat &parsedFormat(const QString &pattern)
 
 } // namespace
 
-QString Format(double value, const QString &pattern)
+QString Format(double value, const QString &pattern) { return Format(value, pattern, QChar(u',')); }
+
+QString Format(double value, const QString &pattern, QChar thousands)
 {
     if (!std::isfinite(value))
         return nonFiniteText(value);
@@ -881,11 +883,12 @@ QString Format(double value, const QString &pattern)
     const ParsedFormat &f = parsedFormat(pattern);
     if (f.general)
         return CStr(value);
+    const char16_t group = thousands.unicode();
     if (value < 0 && f.sectionCount >= 2 && f.nonEmpty[1])
-        return formatSection(value, f.sections[1], false);
+        return formatSection(value, f.sections[1], false, group);
     if (value == 0 && f.sectionCount >= 3 && f.nonEmpty[2])
-        return formatSection(value, f.sections[2], false);
-    return formatSection(value, f.sections[0], value < 0);
+        return formatSection(value, f.sections[2], false, group);
+    return formatSection(value, f.sections[0], value < 0, group);
 }
 
 // ---------------------------------------------------------------- dates

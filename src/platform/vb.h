@@ -92,6 +92,8 @@ QString Str(double value);
 // "\c" and quoted literals, up to three ";"-separated sections, and the named formats
 // "General Number", "Fixed", "Standard", "Percent", "Scientific". Halves round away from zero.
 QString Format(double value, const QString &pattern);
+// The same with another character between the groups of three that "," asks for.
+QString Format(double value, const QString &pattern, QChar thousands);
 
 // Date-times are days since 30 Dec 1899, the fraction being the time of day.
 double DateSerial(int year, int month, int day);

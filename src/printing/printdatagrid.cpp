@@ -60,8 +60,9 @@ std::optional<double> timeOf(const QString &t)
     return vb::TimeSerial(c.hour(), c.minute(), c.second());
 }
 
-// A text of digits, thousands commas, a point and a sign as a number: read by hand, every cell
-// of a print is one. Anything the quick reading does not take whole is read by Qt.
+// A text of digits, thousands commas (no-break spaces in Russian), a point and a sign as a
+// number: read by hand, every cell of a print is one. Anything the quick reading does not take
+// whole is read by Qt.
 double plainNumber(const QString &t)
 {
     char buffer[64];
@@ -69,7 +70,7 @@ double plainNumber(const QString &t)
     bool quick = t.size() < qsizetype(sizeof buffer);
     for (qsizetype i = 0; quick && i < t.size(); ++i) {
         const char16_t ch = t[i].unicode();
-        if (ch == u',' || (i == 0 && ch == u'+'))
+        if (ch == u',' || ch == 0x00A0 || (i == 0 && ch == u'+'))
             continue;
         quick = ch < 128;
         buffer[n++] = char(ch);
@@ -80,7 +81,7 @@ double plainNumber(const QString &t)
         if (error == std::errc() && end == buffer + n)
             return v;
     }
-    return QString(t).remove(QLatin1Char(',')).toDouble();
+    return QString(t).remove(QLatin1Char(',')).remove(QChar(0x00A0)).toDouble();
 }
 
 void printAt(Canvas &c, double x, double y, const QString &text)
@@ -165,11 +166,11 @@ QString CellText(const QString &shown, const QString &format)
         return format.isEmpty() ? shown : ShownFormat(*d, format);
     if (const auto c = timeOf(t))
         return format.isEmpty() ? shown : vb::FormatDate(*c, format);
-    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d{1,3}(,\\d{3})+|\\d*)(\\.\\d+)?$"));
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d{1,3}([,\\x{00A0}]\\d{3})+|\\d*)(\\.\\d+)?$"));
     const bool digits = std::any_of(t.cbegin(), t.cend(), [](QChar c) { return c.isDigit(); });
     if (digits && number.match(t).hasMatch()) {
         const double v = plainNumber(t);
-        return vb::Format(v, NumberFormatFor(v));
+        return ShownNumber(v, NumberFormatFor(v));
     }
     return shown;
 }

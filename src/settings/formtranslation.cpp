@@ -6,13 +6,46 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QGroupBox>
+#include <QDialog>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QWidget>
 
 clsLanguages *gForeignMesg = nullptr;
+
+namespace {
+
+// A window of its own inside or above the form (a graph window in the main window's work area,
+// a dialog parented to it): it translates itself under its own name, and its controls may
+// share names with the form's.
+bool isOtherWindow(const QObject *o)
+{
+    const auto *w = qobject_cast<const QWidget *>(o);
+    if (!w)
+        return false;
+    if (qobject_cast<const QMdiSubWindow *>(w) || qobject_cast<const QDialog *>(w) || qobject_cast<const QMainWindow *>(w))
+        return true;
+    // Menus are popups and a floating toolbar a tool window: both stay the form's controls.
+    const Qt::WindowType type = w->windowType();
+    return w->isWindow() && (type == Qt::Window || type == Qt::Dialog);
+}
+
+// The form's own controls, parents before their children; other windows' subtrees are left out.
+void collectOwnControls(const QObject *parent, QList<QObject *> &out)
+{
+    for (QObject *o : parent->children()) {
+        if (isOtherWindow(o))
+            continue;
+        out.append(o);
+        collectOwnControls(o, out);
+    }
+}
+
+} // namespace
 
 void clsLanguages::LoadLanguage(const QString &strFileName, const QString &strLanguage)
 {
@@ -73,7 +106,8 @@ void clsLanguages::LoadFormData(QWidget *form) const
     };
     apply(F + QStringLiteral("_F"), [&](const QString &t) { form->setWindowTitle(t); });
 
-    const QList<QObject *> controls = form->findChildren<QObject *>();
+    QList<QObject *> controls;
+    collectOwnControls(form, controls);
     for (QObject *o : controls) {
         const QString C = o->objectName();
         if (C.isEmpty() || C.startsWith(QLatin1String("qt_")))

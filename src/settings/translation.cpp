@@ -123,6 +123,12 @@ QString ShownFormat(double days, const QString &pattern)
     return text;
 }
 
+QString ShownNumber(double value, const QString &pattern)
+{
+    const bool spaced = Messages::language() == QLatin1String("Russian");
+    return vb::Format(value, pattern, spaced ? QChar(0x00A0) : QChar(u','));
+}
+
 int MonthOfName(const QString &name)
 {
     for (const QStringList &names : {englishMonths(), shownMonths()})

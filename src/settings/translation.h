@@ -45,6 +45,9 @@ extern clstranslation *gTranslation;
 QString ShownDate(double days);
 // vb::FormatDate with the month's short name ("mmm") in the chosen language.
 QString ShownFormat(double days, const QString &pattern);
+// vb::Format as the user reads it: in Russian, where a comma is the decimal mark, the groups
+// of three that "," asks for are parted by a no-break space ("1 569"); the point stays ".".
+QString ShownNumber(double value, const QString &pattern);
 // The month (1 to 12) of a short month name in English or in the chosen language, any letter
 // case; 0 for none. What a user reads back from a shown date.
 int MonthOfName(const QString &name);

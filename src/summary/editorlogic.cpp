@@ -138,9 +138,32 @@ QString CellText(const QVariant &value, const QString &format)
     if (text)
         return value.toString();
     const double v = value.toDouble();
-    if (format.isEmpty())
+    if (format.isEmpty()) {
+        // A reading is a Single widened into the file's Double column: shown as the Single it was
+        // (1506.6, not 1506.59997558594).
+        if (std::isfinite(v) && double(float(v)) == v)
+            return vb::CStrSng(float(v));
         return vb::CStr(v);
-    return vb::Format(v, format);
+    }
+    return ShownNumber(v, format);
+}
+
+QSet<int> ManualFieldColumns(const QStringList &summaryFields, const QStringList &logFields)
+{
+    QSet<int> columns;
+    for (int c = 2; c < summaryFields.size() - 1; ++c)
+        if (!logFields.mid(3).contains(summaryFields[c]))
+            columns.insert(c);
+    return columns;
+}
+
+std::optional<QVariant> ManualFieldValue(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return QVariant();
+    if (!vb::IsNumeric(text) || text.contains(QLatin1Char('&')))
+        return std::nullopt;
+    return QVariant(vb::CDbl(text));
 }
 
 // ---------------------------------------------------------------- selection and order

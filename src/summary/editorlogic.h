@@ -5,6 +5,7 @@
 
 #include "keysetrows.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -30,6 +31,13 @@ double RowMoment(const QVariant &date, const QVariant &time);
 // The text a grid shows for a stored value in a column of format `format` ("dd-mmm-yyyy",
 // "hh:mm:ss", a number pattern, or empty for the value as it is).
 QString CellText(const QVariant &value, const QString &format);
+
+// The summary columns filled in by hand: those between Time and the comment that no reading
+// column fills (the additional fields of the file's summary table).
+QSet<int> ManualFieldColumns(const QStringList &summaryFields, const QStringList &logFields);
+// A text typed into a manual-entry cell as the value to store: a number with "." as its decimal
+// mark, or Null for an empty text; none for anything else.
+std::optional<QVariant> ManualFieldValue(const QString &text);
 
 // ---------------------------------------------------------------- selection and order
 

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace Summary;
 
@@ -154,6 +155,9 @@ frmSummaryReport::frmSummaryReport(QWidget *parent)
     logDataGrid->setModel(m_logModel);
     summaryGrid->setModel(m_summaryModel);
     m_summaryModel->fetchFailed = [this](int number, const QString &description) { recsetSummary_Error(number, description); };
+    // The additional fields for data entered by hand are typed into their cells.
+    m_summaryModel->edit = [this](int row, int column, const QString &text) { return editManualField(row, column, text); };
+    summaryGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     for (QTableView *v : {logDataGrid, summaryGrid}) {
         v->viewport()->installEventFilter(this);
         v->horizontalHeader()->viewport()->installEventFilter(this);
@@ -416,6 +420,8 @@ void frmSummaryReport::AdjustSummaryGrid()
             if (m_summary)
                 for (int c = 2; c < m_summary->fieldCount() - 1; ++c)
                     m_summaryModel->setFormat(c, QStringLiteral("#,##0.000"));
+            m_summaryModel->setEditable(m_summary ? ManualFieldColumns(m_summary->fieldNames(), m_log ? m_log->fieldNames() : QStringList())
+                                                  : QSet<int>());
             m_summaryModel->reload();
         },
         [&] { layoutColumns(); },
@@ -659,6 +665,28 @@ void frmSummaryReport::cmdDelete_Click()
 }
 
 // ---------------------------------------------------------------- summary rows and printing
+
+bool frmSummaryReport::editManualField(int row, int column, const QString &text)
+{
+    bool stored = false;
+    ErrorTrap::Run(kCaption, QStringLiteral("summaryGrid_Edit"), [&] {
+        if (!m_summary)
+            return;
+        const std::optional<QVariant> value = ManualFieldValue(text);
+        if (!value) {
+            Dialogs::MsgBox(getmsg(QStringLiteral("Summary row %1, column \"%2\": \"%3\" is not a number. Type it with a point as the "
+                                                  "decimal mark (for example 1.25), or nothing for no value."),
+                                   28600)
+                                .arg(row + 1)
+                                .arg(m_summary->fieldNames().value(column), text.trimmed()),
+                            Dialogs::vbExclamation | Dialogs::vbOKOnly);
+            return;
+        }
+        m_summary->update(row, column, *value);
+        stored = true;
+    });
+    return stored;
+}
 
 void frmSummaryReport::cmdAddRow_Click()
 {

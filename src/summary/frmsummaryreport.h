@@ -83,6 +83,9 @@ protected:
 
 private:
     void Form_Load();
+    // Stores a text typed into a cell of a manual-entry column of the summary grid; a text that
+    // is no number is said and changes nothing.
+    bool editManualField(int row, int column, const QString &text);
     void layoutColumns();
     // Widens the summary grid's comment column to its heading and the comments it shows.
     void fitCommentColumn();

@@ -147,6 +147,22 @@ void KeysetRows::deleteCurrent()
     m_cache.clear();
 }
 
+void KeysetRows::update(int pos, int field, const QVariant &value)
+{
+    const auto gone = [] {
+        vb::Raise(ErrNoCurrentRecord, getmsg(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted."), 21600));
+    };
+    if (pos < 0 || pos >= count() || field < 0 || field >= fieldCount())
+        gone();
+    const int changed = m_con->execute(QStringLiteral("UPDATE ") + db::quoteIdentifier(m_table) + QStringLiteral(" SET ") +
+                                           db::quoteIdentifier(m_fields[field]) + QStringLiteral(" = ? WHERE ") +
+                                           db::quoteIdentifier(m_key) + QStringLiteral(" = ?"),
+                                       {value, key(pos)});
+    m_cache.remove(pos);
+    if (changed != 1)
+        gone();
+}
+
 bool KeysetRows::inTimeOrder() const
 {
     return m_order == TimeOrderSql() && fieldIndex(QStringLiteral("Date")) >= 0 && fieldIndex(QStringLiteral("Time")) >= 0;

@@ -68,6 +68,8 @@ public:
     void deleteCurrent();
     // Raises the data file's error when a row of the table cannot be inserted.
     void insert(const QVariantList &values) const;
+    // Writes one field of row `pos` to the file; raises ErrNoCurrentRecord when the row is gone.
+    void update(int pos, int field, const QVariant &value);
 
     const std::shared_ptr<db::Connection> &connection() const { return m_con; }
 

@@ -60,10 +60,13 @@ QVariant RowsModel::data(const QModelIndex &index, int role) const
         const QString f = m_formats.value(index.column());
         return f.contains(QLatin1Char('#')) ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     }
-    if (role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     try {
         const QVariantList &r = m_rows->row(index.row());
+        // A cell being typed into starts from the stored number as it is, without groups.
+        if (role == Qt::EditRole)
+            return CellText(r.value(index.column()), QString());
         return CellText(r.value(index.column()), m_formats.value(index.column()));
     } catch (const vb::VbError &e) {
         // e.g. a row deleted or a table changed by another connection: empty until the next requery
@@ -73,6 +76,25 @@ QVariant RowsModel::data(const QModelIndex &index, int role) const
         reportFailure(index.row(), 0, QString::fromLocal8Bit(e.what()));
         return {};
     }
+}
+
+Qt::ItemFlags RowsModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && m_editable.contains(index.column()) && edit)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool RowsModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || !m_editable.contains(index.column()) || !edit)
+        return false;
+    if (!edit(index.row(), index.column(), value.toString()))
+        return false;
+    m_failed.remove(index.row());
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
 }
 
 void RowsModel::reportFailure(int row, int number, const QString &description) const
@@ -93,6 +115,8 @@ void RowsModel::reportFailure(int row, int number, const QString &description) c
 
 QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && m_editable.contains(section) && edit)
+        return getmsg(QStringLiteral("Filled in by hand: double-click a cell of this column, or type into it, and press Enter."), 28601);
     if (role != Qt::DisplayRole)
         return {};
     if (orientation != Qt::Horizontal || !m_rows)

@@ -1,7 +1,7 @@
 #pragma once
 // A grid's model over a keyset row source: one column per field headed by its name, each cell the
-// stored value in its column's format. Rows are fetched as the view shows them. Read-only: data
-// changes only through the windows' commands.
+// stored value in its column's format. Rows are fetched as the view shows them. Data changes
+// through the windows' commands, and in the columns made editable through the window's `edit`.
 
 #include "keysetrows.h"
 
@@ -27,6 +27,12 @@ public:
     KeysetRows *rows() const { return m_rows; }
     void setFormat(int column, const QString &format);
     QString format(int column) const { return m_formats.value(column); }
+    // Columns whose cells the user may type into; each typed text goes to `edit`.
+    void setEditable(const QSet<int> &columns) { m_editable = columns; }
+    bool isEditable(int column) const { return m_editable.contains(column); }
+    // Takes the text typed into a cell of row `row`, column `column`: stores it and returns true,
+    // or says why not and returns false, changing nothing.
+    std::function<bool(int row, int column, const QString &text)> edit;
     // The rows were read again.
     void reload();
     // Row `pos` left the rows.
@@ -36,6 +42,8 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
 
     // Told, after the view's painting, the error of a row whose values cannot be fetched; the row
     // shows empty cells. A row is told once until the rows are read again, and the rows that fail
@@ -47,6 +55,7 @@ private:
 
     KeysetRows *m_rows = nullptr;
     QStringList m_formats;
+    QSet<int> m_editable;
     mutable QSet<int> m_failed; // rows already reported since the rows were last read
     mutable bool m_reportWaiting = false;
 };

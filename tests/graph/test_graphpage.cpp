@@ -1,6 +1,7 @@
 // The graph page on recording canvases: positions in twips, as the window shows them.
 
 #include "datafile/dbase.h"
+#include "graph/curvecolors.h"
 #include "graph/globals.h"
 #include "graph/graphpage.h"
 #include "platform/database.h"
@@ -826,4 +827,57 @@ TEST_F(GraphPageTest, HistoryFrameAndCurvesDrawOnThePlotItself)
 }
 
 } // namespace
+} // namespace testing_kora
+
+namespace testing_kora {
+
+// Curves whose colour was never chosen (0): the first of a window stays black, each other one
+// takes a colour no other curve of the window has; chosen colours are kept, and other windows
+// do not count.
+class DefaultCurveColours : public KoraTest {};
+
+TEST_F(DefaultCurveColours, EachCurveOfAWindowGetsItsOwn)
+{
+    const std::vector<std::int32_t> &palette = Graph::DefaultCurveColors();
+    const std::int32_t blue = palette[0], red = palette[1], green = palette[2];
+    const struct {
+        const char *what;
+        std::vector<std::int32_t> given, drawn;
+    } cases[] = {
+        {"one curve", {0}, {0}},
+        {"two curves", {0, 0}, {0, blue}},
+        {"three curves", {0, 0, 0}, {0, blue, red}},
+        {"a chosen colour is kept and not given again", {0, 0, blue}, {0, red, blue}},
+        {"a chosen first curve", {0x00FFFF, 0}, {0x00FFFF, blue}},
+        {"the second chosen", {0, red, 0}, {0, red, blue}},
+        {"every colour taken: they come round", std::vector<std::int32_t>(palette.size() + 2, 0), {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int n = int(c.given.size());
+        // Slot 2 holds the curves; slot 1 a curve of green that must not count.
+        gDisplayParameters[1].color = green;
+        gNumberOfCurves[1] = 1;
+        gGraphParams(1, 1) = 1;
+        gNumberOfCurves[2] = std::int16_t(n);
+        for (int k = 1; k <= n; ++k) {
+            gDisplayParameters[k + 1].color = c.given[std::size_t(k - 1)];
+            gGraphParams(k, 2) = std::int16_t(k + 1);
+        }
+        Graph::GiveDefaultCurveColors(2);
+        std::vector<std::int32_t> drawn;
+        for (int k = 1; k <= n; ++k)
+            drawn.push_back(gDisplayParameters[k + 1].color);
+        std::vector<std::int32_t> expected = c.drawn;
+        if (expected.empty()) {
+            // Black, the whole palette once, then round again from its start.
+            expected = {0};
+            expected.insert(expected.end(), palette.begin(), palette.end());
+            expected.push_back(palette[0]);
+        }
+        EXPECT_EQ(drawn, expected);
+        EXPECT_EQ(gDisplayParameters[1].color, green);
+    }
+}
+
 } // namespace testing_kora

@@ -311,6 +311,30 @@ TEST(Format, NumberPatterns)
     }
 }
 
+// Another thousands separator goes only between the groups "," asks for: literal commas of the
+// pattern, the point and the other sections stay.
+TEST(Format, AnotherThousandsSeparator)
+{
+    const QChar gap(0x00A0);
+    struct Case {
+        double v;
+        const char *pattern;
+        QString out;
+    } cases[] = {
+        {1569, "#0,000", QStringLiteral("1") + gap + QStringLiteral("569")},
+        {-1234567.891, "#,##0.000", QStringLiteral("-1") + gap + QStringLiteral("234") + gap + QStringLiteral("567.891")},
+        {999.5, "#,##0", QStringLiteral("1") + gap + QStringLiteral("000")},
+        {12.5, "#,##0.00", QStringLiteral("12.50")},
+        {-2500, "#,##0;(#,##0)", QStringLiteral("(2") + gap + QStringLiteral("500)")},
+        {1500, "#,##0 \\,\\m", QStringLiteral("1") + gap + QStringLiteral("500 ,m")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " of " + std::to_string(c.v));
+        EXPECT_EQ(Format(c.v, QString::fromUtf8(c.pattern), gap), c.out);
+        EXPECT_EQ(Format(c.v, QString::fromUtf8(c.pattern), QChar(u',')), Format(c.v, QString::fromUtf8(c.pattern)));
+    }
+}
+
 TEST(Dates, DaysSince1899)
 {
     EXPECT_DOUBLE_EQ(DateSerial(1899, 12, 30), 0.0);

@@ -17,10 +17,18 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <utility>
+#include <vector>
 
 using namespace testing_kora;
 
@@ -216,6 +224,80 @@ TEST_F(TranslationTest, WindowTexts)
     EXPECT_EQ(form.bar->actions()[2]->text(), QStringLiteral("Открыть")) << "buttons count by position, separators included";
     EXPECT_EQ(form.panel1->text(), QStringLiteral("Готово"));
     EXPECT_EQ(form.panel2->toolTip(), QStringLiteral("время"));
+}
+
+// A window inside or above another (a graph window in the main window's work area, a dialog or
+// tool window parented to it) is translated under its own name only: translating the outer
+// window leaves its toolbar and labels alone even where their names are the outer window's.
+// The outer window's own menus and a floating toolbar of its own are still its controls.
+TEST_F(TranslationTest, AWindowTranslatesOnlyItsOwnControlsNotTheWindowsItHolds)
+{
+    makeLanguages(dir + QStringLiteral("f.mdb"),
+                  {
+                      {QStringLiteral("frmMain"), QStringLiteral("Toolbar1_T_1"), QStringLiteral("Record Data To"), 1, QStringLiteral("Записывать данные в")},
+                      {QStringLiteral("frmMain"), QStringLiteral("Toolbar1_T_2"), QStringLiteral("PlayBack File"), 1, QStringLiteral("Воспроизвести файл")},
+                      {QStringLiteral("frmMain"), QStringLiteral("lblState"), QStringLiteral("Ready"), 1, QStringLiteral("Готово")},
+                      {QStringLiteral("frmMain"), QStringLiteral("mnuFile"), QStringLiteral("&File"), 1, QStringLiteral("&Файл")},
+                      {QStringLiteral("frmMain"), QStringLiteral("Toolbar2_T_1"), QStringLiteral("Tools"), 1, QStringLiteral("Сервис")},
+                  });
+    clsLanguages lang;
+    lang.LoadLanguage(dir + QStringLiteral("f.mdb"), QStringLiteral("Russian"));
+
+    QMainWindow main;
+    main.setObjectName(QStringLiteral("frmMain"));
+    auto *area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    const auto addOwnControls = [](QWidget *w) {
+        auto *bar = new QToolBar(w);
+        bar->setObjectName(QStringLiteral("Toolbar1"));
+        bar->addAction(QStringLiteral("one"))->setToolTip(QStringLiteral("Add Comment"));
+        bar->addAction(QStringLiteral("two"))->setToolTip(QStringLiteral("Prepare to Print Graph"));
+        auto *l = new QLabel(QStringLiteral("design"), w);
+        l->setObjectName(QStringLiteral("lblState"));
+        return std::make_pair(bar, l);
+    };
+    const auto [mainBar, mainLabel] = addOwnControls(&main);
+    auto *menu = main.menuBar()->addMenu(QStringLiteral("&File"));
+    menu->setObjectName(QStringLiteral("mnuFile"));
+    auto *floating = new QToolBar(&main);
+    floating->setObjectName(QStringLiteral("Toolbar2"));
+    floating->addAction(QStringLiteral("t"));
+    main.addToolBar(floating);
+    floating->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+
+    struct Held {
+        const char *what;
+        QWidget *window;
+    };
+    auto *sub = new QMdiSubWindow;
+    sub->setWidget(new QWidget);
+    area->addSubWindow(sub);
+    const std::vector<Held> held = {
+        {"a window in the work area", sub},
+        {"a dialog", new QDialog(&main)},
+        {"a tool window of the widget kind", new QWidget(&main, Qt::Window)},
+        {"a dialog of the widget kind", new QWidget(&main, Qt::Dialog)},
+    };
+    std::vector<std::pair<QToolBar *, QLabel *>> heldControls;
+    for (const Held &h : held) {
+        h.window->setObjectName(QStringLiteral("frmHeld"));
+        heldControls.push_back(addOwnControls(h.window));
+    }
+    main.show();
+
+    lang.LoadFormData(&main);
+
+    EXPECT_EQ(mainBar->actions()[0]->toolTip(), QStringLiteral("Записывать данные в"));
+    EXPECT_EQ(mainBar->actions()[1]->toolTip(), QStringLiteral("Воспроизвести файл"));
+    EXPECT_EQ(mainLabel->text(), QStringLiteral("Готово"));
+    EXPECT_EQ(menu->title(), QStringLiteral("&Файл")) << "a menu is a popup window, yet the window's own";
+    EXPECT_EQ(floating->actions()[0]->toolTip(), QStringLiteral("Сервис")) << "a floating toolbar is still the window's own";
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE(held[i].what);
+        EXPECT_EQ(heldControls[i].first->actions()[0]->toolTip(), QStringLiteral("Add Comment"));
+        EXPECT_EQ(heldControls[i].first->actions()[1]->toolTip(), QStringLiteral("Prepare to Print Graph"));
+        EXPECT_EQ(heldControls[i].second->text(), QStringLiteral("design"));
+    }
 }
 
 TEST_F(TranslationTest, EnglishColumnTranslatesTooAndBadLanguagesLoadNothing)

@@ -18,6 +18,8 @@
 #include "summary/globals.h"
 #include "summary/rowsmodel.h"
 
+#include <QAbstractItemModel>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -36,6 +38,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <optional>
 
 using namespace testing_kora;
 using namespace Summary;
@@ -903,6 +906,51 @@ TEST_P(SummaryPrintLanguages, TheHeaderDateFollowsTheLanguageAndHeadingsKeepApar
         }
 }
 
+// In Russian a comma reads as the decimal mark: there the thousands of a number are parted by a
+// space ("1 569"), in English by a comma ("1,569"), on paper and in the editor's grids alike.
+TEST_P(SummaryPrintLanguages, ThousandsArePartedAsTheLanguageReadsThem)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    const bool russian = language == QLatin1String("Russian");
+    BuiltTexts texts(language);
+    SummaryFile f({QStringLiteral("WOB"), QStringLiteral("Depth")}, {QStringLiteral("WOB"), QStringLiteral("Depth")});
+    gDataFileName = f.path;
+    f.reading(t0(), {12.5, 1569.0});
+    f.reading(t0() + sec(10), {3.25, 123456.7});
+    f.summary(t0(), {12.5, 1569.0}, QStringLiteral("casing point"));
+    f.summary(t0() + sec(10), {3.25, 123456.7}, QStringLiteral("drilling"));
+    frmSummaryReport w;
+    w.resize(1280, 800);
+    w.show();
+    ASSERT_TRUE(WaitLaidOut(w));
+    EXPECT_TRUE(KeepPicture(w, language, QStringLiteral("frmSummaryReport-thousands")));
+    const QChar gap = russian ? QChar(0x00A0) : QChar(u',');
+    EXPECT_EQ(w.summaryGrid->model()->index(0, 3).data().toString(), QStringLiteral("1") + gap + QStringLiteral("569.000"));
+    EXPECT_EQ(w.summaryGrid->model()->index(1, 3).data().toString(), QStringLiteral("123") + gap + QStringLiteral("456.700"));
+    EXPECT_EQ(w.logDataGrid->model()->index(0, 4).data().toString(), QStringLiteral("1") + gap + QStringLiteral("569.000"));
+
+    choosePrinter(QStringLiteral("Plotter"), true);
+    w.cmdPrintSummary_Click();
+    const QString pdf = pdfDir.filePath(QStringLiteral("Plotter.pdf"));
+    ASSERT_TRUE(QFile::exists(pdf));
+    QProcess png;
+    png.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("110"), QStringLiteral("-singlefile"), pdf,
+                                           qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/") + language +
+                                               QStringLiteral("/SummaryReport-printed-thousands")});
+    png.waitForFinished(30000);
+    const QString printed = pdfText(pdf).replace(QChar(0x00A0), QLatin1Char(' '));
+    // The Part's patterns stay: whole thousands above 1000, one decimal up to it.
+    for (const char *number : {"1,569", "123,457"}) {
+        const QString english = QString::fromLatin1(number);
+        const QString shown = russian ? QString(english).replace(QLatin1Char(','), QLatin1Char(' ')) : english;
+        EXPECT_TRUE(printed.contains(shown)) << shown.toStdString() << " in " << printed.toStdString();
+        if (russian) {
+            EXPECT_FALSE(printed.contains(english)) << english.toStdString();
+        }
+    }
+    EXPECT_TRUE(printed.contains(QStringLiteral("12.50")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, SummaryPrintLanguages, ::testing::Values("English", "Russian"));
 
 namespace {
@@ -947,4 +995,151 @@ TEST_P(LiveWindowLanguages, AShortHeadingStillShowsItsValueWhole)
     Wait::Until([] { return frmRTSumRep::instance() == nullptr; }, 5000);
 }
 
+// A row added in the editor copies the reading, a Single that recording widened into the file's
+// Double column: the live window shows it as the reading was read (1506.6, not
+// 1506.59997558594), as it shows a row the program wrote rounded to three decimals, and a value
+// no Single holds with all the digits of a Double.
+TEST_P(LiveWindowLanguages, ARowAddedInTheEditorShowsTheReadingAsItWasRead)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    BuiltTexts texts(language);
+    SummaryFile f({QStringLiteral("WOB"), QStringLiteral("Depth")}, {QStringLiteral("WOB"), QStringLiteral("Depth")});
+    gDataFileName = f.path;
+    f.reading(t0(), {double(12.3f), double(1506.6f)});
+    f.summary(t0() - sec(60), {12.3, 1506.6}, QStringLiteral("from a graph"));
+    {
+        frmSummaryReport editor;
+        editor.recsetLogData()->setPosition(0);
+        dialogs->answerInput(QStringLiteral("casing point"));
+        editor.cmdAddRow_Click();
+    }
+    f.summary(t0() + sec(60), {0.1, 2.0 / 3.0}, QStringLiteral("typed in"));
+    QMdiArea area;
+    showChildrenIn(area);
+    frmRTSumRep::ShowLive();
+    frmRTSumRep *w = frmRTSumRep::instance();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitLaidOut(area));
+    EXPECT_TRUE(KeepPicture(area, language, QStringLiteral("frmRTSumRep-added-row")));
+    const QAbstractItemModel &m = *w->DataGrid1->model();
+    ASSERT_EQ(m.rowCount(), 3);
+    const struct {
+        int row, column;
+        const char *shown;
+    } cells[] = {{0, 2, "12.3"}, {0, 3, "1506.6"}, {1, 2, "12.3"}, {1, 3, "1506.6"}, {2, 2, "0.1"}, {2, 3, "0.666666666666667"}};
+    for (const auto &c : cells)
+        EXPECT_EQ(m.index(c.row, c.column).data().toString(), QString::fromLatin1(c.shown)) << c.row << ", " << c.column;
+    EXPECT_EQ(m.index(1, 4).data().toString(), QStringLiteral("casing point"));
+    w->close();
+    Wait::Until([] { return frmRTSumRep::instance() == nullptr; }, 5000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, LiveWindowLanguages, ::testing::Values("English", "Russian"));
+
+namespace {
+
+class EditorLanguages : public SummaryWindows, public ::testing::WithParamInterface<const char *> {};
+
+} // namespace
+
+// The additional summary fields are filled in by hand in the editor's summary grid: a number
+// typed into a cell is stored in the file and shown there and in the live window; a text that is
+// no number is said, naming the row and the column, and changes nothing; an empty cell stores no
+// value. The columns the readings fill are not typed into.
+TEST_P(EditorLanguages, TheManualFieldsAreTypedIntoTheSummaryGrid)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    BuiltTexts texts(language);
+    const QString driller = QStringLiteral("Driller"), mud = QStringLiteral("Mud Weight");
+    SummaryFile f({QStringLiteral("WOB"), QStringLiteral("Depth")}, {QStringLiteral("WOB"), QStringLiteral("Depth"), driller, mud});
+    gDataFileName = f.path;
+    f.reading(t0(), {12.5, 1569.0});
+    f.reading(t0() + sec(10), {13.5, 1570.0});
+    f.summary(t0(), {12.5, 1569.0, 0.0, 0.0}, QStringLiteral("casing point"));
+    f.summary(t0() + sec(10), {13.5, 1570.0, 0.0, 0.0}, QStringLiteral("trip out"));
+    frmSummaryReport w;
+    w.resize(1280, 800);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(WaitLaidOut(w));
+    QAbstractItemModel &m = *w.summaryGrid->model();
+    for (int c = 0; c < m.columnCount(); ++c) {
+        EXPECT_EQ(bool(m.flags(m.index(0, c)) & Qt::ItemIsEditable), c == 4 || c == 5) << c;
+        // Their headings say how.
+        EXPECT_EQ(m.headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString().isEmpty(), !(c == 4 || c == 5)) << c;
+    }
+
+    // Typed into the cell as a user types: the key opens the cell, Enter stores it.
+    const auto type = [&](int row, int column, const QString &text) {
+        const QModelIndex at = m.index(row, column);
+        w.summaryGrid->setFocus();
+        w.summaryGrid->setCurrentIndex(at);
+        w.summaryGrid->edit(at);
+        QWidget *editor = QApplication::focusWidget();
+        ASSERT_TRUE(editor && editor != w.summaryGrid) << "no cell editor";
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        if (!text.isEmpty())
+            QTest::keyClicks(editor, text);
+        else
+            QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    };
+    const auto stored = [&](int row, const QString &column) {
+        return f.con->scalar(QStringLiteral("SELECT %1 FROM SummaryReport WHERE rowid = %2").arg(db::quoteIdentifier(column)).arg(row + 1));
+    };
+    const struct {
+        const char *what;
+        int row, column;
+        const char *typed;
+        std::optional<double> kept; // none: no value
+        const char *shown;
+        bool refused;
+    } cases[] = {
+        {"mud weight", 0, 5, "1.25", 1.25, "1.250", false},
+        {"driller's number", 1, 4, "  7 ", 7.0, "7.000", false},
+        {"a decimal comma is no number", 0, 5, "1,5", 1.25, "1.250", true},
+        {"words are no number", 1, 4, "Ivanov", 7.0, "7.000", true},
+        {"an empty cell has no value", 1, 5, "", std::nullopt, "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs->clear();
+        if (c.refused)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        type(c.row, c.column, QString::fromUtf8(c.typed));
+        const QString name = c.column == 4 ? driller : mud;
+        const QVariant v = stored(c.row, name);
+        EXPECT_EQ(v.isNull(), !c.kept.has_value());
+        if (c.kept) {
+            EXPECT_EQ(v.toDouble(), *c.kept);
+        }
+        EXPECT_EQ(m.index(c.row, c.column).data().toString(), QString::fromUtf8(c.shown));
+        if (c.refused) {
+            ASSERT_EQ(dialogs->messages().size(), 1);
+            const QString said = dialogs->messages()[0];
+            EXPECT_TRUE(said.contains(QString::number(c.row + 1)) && said.contains(name) && said.contains(QString::fromUtf8(c.typed)))
+                << said.toStdString();
+        } else {
+            EXPECT_TRUE(dialogs->messages().isEmpty());
+        }
+    }
+    EXPECT_EQ(stored(0, QStringLiteral("Depth")).toDouble(), 1569.0) << "the reading columns are left as they were";
+    EXPECT_TRUE(KeepPicture(w, language, QStringLiteral("frmSummaryReport-manual-fields")));
+    w.close();
+
+    // The live window shows what was typed.
+    QMdiArea area;
+    showChildrenIn(area);
+    frmRTSumRep::ShowLive();
+    frmRTSumRep *live = frmRTSumRep::instance();
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(WaitLaidOut(area));
+    EXPECT_EQ(live->DataGrid1->model()->index(0, 5).data().toString(), QStringLiteral("1.25"));
+    EXPECT_EQ(live->DataGrid1->model()->index(1, 4).data().toString(), QStringLiteral("7"));
+    EXPECT_TRUE(KeepPicture(area, language, QStringLiteral("frmRTSumRep-manual-fields")));
+    live->close();
+    Wait::Until([] { return frmRTSumRep::instance() == nullptr; }, 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, EditorLanguages, ::testing::Values("English", "Russian"));
