@@ -48,6 +48,8 @@ extern bool gUseDataCom;
 extern vb::VbArray<std::int16_t> gParamChannel;
 
 // The English state texts with their message numbers.
+class PlaybackTimeline;
+
 namespace MainWindowState {
 struct State {
     const char *english;
@@ -149,6 +151,9 @@ public:
     PlaybackSetUp InitialisePlayback();
     void HScroll1_Change();
     void Timer3_Timer();
+    // The playback timeline: playback goes on from the first row at or after `when`.
+    void PlaybackGoTo(double when);
+    PlaybackTimeline *timeline() const { return mTimeline; }
     // The Tools menu (toolsmenu.cpp). mnuTools_Click runs as the menu opens.
     void mnuTools_Click();
     void mnuToolsDefine_Click();
@@ -338,6 +343,10 @@ private:
     // Counts the playbacks opened and started: a tick whose playback was replaced while it let
     // events run draws nothing more.
     quint64 mPlaybackRun = 0;
+    // The playback timeline, shown while a file is open for playback (playbacktimeline.cpp).
+    PlaybackTimeline *mTimeline = nullptr;
+    void installTimeline();
+    void showTimeline(bool shown);
     // The toolbar's recording switch.
     void RecordToDB();
     void recordingOn();
