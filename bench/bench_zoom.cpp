@@ -28,6 +28,7 @@
 #include "graph/zoomview.h"
 #include "platform/imagecanvas.h"
 #include "platform/vb.h"
+#include "settings/general.h"
 #include "settings/graphslots.h"
 #include "settings/mainwindowlink.h"
 #include "settings/parameters.h"

@@ -54,8 +54,9 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
         hide();
     }
-    void showAt(int y, std::vector<ReadoutLine> lines, QString time)
+    void showAt(int y, int left, std::vector<ReadoutLine> lines, QString time)
     {
+        m_left = left;
         setGeometry(parentWidget()->rect());
         m_y = y;
         m_lines = std::move(lines);
@@ -85,9 +86,10 @@ protected:
         for (const ReadoutLine &l : m_lines)
             w = std::max(w, fm.horizontalAdvance(lineText(l)));
         const int h = fm.height() * int(m_lines.size() + 1) + 6;
-        // Beside the line, below it unless that leaves the plot.
+        // Beside the line at the plot's left, where a narrow or covered window still shows it;
+        // below the line unless that leaves the plot.
         const int top = m_y + 4 + h <= height() ? m_y + 4 : std::max(0, m_y - 4 - h);
-        const QRect box(std::max(0, width() - w - 16), top, w + 10, h);
+        const QRect box(m_left + 6, top, w + 10, h);
         p.setPen(QColor(0x60, 0x60, 0x60));
         p.setBrush(QColor(255, 255, 255, 235));
         p.drawRect(box);
@@ -107,7 +109,7 @@ private:
     {
         return l.name + QStringLiteral(": ") + l.value + (l.noValue || l.units.isEmpty() ? QString() : QLatin1Char(' ') + l.units);
     }
-    int m_y = 0;
+    int m_y = 0, m_left = 0;
     std::vector<ReadoutLine> m_lines;
     QString m_time;
 };
@@ -370,7 +372,7 @@ void PlotGestures::ShowReadoutAt(double t, const Readout *values)
         return;
     }
     std::vector<ReadoutLine> lines = const_cast<Readout *>(values)->Lines(m_window.formIndex());
-    m_overlay->showAt(Twips::ToPx(int(std::lround(y))), std::move(lines), ShownDate(t) + QLatin1Char(' ') + vb::TimeText(t));
+    m_overlay->showAt(Twips::ToPx(int(std::lround(y))), Twips::ToPx(int(std::lround(m_window.page().PlotLeft))), std::move(lines), ShownDate(t) + QLatin1Char(' ') + vb::TimeText(t));
 }
 
 void PlotGestures::HideReadout() { m_overlay->hide(); }

@@ -92,6 +92,30 @@ std::pair<double, double> ZoomScale(double min, double max, double anchor, doubl
     return {lo, lo + wider};
 }
 
+namespace {
+std::map<int, TimeRange> &zoomedRanges()
+{
+    static std::map<int, TimeRange> ranges;
+    return ranges;
+}
+} // namespace
+
+std::optional<TimeRange> ZoomedRange(int slot)
+{
+    const auto it = zoomedRanges().find(slot);
+    return it == zoomedRanges().end() ? std::nullopt : std::optional<TimeRange>(it->second);
+}
+
+void SetZoomedRange(int slot, std::optional<TimeRange> range)
+{
+    if (range)
+        zoomedRanges()[slot] = *range;
+    else
+        zoomedRanges().erase(slot);
+}
+
+void ForgetZoomedRanges() { zoomedRanges().clear(); }
+
 std::optional<TimeRange> FileTimeRange(db::Connection &con)
 {
     const auto span = dbase::LogTimeSpan(con);
@@ -142,6 +166,7 @@ void ZoomView::Show(TimeRange range)
         m_active = true;
     }
     m_range = range;
+    SetZoomedRange(m_page.formIndex, range);
     Draw(m_page, range, m_scales, m_rows);
     required(pic.Pic2).Refresh();
     required(pic.Picture3).Refresh();
@@ -222,6 +247,8 @@ int ZoomView::CurveNear(double x, double y) const
 
 void ZoomView::Forget()
 {
+    if (m_active)
+        SetZoomedRange(m_page.formIndex, std::nullopt);
     m_active = false;
     m_scales.clear();
     m_rows.clear();
@@ -286,7 +313,8 @@ void ZoomView::Draw(GraphPage &page, TimeRange range, const std::map<int, std::p
         const double textLeft = std::max(0.0, left - 120 - 1.05 * plot.TextWidth(text));
         PrintCentredAt(times, text, textLeft, std::clamp(y, lineHeight / 2, H - lineHeight * (newDay ? 1.5 : 0.5)));
         if (newDay) {
-            const QString date = vb::FormatDate(t, QStringLiteral("dd-mmm"));
+            // Day and month as the program shows dates, in its language.
+            const QString date = ShownDate(t).section(QLatin1Char('-'), 0, 1);
             PrintCentredAt(times, date, std::max(0.0, left - 120 - 1.05 * plot.TextWidth(date)),
                            std::clamp(y, lineHeight / 2, H - lineHeight * 1.5) + lineHeight);
         }

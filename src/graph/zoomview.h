@@ -33,6 +33,12 @@ TimeRange PanTime(TimeRange shown, double days, TimeRange limits);
 // A scale zoomed by `factor` about the value `anchor`, which keeps its place on the scale.
 std::pair<double, double> ZoomScale(double min, double max, double anchor, double factor);
 
+// The range graph slot `slot`'s window shows zoomed, none while it shows its own page: the print
+// preview offers it when a time range is asked for.
+std::optional<TimeRange> ZoomedRange(int slot);
+void SetZoomedRange(int slot, std::optional<TimeRange> range);
+void ForgetZoomedRanges();
+
 // The first and last row times of the open data file, from the (Date, Time) index; nothing
 // without a row.
 std::optional<TimeRange> FileTimeRange(db::Connection &con);

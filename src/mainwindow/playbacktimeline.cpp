@@ -143,22 +143,21 @@ void TimelineBar::mouseMoveEvent(QMouseEvent *event)
 PlaybackTimeline::PlaybackTimeline(QWidget *parent) : QToolBar(parent)
 {
     setObjectName(QStringLiteral("PlaybackTimeline"));
-    setWindowTitle(getmsg(QStringLiteral("Playback timeline"), 28710));
     setMovable(false);
     setFloatable(false);
-    auto *label = new QLabel(getmsg(QStringLiteral("Go to:"), 28711), this);
+    label = new QLabel(this);
     label->setObjectName(QStringLiteral("TimelineLabel"));
     bar = new TimelineBar(this);
     timeBox = new QLineEdit(this);
     timeBox->setObjectName(QStringLiteral("TimelineTime"));
-    timeBox->setToolTip(getmsg(QStringLiteral("A time to play on from: dd-mmm-yyyy hh:mm:ss, or hh:mm:ss on the day being played"), 28712));
     timeBox->setMinimumWidth(timeBox->fontMetrics().horizontalAdvance(QStringLiteral("00-Mmm-0000 00:00:00")) + 16);
-    goButton = new QPushButton(getmsg(QStringLiteral("Go"), 28713), this);
+    goButton = new QPushButton(this);
     goButton->setObjectName(QStringLiteral("TimelineGo"));
     addWidget(bar);
     addWidget(label);
     addWidget(timeBox);
     addWidget(goButton);
+    showTexts();
     bar->clicked = [this](double t) {
         if (goTo)
             goTo(t);
@@ -167,8 +166,18 @@ PlaybackTimeline::PlaybackTimeline(QWidget *parent) : QToolBar(parent)
     connect(timeBox, &QLineEdit::returnPressed, this, [this] { goToTyped(); });
 }
 
+void PlaybackTimeline::showTexts()
+{
+    setWindowTitle(getmsg(QStringLiteral("Playback timeline"), 28710));
+    label->setText(getmsg(QStringLiteral("Go to:"), 28711));
+    timeBox->setToolTip(getmsg(QStringLiteral("A time to play on from: dd-mmm-yyyy hh:mm:ss, or hh:mm:ss on the day being played"), 28712));
+    goButton->setText(getmsg(QStringLiteral("Go"), 28713));
+}
+
 void PlaybackTimeline::setFile(std::weak_ptr<db::Connection> con)
 {
+    // In the language chosen since the window was made.
+    showTexts();
     bar->setFile(std::move(con));
     if (bar->hasFile())
         timeBox->setText(timelineText(bar->first()));

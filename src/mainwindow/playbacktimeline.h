@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -63,7 +64,11 @@ public:
     // The box's time is gone to, or says what is wrong with it.
     void goToTyped();
 
+    // The texts in the current language.
+    void showTexts();
+
     TimelineBar *bar = nullptr;
+    QLabel *label = nullptr;
     QLineEdit *timeBox = nullptr;
     QPushButton *goButton = nullptr;
 };

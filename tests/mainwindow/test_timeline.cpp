@@ -60,11 +60,16 @@ protected:
     }
     void openAndStart()
     {
-        const QString path = makeFile(QStringLiteral("gap.mdb"), {{QStringLiteral("Depth"), 1}, {QStringLiteral("Speed"), 2}}, rowsWithAGap());
+        const QString path = makeFile(QStringLiteral("gap.mdb"), {{QStringLiteral("Depth"), 1}, {QStringLiteral("Speed"), 2}}, {});
         {
+            // The rows in one transaction, with the index recording makes.
             db::Connection con;
             con.open(path, db::OpenMode::ReadWrite);
             con.exec(QStringLiteral("CREATE INDEX logDataDateTime ON logData (\"Date\", \"Time\")"));
+            con.begin();
+            for (const Row &r : rowsWithAGap())
+                con.execute(QStringLiteral("INSERT INTO logData VALUES (NULL, ?, ?, ?, ?)"), QVariantList{r.date, r.time} + r.values);
+            con.commit();
         }
         open(path);
         ASSERT_EQ(gCurrentStatus, Text(ReadyToPlayback));
