@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -124,6 +125,14 @@ PlotGestures::PlotGestures(GraphFormNew &window) : QObject(&window), m_window(wi
     window.Toolbar1->addAction(m_back);
     connect(m_back, &QAction::triggered, this, [this] { Back(); });
     m_overlay = new ReadoutOverlay(window.Pic2);
+    // The scroll bar of minutes takes the plot back to the page's own history window or the
+    // live page: the zoom is over.
+    connect(window.VScroll1, &QScrollBar::actionTriggered, this, [this] {
+        if (!m_zoom.active())
+            return;
+        m_zoom.Forget();
+        QTimer::singleShot(0, this, [this] { changed(); });
+    });
     for (QWidget *w : window.findChildren<QWidget *>())
         w->installEventFilter(this);
     window.installEventFilter(this);

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QImage>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QTest>
 #include <QWheelEvent>
@@ -227,6 +228,24 @@ TEST_F(LiveGesturesTest, DraggingPansAndTheToolbarButtonGoesBack)
     gestures(1).backButton()->trigger();
     EXPECT_FALSE(gestures(1).zoom().active());
     EXPECT_TRUE(win(1).page().LiveView);
+}
+
+// The scroll bar of minutes takes the plot back for its own history window: the zoom is over, and
+// the header shows the parameters' scales again.
+TEST_F(LiveGesturesTest, TheScrollBarEndsAZoom)
+{
+    readings(600);
+    QWidget *p = plot(1);
+    wheel(p, QPoint(p->width() / 2, p->height() / 2), 2, Qt::ShiftModifier);
+    ASSERT_TRUE(gestures(1).zoom().ScaleZoomed());
+    ASSERT_TRUE(win(1).VScroll1->isVisible());
+    win(1).VScroll1->triggerAction(QAbstractSlider::SliderPageStepSub);
+    QApplication::processEvents();
+    EXPECT_FALSE(gestures(1).zoom().active());
+    EXPECT_FALSE(gestures(1).backButton()->isEnabled());
+    EXPECT_FALSE(win(1).page().LiveView) << "the history window the bar chose";
+    EXPECT_EQ(gestures(1).zoom().CurveScale(1), std::make_pair(0.0, 100.0));
+    EXPECT_FALSE(Graph::ZoomedRange(1));
 }
 
 TEST_F(LiveGesturesTest, ShiftWheelAndADragOnTheHeaderZoomACurvesScaleForTheViewAlone)
