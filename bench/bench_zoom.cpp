@@ -200,6 +200,7 @@ int main(int argc, char **argv)
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QGuiApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
     const QString path = pagefiles::file(pagefiles::kMonth);
@@ -355,6 +356,22 @@ int main(int argc, char **argv)
     std::printf("\nseek to a time of the month and its first page of 10 curves drawn\n");
     print("20 places over the month", seek, seekRef);
 
+    // The timeline as a file opens: the file's ends and which of 1,200 pixel columns hold rows.
+    Figures timeline, timelineRef;
+    for (int round = 0; round < rounds; ++round) {
+        const Clock::time_point t0 = Clock::now();
+        const auto ends = dbase::LogTimeSpan(*dbase::State().m_MainCon);
+        const std::vector<bool> parts = dbase::RecordedParts(*dbase::State().m_MainCon, ends->first, ends->second, 1200);
+        timeline.add(msSince(t0));
+        if (std::count(parts.begin(), parts.end(), true) != 1200) {
+            std::fprintf(stderr, "the month has no gap, yet the timeline shows %ld\n", long(1200 - std::count(parts.begin(), parts.end(), true)));
+            return 1;
+        }
+        timelineRef.add(sqliteMinMax({ends->first, ends->first + 1.0 / 1440}, bigColumns));
+    }
+    std::printf("\ntimeline of the month: its ends and 1,200 columns of recorded rows (reference: a minute's min/max)\n");
+    print("as the file opens", timeline, timelineRef);
+
     // Readout: the row at a time and 64 curves' values, per mouse move.
     Figures readout, readoutRef;
     gNumberOfCurves[3] = 64;
@@ -375,7 +392,8 @@ int main(int argc, char **argv)
         }
     std::printf("\nreadout across 64 curves per mouse move\n");
     print("200 places over the month", readout, readoutRef);
-    std::printf("\npeak resident memory: %ld KiB\n", ProcStatusKiB(0, "VmHWM"));
+    const long peak = ProcStatusKiB(0, "VmHWM");
+    std::printf("\npeak resident memory: %ld KiB (goal: under 100 MB)%s\n", peak, peak >= 100 * 1024 ? " GOAL MISSED" : "");
     dbase::resetGlobals();
     return 0;
 }
