@@ -154,8 +154,11 @@ void PlotGestures::run(const QString &procedure, const std::function<void()> &ge
 void PlotGestures::changed()
 {
     m_back->setEnabled(m_zoom.active());
-    // The header shows the scale ends the view draws with.
-    m_window.page().InitialHeader();
+    // The header shows the scale ends the view draws with, and the parameters' own again after.
+    const bool scaled = m_zoom.ScaleZoomed();
+    if (scaled || m_headerScaled)
+        run(QStringLiteral("InitialHeader"), [&] { m_window.page().InitialHeader(); });
+    m_headerScaled = scaled;
     if (gReadoutTime)
         ReadoutAcross(*gReadoutTime);
 }
@@ -180,6 +183,7 @@ void PlotGestures::RestartPage()
     m_window.Picture3->canvas().Cls();
     m_back->setEnabled(false);
     m_overlay->hide();
+    m_headerScaled = false;
     if (header)
         run(QStringLiteral("RestartPage"), [&] { page.InitialHeader(); });
 }
@@ -213,7 +217,8 @@ bool PlotGestures::eventFilter(QObject *watched, QEvent *event)
         return plotEvent(event);
     if (watched == m_window.Picture1)
         return headerEvent(event);
-    if (event->type() == QEvent::KeyPress && !qobject_cast<QLineEdit *>(watched))
+    // The comment box and the scroll bar keep their own keys.
+    if (event->type() == QEvent::KeyPress && !qobject_cast<QLineEdit *>(watched) && !qobject_cast<QAbstractSlider *>(watched))
         return keyEvent(event);
     if (event->type() == QEvent::Resize && m_zoom.active() && (watched == &m_window || watched == m_window.Pic2))
         // The window's own resize draws its page; the zoom is drawn again after it.
@@ -373,14 +378,14 @@ bool PlotGestures::keyEvent(QEvent *event)
     return true;
 }
 
-void PlotGestures::ShowReadoutAt(double t, const Readout *values)
+void PlotGestures::ShowReadoutAt(double t, Readout &values)
 {
     const double y = m_zoom.YOf(t);
     if (y < 0 || y > m_window.Pic2->Height()) {
         m_overlay->hide();
         return;
     }
-    std::vector<ReadoutLine> lines = const_cast<Readout *>(values)->Lines(m_window.formIndex());
+    std::vector<ReadoutLine> lines = values.Lines(m_window.formIndex());
     m_overlay->showAt(Twips::ToPx(int(std::lround(y))), Twips::ToPx(int(std::lround(m_window.page().PlotLeft))), std::move(lines), ShownDate(t) + QLatin1Char(' ') + vb::TimeText(t));
 }
 
@@ -403,7 +408,7 @@ void PlotGestures::ReadoutAcross(double t)
     gReadoutTime = t;
     for (int s = 1; s <= gGraphForms.UBound(); ++s)
         if (GraphFormNew *w = gGraphForms[s]; w && w->Loaded() && w->gestures())
-            w->gestures()->ShowReadoutAt(t, &values);
+            w->gestures()->ShowReadoutAt(t, values);
 }
 
 void PlotGestures::HideReadoutAcross()

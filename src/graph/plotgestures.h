@@ -41,7 +41,7 @@ public:
     std::optional<std::vector<CurveRow>> HeaderRows() const;
 
     // The readout's line at time t in this window (hidden when t is outside what it shows).
-    void ShowReadoutAt(double t, const class Readout *values);
+    void ShowReadoutAt(double t, class Readout &values);
     void HideReadout();
     // The readout across every graph window at time t (nothing without a data file).
     static void ReadoutAcross(double t);
@@ -75,6 +75,7 @@ private:
     bool m_headerDragging = false;
     double m_headerLastDrag = 0;
     int m_pressCurve = 0;
+    bool m_headerScaled = false; // the header shows a view's scale
     double m_lastPan = 0; // pixels of the drag already panned
 };
 

@@ -124,6 +124,12 @@ std::optional<TimeRange> FileTimeRange(db::Connection &con)
     return TimeRange{span->first, span->second};
 }
 
+ZoomView::~ZoomView()
+{
+    if (m_active)
+        SetZoomedRange(m_slot, std::nullopt);
+}
+
 double ZoomView::plotHeight() const { return required(m_page.pictures().Pic2).Height(); }
 
 TimeRange ZoomView::ShownRange() const
@@ -166,7 +172,8 @@ void ZoomView::Show(TimeRange range)
         m_active = true;
     }
     m_range = range;
-    SetZoomedRange(m_page.formIndex, range);
+    m_slot = m_page.formIndex;
+    SetZoomedRange(m_slot, range);
     Draw(m_page, range, m_scales, m_rows);
     required(pic.Pic2).Refresh();
     required(pic.Picture3).Refresh();
@@ -248,7 +255,7 @@ int ZoomView::CurveNear(double x, double y) const
 void ZoomView::Forget()
 {
     if (m_active)
-        SetZoomedRange(m_page.formIndex, std::nullopt);
+        SetZoomedRange(m_slot, std::nullopt);
     m_active = false;
     m_scales.clear();
     m_rows.clear();

@@ -54,6 +54,10 @@ struct PixelRowValues {
 class ZoomView {
 public:
     explicit ZoomView(GraphPage &page) : m_page(page) {}
+    // Touches only the registry of zoomed ranges: the page may be gone already.
+    ~ZoomView();
+    ZoomView(const ZoomView &) = delete;
+    ZoomView &operator=(const ZoomView &) = delete;
 
     bool active() const { return m_active; }
     const TimeRange &range() const { return m_range; }
@@ -95,6 +99,7 @@ public:
 private:
     double plotHeight() const;
     GraphPage &m_page;
+    int m_slot = 0; // the slot the zoomed range was registered for
     bool m_active = false;
     bool m_fromLive = false;
     TimeRange m_range;

@@ -248,6 +248,21 @@ TEST_F(LiveGesturesTest, TheScrollBarEndsAZoom)
     EXPECT_FALSE(Graph::ZoomedRange(1));
 }
 
+// The print preview offers a zoomed window's range; a window closed while zoomed offers none.
+TEST_F(LiveGesturesTest, AZoomedWindowClosedLeavesNoRangeForThePrintPreview)
+{
+    readings(300);
+    wheel(plot(1), QPoint(100, 100), 1);
+    ASSERT_TRUE(Graph::ZoomedRange(1));
+    EXPECT_EQ(*Graph::ZoomedRange(1), gestures(1).zoom().range());
+    EXPECT_FALSE(Graph::ZoomedRange(2));
+    win(1).close();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gGraphForms[1].isNull());
+    EXPECT_FALSE(Graph::ZoomedRange(1));
+}
+
 TEST_F(LiveGesturesTest, ShiftWheelAndADragOnTheHeaderZoomACurvesScaleForTheViewAlone)
 {
     readings(300);
