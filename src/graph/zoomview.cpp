@@ -221,7 +221,17 @@ void ZoomView::ZoomCurveScale(int curve, double x, double factor)
     if (!(width > 0))
         return;
     const double anchor = min + (x - m_page.PlotLeft) / width * (max - min);
-    m_scales[curve] = ZoomScale(min, max, anchor, factor);
+    auto [lo, hi] = ZoomScale(min, max, anchor, factor);
+    // Ends of three significant figures of the scale's width, as a header can show them.
+    if (const double width = std::fabs(hi - lo); width > 0 && std::isfinite(width)) {
+        const double step = std::pow(10.0, std::floor(std::log10(width)) - 2);
+        const double a = std::round(lo / step) * step, b = std::round(hi / step) * step;
+        if (a != b) {
+            lo = a;
+            hi = b;
+        }
+    }
+    m_scales[curve] = {lo, hi};
     Show(ShownRange());
 }
 

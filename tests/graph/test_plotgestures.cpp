@@ -273,7 +273,8 @@ TEST_F(LiveGesturesTest, ShiftWheelAndADragOnTheHeaderZoomACurvesScaleForTheView
     wheel(p, QPoint(x50, p->height() / 4), 3, Qt::ShiftModifier);
     ASSERT_TRUE(gestures(1).zoom().active());
     const auto [lo, hi] = gestures(1).zoom().CurveScale(1);
-    EXPECT_NEAR(hi - lo, 100 / std::pow(1.25, 3), 1e-6);
+    EXPECT_NEAR(hi - lo, 100 / std::pow(1.25, 3), 0.2); // ends of three figures
+    EXPECT_EQ(lo, std::round(lo * 10) / 10);
     EXPECT_NEAR((lo + hi) / 2, 50, 1.5);
     // The header shows the view's scale; the parameter keeps its own.
     ASSERT_FALSE(win(1).page().HeaderRows.empty());
@@ -286,7 +287,7 @@ TEST_F(LiveGesturesTest, ShiftWheelAndADragOnTheHeaderZoomACurvesScaleForTheView
     const int rowY = Twips::ToPx(int(win(1).page().HeaderRowHeight / 2));
     drag(header, QPoint(x50, rowY), QPoint(x50 + 100, rowY));
     const auto [lo2, hi2] = gestures(1).zoom().CurveScale(1);
-    EXPECT_NEAR(hi2 - lo2, (hi - lo) / 2, 1e-6);
+    EXPECT_NEAR(hi2 - lo2, (hi - lo) / 2, 0.2);
 
     QTest::mouseDClick(p, Qt::LeftButton, Qt::NoModifier, QPoint(x50, 50));
     EXPECT_FALSE(gestures(1).zoom().ScaleZoomed());
@@ -392,5 +393,38 @@ TEST_F(LiveGesturesTest, EveryReadOfAZoomOrReadoutWalksTheDateTimeIndex)
     for (const QString &step : plans)
         EXPECT_TRUE(!step.startsWith(QStringLiteral("SCAN")) && !step.contains(QStringLiteral("TEMP B-TREE"))) << step.toStdString();
 }
+
+// A live window zoomed, its first curve's scale narrowed and the readout on a reading without
+// P2's value, at 1280 x 800 in the language of the parameter.
+class LivePictureTest : public LiveGesturesTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(LivePictureTest, ZoomScaleAndReadout)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    BuiltTexts texts(language);
+    readings(400);
+    dbase::State().m_MainCon->execute(QStringLiteral("UPDATE logData SET P2 = NULL WHERE ID = 250"));
+    win(2).hide();
+    win(1).resize(1280, 800);
+    QApplication::processEvents();
+    QWidget *p = plot(1);
+    wheel(p, QPoint(p->width() / 2, p->height() / 2), 3);
+    wheel(p, QPoint(p->width() / 2, p->height() / 2), 1, Qt::ShiftModifier);
+    ASSERT_TRUE(gestures(1).zoom().active());
+    const double at250 = dbase::RowDateTime(
+        dbase::State().m_MainCon->scalar(QStringLiteral("SELECT Date FROM logData WHERE ID = 250")).toString(),
+        dbase::State().m_MainCon->scalar(QStringLiteral("SELECT Time FROM logData WHERE ID = 250")).toString());
+    if (!(at250 >= gestures(1).zoom().range().from && at250 <= gestures(1).zoom().range().to))
+        gestures(1).zoom().Show({at250 - 60 * kSecond, at250 + 60 * kSecond});
+    hover(p, QPoint(300, Twips::ToPx(int(std::lround(gestures(1).zoom().YOf(at250 + 0.4 * kSecond))))));
+    ASSERT_TRUE(Graph::PlotGestures::ReadoutTime());
+    Graph::Readout r;
+    ASSERT_TRUE(r.Read(*dbase::State().m_MainCon, at250, 15));
+    EXPECT_EQ(r.Lines(2)[0].value, language == QLatin1String("Russian") ? QStringLiteral("нет значения") : QStringLiteral("no value"));
+    ASSERT_TRUE(WaitLaidOut(win(1)));
+    EXPECT_TRUE(KeepPicture(win(1), language, QStringLiteral("GraphFormNew-live-zoom-readout")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LivePictureTest, ::testing::Values("English", "Russian"));
 
 } // namespace
