@@ -47,9 +47,9 @@ extern bool gUseDataCom;
 // The board channel of each device parameter, entries 1..64.
 extern vb::VbArray<std::int16_t> gParamChannel;
 
-// The English state texts with their message numbers.
 class PlaybackTimeline;
 
+// The English state texts with their message numbers.
 namespace MainWindowState {
 struct State {
     const char *english;
