@@ -220,7 +220,7 @@ bool PlotGestures::eventFilter(QObject *watched, QEvent *event)
     // The comment box and the scroll bar keep their own keys.
     if (event->type() == QEvent::KeyPress && !qobject_cast<QLineEdit *>(watched) && !qobject_cast<QAbstractSlider *>(watched))
         return keyEvent(event);
-    if (event->type() == QEvent::Resize && m_zoom.active() && (watched == &m_window || watched == m_window.Pic2))
+    if (event->type() == QEvent::Resize && m_zoom.active() && watched == &m_window)
         // The window's own resize draws its page; the zoom is drawn again after it.
         QTimer::singleShot(0, this, [this] {
             if (m_zoom.active())

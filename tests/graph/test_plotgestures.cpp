@@ -319,7 +319,23 @@ TEST_F(LiveGesturesTest, TheZoomedInkLiesWhereTheRowsPutIt)
     EXPECT_FALSE(inkNear(column(90), quarter));
     EXPECT_TRUE(inkNear(column(90), threeQuarters));
     EXPECT_FALSE(inkNear(column(10), threeQuarters));
-    // The time column labels the range.
+    // A wider window draws the zoom again at its new width, after its own page.
+    win(1).resize(win(1).width() + 300, win(1).height());
+    QApplication::processEvents();
+    ASSERT_TRUE(gestures(1).zoom().active());
+    EXPECT_EQ(gestures(1).zoom().range(), (Graph::TimeRange{t0, t0 + 120 * kSecond}));
+    const QImage &wider = win(1).Pic2->canvas().image();
+    const double widerWidth = win(1).Pic2->Width() - left;
+    ASSERT_GT(widerWidth, width);
+    const auto widerColumn = [&](double v) { return Twips::ToPx(int(left + v / 100 * widerWidth)); };
+    const auto widerInk = [&](int x, int y) {
+        for (int dx = -1; dx <= 1; ++dx)
+            if ((wider.pixel(x + dx, y) & 0xFFFFFF) == red)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(widerInk(widerColumn(90), threeQuarters));
+    EXPECT_FALSE(widerInk(column(90), threeQuarters)) << "drawn at the old width";
     const auto &rows = gestures(1).zoom().PixelRows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][std::size_t(quarter)].least, 10.0f);
