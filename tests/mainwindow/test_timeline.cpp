@@ -154,6 +154,25 @@ TEST_F(TimelineTest, AClickGoesThereAndPlaysOnAtTheSameSpeed)
     EXPECT_TRUE(dialogs->shown().empty());
 }
 
+// Paused, a jump waits for Resume, which plays on from the new place.
+TEST_F(TimelineTest, APausedPlaybackJumpsAndResumesFromThere)
+{
+    openAndStart();
+    tick();
+    form->mnuAcquireStart_Click(); // Pause
+    ASSERT_EQ(gCurrentStatus, Text(PlayingBackPaused));
+    ASSERT_FALSE(form->Timer3->Enabled());
+    typeTime(QStringLiteral("10:33:00"));
+    EXPECT_EQ(currentRowTime(), QStringLiteral("10:33:00"));
+    EXPECT_FALSE(form->Timer3->Enabled()) << "still paused";
+    EXPECT_EQ(gCurrentStatus, Text(PlayingBackPaused));
+    form->mnuAcquireStart_Click(); // Resume
+    ASSERT_TRUE(form->Timer3->Enabled());
+    tick();
+    EXPECT_EQ(form->panel(4)->text(), QStringLiteral("10:33:00"));
+    EXPECT_EQ(vb::TimeText(*timeline().bar->current()), QStringLiteral("10:33:00"));
+}
+
 TEST_F(TimelineTest, ATypedTimeGoesThereAndATextThatIsNoTimeOfTheFileChangesNothing)
 {
     openAndStart();
