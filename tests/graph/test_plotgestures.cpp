@@ -178,9 +178,12 @@ TEST_F(LiveGesturesTest, TheWheelZoomsAboutThePointerWhileRecordingGoesOnAndDoub
     EXPECT_TRUE(gestures(1).backButton()->isEnabled());
 
     // Acquisition and recording go on; the live page is drawn aside, the zoom stays as it is.
+    // Longer than a page: the live page scrolls on out of sight.
     const int rows = rowsRecorded();
-    readings(30);
-    EXPECT_EQ(rowsRecorded(), rows + 30);
+    const double topBefore = win(1).page().FormUpdatedTime;
+    readings(300);
+    EXPECT_EQ(rowsRecorded(), rows + 300);
+    EXPECT_GT(win(1).page().FormUpdatedTime, topBefore);
     EXPECT_EQ(win(1).page().PlotTarget, &win(1).Picture2);
     EXPECT_EQ(gestures(1).zoom().range(), zoomed);
     // Window 2 was not zoomed: it goes on live.
@@ -200,8 +203,11 @@ TEST_F(LiveGesturesTest, TheWheelZoomsAboutThePointerWhileRecordingGoesOnAndDoub
     EXPECT_TRUE(win(1).page().LiveView);
     EXPECT_EQ(win(1).page().PlotTarget, &win(1).Pic2->canvas());
     EXPECT_FALSE(gestures(1).backButton()->isEnabled());
+    // The page shown is the live one, at the newest reading.
+    const Graph::TimeRange live = gestures(1).zoom().ShownRange();
+    EXPECT_TRUE(gReadingTime >= live.from && gReadingTime <= live.to);
     readings(5);
-    EXPECT_EQ(rowsRecorded(), rows + 35);
+    EXPECT_EQ(rowsRecorded(), rows + 305);
 }
 
 TEST_F(LiveGesturesTest, DraggingPansAndTheToolbarButtonGoesBack)
