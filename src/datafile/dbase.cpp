@@ -446,6 +446,14 @@ void LogTable::openQuery(std::shared_ptr<db::Connection> con, const QString &sql
     renew();
 }
 
+void LogTable::openQuery(std::shared_ptr<db::Connection> con, const QString &sql, const QVariantList &values)
+{
+    close();
+    m_rows = con->query(sql, values);
+    m_con = std::move(con);
+    renew();
+}
+
 bool LogTable::isOpen() const { return m_insert.has_value() || m_rows.isOpen(); }
 
 void LogTable::close()

@@ -34,6 +34,8 @@ public:
     void openForAppend(std::shared_ptr<db::Connection> con);
     // Rows for playback (the playback command uses "SELECT * FROM logData").
     void openQuery(std::shared_ptr<db::Connection> con, const QString &sql);
+    // The same with values bound (playback going on from a row of the file).
+    void openQuery(std::shared_ptr<db::Connection> con, const QString &sql, const QVariantList &values);
     bool isOpen() const;
     bool isAppending() const { return m_insert.has_value(); }
     void close();

@@ -1,6 +1,7 @@
 #include "globals.h"
 
 #include "graphdialogs.h"
+#include "zoomview.h"
 
 namespace Graph {
 
@@ -11,6 +12,7 @@ void resetGlobals()
     gPrintFormIndex = 0;
     gPrintImportedData = false;
     GraphDialogs::Reset();
+    ForgetZoomedRanges();
 }
 
 } // namespace Graph

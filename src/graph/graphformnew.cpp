@@ -5,6 +5,7 @@
 #include "datafile/dbase.h"
 #include "graph/globals.h"
 #include "graph/windowplaces.h"
+#include "graph/plotgestures.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -166,6 +167,7 @@ GraphFormNew::GraphFormNew(QWidget *parent)
     setMouseTracking(true);
     for (QWidget *w : findChildren<QWidget *>())
         watch(w);
+    m_gestures = new Graph::PlotGestures(*this);
 }
 
 GraphFormNew::~GraphFormNew()
@@ -575,6 +577,11 @@ void GraphFormNew::ApplyScroll(const Graph::ScrollBarState &state) { showScroll(
 
 void GraphFormNew::TimeColumnChanged() { keepTimeColumnAtLeft(); }
 
+std::optional<std::vector<Graph::CurveRow>> GraphFormNew::CurveRows() const
+{
+    return m_gestures ? m_gestures->HeaderRows() : std::nullopt;
+}
+
 // ---- The set of windows --------------------------------------------------------------------
 
 namespace {
@@ -669,6 +676,10 @@ void GraphFormNew::InstallHooks()
         gGraphForms[slot]->SetValueLabelBackColor(curve, color);
     };
     h.showParameterTexts = [](int slot) { gGraphForms[slot]->ShowParameterTexts(); };
+    h.restartPage = [](int slot) {
+        if (Graph::PlotGestures *g = gGraphForms[slot]->gestures())
+            g->RestartPage();
+    };
     h.valueLabelCaption = [](int slot, int curve) {
         const GraphFormNew *w = gGraphForms[slot];
         if (curve < 1 || curve > w->labelSets())

@@ -16,6 +16,10 @@
 class QKeyEvent;
 class QLineEdit;
 
+namespace Graph {
+class PlotGestures;
+}
+
 class GraphFormNew : public QMdiSubWindow, public Graph::PageHost, public Graph::GraphWindowControls {
 public:
     explicit GraphFormNew(QWidget *parent = nullptr);
@@ -103,6 +107,10 @@ public:
     void SetValueLabel(int curve, const QString &text) override;
     void ApplyScroll(const Graph::ScrollBarState &state) override;
     void TimeColumnChanged() override;
+    std::optional<std::vector<Graph::CurveRow>> CurveRows() const override;
+
+    // Zoom, pan and the readout on the plot.
+    Graph::PlotGestures *gestures() const { return m_gestures; }
 
     // The window's place as the user left it, kept in the settings once the window has been
     // placed (restored or tiled) after it was made.
@@ -143,6 +151,7 @@ private:
     void showProperties(const QString &procedure, int index, bool modal, bool pausing);
 
     std::unique_ptr<Graph::GraphPage> m_page;
+    Graph::PlotGestures *m_gestures = nullptr; // a child object of the window
     std::vector<std::int32_t> m_valueBack;
     // The window's colour dialog keeps its last colour (0 until the first choice).
     std::int32_t m_dialogColor = 0;

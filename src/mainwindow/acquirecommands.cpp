@@ -465,6 +465,7 @@ void MainForm::mnuAcquireStop_Click()
         [&] { setButtonPicture(QStringLiteral("Pause"), 9); },
         [&] { setStartCaption(getmsg(QStringLiteral("Start"), 505)); },
         [&] { showSpeedBox(false); },
+        [&] { showTimeline(false); },
         [&] {
             // The alarms were those of the readings that have stopped.
             for (int i = gAlarmOn.LBound(); i <= gAlarmOn.UBound(); ++i)

@@ -48,6 +48,8 @@ extern bool gUseDataCom;
 // The board channel of each device parameter, entries 1..64.
 extern vb::VbArray<std::int16_t> gParamChannel;
 
+class PlaybackTimeline;
+
 // The English state texts with their message numbers.
 namespace MainWindowState {
 struct State {
@@ -150,6 +152,9 @@ public:
     PlaybackSetUp InitialisePlayback();
     void HScroll1_Change();
     void Timer3_Timer();
+    // The playback timeline: playback goes on from the first row at or after `when`.
+    void PlaybackGoTo(double when);
+    PlaybackTimeline *timeline() const { return mTimeline; }
     // The Tools menu (toolsmenu.cpp). mnuTools_Click runs as the menu opens.
     void mnuTools_Click();
     void mnuToolsDefine_Click();
@@ -341,6 +346,10 @@ private:
     // Counts the playbacks opened and started: a tick whose playback was replaced while it let
     // events run draws nothing more.
     quint64 mPlaybackRun = 0;
+    // The playback timeline, shown while a file is open for playback (playbacktimeline.cpp).
+    PlaybackTimeline *mTimeline = nullptr;
+    void installTimeline();
+    void showTimeline(bool shown);
     // The toolbar's recording switch.
     void RecordToDB();
     void recordingOn();

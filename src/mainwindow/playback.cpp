@@ -4,6 +4,7 @@
 // timer (acquirecommands.cpp).
 
 #include "mainform.h"
+#include "playbacktimeline.h"
 
 #include "commandsteps.h"
 
@@ -107,6 +108,7 @@ void MainForm::installPlayback()
     // Rows are played on a running deadline, so a late row is followed at once by the next.
     Timer3->setKeepsPace(true);
     connect(Timer3, &VbTimer::Timer, this, [this] { Timer3_Timer(); });
+    installTimeline();
 }
 
 void MainForm::mnuFilePlayback_Click()
@@ -213,6 +215,8 @@ void MainForm::mnuFilePlayback_Click()
         ChangeCurrentStatus(Text(Ready));
     if (!Is(ReadyToPlayback))
         restoreLiveCounts();
+    else
+        showTimeline(true);
 }
 
 void MainForm::keepLiveCounts()
@@ -432,6 +436,8 @@ void MainForm::playbackTick()
         panel(3)->setText(ShownDate(at));
         panel(4)->setText(vb::TimeText(at));
         gReadingTime = at;
+        if (mTimeline)
+            mTimeline->setCurrent(at);
     });
     // The one pass of events a row: what came in meanwhile (Pause, Stop, a new speed, the last
     // row's painting) is dealt with before this row is drawn.

@@ -5,6 +5,8 @@
 #include "printgraphpaper.h"
 
 #include "graph/graphdialogs.h"
+#include "graph/globals.h"
+#include "graph/zoomview.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -652,6 +654,11 @@ void frmPrintGraph::Toolbar1_ButtonClick(const QString &key)
                 button(key)->setToolTip(getmsg(QStringLiteral("Manual Scaling"), 269));
                 const QString title = getmsg(QStringLiteral("Start date and time"), 271);
                 const QString format = QStringLiteral("dd-mmm-yyyy hh:mm:ss");
+                // A graph window zoomed to a range offers that range.
+                if (const auto zoomed = Graph::ZoomedRange(gPrintFormIndex); zoomed && !gPrintImportedData) {
+                    page.PrintStartTime = zoomed->from;
+                    page.PrintEndTime = zoomed->to;
+                }
                 if (const auto a = Dialogs::InputBox(getmsg(QStringLiteral("Enter start date and time"), 270), title,
                                                      ShownFormat(page.PrintStartTime, format)))
                     if (const auto t = readMoment(*a))

@@ -78,6 +78,7 @@ QString ValueLabelCaption(int slot, int curve)
     return installed().valueLabelCaption && IsLoaded(slot) ? installed().valueLabelCaption(slot, curve) : QString();
 }
 void EnablePrint(int slot) { toWindow(installed().enablePrint, slot); }
+void RestartPage(int slot) { toWindow(installed().restartPage, slot); }
 
 void ParameterTextsChanged(int entry)
 {

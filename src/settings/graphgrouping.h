@@ -64,6 +64,9 @@ struct Hooks {
     // The window shows its curves' names and units again: its caption and Window-menu entry,
     // the name and units labels and the scale header (which also stores the records).
     std::function<void(int slot)> showParameterTexts;
+    // Playback went to another time of the file: the window leaves any zoom or history page and
+    // its page starts again empty, the next row drawing its first section.
+    std::function<void(int slot)> restartPage;
 };
 
 // The installed hooks; members left empty do nothing.
@@ -89,6 +92,7 @@ void SetValueLabelBackColor(int slot, int curve, std::int32_t color);
 // Empty for a slot whose window is not loaded.
 QString ValueLabelCaption(int slot, int curve);
 void EnablePrint(int slot);
+void RestartPage(int slot);
 
 // The name or units of display entry `entry` changed: every loaded window drawing it shows the
 // new texts. Every way of changing them ends here.

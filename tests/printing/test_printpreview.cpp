@@ -12,6 +12,7 @@
 #include "printing/frmimage.h"
 #include "printing/frmprintgraph.h"
 #include "printing/pagejpeg.h"
+#include "graph/zoomview.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
 
@@ -154,6 +155,33 @@ TEST_F(PreviewTest, AutoScaleToManualTakesAValidStartAndKeepsAnEndThatIsNoDate)
     ASSERT_EQ(dialogs->shown().size(), 2u);
     EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("Enter start date and time"));
     EXPECT_EQ(dialogs->shown()[1].title, QStringLiteral("Start date and time"));
+}
+
+// A graph window zoomed to a range: asking for manual times offers that range, and keeping the
+// offered times prints it; a window showing its own page offers the preview's range.
+TEST_F(PreviewTest, ManualTimesOfferTheRangeAZoomedWindowShows)
+{
+    struct Case {
+        const char *what;
+        bool zoomed;
+    } cases[] = {{"zoomed", true}, {"not zoomed", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gAutoTimeScale = true;
+        Graph::SetZoomedRange(1, c.zoomed ? std::optional<Graph::TimeRange>({at(10, 21, 30), at(10, 23)}) : std::nullopt);
+        frmPrintGraph &f = open();
+        const double start = st().page.PrintStartTime, end = st().page.PrintEndTime;
+        dialogs->clear();
+        dialogs->answerInput(std::nullopt);
+        dialogs->answerInput(std::nullopt);
+        f.Toolbar1_ButtonClick(QStringLiteral("AutoScale"));
+        ASSERT_EQ(dialogs->inputDefaults().size(), 2);
+        EXPECT_EQ(dialogs->inputDefaults()[0], c.zoomed ? QStringLiteral("05-Mar-2024 10:21:30") : ShownFormat(start, QStringLiteral("dd-mmm-yyyy hh:mm:ss")));
+        EXPECT_EQ(dialogs->inputDefaults()[1], c.zoomed ? QStringLiteral("05-Mar-2024 10:23:00") : ShownFormat(end, QStringLiteral("dd-mmm-yyyy hh:mm:ss")));
+        EXPECT_NEAR(st().page.PrintStartTime, c.zoomed ? at(10, 21, 30) : start, 1e-9);
+        EXPECT_NEAR(st().page.PrintEndTime, c.zoomed ? at(10, 23) : end, 1e-9);
+        Graph::SetZoomedRange(1, std::nullopt);
+    }
 }
 
 TEST_F(PreviewTest, ManualTimesTypedTheWrongWayRoundAreTakenInOrder)

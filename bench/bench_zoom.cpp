@@ -1,0 +1,399 @@
+// Zooming over a month's file (pagefiles.h: 2,592,000 rows, 54 device parameters) and playback's
+// seek, timed as a user meets them:
+//  - zoom: every wheel step (1.25 times) from one minute up to the whole month and back down,
+//    about the month's middle, drawn on a plot of 900 x 600 pixels with 10 curves (4 of them
+//    formulas), and on 64 plots of 130 x 70 pixels with one curve each (54 device parameters and
+//    10 formulas);
+//  - seek: the timeline's seek to a time of the month (the first row at or after it) and the
+//    first page drawn from there, at 20 times spread over the month;
+//  - readout: the row at a time and the values of 64 curves, per mouse move.
+// Before anything is timed, each zoom step checked draws its picture and checks it against a
+// reference of its own built from every row of the range: each curve's least and greatest value
+// of each pixel row, and ink on the plot where they lie; a fault ends the run with status 1.
+// Each figure is given as min / median / max over the rounds beside the same-run reference of
+// SQLite reading the range's min and max of the curves' columns straight from the rows. The
+// processor is named and the peak resident memory told.
+//
+//   bench_zoom [rounds]     (default 3; KORA_BENCH_DATA names the folder of the month's file)
+
+#include "pagefiles.h"
+#include "procstatus.h"
+
+#include "datafile/dbase.h"
+#include "datafile/history.h"
+#include "datafile/timeline.h"
+#include "graph/graphpage.h"
+#include "graph/readout.h"
+#include "graph/rowvalues.h"
+#include "graph/zoomview.h"
+#include "platform/imagecanvas.h"
+#include "platform/vb.h"
+#include "settings/general.h"
+#include "settings/graphslots.h"
+#include "settings/mainwindowlink.h"
+#include "settings/parameters.h"
+#include "settings/readingtimes.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kMinute = 60.0 / 86400;
+// A zoom step slower than this (median) is the widest one run.
+constexpr double kStepBudgetMs = 3000;
+
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+std::string processorName()
+{
+    QFile f(QStringLiteral("/proc/cpuinfo"));
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("model name"))
+                return line.mid(line.indexOf(':') + 1).trimmed().toStdString();
+    return "unknown processor";
+}
+
+struct Figures {
+    std::vector<double> ms;
+    void add(double v) { ms.push_back(v); }
+    double min() const { return *std::min_element(ms.begin(), ms.end()); }
+    double max() const { return *std::max_element(ms.begin(), ms.end()); }
+    double median() const
+    {
+        std::vector<double> s = ms;
+        std::sort(s.begin(), s.end());
+        return s.size() % 2 ? s[s.size() / 2] : (s[s.size() / 2 - 1] + s[s.size() / 2]) / 2;
+    }
+};
+
+class NullHost : public Graph::PageHost {
+public:
+    QString Caption() const override { return QStringLiteral("bench"); }
+    void DefaultPointer() override {}
+    void SetCurveLabels(int, const QString &, const QString &, const QString &, std::int32_t) override {}
+    void SetValueLabel(int, const QString &) override {}
+    void ApplyScroll(const Graph::ScrollBarState &) override {}
+    void TimeColumnChanged() override {}
+};
+
+// One plot of a graph window: its pictures painted for real.
+struct Plot {
+    Plot(int slot, int widthPx, int heightPx)
+        : pic1(widthPx * 15.0, 600), pic2(widthPx * 15.0, heightPx * 15.0), pic3(966, heightPx * 15.0),
+          pic4(widthPx * 15.0, heightPx * 15.0), picture2(widthPx * 15.0, heightPx * 15.0), hidden(966, heightPx * 15.0),
+          page(Graph::PagePictures{&pic1, &pic2, &pic3, &pic4, &picture2, &hidden}, host)
+    {
+        page.formIndex = slot;
+        page.PlotLeft = 966;
+    }
+    NullHost host;
+    ImageCanvas pic1, pic2, pic3, pic4, picture2, hidden;
+    Graph::GraphPage page;
+    std::vector<std::vector<Graph::PixelRowValues>> rows;
+};
+
+// The reference of a range: from every row, each curve's least and greatest of each pixel row;
+// then the plot's own rows and its ink against it. Empty when all is where it should be.
+std::string checkPicture(Plot &plot, Graph::TimeRange range)
+{
+    const int slot = plot.page.formIndex;
+    const int curves = gNumberOfCurves(slot);
+    const auto pixelRows = std::int64_t(std::floor(plot.pic2.Height() * plot.pic2.PixelsPerInch() / 1440.0));
+    std::vector<std::vector<float>> least(std::size_t(curves), std::vector<float>(std::size_t(pixelRows), NAN)), most = least;
+    db::Connection &con = *dbase::State().m_MainCon;
+    db::Recordset rows = con.query(QStringLiteral("SELECT * FROM \"logData\" WHERE (\"Date\", \"Time\") >= (?, ?) AND "
+                                                  "(\"Date\", \"Time\") <= (?, ?) ORDER BY \"ID\""),
+                                   {dbase::StoredDate(range.from), dbase::StoredTime(range.from), dbase::StoredDate(range.to),
+                                    dbase::StoredTime(range.to)});
+    Graph::RowValues values;
+    while (rows.next()) {
+        const double t = dbase::RowDateTime(rows.value(1).toString(), rows.value(2).toString());
+        if (std::llround(t * 86400) < std::llround(range.from * 86400))
+            continue;
+        values.nextRow();
+        const auto r = std::clamp<std::int64_t>(std::int64_t(std::floor((t - range.from) / range.span() * double(pixelRows))), 0, pixelRows - 1);
+        for (int c = 0; c < curves; ++c) {
+            const float v = values.value(rows, gGraphParams(c + 1, slot));
+            float &lo = least[std::size_t(c)][std::size_t(r)], &hi = most[std::size_t(c)][std::size_t(r)];
+            lo = std::isnan(lo) ? v : std::min(lo, v);
+            hi = std::isnan(hi) ? v : std::max(hi, v);
+        }
+    }
+    const QImage &img = plot.pic2.image();
+    const double left = plot.page.PlotLeft, width = plot.pic2.Width() - left;
+    long inked = 0;
+    for (int c = 0; c < curves; ++c) {
+        const ParameterDefinition &d = gDisplayParameters[gGraphParams(c + 1, slot)];
+        for (std::int64_t r = 0; r < pixelRows; ++r) {
+            const Graph::PixelRowValues &got = plot.rows[std::size_t(c)][std::size_t(r)];
+            const float lo = least[std::size_t(c)][std::size_t(r)], hi = most[std::size_t(c)][std::size_t(r)];
+            if (got.any != !std::isnan(lo))
+                return "curve " + std::to_string(c + 1) + " pixel row " + std::to_string(r) + ": rows " +
+                       (got.any ? "drawn where the file has none" : "left out");
+            if (!got.any)
+                continue;
+            if (got.least != lo || got.most != hi)
+                return "curve " + std::to_string(c + 1) + " pixel row " + std::to_string(r) + ": drawn " + std::to_string(got.least) +
+                       ".." + std::to_string(got.most) + ", the rows hold " + std::to_string(lo) + ".." + std::to_string(hi);
+            // Ink where the least and the greatest lie, inside the plot.
+            for (const float v : {lo, hi}) {
+                if (v < d.min || v > d.max)
+                    continue;
+                const int x = int(std::lround((left + (v - d.min) * width / (d.max - d.min)) / 15.0));
+                bool ink = false;
+                for (int dx = -1; dx <= 1 && !ink; ++dx)
+                    if (x + dx >= 0 && x + dx < img.width())
+                        ink = (img.pixel(x + dx, int(r)) & 0xFFFFFF) != 0xFFFFFF;
+                if (!ink)
+                    return "curve " + std::to_string(c + 1) + " pixel row " + std::to_string(r) + ": no ink at " + std::to_string(v);
+                ++inked;
+            }
+        }
+    }
+    if (inked == 0)
+        return "nothing drawn";
+    return {};
+}
+
+// SQLite's own min and max of the curves' device columns over the range, the reference figure.
+double sqliteMinMax(Graph::TimeRange range, const QStringList &columns)
+{
+    QStringList parts;
+    for (const QString &c : columns)
+        parts << QStringLiteral("min(%1), max(%1)").arg(db::quoteIdentifier(c));
+    const Clock::time_point t0 = Clock::now();
+    db::Recordset r = dbase::State().m_MainCon->query(QStringLiteral("SELECT ") + parts.join(u',') +
+                                                          QStringLiteral(" FROM \"logData\" WHERE (\"Date\", \"Time\") >= (?, ?) AND "
+                                                                         "(\"Date\", \"Time\") <= (?, ?)"),
+                                                      {dbase::StoredDate(range.from), dbase::StoredTime(range.from),
+                                                       dbase::StoredDate(range.to), dbase::StoredTime(range.to)});
+    r.next();
+    return msSince(t0);
+}
+
+void print(const char *what, const Figures &f, const Figures &ref)
+{
+    std::printf("  %-58s %9.2f / %9.2f / %9.2f ms   reference %9.2f / %9.2f / %9.2f ms\n", what, f.min(), f.median(), f.max(),
+                ref.min(), ref.median(), ref.max());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QGuiApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+
+    const QString path = pagefiles::file(pagefiles::kMonth);
+    gPixelDivide = QStringLiteral("15");
+    gPixelsLength = QStringLiteral("120");
+    gMaximumTime = QStringLiteral("3600");
+    gSampleDays = 1.0 / 86400;
+    gSampleSeconds = 1;
+    gLiveMode = false;
+    pagefiles::defineParameters([](int p, ParameterDefinition &r) {
+        r.color = 0x000080 + (p * 0x030507 & 0x7F7F7F);
+        r.format = QStringLiteral("#0.00");
+        r.Gain = 1;
+        r.Wrapping = false;
+    });
+    dbase::OpenDataFile(path);
+    dbase::State().bAtPlayBack = true;
+    MainWindowLink::Hooks link;
+    link.saveData = [] { return true; };
+    link.playing = [] { return true; };
+    MainWindowLink::Install(link);
+
+    // Slot 1: 6 device parameters and 4 formulas; slots 2..65 stand for the 64 windows of one curve.
+    const int one[] = {1, 2, 3, 4, 5, 6, 55, 56, 57, 58};
+    gNumberOfCurves[1] = 10;
+    for (int k = 0; k < 10; ++k)
+        gGraphParams(k + 1, 1) = std::int16_t(one[k]);
+    Plot big(1, 900, 600);
+    // The 64 windows' curves are drawn one plot at a time on slot 2's page, its curve set each time.
+    Plot each(2, 130, 70);
+    gNumberOfCurves[2] = 1;
+
+    const auto span = dbase::LogTimeSpan(*dbase::State().m_MainCon);
+    if (!span) {
+        std::fprintf(stderr, "the month's file has no rows\n");
+        return 1;
+    }
+    const Graph::TimeRange file{span->first, span->second};
+    const double middle = (file.from + file.to) / 2;
+    std::vector<Graph::TimeRange> steps;
+    for (double s = kMinute;; s *= 1.25) {
+        const Graph::TimeRange r = Graph::PanTime({middle - s / 2, middle + s / 2}, 0, file);
+        steps.push_back(r.span() > file.span() ? file : r);
+        if (s >= file.span())
+            break;
+    }
+    for (int k = int(steps.size()) - 2; k >= 0; --k)
+        steps.push_back(steps[std::size_t(k)]);
+
+    const QStringList bigColumns = {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3"), QStringLiteral("P4"),
+                                    QStringLiteral("P5"), QStringLiteral("P6"), QStringLiteral("P7"), QStringLiteral("P8"),
+                                    QStringLiteral("P9"), QStringLiteral("P10")};
+    QStringList allColumns;
+    for (int j = 1; j <= pagefiles::kMeasured; ++j)
+        allColumns << QStringLiteral("P%1").arg(j);
+
+    std::printf("processor: %s\nfile: %s (%d rows, %d device parameters)\nzoom steps: %zu (1 min to %.1f days and back), rounds: %d\n",
+                processorName().c_str(), qPrintable(path), pagefiles::kMonth, pagefiles::kMeasured, steps.size(), file.span(), rounds);
+
+    // The pictures checked first: a minute, an hour, a day and the whole month, 10 curves; an
+    // hour on a one-curve plot of a formula and of a device parameter.
+    const auto drawBig = [&](Graph::TimeRange r) { Graph::ZoomView::Draw(big.page, r, {}, big.rows); };
+    const auto drawEach = [&](int p, Graph::TimeRange r) {
+        gGraphParams(1, 2) = std::int16_t(p);
+        Graph::ZoomView::Draw(each.page, r, {}, each.rows);
+    };
+    {
+        const Graph::TimeRange hour = Graph::PanTime({middle, middle + 60 * kMinute}, 0, file);
+        const Graph::TimeRange checks[] = {steps.front(), hour, Graph::PanTime({middle, middle + 1}, 0, file), file};
+        for (const Graph::TimeRange &r : checks) {
+            drawBig(r);
+            if (const std::string fault = checkPicture(big, r); !fault.empty()) {
+                std::fprintf(stderr, "10 curves over %.4f days: %s\n", r.span(), fault.c_str());
+                return 1;
+            }
+        }
+        for (int p : {7, 60}) {
+            drawEach(p, hour);
+            if (const std::string fault = checkPicture(each, hour); !fault.empty()) {
+                std::fprintf(stderr, "parameter %d over an hour: %s\n", p, fault.c_str());
+                return 1;
+            }
+        }
+        std::printf("pictures checked against every row of their ranges\n");
+    }
+
+    // Zoom: each step's rounds in turn, up from a minute; a step whose median passes the budget
+    // is the last one widened to (the wider ones would take longer still), then back down.
+    const auto zoomRun = [&](const char *title, const std::function<void(Graph::TimeRange)> &draw, const QStringList &columns) {
+        Figures all, ref;
+        std::vector<std::pair<Graph::TimeRange, Figures>> done;
+        std::size_t top = 0;
+        const std::size_t up = steps.size() / 2 + 1;
+        for (std::size_t k = 0; k < up; ++k) {
+            Figures f;
+            for (int round = 0; round < rounds; ++round) {
+                const Clock::time_point t0 = Clock::now();
+                draw(steps[k]);
+                f.add(msSince(t0));
+                ref.add(sqliteMinMax(steps[k], columns));
+            }
+            all.ms.insert(all.ms.end(), f.ms.begin(), f.ms.end());
+            done.emplace_back(steps[k], f);
+            top = k;
+            if (f.median() > kStepBudgetMs)
+                break;
+        }
+        for (std::size_t k = top; k-- > 0;) {
+            for (int round = 0; round < rounds; ++round) {
+                const Clock::time_point t0 = Clock::now();
+                draw(steps[k]);
+                all.add(msSince(t0));
+                ref.add(sqliteMinMax(steps[k], columns));
+            }
+        }
+        std::printf("\n%s\n", title);
+        if (top + 1 < up)
+            std::printf("  NOT EVERY STEP: widening stopped at %.4f days, a step there took %.0f ms (median); the %zu wider steps "
+                        "up to the month were not run\n",
+                        steps[top].span(), done.back().second.median(), up - 1 - top);
+        print("every step run, up and back down, all rounds", all, ref);
+        std::printf("  by span: span (days)      min / median / max ms\n");
+        for (std::size_t k = 0; k < done.size(); k += std::max<std::size_t>(1, done.size() / 12))
+            std::printf("    %12.4f %9.2f / %9.2f / %9.2f\n", done[k].first.span(), done[k].second.min(), done[k].second.median(),
+                        done[k].second.max());
+        std::printf("    %12.4f %9.2f / %9.2f / %9.2f\n", done.back().first.span(), done.back().second.min(),
+                    done.back().second.median(), done.back().second.max());
+        std::printf("  peak resident memory so far: %ld KiB\n", ProcStatusKiB(0, "VmHWM"));
+    };
+    zoomRun("zoom, 10 curves (4 formulas) in one window, 900 x 600 px", drawBig, bigColumns);
+    zoomRun("zoom, 64 curves (10 formulas) in 64 windows of 130 x 70 px, every window drawn at each step",
+            [&](Graph::TimeRange r) {
+                for (int p = 1; p <= pagefiles::kMeasured + pagefiles::kFormulas; ++p)
+                    drawEach(p, r);
+            },
+            allColumns);
+
+    // Seek: the first row at or after a time, then the first page of 10 curves drawn from there
+    // (a page of the live view: 600 px at 15 twips a second, 10 minutes).
+    Figures seek, seekRef;
+    const double page = 600 * 15 / 15.0 / 86400;
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < 20; ++k) {
+            const double when = file.from + file.span() * (k + 0.37) / 20;
+            const Clock::time_point t0 = Clock::now();
+            const auto place = dbase::FirstRowFrom(*dbase::State().m_MainCon, when);
+            if (!place)
+                return 1;
+            drawBig({place->time, place->time + page});
+            seek.add(msSince(t0));
+            seekRef.add(sqliteMinMax({when, when + page}, bigColumns));
+        }
+    std::printf("\nseek to a time of the month and its first page of 10 curves drawn\n");
+    print("20 places over the month", seek, seekRef);
+
+    // The timeline as a file opens: the file's ends and which of 1,200 pixel columns hold rows.
+    Figures timeline, timelineRef;
+    for (int round = 0; round < rounds; ++round) {
+        const Clock::time_point t0 = Clock::now();
+        const auto ends = dbase::LogTimeSpan(*dbase::State().m_MainCon);
+        const std::vector<bool> parts = dbase::RecordedParts(*dbase::State().m_MainCon, ends->first, ends->second, 1200);
+        timeline.add(msSince(t0));
+        if (std::count(parts.begin(), parts.end(), true) != 1200) {
+            std::fprintf(stderr, "the month has no gap, yet the timeline shows %ld\n", long(1200 - std::count(parts.begin(), parts.end(), true)));
+            return 1;
+        }
+        timelineRef.add(sqliteMinMax({ends->first, ends->first + 1.0 / 1440}, bigColumns));
+    }
+    std::printf("\ntimeline of the month: its ends and 1,200 columns of recorded rows (reference: a minute's min/max)\n");
+    print("as the file opens", timeline, timelineRef);
+
+    // Readout: the row at a time and 64 curves' values, per mouse move.
+    Figures readout, readoutRef;
+    gNumberOfCurves[3] = 64;
+    for (int p = 1; p <= 64; ++p)
+        gGraphParams(p, 3) = std::int16_t(p);
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < 200; ++k) {
+            const double when = file.from + file.span() * (k + 0.5) / 200;
+            const Clock::time_point t0 = Clock::now();
+            Graph::Readout r;
+            r.Read(*dbase::State().m_MainCon, when, 15);
+            const auto lines = r.Lines(3);
+            const double ms = msSince(t0);
+            if (lines.size() != 64 || lines[0].noValue)
+                return 1;
+            readout.add(ms);
+            readoutRef.add(sqliteMinMax({when - 1.0 / 86400, when}, allColumns));
+        }
+    std::printf("\nreadout across 64 curves per mouse move\n");
+    print("200 places over the month", readout, readoutRef);
+    const long peak = ProcStatusKiB(0, "VmHWM");
+    std::printf("\npeak resident memory: %ld KiB (goal: under 100 MB)%s\n", peak, peak >= 100 * 1024 ? " GOAL MISSED" : "");
+    dbase::resetGlobals();
+    return 0;
+}

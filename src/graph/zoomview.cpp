@@ -1,0 +1,450 @@
+#include "zoomview.h"
+
+#include "pageparts.h"
+#include "rowvalues.h"
+
+#include "datafile/history.h"
+#include "datafile/timeline.h"
+#include "platform/vb.h"
+#include "settings/general.h"
+#include "settings/graphslots.h"
+#include "settings/parameters.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Graph {
+
+namespace {
+
+constexpr std::int32_t kZoomGrey = 0xC0C0C0;
+constexpr double kZoomDaySeconds = 86400.0;
+
+// Label steps in seconds, the least that leaves room for a label being taken.
+constexpr double kLabelSteps[] = {1,    2,    5,     10,    15,    30,    60,     120,    300,    600,
+                                  900,  1800, 3600,  7200,  10800, 21600, 43200,  86400,  172800, 604800};
+
+// The whole image of `from` onto `to`, `to` sized as `from` first.
+void keepAside(Canvas &from, Canvas &to)
+{
+    to.Resize(from.Width(), from.Height());
+    to.Cls();
+    from.SetScaleMode(Canvas::Scale::Pixels);
+    to.SetScaleMode(Canvas::Scale::Pixels);
+    to.BlockCopy(0, 0, vb::CLng(from.ScaleWidth()), vb::CLng(from.ScaleHeight()), from, 0, 0);
+    from.SetScaleMode(Canvas::Scale::Twips);
+    to.SetScaleMode(Canvas::Scale::Twips);
+}
+
+double pageTimeUnit(const GraphPage &page) { return page.Style.timeUnitDays > 0 ? page.Style.timeUnitDays : gSampleDays; }
+
+// The time a row's Date and Time give.
+double zoomRowTime(const db::Recordset &rows, dbase::StoredDateTimes &times)
+{
+    std::string_view date, time;
+    if (rows.textBytes(1, date) && rows.textBytes(2, time))
+        if (const std::optional<double> t = times(date, time))
+            return *t;
+    return dbase::RowDateTime(rows.value(1).toString(), rows.value(2).toString());
+}
+
+} // namespace
+
+TimeRange ZoomTime(TimeRange shown, double anchor, double factor, TimeRange limits)
+{
+    const double longest = std::max(limits.span(), kLeastZoomDays);
+    double span = std::clamp(shown.span() * factor, kLeastZoomDays, std::max(longest, kLeastZoomDays));
+    if (!(shown.span() > 0))
+        span = kLeastZoomDays;
+    // The anchor keeps its share of the range above it.
+    const double share = shown.span() > 0 ? std::clamp((anchor - shown.from) / shown.span(), 0.0, 1.0) : 0.5;
+    TimeRange r{anchor - share * span, anchor - share * span + span};
+    return PanTime(r, 0, limits);
+}
+
+TimeRange PanTime(TimeRange shown, double days, TimeRange limits)
+{
+    TimeRange r{shown.from + days, shown.to + days};
+    if (r.span() >= limits.span()) {
+        // Longer than the file: its start at the top.
+        if (r.from > limits.from || r.to < limits.to)
+            r = {limits.from, limits.from + r.span()};
+        return r;
+    }
+    if (r.from < limits.from)
+        r = {limits.from, limits.from + shown.span()};
+    if (r.to > limits.to)
+        r = {limits.to - shown.span(), limits.to};
+    return r;
+}
+
+std::pair<double, double> ZoomScale(double min, double max, double anchor, double factor)
+{
+    const double range = max - min;
+    if (!(range != 0) || !std::isfinite(range) || !(factor > 0))
+        return {min, max};
+    const double share = (anchor - min) / range;
+    const double wider = range * factor;
+    const double lo = anchor - share * wider;
+    return {lo, lo + wider};
+}
+
+namespace {
+std::map<int, TimeRange> &zoomedRanges()
+{
+    static std::map<int, TimeRange> ranges;
+    return ranges;
+}
+} // namespace
+
+std::optional<TimeRange> ZoomedRange(int slot)
+{
+    const auto it = zoomedRanges().find(slot);
+    return it == zoomedRanges().end() ? std::nullopt : std::optional<TimeRange>(it->second);
+}
+
+void SetZoomedRange(int slot, std::optional<TimeRange> range)
+{
+    if (range)
+        zoomedRanges()[slot] = *range;
+    else
+        zoomedRanges().erase(slot);
+}
+
+void ForgetZoomedRanges() { zoomedRanges().clear(); }
+
+std::optional<TimeRange> FileTimeRange(db::Connection &con)
+{
+    const auto span = dbase::LogTimeSpan(con);
+    if (!span)
+        return std::nullopt;
+    return TimeRange{span->first, span->second};
+}
+
+ZoomView::~ZoomView()
+{
+    if (m_active)
+        SetZoomedRange(m_slot, std::nullopt);
+}
+
+double ZoomView::plotHeight() const { return required(m_page.pictures().Pic2).Height(); }
+
+TimeRange ZoomView::ShownRange() const
+{
+    if (m_active)
+        return m_range;
+    const double span = plotHeight() * pageTimeUnit(m_page) / vb::CDbl(gPixelDivide);
+    double top = m_page.LiveView ? m_page.FormUpdatedTime : m_page.ReplotTopTime;
+    if (top == 0)
+        top = gGraphStartTime;
+    return {top, top + span};
+}
+
+double ZoomView::TimeAt(double y) const
+{
+    const TimeRange r = ShownRange();
+    const double h = plotHeight();
+    return h > 0 ? r.from + y / h * r.span() : r.from;
+}
+
+double ZoomView::YOf(double t) const
+{
+    const TimeRange r = ShownRange();
+    return r.span() > 0 ? (t - r.from) / r.span() * plotHeight() : 0;
+}
+
+void ZoomView::Show(TimeRange range)
+{
+    const PagePictures &pic = m_page.pictures();
+    if (!m_active) {
+        m_fromLive = m_page.LiveView;
+        if (m_page.LiveView) {
+            // The live page and its time column go on in the hidden pictures.
+            keepAside(required(pic.Pic2), required(pic.Picture2));
+            keepAside(required(pic.Picture3), required(pic.Pic3_Hidden));
+            m_page.PlotTarget = pic.Picture2;
+            m_page.TimeTarget = pic.Pic3_Hidden;
+        }
+        m_page.LiveView = false;
+        m_active = true;
+    }
+    m_range = range;
+    m_slot = m_page.formIndex;
+    SetZoomedRange(m_slot, range);
+    Draw(m_page, range, m_scales, m_rows);
+    required(pic.Pic2).Refresh();
+    required(pic.Picture3).Refresh();
+}
+
+void ZoomView::ZoomAt(double y, double factor)
+{
+    const std::optional<TimeRange> file = FileTimeRange(mainConnection());
+    if (!file)
+        return;
+    const TimeRange shown = ShownRange();
+    const TimeRange next = ZoomTime(shown, TimeAt(y), factor, *file);
+    if (m_active && next == shown)
+        return;
+    Show(next);
+}
+
+void ZoomView::PanBy(double dy)
+{
+    const std::optional<TimeRange> file = FileTimeRange(mainConnection());
+    const double h = plotHeight();
+    if (!file || !(h > 0))
+        return;
+    const TimeRange shown = ShownRange();
+    const TimeRange next = PanTime(shown, dy / h * shown.span(), *file);
+    if (m_active && next == shown)
+        return;
+    Show(next);
+}
+
+std::pair<double, double> ZoomView::CurveScale(int curve) const
+{
+    if (const auto it = m_scales.find(curve); it != m_scales.end())
+        return it->second;
+    const ParameterDefinition &d = gDisplayParameters[gGraphParams(curve, m_page.formIndex)];
+    return {d.min, d.max};
+}
+
+void ZoomView::ZoomCurveScale(int curve, double x, double factor)
+{
+    if (curve < 1 || curve > gNumberOfCurves(m_page.formIndex))
+        return;
+    const auto [min, max] = CurveScale(curve);
+    const double width = required(m_page.pictures().Pic2).Width() - m_page.PlotLeft;
+    if (!(width > 0))
+        return;
+    const double anchor = min + (x - m_page.PlotLeft) / width * (max - min);
+    auto [lo, hi] = ZoomScale(min, max, anchor, factor);
+    // Ends of three significant figures of the scale's width, as a header can show them.
+    if (const double width = std::fabs(hi - lo); width > 0 && std::isfinite(width)) {
+        const double step = std::pow(10.0, std::floor(std::log10(width)) - 2);
+        const double a = std::round(lo / step) * step, b = std::round(hi / step) * step;
+        if (a != b) {
+            lo = a;
+            hi = b;
+        }
+    }
+    m_scales[curve] = {lo, hi};
+    Show(ShownRange());
+}
+
+int ZoomView::CurveNear(double x, double y) const
+{
+    if (!m_active || m_rows.empty())
+        return 0;
+    const Canvas &plot = required(m_page.pictures().Pic2);
+    const auto row = std::int64_t(std::floor(y * plot.PixelsPerInch() / 1440.0));
+    const double width = plot.Width() - m_page.PlotLeft;
+    int best = 0;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (std::size_t c = 0; c < m_rows.size(); ++c) {
+        if (row < 0 || row >= std::int64_t(m_rows[c].size()) || !m_rows[c][std::size_t(row)].any)
+            continue;
+        const PixelRowValues &v = m_rows[c][std::size_t(row)];
+        const auto [min, max] = CurveScale(int(c) + 1);
+        if (!(max != min))
+            continue;
+        const auto xOf = [&](double value) { return m_page.PlotLeft + (value - min) * width / (max - min); };
+        const double a = std::min(xOf(v.least), xOf(v.most)), b = std::max(xOf(v.least), xOf(v.most));
+        const double d = x < a ? a - x : x > b ? x - b : 0;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = int(c) + 1;
+        }
+    }
+    return best;
+}
+
+void ZoomView::Forget()
+{
+    if (m_active)
+        SetZoomedRange(m_slot, std::nullopt);
+    m_active = false;
+    m_scales.clear();
+    m_rows.clear();
+}
+
+void ZoomView::Back()
+{
+    if (!m_active)
+        return;
+    const bool live = m_fromLive;
+    Forget();
+    if (live) {
+        // The scroll bar's way back to the newest readings: the live page drawn again from the
+        // file and its time column taken back from the hidden one.
+        m_page.VScroll1.Value = m_page.VScroll1.Max;
+    }
+    m_page.VScroll1_Change();
+}
+
+void ZoomView::Draw(GraphPage &page, TimeRange range, const std::map<int, std::pair<double, double>> &scales,
+                    std::vector<std::vector<PixelRowValues>> &out)
+{
+    Canvas &plot = required(page.pictures().Pic2);
+    Canvas &times = required(page.pictures().Picture3);
+    const double W = plot.Width(), H = plot.Height(), left = page.PlotLeft;
+    const double pixelsPerTwip = plot.PixelsPerInch() / 1440.0;
+    const auto pixelRows = std::int64_t(std::max(1.0, std::floor(H * pixelsPerTwip)));
+    const double span = range.span();
+    if (!(span > 0))
+        vb::Raise(vb::ErrOverflow);
+
+    plot.Cls();
+    times.Cls();
+    plot.DrawWidth = 1;
+    plot.DrawStyle = Canvas::Style::Solid;
+    for (int j = 1; j <= 9; ++j)
+        plot.Line(left + j * (W - left) / 10, 0, left + j * (W - left) / 10, H, kZoomGrey);
+    plot.Line(left, 0, left, H, 0);
+
+    // Time labels on whole steps, as many as fit three lines apart.
+    const double lineHeight = plot.TextHeight(QStringLiteral("0"));
+    const double spanSeconds = span * kZoomDaySeconds;
+    const double room = std::max(1.0, H / (3 * lineHeight));
+    double step = kLabelSteps[std::size(kLabelSteps) - 1];
+    for (double s : kLabelSteps)
+        if (spanSeconds / s <= room) {
+            step = s;
+            break;
+        }
+    const bool withSeconds = step < 60;
+    const double firstSecond = std::ceil(std::llround(range.from * kZoomDaySeconds) / step) * step;
+    double shownDay = -1;
+    for (double s = firstSecond; s <= range.to * kZoomDaySeconds + 0.5; s += step) {
+        const double t = s / kZoomDaySeconds;
+        const double y = (t - range.from) / span * H;
+        plot.Line(left, y, W, y, std::fmod(s, step * 3) == 0 ? 0 : kZoomGrey);
+        plot.Line(left - 100, y, left, y, 0);
+        QString text = vb::FormatDate(t, withSeconds ? QStringLiteral("hh:mm:ss") : QStringLiteral("hh:mm"));
+        const double day = std::floor(t + 1e-9);
+        const bool newDay = day != shownDay;
+        shownDay = day;
+        const double textLeft = std::max(0.0, left - 120 - 1.05 * plot.TextWidth(text));
+        PrintCentredAt(times, text, textLeft, std::clamp(y, lineHeight / 2, H - lineHeight * (newDay ? 1.5 : 0.5)));
+        if (newDay) {
+            // Day and month as the program shows dates, in its language.
+            const QString date = ShownDate(t).section(QLatin1Char('-'), 0, 1);
+            PrintCentredAt(times, date, std::max(0.0, left - 120 - 1.05 * plot.TextWidth(date)),
+                           std::clamp(y, lineHeight / 2, H - lineHeight * 1.5) + lineHeight);
+        }
+    }
+
+    // Every curve's rows, reduced to the device pixel rows as they come.
+    const int s = page.formIndex;
+    const int curves = gNumberOfCurves(s);
+    out.assign(std::size_t(std::max(curves, 0)), std::vector<PixelRowValues>(std::size_t(pixelRows)));
+    if (curves <= 0)
+        return;
+    std::vector<int> params(static_cast<std::size_t>(curves));
+    int lastColumn = 0;
+    bool formula = false;
+    for (int c = 1; c <= curves; ++c) {
+        const int p = gGraphParams(c, s);
+        params[std::size_t(c - 1)] = p;
+        if (p > gNumberOfParameters)
+            formula = true;
+        else
+            lastColumn = std::max(lastColumn, p);
+    }
+    db::Connection &con = mainConnection();
+    QStringList columns;
+    {
+        // The columns up to the last one shown (all of them for a formula), in the file's order, so
+        // that parameter p stays in column p + 2 as for a whole row.
+        QStringList all;
+        for (db::Recordset names = con.queryKept(QStringLiteral("SELECT \"name\" FROM pragma_table_info('logData')")); names.next();)
+            all << names.value(0).toString();
+        const int wanted = formula ? int(all.size()) - 3 : lastColumn;
+        for (int j = 1; j <= wanted && j + 2 < all.size(); ++j)
+            columns << all[j + 2];
+    }
+    db::Recordset rows = dbase::LogRowsFrom(con, range.from, range.to, columns);
+    RowValues values;
+    dbase::StoredDateTimes times2;
+    struct Track {
+        long long lastSecond = 0;
+        bool lastValid = false, broken = false;
+    };
+    std::vector<Track> track(static_cast<std::size_t>(curves));
+    std::vector<bool> firstJoined(std::size_t(curves) * std::size_t(pixelRows), false);
+    const double joinSeconds = page.Style.joinSeconds;
+    const long long fromSecond = std::llround(range.from * kZoomDaySeconds);
+    const long long toSecond = std::llround(range.to * kZoomDaySeconds);
+    while (rows.next()) {
+        const double t = zoomRowTime(rows, times2);
+        const long long second = std::llround(t * kZoomDaySeconds);
+        if (second > toSecond)
+            break;
+        if (second < fromSecond)
+            continue;
+        values.nextRow();
+        const auto r = std::clamp<std::int64_t>(std::int64_t(std::floor((t - range.from) / span * double(pixelRows))), 0, pixelRows - 1);
+        for (int c = 0; c < curves; ++c) {
+            const float v = values.value(rows, params[std::size_t(c)]);
+            Track &k = track[std::size_t(c)];
+            if (std::isnan(v)) {
+                k.broken = true;
+                continue;
+            }
+            PixelRowValues &b = out[std::size_t(c)][std::size_t(r)];
+            if (!b.any) {
+                b = {v, v, v, v, second, second, true};
+                firstJoined[std::size_t(c) * std::size_t(pixelRows) + std::size_t(r)] =
+                    k.lastValid && !k.broken && double(second - k.lastSecond) < joinSeconds;
+            } else {
+                b.least = std::min(b.least, v);
+                b.most = std::max(b.most, v);
+                b.last = v;
+                b.lastSecond = second;
+            }
+            k.lastSecond = second;
+            k.lastValid = true;
+            k.broken = false;
+        }
+    }
+    rows.close();
+
+    plot.DrawWidth = 2;
+    std::vector<double> lines;
+    for (int c = 1; c <= curves; ++c) {
+        const ParameterDefinition &d = gDisplayParameters[params[std::size_t(c - 1)]];
+        const auto own = scales.find(c);
+        const double min = own != scales.end() ? own->second.first : d.min;
+        const double max = own != scales.end() ? own->second.second : d.max;
+        if (!(max != min) || !std::isfinite(max - min))
+            continue;
+        const double perValue = (W - left) / (max - min);
+        const auto xOf = [&](double v) { return left + (v - min) * perValue; };
+        const std::vector<PixelRowValues> &curve = out[std::size_t(c - 1)];
+        lines.clear();
+        const PixelRowValues *previous = nullptr;
+        double previousY = 0;
+        for (std::int64_t r = 0; r < pixelRows; ++r) {
+            const PixelRowValues &b = curve[std::size_t(r)];
+            if (!b.any)
+                continue;
+            const double y = (double(r) + 0.5) / pixelsPerTwip;
+            const bool joined = firstJoined[std::size_t(c - 1) * std::size_t(pixelRows) + std::size_t(r)] && previous;
+            if (joined)
+                lines.insert(lines.end(), {xOf(previous->last), previousY, xOf(b.first), y});
+            if (b.least != b.most)
+                lines.insert(lines.end(), {xOf(b.least), y, xOf(b.most), y});
+            else if (!joined)
+                plot.Circle(xOf(b.first), y, 3, d.color);
+            previous = &b;
+            previousY = y;
+        }
+        if (!lines.empty())
+            plot.Lines(lines.data(), lines.size() / 4, d.color);
+    }
+}
+
+} // namespace Graph

@@ -1,0 +1,315 @@
+#include "playbacktimeline.h"
+
+#include "mainform.h"
+
+#include "datafile/timeline.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "platform/vb.h"
+#include "settings/graphgrouping.h"
+#include "settings/graphslots.h"
+#include "settings/parameters.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+
+#include <QDate>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTime>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kTimelineDaySeconds = 86400.0;
+
+QString timelineText(double t) { return vb::DateText(t) + QLatin1Char(' ') + vb::TimeText(t); }
+
+} // namespace
+
+TimelineBar::TimelineBar(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TimelineBar"));
+    setMouseTracking(true);
+    setMinimumWidth(200);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize TimelineBar::sizeHint() const { return {600, std::max(22, fontMetrics().height() + 8)}; }
+
+void TimelineBar::setFile(std::weak_ptr<db::Connection> con)
+{
+    m_con = std::move(con);
+    m_known = false;
+    m_current.reset();
+    m_recorded.clear();
+    if (auto c = m_con.lock(); c && c->isOpen()) {
+        if (const auto span = dbase::LogTimeSpan(*c)) {
+            m_first = span->first;
+            m_last = span->second;
+            m_known = true;
+        }
+    }
+    readParts();
+    update();
+}
+
+void TimelineBar::clear()
+{
+    m_con.reset();
+    m_known = false;
+    m_current.reset();
+    m_recorded.clear();
+    update();
+}
+
+void TimelineBar::readParts()
+{
+    m_recorded.clear();
+    auto c = m_con.lock();
+    if (!m_known || !c || !c->isOpen() || width() <= 2)
+        return;
+    // One part a pixel column: a gap shows where a whole column went without a row.
+    m_recorded = dbase::RecordedParts(*c, m_first, m_last, width() - 2);
+}
+
+void TimelineBar::setCurrent(double t)
+{
+    const int before = m_current ? xOf(*m_current) : -1;
+    m_current = t;
+    if (xOf(t) != before)
+        update();
+}
+
+double TimelineBar::timeAt(int x) const
+{
+    const int w = std::max(1, width() - 2);
+    const double share = std::clamp(double(x - 1) / w, 0.0, 1.0);
+    return m_first + share * (m_last - m_first);
+}
+
+int TimelineBar::xOf(double t) const
+{
+    const int w = std::max(1, width() - 2);
+    const double span = m_last - m_first;
+    return 1 + int(std::lround(span > 0 ? std::clamp((t - m_first) / span, 0.0, 1.0) * w : 0));
+}
+
+void TimelineBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    p.fillRect(r, QColor(0xE8, 0xE8, 0xE8));
+    // Recorded parts dark, gaps left light.
+    const QColor recorded(0x3A, 0x6E, 0xA5);
+    for (std::size_t k = 0; k < m_recorded.size(); ++k)
+        if (m_recorded[k])
+            p.fillRect(QRect(1 + int(k), 3, 1, height() - 6), recorded);
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.drawRect(r);
+    if (m_current && m_known) {
+        const int x = xOf(*m_current);
+        p.setPen(QPen(QColor(0xD0, 0x10, 0x10), 3));
+        p.drawLine(x, 0, x, height());
+    }
+}
+
+void TimelineBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    readParts();
+}
+
+void TimelineBar::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_known && clicked)
+        clicked(timeAt(int(event->position().x())));
+}
+
+void TimelineBar::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_known)
+        setToolTip(timelineText(timeAt(int(event->position().x()))));
+}
+
+PlaybackTimeline::PlaybackTimeline(QWidget *parent) : QToolBar(parent)
+{
+    setObjectName(QStringLiteral("PlaybackTimeline"));
+    setMovable(false);
+    setFloatable(false);
+    label = new QLabel(this);
+    label->setObjectName(QStringLiteral("TimelineLabel"));
+    bar = new TimelineBar(this);
+    timeBox = new QLineEdit(this);
+    timeBox->setObjectName(QStringLiteral("TimelineTime"));
+    timeBox->setMinimumWidth(timeBox->fontMetrics().horizontalAdvance(QStringLiteral("00-Mmm-0000 00:00:00")) + 16);
+    goButton = new QPushButton(this);
+    goButton->setObjectName(QStringLiteral("TimelineGo"));
+    addWidget(bar);
+    addWidget(label);
+    addWidget(timeBox);
+    addWidget(goButton);
+    showTexts();
+    bar->clicked = [this](double t) {
+        if (goTo)
+            goTo(t);
+    };
+    connect(goButton, &QPushButton::clicked, this, [this] { goToTyped(); });
+    connect(timeBox, &QLineEdit::returnPressed, this, [this] { goToTyped(); });
+}
+
+void PlaybackTimeline::showTexts()
+{
+    setWindowTitle(getmsg(QStringLiteral("Playback timeline"), 28710));
+    label->setText(getmsg(QStringLiteral("Go to:"), 28711));
+    timeBox->setToolTip(getmsg(QStringLiteral("A time to play on from: dd-mmm-yyyy hh:mm:ss, or hh:mm:ss on the day being played"), 28712));
+    goButton->setText(getmsg(QStringLiteral("Go"), 28713));
+}
+
+void PlaybackTimeline::setFile(std::weak_ptr<db::Connection> con)
+{
+    // In the language chosen since the window was made.
+    showTexts();
+    bar->setFile(std::move(con));
+    if (bar->hasFile())
+        timeBox->setText(timelineText(bar->first()));
+}
+
+std::optional<double> PlaybackTimeline::ParseTime(const QString &typed, double day)
+{
+    const QString text = typed.simplified();
+    static const QRegularExpression clock(QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
+    static const QRegularExpression shown(QStringLiteral("^(\\d{1,2})-([A-Za-z]{3})-(\\d{4})\\s+(.+)$"));
+    static const QRegularExpression stored(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})\\s+(.+)$"));
+    const auto timeOf = [](const QString &t) -> std::optional<double> {
+        const QRegularExpressionMatch m = clock.match(t);
+        if (!m.hasMatch())
+            return std::nullopt;
+        const int h = m.captured(1).toInt(), mi = m.captured(2).toInt(), s = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
+        if (h > 23 || mi > 59 || s > 59)
+            return std::nullopt;
+        return (h * 3600 + mi * 60 + s) / kTimelineDaySeconds;
+    };
+    const auto dateOf = [](int y, int mo, int d) -> std::optional<double> {
+        if (!QDate::isValid(y, mo, d))
+            return std::nullopt;
+        return vb::DateSerial(y, mo, d);
+    };
+    if (const auto t = timeOf(text))
+        return std::floor(day + 1e-9) + *t;
+    if (const QRegularExpressionMatch m = shown.match(text); m.hasMatch()) {
+        static const QStringList months = {QStringLiteral("jan"), QStringLiteral("feb"), QStringLiteral("mar"), QStringLiteral("apr"),
+                                           QStringLiteral("may"), QStringLiteral("jun"), QStringLiteral("jul"), QStringLiteral("aug"),
+                                           QStringLiteral("sep"), QStringLiteral("oct"), QStringLiteral("nov"), QStringLiteral("dec")};
+        const int month = int(months.indexOf(m.captured(2).toLower())) + 1;
+        const auto d = month > 0 ? dateOf(m.captured(3).toInt(), month, m.captured(1).toInt()) : std::nullopt;
+        const auto t = timeOf(m.captured(4));
+        if (d && t)
+            return *d + *t;
+        return std::nullopt;
+    }
+    if (const QRegularExpressionMatch m = stored.match(text); m.hasMatch()) {
+        const auto d = dateOf(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        const auto t = timeOf(m.captured(4));
+        if (d && t)
+            return *d + *t;
+    }
+    return std::nullopt;
+}
+
+void PlaybackTimeline::goToTyped()
+{
+    if (!bar->hasFile())
+        return;
+    const QString title = getmsg(QStringLiteral("Playback"), 552);
+    const std::optional<double> t = ParseTime(timeBox->text(), bar->current().value_or(bar->first()));
+    if (!t) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("\"%1\" is not a time. Type it as dd-mmm-yyyy hh:mm:ss, or hh:mm:ss on the day being played."), 28714)
+                            .arg(timeBox->text()),
+                        Dialogs::vbOKOnly | Dialogs::vbExclamation, title);
+        return;
+    }
+    // A second's rounding is no reason to refuse the file's own ends.
+    if (std::llround(*t * kTimelineDaySeconds) < std::llround(bar->first() * kTimelineDaySeconds) ||
+        std::llround(*t * kTimelineDaySeconds) > std::llround(bar->last() * kTimelineDaySeconds)) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("%1 is not within this file's readings, which run from %2 to %3."), 28715)
+                            .arg(timelineText(*t), timelineText(bar->first()), timelineText(bar->last())),
+                        Dialogs::vbOKOnly | Dialogs::vbExclamation, title);
+        return;
+    }
+    if (goTo)
+        goTo(*t);
+}
+
+// ---- The main window's part ------------------------------------------------------------------
+
+void MainForm::installTimeline()
+{
+    mTimeline = new PlaybackTimeline(this);
+    addToolBar(Qt::BottomToolBarArea, mTimeline);
+    mTimeline->hide();
+    mTimeline->goTo = [this](double t) { PlaybackGoTo(t); };
+}
+
+void MainForm::showTimeline(bool shown)
+{
+    if (!mTimeline)
+        return;
+    if (shown)
+        mTimeline->setFile(dataFile.m_MainCon);
+    else
+        mTimeline->bar->clear();
+    mTimeline->setVisible(shown);
+}
+
+void MainForm::PlaybackGoTo(double when)
+{
+    using namespace MainWindowState;
+    if (!dataFile.bAtPlayBack || !dataFile.m_MainCon || !dataFile.m_MainRecSet)
+        return;
+    std::optional<dbase::RowPlace> place;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("PlaybackGoTo"), {
+        [&] {
+            place = dbase::FirstRowFrom(*dataFile.m_MainCon, when);
+            if (!place)
+                if (const auto span = dbase::LogTimeSpan(*dataFile.m_MainCon))
+                    place = dbase::FirstRowFrom(*dataFile.m_MainCon, span->second);
+        },
+        [&] {
+            if (!place)
+                return;
+            // A tick letting events run draws nothing more of the place it came from.
+            ++mPlaybackRun;
+            dataFile.m_MainRecSet->openQuery(dataFile.m_MainCon,
+                                             QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? ORDER BY \"ID\""),
+                                             {place->id});
+            dataFile.m_MainRecSet->rows().next();
+        },
+        [&] {
+            if (!place)
+                return;
+            gReadingTime = gLastRecordTime = gNextScrollTime = place->time;
+            gGraphStartTime = 0; // the next row's section starts the page
+            // No line joins the place left to the one gone to.
+            for (int i = 1; i <= gDisplayParameterCount; ++i)
+                gValues[i] = std::numeric_limits<float>::quiet_NaN();
+            for (int s = 1; s <= kMaxGraphSlots; ++s)
+                if (GraphWindows::IsLoaded(s))
+                    GraphWindows::RestartPage(s);
+            mTimeline->setCurrent(place->time);
+        },
+        [&] {
+            // A playback that had come to its end plays on.
+            if (place && Is(PlayingBack) && !Timer3->Enabled())
+                Timer3->setEnabled(true);
+        },
+    });
+}

@@ -1,0 +1,313 @@
+// The playback timeline and the zoom of played-back windows: a file with a gap in its recording
+// is played into real graph windows; the timeline is clicked and typed into as a user would, and
+// the windows are zoomed with the wheel while the rows play on. Ticks are driven by hand.
+
+#include "datafile/dbase.h"
+#include "datafile/timeline.h"
+#include "graph/graphformnew.h"
+#include "graph/plotgestures.h"
+#include "graph/zoomview.h"
+#include "mainwindow/mainform.h"
+#include "mainwindow/playbacktimeline.h"
+#include "platform/settingsstore.h"
+#include "platform/twips.h"
+#include "platform/vb.h"
+#include "platform/vbtimer.h"
+#include "playbackfixture.h"
+#include "queryplan.h"
+#include "settings/general.h"
+#include "settings/graphslots.h"
+#include "settings/readingtimes.h"
+#include "settings/translation.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+
+using namespace testing_kora;
+using namespace MainWindowState;
+
+namespace {
+
+double clock(int h, int m, int s) { return vb::DateSerial(2023, 11, 2) + vb::TimeSerial(h, m, s); }
+
+// Rows a second apart from 10:00:00 to 10:09:59 and from 10:30:00 to 10:39:59 (twenty minutes
+// without a row between), Depth rising 0..599 and Speed 50; the file has its (Date, Time) index.
+std::vector<Row> rowsWithAGap()
+{
+    std::vector<Row> rows;
+    for (int part = 0; part < 2; ++part)
+        for (int k = 0; k < 600; ++k) {
+            const double t = clock(10, part * 30, 0) + k / 86400.0;
+            rows.push_back({vb::FormatDate(t, QStringLiteral("yyyy-mm-dd")), vb::TimeText(t), {double(k) / 6, 50.0}});
+        }
+    return rows;
+}
+
+class TimelineTest : public PlaybackFixture {
+protected:
+    void SetUp() override
+    {
+        PlaybackFixture::SetUp();
+        gPlaybackSpeed = 7;
+    }
+    void openAndStart()
+    {
+        const QString path = makeFile(QStringLiteral("gap.mdb"), {{QStringLiteral("Depth"), 1}, {QStringLiteral("Speed"), 2}}, {});
+        {
+            // The rows in one transaction, with the index recording makes.
+            db::Connection con;
+            con.open(path, db::OpenMode::ReadWrite);
+            con.exec(QStringLiteral("CREATE INDEX logDataDateTime ON logData (\"Date\", \"Time\")"));
+            con.begin();
+            for (const Row &r : rowsWithAGap())
+                con.execute(QStringLiteral("INSERT INTO logData VALUES (NULL, ?, ?, ?, ?)"), QVariantList{r.date, r.time} + r.values);
+            con.commit();
+        }
+        open(path);
+        ASSERT_EQ(gCurrentStatus, Text(ReadyToPlayback));
+        form->resize(1280, 800);
+        form->show();
+        ASSERT_TRUE(WaitLaidOut(*form));
+        form->mnuAcquireStart_Click();
+        ASSERT_EQ(gCurrentStatus, Text(PlayingBack));
+        dialogs->clear();
+    }
+    void tick() { form->Timer3_Timer(); }
+    PlaybackTimeline &timeline() { return *form->timeline(); }
+    QString currentRowTime() const { return dbase::State().m_MainRecSet->rows().value(QStringLiteral("Time")).toString(); }
+    GraphFormNew &win(int s) { return *gGraphForms[s]; }
+    void typeTime(const QString &text)
+    {
+        timeline().timeBox->clear();
+        QTest::keyClicks(timeline().timeBox, text);
+        QTest::keyClick(timeline().timeBox, Qt::Key_Return);
+    }
+    void clickAt(double t)
+    {
+        TimelineBar *bar = timeline().bar;
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->xOf(t), bar->height() / 2));
+    }
+    static void wheel(QWidget *w, QPoint at, int notches)
+    {
+        QWheelEvent e(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &e);
+    }
+};
+
+TEST_F(TimelineTest, TheBarShowsTheWholeFileItsGapAndThePlacePlayed)
+{
+    openAndStart();
+    ASSERT_TRUE(timeline().isVisible());
+    TimelineBar &bar = *timeline().bar;
+    EXPECT_EQ(std::llround(bar.first() * 86400), std::llround(clock(10, 0, 0) * 86400));
+    EXPECT_EQ(std::llround(bar.last() * 86400), std::llround(clock(10, 39, 59) * 86400));
+    // The columns of the twenty minutes without a row are gaps, the others recorded.
+    const auto &recorded = bar.recorded();
+    ASSERT_FALSE(recorded.empty());
+    const auto columnOf = [&](double t) { return std::size_t(bar.xOf(t) - 1); };
+    for (const double t : {clock(10, 0, 30), clock(10, 9, 0), clock(10, 31, 0), clock(10, 39, 0)})
+        EXPECT_TRUE(recorded[std::min(columnOf(t), recorded.size() - 1)]) << vb::TimeText(t).toStdString();
+    for (const double t : {clock(10, 12, 0), clock(10, 20, 0), clock(10, 28, 0)})
+        EXPECT_FALSE(recorded[columnOf(t)]) << vb::TimeText(t).toStdString();
+
+    tick();
+    tick();
+    ASSERT_TRUE(bar.current());
+    EXPECT_EQ(vb::TimeText(*bar.current()), form->panel(4)->text());
+}
+
+TEST_F(TimelineTest, AClickGoesThereAndPlaysOnAtTheSameSpeed)
+{
+    openAndStart();
+    for (int k = 0; k < 5; ++k)
+        tick();
+    const qint64 interval = form->Timer3->Interval();
+    clickAt(clock(10, 35, 0));
+    // The bar's pixel holds a few seconds of the file: the row played is the first at or after
+    // the time under the pointer.
+    const double wanted = timeline().bar->timeAt(timeline().bar->xOf(clock(10, 35, 0)));
+    const auto first = dbase::FirstRowFrom(*dbase::State().m_MainCon, wanted);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(currentRowTime(), vb::TimeText(first->time));
+    tick();
+    EXPECT_EQ(form->panel(4)->text(), vb::TimeText(first->time));
+    tick();
+    EXPECT_EQ(form->panel(4)->text(), vb::TimeText(first->time + 1 / 86400.0)) << "plays on from there";
+    EXPECT_EQ(form->Timer3->Interval(), interval);
+    EXPECT_TRUE(form->Timer3->Enabled());
+
+    // In the gap: the first row after it.
+    clickAt(clock(10, 20, 0));
+    EXPECT_EQ(currentRowTime(), QStringLiteral("10:30:00"));
+    // Back before the place played: earlier rows play again.
+    clickAt(clock(10, 0, 0));
+    EXPECT_EQ(currentRowTime(), QStringLiteral("10:00:00"));
+    EXPECT_TRUE(dialogs->shown().empty());
+}
+
+// Paused, a jump waits for Resume, which plays on from the new place.
+TEST_F(TimelineTest, APausedPlaybackJumpsAndResumesFromThere)
+{
+    openAndStart();
+    tick();
+    form->mnuAcquireStart_Click(); // Pause
+    ASSERT_EQ(gCurrentStatus, Text(PlayingBackPaused));
+    ASSERT_FALSE(form->Timer3->Enabled());
+    typeTime(QStringLiteral("10:33:00"));
+    EXPECT_EQ(currentRowTime(), QStringLiteral("10:33:00"));
+    EXPECT_FALSE(form->Timer3->Enabled()) << "still paused";
+    EXPECT_EQ(gCurrentStatus, Text(PlayingBackPaused));
+    form->mnuAcquireStart_Click(); // Resume
+    ASSERT_TRUE(form->Timer3->Enabled());
+    tick();
+    EXPECT_EQ(form->panel(4)->text(), QStringLiteral("10:33:00"));
+    EXPECT_EQ(vb::TimeText(*timeline().bar->current()), QStringLiteral("10:33:00"));
+}
+
+TEST_F(TimelineTest, ATypedTimeGoesThereAndATextThatIsNoTimeOfTheFileChangesNothing)
+{
+    openAndStart();
+    tick();
+    struct Case {
+        const char *typed;
+        const char *row;  // the row played next; empty: refused, the row stays
+        const char *box;  // a word the box says
+    } cases[] = {
+        {"02-Nov-2023 10:05:30", "10:05:30", ""},
+        {"10:32:15", "10:32:15", ""},
+        {"2023-11-02 10:01:00", "10:01:00", ""},
+        {"02-nov-2023 10:15", "10:30:00", ""},
+        {"25:00:00", "", "is not a time"},
+        {"02-Nov-2023 11:00:00", "", "not within this file"},
+        {"31-Feb-2023 10:00:00", "", "is not a time"},
+        {"depth 10:00", "", "is not a time"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString before = currentRowTime();
+        dialogs->clear();
+        if (*c.box)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        typeTime(QString::fromLatin1(c.typed));
+        if (*c.row) {
+            EXPECT_EQ(currentRowTime(), QString::fromLatin1(c.row));
+            EXPECT_TRUE(dialogs->shown().empty());
+        } else {
+            EXPECT_EQ(currentRowTime(), before);
+            ASSERT_EQ(dialogs->shown().size(), 1u);
+            EXPECT_TRUE(dialogs->shown()[0].prompt.contains(QString::fromLatin1(c.box))) << dialogs->shown()[0].prompt.toStdString();
+            EXPECT_TRUE(dialogs->shown()[0].prompt.contains(QString::fromLatin1(c.typed).left(5)));
+        }
+    }
+}
+
+TEST_F(TimelineTest, APlayedBackWindowZoomsWhileTheRowsPlayOnAndAJumpStartsItsPageAgain)
+{
+    openAndStart();
+    for (int k = 0; k < 200; ++k)
+        tick();
+    QWidget *plot = win(1).Pic2;
+    wheel(plot, QPoint(plot->width() / 2, plot->height() / 4), 2);
+    Graph::PlotGestures &g = *win(1).gestures();
+    ASSERT_TRUE(g.zoom().active());
+    const Graph::TimeRange zoomed = g.zoom().range();
+    const QString before = currentRowTime();
+    for (int k = 0; k < 10; ++k)
+        tick();
+    EXPECT_NE(currentRowTime(), before) << "the rows play on";
+    EXPECT_EQ(g.zoom().range(), zoomed);
+    // Zooming out far shows the whole file, the gap in it left blank.
+    for (int k = 0; k < 40; ++k)
+        wheel(plot, QPoint(plot->width() / 2, plot->height() / 2), -1);
+    EXPECT_EQ(std::llround(g.zoom().range().span() * 86400), 39 * 60 + 59);
+    const auto &rows = g.zoom().PixelRows()[0];
+    const std::size_t gapRow = std::size_t(double(rows.size()) * 20.0 / 40.0);
+    EXPECT_FALSE(rows[gapRow].any);
+    EXPECT_TRUE(rows[2].any);
+
+    // A jump on the timeline leaves the zoom: the page starts again at the new place.
+    clickAt(clock(10, 31, 0));
+    EXPECT_FALSE(g.zoom().active());
+    EXPECT_TRUE(win(1).page().LiveView);
+    tick();
+    EXPECT_NE(win(1).page().FormUpdatedTime, 0.0);
+    EXPECT_EQ(std::llround(gGraphStartTime * 1440), std::llround(clock(10, 31, 0) * 1440));
+}
+
+TEST_F(TimelineTest, TheTimelinesReadsWalkTheIndex)
+{
+    openAndStart();
+    db::Connection &con = *dbase::State().m_MainCon;
+    QStringList plans;
+    for (const QString &sql : statementsRun(con, [&] {
+             dbase::LogTimeSpan(con);
+             dbase::RecordedParts(con, clock(10, 0, 0), clock(10, 40, 0), 50);
+             dbase::FirstRowFrom(con, clock(10, 20, 0));
+         }))
+        plans += queryPlan(con, sql);
+    ASSERT_FALSE(plans.isEmpty());
+    for (const QString &step : plans)
+        EXPECT_TRUE(!step.startsWith(QStringLiteral("SCAN")) && !step.contains(QStringLiteral("TEMP B-TREE"))) << step.toStdString();
+}
+
+// The main window in playback with a zoomed window, the readout and the timeline, in the
+// language of the parameter.
+class TimelinePictureTest : public TimelineTest, public ::testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override
+    {
+        FolderFormTest::SetUp();
+        ASSERT_TRUE(UseBuiltLanguage(config->path(), QString::fromLatin1(GetParam())));
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"),
+                                   ProtocolName::SentWhenRequested);
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        GraphFormNew::InstallHooks();
+        gPlaybackSpeed = 7;
+    }
+    void TearDown() override
+    {
+        PlaybackFixture::TearDown();
+        LoadQtTranslations(QStringLiteral("English"));
+    }
+};
+
+TEST_P(TimelinePictureTest, ZoomReadoutAndTimeline)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    openAndStart();
+    for (int k = 0; k < 300; ++k)
+        tick();
+    QWidget *plot = win(1).Pic2;
+    for (int k = 0; k < 12; ++k)
+        wheel(plot, QPoint(plot->width() / 2, plot->height() / 2), -1);
+    ASSERT_TRUE(win(1).gestures()->zoom().active());
+    const double t = clock(10, 5, 0);
+    Graph::PlotGestures::ReadoutAcross(t);
+    ASSERT_TRUE(Graph::PlotGestures::ReadoutTime());
+    QApplication::processEvents();
+    EXPECT_TRUE(timeline().isVisible());
+    EXPECT_TRUE(KeepPicture(*form, language, QStringLiteral("MainForm-timeline-zoom-readout")));
+    // The timeline lies inside the window, its parts side by side.
+    const QRect inside = form->rect();
+    for (QWidget *w : {static_cast<QWidget *>(timeline().bar), static_cast<QWidget *>(timeline().timeBox),
+                       static_cast<QWidget *>(timeline().goButton)}) {
+        EXPECT_TRUE(inside.contains(QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size()))) << w->objectName().toStdString();
+    }
+    if (language == QLatin1String("Russian")) {
+        EXPECT_EQ(timeline().goButton->text(), QStringLiteral("Перейти"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TimelinePictureTest, ::testing::Values("English", "Russian"));
+
+} // namespace
