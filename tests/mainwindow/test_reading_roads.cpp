@@ -204,6 +204,38 @@ TEST_F(RoadsTest, PolledStartArmsTheReadingTimerWhichOpensThePortAndPolls)
     EXPECT_FALSE(Wait::Until([&] { return form->Timer1->Enabled(); }, 1500));
 }
 
+// A polled device whose line goes away (a USB adapter pulled) and comes back on the same name:
+// said in the status bar without a box, the port opened again and the polls taken up again.
+TEST_F(RoadsTest, APolledDeviceRemovedAndRestoredIsOpenedAgainAndPolled)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(1);
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--answers"), QStringLiteral(R"({"A1?": "4.5\\r\\n"})")}));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("PortNumber"), QStringLiteral("1"));
+    load(ProtocolName::SentWhenRequested);
+    gParameters[1].CommandString = QStringLiteral("A1?");
+    gTimeOut = 5;
+    gTerminator = QStringLiteral("\r");
+    gDelimiter = QStringLiteral(",");
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    gDisplayParameterCount = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == 4.5f; }, 15000));
+    const QString device = pty.programEnd();
+    pty.stop();
+    ASSERT_TRUE(Wait::Until([&] { return !form->MSComm1->PortOpen(); }, 10000));
+    ASSERT_TRUE(Wait::Until([&] { return form->panel(1)->text().contains(device); }, 10000)) << form->panel(1)->text().toStdString();
+    EXPECT_TRUE(form->panel(1)->text().contains(QStringLiteral("lost"))) << form->panel(1)->text().toStdString();
+    ASSERT_TRUE(pty.start());
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--answers"), QStringLiteral(R"({"A1?": "6.5\\r\\n"})")}));
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == 6.5f; }, 20000)) << form->panel(1)->text().toStdString();
+    EXPECT_TRUE(form->MSComm1->PortOpen());
+    EXPECT_TRUE(dialogs->shown().empty());
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+}
+
 TEST_F(RoadsTest, WitsRecordsOnTheSerialLineReachTheProcessorFromStartToStop)
 {
     PtyPair pty;

@@ -323,6 +323,40 @@ TEST_F(WitsOutRereadTest, LoadingATemplateLeavesTheLinkAndItsReceiversAsTheyAre)
     EXPECT_EQ(link->clientCount(), 1);
 }
 
+// O.K. in the link's dialog with nothing changed keeps its receivers; a change that needs it
+// starts the link again.
+TEST_F(WitsOutRereadTest, OkWithNothingChangedKeepsTheReceivers)
+{
+    const quint16 port = link->listenPort();
+    bool dropped = false;
+    QObject::connect(&receiver, &QTcpSocket::disconnected, [&] { dropped = true; });
+    QAction *entry = form->menuEntry(QStringLiteral("mnuEditWitsOut"));
+    ASSERT_TRUE(entry);
+    dialogs->answerModal([](QDialog &d) {
+        auto &w = dynamic_cast<WitsOutSettings &>(d);
+        w.Command1->click();
+        return w.result();
+    });
+    entry->trigger();
+    EXPECT_TRUE(dialogs->allAnswered());
+    ASSERT_TRUE(recordArrives());
+    EXPECT_FALSE(dropped);
+    EXPECT_EQ(link->listenPort(), port);
+    EXPECT_EQ(link->clientCount(), 1);
+    // Another port: the link listens there, and the receiver of the old one is let go.
+    const quint16 other = freePort();
+    dialogs->answerModal([other](QDialog &d) {
+        auto &w = dynamic_cast<WitsOutSettings &>(d);
+        w.txtListenPort->setText(QString::number(other));
+        w.Command1->click();
+        return w.result();
+    });
+    entry->trigger();
+    EXPECT_TRUE(dialogs->allAnswered());
+    EXPECT_EQ(link->listenPort(), other);
+    EXPECT_TRUE(Wait::Until([&] { return dropped; }, 10000));
+}
+
 // The commands that read the settings again from the store: what they change of the link's
 // settings takes effect at once, as the link's own dialog does, and what they leave alone keeps
 // its receivers.
