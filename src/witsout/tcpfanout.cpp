@@ -62,6 +62,9 @@ public:
         connect(look, &QTimer::timeout, this, [this] {
             for (auto &c : m_clients)
                 measure(*c);
+            // A server that paused itself on a failed accept (descriptors all taken) listens
+            // again: Qt does not always say so through acceptError.
+            m_server->resumeAccepting();
         });
         look->start(1000);
         m_server = new QTcpServer(this);

@@ -4,6 +4,7 @@
   --connect HOST:PORT  where to connect
   --count N            how many connections to open (all at once, without blocking)
   --source ADDR        the local address they come from (any 127.x.y.z on loopback)
+  --go                 prints "READY" and waits for a line "go" on standard input first
 Raises its own soft limit of open files to the hard one so it can hold them all. Prints
 "FLOODED <open> <failed>" once every connection is made or has failed (within --wait seconds),
 then holds them, reading and throwing away what comes, until "quit" or the end of standard
@@ -25,10 +26,16 @@ def main():
     p.add_argument("--count", type=int, default=1100)
     p.add_argument("--source", default="127.0.0.1")
     p.add_argument("--wait", type=float, default=10.0)
+    p.add_argument("--go", action="store_true")
     a = p.parse_args()
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft < hard:
         resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    if a.go:
+        sys.stdout.write("READY\n")
+        sys.stdout.flush()
+        if sys.stdin.readline().strip() != "go":
+            return
     host, _, port = a.connect.rpartition(":")
     socks = {}
     failed = 0

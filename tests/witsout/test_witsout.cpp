@@ -317,29 +317,43 @@ public:
             m_p.waitForFinished(3000);
         }
     }
-    // Opens them and waits until each is made or failed; how many are open.
-    std::optional<int> start(quint16 port, int count, const QString &source)
+    // Starts it, ready to open the connections at go().
+    bool start(quint16 port, int count, const QString &source)
     {
         m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_p.start(PtyPair::pythonProgram(), {PtyPair::simDir() + QStringLiteral("/conn_flood.py"), QStringLiteral("--connect"),
                                              QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--count"), QString::number(count),
-                                             QStringLiteral("--source"), source});
-        QByteArray out;
-        if (!Wait::Until(
-                [&] {
-                    out += m_p.readAllStandardOutput();
-                    return out.contains('\n') || m_p.state() == QProcess::NotRunning;
-                },
-                60000))
-            return std::nullopt;
-        const QList<QByteArray> words = out.trimmed().split(' ');
+                                             QStringLiteral("--source"), source, QStringLiteral("--go"), QStringLiteral("--wait"), QStringLiteral("3")});
+        return line() == "READY";
+    }
+    // Opens them and waits until each is made or failed; how many are open.
+    std::optional<int> go()
+    {
+        m_p.write("go\n");
+        const QList<QByteArray> words = line().split(' ');
         if (words.size() != 3 || words[0] != "FLOODED")
             return std::nullopt;
         return words[1].toInt();
     }
 
 private:
+    QByteArray line()
+    {
+        Wait::Until(
+            [&] {
+                m_out += m_p.readAllStandardOutput();
+                return m_out.contains('\n') || m_p.state() == QProcess::NotRunning;
+            },
+            60000);
+        const qsizetype end = m_out.indexOf('\n');
+        if (end < 0)
+            return {};
+        const QByteArray text = m_out.left(end).trimmed();
+        m_out.remove(0, end + 1);
+        return text;
+    }
     QProcess m_p;
+    QByteArray m_out;
 };
 
 // The soft limit of open files held low for one test, as many systems set it.
@@ -348,11 +362,15 @@ public:
     explicit OpenFileLimit(rlim_t soft)
     {
         ::getrlimit(RLIMIT_NOFILE, &m_was);
+        set(soft);
+    }
+    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_was); }
+    void set(rlim_t soft) const
+    {
         rlimit now = m_was;
         now.rlim_cur = std::min(soft, m_was.rlim_max);
         ::setrlimit(RLIMIT_NOFILE, &now);
     }
-    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_was); }
 
 private:
     rlimit m_was{};
@@ -361,7 +379,8 @@ private:
 
 // 1,100 connections held open under a soft limit of 1,024 open files while readings are taken:
 // the clients are capped in all and per address, the rest closed at once, the program keeps its
-// descriptors, every reading is recorded, and a receiver that comes later is served.
+// descriptors, every reading is recorded, and a receiver that comes later is served. With the
+// descriptors all but gone, accepts fail: the server waits a moment and takes connections again.
 TEST_F(WitsOutTest, AFloodOfConnectionsIsCappedAndAcquisitionGoesOn)
 {
     const OpenFileLimit limit(1024);
@@ -370,9 +389,11 @@ TEST_F(WitsOutTest, AFloodOfConnectionsIsCappedAndAcquisitionGoesOn)
         int all, perAddress;
         const char *source;
         int held;
+        int spareFiles; // descriptors left free for the flood; 0: the limit of 1,024 as it is
     } cases[] = {
-        {"per address", 32, 8, "127.0.0.2", 8},
-        {"in all", 5, 8, "127.0.0.3", 5},
+        {"per address", 32, 8, "127.0.0.2", 8, 0},
+        {"in all", 5, 8, "127.0.0.3", 5, 0},
+        {"out of descriptors", 32, 16, "127.0.0.4", -1, 3},
     };
     const QString file = startRecording();
     int k = 0;
@@ -381,24 +402,41 @@ TEST_F(WitsOutTest, AFloodOfConnectionsIsCappedAndAcquisitionGoesOn)
         gWitsOutMaxClients = c.all;
         gWitsOutMaxClientsPerAddress = c.perAddress;
         ASSERT_TRUE(link->apply().isEmpty());
-        const int before = openFiles();
         Flood flood;
+        ASSERT_TRUE(flood.start(link->listenPort(), 1100, QString::fromLatin1(c.source)));
+        const int before = openFiles();
+        if (c.spareFiles > 0)
+            limit.set(rlim_t(before + c.spareFiles));
         // Readings go on while the connections pour in.
+        const int fedBefore = k;
         QObject ticker;
         QTimer feeding;
         QObject::connect(&feeding, &QTimer::timeout, &ticker, [&] { feedReading(k++); });
         feeding.start(20);
-        ASSERT_TRUE(flood.start(link->listenPort(), 1100, QString::fromLatin1(c.source)).has_value());
-        ASSERT_TRUE(Wait::Until([&] { return link->clientCount() == c.held; }, 15000)) << link->clientCount();
+        ASSERT_TRUE(flood.go().has_value());
+        if (c.held >= 0) {
+            ASSERT_TRUE(Wait::Until([&] { return link->clientCount() == c.held; }, 15000)) << link->clientCount();
+        } else {
+            ASSERT_TRUE(Wait::Until([&] { return k >= fedBefore + 25; }, 15000));
+        }
         feeding.stop();
+        limit.set(1024);
+        // Descriptors free again: the server takes connections again, up to the caps.
+        if (c.held < 0) {
+            ASSERT_TRUE(Wait::Until([&] { return link->clientCount() == c.perAddress; }, 15000)) << link->clientCount();
+        }
         // The descriptors the program holds grew by the clients it keeps, not by the flood.
-        EXPECT_LT(openFiles(), before + c.held + 16);
-        EXPECT_LE(link->clientCount(), c.held);
+        EXPECT_LT(openFiles(), before + link->clientCount() + 16);
+        if (c.held >= 0) {
+            EXPECT_EQ(link->clientCount(), c.held);
+        }
+        EXPECT_GE(k, fedBefore + 1);
         // A receiver from another address is still served, while the cap in all leaves room.
-        if (c.held < c.all) {
+        if (link->clientCount() < c.all) {
+            const int others = link->clientCount();
             Receiver late(dir.filePath(QStringLiteral("late.json")));
             ASSERT_TRUE(late.start({QStringLiteral("--connect"), port()}));
-            ASSERT_TRUE(waitClients(c.held + 1));
+            ASSERT_TRUE(waitClients(others + 1));
             feedReading(k++);
             ASSERT_TRUE(late.waitRecords(1));
             EXPECT_TRUE(late.records().front()[QStringLiteral("faults")].toArray().isEmpty());
