@@ -177,6 +177,17 @@ TEST_F(WitsOutDialogTest, TheSettingsLiveInTheSettingsFileBesideTheProtocolSetti
     EXPECT_TRUE(gWitsOutSerialOn);
     EXPECT_EQ(gWitsOutPortNumber, 3);
     EXPECT_EQ(gWitsOutItems, QStringLiteral("2=0121;1=0108"));
+    // The caps on clients: sound defaults, and what the file says.
+    for (const char *key : {"WitsOutMaxClients", "WitsOutMaxClientsPerAddress"})
+        SettingsStore::DeleteSetting(kSettingsApp, QStringLiteral("Protocol"), QString::fromLatin1(key));
+    General::LoadSettings();
+    EXPECT_EQ(gWitsOutMaxClients, 32);
+    EXPECT_EQ(gWitsOutMaxClientsPerAddress, 16);
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("WitsOutMaxClients"), QStringLiteral("64"));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("WitsOutMaxClientsPerAddress"), QStringLiteral("4"));
+    General::LoadSettings();
+    EXPECT_EQ(gWitsOutMaxClients, 64);
+    EXPECT_EQ(gWitsOutMaxClientsPerAddress, 4);
 }
 
 TEST_F(WitsOutDialogTest, ListeningIsOffUntilSwitchedOnAndThenOnTheLocalAddress)
