@@ -291,6 +291,7 @@ private:
     // again quietly every few seconds until the device is back.
     void MSComm1_Lost(const QString &devicePath);
     bool reopenReadingPort();
+    bool readingRoadHoldsPort() const;
     QTimer *mPortReopen = nullptr;
     // The PLC's client of the current run: made by the first poll, dropped at Stop.
     void modbusTick();

@@ -43,12 +43,19 @@ void MainForm::installReadingRoads()
     });
 }
 
+bool MainForm::readingRoadHoldsPort() const
+{
+    // A polled device's port while data are acquired; the intermittent lines' from Start to
+    // Stop (their state stays ready to acquire). The board tools and the port check say their
+    // own errors.
+    if (Acquisition::PolledProtocol(gProtocol))
+        return MainWindowState::Is(MainWindowState::AcquiringData);
+    return gProtocol == ProtocolName::Intermittent && !MainWindowState::Is(MainWindowState::Ready);
+}
+
 void MainForm::MSComm1_Lost(const QString &devicePath)
 {
-    // The port is the reading road's only while data are acquired from a device read through it;
-    // the board tools and the port check say their own errors.
-    const bool road = Acquisition::PolledProtocol(gProtocol) || gProtocol == ProtocolName::Intermittent;
-    if (!road || !MainWindowState::Is(MainWindowState::AcquiringData))
+    if (!readingRoadHoldsPort())
         return;
     readingHost().SetStatusPanel(1, getmsg(QStringLiteral("The serial port %1 was lost (device unplugged or gone); it is opened again "
                                                           "when the device is back. Acquisition goes on."),
@@ -59,8 +66,7 @@ void MainForm::MSComm1_Lost(const QString &devicePath)
 
 bool MainForm::reopenReadingPort()
 {
-    const bool road = Acquisition::PolledProtocol(gProtocol) || gProtocol == ProtocolName::Intermittent;
-    if (!road || !MainWindowState::Is(MainWindowState::AcquiringData))
+    if (!readingRoadHoldsPort())
         return true; // stopped or switched meanwhile: nothing to take again
     if (MSComm1->PortOpen())
         return true;

@@ -236,6 +236,33 @@ TEST_F(RoadsTest, APolledDeviceRemovedAndRestoredIsOpenedAgainAndPolled)
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
 }
 
+// The intermittent lines' port, lost and back: said, and opened again as Start opened it.
+TEST_F(RoadsTest, TheIntermittentLinesPortRemovedAndRestoredIsOpenedAgain)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(1);
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("PortNumber"), QStringLiteral("1"));
+    load(ProtocolName::Intermittent);
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    gDisplayParameterCount = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    ASSERT_TRUE(form->MSComm1->PortOpen());
+    const QString device = pty.programEnd();
+    pty.stop();
+    ASSERT_TRUE(Wait::Until([&] { return !form->MSComm1->PortOpen(); }, 10000));
+    ASSERT_TRUE(Wait::Until([&] { return form->panel(1)->text().contains(device); }, 10000)) << form->panel(1)->text().toStdString();
+    ASSERT_TRUE(pty.start());
+    ASSERT_TRUE(Wait::Until([&] { return form->MSComm1->PortOpen(); }, 15000));
+    EXPECT_EQ(form->MSComm1->Handshaking(), int(MSComm::comXOnXoff));
+    EXPECT_EQ(form->MSComm1->RThreshold(), 1);
+    EXPECT_TRUE(form->panel(1)->text().contains(QStringLiteral("open again"))) << form->panel(1)->text().toStdString();
+    EXPECT_TRUE(dialogs->shown().empty());
+    // Stop closes it for good: no reopening after.
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+    EXPECT_FALSE(form->MSComm1->PortOpen());
+}
+
 TEST_F(RoadsTest, WitsRecordsOnTheSerialLineReachTheProcessorFromStartToStop)
 {
     PtyPair pty;
