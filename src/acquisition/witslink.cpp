@@ -194,6 +194,12 @@ void Link::dropSocket()
 
 void Link::silent()
 {
+    // A reading in hand that lets events run is no silence, and a second reading must not
+    // begin inside it.
+    if (m_reading) {
+        m_silence->start();
+        return;
+    }
     // Counted once per silence time; the next record starts the watch again.
     ++m_reader.counts()[Fault::Silence];
     if (m_running && m_hooks.record) {
