@@ -33,6 +33,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <csignal>
+#include <sys/resource.h>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -260,8 +261,20 @@ int runWithoutWindow(int argc, char *argv[])
 
 } // namespace
 
+// Sockets, data files and the event loop's own descriptors all count against the soft limit of
+// open files, often 1,024 where the hard one is far higher: the program takes what it may.
+static void raiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 int main(int argc, char *argv[])
 {
+    raiseOpenFileLimit();
     if (wantsNoWindow(argc, argv))
         return runWithoutWindow(argc, argv);
     const bool catching = catchTermination();

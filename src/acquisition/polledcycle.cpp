@@ -50,11 +50,14 @@ MSComm &requireOpenPort(MSComm *port)
 enum class Pump { No, Yes };
 
 // One character from the port, waiting for it until the deadline; empty when none came in time
-// (or, while events run, when gTimedOut was set meanwhile). A closed port raises.
+// (or, while events run, when gTimedOut was set meanwhile, or when the device went away: the
+// port's loss is said and the port opened again by its owner).
 QString readOne(MSComm &p, const Deadline &d, Pump pump)
 {
     p.setInputLen(1);
     for (;;) {
+        if (!p.PortOpen())
+            return {};
         const QString c = p.Input();
         if (!c.isEmpty())
             return c;
@@ -112,7 +115,7 @@ void Requested_data(QString &record, MSComm *port)
             MSComm &p = requireOpenPort(port);
             for (int i = 1; i <= gNumberOfParameters; ++i) {
                 Wait::Ms(210);
-                if (gTimedOut) {
+                if (gTimedOut || !p.PortOpen()) {
                     record.clear();
                     return;
                 }
@@ -124,6 +127,11 @@ void Requested_data(QString &record, MSComm *port)
                 // The reply is awaited without letting events run, at most until the deadline.
                 while (!reply.endsWith(u'\n') && !gTimedOut) {
                     reply += readOne(p, deadline, Pump::No);
+                    if (!p.PortOpen()) {
+                        // The device went away: this poll has no reading.
+                        record.clear();
+                        return;
+                    }
                     if (deadline.passed()) {
                         gTimedOut = true;
                         timeOutBox(QStringLiteral("Time Out Error, check hardware settings"), 74);

@@ -12,6 +12,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <limits>
+
 namespace Wits {
 
 Link::Link(Hooks hooks, QObject *parent) : QObject(parent), m_hooks(std::move(hooks))
@@ -20,15 +22,17 @@ Link::Link(Hooks hooks, QObject *parent) : QObject(parent), m_hooks(std::move(ho
     m_reconnect->setSingleShot(true);
     m_reconnect->setInterval(kReconnectMs);
     connect(m_reconnect, &QTimer::timeout, this, [this] { connectClient(); });
+    m_reopen = new QTimer(this);
+    m_reopen->setInterval(kReconnectMs);
+    connect(m_reopen, &QTimer::timeout, this, [this] {
+        if (openSerial())
+            m_reopen->stop();
+    });
     m_heartbeat = new QTimer(this);
     connect(m_heartbeat, &QTimer::timeout, this, [this] { sendHeartbeat(); });
     m_silence = new QTimer(this);
     m_silence->setSingleShot(true);
-    connect(m_silence, &QTimer::timeout, this, [this] {
-        // Counted once per silence; the next record starts the watch again.
-        ++m_reader.counts()[Fault::Silence];
-        report();
-    });
+    connect(m_silence, &QTimer::timeout, this, [this] { silent(); });
 }
 
 Link::~Link() { stop(); }
@@ -44,7 +48,7 @@ void Link::start()
     // another protocol's settings) would split a value in two.
     gDelimiter = QStringLiteral(",");
     gTerminator = QStringLiteral("\r\n");
-    m_reportedFaults = -1;
+    m_reportedFaults = m_reportedRecords = -1;
     const qint64 timeoutMs = qint64(double(std::max<int>(1, gTimeOut)) * gSamplingRate * 86400000.0);
     setSilenceMs(int(std::clamp<qint64>(timeoutMs, 1000, 3600000)));
     m_running = true;
@@ -63,23 +67,24 @@ void Link::start()
         }
         connect(m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *s = m_server->nextPendingConnection()) {
-                if (m_socket) {
-                    // One sender at a time: a second is let go at once.
-                    s->abort();
-                    s->deleteLater();
-                    continue;
-                }
+                // One sender at a time, and the newest wins: the one before may hang with its
+                // socket open for ever, and a sender that starts again connects anew.
+                if (m_socket)
+                    dropSocket();
                 adoptSocket(s);
+                m_silence->start();
+                startHeartbeat();
             }
         });
     } else {
         m_serial = new MSComm(this);
-        m_serial->setCommPort(gPortNumber);
-        m_serial->setSettings(QStringLiteral("%1,%2,%3,%4").arg(gBaudRate).arg(gParity).arg(gDataBits).arg(gStopBits));
-        m_serial->setHandshaking(gHandshake);
-        m_serial->setRThreshold(1);
         connect(m_serial, &MSComm::OnComm, this, [this] { readArrived(); });
+        connect(m_serial, &MSComm::Lost, this, [this] { serialLost(); });
         try {
+            m_serial->setCommPort(gPortNumber);
+            m_serial->setSettings(QStringLiteral("%1,%2,%3,%4").arg(gBaudRate).arg(gParity).arg(gDataBits).arg(gStopBits));
+            m_serial->setHandshaking(gHandshake);
+            m_serial->setRThreshold(1);
             m_serial->setPortOpen(true);
         } catch (...) {
             delete m_serial;
@@ -88,17 +93,27 @@ void Link::start()
             throw;
         }
     }
-    if (gWitsHeartbeatSeconds > 0 && !gWitsHeartbeatText.isEmpty()) {
-        m_heartbeat->setInterval(gWitsHeartbeatSeconds * 1000);
-        m_heartbeat->start();
-    }
+    m_serialLostSaid = false;
+    if (m_serial)
+        startHeartbeat();
     m_silence->start();
+}
+
+void Link::startHeartbeat()
+{
+    m_heartbeat->stop();
+    if (gWitsHeartbeatSeconds <= 0 || gWitsHeartbeatText.isEmpty())
+        return;
+    sendHeartbeat();
+    m_heartbeat->setInterval(gWitsHeartbeatSeconds * 1000);
+    m_heartbeat->start();
 }
 
 void Link::stop()
 {
     m_running = false;
     m_reconnect->stop();
+    m_reopen->stop();
     m_heartbeat->stop();
     m_silence->stop();
     if (m_socket) {
@@ -140,6 +155,14 @@ void Link::connectClient()
         if (s == m_socket)
             socketGone();
     });
+    // Each connection has its silence time from the moment it is made: a host that takes the
+    // connection and sends nothing is left after it.
+    connect(s, &QAbstractSocket::connected, this, [this, s] {
+        if (s != m_socket)
+            return;
+        m_silence->start();
+        startHeartbeat();
+    });
     s->connectToHost(gWitsHost.isEmpty() ? kDefaultHost : gWitsHost, quint16(gWitsPort));
 }
 
@@ -154,6 +177,83 @@ void Link::adoptSocket(QTcpSocket *s)
         if (s == m_socket)
             socketGone();
     });
+}
+
+void Link::dropSocket()
+{
+    QTcpSocket *s = m_socket;
+    m_socket = nullptr;
+    if (!s)
+        return;
+    s->disconnect(this);
+    s->abort();
+    s->deleteLater();
+    m_heartbeat->stop();
+    m_reader.endOfStream();
+}
+
+void Link::silent()
+{
+    // A reading in hand that lets events run is no silence, and a second reading must not
+    // begin inside it.
+    if (m_reading) {
+        m_silence->start();
+        return;
+    }
+    // Counted once per silence time; the next record starts the watch again.
+    ++m_reader.counts()[Fault::Silence];
+    if (m_running && m_hooks.record) {
+        // The values of the last record are no longer current: a reading without any says so.
+        std::vector<double> none(m_maker.codes().size(), std::numeric_limits<double>::quiet_NaN());
+        const double now = Clock::Now();
+        QString text = ProcessorRecord(none, now);
+        m_hooks.record(text);
+    }
+    if (m_running && m_socket) {
+        // A sender that hangs with its connection open: let it go. The client connects again;
+        // the server takes the next sender.
+        const bool client = gWitsTransport == TcpClient;
+        dropSocket();
+        if (client)
+            m_reconnect->start();
+    }
+    report();
+    if (m_running)
+        m_silence->start();
+}
+
+bool Link::openSerial()
+{
+    if (!m_running || !m_serial)
+        return false;
+    if (m_serial->PortOpen())
+        return true;
+    try {
+        m_serial->setPortOpen(true);
+    } catch (const vb::VbError &) {
+        return false;
+    }
+    m_serialLostSaid = false;
+    if (m_hooks.status)
+        m_hooks.status(getmsg(QStringLiteral("WITS: the serial port %1 is open again; records are read."), 28000).arg(m_serial->devicePath()));
+    m_reportedFaults = m_reportedRecords = -1;
+    startHeartbeat();
+    return true;
+}
+
+void Link::serialLost()
+{
+    m_heartbeat->stop();
+    m_reader.endOfStream();
+    if (!m_running)
+        return;
+    if (!m_serialLostSaid && m_hooks.status)
+        m_hooks.status(getmsg(QStringLiteral("WITS: the serial port %1 was lost (device unplugged or gone); it is opened again when the "
+                                             "device is back."),
+                              28001)
+                           .arg(m_serial->devicePath()));
+    m_serialLostSaid = true;
+    m_reopen->start();
 }
 
 void Link::socketGone()
@@ -184,6 +284,10 @@ void Link::readArrived()
             return;
         m_silence->start();
         const double now = Clock::Now();
+        if (!m_maker.makesReading(record)) {
+            m_maker.note(record, now, m_reader.counts());
+            return;
+        }
         QString text = ProcessorRecord(m_maker.take(record, now, m_reader.counts()), now);
         if (m_hooks.record)
             m_hooks.record(text);
@@ -207,11 +311,19 @@ void Link::readArrived()
 
 void Link::report()
 {
+    // Said once there is a fault to tell of, then kept up to date: the records that come back
+    // after a silence are counted too.
     const std::int64_t faults = m_reader.counts().faultTotal();
-    if (faults == m_reportedFaults)
+    const std::int64_t records = m_reader.counts().records;
+    if (faults == m_reportedFaults && records == m_reportedRecords)
         return;
+    if (faults == 0 && m_reportedFaults <= 0) {
+        m_reportedFaults = faults;
+        return;
+    }
     m_reportedFaults = faults;
-    if (faults > 0 && m_hooks.status)
+    m_reportedRecords = records;
+    if (m_hooks.status)
         m_hooks.status(CountsText(m_reader.counts()));
 }
 

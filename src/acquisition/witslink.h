@@ -1,9 +1,12 @@
 #pragma once
 // The link that brings records of the wellsite transfer format in: the serial port of the port
 // settings, or TCP as client of a host and port (reconnecting) or as server on a port (one
-// sender at a time). Everything runs on the window thread from the sockets' and port's events;
-// nothing waits. Each whole record becomes one processor record through the hook; the counts
-// of what could not be taken go to the status hook whenever they change.
+// sender at a time: the newest connection wins, so a sender that hangs with its socket open
+// never locks out the one that replaces it). Everything runs on the window thread from the
+// sockets' and port's events; nothing waits. Each whole record becomes one processor record
+// through the hook; the counts of what could not be taken go to the status hook whenever they
+// change. A silence gives a reading without values and, on TCP, drops the connection (the
+// client connects again); a serial device that goes away is said and opened again when back.
 
 #include "witsrecords.h"
 
@@ -56,6 +59,13 @@ private:
     void connectClient();
     void adoptSocket(QTcpSocket *socket);
     void socketGone();
+    // Lets the sender of the moment go (a record begun is counted cut short).
+    void dropSocket();
+    void silent();
+    bool openSerial();
+    void serialLost();
+    // The heartbeat once at once, then every interval.
+    void startHeartbeat();
 
     Hooks m_hooks;
     RecordReader m_reader;
@@ -66,10 +76,13 @@ private:
     QTimer *m_reconnect = nullptr;
     QTimer *m_heartbeat = nullptr;
     QTimer *m_silence = nullptr;
+    QTimer *m_reopen = nullptr;
     bool m_running = false;
+    bool m_serialLostSaid = false;
     bool m_reading = false;
     bool m_readAgain = false;
     std::int64_t m_reportedFaults = -1;
+    std::int64_t m_reportedRecords = -1;
 };
 
 } // namespace Wits

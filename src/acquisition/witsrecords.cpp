@@ -5,6 +5,7 @@
 #include "settings/translation.h"
 #include "settings/wits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -15,6 +16,15 @@ namespace {
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The line so far is "!!", leading blanks and NUL bytes aside.
+bool closesRecord(const QByteArray &line)
+{
+    qsizetype k = 0;
+    while (k < line.size() && (line[k] == ' ' || line[k] == '\t' || line[k] == '\0' || line[k] == '\r'))
+        ++k;
+    return line.size() - k == 2 && line[k] == '!' && line[k + 1] == '!';
+}
 
 // A value as the sender wrote it: C-locale number, nothing after it but blanks.
 bool readNumber(const QByteArray &text, double &out)
@@ -82,6 +92,12 @@ void RecordReader::feed(const QByteArray &bytes, const std::function<void(const 
             continue;
         }
         m_line.append(c);
+        // Some senders end a record with "!!" and no line end, the next "&&" right after it: the
+        // record ends there rather than running into the next one.
+        if (c == '!' && m_inRecord && closesRecord(m_line)) {
+            line(m_line, onRecord);
+            m_line.clear();
+        }
     }
 }
 
@@ -139,13 +155,17 @@ void RecordReader::line(const QByteArray &raw, const std::function<void(const Re
     m_record.push_back({code, t.mid(4)});
 }
 
-void ReadingMaker::configure(const std::vector<int> &codes, double nullValue, double holdDays)
+int RecordType(const Record &record) { return record.empty() ? 0 : record.front().code / 100; }
+
+void ReadingMaker::configure(const std::vector<int> &codes, double nullValue, double holdDays, int readingType, double otherHoldDays)
 {
     m_codes = codes;
     m_last.assign(codes.size(), kNoValue);
     m_lastTime.assign(codes.size(), 0.0);
     m_null = nullValue;
     m_hold = holdDays;
+    m_readingType = readingType;
+    m_otherHold = std::max(holdDays, otherHoldDays);
 }
 
 void ReadingMaker::configureFromSettings()
@@ -156,7 +176,36 @@ void ReadingMaker::configureFromSettings()
     double null = -999.25;
     if (!readNumber(gWitsNullValue.toLatin1(), null))
         null = -999.25;
-    configure(codes, null, std::max(0, gWitsHoldSeconds) / 86400.0);
+    const int type = gWitsReadingRecord >= 1 && gWitsReadingRecord <= 99 ? gWitsReadingRecord : 1;
+    const double silenceDays = double(std::max<int>(1, gTimeOut)) * gSamplingRate;
+    configure(codes, null, std::max(0, gWitsHoldSeconds) / 86400.0, type, std::isfinite(silenceDays) ? silenceDays : 0.0);
+}
+
+bool ReadingMaker::makesReading(const Record &record) const
+{
+    const int type = RecordType(record);
+    return type == 0 || type == m_readingType;
+}
+
+void ReadingMaker::note(const Record &record, double now, Counts &counts)
+{
+    for (std::size_t k = 0; k < m_codes.size(); ++k) {
+        const int code = m_codes[k];
+        const Item *found = nullptr;
+        for (const Item &item : record)
+            if (item.code == code)
+                found = &item;
+        if (code == 0 || !found)
+            continue;
+        double v = 0;
+        if (!readNumber(found->value, v)) {
+            ++counts[Fault::NotNumber];
+            m_last[k] = kNoValue;
+        } else {
+            m_last[k] = v == m_null ? kNoValue : v;
+            m_lastTime[k] = now;
+        }
+    }
 }
 
 std::vector<double> ReadingMaker::take(const Record &record, double now, Counts &counts)
@@ -172,7 +221,8 @@ std::vector<double> ReadingMaker::take(const Record &record, double now, Counts 
             if (item.code == code)
                 found = &item;
         if (!found) {
-            if (!std::isnan(m_last[k]) && now - m_lastTime[k] <= m_hold)
+            const double hold = code / 100 == m_readingType ? m_hold : m_otherHold;
+            if (!std::isnan(m_last[k]) && now - m_lastTime[k] <= hold)
                 values[k] = m_last[k];
             else
                 m_last[k] = kNoValue;
@@ -201,7 +251,7 @@ QString ProcessorRecord(const std::vector<double> &values, double now)
     for (double v : values) {
         record += gDelimiter;
         if (!std::isnan(v))
-            record += QString::number(v, 'g', 17);
+            record += vb::CStr(v);
     }
     return record + gTerminator;
 }

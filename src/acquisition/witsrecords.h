@@ -66,16 +66,26 @@ private:
     Counts m_counts;
 };
 
+// The record type of a record: that of its first item; 0 for a record without items.
+int RecordType(const Record &record);
+
 // One value per device parameter from each record: the item mapped to the parameter sets it; a
 // parameter whose item is missing keeps its last value for the hold time, then has none; the
-// null value is no value at once. No value is NaN.
+// null value is no value at once. No value is NaN. A parameter fed by an item of another record
+// type than the reading's keeps the value its own records last gave for the longer of the hold
+// time and otherHoldDays (the link's silence time), as those records come in their own rhythm.
 class ReadingMaker {
 public:
     // codes[i - 1]: the item code of device parameter i, 0 for none. holdDays: the hold time.
-    void configure(const std::vector<int> &codes, double nullValue, double holdDays);
-    // From the settings: gWitsItem, gWitsNullValue, gWitsHoldSeconds, gNumberOfParameters.
+    void configure(const std::vector<int> &codes, double nullValue, double holdDays, int readingType = 1, double otherHoldDays = 0);
+    // From the settings: gWitsItem, gWitsNullValue, gWitsHoldSeconds, gWitsReadingRecord,
+    // gNumberOfParameters, and the silence time (gTimeOut sampling intervals).
     void configureFromSettings();
+    // The record makes a reading: it is of the reading's record type (or has no items).
+    bool makesReading(const Record &record) const;
     std::vector<double> take(const Record &record, double now, Counts &counts);
+    // A record of another type: its items set their parameters' last values, no reading.
+    void note(const Record &record, double now, Counts &counts);
     const std::vector<int> &codes() const { return m_codes; }
 
 private:
@@ -84,6 +94,8 @@ private:
     std::vector<double> m_lastTime;
     double m_null = -999.25;
     double m_hold = 0;
+    double m_otherHold = 0;
+    int m_readingType = 1;
 };
 
 // The record the reading processor takes: the time "hh:mm:ss", then each value after

@@ -64,6 +64,13 @@ WitsLevel0Settings::WitsLevel0Settings(QWidget *parent) : QDialog(parent)
     txtHold->setObjectName(QStringLiteral("txtHold"));
     valuesLay->addRow(getmsg(QStringLiteral("Null value (no value)"), 26066), txtNull);
     valuesLay->addRow(getmsg(QStringLiteral("A missing item keeps its last value for (seconds)"), 26067), txtHold);
+    txtReadingRecord = new QLineEdit(values);
+    txtReadingRecord->setObjectName(QStringLiteral("txtReadingRecord"));
+    valuesLay->addRow(getmsg(QStringLiteral("Record type that makes a reading"), 28010), txtReadingRecord);
+    auto *otherRecords = new QLabel(getmsg(QStringLiteral("Items of records of other types update their parameters without making a reading."), 28011), values);
+    otherRecords->setObjectName(QStringLiteral("lblOtherRecords"));
+    otherRecords->setWordWrap(true);
+    valuesLay->addRow(otherRecords);
 
     auto *beat = new QGroupBox(getmsg(QStringLiteral("Heartbeat record sent back"), 26083), this);
     auto *beatLay = new QFormLayout(beat);
@@ -88,7 +95,7 @@ WitsLevel0Settings::WitsLevel0Settings(QWidget *parent) : QDialog(parent)
     QHBoxLayout *buttons = DialogSupport::OkCancelRow(this, Command1, Command2);
     Command1->setText(getmsg(QStringLiteral("O.K."), 26084));
     Command2->setText(getmsg(QStringLiteral("Cancel"), 26085));
-    for (QLineEdit *box : {txtPort, txtNull, txtHold, txtHeartbeatSeconds})
+    for (QLineEdit *box : {txtPort, txtNull, txtHold, txtReadingRecord, txtHeartbeatSeconds})
         box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("-99999.999")) + 12);
     auto *left = new QVBoxLayout;
     left->addWidget(link);
@@ -131,6 +138,7 @@ void WitsLevel0Settings::Form_Load()
             txtPort->setText(QString::number(gWitsPort > 0 ? gWitsPort : Wits::kDefaultPort));
             txtNull->setText(gWitsNullValue.isEmpty() ? Wits::kDefaultNullValue : gWitsNullValue);
             txtHold->setText(QString::number(gWitsHoldSeconds));
+            txtReadingRecord->setText(QString::number(gWitsReadingRecord >= 1 && gWitsReadingRecord <= 99 ? gWitsReadingRecord : 1));
             const bool beat = gWitsHeartbeatSeconds > 0 && !gWitsHeartbeatText.isEmpty();
             chkHeartbeat->setChecked(beat);
             txtHeartbeat->setText(gWitsHeartbeatText);
@@ -173,6 +181,11 @@ void WitsLevel0Settings::Command1_Click()
     const std::optional<int> hold = WitsItems::WholeIn(txtHold, 0, 86400);
     if (!hold)
         return refuse(txtHold, getmsg(QStringLiteral("The hold time must be a whole number of seconds from 0 to 86400, not \"%1\"."), 26077).arg(txtHold->text()));
+    const std::optional<int> readingRecord = WitsItems::WholeIn(txtReadingRecord, 1, 99);
+    if (!readingRecord)
+        return refuse(txtReadingRecord,
+                      getmsg(QStringLiteral("The record type that makes a reading must be a whole number from 1 to 99, not \"%1\"."), 28012)
+                          .arg(txtReadingRecord->text()));
     const std::optional<int> beat = WitsItems::WholeIn(txtHeartbeatSeconds, 1, 3600);
     if (chkHeartbeat->isChecked() && !beat)
         return refuse(txtHeartbeatSeconds,
@@ -198,6 +211,7 @@ void WitsLevel0Settings::Command1_Click()
     }
     gWitsNullValue = txtNull->text().trimmed();
     gWitsHoldSeconds = *hold;
+    gWitsReadingRecord = std::int16_t(*readingRecord);
     gWitsHeartbeatText = chkHeartbeat->isChecked() ? txtHeartbeat->text().trimmed() : QString();
     gWitsHeartbeatSeconds = chkHeartbeat->isChecked() ? *beat : 0;
     for (int i = 1; i <= int(codes.size()); ++i)

@@ -29,6 +29,7 @@ public:
     QLineEdit *txtPort = nullptr;
     QLineEdit *txtNull = nullptr;
     QLineEdit *txtHold = nullptr;
+    QLineEdit *txtReadingRecord = nullptr;
     QCheckBox *chkHeartbeat = nullptr;
     QLineEdit *txtHeartbeat = nullptr;
     QLineEdit *txtHeartbeatSeconds = nullptr;

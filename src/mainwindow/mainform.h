@@ -295,6 +295,12 @@ private:
     // Shows a web-page record and hands it on while data are acquired.
     void showAndProcess(const QString &record);
     bool mPollRunning = false;
+    // The serial-port control lost its device while a reading road held it: said, and opened
+    // again quietly every few seconds until the device is back.
+    void MSComm1_Lost(const QString &devicePath);
+    bool reopenReadingPort();
+    bool readingRoadHoldsPort() const;
+    QTimer *mPortReopen = nullptr;
     // The PLC's client of the current run: made by the first poll, dropped at Stop.
     void modbusTick();
     void stopModbus();

@@ -15,7 +15,11 @@
 #include "platform/clock.h"
 #include "platform/errortrap.h"
 #include "platform/mscomm.h"
+#include "platform/vb.h"
 #include "settings/general.h"
+#include "settings/translation.h"
+
+#include <QTimer>
 
 void MainForm::installReadingRoads()
 {
@@ -30,6 +34,63 @@ void MainForm::installReadingRoads()
     connect(Timer7, &VbTimer::Timer, this, [this] { Timer7_Timer(); });
     connect(Timer8, &VbTimer::Timer, this, [this] { Timer8_Timer(); });
     connect(MSComm1, &MSComm::OnComm, this, [this] { MSComm1_OnComm(); });
+    connect(MSComm1, &MSComm::Lost, this, [this](const QString &path) { MSComm1_Lost(path); });
+    mPortReopen = new QTimer(this);
+    mPortReopen->setInterval(2000);
+    connect(mPortReopen, &QTimer::timeout, this, [this] {
+        if (reopenReadingPort())
+            mPortReopen->stop();
+    });
+}
+
+bool MainForm::readingRoadHoldsPort() const
+{
+    // A polled device's port while data are acquired; the intermittent lines' from Start to
+    // Stop (their state stays ready to acquire). The board tools and the port check say their
+    // own errors.
+    if (Acquisition::PolledProtocol(gProtocol))
+        return MainWindowState::Is(MainWindowState::AcquiringData);
+    return gProtocol == ProtocolName::Intermittent && !MainWindowState::Is(MainWindowState::Ready);
+}
+
+void MainForm::MSComm1_Lost(const QString &devicePath)
+{
+    if (!readingRoadHoldsPort())
+        return;
+    readingHost().SetStatusPanel(1, getmsg(QStringLiteral("The serial port %1 was lost (device unplugged or gone); it is opened again "
+                                                          "when the device is back. Acquisition goes on."),
+                                           28002)
+                                        .arg(devicePath));
+    mPortReopen->start();
+}
+
+bool MainForm::reopenReadingPort()
+{
+    if (!readingRoadHoldsPort())
+        return true; // stopped or switched meanwhile: nothing to take again
+    if (MSComm1->PortOpen())
+        return true;
+    try {
+        MSComm1->setCommPort(gPortNumber);
+        MSComm1->setSettings(QStringLiteral("%1,%2,%3,%4").arg(gBaudRate).arg(gParity).arg(gDataBits).arg(gStopBits));
+        if (gProtocol == ProtocolName::Intermittent) {
+            MSComm1->setHandshaking(MSComm::comXOnXoff);
+            MSComm1->setRThreshold(1);
+        } else {
+            MSComm1->setHandshaking(gHandshake);
+        }
+        MSComm1->setPortOpen(true);
+    } catch (const vb::VbError &) {
+        return false;
+    }
+    if (gProtocol == ProtocolName::Intermittent)
+        Acquisition::ForgetCutLine(MSComm1);
+    readingHost().SetStatusPanel(1, getmsg(QStringLiteral("The serial port %1 is open again; readings are taken."), 28003).arg(MSComm1->devicePath()));
+    if (Acquisition::PolledProtocol(gProtocol) && !mPollRunning) {
+        Timer1->setInterval(Acquisition::PolledTickMs());
+        Timer1->setEnabled(true);
+    }
+    return true;
 }
 
 void MainForm::Timer1_Timer()
@@ -42,6 +103,11 @@ void MainForm::Timer1_Timer()
     // still being acquired from a polled device.
     if (mPollRunning)
         return;
+    // A lost device is being waited for: its reopening starts the polls again.
+    if (mPortReopen->isActive()) {
+        Timer1->setEnabled(false);
+        return;
+    }
     mPollRunning = true;
     Timer1->setEnabled(false);
     // The polled devices are read and asked on the port of the serial settings, opened by the

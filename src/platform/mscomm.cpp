@@ -104,6 +104,7 @@ void OpenPort(QSerialPort &port, int portNumber, const LineSettings &s, int hand
         vb::Raise(MSComm::ErrPortUnavailable,
                   Messages::text(QStringLiteral("The serial port can't be opened: "), 20303) + path + QStringLiteral(" (") + why + u')');
     }
+    port.clear(QSerialPort::Input);
 }
 
 } // namespace SerialLine
@@ -270,7 +271,9 @@ void MSComm::onError(int error)
     // to talk to: release it so later reads and writes fail at once instead of waiting on a dead
     // line, and the port's notifier stops firing on reads that return nothing.
     if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && m_port->isOpen()) {
+        const QString path = devicePath();
         disconnect(m_port.get(), nullptr, this, nullptr);
         m_port->close();
+        emit Lost(path);
     }
 }

@@ -70,6 +70,9 @@ public:
 signals:
     // Raised on the UI thread when characters arrive and RThreshold is above 0 and reached.
     void OnComm();
+    // The device went away under the control (unplugged, the far end hung up); the port is
+    // closed already and may be opened again once the device is back.
+    void Lost(const QString &devicePath);
 
 private:
     void requireOpen() const;
@@ -106,6 +109,7 @@ int DataBitsChecked(int bits);
 qint32 BaudChecked(qint64 baud);
 // Handshaking 0..2 into QSerialPort::FlowControl; 3 (RTS and XON/XOFF together) raises 380.
 int FlowFromHandshaking(int handshaking);
-// Opens a QSerialPort on the device of port n, raising the control errors on failure.
+// Opens a QSerialPort on the device of port n, raising the control errors on failure. What the
+// system held for the device before it was opened is discarded: it is older than this opening.
 void OpenPort(QSerialPort &port, int portNumber, const LineSettings &s, int handshaking);
 } // namespace SerialLine

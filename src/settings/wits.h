@@ -25,6 +25,9 @@ inline std::int32_t gWitsPort = 0;
 inline QString gWitsNullValue;
 // How long a parameter whose item stays out of the records keeps its last value.
 inline std::int32_t gWitsHoldSeconds = 0;
+// The record type whose records make a reading (a row); items of other records only update
+// their parameters.
+inline std::int16_t gWitsReadingRecord = 1;
 // The body line of the record sent back to the sender, and its period (0: none sent).
 inline QString gWitsHeartbeatText;
 inline std::int32_t gWitsHeartbeatSeconds = 0;

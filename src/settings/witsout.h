@@ -18,6 +18,9 @@ inline QString gWitsOutSerialSettings;
 inline bool gWitsOutTcpOn = false;
 inline QString gWitsOutListenHost;
 inline std::int32_t gWitsOutListenPort = 0;
+// The clients taken at once, in all and from one address: one more is closed at once.
+inline std::int32_t gWitsOutMaxClients = 32;
+inline std::int32_t gWitsOutMaxClientsPerAddress = 16;
 // "index=code" for each displayed parameter sent, separated by ";": "1=0108;3=0121".
 inline QString gWitsOutItems;
 
@@ -25,6 +28,8 @@ namespace WitsOut {
 
 inline const QString kDefaultListenHost = QStringLiteral("127.0.0.1");
 inline constexpr int kDefaultListenPort = 5001;
+inline constexpr int kDefaultMaxClients = 32;
+inline constexpr int kDefaultMaxClientsPerAddress = 16;
 inline const QString kDefaultSerialSettings = QStringLiteral("9600,N,8,1");
 
 struct Mapping {

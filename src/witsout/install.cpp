@@ -58,7 +58,9 @@ Link &Install(MainForm &form)
     form.setCommand(QStringLiteral("mnuEditWitsOut"), [&form, link, label] {
         WitsOutSettings dialog(link, &form);
         dialog.Form_Load();
-        if (Dialogs::ShowModal(dialog) == QDialog::Accepted)
+        // O.K. with nothing changed keeps the clients; the link starts again only for a setting
+        // that needs it, or to try again what could not be opened.
+        if (Dialogs::ShowModal(dialog) == QDialog::Accepted && (link->settingsChanged() || !link->running()))
             applyLink(*link, label, true);
     });
     // A template or the store read again leaves the link running as it is unless its own

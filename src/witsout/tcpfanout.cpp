@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
@@ -11,6 +12,9 @@
 #include <mutex>
 #include <vector>
 
+#include <cstddef>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace WitsOut {
@@ -22,13 +26,15 @@ struct TcpFanOut::Shared {
     std::atomic<int> clients{0};
     std::atomic<std::int64_t> dropped{0};
     std::atomic<std::int64_t> waiting{0};
+    std::atomic<std::int64_t> refused{0};
 };
 
 // Lives on the sending thread: the server, the clients and their queues.
 class TcpFanOut::Worker : public QObject {
 public:
-    Worker(std::shared_ptr<Shared> shared, int maxQueued, qint64 socketBytes)
-        : m_shared(std::move(shared)), m_maxQueued(maxQueued), m_socketBytes(socketBytes)
+    Worker(std::shared_ptr<Shared> shared, int maxQueued, qint64 socketBytes, int maxClients, int maxPerAddress)
+        : m_shared(std::move(shared)), m_maxQueued(maxQueued), m_socketBytes(socketBytes), m_maxClients(std::max(1, maxClients)),
+          m_maxPerAddress(std::max(1, maxPerAddress))
     {
     }
     ~Worker() override
@@ -50,8 +56,29 @@ public:
     // On the sending thread.
     QString listen(const QHostAddress &host, quint16 port)
     {
+        // What each client has acknowledged is looked at after every write and once a second,
+        // which keeps the record ends held to those still on their way.
+        auto *look = new QTimer(this);
+        connect(look, &QTimer::timeout, this, [this] {
+            for (auto &c : m_clients)
+                measure(*c);
+            // A server that paused itself on a failed accept (descriptors all taken) listens
+            // again: Qt does not always say so through acceptError.
+            m_server->resumeAccepting();
+        });
+        look->start(1000);
         m_server = new QTcpServer(this);
         connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+        // Out of descriptors (or another failure): the server has paused itself; it takes
+        // connections again a moment later instead of spinning on the connection that waits.
+        connect(m_server, &QTcpServer::acceptError, this, [this] {
+            ++m_shared->refused;
+            m_server->pauseAccepting();
+            QTimer::singleShot(kAcceptPauseMs, this, [this] {
+                if (m_server)
+                    m_server->resumeAccepting();
+            });
+        });
         if (!m_server->listen(host, port))
             return m_server->errorString();
         return {};
@@ -85,14 +112,52 @@ public:
     }
 
 private:
+    static constexpr int kAcceptPauseMs = 1000;
+
     struct Client {
         QTcpSocket *socket = nullptr;
+        QHostAddress peer;
         std::deque<QByteArray> queue;
+        // Bytes of records handed to the socket, and how many of them the client has acknowledged;
+        // the end of each record handed and not known to be acknowledged.
+        qint64 handed = 0;
+        qint64 delivered = 0;
+        std::deque<qint64> ends;
     };
+
+    // What the client's side has acknowledged: the system counts it per connection, and keeps
+    // the count after a reset. Known only while the socket has its descriptor.
+    void measure(Client &c)
+    {
+        const qintptr fd = c.socket->socketDescriptor();
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (fd < 0 || ::getsockopt(int(fd), IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+            size < socklen_t(offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked))
+            return;
+        c.delivered = std::max(c.delivered, qint64(info.tcpi_bytes_acked));
+        while (!c.ends.empty() && c.ends.front() <= c.delivered)
+            c.ends.pop_front();
+    }
+
+    void handed(Client &c, qsizetype bytes)
+    {
+        c.handed += bytes;
+        c.ends.push_back(c.handed);
+    }
 
     void accept()
     {
         while (QTcpSocket *s = m_server->nextPendingConnection()) {
+            const QHostAddress peer = s->peerAddress();
+            const auto same = std::count_if(m_clients.begin(), m_clients.end(), [&](const auto &c) { return c->peer == peer; });
+            if (int(m_clients.size()) >= m_maxClients || same >= m_maxPerAddress) {
+                // Closed at once: its descriptor is free again before the next is taken.
+                ++m_shared->refused;
+                s->abort();
+                delete s;
+                continue;
+            }
             // The system's buffer is bounded too, so a client that stops reading fills its queue
             // after a known amount rather than after megabytes.
             s->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(m_socketBytes));
@@ -100,9 +165,12 @@ private:
             s->setParent(this);
             auto c = std::make_unique<Client>();
             c->socket = s;
+            c->peer = peer;
             connect(s, &QTcpSocket::bytesWritten, this, [this, s] {
-                if (Client *c = clientOf(s))
+                if (Client *c = clientOf(s)) {
                     flush(*c);
+                    measure(*c);
+                }
             });
             connect(s, &QTcpSocket::disconnected, this, [this, s] { drop(s); });
             connect(s, &QTcpSocket::errorOccurred, this, [this, s] { drop(s); });
@@ -126,7 +194,9 @@ private:
         const auto it = std::find_if(m_clients.begin(), m_clients.end(), [socket](const auto &c) { return c->socket == socket; });
         if (it == m_clients.end())
             return;
-        m_shared->dropped += std::int64_t((*it)->queue.size());
+        // Its queue, and the records the socket and the system held for it, never reached it.
+        measure(**it);
+        m_shared->dropped += std::int64_t((*it)->queue.size() + (*it)->ends.size());
         socket->disconnect(this);
         socket->deleteLater();
         m_clients.erase(it);
@@ -162,27 +232,32 @@ private:
                 if (done < record.size())
                     c.socket->write(record.constData() + done, record.size() - done);
                 done = std::max<qsizetype>(0, done - record.size());
+                handed(c, record.size());
                 c.queue.pop_front();
             }
         }
         while (!c.queue.empty() && c.socket->bytesToWrite() < m_socketBytes) {
             c.socket->write(c.queue.front());
+            handed(c, c.queue.front().size());
             c.queue.pop_front();
         }
+        measure(c);
     }
 
     std::shared_ptr<Shared> m_shared;
     const int m_maxQueued;
     const qint64 m_socketBytes;
+    const int m_maxClients;
+    const int m_maxPerAddress;
     QTcpServer *m_server = nullptr;
     std::vector<std::unique_ptr<Client>> m_clients;
 };
 
-TcpFanOut::TcpFanOut(int maxQueued, qint64 socketBytes) : m_shared(std::make_shared<Shared>())
+TcpFanOut::TcpFanOut(int maxQueued, qint64 socketBytes, int maxClients, int maxPerAddress) : m_shared(std::make_shared<Shared>())
 {
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("WITS out"));
-    auto *worker = new Worker(m_shared, maxQueued, socketBytes);
+    auto *worker = new Worker(m_shared, maxQueued, socketBytes, maxClients, maxPerAddress);
     worker->moveToThread(m_thread);
     // The worker and its sockets go on their own thread, as it ends.
     QObject::connect(m_thread, &QThread::finished, worker, &QObject::deleteLater);
@@ -256,6 +331,8 @@ void TcpFanOut::post(const QByteArray &record)
 int TcpFanOut::clientCount() const { return m_shared->clients.load(); }
 
 std::int64_t TcpFanOut::dropped() const { return m_shared->dropped.load(); }
+
+std::int64_t TcpFanOut::refused() const { return m_shared->refused.load(); }
 
 std::int64_t TcpFanOut::waiting() const { return m_shared->waiting.load(); }
 

@@ -6,7 +6,11 @@
 // beyond what its socket holds; when it is full the oldest record is dropped and counted, so a
 // client that reads again gets the newest readings. Records handed over while this thread is kept
 // from running wait in an inbox of at most kMaxInbox; past that the oldest is dropped for every
-// client and counted. Nothing here ever waits on a client.
+// client and counted. A client let go (it closed, failed or was reset) counts as dropped what it
+// had not received: its queue, and what its socket and the system still held for it. The clients
+// are capped in all and per address: one more is closed at once, so a flood of connections never
+// runs the program out of descriptors; a failed accept pauses the server for a moment only.
+// Nothing here ever waits on a client.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -25,7 +29,7 @@ public:
     static constexpr int kMaxInbox = 4096;
 
     // Starts the sending thread.
-    TcpFanOut(int maxQueued, qint64 socketBytes);
+    TcpFanOut(int maxQueued, qint64 socketBytes, int maxClients = 32, int maxPerAddress = 16);
     // Lets every client go, closes the server and ends the thread.
     ~TcpFanOut();
     TcpFanOut(const TcpFanOut &) = delete;
@@ -44,6 +48,8 @@ public:
     // These may be read from any thread.
     int clientCount() const;
     std::int64_t dropped() const;
+    // Connections closed at once for the caps, or lost to a failed accept.
+    std::int64_t refused() const;
     // The records posted that the sending thread has not yet queued for its clients.
     std::int64_t waiting() const;
 

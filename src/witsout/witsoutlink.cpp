@@ -32,7 +32,8 @@ void Link::stop()
 
 Link::Settings Link::settingsNow()
 {
-    return {gWitsOutOn, gWitsOutSerialOn, gWitsOutTcpOn, gWitsOutPortNumber, gWitsOutSerialSettings, gWitsOutListenHost, gWitsOutItems, gWitsOutListenPort};
+    return {gWitsOutOn,         gWitsOutSerialOn, gWitsOutTcpOn,      gWitsOutPortNumber, gWitsOutSerialSettings, gWitsOutListenHost,
+            gWitsOutItems,      gWitsOutListenPort, gWitsOutMaxClients, gWitsOutMaxClientsPerAddress};
 }
 
 bool Link::settingsChanged() const { return !(settingsNow() == m_applied); }
@@ -47,7 +48,8 @@ QString Link::apply()
     m_on = true;
     QStringList problems;
     if (gWitsOutTcpOn) {
-        m_tcp = std::make_unique<TcpFanOut>(kMaxQueuedRecords, kSocketBytes);
+        m_tcp = std::make_unique<TcpFanOut>(kMaxQueuedRecords, kSocketBytes, gWitsOutMaxClients > 0 ? gWitsOutMaxClients : kDefaultMaxClients,
+                                            gWitsOutMaxClientsPerAddress > 0 ? gWitsOutMaxClientsPerAddress : kDefaultMaxClientsPerAddress);
         const QString host = gWitsOutListenHost.isEmpty() ? kDefaultListenHost : gWitsOutListenHost;
         const QString why = m_tcp->listen(QHostAddress(host), quint16(gWitsOutListenPort));
         if (!why.isEmpty()) {
@@ -68,6 +70,13 @@ QString Link::apply()
         }
     }
     return problems.join(QLatin1Char('\n'));
+}
+
+bool Link::running() const
+{
+    if (!m_applied.on)
+        return true;
+    return (!m_applied.tcpOn || listening()) && (!m_applied.serialOn || serialOpen());
 }
 
 bool Link::listening() const { return m_tcp && m_tcp->listening(); }
@@ -123,7 +132,7 @@ QString Link::statusText() const
     return getmsg(QStringLiteral("WITS out: %1; %2 clients; %3 dropped"), 26105)
         .arg(where.join(QStringLiteral(", ")))
         .arg(clientCount())
-        .arg(m_dropped);
+        .arg(recordsDropped());
 }
 
 QString Link::countsText() const
@@ -131,7 +140,7 @@ QString Link::countsText() const
     return getmsg(QStringLiteral("%1 clients connected; %2 records sent, %3 dropped."), 26126)
         .arg(clientCount())
         .arg(m_sent)
-        .arg(m_dropped);
+        .arg(recordsDropped());
 }
 
 } // namespace WitsOut

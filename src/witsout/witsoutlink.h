@@ -48,6 +48,8 @@ public:
     void sendRecord(const QByteArray &record);
 
     bool on() const { return m_on; }
+    // Everything the applied settings ask for is open (true when off).
+    bool running() const;
     bool listening() const;
     quint16 listenPort() const;
     // "127.0.0.1:5001" while listening, empty otherwise.
@@ -71,6 +73,7 @@ private:
         std::int16_t portNumber = 0;
         QString serialSettings, listenHost, items;
         std::int32_t listenPort = 0;
+        std::int32_t maxClients = 0, maxPerAddress = 0;
         bool operator==(const Settings &) const = default;
     };
     static Settings settingsNow();

@@ -7,12 +7,15 @@
 
 #include "acquisition/witslink.h"
 #include "acquisition/witsrecords.h"
+#include "platform/vb.h"
 #include "platform/wait.h"
 #include "settings/wits.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <cmath>
+#include <csignal>
 #include <optional>
 
 using namespace testing_kora;
@@ -89,6 +92,10 @@ TEST(WitsReader, StreamsGiveTheirRecordsAndCountWhatCannotBeTaken)
          {{Fault::NoCode, 2}}},
         {"unknown codes", "&&\r\n00081\r\n01002\r\n01503\r\n01084\r\n!!\r\n", 0, {"0108=4"}, {{Fault::UnknownCode, 3}}},
         {"a line too long", "&&\r\n0108" + QByteArray(400, '7') + "\r\n01101\r\n!!\r\n", 7, {"0110=1"}, {{Fault::LongLine, 1}}},
+        {"\"!!\" without a line end, the next record right after it", "&&\r\n01081\r\n!!&&\r\n01082\r\n!!&&\r\n01083\r\n!!", 0,
+         {"0108=1", "0108=2", "0108=3"}, {}},
+        {"\"!!\" without a line end, byte by byte", "&&\n01081\n!!&&\n01082\n  !!", 1, {"0108=1", "0108=2"}, {}},
+        {"\"!!\" closing a record, then its line end", "&&\r\n01081\r\n!!\r\n&&\r\n01082\r\n!!\r\n", 1, {"0108=1", "0108=2"}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +164,59 @@ TEST(WitsReadingMaker, MappedItemsSetTheirParametersMissingOnesHoldThenHaveNone)
     EXPECT_TRUE(same(maker.take(rec({{114, "213"}}), 11.5 * s, counts), {none, 213, none, 13}));
 }
 
+// The raw line shows each value as the record gave it (15 significant digits at most), never the
+// binary's tail ("59.329999999999998"); and the processor reads back the same number.
+TEST(WitsProcessorRecord, ValuesAreWrittenAsTheSenderGaveThem)
+{
+    gDelimiter = QStringLiteral(",");
+    gTerminator = QStringLiteral("\r\n");
+    const double t = vb::TimeSerial(10, 20, 30);
+    const struct {
+        const char *sent;
+        const char *shown;
+    } cases[] = {
+        {"59.33", "59.33"}, {"3650.40", "3650.4"}, {"-0.1", "-0.1"}, {"0.000012", "1.2E-05"}, {"1e20", "1E+20"}, {"123456789.123", "123456789.123"},
+    };
+    for (const auto &c : cases) {
+        const double v = QByteArray(c.sent).toDouble();
+        const QString record = Wits::ProcessorRecord({v, std::nan("")}, t);
+        EXPECT_EQ(record, QStringLiteral("10:20:30,%1,\r\n").arg(QLatin1String(c.shown))) << c.sent;
+        EXPECT_EQ(vb::Val(record.section(u',', 1, 1)), v) << c.sent;
+    }
+}
+
+// Records of another type between the reading's records: they make no reading; their items set
+// their parameters, which the next reading shows for the silence time.
+TEST(WitsReadingMaker, RecordsOfAnotherTypeUpdateTheirParametersWithoutAReading)
+{
+    Wits::ReadingMaker maker;
+    const double s = 1.0 / 86400.0;
+    // Parameter 1 bit depth (record 1), 2 an item of record 8; no hold, 30 s of silence time.
+    maker.configure({108, 801}, -999.25, 0, 1, 30 * s);
+    Wits::Counts counts;
+    const Wits::Record one{{108, "3650"}, {110, "3700"}};
+    const Wits::Record eight{{801, "12.5"}, {802, "7"}};
+    EXPECT_TRUE(maker.makesReading(one));
+    EXPECT_FALSE(maker.makesReading(eight));
+    EXPECT_TRUE(maker.makesReading(Wits::Record{}));
+    std::vector<double> got = maker.take(one, 0, counts);
+    EXPECT_EQ(got[0], 3650);
+    EXPECT_TRUE(std::isnan(got[1]));
+    maker.note(eight, 1 * s, counts);
+    got = maker.take(one, 2 * s, counts);
+    EXPECT_EQ(got[1], 12.5);
+    // Still its value a record of its own later, though the hold time is 0 ...
+    got = maker.take(one, 20 * s, counts);
+    EXPECT_EQ(got[1], 12.5);
+    // ... and none once its records have been away for the silence time.
+    got = maker.take(one, 40 * s, counts);
+    EXPECT_TRUE(std::isnan(got[1]));
+    // The reading's type is a setting: record 8 may be the one that makes readings.
+    maker.configure({108, 801}, -999.25, 0, 8, 30 * s);
+    EXPECT_TRUE(maker.makesReading(eight));
+    EXPECT_FALSE(maker.makesReading(one));
+}
+
 namespace {
 
 // A simulator over TCP, started and stopped by the test.
@@ -194,6 +254,9 @@ public:
         return rest;
     }
     bool waitFor(const char *text, int ms = 15000) { return waitLine(text, ms).has_value(); }
+    // A sender that hangs with its socket open (SIGSTOP), and the same sender going on (SIGCONT).
+    void hang() { ::kill(pid_t(m_p.processId()), SIGSTOP); }
+    void wake() { ::kill(pid_t(m_p.processId()), SIGCONT); }
     // Ends it at once (SIGKILL), as a host that loses power.
     void kill()
     {
@@ -204,6 +267,7 @@ public:
     {
         if (m_p.state() == QProcess::NotRunning)
             return;
+        wake();
         m_p.closeWriteChannel();
         if (!m_p.waitForFinished(3000)) {
             m_p.kill();
@@ -407,6 +471,190 @@ TEST_F(WitsStreamTest, AHugeRecordAndASilentSenderAreCountedAndAcquisitionGoesOn
     // Then the sender falls silent: counted once and said.
     ASSERT_TRUE(waitCount(Fault::Silence, 1));
     EXPECT_TRUE(status.contains(QStringLiteral("1 silences"))) << status.toStdString();
+}
+
+
+// Rows of no value (every device cell NULL).
+static int emptyRows(const std::vector<std::vector<double>> &rows)
+{
+    int n = 0;
+    for (const auto &r : rows)
+        n += std::all_of(r.begin(), r.end(), [](double v) { return std::isnan(v); }) ? 1 : 0;
+    return n;
+}
+
+TEST_F(WitsStreamTest, AsServerASenderThatHangsNeitherLocksOutTheNextNorStaysCurrent)
+{
+    listenOnAFreePort();
+    link->start();
+    link->setSilenceMs(1500);
+    TcpSender hung;
+    ASSERT_TRUE(hung.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
+    hung.command(QStringLiteral("record 01083650 01103700 0114210"));
+    ASSERT_TRUE(waitReadings(1));
+    // It hangs with its connection open, in the middle of a record.
+    hung.command(QStringLiteral("cut 01089999"));
+    ASSERT_TRUE(hung.waitFor("CUT SENT"));
+    hung.hang();
+    // After the silence time its values are no longer current: a reading without values.
+    ASSERT_TRUE(waitCount(Fault::Silence, 1));
+    ASSERT_TRUE(Wait::Until([&] { return emptyRows(cells()) >= 1; }, 5000));
+    EXPECT_TRUE(std::isnan(gValues[1]));
+    // A new sender is taken and read while the hung one still holds its socket.
+    TcpSender next;
+    ASSERT_TRUE(next.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
+    for (int k = 0; k < 3; ++k)
+        next.command(QStringLiteral("record 0108%1 01103701 0114211").arg(3651 + k));
+    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 4; }, 15000)) << status.toStdString();
+    const auto got = cells();
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_FLOAT_EQ(float(got.back()[0]), 3653.0f);
+    // The record the hung sender broke off never became a reading.
+    for (const auto &r : got)
+        EXPECT_NE(r[0], 9999.0);
+    // And a newer connection wins over the one before, which never locks it out either.
+    TcpSender third;
+    ASSERT_TRUE(third.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
+    third.command(QStringLiteral("record 01083660 01103702 0114212"));
+    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 5; }, 15000));
+    EXPECT_FLOAT_EQ(float(cells().back()[0]), 3660.0f);
+}
+
+TEST_F(WitsStreamTest, AsClientAHostThatHangsIsLeftAfterTheSilenceAndConnectedAgain)
+{
+    TcpSender host;
+    const std::optional<int> port = host.start({QStringLiteral("--listen"), QStringLiteral("0")});
+    ASSERT_TRUE(port && *port > 0);
+    gWitsTransport = Wits::TcpClient;
+    gWitsHost = QStringLiteral("127.0.0.1");
+    gWitsPort = *port;
+    link->start();
+    link->setSilenceMs(1500);
+    ASSERT_TRUE(host.waitFor("ACCEPTED"));
+    host.command(QStringLiteral("record 01083650 01103700 0114210"));
+    ASSERT_TRUE(waitReadings(1));
+    EXPECT_FLOAT_EQ(gValues[1], 3650.0f);
+    host.hang();
+    // Silent past its time: the values shown are no longer the last ones, and a row without
+    // values marks the gap.
+    ASSERT_TRUE(waitCount(Fault::Silence, 1));
+    ASSERT_TRUE(Wait::Until([&] { return emptyRows(cells()) >= 1; }, 5000));
+    EXPECT_TRUE(std::isnan(gValues[1]));
+    EXPECT_TRUE(std::isnan(gValues[3]));
+    // The client has let the connection go and made a new one; the host, going on, takes it.
+    host.wake();
+    ASSERT_TRUE(host.waitFor("ACCEPTED"));
+    // The host first works through the connections the client gave up while it hung: it is sent
+    // the record again until one arrives on the connection that lives.
+    QElapsedTimer since;
+    since.start();
+    qint64 sentAt = -1000;
+    ASSERT_TRUE(Wait::Until(
+        [&] {
+            if (since.elapsed() - sentAt >= 300) {
+                host.command(QStringLiteral("record 01083655 01103705 0114215"));
+                sentAt = since.elapsed();
+            }
+            return link->counts().records >= 2;
+        },
+        15000))
+        << status.toStdString();
+    EXPECT_FLOAT_EQ(float(cells().back()[0]), 3655.0f);
+    EXPECT_FLOAT_EQ(gValues[1], 3655.0f);
+    // The counts said after the records came back are today's, not those of the silence.
+    EXPECT_TRUE(status.contains(QStringLiteral("%1 records").arg(link->counts().records))) << status.toStdString();
+    EXPECT_FALSE(status.contains(QStringLiteral(" 1 records"))) << status.toStdString();
+}
+
+TEST_F(WitsStreamTest, OnlyRecordsOfTheChosenTypeMakeReadings)
+{
+    listenOnAFreePort();
+    gWitsItem[3] = QStringLiteral("0801");
+    gWitsReadingRecord = 1;
+    link->start();
+    TcpSender sender;
+    ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
+    sender.command(QStringLiteral("record 01083650 01103700"));
+    sender.command(QStringLiteral("record 080112.5 08027"));
+    sender.command(QStringLiteral("record 01083651 01103701"));
+    sender.command(QStringLiteral("record 080113.5 08027"));
+    sender.command(QStringLiteral("record 01083652 01103702"));
+    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 5; }, 15000));
+    const double none = std::nan("");
+    const std::vector<std::vector<double>> want = {{3650, 3700, none}, {3651, 3701, 12.5}, {3652, 3702, 13.5}};
+    const auto got = cells();
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t r = 0; r < want.size(); ++r)
+        for (std::size_t j = 0; j < 3; ++j) {
+            if (std::isnan(want[r][j]))
+                EXPECT_TRUE(std::isnan(got[r][j])) << "row " << r << " column " << j;
+            else
+                EXPECT_EQ(got[r][j], want[r][j]) << "row " << r << " column " << j;
+        }
+}
+
+TEST_F(WitsStreamTest, TheHeartbeatGoesOutAtConnectThenEveryInterval)
+{
+    listenOnAFreePort();
+    gWitsHeartbeatText = QStringLiteral("0101KORA");
+    gWitsHeartbeatSeconds = 60;
+    link->start();
+    TcpSender sender;
+    ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
+    // Long before its first interval is up.
+    const std::optional<QString> heard = sender.waitLine("HEARD", 5000);
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_EQ(*heard, QStringLiteral("0101KORA"));
+}
+
+// A serial device that goes away and comes back on the same link name: said, opened again when
+// back, and read on. Nothing the device sent while the program was stopped becomes a reading.
+TEST_F(WitsStreamTest, ASerialDeviceRemovedAndRestoredIsOpenedAgainAndOldBytesAreNeverRead)
+{
+    auto pair = std::make_unique<PtyPair>();
+    ASSERT_TRUE(pair->start());
+    pair->mapPort(3);
+    gPortNumber = 3;
+    gBaudRate = 9600;
+    gParity = QStringLiteral("N");
+    gDataBits = 8;
+    gStopBits = QStringLiteral("1");
+    gWitsTransport = Wits::Serial;
+    ASSERT_TRUE(pair->startSimulator(QStringLiteral("wits_sender.py"), {}));
+    link->start();
+    pair->simCommand(QStringLiteral("record 01083650 01103700 0114210"));
+    ASSERT_TRUE(waitReadings(1));
+
+    // Stop; the device sends on; Start: what it sent meanwhile is old and is not read.
+    link->stop();
+    pair->simCommand(QStringLiteral("record 01087777 01107777 01147777"));
+    ASSERT_TRUE(pair->syncSimulator());
+    ASSERT_TRUE(pair->waitProgramQueued(10));
+    link->start();
+    pair->simCommand(QStringLiteral("record 01083651 01103701 0114211"));
+    ASSERT_TRUE(waitReadings(2));
+    EXPECT_FLOAT_EQ(float(cells().back()[0]), 3651.0f);
+
+    // The device goes away (the far end of the line and its simulator ended)...
+    const QString device = pair->programEnd();
+    pair->stop();
+    ASSERT_TRUE(Wait::Until([&] { return !link->connected(); }, 10000));
+    ASSERT_TRUE(Wait::Until([&] { return status.contains(device); }, 5000)) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("lost"))) << status.toStdString();
+    // ... and comes back on the same name: opened again, and the next records are read.
+    ASSERT_TRUE(pair->start());
+    ASSERT_EQ(pair->programEnd(), device);
+    ASSERT_TRUE(pair->startSimulator(QStringLiteral("wits_sender.py"), {}));
+    ASSERT_TRUE(Wait::Until([&] { return link->connected(); }, 15000)) << status.toStdString();
+    for (int k = 0; k < 5; ++k)
+        pair->simCommand(QStringLiteral("record 0108%1 01103702 0114212").arg(3660 + k));
+    // (Start counts afresh: one record since, five now.)
+    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 6; }, 15000)) << status.toStdString();
+    std::vector<double> depths;
+    for (const auto &r : cells())
+        if (!std::isnan(r[0]))
+            depths.push_back(r[0]);
+    EXPECT_EQ(depths, (std::vector<double>{3650, 3651, 3660, 3661, 3662, 3663, 3664}));
 }
 
 namespace {

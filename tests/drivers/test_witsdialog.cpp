@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -63,6 +64,12 @@ TEST_F(WitsDialogTest, ShowsTheStoredSettingsAndRecordOnesItemsAndWritesThemAtOk
         d.txtPort->setText(QStringLiteral("10001"));
         d.txtNull->setText(QStringLiteral("-8888"));
         d.txtHold->setText(QStringLiteral("30"));
+        // Record 1 makes the readings unless the user chooses another type; the dialog says what
+        // the others do.
+        EXPECT_EQ(d.txtReadingRecord->text(), QStringLiteral("1"));
+        auto *note = d.findChild<QLabel *>(QStringLiteral("lblOtherRecords"));
+        EXPECT_TRUE(note && note->text().contains(QStringLiteral("without making a reading")));
+        d.txtReadingRecord->setText(QStringLiteral("8"));
         d.chkHeartbeat->setChecked(true);
         d.txtHeartbeat->setText(QStringLiteral("0101RIG7"));
         d.txtHeartbeatSeconds->setText(QStringLiteral("15"));
@@ -77,6 +84,7 @@ TEST_F(WitsDialogTest, ShowsTheStoredSettingsAndRecordOnesItemsAndWritesThemAtOk
     EXPECT_EQ(gWitsPort, 10001);
     EXPECT_EQ(gWitsNullValue, QStringLiteral("-8888"));
     EXPECT_EQ(gWitsHoldSeconds, 30);
+    EXPECT_EQ(gWitsReadingRecord, 8);
     EXPECT_EQ(gWitsHeartbeatText, QStringLiteral("0101RIG7"));
     EXPECT_EQ(gWitsHeartbeatSeconds, 15);
     EXPECT_EQ(gWitsItem[1], QStringLiteral("0108"));
@@ -114,6 +122,8 @@ TEST_F(WitsDialogTest, RefusedBoxesAreNamedAndNothingChanges)
          "The null value must be a number, not \"-999,25\"."},
         {"a hold time below 0", [](WitsLevel0Settings &d) { d.txtHold->setText(QStringLiteral("-1")); },
          "The hold time must be a whole number of seconds from 0 to 86400, not \"-1\"."},
+        {"record type 0 making the readings", [](WitsLevel0Settings &d) { d.txtReadingRecord->setText(QStringLiteral("0")); },
+         "The record type that makes a reading must be a whole number from 1 to 99, not \"0\"."},
         {"a heartbeat without a period",
          [](WitsLevel0Settings &d) {
              d.chkHeartbeat->setChecked(true);
@@ -122,6 +132,7 @@ TEST_F(WitsDialogTest, RefusedBoxesAreNamedAndNothingChanges)
          },
          "The heartbeat interval must be a whole number of seconds from 1 to 3600, not \"0\"."},
     };
+    gWitsReadingRecord = 1;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         dialogs->clear();
@@ -139,6 +150,7 @@ TEST_F(WitsDialogTest, RefusedBoxesAreNamedAndNothingChanges)
         EXPECT_EQ(gWitsPort, 5000);
         EXPECT_EQ(gWitsNullValue, QStringLiteral("-999.25"));
         EXPECT_EQ(gWitsHoldSeconds, 10);
+        EXPECT_EQ(gWitsReadingRecord, 1);
         EXPECT_EQ(gWitsHeartbeatSeconds, 0);
         EXPECT_EQ(gWitsItem[1], QStringLiteral("0108"));
         EXPECT_EQ(gWitsItem[2], QString());
@@ -155,6 +167,7 @@ TEST_F(WitsDialogTest, TheSettingsLiveInTheSettingsFileBesideTheProtocolSettings
     gWitsHoldSeconds = 20;
     gWitsHeartbeatText = QStringLiteral("0101KORA");
     gWitsHeartbeatSeconds = 30;
+    gWitsReadingRecord = 8;
     gWitsItem[2] = QStringLiteral("0121");
     General::SaveSettings();
     EXPECT_EQ(SettingsStore::GetSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData")), QStringLiteral("WITS Level 0"));
@@ -171,6 +184,7 @@ TEST_F(WitsDialogTest, TheSettingsLiveInTheSettingsFileBesideTheProtocolSettings
     EXPECT_EQ(gWitsHoldSeconds, 20);
     EXPECT_EQ(gWitsHeartbeatText, QStringLiteral("0101KORA"));
     EXPECT_EQ(gWitsHeartbeatSeconds, 30);
+    EXPECT_EQ(gWitsReadingRecord, 8);
     EXPECT_EQ(gWitsItem[1], QStringLiteral("0108"));
     EXPECT_EQ(gWitsItem[2], QStringLiteral("0121"));
 }

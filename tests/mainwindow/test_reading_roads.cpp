@@ -206,6 +206,65 @@ TEST_F(RoadsTest, PolledStartArmsTheReadingTimerWhichOpensThePortAndPolls)
     EXPECT_FALSE(Wait::Until([&] { return form->Timer1->Enabled(); }, 1500));
 }
 
+// A polled device whose line goes away (a USB adapter pulled) and comes back on the same name:
+// said in the status bar without a box, the port opened again and the polls taken up again.
+TEST_F(RoadsTest, APolledDeviceRemovedAndRestoredIsOpenedAgainAndPolled)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(1);
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--answers"), QStringLiteral(R"({"A1?": "4.5\\r\\n"})")}));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("PortNumber"), QStringLiteral("1"));
+    load(ProtocolName::SentWhenRequested);
+    gParameters[1].CommandString = QStringLiteral("A1?");
+    gTimeOut = 5;
+    gTerminator = QStringLiteral("\r");
+    gDelimiter = QStringLiteral(",");
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    gDisplayParameterCount = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == 4.5f; }, 15000));
+    const QString device = pty.programEnd();
+    pty.stop();
+    ASSERT_TRUE(Wait::Until([&] { return !form->MSComm1->PortOpen(); }, 10000));
+    ASSERT_TRUE(Wait::Until([&] { return form->panel(1)->text().contains(device); }, 10000)) << form->panel(1)->text().toStdString();
+    EXPECT_TRUE(form->panel(1)->text().contains(QStringLiteral("lost"))) << form->panel(1)->text().toStdString();
+    ASSERT_TRUE(pty.start());
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--answers"), QStringLiteral(R"({"A1?": "6.5\\r\\n"})")}));
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == 6.5f; }, 20000)) << form->panel(1)->text().toStdString();
+    EXPECT_TRUE(form->MSComm1->PortOpen());
+    EXPECT_TRUE(dialogs->shown().empty());
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+}
+
+// The intermittent lines' port, lost and back: said, and opened again as Start opened it.
+TEST_F(RoadsTest, TheIntermittentLinesPortRemovedAndRestoredIsOpenedAgain)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(1);
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("PortNumber"), QStringLiteral("1"));
+    load(ProtocolName::Intermittent);
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    gDisplayParameterCount = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    ASSERT_TRUE(form->MSComm1->PortOpen());
+    const QString device = pty.programEnd();
+    pty.stop();
+    ASSERT_TRUE(Wait::Until([&] { return !form->MSComm1->PortOpen(); }, 10000));
+    ASSERT_TRUE(Wait::Until([&] { return form->panel(1)->text().contains(device); }, 10000)) << form->panel(1)->text().toStdString();
+    ASSERT_TRUE(pty.start());
+    ASSERT_TRUE(Wait::Until([&] { return form->MSComm1->PortOpen(); }, 15000));
+    EXPECT_EQ(form->MSComm1->Handshaking(), int(MSComm::comXOnXoff));
+    EXPECT_EQ(form->MSComm1->RThreshold(), 1);
+    EXPECT_TRUE(form->panel(1)->text().contains(QStringLiteral("open again"))) << form->panel(1)->text().toStdString();
+    EXPECT_TRUE(dialogs->shown().empty());
+    // Stop closes it for good: no reopening after.
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+    EXPECT_FALSE(form->MSComm1->PortOpen());
+}
+
 TEST_F(RoadsTest, WitsRecordsOnTheSerialLineReachTheProcessorFromStartToStop)
 {
     PtyPair pty;

@@ -1,6 +1,7 @@
 // The serial-port control over a real pty pair: both ends are controls, port 1 and port 2.
 #include "platform/mscomm.h"
 #include "platform/serialpaths.h"
+#include "platform/tdatacom.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
 #include "ptypair.h"
@@ -213,4 +214,53 @@ TEST_F(MSCommClosed, APortTheUserMayNotOpenSaysWhichDeviceAndWhatToDo)
     // Given its mode back, the same port opens.
     c.setPortOpen(true);
     EXPECT_TRUE(c.PortOpen());
+}
+
+// What the device sent while no control held the port (a program stopped, then started again) is
+// older than the opening: neither control hands it over as if it had just come.
+TEST_F(MSCommLine, WhatWaitedBeforeTheOpeningIsNeverRead)
+{
+    // The serial-port control.
+    a.setPortOpen(false);
+    b.Output(QStringLiteral("old\r"));
+    ASSERT_TRUE(pty.waitProgramQueued(4));
+    a.setPortOpen(true);
+    b.Output(QStringLiteral("new\r"));
+    QString got;
+    ASSERT_TRUE(Wait::Until(
+        [&] {
+            got += a.Input();
+            return got.contains(u'\r');
+        },
+        3000));
+    EXPECT_EQ(got, QStringLiteral("new\r"));
+    // The data-communication control, on the same line.
+    a.setPortOpen(false);
+    b.Output(QStringLiteral("older\r"));
+    ASSERT_TRUE(pty.waitProgramQueued(6));
+    TDataCom dc;
+    dc.CommPort = 1;
+    dc.BaudRate = 19200;
+    dc.Terminator = QStringLiteral("\r");
+    QStringList records;
+    QObject::connect(&dc, &TDataCom::DataReady, [&](const QString &r) { records << r; });
+    dc.Open();
+    b.Output(QStringLiteral("newer\r"));
+    ASSERT_TRUE(Wait::Until([&] { return !records.isEmpty(); }, 3000));
+    EXPECT_EQ(records, QStringList{QStringLiteral("newer\r")});
+}
+
+TEST_F(MSCommLine, AHangUpClosesThePortAndSaysSoOnce)
+{
+    QStringList lost;
+    QObject::connect(&a, &MSComm::Lost, [&](const QString &path) { lost << path; });
+    b.setPortOpen(false);
+    pty.stop(); // the far end goes away
+    ASSERT_TRUE(Wait::Until([&] { return !a.PortOpen(); }, 5000)) << "still open, reading nothing";
+    EXPECT_EQ(lost, QStringList{pty.programEnd()});
+    // Closed by the program itself: nothing lost.
+    ASSERT_TRUE(pty.start());
+    a.setPortOpen(true);
+    a.setPortOpen(false);
+    EXPECT_EQ(lost.size(), 1);
 }

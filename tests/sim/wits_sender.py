@@ -208,8 +208,11 @@ class Sender:
                         self.listen(data)
                     else:
                         self.drop()
-                except (BlockingIOError, OSError):
+                except BlockingIOError:
                     pass
+                except OSError:
+                    # reset by the program: the next connection is taken
+                    self.drop()
             if control in r:
                 data = os.read(control, 4096)
                 if not data:

@@ -20,9 +20,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTimer>
 
+#include <QDir>
+#include <QTcpSocket>
+
+#include <arpa/inet.h>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace testing_kora;
 
@@ -241,6 +252,202 @@ TEST_F(WitsOutTest, AReceiverThatNeverReadsHasItsOldestRecordsDroppedWhileAcquis
     // All that the hung receiver misses is counted: what it holds is no more than its bounds.
     EXPECT_GE(link->recordsDropped(), more);
     EXPECT_EQ(link->clientCount(), 2);
+}
+
+// A receiver that stops reading and then goes away (reset) never gets what its queue, its socket
+// and the system held for it: all of it is counted dropped, and said so.
+TEST_F(WitsOutTest, AReceiverThatHangsThenGoesAwayIsChargedWithEveryRecordItNeverGot)
+{
+    ASSERT_TRUE(link->apply().isEmpty());
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int rcvbuf = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(link->listenPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    ASSERT_TRUE(waitClients(1));
+    const int n = 6000;
+    for (int k = 0; k < n; ++k)
+        feedReading(k);
+    ASSERT_TRUE(Wait::Until([&] { return link->recordsWaiting() == 0; }, 15000));
+    // What reached the receiver's own buffer may count as sent; nothing short of it may.
+    int unread = 0;
+    ASSERT_TRUE(Wait::Until(
+        [&] {
+            int now = 0;
+            ::ioctl(fd, FIONREAD, &now);
+            const bool still = now == unread && now > 0;
+            unread = now;
+            return still;
+        },
+        10000));
+    int got = 0;
+    for (qsizetype bytes = 0; got < n && bytes + wire(got).size() <= unread; ++got)
+        bytes += wire(got).size();
+    // Gone with a reset, as a receiver killed or timed out does.
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    ASSERT_TRUE(waitClients(0));
+    EXPECT_GE(link->recordsDropped(), n - got);
+    EXPECT_LE(link->recordsDropped(), n);
+    const QString dropped = QStringLiteral("%1 dropped").arg(link->recordsDropped());
+    EXPECT_TRUE(link->statusText().contains(dropped)) << link->statusText().toStdString();
+    EXPECT_TRUE(link->countsText().contains(dropped)) << link->countsText().toStdString();
+}
+
+namespace {
+// The descriptors this process holds.
+int openFiles() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot).size()); }
+
+// A flood of connections held open, from tests/sim/conn_flood.py.
+class Flood {
+public:
+    ~Flood()
+    {
+        if (m_p.state() == QProcess::NotRunning)
+            return;
+        m_p.write("quit\n");
+        m_p.closeWriteChannel();
+        if (!m_p.waitForFinished(5000)) {
+            m_p.kill();
+            m_p.waitForFinished(3000);
+        }
+    }
+    // Starts it, ready to open the connections at go().
+    bool start(quint16 port, int count, const QString &source)
+    {
+        m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_p.start(PtyPair::pythonProgram(), {PtyPair::simDir() + QStringLiteral("/conn_flood.py"), QStringLiteral("--connect"),
+                                             QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--count"), QString::number(count),
+                                             QStringLiteral("--source"), source, QStringLiteral("--go"), QStringLiteral("--wait"), QStringLiteral("3")});
+        return line() == "READY";
+    }
+    // Opens them and waits until each is made or failed; how many are open.
+    std::optional<int> go()
+    {
+        m_p.write("go\n");
+        const QList<QByteArray> words = line().split(' ');
+        if (words.size() != 3 || words[0] != "FLOODED")
+            return std::nullopt;
+        return words[1].toInt();
+    }
+
+private:
+    QByteArray line()
+    {
+        Wait::Until(
+            [&] {
+                m_out += m_p.readAllStandardOutput();
+                return m_out.contains('\n') || m_p.state() == QProcess::NotRunning;
+            },
+            60000);
+        const qsizetype end = m_out.indexOf('\n');
+        if (end < 0)
+            return {};
+        const QByteArray text = m_out.left(end).trimmed();
+        m_out.remove(0, end + 1);
+        return text;
+    }
+    QProcess m_p;
+    QByteArray m_out;
+};
+
+// The soft limit of open files held low for one test, as many systems set it.
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_was);
+        set(soft);
+    }
+    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_was); }
+    void set(rlim_t soft) const
+    {
+        rlimit now = m_was;
+        now.rlim_cur = std::min(soft, m_was.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &now);
+    }
+
+private:
+    rlimit m_was{};
+};
+} // namespace
+
+// 1,100 connections held open under a soft limit of 1,024 open files while readings are taken:
+// the clients are capped in all and per address, the rest closed at once, the program keeps its
+// descriptors, every reading is recorded, and a receiver that comes later is served. With the
+// descriptors all but gone, accepts fail: the server waits a moment and takes connections again.
+TEST_F(WitsOutTest, AFloodOfConnectionsIsCappedAndAcquisitionGoesOn)
+{
+    const OpenFileLimit limit(1024);
+    const struct {
+        const char *name;
+        int all, perAddress;
+        const char *source;
+        int held;
+        int spareFiles; // descriptors left free for the flood; 0: the limit of 1,024 as it is
+    } cases[] = {
+        {"per address", 32, 8, "127.0.0.2", 8, 0},
+        {"in all", 5, 8, "127.0.0.3", 5, 0},
+        {"out of descriptors", 32, 16, "127.0.0.4", -1, 3},
+    };
+    const QString file = startRecording();
+    int k = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        gWitsOutMaxClients = c.all;
+        gWitsOutMaxClientsPerAddress = c.perAddress;
+        ASSERT_TRUE(link->apply().isEmpty());
+        Flood flood;
+        ASSERT_TRUE(flood.start(link->listenPort(), 1100, QString::fromLatin1(c.source)));
+        const int before = openFiles();
+        if (c.spareFiles > 0)
+            limit.set(rlim_t(before + c.spareFiles));
+        // Readings go on while the connections pour in.
+        const int fedBefore = k;
+        QObject ticker;
+        QTimer feeding;
+        QObject::connect(&feeding, &QTimer::timeout, &ticker, [&] { feedReading(k++); });
+        feeding.start(20);
+        ASSERT_TRUE(flood.go().has_value());
+        if (c.held >= 0) {
+            ASSERT_TRUE(Wait::Until([&] { return link->clientCount() == c.held; }, 15000)) << link->clientCount();
+        } else {
+            ASSERT_TRUE(Wait::Until([&] { return k >= fedBefore + 25; }, 15000));
+        }
+        feeding.stop();
+        limit.set(1024);
+        // Descriptors free again: the server takes connections again, up to the caps.
+        if (c.held < 0) {
+            ASSERT_TRUE(Wait::Until([&] { return link->clientCount() == c.perAddress; }, 15000)) << link->clientCount();
+        }
+        // The descriptors the program holds grew by the clients it keeps, not by the flood.
+        EXPECT_LT(openFiles(), before + link->clientCount() + 16);
+        if (c.held >= 0) {
+            EXPECT_EQ(link->clientCount(), c.held);
+        }
+        EXPECT_GE(k, fedBefore + 1);
+        // A receiver from another address is still served, while the cap in all leaves room.
+        if (link->clientCount() < c.all) {
+            const int others = link->clientCount();
+            Receiver late(dir.filePath(QStringLiteral("late.json")));
+            ASSERT_TRUE(late.start({QStringLiteral("--connect"), port()}));
+            ASSERT_TRUE(waitClients(others + 1));
+            feedReading(k++);
+            ASSERT_TRUE(late.waitRecords(1));
+            EXPECT_TRUE(late.records().front()[QStringLiteral("faults")].toArray().isEmpty());
+        }
+    }
+    // Every reading taken meanwhile is in the data file.
+    for (int more = 0; more < 5; ++more)
+        feedReading(k++);
+    db::Connection con;
+    con.open(file, db::OpenMode::ReadOnly);
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData")).toInt(), k);
 }
 
 TEST_F(WitsOutTest, SwitchedOffAndOnDuringAcquisitionWithoutStoppingIt)

@@ -177,6 +177,17 @@ TEST_F(WitsOutDialogTest, TheSettingsLiveInTheSettingsFileBesideTheProtocolSetti
     EXPECT_TRUE(gWitsOutSerialOn);
     EXPECT_EQ(gWitsOutPortNumber, 3);
     EXPECT_EQ(gWitsOutItems, QStringLiteral("2=0121;1=0108"));
+    // The caps on clients: sound defaults, and what the file says.
+    for (const char *key : {"WitsOutMaxClients", "WitsOutMaxClientsPerAddress"})
+        SettingsStore::DeleteSetting(kSettingsApp, QStringLiteral("Protocol"), QString::fromLatin1(key));
+    General::LoadSettings();
+    EXPECT_EQ(gWitsOutMaxClients, 32);
+    EXPECT_EQ(gWitsOutMaxClientsPerAddress, 16);
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("WitsOutMaxClients"), QStringLiteral("64"));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("WitsOutMaxClientsPerAddress"), QStringLiteral("4"));
+    General::LoadSettings();
+    EXPECT_EQ(gWitsOutMaxClients, 64);
+    EXPECT_EQ(gWitsOutMaxClientsPerAddress, 4);
 }
 
 TEST_F(WitsOutDialogTest, ListeningIsOffUntilSwitchedOnAndThenOnTheLocalAddress)
@@ -321,6 +332,40 @@ TEST_F(WitsOutRereadTest, LoadingATemplateLeavesTheLinkAndItsReceiversAsTheyAre)
     EXPECT_FALSE(dropped);
     EXPECT_EQ(link->listenPort(), port);
     EXPECT_EQ(link->clientCount(), 1);
+}
+
+// O.K. in the link's dialog with nothing changed keeps its receivers; a change that needs it
+// starts the link again.
+TEST_F(WitsOutRereadTest, OkWithNothingChangedKeepsTheReceivers)
+{
+    const quint16 port = link->listenPort();
+    bool dropped = false;
+    QObject::connect(&receiver, &QTcpSocket::disconnected, [&] { dropped = true; });
+    QAction *entry = form->menuEntry(QStringLiteral("mnuEditWitsOut"));
+    ASSERT_TRUE(entry);
+    dialogs->answerModal([](QDialog &d) {
+        auto &w = dynamic_cast<WitsOutSettings &>(d);
+        w.Command1->click();
+        return w.result();
+    });
+    entry->trigger();
+    EXPECT_TRUE(dialogs->allAnswered());
+    ASSERT_TRUE(recordArrives());
+    EXPECT_FALSE(dropped);
+    EXPECT_EQ(link->listenPort(), port);
+    EXPECT_EQ(link->clientCount(), 1);
+    // Another port: the link listens there, and the receiver of the old one is let go.
+    const quint16 other = freePort();
+    dialogs->answerModal([other](QDialog &d) {
+        auto &w = dynamic_cast<WitsOutSettings &>(d);
+        w.txtListenPort->setText(QString::number(other));
+        w.Command1->click();
+        return w.result();
+    });
+    entry->trigger();
+    EXPECT_TRUE(dialogs->allAnswered());
+    EXPECT_EQ(link->listenPort(), other);
+    EXPECT_TRUE(Wait::Until([&] { return dropped; }, 10000));
 }
 
 // The commands that read the settings again from the store: what they change of the link's
