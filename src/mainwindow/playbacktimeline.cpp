@@ -11,6 +11,7 @@
 #include "settings/parameters.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
+#include "settings/translation.h"
 
 #include <QDate>
 #include <QHBoxLayout>
@@ -31,7 +32,8 @@ namespace {
 
 constexpr double kTimelineDaySeconds = 86400.0;
 
-QString timelineText(double t) { return vb::DateText(t) + QLatin1Char(' ') + vb::TimeText(t); }
+// In the window's language, as the status bar shows dates; typing takes either language's months.
+QString timelineText(double t) { return ShownDate(t) + QLatin1Char(' ') + vb::TimeText(t); }
 
 } // namespace
 
@@ -187,7 +189,7 @@ std::optional<double> PlaybackTimeline::ParseTime(const QString &typed, double d
 {
     const QString text = typed.simplified();
     static const QRegularExpression clock(QStringLiteral("^(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
-    static const QRegularExpression shown(QStringLiteral("^(\\d{1,2})-([A-Za-z]{3})-(\\d{4})\\s+(.+)$"));
+    static const QRegularExpression shown(QStringLiteral("^(\\d{1,2})-(\\p{L}{3})-(\\d{4})\\s+(.+)$"));
     static const QRegularExpression stored(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})\\s+(.+)$"));
     const auto timeOf = [](const QString &t) -> std::optional<double> {
         const QRegularExpressionMatch m = clock.match(t);
@@ -206,10 +208,7 @@ std::optional<double> PlaybackTimeline::ParseTime(const QString &typed, double d
     if (const auto t = timeOf(text))
         return std::floor(day + 1e-9) + *t;
     if (const QRegularExpressionMatch m = shown.match(text); m.hasMatch()) {
-        static const QStringList months = {QStringLiteral("jan"), QStringLiteral("feb"), QStringLiteral("mar"), QStringLiteral("apr"),
-                                           QStringLiteral("may"), QStringLiteral("jun"), QStringLiteral("jul"), QStringLiteral("aug"),
-                                           QStringLiteral("sep"), QStringLiteral("oct"), QStringLiteral("nov"), QStringLiteral("dec")};
-        const int month = int(months.indexOf(m.captured(2).toLower())) + 1;
+        const int month = MonthOfName(m.captured(2));
         const auto d = month > 0 ? dateOf(m.captured(3).toInt(), month, m.captured(1).toInt()) : std::nullopt;
         const auto t = timeOf(m.captured(4));
         if (d && t)

@@ -305,6 +305,17 @@ TEST_P(TimelinePictureTest, ZoomReadoutAndTimeline)
     }
     if (language == QLatin1String("Russian")) {
         EXPECT_EQ(timeline().goButton->text(), QStringLiteral("Перейти"));
+        // Dates as the window writes them, and typed either way.
+        EXPECT_EQ(timeline().timeBox->text(), QStringLiteral("02-ноя-2023 10:00:00"));
+        for (const QString &typed : {QStringLiteral("02-ноя-2023 10:02:00"), QStringLiteral("02-Nov-2023 10:03:00")}) {
+            SCOPED_TRACE(typed.toStdString());
+            // Cyrillic is put in as an input method would; the keys cannot send it.
+            timeline().timeBox->setText(typed);
+            QTest::keyClick(timeline().timeBox, Qt::Key_Return);
+            EXPECT_EQ(currentRowTime(), typed.right(8));
+        }
+    } else {
+        EXPECT_EQ(timeline().timeBox->text(), QStringLiteral("02-Nov-2023 10:00:00"));
     }
 }
 
