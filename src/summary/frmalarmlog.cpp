@@ -1,0 +1,301 @@
+#include "frmalarmlog.h"
+
+#include "acquisition/alarmlog.h"
+#include "datafile/dbase.h"
+#include "platform/errortrap.h"
+#include "platform/printerchoice.h"
+#include "platform/twips.h"
+#include "platform/vb.h"
+#include "printing/gridprinter.h"
+#include "settings/formtranslation.h"
+#include "settings/mainwindowlink.h"
+#include "settings/translation.h"
+
+#include <QFileInfo>
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QPointer>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+namespace Summary {
+
+namespace {
+
+QString momentText(double t) { return t > 0 ? vb::DateText(t) + QLatin1Char(' ') + vb::TimeText(t) : QString(); }
+
+} // namespace
+
+void AlarmLogModel::setRows(std::vector<AlarmTable::Row> rows)
+{
+    const int before = int(m_rows.size());
+    const int after = int(rows.size());
+    if (after < before) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    if (after > before)
+        beginInsertRows({}, before, after - 1);
+    m_rows = std::move(rows);
+    if (after > before)
+        endInsertRows();
+    if (before > 0)
+        emit dataChanged(index(0, 0), index(before - 1, ColumnCount - 1));
+}
+
+QString AlarmLogModel::Text(const AlarmTable::Row &row, int column)
+{
+    switch (column) {
+    case Parameter:
+        return row.parameter;
+    case Kind:
+        if (row.kind == QLatin1String("Low"))
+            return getmsg(QStringLiteral("Low"), 28803);
+        if (row.kind == QLatin1String("High"))
+            return getmsg(QStringLiteral("High"), 28804);
+        if (row.kind == QLatin1String("Link"))
+            return getmsg(QStringLiteral("Link down"), 28805);
+        return row.kind;
+    case Limit:
+        return row.limit;
+    case Start:
+        return momentText(row.start);
+    case End:
+        return momentText(row.end);
+    case Worst:
+        if (!row.hasExtreme)
+            return QString();
+        return row.units.isEmpty() ? vb::CStrSng(float(row.extreme))
+                                   : vb::CStrSng(float(row.extreme)) + QLatin1Char(' ') + row.units;
+    case Acknowledged:
+        return momentText(row.acknowledged);
+    default:
+        return QString();
+    }
+}
+
+QString AlarmLogModel::Caption(int column)
+{
+    switch (column) {
+    case Parameter:
+        return getmsg(QStringLiteral("Parameter"), 28806);
+    case Kind:
+        return getmsg(QStringLiteral("Alarm"), 28807);
+    case Limit:
+        return getmsg(QStringLiteral("Limit"), 28808);
+    case Start:
+        return getmsg(QStringLiteral("Start"), 28809);
+    case End:
+        return getmsg(QStringLiteral("End"), 28810);
+    case Worst:
+        return getmsg(QStringLiteral("Worst value"), 28811);
+    case Acknowledged:
+        return getmsg(QStringLiteral("Acknowledged"), 28812);
+    default:
+        return QString();
+    }
+}
+
+int AlarmLogModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+int AlarmLogModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant AlarmLogModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    if (role == Qt::DisplayRole)
+        return Text(m_rows[std::size_t(index.row())], index.column());
+    if (role == Qt::TextAlignmentRole && (index.column() == Limit || index.column() == Worst))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant AlarmLogModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return Caption(section);
+    return section + 1;
+}
+
+namespace {
+
+// The rows as the table printing reads them, in the window's order.
+class AlarmPrintSource : public PrintDataGrid::GridSource {
+public:
+    explicit AlarmPrintSource(const std::vector<AlarmTable::Row> &rows) : m_rows(rows) {}
+    std::vector<Column> columns() const override
+    {
+        std::vector<Column> out;
+        for (int c = 0; c < AlarmLogModel::ColumnCount; ++c)
+            out.push_back({c, true, QString(), AlarmLogModel::Caption(c)});
+        return out;
+    }
+    bool bof() const override { return m_rows.empty() || m_at < 0; }
+    bool eof() const override { return m_rows.empty() || m_at >= int(m_rows.size()); }
+    void moveFirst() override { m_at = 0; }
+    void moveLast() override { m_at = int(m_rows.size()) - 1; }
+    void moveNext() override { ++m_at; }
+    double moment() const override
+    {
+        if (bof() || eof())
+            vb::Raise(vb::ErrObjectNotSet);
+        return m_rows[std::size_t(m_at)].start;
+    }
+    QString text(int column) override
+    {
+        if (bof() || eof())
+            vb::Raise(vb::ErrObjectNotSet);
+        return AlarmLogModel::Text(m_rows[std::size_t(m_at)], column);
+    }
+
+private:
+    const std::vector<AlarmTable::Row> &m_rows;
+    int m_at = 0;
+};
+
+const QString kForm = QStringLiteral("frmAlarmLog");
+QPointer<frmAlarmLog> g_alarmLog;
+
+// The played file's connection, or nullptr while not playing back.
+std::shared_ptr<db::Connection> playedFile()
+{
+    const dbase::DataFileState &file = dbase::State();
+    if (!file.bAtPlayBack || !file.m_MainCon || !file.m_MainCon->isOpen())
+        return nullptr;
+    return file.m_MainCon;
+}
+
+} // namespace
+
+} // namespace Summary
+
+using Summary::AlarmLogModel;
+
+frmAlarmLog::frmAlarmLog(QWidget *parent) : QMdiSubWindow(parent)
+{
+    setObjectName(Summary::kForm);
+    setWindowTitle(QStringLiteral("Alarm Log"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("body"));
+    setWidget(body);
+    m_model = new AlarmLogModel(this);
+    grdAlarms = new QTableView(body);
+    grdAlarms->setObjectName(QStringLiteral("grdAlarms"));
+    grdAlarms->setModel(m_model);
+    grdAlarms->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdAlarms->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdAlarms->setSelectionMode(QAbstractItemView::SingleSelection);
+    grdAlarms->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grdAlarms->verticalHeader()->setDefaultSectionSize(grdAlarms->fontMetrics().height() + 4);
+    grdAlarms->horizontalHeader()->setStretchLastSection(true);
+    cmdPrint = new QPushButton(QStringLiteral("&Print"), body);
+    cmdPrint->setObjectName(QStringLiteral("cmdPrint"));
+    connect(cmdPrint, &QPushButton::clicked, this, [this] { cmdPrint_Click(); });
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdPrint);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(grdAlarms, 1);
+    layout->addLayout(buttons);
+    // Follows the live log; reading it costs nothing while it has not changed.
+    m_follow = new QTimer(this);
+    m_follow->setInterval(1000);
+    connect(m_follow, &QTimer::timeout, this, [this] { followLive(); });
+    m_follow->start();
+    connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { Refresh(); });
+    resize(Twips::ToPx(11000), Twips::ToPx(4000));
+    TranslateForm(this);
+    g_alarmLog = this;
+}
+
+frmAlarmLog::~frmAlarmLog()
+{
+    if (g_alarmLog == this)
+        g_alarmLog = nullptr;
+}
+
+frmAlarmLog *frmAlarmLog::instance() { return Summary::g_alarmLog.data(); }
+
+void frmAlarmLog::Show()
+{
+    frmAlarmLog *w = instance();
+    if (!w) {
+        w = new frmAlarmLog();
+        if (!MainWindowLink::ShowChildWindow(w))
+            w->show();
+    }
+    w->show();
+    if (QMdiArea *area = w->mdiArea())
+        area->setActiveSubWindow(w);
+    if (w->isMinimized())
+        w->showNormal();
+    w->Refresh();
+}
+
+void frmAlarmLog::Refresh()
+{
+    ErrorTrap::Run(windowTitle(), QStringLiteral("Refresh"), [this] {
+        if (const std::shared_ptr<db::Connection> con = Summary::playedFile()) {
+            m_seenSource = con->path();
+            m_seenGeneration = ~quint64(0);
+            m_model->setRows(AlarmTable::Read(*con));
+            return;
+        }
+        m_seenSource.clear();
+        m_seenGeneration = AlarmLog::Generation();
+        std::vector<AlarmTable::Row> rows;
+        rows.reserve(AlarmLog::Entries().size());
+        for (const AlarmLog::Entry &e : AlarmLog::Entries())
+            rows.push_back(e.row);
+        m_model->setRows(std::move(rows));
+    });
+    grdAlarms->resizeColumnsToContents();
+}
+
+void frmAlarmLog::followLive()
+{
+    const std::shared_ptr<db::Connection> con = Summary::playedFile();
+    const QString source = con ? con->path() : QString();
+    // The played file is read once; the live log again when it changed.
+    if (source != m_seenSource || (source.isEmpty() && AlarmLog::Generation() != m_seenGeneration))
+        Refresh();
+}
+
+bool frmAlarmLog::PrintTo(QPrinter &printer)
+{
+    if (m_model->rows().empty())
+        return false;
+    PrintDataGrid::PagePrinter pages(printer);
+    Summary::AlarmPrintSource source(m_model->rows());
+    QString title = getmsg(QStringLiteral("Alarm Log"), 28813);
+    if (!m_seenSource.isEmpty())
+        title += QStringLiteral(" - ") + QFileInfo(m_seenSource).fileName();
+    PrintDataGrid::PrintGrid(source, pages, title, 0);
+    return true;
+}
+
+void frmAlarmLog::cmdPrint_Click()
+{
+    bool ok = false;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("cmdPrint_Click"), {
+        [&] { ok = PrinterChoice::Choose(this); },
+        [&] {
+            if (!ok)
+                return;
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setPageSize(QPageSize(QPageSize::A4));
+            PrinterChoice::Aim(printer);
+            PrintTo(printer);
+        },
+    });
+}
