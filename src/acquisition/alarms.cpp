@@ -177,6 +177,13 @@ void Alarms::Form_Load()
     steps.push_back([this] { WindowPlace::CentreOnScreen(this); });
     // After the names: the labels have no texts of their own to translate.
     steps.push_back([this] { TranslateForm(this); });
+    // A translated caption wider than the design's button widens it, towards the times' column.
+    steps.push_back([this] {
+        const int room = Twips::ToPx(kSinceLeft - kButtonLeft) - 2;
+        const int need = std::min(room, cmdAcknowledge->sizeHint().width());
+        if (need > cmdAcknowledge->width())
+            cmdAcknowledge->resize(need, cmdAcknowledge->height());
+    });
     ErrorTrap::Run(kForm, QStringLiteral("Form_Load"), steps);
 }
 

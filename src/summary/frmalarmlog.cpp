@@ -2,6 +2,7 @@
 
 #include "acquisition/alarmlog.h"
 #include "datafile/dbase.h"
+#include "platform/clock.h"
 #include "platform/errortrap.h"
 #include "platform/printerchoice.h"
 #include "platform/twips.h"
@@ -127,39 +128,94 @@ QVariant AlarmLogModel::headerData(int section, Qt::Orientation orientation, int
 
 namespace {
 
-// The rows as the table printing reads them, in the window's order.
-class AlarmPrintSource : public PrintDataGrid::GridSource {
-public:
-    explicit AlarmPrintSource(const std::vector<AlarmTable::Row> &rows) : m_rows(rows) {}
-    std::vector<Column> columns() const override
-    {
-        std::vector<Column> out;
-        for (int c = 0; c < AlarmLogModel::ColumnCount; ++c)
-            out.push_back({c, true, QString(), AlarmLogModel::Caption(c)});
-        return out;
+// The rows printed as a table: a header line with the title, the date printed and the page, the
+// column titles, one line per alarm. Each column as wide as its widest text; the font goes down
+// from 9 to 6 points, portrait then landscape, until the table fits across the page, and a text
+// still too wide is cut at its column.
+void printTable(PrintDataGrid::Printer &printer, const std::vector<AlarmTable::Row> &rows, const QString &title)
+{
+    using PrintDataGrid::Printer;
+    Canvas &c = printer.page();
+    c.FontName = QStringLiteral("Arial");
+    c.FontBold = false;
+    std::vector<double> widths(AlarmLogModel::ColumnCount);
+    double gap = 0;
+    const auto measure = [&] {
+        gap = c.TextWidth(QStringLiteral("   "));
+        double total = 0;
+        for (int k = 0; k < AlarmLogModel::ColumnCount; ++k) {
+            // The titles are printed bold.
+            c.FontBold = true;
+            double w = c.TextWidth(AlarmLogModel::Caption(k));
+            c.FontBold = false;
+            for (const AlarmTable::Row &r : rows)
+                w = std::max(w, c.TextWidth(AlarmLogModel::Text(r, k)));
+            widths[std::size_t(k)] = w;
+            total += w + gap;
+        }
+        return total;
+    };
+    bool fits = false;
+    for (Printer::Orientation o : {Printer::Orientation::Portrait, Printer::Orientation::Landscape}) {
+        printer.setOrientation(o);
+        for (int size = 9; size >= 6 && !fits; --size) {
+            c.FontSize = size;
+            fits = measure() <= printer.pageWidth();
+        }
+        if (fits)
+            break;
     }
-    bool bof() const override { return m_rows.empty() || m_at < 0; }
-    bool eof() const override { return m_rows.empty() || m_at >= int(m_rows.size()); }
-    void moveFirst() override { m_at = 0; }
-    void moveLast() override { m_at = int(m_rows.size()) - 1; }
-    void moveNext() override { ++m_at; }
-    double moment() const override
-    {
-        if (bof() || eof())
-            vb::Raise(vb::ErrObjectNotSet);
-        return m_rows[std::size_t(m_at)].start;
+    if (!fits) {
+        // The parameter column gives way.
+        const double over = measure() - printer.pageWidth();
+        widths[AlarmLogModel::Parameter] = std::max(c.TextWidth(QStringLiteral("XXXXXX")), widths[AlarmLogModel::Parameter] - over);
     }
-    QString text(int column) override
-    {
-        if (bof() || eof())
-            vb::Raise(vb::ErrObjectNotSet);
-        return AlarmLogModel::Text(m_rows[std::size_t(m_at)], column);
+    const double line = c.TextHeight(QStringLiteral("Xg")) * 1.2;
+    const QString printed = getmsg(QStringLiteral("Printed %1"), 28814).arg(vb::DateText(Clock::Now()) + QLatin1Char(' ') + vb::TimeText(Clock::Now()));
+    const auto cut = [&](QString text, double width) {
+        while (!text.isEmpty() && c.TextWidth(text) > width)
+            text.chop(1);
+        return text;
+    };
+    const auto head = [&] {
+        const double size = c.FontSize;
+        c.FontSize = size + 3;
+        c.FontBold = true;
+        c.PrintAt(0, 0, title);
+        c.FontSize = size;
+        c.FontBold = false;
+        const QString page = getmsg(QStringLiteral("Page %1"), 28815).arg(printer.pageNumber());
+        c.PrintAt(printer.pageWidth() - c.TextWidth(page), 0, page);
+        c.PrintAt(0, line * 1.5, printed);
+        double x = 0;
+        const double y = line * 3;
+        c.FontBold = true;
+        for (int k = 0; k < AlarmLogModel::ColumnCount; ++k) {
+            c.PrintAt(x, y, cut(AlarmLogModel::Caption(k), widths[std::size_t(k)]));
+            x += widths[std::size_t(k)] + gap;
+        }
+        c.FontBold = false;
+        c.Line(0, y + line, std::min(x, printer.pageWidth()), y + line, 0);
+        return y + line * 1.3;
+    };
+    double y = head();
+    for (const AlarmTable::Row &r : rows) {
+        if (y + line > printer.pageHeight()) {
+            printer.newPage();
+            y = head();
+        }
+        double x = 0;
+        for (int k = 0; k < AlarmLogModel::ColumnCount; ++k) {
+            const QString text = cut(AlarmLogModel::Text(r, k), widths[std::size_t(k)]);
+            // Numbers to the right of their column.
+            const double indent = (k == AlarmLogModel::Limit || k == AlarmLogModel::Worst) ? widths[std::size_t(k)] - c.TextWidth(text) : 0;
+            c.PrintAt(x + indent, y, text);
+            x += widths[std::size_t(k)] + gap;
+        }
+        y += line;
     }
-
-private:
-    const std::vector<AlarmTable::Row> &m_rows;
-    int m_at = 0;
-};
+    printer.endDoc();
+}
 
 const QString kForm = QStringLiteral("frmAlarmLog");
 QPointer<frmAlarmLog> g_alarmLog;
@@ -276,11 +332,10 @@ bool frmAlarmLog::PrintTo(QPrinter &printer)
     if (m_model->rows().empty())
         return false;
     PrintDataGrid::PagePrinter pages(printer);
-    Summary::AlarmPrintSource source(m_model->rows());
     QString title = getmsg(QStringLiteral("Alarm Log"), 28813);
     if (!m_seenSource.isEmpty())
         title += QStringLiteral(" - ") + QFileInfo(m_seenSource).fileName();
-    PrintDataGrid::PrintGrid(source, pages, title, 0);
+    Summary::printTable(pages, m_model->rows(), title);
     return true;
 }
 
