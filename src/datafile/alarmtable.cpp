@@ -1,6 +1,7 @@
 #include "alarmtable.h"
 
 #include "platform/vb.h"
+#include "settings/translation.h"
 
 #include <QVariant>
 #include <cmath>
@@ -11,6 +12,7 @@ namespace {
 
 QVariant dateOf(double t) { return t > 0 ? QVariant(vb::FormatDate(t, QStringLiteral("yyyy-mm-dd"))) : QVariant(); }
 QVariant timeOf(double t) { return t > 0 ? QVariant(vb::FormatDate(t, QStringLiteral("hh:mm:ss"))) : QVariant(); }
+QString momentText(double t) { return t > 0 ? vb::DateText(t) + QLatin1Char(' ') + vb::TimeText(t) : QString(); }
 QString stampOf(double t) { return vb::FormatDate(t, QStringLiteral("yyyy-mm-dd hh:mm:ss")); }
 
 // A date and a time as the file holds them, or 0 when either is missing or not one.
@@ -94,6 +96,59 @@ std::vector<Row> Read(db::Connection &con, double from, double to)
         rows.push_back(std::move(r));
     }
     return rows;
+}
+
+QString Text(const AlarmTable::Row &row, int column)
+{
+    switch (column) {
+    case Parameter:
+        return row.parameter;
+    case Kind:
+        if (row.kind == QLatin1String("Low"))
+            return getmsg(QStringLiteral("Low"), 28803);
+        if (row.kind == QLatin1String("High"))
+            return getmsg(QStringLiteral("High"), 28804);
+        if (row.kind == QLatin1String("Link"))
+            return getmsg(QStringLiteral("Link down"), 28805);
+        return row.kind;
+    case Limit:
+        return row.limit;
+    case Start:
+        return momentText(row.start);
+    case End:
+        return momentText(row.end);
+    case Worst:
+        if (!row.hasExtreme)
+            return QString();
+        return row.units.isEmpty() ? vb::CStrSng(float(row.extreme))
+                                   : vb::CStrSng(float(row.extreme)) + QLatin1Char(' ') + row.units;
+    case Acknowledged:
+        return momentText(row.acknowledged);
+    default:
+        return QString();
+    }
+}
+
+QString Caption(int column)
+{
+    switch (column) {
+    case Parameter:
+        return getmsg(QStringLiteral("Parameter"), 28806);
+    case Kind:
+        return getmsg(QStringLiteral("Alarm"), 28807);
+    case Limit:
+        return getmsg(QStringLiteral("Limit"), 28808);
+    case Start:
+        return getmsg(QStringLiteral("Start"), 28809);
+    case End:
+        return getmsg(QStringLiteral("End"), 28810);
+    case Worst:
+        return getmsg(QStringLiteral("Worst value"), 28811);
+    case Acknowledged:
+        return getmsg(QStringLiteral("Acknowledged"), 28812);
+    default:
+        return QString();
+    }
 }
 
 } // namespace AlarmTable

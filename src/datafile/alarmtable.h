@@ -27,6 +27,12 @@ struct Row {
     bool hasExtreme = false;
 };
 
+// The columns an alarm is shown and printed in.
+enum Column { Parameter, Kind, Limit, Start, End, Worst, Acknowledged, ColumnCount };
+// The text of a cell, as the windows show it and prints print it, and the column's title.
+QString Text(const Row &row, int column);
+QString Caption(int column);
+
 // Writes the row: a new one when its id is 0 (the id is then set), else the row of that id.
 // Makes the table first in a file that lacks it.
 void Write(db::Connection &con, Row &row);

@@ -24,12 +24,6 @@
 
 namespace Summary {
 
-namespace {
-
-QString momentText(double t) { return t > 0 ? vb::DateText(t) + QLatin1Char(' ') + vb::TimeText(t) : QString(); }
-
-} // namespace
-
 void AlarmLogModel::setRows(std::vector<AlarmTable::Row> rows)
 {
     const int before = int(m_rows.size());
@@ -49,59 +43,6 @@ void AlarmLogModel::setRows(std::vector<AlarmTable::Row> rows)
         emit dataChanged(index(0, 0), index(before - 1, ColumnCount - 1));
 }
 
-QString AlarmLogModel::Text(const AlarmTable::Row &row, int column)
-{
-    switch (column) {
-    case Parameter:
-        return row.parameter;
-    case Kind:
-        if (row.kind == QLatin1String("Low"))
-            return getmsg(QStringLiteral("Low"), 28803);
-        if (row.kind == QLatin1String("High"))
-            return getmsg(QStringLiteral("High"), 28804);
-        if (row.kind == QLatin1String("Link"))
-            return getmsg(QStringLiteral("Link down"), 28805);
-        return row.kind;
-    case Limit:
-        return row.limit;
-    case Start:
-        return momentText(row.start);
-    case End:
-        return momentText(row.end);
-    case Worst:
-        if (!row.hasExtreme)
-            return QString();
-        return row.units.isEmpty() ? vb::CStrSng(float(row.extreme))
-                                   : vb::CStrSng(float(row.extreme)) + QLatin1Char(' ') + row.units;
-    case Acknowledged:
-        return momentText(row.acknowledged);
-    default:
-        return QString();
-    }
-}
-
-QString AlarmLogModel::Caption(int column)
-{
-    switch (column) {
-    case Parameter:
-        return getmsg(QStringLiteral("Parameter"), 28806);
-    case Kind:
-        return getmsg(QStringLiteral("Alarm"), 28807);
-    case Limit:
-        return getmsg(QStringLiteral("Limit"), 28808);
-    case Start:
-        return getmsg(QStringLiteral("Start"), 28809);
-    case End:
-        return getmsg(QStringLiteral("End"), 28810);
-    case Worst:
-        return getmsg(QStringLiteral("Worst value"), 28811);
-    case Acknowledged:
-        return getmsg(QStringLiteral("Acknowledged"), 28812);
-    default:
-        return QString();
-    }
-}
-
 int AlarmLogModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 int AlarmLogModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
@@ -111,7 +52,7 @@ QVariant AlarmLogModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= int(m_rows.size()))
         return {};
     if (role == Qt::DisplayRole)
-        return Text(m_rows[std::size_t(index.row())], index.column());
+        return AlarmTable::Text(m_rows[std::size_t(index.row())], index.column());
     if (role == Qt::TextAlignmentRole && (index.column() == Limit || index.column() == Worst))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
@@ -122,7 +63,7 @@ QVariant AlarmLogModel::headerData(int section, Qt::Orientation orientation, int
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)
-        return Caption(section);
+        return AlarmTable::Caption(section);
     return section + 1;
 }
 
@@ -146,10 +87,10 @@ void printTable(PrintDataGrid::Printer &printer, const std::vector<AlarmTable::R
         for (int k = 0; k < AlarmLogModel::ColumnCount; ++k) {
             // The titles are printed bold.
             c.FontBold = true;
-            double w = c.TextWidth(AlarmLogModel::Caption(k));
+            double w = c.TextWidth(AlarmTable::Caption(k));
             c.FontBold = false;
             for (const AlarmTable::Row &r : rows)
-                w = std::max(w, c.TextWidth(AlarmLogModel::Text(r, k)));
+                w = std::max(w, c.TextWidth(AlarmTable::Text(r, k)));
             widths[std::size_t(k)] = w;
             total += w + gap;
         }
@@ -191,7 +132,7 @@ void printTable(PrintDataGrid::Printer &printer, const std::vector<AlarmTable::R
         const double y = line * 3;
         c.FontBold = true;
         for (int k = 0; k < AlarmLogModel::ColumnCount; ++k) {
-            c.PrintAt(x, y, cut(AlarmLogModel::Caption(k), widths[std::size_t(k)]));
+            c.PrintAt(x, y, cut(AlarmTable::Caption(k), widths[std::size_t(k)]));
             x += widths[std::size_t(k)] + gap;
         }
         c.FontBold = false;
@@ -206,7 +147,7 @@ void printTable(PrintDataGrid::Printer &printer, const std::vector<AlarmTable::R
         }
         double x = 0;
         for (int k = 0; k < AlarmLogModel::ColumnCount; ++k) {
-            const QString text = cut(AlarmLogModel::Text(r, k), widths[std::size_t(k)]);
+            const QString text = cut(AlarmTable::Text(r, k), widths[std::size_t(k)]);
             // Numbers to the right of their column.
             const double indent = (k == AlarmLogModel::Limit || k == AlarmLogModel::Worst) ? widths[std::size_t(k)] - c.TextWidth(text) : 0;
             c.PrintAt(x + indent, y, text);

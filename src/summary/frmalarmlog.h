@@ -20,16 +20,21 @@ namespace Summary {
 // The alarms as rows of text, one column per column of the window.
 class AlarmLogModel : public QAbstractTableModel {
 public:
-    enum Column { Parameter, Kind, Limit, Start, End, Worst, Acknowledged, ColumnCount };
+    enum Column {
+        Parameter = AlarmTable::Parameter,
+        Kind = AlarmTable::Kind,
+        Limit = AlarmTable::Limit,
+        Start = AlarmTable::Start,
+        End = AlarmTable::End,
+        Worst = AlarmTable::Worst,
+        Acknowledged = AlarmTable::Acknowledged,
+        ColumnCount = AlarmTable::ColumnCount
+    };
     explicit AlarmLogModel(QObject *parent = nullptr) : QAbstractTableModel(parent) {}
 
     // The rows shown; rows only added at the end keep the view where it is.
     void setRows(std::vector<AlarmTable::Row> rows);
     const std::vector<AlarmTable::Row> &rows() const { return m_rows; }
-
-    // The text of a cell, as shown and printed.
-    static QString Text(const AlarmTable::Row &row, int column);
-    static QString Caption(int column);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
