@@ -67,13 +67,7 @@ QVariant AlarmLogModel::headerData(int section, Qt::Orientation orientation, int
     return section + 1;
 }
 
-namespace {
-
-// The rows printed as a table: a header line with the title, the date printed and the page, the
-// column titles, one line per alarm. Each column as wide as its widest text; the font goes down
-// from 9 to 6 points, portrait then landscape, until the table fits across the page, and a text
-// still too wide is cut at its column.
-void printTable(PrintDataGrid::Printer &printer, const std::vector<AlarmTable::Row> &rows, const QString &title)
+void PrintAlarmTable(PrintDataGrid::Printer &printer, const std::vector<AlarmTable::Row> &rows, const QString &title, bool turn)
 {
     using PrintDataGrid::Printer;
     Canvas &c = printer.page();
@@ -98,12 +92,15 @@ void printTable(PrintDataGrid::Printer &printer, const std::vector<AlarmTable::R
     };
     bool fits = false;
     for (Printer::Orientation o : {Printer::Orientation::Portrait, Printer::Orientation::Landscape}) {
-        printer.setOrientation(o);
+        if (!turn)
+            o = printer.orientation();
+        else
+            printer.setOrientation(o);
         for (int size = 9; size >= 6 && !fits; --size) {
             c.FontSize = size;
             fits = measure() <= printer.pageWidth();
         }
-        if (fits)
+        if (fits || !turn)
             break;
     }
     if (!fits) {
@@ -157,6 +154,8 @@ void printTable(PrintDataGrid::Printer &printer, const std::vector<AlarmTable::R
     }
     printer.endDoc();
 }
+
+namespace {
 
 const QString kForm = QStringLiteral("frmAlarmLog");
 QPointer<frmAlarmLog> g_alarmLog;
@@ -276,7 +275,7 @@ bool frmAlarmLog::PrintTo(QPrinter &printer)
     QString title = getmsg(QStringLiteral("Alarm Log"), 28813);
     if (!m_seenSource.isEmpty())
         title += QStringLiteral(" - ") + QFileInfo(m_seenSource).fileName();
-    Summary::printTable(pages, m_model->rows(), title);
+    Summary::PrintAlarmTable(pages, m_model->rows(), title, true);
     return true;
 }
 

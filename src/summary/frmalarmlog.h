@@ -5,6 +5,7 @@
 // the program's printer. One window at a time for the whole run.
 
 #include "datafile/alarmtable.h"
+#include "printing/printdatagrid.h"
 
 #include <QAbstractTableModel>
 #include <QMdiSubWindow>
@@ -44,6 +45,12 @@ public:
 private:
     std::vector<AlarmTable::Row> m_rows;
 };
+
+// The alarms printed as a table: a header line with the title, the date printed and the page, the
+// column titles, one line per alarm. Each column as wide as its widest text; the font goes down
+// from 9 to 6 points (portrait, then landscape when `turn`) until the table fits across the
+// page, and a text still too wide is cut at its column. Ends the document.
+void PrintAlarmTable(PrintDataGrid::Printer &printer, const std::vector<AlarmTable::Row> &rows, const QString &title, bool turn);
 
 } // namespace Summary
 
