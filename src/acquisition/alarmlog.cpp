@@ -21,7 +21,7 @@ struct LogState {
     quint64 generation = 0;
 };
 
-LogState &S()
+LogState &logState()
 {
     static LogState s;
     return s;
@@ -29,23 +29,23 @@ LogState &S()
 
 void writeEntry(Entry &e)
 {
-    if (const std::shared_ptr<db::Connection> con = S().sink; con && con->isOpen())
+    if (const std::shared_ptr<db::Connection> con = logState().sink; con && con->isOpen())
         AlarmTable::Write(*con, e.row);
 }
 
 // Memory first, then the file: a write that fails leaves the log right for the next reading.
 void endEntry(int index, double time)
 {
-    Entry &e = S().entries[std::size_t(index)];
+    Entry &e = logState().entries[std::size_t(index)];
     e.open = false;
     e.row.end = time;
-    ++S().generation;
+    ++logState().generation;
     writeEntry(e);
 }
 
 int startEntry(Entry e)
 {
-    LogState &s = S();
+    LogState &s = logState();
     e.open = true;
     s.entries.push_back(std::move(e));
     ++s.generation;
@@ -58,7 +58,7 @@ int startEntry(Entry e)
 
 void Reading(int display, Side side, float value, double time)
 {
-    LogState &s = S();
+    LogState &s = logState();
     if (display < 1 || display >= int(s.openOfDisplay.size()))
         return;
     int &open = s.openOfDisplay[std::size_t(display)];
@@ -99,7 +99,7 @@ void Reading(int display, Side side, float value, double time)
 
 void LinkState(const QString &source, bool down, double time)
 {
-    LogState &s = S();
+    LogState &s = logState();
     const auto it = s.openOfLink.constFind(source);
     if (!down) {
         if (it == s.openOfLink.constEnd())
@@ -121,7 +121,7 @@ void LinkState(const QString &source, bool down, double time)
 
 int Acknowledge(double time)
 {
-    LogState &s = S();
+    LogState &s = logState();
     std::vector<int> stamped;
     for (std::size_t k = 0; k < s.entries.size(); ++k) {
         Entry &e = s.entries[k];
@@ -139,7 +139,7 @@ int Acknowledge(double time)
 
 void RecordTo(const std::shared_ptr<db::Connection> &con)
 {
-    LogState &s = S();
+    LogState &s = logState();
     const std::shared_ptr<db::Connection> current = s.sink;
     if (current == con && (!con || con->path() == s.sinkPath))
         return;
@@ -162,7 +162,7 @@ void RecordTo(const std::shared_ptr<db::Connection> &con)
 
 void Stop(double time)
 {
-    LogState &s = S();
+    LogState &s = logState();
     std::fill(s.openOfDisplay.begin(), s.openOfDisplay.end(), -1);
     s.openOfLink.clear();
     std::vector<int> ended;
@@ -187,21 +187,21 @@ void Stop(double time)
 
 void Reset()
 {
-    const quint64 generation = S().generation;
-    S() = LogState{};
-    S().generation = generation + 1;
+    const quint64 generation = logState().generation;
+    logState() = LogState{};
+    logState().generation = generation + 1;
 }
 
-const std::vector<Entry> &Entries() { return S().entries; }
+const std::vector<Entry> &Entries() { return logState().entries; }
 
 const Entry *OpenOf(int display)
 {
-    const LogState &s = S();
+    const LogState &s = logState();
     if (display < 1 || display >= int(s.openOfDisplay.size()) || s.openOfDisplay[std::size_t(display)] < 0)
         return nullptr;
     return &s.entries[std::size_t(s.openOfDisplay[std::size_t(display)])];
 }
 
-quint64 Generation() { return S().generation; }
+quint64 Generation() { return logState().generation; }
 
 } // namespace AlarmLog
