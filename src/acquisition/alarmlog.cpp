@@ -2,6 +2,8 @@
 
 #include "settings/parameters.h"
 
+#include "platform/database.h"
+
 #include <QHash>
 #include <algorithm>
 #include <cmath>
@@ -18,6 +20,8 @@ struct LogState {
     // as they stood even when its connection was replaced in between.
     std::shared_ptr<db::Connection> sink;
     QString sinkPath;
+    // Entries changed by readings and not yet written: they go with the reading's row.
+    std::vector<int> unwritten;
     quint64 generation = 0;
 };
 
@@ -27,10 +31,54 @@ LogState &logState()
     return s;
 }
 
-void writeEntry(Entry &e)
+// The entry is to be written with the next write to the recording file.
+void markUnwritten(int index)
 {
-    if (const std::shared_ptr<db::Connection> con = logState().sink; con && con->isOpen())
-        AlarmTable::Write(*con, e.row);
+    LogState &s = logState();
+    if (!s.sink)
+        return;
+    if (std::find(s.unwritten.begin(), s.unwritten.end(), index) == s.unwritten.end())
+        s.unwritten.push_back(index);
+}
+
+// Writes the unwritten entries to `con` in the transaction open there; a failure puts the row
+// numbers back as they were, so that the entries are written again as they stand next time.
+void writeUnwritten(db::Connection &con)
+{
+    LogState &s = logState();
+    std::vector<qint64> ids;
+    for (int k : s.unwritten)
+        ids.push_back(s.entries[std::size_t(k)].row.id);
+    try {
+        for (int k : s.unwritten)
+            AlarmTable::Write(con, s.entries[std::size_t(k)].row);
+    } catch (...) {
+        for (std::size_t n = 0; n < ids.size(); ++n)
+            s.entries[std::size_t(s.unwritten[n])].row.id = ids[n];
+        throw;
+    }
+}
+
+// The unwritten entries in a commit of their own.
+void writeNow()
+{
+    LogState &s = logState();
+    const std::shared_ptr<db::Connection> con = s.sink;
+    if (!con || !con->isOpen() || s.unwritten.empty())
+        return;
+    std::vector<qint64> ids;
+    for (int k : s.unwritten)
+        ids.push_back(s.entries[std::size_t(k)].row.id);
+    try {
+        db::Transaction tr(*con);
+        writeUnwritten(*con);
+        tr.commit();
+    } catch (...) {
+        for (std::size_t n = 0; n < ids.size(); ++n)
+            s.entries[std::size_t(s.unwritten[n])].row.id = ids[n];
+        throw;
+    }
+    s.unwritten.clear();
 }
 
 // Memory first, then the file: a write that fails leaves the log right for the next reading.
@@ -40,7 +88,7 @@ void endEntry(int index, double time)
     e.open = false;
     e.row.end = time;
     ++logState().generation;
-    writeEntry(e);
+    markUnwritten(index);
 }
 
 int startEntry(Entry e)
@@ -50,7 +98,7 @@ int startEntry(Entry e)
     s.entries.push_back(std::move(e));
     ++s.generation;
     const int index = int(s.entries.size()) - 1;
-    writeEntry(s.entries.back());
+    markUnwritten(index);
     return index;
 }
 
@@ -107,6 +155,7 @@ void LinkState(const QString &source, bool down, double time)
         const int index = *it;
         s.openOfLink.erase(it);
         endEntry(index, time);
+        writeNow();
         return;
     }
     if (it != s.openOfLink.constEnd())
@@ -117,6 +166,7 @@ void LinkState(const QString &source, bool down, double time)
     e.row.start = time;
     s.openOfLink.insert(source, int(s.entries.size()));
     startEntry(std::move(e));
+    writeNow();
 }
 
 int Acknowledge(double time)
@@ -133,7 +183,8 @@ int Acknowledge(double time)
     if (!stamped.empty())
         ++s.generation;
     for (int k : stamped)
-        writeEntry(s.entries[std::size_t(k)]);
+        markUnwritten(k);
+    writeNow();
     return int(stamped.size());
 }
 
@@ -143,21 +194,52 @@ void RecordTo(const std::shared_ptr<db::Connection> &con)
     const std::shared_ptr<db::Connection> current = s.sink;
     if (current == con && (!con || con->path() == s.sinkPath))
         return;
-    s.sink.reset();
-    // The file left keeps its open alarms as they stand now.
+    // The file left keeps its open alarms as they stand now, and those ended unwritten.
+    for (std::size_t k = 0; k < s.entries.size(); ++k)
+        if (s.entries[k].open)
+            markUnwritten(int(k));
     if (current && current->isOpen() && current->path() == s.sinkPath)
-        for (Entry &e : s.entries)
-            if (e.open)
-                AlarmTable::Write(*current, e.row);
+        writeNow();
+    s.unwritten.clear();
+    s.sink.reset();
     // Row numbers belong to the file they were written to.
     for (Entry &e : s.entries)
         e.row.id = 0;
     s.sink = con;
     s.sinkPath = con ? con->path() : QString();
-    if (con)
-        for (Entry &e : s.entries)
-            if (e.open)
-                AlarmTable::Write(*con, e.row);
+    for (std::size_t k = 0; k < s.entries.size(); ++k)
+        if (s.entries[k].open)
+            markUnwritten(int(k));
+    writeNow();
+}
+
+void WriteWithRow(const std::function<void()> &appendRow, const std::shared_ptr<db::Connection> &rowFile)
+{
+    LogState &s = logState();
+    if (s.unwritten.empty() || !s.sink || !s.sink->isOpen()) {
+        appendRow();
+        return;
+    }
+    if (s.sink != rowFile) {
+        writeNow();
+        appendRow();
+        return;
+    }
+    std::vector<qint64> ids;
+    for (int k : s.unwritten)
+        ids.push_back(s.entries[std::size_t(k)].row.id);
+    try {
+        db::Transaction tr(*rowFile);
+        writeUnwritten(*rowFile);
+        appendRow();
+        tr.commit();
+    } catch (...) {
+        // Rolled back with the row: written again, as they stand, with the next one.
+        for (std::size_t n = 0; n < ids.size(); ++n)
+            s.entries[std::size_t(s.unwritten[n])].row.id = ids[n];
+        throw;
+    }
+    s.unwritten.clear();
 }
 
 void Stop(double time)
@@ -169,20 +251,25 @@ void Stop(double time)
     for (std::size_t k = 0; k < s.entries.size(); ++k)
         if (s.entries[k].open)
             ended.push_back(int(k));
-    // Let go of the file even when a write fails.
-    const std::shared_ptr<db::Connection> con = s.sink;
-    s.sink.reset();
-    s.sinkPath.clear();
     for (int k : ended) {
         Entry &e = s.entries[std::size_t(k)];
         e.open = false;
         e.row.end = time;
+        markUnwritten(k);
     }
     if (!ended.empty())
         ++s.generation;
-    if (con && con->isOpen())
-        for (int k : ended)
-            AlarmTable::Write(*con, s.entries[std::size_t(k)].row);
+    // Let go of the file even when the write fails.
+    struct Release {
+        LogState &s;
+        ~Release()
+        {
+            s.unwritten.clear();
+            s.sink.reset();
+            s.sinkPath.clear();
+        }
+    } release{s};
+    writeNow();
 }
 
 void Reset()

@@ -3,12 +3,14 @@
 // reached, the limit it crossed and when it was acknowledged. Fed by the reading processor's alarm
 // test (live readings only) and by the supervision of links; kept in memory for the window and,
 // while recording, in the data file's AlarmLog table. The file is written only when an alarm
-// starts, ends or is acknowledged, when recording moves to another file and at Stop: the worst
-// value of a running alarm changes in memory only.
+// starts or ends (with the row of the reading that started or ended it), when it is acknowledged
+// or a link changes, when recording moves to another file and at Stop: the worst value of a
+// running alarm changes in memory only.
 
 #include "datafile/alarmtable.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,6 +39,11 @@ int Acknowledge(double time);
 // reading's alarm tests. Leaving a file writes its open alarms as they stand; a new file gets the
 // alarms that are on written to it as rows of its own.
 void RecordTo(const std::shared_ptr<db::Connection> &con);
+
+// Appends the reading's row through `appendRow` into `rowFile`, and the alarms this reading
+// started or ended with it in one commit (a reading of a flapping alarm costs one commit, not
+// two). Alarms changed by readings are written only here, at Stop and when the file changes.
+void WriteWithRow(const std::function<void()> &appendRow, const std::shared_ptr<db::Connection> &rowFile);
 
 // Acquisition stopped at `time`: every open alarm ends then and is written.
 void Stop(double time);

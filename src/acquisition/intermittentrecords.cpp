@@ -180,7 +180,7 @@ void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &ste
             return;
         qint64 rowId = 0;
         if (host.SaveData()) {
-            dbase::AppendLogRow();
+            AlarmLog::WriteWithRow([] { dbase::AppendLogRow(); }, dbase::State().m_MainCon);
             rowId = dbase::State().m_MainRecSet->writtenId();
         }
         ReadingOutlets::LiveReading(rowId);

@@ -324,7 +324,7 @@ void takeReading(ReadingHost &host)
     qint64 rowId = 0;
     step([&] {
         if (host.SaveData()) {
-            dbase::AppendLogRow();
+            AlarmLog::WriteWithRow([] { dbase::AppendLogRow(); }, dbase::State().m_MainCon);
             rowId = dbase::State().m_MainRecSet->writtenId();
         }
     });
