@@ -7,6 +7,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace AlarmLog {
 
@@ -198,8 +199,15 @@ void RecordTo(const std::shared_ptr<db::Connection> &con)
     for (std::size_t k = 0; k < s.entries.size(); ++k)
         if (s.entries[k].open)
             markUnwritten(int(k));
-    if (current && current->isOpen() && current->path() == s.sinkPath)
-        writeNow();
+    // A file that cannot take them is let go all the same: recording has left it.
+    std::exception_ptr failed;
+    if (current && current->isOpen() && current->path() == s.sinkPath) {
+        try {
+            writeNow();
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
     s.unwritten.clear();
     s.sink.reset();
     // Row numbers belong to the file they were written to.
@@ -210,7 +218,15 @@ void RecordTo(const std::shared_ptr<db::Connection> &con)
     for (std::size_t k = 0; k < s.entries.size(); ++k)
         if (s.entries[k].open)
             markUnwritten(int(k));
-    writeNow();
+    // What the new file does not take now goes with its next row.
+    try {
+        writeNow();
+    } catch (...) {
+        if (!failed)
+            failed = std::current_exception();
+    }
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 void WriteWithRow(const std::function<void()> &appendRow, const std::shared_ptr<db::Connection> &rowFile)
