@@ -7,6 +7,8 @@
 
 #include <QProcess>
 
+#include <sqlite3.h>
+
 using namespace testing_kora;
 
 namespace {
@@ -169,4 +171,32 @@ TEST_F(AlarmLogTest, ConnectStartsANewLogAndAFileWithoutTheTableReadsAsNoAlarms)
     con.open(path, db::OpenMode::ReadOnly);
     EXPECT_FALSE(con.tableExists(AlarmTable::kTable));
     EXPECT_TRUE(AlarmTable::Read(con).empty());
+}
+
+// A reading that starts or ends alarms writes them in the commit of its own row: a parameter that
+// flaps about its limit costs no commit of its own.
+TEST_F(AlarmLogTest, AReadingsAlarmsGoInTheCommitOfItsRow)
+{
+    const QString path = startRecording();
+    int commits = 0;
+    sqlite3_commit_hook(
+        dbase::State().m_MainCon->handle(),
+        [](void *n) {
+            ++*static_cast<int *>(n);
+            return 0;
+        },
+        &commits);
+    const struct {
+        int p1, p2;
+        const char *what;
+    } readings[] = {{20, 20, "no alarm"}, {60, 5, "two start"}, {70, 2, "worse"}, {20, 20, "two end"}, {60, 20, "one starts"}};
+    for (const auto &r : readings) {
+        SCOPED_TRACE(r.what);
+        commits = 0;
+        reading(r.p1, r.p2);
+        EXPECT_EQ(commits, 1);
+    }
+    sqlite3_commit_hook(dbase::State().m_MainCon->handle(), nullptr, nullptr);
+    EXPECT_EQ(shellRows(path), (Lines{"P1|High|50|10:00:01|10:00:03|-|70.0", "P2|Low|10|10:00:01|10:00:03|-|2.0",
+                                      "P1|High|50|10:00:04|-|-|60.0"}));
 }
