@@ -1,15 +1,21 @@
 #include "alarms.h"
 
+#include "alarmlog.h"
+
+#include "platform/clock.h"
 #include "platform/errortrap.h"
+#include "platform/vb.h"
 #include "platform/twips.h"
 #include "platform/windowplace.h"
 #include "settings/formtranslation.h"
 #include "settings/parameters.h"
+#include "settings/translation.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 const QString kForm = QStringLiteral("Alarms");
@@ -38,6 +44,16 @@ Alarms::Alarms(QWidget *parent)
     Command1->setGeometry(Twips::ToPx(2640), 0, Twips::ToPx(1335), Twips::ToPx(495));
     connect(Command1, &QPushButton::clicked, this,
             [this] { ErrorTrap::Run(kForm, QStringLiteral("Command1_Click"), [this] { Command1_Click(); }); });
+
+    cmdAcknowledge = new QPushButton(QStringLiteral("&Acknowledge"), this);
+    cmdAcknowledge->setObjectName(QStringLiteral("cmdAcknowledge"));
+    cmdAcknowledge->setFont(f);
+    cmdAcknowledge->setAutoDefault(false);
+    cmdAcknowledge->setGeometry(Twips::ToPx(kButtonLeft), Twips::ToPx(kAcknowledgeTop), Twips::ToPx(kButtonWidth),
+                                Twips::ToPx(kButtonHeight));
+    cmdAcknowledge->setVisible(false);
+    connect(cmdAcknowledge, &QPushButton::clicked, this,
+            [this] { ErrorTrap::Run(kForm, QStringLiteral("cmdAcknowledge_Click"), [this] { cmdAcknowledge_Click(); }); });
 
     Label1 << newLabel(0);
     m_labelTop << kLabelTop;
@@ -75,7 +91,40 @@ void Alarms::place(QLabel *label, int top)
 void Alarms::setFormHeight(int twips)
 {
     m_formHeight = twips;
-    setFixedSize(Twips::ToPx(kFormWidth), Twips::ToPx(twips));
+    setFixedSize(Twips::ToPx(m_formWidth), Twips::ToPx(twips));
+}
+
+QString Alarms::SinceText(int i)
+{
+    const AlarmLog::Entry *e = AlarmLog::OpenOf(i);
+    if (!e)
+        return {};
+    const double start = e->row.start;
+    QString since = vb::TimeText(start);
+    // Another day than today: the date too.
+    if (std::floor(start) != std::floor(Clock::Now()))
+        since = vb::DateText(start) + QLatin1Char(' ') + since;
+    const float value = gValues[i];
+    const QString shown = std::isnan(value) ? QString() : vb::Format(value, gDisplayParameters[i].format);
+    QString text = e->row.kind == QLatin1String("Low")
+                       ? getmsg(QStringLiteral("since %1: %2 below %3"), 28800).arg(since, shown, e->row.limit)
+                       : getmsg(QStringLiteral("since %1: %2 above %3"), 28801).arg(since, shown, e->row.limit);
+    if (e->row.acknowledged > 0)
+        text = getmsg(QStringLiteral("%1, acknowledged %2"), 28802).arg(text, vb::TimeText(e->row.acknowledged));
+    return text;
+}
+
+void Alarms::showSince()
+{
+    for (int k = 0; k < lblSince.size() && k < m_flagged.size(); ++k)
+        lblSince[k]->setText(SinceText(m_flagged[k]));
+}
+
+void Alarms::cmdAcknowledge_Click()
+{
+    AlarmLog::Acknowledge(Clock::Now());
+    showSince();
+    cmdAcknowledge->setEnabled(false);
 }
 
 void Alarms::Form_Load()
@@ -103,9 +152,38 @@ void Alarms::Form_Load()
             setFormHeight(m_labelTop.last() + kLabelHeight + kBelowLabels);
             Label1.last()->setText(gDisplayParameters[flagged[k - 1]].name);
         });
+    // The times beside the names, in a column of their own right of the buttons.
+    steps.push_back([this, &flagged] {
+        m_flagged = flagged;
+        if (flagged.isEmpty())
+            return;
+        m_formWidth = kWideWidth;
+        setFormHeight(m_formHeight);
+        for (int k = 0; k < Label1.size(); ++k) {
+            QLabel *l = newLabel(k);
+            l->setObjectName(QStringLiteral("lblSince"));
+            l->setGeometry(Twips::ToPx(kSinceLeft), Twips::ToPx(m_labelTop.value(k)), Twips::ToPx(kSinceWidth),
+                           Label1[k]->height());
+            l->setVisible(true);
+            lblSince << l;
+        }
+        showSince();
+        bool waiting = false;
+        for (const AlarmLog::Entry &e : AlarmLog::Entries())
+            waiting = waiting || (e.open && e.row.acknowledged == 0);
+        cmdAcknowledge->setEnabled(waiting);
+        cmdAcknowledge->setVisible(true);
+    });
     steps.push_back([this] { WindowPlace::CentreOnScreen(this); });
     // After the names: the labels have no texts of their own to translate.
     steps.push_back([this] { TranslateForm(this); });
+    // A translated caption wider than the design's button widens it, towards the times' column.
+    steps.push_back([this] {
+        const int room = Twips::ToPx(kSinceLeft - kButtonLeft) - 2;
+        const int need = std::min(room, cmdAcknowledge->sizeHint().width());
+        if (need > cmdAcknowledge->width())
+            cmdAcknowledge->resize(need, cmdAcknowledge->height());
+    });
     ErrorTrap::Run(kForm, QStringLiteral("Form_Load"), steps);
 }
 

@@ -1,5 +1,6 @@
 #include "globals.h"
 
+#include "alarmlog.h"
 #include "linksilence.h"
 #include "livesurvey.h"
 #include "opclink.h"
@@ -36,6 +37,7 @@ void resetGlobals()
     CTCALC::Reset();
     OpcLink::Reset();
     ResetLinkSilence();
+    AlarmLog::Reset();
 }
 
 } // namespace Acquisition

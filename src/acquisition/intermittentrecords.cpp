@@ -1,4 +1,5 @@
 #include "intermittentrecords.h"
+#include "alarmlog.h"
 #include "readingoutlets.h"
 
 #include "readingstate.h"
@@ -93,8 +94,13 @@ void drawEntry(int i, ReadingHost &host)
                             d.Wrapping);
     if (i <= gNumberOfParameters + gNumberOfFormulae) {
         gAlarmOn[i] = limitSet(d.loweralarm) && gValues[i] < float(vb::Val(d.loweralarm));
-        if (!gAlarmOn[i])
+        AlarmLog::Side side = gAlarmOn[i] ? AlarmLog::Side::Low : AlarmLog::Side::None;
+        if (!gAlarmOn[i]) {
             gAlarmOn[i] = limitSet(d.upperalarm) && gValues[i] > float(vb::Val(d.upperalarm));
+            if (gAlarmOn[i])
+                side = AlarmLog::Side::High;
+        }
+        AlarmLog::Reading(i, side, gValues[i], gReadingTime);
     }
     const int c = curveOf();
     if (gAlarmOn[i]) {
@@ -144,6 +150,13 @@ void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &ste
             gValues[i] = vb::CSng(vb::Val(field) * d.Gain + d.Offset);
             ++state->scaled;
         });
+    steps.push_back([state, &host] {
+        if (!state->whole())
+            return;
+        const dbase::DataFileState &file = dbase::State();
+        const bool recording = host.SaveData() && file.m_MainRecSet && file.m_MainRecSet->isAppending();
+        AlarmLog::RecordTo(recording ? file.m_MainCon : nullptr);
+    });
     for (int i = 1; i <= gDisplayParameterCount; ++i)
         steps.push_back([i, state, &host] {
             if (state->whole() && gDisplayParameters[i].GraphVisible)
@@ -167,7 +180,7 @@ void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &ste
             return;
         qint64 rowId = 0;
         if (host.SaveData()) {
-            dbase::AppendLogRow();
+            AlarmLog::WriteWithRow([] { dbase::AppendLogRow(); }, dbase::State().m_MainCon);
             rowId = dbase::State().m_MainRecSet->writtenId();
         }
         ReadingOutlets::LiveReading(rowId);

@@ -1,5 +1,6 @@
 #include "readingprocessor.h"
 
+#include "alarmlog.h"
 #include "livesurvey.h"
 #include "readingoutlets.h"
 #include "readingsteps.h"
@@ -230,8 +231,13 @@ void drawEntry(int i, ReadingHost &host, std::optional<bool> &missing)
         if (i > gNumberOfParameters + formulaCount)
             return;
         gAlarmOn[i] = beyondLimit(gValues[i], d.loweralarm, i, 0);
-        if (!gAlarmOn[i])
+        AlarmLog::Side side = gAlarmOn[i] ? AlarmLog::Side::Low : AlarmLog::Side::None;
+        if (!gAlarmOn[i]) {
             gAlarmOn[i] = beyondLimit(gValues[i], d.upperalarm, i, 1);
+            if (gAlarmOn[i])
+                side = AlarmLog::Side::High;
+        }
+        AlarmLog::Reading(i, side, gValues[i], gReadingTime);
     });
     step([&] {
         const int c = curveOf(i, slot);
@@ -281,9 +287,18 @@ void askForRecordingName(ReadingHost &host)
     }
 }
 
+// The file the alarm log writes to: the recording file while readings are recorded.
+void alarmLogFile(ReadingHost &host)
+{
+    const dbase::DataFileState &file = dbase::State();
+    const bool recording = host.SaveData() && file.m_MainRecSet && file.m_MainRecSet->isAppending();
+    AlarmLog::RecordTo(recording ? file.m_MainCon : nullptr);
+}
+
 void takeReading(ReadingHost &host)
 {
     std::optional<bool> missing;
+    step([&] { alarmLogFile(host); });
     for (int i = 1; i <= gDisplayParameterCount; ++i) {
         if (gDisplayParameters[i].GraphVisible)
             drawEntry(i, host, missing);
@@ -309,7 +324,7 @@ void takeReading(ReadingHost &host)
     qint64 rowId = 0;
     step([&] {
         if (host.SaveData()) {
-            dbase::AppendLogRow();
+            AlarmLog::WriteWithRow([] { dbase::AppendLogRow(); }, dbase::State().m_MainCon);
             rowId = dbase::State().m_MainRecSet->writtenId();
         }
     });

@@ -9,6 +9,7 @@
 
 #include "commandsteps.h"
 
+#include "acquisition/alarmlog.h"
 #include "acquisition/alarms.h"
 #include "acquisition/intermittentrecords.h"
 #include "acquisition/opclink.h"
@@ -133,6 +134,7 @@ void MainForm::mnuAcquireConnect_Click()
         // A board that did not answer gives nothing to acquire: the state stays "Ready".
         [&] { ended = !answered; },
         [] { gRecordFile.clear(); },
+        [] { AlarmLog::Reset(); },
     };
     addUnloadGraphSteps(steps, true);
     steps.insert(steps.end(), {
@@ -441,6 +443,11 @@ void MainForm::mnuAcquireStop_Click()
 {
     using namespace MainWindowState;
     std::vector<Step> steps = {
+        // Written while the recording file is still the one the alarms went to.
+        [&] {
+            if (!dataFile.bAtPlayBack)
+                AlarmLog::Stop(Clock::Now());
+        },
         [&] {
             if (MSComm1->PortOpen())
                 MSComm1->setPortOpen(false);

@@ -4,6 +4,7 @@
 
 #include "imagelist.h"
 
+#include "acquisition/alarmlog.h"
 #include "acquisition/opclink.h"
 #include "acquisition/readingstate.h"
 #include "datafile/incparams.h"
@@ -118,7 +119,8 @@ const std::vector<TopMenu> &menuDefs()
           {"mnuViewCompany", "&Company Logo", false, false, true},
           {"mnuViewDarkScheme", "&Dark Scheme", false, false, true},
           {"mnuViewSep0", nullptr},
-          {"mnuViewSummaryReport", "Summary &Report"}}},
+          {"mnuViewSummaryReport", "Summary &Report"},
+          {"mnuViewAlarmLog", "Alarm &Log"}}},
         {"mnuAcquire", "&Data Acquisition      ",
          {{"mnuAcquireConnect", "&Connect to Hardware"},
           {"mnuAcquireStart", "&Start", true},
@@ -890,6 +892,9 @@ void MainForm::MDIForm_Unload()
     if (gImportLiveSettings == oExtImportData.get())
         gImportLiveSettings = nullptr;
     oExtImportData.reset();
+    // Alarms still on end with the program, in the recording file too.
+    if (!dataFile.bAtPlayBack)
+        ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_Unload"), [] { AlarmLog::Stop(Clock::Now()); });
     dataFile.m_MainRecSet.reset();
     dataFile.m_MainCon.reset();
     if (&dbase::State() == &dataFile)

@@ -4,6 +4,7 @@
 
 #include "mainform.h"
 
+#include "acquisition/alarmlog.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/tdatacom.h"
@@ -130,6 +131,7 @@ void MainForm::recordingOff()
     ErrorTrap::Run(windowTitle(), QStringLiteral("Toolbar1_ButtonClick"), {
         [&] { SaveData = false; },
         [&] { setButtonPicture(QStringLiteral("RecordToDB"), kRecordingOff); },
+        [] { AlarmLog::RecordTo(nullptr); },
         [] { dbase::CloseLogTable(); },
         [&] { setOn(QStringLiteral("mnuViewSummaryReport"), false); },
     });

@@ -144,6 +144,8 @@ void MainForm::installViewMenus()
         setCommand(QString::fromLatin1(entry), [this, h = handler] { (this->*h)(); });
     // Both summary report windows belong to the summary report's part of the program.
     setCommandNeeds(QStringLiteral("mnuViewSummaryReport"), {WindowCommand::LiveSummaryReport, WindowCommand::SummaryReportEditor});
+    setCommand(QStringLiteral("mnuViewAlarmLog"), [this] { runCommand(WindowCommand::AlarmLog); });
+    setCommandNeeds(QStringLiteral("mnuViewAlarmLog"), {WindowCommand::AlarmLog});
 }
 
 // The check mark is set from what shows, not inverted: a checkable entry has already turned its

@@ -14,5 +14,6 @@ inline const QString Well3D = QStringLiteral("frm3DWell.Show");                 
 inline const QString WellProfileReport = QStringLiteral("ReportForm.Show");        // child window
 inline const QString LiveSummaryReport = QStringLiteral("frmRTSumRep.Show");       // child window, not modal
 inline const QString SummaryReportEditor = QStringLiteral("frmSummaryReport.Show"); // modal
+inline const QString AlarmLog = QStringLiteral("frmAlarmLog.Show");                 // child window, not modal
 
 } // namespace WindowCommand

@@ -114,6 +114,9 @@ public:
     static void ClipLine(double &x0, double &x1, double &x2, double &y1, double &y2, double &xmax);
     // The summary report's comments at their times, right-aligned near the frame's right edge.
     void InsertReportComments(Canvas &surface);
+    // On paper, below the frame: the alarms of the data file's alarm log that were on at some
+    // time of the printed range, as many as fit, and how many more the alarm log holds.
+    void PrintAlarms(Canvas &paper);
     // The window's unload: the source is closed.
     void CloseSource();
     // Walks `source` in place of the one FilesAndTime opened, and gives that one back: a reader

@@ -22,6 +22,7 @@ bool PrintPage(PrintGraphPage &page, QPrinter &printer)
     page.PrintHeader(paper);
     page.DrawCurves(paper);
     page.InsertReportComments(paper);
+    page.PrintAlarms(paper);
     paper.EndDoc();
     page.mDestination = before;
     return true;

@@ -1,8 +1,10 @@
 #include "frmsummaryreport.h"
 
+#include "frmalarmlog.h"
 #include "globals.h"
 #include "rowsmodel.h"
 
+#include "datafile/alarmtable.h"
 #include "datafile/dbase.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -521,7 +523,11 @@ void frmSummaryReport::cmdUpdate_Click()
             }
         },
         [&] { Text1->setText(txtBeginTime->text()); },
-        [&] { m_window = WindowFilter(boxMoment(txtBeginTime), boxMoment(txtEndTime)); },
+        [&] {
+            m_window = WindowFilter(boxMoment(txtBeginTime), boxMoment(txtEndTime));
+            m_windowFrom = boxMoment(txtBeginTime);
+            m_windowTo = boxMoment(txtEndTime);
+        },
         [&] {
             mSummaryOrder = SortOrder();
             mLogDataOrder = SortOrder();
@@ -734,13 +740,49 @@ void frmSummaryReport::cmdRemoveRow_Click()
     });
 }
 
-void frmSummaryReport::printGrid(QTableView *view, RowsModel *model, const QString &title, std::int16_t skip)
+namespace {
+
+// The pages of a printer whose document goes on after the table that ends it.
+class HeldPages : public PrintDataGrid::Printer {
+public:
+    explicit HeldPages(PrintDataGrid::PagePrinter &pages) : m_pages(pages) {}
+    Canvas &page() override { return m_pages.page(); }
+    void setOrientation(Orientation o) override { m_pages.setOrientation(o); }
+    Orientation orientation() const override { return m_pages.orientation(); }
+    double pageWidth() const override { return m_pages.pageWidth(); }
+    double pageHeight() const override { return m_pages.pageHeight(); }
+    int pageNumber() const override { return m_pages.pageNumber(); }
+    void newPage() override { m_pages.newPage(); }
+    void endDoc() override {}
+
+private:
+    PrintDataGrid::PagePrinter &m_pages;
+};
+
+} // namespace
+
+void frmSummaryReport::printGrid(QTableView *view, RowsModel *model, const QString &title, std::int16_t skip, bool withAlarms)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
     PrinterChoice::Aim(printer);
     PrintDataGrid::PagePrinter pages(printer);
     GridPrintSource source(*view, *model);
+    if (withAlarms) {
+        // The alarms of the report's time window (a file without the alarm log has none).
+        const std::vector<AlarmTable::Row> alarms = AlarmTable::Read(*m_con, m_windowFrom, m_windowTo);
+        HeldPages held(pages);
+        PrintDataGrid::PrintGrid(source, held, title, skip);
+        if (!alarms.empty()) {
+            if (pages.started())
+                pages.newPage();
+            Summary::PrintAlarmTable(pages, alarms, getmsg(QStringLiteral("Alarm Log"), 28813), !pages.started());
+        } else if (pages.started()) {
+            pages.endDoc();
+        }
+        showCurrent(view, source.currentColumn());
+        return;
+    }
     PrintDataGrid::PrintGrid(source, pages, title, skip);
     // Past the last row, in the last column printed.
     showCurrent(view, source.currentColumn());
@@ -775,7 +817,7 @@ void frmSummaryReport::cmdPrintSummary_Click()
         [&] { ok = PrinterChoice::Choose(this); },
         [&] {
             if (ok)
-                printGrid(summaryGrid, m_summaryModel, getmsg(QStringLiteral("Summary Data"), 290), 0);
+                printGrid(summaryGrid, m_summaryModel, getmsg(QStringLiteral("Summary Data"), 290), 0, true);
         },
     });
 }

@@ -91,7 +91,8 @@ private:
     void fitCommentColumn();
     void showCurrent(QTableView *view, int column = -1);
     void setRunning(bool running);
-    void printGrid(QTableView *view, Summary::RowsModel *model, const QString &title, std::int16_t skip);
+    // withAlarms: the alarms of the time window follow the rows, on a page of their own.
+    void printGrid(QTableView *view, Summary::RowsModel *model, const QString &title, std::int16_t skip, bool withAlarms = false);
     double boxMoment(QLineEdit *box) const;
 
     std::shared_ptr<db::Connection> m_con;
@@ -99,6 +100,7 @@ private:
     Summary::RowsModel *m_logModel = nullptr, *m_summaryModel = nullptr;
 
     Summary::RowFilter m_window;   // the time window of both grids (mLogDataSelect, mSummarySelect)
+    double m_windowFrom = 0, m_windowTo = 0; // its ends; both 0 for the whole file
     Summary::SortOrder mLogDataOrder, mSummaryOrder;
     std::int16_t mLogDataShift = 0, mSummaryShift = 0;
     bool mStopFilter = false;

@@ -1,5 +1,6 @@
 #include "summarywindows.h"
 
+#include "frmalarmlog.h"
 #include "frmrtsumrep.h"
 #include "frmsummaryreport.h"
 
@@ -14,6 +15,7 @@ void Install(MainForm &form)
 {
     form.setCommand(WindowCommand::SummaryReportEditor, [&form] { frmSummaryReport::Show(&form); });
     form.setCommand(WindowCommand::LiveSummaryReport, [] { frmRTSumRep::ShowLive(); });
+    form.setCommand(WindowCommand::AlarmLog, [] { frmAlarmLog::Show(); });
     // Only our member: the main window installed the others.
     MainWindowLink::Hooks hooks = HookPoint::Installed<MainWindowLink::Hooks>();
     hooks.refreshSummaryGrid = [] { frmRTSumRep::RefreshLive(); };

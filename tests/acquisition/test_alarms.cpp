@@ -1,6 +1,9 @@
 // The alarms window: one red label per parameter in alarm, the window as high as they need.
 
+#include "acquisition/alarmlog.h"
 #include "acquisition/alarms.h"
+#include "platform/clock.h"
+#include "platform/vb.h"
 #include "platform/twips.h"
 #include "settings/parameters.h"
 #include "testsupport.h"
@@ -46,7 +49,10 @@ TEST_F(AlarmsTest, LabelsStackAndTheWindowGrowsWithThem)
         ASSERT_EQ(w.Label1.size(), c.tops.size());
         EXPECT_EQ(w.formHeight(), c.height);
         EXPECT_EQ(w.height(), Twips::ToPx(c.height));
-        EXPECT_EQ(w.width(), Twips::ToPx(4020));
+        // Widened by the column of times when a name is listed.
+        EXPECT_EQ(w.width(), Twips::ToPx(c.flagged.isEmpty() ? 4020 : Alarms::kWideWidth));
+        EXPECT_EQ(w.cmdAcknowledge->isHidden(), c.flagged.isEmpty());
+        EXPECT_EQ(w.lblSince.size(), c.flagged.size());
         for (int k = 0; k < c.tops.size(); ++k) {
             QLabel *l = w.Label1[k];
             EXPECT_EQ(w.labelTop(k), c.tops[k]);
@@ -100,4 +106,49 @@ TEST_F(AlarmsTest, EscAndCloseBothClose)
         EXPECT_TRUE(closed);
         EXPECT_TRUE(dialogs->allAnswered());
     }
+}
+
+TEST_F(AlarmsTest, EachNameShowsSinceWhenItsValueAndLimitAndAcknowledgeStampsThem)
+{
+    const double day = vb::DateSerial(2024, 3, 5);
+    Clock::setNow(day + vb::TimeSerial(10, 0, 0));
+    model(4, {1, 3, 4});
+    gDisplayParameters[1].upperalarm = QStringLiteral("150");
+    gDisplayParameters[1].format = QStringLiteral("0.0");
+    gDisplayParameters[3].loweralarm = QStringLiteral("20");
+    gDisplayParameters[3].format = QStringLiteral("0");
+    gValues[1] = 152.25f;
+    gValues[3] = 12;
+    // Entry 1 on since yesterday, 3 since this morning; 4 is flagged with no alarm in the log.
+    AlarmLog::Reading(1, AlarmLog::Side::High, 151, day - 1 + vb::TimeSerial(23, 59, 58));
+    AlarmLog::Reading(3, AlarmLog::Side::Low, 15, day + vb::TimeSerial(9, 58, 7));
+    AlarmLog::LinkState(QStringLiteral("WITS"), true, day + vb::TimeSerial(9, 59, 0));
+
+    Alarms w;
+    ASSERT_EQ(w.lblSince.size(), 3);
+    EXPECT_EQ(w.lblSince[0]->text(), QStringLiteral("since 04-Mar-2024 23:59:58: 152.3 above 150"));
+    EXPECT_EQ(w.lblSince[1]->text(), QStringLiteral("since 09:58:07: 12 below 20"));
+    EXPECT_EQ(w.lblSince[2]->text(), QString());
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(w.lblSince[k]->y(), w.Label1[k]->y()) << "beside its name";
+        EXPECT_GE(w.lblSince[k]->x(), w.Command1->geometry().right()) << "right of the buttons";
+        EXPECT_LE(w.lblSince[k]->geometry().right(), w.width());
+    }
+    EXPECT_EQ(w.cmdAcknowledge->geometry().top(), Twips::ToPx(Alarms::kAcknowledgeTop));
+    EXPECT_LE(w.cmdAcknowledge->geometry().bottom(), w.height());
+    EXPECT_EQ(w.cmdAcknowledge->text(), QStringLiteral("&Acknowledge")) << "Alt+A presses it";
+
+    Clock::setNow(day + vb::TimeSerial(10, 0, 30));
+    w.cmdAcknowledge->click();
+    EXPECT_EQ(w.lblSince[1]->text(), QStringLiteral("since 09:58:07: 12 below 20, acknowledged 10:00:30"));
+    EXPECT_FALSE(w.cmdAcknowledge->isEnabled());
+    int stamped = 0;
+    for (const AlarmLog::Entry &e : AlarmLog::Entries())
+        stamped += e.row.acknowledged == day + vb::TimeSerial(10, 0, 30) ? 1 : 0;
+    EXPECT_EQ(stamped, 3) << "the link's alarm too";
+    EXPECT_TRUE(gAlarmOn[1] && gAlarmOn[3]) << "acknowledging leaves the flags";
+
+    // A second window finds nothing left to acknowledge.
+    Alarms again;
+    EXPECT_FALSE(again.cmdAcknowledge->isEnabled());
 }

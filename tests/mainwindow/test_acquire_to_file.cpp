@@ -4,6 +4,8 @@
 // refuses leaves no row. The simulator's fault knobs (noise, NULs, split and cut lines, bursts,
 // silence, a device pulled out) play what a rig's line does.
 
+#include "acquisition/alarmlog.h"
+#include "datafile/alarmtable.h"
 #include "datafile/dbase.h"
 #include "drivers/cadc12ncom.h"
 #include "mainwindow/mainform.h"
@@ -413,4 +415,46 @@ TEST_F(AcquireToFileTest, AKilledRecorderLeavesACleanFileWithEveryCommittedRow)
         EXPECT_EQ(after[r], seen[r]) << "row " << r + 1;
     // Still a data file of these parameters, to record into or play back.
     EXPECT_TRUE(dbase::DataFileMatches(file));
+}
+
+// An alarm while recording from the line: its row is in the data file from its start, with its
+// worst value from its end; one still on at Stop ends there. Connect starts a new log.
+TEST_F(AcquireToFileTest, AlarmsAreLoggedInTheRecordingFileAndEndAtStop)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n")));
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted")}));
+    // P1 (2 v + 1) alarms above 10; it is tested as a drawn parameter is.
+    gDisplayParameters[1].upperalarm = QStringLiteral("10");
+    gDisplayParameters[1].GraphVisible = true;
+    const auto logged = [&] {
+        db::Connection con;
+        con.open(file, db::OpenMode::ReadOnly);
+        QStringList out;
+        for (const AlarmTable::Row &r : AlarmTable::Read(con))
+            out << QStringLiteral("%1 %2 %3-%4 %5").arg(r.parameter, r.kind, vb::TimeText(r.start),
+                                                        r.end > 0 ? vb::TimeText(r.end) : QStringLiteral("on"))
+                       .arg(r.extreme);
+        return out;
+    };
+    ASSERT_NO_FATAL_FAILURE(play({
+        {{QStringLiteral("record 1 2")}, 1, {{QStringLiteral("1"), QStringLiteral("2")}}, "within"},
+        {{QStringLiteral("record 6 7")}, 1, {{QStringLiteral("6"), QStringLiteral("7")}}, "above"},
+    }));
+    const QStringList started = logged();
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_TRUE(started[0].startsWith(QStringLiteral("P1 High "))) << started[0].toStdString();
+    EXPECT_TRUE(started[0].endsWith(QStringLiteral("-on 13"))) << started[0].toStdString();
+    ASSERT_NO_FATAL_FAILURE(play({
+        {{QStringLiteral("record 9 1")}, 1, {{QStringLiteral("9"), QStringLiteral("1")}}, "worse"},
+        {{QStringLiteral("record 1 1")}, 1, {{QStringLiteral("1"), QStringLiteral("1")}}, "back"},
+        {{QStringLiteral("record 7 1")}, 1, {{QStringLiteral("7"), QStringLiteral("1")}}, "again"},
+    }));
+    const double stop = Clock::Now();
+    form->mnuAcquireStop_Click();
+    const QStringList ended = logged();
+    ASSERT_EQ(ended.size(), 2) << ended.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(ended[0].endsWith(QStringLiteral(" 19"))) << ended[0].toStdString();
+    EXPECT_FALSE(ended[0].contains(QStringLiteral("-on")));
+    EXPECT_TRUE(ended[1].endsWith(QStringLiteral("-") + vb::TimeText(stop) + QStringLiteral(" 15"))) << ended[1].toStdString();
+    EXPECT_EQ(AlarmLog::Entries().size(), 2u) << "kept for the window until the next Connect";
 }

@@ -5,6 +5,7 @@
 
 #include "platform/imagecanvas.h"
 #include "platform/printercanvas.h"
+#include "datafile/alarmtable.h"
 #include "printing/printgraphpaper.h"
 
 #include <QFile>
@@ -327,5 +328,76 @@ TEST(PrinterLineStyles, EachStyleHasTheScreensGapsOnPaper)
         EXPECT_EQ(runs[0], 1); // solid
         for (int i = 1; i < 4; ++i)
             EXPECT_GT(runs[std::size_t(i)], 5) << "style " << i;
+    }
+}
+
+// The alarms of the data file's alarm log that were on at some time of the printed hour are
+// listed under the frame, as many as fit, with how many more there are; others are not.
+TEST_F(PrintPaperTest, TheAlarmsOfThePrintedRangeAreListedUnderTheFrame)
+{
+    const auto alarm = [&](const QString &name, double start, double end) {
+        AlarmTable::Row r;
+        r.parameter = name;
+        r.units = QStringLiteral("klb");
+        r.kind = QStringLiteral("High");
+        r.limit = QStringLiteral("250");
+        r.start = start;
+        r.end = end;
+        r.extreme = 262.5;
+        r.hasExtreme = true;
+        AlarmTable::Write(con(), r);
+    };
+    struct Case {
+        int extra;             // further alarms inside the hour
+        const char *lastLine;  // the line under the listed ones, if any
+    };
+    for (const Case c : {Case{0, nullptr}, Case{30, "and"}}) {
+        SCOPED_TRACE(c.extra);
+        con().exec(QStringLiteral("DROP TABLE IF EXISTS \"AlarmLog\""));
+        alarm(QStringLiteral("Before"), at(9, 0), at(9, 30));
+        alarm(QStringLiteral("Across"), at(9, 50), at(10, 5));
+        alarm(QStringLiteral("Inside"), at(10, 10), at(10, 12));
+        alarm(QStringLiteral("StillOn"), at(10, 40), 0);
+        alarm(QStringLiteral("After"), at(11, 30), at(11, 31));
+        for (int k = 0; k < c.extra; ++k)
+            alarm(QStringLiteral("Extra%1").arg(k), at(10, 20, k), at(10, 21, k));
+        page.PrintEndTime = at(11, 0);
+        page.DrawHeader(preview);
+        page.PrintEndTime = at(11, 0);
+        const QString pdf = dir.filePath(QStringLiteral("alarms%1.pdf").arg(c.extra));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        ASSERT_TRUE(PrintGraph::PrintPage(page, printer));
+        EXPECT_TRUE(dialogs->shown().empty());
+        const QRectF area = printer.pageLayout().paintRectPoints();
+        const double footTop = area.top() + 257 * area.height() / 297;
+        const QString html = run(QStringLiteral(KORA_PDFTOTEXT), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+        const QRegularExpression re(QStringLiteral("<word xMin=\"[\\d.]+\" yMin=\"([\\d.]+)\" xMax=\"[\\d.]+\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+        QStringList underFrame;
+        double lowest = 0;
+        for (auto it = re.globalMatch(html); it.hasNext();) {
+            const auto m = it.next();
+            if (m.captured(1).toDouble() > footTop) {
+                underFrame << m.captured(3);
+                lowest = std::max(lowest, m.captured(2).toDouble());
+            }
+        }
+        EXPECT_LE(lowest, area.bottom()) << "on the page";
+        for (const char *name : {"Alarms", "Parameter", "Limit", "Across", "Inside", "262.5", "klb", "250"})
+            EXPECT_TRUE(underFrame.contains(QString::fromLatin1(name))) << name << ": " << underFrame.join(' ').toStdString();
+        for (const char *name : {"Before", "After"})
+            EXPECT_FALSE(underFrame.contains(QString::fromLatin1(name))) << name;
+        const qsizetype extras = underFrame.filter(QRegularExpression(QStringLiteral("^Extra"))).size();
+        if (c.lastLine) {
+            EXPECT_GT(extras, 0);
+            EXPECT_LT(extras, c.extra);
+            // In the order they started: the two before the extras, then the extras that fit.
+            EXPECT_TRUE(underFrame.contains(QString::number(c.extra + 3 - 2 - extras))) << "how many more";
+            EXPECT_TRUE(underFrame.contains(QString::fromLatin1(c.lastLine)));
+        } else {
+            EXPECT_TRUE(underFrame.contains(QStringLiteral("StillOn")));
+            EXPECT_FALSE(underFrame.contains(QStringLiteral("and")));
+        }
     }
 }

@@ -4,6 +4,7 @@
 #include "summaryfile.h"
 #include "testsupport.h"
 
+#include "datafile/alarmtable.h"
 #include "datafile/dbase.h"
 #include "platform/clock.h"
 #include "platform/frmprinterselect.h"
@@ -519,6 +520,42 @@ TEST_F(SummaryWindows, PrintingAsksThePrinterThenTheSkip)
     EXPECT_TRUE(summary.contains(QStringLiteral("Summary Data"))) << summary.toStdString();
     EXPECT_TRUE(summary.contains(QStringLiteral("at 3 bar"))) << summary.toStdString();
     EXPECT_TRUE(summary.simplified().contains(QStringLiteral("[01-Mar-2024 06:00:00] Page 1"))) << summary.toStdString();
+    EXPECT_TRUE(dialogs->allAnswered());
+}
+
+// The printed summary goes on with the alarms of its time window, on a page of their own; a file
+// without the alarm log prints the summary alone (the tests above).
+TEST_F(SummaryWindows, ThePrintedSummaryListsTheAlarmsOfItsTimeWindow)
+{
+    auto f = file(10);
+    f->summary(t0(), {1.0, 100.0}, QStringLiteral("pump off at 3 bar"));
+    const auto alarm = [&](const QString &name, double start, double end) {
+        AlarmTable::Row r;
+        r.parameter = name;
+        r.kind = QStringLiteral("Low");
+        r.limit = QStringLiteral("5");
+        r.start = start;
+        r.end = end;
+        r.extreme = 2.5;
+        r.hasExtreme = true;
+        AlarmTable::Write(*f->con, r);
+    };
+    alarm(QStringLiteral("Earlier"), t0() - sec(3600), t0() - sec(3000));
+    alarm(QStringLiteral("WOB"), t0() + sec(20), t0() + sec(40));
+    alarm(QStringLiteral("Later"), t0() + sec(120), 0);
+    frmSummaryReport w;
+    w.cmdALL_Click(); // 06:00:00 to 06:01:30
+    choosePrinter(QStringLiteral("Plotter"), true);
+    w.cmdPrintSummary_Click();
+    const QString text = pdfText(pdfDir.filePath(QStringLiteral("Plotter.pdf")));
+    EXPECT_TRUE(text.contains(QStringLiteral("at 3 bar"))) << text.toStdString();
+    const qsizetype log = text.indexOf(QStringLiteral("Alarm Log"));
+    ASSERT_GT(log, text.indexOf(QStringLiteral("at 3 bar"))) << text.toStdString();
+    EXPECT_TRUE(text.mid(log).contains(QStringLiteral("WOB")));
+    EXPECT_TRUE(text.mid(log).contains(QStringLiteral("01-Mar-2024 06:00:20")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Earlier")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Later")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Page 2"))) << "a page of its own\n" << text.toStdString();
     EXPECT_TRUE(dialogs->allAnswered());
 }
 

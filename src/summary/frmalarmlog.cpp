@@ -1,0 +1,296 @@
+#include "frmalarmlog.h"
+
+#include "acquisition/alarmlog.h"
+#include "datafile/dbase.h"
+#include "platform/clock.h"
+#include "platform/errortrap.h"
+#include "platform/printerchoice.h"
+#include "platform/twips.h"
+#include "platform/vb.h"
+#include "printing/gridprinter.h"
+#include "settings/formtranslation.h"
+#include "settings/mainwindowlink.h"
+#include "settings/translation.h"
+
+#include <QFileInfo>
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QPointer>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+namespace Summary {
+
+void AlarmLogModel::setRows(std::vector<AlarmTable::Row> rows)
+{
+    const int before = int(m_rows.size());
+    const int after = int(rows.size());
+    if (after < before) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    if (after > before)
+        beginInsertRows({}, before, after - 1);
+    m_rows = std::move(rows);
+    if (after > before)
+        endInsertRows();
+    if (before > 0)
+        emit dataChanged(index(0, 0), index(before - 1, ColumnCount - 1));
+}
+
+int AlarmLogModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+int AlarmLogModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant AlarmLogModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    if (role == Qt::DisplayRole)
+        return AlarmTable::Text(m_rows[std::size_t(index.row())], index.column());
+    if (role == Qt::TextAlignmentRole && (index.column() == Limit || index.column() == Worst))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant AlarmLogModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return AlarmTable::Caption(section);
+    return section + 1;
+}
+
+void PrintAlarmTable(PrintDataGrid::Printer &printer, const std::vector<AlarmTable::Row> &rows, const QString &title, bool turn)
+{
+    using PrintDataGrid::Printer;
+    Canvas &c = printer.page();
+    c.FontName = QStringLiteral("Arial");
+    c.FontBold = false;
+    std::vector<double> widths(AlarmLogModel::ColumnCount);
+    double gap = 0;
+    const auto measure = [&] {
+        gap = c.TextWidth(QStringLiteral("   "));
+        double total = 0;
+        for (int k = 0; k < AlarmLogModel::ColumnCount; ++k) {
+            // The titles are printed bold.
+            c.FontBold = true;
+            double w = c.TextWidth(AlarmTable::Caption(k));
+            c.FontBold = false;
+            for (const AlarmTable::Row &r : rows)
+                w = std::max(w, c.TextWidth(AlarmTable::Text(r, k)));
+            widths[std::size_t(k)] = w;
+            total += w + gap;
+        }
+        return total;
+    };
+    bool fits = false;
+    for (Printer::Orientation o : {Printer::Orientation::Portrait, Printer::Orientation::Landscape}) {
+        if (!turn)
+            o = printer.orientation();
+        else
+            printer.setOrientation(o);
+        for (int size = 9; size >= 6 && !fits; --size) {
+            c.FontSize = size;
+            fits = measure() <= printer.pageWidth();
+        }
+        if (fits || !turn)
+            break;
+    }
+    if (!fits) {
+        // The parameter column gives way.
+        const double over = measure() - printer.pageWidth();
+        widths[AlarmLogModel::Parameter] = std::max(c.TextWidth(QStringLiteral("XXXXXX")), widths[AlarmLogModel::Parameter] - over);
+    }
+    const double line = c.TextHeight(QStringLiteral("Xg")) * 1.2;
+    const QString printed = getmsg(QStringLiteral("Printed %1"), 28814).arg(vb::DateText(Clock::Now()) + QLatin1Char(' ') + vb::TimeText(Clock::Now()));
+    const auto cut = [&](QString text, double width) {
+        while (!text.isEmpty() && c.TextWidth(text) > width)
+            text.chop(1);
+        return text;
+    };
+    const auto head = [&] {
+        const double size = c.FontSize;
+        c.FontSize = size + 3;
+        c.FontBold = true;
+        c.PrintAt(0, 0, title);
+        c.FontSize = size;
+        c.FontBold = false;
+        const QString page = getmsg(QStringLiteral("Page %1"), 28815).arg(printer.pageNumber());
+        c.PrintAt(printer.pageWidth() - c.TextWidth(page), 0, page);
+        c.PrintAt(0, line * 1.5, printed);
+        double x = 0;
+        const double y = line * 3;
+        c.FontBold = true;
+        for (int k = 0; k < AlarmLogModel::ColumnCount; ++k) {
+            c.PrintAt(x, y, cut(AlarmTable::Caption(k), widths[std::size_t(k)]));
+            x += widths[std::size_t(k)] + gap;
+        }
+        c.FontBold = false;
+        c.Line(0, y + line, std::min(x, printer.pageWidth()), y + line, 0);
+        return y + line * 1.3;
+    };
+    double y = head();
+    for (const AlarmTable::Row &r : rows) {
+        if (y + line > printer.pageHeight()) {
+            printer.newPage();
+            y = head();
+        }
+        double x = 0;
+        for (int k = 0; k < AlarmLogModel::ColumnCount; ++k) {
+            const QString text = cut(AlarmTable::Text(r, k), widths[std::size_t(k)]);
+            // Numbers to the right of their column.
+            const double indent = (k == AlarmLogModel::Limit || k == AlarmLogModel::Worst) ? widths[std::size_t(k)] - c.TextWidth(text) : 0;
+            c.PrintAt(x + indent, y, text);
+            x += widths[std::size_t(k)] + gap;
+        }
+        y += line;
+    }
+    printer.endDoc();
+}
+
+namespace {
+
+const QString kForm = QStringLiteral("frmAlarmLog");
+QPointer<frmAlarmLog> g_alarmLog;
+
+// The played file's connection, or nullptr while not playing back.
+std::shared_ptr<db::Connection> playedFile()
+{
+    const dbase::DataFileState &file = dbase::State();
+    if (!file.bAtPlayBack || !file.m_MainCon || !file.m_MainCon->isOpen())
+        return nullptr;
+    return file.m_MainCon;
+}
+
+} // namespace
+
+} // namespace Summary
+
+using Summary::AlarmLogModel;
+
+frmAlarmLog::frmAlarmLog(QWidget *parent) : QMdiSubWindow(parent)
+{
+    setObjectName(Summary::kForm);
+    setWindowTitle(QStringLiteral("Alarm Log"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("body"));
+    setWidget(body);
+    m_model = new AlarmLogModel(this);
+    grdAlarms = new QTableView(body);
+    grdAlarms->setObjectName(QStringLiteral("grdAlarms"));
+    grdAlarms->setModel(m_model);
+    grdAlarms->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdAlarms->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grdAlarms->setSelectionMode(QAbstractItemView::SingleSelection);
+    grdAlarms->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grdAlarms->verticalHeader()->setDefaultSectionSize(grdAlarms->fontMetrics().height() + 4);
+    grdAlarms->horizontalHeader()->setStretchLastSection(true);
+    cmdPrint = new QPushButton(QStringLiteral("&Print"), body);
+    cmdPrint->setObjectName(QStringLiteral("cmdPrint"));
+    connect(cmdPrint, &QPushButton::clicked, this, [this] { cmdPrint_Click(); });
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cmdPrint);
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(grdAlarms, 1);
+    layout->addLayout(buttons);
+    // Follows the live log; reading it costs nothing while it has not changed.
+    m_follow = new QTimer(this);
+    m_follow->setInterval(1000);
+    connect(m_follow, &QTimer::timeout, this, [this] { followLive(); });
+    m_follow->start();
+    connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { Refresh(); });
+    resize(Twips::ToPx(11000), Twips::ToPx(4000));
+    TranslateForm(this);
+    g_alarmLog = this;
+}
+
+frmAlarmLog::~frmAlarmLog()
+{
+    if (g_alarmLog == this)
+        g_alarmLog = nullptr;
+}
+
+frmAlarmLog *frmAlarmLog::instance() { return Summary::g_alarmLog.data(); }
+
+void frmAlarmLog::Show()
+{
+    frmAlarmLog *w = instance();
+    if (!w) {
+        w = new frmAlarmLog();
+        if (!MainWindowLink::ShowChildWindow(w))
+            w->show();
+    }
+    w->show();
+    if (QMdiArea *area = w->mdiArea())
+        area->setActiveSubWindow(w);
+    if (w->isMinimized())
+        w->showNormal();
+    w->Refresh();
+}
+
+void frmAlarmLog::Refresh()
+{
+    ErrorTrap::Run(windowTitle(), QStringLiteral("Refresh"), [this] {
+        if (const std::shared_ptr<db::Connection> con = Summary::playedFile()) {
+            m_seenSource = con->path();
+            m_seenGeneration = ~quint64(0);
+            m_model->setRows(AlarmTable::Read(*con));
+            return;
+        }
+        m_seenSource.clear();
+        m_seenGeneration = AlarmLog::Generation();
+        std::vector<AlarmTable::Row> rows;
+        rows.reserve(AlarmLog::Entries().size());
+        for (const AlarmLog::Entry &e : AlarmLog::Entries())
+            rows.push_back(e.row);
+        m_model->setRows(std::move(rows));
+    });
+    grdAlarms->resizeColumnsToContents();
+}
+
+void frmAlarmLog::followLive()
+{
+    const std::shared_ptr<db::Connection> con = Summary::playedFile();
+    const QString source = con ? con->path() : QString();
+    // The played file is read once; the live log again when it changed.
+    if (source != m_seenSource || (source.isEmpty() && AlarmLog::Generation() != m_seenGeneration))
+        Refresh();
+}
+
+bool frmAlarmLog::PrintTo(QPrinter &printer)
+{
+    if (m_model->rows().empty())
+        return false;
+    PrintDataGrid::PagePrinter pages(printer);
+    QString title = getmsg(QStringLiteral("Alarm Log"), 28813);
+    if (!m_seenSource.isEmpty())
+        title += QStringLiteral(" - ") + QFileInfo(m_seenSource).fileName();
+    Summary::PrintAlarmTable(pages, m_model->rows(), title, true);
+    return true;
+}
+
+void frmAlarmLog::cmdPrint_Click()
+{
+    bool ok = false;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("cmdPrint_Click"), {
+        [&] { ok = PrinterChoice::Choose(this); },
+        [&] {
+            if (!ok)
+                return;
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setPageSize(QPageSize(QPageSize::A4));
+            PrinterChoice::Aim(printer);
+            PrintTo(printer);
+        },
+    });
+}
