@@ -1,6 +1,7 @@
 #include "dbase.h"
 
 #include "creation.h"
+#include "fileidentity.h"
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -572,6 +573,7 @@ void CreateDataFile(const QString &path)
                  QLatin1Char(')'));
         con.exec(summaryTableSql(summaryCols));
         insertGraphRows(con, gNumberOfParameters);
+        MakeFileIdentity(con);
         tr.commit();
         // Switched here, not after the rename: the switch itself writes a rollback journal, which a kill
         // would leave beside the finished file.

@@ -135,6 +135,11 @@ void frmBroker::accept()
         Dialogs::MsgBox(tr2("Type the broker's host name.", 27138), Dialogs::vbOKOnly | Dialogs::vbExclamation);
         return;
     }
+    if (const QString problem = TopicPrefixProblem(s.prefix()); !problem.isEmpty()) {
+        Dialogs::MsgBox(problem, Dialogs::vbOKOnly | Dialogs::vbExclamation);
+        txtPrefix->setFocus();
+        return;
+    }
     SaveSettings(s);
     const QString password = typedPassword();
     if (password.isEmpty() || s.user.isEmpty()) {

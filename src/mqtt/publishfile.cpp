@@ -26,10 +26,13 @@ bool PublishFile(const QString &dataFile, const QString &broker, const QString &
         return publishFailed(error, getmsg(QStringLiteral("Not a broker address (HOST:PORT): "), 27114) + broker);
     if (!topic.isEmpty())
         s.topicPrefix = topic;
+    // Refused before anything is opened or looked up: no message can go out under it.
+    if (const QString problem = TopicPrefixProblem(s.prefix()); !problem.isEmpty())
+        return publishFailed(error, problem);
     QString password;
     if (!s.user.isEmpty())
         ReadPasswordNow(s, password);
-    Publisher p(s, password);
+    Publisher p(s, password, Role::File);
     try {
         p.follow(dataFile);
     } catch (const vb::VbError &e) {

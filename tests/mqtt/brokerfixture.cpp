@@ -5,11 +5,26 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
 namespace testing_kora {
+
+namespace {
+
+// Turns the event loop once, sleeping until something comes or 10 ms pass: a wait that spins would
+// take a core from the broker and the programs it waits for.
+void pumpOnce()
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(10);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+} // namespace
 
 bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
 {
@@ -18,7 +33,25 @@ bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
     while (!done()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        pumpOnce();
+    }
+    return true;
+}
+
+bool WaitWhileMoving(const std::function<bool()> &done, const std::function<qint64()> &progress, int stallMs)
+{
+    QElapsedTimer still;
+    still.start();
+    qint64 seen = progress();
+    while (!done()) {
+        const qint64 now = progress();
+        if (now != seen) {
+            seen = now;
+            still.restart();
+        } else if (still.elapsed() > stallMs) {
+            return false;
+        }
+        pumpOnce();
     }
     return true;
 }

@@ -15,6 +15,9 @@ namespace testing_kora {
 
 // Waits, pumping events, until done() or timeoutMs pass; returns done().
 bool WaitUntil(const std::function<bool()> &done, int timeoutMs);
+// Waits, pumping events, until done(); gives up only when progress() has not changed for stallMs,
+// so a slow machine that keeps moving is never failed by a budget for the whole wait.
+bool WaitWhileMoving(const std::function<bool()> &done, const std::function<qint64()> &progress, int stallMs);
 
 class MqttBroker {
 public:

@@ -66,6 +66,38 @@ TEST_P(BrokerDialogTest, KeepsTheSettingsAndNoPasswordWithoutAStore)
 
 INSTANTIATE_TEST_SUITE_P(Languages, BrokerDialogTest, ::testing::Values("English", "Russian"));
 
+using BrokerPrefixTest = KoraTest;
+
+// A topic prefix with a wildcard is refused at OK, saying why, and nothing is kept; a plain one is kept.
+TEST_F(BrokerPrefixTest, AWildcardIsRefusedAtOk)
+{
+    struct Case {
+        const char *prefix;
+        bool refused;
+    };
+    for (const Case c : {Case{"kora/#", true}, Case{"kora/+/rig7", true}, Case{"kora#rig", true}, Case{"kora/rig7", false}}) {
+        SCOPED_TRACE(c.prefix);
+        Mqtt::SaveSettings(Mqtt::Settings{});
+        Mqtt::frmBroker dlg;
+        dlg.txtHost->setText(QStringLiteral("127.0.0.1"));
+        dlg.txtPrefix->setText(QString::fromLatin1(c.prefix));
+        if (c.refused)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        dlg.accept();
+        if (c.refused) {
+            ASSERT_EQ(dialogs->messages().size(), 1);
+            EXPECT_TRUE(dialogs->messages().front().contains(QStringLiteral("may not hold # or +"))) << dialogs->messages().front().toStdString();
+            EXPECT_NE(dlg.result(), QDialog::Accepted);
+            EXPECT_TRUE(Mqtt::LoadSettings().topicPrefix.isEmpty());
+        } else {
+            EXPECT_TRUE(dialogs->messages().empty());
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+            EXPECT_EQ(Mqtt::LoadSettings().topicPrefix, QString::fromLatin1(c.prefix));
+        }
+        dialogs->clear();
+    }
+}
+
 class BrokerStatusTest : public KoraTest, public ::testing::WithParamInterface<const char *> {
 protected:
     void TearDown() override
