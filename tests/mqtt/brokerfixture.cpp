@@ -133,6 +133,28 @@ bool MqttBroker::makeFiles()
     } else {
         conf << QStringLiteral("allow_anonymous true");
     }
+    if (!m_custom.isEmpty()) {
+        // The operator's lines, pointed at this broker's port, folder and files.
+        const QString ca = QStringLiteral("%1/ca.crt").arg(d);
+        QStringList own{QStringLiteral("log_dest stderr"), QStringLiteral("log_type error"),
+                        QStringLiteral("user %1").arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))};
+        for (const QString &line : m_custom) {
+            const QString key = line.section(QLatin1Char(' '), 0, 0);
+            if (key == QLatin1String("listener"))
+                own << QStringLiteral("listener %1 127.0.0.1").arg(m_port);
+            else if (key == QLatin1String("persistence_location"))
+                own << QStringLiteral("persistence_location %1/").arg(d);
+            else if (key == QLatin1String("cafile"))
+                own << key + QLatin1Char(' ') + ca;
+            else if (key == QLatin1String("certfile"))
+                own << QStringLiteral("certfile %1/server.crt").arg(d);
+            else if (key == QLatin1String("keyfile"))
+                own << QStringLiteral("keyfile %1/server.key").arg(d);
+            else
+                own << line;
+        }
+        conf = own;
+    }
     QFile f(m_dir.filePath(QStringLiteral("mosquitto.conf")));
     if (!f.open(QIODevice::WriteOnly))
         return false;

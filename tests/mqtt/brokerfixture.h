@@ -24,6 +24,9 @@ public:
     enum class Mode { Plain, Tls, TlsClientCertificate, Password };
     explicit MqttBroker(Mode mode = Mode::Plain);
     ~MqttBroker();
+    // A configuration as an operator writes it, in place of the test's own: its listener, folder and
+    // certificate files (cafile, certfile, keyfile) are set to this broker's (call before the first start).
+    void useConfiguration(const QStringList &lines) { m_custom = lines; }
     // Starts on a free port (the same port after kill) and waits until it takes connections.
     bool start();
     void kill();              // SIGKILL
@@ -50,6 +53,7 @@ private:
     QProcess m_proc;
     int m_port = 0;
     bool m_made = false;
+    QStringList m_custom;
 };
 
 class MqttSubscriber {

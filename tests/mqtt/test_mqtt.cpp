@@ -1001,3 +1001,72 @@ TEST_F(MqttTest, TheRetainedStatusCarriesTheTimeOfTheLastReading)
 }
 
 } // namespace
+
+namespace {
+
+// The lines of the README's ```conf block that follows `heading`.
+QStringList readmeConfiguration(const QString &heading)
+{
+    QFile f(QStringLiteral(KORA_SIM_DIR "/../../README.md"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(f.readAll());
+    const qsizetype at = text.indexOf(heading);
+    const qsizetype begin = text.indexOf(QStringLiteral("```conf\n"), at);
+    const qsizetype end = text.indexOf(QStringLiteral("```"), begin + 8);
+    if (at < 0 || begin < 0 || end < 0)
+        return {};
+    return text.mid(begin + 8, end - begin - 8).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The fleet recipe as the README gives it: a rig mosquitto bridged over TLS to a centre mosquitto,
+// with the centre's history store subscribed. The centre is killed (SIGKILL) and stays down while
+// `kora --publish` sends a file to the rig, which acknowledges every row; started again, it is
+// killed once more while the bridge forwards the backlog. Every row reaches the store.
+TEST_F(MqttTest, ARigBrokerBridgedToTheCentreLosesNothingWhileTheCentreIsDown)
+{
+    const QStringList rigLines = readmeConfiguration(QStringLiteral("The rig, `/etc/mosquitto/conf.d/kora-rig.conf`"));
+    const QStringList centreLines = readmeConfiguration(QStringLiteral("The centre, `/etc/mosquitto/conf.d/kora-centre.conf`"));
+    ASSERT_TRUE(rigLines.contains(QStringLiteral("max_queued_messages 0")));
+    ASSERT_TRUE(centreLines.contains(QStringLiteral("max_queued_messages 0")));
+    MqttBroker centre(MqttBroker::Mode::Tls);
+    centre.useConfiguration(centreLines);
+    ASSERT_TRUE(centre.start());
+    QStringList toCentre;
+    for (const QString &line : rigLines)
+        toCentre << (line.startsWith(QLatin1String("address ")) ? QStringLiteral("address ") + centre.address()
+                     : line.startsWith(QLatin1String("bridge_cafile ")) ? QStringLiteral("bridge_cafile ") + centre.caFile()
+                                                                          : line);
+    MqttBroker rig;
+    rig.useConfiguration(toCentre);
+    ASSERT_TRUE(rig.start());
+    MqttSubscriber store;
+    ASSERT_TRUE(store.start(centre, QStringLiteral("kora/fleet/readings")));
+    Arrivals arrivals(store);
+    makeDataFile(QStringLiteral("fleet.mdb"), true);
+    writeRows(1, 10);
+    std::string errors;
+    // The bridge is up: the first rows cross.
+    ASSERT_TRUE(publishWithKora(file, rig, QStringLiteral("kora/fleet/"), errors)) << errors;
+    ASSERT_TRUE(WaitUntil([&] { return arrivals.now().kept >= 10; }, 30000)) << arrivals.now().kept;
+
+    // Down while the rig takes the rest, far more than a default bridge queue holds.
+    centre.kill();
+    writeRows(11, kRows);
+    ASSERT_TRUE(publishWithKora(file, rig, QStringLiteral("kora/fleet/"), errors)) << errors;
+    EXPECT_EQ(savedRow(*writer), kRows);
+    ASSERT_TRUE(centre.start());
+    // Killed again once the backlog has begun to cross.
+    ASSERT_TRUE(WaitWhileMoving([&] { return arrivals.now().kept > 10; }, [] { return 0; }, 60000));
+    centre.kill();
+    const qint64 atKill = arrivals.now().kept;
+    ASSERT_TRUE(centre.start());
+    const bool all = WaitWhileMoving([&] { return arrivals.now().kept >= kRows; }, [&] { return arrivals.now().kept; }, kStallMs);
+    const Arrival &a = arrivals.now();
+    EXPECT_TRUE(all) << a.kept << " of " << kRows << " rows reached the centre; " << atKill << " before it was killed again";
+    EXPECT_EQ(a.last, kRows);
+    EXPECT_EQ(a.outOfOrder, 0) << a.gaps;
+    EXPECT_LT(atKill, kRows) << "the backlog had crossed before the centre was killed";
+}
+
+} // namespace
