@@ -148,11 +148,14 @@ void frmBroker::accept()
         return;
     }
     setEnabled(false);
-    WritePassword(s, password, [this](SecretResult r, const QString &error) {
+    WritePassword(s, password, [this, s, password](SecretResult r, const QString &error) {
         setEnabled(true);
         txtPassword->clear();
-        if (r == SecretResult::NoStore)
-            Dialogs::MsgBox(NoStoreText(), Dialogs::vbOKOnly | Dialogs::vbExclamation);
+        if (r == SecretResult::NoStore) {
+            // Kept in this process for the session, and said so.
+            SetSessionPassword(s, password);
+            Dialogs::MsgBox(SessionOnlyText(), Dialogs::vbOKOnly | Dialogs::vbExclamation);
+        }
         else if (r != SecretResult::Done)
             Dialogs::MsgBox(tr2("The secret store did not keep the password: ", 27139) + error, Dialogs::vbOKOnly | Dialogs::vbExclamation);
         emit saved();

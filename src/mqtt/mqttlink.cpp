@@ -80,9 +80,23 @@ void Link::restart()
         begin(QString());
         return;
     }
-    ReadPassword(s, [this, begin](SecretResult r, const QString &password) {
-        if (r == SecretResult::NoStore)
-            m_secretNote = NoStoreText();
+    // Run as a service: systemd's credential.
+    QString credential, path, why;
+    if (ReadCredential(credential, path, why) || !path.isEmpty()) {
+        m_secretNote = why;
+        begin(credential);
+        return;
+    }
+    ReadPassword(s, [this, s, begin](SecretResult r, const QString &password) {
+        if (r == SecretResult::NoStore) {
+            // A password typed in this session is used; otherwise none can be.
+            const QString typed = SessionPassword(s);
+            m_secretNote = typed.isEmpty() ? NoStoreText() : SessionOnlyText();
+            begin(typed);
+            return;
+        }
+        if (!password.isEmpty())
+            GuardPasswordInMemory();
         begin(password);
     });
 }

@@ -19,7 +19,7 @@ bool publishFailed(QString &error, const QString &text)
 
 } // namespace
 
-bool PublishFile(const QString &dataFile, const QString &broker, const QString &topic, QString &error)
+bool PublishFile(const QString &dataFile, const QString &broker, const QString &topic, QString &error, const QString &passwordFile)
 {
     Settings s = LoadSettings();
     if (!broker.isEmpty() && !ParseBroker(broker, s))
@@ -29,9 +29,16 @@ bool PublishFile(const QString &dataFile, const QString &broker, const QString &
     // Refused before anything is opened or looked up: no message can go out under it.
     if (const QString problem = TopicPrefixProblem(s.prefix()); !problem.isEmpty())
         return publishFailed(error, problem);
-    QString password;
-    if (!s.user.isEmpty())
-        ReadPasswordNow(s, password);
+    QString password, credential, why;
+    if (!passwordFile.isEmpty()) {
+        if (!ReadPasswordFile(passwordFile, password, why))
+            return publishFailed(error, why);
+    } else if (ReadCredential(password, credential, why) || !credential.isEmpty()) {
+        if (!why.isEmpty())
+            return publishFailed(error, why);
+    } else if (!s.user.isEmpty() && ReadPasswordNow(s, password) == SecretResult::Done && !password.isEmpty()) {
+        GuardPasswordInMemory();
+    }
     Publisher p(s, password, Role::File);
     try {
         p.follow(dataFile);

@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <csignal>
 #include <map>
+#include <sys/prctl.h>
 
 using namespace testing_kora;
 
@@ -1067,6 +1068,103 @@ TEST_F(MqttTest, ARigBrokerBridgedToTheCentreLosesNothingWhileTheCentreIsDown)
     EXPECT_EQ(a.last, kRows);
     EXPECT_EQ(a.outOfOrder, 0) << a.gaps;
     EXPECT_LT(atKill, kRows) << "the backlog had crossed before the centre was killed";
+}
+
+} // namespace
+
+namespace {
+
+// Where `kora --publish` takes the password when no secret store runs: a file only its owner may
+// read (--password-file), or systemd's credentials folder; a file others may read is refused.
+struct PasswordCase {
+    const char *name;
+    bool credentials; // in $CREDENTIALS_DIRECTORY, else --password-file
+    QFileDevice::Permissions mode;
+    int exitCode;
+    const char *line;
+};
+
+void PrintTo(const PasswordCase &c, std::ostream *os) { *os << c.name; }
+
+class PasswordSource : public MqttTest, public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(PasswordSource, IsReadOnlyWhenOnlyItsOwnerMayReadIt)
+{
+    const PasswordCase &c = GetParam();
+    MqttBroker broker(MqttBroker::Mode::Password);
+    ASSERT_TRUE(broker.start());
+    makeDataFile();
+    writeRows(1, 20);
+    SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("MQTT"), QStringLiteral("User"), MqttBroker::kUser);
+    SettingsStore::Flush();
+    QDir(tmp.path()).mkdir(QStringLiteral("credentials"));
+    const QString secret = c.credentials ? tmp.filePath(QStringLiteral("credentials/kora-broker-password")) : tmp.filePath(QStringLiteral("pw"));
+    QFile f(secret);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(MqttBroker::kPassword.toUtf8() + "\n");
+    f.close();
+    ASSERT_TRUE(QFile::setPermissions(secret, c.mode));
+    QProcess kora;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // no secret store
+    QStringList args{QStringLiteral("--publish"), file, QStringLiteral("--broker"), broker.address(), QStringLiteral("--topic"),
+                     QStringLiteral("kora/pw/")};
+    if (c.credentials)
+        env.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), tmp.filePath(QStringLiteral("credentials")));
+    else
+        args << QStringLiteral("--password-file") << secret;
+    kora.setProcessEnvironment(env);
+    kora.start(QStringLiteral(KORA_PROGRAM), args);
+    ASSERT_TRUE(kora.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(kora.readAllStandardError());
+    EXPECT_EQ(kora.exitCode(), c.exitCode) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::fromUtf8(c.line))) << err.toStdString();
+    if (c.exitCode != 0) {
+        EXPECT_TRUE(err.contains(secret)) << err.toStdString();
+        EXPECT_EQ(savedRow(*writer), 0);
+    } else {
+        EXPECT_EQ(savedRow(*writer), 20);
+    }
+}
+
+constexpr auto kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PasswordSource,
+    ::testing::Values(PasswordCase{"FileOfItsOwner", false, kOwner, 0, ""},
+                      PasswordCase{"FileOthersMayRead", false, kOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther, 1,
+                                   "may be read by others than its owner: refused"},
+                      PasswordCase{"Credential", true, QFileDevice::ReadOwner, 0, ""},
+                      PasswordCase{"CredentialOthersMayRead", true, kOwner | QFileDevice::ReadOther, 1,
+                                   "may be read by others than its owner: refused"}),
+    [](const ::testing::TestParamInfo<PasswordCase> &i) { return std::string(i.param.name); });
+
+// Without a store, a password typed in the window serves the link for the session, which says so;
+// a process holding a password is not dumpable.
+TEST_F(MqttTest, WithoutAStoreATypedPasswordServesTheSession)
+{
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    MqttBroker broker(MqttBroker::Mode::Password);
+    ASSERT_TRUE(broker.start());
+    Mqtt::Settings s;
+    s.enabled = true;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = broker.port();
+    s.user = MqttBroker::kUser;
+    s.topicPrefix = QStringLiteral("kora/session");
+    Mqtt::SaveSettings(s);
+    Mqtt::SetSessionPassword(s, MqttBroker::kPassword);
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    {
+        Mqtt::Link link;
+        link.restart();
+        EXPECT_TRUE(WaitUntil([&] { return link.publisher() && link.publisher()->connected(); }, 15000))
+            << link.statusText().toStdString();
+        EXPECT_TRUE(link.statusText().contains(QStringLiteral("kept for this session only"))) << link.statusText().toStdString();
+    }
+    Mqtt::SetSessionPassword(s, QString());
+    if (!bus.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 } // namespace

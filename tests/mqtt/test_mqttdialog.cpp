@@ -3,6 +3,7 @@
 
 #include "brokerfixture.h"
 #include "mainwindow/mainform.h"
+#include "mqtt/brokersecret.h"
 #include "mqtt/mqttdialog.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
@@ -54,7 +55,13 @@ TEST_P(BrokerDialogTest, KeepsTheSettingsAndNoPasswordWithoutAStore)
     EXPECT_TRUE(dialogs->messages().front().contains(language == QLatin1String("Russian") ? QStringLiteral("Хранилище секретов не запущено")
                                                                                           : QStringLiteral("No secret store is running")))
         << dialogs->messages().front().toStdString();
+    EXPECT_TRUE(dialogs->messages().front().contains(language == QLatin1String("Russian") ? QStringLiteral("только до конца сеанса")
+                                                                                          : QStringLiteral("for this session only")))
+        << dialogs->messages().front().toStdString();
     const Mqtt::Settings s = Mqtt::LoadSettings();
+    // Kept in this process for the session, nowhere else.
+    EXPECT_EQ(Mqtt::SessionPassword(s), QStringLiteral("s3cret-pw"));
+    Mqtt::SetSessionPassword(s, QString());
     EXPECT_TRUE(s.enabled && s.tls);
     EXPECT_EQ(s.broker(), QStringLiteral("broker.field.example:8883"));
     EXPECT_EQ(s.caFile, QStringLiteral("/etc/kora/ca.pem"));
