@@ -76,7 +76,7 @@ int freePort()
 
 } // namespace
 
-MqttBroker::MqttBroker(Mode mode) : m_mode(mode) {}
+MqttBroker::MqttBroker(Mode mode, bool onDisk) : m_mode(mode), m_onDisk(onDisk) {}
 
 MqttBroker::~MqttBroker()
 {
@@ -91,7 +91,7 @@ bool MqttBroker::makeFiles()
 {
     const QString d = m_dir.path();
     QStringList conf{QStringLiteral("listener %1 127.0.0.1").arg(m_port), QStringLiteral("persistence true"),
-                     QStringLiteral("persistence_location %1/").arg(d), QStringLiteral("autosave_on_changes true"),
+                     QStringLiteral("persistence_location %1/").arg(storeFolder()), QStringLiteral("autosave_on_changes true"),
                      QStringLiteral("autosave_interval 1"), QStringLiteral("log_dest stderr"), QStringLiteral("log_type error"),
                      // Started by root, the broker would become user "mosquitto", who cannot write here.
                      QStringLiteral("user %1").arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))};
@@ -143,7 +143,7 @@ bool MqttBroker::makeFiles()
             if (key == QLatin1String("listener"))
                 own << QStringLiteral("listener %1 127.0.0.1").arg(m_port);
             else if (key == QLatin1String("persistence_location"))
-                own << QStringLiteral("persistence_location %1/").arg(d);
+                own << QStringLiteral("persistence_location %1/").arg(storeFolder());
             else if (key == QLatin1String("cafile"))
                 own << key + QLatin1Char(' ') + ca;
             else if (key == QLatin1String("certfile"))
