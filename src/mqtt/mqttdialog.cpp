@@ -78,7 +78,7 @@ frmBroker::frmBroker(QWidget *parent) : QDialog(parent)
     txtPrefix = new QLineEdit(this);
     txtPrefix->setPlaceholderText(DefaultTopicPrefix());
     form->addRow(tr2("Topic prefix", 27134), txtPrefix);
-    lblNote = new QLabel(tr2("Messages are sent with QoS 1: a reading may arrive twice; its row number tells the repeats.", 27135), this);
+    lblNote = new QLabel(tr2("Messages are sent with QoS 1: a reading may arrive twice; its file and row number tell the repeats.", 27135), this);
     lblNote->setWordWrap(true);
     form->addRow(lblNote);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
