@@ -255,8 +255,20 @@ void Publisher::connectNow()
     connectDone(rc, errno);
 }
 
+void Publisher::noteHandshakeSoFar()
+{
+    // The library may have run part of the handshake before the callback was set: a session past
+    // its own greeting has heard the broker's.
+    if (auto *ssl = m_mosq ? static_cast<SSL *>(mosquitto_ssl_get(m_mosq)) : nullptr) {
+        const OSSL_HANDSHAKE_STATE st = SSL_get_state(ssl);
+        if (SSL_is_init_finished(ssl) || (st != TLS_ST_BEFORE && st != TLS_ST_CW_CLNT_HELLO))
+            m_handshake.spoke = true;
+    }
+}
+
 void Publisher::connectDone(int rc, int err)
 {
+    noteHandshakeSoFar();
     if (m_resolving)
         mosquitto_user_data_set(m_mosq, this);
     m_resolving = false;
@@ -360,6 +372,7 @@ void Publisher::teardown()
 
 void Publisher::fail(Failure f, const QString &detail)
 {
+    noteHandshakeSoFar();
     m_failure = certificateVerdict(f);
     m_failureDetail = detail;
     teardown();

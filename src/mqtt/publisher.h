@@ -98,6 +98,7 @@ private:
     // The socket's own error while connecting (a refused or unreachable port), which the TLS
     // layer of the library takes for a handshake still to come; true when it failed on that.
     bool failedOnSocketError();
+    void noteHandshakeSoFar();
     void fail(Failure f, const QString &detail = QString());
     Failure certificateVerdict(Failure f) const;
     void tick();

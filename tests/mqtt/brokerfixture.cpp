@@ -93,6 +93,9 @@ bool MqttBroker::makeFiles()
     QStringList conf{QStringLiteral("listener %1 127.0.0.1").arg(m_port), QStringLiteral("persistence true"),
                      QStringLiteral("persistence_location %1/").arg(storeFolder()), QStringLiteral("autosave_on_changes true"),
                      QStringLiteral("autosave_interval 1"), QStringLiteral("log_dest stderr"), QStringLiteral("log_type error"),
+                     // As the README asks of a broker that holds messages for others: the default
+                     // keeps 1,000 for a subscriber that is away and drops the rest.
+                     QStringLiteral("max_queued_messages 0"),
                      // Started by root, the broker would become user "mosquitto", who cannot write here.
                      QStringLiteral("user %1").arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))};
     if (tls()) {
