@@ -107,6 +107,10 @@ std::vector<Mode> modes()
                                           getmsg(QStringLiteral("With --export-las: the log's %1 (well information)."), 28304)
                                               .arg(QString::fromLatin1(mnemonic)),
                                           QStringLiteral("TEXT"));
+    const QCommandLineOption passwordFile(
+        QStringLiteral("password-file"),
+        getmsg(QStringLiteral("With --publish: read the broker password from this file, which only its owner may read."), 28405),
+        QStringLiteral("FILE"));
     const QString outfile = QStringLiteral("OUTFILE");
     return {
         {QStringLiteral("export-las"),
@@ -145,10 +149,10 @@ std::vector<Mode> modes()
         {QStringLiteral("publish"),
          getmsg(QStringLiteral("Sends the rows of the data file that the broker has not acknowledged yet, then ends."), 27141),
          {},
-         {broker, topic},
-         [broker, topic](const QString &data, const QStringList &, const QCommandLineParser &p) {
+         {broker, topic, passwordFile},
+         [broker, topic, passwordFile](const QString &data, const QStringList &, const QCommandLineParser &p) {
              QString error;
-             return Mqtt::PublishFile(data, p.value(broker), p.value(topic), error) ? 0 : fail(error);
+             return Mqtt::PublishFile(data, p.value(broker), p.value(topic), error, p.value(passwordFile)) ? 0 : fail(error);
          }},
     };
 }

@@ -3,6 +3,7 @@
 #include "csvrecords.h"
 #include "datafile/creation.h"
 #include "datafile/dbase.h"
+#include "datafile/fileidentity.h"
 #include "platform/database.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -898,6 +899,7 @@ bool CreateMDBSchema()
          [&] {
              con->exec(QStringLiteral("CREATE TABLE ") + q(kSummaryReport) + QStringLiteral(" (\"Date\" TEXT, \"Time\" TEXT") + values +
                        QStringLiteral(", ") + q(kComments) + QStringLiteral(" TEXT)"));
+             dbase::MakeFileIdentity(*con);
              ++tables;
          }},
         {470,

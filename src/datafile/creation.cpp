@@ -1,5 +1,7 @@
 #include "creation.h"
 
+#include "fileidentity.h"
+
 #include "platform/database.h"
 #include "platform/vb.h"
 #include "settings/translation.h"
@@ -55,6 +57,7 @@ bool madeByACreation(const QString &path)
         db::Connection con;
         con.open(path, db::OpenMode::AsStored);
         QStringList tables = con.tableNames();
+        tables.removeOne(kFileIdentityTable); // files made before identities were kept have none
         tables.sort();
         return tables == QStringList{QStringLiteral("GraphSettings"), QStringLiteral("SummaryReport"), QStringLiteral("logData")};
     } catch (const vb::VbError &) {

@@ -2,6 +2,7 @@
 
 #include "creation.h"
 #include "history.h"
+#include "fileidentity.h"
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -594,6 +595,7 @@ void CreateDataFile(const QString &path)
                  QLatin1Char(')'));
         con.exec(summaryTableSql(summaryCols));
         insertGraphRows(con, gNumberOfParameters);
+        MakeFileIdentity(con);
         tr.commit();
         // Switched here, not after the rename: the switch itself writes a rollback journal, which a kill
         // would leave beside the finished file.

@@ -3,7 +3,18 @@
 #include "settings/translation.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <qt6keychain/keychain.h>
 
 namespace Mqtt {
@@ -30,6 +41,81 @@ SecretResult resultOf(QKeychain::Error e)
 }
 
 } // namespace
+
+bool ReadPasswordFile(const QString &path, QString &password, QString &error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        error = getmsg(QStringLiteral("The password file %1 cannot be read: %2"), 28402).arg(path, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        ::close(fd);
+        error = getmsg(QStringLiteral("The password file %1 may be read by others than its owner: refused"), 28403).arg(path);
+        return false;
+    }
+    QFile f;
+    QByteArray bytes;
+    if (f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        bytes = f.read(4096);
+    else
+        ::close(fd);
+    const qsizetype nl = bytes.indexOf('\n');
+    if (nl >= 0)
+        bytes.truncate(nl);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    password = QString::fromUtf8(bytes);
+    std::fill(bytes.begin(), bytes.end(), '\0');
+    GuardPasswordInMemory();
+    return true;
+}
+
+bool ReadCredential(QString &password, QString &path, QString &error)
+{
+    path.clear();
+    const QString folder = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
+    if (folder.isEmpty())
+        return false;
+    const QString file = QDir(folder).filePath(QString::fromLatin1(kCredentialName));
+    if (!QFileInfo::exists(file))
+        return false;
+    path = file;
+    return ReadPasswordFile(file, password, error);
+}
+
+namespace {
+std::map<QString, QString> &sessionPasswords()
+{
+    static std::map<QString, QString> kept;
+    return kept;
+}
+} // namespace
+
+void SetSessionPassword(const Settings &s, const QString &password)
+{
+    if (password.isEmpty()) {
+        sessionPasswords().erase(secretKey(s));
+        return;
+    }
+    GuardPasswordInMemory();
+    sessionPasswords()[secretKey(s)] = password;
+}
+
+QString SessionPassword(const Settings &s)
+{
+    const auto it = sessionPasswords().find(secretKey(s));
+    return it == sessionPasswords().end() ? QString() : it->second;
+}
+
+QString SessionOnlyText()
+{
+    return getmsg(QStringLiteral("No secret store is running: the broker password is kept for this session only."), 28404);
+}
+
+void GuardPasswordInMemory() { ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 QString NoStoreText()
 {

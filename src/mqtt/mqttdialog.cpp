@@ -78,7 +78,7 @@ frmBroker::frmBroker(QWidget *parent) : QDialog(parent)
     txtPrefix = new QLineEdit(this);
     txtPrefix->setPlaceholderText(DefaultTopicPrefix());
     form->addRow(tr2("Topic prefix", 27134), txtPrefix);
-    lblNote = new QLabel(tr2("Messages are sent with QoS 1: a reading may arrive twice; its row number tells the repeats.", 27135), this);
+    lblNote = new QLabel(tr2("Messages are sent with QoS 1: a reading may arrive twice; its file and row number tell the repeats.", 27135), this);
     lblNote->setWordWrap(true);
     form->addRow(lblNote);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -135,6 +135,11 @@ void frmBroker::accept()
         Dialogs::MsgBox(tr2("Type the broker's host name.", 27138), Dialogs::vbOKOnly | Dialogs::vbExclamation);
         return;
     }
+    if (const QString problem = TopicPrefixProblem(s.prefix()); !problem.isEmpty()) {
+        Dialogs::MsgBox(problem, Dialogs::vbOKOnly | Dialogs::vbExclamation);
+        txtPrefix->setFocus();
+        return;
+    }
     SaveSettings(s);
     const QString password = typedPassword();
     if (password.isEmpty() || s.user.isEmpty()) {
@@ -143,11 +148,14 @@ void frmBroker::accept()
         return;
     }
     setEnabled(false);
-    WritePassword(s, password, [this](SecretResult r, const QString &error) {
+    WritePassword(s, password, [this, s, password](SecretResult r, const QString &error) {
         setEnabled(true);
         txtPassword->clear();
-        if (r == SecretResult::NoStore)
-            Dialogs::MsgBox(NoStoreText(), Dialogs::vbOKOnly | Dialogs::vbExclamation);
+        if (r == SecretResult::NoStore) {
+            // Kept in this process for the session, and said so.
+            SetSessionPassword(s, password);
+            Dialogs::MsgBox(SessionOnlyText(), Dialogs::vbOKOnly | Dialogs::vbExclamation);
+        }
         else if (r != SecretResult::Done)
             Dialogs::MsgBox(tr2("The secret store did not keep the password: ", 27139) + error, Dialogs::vbOKOnly | Dialogs::vbExclamation);
         emit saved();

@@ -16,13 +16,6 @@
 namespace Mqtt {
 namespace {
 
-QDateTime localTimeOf(double days)
-{
-    const double whole = std::floor(days);
-    const qint64 seconds = qint64(std::llround((days - whole) * 86400.0));
-    return QDateTime(QDate(1899, 12, 30).addDays(qint64(whole)), QTime(0, 0)).addSecs(seconds);
-}
-
 bool limitSet(const QString &limit) { return !limit.isEmpty() && limit != QLatin1String("None"); }
 
 } // namespace
@@ -87,9 +80,23 @@ void Link::restart()
         begin(QString());
         return;
     }
-    ReadPassword(s, [this, begin](SecretResult r, const QString &password) {
-        if (r == SecretResult::NoStore)
-            m_secretNote = NoStoreText();
+    // Run as a service: systemd's credential.
+    QString credential, path, why;
+    if (ReadCredential(credential, path, why) || !path.isEmpty()) {
+        m_secretNote = why;
+        begin(credential);
+        return;
+    }
+    ReadPassword(s, [this, s, begin](SecretResult r, const QString &password) {
+        if (r == SecretResult::NoStore) {
+            // A password typed in this session is used; otherwise none can be.
+            const QString typed = SessionPassword(s);
+            m_secretNote = typed.isEmpty() ? NoStoreText() : SessionOnlyText();
+            begin(typed);
+            return;
+        }
+        if (!password.isEmpty())
+            GuardPasswordInMemory();
         begin(password);
     });
 }
@@ -112,6 +119,8 @@ void Link::readingTaken(qint64 rowId)
 {
     if (!m_publisher)
         return;
+    const ReadingTime taken = TimeOfReading(gReadingTime);
+    m_publisher->setLastReading(taken.utc, QDateTime::fromString(taken.utc, Qt::ISODateWithMs).toMSecsSinceEpoch());
     if (rowId > 0) {
         // The row is in the file: the outbox sends it. Only a new file is looked at here.
         if (gDataFileName != m_publisher->followed()) {
@@ -130,7 +139,7 @@ void Link::readingTaken(qint64 rowId)
             names << gDisplayParameters[i].name;
             values[std::size_t(i - 1)] = double(gValues[i]);
         }
-        m_publisher->enqueue(QStringLiteral("readings"), ReadingMessage(localTimeOf(gReadingTime), 0, names, values, present));
+        m_publisher->enqueue(QStringLiteral("readings"), ReadingMessage(taken, QString(), 0, names, values, present));
     }
     // Alarms go out when the set of parameters in alarm changes, not with every reading.
     QJsonArray alarms;
@@ -142,9 +151,11 @@ void Link::readingTaken(qint64 rowId)
         }
     if (on != m_alarmsOn) {
         m_alarmsOn = on;
-        QJsonObject o{{QStringLiteral("time"), IsoTime(localTimeOf(gReadingTime))}, {QStringLiteral("alarms"), alarms}};
-        if (rowId > 0)
+        QJsonObject o{{QStringLiteral("time"), taken.utc}, {QStringLiteral("local"), taken.local}, {QStringLiteral("alarms"), alarms}};
+        if (rowId > 0 && m_publisher->followed() == gDataFileName) {
+            o.insert(QStringLiteral("file"), m_publisher->fileIdentity());
             o.insert(QStringLiteral("row"), rowId);
+        }
         m_publisher->enqueue(QStringLiteral("alarms"), QJsonDocument(o).toJson(QJsonDocument::Compact));
     }
 }

@@ -3,6 +3,7 @@
 #include "platform/settingsstore.h"
 #include "printing/printgraphpage.h"
 #include "settings/general.h"
+#include "settings/translation.h"
 
 #include <QRegularExpression>
 
@@ -78,6 +79,13 @@ void SaveSettings(const Settings &s)
     put(QStringLiteral("User"), s.user);
     put(QStringLiteral("ClientId"), s.clientId);
     put(QStringLiteral("TopicPrefix"), s.topicPrefix);
+}
+
+QString TopicPrefixProblem(const QString &prefix)
+{
+    if (prefix.contains(QLatin1Char('#')) || prefix.contains(QLatin1Char('+')) || prefix.contains(QChar(0)))
+        return getmsg(QStringLiteral("The topic prefix may not hold # or +: %1"), 28400).arg(prefix);
+    return QString();
 }
 
 bool ParseBroker(const QString &text, Settings &s)

@@ -27,6 +27,10 @@ QString DefaultTopicPrefix();
 Settings LoadSettings();
 void SaveSettings(const Settings &s);
 
+// Why a topic prefix cannot be used (it holds a wildcard, which no message may be published
+// under), in the user's language; empty when it can.
+QString TopicPrefixProblem(const QString &prefix);
+
 // "HOST:PORT" or "HOST" (port 1883) into s; false when the port is not a number in 1..65535.
 bool ParseBroker(const QString &text, Settings &s);
 

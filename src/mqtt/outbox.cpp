@@ -1,5 +1,6 @@
 #include "outbox.h"
 
+#include "datafile/fileidentity.h"
 #include "platform/vb.h"
 #include "settings/translation.h"
 
@@ -8,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <cmath>
 
 namespace Mqtt {
 namespace {
@@ -22,24 +25,54 @@ const QString kStateTable = QStringLiteral("PublishState");
 
 } // namespace
 
-QString IsoTime(const QDateTime &local)
+ReadingTime LocalToUtc::operator()(const QDate &date, const QTime &time, bool milliseconds)
 {
-    const int offset = local.offsetFromUtc();
-    const int a = std::abs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2").arg(a / 60, 2, 10, QLatin1Char('0')).arg(a % 60, 2, 10, QLatin1Char('0'));
+    const QString form = milliseconds ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz") : QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+    const QDateTime wall(date, time, Qt::UTC); // the wall clock's figures, read as if they were UTC
+    const qint64 wallMs = wall.toMSecsSinceEpoch();
+    // Each offset in force near that time that maps back onto the same wall clock is a reading of it.
+    std::vector<qint64> candidates;
+    for (const qint64 probe : {wallMs - 86400000LL, wallMs, wallMs + 86400000LL}) {
+        const int offset = QDateTime::fromMSecsSinceEpoch(probe, Qt::LocalTime).offsetFromUtc();
+        const qint64 utc = wallMs - qint64(offset) * 1000;
+        const QDateTime back = QDateTime::fromMSecsSinceEpoch(utc, Qt::LocalTime);
+        if (back.date() == date && back.time() == time && std::find(candidates.begin(), candidates.end(), utc) == candidates.end())
+            candidates.push_back(utc);
+    }
+    std::sort(candidates.begin(), candidates.end());
+    qint64 utc = candidates.empty() ? QDateTime(date, time).toMSecsSinceEpoch() : candidates.front();
+    if (m_previous && candidates.size() > 1)
+        for (const qint64 c : candidates)
+            if (c >= *m_previous) {
+                utc = c;
+                break;
+            }
+    m_previous = utc;
+    return {wall.toString(form), QDateTime::fromMSecsSinceEpoch(utc, Qt::UTC).toString(form) + QLatin1Char('Z')};
 }
 
-QByteArray ReadingMessage(const QDateTime &local, qint64 row, const QStringList &names, const std::vector<double> &values,
-                          const std::vector<bool> &present)
+ReadingTime TimeOfReading(double days)
+{
+    const double whole = std::floor(days);
+    const qint64 ms = qint64(std::llround((days - whole) * 86400000.0));
+    const QDateTime local = QDateTime(QDate(1899, 12, 30).addDays(qint64(whole)), QTime(0, 0)).addMSecs(ms);
+    const QString form = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+    return {local.toString(form), local.toUTC().toString(form) + QLatin1Char('Z')};
+}
+
+QByteArray ReadingMessage(const ReadingTime &time, const QString &file, qint64 row, const QStringList &names,
+                          const std::vector<double> &values, const std::vector<bool> &present)
 {
     QJsonObject v;
     for (std::size_t i = 0; i < values.size() && i < std::size_t(names.size()); ++i)
         v.insert(names[qsizetype(i)], present[i] ? QJsonValue(values[i]) : QJsonValue());
     QJsonObject o;
-    o.insert(QStringLiteral("time"), IsoTime(local));
-    if (row > 0)
+    if (row > 0) {
+        o.insert(QStringLiteral("file"), file);
         o.insert(QStringLiteral("row"), row);
+    }
+    o.insert(QStringLiteral("time"), time.utc);
+    o.insert(QStringLiteral("local"), time.local);
     o.insert(QStringLiteral("values"), v);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
@@ -80,9 +113,16 @@ void Outbox::open(const QString &path)
         m_names << ((k >= 0 && k < given.size() && !given[k].isEmpty()) ? given[k] : cols[c]);
         m_valueColumns.push_back(c);
     }
+    // Made with the file; one made before gets it here, kept in it where the file can be written.
+    try {
+        m_identity = dbase::FileIdentity(*con, QFileInfo(path).isWritable());
+    } catch (const db::DbError &) {
+        notADataFile(path);
+    }
     m_con = std::move(con);
     m_path = path;
-    m_rows.emplace(m_con->prepare(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" > ? ORDER BY \"ID\" LIMIT ?")));
+    // From the acknowledged row itself: its time tells which of a repeated hour the next one is in.
+    m_rows.emplace(m_con->prepare(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? ORDER BY \"ID\" LIMIT ?")));
     m_last.emplace(m_con->prepare(QStringLiteral("SELECT MAX(\"ID\") FROM \"logData\"")));
 }
 
@@ -92,6 +132,7 @@ void Outbox::close()
     m_last.reset();
     m_con.reset();
     m_path.clear();
+    m_identity.clear();
 }
 
 std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit)
@@ -102,7 +143,7 @@ std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit)
     db::Statement &st = *m_rows;
     st.reset();
     st.bind(1, after);
-    st.bind(2, limit);
+    st.bind(2, limit + 1);
     const int dateCol = [&] {
         for (int c = 0; c < st.columnCount(); ++c)
             if (st.columnName(c) == QLatin1String("Date"))
@@ -117,16 +158,24 @@ std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit)
     }();
     std::vector<double> values(m_valueColumns.size());
     std::vector<bool> present(m_valueColumns.size());
+    LocalToUtc toUtc;
     while (st.step()) {
         const qint64 id = st.value(0).toLongLong();
         const QDate d = QDate::fromString(st.value(dateCol).toString(), QStringLiteral("yyyy-MM-dd"));
-        const QTime t = QTime::fromString(st.value(timeCol).toString(), QStringLiteral("HH:mm:ss"));
+        const QString timeText = st.value(timeCol).toString();
+        const bool ms = timeText.contains(QLatin1Char('.'));
+        const QTime t = QTime::fromString(timeText.left(12), ms ? QStringLiteral("HH:mm:ss.z") : QStringLiteral("HH:mm:ss"));
+        const ReadingTime time = toUtc(d, t, ms);
+        if (id <= after)
+            continue; // the row before, for its time only
+        if (int(out.size()) >= limit)
+            break;
         for (std::size_t i = 0; i < m_valueColumns.size(); ++i) {
             double v = 0;
             present[i] = st.kindAndNumber(m_valueColumns[i], v) == db::ColumnKind::Number;
             values[i] = v;
         }
-        out.push_back({id, ReadingMessage(QDateTime(d, t), id, m_names, values, present)});
+        out.push_back({id, ReadingMessage(time, m_identity, id, m_names, values, present)});
     }
     st.reset();
     return out;

@@ -3,10 +3,13 @@
 // one the broker acknowledged, and that row kept in a table of the file's own ("PublishState",
 // one row per broker and topic prefix), so a restart goes on where the link stopped. Recording
 // writes rows through its own connection; this one only reads them (the file is in WAL mode).
+// Every message names the file by its identity (datafile/fileidentity.h): row numbers count in
+// their file only.
 
 #include "platform/database.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -33,6 +36,8 @@ public:
     qint64 lastRow();
     // The parameters as the file describes them (names, units, scale), a retained message.
     QByteArray description();
+    // The file's identity, as every reading message names it.
+    QString identity() const { return m_identity; }
 
     // The last row acknowledged by the broker of `key`, 0 when none was.
     qint64 acknowledged(const QString &key);
@@ -45,13 +50,35 @@ private:
     QString m_path;
     QStringList m_names; // the name of each value column after ID, Date, Time
     std::vector<int> m_valueColumns;
+    QString m_identity;
 };
 
-// A local time as ISO 8601 with its UTC offset: "2026-12-16T01:12:41+03:00".
-QString IsoTime(const QDateTime &local);
+// A reading's time twice: the local time as written ("2026-12-16T01:02:03", milliseconds when the
+// source has them) and the instant in UTC ("2026-12-15T22:02:03Z"), which stays apart in the hour
+// that repeats when summer time ends.
+struct ReadingTime {
+    QString local;
+    QString utc;
+};
 
-// A reading message: {"time": ISO 8601 with UTC offset, "row": id (omitted when 0), "values": {name: value}}.
-QByteArray ReadingMessage(const QDateTime &local, qint64 row, const QStringList &names, const std::vector<double> &values,
-                          const std::vector<bool> &present);
+// Local times in the order they were taken, into UTC. A local time that occurs twice (the hour
+// that repeats when summer time ends) is the first occurrence unless the time before it was
+// already past that one: then it is the second.
+class LocalToUtc {
+public:
+    ReadingTime operator()(const QDate &date, const QTime &time, bool milliseconds);
+    void reset() { m_previous.reset(); }
+
+private:
+    std::optional<qint64> m_previous; // ms since the epoch
+};
+
+// A reading time of the program's clock (days since 30 Dec 1899, local), to the millisecond.
+ReadingTime TimeOfReading(double days);
+
+// A reading message: {"file": identity, "row": id, "time": UTC, "local": as written, "values": {name: value}};
+// "file" and "row" are left out for a reading that is not recorded.
+QByteArray ReadingMessage(const ReadingTime &time, const QString &file, qint64 row, const QStringList &names,
+                          const std::vector<double> &values, const std::vector<bool> &present);
 
 } // namespace Mqtt

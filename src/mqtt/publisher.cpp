@@ -4,11 +4,14 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <mosquitto.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace Mqtt {
@@ -38,17 +41,23 @@ Failure failureOfErrno(int e)
     }
 }
 
-// Notes in the flag `arg` points to that the broker asked for the client's certificate.
-void noteCertificateRequest(int written, int, int contentType, const void *buf, size_t len, SSL *, void *arg)
+// Notes in the handshake record `arg` points to what the broker sent: any handshake message
+// (a listener that speaks no TLS sends none), and a request for the client's certificate.
+template <typename Handshake>
+void noteHandshake(int written, int, int contentType, const void *buf, size_t len, SSL *, void *arg)
 {
-    if (!written && contentType == SSL3_RT_HANDSHAKE && len > 0 && static_cast<const unsigned char *>(buf)[0] == SSL3_MT_CERTIFICATE_REQUEST)
-        *static_cast<bool *>(arg) = true;
+    if (written || contentType != SSL3_RT_HANDSHAKE || len == 0)
+        return;
+    auto *h = static_cast<Handshake *>(arg);
+    h->spoke = true;
+    if (static_cast<const unsigned char *>(buf)[0] == SSL3_MT_CERTIFICATE_REQUEST)
+        h->certificateAsked = true;
 }
 
 } // namespace
 
-Publisher::Publisher(Settings settings, QString password, QObject *parent)
-    : QObject(parent), m_settings(std::move(settings)), m_password(std::move(password))
+Publisher::Publisher(Settings settings, QString password, Role role, QObject *parent)
+    : QObject(parent), m_settings(std::move(settings)), m_password(std::move(password)), m_role(role)
 {
     libraryInit();
     m_tick.setInterval(50);
@@ -85,7 +94,8 @@ void Publisher::stop()
     m_tick.stop();
     m_saveTimer.stop();
     if (m_mosq && m_connected) {
-        publishRetained(QStringLiteral("status"), QByteArrayLiteral("offline"));
+        if (m_role == Role::Live)
+            publishRetained(QStringLiteral("status"), StatusMessage(false, m_lastReading));
         mosquitto_disconnect(m_mosq);
         // The DISCONNECT (and the status before it) leave now; a peer that does not take them gets the will.
         for (int i = 0; i < 10 && mosquitto_want_write(m_mosq); ++i)
@@ -137,12 +147,49 @@ void Publisher::setDescription(const QByteArray &json)
 
 qint64 Publisher::waiting() const { return std::max<qint64>(0, m_lastRow - m_acked) + qint64(m_queue.size()); }
 
+QByteArray Publisher::clientId() const
+{
+    if (m_role == Role::Live)
+        return m_settings.clientId.toUtf8();
+    // Its own, or the broker would end the window's session for it (and it the window's).
+    const QString base = m_settings.clientId.isEmpty() ? QStringLiteral("kora") : m_settings.clientId;
+    return (base + QStringLiteral("-publish-%1").arg(QCoreApplication::applicationPid())).toUtf8();
+}
+
+QByteArray Publisher::StatusMessage(bool online, const QString &lastReading)
+{
+    QJsonObject o{{QStringLiteral("status"), online ? QStringLiteral("online") : QStringLiteral("offline")},
+                  {QStringLiteral("lastReading"), lastReading.isEmpty() ? QJsonValue() : QJsonValue(lastReading)}};
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+void Publisher::setLastReading(const QString &utc, qint64 utcMs)
+{
+    m_lastReading = utc;
+    m_lastReadingMs = utcMs;
+    if (m_connected && (!m_statusSent || std::abs(utcMs - m_statusReadingMs) >= kStatusStepMs))
+        publishStatus();
+}
+
+void Publisher::publishStatus()
+{
+    if (m_role != Role::Live || !m_mosq)
+        return;
+    publishRetained(QStringLiteral("status"), StatusMessage(true, m_lastReading));
+    m_statusSent = !m_lastReading.isEmpty();
+    m_statusReadingMs = m_lastReadingMs;
+}
+
 void Publisher::connectNow()
 {
     teardown();
     if (!m_running)
         return;
-    const QByteArray id = m_settings.clientId.toUtf8();
+    if (!TopicPrefixProblem(m_settings.prefix()).isEmpty()) {
+        fail(Failure::BadTopic);
+        return;
+    }
+    const QByteArray id = clientId();
     m_mosq = mosquitto_new(id.isEmpty() ? nullptr : id.constData(), true, this);
     if (!m_mosq) {
         fail(Failure::Other, QString::fromLocal8Bit(strerror(errno)));
@@ -168,8 +215,11 @@ void Publisher::connectNow()
             return;
         }
     }
-    const QByteArray willTopic = (m_settings.prefix() + QStringLiteral("status")).toUtf8();
-    mosquitto_will_set(m_mosq, willTopic.constData(), 7, "offline", 1, true);
+    if (m_role == Role::Live) {
+        const QByteArray willTopic = (m_settings.prefix() + QStringLiteral("status")).toUtf8();
+        const QByteArray will = StatusMessage(false, QString());
+        mosquitto_will_set(m_mosq, willTopic.constData(), int(will.size()), will.constData(), 1, true);
+    }
     const QByteArray host = m_settings.host.toUtf8();
     if (QHostAddress(m_settings.host).isNull()) {
         // A name: the library looks it up inside the connect call, which a slow or silent name
@@ -205,8 +255,20 @@ void Publisher::connectNow()
     connectDone(rc, errno);
 }
 
+void Publisher::noteHandshakeSoFar()
+{
+    // The library may have run part of the handshake before the callback was set: a session past
+    // its own greeting has heard the broker's.
+    if (auto *ssl = m_mosq ? static_cast<SSL *>(mosquitto_ssl_get(m_mosq)) : nullptr) {
+        const OSSL_HANDSHAKE_STATE st = SSL_get_state(ssl);
+        if (SSL_is_init_finished(ssl) || (st != TLS_ST_BEFORE && st != TLS_ST_CW_CLNT_HELLO))
+            m_handshake.spoke = true;
+    }
+}
+
 void Publisher::connectDone(int rc, int err)
 {
+    noteHandshakeSoFar();
     if (m_resolving)
         mosquitto_user_data_set(m_mosq, this);
     m_resolving = false;
@@ -228,26 +290,57 @@ void Publisher::connectDone(int rc, int err)
         fail(Failure::Other, QString::fromUtf8(mosquitto_strerror(rc)));
         return;
     }
-    // Whether the broker asks for our certificate, if the handshake is still to come.
+    // A TLS client whose connection was refused at once says success: the TLS layer took the
+    // failed write of its greeting for a handshake still to come, and the socket's error is spent.
+    if (m_settings.tls && (err == ECONNREFUSED || err == EHOSTUNREACH || err == ENETUNREACH || err == ECONNRESET)) {
+        fail(failureOfErrno(err), QString::fromLocal8Bit(strerror(err)));
+        return;
+    }
+    // What the broker says in the handshake still to come.
     if (auto *ssl = static_cast<SSL *>(mosquitto_ssl_get(m_mosq))) {
-        SSL_set_msg_callback(ssl, &noteCertificateRequest);
-        SSL_set_msg_callback_arg(ssl, &m_certificateAsked);
+        SSL_set_msg_callback(ssl, &noteHandshake<Handshake>);
+        SSL_set_msg_callback_arg(ssl, &m_handshake);
     }
     const int fd = mosquitto_socket(m_mosq);
     m_readWatch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_readWatch, &QSocketNotifier::activated, this, [this] {
+        if (failedOnSocketError())
+            return;
         errno = 0;
         const int r = mosquitto_loop_read(m_mosq, 1);
         afterLoop(r, errno);
     });
     m_writeWatch = new QSocketNotifier(fd, QSocketNotifier::Write, this);
     connect(m_writeWatch, &QSocketNotifier::activated, this, [this] {
+        if (failedOnSocketError())
+            return;
         errno = 0;
         const int r = mosquitto_loop_write(m_mosq, 1);
         afterLoop(r, errno);
     });
     updateWriteWatch();
     emit changed();
+}
+
+bool Publisher::failedOnSocketError()
+{
+    if (m_connected || !m_mosq)
+        return false;
+    int err = 0;
+    socklen_t len = sizeof err;
+    const int fd = mosquitto_socket(m_mosq);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+        return false;
+    if (err == 0) {
+        // Woken with no peer: the connection failed and its error was already taken.
+        sockaddr_storage peer{};
+        socklen_t peerLen = sizeof peer;
+        if (!m_settings.tls || ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLen) == 0 || errno != ENOTCONN)
+            return false;
+        err = ECONNREFUSED;
+    }
+    fail(failureOfErrno(err), QString::fromLocal8Bit(strerror(err)));
+    return true;
 }
 
 void Publisher::teardown()
@@ -263,7 +356,8 @@ void Publisher::teardown()
     m_connected = false;
     m_dropped = false;
     m_connack = Failure::None;
-    m_clientRejected = m_serverUntrusted = m_certificateAsked = m_tlsAborted = false;
+    m_clientRejected = m_serverUntrusted = m_tlsAborted = false;
+    m_handshake = {};
     // What was not acknowledged goes again on the next connection: queued messages first in their order.
     for (auto it = m_inflight.rbegin(); it != m_inflight.rend(); ++it)
         if (it->second.row == 0 && it->second.subtopic != QLatin1String("status") &&
@@ -278,10 +372,11 @@ void Publisher::teardown()
 
 void Publisher::fail(Failure f, const QString &detail)
 {
+    noteHandshakeSoFar();
     m_failure = certificateVerdict(f);
     m_failureDetail = detail;
     teardown();
-    if (m_running && m_retry)
+    if (m_running && m_retry && f != Failure::BadTopic)
         m_retryTimer.start();
     emit changed();
 }
@@ -294,7 +389,10 @@ Failure Publisher::certificateVerdict(Failure f) const
     if (!m_settings.tls || m_connected || m_connack != Failure::None || f == Failure::BadLogin || f == Failure::HostNotFound ||
         f == Failure::NoAnswer || m_serverUntrusted)
         return f;
-    if (m_clientRejected || m_tlsAborted || (m_certificateAsked && (f == Failure::Lost || f == Failure::Refused)))
+    // A TLS session that ended before the broker said a word of TLS: it speaks none on this port.
+    if (!m_handshake.spoke && !m_clientRejected && !m_tlsAborted && (f == Failure::Untrusted || f == Failure::Lost))
+        return Failure::NotTls;
+    if (m_clientRejected || m_tlsAborted || (m_handshake.certificateAsked && (f == Failure::Lost || f == Failure::Refused)))
         return m_settings.certFile.isEmpty() ? Failure::NoClientCertificate : Failure::ClientUntrusted;
     return f;
 }
@@ -351,7 +449,7 @@ void Publisher::onConnect(mosquitto *, void *self, int rc)
     }
     p->m_connected = true;
     p->m_failure = Failure::None;
-    p->publishRetained(QStringLiteral("status"), QByteArrayLiteral("online"));
+    p->publishStatus();
     if (!p->m_description.isEmpty())
         p->publishRetained(QStringLiteral("parameters"), p->m_description);
     emit p->changed();
@@ -493,6 +591,10 @@ QString Publisher::failureText() const
         return getmsg(QStringLiteral("Broker %1 does not answer"), 27107).arg(b);
     case Failure::Other:
         return getmsg(QStringLiteral("Broker %1: %2"), 27108).arg(b, m_failureDetail);
+    case Failure::BadTopic:
+        return TopicPrefixProblem(m_settings.prefix());
+    case Failure::NotTls:
+        return getmsg(QStringLiteral("Broker %1 does not speak TLS on this port"), 28401).arg(b);
     }
     return QString();
 }

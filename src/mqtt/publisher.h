@@ -25,7 +25,12 @@ class QSocketNotifier;
 namespace Mqtt {
 
 // Untrusted: the broker's certificate; NoClientCertificate, ClientUntrusted: the broker's verdict on ours.
-enum class Failure { None, Refused, BadLogin, Untrusted, NoClientCertificate, ClientUntrusted, HostNotFound, Lost, NoAnswer, Other };
+enum class Failure { None, Refused, BadLogin, Untrusted, NoClientCertificate, ClientUntrusted, HostNotFound, Lost, NoAnswer, Other,
+                     BadTopic, NotTls };
+
+// Live: the window's link, which owns the retained status (and the will). File: `kora --publish`,
+// beside it, with a client id of its own and no word on the status.
+enum class Role { Live, File };
 
 class Publisher : public QObject {
     Q_OBJECT
@@ -33,7 +38,7 @@ public:
     static constexpr int kWindow = 100;
     static constexpr std::size_t kQueueLimit = 10000;
 
-    Publisher(Settings settings, QString password, QObject *parent = nullptr);
+    Publisher(Settings settings, QString password, Role role = Role::Live, QObject *parent = nullptr);
     ~Publisher() override;
 
     // Connects (and reconnects after a drop when `retry`); returns at once.
@@ -44,11 +49,22 @@ public:
     // Sends the data file's rows after the last acknowledged one; empty for none.
     void follow(const QString &dataFile);
     QString followed() const { return m_outbox.path(); }
+    // The identity of the file followed, as its messages name it.
+    QString fileIdentity() const { return m_outbox.identity(); }
     // A message that is not in the data file (an unrecorded reading, an alarm): queued, the oldest
     // dropped and counted when the queue is full.
     void enqueue(const QString &subtopic, const QByteArray &payload);
     // The retained parameter description, sent again whenever it changes.
     void setDescription(const QByteArray &json);
+    // The time of the last reading taken (UTC, ISO 8601), which the retained status carries so a
+    // consumer can tell a status left behind by a crash; sent again when it has moved on
+    // kStatusStepMs of reading time.
+    void setLastReading(const QString &utc, qint64 utcMs);
+    static constexpr qint64 kStatusStepMs = 10000;
+    // The status message: {"status": "online"|"offline", "lastReading": UTC or null}.
+    static QByteArray StatusMessage(bool online, const QString &lastReading);
+    // The client id the broker sees.
+    QByteArray clientId() const;
 
     bool connected() const { return m_connected; }
     qint64 acknowledged() const { return m_acked; }
@@ -79,6 +95,10 @@ private:
     void connectDone(int rc, int err);
     void teardown();
     void afterLoop(int rc, int err);
+    // The socket's own error while connecting (a refused or unreachable port), which the TLS
+    // layer of the library takes for a handshake still to come; true when it failed on that.
+    bool failedOnSocketError();
+    void noteHandshakeSoFar();
     void fail(Failure f, const QString &detail = QString());
     Failure certificateVerdict(Failure f) const;
     void tick();
@@ -93,8 +113,14 @@ private:
     static void onPublish(mosquitto *, void *self, int mid);
     static void onLog(mosquitto *, void *self, int level, const char *text);
 
+    void publishStatus();
+
     Settings m_settings;
     QString m_password;
+    Role m_role;
+    QString m_lastReading;
+    qint64 m_lastReadingMs = 0, m_statusReadingMs = 0;
+    bool m_statusSent = false;
     mosquitto *m_mosq = nullptr;
     QSocketNotifier *m_readWatch = nullptr, *m_writeWatch = nullptr;
     QTimer m_tick, m_retryTimer, m_saveTimer;
@@ -103,7 +129,11 @@ private:
     QString m_failureDetail;
     bool m_clientRejected = false;   // the broker sent a TLS alert about our certificate
     bool m_serverUntrusted = false;  // we did not trust the broker's certificate
-    bool m_certificateAsked = false; // the broker asked for our certificate in the handshake
+    // What the broker said in the TLS handshake: anything at all, and whether it asked for our certificate.
+    struct Handshake {
+        bool spoke = false;
+        bool certificateAsked = false;
+    } m_handshake;
     bool m_tlsAborted = false;       // the TLS session ended with a protocol error
     bool m_resolving = false;      // connect_async runs on a thread with m_mosq
     quint64 m_attempt = 0;

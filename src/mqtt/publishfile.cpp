@@ -19,17 +19,27 @@ bool publishFailed(QString &error, const QString &text)
 
 } // namespace
 
-bool PublishFile(const QString &dataFile, const QString &broker, const QString &topic, QString &error)
+bool PublishFile(const QString &dataFile, const QString &broker, const QString &topic, QString &error, const QString &passwordFile)
 {
     Settings s = LoadSettings();
     if (!broker.isEmpty() && !ParseBroker(broker, s))
         return publishFailed(error, getmsg(QStringLiteral("Not a broker address (HOST:PORT): "), 27114) + broker);
     if (!topic.isEmpty())
         s.topicPrefix = topic;
-    QString password;
-    if (!s.user.isEmpty())
-        ReadPasswordNow(s, password);
-    Publisher p(s, password);
+    // Refused before anything is opened or looked up: no message can go out under it.
+    if (const QString problem = TopicPrefixProblem(s.prefix()); !problem.isEmpty())
+        return publishFailed(error, problem);
+    QString password, credential, why;
+    if (!passwordFile.isEmpty()) {
+        if (!ReadPasswordFile(passwordFile, password, why))
+            return publishFailed(error, why);
+    } else if (ReadCredential(password, credential, why) || !credential.isEmpty()) {
+        if (!why.isEmpty())
+            return publishFailed(error, why);
+    } else if (!s.user.isEmpty() && ReadPasswordNow(s, password) == SecretResult::Done && !password.isEmpty()) {
+        GuardPasswordInMemory();
+    }
+    Publisher p(s, password, Role::File);
     try {
         p.follow(dataFile);
     } catch (const vb::VbError &e) {

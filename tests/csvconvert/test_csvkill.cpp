@@ -140,7 +140,7 @@ protected:
         db::Connection con;
         con.open(path, db::OpenMode::ReadOnly);
         EXPECT_EQ(con.integrityCheck(), QStringLiteral("ok"));
-        EXPECT_EQ(con.tableNames(), (QStringList{"logData", "GraphSettings", "SummaryReport"}));
+        EXPECT_EQ(con.tableNames(), (QStringList{"logData", "GraphSettings", "SummaryReport", "FileIdentity"}));
         EXPECT_EQ(con.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'logDataDateTime'")).toInt(), 1);
         if (rows >= 0) {
             EXPECT_EQ(con.scalar(QStringLiteral("SELECT count(*) FROM logData")).toLongLong(), rows);

@@ -66,7 +66,7 @@ protected:
         db::Connection con;
         con.open(path, db::OpenMode::ReadOnly);
         EXPECT_EQ(con.integrityCheck(), "ok");
-        EXPECT_EQ(con.tableNames(), (QStringList{"logData", "GraphSettings", "SummaryReport"}));
+        EXPECT_EQ(con.tableNames(), (QStringList{"logData", "GraphSettings", "SummaryReport", "FileIdentity"}));
         EXPECT_EQ(con.columnNames("logData").size(), parameters + 3);
         EXPECT_EQ(con.scalar("SELECT count(*) FROM GraphSettings").toInt(), parameters);
         EXPECT_EQ(con.columnNames("SummaryReport").last(), "Comments");

@@ -55,7 +55,7 @@ TEST_F(DataFileTest, CreatedFileHasTheThreeTablesInColumnOrder)
     });
     ASSERT_TRUE(State().m_MainCon);
     auto con = inspect(file("job.mdb"));
-    EXPECT_EQ(con->tableNames(), (QStringList{"logData", "GraphSettings", "SummaryReport"}));
+    EXPECT_EQ(con->tableNames(), (QStringList{"logData", "GraphSettings", "SummaryReport", "FileIdentity"}));
     EXPECT_EQ(con->columnNames("logData"),
               (QStringList{"ID", "Date", "Time", "Depth", "WOB", "BLANK3", "BLANK4", "Hook Load", "FlowIn"}));
     EXPECT_EQ(con->columnNames("GraphSettings"),

@@ -5,11 +5,26 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
 namespace testing_kora {
+
+namespace {
+
+// Turns the event loop once, sleeping until something comes or 10 ms pass: a wait that spins would
+// take a core from the broker and the programs it waits for.
+void pumpOnce()
+{
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(10);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+} // namespace
 
 bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
 {
@@ -18,7 +33,25 @@ bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
     while (!done()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        pumpOnce();
+    }
+    return true;
+}
+
+bool WaitWhileMoving(const std::function<bool()> &done, const std::function<qint64()> &progress, int stallMs)
+{
+    QElapsedTimer still;
+    still.start();
+    qint64 seen = progress();
+    while (!done()) {
+        const qint64 now = progress();
+        if (now != seen) {
+            seen = now;
+            still.restart();
+        } else if (still.elapsed() > stallMs) {
+            return false;
+        }
+        pumpOnce();
     }
     return true;
 }
@@ -43,7 +76,7 @@ int freePort()
 
 } // namespace
 
-MqttBroker::MqttBroker(Mode mode) : m_mode(mode) {}
+MqttBroker::MqttBroker(Mode mode, bool onDisk) : m_mode(mode), m_onDisk(onDisk) {}
 
 MqttBroker::~MqttBroker()
 {
@@ -58,8 +91,11 @@ bool MqttBroker::makeFiles()
 {
     const QString d = m_dir.path();
     QStringList conf{QStringLiteral("listener %1 127.0.0.1").arg(m_port), QStringLiteral("persistence true"),
-                     QStringLiteral("persistence_location %1/").arg(d), QStringLiteral("autosave_on_changes true"),
+                     QStringLiteral("persistence_location %1/").arg(storeFolder()), QStringLiteral("autosave_on_changes true"),
                      QStringLiteral("autosave_interval 1"), QStringLiteral("log_dest stderr"), QStringLiteral("log_type error"),
+                     // As the README asks of a broker that holds messages for others: the default
+                     // keeps 1,000 for a subscriber that is away and drops the rest.
+                     QStringLiteral("max_queued_messages 0"),
                      // Started by root, the broker would become user "mosquitto", who cannot write here.
                      QStringLiteral("user %1").arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))};
     if (tls()) {
@@ -99,6 +135,28 @@ bool MqttBroker::makeFiles()
         conf << QStringLiteral("password_file %1/passwd").arg(d) << QStringLiteral("allow_anonymous false");
     } else {
         conf << QStringLiteral("allow_anonymous true");
+    }
+    if (!m_custom.isEmpty()) {
+        // The operator's lines, pointed at this broker's port, folder and files.
+        const QString ca = QStringLiteral("%1/ca.crt").arg(d);
+        QStringList own{QStringLiteral("log_dest stderr"), QStringLiteral("log_type error"),
+                        QStringLiteral("user %1").arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))};
+        for (const QString &line : m_custom) {
+            const QString key = line.section(QLatin1Char(' '), 0, 0);
+            if (key == QLatin1String("listener"))
+                own << QStringLiteral("listener %1 127.0.0.1").arg(m_port);
+            else if (key == QLatin1String("persistence_location"))
+                own << QStringLiteral("persistence_location %1/").arg(storeFolder());
+            else if (key == QLatin1String("cafile"))
+                own << key + QLatin1Char(' ') + ca;
+            else if (key == QLatin1String("certfile"))
+                own << QStringLiteral("certfile %1/server.crt").arg(d);
+            else if (key == QLatin1String("keyfile"))
+                own << QStringLiteral("keyfile %1/server.key").arg(d);
+            else
+                own << line;
+        }
+        conf = own;
     }
     QFile f(m_dir.filePath(QStringLiteral("mosquitto.conf")));
     if (!f.open(QIODevice::WriteOnly))

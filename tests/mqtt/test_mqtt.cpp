@@ -14,6 +14,7 @@
 #include "settings/parameters.h"
 #include "settings/readingtimes.h"
 #include "datafile/dbase.h"
+#include "datafile/fileidentity.h"
 #include "platform/vb.h"
 #include "testsupport.h"
 
@@ -21,11 +22,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTimer>
 #include <csignal>
+#include <map>
+#include <set>
+#include <sys/prctl.h>
 
 using namespace testing_kora;
 
@@ -33,7 +38,9 @@ namespace {
 
 constexpr int kRows = 10000;
 
-// The seconds the broker stays down: 30 under CTest (KORA_MQTT_DOWN_SECONDS), 5 in a quick run by hand.
+// The seconds the broker stays down (KORA_MQTT_DOWN_SECONDS under CTest, 5 in a quick run by hand):
+// long enough for the rest of the rows to be recorded, for several refused reconnects a second
+// apart, and for a publisher killed half-way through to start again and be refused in turn.
 int downMs()
 {
     const int s = qEnvironmentVariableIntValue("KORA_MQTT_DOWN_SECONDS");
@@ -46,12 +53,15 @@ protected:
     QString file;
     std::unique_ptr<db::Connection> writer;
 
-    // A data file as the recorder makes it: logData with ID, Date, Time and two parameters, in WAL mode.
-    void makeDataFile()
+    // A data file as the recorder makes it: logData with ID, Date, Time and two parameters, in WAL
+    // mode; as files were made before they kept an identity, or with one.
+    void makeDataFile(const QString &name = QStringLiteral("run.mdb"), bool identity = false)
     {
-        file = tmp.filePath(QStringLiteral("run.mdb"));
+        file = tmp.filePath(name);
         writer = std::make_unique<db::Connection>();
         writer->open(file, db::OpenMode::Create);
+        if (identity)
+            dbase::MakeFileIdentity(*writer);
         writer->exec(QStringLiteral("CREATE TABLE \"logData\" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT, \"Date\" TEXT, \"Time\" TEXT, "
                                     "\"Depth\" REAL, \"HookLoad\" REAL)"));
         writer->exec(QStringLiteral("CREATE TABLE \"GraphSettings\" (\"ParameterName\" TEXT, \"units\" TEXT, \"Minimum\" REAL, "
@@ -61,13 +71,13 @@ protected:
         writer->setBusyTimeout(2000);
     }
     // Rows from..to, committed together as a recorder would one by one.
-    void writeRows(int from, int to)
+    void writeRows(int from, int to, const QString &date = QStringLiteral("2026-12-16"))
     {
         writer->begin();
         for (int r = from; r <= to; ++r) {
             const int s = r % 86400;
             writer->execute(QStringLiteral("INSERT INTO \"logData\" (\"Date\", \"Time\", \"Depth\", \"HookLoad\") VALUES (?, ?, ?, ?)"),
-                            {QStringLiteral("2026-12-16"),
+                            {date,
                              QStringLiteral("%1:%2:%3").arg(s / 3600, 2, 10, QLatin1Char('0')).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0')),
                              r * 0.5, 100.0});
         }
@@ -75,32 +85,70 @@ protected:
     }
 };
 
-// The rows of the readings messages, after dropping repeats (a row not above the last kept one):
-// they must run 1, 2, 3 ... with no gap.
+// The rows of the readings messages, after dropping repeats as a subscriber does: a reading whose
+// row is not above the last one kept of its file. Each file's rows must run 1, 2, 3 ... with no gap.
 struct Arrival {
-    qint64 last = 0;
+    qint64 last = 0; // the last row kept, of whichever file
+    qint64 kept = 0;
     qint64 repeats = 0;
     qint64 outOfOrder = 0;
+    std::map<QString, qint64> lastOf; // by file
     std::string gaps; // "after 2999 came 3001" ...
 };
+void take(Arrival &a, const MqttSubscriber::Message &m)
+{
+    if (!m.topic.endsWith(QLatin1String("/readings")))
+        return;
+    const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+    const qint64 row = o.value(QStringLiteral("row")).toInteger();
+    qint64 &last = a.lastOf[o.value(QStringLiteral("file")).toString()];
+    if (row <= last) {
+        ++a.repeats;
+        return;
+    }
+    if (row != last + 1) {
+        ++a.outOfOrder;
+        a.gaps += "after " + std::to_string(last) + " came " + std::to_string(row) + "; ";
+    }
+    last = a.last = row;
+    ++a.kept;
+}
+
 Arrival rowsArrived(const std::vector<MqttSubscriber::Message> &messages)
 {
     Arrival a;
-    for (const MqttSubscriber::Message &m : messages) {
-        if (!m.topic.endsWith(QLatin1String("/readings")))
-            continue;
-        const qint64 row = QJsonDocument::fromJson(m.payload).object().value(QStringLiteral("row")).toInteger();
-        if (row <= a.last) {
-            ++a.repeats;
-            continue;
-        }
-        if (row != a.last + 1) {
-            ++a.outOfOrder;
-            a.gaps += "after " + std::to_string(a.last) + " came " + std::to_string(row) + "; ";
-        }
-        a.last = row;
-    }
+    for (const MqttSubscriber::Message &m : messages)
+        take(a, m);
     return a;
+}
+
+// The same, followed as messages come: each is read once, not again at every look of a wait.
+class Arrivals {
+public:
+    explicit Arrivals(MqttSubscriber &sub) : m_sub(sub) {}
+    const Arrival &now()
+    {
+        const std::vector<MqttSubscriber::Message> &ms = m_sub.messages();
+        for (; m_seen < ms.size(); ++m_seen)
+            take(m_arrival, ms[m_seen]);
+        return m_arrival;
+    }
+
+private:
+    MqttSubscriber &m_sub;
+    std::size_t m_seen = 0;
+    Arrival m_arrival;
+};
+
+// A wait gives up when nothing has moved for this long: generous for two busy cores, short beside
+// the run's own length.
+constexpr int kStallMs = 30000;
+
+// Every row at the subscriber, waiting as long as messages keep coming.
+bool arrivedAll(MqttSubscriber &sub, qint64 rows = kRows)
+{
+    Arrivals arrivals(sub);
+    return WaitWhileMoving([&] { return arrivals.now().last >= rows; }, [&] { return qint64(sub.messages().size()); }, kStallMs);
 }
 
 class Driver {
@@ -168,7 +216,8 @@ TEST_P(MqttKill, EveryRowArrivesInOrderAfterTheBrokerIsKilled)
     clock.start();
     int written = 0;
     bool killed = false, back = false, koraKilled = false;
-    const bool done = WaitUntil(
+    Arrivals arrivals(sub);
+    const bool done = WaitWhileMoving(
         [&] {
             // Rows stop at 3,000 until the subscriber has them all: a broker killed between its
             // acknowledgement and its delivery loses that message itself (its persistence is
@@ -178,7 +227,7 @@ TEST_P(MqttKill, EveryRowArrivesInOrderAfterTheBrokerIsKilled)
                 writeRows(written + 1, due);
                 written = due;
             }
-            if (!killed && written >= 3000 && rowsArrived(sub.messages()).last >= 3000) {
+            if (!killed && written >= 3000 && arrivals.now().last >= 3000) {
                 broker.kill();
                 down.start();
                 killed = true;
@@ -195,10 +244,11 @@ TEST_P(MqttKill, EveryRowArrivesInOrderAfterTheBrokerIsKilled)
             driver.acked();
             return written == kRows && back && driver.finished();
         },
-        180000 + downMs());
+        // Moving: rows written or acknowledged, or the broker's down time running.
+        [&] { return written + driver.acked() + int(killed) + int(koraKilled) + int(back); }, kStallMs + downMs());
     ASSERT_TRUE(done) << "acknowledged " << driver.acked() << " of " << kRows;
     EXPECT_EQ(driver.exitCode(), 0);
-    EXPECT_TRUE(WaitUntil([&] { return rowsArrived(sub.messages()).last >= kRows; }, 60000));
+    EXPECT_TRUE(arrivedAll(sub));
     const Arrival a = rowsArrived(sub.messages());
     EXPECT_EQ(a.last, kRows);
     EXPECT_EQ(a.outOfOrder, 0) << a.gaps;
@@ -212,10 +262,13 @@ INSTANTIATE_TEST_SUITE_P(Kills, MqttKill, ::testing::Values(KillCase{"Broker", f
 // The kora program itself, in its file mode, as a child the test can kill.
 class KoraPublish {
 public:
-    void start(const QString &file, const QString &broker, const QString &prefix)
+    // `extra`: NAME=value for its environment.
+    void start(const QString &file, const QString &broker, const QString &prefix, const QStringList &extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // no secret store: no user is set
+        for (const QString &e : extra)
+            env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
         m_proc.setProcessEnvironment(env);
         m_proc.start(QStringLiteral(KORA_PROGRAM), {QStringLiteral("--publish"), file, QStringLiteral("--broker"), broker,
                                                     QStringLiteral("--topic"), prefix});
@@ -267,7 +320,8 @@ qint64 lowestRow(const std::vector<MqttSubscriber::Message> &messages)
 // one) sees no row below that.
 TEST_F(MqttTest, TheProgramKilledAndStartedAgainGoesOnFromTheAcknowledgedRow)
 {
-    MqttBroker broker;
+    // Paced by the disk: the kill points need a publisher slower than the file's once-a-second save.
+    MqttBroker broker(MqttBroker::Mode::Plain, true);
     ASSERT_TRUE(broker.start());
     MqttSubscriber sub;
     ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/prog/readings")));
@@ -281,7 +335,10 @@ TEST_F(MqttTest, TheProgramKilledAndStartedAgainGoesOnFromTheAcknowledgedRow)
         KoraPublish kora;
         kora.start(file, broker.address(), prefix);
         // Killed once the file holds a row past the point as acknowledged (it is saved once a second).
-        ASSERT_TRUE(WaitUntil([&] { return savedRow(*writer) >= point || kora.finished(); }, 60000)) << point;
+        // A slow machine gets there later: the wait fails only when the saved row stops moving.
+        ASSERT_TRUE(WaitWhileMoving([&] { return savedRow(*writer) >= point || kora.finished(); }, [&] { return savedRow(*writer); },
+                                    kStallMs))
+            << point << ": " << savedRow(*writer);
         // Held mid-way: the broker stops answering, so rows are in flight when the program dies.
         broker.pause(true);
         const bool ranToTheEnd = kora.finished();
@@ -295,7 +352,7 @@ TEST_F(MqttTest, TheProgramKilledAndStartedAgainGoesOnFromTheAcknowledgedRow)
         // What the file holds as acknowledged reaches the subscriber before the broker dies (a
         // broker killed between acknowledging and delivering loses the message itself).
         const qint64 saved = savedRow(*writer);
-        ASSERT_TRUE(WaitUntil([&] { return rowsArrived(sub.messages()).last >= saved; }, 30000));
+        ASSERT_TRUE(arrivedAll(sub, saved));
         broker.kill();
         QElapsedTimer down;
         down.start();
@@ -313,10 +370,10 @@ TEST_F(MqttTest, TheProgramKilledAndStartedAgainGoesOnFromTheAcknowledgedRow)
     ASSERT_TRUE(probe.start(broker, QStringLiteral("kora/prog/readings")));
     KoraPublish kora;
     kora.start(file, broker.address(), prefix);
-    ASSERT_TRUE(WaitUntil([&] { return kora.finished(); }, 120000));
+    ASSERT_TRUE(WaitWhileMoving([&] { return kora.finished(); }, [&] { return savedRow(*writer); }, kStallMs));
     EXPECT_EQ(kora.exitCode(), 0) << kora.errors().toStdString();
     EXPECT_EQ(savedRow(*writer), kRows);
-    EXPECT_TRUE(WaitUntil([&] { return rowsArrived(sub.messages()).last >= kRows; }, 60000));
+    EXPECT_TRUE(arrivedAll(sub));
     EXPECT_TRUE(WaitUntil([&] { return lowestRow(probe.messages()) != 0; }, 10000));
     EXPECT_EQ(lowestRow(probe.messages()), resume);
     const Arrival a = rowsArrived(sub.messages());
@@ -339,6 +396,7 @@ struct FileCase {
     const char *language;
     int exitCode;
     const char *line; // what the error line holds; empty for success
+    const char *topic = nullptr; // in place of "kora/filled/", named by the error line
 };
 
 void PrintTo(const FileCase &c, std::ostream *os) { *os << c.name; }
@@ -391,7 +449,8 @@ TEST_P(PublishFileMode, ExitsWithItsStatusAndOneLine)
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // no secret store
     kora.setProcessEnvironment(env);
     kora.start(QStringLiteral(KORA_PROGRAM),
-               {QStringLiteral("--publish"), target, QStringLiteral("--broker"), address, QStringLiteral("--topic"), QStringLiteral("kora/filled/")});
+               {QStringLiteral("--publish"), target, QStringLiteral("--broker"), address, QStringLiteral("--topic"),
+                c.topic ? QString::fromLatin1(c.topic) : QStringLiteral("kora/filled/")});
     ASSERT_TRUE(kora.waitForFinished(60000));
     const QString err = QString::fromLocal8Bit(kora.readAllStandardError());
     EXPECT_EQ(kora.exitCode(), c.exitCode) << err.toStdString();
@@ -409,7 +468,8 @@ TEST_P(PublishFileMode, ExitsWithItsStatusAndOneLine)
         // Named as the other modes name their error lines.
         EXPECT_TRUE(err.startsWith(QLatin1String("kora: "))) << err.toStdString();
         EXPECT_TRUE(err.contains(QString::fromUtf8(c.line))) << err.toStdString();
-        EXPECT_TRUE(err.contains(c.target == FileCase::GoodFile ? address : target)) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.topic ? QString::fromLatin1(c.topic) : c.target == FileCase::GoodFile ? address : target))
+            << err.toStdString();
     }
 }
 
@@ -431,7 +491,11 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"ClientCertificateMissingRussian", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::NoCertificate, "Russian", 1, "требует сертификат клиента"},
         FileCase{"ClientCertificateNotTrusted", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::Stranger, "English", 1, "the client certificate is not trusted"},
         FileCase{"CertificateNotTrusted", M::Tls, FileCase::GoodFile, FileCase::TheBroker, true, false, false, FileCase::NoCertificate, "English", 1, "the certificate is not trusted"},
-        FileCase{"HostNotFound", M::Plain, FileCase::GoodFile, FileCase::UnknownHost, false, false, false, FileCase::NoCertificate, "English", 1, "host not found"}),
+        FileCase{"HostNotFound", M::Plain, FileCase::GoodFile, FileCase::UnknownHost, false, false, false, FileCase::NoCertificate, "English", 1, "host not found"},
+        FileCase{"TlsToAPlainListener", M::Plain, FileCase::GoodFile, FileCase::TheBroker, true, false, false, FileCase::NoCertificate, "English", 1, "does not speak TLS on this port"},
+        FileCase{"TlsToAClosedPort", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, true, false, false, FileCase::NoCertificate, "English", 1, "refused the connection"},
+        FileCase{"TopicWithAWildcard", M::Plain, FileCase::GoodFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "English", 1, "may not hold # or +", "kora/+/"},
+        FileCase{"TopicWithAWildcardRussian", M::Plain, FileCase::GoodFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "Russian", 1, "не может содержать # или +", "kora/#"}),
     [](const ::testing::TestParamInfo<FileCase> &i) { return std::string(i.param.name); });
 
 // Without a secret store the password is refused by the store and kept nowhere else.
@@ -595,7 +659,7 @@ TEST_F(MqttTest, ReadingsTakenGoOutThroughTheOutwardHook)
     const MqttSubscriber::Message *unrecorded = arrived("kora/hook/readings", "\"Depth\":12.5");
     ASSERT_TRUE(unrecorded);
     EXPECT_FALSE(unrecorded->payload.contains("\"row\"")) << unrecorded->payload.toStdString();
-    EXPECT_TRUE(unrecorded->payload.contains("\"time\":\"2026-12-16T01:02:03")) << unrecorded->payload.toStdString();
+    EXPECT_TRUE(unrecorded->payload.contains("\"local\":\"2026-12-16T01:02:03.000\"")) << unrecorded->payload.toStdString();
     EXPECT_TRUE(arrived("kora/hook/alarms", "\"name\":\"Hook Load\""));
     // Cleared: an empty list goes out.
     EXPECT_TRUE(arrived("kora/hook/alarms", "\"alarms\":[]"));
@@ -698,6 +762,434 @@ TEST_F(MqttTest, ASilentNameServerDoesNotHoldTheEventLoop)
     EXPECT_EQ(p.failureText().toStdString(), "Broker broker.rig.example:1883: host not found");
     dns.kill();
     dns.waitForFinished(5000);
+}
+
+} // namespace
+
+namespace {
+
+// Sends `file` with `kora --publish` and waits for its end; true on exit status 0.
+bool publishWithKora(const QString &file, const MqttBroker &broker, const QString &prefix, std::string &errors,
+                     const QStringList &extra = {})
+{
+    KoraPublish kora;
+    kora.start(file, broker.address(), prefix, extra);
+    if (!WaitUntil([&] { return kora.finished(); }, 120000))
+        return false;
+    errors = kora.errors().toStdString();
+    return kora.exitCode() == 0;
+}
+
+QString storedIdentity(const QString &path)
+{
+    db::Connection c;
+    c.open(path, db::OpenMode::ReadOnly);
+    if (!c.tableExists(QStringLiteral("FileIdentity")))
+        return QString();
+    return c.scalar(QStringLiteral("SELECT \"Id\" FROM \"FileIdentity\"")).toString();
+}
+
+// Two files of one rig each count their rows from 1: every message names its file, and a subscriber
+// that drops repeats by file and row keeps all rows of both and drops a file sent again. A file made
+// before files kept an identity gets one on its first publish, kept in it; a read-only copy of it,
+// which cannot keep one, is named the same.
+TEST_F(MqttTest, EveryMessageNamesItsFileAndRepeatsAreTakenByFileAndRow)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/files/readings")));
+    const QString prefix = QStringLiteral("kora/files/");
+    makeDataFile(QStringLiteral("old.mdb"));
+    writeRows(1, 300);
+    const QString old = file;
+    writer.reset();
+    const QString copy = tmp.filePath(QStringLiteral("old-copy.mdb"));
+    ASSERT_TRUE(QFile::copy(old, copy));
+    ASSERT_TRUE(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    makeDataFile(QStringLiteral("new.mdb"), true);
+    writeRows(1, 200, QStringLiteral("2026-12-17"));
+    const QString fresh = file;
+    const QString freshId = storedIdentity(fresh);
+    ASSERT_FALSE(freshId.isEmpty());
+    writer.reset();
+
+    std::string errors;
+    ASSERT_TRUE(publishWithKora(old, broker, prefix, errors)) << errors;
+    ASSERT_TRUE(publishWithKora(fresh, broker, prefix, errors)) << errors;
+    const QString oldId = storedIdentity(old);
+    ASSERT_FALSE(oldId.isEmpty());
+    EXPECT_NE(oldId, freshId);
+    Arrivals arrivals(sub);
+    EXPECT_TRUE(WaitWhileMoving([&] { return arrivals.now().kept >= 500; }, [&] { return qint64(sub.messages().size()); }, kStallMs));
+    Arrival a = rowsArrived(sub.messages());
+    EXPECT_EQ(a.lastOf[oldId], 300);
+    EXPECT_EQ(a.lastOf[freshId], 200);
+    EXPECT_EQ(a.kept, 500);
+    EXPECT_EQ(a.outOfOrder, 0) << a.gaps;
+
+    // Sent again as the README says (its acknowledged row lowered): every row a repeat.
+    {
+        db::Connection c;
+        c.open(old, db::OpenMode::ReadWrite);
+        c.exec(QStringLiteral("UPDATE \"PublishState\" SET \"LastRow\" = 0"));
+    }
+    const std::size_t before = sub.messages().size();
+    ASSERT_TRUE(publishWithKora(old, broker, prefix, errors)) << errors;
+    EXPECT_TRUE(WaitWhileMoving([&] { return sub.messages().size() >= before + 300; }, [&] { return qint64(sub.messages().size()); },
+                                kStallMs));
+    a = rowsArrived(sub.messages());
+    EXPECT_EQ(a.kept, 500);
+    EXPECT_EQ(a.repeats, 300);
+    EXPECT_EQ(storedIdentity(old), oldId);
+
+    // The copy made before the first publish, which cannot be written: the same name.
+    Mqtt::Outbox box;
+    box.open(copy);
+    EXPECT_EQ(box.identity(), oldId);
+    if (!QFileInfo(copy).isWritable()) {
+        EXPECT_TRUE(storedIdentity(copy).isEmpty());
+    }
+}
+
+// `kora --publish` beside the window's live link with the same client id in the settings: the live
+// session is never taken over and its retained status stays "online".
+TEST_F(MqttTest, PublishingAFileBesideTheLiveLinkLeavesItsSessionAndStatus)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/side/status")));
+    Mqtt::Settings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = broker.port();
+    s.clientId = QStringLiteral("rig7");
+    s.topicPrefix = QStringLiteral("kora/side/");
+    Mqtt::SaveSettings(s);
+    SettingsStore::Flush();
+    Mqtt::Publisher live(s, QString());
+    live.start();
+    ASSERT_TRUE(WaitUntil([&] { return live.connected(); }, 10000));
+    makeDataFile();
+    writeRows(1, 2000);
+    KoraPublish kora;
+    kora.start(file, broker.address(), s.topicPrefix);
+    bool dropped = false;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            dropped = dropped || !live.connected();
+            return kora.finished();
+        },
+        120000));
+    EXPECT_EQ(kora.exitCode(), 0) << kora.errors().toStdString();
+    // A while more: a taken-over session comes back and takes over in turn.
+    WaitUntil(
+        [&] {
+            dropped = dropped || !live.connected();
+            return dropped;
+        },
+        2000);
+    EXPECT_FALSE(dropped);
+    MqttSubscriber late;
+    ASSERT_TRUE(late.start(broker, QStringLiteral("kora/side/status")));
+    ASSERT_TRUE(WaitUntil([&] { return !late.messages().empty(); }, 10000));
+    EXPECT_TRUE(late.messages().back().payload.contains("\"online\"")) << late.messages().back().payload.toStdString();
+    for (const MqttSubscriber::Message &m : sub.messages())
+        EXPECT_FALSE(m.payload.contains("offline")) << m.payload.toStdString();
+}
+
+// A prefix holding a wildcard is refused at once by the link, which does not try again.
+TEST_F(MqttTest, APrefixWithAWildcardIsRefusedAtOnce)
+{
+    for (const char *prefix : {"kora/#", "kora/+/rig7", "kora/rig#7"}) {
+        Mqtt::Settings s;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = 1;
+        s.topicPrefix = QString::fromLatin1(prefix);
+        Mqtt::Publisher p(s, QString());
+        p.start();
+        EXPECT_EQ(p.failure(), Mqtt::Failure::BadTopic) << prefix;
+        EXPECT_TRUE(p.failureText().contains(QStringLiteral("may not hold # or +"))) << p.failureText().toStdString();
+        WaitUntil([] { return false; }, 1500); // past the second between tries
+        EXPECT_EQ(p.failure(), Mqtt::Failure::BadTopic) << prefix;
+    }
+}
+
+// Each reading's time twice: the local time as the file has it, and the instant in UTC, to the
+// millisecond where the file has them. Around the end of summer time in Berlin the hour from 02:00
+// comes twice; the rows' order tells which is which.
+TEST_F(MqttTest, ReadingTimesAreGivenInUtcBesideTheLocalTime)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/times/readings")));
+    struct Row {
+        const char *date, *time, *local, *utc;
+    };
+    const Row rows[] = {
+        {"2026-10-25", "01:59:59.500", "2026-10-25T01:59:59.500", "2026-10-24T23:59:59.500Z"},
+        {"2026-10-25", "02:00:00.250", "2026-10-25T02:00:00.250", "2026-10-25T00:00:00.250Z"},
+        {"2026-10-25", "02:59:59", "2026-10-25T02:59:59", "2026-10-25T00:59:59Z"},
+        {"2026-10-25", "02:00:00", "2026-10-25T02:00:00", "2026-10-25T01:00:00Z"}, // the hour again
+        {"2026-10-25", "02:30:00", "2026-10-25T02:30:00", "2026-10-25T01:30:00Z"},
+        {"2026-10-25", "03:00:00", "2026-10-25T03:00:00", "2026-10-25T02:00:00Z"},
+        {"2026-12-16", "01:02:03", "2026-12-16T01:02:03", "2026-12-16T00:02:03Z"},
+    };
+    makeDataFile();
+    for (const Row &r : rows)
+        writer->execute(QStringLiteral("INSERT INTO \"logData\" (\"Date\", \"Time\", \"Depth\", \"HookLoad\") VALUES (?, ?, 1, 2)"),
+                        {QString::fromLatin1(r.date), QString::fromLatin1(r.time)});
+    std::string errors;
+    ASSERT_TRUE(publishWithKora(file, broker, QStringLiteral("kora/times/"), errors, {QStringLiteral("TZ=Europe/Berlin")})) << errors;
+    ASSERT_TRUE(WaitUntil([&] { return sub.messages().size() >= std::size(rows); }, 20000));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const QJsonObject o = QJsonDocument::fromJson(sub.messages()[i].payload).object();
+        EXPECT_EQ(o.value(QStringLiteral("local")).toString().toStdString(), rows[i].local) << i;
+        EXPECT_EQ(o.value(QStringLiteral("time")).toString().toStdString(), rows[i].utc) << i;
+    }
+}
+
+// The retained "online" carries the time of the last reading, sent again as readings move on: after
+// a broker crash that keeps it, a consumer sees how old it is.
+TEST_F(MqttTest, TheRetainedStatusCarriesTheTimeOfTheLastReading)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/stale/status")));
+    Mqtt::Settings s;
+    s.enabled = true;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = broker.port();
+    s.topicPrefix = QStringLiteral("kora/stale");
+    Mqtt::SaveSettings(s);
+    gNumberOfParameters = 1;
+    gDisplayParameterCount = 1;
+    gDisplayParameters[1].name = QStringLiteral("Depth");
+    const auto lastReadingOf = [](const MqttSubscriber::Message &m) {
+        return QJsonDocument::fromJson(m.payload).object().value(QStringLiteral("lastReading")).toString();
+    };
+    const auto utcOf = [](double days) { return Mqtt::TimeOfReading(days).utc; };
+    const double first = vb::DateSerial(2026, 12, 16) + vb::TimeSerial(1, 2, 3), later = first + 15.0 / 86400;
+    {
+        auto link = std::make_unique<Mqtt::Link>();
+        link->restart();
+        ASSERT_TRUE(WaitUntil([&] { return link->publisher() && link->publisher()->connected(); }, 10000));
+        gReadingTime = first;
+        ReadingOutlets::LiveReading(0);
+        ASSERT_TRUE(WaitUntil([&] { return !sub.messages().empty() && lastReadingOf(sub.messages().back()) == utcOf(first); }, 10000));
+        gReadingTime = later;
+        ReadingOutlets::LiveReading(0);
+        ASSERT_TRUE(WaitUntil([&] { return lastReadingOf(sub.messages().back()) == utcOf(later); }, 10000));
+        // Once the broker has saved it (what it had not saved a crash loses, as any broker would), it
+        // crashes, and KORA with it: nothing more is said.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                QFile db(broker.persistenceFile());
+                return db.open(QIODevice::ReadOnly) && db.readAll().contains(utcOf(later).toUtf8());
+            },
+            10000));
+        broker.kill();
+        link.reset();
+    }
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber late;
+    ASSERT_TRUE(late.start(broker, QStringLiteral("kora/stale/status")));
+    ASSERT_TRUE(WaitUntil([&] { return !late.messages().empty(); }, 10000));
+    const MqttSubscriber::Message &kept = late.messages().back();
+    EXPECT_TRUE(kept.retained);
+    EXPECT_TRUE(kept.payload.contains("\"status\":\"online\"")) << kept.payload.toStdString();
+    EXPECT_EQ(lastReadingOf(kept), utcOf(later)) << kept.payload.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The lines of the README's ```conf block that follows `heading`.
+QStringList readmeConfiguration(const QString &heading)
+{
+    QFile f(QStringLiteral(KORA_SIM_DIR "/../../README.md"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(f.readAll());
+    const qsizetype at = text.indexOf(heading);
+    const qsizetype begin = text.indexOf(QStringLiteral("```conf\n"), at);
+    const qsizetype end = text.indexOf(QStringLiteral("```"), begin + 8);
+    if (at < 0 || begin < 0 || end < 0)
+        return {};
+    return text.mid(begin + 8, end - begin - 8).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The fleet recipe as the README gives it: a rig mosquitto bridged over TLS to a centre mosquitto,
+// with the centre's history store subscribed. The centre is killed (SIGKILL) and stays down while
+// `kora --publish` sends a file to the rig, which acknowledges every row; started again, it is
+// killed once more while the bridge forwards the backlog. The store, keyed on file and row, ends
+// with every row: the few a broker killed mid-forward can lose of its own (acknowledged, not yet
+// delivered nor saved) are sent again from the file as the README says.
+TEST_F(MqttTest, ARigBrokerBridgedToTheCentreLosesNothingWhileTheCentreIsDown)
+{
+    const QStringList rigLines = readmeConfiguration(QStringLiteral("The rig, `/etc/mosquitto/conf.d/kora-rig.conf`"));
+    const QStringList centreLines = readmeConfiguration(QStringLiteral("The centre, `/etc/mosquitto/conf.d/kora-centre.conf`"));
+    ASSERT_TRUE(rigLines.contains(QStringLiteral("max_queued_messages 0")));
+    ASSERT_TRUE(centreLines.contains(QStringLiteral("max_queued_messages 0")));
+    MqttBroker centre(MqttBroker::Mode::Tls);
+    centre.useConfiguration(centreLines);
+    ASSERT_TRUE(centre.start());
+    QStringList toCentre;
+    for (const QString &line : rigLines)
+        toCentre << (line.startsWith(QLatin1String("address ")) ? QStringLiteral("address ") + centre.address()
+                     : line.startsWith(QLatin1String("bridge_cafile ")) ? QStringLiteral("bridge_cafile ") + centre.caFile()
+                                                                          : line);
+    MqttBroker rig;
+    rig.useConfiguration(toCentre);
+    ASSERT_TRUE(rig.start());
+    MqttSubscriber store;
+    ASSERT_TRUE(store.start(centre, QStringLiteral("kora/fleet/readings")));
+    Arrivals arrivals(store);
+    makeDataFile(QStringLiteral("fleet.mdb"), true);
+    writeRows(1, 10);
+    std::string errors;
+    // The bridge is up: the first rows cross.
+    ASSERT_TRUE(publishWithKora(file, rig, QStringLiteral("kora/fleet/"), errors)) << errors;
+    ASSERT_TRUE(WaitUntil([&] { return arrivals.now().kept >= 10; }, 30000)) << arrivals.now().kept;
+
+    // Down while the rig takes the rest, far more than a default bridge queue holds.
+    centre.kill();
+    writeRows(11, kRows);
+    ASSERT_TRUE(publishWithKora(file, rig, QStringLiteral("kora/fleet/"), errors)) << errors;
+    EXPECT_EQ(savedRow(*writer), kRows);
+    ASSERT_TRUE(centre.start());
+    // Killed again once the backlog has begun to cross.
+    ASSERT_TRUE(WaitWhileMoving([&] { return arrivals.now().kept > 10; }, [] { return 0; }, 60000));
+    centre.kill();
+    const qint64 atKill = arrivals.now().kept;
+    ASSERT_TRUE(centre.start());
+    // The store's rows: a set keyed on file and row, as the README's store keeps them.
+    std::set<qint64> stored;
+    std::size_t seen = 0;
+    const QString identity = storedIdentity(file);
+    const auto storedNow = [&] {
+        const std::vector<MqttSubscriber::Message> &ms = store.messages();
+        for (; seen < ms.size(); ++seen) {
+            const QJsonObject o = QJsonDocument::fromJson(ms[seen].payload).object();
+            if (o.value(QStringLiteral("file")).toString() == identity)
+                stored.insert(o.value(QStringLiteral("row")).toInteger());
+        }
+        return qint64(stored.size());
+    };
+    const bool all = WaitWhileMoving([&] { return storedNow() >= kRows; }, storedNow, kStallMs);
+    const qint64 lostByTheKill = kRows - storedNow();
+    EXPECT_LT(atKill, kRows) << "the backlog had crossed before the centre was killed";
+    EXPECT_LT(lostByTheKill, 100) << "more than the messages in flight";
+    if (!all) {
+        db::Connection c;
+        c.open(file, db::OpenMode::ReadWrite);
+        c.exec(QStringLiteral("UPDATE \"PublishState\" SET \"LastRow\" = 0"));
+        ASSERT_TRUE(publishWithKora(file, rig, QStringLiteral("kora/fleet/"), errors)) << errors;
+    }
+    EXPECT_TRUE(WaitWhileMoving([&] { return storedNow() >= kRows; }, storedNow, kStallMs))
+        << storedNow() << " of " << kRows << " rows in the store; " << lostByTheKill << " lost by the kill before the file was sent again";
+    EXPECT_EQ(*stored.begin(), 1);
+    EXPECT_EQ(*stored.rbegin(), kRows);
+}
+
+} // namespace
+
+namespace {
+
+// Where `kora --publish` takes the password when no secret store runs: a file only its owner may
+// read (--password-file), or systemd's credentials folder; a file others may read is refused.
+struct PasswordCase {
+    const char *name;
+    bool credentials; // in $CREDENTIALS_DIRECTORY, else --password-file
+    QFileDevice::Permissions mode;
+    int exitCode;
+    const char *line;
+};
+
+void PrintTo(const PasswordCase &c, std::ostream *os) { *os << c.name; }
+
+class PasswordSource : public MqttTest, public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(PasswordSource, IsReadOnlyWhenOnlyItsOwnerMayReadIt)
+{
+    const PasswordCase &c = GetParam();
+    MqttBroker broker(MqttBroker::Mode::Password);
+    ASSERT_TRUE(broker.start());
+    makeDataFile();
+    writeRows(1, 20);
+    SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("MQTT"), QStringLiteral("User"), MqttBroker::kUser);
+    SettingsStore::Flush();
+    QDir(tmp.path()).mkdir(QStringLiteral("credentials"));
+    const QString secret = c.credentials ? tmp.filePath(QStringLiteral("credentials/kora-broker-password")) : tmp.filePath(QStringLiteral("pw"));
+    QFile f(secret);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(MqttBroker::kPassword.toUtf8() + "\n");
+    f.close();
+    ASSERT_TRUE(QFile::setPermissions(secret, c.mode));
+    QProcess kora;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // no secret store
+    QStringList args{QStringLiteral("--publish"), file, QStringLiteral("--broker"), broker.address(), QStringLiteral("--topic"),
+                     QStringLiteral("kora/pw/")};
+    if (c.credentials)
+        env.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), tmp.filePath(QStringLiteral("credentials")));
+    else
+        args << QStringLiteral("--password-file") << secret;
+    kora.setProcessEnvironment(env);
+    kora.start(QStringLiteral(KORA_PROGRAM), args);
+    ASSERT_TRUE(kora.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(kora.readAllStandardError());
+    EXPECT_EQ(kora.exitCode(), c.exitCode) << err.toStdString();
+    EXPECT_TRUE(err.contains(QString::fromUtf8(c.line))) << err.toStdString();
+    if (c.exitCode != 0) {
+        EXPECT_TRUE(err.contains(secret)) << err.toStdString();
+        EXPECT_EQ(savedRow(*writer), 0);
+    } else {
+        EXPECT_EQ(savedRow(*writer), 20);
+    }
+}
+
+constexpr auto kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PasswordSource,
+    ::testing::Values(PasswordCase{"FileOfItsOwner", false, kOwner, 0, ""},
+                      PasswordCase{"FileOthersMayRead", false, kOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther, 1,
+                                   "may be read by others than its owner: refused"},
+                      PasswordCase{"Credential", true, QFileDevice::ReadOwner, 0, ""},
+                      PasswordCase{"CredentialOthersMayRead", true, kOwner | QFileDevice::ReadOther, 1,
+                                   "may be read by others than its owner: refused"}),
+    [](const ::testing::TestParamInfo<PasswordCase> &i) { return std::string(i.param.name); });
+
+// Without a store, a password typed in the window serves the link for the session, which says so;
+// a process holding a password is not dumpable.
+TEST_F(MqttTest, WithoutAStoreATypedPasswordServesTheSession)
+{
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    MqttBroker broker(MqttBroker::Mode::Password);
+    ASSERT_TRUE(broker.start());
+    Mqtt::Settings s;
+    s.enabled = true;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = broker.port();
+    s.user = MqttBroker::kUser;
+    s.topicPrefix = QStringLiteral("kora/session");
+    Mqtt::SaveSettings(s);
+    Mqtt::SetSessionPassword(s, MqttBroker::kPassword);
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    {
+        Mqtt::Link link;
+        link.restart();
+        EXPECT_TRUE(WaitUntil([&] { return link.publisher() && link.publisher()->connected(); }, 15000))
+            << link.statusText().toStdString();
+        EXPECT_TRUE(link.statusText().contains(QStringLiteral("kept for this session only"))) << link.statusText().toStdString();
+    }
+    Mqtt::SetSessionPassword(s, QString());
+    if (!bus.isEmpty())
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 } // namespace

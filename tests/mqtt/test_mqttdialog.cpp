@@ -3,6 +3,7 @@
 
 #include "brokerfixture.h"
 #include "mainwindow/mainform.h"
+#include "mqtt/brokersecret.h"
 #include "mqtt/mqttdialog.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
@@ -54,7 +55,13 @@ TEST_P(BrokerDialogTest, KeepsTheSettingsAndNoPasswordWithoutAStore)
     EXPECT_TRUE(dialogs->messages().front().contains(language == QLatin1String("Russian") ? QStringLiteral("Хранилище секретов не запущено")
                                                                                           : QStringLiteral("No secret store is running")))
         << dialogs->messages().front().toStdString();
+    EXPECT_TRUE(dialogs->messages().front().contains(language == QLatin1String("Russian") ? QStringLiteral("только до конца сеанса")
+                                                                                          : QStringLiteral("for this session only")))
+        << dialogs->messages().front().toStdString();
     const Mqtt::Settings s = Mqtt::LoadSettings();
+    // Kept in this process for the session, nowhere else.
+    EXPECT_EQ(Mqtt::SessionPassword(s), QStringLiteral("s3cret-pw"));
+    Mqtt::SetSessionPassword(s, QString());
     EXPECT_TRUE(s.enabled && s.tls);
     EXPECT_EQ(s.broker(), QStringLiteral("broker.field.example:8883"));
     EXPECT_EQ(s.caFile, QStringLiteral("/etc/kora/ca.pem"));
@@ -65,6 +72,38 @@ TEST_P(BrokerDialogTest, KeepsTheSettingsAndNoPasswordWithoutAStore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, BrokerDialogTest, ::testing::Values("English", "Russian"));
+
+using BrokerPrefixTest = KoraTest;
+
+// A topic prefix with a wildcard is refused at OK, saying why, and nothing is kept; a plain one is kept.
+TEST_F(BrokerPrefixTest, AWildcardIsRefusedAtOk)
+{
+    struct Case {
+        const char *prefix;
+        bool refused;
+    };
+    for (const Case c : {Case{"kora/#", true}, Case{"kora/+/rig7", true}, Case{"kora#rig", true}, Case{"kora/rig7", false}}) {
+        SCOPED_TRACE(c.prefix);
+        Mqtt::SaveSettings(Mqtt::Settings{});
+        Mqtt::frmBroker dlg;
+        dlg.txtHost->setText(QStringLiteral("127.0.0.1"));
+        dlg.txtPrefix->setText(QString::fromLatin1(c.prefix));
+        if (c.refused)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        dlg.accept();
+        if (c.refused) {
+            ASSERT_EQ(dialogs->messages().size(), 1);
+            EXPECT_TRUE(dialogs->messages().front().contains(QStringLiteral("may not hold # or +"))) << dialogs->messages().front().toStdString();
+            EXPECT_NE(dlg.result(), QDialog::Accepted);
+            EXPECT_TRUE(Mqtt::LoadSettings().topicPrefix.isEmpty());
+        } else {
+            EXPECT_TRUE(dialogs->messages().empty());
+            EXPECT_EQ(dlg.result(), QDialog::Accepted);
+            EXPECT_EQ(Mqtt::LoadSettings().topicPrefix, QString::fromLatin1(c.prefix));
+        }
+        dialogs->clear();
+    }
+}
 
 class BrokerStatusTest : public KoraTest, public ::testing::WithParamInterface<const char *> {
 protected:

@@ -7,6 +7,7 @@ persistence on keeps what was queued for it.
 usage: mqtt_sub.py HOST PORT TOPIC CLIENT_ID [CAFILE[,CERTFILE,KEYFILE]|- [USER PASSWORD]]
 Prints "SUBSCRIBED" once its first subscription is acknowledged."""
 import sys
+import time
 
 import paho.mqtt.client as mqtt
 
@@ -44,9 +45,19 @@ def main():
             c.connect(host, port, keepalive=10)
             break
         except OSError:
-            import time
             time.sleep(0.2)
-    c.loop_forever(retry_first_connection=True)
+    while True:
+        try:
+            c.loop_forever(retry_first_connection=True)
+            return
+        except OSError:
+            # paho lets a TLS broker that dies mid-write raise out of its loop (SSLEOFError):
+            # connect again as it does after any other drop.
+            time.sleep(0.2)
+            try:
+                c.reconnect()
+            except OSError:
+                pass
 
 
 if __name__ == "__main__":
