@@ -263,6 +263,10 @@ void Publisher::noteHandshakeSoFar()
         const OSSL_HANDSHAKE_STATE st = SSL_get_state(ssl);
         if (SSL_is_init_finished(ssl) || (st != TLS_ST_BEFORE && st != TLS_ST_CW_CLNT_HELLO))
             m_handshake.spoke = true;
+        // A client learns the broker's signature algorithms only from its request for a
+        // certificate: that request is known even when it came before the callback was set.
+        if (SSL_get_sigalgs(ssl, -1, nullptr, nullptr, nullptr, nullptr, nullptr) > 0)
+            m_handshake.certificateAsked = true;
     }
 }
 
