@@ -2,6 +2,8 @@
 // The alarms window: a small red box that names every display parameter whose alarm flag is set
 // when it opens. A snapshot: later readings do not change it.
 
+#include "alarmlist.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -49,3 +51,4 @@ private:
     QList<int> m_labelTop;
     bool m_unloaded = false;
 };
+
