@@ -389,7 +389,20 @@ int main(int argc, char **argv)
                                              QString::number(o.every), QStringLiteral("--down"), QString::number(o.down)});
     }
     const int limit = int(std::min(o.seconds + 180, 86400.0) * 1000);
-    bool ok = w.waitForFinished(limit) && m.waitForFinished(limit);
-    ok = ok && w.exitStatus() == QProcess::NormalExit && w.exitCode() == 0 && m.exitStatus() == QProcess::NormalExit && m.exitCode() == 0;
+    bool ok = true;
+    for (QProcess *p : {&w, &m}) {
+        const char *which = p == &w ? "WITS in" : "Modbus";
+        if (!p->waitForFinished(limit)) {
+            std::printf("%s: did not end in time\n", which);
+            p->kill();
+            p->waitForFinished(5000);
+            ok = false;
+        } else if (p->exitStatus() != QProcess::NormalExit) {
+            std::printf("%s: FAILED: the run crashed\n", which);
+            ok = false;
+        } else if (p->exitCode() != 0) {
+            ok = false;
+        }
+    }
     return ok ? 0 : 1;
 }

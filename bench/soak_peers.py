@@ -25,8 +25,12 @@ import time
 
 
 def say(text):
-    sys.stdout.write(text + "\n")
-    sys.stdout.flush()
+    try:
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The program reading us has ended: so do we.
+        os._exit(1)
 
 
 def watch_stdin(stop):

@@ -1,6 +1,7 @@
 #pragma once
 // The alarms window: a small red box that names every display parameter whose alarm flag is set
-// when it opens. A snapshot: later readings do not change it.
+// when it opens, then every link in alarm with its text. A snapshot: later readings do not change
+// it.
 
 #include "alarmlist.h"
 
@@ -51,4 +52,3 @@ private:
     QList<int> m_labelTop;
     bool m_unloaded = false;
 };
-

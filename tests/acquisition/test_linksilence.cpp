@@ -209,3 +209,25 @@ TEST_F(LinkSilenceTest, FaultsAreShownShortWithTheWholeTextBehind)
     tick(4, false);
     EXPECT_TRUE(host.links.isEmpty());
 }
+
+// The first record with values after a silence is recorded even when it comes within half a
+// sampling interval of the last reading without values: the time gate would otherwise drop it.
+TEST_F(LinkSilenceTest, TheFirstDataAfterASilenceAreNeverDropped)
+{
+    gProtocol = QStringLiteral("WITS Level 0");
+    const QString file = startRecording();
+    tick(0);
+    tick(3.5);
+    ASSERT_TRUE(SourceDown(LinkSource::Wits));
+    ASSERT_EQ(nulls(file).size(), 1u);
+    QString record = QStringLiteral("10:00:03,7,8\r\n");
+    Clock::setNow(at(3.7));
+    ProcessDataComRecord(record, host);
+    EXPECT_EQ(nulls(file), (std::vector<std::pair<bool, bool>>{{true, true}, {false, false}}));
+    EXPECT_FALSE(SourceDown(LinkSource::Wits));
+    // The gate holds again for the next one.
+    QString next = QStringLiteral("10:00:03,9,9\r\n");
+    Clock::setNow(at(3.9));
+    ProcessDataComRecord(next, host);
+    EXPECT_EQ(nulls(file).size(), 2u);
+}
