@@ -4,10 +4,11 @@
 // processor recording to a data file, and the supervision ticking every half second. One source
 // per process; "--source both" (the default) runs the two side by side as two processes.
 //
-// It checks that it did the real job, and exits 1 when not: every second has its row (no two
-// rows further apart than the silence time and two seconds), every drop of the peer is recorded
-// as rows without values (NULL) and named by the supervision (its status text and its alarm
-// name the source). Then it gives rows per second (over the run and per minute: min, median,
+// It checks that it did the real job, and exits 1 when not: no row is missing (no two rows
+// further apart than the silence time and 2.5 s: before a source is seen down, its silence
+// time passes without rows), every drop of the peer is recorded as rows without values (NULL)
+// and named by the supervision (its status text and its alarm name the source), and no row is
+// without values while the peer was up (5 s allowed for reconnecting). Then it gives rows per second (over the run and per minute: min, median,
 // max), the rows without values of each drop, and the resident memory and open files at the
 // start and the end of the run.
 //   soak_links [--source wits|modbus|both] [--seconds N] [--every S] [--down S]
@@ -36,7 +37,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <execinfo.h>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -351,14 +355,28 @@ int runOne(const Options &o, bool wits)
         std::printf("  FAILED: %s\n", qPrintable(faults.join(QStringLiteral("; "))));
         return 1;
     }
-    std::printf("  checked: every second has its row, every drop is recorded without values and named\n");
+    std::printf("  checked: no two rows further apart than the silence time and 2.5 s, every drop recorded without values and "
+                "named, no row without values while the peer was up\n");
     return 0;
 }
 
 } // namespace
 
+// A run that crashes says where, on its error stream, before it ends.
+extern "C" void saySignal(int signal)
+{
+    void *frames[64];
+    const int n = backtrace(frames, 64);
+    const char text[] = "soak_links: crashed; its stack:\n";
+    (void)!write(2, text, sizeof text - 1);
+    backtrace_symbols_fd(frames, n, 2);
+    _exit(128 + signal);
+}
+
 int main(int argc, char **argv)
 {
+    for (int s : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE})
+        std::signal(s, saySignal);
     QCoreApplication app(argc, argv);
     Options o;
     const QStringList a = app.arguments();

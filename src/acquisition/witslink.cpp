@@ -12,6 +12,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace Wits {
 
 Link::Link(Hooks hooks, QObject *parent) : QObject(parent), m_hooks(std::move(hooks))
@@ -106,7 +108,7 @@ void Link::stop()
         m_socket = nullptr;
         s->disconnect(this);
         s->abort();
-        s->deleteLater();
+        dispose(s);
     }
     if (m_server) {
         m_server->close();
@@ -147,13 +149,33 @@ void Link::adoptSocket(QTcpSocket *s)
 {
     m_socket = s;
     connect(s, &QTcpSocket::readyRead, this, [this, s] {
-        if (s == m_socket)
-            readArrived();
+        if (s != m_socket)
+            return;
+        QTcpSocket *outer = std::exchange(m_inReadyRead, s);
+        readArrived();
+        m_inReadyRead = outer;
+        // Let go of while it was being read: deleted once its signal has returned.
+        if (m_disposeAfterRead == s) {
+            m_disposeAfterRead = nullptr;
+            s->deleteLater();
+        }
     });
     connect(s, &QTcpSocket::disconnected, this, [this, s] {
         if (s == m_socket)
             socketGone();
     });
+}
+
+void Link::dispose(QTcpSocket *s)
+{
+    // Processing a record lets window events run, in which the socket whose readyRead is being
+    // handled may go: deleted there (a deferred delete runs in those events too), it would be
+    // used again by its own signal's return.
+    if (s == m_inReadyRead) {
+        m_disposeAfterRead = s;
+        return;
+    }
+    s->deleteLater();
 }
 
 void Link::socketGone()
@@ -162,7 +184,7 @@ void Link::socketGone()
     m_socket = nullptr;
     if (s) {
         s->disconnect(this);
-        s->deleteLater();
+        dispose(s);
     }
     // A record the sender broke off never reaches a parameter.
     m_reader.endOfStream();

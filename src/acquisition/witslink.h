@@ -56,6 +56,8 @@ private:
     void connectClient();
     void adoptSocket(QTcpSocket *socket);
     void socketGone();
+    // Deletes a socket let go of, later when its readyRead is being handled.
+    void dispose(QTcpSocket *socket);
 
     Hooks m_hooks;
     RecordReader m_reader;
@@ -69,6 +71,8 @@ private:
     bool m_running = false;
     bool m_reading = false;
     bool m_readAgain = false;
+    QTcpSocket *m_inReadyRead = nullptr;
+    QTcpSocket *m_disposeAfterRead = nullptr;
     std::int64_t m_reportedFaults = -1;
 };
 
