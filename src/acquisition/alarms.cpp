@@ -136,10 +136,15 @@ void Alarms::Form_Load()
                     flagged << i;
         }))
         return;
+    QStringList names;
+    for (int i : flagged)
+        names << gDisplayParameters[i].name;
+    for (const LinkAlarms::Alarm &a : LinkAlarms::Active())
+        names << a.text;
     // One step per label: a failure on one leaves the others.
     std::vector<ErrorTrap::Step> steps;
-    for (int k = 1; k <= flagged.size(); ++k)
-        steps.push_back([this, k, &flagged] {
+    for (int k = 1; k <= names.size(); ++k)
+        steps.push_back([this, k, &names] {
             if (k >= 2) {
                 // Below the last element made, whatever happened to the ones before.
                 const int top = m_labelTop.last() + kLabelHeight + kLabelGap;
@@ -150,7 +155,9 @@ void Alarms::Form_Load()
                 l->setVisible(true);
             }
             setFormHeight(m_labelTop.last() + kLabelHeight + kBelowLabels);
-            Label1.last()->setText(gDisplayParameters[flagged[k - 1]].name);
+            Label1.last()->setText(names[k - 1]);
+            // A link's text may be longer than the label.
+            Label1.last()->setToolTip(names[k - 1]);
         });
     // The times beside the names, in a column of their own right of the buttons.
     steps.push_back([this, &flagged] {

@@ -1,7 +1,10 @@
 #pragma once
 // The alarms window: a small red box that names every display parameter whose alarm flag is set
-// when it opens, each with since when it is on, its value and the limit it is past. A snapshot:
-// later readings do not change it. Acknowledge stamps the alarms that are on with the time.
+// when it opens, each with since when it is on, its value and the limit it is past, then every
+// link in alarm with its text. A snapshot: later readings do not change it. Acknowledge stamps the
+// alarms that are on with the time.
+
+#include "alarmlist.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,69 +1,268 @@
 #include "linksilence.h"
 
+#include "alarmlist.h"
+#include "alarmlog.h"
+#include "readingstate.h"
+
+#include "platform/clock.h"
+#include "platform/settingsstore.h"
+#include "platform/vb.h"
 #include "settings/general.h"
+#include "settings/readingtimes.h"
 #include "settings/translation.h"
+#include "settings/wits.h"
+
+#include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace Acquisition {
 
 namespace {
 
-struct Silence {
-    double lastRecord = -1;     // days; -1 before the first record
-    double acquiringSince = -1; // the first tick that found acquisition on; -1 while it is off
-    bool said = false;
+constexpr double kMsPerDay = 86400000.0;
+constexpr qint64 kExternalTableMs = 60000;
+
+struct Watch {
+    bool watched = false;
+    double watchedSince = -1; // days
+    double lastData = -1;     // days; -1 before the first data
+    qint64 limitMs = 0;       // read when the watch begins
+    bool down = false;
+    QString faultSummary, faultDetail;
 };
 
-Silence &state()
+struct Supervision {
+    std::array<Watch, kLinkSourceCount> watch;
+    QString shownSummary, shownDetail;
+};
+
+Supervision &state()
 {
-    static Silence s;
+    static Supervision s;
     return s;
 }
 
-int limitIntervals() { return std::max<int>(1, gTimeOut); }
+Watch &watchOf(LinkSource s) { return state().watch[std::size_t(s)]; }
+
+QString alarmKey(LinkSource s) { return QStringLiteral("link:%1").arg(int(s)); }
+
+QString downText(LinkSource s, double since)
+{
+    return getmsg(QStringLiteral("%1: no data since %2"), 28200).arg(LinkSourceName(s), vb::TimeText(since));
+}
+
+QString downDetail(LinkSource s, const Watch &w)
+{
+    return getmsg(QStringLiteral("%1 has sent no data since %2, longer than its silence time of %3 s: its parameters show no value "
+                                 "and readings are recorded without values until data come again."),
+                  28201)
+        .arg(LinkSourceName(s), vb::FormatDate(std::max(w.lastData, w.watchedSince), QStringLiteral("dd-mmm-yyyy hh:mm:ss")))
+        .arg(double(w.limitMs) / 1000.0);
+}
+
+// The status bar's word on every source, said again only when it changes.
+void show(ReadingHost &host)
+{
+    QStringList summary, detail;
+    for (int k = 0; k < kLinkSourceCount; ++k) {
+        const auto s = LinkSource(k);
+        const Watch &w = watchOf(s);
+        if (w.down) {
+            summary << downText(s, SourceDownSince(s));
+            detail << downDetail(s, w);
+        }
+        if (!w.faultSummary.isEmpty()) {
+            summary << w.faultSummary;
+            detail << (w.faultDetail.isEmpty() ? w.faultSummary : w.faultDetail);
+        }
+    }
+    Supervision &st = state();
+    const QString text = summary.join(QStringLiteral("; "));
+    const QString whole = detail.join(QLatin1Char('\n'));
+    if (text == st.shownSummary && whole == st.shownDetail)
+        return;
+    st.shownSummary = text;
+    st.shownDetail = whole;
+    host.ShowLinks(text, whole);
+}
+
+void goDown(LinkSource s, Watch &w, ReadingHost &host)
+{
+    w.down = true;
+    LinkAlarms::Raise(alarmKey(s), downText(s, SourceDownSince(s)), SourceDownSince(s));
+    AlarmLog::LinkState(LinkSourceName(s), true, SourceDownSince(s));
+    host.ShowAlarmIndicators(true);
+    host.Beep();
+}
+
+void comeUp(Watch &w, LinkSource s, ReadingHost &host)
+{
+    w.down = false;
+    AlarmLog::LinkState(LinkSourceName(s), false, Clock::Now());
+    if (LinkAlarms::End(alarmKey(s)) && !LinkAlarms::AnyOn())
+        host.ShowAlarmIndicators(false);
+}
+
+void startWatch(LinkSource s, Watch &w, double now)
+{
+    w.watched = true;
+    w.watchedSince = now;
+    w.limitMs = SilenceMs(s);
+}
+
+void endWatch(LinkSource s, Watch &w, ReadingHost &host)
+{
+    if (w.down)
+        comeUp(w, s, host);
+    w.watched = false;
+    w.watchedSince = -1;
+    // What it said of its faults belongs to the run that ended.
+    w.faultSummary.clear();
+    w.faultDetail.clear();
+}
 
 } // namespace
 
+LinkSource CurrentSource()
+{
+    if (gProtocol == ProtocolName::WitsLevel0)
+        return LinkSource::Wits;
+    if (ProtocolName::IsModbus(gProtocol))
+        return LinkSource::Modbus;
+    if (gProtocol == ProtocolName::OpcServer)
+        return LinkSource::Opc;
+    if (gProtocol == ProtocolName::EzTrend || gProtocol == ProtocolName::NuvoHmi)
+        return LinkSource::WebPage;
+    return LinkSource::Device;
+}
+
+QString LinkSourceName(LinkSource s)
+{
+    switch (s) {
+    case LinkSource::Device: return getmsg(QStringLiteral("Serial device"), 28202);
+    case LinkSource::Wits: return getmsg(QStringLiteral("WITS in"), 28203);
+    case LinkSource::Modbus: return getmsg(QStringLiteral("Modbus"), 28204);
+    case LinkSource::Opc: return getmsg(QStringLiteral("OPC"), 28205);
+    case LinkSource::WebPage: return getmsg(QStringLiteral("Web page"), 28206);
+    case LinkSource::ExternalTable: return getmsg(QStringLiteral("External table"), 28207);
+    }
+    return {};
+}
+
+QString SilenceKey(LinkSource s)
+{
+    static const char *const keys[kLinkSourceCount] = {"SilenceDevice",  "SilenceWits",    "SilenceModbus",
+                                                       "SilenceOpc",     "SilenceWebPage", "SilenceExternalTable"};
+    return QString::fromLatin1(keys[int(s)]);
+}
+
+qint64 SilenceMs(LinkSource s)
+{
+    const double seconds = vb::Val(SettingsStore::GetSetting(kSettingsApp, QStringLiteral("Protocol"), SilenceKey(s)));
+    if (seconds > 0)
+        return qint64(std::round(std::min(seconds, 86400.0 * 7) * 1000.0));
+    if (s == LinkSource::ExternalTable)
+        return kExternalTableMs;
+    if (s == LinkSource::Device && gProtocol == ProtocolName::Intermittent)
+        return 0;
+    // In whole milliseconds: days carry rounding that would make an exact limit count as passed.
+    const double ms = std::round(double(std::max<int>(1, gTimeOut)) * gSamplingRate * kMsPerDay);
+    return qint64(std::clamp(ms, 1000.0, 86400000.0 * 7));
+}
+
+void SourceAlive(LinkSource s, double now, ReadingHost &host)
+{
+    Watch &w = watchOf(s);
+    w.lastData = now;
+    // Records of the protocol's source are taken only while data are acquired: the watch begins
+    // with the first of them if no tick has begun it yet.
+    if (!w.watched && s == CurrentSource())
+        startWatch(s, w, now);
+    if (!w.down)
+        return;
+    comeUp(w, s, host);
+    show(host);
+}
+
+void SourceFaults(LinkSource s, const QString &summary, const QString &detail, ReadingHost &host)
+{
+    Watch &w = watchOf(s);
+    w.faultSummary = summary;
+    w.faultDetail = detail;
+    show(host);
+}
+
+void WatchSource(LinkSource s, bool on, double now, ReadingHost &host)
+{
+    Watch &w = watchOf(s);
+    if (on == w.watched)
+        return;
+    if (on)
+        startWatch(s, w, now);
+    else
+        endWatch(s, w, host);
+    show(host);
+}
+
+bool SourceDown(LinkSource s) { return watchOf(s).down; }
+
+double SourceDownSince(LinkSource s)
+{
+    const Watch &w = watchOf(s);
+    return std::max(w.lastData, w.watchedSince);
+}
+
 void LinkRecordArrived(double now, bool acquiring, ReadingHost &host)
 {
-    Silence &s = state();
-    s.lastRecord = now;
-    if (acquiring && s.acquiringSince < 0)
-        s.acquiringSince = now;
-    if (!s.said || !acquiring)
+    Watch &w = watchOf(LinkSource::Device);
+    // Shown but not processed outside acquisition: it resets the silence, and begins no watch.
+    if (!acquiring && !w.watched) {
+        w.lastData = now;
         return;
-    s.said = false;
-    host.SetStatusPanel(1, getmsg(QStringLiteral("Records come from the device again."), 22761));
+    }
+    SourceAlive(LinkSource::Device, now, host);
 }
 
 void CheckLinkSilence(double now, bool acquiring, ReadingHost &host)
 {
-    Silence &s = state();
-    if (!acquiring) {
-        // Stopped or paused: the state's own text is what the status bar says now.
-        s.acquiringSince = -1;
-        s.said = false;
-        return;
+    const LinkSource current = CurrentSource();
+    for (int k = 0; k < kLinkSourceCount; ++k) {
+        const auto s = LinkSource(k);
+        if (s == LinkSource::ExternalTable)
+            continue; // watched while its reading runs (WatchSource)
+        Watch &w = watchOf(s);
+        const bool read = acquiring && s == current;
+        if (read && !w.watched)
+            startWatch(s, w, now);
+        else if (!read && w.watched)
+            endWatch(s, w, host);
     }
-    if (s.acquiringSince < 0)
-        s.acquiringSince = now;
-    if (s.said)
-        return;
-    // In whole milliseconds: days carry rounding that would make an exact limit count as passed.
-    const double limitMs = std::round(double(limitIntervals()) * gSamplingRate * 86400000.0);
-    const double silentMs = std::round((now - std::max(s.lastRecord, s.acquiringSince)) * 86400000.0);
-    if (!(silentMs > limitMs))
-        return;
-    s.said = true;
-    host.SetStatusPanel(1, getmsg(QStringLiteral("No record from the device for %1 s (%2 sampling intervals): check the device and "
-                                                 "its line. Acquisition goes on."),
-                                  22760)
-                               .arg(qint64(silentMs / 1000.0))
-                               .arg(limitIntervals()));
+    for (int k = 0; k < kLinkSourceCount; ++k) {
+        const auto s = LinkSource(k);
+        Watch &w = watchOf(s);
+        if (!w.watched || w.down || w.limitMs <= 0)
+            continue;
+        const double silentMs = std::round((now - SourceDownSince(s)) * kMsPerDay);
+        if (silentMs > double(w.limitMs))
+            goDown(s, w, host);
+    }
+    show(host);
+    // A reading without values once a sampling interval while the protocol's source is down;
+    // a source that makes its own readings (a PLC polled each interval) leaves no room for one.
+    // The intermittent lines take their records their own way and get none. A reading in hand
+    // (a poll waiting for its device) is left to end first: its busy guard is not for this.
+    if (acquiring && watchOf(current).down && gProtocol != ProtocolName::Intermittent && !Guard().mReadingBusy &&
+        std::round((now - gLastRecordTime) * kMsPerDay) >= std::round(gSamplingRate * kMsPerDay))
+        ProcessNoValueReading(host);
 }
 
-void ResetLinkSilence() { state() = Silence(); }
+void ResetLinkSilence()
+{
+    state() = Supervision();
+    LinkAlarms::Reset();
+}
 
 } // namespace Acquisition

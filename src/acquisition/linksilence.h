@@ -1,18 +1,51 @@
 #pragma once
-// A device on the data link that falls silent while data are acquired: the graphs just stop, and
-// the watchdog's reopening says nothing. The status bar says so once, and once more when records
-// come again; acquisition goes on and no box stops it.
+// Every live source is supervised here, and only here: its silence time, whether it is down and
+// since when, and what it says of its faults. A source that sends nothing for longer than its
+// silence time while it is read goes down: its parameters show no value (an empty label, no
+// line), a reading without values is recorded once a sampling interval (NULL in the file), the
+// status bar names the source and since when, and a link alarm is on until data come again.
+// Acquisition goes on; no box stops it.
 
 #include "readingprocessor.h"
 
+#include <QString>
+
 namespace Acquisition {
 
-// A record came from the data link (in any state).
+enum class LinkSource { Device, Wits, Modbus, Opc, WebPage, ExternalTable };
+inline constexpr int kLinkSourceCount = 6;
+
+// The source the input protocol reads from: every serial protocol is the device's line.
+LinkSource CurrentSource();
+// The source's name as the status bar and the alarm say it, in the user's language.
+QString LinkSourceName(LinkSource s);
+// The key, in section "Protocol", of the source's silence time in whole seconds; 0 or no key
+// gives the default: gTimeOut sampling intervals (at least one second) for the sources that
+// follow the sampling, a minute for the external table, and none (not watched) for the
+// intermittent lines, which are silent by nature.
+QString SilenceKey(LinkSource s);
+// The source's silence time in ms as the settings give it now; 0 when it is not watched.
+qint64 SilenceMs(LinkSource s);
+
+// Data came from the source (a record with at least one value).
+void SourceAlive(LinkSource s, double now, ReadingHost &host);
+// What the source says of its faults: a short text for the status bar and the whole text; both
+// empty when all is well.
+void SourceFaults(LinkSource s, const QString &summary, const QString &detail, ReadingHost &host);
+// The external table is watched while it is read; the input protocol's source while data are
+// acquired.
+void WatchSource(LinkSource s, bool on, double now, ReadingHost &host);
+bool SourceDown(LinkSource s);
+// The time of the source's last data (or of the start of its watch when none came).
+double SourceDownSince(LinkSource s);
+
+// A record came from the data link, in any state.
 void LinkRecordArrived(double now, bool acquiring, ReadingHost &host);
-// The watchdog's tick: silent for more than gTimeOut sampling intervals (at least one) while
-// acquiring, counted from the last record or from the moment acquisition was first seen on.
+// The supervision's tick: each watched source silent for more than its silence time goes down,
+// and while the input protocol's source is down a reading without values is taken once a
+// sampling interval. Stopped or paused, the input protocol's source is no longer watched.
 void CheckLinkSilence(double now, bool acquiring, ReadingHost &host);
-// Back to no record seen and nothing said.
+// Back to nothing watched and nothing said.
 void ResetLinkSilence();
 
 } // namespace Acquisition

@@ -1,6 +1,8 @@
 #include "readingprocessor.h"
 
 #include "alarmlog.h"
+#include "alarmlist.h"
+#include "linksilence.h"
 #include "livesurvey.h"
 #include "readingoutlets.h"
 #include "readingsteps.h"
@@ -253,6 +255,11 @@ void drawEntry(int i, ReadingHost &host, std::optional<bool> &missing)
     step([&] { gPreviousValues[i] = gValues[i]; });
 }
 
+// The last taken reading was one without values (its source was down): the next record that
+// holds a value is taken whatever the time gate says, so the first data after a silence are
+// never dropped.
+bool lastTakenWithoutValues = false;
+
 // No recording name when the graphs moved on: offer to choose one.
 void askForRecordingName(ReadingHost &host)
 {
@@ -314,10 +321,8 @@ void takeReading(ReadingHost &host)
         }
     });
     step([&] {
-        bool any = false;
-        for (int i = 1; i <= kMaxParameters; ++i)
-            any = any || gAlarmOn[i];
-        if (!any)
+        // A link's alarm keeps the indicators on as a parameter's does.
+        if (!LinkAlarms::AnyOn())
             host.ShowAlarmIndicators(false);
     });
 
@@ -428,6 +433,7 @@ void TakeApart(QString &record, ReadingHost &host)
         // A value refused by the box's Retry has no reading of this record: the one before stays
         // in gValues(i), out of the smoothing, and the reading is not taken.
         bool refused = false;
+        bool anyValue = false;
         step([&] { General::NextFieldView(record, gDelimiter, position); });
         for (int i = 1; i <= gNumberOfParameters; ++i) {
             bool scaled = false;
@@ -440,8 +446,10 @@ void TakeApart(QString &record, ReadingHost &host)
                 continue;
             }
             // No value stays out of the smoothing.
-            if (!std::isnan(gValues[i]))
+            if (!std::isnan(gValues[i])) {
+                anyValue = true;
                 step([&] { smooth(i); });
+            }
             step([&] { taken = movedEnough(i) || taken; });
         }
         step([&] {
@@ -450,11 +458,17 @@ void TakeApart(QString &record, ReadingHost &host)
         });
         // A rejected record is never drawn or recorded with the values of the one before.
         step([&] { taken = taken || gReadingTime - gLastRecordTime >= gSamplingRate / 2; });
+        step([&] { taken = taken || (anyValue && lastTakenWithoutValues); });
         if (refused)
             taken = false;
+        // The source is alive when a record of it holds a value.
+        if (anyValue)
+            step([&] { SourceAlive(CurrentSource(), gReadingTime, host); });
     }
-    if (taken)
+    if (taken) {
+        lastTakenWithoutValues = false;
         takeReading(host);
+    }
 
     step([&] { host.SetStatusPanel(4, vb::TimeText(gReadingTime)); });
     QCoreApplication::processEvents();
@@ -462,6 +476,23 @@ void TakeApart(QString &record, ReadingHost &host)
 }
 
 } // namespace Steps
+
+void ProcessNoValueReading(ReadingHost &host)
+{
+    try {
+        if (!Steps::Enter())
+            return;
+        gReadingTime = Clock::Now();
+        for (int i = 1; i <= gNumberOfParameters; ++i)
+            gValues[i] = std::numeric_limits<float>::quiet_NaN();
+        lastTakenWithoutValues = true;
+        takeReading(host);
+        step([&] { host.SetStatusPanel(4, vb::TimeText(gReadingTime)); });
+        Guard().mReadingBusy = false;
+    } catch (const Abandoned &) {
+        // The box has freed the guard already.
+    }
+}
 
 void ProcessDataComRecord(QString &record, ReadingHost &host)
 {

@@ -35,6 +35,13 @@ public:
     virtual void Beep() = 0;
     // Status-bar panel 1..4.
     virtual void SetStatusPanel(int panel, const QString &text) = 0;
+    // The status bar's word on the links: a short text, and the whole text for its tool tip
+    // (both empty when every link is well).
+    virtual void ShowLinks(const QString &summary, const QString &detail)
+    {
+        (void)summary;
+        (void)detail;
+    }
     // The View menu's "Summary Report".
     virtual void SetSummaryReportEnabled(bool enabled) = 0;
     // The Record command: leaves the chosen recording name in gRecordFile (empty when cancelled).
@@ -48,6 +55,10 @@ void SmoothValue(int i);
 
 // Processes one record; the parser may rewrite it.
 void ProcessDataComRecord(QString &record, ReadingHost &host);
+
+// A reading without values (the source is down): every device parameter has no value, and the
+// reading is drawn (empty labels, no line), tested and recorded (NULL) as a taken reading.
+void ProcessNoValueReading(ReadingHost &host);
 
 // Whether the record, as the parser left it, is taken apart: the first gTerminator starts at
 // position 10 or later, and it holds a field for every device parameter after the time field.

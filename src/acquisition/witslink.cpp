@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <utility>
 
 namespace Wits {
 
@@ -121,7 +122,7 @@ void Link::stop()
         m_socket = nullptr;
         s->disconnect(this);
         s->abort();
-        s->deleteLater();
+        dispose(s);
     }
     if (m_server) {
         m_server->close();
@@ -170,8 +171,16 @@ void Link::adoptSocket(QTcpSocket *s)
 {
     m_socket = s;
     connect(s, &QTcpSocket::readyRead, this, [this, s] {
-        if (s == m_socket)
-            readArrived();
+        if (s != m_socket)
+            return;
+        QTcpSocket *outer = std::exchange(m_inReadyRead, s);
+        readArrived();
+        m_inReadyRead = outer;
+        // Let go of while it was being read: deleted once its signal has returned.
+        if (m_disposeAfterRead == s) {
+            m_disposeAfterRead = nullptr;
+            s->deleteLater();
+        }
     });
     connect(s, &QTcpSocket::disconnected, this, [this, s] {
         if (s == m_socket)
@@ -187,7 +196,7 @@ void Link::dropSocket()
         return;
     s->disconnect(this);
     s->abort();
-    s->deleteLater();
+    dispose(s);
     m_heartbeat->stop();
     m_reader.endOfStream();
 }
@@ -254,6 +263,16 @@ void Link::serialLost()
                            .arg(m_serial->devicePath()));
     m_serialLostSaid = true;
     m_reopen->start();
+void Link::dispose(QTcpSocket *s)
+{
+    // Processing a record lets window events run, in which the socket whose readyRead is being
+    // handled may go: deleted there (a deferred delete runs in those events too), it would be
+    // used again by its own signal's return.
+    if (s == m_inReadyRead) {
+        m_disposeAfterRead = s;
+        return;
+    }
+    s->deleteLater();
 }
 
 void Link::socketGone()
@@ -262,7 +281,7 @@ void Link::socketGone()
     m_socket = nullptr;
     if (s) {
         s->disconnect(this);
-        s->deleteLater();
+        dispose(s);
     }
     // A record the sender broke off never reaches a parameter.
     m_reader.endOfStream();

@@ -66,6 +66,8 @@ private:
     void serialLost();
     // The heartbeat once at once, then every interval.
     void startHeartbeat();
+    // Deletes a socket let go of, later when its readyRead is being handled.
+    void dispose(QTcpSocket *socket);
 
     Hooks m_hooks;
     RecordReader m_reader;
@@ -81,6 +83,8 @@ private:
     bool m_serialLostSaid = false;
     bool m_reading = false;
     bool m_readAgain = false;
+    QTcpSocket *m_inReadyRead = nullptr;
+    QTcpSocket *m_disposeAfterRead = nullptr;
     std::int64_t m_reportedFaults = -1;
     std::int64_t m_reportedRecords = -1;
 };

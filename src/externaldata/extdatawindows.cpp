@@ -71,6 +71,16 @@ void InstallCommands(MainForm &form)
         if (g_window)
             g_window->StopReading();
     });
+    // The main window's supervision watches the table by its rows.
+    form.externalTableLastRows = []() -> std::optional<double> {
+        if (g_window && g_window->graph().reading())
+            return g_window->graph().lastRowsAt();
+        return std::nullopt;
+    };
+    form.externalTableSilent = [] {
+        if (g_window)
+            g_window->graph().ShowNoValues();
+    };
 }
 
 } // namespace ExternalData

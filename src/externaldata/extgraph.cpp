@@ -187,9 +187,19 @@ void ExtGraph::StartReading()
 {
     Steps step(m_host, "StartReading");
     step([&] {
+        mLastRowsAt = Clock::Now();
         Timer1.setInterval(kPollMs);
         Timer1.setEnabled(true);
     });
+}
+
+void ExtGraph::ShowNoValues()
+{
+    if (!objImportData)
+        return;
+    const int n = int(objImportData->m_Fields.size());
+    for (int i = 1; i <= n; ++i)
+        m_host.SetValueLabel(i, QString());
 }
 
 void ExtGraph::StopReading()
@@ -347,6 +357,7 @@ void ExtGraph::Timer1_Timer()
         if (!next.EOFs())
             nextRowTime = next.Time();
         rows = true;
+        mLastRowsAt = Clock::Now();
     });
     step([&] { replacedNotice(true); });
     step([&] {

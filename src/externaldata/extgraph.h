@@ -76,6 +76,7 @@ public:
     // The window's clock and the position of the live drawing.
     double mStartTime = 0;
     double mLastReadTime = 0;
+    double mLastRowsAt = 0;
     // The row counted as read last (0: none yet): the next poll goes on from it in the order the
     // rows were written.
     qint64 mLastReadRowId = 0;
@@ -97,6 +98,12 @@ public:
     void StartReading();
     void StopReading();
     bool reading() const { return Timer1.Enabled(); }
+    // When rows last came (the start of the reading before any did): the program's supervision
+    // watches the table by it.
+    double lastRowsAt() const { return mLastRowsAt; }
+    // The table has been silent for longer than its silence time: every value label is emptied
+    // until rows come again.
+    void ShowNoValues();
 
     void Timer1_Timer();
     void IndexTimer_Timer();

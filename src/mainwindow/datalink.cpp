@@ -29,6 +29,9 @@ void MainForm::installDataLink()
     // Said after the reading in hand, never in the middle of taking records apart.
     connect(TDataCom1, &TDataCom::RecordDropped, this, [this] { TDataCom1_RecordDropped(); }, Qt::QueuedConnection);
     connect(Timer2, &VbTimer::Timer, this, [this] { Timer2_Timer(); });
+    // Every source is watched here, whatever road its records take.
+    LinkWatch = new VbTimer(this, true, 500);
+    connect(LinkWatch, &VbTimer::Timer, this, [this] { superviseLinks(); });
     // What the board windows need of the data link.
     DataLink::Hooks link;
     link.closeDataCom = [this] { closeLink(); };
@@ -154,6 +157,23 @@ void MainForm::Timer2_Timer()
         setLinkPictures(true);
         emit linkReopened();
     }});
+}
+
+void MainForm::superviseLinks()
+{
+    using namespace Acquisition;
+    const double now = Clock::Now();
+    // The external table is watched while its window reads it, whatever the state.
+    const std::optional<double> rows = externalTableLastRows ? externalTableLastRows() : std::nullopt;
+    WatchSource(LinkSource::ExternalTable, rows.has_value(), now, readingHost());
+    if (rows && *rows > mExtRowsSeen) {
+        mExtRowsSeen = *rows;
+        SourceAlive(LinkSource::ExternalTable, *rows, readingHost());
+    }
+    const bool tableWasDown = SourceDown(LinkSource::ExternalTable);
+    CheckLinkSilence(now, MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
+    if (!tableWasDown && SourceDown(LinkSource::ExternalTable) && externalTableSilent)
+        externalTableSilent();
 }
 
 void MainForm::closeLink()

@@ -1,4 +1,5 @@
 #include "mainform.h"
+#include "statuspanels.h"
 #include "datafolder.h"
 #include "readinghost.h"
 
@@ -468,13 +469,23 @@ void MainForm::buildStatusBar()
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     const char *texts[] = {"Status:", "Current File: ", "Date:", "Time:"};
     const char *tips[] = {"Status", "Current File Name", "Current Date", "Current Time"};
-    const int stretch[] = {2, 5, 1, 1};
     for (int i = 0; i < 4; ++i) {
         m_panels[i] = new QLabel(QString::fromLatin1(texts[i]), StatusBar1);
         m_panels[i]->setToolTip(QString::fromLatin1(tips[i]));
-        m_panels[i]->setMinimumWidth(90);
-        StatusBar1->addPermanentWidget(m_panels[i], stretch[i]);
+        StatusBar1->addPermanentWidget(m_panels[i]);
     }
+    // The links' word, between the file and the date; made after the four panels, so they keep
+    // their numbers for the translation.
+    mLinkPanel = new QLabel(StatusBar1);
+    mLinkPanel->setObjectName(QStringLiteral("LinkPanel"));
+    mLinkPanel->setVisible(false);
+    StatusBar1->insertPermanentWidget(2, mLinkPanel);
+    mStatusPanels = new StatusPanels(StatusBar1);
+    mStatusPanels->setPriority(m_panels[0], 0);
+    mStatusPanels->setPriority(m_panels[1], 1, true);
+    mStatusPanels->setPriority(m_panels[3], 2);
+    mStatusPanels->setPriority(mLinkPanel, 3);
+    mStatusPanels->setPriority(m_panels[2], 4);
     // The date panel keeps itself current.
     auto showDate = [this] { m_panels[2]->setText(ShownDate(Clock::Now())); };
     showDate();

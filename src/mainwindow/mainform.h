@@ -25,6 +25,7 @@ class QMenu;
 class QPushButton;
 class QScrollBar;
 class QStatusBar;
+class StatusPanels;
 class QToolBar;
 class clsImprtLiveData;
 class MSComm;
@@ -230,6 +231,8 @@ public:
     QMenu *menu(const QString &name) const { return m_menus.value(name); }
     QAction *button(const QString &key) const { return m_buttons.value(key); }
     QLabel *panel(int i) const;
+    // The panel that names the links that are down or at fault ("" and hidden when all are well).
+    QLabel *linkPanel() const { return mLinkPanel; }
     QMdiArea *mdiArea() const { return m_mdi; }
     // The picture number a toolbar button shows now.
     int buttonPicture(const QString &key) const;
@@ -246,6 +249,8 @@ public:
     QScrollBar *HScroll1 = nullptr;
     QLabel *Label1 = nullptr;
     VbTimer *Timer1, *Timer2, *Timer3, *Timer4, *Timer5, *Timer6, *Timer7, *Timer8;
+    // The supervision of the live sources (every half second, in every state).
+    VbTimer *LinkWatch = nullptr;
     TDataCom *TDataCom1 = nullptr;
     MSComm *MSComm1 = nullptr;
     // The HTTP client of the web-page readers.
@@ -261,6 +266,11 @@ public:
     dbase::DataFileState dataFile;
     std::unique_ptr<clsImprtLiveData> oExtImportData;
     std::unique_ptr<clsLanguages> oForeignMesg;
+
+    // The external table's supervision, supplied by its window: when its rows last came (nothing
+    // while it is not read), and what empties its value labels once it is silent too long.
+    std::function<std::optional<double>()> externalTableLastRows;
+    std::function<void()> externalTableSilent;
 
     // The commands that later parts of the program supply; an entry without one stays disabled.
     void setCommand(const QString &entryName, std::function<void()> handler);
@@ -292,6 +302,9 @@ private:
     // The data link's events and watchdog, and what the board windows need of it (datalink.cpp).
     void installDataLink();
     void installReadingRoads();
+    // The supervision's tick over every live source (datalink.cpp).
+    void superviseLinks();
+    double mExtRowsSeen = 0;
     // Shows a web-page record and hands it on while data are acquired.
     void showAndProcess(const QString &record);
     bool mPollRunning = false;
@@ -305,7 +318,6 @@ private:
     void modbusTick();
     void stopModbus();
     Modbus::Poller *mModbus = nullptr;
-    bool mModbusFaultsShown = false;
     Acquisition::ReadingHost &readingHost();
     void installToolsMenu();
     void installViewMenus();
@@ -387,6 +399,8 @@ private:
     QMap<QString, QStringList> m_commandNeeds;
     QPointer<QMdiSubWindow> m_about;
     QLabel *m_panels[4] = {};
+    QLabel *mLinkPanel = nullptr;
+    StatusPanels *mStatusPanels = nullptr;
     QString mSavedDecimalSeparator;
     bool mConfirmExit = true;
     // What the reading processor asks of this window (readinghost.cpp).

@@ -1,4 +1,7 @@
 #include "readinghost.h"
+#include "statuspanels.h"
+
+#include "acquisition/alarmlist.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +16,11 @@ void MainForm::ReadingHost::SetRecordToDBPicture(int picture) { m.setButtonPictu
 void MainForm::ReadingHost::ShowAlarmIndicators(bool shown)
 {
     m.Command1->setVisible(shown);
+    // The banner names the links in alarm; the parameters are named by its window.
+    QStringList links;
+    for (const LinkAlarms::Alarm &a : LinkAlarms::Active())
+        links << a.text;
+    m.Command1->setToolTip(links.join(QLatin1Char('\n')));
     if (QAction *a = m.button(QStringLiteral("Alarms"))) {
         a->setVisible(shown);
         if (shown)
@@ -26,6 +34,14 @@ void MainForm::ReadingHost::SetStatusPanel(int panel, const QString &text)
 {
     if (QLabel *l = m.panel(panel))
         l->setText(text);
+}
+
+void MainForm::ReadingHost::ShowLinks(const QString &summary, const QString &detail)
+{
+    QLabel *l = m.linkPanel();
+    StatusPanels::setDetail(l, detail);
+    l->setText(summary);
+    l->setVisible(!summary.isEmpty());
 }
 
 void MainForm::ReadingHost::SetSummaryReportEnabled(bool enabled) { m.setOn(QStringLiteral("mnuViewSummaryReport"), enabled); }

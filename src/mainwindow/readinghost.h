@@ -16,6 +16,7 @@ public:
     void ShowAlarmIndicators(bool shown) override;
     void Beep() override;
     void SetStatusPanel(int panel, const QString &text) override;
+    void ShowLinks(const QString &summary, const QString &detail) override;
     void SetSummaryReportEnabled(bool enabled) override;
     void ShowAlarmButton(bool shown) override;
     void RecordCommand() override;

@@ -5,6 +5,7 @@
 #include "mainform.h"
 
 #include "acquisition/intermittentrecords.h"
+#include "acquisition/linksilence.h"
 #include "acquisition/modbusread.h"
 #include "acquisition/opclink.h"
 #include "acquisition/opcrecord.h"
@@ -20,13 +21,20 @@
 #include "settings/translation.h"
 
 #include <QTimer>
+#include <algorithm>
 
 void MainForm::installReadingRoads()
 {
     Inet1 = new WebPages::PageReader(this);
     Wits::Link::Hooks wits;
     wits.record = [this](QString &record) { showAndProcess(record); };
-    wits.status = [this](const QString &text) { readingHost().SetStatusPanel(1, text); };
+    // The counts go to the links' panel, short, with the whole text behind it.
+    wits.status = [this](const QString &text) {
+        const std::int64_t faults = mWitsLink ? mWitsLink->counts().faultTotal() : 0;
+        Acquisition::SourceFaults(Acquisition::LinkSource::Wits,
+                                  faults > 0 ? getmsg(QStringLiteral("WITS in: %1 faults"), 28208).arg(faults) : QString(), text,
+                                  readingHost());
+    };
     mWitsLink = new Wits::Link(std::move(wits), this);
     connect(Timer1, &VbTimer::Timer, this, [this] { Timer1_Timer(); });
     connect(Timer4, &VbTimer::Timer, this, [this] { Timer4_Timer(); });
@@ -209,11 +217,16 @@ void MainForm::modbusTick()
         QStringList names;
         for (int i = 1; i <= gNumberOfParameters; ++i)
             names << gParameters[i].name;
-        // The faults stay in the status bar until a reading without any.
+        // The faults stay in the links' panel until a reading without any: a count there, and
+        // every parameter's fault behind it.
         const QString faults = Modbus::FaultSummary(r, names);
-        if (!faults.isEmpty() || mModbusFaultsShown)
-            readingHost().SetStatusPanel(1, faults);
-        mModbusFaultsShown = !faults.isEmpty();
+        const auto without = std::count_if(r.faults.begin(), r.faults.end(), [](const QString &f) { return !f.isEmpty(); });
+        Acquisition::SourceFaults(Acquisition::LinkSource::Modbus,
+                                  faults.isEmpty() ? QString()
+                                                   : getmsg(QStringLiteral("Modbus: %1 of %2 without value"), 28209)
+                                                         .arg(without)
+                                                         .arg(r.faults.size()),
+                                  faults, readingHost());
         showAndProcess(Modbus::ReadingRecord(r, Clock::Now()));
     });
 }

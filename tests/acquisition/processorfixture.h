@@ -51,6 +51,13 @@ public:
             panelSet(panel);
     }
     void SetSummaryReportEnabled(bool enabled) override { summaryEnabled = enabled; }
+    // The status bar's word on the links.
+    QString links, linksDetail;
+    void ShowLinks(const QString &summary, const QString &detail) override
+    {
+        links = summary;
+        linksDetail = detail;
+    }
     void RecordCommand() override
     {
         recordCommandRan = true;

@@ -152,3 +152,35 @@ TEST_F(AlarmsTest, EachNameShowsSinceWhenItsValueAndLimitAndAcknowledgeStampsThe
     Alarms again;
     EXPECT_FALSE(again.cmdAcknowledge->isEnabled());
 }
+
+// A link in alarm (a source silent past its silence time) is listed after the parameters, with
+// its text, as a parameter is; alone it has the first label.
+TEST_F(AlarmsTest, ALinkInAlarmIsListedAfterTheParameters)
+{
+    const QString link = QStringLiteral("WITS in: no data since 10:00:01");
+    struct Case {
+        QList<int> flagged;
+        QStringList texts;
+        int height; // twips
+    };
+    const std::vector<Case> cases = {
+        {{2}, {QStringLiteral("Pump pressure 2"), link}, 1555},
+        {{}, {link}, 1315},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flagged.size() << " parameters flagged");
+        model(3, c.flagged);
+        LinkAlarms::Reset();
+        LinkAlarms::Raise(QStringLiteral("link:1"), link, 0);
+        Alarms w;
+        ASSERT_EQ(w.Label1.size(), c.texts.size());
+        for (int k = 0; k < c.texts.size(); ++k)
+            EXPECT_EQ(w.Label1[k]->text(), c.texts[k]) << k;
+        EXPECT_EQ(w.Label1.last()->toolTip(), link) << "a text longer than the label is read in its tool tip";
+        EXPECT_EQ(w.formHeight(), c.height);
+        EXPECT_TRUE(LinkAlarms::AnyOn());
+    }
+    LinkAlarms::Reset();
+    model(3, {});
+    EXPECT_FALSE(LinkAlarms::AnyOn());
+}

@@ -12,11 +12,16 @@
 #include "settings/wits.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
+#include <QPointer>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <cmath>
 #include <csignal>
 #include <optional>
+#include <utility>
 
 using namespace testing_kora;
 using Wits::Fault;
@@ -431,6 +436,57 @@ TEST_F(WitsStreamTest, ATcpHostIsReadAsClientAndALostConnectionIsMadeAgain)
     ASSERT_TRUE(waitReadings(5));
     ASSERT_EQ(cells().size(), 5u);
     EXPECT_FLOAT_EQ(float(cells()[4][0]), 3653.0f);
+}
+
+// Stop given while a TCP host's record is being processed (processing lets window events run, in
+// which the toolbar's Stop is handled): the socket is not deleted under its own signal, only
+// after it; a new Start connects again and reads on.
+TEST_F(WitsStreamTest, StopWhileAHostsRecordIsProcessedLeavesTheSocketUntilItsSignalHasReturned)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    gWitsTransport = Wits::TcpClient;
+    gWitsHost = QStringLiteral("127.0.0.1");
+    gWitsPort = server.serverPort();
+    QPointer<QTcpSocket> client;
+    bool stopInRecord = true;
+    bool deletedInRecord = false;
+    Wits::Link::Hooks hooks;
+    hooks.record = [&](QString &record) {
+        if (std::exchange(stopInRecord, false)) {
+            link->stop();
+            // The events a reading lets run, for as long as a deferred delete needs to come.
+            Wait::Until([&] { return client.isNull(); }, 300);
+            deletedInRecord = client.isNull();
+        }
+        Acquisition::ProcessDataComRecord(record, host);
+        Clock::advanceMs(1000);
+        ++readings;
+    };
+    link = std::make_unique<Wits::Link>(std::move(hooks));
+    const auto accept = [&]() -> QTcpSocket * {
+        if (!Wait::Until([&] { return server.hasPendingConnections(); }, 10000))
+            return nullptr;
+        return server.nextPendingConnection();
+    };
+    link->start();
+    QTcpSocket *peer = accept();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(Wait::Until([&] { return link->connected(); }, 5000));
+    client = link->findChild<QTcpSocket *>();
+    ASSERT_TRUE(client);
+    peer->write("&&\r\n0108100\r\n0110200\r\n0114300\r\n!!\r\n");
+    ASSERT_TRUE(waitReadings(1));
+    EXPECT_FALSE(deletedInRecord) << "the socket was deleted while its own record was being taken";
+    ASSERT_TRUE(Wait::Until([&] { return client.isNull(); }, 5000)) << "the socket let go of is deleted afterwards";
+
+    link->start();
+    QTcpSocket *again = accept();
+    ASSERT_TRUE(again);
+    again->write("&&\r\n0108101\r\n0110201\r\n0114301\r\n!!\r\n");
+    ASSERT_TRUE(waitReadings(2));
+    ASSERT_EQ(cells().size(), 2u);
+    EXPECT_FLOAT_EQ(float(cells()[1][0]), 101.0f);
 }
 
 TEST_F(WitsStreamTest, AsServerItTakesASenderAndSendsTheHeartbeatBack)

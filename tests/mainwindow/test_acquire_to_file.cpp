@@ -88,6 +88,8 @@ protected:
         // The watchdog is ticked by hand: a tick of its own before the first record would reopen
         // the link while a record is on its way.
         form->Timer2->setEnabled(false);
+        // The supervision as well: the watchdog's tick runs it.
+        form->LinkWatch->setEnabled(false);
         // The readings are one sampling interval apart: the clock moves on before the first record
         // and after each one.
         Clock::advanceMs(1000);
@@ -173,14 +175,20 @@ protected:
     {
         db::Connection con;
         con.open(file, db::OpenMode::ReadOnly);
-        std::vector<std::vector<double>> got;
+        std::vector<std::vector<QVariant>> got;
         for (db::Recordset rs = con.query(QStringLiteral("SELECT \"P1\", \"P2\" FROM \"logData\" ORDER BY \"ID\"")); rs.next();)
-            got.push_back({rs.value(0).toDouble(), rs.value(1).toDouble()});
+            got.push_back({rs.value(0), rs.value(1)});
         ASSERT_EQ(got.size(), expected.size());
         for (size_t r = 0; r < got.size(); ++r)
             for (int i = 1; i <= 2; ++i) {
+                const QVariant &value = got[r][size_t(i - 1)];
+                // An empty text: a row without values (NULL).
+                if (expected[r][i - 1].isEmpty()) {
+                    EXPECT_TRUE(value.isNull()) << "row " << r + 1 << " value " << i;
+                    continue;
+                }
                 const float want = float(vb::Val(expected[r][i - 1])) * kRecordGain[i] + kRecordOffset[i];
-                EXPECT_FLOAT_EQ(float(got[r][size_t(i - 1)]), want) << "row " << r + 1 << " value " << i;
+                EXPECT_FLOAT_EQ(float(value.toDouble()), want) << "row " << r + 1 << " value " << i;
             }
     }
 
@@ -323,7 +331,8 @@ TEST_F(AcquireToFileTest, AnySerialDataTakesEveryLongEnoughLineWithAllItsFields)
 }
 
 // A device that falls silent, and one that is pulled out and plugged in again: the link is
-// reopened and recording goes on into the same file.
+// reopened, each silence is recorded as a row without values, and recording goes on into the
+// same file.
 TEST_F(AcquireToFileTest, SilenceAndAnUnpluggedDeviceLoseNoLaterLine)
 {
     ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n")));
@@ -339,6 +348,8 @@ TEST_F(AcquireToFileTest, SilenceAndAnUnpluggedDeviceLoseNoLaterLine)
     Clock::advanceMs(6000);
     form->Timer2_Timer();
     EXPECT_EQ(reopened, 1);
+    expected.push_back({QString(), QString()});
+    ASSERT_NO_FATAL_FAILURE(expectRows());
     ASSERT_TRUE(pty.setSimKnob(QStringLiteral("silent"), QStringLiteral("0")));
     play({{{QStringLiteral("record 3 4")}, 1, {{QStringLiteral("3"), QStringLiteral("4")}}, "after the silence"}});
 
@@ -358,6 +369,7 @@ TEST_F(AcquireToFileTest, SilenceAndAnUnpluggedDeviceLoseNoLaterLine)
     Clock::advanceMs(6000);
     form->Timer2_Timer();
     ASSERT_TRUE(form->TDataCom1->isOpen());
+    expected.push_back({QString(), QString()});
     play({{{QStringLiteral("record 5 6")}, 1, {{QStringLiteral("5"), QStringLiteral("6")}}, "after the device came back"}});
 }
 

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -138,34 +139,47 @@ protected:
 
 } // namespace
 
-// The simulator dies while its line stays: no record comes, and the status bar says so once
-// when gTimeOut sampling intervals have passed, and once more when records come back. No box
-// stops acquisition, and the record after the silence is recorded.
-TEST_F(LiveEdgesTest, ADeviceThatFallsSilentIsSaidOnceAndAgainWhenItIsBack)
+// The simulator dies while its line stays: no record comes, and when gTimeOut sampling intervals
+// have passed the links' panel names the device and since when, the alarm banner is on and a
+// row without values is recorded once a sampling interval. No box stops acquisition, the state
+// stays, and the record after the silence is recorded and ends the alarm.
+TEST_F(LiveEdgesTest, ADeviceThatFallsSilentIsSaidAndRecordedWithoutValuesUntilItIsBack)
 {
     Clock::setNow(vb::DateSerial(2026, 3, 2) + vb::TimeSerial(8, 0, 0));
     ASSERT_NO_FATAL_FAILURE(startRecording(1.0, 3));
+    form->LinkWatch->setEnabled(false);
     ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted")}));
     Clock::advanceMs(1000);
     pty.simCommand(QStringLiteral("record 1 2"));
     ASSERT_TRUE(Wait::Until([&] { return seen.size() == 1; }, 10000));
     const QString acquiring = form->panel(1)->text();
-    const QString silent =
-        getmsg(QStringLiteral("No record from the device for %1 s (%2 sampling intervals): check the device and its line. Acquisition goes on."), 22760);
-    const QString back = getmsg(QStringLiteral("Records come from the device again."), 22761);
+    const QString silent = getmsg(QStringLiteral("%1: no data since %2"), 28200)
+                               .arg(getmsg(QStringLiteral("Serial device"), 28202), QStringLiteral("08:00:01"));
+    const auto nulls = [&] {
+        db::Connection con;
+        con.open(file, db::OpenMode::ReadOnly);
+        QStringList got;
+        for (db::Recordset rs = con.query(QStringLiteral("SELECT \"P1\" IS NULL, \"P2\" IS NULL FROM \"logData\" ORDER BY \"ID\""));
+             rs.next();)
+            got << QStringLiteral("%1%2").arg(rs.value(0).toInt()).arg(rs.value(1).toInt());
+        return got.join(QLatin1Char(' '));
+    };
 
     pty.stopSimulator();
     Clock::advanceMs(3000);
     form->Timer2_Timer();
-    EXPECT_EQ(form->panel(1)->text(), acquiring) << "three intervals of silence are not yet too long";
+    EXPECT_TRUE(form->linkPanel()->text().isEmpty()) << "three intervals of silence are not yet too long";
+    EXPECT_EQ(nulls(), QStringLiteral("00"));
     Clock::advanceMs(1000);
     form->Timer2_Timer();
-    EXPECT_EQ(form->panel(1)->text(), silent.arg(4).arg(3));
-    // Said once: later ticks of the silence leave the status bar alone.
-    form->panel(1)->setText(acquiring);
+    EXPECT_EQ(form->linkPanel()->text(), silent);
+    EXPECT_EQ(form->panel(1)->text(), acquiring);
+    EXPECT_FALSE(form->Command1->isHidden()) << "the alarm banner";
+    EXPECT_EQ(nulls(), QStringLiteral("00 11"));
     Clock::advanceMs(3000);
     form->Timer2_Timer();
-    EXPECT_EQ(form->panel(1)->text(), acquiring);
+    EXPECT_EQ(form->linkPanel()->text(), silent);
+    EXPECT_EQ(nulls(), QStringLiteral("00 11 11"));
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
 
@@ -174,17 +188,21 @@ TEST_F(LiveEdgesTest, ADeviceThatFallsSilentIsSaidOnceAndAgainWhenItIsBack)
                                                                    QStringLiteral("--start"), QStringLiteral("08:00:10")}));
     form->Timer2_Timer(); // the watchdog takes the line again
     ASSERT_TRUE(form->TDataCom1->isOpen());
+    Clock::advanceMs(1000); // past the time gate of the last row without values
     pty.simCommand(QStringLiteral("record 3 4"));
     ASSERT_TRUE(Wait::Until([&] { return seen.size() == 2; }, 10000));
-    EXPECT_EQ(form->panel(1)->text(), back);
+    EXPECT_TRUE(form->linkPanel()->text().isEmpty());
+    EXPECT_TRUE(form->Command1->isHidden());
+    EXPECT_EQ(form->panel(1)->text(), acquiring);
     const auto got = rows();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_FLOAT_EQ(float(got[1].first), 3 * kRecordGain[1] + kRecordOffset[1]);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_FLOAT_EQ(float(got[3].first), 3 * kRecordGain[1] + kRecordOffset[1]);
 
-    // Silent again: news again.
+    // Silent again: said again.
     Clock::advanceMs(5000);
     form->Timer2_Timer();
-    EXPECT_EQ(form->panel(1)->text(), silent.arg(5).arg(3));
+    EXPECT_EQ(form->linkPanel()->text(), getmsg(QStringLiteral("%1: no data since %2"), 28200)
+                                             .arg(getmsg(QStringLiteral("Serial device"), 28202), QStringLiteral("08:00:09")));
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
 }
 

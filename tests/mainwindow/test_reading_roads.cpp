@@ -7,6 +7,7 @@
 #include "acquisition/readingstate.h"
 #include "acquisition/webpages.h"
 #include "mainwindow/mainform.h"
+#include "mainwindow/statuspanels.h"
 #include "platform/clock.h"
 #include "platform/mscomm.h"
 #include "platform/settingsstore.h"
@@ -282,10 +283,13 @@ TEST_F(RoadsTest, WitsRecordsOnTheSerialLineReachTheProcessorFromStartToStop)
     ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
     pty.simCommand(QStringLiteral("record 0108100 01212750.5"));
     ASSERT_TRUE(Wait::Until([] { return gValues[1] == 2750.5f; }, 15000));
-    // Garbage between records is counted and said in the status bar.
+    // Garbage between records is counted and said in the links' panel, short, with the counts in
+    // its tool tip; the state stays readable.
     pty.simCommand(QStringLiteral("send junk\\r\\n"));
-    ASSERT_TRUE(Wait::Until([&] { return form->panel(1)->text().contains(QStringLiteral("1 garbage")); }, 15000))
-        << form->panel(1)->text().toStdString();
+    ASSERT_TRUE(Wait::Until([&] { return StatusPanels::ToolTipOf(form->linkPanel()).contains(QStringLiteral("1 garbage")); }, 15000))
+        << StatusPanels::ToolTipOf(form->linkPanel()).toStdString();
+    EXPECT_EQ(form->linkPanel()->text(), getmsg(QStringLiteral("WITS in: %1 faults"), 28208).arg(1));
+    EXPECT_EQ(form->panel(1)->text(), Text(AcquiringData));
     // Stop closes the line: what comes after reaches nothing.
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
     EXPECT_FALSE(form->mWitsLink->running());
@@ -319,11 +323,16 @@ TEST_F(RoadsTest, ModbusStartReadsThePlcEverySamplingIntervalNamesItsFaultsAndSt
     ASSERT_TRUE(Wait::Until([] { return gValues[1] == 43.0f; }, 15000));
     // A busy PLC: the parameter is named and its field is empty, then the value comes back.
     ASSERT_TRUE(plc.knob(QStringLiteral("busy"), QStringLiteral("1")));
-    ASSERT_TRUE(Wait::Until([&] { return form->panel(1)->text().contains(QStringLiteral("Hook load: device busy")); }, 15000))
-        << form->panel(1)->text().toStdString();
+    ASSERT_TRUE(Wait::Until([&] { return StatusPanels::ToolTipOf(form->linkPanel()).contains(QStringLiteral("Hook load: device busy")); },
+                            15000))
+        << StatusPanels::ToolTipOf(form->linkPanel()).toStdString();
+    EXPECT_EQ(form->linkPanel()->text(), getmsg(QStringLiteral("Modbus: %1 of %2 without value"), 28209).arg(1).arg(1));
+    EXPECT_EQ(form->panel(1)->text(), Text(AcquiringData));
     ASSERT_TRUE(plc.knob(QStringLiteral("set"), QStringLiteral("HR:5=44")));
     ASSERT_TRUE(Wait::Until([] { return gValues[1] == 44.0f; }, 15000));
-    EXPECT_TRUE(Wait::Until([&] { return form->panel(1)->text().isEmpty(); }, 5000));
+    // Back: the fault is gone and the state reads as it did (never a blank panel).
+    EXPECT_TRUE(Wait::Until([&] { return form->linkPanel()->text().isEmpty(); }, 5000));
+    EXPECT_EQ(form->panel(1)->text(), Text(AcquiringData));
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
     EXPECT_FALSE(form->Timer1->Enabled());
     const int asked = plc.requests();
