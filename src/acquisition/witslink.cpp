@@ -263,6 +263,8 @@ void Link::serialLost()
                            .arg(m_serial->devicePath()));
     m_serialLostSaid = true;
     m_reopen->start();
+}
+
 void Link::dispose(QTcpSocket *s)
 {
     // Processing a record lets window events run, in which the socket whose readyRead is being

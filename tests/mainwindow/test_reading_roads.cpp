@@ -362,12 +362,15 @@ TEST_F(RoadsTest, AModbusRtuPlcGoneShowsNoValueAndSaysSoUntilItIsBack)
     form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
     ASSERT_TRUE(Wait::Until([] { return gValues[1] == 42.0f; }, 15000)) << gValues[1];
     pty.stopSimulator();
-    ASSERT_TRUE(Wait::Until([&] { return form->panel(1)->text().contains(QStringLiteral("no answer from ")); }, 8000))
-        << form->panel(1)->text().toStdString();
+    // Said in the links' panel, whole in its tool tip; the state panel keeps the state.
+    const auto links = [&] { return StatusPanels::ToolTipOf(form->linkPanel()); };
+    ASSERT_TRUE(Wait::Until([&] { return links().contains(QStringLiteral("no answer from ")); }, 8000)) << links().toStdString();
     EXPECT_TRUE(std::isnan(gValues[1])) << gValues[1];
-    EXPECT_TRUE(form->panel(1)->text().contains(QStringLiteral(" since "))) << form->panel(1)->text().toStdString();
+    EXPECT_TRUE(links().contains(QStringLiteral(" since "))) << links().toStdString();
+    EXPECT_EQ(form->panel(1)->text(), Text(AcquiringData));
     ASSERT_TRUE(pty.startSimulator(QStringLiteral("modbus_server.py"), {QStringLiteral("--set"), QStringLiteral("HR:5=43")}));
     EXPECT_TRUE(Wait::Until([] { return gValues[1] == 43.0f; }, 15000)) << gValues[1];
-    EXPECT_TRUE(Wait::Until([&] { return form->panel(1)->text().isEmpty(); }, 5000)) << form->panel(1)->text().toStdString();
+    EXPECT_TRUE(Wait::Until([&] { return form->linkPanel()->text().isEmpty(); }, 5000)) << links().toStdString();
+    EXPECT_EQ(form->panel(1)->text(), Text(AcquiringData));
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
 }
