@@ -13,6 +13,7 @@
 #include "settings/mainwindowlink.h"
 #include "settings/parameters.h"
 #include "summary/frmalarmlog.h"
+#include "platform/wait.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -61,14 +62,7 @@ QStringList shown(const Summary::AlarmLogModel &m)
     return out;
 }
 
-bool waitFor(const std::function<bool()> &done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QTest::qWait(20);
-    return done();
-}
+bool waitFor(const std::function<bool()> &done, int ms = 5000) { return Wait::Until(done, ms); }
 
 } // namespace
 
