@@ -141,13 +141,22 @@ void StatusPanels::layOut()
         width[k] = std::min(wholeWidth(panels[k]), kLeast);
         room -= width[k];
     }
-    // First what each needs to be read, in order; then the rest of their texts, in order.
-    for (const auto &wanted : {readableWidth, wholeWidth})
+    // First what each needs to be read, in order; then the rest of their texts, in order, a path's
+    // folders last: they matter less than the whole text of any other panel.
+    enum class Which { All, NotPaths, Paths };
+    const auto give = [&](int (*wanted)(const QLabel *), Which which) {
         for (std::size_t k = 0; k < panels.size() && room > 0; ++k) {
+            const bool path = panels[k]->property(kMiddle).toBool();
+            if ((which == Which::NotPaths && path) || (which == Which::Paths && !path))
+                continue;
             const int more = std::clamp(wanted(panels[k]) - width[k], 0, room);
             width[k] += more;
             room -= more;
         }
+    };
+    give(readableWidth, Which::All);
+    give(wholeWidth, Which::NotPaths);
+    give(wholeWidth, Which::Paths);
     // What is left goes to the file's panel (the second), which then reaches the next one.
     if (room > 0 && panels.size() >= 2)
         width[1] += room;
