@@ -625,11 +625,14 @@ Status Publisher::status() const
 
 namespace {
 
-// What waits (also none, when `zeros`) and what was lost after the state, then the note.
-QString withCounts(QString text, const Status &s, bool zeros)
+// What waits and what was lost after the state, then the note; `brief`: what waits in fewer words,
+// and only when anything does.
+QString withCounts(QString text, const Status &s, bool brief)
 {
-    if (zeros || s.waiting > 0)
+    if (!brief)
         text += getmsg(QStringLiteral(", %1 waiting"), 27109).arg(s.waiting);
+    else if (s.waiting > 0)
+        text += getmsg(QStringLiteral(", %1 waiting"), 28965).arg(s.waiting);
     if (s.lost > 0)
         text += getmsg(QStringLiteral(", %1 lost"), 27112).arg(s.lost);
     return s.note.isEmpty() ? text : text + QStringLiteral("; ") + s.note;
@@ -644,7 +647,7 @@ QString Status::whole() const
     const QString state = connected ? getmsg(QStringLiteral("Broker %1: connected"), 27100).arg(broker)
                           : failure != Failure::None ? failureText(false)
                                                      : getmsg(QStringLiteral("Broker %1: connecting"), 27101).arg(broker);
-    return withCounts(state, *this, true);
+    return withCounts(state, *this, false);
 }
 
 QString Status::shown() const
@@ -654,7 +657,7 @@ QString Status::shown() const
     const QString state = connected ? getmsg(QStringLiteral("Broker: connected"), 28953)
                           : failure != Failure::None ? failureText(true)
                                                      : getmsg(QStringLiteral("Broker: connecting"), 28954);
-    return withCounts(state, *this, false);
+    return withCounts(state, *this, true);
 }
 
 } // namespace Mqtt

@@ -25,7 +25,10 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 using namespace testing_kora;
 
@@ -101,6 +104,8 @@ protected:
         EXPECT_TRUE(file.endsWith(form->panel(2)->text().mid(form->panel(2)->text().lastIndexOf(QLatin1Char('/')))))
             << file.toStdString();
         EXPECT_NE(StatusPanels::ToolTipOf(form->panel(1)), QStringLiteral("Status"));
+        if (picture.isEmpty())
+            return;
         EXPECT_TRUE(KeepPicture(*form, language(), picture));
         EXPECT_TRUE(KeepPicture(*form->StatusBar1, language(), picture + QStringLiteral("-bar")));
     }
@@ -169,45 +174,59 @@ TEST_P(StatusBarTest, EveryLinkOnLeavesTheStateAndTheFileWhole)
     expectReadable(QStringLiteral("statusbar-modbus-out-broker"));
 }
 
-// One outward link down while the others are on: the broker lost with readings waiting, WITS out
-// with nowhere to send and records dropped. Its panel says so whole, and so do all the others.
+// One outward link down while the others are on: the broker down for each reason with readings
+// waiting; WITS out with nowhere to send, or on its serial port only, with records dropped. Its
+// panel says so whole, with what waits or is dropped and without the address, which its tool tip
+// gives; every other panel stays whole too.
 TEST_P(StatusBarTest, OneOutwardLinkDownLeavesEveryPanelWhole)
 {
     const QString host = QStringLiteral("broker.rig7.example.org:8883");
-    Mqtt::Status lost = brokerConnected();
-    lost.connected = false;
-    lost.failure = Mqtt::Failure::Lost;
-    lost.waiting = 120;
+    struct Case {
+        QString picture; // none: no picture kept
+        WitsOut::Status witsOut;
+        Mqtt::Status broker;
+        bool brokerDown;
+        QString count; // what waits or is dropped, said in the panel
+    };
+    std::vector<Case> cases;
+    for (const Mqtt::Failure f : {Mqtt::Failure::Refused, Mqtt::Failure::BadLogin, Mqtt::Failure::Untrusted, Mqtt::Failure::NoClientCertificate,
+                                  Mqtt::Failure::ClientUntrusted, Mqtt::Failure::HostNotFound, Mqtt::Failure::Lost, Mqtt::Failure::NoAnswer,
+                                  Mqtt::Failure::Other, Mqtt::Failure::NotTls}) {
+        Mqtt::Status down = brokerConnected();
+        down.connected = false;
+        down.failure = f;
+        down.detail = QString::fromLocal8Bit(std::strerror(ENETUNREACH)); // the system's word
+        down.waiting = 120;
+        cases.push_back({f == Mqtt::Failure::Lost ? QStringLiteral("statusbar-broker-down") : QString(), witsOutOn(), down, true,
+                         QStringLiteral("120")});
+    }
     WitsOut::Status nowhere = witsOutOn();
     nowhere.listening.clear();
     nowhere.clients = 0;
     nowhere.dropped = 17;
-    const struct {
-        const char *picture;
-        WitsOut::Status witsOut;
-        Mqtt::Status broker;
-        bool brokerDown;
-        QString said; // what the link's panel must say
-    } cases[] = {
-        {"statusbar-broker-down", witsOutOn(), lost, true, getmsg(QStringLiteral("Broker: the connection was lost"), 28961)},
-        {"statusbar-wits-out-down", nowhere, brokerConnected(), false, getmsg(QStringLiteral("nowhere to send"), 26104)},
-    };
+    cases.push_back({QStringLiteral("statusbar-wits-out-down"), nowhere, brokerConnected(), false, QStringLiteral("17")});
+    WitsOut::Status serialOnly = nowhere;
+    serialOnly.serialPort = 5;
+    cases.push_back({QString(), serialOnly, brokerConnected(), false, QStringLiteral("17")});
+
     acquiringInto(kFile);
     form->linkPanel()->setVisible(true);
     form->linkPanel()->setText(getmsg(QStringLiteral("WITS in: %1 faults"), 28208).arg(6));
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.picture);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.broker.whole().toStdString() + " / " + c.witsOut.whole().toStdString());
         WitsOut::ShowStatus(witsOut, c.witsOut);
         Mqtt::ShowStatus(broker, c.broker);
-        expectReadable(QString::fromLatin1(c.picture));
-        EXPECT_TRUE((c.brokerDown ? broker : witsOut)->text().contains(c.said));
+        expectReadable(c.picture);
+        QLabel *down = c.brokerDown ? broker : witsOut;
+        EXPECT_TRUE(down->text().contains(c.count)) << down->text().toStdString();
+        EXPECT_NE(down->text(), c.brokerDown ? c.broker.whole() : c.witsOut.whole()) << "the panel's text is the whole one";
+        if (c.brokerDown) {
+            EXPECT_TRUE(broker->text().startsWith(c.broker.failureText(true))) << broker->text().toStdString();
+        }
+        EXPECT_FALSE(broker->text().contains(host));
         expectWholeInToolTip(broker, c.broker.whole(), host);
         EXPECT_TRUE(StatusPanels::ToolTipOf(witsOut).contains(c.witsOut.whole()));
     }
-    // What is dropped and what waits is said in the panel, not only in the tool tip.
-    EXPECT_TRUE(witsOut->text().contains(QStringLiteral("17")));
-    Mqtt::ShowStatus(broker, lost);
-    EXPECT_TRUE(broker->text().contains(QStringLiteral("120")));
 }
 
 // A long text of a panel added last (the broker that cannot connect, with its readings waiting and
