@@ -227,6 +227,11 @@ TEST_P(StatusBarTest, OneOutwardLinkDownLeavesEveryPanelWhole)
         expectWholeInToolTip(broker, c.broker.whole(), host);
         EXPECT_TRUE(StatusPanels::ToolTipOf(witsOut).contains(c.witsOut.whole()));
     }
+    // Every link on again: the room the longer texts took comes back to the file's folders.
+    WitsOut::ShowStatus(witsOut, witsOutOn());
+    Mqtt::ShowStatus(broker, brokerConnected());
+    settle();
+    EXPECT_EQ(StatusPanels::ShownText(form->panel(2)).toStdString(), form->panel(2)->text().toStdString());
 }
 
 // A long text of a panel added last (the broker that cannot connect, with its readings waiting and
