@@ -91,12 +91,9 @@ protected:
             SCOPED_TRACE(l->objectName().toStdString() + ": " + l->text().toStdString());
             EXPECT_TRUE(bar.contains(l->geometry())) << "panel beyond the bar";
             EXPECT_TRUE(StatusPanels::ToolTipOf(l).startsWith(l->text()));
-        }
-        for (QLabel *l : form->StatusBar1->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly)) {
-            if (l->isHidden() || l == form->panel(2) || l == cut)
-                continue;
-            EXPECT_EQ(StatusPanels::ShownText(l).toStdString(), l->text().toStdString())
-                << l->objectName().toStdString() << " is cut at " << l->width() << " px";
+            if (l != form->panel(2) && l != cut) {
+                EXPECT_EQ(StatusPanels::ShownText(l).toStdString(), l->text().toStdString()) << "cut at " << l->width() << " px";
+            }
         }
         // The file's panel may leave out folders, never the start or the file's own name.
         const QString file = StatusPanels::ShownText(form->panel(2));
