@@ -35,9 +35,14 @@ int wholeWidth(const QLabel *l)
 {
     if (l->text().isEmpty())
         return 0;
-    // The label's own measure of its text (its bearings included), and a little air.
+    // The text's measure (its bearings included), and a little air. Not the label's size hint: that
+    // of a label with a fixed width is never less than the width, so a text that got shorter
+    // would keep the room of the longer one.
+    const QFontMetrics fm = l->fontMetrics();
+    const int text = std::max({fm.horizontalAdvance(l->text()), fm.boundingRect(l->text()).width(),
+                               fm.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, 2000), Qt::AlignLeft | Qt::AlignTop, l->text()).width()});
     const QMargins m = l->contentsMargins();
-    return std::max(l->sizeHint().width(), l->fontMetrics().horizontalAdvance(l->text()) + m.left() + m.right() + 2 * l->margin()) + 2;
+    return text + m.left() + m.right() + 2 * (l->margin() + l->frameWidth()) + 2;
 }
 
 // What a panel needs to be read: its whole text, but for a path cut in the middle, its start up to
@@ -141,19 +146,31 @@ void StatusPanels::layOut()
         width[k] = std::min(wholeWidth(panels[k]), kLeast);
         room -= width[k];
     }
-    // First what each needs to be read, in order; then the rest of their texts, in order.
-    for (const auto &wanted : {readableWidth, wholeWidth})
+    // First what each needs to be read, in order; then the rest of their texts, in order, a path's
+    // folders last: they matter less than the whole text of any other panel.
+    enum class Which { All, NotPaths, Paths };
+    const auto give = [&](int (*wanted)(const QLabel *), Which which) {
         for (std::size_t k = 0; k < panels.size() && room > 0; ++k) {
+            const bool path = panels[k]->property(kMiddle).toBool();
+            if ((which == Which::NotPaths && path) || (which == Which::Paths && !path))
+                continue;
             const int more = std::clamp(wanted(panels[k]) - width[k], 0, room);
             width[k] += more;
             room -= more;
         }
+    };
+    give(readableWidth, Which::All);
+    give(wholeWidth, Which::NotPaths);
+    give(wholeWidth, Which::Paths);
     // What is left goes to the file's panel (the second), which then reaches the next one.
     if (room > 0 && panels.size() >= 2)
         width[1] += room;
     for (std::size_t k = 0; k < panels.size(); ++k)
-        if (panels[k]->minimumWidth() != width[k] || panels[k]->maximumWidth() != width[k])
+        if (panels[k]->minimumWidth() != width[k] || panels[k]->maximumWidth() != width[k]) {
             panels[k]->setFixedWidth(width[k]);
+            // The label keeps the size hint it had at its former width; setting its indent drops it.
+            panels[k]->setIndent(panels[k]->indent());
+        }
     m_laying = false;
 }
 

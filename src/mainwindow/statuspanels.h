@@ -2,9 +2,9 @@
 // The status bar's panels share its width by priority: the state first, then the current file,
 // the time, the links, the date, and what other parts of the program add (WITS out, the broker)
 // last. In that order each panel gets what it needs to be read (its whole text; the file's panel
-// its start and the file's own name), then, while there is room, the rest of its text. A panel
-// without room shows its text cut with "…", and its tool tip always gives the whole text (with
-// the detail behind it, when it has one).
+// its start and the file's own name), then, while there is room, the rest of its text, the file's
+// folders last. A panel without room shows its text cut with "…", and its tool tip always gives
+// the whole text (with the detail behind it, when it has one).
 
 #include <QObject>
 #include <QString>

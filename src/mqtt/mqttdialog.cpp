@@ -2,6 +2,7 @@
 
 #include "brokersecret.h"
 #include "mainwindow/mainform.h"
+#include "mainwindow/statuspanels.h"
 #include "mqttlink.h"
 #include "platform/dialogs.h"
 #include "settings/translation.h"
@@ -163,6 +164,15 @@ void frmBroker::accept()
     });
 }
 
+void ShowStatus(QLabel *panel, const Status &status)
+{
+    const QString text = status.shown();
+    StatusPanels::setDetail(panel, status.whole());
+    if (panel->text() != text)
+        panel->setText(text);
+    panel->setVisible(!text.isEmpty());
+}
+
 void Install(MainForm &form)
 {
     auto *link = new Link();
@@ -174,12 +184,7 @@ void Install(MainForm &form)
     // The panel follows the link twice a second, not with every message.
     auto *refresh = new QTimer(panel);
     refresh->setInterval(500);
-    QObject::connect(refresh, &QTimer::timeout, panel, [panel, link] {
-        const QString text = link->statusText();
-        if (panel->text() != text)
-            panel->setText(text);
-        panel->setVisible(!text.isEmpty());
-    });
+    QObject::connect(refresh, &QTimer::timeout, panel, [panel, link] { ShowStatus(panel, link->status()); });
     refresh->start();
     if (QMenu *edit = form.menu(QStringLiteral("mnuEdit"))) {
         QAction *a = edit->addAction(tr2("&Broker...", 27140));

@@ -15,6 +15,7 @@ class QSpinBox;
 namespace Mqtt {
 
 class Link;
+struct Status;
 
 class frmBroker : public QDialog {
     Q_OBJECT
@@ -36,6 +37,10 @@ public:
 signals:
     void saved();
 };
+
+// Shows the link's state on its status-bar panel: the short text, the whole one in its tool tip;
+// hidden when there is nothing to say.
+void ShowStatus(QLabel *panel, const Status &status);
 
 // The link, the "Broker..." entry of the Edit Settings menu and the status-bar panel.
 void Install(MainForm &form);

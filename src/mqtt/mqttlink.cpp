@@ -101,12 +101,11 @@ void Link::restart()
     });
 }
 
-QString Link::statusText() const
+Status Link::status() const
 {
-    if (!m_publisher)
-        return m_secretNote;
-    const QString text = m_publisher->statusText();
-    return m_secretNote.isEmpty() ? text : text + QStringLiteral("; ") + m_secretNote;
+    Status s = m_publisher ? m_publisher->status() : Status();
+    s.note = m_secretNote;
+    return s;
 }
 
 void Link::describe()

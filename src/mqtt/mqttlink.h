@@ -18,8 +18,10 @@ public:
     // Starts (again) with the stored settings and the password from the secret store.
     void restart();
     Publisher *publisher() const { return m_publisher.get(); }
-    // The status-bar text; empty with publishing off.
-    QString statusText() const;
+    // What the status bar says; nothing with publishing off and nothing to note.
+    Status status() const;
+    // The status bar's whole text (Status::whole).
+    QString statusText() const { return status().whole(); }
 
 signals:
     void changed();

@@ -571,47 +571,93 @@ void Publisher::saveState()
         m_saved = m_acked;
 }
 
-QString Publisher::failureText() const
+QString Status::failureText(bool brief) const
 {
-    const QString b = m_settings.broker();
-    switch (m_failure) {
+    const QString &b = broker;
+    switch (failure) {
     case Failure::None:
         return QString();
     case Failure::Refused:
-        return getmsg(QStringLiteral("Broker %1 refused the connection"), 27102).arg(b);
+        return brief ? getmsg(QStringLiteral("Broker: refused the connection"), 28955)
+                     : getmsg(QStringLiteral("Broker %1 refused the connection"), 27102).arg(b);
     case Failure::BadLogin:
-        return getmsg(QStringLiteral("Broker %1: wrong user name or password"), 27103).arg(b);
+        return brief ? getmsg(QStringLiteral("Broker: wrong user name or password"), 28956)
+                     : getmsg(QStringLiteral("Broker %1: wrong user name or password"), 27103).arg(b);
     case Failure::Untrusted:
-        return getmsg(QStringLiteral("Broker %1: the certificate is not trusted"), 27104).arg(b);
+        return brief ? getmsg(QStringLiteral("Broker: the certificate is not trusted"), 28957)
+                     : getmsg(QStringLiteral("Broker %1: the certificate is not trusted"), 27104).arg(b);
     case Failure::NoClientCertificate:
-        return getmsg(QStringLiteral("Broker %1 asks for a client certificate"), 27200).arg(b);
+        return brief ? getmsg(QStringLiteral("Broker: asks for a client certificate"), 28958)
+                     : getmsg(QStringLiteral("Broker %1 asks for a client certificate"), 27200).arg(b);
     case Failure::ClientUntrusted:
-        return getmsg(QStringLiteral("Broker %1: the client certificate is not trusted"), 27201).arg(b);
+        return brief ? getmsg(QStringLiteral("Broker: the client certificate is not trusted"), 28959)
+                     : getmsg(QStringLiteral("Broker %1: the client certificate is not trusted"), 27201).arg(b);
     case Failure::HostNotFound:
-        return getmsg(QStringLiteral("Broker %1: host not found"), 27105).arg(b);
+        return brief ? getmsg(QStringLiteral("Broker: host not found"), 28960) : getmsg(QStringLiteral("Broker %1: host not found"), 27105).arg(b);
     case Failure::Lost:
-        return getmsg(QStringLiteral("Broker %1: the connection was lost"), 27106).arg(b);
+        return brief ? getmsg(QStringLiteral("Broker: the connection was lost"), 28961)
+                     : getmsg(QStringLiteral("Broker %1: the connection was lost"), 27106).arg(b);
     case Failure::NoAnswer:
-        return getmsg(QStringLiteral("Broker %1 does not answer"), 27107).arg(b);
+        return brief ? getmsg(QStringLiteral("Broker: no answer"), 28962) : getmsg(QStringLiteral("Broker %1 does not answer"), 27107).arg(b);
     case Failure::Other:
-        return getmsg(QStringLiteral("Broker %1: %2"), 27108).arg(b, m_failureDetail);
+        return brief ? getmsg(QStringLiteral("Broker: %1"), 28963).arg(detail) : getmsg(QStringLiteral("Broker %1: %2"), 27108).arg(b, detail);
     case Failure::BadTopic:
-        return TopicPrefixProblem(m_settings.prefix());
+        return TopicPrefixProblem(detail);
     case Failure::NotTls:
-        return getmsg(QStringLiteral("Broker %1 does not speak TLS on this port"), 28401).arg(b);
+        return brief ? getmsg(QStringLiteral("Broker: no TLS on this port"), 28964)
+                     : getmsg(QStringLiteral("Broker %1 does not speak TLS on this port"), 28401).arg(b);
     }
     return QString();
 }
 
-QString Publisher::statusText() const
+Status Publisher::status() const
 {
-    QString text = m_connected ? getmsg(QStringLiteral("Broker %1: connected"), 27100).arg(m_settings.broker())
-                               : (m_failure != Failure::None ? failureText()
-                                                             : getmsg(QStringLiteral("Broker %1: connecting"), 27101).arg(m_settings.broker()));
-    text += getmsg(QStringLiteral(", %1 waiting"), 27109).arg(waiting());
-    if (m_lost)
-        text += getmsg(QStringLiteral(", %1 lost"), 27112).arg(m_lost);
-    return text;
+    Status s;
+    s.publishing = true;
+    s.broker = m_settings.broker();
+    s.connected = m_connected;
+    s.failure = m_failure;
+    s.detail = m_failure == Failure::BadTopic ? m_settings.prefix() : m_failureDetail;
+    s.waiting = waiting();
+    s.lost = m_lost;
+    return s;
+}
+
+namespace {
+
+// What waits and what was lost after the state, then the note; `brief`: what waits in fewer words,
+// and only when anything does.
+QString withCounts(QString text, const Status &s, bool brief)
+{
+    if (!brief)
+        text += getmsg(QStringLiteral(", %1 waiting"), 27109).arg(s.waiting);
+    else if (s.waiting > 0)
+        text += getmsg(QStringLiteral(", %1 waiting"), 28965).arg(s.waiting);
+    if (s.lost > 0)
+        text += getmsg(QStringLiteral(", %1 lost"), 27112).arg(s.lost);
+    return s.note.isEmpty() ? text : text + QStringLiteral("; ") + s.note;
+}
+
+} // namespace
+
+QString Status::whole() const
+{
+    if (!publishing)
+        return note;
+    const QString state = connected ? getmsg(QStringLiteral("Broker %1: connected"), 27100).arg(broker)
+                          : failure != Failure::None ? failureText(false)
+                                                     : getmsg(QStringLiteral("Broker %1: connecting"), 27101).arg(broker);
+    return withCounts(state, *this, false);
+}
+
+QString Status::shown() const
+{
+    if (!publishing)
+        return note;
+    const QString state = connected ? getmsg(QStringLiteral("Broker: connected"), 28953)
+                          : failure != Failure::None ? failureText(true)
+                                                     : getmsg(QStringLiteral("Broker: connecting"), 28954);
+    return withCounts(state, *this, true);
 }
 
 } // namespace Mqtt

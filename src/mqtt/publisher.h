@@ -32,6 +32,25 @@ enum class Failure { None, Refused, BadLogin, Untrusted, NoClientCertificate, Cl
 // beside it, with a client id of its own and no word on the status.
 enum class Role { Live, File };
 
+// What the status bar says of the link.
+struct Status {
+    bool publishing = false; // a publisher runs
+    QString broker; // HOST:PORT
+    bool connected = false;
+    Failure failure = Failure::None;
+    QString detail; // the library's word on an Other failure; the topic prefix of a BadTopic one
+    qint64 waiting = 0, lost = 0;
+    QString note; // said after the state (the password store's word), when any
+    // The whole text: the broker, its state, what waits and what was lost.
+    QString whole() const;
+    // The panel's short one: the state, and what waits or was lost when anything does; the broker
+    // is left to the whole text.
+    QString shown() const;
+    // The broker and the reason, in the user's language (brief: the reason alone); empty when
+    // there is no failure.
+    QString failureText(bool brief = false) const;
+};
+
 class Publisher : public QObject {
     Q_OBJECT
 public:
@@ -74,9 +93,10 @@ public:
     qint64 lost() const { return m_lost; }
     Failure failure() const { return m_failure; }
     // The broker and the reason, in the user's language; empty when there is no failure.
-    QString failureText() const;
-    // The status-bar text.
-    QString statusText() const;
+    QString failureText() const { return status().failureText(); }
+    Status status() const;
+    // The status bar's whole text (Status::whole).
+    QString statusText() const { return status().whole(); }
     const Settings &settings() const { return m_settings; }
     // The key of the acknowledged row in the data file: broker and topic prefix.
     QString stateKey() const;

@@ -5,6 +5,7 @@
 
 #include "acquisition/readingoutlets.h"
 #include "mainwindow/mainform.h"
+#include "mainwindow/statuspanels.h"
 #include "platform/dialogs.h"
 #include "settings/translation.h"
 
@@ -16,13 +17,7 @@ namespace WitsOut {
 
 namespace {
 
-void showLinkStatus(QLabel *label, const Link &link)
-{
-    const QString text = link.statusText();
-    label->setText(text);
-    label->setToolTip(text.isEmpty() ? QString() : link.countsText());
-    label->setVisible(!text.isEmpty());
-}
+void showLinkStatus(QLabel *label, const Link &link) { ShowStatus(label, link.status()); }
 
 // Opens the link as set; what cannot be opened is said once, and the rest runs.
 void applyLink(Link &link, QLabel *label, bool sayProblems)
@@ -36,6 +31,15 @@ void applyLink(Link &link, QLabel *label, bool sayProblems)
 }
 
 } // namespace
+
+void ShowStatus(QLabel *label, const Status &status)
+{
+    const QString text = status.shown();
+    label->setText(text);
+    StatusPanels::setDetail(label, status.whole());
+    label->setToolTip(text.isEmpty() ? QString() : status.counts());
+    label->setVisible(!text.isEmpty());
+}
 
 Link &Install(MainForm &form)
 {

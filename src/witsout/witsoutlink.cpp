@@ -118,29 +118,48 @@ void Link::publish(double readingTime)
     sendRecord(RecordOfReading(readingTime, m_items));
 }
 
-QString Link::statusText() const
+Status Link::status() const
 {
-    if (!m_on)
+    return {m_on, listening() ? listenAddress() : QString(), serialOpen() ? int(gWitsOutPortNumber) : 0, clientCount(), m_sent,
+            recordsDropped()};
+}
+
+QString Status::whole() const
+{
+    if (!on)
         return {};
     QStringList where;
-    if (listening())
-        where << getmsg(QStringLiteral("listening on %1"), 26102).arg(listenAddress());
-    if (serialOpen())
-        where << getmsg(QStringLiteral("serial port %1"), 26103).arg(gWitsOutPortNumber);
+    if (!listening.isEmpty())
+        where << getmsg(QStringLiteral("listening on %1"), 26102).arg(listening);
+    if (serialPort > 0)
+        where << getmsg(QStringLiteral("serial port %1"), 26103).arg(serialPort);
     if (where.isEmpty())
         where << getmsg(QStringLiteral("nowhere to send"), 26104);
     return getmsg(QStringLiteral("WITS out: %1; %2 clients; %3 dropped"), 26105)
         .arg(where.join(QStringLiteral(", ")))
-        .arg(clientCount())
-        .arg(recordsDropped());
+        .arg(clients)
+        .arg(dropped);
 }
 
-QString Link::countsText() const
+QString Status::shown() const
+{
+    if (!on)
+        return {};
+    const QString where = !listening.isEmpty() ? getmsg(QStringLiteral("%1 clients"), 28950).arg(clients)
+                          : serialPort > 0     ? getmsg(QStringLiteral("serial port %1"), 26103).arg(serialPort)
+                                               : getmsg(QStringLiteral("nowhere to send"), 26104);
+    QString text = getmsg(QStringLiteral("WITS out: %1"), 28951).arg(where);
+    if (dropped > 0)
+        text += getmsg(QStringLiteral(", %1 dropped"), 28952).arg(dropped);
+    return text;
+}
+
+QString Status::counts() const
 {
     return getmsg(QStringLiteral("%1 clients connected; %2 records sent, %3 dropped."), 26126)
-        .arg(clientCount())
-        .arg(m_sent)
-        .arg(recordsDropped());
+        .arg(clients)
+        .arg(sent)
+        .arg(dropped);
 }
 
 } // namespace WitsOut

@@ -24,6 +24,22 @@ namespace WitsOut {
 
 class TcpFanOut;
 
+// What the status bar says of the link.
+struct Status {
+    bool on = false;
+    QString listening; // "127.0.0.1:5001" while listening, empty otherwise
+    int serialPort = 0; // the serial port's number while it is open, 0 otherwise
+    int clients = 0;
+    std::int64_t sent = 0, dropped = 0;
+    // The whole text: where it sends, how many clients, what is dropped; empty when off.
+    QString whole() const;
+    // The panel's short one: how many clients (or the serial port, or nowhere), and what is dropped
+    // when anything is; the address is left to the whole text. Empty when off.
+    QString shown() const;
+    // The clients, the records sent and dropped, as a sentence.
+    QString counts() const;
+};
+
 class Link : public QObject {
     Q_OBJECT
 public:
@@ -62,10 +78,11 @@ public:
     // The records handed to the clients' thread that it has not yet sent or queued.
     std::int64_t recordsWaiting() const;
     const std::vector<Mapping> &items() const { return m_items; }
-    // The status-bar text: where it sends, how many clients, what is dropped; empty when off.
-    QString statusText() const;
+    Status status() const;
+    // The status bar's whole text (Status::whole).
+    QString statusText() const { return status().whole(); }
     // The clients, the records sent and dropped, as a sentence.
-    QString countsText() const;
+    QString countsText() const { return status().counts(); }
 
 private:
     struct Settings {

@@ -1,25 +1,34 @@
 // The status bar at 1280 × 800 in both languages, with every link's panel on (WITS in or
-// Modbus, WITS out, the broker) and with one link down: the state, the links' word and the file's
-// own name stay whole,
-// every panel stays on the screen, and each tool tip gives the whole text. A link that falls
+// Modbus, WITS out, the broker) and with one link down: every panel's text is whole but for the
+// file's folders (its start and the file's own name stay), every panel stays on the screen, and
+// each tool tip gives the whole text with the details the panel leaves out. A link that falls
 // silent is named in the links' panel and in the alarm banner, and both end when data come.
 
 #include "acquisition/alarmlist.h"
 #include "acquisition/linksilence.h"
+#include "acquisition/modbusread.h"
+#include "acquisition/witsrecords.h"
 #include "languagewindowfixture.h"
 #include "mainwindow/statuspanels.h"
+#include "mqtt/mqttdialog.h"
+#include "mqtt/publisher.h"
 #include "platform/clock.h"
 #include "platform/vb.h"
 #include "platform/vbtimer.h"
 #include "platform/wait.h"
 #include "settings/readingtimes.h"
+#include "witsout/install.h"
+#include "witsout/witsoutlink.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 using namespace testing_kora;
 
@@ -36,7 +45,7 @@ protected:
         // As Connect leaves it: maximised on the rig's screen.
         form->showMaximized();
         ASSERT_TRUE(Wait::Until([&] { return form->isVisible(); }, 2000));
-        // The panels WITS out and the broker add, as they add them, with their own texts.
+        // The panels WITS out and the broker add, as they add them, shown as they show them.
         witsOut = addPanel(QStringLiteral("lblWitsOut"));
         broker = addPanel(QStringLiteral("BrokerPanel"));
     }
@@ -68,9 +77,9 @@ protected:
             QCoreApplication::processEvents();
     }
 
-    // Every panel shown lies inside the bar; the state, the file and the links are whole; each
-    // tool tip gives the whole text.
-    void expectReadable(const QString &picture)
+    // Every panel shown lies inside the bar and is whole (but `cut`, a long text that may be cut),
+    // the file's but for its folders; each tool tip gives the whole text.
+    void expectReadable(const QString &picture, const QLabel *cut = nullptr)
     {
         settle();
         ASSERT_LE(form->frameGeometry().width(), 1280);
@@ -82,11 +91,9 @@ protected:
             SCOPED_TRACE(l->objectName().toStdString() + ": " + l->text().toStdString());
             EXPECT_TRUE(bar.contains(l->geometry())) << "panel beyond the bar";
             EXPECT_TRUE(StatusPanels::ToolTipOf(l).startsWith(l->text()));
-        }
-        for (QLabel *l : {form->panel(1), form->linkPanel()}) {
-            if (l->isHidden())
-                continue;
-            EXPECT_EQ(StatusPanels::ShownText(l).toStdString(), l->text().toStdString()) << l->objectName().toStdString() << " is cut";
+            if (l != form->panel(2) && l != cut) {
+                EXPECT_EQ(StatusPanels::ShownText(l).toStdString(), l->text().toStdString()) << "cut at " << l->width() << " px";
+            }
         }
         // The file's panel may leave out folders, never the start or the file's own name.
         const QString file = StatusPanels::ShownText(form->panel(2));
@@ -94,21 +101,35 @@ protected:
         EXPECT_TRUE(file.endsWith(form->panel(2)->text().mid(form->panel(2)->text().lastIndexOf(QLatin1Char('/')))))
             << file.toStdString();
         EXPECT_NE(StatusPanels::ToolTipOf(form->panel(1)), QStringLiteral("Status"));
+        if (picture.isEmpty())
+            return;
         EXPECT_TRUE(KeepPicture(*form, language(), picture));
         EXPECT_TRUE(KeepPicture(*form->StatusBar1, language(), picture + QStringLiteral("-bar")));
     }
 
-    QString witsOutText() const
+    // Listening, with three clients and nothing dropped.
+    static WitsOut::Status witsOutOn()
     {
-        return getmsg(QStringLiteral("WITS out: %1; %2 clients; %3 dropped"), 26105)
-            .arg(getmsg(QStringLiteral("listening on %1"), 26102).arg(QStringLiteral("0.0.0.0:10001")))
-            .arg(3)
-            .arg(0);
+        WitsOut::Status s;
+        s.on = true;
+        s.listening = QStringLiteral("0.0.0.0:10001");
+        s.clients = 3;
+        s.sent = 120345;
+        return s;
     }
-    QString brokerText() const
+    static Mqtt::Status brokerConnected()
     {
-        return getmsg(QStringLiteral("Broker %1: connected"), 27100).arg(QStringLiteral("broker.rig7.example.org:8883")) +
-               getmsg(QStringLiteral(", %1 waiting"), 27109).arg(0);
+        Mqtt::Status s;
+        s.publishing = true;
+        s.broker = QStringLiteral("broker.rig7.example.org:8883");
+        s.connected = true;
+        return s;
+    }
+    // The panel's tool tip gives the link's whole text, the address or the broker in it.
+    static void expectWholeInToolTip(const QLabel *panel, const QString &whole, const QString &where)
+    {
+        EXPECT_TRUE(whole.contains(where)) << whole.toStdString();
+        EXPECT_TRUE(StatusPanels::ToolTipOf(panel).contains(whole)) << StatusPanels::ToolTipOf(panel).toStdString();
     }
 
     QLabel *witsOut = nullptr;
@@ -124,36 +145,112 @@ const QString kFile = QStringLiteral("/home/driller/Documents/KORA/Rig 7 well 12
 TEST_P(StatusBarTest, EveryLinkOnLeavesTheStateAndTheFileWhole)
 {
     acquiringInto(kFile);
-    witsOut->setText(witsOutText());
-    witsOut->setToolTip(getmsg(QStringLiteral("%1 clients connected; %2 records sent, %3 dropped."), 26126).arg(3).arg(120345).arg(0));
-    broker->setText(brokerText());
-    const QString witsCounts = QStringLiteral("WITS: 12 records; 3 bad checksums, 1 lines too long, 2 silences");
+    WitsOut::ShowStatus(witsOut, witsOutOn());
+    Mqtt::ShowStatus(broker, brokerConnected());
+    // The links' panel as the reading roads fill it, from the program's own texts.
+    Wits::Counts counts;
+    counts.records = 12;
+    counts[Wits::Fault::Garbage] = 3;
+    counts[Wits::Fault::LongLine] = 1;
+    counts[Wits::Fault::Silence] = 2;
+    const QString witsCounts = Wits::CountsText(counts);
     form->linkPanel()->setVisible(true);
-    form->linkPanel()->setText(getmsg(QStringLiteral("WITS in: %1 faults"), 28208).arg(6));
+    form->linkPanel()->setText(getmsg(QStringLiteral("WITS in: %1 faults"), 28208).arg(counts.faultTotal()));
     StatusPanels::setDetail(form->linkPanel(), witsCounts);
     expectReadable(QStringLiteral("statusbar-wits-in-out-broker"));
     EXPECT_EQ(StatusPanels::ToolTipOf(form->linkPanel()), form->linkPanel()->text() + QLatin1Char('\n') + witsCounts);
-    EXPECT_TRUE(StatusPanels::ToolTipOf(witsOut).endsWith(witsOut->toolTip()));
+    EXPECT_TRUE(StatusPanels::ToolTipOf(witsOut).endsWith(witsOutOn().counts()));
+    expectWholeInToolTip(witsOut, witsOutOn().whole(), QStringLiteral("0.0.0.0:10001"));
+    expectWholeInToolTip(broker, brokerConnected().whole(), QStringLiteral("broker.rig7.example.org:8883"));
 
+    Modbus::Reading reading;
+    reading.values = {1.5, std::nullopt, 2.5};
+    reading.faults = {QString(), getmsg(QStringLiteral("no connection"), 26209), QString()};
     form->linkPanel()->setText(getmsg(QStringLiteral("Modbus: %1 of %2 without value"), 28209).arg(1).arg(3));
-    StatusPanels::setDetail(form->linkPanel(), QStringLiteral("Modbus, no value: Depth: no connection"));
+    StatusPanels::setDetail(form->linkPanel(), Modbus::FaultSummary(reading, {QStringLiteral("Hook Load"), QStringLiteral("Depth"), QStringLiteral("WOB")}));
     expectReadable(QStringLiteral("statusbar-modbus-out-broker"));
 }
 
-// A long text of a panel added last (the broker that cannot connect, with the reason) is cut
-// with the whole text in its tool tip, and pushes nothing off the screen.
+// One outward link down while the others are on: the broker down for each reason with readings
+// waiting; WITS out with nowhere to send, or on its serial port only, with records dropped. Its
+// panel says so whole, with what waits or is dropped and without the address, which its tool tip
+// gives; every other panel stays whole too.
+TEST_P(StatusBarTest, OneOutwardLinkDownLeavesEveryPanelWhole)
+{
+    const QString host = QStringLiteral("broker.rig7.example.org:8883");
+    struct Case {
+        QString picture; // none: no picture kept
+        WitsOut::Status witsOut;
+        Mqtt::Status broker;
+        bool brokerDown;
+        QString count; // what waits or is dropped, said in the panel
+    };
+    std::vector<Case> cases;
+    for (const Mqtt::Failure f : {Mqtt::Failure::Refused, Mqtt::Failure::BadLogin, Mqtt::Failure::Untrusted, Mqtt::Failure::NoClientCertificate,
+                                  Mqtt::Failure::ClientUntrusted, Mqtt::Failure::HostNotFound, Mqtt::Failure::Lost, Mqtt::Failure::NoAnswer,
+                                  Mqtt::Failure::Other, Mqtt::Failure::NotTls}) {
+        Mqtt::Status down = brokerConnected();
+        down.connected = false;
+        down.failure = f;
+        down.detail = QString::fromLocal8Bit(std::strerror(ENETUNREACH)); // the system's word
+        down.waiting = 120;
+        cases.push_back({f == Mqtt::Failure::Lost ? QStringLiteral("statusbar-broker-down") : QString(), witsOutOn(), down, true,
+                         QStringLiteral("120")});
+    }
+    WitsOut::Status nowhere = witsOutOn();
+    nowhere.listening.clear();
+    nowhere.clients = 0;
+    nowhere.dropped = 17;
+    cases.push_back({QStringLiteral("statusbar-wits-out-down"), nowhere, brokerConnected(), false, QStringLiteral("17")});
+    WitsOut::Status serialOnly = nowhere;
+    serialOnly.serialPort = 5;
+    cases.push_back({QString(), serialOnly, brokerConnected(), false, QStringLiteral("17")});
+
+    acquiringInto(kFile);
+    form->linkPanel()->setVisible(true);
+    form->linkPanel()->setText(getmsg(QStringLiteral("WITS in: %1 faults"), 28208).arg(6));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.broker.whole().toStdString() + " / " + c.witsOut.whole().toStdString());
+        WitsOut::ShowStatus(witsOut, c.witsOut);
+        Mqtt::ShowStatus(broker, c.broker);
+        expectReadable(c.picture);
+        QLabel *down = c.brokerDown ? broker : witsOut;
+        EXPECT_TRUE(down->text().contains(c.count)) << down->text().toStdString();
+        EXPECT_NE(down->text(), c.brokerDown ? c.broker.whole() : c.witsOut.whole()) << "the panel's text is the whole one";
+        if (c.brokerDown) {
+            EXPECT_TRUE(broker->text().startsWith(c.broker.failureText(true))) << broker->text().toStdString();
+        }
+        EXPECT_FALSE(broker->text().contains(host));
+        expectWholeInToolTip(broker, c.broker.whole(), host);
+        EXPECT_TRUE(StatusPanels::ToolTipOf(witsOut).contains(c.witsOut.whole()));
+    }
+    // Every link on again: the room the longer texts took comes back to the file's folders.
+    WitsOut::ShowStatus(witsOut, witsOutOn());
+    Mqtt::ShowStatus(broker, brokerConnected());
+    settle();
+    EXPECT_EQ(StatusPanels::ShownText(form->panel(2)).toStdString(), form->panel(2)->text().toStdString());
+}
+
+// A long text of a panel added last (the broker that cannot connect, with its readings waiting and
+// lost and the password store's word) is cut with the whole text in its tool tip, and pushes
+// nothing off the screen.
 TEST_P(StatusBarTest, ALongTextOfALaterPanelIsCutAndKeptWholeInItsToolTip)
 {
     acquiringInto(kFile);
-    witsOut->setText(witsOutText());
-    const QString longBroker = QStringLiteral("Broker broker.rig7.example.org:8883: the broker's certificate is not trusted "
-                                              "(self-signed certificate in certificate chain), 10000 waiting, 1234 lost");
-    broker->setText(longBroker);
+    WitsOut::ShowStatus(witsOut, witsOutOn());
+    Mqtt::Status untrusted = brokerConnected();
+    untrusted.connected = false;
+    untrusted.failure = Mqtt::Failure::Untrusted;
+    untrusted.waiting = 10000;
+    untrusted.lost = 1234;
+    untrusted.note = getmsg(QStringLiteral("No secret store is running: the broker password is kept for this session only."), 28404);
+    Mqtt::ShowStatus(broker, untrusted);
+    const QString longBroker = broker->text();
     settle();
-    expectReadable(QStringLiteral("statusbar-broker-long"));
+    expectReadable(QStringLiteral("statusbar-broker-long"), broker);
     EXPECT_NE(StatusPanels::ShownText(broker), longBroker);
     EXPECT_TRUE(StatusPanels::ShownText(broker).endsWith(QChar(0x2026)));
-    EXPECT_EQ(StatusPanels::ToolTipOf(broker), longBroker);
+    EXPECT_EQ(StatusPanels::ToolTipOf(broker), longBroker + QLatin1Char('\n') + untrusted.whole());
 }
 
 // WITS in falls silent: past its silence time the links' panel names it and since when, the
@@ -180,8 +277,8 @@ TEST_P(StatusBarTest, ASilentLinkIsNamedInTheBarAndTheBannerUntilDataCome)
     Clock::setNow(t0);
     gLastRecordTime = t0;
     acquiringInto(kFile);
-    witsOut->setText(witsOutText());
-    broker->setText(brokerText());
+    WitsOut::ShowStatus(witsOut, witsOutOn());
+    Mqtt::ShowStatus(broker, brokerConnected());
     const QString acquiring = MainWindowState::Text(MainWindowState::AcquiringData);
 
     emit form->LinkWatch->Timer();

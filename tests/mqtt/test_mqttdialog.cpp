@@ -3,6 +3,7 @@
 
 #include "brokerfixture.h"
 #include "mainwindow/mainform.h"
+#include "mainwindow/statuspanels.h"
 #include "mqtt/brokersecret.h"
 #include "mqtt/mqttdialog.h"
 #include "platform/settingsstore.h"
@@ -141,14 +142,15 @@ TEST_P(BrokerStatusTest, TheStatusBarShowsTheLink)
     ASSERT_TRUE(panel);
     const QString connected = language == QLatin1String("Russian") ? QStringLiteral("подключено") : QStringLiteral("connected");
     EXPECT_TRUE(Wait::Until([&] { return panel->text().contains(connected); }, 10000)) << panel->text().toStdString();
-    EXPECT_TRUE(panel->text().contains(broker.address()));
+    EXPECT_TRUE(StatusPanels::ToolTipOf(panel).contains(broker.address())) << StatusPanels::ToolTipOf(panel).toStdString();
     form->resize(1280, 800);
     form->show();
     ASSERT_TRUE(WaitLaidOut(*form));
     EXPECT_TRUE(KeepPicture(*form, language, QStringLiteral("MainForm-broker")));
-    // Stopped: the panel says the link is down, naming the broker.
+    // Stopped: the panel says the link is down, its tool tip naming the broker.
     broker.kill();
-    EXPECT_TRUE(Wait::Until([&] { return !panel->text().contains(connected + QLatin1Char(',')); }, 10000)) << panel->text().toStdString();
+    EXPECT_TRUE(Wait::Until([&] { return panel->isVisible() && !panel->text().contains(connected); }, 10000)) << panel->text().toStdString();
+    EXPECT_TRUE(StatusPanels::ToolTipOf(panel).contains(broker.address())) << StatusPanels::ToolTipOf(panel).toStdString();
 
     QAction *entry = form->findChild<QAction *>(QStringLiteral("mnuEditBroker"));
     ASSERT_TRUE(entry);

@@ -5,6 +5,7 @@
 #include "../mainwindow/languagewindowfixture.h"
 
 #include "mainwindow/mainform.h"
+#include "mainwindow/statuspanels.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "settings/clearsettings.h"
@@ -243,7 +244,8 @@ TEST_F(WitsOutMenuTest, TheEditSettingsEntrySwitchesTheLinkOnWhileTheWindowRuns)
     EXPECT_EQ(link.listenAddress(), address);
     auto *status = form->findChild<QLabel *>(QStringLiteral("lblWitsOut"));
     ASSERT_TRUE(status);
-    EXPECT_TRUE(status->text().contains(QStringLiteral("listening on ") + address)) << status->text().toStdString();
+    EXPECT_TRUE(StatusPanels::ToolTipOf(status).contains(QStringLiteral("listening on ") + address))
+        << StatusPanels::ToolTipOf(status).toStdString();
 }
 
 // The window with the link installed and listening on a port free now, the settings saved with a
@@ -436,10 +438,12 @@ TEST_P(WitsOutWindowTest, TheStatusBarSaysWhereTheLinkListensInTheWindowsLanguag
     auto *status = form->statusBar()->findChild<QLabel *>(QStringLiteral("lblWitsOut"));
     ASSERT_TRUE(status);
     const QString where = QStringLiteral("127.0.0.1:%1").arg(port);
-    const QString want = language() == QLatin1String("Russian")
-                             ? QStringLiteral("Выдача WITS: приём на %1; клиентов: 0; отброшено: 0").arg(where)
-                             : QStringLiteral("WITS out: listening on %1; 0 clients; 0 dropped").arg(where);
-    EXPECT_EQ(status->text(), want);
+    // The panel gives the clients; its tool tip where it listens and what it dropped.
+    const bool russian = language() == QLatin1String("Russian");
+    EXPECT_EQ(status->text(), russian ? QStringLiteral("Выдача WITS: клиентов: 0") : QStringLiteral("WITS out: 0 clients"));
+    const QString whole = russian ? QStringLiteral("Выдача WITS: приём на %1; клиентов: 0; отброшено: 0").arg(where)
+                                  : QStringLiteral("WITS out: listening on %1; 0 clients; 0 dropped").arg(where);
+    EXPECT_TRUE(StatusPanels::ToolTipOf(status).contains(whole)) << StatusPanels::ToolTipOf(status).toStdString();
     form->resize(1280, 800);
     form->show();
     ASSERT_TRUE(WaitLaidOut(*form));

@@ -5,6 +5,7 @@
 #include "../mainwindow/playbackfixture.h"
 #include "ptypair.h"
 
+#include "mainwindow/statuspanels.h"
 #include "platform/wait.h"
 #include "settings/witsout.h"
 #include "witsout/install.h"
@@ -97,7 +98,8 @@ TEST_F(WitsOutPlaybackTest, APlayedFileSentOutIsReadBackAsTheFilesValues)
     // The window says where it listens.
     auto *status = form->statusBar()->findChild<QLabel *>(QStringLiteral("lblWitsOut"));
     ASSERT_TRUE(status);
-    EXPECT_TRUE(status->text().contains(QStringLiteral("listening on ") + link->listenAddress())) << status->text().toStdString();
+    EXPECT_TRUE(StatusPanels::ToolTipOf(status).contains(QStringLiteral("listening on ") + link->listenAddress()))
+        << StatusPanels::ToolTipOf(status).toStdString();
 
     play({{QStringLiteral("2023-11-02"), QStringLiteral("23:59:59"), {10.5, 20.25}},
           {QStringLiteral("2023-11-03"), QStringLiteral("00:00:00"), {11.0, -3.125}},
