@@ -39,6 +39,30 @@ std::optional<TimeRange> ZoomedRange(int slot);
 void SetZoomedRange(int slot, std::optional<TimeRange> range);
 void ForgetZoomedRanges();
 
+// Where rows fall on a range drawn on `pixelRows` device pixel rows: pixel row r holds the
+// seconds from `from` + r × span / pixelRows on, and a row at the range's end the last one. The
+// ends are taken to the millisecond, so that a range on whole seconds maps them exactly.
+class RowPlaces {
+public:
+    RowPlaces(TimeRange range, std::int64_t pixelRows);
+    std::int64_t rowOf(long long second) const;
+    // Each pixel row holds whole minutes, from a minute's start on: the summary can draw it.
+    bool minuteRows() const { return m_minuteRows; }
+    long long rowSeconds() const { return m_rowSeconds; }
+
+private:
+    double m_from = 0, m_span = 1;
+    std::int64_t m_rows = 1;
+    long long m_rowSeconds = 0;
+    bool m_minuteRows = false;
+};
+
+// The range as a page of `pixelRows` device pixel rows shows it: where a pixel row would hold a
+// minute or more, its start on a whole minute and each pixel row whole minutes (less than a
+// pixel row from what was asked), so that it draws from the file's summary. Shorter ranges are
+// kept as they are.
+TimeRange SnapToMinutes(TimeRange range, std::int64_t pixelRows);
+
 // The first and last row times of the open data file, from the (Date, Time) index; nothing
 // without a row.
 std::optional<TimeRange> FileTimeRange(db::Connection &con);
@@ -98,6 +122,7 @@ public:
 
 private:
     double plotHeight() const;
+    std::int64_t pixelRows() const;
     GraphPage &m_page;
     int m_slot = 0; // the slot the zoomed range was registered for
     bool m_active = false;
