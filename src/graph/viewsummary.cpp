@@ -97,9 +97,24 @@ struct State {
     bool stopped = false;
 };
 
+// The cells of a stored bucket, or none for a blob of another layout.
+std::optional<Cells> cellsOf(std::string_view blob)
+{
+    if (blob.size() < kHeader)
+        return std::nullopt;
+    const char *q = blob.data();
+    if (get<std::uint32_t>(q) != kVersion)
+        return std::nullopt;
+    const std::size_t n = get<std::uint16_t>(q), m = get<std::uint16_t>(q);
+    if (blob.size() != kHeader + n * kCellBytes + m * kStatBytes)
+        return std::nullopt;
+    return Cells(blob.data() + kHeader, int(n));
+}
+
 std::optional<State> readState(db::Connection &con)
 {
-    if (!con.tableExists(kStateTable) || !con.tableExists(kTable))
+    const QStringList tables = con.tableNames();
+    if (!tables.contains(kStateTable) || !std::all_of(std::begin(kLevels), std::end(kLevels), [&](int l) { return tables.contains(LevelTable(l)); }))
         return std::nullopt;
     db::Recordset r = con.queryKept(QStringLiteral("SELECT \"Key\", \"LastID\", \"Through\", \"Stopped\" FROM %1").arg(quoted(kStateTable)));
     if (!r.next())
@@ -124,6 +139,22 @@ QStringList &unkeepable()
 }
 
 } // namespace
+
+Cell Cells::operator[](int i) const
+{
+    const char *q = m_cells + std::size_t(i) * kCellBytes;
+    Cell c;
+    c.flags = get<std::uint8_t>(q);
+    c.least = get<float>(q);
+    c.most = get<float>(q);
+    c.first = get<float>(q);
+    c.last = get<float>(q);
+    c.firstOffset = get<std::uint16_t>(q);
+    c.lastOffset = get<std::uint16_t>(q);
+    return c;
+}
+
+const QString &LevelTable(int level) { return level == kHour ? kHourTable : level == kTenMinutes ? kTenMinuteTable : kMinuteTable; }
 
 void Cell::add(float v, std::uint16_t offset)
 {
@@ -198,17 +229,20 @@ bool Keep(db::Connection &con, double budgetMs)
         return true;
     try {
         db::Transaction tx(con);
-        con.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\"Level\" INTEGER NOT NULL, \"Start\" INTEGER NOT NULL, "
-                                "\"Data\" BLOB NOT NULL, PRIMARY KEY (\"Level\", \"Start\")) WITHOUT ROWID;"
-                                "CREATE TABLE IF NOT EXISTS %2 (\"Key\" TEXT, \"LastID\" INTEGER, \"Through\" INTEGER, \"Stopped\" INTEGER)")
-                     .arg(quoted(kTable), quoted(kStateTable)));
+        // What a file holds of a summary is taken only when all of it is there.
+        const std::optional<State> held = readState(con);
+        for (int level : kLevels)
+            con.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\"Start\" INTEGER PRIMARY KEY, \"Data\" BLOB NOT NULL)").arg(quoted(LevelTable(level))));
+        con.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\"Key\" TEXT, \"LastID\" INTEGER, \"Through\" INTEGER, \"Stopped\" INTEGER)")
+                     .arg(quoted(kStateTable)));
         State state;
         const QString key = DefinitionsKey();
-        if (const std::optional<State> held = readState(con); held && held->key == key) {
+        if (held && held->key == key) {
             state = *held;
         } else {
             // Made for other definitions (or never): made again from the first row.
-            con.exec(QStringLiteral("DELETE FROM %1").arg(quoted(kTable)));
+            for (int level : kLevels)
+                con.exec(QStringLiteral("DELETE FROM %1").arg(quoted(LevelTable(level))));
             state.key = key;
             writeState(con, state);
         }
@@ -237,24 +271,26 @@ bool Keep(db::Connection &con, double budgetMs)
         else
             values.RestoreStatistics(Reader(con).StatisticsAt(state.through));
 
-        db::Statement insert(con, QStringLiteral("INSERT OR REPLACE INTO %1 (\"Level\", \"Start\", \"Data\") VALUES (?, ?, ?)").arg(quoted(kTable)));
+        std::vector<db::Statement> inserts;
+        for (int level : kLevels)
+            inserts.emplace_back(con, QStringLiteral("INSERT OR REPLACE INTO %1 (\"Start\", \"Data\") VALUES (?, ?)").arg(quoted(LevelTable(level))));
         const auto write = [&](int level, long long start, const std::vector<Cell> &cells, const std::vector<RowValues::Statistics> &stats) {
-            insert.bind(1, level);
-            insert.bind(2, start);
-            insert.bind(3, encode(cells, stats));
+            db::Statement &insert = inserts[level == kHour ? 2 : level == kTenMinutes ? 1 : 0];
+            insert.bind(1, start);
+            insert.bind(2, encode(cells, stats));
             insert.execute();
         };
-        // An hour from its minutes.
-        const auto writeHour = [&](long long hour) {
+        // A longer bucket from its minutes.
+        const auto writeLonger = [&](int level, long long from) {
             std::vector<Cell> total(static_cast<std::size_t>(count));
             bool any = false;
-            Reader(con).Buckets(kMinute, hour, hour + kHour, [&](long long start, const Cell *c, int n) {
-                for (int p = 0; p < count && p < n; ++p)
-                    total[std::size_t(p)].merge(c[p], std::uint16_t(start - hour));
+            Reader(con).Buckets(kMinute, from, from + level, [&](long long start, const Cells &c) {
+                for (int p = 0; p < count && p < c.count(); ++p)
+                    total[std::size_t(p)].merge(c[p], std::uint16_t(start - from));
                 any = true;
             });
             if (any)
-                write(kHour, hour, total, {});
+                write(level, from, total, {});
         };
 
         db::Recordset rows = con.query(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" > ? ORDER BY \"ID\""), {state.lastId});
@@ -267,8 +303,9 @@ bool Keep(db::Connection &con, double budgetMs)
             write(kMinute, minute, cells, values.SaveStatistics());
             state.lastId = lastIdOfMinute;
             state.through = minute + kMinute;
-            if (floorTo(nextMinute, kHour) != floorTo(minute, kHour))
-                writeHour(floorTo(minute, kHour));
+            for (int level : {kTenMinutes, kHour})
+                if (floorTo(nextMinute, level) != floorTo(minute, level))
+                    writeLonger(level, floorTo(minute, level));
         };
         while (rows.next()) {
             std::string_view date, time;
@@ -331,27 +368,30 @@ Reader::Reader(db::Connection &con) : m_con(con)
     }
 }
 
-void Reader::Buckets(int level, long long from, long long to, const std::function<void(long long, const Cell *, int)> &f)
+void Reader::Buckets(int level, long long from, long long to, const std::function<void(long long, const Cells &)> &f)
 {
     if (to <= from)
         return;
-    db::Recordset r = m_con.queryKept(QStringLiteral("SELECT \"Start\", \"Data\" FROM %1 WHERE \"Level\" = ? AND \"Start\" >= ? AND "
-                                                     "\"Start\" < ? ORDER BY \"Start\"")
-                                          .arg(quoted(kTable)),
-                                      {level, from, to});
+    const auto sql = [](int l) {
+        return QStringLiteral("SELECT \"Start\", \"Data\" FROM %1 WHERE \"Start\" >= ? AND \"Start\" < ? ORDER BY \"Start\"")
+            .arg(quoted(LevelTable(l)));
+    };
+    static const QString sqls[] = {sql(kMinute), sql(kTenMinutes), sql(kHour)};
+    db::Recordset r = m_con.queryKept(sqls[level == kHour ? 2 : level == kTenMinutes ? 1 : 0], {from, to});
     while (r.next()) {
         std::string_view data;
-        if (!r.blobBytes(1, data) || !decode(data.data(), data.size(), m_cells, nullptr))
+        if (!r.blobBytes(1, data))
             continue;
-        f(static_cast<long long>(r.number(0)), m_cells.data(), int(m_cells.size()));
+        if (const std::optional<Cells> cells = cellsOf(data))
+            f(static_cast<long long>(r.number(0)), *cells);
     }
 }
 
 std::vector<RowValues::Statistics> Reader::StatisticsAt(long long minute)
 {
-    db::Recordset r = m_con.queryKept(QStringLiteral("SELECT \"Data\" FROM %1 WHERE \"Level\" = ? AND \"Start\" < ? ORDER BY \"Start\" DESC LIMIT 1")
-                                          .arg(quoted(kTable)),
-                                      {kMinute, minute});
+    db::Recordset r = m_con.queryKept(QStringLiteral("SELECT \"Data\" FROM %1 WHERE \"Start\" < ? ORDER BY \"Start\" DESC LIMIT 1")
+                                          .arg(quoted(kMinuteTable)),
+                                      {minute});
     std::vector<RowValues::Statistics> stats;
     if (r.next()) {
         const QByteArray bytes = r.value(0).toByteArray();

@@ -17,6 +17,8 @@
 
 #include <QString>
 
+#include <cmath>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,9 +27,16 @@
 namespace Graph::ViewSummary {
 
 inline constexpr int kMinute = 60;
+inline constexpr int kTenMinutes = 600;
 inline constexpr int kHour = 3600;
+// The lengths of the buckets kept, shortest first.
+inline constexpr int kLevels[] = {kMinute, kTenMinutes, kHour};
 
-inline const QString kTable = QStringLiteral("logSummary");
+// A table for each length of bucket, keyed by its start (seconds): a bucket is read in place.
+inline const QString kMinuteTable = QStringLiteral("logSummaryMinutes");
+inline const QString kTenMinuteTable = QStringLiteral("logSummaryTenMinutes");
+inline const QString kHourTable = QStringLiteral("logSummaryHours");
+const QString &LevelTable(int level);
 inline const QString kStateTable = QStringLiteral("logSummaryState");
 
 enum CellFlags : std::uint8_t {
@@ -46,6 +55,18 @@ struct Cell {
     void add(float v, std::uint16_t offset);
     // The cell of the next bucket, `shift` seconds after this one's start.
     void merge(const Cell &later, std::uint16_t shift);
+};
+
+// The cells of one stored bucket, each taken apart only when asked for.
+class Cells {
+public:
+    Cells(const char *cells, int count) : m_cells(cells), m_count(count) {}
+    int count() const { return m_count; }
+    Cell operator[](int i) const;
+
+private:
+    const char *m_cells;
+    int m_count;
 };
 
 // The row's second: its date-time in whole seconds.
@@ -68,7 +89,7 @@ public:
     // Whole minutes are summarized below this second.
     long long through() const { return m_through; }
     // The buckets of `level` whose start lies in [from, to), in time order.
-    void Buckets(int level, long long from, long long to, const std::function<void(long long start, const Cell *cells, int count)> &f);
+    void Buckets(int level, long long from, long long to, const std::function<void(long long start, const Cells &cells)> &f);
     // The formulas' statistics as they stood at `minute` (a minute's start, at most through()):
     // after the last summarized minute before it; fresh when none is.
     std::vector<RowValues::Statistics> StatisticsAt(long long minute);
@@ -77,7 +98,6 @@ private:
     db::Connection &m_con;
     bool m_usable = false;
     long long m_through = 0;
-    std::vector<Cell> m_cells;
 };
 
 } // namespace Graph::ViewSummary

@@ -100,9 +100,11 @@ RowPlaces::RowPlaces(TimeRange range, std::int64_t pixelRows)
 {
     const double perRow = m_span / double(m_rows);
     const long long whole = std::llround(perRow);
-    m_minuteRows = whole >= ViewSummary::kMinute && whole % ViewSummary::kMinute == 0 && double(whole) * double(m_rows) == m_span &&
-                   m_from == std::floor(m_from) && std::llround(m_from) % ViewSummary::kMinute == 0;
-    m_rowSeconds = m_minuteRows ? whole : 0;
+    if (double(whole) * double(m_rows) == m_span && m_from == std::floor(m_from))
+        for (int level : ViewSummary::kLevels)
+            if (whole % level == 0 && std::llround(m_from) % level == 0)
+                m_level = level;
+    m_rowSeconds = m_level ? whole : 0;
 }
 
 std::int64_t RowPlaces::rowOf(long long second) const
@@ -119,8 +121,12 @@ TimeRange SnapToMinutes(TimeRange range, std::int64_t pixelRows)
     const double perRow = range.span() * kZoomDaySeconds / double(pixelRows);
     if (perRow < ViewSummary::kMinute)
         return range;
-    const long long rowSeconds = std::max<long long>(1, std::llround(perRow / ViewSummary::kMinute)) * ViewSummary::kMinute;
-    const long long from = std::llround(range.from * kZoomDaySeconds / ViewSummary::kMinute) * ViewSummary::kMinute;
+    // Buckets of at most a quarter of a pixel row, so that a wheel step always moves.
+    const long long bucket = perRow >= 4 * ViewSummary::kHour ? ViewSummary::kHour
+                             : perRow >= 4 * ViewSummary::kTenMinutes ? ViewSummary::kTenMinutes
+                                                                       : ViewSummary::kMinute;
+    const long long rowSeconds = std::max<long long>(1, std::llround(perRow / double(bucket))) * bucket;
+    const long long from = std::llround(range.from * kZoomDaySeconds / double(bucket)) * bucket;
     return {double(from) / kZoomDaySeconds, double(from + rowSeconds * pixelRows) / kZoomDaySeconds};
 }
 
@@ -426,15 +432,15 @@ void ZoomView::Draw(GraphPage &page, TimeRange range, const std::map<int, std::p
     // Pixel rows of whole minutes below the summary's end are read from it.
     ViewSummary::Reader summary(con);
     long long rawFrom = fromSecond;
-    if (summary.usable() && places.minuteRows()) {
+    if (summary.usable() && places.summaryLevel()) {
         const long long d = places.rowSeconds();
         const long long covered = std::clamp<long long>((std::min(toSecond, summary.through()) - fromSecond) / d, 0, pixelRows);
-        const auto take = [&](std::int64_t r, long long start, const ViewSummary::Cell *cells, int n) {
+        const auto take = [&](std::int64_t r, long long start, const ViewSummary::Cells &cells) {
             for (int c = 0; c < curves; ++c) {
                 const int p = params[std::size_t(c)];
-                if (p < 1 || p > n)
+                if (p < 1 || p > cells.count())
                     continue;
-                const ViewSummary::Cell &cell = cells[p - 1];
+                const ViewSummary::Cell cell = cells[p - 1];
                 Track &k = track[std::size_t(c)];
                 if (!cell.any()) {
                     if (cell.flags & ViewSummary::kGapBefore)
@@ -458,21 +464,10 @@ void ZoomView::Draw(GraphPage &page, TimeRange range, const std::map<int, std::p
                 k.broken = (cell.flags & ViewSummary::kGapAfter) != 0;
             }
         };
-        for (std::int64_t r = 0; r < covered; ++r) {
-            const long long a = fromSecond + r * d, b = a + d;
-            const long long h0 = (a + ViewSummary::kHour - 1) / ViewSummary::kHour * ViewSummary::kHour;
-            const long long h1 = b / ViewSummary::kHour * ViewSummary::kHour;
-            const auto minutes = [&](long long x, long long y) {
-                summary.Buckets(ViewSummary::kMinute, x, y, [&](long long start, const ViewSummary::Cell *cells, int n) { take(r, start, cells, n); });
-            };
-            if (h1 > h0) {
-                minutes(a, h0);
-                summary.Buckets(ViewSummary::kHour, h0, h1, [&](long long start, const ViewSummary::Cell *cells, int n) { take(r, start, cells, n); });
-                minutes(h1, b);
-            } else {
-                minutes(a, b);
-            }
-        }
+        // One read of the buckets the pixel rows hold, each bucket on its row.
+        summary.Buckets(places.summaryLevel(), fromSecond, fromSecond + covered * d, [&](long long start, const ViewSummary::Cells &cells) {
+            take(std::int64_t((start - fromSecond) / d), start, cells);
+        });
         rawFrom = fromSecond + covered * d;
     }
 

@@ -46,21 +46,22 @@ class RowPlaces {
 public:
     RowPlaces(TimeRange range, std::int64_t pixelRows);
     std::int64_t rowOf(long long second) const;
-    // Each pixel row holds whole minutes, from a minute's start on: the summary can draw it.
-    bool minuteRows() const { return m_minuteRows; }
+    // Each pixel row holds whole buckets of the summary, from a bucket's start on: the longest
+    // such bucket (seconds), 0 when none.
+    int summaryLevel() const { return m_level; }
     long long rowSeconds() const { return m_rowSeconds; }
 
 private:
     double m_from = 0, m_span = 1;
     std::int64_t m_rows = 1;
     long long m_rowSeconds = 0;
-    bool m_minuteRows = false;
+    int m_level = 0;
 };
 
 // The range as a page of `pixelRows` device pixel rows shows it: where a pixel row would hold a
-// minute or more, its start on a whole minute and each pixel row whole minutes (less than a
-// pixel row from what was asked), so that it draws from the file's summary. Shorter ranges are
-// kept as they are.
+// minute or more, its start and each pixel row on whole buckets of the file's summary (minutes;
+// ten minutes from 40 minutes a pixel row; hours from 4 hours), less than a pixel row from what
+// was asked, so that it draws from the summary. Shorter ranges are kept as they are.
 TimeRange SnapToMinutes(TimeRange range, std::int64_t pixelRows);
 
 // The first and last row times of the open data file, from the (Date, Time) index; nothing

@@ -121,8 +121,10 @@ protected:
     std::vector<std::tuple<int, long long, QByteArray>> stored()
     {
         std::vector<std::tuple<int, long long, QByteArray>> out;
-        for (db::Recordset r = con().query(QStringLiteral("SELECT \"Level\", \"Start\", \"Data\" FROM \"logSummary\" ORDER BY 1, 2")); r.next();)
-            out.emplace_back(r.value(0).toInt(), r.value(1).toLongLong(), r.value(2).toByteArray());
+        for (const QString &table : {VS::kMinuteTable, VS::kTenMinuteTable, VS::kHourTable})
+            for (db::Recordset r = con().query(QStringLiteral("SELECT \"Start\", \"Data\" FROM %1 ORDER BY 1").arg(db::quoteIdentifier(table)));
+                 r.next();)
+                out.emplace_back(int(out.size()), r.value(0).toLongLong(), r.value(1).toByteArray());
         return out;
     }
 
@@ -143,12 +145,12 @@ protected:
 
 } // namespace
 
-// A page of 240 pixel rows and one of 8 (each pixel row more than an hour), over ranges of every
-// kind: drawn from the summary and the rows after it as from every row.
+// Pages of 240, 8 and 2 pixel rows (a pixel row of minutes, of ten minutes, of hours), over ranges
+// of every kind: drawn from the summary and the rows after it as from every row.
 TEST_F(ViewSummaryTest, APageFromTheSummaryShowsWhatEveryRowShows)
 {
     const std::vector<Row> all = everyRow();
-    for (double height : {3600.0, 120.0}) {
+    for (double height : {3600.0, 120.0, 30.0}) {
         pic2.Resize(kPlotWidth, height);
         const std::int64_t rows = std::int64_t(std::floor(height * pic2.PixelsPerInch() / 1440.0));
         std::vector<std::vector<Op>> before;
@@ -176,8 +178,9 @@ TEST_F(ViewSummaryTest, APageFromTheSummaryShowsWhatEveryRowShows)
             ++k;
         }
     }
-    // The widest range was read from the summary: it is a minute-row range.
-    EXPECT_TRUE(Graph::RowPlaces(Graph::SnapToMinutes({at(10, 0), at(20, 0)}, 8), 8).minuteRows());
+    // The whole file on 8 and on 2 pixel rows was read from ten-minute and hour buckets.
+    EXPECT_EQ(Graph::RowPlaces(Graph::SnapToMinutes({at(10, 0), at(20, 0)}, 8), 8).summaryLevel(), VS::kTenMinutes);
+    EXPECT_EQ(Graph::RowPlaces(Graph::SnapToMinutes({at(10, 0), at(20, 0)}, 2), 2).summaryLevel(), VS::kHour);
 }
 
 // Built in slices of no time at all, it holds what one pass makes; rows recorded after it are
@@ -186,11 +189,18 @@ TEST_F(ViewSummaryTest, SlicesMakeWhatOnePassMakesAndNewRowsAreTakenIn)
 {
     ASSERT_TRUE(VS::Keep(con(), 1e9));
     const auto whole = stored();
-    con().exec(QStringLiteral("DROP TABLE \"logSummary\"; DROP TABLE \"logSummaryState\""));
+    con().exec(QStringLiteral("DROP TABLE \"logSummaryMinutes\"; DROP TABLE \"logSummaryTenMinutes\"; DROP TABLE \"logSummaryHours\"; "
+                              "DROP TABLE \"logSummaryState\""));
     int slices = 0;
     while (!VS::Keep(con(), 0))
         ASSERT_LT(++slices, 100000);
     EXPECT_GT(slices, 100);
+    EXPECT_EQ(stored(), whole);
+    // A file whose summary lacks one of its tables (a summary of an older layout) has it made
+    // again whole.
+    con().exec(QStringLiteral("DROP TABLE \"logSummaryTenMinutes\""));
+    EXPECT_FALSE(VS::Reader(con()).usable());
+    ASSERT_TRUE(VS::Keep(con(), 1e9));
     EXPECT_EQ(stored(), whole);
 
     // Five and a half more minutes, as recording adds them.
@@ -201,7 +211,7 @@ TEST_F(ViewSummaryTest, SlicesMakeWhatOnePassMakesAndNewRowsAreTakenIn)
     EXPECT_EQ(reader.through(), VS::SecondOf(at(20, 5)));
     // The hour ended by them is there.
     int hours = 0;
-    reader.Buckets(VS::kHour, VS::SecondOf(at(19, 0)), VS::SecondOf(at(20, 0)), [&](long long, const VS::Cell *, int) { ++hours; });
+    reader.Buckets(VS::kHour, VS::SecondOf(at(19, 0)), VS::SecondOf(at(20, 0)), [&](long long, const VS::Cells &) { ++hours; });
     EXPECT_EQ(hours, 1);
     pic2.Resize(kPlotWidth, 120);
     const std::vector<Row> all = everyRow();
@@ -247,7 +257,7 @@ TEST_F(ViewSummaryTest, AFileThatCannotHoldItIsReadFromItsRows)
     dbase::State().m_MainCon = readOnly;
     EXPECT_TRUE(VS::Keep(con(), 1e9));
     EXPECT_FALSE(VS::Reader(con()).usable());
-    EXPECT_FALSE(con().tableExists(QStringLiteral("logSummary")));
+    EXPECT_FALSE(con().tableExists(VS::kMinuteTable));
     // Statistics then run from the range's start, as a page read from the rows always had them:
     // the curves without statistics are held.
     const Graph::TimeRange whole = Graph::SnapToMinutes({at(10, 0), at(20, 0)}, 8);
