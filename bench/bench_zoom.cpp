@@ -330,10 +330,10 @@ int main(int argc, char **argv)
         for (int c = 1; c <= 10; ++c)
             bigParams.push_back(gGraphParams(c, 1));
         for (const Graph::TimeRange &r : {steps.front(), hour, day, file})
-            refs.push_back({&big, Graph::SnapToMinutes(r, 600), bigParams, {}, {}});
+            refs.push_back({&big, Graph::SnapToBuckets(r, 600, middle, file), bigParams, {}, {}});
         for (const Graph::TimeRange &r : {hour, day, file})
             for (int p : {7, 56, 60})
-                refs.push_back({&each, Graph::SnapToMinutes(r, 70), {p}, {}, {}});
+                refs.push_back({&each, Graph::SnapToBuckets(r, 70, middle, file), {p}, {}, {}});
         walkEveryRow(refs);
         for (const Reference &ref : refs) {
             if (ref.plot == &big)
@@ -356,7 +356,7 @@ int main(int argc, char **argv)
         // The ranges as a zoom leaves them on this plot.
         std::vector<Graph::TimeRange> steps;
         for (const Graph::TimeRange &r : wheelSteps)
-            steps.push_back(Graph::SnapToMinutes(r, pixelRows));
+            steps.push_back(Graph::SnapToBuckets(r, pixelRows, middle, file));
         Figures all, ref;
         std::vector<std::pair<Graph::TimeRange, Figures>> done;
         std::size_t top = 0;

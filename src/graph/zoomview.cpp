@@ -114,19 +114,32 @@ std::int64_t RowPlaces::rowOf(long long second) const
     return std::clamp<std::int64_t>(std::int64_t(std::floor((double(second) - m_from) * double(m_rows) / m_span)), 0, m_rows - 1);
 }
 
-TimeRange SnapToMinutes(TimeRange range, std::int64_t pixelRows)
+TimeRange SnapToBuckets(TimeRange range, std::int64_t pixelRows, std::optional<double> anchor, std::optional<TimeRange> limits)
 {
     if (pixelRows <= 0 || !(range.span() > 0))
         return range;
     const double perRow = range.span() * kZoomDaySeconds / double(pixelRows);
     if (perRow < ViewSummary::kMinute)
         return range;
-    // Buckets of at most a quarter of a pixel row, so that a wheel step always moves.
-    const long long bucket = perRow >= 4 * ViewSummary::kHour ? ViewSummary::kHour
-                             : perRow >= 4 * ViewSummary::kTenMinutes ? ViewSummary::kTenMinutes
+    // Buckets of at most a third of a pixel row where longer ones are kept.
+    const long long bucket = perRow >= 3 * ViewSummary::kHour ? ViewSummary::kHour
+                             : perRow >= 3 * ViewSummary::kTenMinutes ? ViewSummary::kTenMinutes
                                                                        : ViewSummary::kMinute;
-    const long long rowSeconds = std::max<long long>(1, std::llround(perRow / double(bucket))) * bucket;
-    const long long from = std::llround(range.from * kZoomDaySeconds / double(bucket)) * bucket;
+    const double g = double(bucket);
+    const double fromS = range.from * kZoomDaySeconds, toS = range.to * kZoomDaySeconds;
+    long long from = 0, rowSeconds = 0;
+    if (limits && range.from <= limits->from && range.to >= limits->to) {
+        // The whole of what it covered stays on the plot.
+        from = static_cast<long long>(std::floor(fromS / g)) * bucket;
+        rowSeconds = std::max<long long>(1, static_cast<long long>(std::ceil((toS - double(from)) / double(pixelRows) / g))) * bucket;
+    } else {
+        rowSeconds = std::max<long long>(1, std::llround(perRow / g)) * bucket;
+        const double span = double(rowSeconds * pixelRows);
+        // The anchor keeps its share of the range above it, to within a bucket.
+        const double share = anchor ? (*anchor * kZoomDaySeconds - fromS) / (toS - fromS) : 0;
+        const double start = anchor ? *anchor * kZoomDaySeconds - share * span : fromS;
+        from = std::llround(start / g) * bucket;
+    }
     return {double(from) / kZoomDaySeconds, double(from + rowSeconds * pixelRows) / kZoomDaySeconds};
 }
 
@@ -215,7 +228,7 @@ void ZoomView::Show(TimeRange range)
         m_page.LiveView = false;
         m_active = true;
     }
-    m_range = SnapToMinutes(range, pixelRows());
+    m_range = SnapToBuckets(range, pixelRows(), std::nullopt, FileTimeRange(mainConnection()));
     m_slot = m_page.formIndex;
     SetZoomedRange(m_slot, m_range);
     Draw(m_page, m_range, m_scales, m_rows);
@@ -229,7 +242,17 @@ void ZoomView::ZoomAt(double y, double factor)
     if (!file)
         return;
     const TimeRange shown = ShownRange();
-    const TimeRange next = SnapToMinutes(ZoomTime(shown, TimeAt(y), factor, *file), pixelRows());
+    const double anchor = TimeAt(y);
+    // A step the buckets would round back to where it was is taken further, so that each one
+    // shows a change.
+    TimeRange next = shown;
+    double f = factor;
+    for (int tries = 0; tries < 8 && next == shown; ++tries, f *= factor) {
+        const TimeRange wanted = ZoomTime(shown, anchor, f, *file);
+        next = SnapToBuckets(wanted, pixelRows(), anchor, *file);
+        if (wanted == shown)
+            break;
+    }
     if (m_active && next == shown)
         return;
     Show(next);
@@ -242,7 +265,7 @@ void ZoomView::PanBy(double dy)
     if (!file || !(h > 0))
         return;
     const TimeRange shown = ShownRange();
-    const TimeRange next = SnapToMinutes(PanTime(shown, dy / h * shown.span(), *file), pixelRows());
+    const TimeRange next = SnapToBuckets(PanTime(shown, dy / h * shown.span(), *file), pixelRows(), std::nullopt, *file);
     if (m_active && next == shown)
         return;
     Show(next);

@@ -60,9 +60,11 @@ private:
 
 // The range as a page of `pixelRows` device pixel rows shows it: where a pixel row would hold a
 // minute or more, its start and each pixel row on whole buckets of the file's summary (minutes;
-// ten minutes from 40 minutes a pixel row; hours from 4 hours), less than a pixel row from what
-// was asked, so that it draws from the summary. Shorter ranges are kept as they are.
-TimeRange SnapToMinutes(TimeRange range, std::int64_t pixelRows);
+// ten minutes from 30 minutes a pixel row; hours from 3 hours), so that it draws from the
+// summary. The `anchor` (a time) keeps its place on the plot to within a bucket; a range that
+// covers all of `limits` (the file) still covers it. Shorter ranges are kept as they are.
+TimeRange SnapToBuckets(TimeRange range, std::int64_t pixelRows, std::optional<double> anchor = std::nullopt,
+                        std::optional<TimeRange> limits = std::nullopt);
 
 // The first and last row times of the open data file, from the (Date, Time) index; nothing
 // without a row.

@@ -131,7 +131,7 @@ protected:
     // Ranges of every kind, on the plot's pixel rows as a zoom leaves them.
     std::vector<std::pair<const char *, Graph::TimeRange>> ranges(std::int64_t rows)
     {
-        const auto snap = [&](double from, double to) { return Graph::SnapToMinutes({from, to}, rows); };
+        const auto snap = [&](double from, double to) { return Graph::SnapToBuckets({from, to}, rows); };
         return {
             {"the whole file", snap(at(10, 0), at(20, 0))},
             {"two hours, rows of seconds", snap(at(12, 0), at(14, 0))},
@@ -179,8 +179,8 @@ TEST_F(ViewSummaryTest, APageFromTheSummaryShowsWhatEveryRowShows)
         }
     }
     // The whole file on 8 and on 2 pixel rows was read from ten-minute and hour buckets.
-    EXPECT_EQ(Graph::RowPlaces(Graph::SnapToMinutes({at(10, 0), at(20, 0)}, 8), 8).summaryLevel(), VS::kTenMinutes);
-    EXPECT_EQ(Graph::RowPlaces(Graph::SnapToMinutes({at(10, 0), at(20, 0)}, 2), 2).summaryLevel(), VS::kHour);
+    EXPECT_EQ(Graph::RowPlaces(Graph::SnapToBuckets({at(10, 0), at(20, 0)}, 8), 8).summaryLevel(), VS::kTenMinutes);
+    EXPECT_EQ(Graph::RowPlaces(Graph::SnapToBuckets({at(10, 0), at(20, 0)}, 2), 2).summaryLevel(), VS::kHour);
 }
 
 // Built in slices of no time at all, it holds what one pass makes; rows recorded after it are
@@ -215,7 +215,7 @@ TEST_F(ViewSummaryTest, SlicesMakeWhatOnePassMakesAndNewRowsAreTakenIn)
     EXPECT_EQ(hours, 1);
     pic2.Resize(kPlotWidth, 120);
     const std::vector<Row> all = everyRow();
-    expectAsEveryRow(Graph::SnapToMinutes({at(10, 0), at(20, 5, 30)}, 8), all);
+    expectAsEveryRow(Graph::SnapToBuckets({at(10, 0), at(20, 5, 30)}, 8), all);
 }
 
 // A formula changed after the summary was made: it is not read, then made again for the new one.
@@ -228,7 +228,7 @@ TEST_F(ViewSummaryTest, AChangedFormulaMakesItAgain)
     EXPECT_TRUE(VS::Reader(con()).usable());
     pic2.Resize(kPlotWidth, 120);
     const std::vector<Row> all = everyRow();
-    expectAsEveryRow(Graph::SnapToMinutes({at(10, 0), at(20, 0)}, 8), all);
+    expectAsEveryRow(Graph::SnapToBuckets({at(10, 0), at(20, 0)}, 8), all);
 }
 
 // A row recorded with the clock set back ends the summary where it stands; the rows after it
@@ -260,10 +260,58 @@ TEST_F(ViewSummaryTest, AFileThatCannotHoldItIsReadFromItsRows)
     EXPECT_FALSE(con().tableExists(VS::kMinuteTable));
     // Statistics then run from the range's start, as a page read from the rows always had them:
     // the curves without statistics are held.
-    const Graph::TimeRange whole = Graph::SnapToMinutes({at(10, 0), at(20, 0)}, 8);
+    const Graph::TimeRange whole = Graph::SnapToBuckets({at(10, 0), at(20, 0)}, 8);
     std::vector<std::vector<Graph::PixelRowValues>> drawn;
     Graph::ZoomView::Draw(*page, whole, {}, drawn);
     ASSERT_EQ(drawn.size(), 5u);
     EXPECT_TRUE(drawn[0][0].any);
     EXPECT_EQ(drawn[0][0].first, all[0].values[0]);
+}
+
+// Wheel steps out from a minute to the whole file and back in, on plots of 600, 70 and 8 pixel
+// rows, as a zoom takes them: every step shows a change, the time under the pointer keeps its
+// place to within a bucket, pixel rows of a minute or more lie on whole buckets, and the whole
+// file shown covers every row, with less than a bucket a pixel row to spare.
+TEST(ZoomBuckets, EveryWheelStepMovesKeepsThePointAndCoversTheFile)
+{
+    const double day = 1, second = 1.0 / 86400;
+    const Graph::TimeRange file{vb::DateSerial(2024, 3, 1), vb::DateSerial(2024, 3, 1) + 30 * day - second};
+    const double anchor = file.from + 11.3 * day;
+    for (std::int64_t rows : {600, 70, 8}) {
+        SCOPED_TRACE(std::to_string(rows) + " pixel rows");
+        Graph::TimeRange shown{anchor - 20 * second, anchor + 40 * second};
+        std::vector<Graph::TimeRange> seen{shown};
+        const auto step = [&](double factor) {
+            Graph::TimeRange next = shown, wanted;
+            double f = factor;
+            for (int tries = 0; tries < 8 && next == shown; ++tries, f *= factor) {
+                wanted = Graph::ZoomTime(shown, anchor, f, file);
+                next = Graph::SnapToBuckets(wanted, rows, anchor, file);
+            }
+            ASSERT_NE(next, shown) << shown.span() * 86400 << " s";
+            const Graph::RowPlaces places(next, rows);
+            const double perRow = next.span() * 86400 / double(rows);
+            if (perRow >= 60) {
+                EXPECT_NE(places.summaryLevel(), 0) << perRow;
+            }
+            const double bucket = std::max(places.summaryLevel(), 1) * second;
+            if (wanted.from <= file.from && wanted.to >= file.to) {
+                // The whole file, with less than a bucket a pixel row to spare.
+                EXPECT_LE(next.from, file.from);
+                EXPECT_GE(next.to, file.to);
+                EXPECT_LT(next.span() - wanted.span(), double(rows) * bucket + bucket);
+            } else {
+                const double before = (anchor - wanted.from) / wanted.span(), after = (anchor - next.from) / next.span();
+                EXPECT_NEAR(after * next.span(), before * next.span(), bucket) << perRow;
+            }
+            shown = next;
+        };
+        while (!(shown.from <= file.from && shown.to >= file.to)) {
+            ASSERT_NO_FATAL_FAILURE(step(1.25));
+            ASSERT_LT(seen.size(), 200u);
+            seen.push_back(shown);
+        }
+        while (shown.span() > 61 * second)
+            ASSERT_NO_FATAL_FAILURE(step(1 / 1.25));
+    }
 }
