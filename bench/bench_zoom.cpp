@@ -25,7 +25,9 @@
 #include "graph/graphpage.h"
 #include "graph/readout.h"
 #include "graph/rowvalues.h"
+#include "graph/viewsummary.h"
 #include "graph/zoomview.h"
+#include "platform/clock.h"
 #include "platform/imagecanvas.h"
 #include "platform/vb.h"
 #include "settings/general.h"
@@ -50,12 +52,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 constexpr double kMinute = 60.0 / 86400;
 // A zoom step slower than this (median) is the widest one run.
 constexpr double kStepBudgetMs = 3000;
 
-double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+double msSince(Steady::time_point t0) { return std::chrono::duration<double, std::milli>(Steady::now() - t0).count(); }
 
 std::string processorName()
 {
@@ -106,38 +108,69 @@ struct Plot {
     std::vector<std::vector<Graph::PixelRowValues>> rows;
 };
 
-// The reference of a range: from every row, each curve's least and greatest of each pixel row;
-// then the plot's own rows and its ink against it. Empty when all is where it should be.
-std::string checkPicture(Plot &plot, Graph::TimeRange range)
+// The references of ranges: one walk over every row of the file in the order recorded, the
+// formulas' running statistics counted from its first row, gives each curve's least and greatest
+// value of each pixel row of each range.
+struct Reference {
+    Plot *plot;
+    Graph::TimeRange range;
+    std::vector<int> params;
+    std::vector<std::vector<float>> least, most;
+};
+
+void walkEveryRow(std::vector<Reference> &refs)
 {
-    const int slot = plot.page.formIndex;
-    const int curves = gNumberOfCurves(slot);
-    const auto pixelRows = std::int64_t(std::floor(plot.pic2.Height() * plot.pic2.PixelsPerInch() / 1440.0));
-    std::vector<std::vector<float>> least(std::size_t(curves), std::vector<float>(std::size_t(pixelRows), NAN)), most = least;
+    for (Reference &ref : refs) {
+        const auto pixelRows = std::int64_t(std::floor(ref.plot->pic2.Height() * ref.plot->pic2.PixelsPerInch() / 1440.0));
+        ref.least.assign(ref.params.size(), std::vector<float>(std::size_t(pixelRows), NAN));
+        ref.most = ref.least;
+    }
     db::Connection &con = *dbase::State().m_MainCon;
-    db::Recordset rows = con.query(QStringLiteral("SELECT * FROM \"logData\" WHERE (\"Date\", \"Time\") >= (?, ?) AND "
-                                                  "(\"Date\", \"Time\") <= (?, ?) ORDER BY \"ID\""),
-                                   {dbase::StoredDate(range.from), dbase::StoredTime(range.from), dbase::StoredDate(range.to),
-                                    dbase::StoredTime(range.to)});
+    db::Recordset rows = con.query(QStringLiteral("SELECT * FROM \"logData\" ORDER BY \"ID\""));
     Graph::RowValues values;
+    values.FreshStatistics();
+    std::vector<Graph::RowPlaces> places;
+    for (const Reference &ref : refs)
+        places.emplace_back(ref.range, std::int64_t(ref.least[0].size()));
+    dbase::StoredDateTimes times;
+    std::vector<float> rowValue(std::size_t(gDisplayParameterCount) + 1);
     while (rows.next()) {
-        const double t = dbase::RowDateTime(rows.value(1).toString(), rows.value(2).toString());
-        if (std::llround(t * 86400) < std::llround(range.from * 86400))
-            continue;
+        std::string_view date, time;
+        rows.textBytes(1, date);
+        rows.textBytes(2, time);
+        const double t = *times(date, time);
+        const long long second = std::llround(t * 86400);
         values.nextRow();
-        const auto r = std::clamp<std::int64_t>(std::int64_t(std::floor((t - range.from) / range.span() * double(pixelRows))), 0, pixelRows - 1);
-        for (int c = 0; c < curves; ++c) {
-            const float v = values.value(rows, gGraphParams(c + 1, slot));
-            float &lo = least[std::size_t(c)][std::size_t(r)], &hi = most[std::size_t(c)][std::size_t(r)];
-            lo = std::isnan(lo) ? v : std::min(lo, v);
-            hi = std::isnan(hi) ? v : std::max(hi, v);
+        // Every formula once every row, as the summary counts them.
+        for (int p = 1; p <= gDisplayParameterCount; ++p)
+            rowValue[std::size_t(p)] = values.value(rows, p);
+        for (std::size_t k = 0; k < refs.size(); ++k) {
+            Reference &ref = refs[k];
+            if (second < std::llround(ref.range.from * 86400) || second > std::llround(ref.range.to * 86400))
+                continue;
+            const std::size_t r = std::size_t(places[k].rowOf(second));
+            for (std::size_t c = 0; c < ref.params.size(); ++c) {
+                const float v = rowValue[std::size_t(ref.params[c])];
+                float &lo = ref.least[c][r], &hi = ref.most[c][r];
+                lo = std::isnan(lo) ? v : std::min(lo, v);
+                hi = std::isnan(hi) ? v : std::max(hi, v);
+            }
         }
     }
+}
+
+// The plot's own pixel rows and its ink against the reference. Empty when all is where it
+// should be.
+std::string checkPicture(Plot &plot, const Reference &ref)
+{
+    const std::vector<std::vector<float>> &least = ref.least, &most = ref.most;
+    const int curves = int(ref.params.size());
+    const auto pixelRows = std::int64_t(least[0].size());
     const QImage &img = plot.pic2.image();
     const double left = plot.page.PlotLeft, width = plot.pic2.Width() - left;
     long inked = 0;
     for (int c = 0; c < curves; ++c) {
-        const ParameterDefinition &d = gDisplayParameters[gGraphParams(c + 1, slot)];
+        const ParameterDefinition &d = gDisplayParameters[ref.params[std::size_t(c)]];
         for (std::int64_t r = 0; r < pixelRows; ++r) {
             const Graph::PixelRowValues &got = plot.rows[std::size_t(c)][std::size_t(r)];
             const float lo = least[std::size_t(c)][std::size_t(r)], hi = most[std::size_t(c)][std::size_t(r)];
@@ -149,9 +182,11 @@ std::string checkPicture(Plot &plot, Graph::TimeRange range)
             if (got.least != lo || got.most != hi)
                 return "curve " + std::to_string(c + 1) + " pixel row " + std::to_string(r) + ": drawn " + std::to_string(got.least) +
                        ".." + std::to_string(got.most) + ", the rows hold " + std::to_string(lo) + ".." + std::to_string(hi);
-            // Ink where the least and the greatest lie, inside the plot.
-            for (const float v : {lo, hi}) {
-                if (v < d.min || v > d.max)
+            // Ink where the least and the greatest lie inside the plot, and amid the part of the
+            // line between them that the plot shows.
+            const double shownLo = std::max<double>(lo, d.min), shownHi = std::min<double>(hi, d.max);
+            for (const double v : {double(lo), double(hi), (shownLo + shownHi) / 2}) {
+                if (v < d.min || v > d.max || shownLo > shownHi)
                     continue;
                 const int x = int(std::lround((left + (v - d.min) * width / (d.max - d.min)) / 15.0));
                 bool ink = false;
@@ -175,7 +210,7 @@ double sqliteMinMax(Graph::TimeRange range, const QStringList &columns)
     QStringList parts;
     for (const QString &c : columns)
         parts << QStringLiteral("min(%1), max(%1)").arg(db::quoteIdentifier(c));
-    const Clock::time_point t0 = Clock::now();
+    const Steady::time_point t0 = Steady::now();
     db::Recordset r = dbase::State().m_MainCon->query(QStringLiteral("SELECT ") + parts.join(u',') +
                                                           QStringLiteral(" FROM \"logData\" WHERE (\"Date\", \"Time\") >= (?, ?) AND "
                                                                          "(\"Date\", \"Time\") <= (?, ?)"),
@@ -240,6 +275,25 @@ int main(int argc, char **argv)
     }
     const Graph::TimeRange file{span->first, span->second};
     const double middle = (file.from + file.to) / 2;
+
+    // The file's summary for zoomed views, built as the program builds it for a file without one
+    // (slices of 25 ms, here one after the other).
+    {
+        const Steady::time_point t0 = Steady::now();
+        int slices = 0;
+        while (!Graph::ViewSummary::Keep(*dbase::State().m_MainCon, 25))
+            ++slices;
+        const double ms = msSince(t0);
+        if (!Graph::ViewSummary::Reader(*dbase::State().m_MainCon).usable()) {
+            std::fprintf(stderr, "the month's summary was not made\n");
+            return 1;
+        }
+        if (slices > 0)
+            std::printf("summary of the month built in %.1f s (%d slices of 25 ms), %.1f MB\n", ms / 1000, slices,
+                        dbase::State().m_MainCon->scalar(QStringLiteral("SELECT (SELECT sum(length(\"Data\")) FROM \"logSummaryMinutes\") + (SELECT sum(length(\"Data\")) FROM \"logSummaryHours\")")).toDouble() / 1e6);
+        else
+            std::printf("summary of the month already in the file\n");
+    }
     std::vector<Graph::TimeRange> steps;
     for (double s = kMinute;; s *= 1.25) {
         const Graph::TimeRange r = Graph::PanTime({middle - s / 2, middle + s / 2}, 0, file);
@@ -249,6 +303,7 @@ int main(int argc, char **argv)
     }
     for (int k = int(steps.size()) - 2; k >= 0; --k)
         steps.push_back(steps[std::size_t(k)]);
+    const std::vector<Graph::TimeRange> wheelSteps = steps;
 
     const QStringList bigColumns = {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3"), QStringLiteral("P4"),
                                     QStringLiteral("P5"), QStringLiteral("P6"), QStringLiteral("P7"), QStringLiteral("P8"),
@@ -269,27 +324,39 @@ int main(int argc, char **argv)
     };
     {
         const Graph::TimeRange hour = Graph::PanTime({middle, middle + 60 * kMinute}, 0, file);
-        const Graph::TimeRange checks[] = {steps.front(), hour, Graph::PanTime({middle, middle + 1}, 0, file), file};
-        for (const Graph::TimeRange &r : checks) {
-            drawBig(r);
-            if (const std::string fault = checkPicture(big, r); !fault.empty()) {
-                std::fprintf(stderr, "10 curves over %.4f days: %s\n", r.span(), fault.c_str());
+        const Graph::TimeRange day = Graph::PanTime({middle, middle + 1}, 0, file);
+        std::vector<Reference> refs;
+        std::vector<int> bigParams;
+        for (int c = 1; c <= 10; ++c)
+            bigParams.push_back(gGraphParams(c, 1));
+        for (const Graph::TimeRange &r : {steps.front(), hour, day, file})
+            refs.push_back({&big, Graph::SnapToBuckets(r, 600, middle, file), bigParams, {}, {}});
+        for (const Graph::TimeRange &r : {hour, day, file})
+            for (int p : {7, 56, 60})
+                refs.push_back({&each, Graph::SnapToBuckets(r, 70, middle, file), {p}, {}, {}});
+        walkEveryRow(refs);
+        for (const Reference &ref : refs) {
+            if (ref.plot == &big)
+                drawBig(ref.range);
+            else
+                drawEach(ref.params[0], ref.range);
+            if (const std::string fault = checkPicture(*ref.plot, ref); !fault.empty()) {
+                std::fprintf(stderr, "%zu curve(s) (first P%d) over %.4f days: %s\n", ref.params.size(), ref.params[0], ref.range.span(),
+                             fault.c_str());
                 return 1;
             }
         }
-        for (int p : {7, 60}) {
-            drawEach(p, hour);
-            if (const std::string fault = checkPicture(each, hour); !fault.empty()) {
-                std::fprintf(stderr, "parameter %d over an hour: %s\n", p, fault.c_str());
-                return 1;
-            }
-        }
-        std::printf("pictures checked against every row of their ranges\n");
+        std::printf("pictures checked against every row of their ranges (a minute, an hour, a day, the month)\n");
     }
 
     // Zoom: each step's rounds in turn, up from a minute; a step whose median passes the budget
     // is the last one widened to (the wider ones would take longer still), then back down.
-    const auto zoomRun = [&](const char *title, const std::function<void(Graph::TimeRange)> &draw, const QStringList &columns) {
+    const auto zoomRun = [&](const char *title, std::int64_t pixelRows, const std::function<void(Graph::TimeRange)> &draw,
+                             const QStringList &columns) {
+        // The ranges as a zoom leaves them on this plot.
+        std::vector<Graph::TimeRange> steps;
+        for (const Graph::TimeRange &r : wheelSteps)
+            steps.push_back(Graph::SnapToBuckets(r, pixelRows, middle, file));
         Figures all, ref;
         std::vector<std::pair<Graph::TimeRange, Figures>> done;
         std::size_t top = 0;
@@ -297,7 +364,7 @@ int main(int argc, char **argv)
         for (std::size_t k = 0; k < up; ++k) {
             Figures f;
             for (int round = 0; round < rounds; ++round) {
-                const Clock::time_point t0 = Clock::now();
+                const Steady::time_point t0 = Steady::now();
                 draw(steps[k]);
                 f.add(msSince(t0));
                 ref.add(sqliteMinMax(steps[k], columns));
@@ -310,7 +377,7 @@ int main(int argc, char **argv)
         }
         for (std::size_t k = top; k-- > 0;) {
             for (int round = 0; round < rounds; ++round) {
-                const Clock::time_point t0 = Clock::now();
+                const Steady::time_point t0 = Steady::now();
                 draw(steps[k]);
                 all.add(msSince(t0));
                 ref.add(sqliteMinMax(steps[k], columns));
@@ -330,8 +397,8 @@ int main(int argc, char **argv)
                     done.back().second.median(), done.back().second.max());
         std::printf("  peak resident memory so far: %ld KiB\n", ProcStatusKiB(0, "VmHWM"));
     };
-    zoomRun("zoom, 10 curves (4 formulas) in one window, 900 x 600 px", drawBig, bigColumns);
-    zoomRun("zoom, 64 curves (10 formulas) in 64 windows of 130 x 70 px, every window drawn at each step",
+    zoomRun("zoom, 10 curves (4 formulas) in one window, 900 x 600 px", 600, drawBig, bigColumns);
+    zoomRun("zoom, 64 curves (10 formulas) in 64 windows of 130 x 70 px, every window drawn at each step", 70,
             [&](Graph::TimeRange r) {
                 for (int p = 1; p <= pagefiles::kMeasured + pagefiles::kFormulas; ++p)
                     drawEach(p, r);
@@ -345,7 +412,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round)
         for (int k = 0; k < 20; ++k) {
             const double when = file.from + file.span() * (k + 0.37) / 20;
-            const Clock::time_point t0 = Clock::now();
+            const Steady::time_point t0 = Steady::now();
             const auto place = dbase::FirstRowFrom(*dbase::State().m_MainCon, when);
             if (!place)
                 return 1;
@@ -359,7 +426,7 @@ int main(int argc, char **argv)
     // The timeline as a file opens: the file's ends and which of 1,200 pixel columns hold rows.
     Figures timeline, timelineRef;
     for (int round = 0; round < rounds; ++round) {
-        const Clock::time_point t0 = Clock::now();
+        const Steady::time_point t0 = Steady::now();
         const auto ends = dbase::LogTimeSpan(*dbase::State().m_MainCon);
         const std::vector<bool> parts = dbase::RecordedParts(*dbase::State().m_MainCon, ends->first, ends->second, 1200);
         timeline.add(msSince(t0));
@@ -380,7 +447,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round)
         for (int k = 0; k < 200; ++k) {
             const double when = file.from + file.span() * (k + 0.5) / 200;
-            const Clock::time_point t0 = Clock::now();
+            const Steady::time_point t0 = Steady::now();
             Graph::Readout r;
             r.Read(*dbase::State().m_MainCon, when, 15);
             const auto lines = r.Lines(3);
@@ -392,6 +459,45 @@ int main(int argc, char **argv)
         }
     std::printf("\nreadout across 64 curves per mouse move\n");
     print("200 places over the month", readout, readoutRef);
+    // Keeping the summary while recording: a new data file of the same 54 device parameters and
+    // 10 formulas, a row a second written by the recorder's own append, and after each minute's
+    // rows the summary kept as the main window's timer keeps it (its whole minutes taken in).
+    {
+        dbase::DataFileState recording;
+        dbase::SetState(&recording);
+        QTemporaryDir dir;
+        dbase::CreateDataFile(dir.filePath(QStringLiteral("recording.mdb")));
+        dbase::OpenLogTable();
+        Figures append, keep;
+        long long row = 0;
+        const int minutes = 30 * rounds;
+        for (int minute = 0; minute < minutes; ++minute) {
+            const Steady::time_point t0 = Steady::now();
+            for (int s = 0; s < 60; ++s, ++row) {
+                for (int j = 1; j <= pagefiles::kMeasured; ++j)
+                    gValues[j] = float(pagefiles::value(row, j));
+                Clock::setNow(pagefiles::rowTime(row));
+                dbase::AppendLogRow();
+            }
+            append.add(msSince(t0) * 1000 / 60);
+            const Steady::time_point t1 = Steady::now();
+            Graph::ViewSummary::Keep(*dbase::State().m_MainCon, 1e9);
+            keep.add(msSince(t1) * 1000 / 60);
+        }
+        Graph::ViewSummary::Reader reader(*dbase::State().m_MainCon);
+        const long long want = Graph::ViewSummary::SecondOf(pagefiles::rowTime(0)) + (minutes - 1) * 60LL;
+        if (!reader.usable() || reader.through() != want) {
+            std::fprintf(stderr, "the summary kept while recording ends at %lld, not %lld\n", reader.through(), want);
+            return 1;
+        }
+        dbase::CloseLogTable();
+        dbase::State().m_MainCon.reset();
+        dbase::SetState(nullptr);
+        Clock::useSystemClock();
+        std::printf("\nkeeping the summary while recording, per row (%d minutes of rows; figures in microseconds)\n", minutes);
+        std::printf("  %-58s %9.2f / %9.2f / %9.2f us   the row's append %9.2f / %9.2f / %9.2f us\n", "summary kept once a minute", keep.min(),
+                    keep.median(), keep.max(), append.min(), append.median(), append.max());
+    }
     const long peak = ProcStatusKiB(0, "VmHWM");
     std::printf("\npeak resident memory: %ld KiB (goal: under 100 MB)%s\n", peak, peak >= 100 * 1024 ? " GOAL MISSED" : "");
     dbase::resetGlobals();

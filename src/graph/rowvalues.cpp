@@ -15,6 +15,38 @@ RowValues::RowValues() : m_values(gValues), m_statistics(gFormulaParameters), m_
 {
 }
 
+std::vector<RowValues::Statistics> RowValues::SaveStatistics() const
+{
+    std::vector<Statistics> out;
+    for (int k = 1; k <= m_statistics.UBound(); ++k) {
+        const ParameterDefinition &d = m_statistics[k];
+        out.push_back({d.StatCount, d.StatSum, d.StatMin, d.StatMax});
+    }
+    return out;
+}
+
+void RowValues::RestoreStatistics(const std::vector<Statistics> &saved)
+{
+    for (int k = 1; k <= m_statistics.UBound(); ++k) {
+        ParameterDefinition &d = m_statistics[k];
+        if (std::size_t(k) > saved.size()) {
+            d.resetStatistics();
+            continue;
+        }
+        const Statistics &s = saved[std::size_t(k - 1)];
+        d.StatCount = s.count;
+        d.StatSum = s.sum;
+        d.StatMin = s.least;
+        d.StatMax = s.most;
+    }
+}
+
+void RowValues::FreshStatistics()
+{
+    for (int k = 1; k <= m_statistics.UBound(); ++k)
+        m_statistics[k].resetStatistics();
+}
+
 namespace {
 
 // A column that holds no number: its text read as a number, or no value (NaN, as a live reading
@@ -49,7 +81,7 @@ void RowValues::readNumbers(const db::Recordset &row)
 {
     m_numbersReadInRow = m_row;
     // The columns there are, of parameters the table holds; any others raise when asked for.
-    const int n = std::min({int(gNumberOfParameters), row.fieldCount() - 2, m_values.UBound(), int(m_readInRow.size()) - 1,
+    const int n = std::min({int(gNumberOfParameters), row.fieldCount() - 3, m_values.UBound(), int(m_readInRow.size()) - 1,
                             gDisplayParameters.UBound()});
     if (n <= 0 || m_values.LBound() > 1 || gDisplayParameters.LBound() > 1)
         return;
@@ -74,7 +106,9 @@ float RowValues::valueRead(const db::Recordset &row, int p)
     m_formulaAsked = true;
     if (m_allReadInRow != m_row) {
         const std::size_t read = m_readInRow.size();
-        for (int j = 1; j <= gNumberOfParameters; ++j)
+        // A walk may select only the columns its formulas name.
+        const int held = std::min(int(gNumberOfParameters), row.fieldCount() - 3);
+        for (int j = 1; j <= held; ++j)
             if (std::size_t(j) >= read || m_readInRow[std::size_t(j)] != m_row)
                 measured(row, j);
         m_allReadInRow = m_row;

@@ -10,6 +10,7 @@
 #include "settings/parameters.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,17 @@ public:
 
     // Called on each new row before its values are asked for.
     void nextRow() { ++m_row; }
+
+    // The formulas' running statistics (count, sum, least, greatest) of formulas 1..n, to carry
+    // a walk's state over to a later one; Restore takes what Save gave, Fresh starts them all
+    // as at the first row of a file.
+    struct Statistics {
+        std::int32_t count = 0;
+        double sum = 0, least = 0, most = 0;
+    };
+    std::vector<Statistics> SaveStatistics() const;
+    void RestoreStatistics(const std::vector<Statistics> &saved);
+    void FreshStatistics();
 
     // The value of display parameter p in the current row of `row` (a "SELECT *" of logData,
     // whose column p + 2 holds measured parameter p). A Null column is no value (NaN), and so is

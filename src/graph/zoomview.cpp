@@ -2,10 +2,12 @@
 
 #include "pageparts.h"
 #include "rowvalues.h"
+#include "viewsummary.h"
 
 #include "datafile/history.h"
 #include "datafile/timeline.h"
 #include "platform/vb.h"
+#include "settings/formula.h"
 #include "settings/general.h"
 #include "settings/graphslots.h"
 #include "settings/parameters.h"
@@ -92,6 +94,55 @@ std::pair<double, double> ZoomScale(double min, double max, double anchor, doubl
     return {lo, lo + wider};
 }
 
+RowPlaces::RowPlaces(TimeRange range, std::int64_t pixelRows)
+    : m_from(std::round(range.from * kZoomDaySeconds * 1000) / 1000), m_span(std::round(range.span() * kZoomDaySeconds * 1000) / 1000),
+      m_rows(std::max<std::int64_t>(pixelRows, 1))
+{
+    const double perRow = m_span / double(m_rows);
+    const long long whole = std::llround(perRow);
+    if (double(whole) * double(m_rows) == m_span && m_from == std::floor(m_from))
+        for (int level : ViewSummary::kLevels)
+            if (whole % level == 0 && std::llround(m_from) % level == 0)
+                m_level = level;
+    m_rowSeconds = m_level ? whole : 0;
+}
+
+std::int64_t RowPlaces::rowOf(long long second) const
+{
+    if (!(m_span > 0))
+        return 0;
+    return std::clamp<std::int64_t>(std::int64_t(std::floor((double(second) - m_from) * double(m_rows) / m_span)), 0, m_rows - 1);
+}
+
+TimeRange SnapToBuckets(TimeRange range, std::int64_t pixelRows, std::optional<double> anchor, std::optional<TimeRange> limits)
+{
+    if (pixelRows <= 0 || !(range.span() > 0))
+        return range;
+    const double perRow = range.span() * kZoomDaySeconds / double(pixelRows);
+    if (perRow < ViewSummary::kMinute)
+        return range;
+    // Buckets of at most a third of a pixel row where longer ones are kept.
+    const long long bucket = perRow >= 3 * ViewSummary::kHour ? ViewSummary::kHour
+                             : perRow >= 3 * ViewSummary::kTenMinutes ? ViewSummary::kTenMinutes
+                                                                       : ViewSummary::kMinute;
+    const double g = double(bucket);
+    const double fromS = range.from * kZoomDaySeconds, toS = range.to * kZoomDaySeconds;
+    long long from = 0, rowSeconds = 0;
+    if (limits && range.from <= limits->from && range.to >= limits->to) {
+        // The whole of what it covered stays on the plot.
+        from = static_cast<long long>(std::floor(fromS / g)) * bucket;
+        rowSeconds = std::max<long long>(1, static_cast<long long>(std::ceil((toS - double(from)) / double(pixelRows) / g))) * bucket;
+    } else {
+        rowSeconds = std::max<long long>(1, std::llround(perRow / g)) * bucket;
+        const double span = double(rowSeconds * pixelRows);
+        // The anchor keeps its share of the range above it, to within a bucket.
+        const double share = anchor ? (*anchor * kZoomDaySeconds - fromS) / (toS - fromS) : 0;
+        const double start = anchor ? *anchor * kZoomDaySeconds - share * span : fromS;
+        from = std::llround(start / g) * bucket;
+    }
+    return {double(from) / kZoomDaySeconds, double(from + rowSeconds * pixelRows) / kZoomDaySeconds};
+}
+
 namespace {
 std::map<int, TimeRange> &zoomedRanges()
 {
@@ -132,6 +183,12 @@ ZoomView::~ZoomView()
 
 double ZoomView::plotHeight() const { return required(m_page.pictures().Pic2).Height(); }
 
+std::int64_t ZoomView::pixelRows() const
+{
+    const Canvas &plot = required(m_page.pictures().Pic2);
+    return std::int64_t(std::max(1.0, std::floor(plot.Height() * plot.PixelsPerInch() / 1440.0)));
+}
+
 TimeRange ZoomView::ShownRange() const
 {
     if (m_active)
@@ -171,10 +228,10 @@ void ZoomView::Show(TimeRange range)
         m_page.LiveView = false;
         m_active = true;
     }
-    m_range = range;
+    m_range = SnapToBuckets(range, pixelRows(), std::nullopt, FileTimeRange(mainConnection()));
     m_slot = m_page.formIndex;
-    SetZoomedRange(m_slot, range);
-    Draw(m_page, range, m_scales, m_rows);
+    SetZoomedRange(m_slot, m_range);
+    Draw(m_page, m_range, m_scales, m_rows);
     required(pic.Pic2).Refresh();
     required(pic.Picture3).Refresh();
 }
@@ -185,7 +242,17 @@ void ZoomView::ZoomAt(double y, double factor)
     if (!file)
         return;
     const TimeRange shown = ShownRange();
-    const TimeRange next = ZoomTime(shown, TimeAt(y), factor, *file);
+    const double anchor = TimeAt(y);
+    // A step the buckets would round back to where it was is taken further, so that each one
+    // shows a change.
+    TimeRange next = shown;
+    double f = factor;
+    for (int tries = 0; tries < 8 && next == shown; ++tries, f *= factor) {
+        const TimeRange wanted = ZoomTime(shown, anchor, f, *file);
+        next = SnapToBuckets(wanted, pixelRows(), anchor, *file);
+        if (wanted == shown)
+            break;
+    }
     if (m_active && next == shown)
         return;
     Show(next);
@@ -198,7 +265,7 @@ void ZoomView::PanBy(double dy)
     if (!file || !(h > 0))
         return;
     const TimeRange shown = ShownRange();
-    const TimeRange next = PanTime(shown, dy / h * shown.span(), *file);
+    const TimeRange next = SnapToBuckets(PanTime(shown, dy / h * shown.span(), *file), pixelRows(), std::nullopt, *file);
     if (m_active && next == shown)
         return;
     Show(next);
@@ -345,30 +412,35 @@ void ZoomView::Draw(GraphPage &page, TimeRange range, const std::map<int, std::p
         return;
     std::vector<int> params(static_cast<std::size_t>(curves));
     int lastColumn = 0;
-    bool formula = false;
     for (int c = 1; c <= curves; ++c) {
         const int p = gGraphParams(c, s);
         params[std::size_t(c - 1)] = p;
-        if (p > gNumberOfParameters)
-            formula = true;
-        else
+        if (p <= gNumberOfParameters)
             lastColumn = std::max(lastColumn, p);
     }
     db::Connection &con = mainConnection();
     QStringList columns;
     {
-        // The columns up to the last one shown (all of them for a formula), in the file's order, so
-        // that parameter p stays in column p + 2 as for a whole row.
+        // The columns up to the last one shown or named by a formula shown, in the file's order,
+        // so that parameter p stays in column p + 2 as for a whole row.
+        int wanted = lastColumn;
+        for (int p : params) {
+            if (p <= gNumberOfParameters)
+                continue;
+            const QString &text = gFormulae[p - gNumberOfParameters];
+            if (!Formula::FormulaResolves(text)) {
+                wanted = gNumberOfParameters;
+                continue;
+            }
+            for (int slot : Formula::FormulaSlots(text))
+                wanted = std::max(wanted, slot > gNumberOfParameters ? int(gNumberOfParameters) : slot);
+        }
         QStringList all;
         for (db::Recordset names = con.queryKept(QStringLiteral("SELECT \"name\" FROM pragma_table_info('logData')")); names.next();)
             all << names.value(0).toString();
-        const int wanted = formula ? int(all.size()) - 3 : lastColumn;
         for (int j = 1; j <= wanted && j + 2 < all.size(); ++j)
             columns << all[j + 2];
     }
-    db::Recordset rows = dbase::LogRowsFrom(con, range.from, range.to, columns);
-    RowValues values;
-    dbase::StoredDateTimes times2;
     struct Track {
         long long lastSecond = 0;
         bool lastValid = false, broken = false;
@@ -378,15 +450,83 @@ void ZoomView::Draw(GraphPage &page, TimeRange range, const std::map<int, std::p
     const double joinSeconds = page.Style.joinSeconds;
     const long long fromSecond = std::llround(range.from * kZoomDaySeconds);
     const long long toSecond = std::llround(range.to * kZoomDaySeconds);
+    const RowPlaces places(range, pixelRows);
+
+    // Pixel rows of whole minutes below the summary's end are read from it.
+    ViewSummary::Reader summary(con);
+    long long rawFrom = fromSecond;
+    if (summary.usable() && places.summaryLevel()) {
+        const long long d = places.rowSeconds();
+        const long long covered = std::clamp<long long>((std::min(toSecond, summary.through()) - fromSecond) / d, 0, pixelRows);
+        const auto take = [&](std::int64_t r, long long start, const ViewSummary::Cells &cells) {
+            for (int c = 0; c < curves; ++c) {
+                const int p = params[std::size_t(c)];
+                if (p < 1 || p > cells.count())
+                    continue;
+                const ViewSummary::Cell cell = cells[p - 1];
+                Track &k = track[std::size_t(c)];
+                if (!cell.any()) {
+                    if (cell.flags & ViewSummary::kGapBefore)
+                        k.broken = true;
+                    continue;
+                }
+                const long long first = start + cell.firstOffset, last = start + cell.lastOffset;
+                PixelRowValues &b = out[std::size_t(c)][std::size_t(r)];
+                if (!b.any) {
+                    b = {cell.least, cell.most, cell.first, cell.last, first, last, true};
+                    firstJoined[std::size_t(c) * std::size_t(pixelRows) + std::size_t(r)] =
+                        k.lastValid && !k.broken && !(cell.flags & ViewSummary::kGapBefore) && double(first - k.lastSecond) < joinSeconds;
+                } else {
+                    b.least = std::min(b.least, cell.least);
+                    b.most = std::max(b.most, cell.most);
+                    b.last = cell.last;
+                    b.lastSecond = last;
+                }
+                k.lastSecond = last;
+                k.lastValid = true;
+                k.broken = (cell.flags & ViewSummary::kGapAfter) != 0;
+            }
+        };
+        // One read of the buckets the pixel rows hold, each bucket on its row.
+        summary.Buckets(places.summaryLevel(), fromSecond, fromSecond + covered * d, [&](long long start, const ViewSummary::Cells &cells) {
+            take(std::int64_t((start - fromSecond) / d), start, cells);
+        });
+        rawFrom = fromSecond + covered * d;
+    }
+
+    // The rest from the rows. With a summary the formulas' statistics start where it leaves
+    // them at the minute the walk starts (the rows before the range only carry them on), so
+    // a formula shows the same at any zoom.
+    RowValues values;
+    long long walkFrom = rawFrom;
+    if (summary.usable()) {
+        const long long minute = (rawFrom - ((rawFrom % 60) + 60) % 60);
+        if (minute <= summary.through()) {
+            values.RestoreStatistics(summary.StatisticsAt(minute));
+            walkFrom = minute;
+        } else if (minute - summary.through() <= ViewSummary::kHour) {
+            values.RestoreStatistics(summary.StatisticsAt(summary.through()));
+            walkFrom = summary.through();
+        }
+    }
+    db::Recordset rows = dbase::LogRowsFrom(con, double(walkFrom) / kZoomDaySeconds, range.to, columns);
+    dbase::StoredDateTimes times2;
     while (rows.next()) {
         const double t = zoomRowTime(rows, times2);
         const long long second = std::llround(t * kZoomDaySeconds);
         if (second > toSecond)
             break;
-        if (second < fromSecond)
+        if (second < rawFrom) {
+            if (second >= walkFrom && walkFrom != rawFrom) {
+                values.nextRow();
+                for (int c = 0; c < curves; ++c)
+                    if (params[std::size_t(c)] > gNumberOfParameters)
+                        values.value(rows, params[std::size_t(c)]);
+            }
             continue;
+        }
         values.nextRow();
-        const auto r = std::clamp<std::int64_t>(std::int64_t(std::floor((t - range.from) / span * double(pixelRows))), 0, pixelRows - 1);
+        const std::int64_t r = places.rowOf(second);
         for (int c = 0; c < curves; ++c) {
             const float v = values.value(rows, params[std::size_t(c)]);
             Track &k = track[std::size_t(c)];

@@ -39,6 +39,33 @@ std::optional<TimeRange> ZoomedRange(int slot);
 void SetZoomedRange(int slot, std::optional<TimeRange> range);
 void ForgetZoomedRanges();
 
+// Where rows fall on a range drawn on `pixelRows` device pixel rows: pixel row r holds the
+// seconds from `from` + r × span / pixelRows on, and a row at the range's end the last one. The
+// ends are taken to the millisecond, so that a range on whole seconds maps them exactly.
+class RowPlaces {
+public:
+    RowPlaces(TimeRange range, std::int64_t pixelRows);
+    std::int64_t rowOf(long long second) const;
+    // Each pixel row holds whole buckets of the summary, from a bucket's start on: the longest
+    // such bucket (seconds), 0 when none.
+    int summaryLevel() const { return m_level; }
+    long long rowSeconds() const { return m_rowSeconds; }
+
+private:
+    double m_from = 0, m_span = 1;
+    std::int64_t m_rows = 1;
+    long long m_rowSeconds = 0;
+    int m_level = 0;
+};
+
+// The range as a page of `pixelRows` device pixel rows shows it: where a pixel row would hold a
+// minute or more, its start and each pixel row on whole buckets of the file's summary (minutes;
+// ten minutes from 30 minutes a pixel row; hours from 3 hours), so that it draws from the
+// summary. The `anchor` (a time) keeps its place on the plot to within a bucket; a range that
+// covers all of `limits` (the file) still covers it. Shorter ranges are kept as they are.
+TimeRange SnapToBuckets(TimeRange range, std::int64_t pixelRows, std::optional<double> anchor = std::nullopt,
+                        std::optional<TimeRange> limits = std::nullopt);
+
 // The first and last row times of the open data file, from the (Date, Time) index; nothing
 // without a row.
 std::optional<TimeRange> FileTimeRange(db::Connection &con);
@@ -98,6 +125,7 @@ public:
 
 private:
     double plotHeight() const;
+    std::int64_t pixelRows() const;
     GraphPage &m_page;
     int m_slot = 0; // the slot the zoomed range was registered for
     bool m_active = false;

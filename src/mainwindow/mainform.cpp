@@ -8,7 +8,9 @@
 #include "acquisition/alarmlog.h"
 #include "acquisition/opclink.h"
 #include "acquisition/readingstate.h"
+#include "datafile/dbase.h"
 #include "datafile/incparams.h"
+#include "graph/viewsummary.h"
 #include "settings/importlivedata.h"
 #include "platform/clock.h"
 #include "platform/colourscheme.h"
@@ -492,6 +494,17 @@ void MainForm::buildStatusBar()
     auto *t = new QTimer(this);
     connect(t, &QTimer::timeout, this, showDate);
     t->start(60000);
+
+    // The open file's summary for zoomed views: brought up to each whole minute as rows are
+    // recorded, and built for a file without it in slices that leave the window free.
+    auto *summary = new QTimer(this);
+    summary->setObjectName(QStringLiteral("ViewSummaryTimer"));
+    connect(summary, &QTimer::timeout, this, [summary] {
+        const std::shared_ptr<db::Connection> con = dbase::State().m_MainCon;
+        const bool upToDate = !con || Graph::ViewSummary::Keep(*con, 25);
+        summary->setInterval(upToDate ? 1000 : 100);
+    });
+    summary->start(1000);
 }
 
 QLabel *MainForm::panel(int i) const { return i >= 1 && i <= 4 ? m_panels[i - 1] : nullptr; }

@@ -579,6 +579,18 @@ bool Statement::textBytes(int column, std::string_view &bytes) const
     return true;
 }
 
+bool Statement::blobBytes(int column, std::string_view &bytes) const
+{
+    requireValid(*this);
+    if (column < 0 || column >= columnCount())
+        vb::Raise(vb::ErrSubscript);
+    if (sqlite3_column_type(m_stmt, column) != SQLITE_BLOB)
+        return false;
+    const void *p = sqlite3_column_blob(m_stmt, column);
+    bytes = std::string_view(static_cast<const char *>(p), p ? std::size_t(sqlite3_column_bytes(m_stmt, column)) : 0);
+    return true;
+}
+
 QString Statement::sql() const { return m_stmt ? fromUtf8(sqlite3_sql(m_stmt)) : QString(); }
 
 // ---------------------------------------------------------------- Recordset
@@ -660,6 +672,12 @@ bool Recordset::textBytes(int index, std::string_view &bytes) const
 {
     requireRow();
     return m_stmt.textBytes(index, bytes);
+}
+
+bool Recordset::blobBytes(int index, std::string_view &bytes) const
+{
+    requireRow();
+    return m_stmt.blobBytes(index, bytes);
 }
 
 QVariant Recordset::value(const QString &name) const

@@ -191,6 +191,8 @@ public:
     // A text column's bytes (UTF-8) without a QString, valid until the next step; false, with
     // nothing read, for a column that holds no text.
     bool textBytes(int column, std::string_view &bytes) const;
+    // A blob column's bytes without a copy, valid until the next step; false for any other.
+    bool blobBytes(int column, std::string_view &bytes) const;
     QString sql() const;
 
 private:
@@ -237,6 +239,7 @@ public:
     void kindsAndNumbers(int first, int count, ColumnKind *kinds, double *values) const;
     std::optional<std::string_view> utf8(int index) const;
     bool textBytes(int index, std::string_view &bytes) const;
+    bool blobBytes(int index, std::string_view &bytes) const;
     // Raises when the query has no such field.
     QVariant value(const QString &name) const;
 

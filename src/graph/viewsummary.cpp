@@ -1,0 +1,408 @@
+#include "viewsummary.h"
+
+#include "datafile/history.h"
+#include "settings/parameters.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace Graph::ViewSummary {
+
+namespace {
+
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kHeader = 8;   // version, cell count, statistics count
+constexpr std::size_t kCellBytes = 21;
+constexpr std::size_t kStatBytes = 28;
+
+QString quoted(const QString &name) { return db::quoteIdentifier(name); }
+
+template <class T> void put(QByteArray &b, const T &v) { b.append(reinterpret_cast<const char *>(&v), sizeof v); }
+template <class T> T get(const char *&p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    p += sizeof v;
+    return v;
+}
+
+QByteArray encode(const std::vector<Cell> &cells, const std::vector<RowValues::Statistics> &stats)
+{
+    QByteArray b;
+    b.reserve(int(kHeader + cells.size() * kCellBytes + stats.size() * kStatBytes));
+    put(b, kVersion);
+    put(b, std::uint16_t(cells.size()));
+    put(b, std::uint16_t(stats.size()));
+    for (const Cell &c : cells) {
+        put(b, c.flags);
+        put(b, c.least);
+        put(b, c.most);
+        put(b, c.first);
+        put(b, c.last);
+        put(b, c.firstOffset);
+        put(b, c.lastOffset);
+    }
+    for (const RowValues::Statistics &s : stats) {
+        put(b, s.count);
+        put(b, s.sum);
+        put(b, s.least);
+        put(b, s.most);
+    }
+    return b;
+}
+
+// The cells of a bucket, and its statistics when `stats` is given; false for a blob of another
+// layout.
+bool decode(const char *p, std::size_t size, std::vector<Cell> &cells, std::vector<RowValues::Statistics> *stats)
+{
+    if (size < kHeader)
+        return false;
+    const char *q = p;
+    if (get<std::uint32_t>(q) != kVersion)
+        return false;
+    const std::size_t n = get<std::uint16_t>(q), m = get<std::uint16_t>(q);
+    if (size != kHeader + n * kCellBytes + m * kStatBytes)
+        return false;
+    cells.resize(n);
+    for (Cell &c : cells) {
+        c.flags = get<std::uint8_t>(q);
+        c.least = get<float>(q);
+        c.most = get<float>(q);
+        c.first = get<float>(q);
+        c.last = get<float>(q);
+        c.firstOffset = get<std::uint16_t>(q);
+        c.lastOffset = get<std::uint16_t>(q);
+    }
+    if (stats) {
+        stats->resize(m);
+        for (RowValues::Statistics &s : *stats) {
+            s.count = get<std::int32_t>(q);
+            s.sum = get<double>(q);
+            s.least = get<double>(q);
+            s.most = get<double>(q);
+        }
+    }
+    return true;
+}
+
+struct State {
+    QString key;
+    long long lastId = 0;
+    long long through = 0;
+    bool stopped = false;
+};
+
+// The cells of a stored bucket, or none for a blob of another layout.
+std::optional<Cells> cellsOf(std::string_view blob)
+{
+    if (blob.size() < kHeader)
+        return std::nullopt;
+    const char *q = blob.data();
+    if (get<std::uint32_t>(q) != kVersion)
+        return std::nullopt;
+    const std::size_t n = get<std::uint16_t>(q), m = get<std::uint16_t>(q);
+    if (blob.size() != kHeader + n * kCellBytes + m * kStatBytes)
+        return std::nullopt;
+    return Cells(blob.data() + kHeader, int(n));
+}
+
+std::optional<State> readState(db::Connection &con)
+{
+    const QStringList tables = con.tableNames();
+    if (!tables.contains(kStateTable) || !std::all_of(std::begin(kLevels), std::end(kLevels), [&](int l) { return tables.contains(LevelTable(l)); }))
+        return std::nullopt;
+    db::Recordset r = con.queryKept(QStringLiteral("SELECT \"Key\", \"LastID\", \"Through\", \"Stopped\" FROM %1").arg(quoted(kStateTable)));
+    if (!r.next())
+        return std::nullopt;
+    return State{r.value(0).toString(), r.value(1).toLongLong(), r.value(2).toLongLong(), r.value(3).toLongLong() != 0};
+}
+
+void writeState(db::Connection &con, const State &s)
+{
+    con.execute(QStringLiteral("DELETE FROM %1").arg(quoted(kStateTable)));
+    con.execute(QStringLiteral("INSERT INTO %1 (\"Key\", \"LastID\", \"Through\", \"Stopped\") VALUES (?, ?, ?, ?)").arg(quoted(kStateTable)),
+                {s.key, s.lastId, s.through, s.stopped ? 1 : 0});
+}
+
+long long floorTo(long long s, long long step) { return (s >= 0 ? s : s - step + 1) / step * step; }
+
+// Files that could not hold a summary (opened read-only): not tried again while open.
+QStringList &unkeepable()
+{
+    static QStringList files;
+    return files;
+}
+
+} // namespace
+
+Cell Cells::operator[](int i) const
+{
+    const char *q = m_cells + std::size_t(i) * kCellBytes;
+    Cell c;
+    c.flags = get<std::uint8_t>(q);
+    c.least = get<float>(q);
+    c.most = get<float>(q);
+    c.first = get<float>(q);
+    c.last = get<float>(q);
+    c.firstOffset = get<std::uint16_t>(q);
+    c.lastOffset = get<std::uint16_t>(q);
+    return c;
+}
+
+const QString &LevelTable(int level) { return level == kHour ? kHourTable : level == kTenMinutes ? kTenMinuteTable : kMinuteTable; }
+
+void Cell::add(float v, std::uint16_t offset)
+{
+    if (std::isnan(v)) {
+        flags |= any() ? std::uint8_t(kGapAfter) : std::uint8_t(kGapBefore | kGapAfter);
+        return;
+    }
+    if (!any()) {
+        least = most = first = last = v;
+        firstOffset = lastOffset = offset;
+        flags = std::uint8_t((flags & kGapBefore) | kAny);
+        return;
+    }
+    least = std::min(least, v);
+    most = std::max(most, v);
+    last = v;
+    lastOffset = offset;
+    flags = std::uint8_t(flags & ~kGapAfter);
+}
+
+void Cell::merge(const Cell &later, std::uint16_t shift)
+{
+    if (!later.any()) {
+        if (later.flags & kGapBefore)
+            flags |= any() ? std::uint8_t(kGapAfter) : std::uint8_t(kGapBefore | kGapAfter);
+        return;
+    }
+    if (!any()) {
+        const bool gap = flags & kGapBefore;
+        *this = later;
+        firstOffset = std::uint16_t(later.firstOffset + shift);
+        lastOffset = std::uint16_t(later.lastOffset + shift);
+        if (gap)
+            flags |= kGapBefore;
+        return;
+    }
+    least = std::min(least, later.least);
+    most = std::max(most, later.most);
+    last = later.last;
+    lastOffset = std::uint16_t(later.lastOffset + shift);
+    flags = std::uint8_t((flags & ~kGapAfter) | (later.flags & kGapAfter));
+}
+
+QString DefinitionsKey()
+{
+    QByteArray text;
+    const auto add = [&](const QString &s) { text += s.toUtf8() + '\x1f'; };
+    add(QString::number(gNumberOfParameters));
+    add(QString::number(gDisplayParameterCount));
+    for (int p = 1; p <= gDisplayParameterCount && p <= gDisplayParameters.UBound(); ++p) {
+        const ParameterDefinition &d = gDisplayParameters[p];
+        add(d.name);
+        if (p <= gNumberOfParameters) {
+            add(QString::number(d.Gain, 'g', 17));
+            add(QString::number(d.Offset, 'g', 17));
+        }
+    }
+    for (int k = 1; k <= gNumberOfFormulae && k <= gFormulae.UBound(); ++k)
+        add(gFormulae[k]);
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+}
+
+bool Keep(db::Connection &con, double budgetMs)
+{
+    if (!con.isOpen() || con.inTransaction() || unkeepable().contains(con.path()))
+        return true;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0 = Clock::now();
+    const auto elapsedMs = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
+    const int count = gDisplayParameterCount;
+    if (count <= 0 || !con.tableExists(QStringLiteral("logData")))
+        return true;
+    try {
+        db::Transaction tx(con);
+        // What a file holds of a summary is taken only when all of it is there.
+        const std::optional<State> held = readState(con);
+        for (int level : kLevels)
+            con.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\"Start\" INTEGER PRIMARY KEY, \"Data\" BLOB NOT NULL)").arg(quoted(LevelTable(level))));
+        con.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\"Key\" TEXT, \"LastID\" INTEGER, \"Through\" INTEGER, \"Stopped\" INTEGER)")
+                     .arg(quoted(kStateTable)));
+        State state;
+        const QString key = DefinitionsKey();
+        if (held && held->key == key) {
+            state = *held;
+        } else {
+            // Made for other definitions (or never): made again from the first row.
+            for (int level : kLevels)
+                con.exec(QStringLiteral("DELETE FROM %1").arg(quoted(LevelTable(level))));
+            state.key = key;
+            writeState(con, state);
+        }
+        if (state.stopped) {
+            tx.commit();
+            return true;
+        }
+        // Whole minutes only: the newest row's minute may still get rows.
+        long long newestMinute = 0;
+        {
+            db::Recordset newest = con.queryKept(QStringLiteral("SELECT \"Date\", \"Time\" FROM \"logData\" ORDER BY \"ID\" DESC LIMIT 1"));
+            if (!newest.next()) {
+                tx.commit();
+                return true;
+            }
+            newestMinute = floorTo(SecondOf(dbase::RowDateTime(newest.value(0).toString(), newest.value(1).toString())), kMinute);
+        }
+        if (state.through >= newestMinute) {
+            tx.commit();
+            return true;
+        }
+
+        RowValues values;
+        if (state.lastId == 0)
+            values.FreshStatistics();
+        else
+            values.RestoreStatistics(Reader(con).StatisticsAt(state.through));
+
+        std::vector<db::Statement> inserts;
+        for (int level : kLevels)
+            inserts.emplace_back(con, QStringLiteral("INSERT OR REPLACE INTO %1 (\"Start\", \"Data\") VALUES (?, ?)").arg(quoted(LevelTable(level))));
+        const auto write = [&](int level, long long start, const std::vector<Cell> &cells, const std::vector<RowValues::Statistics> &stats) {
+            db::Statement &insert = inserts[level == kHour ? 2 : level == kTenMinutes ? 1 : 0];
+            insert.bind(1, start);
+            insert.bind(2, encode(cells, stats));
+            insert.execute();
+        };
+        // A longer bucket from its minutes.
+        const auto writeLonger = [&](int level, long long from) {
+            std::vector<Cell> total(static_cast<std::size_t>(count));
+            bool any = false;
+            Reader(con).Buckets(kMinute, from, from + level, [&](long long start, const Cells &c) {
+                for (int p = 0; p < count && p < c.count(); ++p)
+                    total[std::size_t(p)].merge(c[p], std::uint16_t(start - from));
+                any = true;
+            });
+            if (any)
+                write(level, from, total, {});
+        };
+
+        db::Recordset rows = con.query(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" > ? ORDER BY \"ID\""), {state.lastId});
+        dbase::StoredDateTimes times;
+        std::vector<Cell> cells(static_cast<std::size_t>(count));
+        long long minute = -1, lastIdOfMinute = state.lastId;
+        long long rowsSeen = 0;
+        bool done = true;
+        const auto flush = [&](long long nextMinute) {
+            write(kMinute, minute, cells, values.SaveStatistics());
+            state.lastId = lastIdOfMinute;
+            state.through = minute + kMinute;
+            for (int level : {kTenMinutes, kHour})
+                if (floorTo(nextMinute, level) != floorTo(minute, level))
+                    writeLonger(level, floorTo(minute, level));
+        };
+        while (rows.next()) {
+            std::string_view date, time;
+            std::optional<double> t;
+            if (rows.textBytes(1, date) && rows.textBytes(2, time))
+                t = times(date, time);
+            const long long second = SecondOf(t ? *t : dbase::RowDateTime(rows.value(1).toString(), rows.value(2).toString()));
+            const long long m = floorTo(second, kMinute);
+            if (m >= newestMinute)
+                break;
+            if (m < state.through || (minute >= 0 && m < minute)) {
+                // Out of time order: the summary ends with what it holds.
+                state.stopped = true;
+                minute = -1;
+                break;
+            }
+            if (m != minute) {
+                if (minute >= 0) {
+                    flush(m);
+                    if (elapsedMs() > budgetMs) {
+                        minute = -1;
+                        done = false;
+                        break;
+                    }
+                }
+                minute = m;
+                std::fill(cells.begin(), cells.end(), Cell{});
+            }
+            values.nextRow();
+            const auto offset = std::uint16_t(second - m);
+            for (int p = 1; p <= count; ++p)
+                cells[std::size_t(p - 1)].add(values.value(rows, p), offset);
+            lastIdOfMinute = rows.value(0).toLongLong();
+            ++rowsSeen;
+        }
+        rows.close();
+        // The last minute before the newest one is whole.
+        if (minute >= 0 && done && !state.stopped)
+            flush(newestMinute);
+        writeState(con, state);
+        tx.commit();
+        return done;
+    } catch (const std::exception &) {
+        // A file that cannot take the tables (read-only, full) is read from its rows.
+        unkeepable() << con.path();
+        return true;
+    }
+}
+
+Reader::Reader(db::Connection &con) : m_con(con)
+{
+    try {
+        const std::optional<State> s = readState(con);
+        if (s && s->key == DefinitionsKey()) {
+            m_usable = true;
+            m_through = s->through;
+        }
+    } catch (const std::exception &) {
+        m_usable = false;
+    }
+}
+
+void Reader::Buckets(int level, long long from, long long to, const std::function<void(long long, const Cells &)> &f)
+{
+    if (to <= from)
+        return;
+    const auto sql = [](int l) {
+        return QStringLiteral("SELECT \"Start\", \"Data\" FROM %1 WHERE \"Start\" >= ? AND \"Start\" < ? ORDER BY \"Start\"")
+            .arg(quoted(LevelTable(l)));
+    };
+    static const QString sqls[] = {sql(kMinute), sql(kTenMinutes), sql(kHour)};
+    db::Recordset r = m_con.queryKept(sqls[level == kHour ? 2 : level == kTenMinutes ? 1 : 0], {from, to});
+    while (r.next()) {
+        std::string_view data;
+        if (!r.blobBytes(1, data))
+            continue;
+        if (const std::optional<Cells> cells = cellsOf(data))
+            f(static_cast<long long>(r.number(0)), *cells);
+    }
+}
+
+std::vector<RowValues::Statistics> Reader::StatisticsAt(long long minute)
+{
+    db::Recordset r = m_con.queryKept(QStringLiteral("SELECT \"Data\" FROM %1 WHERE \"Start\" < ? ORDER BY \"Start\" DESC LIMIT 1")
+                                          .arg(quoted(kMinuteTable)),
+                                      {minute});
+    std::vector<RowValues::Statistics> stats;
+    if (r.next()) {
+        const QByteArray bytes = r.value(0).toByteArray();
+        std::vector<Cell> cells;
+        if (decode(bytes.constData(), std::size_t(bytes.size()), cells, &stats))
+            return stats;
+    }
+    // Before the first minute: as at the file's first row.
+    RowValues fresh;
+    fresh.FreshStatistics();
+    return fresh.SaveStatistics();
+}
+
+} // namespace Graph::ViewSummary
