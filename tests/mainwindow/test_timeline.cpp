@@ -6,6 +6,7 @@
 #include "datafile/timeline.h"
 #include "graph/graphformnew.h"
 #include "graph/plotgestures.h"
+#include "graph/viewsummary.h"
 #include "graph/zoomview.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/playbacktimeline.h"
@@ -13,6 +14,7 @@
 #include "platform/twips.h"
 #include "platform/vb.h"
 #include "platform/vbtimer.h"
+#include "platform/wait.h"
 #include "playbackfixture.h"
 #include "queryplan.h"
 #include "settings/general.h"
@@ -27,6 +29,7 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -241,6 +244,22 @@ TEST_F(TimelineTest, APlayedBackWindowZoomsWhileTheRowsPlayOnAndAJumpStartsItsPa
     tick();
     EXPECT_NE(win(1).page().FormUpdatedTime, 0.0);
     EXPECT_EQ(std::llround(gGraphStartTime * 1440), std::llround(clock(10, 31, 0) * 1440));
+}
+
+// A file recorded before the program kept a summary for zoomed views gets one while it plays,
+// made by the main window in slices between the ticks, up to its last whole minute; the rows
+// play on meanwhile.
+TEST_F(TimelineTest, AFileWithoutASummaryGetsOneWhileItPlays)
+{
+    openAndStart();
+    db::Connection &con = *dbase::State().m_MainCon;
+    EXPECT_FALSE(Graph::ViewSummary::Reader(con).usable());
+    ASSERT_NE(form->findChild<QTimer *>(QStringLiteral("ViewSummaryTimer")), nullptr);
+    ASSERT_TRUE(Wait::Until([&] { return Graph::ViewSummary::Reader(con).usable(); }, 5000));
+    EXPECT_EQ(Graph::ViewSummary::Reader(con).through(), Graph::ViewSummary::SecondOf(clock(10, 39, 0)));
+    const QString before = currentRowTime();
+    tick();
+    EXPECT_NE(currentRowTime(), before);
 }
 
 TEST_F(TimelineTest, TheTimelinesReadsWalkTheIndex)
