@@ -389,6 +389,11 @@ int main(int argc, char **argv)
                         "up to the month were not run\n",
                         steps[top].span(), done.back().second.median(), up - 1 - top);
         print("every step run, up and back down, all rounds", all, ref);
+        // The step the user waits longest for, by its median over the rounds.
+        const auto slowest = std::max_element(done.begin(), done.end(), [](const auto &a, const auto &b) { return a.second.median() < b.second.median(); });
+        std::printf("  slowest step (median of its rounds): %.4f days, %.2f / %.2f / %.2f ms; steps over 50 ms (median): %ld of %zu\n",
+                    slowest->first.span(), slowest->second.min(), slowest->second.median(), slowest->second.max(),
+                    long(std::count_if(done.begin(), done.end(), [](const auto &d) { return d.second.median() > 50; })), done.size());
         std::printf("  by span: span (days)      min / median / max ms\n");
         for (std::size_t k = 0; k < done.size(); k += std::max<std::size_t>(1, done.size() / 12))
             std::printf("    %12.4f %9.2f / %9.2f / %9.2f\n", done[k].first.span(), done[k].second.min(), done[k].second.median(),
