@@ -213,7 +213,7 @@ db::Recordset LogRowsFrom(db::Connection &con, double from, double to, const QSt
 {
     QStringList read{quoted(QStringLiteral("ID")), quoted(QStringLiteral("Date")), quoted(QStringLiteral("Time"))};
     for (const QString &c : columns)
-        read << quoted(c);
+        read << (c.isEmpty() ? QStringLiteral("NULL") : quoted(c));
     return logRowsFrom(con, from, to, read.join(QStringLiteral(", ")));
 }
 

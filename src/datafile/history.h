@@ -50,7 +50,7 @@ db::Recordset LogRowsBetween(db::Connection &con, double from, double to);
 // their IDs without reading it) and the rows read by ID: it costs its own rows.
 db::Recordset LogRowsFrom(db::Connection &con, double from, double to);
 // The same rows holding only ID, Date and Time and then the named columns: SQLite takes apart
-// only what the walk reads.
+// only what the walk reads. An empty name holds its place with no value.
 db::Recordset LogRowsFrom(db::Connection &con, double from, double to, const QStringList &columns);
 
 // SummaryReport rows, all columns, in the order the table keeps them, with the same bounds.

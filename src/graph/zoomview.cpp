@@ -421,25 +421,39 @@ void ZoomView::Draw(GraphPage &page, TimeRange range, const std::map<int, std::p
     db::Connection &con = mainConnection();
     QStringList columns;
     {
-        // The columns up to the last one shown or named by a formula shown, in the file's order,
-        // so that parameter p stays in column p + 2 as for a whole row.
-        int wanted = lastColumn;
+        // The columns shown or named by a formula shown, each in its place in the file's order
+        // (parameter p in column p + 2, as for a whole row), the others held by no value: SQLite
+        // reads no column the page does not ask for.
+        std::vector<bool> needed(std::size_t(std::max<int>(gNumberOfParameters, 0)) + 1, false);
+        const auto need = [&](int j) {
+            if (j >= 1 && j <= gNumberOfParameters)
+                needed[std::size_t(j)] = true;
+        };
         for (int p : params) {
-            if (p <= gNumberOfParameters)
-                continue;
-            const QString &text = gFormulae[p - gNumberOfParameters];
-            if (!Formula::FormulaResolves(text)) {
-                wanted = gNumberOfParameters;
+            if (p <= gNumberOfParameters) {
+                need(p);
                 continue;
             }
-            for (int slot : Formula::FormulaSlots(text))
-                wanted = std::max(wanted, slot > gNumberOfParameters ? int(gNumberOfParameters) : slot);
+            const QString &text = gFormulae[p - gNumberOfParameters];
+            if (!Formula::FormulaResolves(text)) {
+                std::fill(needed.begin(), needed.end(), true);
+                continue;
+            }
+            for (int slot : Formula::FormulaSlots(text)) {
+                if (slot > gNumberOfParameters)
+                    std::fill(needed.begin(), needed.end(), true); // a formula over a formula
+                need(slot);
+            }
         }
+        int wanted = 0;
+        for (int j = 1; j < int(needed.size()); ++j)
+            if (needed[std::size_t(j)])
+                wanted = j;
         QStringList all;
         for (db::Recordset names = con.queryKept(QStringLiteral("SELECT \"name\" FROM pragma_table_info('logData')")); names.next();)
             all << names.value(0).toString();
         for (int j = 1; j <= wanted && j + 2 < all.size(); ++j)
-            columns << all[j + 2];
+            columns << (needed[std::size_t(j)] ? all[j + 2] : QString());
     }
     struct Track {
         long long lastSecond = 0;
@@ -492,6 +506,21 @@ void ZoomView::Draw(GraphPage &page, TimeRange range, const std::map<int, std::p
             take(std::int64_t((start - fromSecond) / d), start, cells);
         });
         rawFrom = fromSecond + covered * d;
+        // The pixel row the summary ends in: its whole buckets, the longest first, up to the
+        // summary's end; only the rows after that are read.
+        if (covered < pixelRows && rawFrom < std::min(toSecond, summary.through())) {
+            const long long end = std::min(toSecond, summary.through());
+            for (int k = int(std::size(ViewSummary::kLevels)) - 1; k >= 0; --k) {
+                const int level = ViewSummary::kLevels[k];
+                if (level > places.summaryLevel())
+                    continue;
+                const long long upTo = end / level * level;
+                if (upTo <= rawFrom)
+                    continue;
+                summary.Buckets(level, rawFrom, upTo, [&](long long start, const ViewSummary::Cells &cells) { take(covered, start, cells); });
+                rawFrom = upTo;
+            }
+        }
     }
 
     // The rest from the rows. With a summary the formulas' statistics start where it leaves
