@@ -5,6 +5,8 @@
 
 #include <QCryptographicHash>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -349,8 +351,10 @@ bool Keep(db::Connection &con, double budgetMs)
         tx.commit();
         return done;
     } catch (const std::exception &) {
-        // A file that cannot take the tables (read-only, full) is read from its rows.
-        unkeepable() << con.path();
+        // A file opened read-only is read from its rows while it stays open; anything else (the
+        // disk full, the file busy) is tried again at the next call, from what was committed.
+        if (con.handle() && sqlite3_db_readonly(con.handle(), "main") == 1)
+            unkeepable() << con.path();
         return true;
     }
 }

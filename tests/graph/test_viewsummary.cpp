@@ -315,3 +315,20 @@ TEST(ZoomBuckets, EveryWheelStepMovesKeepsThePointAndCoversTheFile)
             ASSERT_NO_FATAL_FAILURE(step(1 / 1.25));
     }
 }
+
+// Another program writing to the file when the summary is due: nothing is kept then, and it is
+// made at the next call once the file is free (the file is not given up on).
+TEST_F(ViewSummaryTest, AFileBusyForAMomentIsTriedAgain)
+{
+    con().setBusyTimeout(0);
+    {
+        db::Connection other;
+        other.open(dataFilePath(), db::OpenMode::ReadWrite);
+        other.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        EXPECT_TRUE(VS::Keep(con(), 1e9));
+        EXPECT_FALSE(VS::Reader(con()).usable());
+        other.rollback();
+    }
+    EXPECT_TRUE(VS::Keep(con(), 1e9));
+    EXPECT_TRUE(VS::Reader(con()).usable());
+}
