@@ -44,9 +44,14 @@ db::Recordset logRowsFrom(db::Connection &con, double from, double to, const QSt
     // A window that holds the file's first and last rows (a page of the whole file) has their IDs
     // for its own, and the index need not be read through.
     {
-        const QVariant lowest = con.scalar(QStringLiteral("SELECT MIN(\"ID\") FROM \"logData\""));
-        const QVariant highest = con.scalar(QStringLiteral("SELECT MAX(\"ID\") FROM \"logData\""));
-        db::Recordset inside = con.query(QStringLiteral("SELECT \"ID\" FROM \"logData\" WHERE \"ID\" IN (?, ?) AND "
+        // Each alone, so that SQLite takes it from the end of the table.
+        const auto idAt = [&](const QString &sql) {
+            db::Recordset r = con.queryKept(sql);
+            return r.next() ? r.value(0) : QVariant();
+        };
+        const QVariant lowest = idAt(QStringLiteral("SELECT MIN(\"ID\") FROM \"logData\""));
+        const QVariant highest = idAt(QStringLiteral("SELECT MAX(\"ID\") FROM \"logData\""));
+        db::Recordset inside = con.queryKept(QStringLiteral("SELECT \"ID\" FROM \"logData\" WHERE \"ID\" IN (?, ?) AND "
                                                         "(+\"Date\", +\"Time\") >= (?, ?) AND (+\"Date\", +\"Time\") <= (?, ?)"),
                                          QVariantList{lowest, highest} + window);
         int found = 0;
@@ -56,7 +61,7 @@ db::Recordset logRowsFrom(db::Connection &con, double from, double to, const QSt
             first = lowest, last = highest;
     }
     if (first.isNull()) {
-        db::Recordset ids = con.query(QStringLiteral("SELECT MIN(\"ID\"), MAX(\"ID\") FROM \"logData\" WHERE "
+        db::Recordset ids = con.queryKept(QStringLiteral("SELECT MIN(\"ID\"), MAX(\"ID\") FROM \"logData\" WHERE "
                                                      "(\"Date\", \"Time\") >= (?, ?) AND (\"Date\", \"Time\") <= (?, ?)"),
                                       window);
         if (ids.next())
@@ -67,18 +72,18 @@ db::Recordset logRowsFrom(db::Connection &con, double from, double to, const QSt
     const QString walk = QStringLiteral("SELECT ") + read + QStringLiteral(" FROM \"logData\" WHERE \"ID\" >= ? AND \"ID\" <= ? AND "
                                         "(+\"Date\", +\"Time\") >= (?, ?) ORDER BY \"ID\"");
     if (first.isNull())
-        return con.query(walk, QVariantList{1, 0} + bounds(from)); // no row in the window: none
+        return con.queryKept(walk, QVariantList{1, 0} + bounds(from)); // no row in the window: none
     // The walk ends with the first row after the window's last one: a walker that stops on its
     // first row past `to` never asks for more.
     QVariant end = last;
     {
-        db::Recordset next = con.query(QStringLiteral("SELECT \"ID\" FROM \"logData\" WHERE \"ID\" > ? AND "
+        db::Recordset next = con.queryKept(QStringLiteral("SELECT \"ID\" FROM \"logData\" WHERE \"ID\" > ? AND "
                                                       "(+\"Date\", +\"Time\") >= (?, ?) ORDER BY \"ID\" LIMIT 1"),
                                        QVariantList{last} + bounds(from));
         if (next.next())
             end = next.value(0);
     }
-    return con.query(walk, QVariantList{first, end} + bounds(from));
+    return con.queryKept(walk, QVariantList{first, end} + bounds(from));
 }
 
 } // namespace

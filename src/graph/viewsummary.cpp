@@ -115,9 +115,12 @@ std::optional<Cells> cellsOf(std::string_view blob)
 
 std::optional<State> readState(db::Connection &con)
 {
-    const QStringList tables = con.tableNames();
-    if (!tables.contains(kStateTable) || !std::all_of(std::begin(kLevels), std::end(kLevels), [&](int l) { return tables.contains(LevelTable(l)); }))
-        return std::nullopt;
+    {
+        db::Recordset tables = con.queryKept(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN (?, ?, ?, ?)"),
+                                             {kStateTable, kMinuteTable, kTenMinuteTable, kHourTable});
+        if (!tables.next() || tables.value(0).toInt() != 4)
+            return std::nullopt;
+    }
     db::Recordset r = con.queryKept(QStringLiteral("SELECT \"Key\", \"LastID\", \"Through\", \"Stopped\" FROM %1").arg(quoted(kStateTable)));
     if (!r.next())
         return std::nullopt;
@@ -202,21 +205,26 @@ void Cell::merge(const Cell &later, std::uint16_t shift)
 
 QString DefinitionsKey()
 {
-    QByteArray text;
-    const auto add = [&](const QString &s) { text += s.toUtf8() + '\x1f'; };
-    add(QString::number(gNumberOfParameters));
-    add(QString::number(gDisplayParameterCount));
+    // The definitions' own bytes: a view asks for it at every drawing.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto addNumber = [&](double v) { hash.addData(QByteArrayView(reinterpret_cast<const char *>(&v), sizeof v)); };
+    const auto addText = [&](const QString &t) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(t.constData()), t.size() * qsizetype(sizeof(QChar))));
+        addNumber(double(t.size()));
+    };
+    addNumber(gNumberOfParameters);
+    addNumber(gDisplayParameterCount);
     for (int p = 1; p <= gDisplayParameterCount && p <= gDisplayParameters.UBound(); ++p) {
         const ParameterDefinition &d = gDisplayParameters[p];
-        add(d.name);
+        addText(d.name);
         if (p <= gNumberOfParameters) {
-            add(QString::number(d.Gain, 'g', 17));
-            add(QString::number(d.Offset, 'g', 17));
+            addNumber(d.Gain);
+            addNumber(d.Offset);
         }
     }
     for (int k = 1; k <= gNumberOfFormulae && k <= gFormulae.UBound(); ++k)
-        add(gFormulae[k]);
-    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+        addText(gFormulae[k]);
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 bool Keep(db::Connection &con, double budgetMs)

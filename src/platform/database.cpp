@@ -38,7 +38,8 @@ struct StatementShelf {
 };
 
 namespace {
-constexpr std::size_t kShelfSize = 8;
+// Enough for the reads a page or a view repeats; the one handed back longest ago goes first.
+constexpr std::size_t kShelfSize = 32;
 } // namespace
 
 Connection::Connection() = default;
@@ -319,11 +320,16 @@ void Statement::release()
 {
     if (!m_stmt)
         return;
-    if (m_shelf && m_shelf->open && m_shelf->kept.size() < kShelfSize) {
+    if (m_shelf && m_shelf->open) {
         // Ready for the next query: no row held (no read left open on the file), no values bound.
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
-        m_shelf->kept.emplace_back(std::move(m_key), m_stmt);
+        auto &kept = m_shelf->kept;
+        if (kept.size() >= kShelfSize) {
+            sqlite3_finalize(kept.front().second);
+            kept.erase(kept.begin());
+        }
+        kept.emplace_back(std::move(m_key), m_stmt);
     } else {
         sqlite3_finalize(m_stmt);
     }
