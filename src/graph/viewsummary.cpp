@@ -237,6 +237,23 @@ bool Keep(db::Connection &con, double budgetMs)
     const int count = gDisplayParameterCount;
     if (count <= 0 || !con.tableExists(QStringLiteral("logData")))
         return true;
+    // The newest row's minute, which may still get rows: the summary holds whole minutes before it.
+    const auto newestMinuteOf = [&]() -> std::optional<long long> {
+        db::Recordset newest = con.queryKept(QStringLiteral("SELECT \"Date\", \"Time\" FROM \"logData\" ORDER BY \"ID\" DESC LIMIT 1"));
+        if (!newest.next())
+            return std::nullopt;
+        return floorTo(SecondOf(dbase::RowDateTime(newest.value(0).toString(), newest.value(1).toString())), kMinute);
+    };
+    try {
+        // Up to date: nothing written, no lock taken (this runs every second while recording).
+        if (const std::optional<State> held = readState(con); held && held->key == DefinitionsKey()) {
+            const std::optional<long long> newest = newestMinuteOf();
+            if (held->stopped || !newest || held->through >= *newest)
+                return true;
+        }
+    } catch (const std::exception &) {
+        // Read again below, inside the transaction.
+    }
     try {
         db::Transaction tx(con);
         // What a file holds of a summary is taken only when all of it is there.
@@ -261,15 +278,12 @@ bool Keep(db::Connection &con, double budgetMs)
             return true;
         }
         // Whole minutes only: the newest row's minute may still get rows.
-        long long newestMinute = 0;
-        {
-            db::Recordset newest = con.queryKept(QStringLiteral("SELECT \"Date\", \"Time\" FROM \"logData\" ORDER BY \"ID\" DESC LIMIT 1"));
-            if (!newest.next()) {
-                tx.commit();
-                return true;
-            }
-            newestMinute = floorTo(SecondOf(dbase::RowDateTime(newest.value(0).toString(), newest.value(1).toString())), kMinute);
+        const std::optional<long long> newest = newestMinuteOf();
+        if (!newest) {
+            tx.commit();
+            return true;
         }
+        const long long newestMinute = *newest;
         if (state.through >= newestMinute) {
             tx.commit();
             return true;
