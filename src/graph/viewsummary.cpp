@@ -58,40 +58,6 @@ QByteArray encode(const std::vector<Cell> &cells, const std::vector<RowValues::S
     return b;
 }
 
-// The cells of a bucket, and its statistics when `stats` is given; false for a blob of another
-// layout.
-bool decode(const char *p, std::size_t size, std::vector<Cell> &cells, std::vector<RowValues::Statistics> *stats)
-{
-    if (size < kHeader)
-        return false;
-    const char *q = p;
-    if (get<std::uint32_t>(q) != kVersion)
-        return false;
-    const std::size_t n = get<std::uint16_t>(q), m = get<std::uint16_t>(q);
-    if (size != kHeader + n * kCellBytes + m * kStatBytes)
-        return false;
-    cells.resize(n);
-    for (Cell &c : cells) {
-        c.flags = get<std::uint8_t>(q);
-        c.least = get<float>(q);
-        c.most = get<float>(q);
-        c.first = get<float>(q);
-        c.last = get<float>(q);
-        c.firstOffset = get<std::uint16_t>(q);
-        c.lastOffset = get<std::uint16_t>(q);
-    }
-    if (stats) {
-        stats->resize(m);
-        for (RowValues::Statistics &s : *stats) {
-            s.count = get<std::int32_t>(q);
-            s.sum = get<double>(q);
-            s.least = get<double>(q);
-            s.most = get<double>(q);
-        }
-    }
-    return true;
-}
-
 struct State {
     QString key;
     long long lastId = 0;
@@ -111,6 +77,24 @@ std::optional<Cells> cellsOf(std::string_view blob)
     if (blob.size() != kHeader + n * kCellBytes + m * kStatBytes)
         return std::nullopt;
     return Cells(blob.data() + kHeader, int(n));
+}
+
+// The formulas' statistics a minute's bucket ends with; none for a blob of another layout.
+std::optional<std::vector<RowValues::Statistics>> statisticsOf(std::string_view blob)
+{
+    const std::optional<Cells> cells = cellsOf(blob);
+    if (!cells)
+        return std::nullopt;
+    const std::size_t at = kHeader + std::size_t(cells->count()) * kCellBytes;
+    std::vector<RowValues::Statistics> stats((blob.size() - at) / kStatBytes);
+    const char *q = blob.data() + at;
+    for (RowValues::Statistics &s : stats) {
+        s.count = get<std::int32_t>(q);
+        s.sum = get<double>(q);
+        s.least = get<double>(q);
+        s.most = get<double>(q);
+    }
+    return stats;
 }
 
 std::optional<State> readState(db::Connection &con)
@@ -418,13 +402,10 @@ std::vector<RowValues::Statistics> Reader::StatisticsAt(long long minute)
     db::Recordset r = m_con.queryKept(QStringLiteral("SELECT \"Data\" FROM %1 WHERE \"Start\" < ? ORDER BY \"Start\" DESC LIMIT 1")
                                           .arg(quoted(kMinuteTable)),
                                       {minute});
-    std::vector<RowValues::Statistics> stats;
-    if (r.next()) {
-        const QByteArray bytes = r.value(0).toByteArray();
-        std::vector<Cell> cells;
-        if (decode(bytes.constData(), std::size_t(bytes.size()), cells, &stats))
-            return stats;
-    }
+    std::string_view blob;
+    if (r.next() && r.blobBytes(0, blob))
+        if (std::optional<std::vector<RowValues::Statistics>> stats = statisticsOf(blob))
+            return *stats;
     // Before the first minute: as at the file's first row.
     RowValues fresh;
     fresh.FreshStatistics();
