@@ -305,7 +305,6 @@ bool Keep(db::Connection &con, double budgetMs)
         dbase::StoredDateTimes times;
         std::vector<Cell> cells(static_cast<std::size_t>(count));
         long long minute = -1, lastIdOfMinute = state.lastId;
-        long long rowsSeen = 0;
         bool done = true;
         const auto flush = [&](long long nextMinute) {
             write(kMinute, minute, cells, values.SaveStatistics());
@@ -322,9 +321,10 @@ bool Keep(db::Connection &con, double budgetMs)
                 t = times(date, time);
             const long long second = SecondOf(t ? *t : dbase::RowDateTime(rows.value(1).toString(), rows.value(2).toString()));
             const long long m = floorTo(second, kMinute);
-            if (m >= newestMinute)
+            if (m == newestMinute)
                 break;
-            if (m < state.through || (minute >= 0 && m < minute)) {
+            // A row before one already taken in, or after the newest row: the clock was set back.
+            if (m > newestMinute || m < state.through || (minute >= 0 && m < minute)) {
                 // Out of time order: the summary ends with what it holds.
                 state.stopped = true;
                 minute = -1;
@@ -347,7 +347,6 @@ bool Keep(db::Connection &con, double budgetMs)
             for (int p = 1; p <= count; ++p)
                 cells[std::size_t(p - 1)].add(values.value(rows, p), offset);
             lastIdOfMinute = rows.value(0).toLongLong();
-            ++rowsSeen;
         }
         rows.close();
         // The last minute before the newest one is whole.
