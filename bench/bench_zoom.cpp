@@ -220,6 +220,17 @@ double sqliteMinMax(Graph::TimeRange range, const QStringList &columns)
     return msSince(t0);
 }
 
+// The summary's buckets, every length of them, in bytes.
+double summaryBytes()
+{
+    double bytes = 0;
+    for (int level : Graph::ViewSummary::kLevels)
+        bytes += dbase::State()
+                     .m_MainCon->scalar(QStringLiteral("SELECT sum(length(\"Data\")) FROM %1").arg(db::quoteIdentifier(Graph::ViewSummary::LevelTable(level))))
+                     .toDouble();
+    return bytes;
+}
+
 void print(const char *what, const Figures &f, const Figures &ref)
 {
     std::printf("  %-58s %9.2f / %9.2f / %9.2f ms   reference %9.2f / %9.2f / %9.2f ms\n", what, f.min(), f.median(), f.max(),
@@ -290,7 +301,7 @@ int main(int argc, char **argv)
         }
         if (slices > 0)
             std::printf("summary of the month built in %.1f s (%d slices of 25 ms), %.1f MB\n", ms / 1000, slices,
-                        dbase::State().m_MainCon->scalar(QStringLiteral("SELECT (SELECT sum(length(\"Data\")) FROM \"logSummaryMinutes\") + (SELECT sum(length(\"Data\")) FROM \"logSummaryHours\")")).toDouble() / 1e6);
+                        summaryBytes() / 1e6);
         else
             std::printf("summary of the month already in the file\n");
     }
