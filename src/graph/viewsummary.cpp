@@ -349,9 +349,12 @@ bool Keep(db::Connection &con, double budgetMs)
             lastIdOfMinute = rows.value(0).toLongLong();
         }
         rows.close();
-        // The last minute before the newest one is whole.
+        // The last minute before the newest one is whole; minutes without rows up to the newest
+        // one are whole too (and nothing is asked again until the newest minute ends).
         if (minute >= 0 && done && !state.stopped)
             flush(newestMinute);
+        if (done && !state.stopped)
+            state.through = std::max(state.through, newestMinute);
         writeState(con, state);
         tx.commit();
         return done;

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sqlite3.h>
+
 using namespace testing_kora;
 namespace VS = Graph::ViewSummary;
 
@@ -216,6 +218,29 @@ TEST_F(ViewSummaryTest, SlicesMakeWhatOnePassMakesAndNewRowsAreTakenIn)
     pic2.Resize(kPlotWidth, 120);
     const std::vector<Row> all = everyRow();
     expectAsEveryRow(Graph::SnapToBuckets({at(10, 0), at(20, 5, 30)}, 8), all);
+}
+
+// Kept every second while rows are recorded: once up to date it writes nothing until a newer
+// minute is whole.
+TEST_F(ViewSummaryTest, UpToDateItWritesNothingUntilAMinuteEnds)
+{
+    ASSERT_TRUE(VS::Keep(con(), 1e9));
+    const auto changes = [&] { return sqlite3_total_changes(con().handle()); };
+    const int before = changes();
+    EXPECT_TRUE(VS::Keep(con(), 1e9));
+    addRow(at(20, 0, 30), {1, 2});
+    const int afterRow = changes();
+    EXPECT_EQ(afterRow, before + 1);
+    EXPECT_TRUE(VS::Keep(con(), 1e9));
+    EXPECT_EQ(changes(), afterRow) << "the newest minute is not whole yet";
+    // Rows two minutes on make 20:00 whole, and the minute without rows after it.
+    addRow(at(20, 2, 5), {1, 2});
+    EXPECT_TRUE(VS::Keep(con(), 1e9));
+    EXPECT_EQ(VS::Reader(con()).through(), VS::SecondOf(at(20, 2)));
+    const int written = changes();
+    EXPECT_GT(written, afterRow + 1);
+    EXPECT_TRUE(VS::Keep(con(), 1e9));
+    EXPECT_EQ(changes(), written);
 }
 
 // A formula changed after the summary was made: it is not read, then made again for the new one.
