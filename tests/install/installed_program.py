@@ -388,11 +388,19 @@ def russian_desktop(root):
             # The Russian menu "Настройки" opens by its letter Н, and its entry "Язык" by Я: the
             # menus are in Russian (an English menu has no such letters). Keys go to the main
             # window itself, not to a box titled after it.
+            # xdotool types a Cyrillic letter by lending it a spare key code for a moment; on a busy
+            # machine the program can read that key after the loan ended and see no letter at all.
+            # A key that brought nothing is pressed again, at most three times in all.
+            def key_until(keys, what, cond):
+                for _ in range(3):
+                    xdo("key", keys)
+                    if wait_until(cond, 10):
+                        return
+                until(what, cond, 0)
+
             focus_titled(re.escape(RUSSIAN_TITLE) + r" [0-9.]+")
-            xdo("key", "alt+Cyrillic_en")
-            until("the menu Настройки did not open by its letter", lambda: KORA_BOX in screen.titles())
-            xdo("key", "Cyrillic_ya")
-            until("the entry Язык did not open the language choice", lambda: '"Выбор языка"' in screen.titles())
+            key_until("alt+Cyrillic_en", "the menu Настройки did not open by its letter", lambda: KORA_BOX in screen.titles())
+            key_until("Cyrillic_ya", "the entry Язык did not open the language choice", lambda: '"Выбор языка"' in screen.titles())
             focus_titled("Выбор языка")
             xdo("key", "Escape")
             until("the language choice stayed", lambda: '"Выбор языка"' not in screen.titles())
