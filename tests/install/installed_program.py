@@ -253,6 +253,13 @@ def ordinary_user(root):
                          (what, shown(), open(out_path, "rb").read().decode("utf-8", "replace")))
 
             def focus(title):
+                # A window just mapped may not be found at once on a busy machine: looked for again
+                # for up to five seconds, then the search's own failure.
+                for _ in range(50):
+                    if subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title, "windowfocus", "--sync"], env=xenv,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+                        return
+                    time.sleep(0.1)
                 xdo("search", "--onlyvisible", "--name", title, "windowfocus", "--sync")
 
             def menu(keys, entry):
