@@ -3,7 +3,7 @@
 
 #include "acquisition/readingprocessor.h"
 
-class QuietHost final : public Acquisition::ReadingHost {
+class QuietHost : public Acquisition::ReadingHost {
 public:
     bool SaveData() const override { return true; }
     void SetSaveData(bool) override {}

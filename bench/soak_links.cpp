@@ -14,6 +14,7 @@
 //   soak_links [--source wits|modbus|both] [--seconds N] [--every S] [--down S]
 
 #include "procstatus.h"
+#include "quiethost.h"
 
 #include "acquisition/alarmlist.h"
 #include "acquisition/globals.h"
@@ -86,18 +87,9 @@ QString minMedMax(const std::vector<double> &v, int decimals)
 }
 
 // What the processor asks of the main window: recording on, the links' word kept.
-class SoakHost : public Acquisition::ReadingHost {
+class SoakHost : public QuietHost {
 public:
     QString links;
-    bool SaveData() const override { return true; }
-    void SetSaveData(bool) override {}
-    int RecordToDBPicture() const override { return Acquisition::kRecordingOnPicture; }
-    void SetRecordToDBPicture(int) override {}
-    void ShowAlarmIndicators(bool) override {}
-    void Beep() override {}
-    void SetStatusPanel(int, const QString &) override {}
-    void SetSummaryReportEnabled(bool) override {}
-    void RecordCommand() override {}
     void ShowLinks(const QString &summary, const QString &) override { links = summary; }
 };
 
