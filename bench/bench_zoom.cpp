@@ -375,6 +375,8 @@ int main(int argc, char **argv)
         for (std::size_t k = 0; k < up; ++k) {
             Figures f;
             for (int round = 0; round < rounds; ++round) {
+                // Each round reaches the range anew, as a wheel step does: nothing read is kept.
+                Graph::ForgetKeptReads();
                 const Steady::time_point t0 = Steady::now();
                 draw(steps[k]);
                 f.add(msSince(t0));
@@ -388,6 +390,7 @@ int main(int argc, char **argv)
         }
         for (std::size_t k = top; k-- > 0;) {
             for (int round = 0; round < rounds; ++round) {
+                Graph::ForgetKeptReads();
                 const Steady::time_point t0 = Steady::now();
                 draw(steps[k]);
                 all.add(msSince(t0));
@@ -414,12 +417,28 @@ int main(int argc, char **argv)
         std::printf("  peak resident memory so far: %ld KiB\n", ProcStatusKiB(0, "VmHWM"));
     };
     zoomRun("zoom, 10 curves (4 formulas) in one window, 900 x 600 px", 600, drawBig, bigColumns);
-    zoomRun("zoom, 64 curves (10 formulas) in 64 windows of 130 x 70 px, every window drawn at each step", 70,
-            [&](Graph::TimeRange r) {
-                for (int p = 1; p <= pagefiles::kMeasured + pagefiles::kFormulas; ++p)
-                    drawEach(p, r);
-            },
-            allColumns);
+    {
+        // 64 graph windows of one curve each, slots 1..64 (the big window's slot lent for it).
+        const std::int16_t bigCurves = gNumberOfCurves[1];
+        std::vector<std::unique_ptr<Plot>> windows;
+        for (int p = 1; p <= pagefiles::kMeasured + pagefiles::kFormulas; ++p) {
+            windows.push_back(std::make_unique<Plot>(p, 130, 70));
+            gNumberOfCurves[p] = 1;
+            gGraphParams(1, p) = std::int16_t(p);
+        }
+        zoomRun("zoom, 64 curves (10 formulas) in 64 windows of 130 x 70 px, every window drawn at each step", 70,
+                [&](Graph::TimeRange r) {
+                    for (const auto &w : windows)
+                        Graph::ZoomView::Draw(w->page, r, {}, w->rows);
+                },
+                allColumns);
+        windows.clear();
+        for (int p = 2; p <= pagefiles::kMeasured + pagefiles::kFormulas; ++p)
+            gNumberOfCurves[p] = 0;
+        gNumberOfCurves[1] = bigCurves;
+        for (int k = 0; k < 10; ++k)
+            gGraphParams(k + 1, 1) = std::int16_t(one[k]);
+    }
 
     // Seek: the first row at or after a time, then the first page of 10 curves drawn from there
     // (a page of the live view: 600 px at 15 twips a second, 10 minutes).
@@ -428,6 +447,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round)
         for (int k = 0; k < 20; ++k) {
             const double when = file.from + file.span() * (k + 0.37) / 20;
+            Graph::ForgetKeptReads();
             const Steady::time_point t0 = Steady::now();
             const auto place = dbase::FirstRowFrom(*dbase::State().m_MainCon, when);
             if (!place)

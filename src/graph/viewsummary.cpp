@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace Graph::ViewSummary {
 
@@ -292,11 +293,14 @@ bool Keep(db::Connection &con, double budgetMs)
         const auto writeLonger = [&](int level, long long from) {
             std::vector<Cell> total(static_cast<std::size_t>(count));
             bool any = false;
-            Reader(con).Buckets(kMinute, from, from + level, [&](long long start, const Cells &c) {
-                for (int p = 0; p < count && p < c.count(); ++p)
-                    total[std::size_t(p)].merge(c[p], std::uint16_t(start - from));
-                any = true;
-            });
+            Reader(con).Buckets(
+                kMinute, from, from + level,
+                [&](long long start, const Cells &c) {
+                    for (int p = 0; p < count && p < c.count(); ++p)
+                        total[std::size_t(p)].merge(c[p], std::uint16_t(start - from));
+                    any = true;
+                },
+                false);
             if (any)
                 write(level, from, total, {});
         };
@@ -380,22 +384,109 @@ Reader::Reader(db::Connection &con) : m_con(con)
     }
 }
 
-void Reader::Buckets(int level, long long from, long long to, const std::function<void(long long, const Cells &)> &f)
+FileMark MarkOf(db::Connection &con)
+{
+    FileMark m;
+    m.open = con.openSerial();
+    m.path = con.path();
+    // Inside a transaction what is read may yet be taken back: nothing read then is kept.
+    if (sqlite3 *h = con.handle(); h && sqlite3_get_autocommit(h)) {
+        unsigned version = 0;
+        if (sqlite3_file_control(h, "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK) {
+            m.changes = sqlite3_total_changes64(h);
+            m.version = version;
+        }
+    }
+    return m;
+}
+
+namespace {
+
+// The buckets of a read, kept for the next view of the same range: graph windows of one file
+// shown on one range read the summary once.
+struct KeptBuckets {
+    FileMark file;
+    int level = 0;
+    long long from = 0, to = 0;
+    std::vector<long long> starts;
+    std::vector<std::size_t> ends; // of each bucket's bytes
+    std::string bytes;
+};
+
+// Reads of more buckets than this are not kept; nor are more bytes than the next.
+constexpr long long kKeptBucketCount = 4096;
+constexpr std::size_t kKeptBucketBytes = std::size_t(8) << 20;
+// A page whose pixel row ends the summary reads its buckets of each length too.
+constexpr std::size_t kKeptReads = 4;
+
+// The reads kept, the newest last.
+std::vector<KeptBuckets> &keptBuckets()
+{
+    static std::vector<KeptBuckets> kept;
+    return kept;
+}
+
+void takeKept(const KeptBuckets &k, const std::function<void(long long, const Cells &)> &f)
+{
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < k.starts.size(); ++i) {
+        if (const std::optional<Cells> cells = cellsOf(std::string_view(k.bytes).substr(begin, k.ends[i] - begin)))
+            f(k.starts[i], *cells);
+        begin = k.ends[i];
+    }
+}
+
+} // namespace
+
+void ForgetKeptReads() { keptBuckets().clear(); }
+
+void Reader::Buckets(int level, long long from, long long to, const std::function<void(long long, const Cells &)> &f, bool keepRead)
 {
     if (to <= from)
         return;
+    std::vector<KeptBuckets> &kept = keptBuckets();
+    const FileMark file = MarkOf(m_con);
+    std::erase_if(kept, [&](const KeptBuckets &k) { return !(k.file == file); });
+    for (auto k = kept.begin(); k != kept.end(); ++k)
+        if (file.changes >= 0 && k->level == level && k->from == from && k->to == to) {
+            std::rotate(k, k + 1, kept.end());
+            takeKept(kept.back(), f);
+            return;
+        }
     const auto sql = [](int l) {
         return QStringLiteral("SELECT \"Start\", \"Data\" FROM %1 WHERE \"Start\" >= ? AND \"Start\" < ? ORDER BY \"Start\"")
             .arg(quoted(LevelTable(l)));
     };
     static const QString sqls[] = {sql(kMinute), sql(kTenMinutes), sql(kHour)};
     db::Recordset r = m_con.queryKept(sqls[level == kHour ? 2 : level == kTenMinutes ? 1 : 0], {from, to});
+    KeptBuckets read{file, level, from, to, {}, {}, {}};
+    bool keep = keepRead && file.changes >= 0 && (to - from) / level <= kKeptBucketCount;
     while (r.next()) {
         std::string_view data;
         if (!r.blobBytes(1, data))
             continue;
-        if (const std::optional<Cells> cells = cellsOf(data))
-            f(static_cast<long long>(r.number(0)), *cells);
+        if (keep && read.bytes.size() + data.size() <= kKeptBucketBytes) {
+            if (read.starts.empty())
+                read.bytes.reserve(std::min(kKeptBucketBytes, data.size() * std::size_t((to - from) / level + 1)));
+            read.starts.push_back(static_cast<long long>(r.number(0)));
+            read.bytes.append(data);
+            read.ends.push_back(read.bytes.size());
+        } else if (keep) {
+            // Too long to keep: what is held is given first, the rest as it is read.
+            keep = false;
+            takeKept(read, f);
+            read = {};
+        }
+        if (!keep)
+            if (const std::optional<Cells> cells = cellsOf(data))
+                f(static_cast<long long>(r.number(0)), *cells);
+    }
+    r.close();
+    if (keep) {
+        takeKept(read, f);
+        if (kept.size() >= kKeptReads)
+            kept.erase(kept.begin());
+        kept.push_back(std::move(read));
     }
 }
 

@@ -75,6 +75,20 @@ inline long long SecondOf(double when) { return static_cast<long long>(std::llro
 // What the summary's values hold for: the parameters, their gains and offsets, and the formulas.
 QString DefinitionsKey();
 
+// What the open file held at a moment, without a query: what was read from it then may be used
+// again while the mark is the same (no row or summary written by any connection since). Inside
+// a transaction its changes are -1: nothing read then is used again.
+struct FileMark {
+    std::uint64_t open = 0; // the connection's open
+    QString path;
+    long long changes = -1; // this connection's own, committed or not
+    long long version = -1; // every connection's commits
+    bool operator==(const FileMark &) const = default;
+};
+FileMark MarkOf(db::Connection &con);
+// Drops the reads kept for views.
+void ForgetKeptReads();
+
 // Brings the open file's summary up to its last whole minute, working at most about `budgetMs`.
 // True when nothing is left to do now (also when the file cannot hold it: read-only, or
 // something other than rows is being written).
@@ -88,8 +102,11 @@ public:
     bool usable() const { return m_usable; }
     // Whole minutes are summarized below this second.
     long long through() const { return m_through; }
-    // The buckets of `level` whose start lies in [from, to), in time order.
-    void Buckets(int level, long long from, long long to, const std::function<void(long long start, const Cells &cells)> &f);
+    // The buckets of `level` whose start lies in [from, to), in time order. A read is kept for
+    // views of the same range while the file is unchanged, unless `keep` is false (the summary's
+    // own reads as it is made).
+    void Buckets(int level, long long from, long long to, const std::function<void(long long start, const Cells &cells)> &f,
+                 bool keep = true);
     // The formulas' statistics as they stood at `minute` (a minute's start, at most through()):
     // after the last summarized minute before it; fresh when none is.
     std::vector<RowValues::Statistics> StatisticsAt(long long minute);

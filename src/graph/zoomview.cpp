@@ -53,6 +53,94 @@ double zoomRowTime(const db::Recordset &rows, dbase::StoredDateTimes &times)
     return dbase::RowDateTime(rows.value(1).toString(), rows.value(2).toString());
 }
 
+// The columns the display parameters `params` read, each in its place in the file's order
+// (parameter p in column p + 2, as for a whole row), the others held by no value: SQLite reads
+// no column a walk does not ask for.
+QStringList columnsFor(db::Connection &con, const std::vector<int> &params)
+{
+    std::vector<bool> needed(std::size_t(std::max<int>(gNumberOfParameters, 0)) + 1, false);
+    const auto need = [&](int j) {
+        if (j >= 1 && j <= gNumberOfParameters)
+            needed[std::size_t(j)] = true;
+    };
+    for (int p : params) {
+        if (p <= gNumberOfParameters) {
+            need(p);
+            continue;
+        }
+        const QString &text = gFormulae[p - gNumberOfParameters];
+        if (!Formula::FormulaResolves(text)) {
+            std::fill(needed.begin(), needed.end(), true);
+            continue;
+        }
+        for (int slot : Formula::FormulaSlots(text)) {
+            if (slot > gNumberOfParameters)
+                std::fill(needed.begin(), needed.end(), true); // a formula over a formula
+            need(slot);
+        }
+    }
+    int wanted = 0;
+    for (int j = 1; j < int(needed.size()); ++j)
+        if (needed[std::size_t(j)])
+            wanted = j;
+    QStringList all;
+    for (db::Recordset names = con.queryKept(QStringLiteral("SELECT \"name\" FROM pragma_table_info('logData')")); names.next();)
+        all << names.value(0).toString();
+    QStringList columns;
+    for (int j = 1; j <= wanted && j + 2 < all.size(); ++j)
+        columns << (needed[std::size_t(j)] ? all[j + 2] : QString());
+    return columns;
+}
+
+// A display parameter whose value in a row depends on the row alone and the walk's start: a
+// measured one, or a formula over measured ones. Others (a formula over a formula, one that does
+// not resolve) read values the walk does not hold and are never kept.
+bool keepable(int p)
+{
+    if (p < 1)
+        return false;
+    if (p <= gNumberOfParameters)
+        return true;
+    if (p - gNumberOfParameters > gFormulae.UBound())
+        return false;
+    const QString &text = gFormulae[p - gNumberOfParameters];
+    if (!Formula::FormulaResolves(text))
+        return false;
+    const std::vector<int> named = Formula::FormulaSlots(text);
+    return std::all_of(named.begin(), named.end(), [](int slot) { return slot >= 1 && slot <= gNumberOfParameters; });
+}
+
+// What the file and the definitions were when rows were read: a page reads kept rows only while
+// they are the same.
+struct FileState {
+    ViewSummary::FileMark mark;
+    QString definitions;
+    bool operator==(const FileState &) const = default;
+};
+
+FileState fileState(db::Connection &con) { return {ViewSummary::MarkOf(con), ViewSummary::DefinitionsKey()}; }
+
+// Rows a zoomed page read, with the values of display parameters, kept for the next page of
+// the same range: graph windows of one file shown on one range read the file once, and a scale
+// zoomed or a window resized reads nothing.
+struct WalkedRows {
+    FileState file;
+    long long walkFrom = 0;     // where the formulas' statistics were taken up
+    long long from = 0, to = 0; // the seconds held
+    std::vector<int> params;    // ascending
+    std::vector<long long> seconds;
+    std::vector<float> values; // a row's values of params, row after row
+};
+
+// At most this many values are kept (4 bytes each); a longer walk is drawn as it is read.
+constexpr std::size_t kKeptValues = std::size_t(1) << 20;
+
+std::optional<WalkedRows> &keptRows()
+{
+    static std::optional<WalkedRows> kept;
+    return kept;
+}
+
 } // namespace
 
 TimeRange ZoomTime(TimeRange shown, double anchor, double factor, TimeRange limits)
@@ -165,7 +253,17 @@ void SetZoomedRange(int slot, std::optional<TimeRange> range)
         zoomedRanges().erase(slot);
 }
 
-void ForgetZoomedRanges() { zoomedRanges().clear(); }
+void ForgetZoomedRanges()
+{
+    zoomedRanges().clear();
+    ForgetKeptReads();
+}
+
+void ForgetKeptReads()
+{
+    keptRows().reset();
+    ViewSummary::ForgetKeptReads();
+}
 
 std::optional<TimeRange> FileTimeRange(db::Connection &con)
 {
@@ -411,50 +509,9 @@ void ZoomView::Draw(GraphPage &page, TimeRange range, const std::map<int, std::p
     if (curves <= 0)
         return;
     std::vector<int> params(static_cast<std::size_t>(curves));
-    int lastColumn = 0;
-    for (int c = 1; c <= curves; ++c) {
-        const int p = gGraphParams(c, s);
-        params[std::size_t(c - 1)] = p;
-        if (p <= gNumberOfParameters)
-            lastColumn = std::max(lastColumn, p);
-    }
+    for (int c = 1; c <= curves; ++c)
+        params[std::size_t(c - 1)] = gGraphParams(c, s);
     db::Connection &con = mainConnection();
-    QStringList columns;
-    {
-        // The columns shown or named by a formula shown, each in its place in the file's order
-        // (parameter p in column p + 2, as for a whole row), the others held by no value: SQLite
-        // reads no column the page does not ask for.
-        std::vector<bool> needed(std::size_t(std::max<int>(gNumberOfParameters, 0)) + 1, false);
-        const auto need = [&](int j) {
-            if (j >= 1 && j <= gNumberOfParameters)
-                needed[std::size_t(j)] = true;
-        };
-        for (int p : params) {
-            if (p <= gNumberOfParameters) {
-                need(p);
-                continue;
-            }
-            const QString &text = gFormulae[p - gNumberOfParameters];
-            if (!Formula::FormulaResolves(text)) {
-                std::fill(needed.begin(), needed.end(), true);
-                continue;
-            }
-            for (int slot : Formula::FormulaSlots(text)) {
-                if (slot > gNumberOfParameters)
-                    std::fill(needed.begin(), needed.end(), true); // a formula over a formula
-                need(slot);
-            }
-        }
-        int wanted = 0;
-        for (int j = 1; j < int(needed.size()); ++j)
-            if (needed[std::size_t(j)])
-                wanted = j;
-        QStringList all;
-        for (db::Recordset names = con.queryKept(QStringLiteral("SELECT \"name\" FROM pragma_table_info('logData')")); names.next();)
-            all << names.value(0).toString();
-        for (int j = 1; j <= wanted && j + 2 < all.size(); ++j)
-            columns << (needed[std::size_t(j)] ? all[j + 2] : QString());
-    }
     struct Track {
         long long lastSecond = 0;
         bool lastValid = false, broken = false;
@@ -538,48 +595,114 @@ void ZoomView::Draw(GraphPage &page, TimeRange range, const std::map<int, std::p
             walkFrom = summary.through();
         }
     }
-    db::Recordset rows = dbase::LogRowsFrom(con, double(walkFrom) / kZoomDaySeconds, range.to, columns);
-    dbase::StoredDateTimes times2;
-    while (rows.next()) {
-        const double t = zoomRowTime(rows, times2);
-        const long long second = std::llround(t * kZoomDaySeconds);
-        if (second > toSecond)
-            break;
-        if (second < rawFrom) {
-            if (second >= walkFrom && walkFrom != rawFrom) {
-                values.nextRow();
-                for (int c = 0; c < curves; ++c)
-                    if (params[std::size_t(c)] > gNumberOfParameters)
-                        values.value(rows, params[std::size_t(c)]);
-            }
-            continue;
+    // A page of the same file and range read before may hold these rows already; the first
+    // other page to miss it reads every graph window's parameters, so the rest find theirs.
+    std::optional<WalkedRows> &kept = keptRows();
+    const FileState file = fileState(con);
+    const bool mine = std::all_of(params.begin(), params.end(), keepable);
+    const auto holds = [&](const WalkedRows &w) {
+        return file.mark.changes >= 0 && w.file == file && w.walkFrom == walkFrom && w.from <= rawFrom && w.to >= toSecond;
+    };
+    const auto hasAll = [&](const WalkedRows &w) {
+        return std::all_of(params.begin(), params.end(), [&](int p) { return std::binary_search(w.params.begin(), w.params.end(), p); });
+    };
+    WalkedRows walked;
+    const WalkedRows *from = nullptr;
+    if (mine && kept && holds(*kept) && hasAll(*kept)) {
+        from = &*kept;
+    } else {
+        std::vector<int> read = params;
+        if (mine && kept && holds(*kept)) {
+            read.insert(read.end(), kept->params.begin(), kept->params.end());
+            for (int slot = 1; slot <= gNumberOfCurves.UBound() && slot <= gGraphParams.UBound2(); ++slot)
+                for (int c = 1; c <= gNumberOfCurves(slot) && c <= gGraphParams.UBound1(); ++c)
+                    if (keepable(gGraphParams(c, slot)))
+                        read.push_back(gGraphParams(c, slot));
         }
-        values.nextRow();
-        const std::int64_t r = places.rowOf(second);
-        for (int c = 0; c < curves; ++c) {
-            const float v = values.value(rows, params[std::size_t(c)]);
-            Track &k = track[std::size_t(c)];
-            if (std::isnan(v)) {
-                k.broken = true;
+        std::sort(read.begin(), read.end());
+        read.erase(std::unique(read.begin(), read.end()), read.end());
+        walked = {file, walkFrom, rawFrom, toSecond, read, {}, {}};
+        from = &walked;
+    }
+    // Where each curve's values lie in a row of what is read.
+    const std::size_t width = from->params.size();
+    std::vector<std::size_t> place(static_cast<std::size_t>(curves));
+    for (int c = 0; c < curves; ++c)
+        place[std::size_t(c)] = std::size_t(std::lower_bound(from->params.begin(), from->params.end(), params[std::size_t(c)]) - from->params.begin());
+
+    const auto takeRows = [&](const WalkedRows &w) {
+        for (std::size_t i = 0; i < w.seconds.size(); ++i) {
+            const long long second = w.seconds[i];
+            if (second < rawFrom)
+                continue;
+            if (second > toSecond)
+                break;
+            const std::int64_t r = places.rowOf(second);
+            const float *row = w.values.data() + i * width;
+            for (int c = 0; c < curves; ++c) {
+                const float v = row[place[std::size_t(c)]];
+                Track &k = track[std::size_t(c)];
+                if (std::isnan(v)) {
+                    k.broken = true;
+                    continue;
+                }
+                PixelRowValues &b = out[std::size_t(c)][std::size_t(r)];
+                if (!b.any) {
+                    b = {v, v, v, v, second, second, true};
+                    firstJoined[std::size_t(c) * std::size_t(pixelRows) + std::size_t(r)] =
+                        k.lastValid && !k.broken && double(second - k.lastSecond) < joinSeconds;
+                } else {
+                    b.least = std::min(b.least, v);
+                    b.most = std::max(b.most, v);
+                    b.last = v;
+                    b.lastSecond = second;
+                }
+                k.lastSecond = second;
+                k.lastValid = true;
+                k.broken = false;
+            }
+        }
+    };
+
+    if (from == &walked) {
+        bool keep = mine;
+        db::Recordset rows = dbase::LogRowsFrom(con, double(walkFrom) / kZoomDaySeconds, range.to, columnsFor(con, walked.params));
+        dbase::StoredDateTimes times2;
+        while (rows.next()) {
+            const double t = zoomRowTime(rows, times2);
+            const long long second = std::llround(t * kZoomDaySeconds);
+            if (second > toSecond)
+                break;
+            if (second < rawFrom) {
+                if (second >= walkFrom && walkFrom != rawFrom) {
+                    values.nextRow();
+                    for (int p : walked.params)
+                        if (p > gNumberOfParameters)
+                            values.value(rows, p);
+                }
                 continue;
             }
-            PixelRowValues &b = out[std::size_t(c)][std::size_t(r)];
-            if (!b.any) {
-                b = {v, v, v, v, second, second, true};
-                firstJoined[std::size_t(c) * std::size_t(pixelRows) + std::size_t(r)] =
-                    k.lastValid && !k.broken && double(second - k.lastSecond) < joinSeconds;
-            } else {
-                b.least = std::min(b.least, v);
-                b.most = std::max(b.most, v);
-                b.last = v;
-                b.lastSecond = second;
+            values.nextRow();
+            walked.seconds.push_back(second);
+            for (int p : walked.params)
+                walked.values.push_back(values.value(rows, p));
+            if (walked.values.size() >= kKeptValues) {
+                // Too long to keep: drawn as it is read.
+                takeRows(walked);
+                walked.seconds.clear();
+                walked.values.clear();
+                keep = false;
             }
-            k.lastSecond = second;
-            k.lastValid = true;
-            k.broken = false;
         }
+        rows.close();
+        takeRows(walked);
+        if (keep)
+            kept = std::move(walked);
+        else if (kept && !(kept->file == file))
+            kept.reset();
+    } else {
+        takeRows(*from);
     }
-    rows.close();
 
     plot.DrawWidth = 2;
     std::vector<double> lines;

@@ -38,6 +38,8 @@ std::pair<double, double> ZoomScale(double min, double max, double anchor, doubl
 std::optional<TimeRange> ZoomedRange(int slot);
 void SetZoomedRange(int slot, std::optional<TimeRange> range);
 void ForgetZoomedRanges();
+// Drops what zoomed pages read and kept for the next page of the same range.
+void ForgetKeptReads();
 
 // Where rows fall on a range drawn on `pixelRows` device pixel rows: pixel row r holds the
 // seconds from `from` + r × span / pixelRows on, and a row at the range's end the last one. The

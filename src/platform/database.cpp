@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace db {
 
@@ -76,6 +77,8 @@ void Connection::openFile(const QString &path, OpenMode mode, bool mayTakeBack)
     sqlite3_extended_result_codes(handle, 1);
     m_db = handle;
     m_path = path;
+    static std::atomic<std::uint64_t> opens{0};
+    m_openSerial = ++opens;
     // SQLite reads the header lazily; read it now so a file of another kind fails here, untouched.
     char *err = nullptr;
     int check = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
@@ -141,6 +144,7 @@ void Connection::close()
     // close_v2 waits for statements still alive before it lets the file go.
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_openSerial = 0;
 }
 
 QString Connection::lastError() const { return m_db ? fromUtf8(sqlite3_errmsg(m_db)) : QString(); }

@@ -28,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -126,6 +127,9 @@ public:
     QString integrityCheck();
 
     sqlite3 *handle() const { return m_db; }
+    // Which open of any connection this is, counted from 1 in the process (0 while closed):
+    // what was read from one open is never taken for another's.
+    std::uint64_t openSerial() const { return m_openSerial; }
     // The error of the last call on this connection, as SQLite words it.
     QString lastError() const;
     [[noreturn]] void raise(int code, const QString &what) const;
@@ -134,6 +138,7 @@ private:
     void openFile(const QString &path, OpenMode mode, bool mayTakeBack);
     sqlite3 *m_db = nullptr;
     QString m_path;
+    std::uint64_t m_openSerial = 0;
     std::shared_ptr<StatementShelf> m_shelf; // the kept statements, while the file is open
 };
 

@@ -11,6 +11,7 @@
 #include "graph/zoomview.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <sqlite3.h>
@@ -26,7 +27,7 @@ protected:
     {
         HistoryTest::SetUp();
         // P3 = avg(P1) and P5 = max(P2) keep running statistics; P4 = P1 + P2 does not.
-        ASSERT_NO_FATAL_FAILURE(makeFile(2, {QStringLiteral("avg({P1})"), QStringLiteral("{P1}+{P2}"), QStringLiteral("max({P2})")}));
+        ASSERT_NO_FATAL_FAILURE(makeFile(2, {QStringLiteral("avg({p1})"), QStringLiteral("{p1}+{p2}"), QStringLiteral("max({p2})")}));
         page->LiveView = false;
         // Ten hours a second apart, with seven minutes without rows, four and a half minutes
         // without P2 and one second without P1.
@@ -69,7 +70,7 @@ protected:
     {
         std::vector<std::vector<Graph::PixelRowValues>> drawn;
         Graph::ZoomView::Draw(*page, range, {}, drawn);
-        ASSERT_EQ(drawn.size(), std::size_t(gDisplayParameterCount));
+        ASSERT_EQ(drawn.size(), std::size_t(gNumberOfCurves(1)));
         const std::int64_t n = std::int64_t(drawn[0].size());
         const Graph::RowPlaces places(range, n);
         std::vector<std::vector<Graph::PixelRowValues>> want(drawn.size(), std::vector<Graph::PixelRowValues>(std::size_t(n)));
@@ -78,7 +79,7 @@ protected:
             if (r.second < from || r.second > to)
                 continue;
             for (std::size_t c = 0; c < drawn.size(); ++c) {
-                const float v = r.values[c];
+                const float v = r.values[std::size_t(gGraphParams(int(c) + 1, 1) - 1)];
                 if (std::isnan(v))
                     continue;
                 Graph::PixelRowValues &b = want[c][std::size_t(places.rowOf(r.second))];
@@ -93,7 +94,8 @@ protected:
         for (std::size_t c = 0; c < drawn.size(); ++c)
             for (std::int64_t k = 0; k < n; ++k) {
                 const Graph::PixelRowValues &g = drawn[c][std::size_t(k)], &w = want[c][std::size_t(k)];
-                SCOPED_TRACE("curve " + std::to_string(c + 1) + " pixel row " + std::to_string(k));
+                SCOPED_TRACE("curve " + std::to_string(c + 1) + " (P" + std::to_string(gGraphParams(int(c) + 1, 1)) + ") pixel row " +
+                             std::to_string(k));
                 ASSERT_EQ(g.any, w.any);
                 if (!w.any)
                     continue;
@@ -247,7 +249,7 @@ TEST_F(ViewSummaryTest, UpToDateItWritesNothingUntilAMinuteEnds)
 TEST_F(ViewSummaryTest, AChangedFormulaMakesItAgain)
 {
     ASSERT_TRUE(VS::Keep(con(), 1e9));
-    gFormulae[1] = QStringLiteral("avg({P2})");
+    gFormulae[1] = QStringLiteral("avg({p2})");
     EXPECT_FALSE(VS::Reader(con()).usable());
     ASSERT_TRUE(VS::Keep(con(), 1e9));
     EXPECT_TRUE(VS::Reader(con()).usable());
@@ -356,4 +358,84 @@ TEST_F(ViewSummaryTest, AFileBusyForAMomentIsTriedAgain)
     }
     EXPECT_TRUE(VS::Keep(con(), 1e9));
     EXPECT_TRUE(VS::Reader(con()).usable());
+}
+
+// Graph windows of one file shown on one range, drawn one after another with other curves, and
+// drawn again after rows were recorded (by this program or another), the file opened again, a
+// gain changed or the summary grown: each page shows what every row shows, whatever pages of
+// the range read before it.
+TEST_F(ViewSummaryTest, PagesOfOneRangeShowWhatEveryRowShowsWhateverWasReadBefore)
+{
+    ASSERT_TRUE(VS::Keep(con(), 1e9));
+    const auto show = [&](std::vector<int> curves) {
+        gNumberOfCurves[1] = std::int16_t(curves.size());
+        for (std::size_t c = 0; c < curves.size(); ++c)
+            gGraphParams(int(c) + 1, 1) = std::int16_t(curves[c]);
+    };
+    // Another window of the file, whose curves the first page to miss reads as well.
+    gNumberOfCurves[2] = 1;
+    gGraphParams(1, 2) = 2;
+    const auto byAnother = [&](double t, std::vector<double> values) {
+        auto other = std::make_shared<db::Connection>();
+        other->open(dataFilePath(), db::OpenMode::ReadWrite);
+        other->setBusyTimeout(5000);
+        const auto mine = dbase::State().m_MainCon;
+        dbase::State().m_MainCon = other;
+        addRow(t, values);
+        dbase::State().m_MainCon = mine;
+    };
+    struct Step {
+        const char *what;
+        std::vector<int> curves;
+        std::function<void()> before;
+    };
+    // Each view's rows come after the ones before: `later` minutes on.
+    const auto stepsFor = [&](double later, double gain) -> std::vector<Step> {
+        const double t0 = at(20, 0) + seconds(later * 60);
+        return {
+            {"P1 alone", {1}, {}},
+            {"avg(P1) and P1 + P2, missed by what was read", {3, 4}, {}},
+            {"max(P2), read with them", {5}, {}},
+            {"P2 after a row recorded in the range", {2}, [&, t0] { addRow(t0 + seconds(30), {71, 13}); }},
+            {"every curve after another program recorded a row", {1, 2, 3, 4, 5}, [&, t0] { byAnother(t0 + seconds(40), {5, 45}); }},
+            {"P1 after its gain changed", {1},
+             [&, gain] {
+                 gDisplayParameters[1].Gain = gain;
+                 ASSERT_TRUE(VS::Keep(con(), 1e9));
+             }},
+            {"the sum after the summary took in a new minute", {4, 1},
+             [&, t0] {
+                 addRow(t0 + seconds(65), {9, 8});
+                 ASSERT_TRUE(VS::Keep(con(), 1e9));
+             }},
+            {"every curve after the file was closed, recorded to and opened again", {5, 4, 3, 2, 1},
+             [&, t0] {
+                 dbase::State().m_MainCon->close();
+                 byAnother(t0 + seconds(80), {33, 22});
+                 dbase::State().m_MainCon->open(dataFilePath(), db::OpenMode::ReadWrite);
+             }},
+        };
+    };
+    // Pixel rows of three seconds (rows read) and of ten minutes (buckets read); both ranges go
+    // past the last row.
+    const struct {
+        const char *what;
+        double height;
+        double from, to;
+        double later, gain;
+    } views[] = {{"rows of seconds", 3600, at(19, 50), at(20, 2), 0, 2}, {"rows of ten minutes", 120, at(10, 0), at(20, 40), 3, 3}};
+    for (const auto &view : views) {
+        SCOPED_TRACE(view.what);
+        pic2.Resize(kPlotWidth, view.height);
+        const std::int64_t rows = std::int64_t(std::floor(view.height * pic2.PixelsPerInch() / 1440.0));
+        const Graph::TimeRange range = Graph::SnapToBuckets({view.from, view.to}, rows);
+        for (const Step &step : stepsFor(view.later, view.gain)) {
+            SCOPED_TRACE(step.what);
+            if (step.before) {
+                ASSERT_NO_FATAL_FAILURE(step.before());
+            }
+            show(step.curves);
+            ASSERT_NO_FATAL_FAILURE(expectAsEveryRow(range, everyRow()));
+        }
+    }
 }
