@@ -416,14 +416,14 @@ TEST_F(ViewSummaryTest, PagesOfOneRangeShowWhatEveryRowShowsWhateverWasReadBefor
              }},
         };
     };
-    // Pixel rows of three seconds (rows read) and of ten minutes (buckets read); both ranges go
-    // past the last row.
+    // Pixel rows of three seconds (rows read) and of 80 minutes (ten-minute buckets read); both
+    // ranges go past the last row.
     const struct {
         const char *what;
         double height;
         double from, to;
         double later, gain;
-    } views[] = {{"rows of seconds", 3600, at(19, 50), at(20, 2), 0, 2}, {"rows of ten minutes", 120, at(10, 0), at(20, 40), 3, 3}};
+    } views[] = {{"rows of three seconds", 3600, at(19, 50), at(20, 2), 0, 2}, {"rows of 80 minutes", 120, at(10, 0), at(20, 40), 3, 3}};
     for (const auto &view : views) {
         SCOPED_TRACE(view.what);
         pic2.Resize(kPlotWidth, view.height);
