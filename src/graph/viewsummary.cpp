@@ -413,7 +413,8 @@ struct KeptBuckets {
     std::string bytes;
 };
 
-// Reads of more buckets than this are not kept; nor are more bytes than the next.
+// Reads of more buckets than this are not kept; nor are more bytes than the next, all reads
+// kept together.
 constexpr long long kKeptBucketCount = 4096;
 constexpr std::size_t kKeptBucketBytes = std::size_t(8) << 20;
 // A page whose pixel row ends the summary reads its buckets of each length too.
@@ -484,9 +485,15 @@ void Reader::Buckets(int level, long long from, long long to, const std::functio
     r.close();
     if (keep) {
         takeKept(read, f);
-        if (kept.size() >= kKeptReads)
-            kept.erase(kept.begin());
         kept.push_back(std::move(read));
+        const auto bytes = [&] {
+            std::size_t n = 0;
+            for (const KeptBuckets &k : kept)
+                n += k.bytes.size();
+            return n;
+        };
+        while (kept.size() > kKeptReads || (kept.size() > 1 && bytes() > kKeptBucketBytes))
+            kept.erase(kept.begin());
     }
 }
 
