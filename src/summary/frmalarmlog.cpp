@@ -109,7 +109,7 @@ void PrintAlarmTable(PrintDataGrid::Printer &printer, const std::vector<AlarmTab
         widths[AlarmLogModel::Parameter] = std::max(c.TextWidth(QStringLiteral("XXXXXX")), widths[AlarmLogModel::Parameter] - over);
     }
     const double line = c.TextHeight(QStringLiteral("Xg")) * 1.2;
-    const QString printed = getmsg(QStringLiteral("Printed %1"), 28814).arg(vb::DateText(Clock::Now()) + QLatin1Char(' ') + vb::TimeText(Clock::Now()));
+    const QString printed = getmsg(QStringLiteral("Printed %1"), 28814).arg(ShownDate(Clock::Now()) + QLatin1Char(' ') + vb::TimeText(Clock::Now()));
     const auto cut = [&](QString text, double width) {
         while (!text.isEmpty() && c.TextWidth(text) > width)
             text.chop(1);
