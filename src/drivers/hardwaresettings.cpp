@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using DialogSupport::Choose;
 using DialogSupport::Trap;
@@ -47,6 +48,7 @@ const char *const kStopBits[3] = {"1", "1.5", "2"};
 // The data bits offered run from 5 to 8.
 constexpr int kFewestDataBits = 5;
 constexpr int kDataBits8 = 8 - kFewestDataBits;
+constexpr int kLargestTimeOut = std::numeric_limits<std::int16_t>::max();
 
 // A box's number with its fraction dropped (rounded down); a text without a number counts 0.
 double WholePart(const QString &text)
@@ -547,10 +549,11 @@ void HardwareSettings::Command1_Click()
         Combo1->setFocus();
         return;
     }
-    if (WholePart(Text3->text()) <= 0) {
-        Dialogs::MsgBox(
-            getmsg(QStringLiteral("The time out must be a whole number of sampling intervals greater than 0."), 20501),
-            Dialogs::vbExclamation);
+    // The setting holds 16 bits: a larger number would pass here and fail later as a bare overflow.
+    if (const double timeOut = WholePart(Text3->text()); timeOut < 1 || timeOut > kLargestTimeOut) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("The time out must be a whole number of sampling intervals from 1 to %1."), 29500)
+                            .arg(kLargestTimeOut),
+                        Dialogs::vbExclamation);
         Text3->setFocus();
         return;
     }
