@@ -415,8 +415,9 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     {
         dialogs->answerMsgBox(Dialogs::vbOK); // the ports found
         HardwareSettings h(form.get());
-        // The device list names the port's device, this test's pty.
-        lookAtModal(QStringLiteral("HardwareSettings"), {SerialPaths::DevicePath(gPortNumber)});
+        // The device list names the port's device, this test's pty; the typed device's tip names
+        // an example path. A path is the same in every language.
+        lookAtModal(QStringLiteral("HardwareSettings"), {SerialPaths::DevicePath(gPortNumber), QStringLiteral("/dev/pts/3")});
         Dialogs::ShowModal(h);
     }
     {
