@@ -199,6 +199,7 @@ frmAlarmLog::frmAlarmLog(QWidget *parent) : QMdiSubWindow(parent)
     grdAlarms->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grdAlarms->verticalHeader()->setDefaultSectionSize(grdAlarms->fontMetrics().height() + 4);
     grdAlarms->horizontalHeader()->setStretchLastSection(true);
+    grdAlarms->viewport()->installEventFilter(this);
     cmdPrint = new QPushButton(QStringLiteral("&Print"), body);
     cmdPrint->setObjectName(QStringLiteral("cmdPrint"));
     connect(cmdPrint, &QPushButton::clicked, this, [this] { cmdPrint_Click(); });
@@ -267,11 +268,12 @@ void frmAlarmLog::Refresh()
     fitColumns();
 }
 
-void frmAlarmLog::resizeEvent(QResizeEvent *event)
+bool frmAlarmLog::eventFilter(QObject *watched, QEvent *event)
 {
-    QMdiSubWindow::resizeEvent(event);
-    if (grdAlarms)
+    // The grid's own size, once the window's layout has given it.
+    if (grdAlarms && watched == grdAlarms->viewport() && event->type() == QEvent::Resize)
         fitColumns();
+    return QMdiSubWindow::eventFilter(watched, event);
 }
 
 void frmAlarmLog::fitColumns()

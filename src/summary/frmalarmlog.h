@@ -77,7 +77,7 @@ public:
     Summary::AlarmLogModel *model() const { return m_model; }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void followLive();

@@ -233,6 +233,40 @@ TEST_F(AlarmLogWindow, PrintsTheListOnTheChosenPrinter)
     EXPECT_FALSE(QFile::exists(pdfDir.filePath(QStringLiteral("empty.pdf"))));
 }
 
+// A parameter name longer than the window has room for gives way to the other columns, at the
+// window's first size and when the user makes it narrower: the times and the acknowledgement
+// stay whole in sight, and the name is whole in its tool tip.
+TEST_F(AlarmLogWindow, ALongNameGivesWayToTheTimesAndTheAcknowledgement)
+{
+    gDisplayParameters[1].name = QStringLiteral("Standpipe pressure measured at the manifold upstream of the choke, gauge 2");
+    liveAlarms();
+    frmAlarmLog::Show();
+    frmAlarmLog *w = frmAlarmLog::instance();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitLaidOut(area));
+    QTableView *grid = w->grdAlarms;
+    const int last = Summary::AlarmLogModel::Acknowledged;
+    const auto inSight = [&] {
+        const int room = grid->viewport()->width();
+        for (int c = 0; c < w->model()->columnCount(); ++c)
+            if (grid->columnViewportPosition(c) + grid->columnWidth(c) > room)
+                return false;
+        for (int c = Summary::AlarmLogModel::Kind; c < last; ++c)
+            for (int r = 0; r < w->model()->rowCount(); ++r)
+                if (grid->fontMetrics().horizontalAdvance(w->model()->data(w->model()->index(r, c), Qt::DisplayRole).toString()) >
+                    grid->columnWidth(c))
+                    return false;
+        return grid->fontMetrics().horizontalAdvance(QStringLiteral("05-Mar-2024 09:12:30")) <= grid->columnWidth(last);
+    };
+    EXPECT_TRUE(inSight()) << "first size " << w->width();
+    EXPECT_LT(grid->columnWidth(Summary::AlarmLogModel::Parameter), grid->fontMetrics().horizontalAdvance(gDisplayParameters[1].name));
+    EXPECT_EQ(w->model()->data(w->model()->index(0, Summary::AlarmLogModel::Parameter), Qt::ToolTipRole).toString(),
+              gDisplayParameters[1].name);
+    w->resize(w->width() - 60, w->height());
+    ASSERT_TRUE(WaitLaidOut(area));
+    EXPECT_TRUE(inSight()) << "made narrower " << w->width();
+}
+
 class AlarmWindowsPictures : public AlarmLogWindow, public ::testing::WithParamInterface<const char *> {
 protected:
     QString language() const { return QString::fromLatin1(GetParam()); }
