@@ -103,7 +103,7 @@ QString Alarms::SinceText(int i)
     QString since = vb::TimeText(start);
     // Another day than today: the date too.
     if (std::floor(start) != std::floor(Clock::Now()))
-        since = vb::DateText(start) + QLatin1Char(' ') + since;
+        since = ShownDate(start) + QLatin1Char(' ') + since;
     const float value = gValues[i];
     const QString shown = std::isnan(value) ? QString() : vb::Format(value, gDisplayParameters[i].format);
     QString text = e->row.kind == QLatin1String("Low")

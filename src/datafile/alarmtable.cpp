@@ -12,7 +12,8 @@ namespace {
 
 QVariant dateOf(double t) { return t > 0 ? QVariant(vb::FormatDate(t, QStringLiteral("yyyy-mm-dd"))) : QVariant(); }
 QVariant timeOf(double t) { return t > 0 ? QVariant(vb::FormatDate(t, QStringLiteral("hh:mm:ss"))) : QVariant(); }
-QString momentText(double t) { return t > 0 ? vb::DateText(t) + QLatin1Char(' ') + vb::TimeText(t) : QString(); }
+// As the windows show dates: the month named in the user's language.
+QString momentText(double t) { return t > 0 ? ShownDate(t) + QLatin1Char(' ') + vb::TimeText(t) : QString(); }
 QString stampOf(double t) { return vb::FormatDate(t, QStringLiteral("yyyy-mm-dd hh:mm:ss")); }
 
 // A date and a time as the file holds them, or 0 when either is missing or not one.

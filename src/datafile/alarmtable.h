@@ -29,7 +29,8 @@ struct Row {
 
 // The columns an alarm is shown and printed in.
 enum Column { Parameter, Kind, Limit, Start, End, Worst, Acknowledged, ColumnCount };
-// The text of a cell, as the windows show it and prints print it, and the column's title.
+// The text of a cell, as the windows show it and prints print it (dates with the month named in
+// the user's language), and the column's title.
 QString Text(const Row &row, int column);
 QString Caption(int column);
 

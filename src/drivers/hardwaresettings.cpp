@@ -22,8 +22,10 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -34,6 +36,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using DialogSupport::Choose;
 using DialogSupport::Trap;
@@ -47,6 +50,7 @@ const char *const kStopBits[3] = {"1", "1.5", "2"};
 // The data bits offered run from 5 to 8.
 constexpr int kFewestDataBits = 5;
 constexpr int kDataBits8 = 8 - kFewestDataBits;
+constexpr int kLargestTimeOut = std::numeric_limits<std::int16_t>::max();
 
 // A box's number with its fraction dropped (rounded down); a text without a number counts 0.
 double WholePart(const QString &text)
@@ -212,6 +216,18 @@ void HardwareSettings::buildWindow()
     lblDeviceNote->setFixedWidth(deviceWidth);
     lblDeviceNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
     deviceLay->addWidget(lblDeviceNote);
+    auto *typedRow = new QHBoxLayout;
+    typedRow->addWidget(NamedLabel("lblDevicePath", QStringLiteral("Other device:"), DeviceBox));
+    txtDevicePath = new QLineEdit(DeviceBox);
+    txtDevicePath->setObjectName(QStringLiteral("txtDevicePath"));
+    txtDevicePath->setToolTip(QStringLiteral("A device the list does not show, by its full path, such as /dev/pts/3"));
+    txtDevicePath->installEventFilter(this);
+    typedRow->addWidget(txtDevicePath, 1);
+    cmdDevicePath = new QPushButton(QStringLiteral("Use"), DeviceBox);
+    cmdDevicePath->setObjectName(QStringLiteral("cmdDevicePath"));
+    cmdDevicePath->setAutoDefault(false);
+    typedRow->addWidget(cmdDevicePath);
+    deviceLay->addLayout(typedRow);
     lineRow->addWidget(DeviceBox);
 
     QHBoxLayout *buttons = DialogSupport::OkCancelRow(this, Command1, Command2);
@@ -242,6 +258,7 @@ void HardwareSettings::buildWindow()
     connect(Combo3, &QComboBox::activated, this, [this] { Combo3_Click(); });
     connect(cmbComPort, &QComboBox::activated, this, [this] { cmbComPort_Click(); });
     connect(lstDevices, &QListWidget::currentRowChanged, this, [this] { lstDevices_Click(); });
+    connect(cmdDevicePath, &QPushButton::clicked, this, [this] { cmdDevicePath_Click(); });
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
     connect(Text2, &QLineEdit::textChanged, this, [this] { Text2_Change(); });
     connect(UpDown1Up, &QToolButton::clicked, this, [this] { UpDown1_Step(1); });
@@ -255,6 +272,19 @@ void HardwareSettings::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     WindowPlace::CentreOnScreen(this);
+}
+
+bool HardwareSettings::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter in the device box takes the device; it does not press O.K.
+    if (watched == txtDevicePath && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            cmdDevicePath_Click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void HardwareSettings::chooseEntry(QComboBox *list, int index, void (HardwareSettings::*handler)())
@@ -424,13 +454,25 @@ void HardwareSettings::fillDevices()
     mFillingDevices = true;
     lstDevices->clear();
     int chosen = -1;
-    // The port's device as it is set now, where the computer does not list it (a link, a pty),
-    // so the user can go back to it.
-    if (!stored.isEmpty() && std::none_of(devices.begin(), devices.end(), [&](const auto &d) { return d.isNamed(stored); })) {
-        auto *item = new QListWidgetItem(stored, lstDevices);
-        item->setData(Qt::UserRole, stored);
-        if (current == stored)
-            chosen = 0;
+    // The port's device as it is set now and the one typed for it, where the computer does not
+    // list them (a link, a pty), so the user can go back to either.
+    for (const QString &name : {stored, current}) {
+        if (name.isEmpty() || !lstDevices->findItems(name, Qt::MatchExactly).isEmpty()
+            || std::any_of(devices.begin(), devices.end(), [&](const auto &d) { return d.isNamed(name); }))
+            continue;
+        auto *item = new QListWidgetItem(name, lstDevices);
+        item->setData(Qt::UserRole, name);
+        SerialDevices::Device typed;
+        typed.path = name;
+        const SerialDevices::Access access = SerialDevices::AccessOf(name);
+        typed.mayOpen = access.mayOpen;
+        typed.group = access.group;
+        if (!typed.mayOpen && QFileInfo::exists(name)) {
+            item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+            item->setToolTip(SerialDevices::WhyNotOpen({typed}).join(QLatin1Char('\n')));
+        }
+        if (name == current)
+            chosen = lstDevices->count() - 1;
     }
     for (const SerialDevices::Device &d : devices) {
         // What the device is, and under it the name it is kept by.
@@ -460,6 +502,27 @@ void HardwareSettings::lstDevices_Click()
         return;
     if (QListWidgetItem *item = lstDevices->currentItem())
         mDeviceChoice[gPortNumber] = item->data(Qt::UserRole).toString();
+}
+
+bool HardwareSettings::cmdDevicePath_Click()
+{
+    const QString path = txtDevicePath->text().trimmed();
+    if (path.isEmpty())
+        return true;
+    QString problem = SerialDevices::TypedDeviceProblem(path);
+    if (problem.isEmpty() && (gPortNumber < 1 || gPortNumber > 16))
+        problem = getmsg(QStringLiteral("Choose the Com Port first: a device is kept for the port chosen."), 29504);
+    if (!problem.isEmpty()) {
+        Dialogs::MsgBox(problem, Dialogs::vbExclamation, windowTitle());
+        txtDevicePath->setFocus();
+        txtDevicePath->selectAll();
+        return false;
+    }
+    mDeviceChoice[gPortNumber] = path;
+    txtDevicePath->clear();
+    // Listed and chosen, as a device picked from the list is.
+    fillDevices();
+    return true;
 }
 
 void HardwareSettings::Combo3_Click()
@@ -547,13 +610,17 @@ void HardwareSettings::Command1_Click()
         Combo1->setFocus();
         return;
     }
-    if (WholePart(Text3->text()) <= 0) {
-        Dialogs::MsgBox(
-            getmsg(QStringLiteral("The time out must be a whole number of sampling intervals greater than 0."), 20501),
-            Dialogs::vbExclamation);
+    // The setting holds 16 bits: a larger number would pass here and fail later as a bare overflow.
+    if (const double timeOut = WholePart(Text3->text()); timeOut < 1 || timeOut > kLargestTimeOut) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("The time out must be a whole number of sampling intervals from 1 to %1."), 29500)
+                            .arg(kLargestTimeOut),
+                        Dialogs::vbExclamation);
         Text3->setFocus();
         return;
     }
+    // A device typed and not yet taken is taken now, or O.K. waits for it to be put right.
+    if (!cmdDevicePath_Click())
+        return;
     const std::int16_t before = gNumberOfParameters;
     Trap(this, "Command1_Click",
          {

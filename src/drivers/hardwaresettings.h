@@ -47,6 +47,10 @@ public:
     QWidget *DeviceBox = nullptr;
     QListWidget *lstDevices = nullptr;
     QLabel *lblDeviceNote = nullptr;
+    // A device the computer does not list (a pty, a link of one's own), typed by its path; "Use",
+    // Enter in the box or O.K. takes it as the port's device once it is checked.
+    QLineEdit *txtDevicePath = nullptr;
+    QPushButton *cmdDevicePath = nullptr;
     std::array<QRadioButton *, 9> Option2 {};
     std::array<QRadioButton *, 5> Option3 {};
     std::array<QRadioButton *, 4> Option4 {}; // 5 to 8 data bits
@@ -57,6 +61,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildWindow();
@@ -79,6 +84,9 @@ private:
     void showSerialFrames();
     void fillDevices();
     void lstDevices_Click();
+    // Takes the typed device as the port's (true), or says why it cannot be one and keeps the box
+    // for a correction (false); an empty box takes nothing and is no fault.
+    bool cmdDevicePath_Click();
 
     // The devices chosen per port number, written on O.K.
     QHash<int, QString> mDeviceChoice;

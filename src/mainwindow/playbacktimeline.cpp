@@ -35,6 +35,12 @@ constexpr double kTimelineDaySeconds = 86400.0;
 // In the window's language, as the status bar shows dates; typing takes either language's months.
 QString timelineText(double t) { return ShownDate(t) + QLatin1Char(' ') + vb::TimeText(t); }
 
+// The steps the labels may stand at, in seconds: whole parts of a minute, an hour and a day, then
+// days; the last ones are a week and about a month.
+constexpr int kTimelineMonthStep = 2592000;
+constexpr int kTimelineSteps[] = {1,    2,    5,     10,    15,    30,    60,     120,    300,   600,  900,
+                                  1800, 3600, 7200, 10800, 21600, 43200, 86400, 172800, 604800, kTimelineMonthStep};
+
 } // namespace
 
 TimelineBar::TimelineBar(QWidget *parent) : QWidget(parent)
@@ -45,7 +51,62 @@ TimelineBar::TimelineBar(QWidget *parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QSize TimelineBar::sizeHint() const { return {600, std::max(22, fontMetrics().height() + 8)}; }
+QSize TimelineBar::sizeHint() const { return {600, stripHeight() + 3 + fontMetrics().height()}; }
+
+int TimelineBar::stripHeight() const { return std::max(16, fontMetrics().height() + 2); }
+
+std::vector<TimelineBar::TimeLabel> TimelineBar::timeLabels() const
+{
+    std::vector<TimeLabel> labels;
+    const double span = (m_last - m_first) * kTimelineDaySeconds;
+    if (!m_known || span <= 0 || width() <= 2)
+        return labels;
+    const QFontMetrics fm = fontMetrics();
+    // Room for the widest label a step can give: a time, or a day and its month.
+    int widest = fm.horizontalAdvance(QStringLiteral("00:00:00"));
+    for (int month = 1; month <= 12; ++month)
+        widest = std::max(widest, fm.horizontalAdvance(ShownFormat(vb::DateSerial(2000, month, 28), QStringLiteral("dd-mmm"))));
+    const int room = widest + 2 * fm.averageCharWidth();
+    const double perSecond = double(std::max(1, width() - 2)) / span;
+    int step = 0;
+    for (const int s : kTimelineSteps)
+        if (s * perSecond >= room) {
+            step = s;
+            break;
+        }
+    if (step == 0)
+        return labels;
+    // Steps of a day or more count from midnight; a month's steps are a whole month.
+    const bool days = step >= 86400;
+    const auto text = [&](double t) {
+        const bool midnight = std::llround(t * kTimelineDaySeconds) % 86400 == 0;
+        if (days || midnight)
+            return ShownFormat(t, QStringLiteral("dd-mmm"));
+        return vb::FormatDate(t, step < 60 ? QStringLiteral("hh:mm:ss") : QStringLiteral("hh:mm"));
+    };
+    const qint64 firstSecond = qint64(std::ceil(m_first * kTimelineDaySeconds - 1e-6));
+    const qint64 lastSecond = qint64(std::floor(m_last * kTimelineDaySeconds + 1e-6));
+    const int top = stripHeight() + 3;
+    const auto add = [&](double t) {
+        const QString words = text(t);
+        const int w = fm.horizontalAdvance(words);
+        const QRect place(xOf(t) - w / 2, top, w, fm.height());
+        if (place.left() >= 0 && place.right() < width())
+            labels.push_back({t, words, place});
+    };
+    if (step == kTimelineMonthStep) {
+        QDate d = QDate(1899, 12, 30).addDays(qint64(std::floor(m_first)));
+        for (d = QDate(d.year(), d.month(), 1); vb::DateSerial(d.year(), d.month(), 1) <= m_last; d = d.addMonths(1)) {
+            const double t = vb::DateSerial(d.year(), d.month(), 1);
+            if (t >= m_first)
+                add(t);
+        }
+        return labels;
+    }
+    for (qint64 second = (firstSecond + step - 1) / step * step; second <= lastSecond; second += step)
+        add(double(second) / kTimelineDaySeconds);
+    return labels;
+}
 
 void TimelineBar::setFile(std::weak_ptr<db::Connection> con)
 {
@@ -108,19 +169,27 @@ int TimelineBar::xOf(double t) const
 void TimelineBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const QRect r = rect().adjusted(0, 0, -1, -1);
+    const int strip = stripHeight();
+    const QRect r(0, 0, width() - 1, strip - 1);
     p.fillRect(r, QColor(0xE8, 0xE8, 0xE8));
     // Recorded parts dark, gaps left light.
     const QColor recorded(0x3A, 0x6E, 0xA5);
     for (std::size_t k = 0; k < m_recorded.size(); ++k)
         if (m_recorded[k])
-            p.fillRect(QRect(1 + int(k), 3, 1, height() - 6), recorded);
+            p.fillRect(QRect(1 + int(k), 3, 1, strip - 6), recorded);
     p.setPen(QColor(0x80, 0x80, 0x80));
     p.drawRect(r);
+    // The labels in the window's own text colour, on its background: readable in either scheme.
+    p.setPen(palette().color(QPalette::WindowText));
+    for (const TimeLabel &l : timeLabels()) {
+        const int x = xOf(l.time);
+        p.drawLine(x, strip, x, strip + 2);
+        p.drawText(l.place, Qt::AlignCenter, l.text);
+    }
     if (m_current && m_known) {
         const int x = xOf(*m_current);
         p.setPen(QPen(QColor(0xD0, 0x10, 0x10), 3));
-        p.drawLine(x, 0, x, height());
+        p.drawLine(x, 0, x, strip);
     }
 }
 
@@ -153,6 +222,8 @@ PlaybackTimeline::PlaybackTimeline(QWidget *parent) : QToolBar(parent)
     timeBox = new QLineEdit(this);
     timeBox->setObjectName(QStringLiteral("TimelineTime"));
     timeBox->setMinimumWidth(timeBox->fontMetrics().horizontalAdvance(QStringLiteral("00-Mmm-0000 00:00:00")) + 16);
+    // The bar takes the width to spare: its labels and parts are finer for it.
+    timeBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     goButton = new QPushButton(this);
     goButton->setObjectName(QStringLiteral("TimelineGo"));
     addWidget(bar);
@@ -161,6 +232,8 @@ PlaybackTimeline::PlaybackTimeline(QWidget *parent) : QToolBar(parent)
     addWidget(goButton);
     showTexts();
     bar->clicked = [this](double t) {
+        // The box says where the click went, ready to be changed and gone to again.
+        timeBox->setText(timelineText(t));
         if (goTo)
             goTo(t);
     };

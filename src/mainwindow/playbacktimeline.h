@@ -5,6 +5,8 @@
 
 #include "platform/database.h"
 
+#include <QRect>
+#include <QString>
 #include <QToolBar>
 #include <QWidget>
 
@@ -32,6 +34,17 @@ public:
     int xOf(double t) const;
     // Which of the bar's pixel columns hold recorded rows.
     const std::vector<bool> &recorded() const { return m_recorded; }
+    // The time labels under the bar: each at a whole step of the clock (a second to a month),
+    // the step the smallest whose labels stand apart at this width; a label that would cross an
+    // end of the bar is left out.
+    struct TimeLabel {
+        double time = 0;
+        QString text;
+        QRect place;
+    };
+    std::vector<TimeLabel> timeLabels() const;
+    // The height of the bar itself; the labels stand below it.
+    int stripHeight() const;
     std::function<void(double)> clicked;
 
 protected:

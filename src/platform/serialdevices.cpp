@@ -46,6 +46,22 @@ Access AccessOf(const QString &path)
     return a;
 }
 
+QString TypedDeviceProblem(const QString &path)
+{
+    if (!QDir::isAbsolutePath(path))
+        return Messages::text(QStringLiteral("\"%1\" is not the full path of a device. Type it as /dev/ttyUSB0 or /dev/pts/3."), 29501)
+            .arg(path);
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return Messages::text(QStringLiteral("There is no device %1."), 29502).arg(path);
+    if (!S_ISCHR(st.st_mode))
+        return Messages::text(QStringLiteral("%1 is not a serial device: only a character device, such as /dev/ttyUSB0 or /dev/pts/3, "
+                                             "can be a port's device."),
+                              29503)
+            .arg(path);
+    return {};
+}
+
 QHash<QString, QString> ByIdNames(const QString &folder)
 {
     QHash<QString, QString> byId;

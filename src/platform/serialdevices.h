@@ -51,6 +51,11 @@ struct Access {
 };
 Access AccessOf(const QString &path);
 
+// Why `path`, typed by the user as a port's device, cannot be one: not a full path, nothing
+// there, or not a character device (a serial line, a USB adapter, a pty). Empty when it can; a
+// link (a by-id name) counts as the device it leads to. In the user's language.
+QString TypedDeviceProblem(const QString &path);
+
 // One line for a list: "/dev/ttyUSB0 (FT232R USB UART, FTDI, A50285BI)"; a device the user may
 // not open says so.
 QString Describe(const Device &d);

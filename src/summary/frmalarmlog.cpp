@@ -19,6 +19,9 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 
@@ -53,6 +56,9 @@ QVariant AlarmLogModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::DisplayRole)
         return AlarmTable::Text(m_rows[std::size_t(index.row())], index.column());
+    // The name whole where its column gave way to the others.
+    if (role == Qt::ToolTipRole && index.column() == Parameter)
+        return m_rows[std::size_t(index.row())].parameter;
     if (role == Qt::TextAlignmentRole && (index.column() == Limit || index.column() == Worst))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
@@ -109,7 +115,7 @@ void PrintAlarmTable(PrintDataGrid::Printer &printer, const std::vector<AlarmTab
         widths[AlarmLogModel::Parameter] = std::max(c.TextWidth(QStringLiteral("XXXXXX")), widths[AlarmLogModel::Parameter] - over);
     }
     const double line = c.TextHeight(QStringLiteral("Xg")) * 1.2;
-    const QString printed = getmsg(QStringLiteral("Printed %1"), 28814).arg(vb::DateText(Clock::Now()) + QLatin1Char(' ') + vb::TimeText(Clock::Now()));
+    const QString printed = getmsg(QStringLiteral("Printed %1"), 28814).arg(ShownDate(Clock::Now()) + QLatin1Char(' ') + vb::TimeText(Clock::Now()));
     const auto cut = [&](QString text, double width) {
         while (!text.isEmpty() && c.TextWidth(text) > width)
             text.chop(1);
@@ -193,6 +199,7 @@ frmAlarmLog::frmAlarmLog(QWidget *parent) : QMdiSubWindow(parent)
     grdAlarms->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grdAlarms->verticalHeader()->setDefaultSectionSize(grdAlarms->fontMetrics().height() + 4);
     grdAlarms->horizontalHeader()->setStretchLastSection(true);
+    grdAlarms->viewport()->installEventFilter(this);
     cmdPrint = new QPushButton(QStringLiteral("&Print"), body);
     cmdPrint->setObjectName(QStringLiteral("cmdPrint"));
     connect(cmdPrint, &QPushButton::clicked, this, [this] { cmdPrint_Click(); });
@@ -225,6 +232,7 @@ frmAlarmLog *frmAlarmLog::instance() { return Summary::g_alarmLog.data(); }
 void frmAlarmLog::Show()
 {
     frmAlarmLog *w = instance();
+    const bool made = !w;
     if (!w) {
         w = new frmAlarmLog();
         if (!MainWindowLink::ShowChildWindow(w))
@@ -236,6 +244,8 @@ void frmAlarmLog::Show()
     if (w->isMinimized())
         w->showNormal();
     w->Refresh();
+    if (made)
+        w->widenToUsual();
 }
 
 void frmAlarmLog::Refresh()
@@ -255,7 +265,94 @@ void frmAlarmLog::Refresh()
             rows.push_back(e.row);
         m_model->setRows(std::move(rows));
     });
-    grdAlarms->resizeColumnsToContents();
+    fitColumns();
+}
+
+bool frmAlarmLog::eventFilter(QObject *watched, QEvent *event)
+{
+    // The grid's own size, once the window's layout has given it.
+    if (grdAlarms && watched == grdAlarms->viewport() && event->type() == QEvent::Resize)
+        fitColumns();
+    return QMdiSubWindow::eventFilter(watched, event);
+}
+
+void frmAlarmLog::fitColumns()
+{
+    QHeaderView *header = grdAlarms->horizontalHeader();
+    std::vector<int> widths(AlarmLogModel::ColumnCount);
+    int total = 0;
+    for (int c = 0; c < AlarmLogModel::ColumnCount; ++c) {
+        // As resizeColumnsToContents measures them.
+        widths[std::size_t(c)] = std::max(static_cast<const QAbstractItemView *>(grdAlarms)->sizeHintForColumn(c), header->sectionSizeHint(c));
+        total += widths[std::size_t(c)];
+    }
+    const int over = total - grdAlarms->viewport()->width();
+    int &parameter = widths[AlarmLogModel::Parameter];
+    if (over > 0)
+        parameter = std::max(std::min(parameter, grdAlarms->fontMetrics().averageCharWidth() * 8), parameter - over);
+    // The last column fills what is left.
+    for (int c = 0; c + 1 < AlarmLogModel::ColumnCount; ++c)
+        grdAlarms->setColumnWidth(c, widths[std::size_t(c)]);
+}
+
+int frmAlarmLog::usualWidth() const
+{
+    const QFontMetrics fm = grdAlarms->fontMetrics();
+    // A cell's text and its margins, as the grid sizes a column to its contents.
+    const int margins = 2 * (grdAlarms->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grdAlarms) + 1) + 1;
+    const auto widest = [&](int column, const std::vector<AlarmTable::Row> &rows) {
+        int w = 0;
+        for (const AlarmTable::Row &r : rows)
+            w = std::max(w, fm.horizontalAdvance(AlarmTable::Text(r, column)));
+        return w + margins;
+    };
+    std::vector<AlarmTable::Row> kinds(3), months(12);
+    kinds[0].kind = QStringLiteral("Low");
+    kinds[1].kind = QStringLiteral("High");
+    kinds[2].kind = QStringLiteral("Link");
+    for (int m = 0; m < 12; ++m)
+        months[std::size_t(m)].start = months[std::size_t(m)].end = months[std::size_t(m)].acknowledged =
+            vb::DateSerial(2000, m + 1, 28) + vb::TimeSerial(20, 8, 8);
+    int total = 0;
+    for (int c = 0; c < AlarmLogModel::ColumnCount; ++c) {
+        int w = grdAlarms->horizontalHeader()->sectionSizeHint(c);
+        switch (c) {
+        case AlarmLogModel::Parameter:
+            w = std::max(w, fm.averageCharWidth() * 20 + margins);
+            break;
+        case AlarmLogModel::Kind:
+            w = std::max(w, widest(c, kinds));
+            break;
+        case AlarmLogModel::Limit:
+            w = std::max(w, fm.horizontalAdvance(QStringLiteral("-0000.00")) + margins);
+            break;
+        case AlarmLogModel::Worst:
+            w = std::max(w, fm.averageCharWidth() * 14 + margins);
+            break;
+        default:
+            w = std::max(w, widest(c, months));
+        }
+        total += w;
+    }
+    return total;
+}
+
+void frmAlarmLog::widenToUsual()
+{
+    if (QLayout *l = widget()->layout())
+        l->activate();
+    // Room for a vertical scroll bar too: a long log shows one.
+    const int scrollBar = grdAlarms->verticalScrollBar()->isVisible()
+                              ? 0
+                              : grdAlarms->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grdAlarms);
+    const int grow = usualWidth() + scrollBar - grdAlarms->viewport()->width();
+    if (grow <= 0)
+        return;
+    const QRect room = mdiArea() ? mdiArea()->viewport()->rect() : screen()->availableGeometry();
+    const int width = std::min(this->width() + grow, room.width());
+    const int left = std::clamp(x(), room.left(), std::max(room.left(), room.left() + room.width() - width));
+    setGeometry(left, y(), width, height());
+    fitColumns();
 }
 
 void frmAlarmLog::followLive()

@@ -76,8 +76,20 @@ public:
     QPushButton *cmdPrint = nullptr;
     Summary::AlarmLogModel *model() const { return m_model; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void followLive();
+    // The columns as wide as their texts; when they do not all fit the grid, the parameter
+    // column gives way (its name whole in its tool tip), so the times and the acknowledgement
+    // stay whole in sight.
+    void fitColumns();
+    // The width of the grid's viewport that shows a usual alarm whole: a parameter name of 20
+    // characters, a worst value with its unit of 14, and the widest date of the language.
+    int usualWidth() const;
+    // Wide enough for usualWidth(), within the main window's work area.
+    void widenToUsual();
     Summary::AlarmLogModel *m_model = nullptr;
     QTimer *m_follow = nullptr;
     quint64 m_seenGeneration = ~quint64(0);

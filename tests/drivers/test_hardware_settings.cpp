@@ -6,6 +6,7 @@
 #include "drivers/savedsettings.h"
 #include "platform/mscomm.h"
 #include "platform/serialpaths.h"
+#include "platform/vb.h"
 #include "platform/wait.h"
 #include "ptypair.h"
 #include "settings/formtranslation.h"
@@ -29,6 +30,7 @@
 #include <QToolButton>
 #include <QApplication>
 #include <QTimer>
+#include <cmath>
 
 using namespace testing_kora;
 
@@ -168,16 +170,20 @@ TEST_F(HardwareSettingsTest, TypedSamplingValueAndUnitAreTaken)
     }
 }
 
-// A sampling interval or a time-out of 0 or less would give timers a period of 0.
-TEST_F(HardwareSettingsTest, SamplingOrTimeOutOfZeroOrLessIsRefused)
+// A sampling interval or a time-out of 0 or less would give timers a period of 0; a time-out
+// beyond the 16 bits of its setting is refused by the box's check with the range it takes, not
+// met later as an overflow.
+TEST_F(HardwareSettingsTest, SamplingOrTimeOutOutsideTheirRangeIsRefused)
 {
     struct Case {
         const char *sampling;
         const char *timeOut;
         int message; // 0: accepted
     } cases[] = {
-        {"0", "5", 20500},  {"-5", "5", 20500},  {"0.5", "5", 20500}, {"abc", "5", 20500},  {"", "5", 20500},
-        {"10", "0", 20501}, {"10", "-2", 20501}, {"10", "", 20501},   {"10", "0.9", 20501}, {"1", "1", 0},
+        {"0", "5", 20500},      {"-5", "5", 20500},     {"0.5", "5", 20500},    {"abc", "5", 20500},    {"", "5", 20500},
+        {"10", "0", 29500},     {"10", "-2", 29500},    {"10", "-1", 29500},    {"10", "", 29500},      {"10", "0.9", 29500},
+        {"10", "abc", 29500},   {"10", "32768", 29500}, {"10", "99999", 29500}, {"10", "1e9", 29500},   {"1", "1", 0},
+        {"10", "32767", 0},     {"10", "32767.9", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.sampling) + " / " + c.timeOut);
@@ -207,11 +213,14 @@ TEST_F(HardwareSettingsTest, SamplingOrTimeOutOfZeroOrLessIsRefused)
         EXPECT_EQ(show(), QDialog::Accepted);
         if (c.message == 20500)
             EXPECT_EQ(dialogs->messages(), QStringList {"The sampling rate must be a whole number greater than 0."});
-        else if (c.message == 20501)
+        else if (c.message == 29500)
             EXPECT_EQ(dialogs->messages(),
-                      QStringList {"The time out must be a whole number of sampling intervals greater than 0."});
+                      QStringList {"The time out must be a whole number of sampling intervals from 1 to 32767."});
         else
             EXPECT_TRUE(dialogs->messages().isEmpty());
+        if (c.message == 0) {
+            EXPECT_EQ(gTimeOut, std::int16_t(std::floor(vb::Val(QLatin1String(c.timeOut)))));
+        }
         EXPECT_GT(gSamplingRate, 0.0);
         EXPECT_GT(gTimeOut, 0);
         EXPECT_EQ(gSensitivityCriterion, 35);
@@ -760,22 +769,24 @@ TEST_F(HardwareSettingsTest, OpeningWithAWebProtocolHidesTheFramesAndOpcKeepsThe
     }
 }
 
-TEST_F(HardwareSettingsTest, NumberBeyondSixteenBitsInTheBoxesReportsOverflow)
+// The sensitivity box has no check of its range: a number beyond 16 bits there is reported as
+// an overflow, and Retry goes on with the settings after it. (The time-out box's check refuses
+// such a number before.)
+TEST_F(HardwareSettingsTest, NumberBeyondSixteenBitsInTheSensitivityBoxReportsOverflow)
 {
     gProtocol = ProtocolName::ViaDll;
     expectDialog([&](HardwareSettings &h) {
         h.Text2->setText(QStringLiteral("40000"));
-        h.Text3->setText(QStringLiteral("99999"));
+        h.Text3->setText(QStringLiteral("9"));
         h.Command1->click();
     });
     dialogs->answerMsgBox(Dialogs::vbRetry);
-    dialogs->answerMsgBox(Dialogs::vbRetry);
     EXPECT_EQ(show(), QDialog::Accepted);
-    ASSERT_EQ(dialogs->messages().size(), 2);
+    ASSERT_EQ(dialogs->messages().size(), 1);
     EXPECT_EQ(dialogs->messages()[0], QStringLiteral("Overflow"));
     EXPECT_EQ(dialogs->shown()[1].title, QStringLiteral("Edit Hardware Settings - Command1_Click"));
     EXPECT_EQ(gSensitivityCriterion, 20);
-    EXPECT_EQ(gTimeOut, 5);
+    EXPECT_EQ(gTimeOut, 9);
 }
 
 TEST_F(HardwareSettingsTest, SavedSettingsHoldTheTenValuesInOrder)

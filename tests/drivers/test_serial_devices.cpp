@@ -8,6 +8,7 @@
 #include "platform/serialdevices.h"
 #include "platform/serialpaths.h"
 #include "platform/wait.h"
+#include "ptypair.h"
 #include "settings/general.h"
 #include "testsupport.h"
 
@@ -18,9 +19,12 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QSerialPort>
+#include <QTest>
 #include <sys/fsuid.h>
 #include <unistd.h>
 
@@ -253,6 +257,114 @@ TEST_F(SerialDevicesTest, TheChosenDeviceBecomesThePortsDeviceOnOk)
         Dialogs::ShowModal(dialog);
         EXPECT_EQ(SerialPaths::DevicePath(3), kept);
     }
+}
+
+// A device the computer does not list, such as a pty, is typed by its path: checked to be a
+// character device, listed and chosen, and kept as the port's device on O.K.; a path that is no
+// device is refused with the reason, and nothing is kept. Enter in the box takes the device
+// without pressing O.K.; O.K. takes one typed and not yet taken.
+TEST_F(SerialDevicesTest, ADeviceTheComputerDoesNotListIsTypedByItsPath)
+{
+    PtyPair line;
+    ASSERT_TRUE(line.start());
+    // The pty as the user finds it, under /dev/pts.
+    const QString pty = QFileInfo(line.programEnd()).canonicalFilePath();
+    ASSERT_TRUE(pty.startsWith(QStringLiteral("/dev/pts/"))) << pty.toStdString();
+    const QString plainFile = config->path() + QStringLiteral("/ttyNotADevice");
+    {
+        QFile f(plainFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    enum class How { Use, Enter, Ok };
+    struct Case {
+        QString typed;
+        How how;
+        const char *refusal; // empty: taken
+    } cases[] = {
+        {QStringLiteral("pts/3"), How::Use, "is not the full path of a device"},
+        {QStringLiteral("/dev/pts/999999"), How::Enter, "There is no device /dev/pts/999999."},
+        {plainFile, How::Use, "is not a serial device"},
+        {QStringLiteral("/dev"), How::Ok, "/dev is not a serial device"},
+        {QStringLiteral("  ") + pty + QStringLiteral(" "), How::Use, ""},
+        {pty, How::Enter, ""},
+        {pty, How::Ok, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString() + (c.how == How::Use ? " Use" : c.how == How::Enter ? " Enter" : " O.K."));
+        SerialPaths::SetDevicePath(3, QStringLiteral("/dev/ttyS2"));
+        gPortNumber = 3;
+        dialogs->clear();
+        const bool taken = *c.refusal == 0;
+        dialogs->answerModal([&](QDialog &d) {
+            auto &h = dynamic_cast<HardwareSettings &>(d);
+            h.txtDevicePath->setText(c.typed);
+            if (c.how == How::Use)
+                h.cmdDevicePath->click();
+            else if (c.how == How::Enter)
+                QTest::keyClick(h.txtDevicePath, Qt::Key_Return);
+            else
+                h.Command1->click();
+            if (!taken || c.how != How::Ok) {
+                EXPECT_TRUE(h.isVisible()) << "the dialog stays open";
+                // Refused: the box keeps the text to be put right; taken: the list shows it, chosen.
+                EXPECT_EQ(h.txtDevicePath->text(), taken ? QString() : c.typed);
+                if (taken) {
+                    EXPECT_NE(h.lstDevices->currentItem(), nullptr);
+                    if (h.lstDevices->currentItem()) {
+                        EXPECT_EQ(h.lstDevices->currentItem()->text(), pty);
+                    }
+                }
+                // Given up: O.K. goes on with the port's device as it was.
+                h.txtDevicePath->clear();
+                h.Command1->click();
+            }
+            return h.result();
+        });
+        if (!taken)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        // The protocol's line format follows O.K.
+        dialogs->answerModal([](QDialog &d) {
+            d.reject();
+            return int(QDialog::Rejected);
+        });
+        HardwareSettings dialog;
+        Dialogs::ShowModal(dialog);
+        if (taken) {
+            EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(SerialPaths::DevicePath(3), pty);
+        } else {
+            ASSERT_EQ(dialogs->messages().size(), 1);
+            EXPECT_TRUE(dialogs->messages()[0].contains(QString::fromUtf8(c.refusal))) << dialogs->messages()[0].toStdString();
+            EXPECT_EQ(dialogs->shown()[1].kind, QStringLiteral("msgbox"));
+            EXPECT_EQ(dialogs->shown()[1].title, QStringLiteral("Edit Hardware Settings"));
+            // O.K. after the refusal went on with the device the port had.
+            EXPECT_EQ(SerialPaths::DevicePath(3), QStringLiteral("/dev/ttyS2"));
+        }
+    }
+
+    // The device kept is the line: what the other end sends arrives.
+    QSerialPort port(SerialPaths::DevicePath(3));
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+    QFile device(line.deviceEnd());
+    ASSERT_TRUE(device.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    device.write("12.5,3.0\r\n");
+    QByteArray got;
+    EXPECT_TRUE(Wait::Until([&] {
+        got += port.readAll();
+        return got.contains('\n');
+    }, 5000));
+    EXPECT_EQ(got, QByteArray("12.5,3.0\r\n"));
+
+    // Opened again, the list shows the typed device as the port's own, chosen.
+    dialogs->answerModal([&](QDialog &d) {
+        auto &h = dynamic_cast<HardwareSettings &>(d);
+        EXPECT_EQ(h.lstDevices->item(0)->text(), pty);
+        EXPECT_EQ(h.lstDevices->currentRow(), 0);
+        h.Command2->click();
+        return h.result();
+    });
+    HardwareSettings again;
+    Dialogs::ShowModal(again);
 }
 
 class SerialDialogScreenTest : public SerialDevicesTest, public ::testing::WithParamInterface<const char *> {};

@@ -57,6 +57,8 @@
 #include "survey/editsur.h"
 #include "survey/frmimportsurvey.h"
 #include "survey/frontend.h"
+#include "acquisition/alarmlog.h"
+#include "summary/frmalarmlog.h"
 #include "summary/frmrtsumrep.h"
 #include "summary/frmsummaryreport.h"
 #include "summary/summarywindows.h"
@@ -413,8 +415,9 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     {
         dialogs->answerMsgBox(Dialogs::vbOK); // the ports found
         HardwareSettings h(form.get());
-        // The device list names the port's device, this test's pty.
-        lookAtModal(QStringLiteral("HardwareSettings"), {SerialPaths::DevicePath(gPortNumber)});
+        // The device list names the port's device, this test's pty; the typed device's tip names
+        // an example path. A path is the same in every language.
+        lookAtModal(QStringLiteral("HardwareSettings"), {SerialPaths::DevicePath(gPortNumber), QStringLiteral("/dev/pts/3")});
         Dialogs::ShowModal(h);
     }
     {
@@ -1147,6 +1150,47 @@ TEST_P(WindowsTest, AlarmButtonTextKeepsClearOfItsEdges)
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(listed);
     gAlarmOn.ReDim(0, 64);
+}
+
+// The alarm log, opened from the View menu with a morning's alarms in it, shows every column
+// whole at its first size, the acknowledgement last, inside the main window's work area.
+TEST_P(WindowsTest, AlarmLogShowsEveryColumnWholeAtItsFirstSize)
+{
+    ASSERT_EQ(form->screen()->size(), QSize(1280, 800));
+    ASSERT_TRUE(WaitLaidOut(*form));
+    SummaryWindows::Install(*form);
+    const double day = vb::DateSerial(2024, 9, 28);
+    gDisplayParameters[1].name = russian() ? QStringLiteral("Давление на стояке") : QStringLiteral("Standpipe pressure");
+    gDisplayParameters[1].units = QStringLiteral("psi");
+    gDisplayParameters[1].upperalarm = QStringLiteral("3000");
+    gDisplayParameters[2].loweralarm = QStringLiteral("20.5");
+    AlarmLog::Reading(1, AlarmLog::Side::High, 3480.5f, day + vb::TimeSerial(9, 12, 5));
+    AlarmLog::Acknowledge(day + vb::TimeSerial(9, 12, 30));
+    AlarmLog::Reading(1, AlarmLog::Side::None, 2900, day + vb::TimeSerial(9, 14, 0));
+    AlarmLog::Reading(2, AlarmLog::Side::Low, 18.25f, day + vb::TimeSerial(9, 40, 0));
+    AlarmLog::LinkState(QStringLiteral("WITS 10.0.0.7:7001"), true, day + vb::TimeSerial(9, 55, 12));
+    ClickMenuEntry(form->menuBar(), form->menu(QStringLiteral("mnuView")), form->menuEntry(QStringLiteral("mnuViewAlarmLog")));
+    frmAlarmLog *w = frmAlarmLog::instance();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitLaidOut(*form));
+    QTableView *grid = w->grdAlarms;
+    ASSERT_EQ(w->model()->rowCount(), 3);
+    EXPECT_TRUE(form->mdiArea()->viewport()->rect().contains(w->geometry()))
+        << w->geometry().x() << "," << w->geometry().y() << " " << w->width() << "x" << w->height();
+    const int room = grid->viewport()->width();
+    for (int c = 0; c < w->model()->columnCount(); ++c) {
+        SCOPED_TRACE(w->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
+        EXPECT_LE(grid->columnViewportPosition(c) + grid->columnWidth(c), room) << "off the right edge";
+        // Whole: as wide as its widest text and its title.
+        for (int r = 0; r < w->model()->rowCount(); ++r)
+            EXPECT_LE(grid->fontMetrics().horizontalAdvance(w->model()->data(w->model()->index(r, c), Qt::DisplayRole).toString()),
+                      grid->columnWidth(c));
+        EXPECT_LE(grid->horizontalHeader()->sectionSizeHint(c), grid->columnWidth(c));
+    }
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0);
+    look(*form, QStringLiteral("MainForm-AlarmLog"), {QStringLiteral("psi"), QStringLiteral("WITS 10.0.0.7:7001")});
+    w->close();
+    AlarmLog::Reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowsTest, ::testing::Values("English", "Russian"));

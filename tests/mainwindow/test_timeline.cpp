@@ -10,6 +10,7 @@
 #include "graph/zoomview.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/playbacktimeline.h"
+#include "platform/colourscheme.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
 #include "platform/vb.h"
@@ -28,6 +29,8 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -148,9 +151,21 @@ TEST_F(TimelineTest, AClickGoesThereAndPlaysOnAtTheSameSpeed)
     EXPECT_EQ(form->Timer3->Interval(), interval);
     EXPECT_TRUE(form->Timer3->Enabled());
 
-    // In the gap: the first row after it.
+    // The box says the time clicked, in the form it takes: Enter there goes to the same row.
+    const auto second = [](double t) { return std::llround(t * 86400); };
+    const std::optional<double> boxed = PlaybackTimeline::ParseTime(timeline().timeBox->text(), clock(10, 0, 0));
+    ASSERT_TRUE(boxed) << timeline().timeBox->text().toStdString();
+    EXPECT_EQ(second(*boxed), second(wanted)) << timeline().timeBox->text().toStdString();
+    EXPECT_EQ(timeline().timeBox->text(), ShownDate(*boxed) + QLatin1Char(' ') + vb::TimeText(*boxed));
+    QTest::keyClick(timeline().timeBox, Qt::Key_Return);
+    EXPECT_EQ(currentRowTime(), vb::TimeText(first->time));
+
+    // In the gap: the first row after it; the box says where the click was.
     clickAt(clock(10, 20, 0));
     EXPECT_EQ(currentRowTime(), QStringLiteral("10:30:00"));
+    EXPECT_TRUE(timeline().timeBox->text().contains(QStringLiteral(" 10:"))) << timeline().timeBox->text().toStdString();
+    EXPECT_EQ(second(*PlaybackTimeline::ParseTime(timeline().timeBox->text(), clock(10, 0, 0))),
+              second(timeline().bar->timeAt(timeline().bar->xOf(clock(10, 20, 0)))));
     // Back before the place played: earlier rows play again.
     clickAt(clock(10, 0, 0));
     EXPECT_EQ(currentRowTime(), QStringLiteral("10:00:00"));
@@ -278,6 +293,107 @@ TEST_F(TimelineTest, TheTimelinesReadsWalkTheIndex)
         EXPECT_TRUE(!step.startsWith(QStringLiteral("SCAN")) && !step.contains(QStringLiteral("TEMP B-TREE"))) << step.toStdString();
 }
 
+// The contrast of two colours as the guidelines for readable text measure it (1 to 21).
+double contrast(QColor a, QColor b)
+{
+    const auto luminance = [](QColor c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The time labels under the bar for files of a minute to a year, in both languages and both
+// schemes, on a bar as wide as the main window's on a 1280-pixel screen: at whole steps of the
+// clock, in order and apart, inside the bar, each centred where its time is, and drawn in ink
+// that stands out from what lies behind it.
+class TimelineLabels : public KoraTest {};
+
+TEST_F(TimelineLabels, StandApartAtWholeStepsAndReadInBothLanguagesAndSchemes)
+{
+    QTemporaryDir folder;
+    const double from = vb::DateSerial(2023, 11, 2) + vb::TimeSerial(10, 0, 7);
+    struct Case {
+        const char *what;
+        double span; // days
+        int stepAtMost; // seconds
+    } cases[] = {
+        {"a minute", 1.0 / 1440, 10},        {"forty minutes", 40.0 / 1440, 300}, {"a night", 0.55, 3600},
+        {"a week", 7, 86400},                {"a quarter", 92, 604800},           {"a year", 366, 2678400},
+    };
+    for (const char *language : {"English", "Russian"}) {
+        const BuiltTexts texts(QString::fromLatin1(language));
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(language) + ", " + c.what);
+            const QString path = folder.filePath(QString::fromLatin1(language) + QString::fromLatin1(c.what) + QStringLiteral(".mdb"));
+            auto con = std::make_shared<db::Connection>();
+            con->open(path, db::OpenMode::Create);
+            con->exec(QStringLiteral("CREATE TABLE logData (ID INTEGER PRIMARY KEY, \"Date\" TEXT, \"Time\" TEXT, Depth REAL)"));
+            con->exec(QStringLiteral("CREATE INDEX logDataDateTime ON logData (\"Date\", \"Time\")"));
+            for (const double t : {from, from + c.span})
+                con->execute(QStringLiteral("INSERT INTO logData VALUES (NULL, ?, ?, 1)"),
+                             {vb::FormatDate(t, QStringLiteral("yyyy-mm-dd")), vb::TimeText(t)});
+            TimelineBar bar;
+            bar.resize(1000, static_cast<QWidget &>(bar).sizeHint().height());
+            bar.setFile(con);
+            bar.show();
+            ASSERT_TRUE(WaitLaidOut(bar));
+            const std::vector<TimelineBar::TimeLabel> labels = bar.timeLabels();
+            ASSERT_GE(labels.size(), 3u);
+            const double step = labels[1].time - labels[0].time;
+            EXPECT_LE(std::llround(step * 86400), c.stepAtMost);
+            for (std::size_t k = 0; k < labels.size(); ++k) {
+                const TimelineBar::TimeLabel &l = labels[k];
+                SCOPED_TRACE(l.text.toStdString());
+                EXPECT_GE(l.time, bar.first() - 1e-9);
+                EXPECT_LE(l.time, bar.last() + 1e-9);
+                EXPECT_TRUE(bar.rect().contains(l.place));
+                EXPECT_GE(l.place.top(), bar.stripHeight());
+                EXPECT_LE(std::abs(l.place.center().x() - bar.xOf(l.time)), 1);
+                EXPECT_GE(l.place.width(), bar.fontMetrics().horizontalAdvance(l.text));
+                if (k > 0) {
+                    EXPECT_GE(l.place.left() - labels[k - 1].place.right(), bar.fontMetrics().averageCharWidth()) << "apart";
+                }
+                // A time of day, or a day with its month named in the language.
+                const bool day = l.text.contains(QLatin1Char('-'));
+                EXPECT_EQ(l.text, day ? ShownFormat(l.time, QStringLiteral("dd-mmm"))
+                                      : vb::FormatDate(l.time, l.text.size() == 8 ? QStringLiteral("hh:mm:ss") : QStringLiteral("hh:mm")));
+                if (step < 28) {
+                    EXPECT_EQ(std::llround(l.time * 86400) % std::llround(step * 86400), 0);
+                } else {
+                    EXPECT_EQ(vb::FormatDate(l.time, QStringLiteral("dd")), QStringLiteral("01")) << "a month's first day";
+                }
+            }
+            for (const bool dark : {false, true}) {
+                ColourScheme::Apply(dark);
+                const QImage picture = bar.grab().toImage();
+                for (const TimelineBar::TimeLabel &l : labels) {
+                    // Behind the text: the colour most of the label's pixels have.
+                    QHash<QRgb, int> counts;
+                    for (int y = l.place.top(); y <= l.place.bottom(); ++y)
+                        for (int x = l.place.left(); x <= l.place.right(); ++x)
+                            ++counts[picture.pixel(x, y)];
+                    QRgb ground = counts.begin().key();
+                    for (auto it = counts.begin(); it != counts.end(); ++it)
+                        if (it.value() > counts[ground])
+                            ground = it.key();
+                    double best = 1;
+                    for (auto it = counts.begin(); it != counts.end(); ++it)
+                        best = std::max(best, contrast(QColor(it.key()), QColor(ground)));
+                    EXPECT_GE(best, 4.5) << (dark ? "dark " : "light ") << l.text.toStdString();
+                }
+            }
+            ColourScheme::Apply(false);
+            if (QString::fromLatin1(language) == QLatin1String("Russian") && c.span >= 7) {
+                static const QRegularExpression cyrillic(QStringLiteral("\\p{Cyrillic}"));
+                EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const auto &l) { return l.text.contains(cyrillic); }))
+                    << "the months named in the language";
+            }
+        }
+    }
+}
+
 // The main window in playback with a zoomed window, the readout and the timeline, in the
 // language of the parameter.
 class TimelinePictureTest : public TimelineTest, public ::testing::WithParamInterface<const char *> {
@@ -322,6 +438,11 @@ TEST_P(TimelinePictureTest, ZoomReadoutAndTimeline)
                        static_cast<QWidget *>(timeline().goButton)}) {
         EXPECT_TRUE(inside.contains(QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size()))) << w->objectName().toStdString();
     }
+    // Its time labels, in the main window as wide as the screen.
+    const std::vector<TimelineBar::TimeLabel> labels = timeline().bar->timeLabels();
+    ASSERT_GE(labels.size(), 3u);
+    for (const TimelineBar::TimeLabel &l : labels)
+        EXPECT_TRUE(timeline().bar->rect().contains(l.place)) << l.text.toStdString();
     if (language == QLatin1String("Russian")) {
         EXPECT_EQ(timeline().goButton->text(), QStringLiteral("Перейти"));
         // Dates as the window writes them, and typed either way.

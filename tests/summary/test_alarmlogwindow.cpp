@@ -233,6 +233,40 @@ TEST_F(AlarmLogWindow, PrintsTheListOnTheChosenPrinter)
     EXPECT_FALSE(QFile::exists(pdfDir.filePath(QStringLiteral("empty.pdf"))));
 }
 
+// A parameter name longer than the window has room for gives way to the other columns, at the
+// window's first size and when the user makes it narrower: the times and the acknowledgement
+// stay whole in sight, and the name is whole in its tool tip.
+TEST_F(AlarmLogWindow, ALongNameGivesWayToTheTimesAndTheAcknowledgement)
+{
+    gDisplayParameters[1].name = QStringLiteral("Standpipe pressure measured at the manifold upstream of the choke, gauge 2");
+    liveAlarms();
+    frmAlarmLog::Show();
+    frmAlarmLog *w = frmAlarmLog::instance();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(WaitLaidOut(area));
+    QTableView *grid = w->grdAlarms;
+    const int last = Summary::AlarmLogModel::Acknowledged;
+    const auto inSight = [&] {
+        const int room = grid->viewport()->width();
+        for (int c = 0; c < w->model()->columnCount(); ++c)
+            if (grid->columnViewportPosition(c) + grid->columnWidth(c) > room)
+                return false;
+        for (int c = Summary::AlarmLogModel::Kind; c < last; ++c)
+            for (int r = 0; r < w->model()->rowCount(); ++r)
+                if (grid->fontMetrics().horizontalAdvance(w->model()->data(w->model()->index(r, c), Qt::DisplayRole).toString()) >
+                    grid->columnWidth(c))
+                    return false;
+        return grid->fontMetrics().horizontalAdvance(QStringLiteral("05-Mar-2024 09:12:30")) <= grid->columnWidth(last);
+    };
+    EXPECT_TRUE(inSight()) << "first size " << w->width();
+    EXPECT_LT(grid->columnWidth(Summary::AlarmLogModel::Parameter), grid->fontMetrics().horizontalAdvance(gDisplayParameters[1].name));
+    EXPECT_EQ(w->model()->data(w->model()->index(0, Summary::AlarmLogModel::Parameter), Qt::ToolTipRole).toString(),
+              gDisplayParameters[1].name);
+    w->resize(w->width() - 60, w->height());
+    ASSERT_TRUE(WaitLaidOut(area));
+    EXPECT_TRUE(inSight()) << "made narrower " << w->width();
+}
+
 class AlarmWindowsPictures : public AlarmLogWindow, public ::testing::WithParamInterface<const char *> {
 protected:
     QString language() const { return QString::fromLatin1(GetParam()); }
@@ -242,6 +276,12 @@ TEST_P(AlarmWindowsPictures, BothWindowsAt1280x800)
 {
     const BuiltTexts texts(language());
     liveAlarms();
+    // One on since the night before: the alarms window names its day.
+    gDisplayParameters[3].upperalarm = QStringLiteral("900");
+    gDisplayParameters[3].format = QStringLiteral("0");
+    AlarmLog::Reading(3, AlarmLog::Side::High, 950, at(9, 0, 0) - 0.5);
+    gAlarmOn[3] = true;
+    gValues[3] = 950;
     gAlarmOn[1] = true;
     gValues[1] = 3310;
     AlarmLog::Reading(1, AlarmLog::Side::High, 3310, at(9, 58, 40));
@@ -260,6 +300,22 @@ TEST_P(AlarmWindowsPictures, BothWindowsAt1280x800)
                   w->grdAlarms->fontMetrics().horizontalAdvance(w->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()))
             << c;
     EXPECT_TRUE(KeepPicture(area, language(), QStringLiteral("frmAlarmLog")));
+    // Dates with the month named in the language, in the window and on paper; the file keeps its form.
+    const QString march = russian ? QStringLiteral("мар") : QStringLiteral("Mar");
+    const auto cell = [&](int row, int column) { return w->model()->data(w->model()->index(row, column), Qt::DisplayRole).toString(); };
+    EXPECT_EQ(cell(0, Summary::AlarmLogModel::Start), QStringLiteral("05-%1-2024 09:12:05").arg(march));
+    EXPECT_EQ(cell(0, Summary::AlarmLogModel::End), QStringLiteral("05-%1-2024 09:14:00").arg(march));
+    EXPECT_EQ(cell(0, Summary::AlarmLogModel::Acknowledged), QStringLiteral("05-%1-2024 09:12:30").arg(march));
+    EXPECT_EQ(cell(3, Summary::AlarmLogModel::Start), QStringLiteral("04-%1-2024 21:00:00").arg(march));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFileName(pdfDir.filePath(QStringLiteral("shown.pdf")));
+    ASSERT_TRUE(w->PrintTo(printer));
+    const QString paper = pdfText(pdfDir.filePath(QStringLiteral("shown.pdf")));
+    for (const QString &printedText : {QStringLiteral("05-%1-2024 09:12:05").arg(march), QStringLiteral("05-%1-2024 10:00:00").arg(march)})
+        EXPECT_TRUE(paper.contains(printedText)) << printedText.toStdString() << "\n" << paper.toStdString();
+    if (russian) {
+        EXPECT_FALSE(paper.contains(QStringLiteral("Mar"))) << paper.toStdString();
+    }
 
     Alarms banner;
     banner.show();
@@ -267,6 +323,8 @@ TEST_P(AlarmWindowsPictures, BothWindowsAt1280x800)
     EXPECT_EQ(banner.cmdAcknowledge->text(), russian ? QStringLiteral("&Подтвердить") : QStringLiteral("&Acknowledge"));
     for (QLabel *l : banner.lblSince)
         EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
+    EXPECT_TRUE(std::any_of(banner.lblSince.begin(), banner.lblSince.end(),
+                            [&](QLabel *l) { return l->text().contains(QStringLiteral("04-%1-2024 21:00:00").arg(march)); }));
     EXPECT_TRUE(KeepPicture(banner, language(), QStringLiteral("Alarms")));
     banner.Command1->click();
 }
