@@ -59,7 +59,7 @@ QString downDetail(LinkSource s, const Watch &w)
     return getmsg(QStringLiteral("%1 has sent no data since %2, longer than its silence time of %3 s: its parameters show no value "
                                  "and readings are recorded without values until data come again."),
                   28201)
-        .arg(LinkSourceName(s), vb::FormatDate(std::max(w.lastData, w.watchedSince), QStringLiteral("dd-mmm-yyyy hh:mm:ss")))
+        .arg(LinkSourceName(s), ShownFormat(std::max(w.lastData, w.watchedSince), QStringLiteral("dd-mmm-yyyy hh:mm:ss")))
         .arg(double(w.limitMs) / 1000.0);
 }
 

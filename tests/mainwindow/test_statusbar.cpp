@@ -288,7 +288,9 @@ TEST_P(StatusBarTest, ASilentLinkIsNamedInTheBarAndTheBannerUntilDataCome)
                              .arg(getmsg(QStringLiteral("WITS in"), 28203), QStringLiteral("10:00:00"));
     EXPECT_EQ(form->linkPanel()->text(), said);
     EXPECT_TRUE(form->linkPanel()->isVisibleTo(form.get()));
-    EXPECT_TRUE(StatusPanels::ToolTipOf(form->linkPanel()).contains(QStringLiteral("16-Dec-2026 10:00:00")));
+    // The month in the user's language, as every shown date.
+    EXPECT_TRUE(StatusPanels::ToolTipOf(form->linkPanel()).contains(ShownDate(t0) + QStringLiteral(" 10:00:00")))
+        << StatusPanels::ToolTipOf(form->linkPanel()).toStdString();
     EXPECT_EQ(form->panel(1)->text(), acquiring);
     EXPECT_TRUE(form->Command1->isVisibleTo(form.get()));
     EXPECT_EQ(form->Command1->toolTip(), said);
