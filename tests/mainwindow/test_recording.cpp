@@ -14,6 +14,7 @@
 #include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
+#include "settings/formtranslation.h"
 #include "settings/translation.h"
 #include "testsupport.h"
 
@@ -320,7 +321,7 @@ TEST_F(RecordSwitchTest, WhileAcquiringANewFileIsMadeAndAcquisitionGoesOn)
     EXPECT_EQ(rows(well), 1);
 }
 
-TEST_F(RecordSwitchTest, ReadyToAcquireAppendsToAnExistingFileAndStarts)
+TEST_F(RecordSwitchTest, ReadyToAcquireAppendsToAnExistingFileWhichStartRecordsInto)
 {
     const QString well = file(QStringLiteral("well.mdb"));
     makeDataFile(well);
@@ -331,8 +332,13 @@ TEST_F(RecordSwitchTest, ReadyToAcquireAppendsToAnExistingFileAndStarts)
     press();
     expectNoBox();
     EXPECT_TRUE(dialogs->allAnswered()) << "an existing file is opened, not made";
-    EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
+    EXPECT_EQ(gCurrentStatus, Text(ReadyToAcquire)) << "the switch turns recording on; Start starts";
     EXPECT_EQ(picture(), 13);
+    EXPECT_TRUE(appending());
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    expectNoBox();
+    EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
+    EXPECT_EQ(gDataFileName, well);
     EXPECT_TRUE(appending());
     dbase::AppendLogRow();
     dbase::AppendLogRow();
@@ -398,4 +404,69 @@ TEST_F(RecordSwitchTest, RecordKeyChoosesAFileInAnyState)
     EXPECT_TRUE(dialogs->allAnswered());
     EXPECT_EQ(gRecordFile, file(QStringLiteral("next.mdb")));
     EXPECT_EQ(gCurrentStatus, Text(AcquiringData)) << "the choice changes no state";
+}
+
+// After Connect, each way of naming the recording file, then the Start command (from the menu
+// or the toolbar), with the form's own texts as the installed program has them: acquisition
+// runs, the status bar names the file, and readings go into it. A pause and a resume keep the
+// file named and recording. So too for the recording switch pressed while paused.
+TEST_F(RecordSwitchTest, EveryWayToNameTheFileThenStartRecordsIntoIt)
+{
+    const QString formTexts = file(QStringLiteral("KORAMESSAGES.MDB"));
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/KORAMESSAGES.MDB"), formTexts));
+    form->oForeignMesg->LoadLanguage(formTexts, QStringLiteral("English"));
+    const QString current = getmsg(QStringLiteral("Current File: "), 386);
+    struct Way {
+        const char *name;
+        bool paused; // named while acquisition is paused
+        std::function<void()> nameFile;
+    };
+    const std::vector<Way> ways = {
+        {"File, Record Data To", false, [this] { form->menuEntry(QStringLiteral("mnuFileRecord"))->trigger(); }},
+        {"toolbar Record", false, [this] { form->Toolbar1_ButtonClick(QStringLiteral("Record")); }},
+        {"toolbar RecordToDB", false, [this] { press(); }},
+        {"toolbar RecordToDB while paused", true, [this] { press(); }},
+    };
+    const std::vector<std::pair<const char *, std::function<void()>>> starts = {
+        {"Data Acquisition, Start", [this] { form->menuEntry(QStringLiteral("mnuAcquireStart"))->trigger(); }},
+        {"toolbar Start", [this] { form->Toolbar1_ButtonClick(QStringLiteral("Pause")); }},
+    };
+    int n = 0;
+    for (const Way &w : ways)
+        for (const auto &[startName, start] : starts) {
+            SCOPED_TRACE(std::string(w.name) + ", then " + startName);
+            const QString well = file(QStringLiteral("way%1.mdb").arg(++n));
+            connectAndStart(w.paused);
+            if (w.paused) {
+                start(); // the pause
+                ASSERT_EQ(gCurrentStatus, Text(AcquiringPaused));
+            }
+            dialogs->answerSave(well);
+            answerSummaryChoice();
+            w.nameFile();
+            EXPECT_EQ(gCurrentStatus, Text(w.paused ? AcquiringPaused : ReadyToAcquire)) << "naming the file starts nothing";
+            start();
+            expectNoBox();
+            EXPECT_TRUE(dialogs->allAnswered());
+            EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
+            EXPECT_EQ(form->panel(2)->text(), current + well);
+            EXPECT_TRUE(form->SaveData);
+            EXPECT_TRUE(appending());
+            if (appending())
+                dbase::AppendLogRow();
+            // A pause names the file still; the resume records into it.
+            start();
+            EXPECT_EQ(gCurrentStatus, Text(AcquiringPaused));
+            EXPECT_EQ(form->panel(2)->text(), current + well);
+            start();
+            EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
+            EXPECT_TRUE(appending());
+            if (appending())
+                dbase::AppendLogRow();
+            form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+            dbase::CloseLogTable();
+            dbase::State().m_MainCon.reset();
+            EXPECT_EQ(QFileInfo::exists(well) ? rows(well) : -1, 2);
+            dialogs->clear();
+        }
 }
