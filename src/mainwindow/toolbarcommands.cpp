@@ -80,16 +80,10 @@ void MainForm::recordingOn()
         SaveData = false;
         ended = true;
     };
-    // The switch turns recording on, not acquisition: an acquisition it paused for the choice
-    // goes on, one that was not running waits for Start as before (so the operator's Start
-    // after it starts, rather than pausing what the switch had started).
-    bool pausedHere = false;
     ErrorTrap::Run(windowTitle(), QStringLiteral("Toolbar1_ButtonClick"), {
         unlessEnded([&] {
-            if (!Is(AcquiringData))
-                return;
-            mnuAcquireStart_Click();
-            pausedHere = Is(AcquiringPaused);
+            if (Is(AcquiringData))
+                mnuAcquireStart_Click();
         }),
         unlessEnded([&] { runCommand(QStringLiteral("mnuFileRecord")); }),
         unlessEnded([&] {
@@ -124,10 +118,7 @@ void MainForm::recordingOn()
         }),
         unlessEnded([] { dbase::SaveCurrentFileInfo(); }),
         unlessEnded([&] { runCommand(kShowLiveSummary); }),
-        unlessEnded([&] {
-            if (pausedHere)
-                mnuAcquireStart_Click();
-        }),
+        unlessEnded([&] { mnuAcquireStart_Click(); }),
     });
     // Left by Cancel part-way: the switch is off, so nothing is armed without a log table.
     if (buttonPicture(QStringLiteral("RecordToDB")) != kRecordingOn)

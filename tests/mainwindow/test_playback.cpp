@@ -942,7 +942,6 @@ TEST_F(LiveAndPlaybackTest, ANameTypedWithoutAnExtensionRecordsIntoItsMdbFileAsT
     dialogs->answerSave(file(QStringLiteral("run1")));
     answerSummaryChoice();
     form->button(QStringLiteral("RecordToDB"))->trigger();
-    form->button(QStringLiteral("Pause"))->trigger();
     ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
     EXPECT_EQ(gDataFileName, run1);
     EXPECT_EQ(shownFile(), says(run1));

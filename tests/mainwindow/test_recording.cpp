@@ -321,7 +321,7 @@ TEST_F(RecordSwitchTest, WhileAcquiringANewFileIsMadeAndAcquisitionGoesOn)
     EXPECT_EQ(rows(well), 1);
 }
 
-TEST_F(RecordSwitchTest, ReadyToAcquireAppendsToAnExistingFileWhichStartRecordsInto)
+TEST_F(RecordSwitchTest, ReadyToAcquireAppendsToAnExistingFileAndStarts)
 {
     const QString well = file(QStringLiteral("well.mdb"));
     makeDataFile(well);
@@ -332,13 +332,8 @@ TEST_F(RecordSwitchTest, ReadyToAcquireAppendsToAnExistingFileWhichStartRecordsI
     press();
     expectNoBox();
     EXPECT_TRUE(dialogs->allAnswered()) << "an existing file is opened, not made";
-    EXPECT_EQ(gCurrentStatus, Text(ReadyToAcquire)) << "the switch turns recording on; Start starts";
-    EXPECT_EQ(picture(), 13);
-    EXPECT_TRUE(appending());
-    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
-    expectNoBox();
     EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
-    EXPECT_EQ(gDataFileName, well);
+    EXPECT_EQ(picture(), 13);
     EXPECT_TRUE(appending());
     dbase::AppendLogRow();
     dbase::AppendLogRow();
@@ -406,11 +401,12 @@ TEST_F(RecordSwitchTest, RecordKeyChoosesAFileInAnyState)
     EXPECT_EQ(gCurrentStatus, Text(AcquiringData)) << "the choice changes no state";
 }
 
-// After Connect, each way of naming the recording file, then the Start command (from the menu
-// or the toolbar), with the form's own texts as the installed program has them: acquisition
-// runs, the status bar names the file, and readings go into it. A pause and a resume keep the
-// file named and recording. So too for the recording switch pressed while paused.
-TEST_F(RecordSwitchTest, EveryWayToNameTheFileThenStartRecordsIntoIt)
+// After Connect, each way of naming the recording file, with the form's own texts as the
+// installed program has them. The File menu and the toolbar's Record key only name the file, and
+// Start records into it; the recording switch opens the file and starts (or resumes) the
+// acquisition itself, so the Start that follows it is the pause. Either way the status bar names
+// the file while acquiring and while paused, and the rows go into it.
+TEST_F(RecordSwitchTest, EveryWayToNameTheFileRecordsIntoItAndAPauseKeepsItNamed)
 {
     const QString formTexts = file(QStringLiteral("KORAMESSAGES.MDB"));
     ASSERT_TRUE(QFile::copy(qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/KORAMESSAGES.MDB"), formTexts));
@@ -418,18 +414,27 @@ TEST_F(RecordSwitchTest, EveryWayToNameTheFileThenStartRecordsIntoIt)
     const QString current = getmsg(QStringLiteral("Current File: "), 386);
     struct Way {
         const char *name;
-        bool paused; // named while acquisition is paused
+        bool paused;      // named while acquisition is paused
+        bool switchStarts; // the recording switch starts or resumes the acquisition itself
         std::function<void()> nameFile;
     };
     const std::vector<Way> ways = {
-        {"File, Record Data To", false, [this] { form->menuEntry(QStringLiteral("mnuFileRecord"))->trigger(); }},
-        {"toolbar Record", false, [this] { form->Toolbar1_ButtonClick(QStringLiteral("Record")); }},
-        {"toolbar RecordToDB", false, [this] { press(); }},
-        {"toolbar RecordToDB while paused", true, [this] { press(); }},
+        {"File, Record Data To", false, false, [this] { form->menuEntry(QStringLiteral("mnuFileRecord"))->trigger(); }},
+        {"toolbar Record", false, false, [this] { form->Toolbar1_ButtonClick(QStringLiteral("Record")); }},
+        {"toolbar RecordToDB", false, true, [this] { press(); }},
+        {"toolbar RecordToDB while paused", true, true, [this] { press(); }},
     };
     const std::vector<std::pair<const char *, std::function<void()>>> starts = {
         {"Data Acquisition, Start", [this] { form->menuEntry(QStringLiteral("mnuAcquireStart"))->trigger(); }},
         {"toolbar Start", [this] { form->Toolbar1_ButtonClick(QStringLiteral("Pause")); }},
+    };
+    const auto recordingInto = [&](const QString &well) {
+        EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
+        EXPECT_EQ(form->panel(2)->text(), current + well);
+        EXPECT_TRUE(form->SaveData);
+        EXPECT_TRUE(appending());
+        if (appending())
+            dbase::AppendLogRow();
     };
     int n = 0;
     for (const Way &w : ways)
@@ -444,25 +449,27 @@ TEST_F(RecordSwitchTest, EveryWayToNameTheFileThenStartRecordsIntoIt)
             dialogs->answerSave(well);
             answerSummaryChoice();
             w.nameFile();
-            EXPECT_EQ(gCurrentStatus, Text(w.paused ? AcquiringPaused : ReadyToAcquire)) << "naming the file starts nothing";
-            start();
             expectNoBox();
-            EXPECT_TRUE(dialogs->allAnswered());
-            EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
-            EXPECT_EQ(form->panel(2)->text(), current + well);
-            EXPECT_TRUE(form->SaveData);
-            EXPECT_TRUE(appending());
-            if (appending())
-                dbase::AppendLogRow();
-            // A pause names the file still; the resume records into it.
-            start();
-            EXPECT_EQ(gCurrentStatus, Text(AcquiringPaused));
-            EXPECT_EQ(form->panel(2)->text(), current + well);
-            start();
-            EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
-            EXPECT_TRUE(appending());
-            if (appending())
-                dbase::AppendLogRow();
+            if (w.switchStarts) {
+                EXPECT_TRUE(dialogs->allAnswered());
+                recordingInto(well);
+                start(); // the Start entry now reads Pause
+                EXPECT_EQ(gCurrentStatus, Text(AcquiringPaused));
+                EXPECT_EQ(form->panel(2)->text(), current + well) << "a pause names the file still";
+                start();
+                recordingInto(well);
+            } else {
+                EXPECT_EQ(gCurrentStatus, Text(w.paused ? AcquiringPaused : ReadyToAcquire)) << "naming the file starts nothing";
+                start(); // makes the file
+                expectNoBox();
+                EXPECT_TRUE(dialogs->allAnswered());
+                recordingInto(well);
+                start();
+                EXPECT_EQ(gCurrentStatus, Text(AcquiringPaused));
+                EXPECT_EQ(form->panel(2)->text(), current + well) << "a pause names the file still";
+                start();
+                recordingInto(well);
+            }
             form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
             dbase::CloseLogTable();
             dbase::State().m_MainCon.reset();

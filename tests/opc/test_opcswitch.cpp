@@ -337,7 +337,7 @@ TEST_F(SourceSwitchTest, TheOpcServerTakesOverFromTheSerialLineWithoutMixingTheT
     EXPECT_EQ(cells[1][0], kRigServer + QStringLiteral("\\Pumps\\") + kItem);
     EXPECT_TRUE(form->Timer8->Enabled());
 
-    // Connect, then recording switched on (a new file), then Start.
+    // Connect, then recording switched on: a new file, and the acquisition starts.
     clickButton(QStringLiteral("Acquire"));
     ASSERT_EQ(gCurrentStatus, Text(ReadyToAcquire));
     EXPECT_EQ(gGraphFormLoaded[1], -1);
@@ -350,8 +350,6 @@ TEST_F(SourceSwitchTest, TheOpcServerTakesOverFromTheSerialLineWithoutMixingTheT
         return int(QDialog::Accepted);
     });
     clickButton(QStringLiteral("RecordToDB"));
-    ASSERT_EQ(gCurrentStatus, Text(ReadyToAcquire));
-    clickButton(QStringLiteral("Pause"));
     ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
     ASSERT_EQ(gDataFileName, file);
     raw.clear();
