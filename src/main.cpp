@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -37,8 +38,12 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+#include <cstring>
+#include <optional>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 int g_signalFd[2] = {-1, -1};
@@ -161,36 +166,117 @@ std::vector<Mode> modes()
 bool hasDisplay(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], "-platform") == 0)
+        if (qstrcmp(argv[i], "-platform") == 0 || qstrcmp(argv[i], "-display") == 0)
             return true;
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-// Whether the arguments ask for a mode without a window: any option but Qt's own for the window
-// (help, version, a mode, or one unknown, which the command line then refuses in one line), or
-// there is no display to open the window on.
-bool wantsNoWindow(int argc, char *argv[])
+// Qt's own options for the window, those that take a value first.
+const QStringList &qtOwnOptions()
 {
-    static const QStringList qtOwn{QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-                                   QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
-                                   QStringLiteral("qwindowtitle"), QStringLiteral("reverse"), QStringLiteral("session"),
-                                   QStringLiteral("style"), QStringLiteral("stylesheet"), QStringLiteral("widgetcount"),
-                                   QStringLiteral("display"), QStringLiteral("geometry"), QStringLiteral("nograb"),
-                                   QStringLiteral("dograb"), QStringLiteral("sync")};
+    static const QStringList own{QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+                                 QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+                                 QStringLiteral("qwindowtitle"), QStringLiteral("session"), QStringLiteral("style"),
+                                 QStringLiteral("stylesheet"), QStringLiteral("display"), QStringLiteral("geometry"),
+                                 QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
+                                 QStringLiteral("dograb"), QStringLiteral("sync")};
+    return own;
+}
+constexpr qsizetype kQtOptionsWithValue = 12;
+
+// The arguments that are no option, Qt's own options and their values passed over; `other`
+// tells whether an option other than Qt's own was given.
+QStringList windowArguments(int argc, char *argv[], bool &other)
+{
+    QStringList files;
+    other = false;
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
-        if (a.startsWith(QLatin1Char('-')) && !(a.size() > 1 && a[1] != QLatin1Char('-') && qtOwn.contains(a.mid(1))))
-            return true;
+        if (!a.startsWith(QLatin1Char('-'))) {
+            files << a;
+            continue;
+        }
+        const qsizetype own = a.size() > 1 && a[1] != QLatin1Char('-') ? qtOwnOptions().indexOf(a.mid(1)) : -1;
+        if (own < 0)
+            other = true;
+        else if (own < kQtOptionsWithValue)
+            ++i;
     }
-    return !hasDisplay(argc, argv);
+    return files;
 }
 
-// The help, the version and the modes without a window: no display is opened. Texts in the
-// language of the settings.
-int runWithoutWindow(int argc, char *argv[])
+// Whether the arguments ask for a mode without a window: any option but Qt's own for the window
+// (help, version, a mode, or one unknown, which the command line then refuses in one line), more
+// than the one data file the window opens, or no display to open the window on.
+bool wantsNoWindow(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    bool other = false;
+    const QStringList files = windowArguments(argc, argv, other);
+    return other || files.size() > 1 || !hasDisplay(argc, argv);
+}
+
+// Whether the window has no display to open on, though one is named: nothing when a display
+// answers or the platform named needs none (offscreen, for one); else the displays named, none of
+// which answers (empty when a display's platform is named with no display set). Qt itself would
+// end such a start with an abort and lines of its own.
+std::optional<QString> silentDisplays(int argc, char *argv[])
+{
+    QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
+    QByteArray x = qgetenv("DISPLAY");
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "-platform") == 0)
+            platforms = QString::fromLocal8Bit(argv[i + 1]);
+        else if (qstrcmp(argv[i], "-display") == 0)
+            x = argv[i + 1];
+    }
+    bool wantX = platforms.isEmpty(), wantWayland = platforms.isEmpty();
+    for (const QString &p : platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = p.section(QLatin1Char(':'), 0, 0);
+        if (name == QLatin1String("xcb"))
+            wantX = true;
+        else if (name.startsWith(QLatin1String("wayland")))
+            wantWayland = true;
+        else
+            return std::nullopt; // a platform of its own, which needs no display server
+    }
+    // Unnamed in a Wayland session, the compositor's socket has its usual name.
+    QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (wayland.isEmpty() && qgetenv("XDG_SESSION_TYPE") == "wayland")
+        wayland = "wayland-0";
+    QStringList named;
+    if (wantX && !x.isEmpty()) {
+        xcb_connection_t *c = xcb_connect(x.constData(), nullptr);
+        const bool answers = xcb_connection_has_error(c) == 0;
+        xcb_disconnect(c);
+        if (answers)
+            return std::nullopt;
+        named << QStringLiteral("DISPLAY=") + QString::fromLocal8Bit(x);
+    }
+    if (wantWayland && !wayland.isEmpty()) {
+        // A compositor answers on its socket: the name as a path, or in the runtime folder.
+        const QByteArray path = wayland.startsWith('/') ? wayland : qgetenv("XDG_RUNTIME_DIR") + '/' + wayland;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        bool answers = false;
+        if (std::size_t(path.size()) < sizeof addr.sun_path) {
+            std::memcpy(addr.sun_path, path.constData(), std::size_t(path.size()));
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            answers = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (answers)
+            return std::nullopt;
+        named << QStringLiteral("WAYLAND_DISPLAY=") + QString::fromLocal8Bit(wayland);
+    }
+    return named.join(QStringLiteral(", "));
+}
+
+// The texts of a run without a window in the language of the settings; the application is
+// the caller's.
+void loadTexts()
+{
     QCoreApplication::setApplicationName(QStringLiteral("kora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KORA_VERSION));
     gCurrentLanguage = StartLanguage();
@@ -204,11 +290,39 @@ int runWithoutWindow(int argc, char *argv[])
         }
     }
     LoadQtTranslations(gCurrentLanguage);
+}
+
+QString noDisplayText()
+{
+    return getmsg(QStringLiteral("There is no display to open the window on; kora --help lists what runs without one."), 28301);
+}
+
+// The window's start on displays that do not answer (`named`; empty: none named at all).
+int sayNoDisplay(int argc, char *argv[], const QString &named)
+{
+    QCoreApplication app(argc, argv);
+    loadTexts();
+    if (named.isEmpty())
+        return fail(noDisplayText());
+    return fail(getmsg(QStringLiteral("No display answers at %1, so the window cannot be opened; kora --help lists what runs "
+                                      "without one."),
+                       29410)
+                    .arg(named));
+}
+
+// The help, the version and the modes without a window: no display is opened. Texts in the
+// language of the settings.
+int runWithoutWindow(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    loadTexts();
 
     const std::vector<Mode> all = modes();
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(getmsg(QStringLiteral("KORA rig data acquisition. Without options it opens its window."), 27015));
+    parser.setApplicationDescription(getmsg(QStringLiteral("KORA rig data acquisition. Without options it opens its window."), 27015) +
+                                     QLatin1Char('\n') +
+                                     getmsg(QStringLiteral("kora DATAFILE opens the window and the data file for playback."), 29411));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, getmsg(QStringLiteral("Shows this help."), 27016));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, getmsg(QStringLiteral("Shows the version."), 27017));
     parser.addOption(help);
@@ -249,8 +363,8 @@ int runWithoutWindow(int argc, char *argv[])
         at = k;
     }
     const QStringList rest = parser.positionalArguments();
-    if (!chosen && rest.isEmpty() && !hasDisplay(argc, argv))
-        return fail(getmsg(QStringLiteral("There is no display to open the window on; kora --help lists what runs without one."), 28301));
+    if (!chosen && rest.size() <= 1 && !hasDisplay(argc, argv))
+        return fail(noDisplayText());
     if (!chosen || rest.size() != chosen->outputs.size())
         return fail(getmsg(QStringLiteral("Wrong arguments; kora --help lists them."), 27020));
     QStringList own;
@@ -281,6 +395,16 @@ int main(int argc, char *argv[])
     raiseOpenFileLimit();
     if (wantsNoWindow(argc, argv))
         return runWithoutWindow(argc, argv);
+    if (const std::optional<QString> silent = silentDisplays(argc, argv))
+        return sayNoDisplay(argc, argv, *silent);
+    // A data file named on the command line (by a file manager, say) is played back, as the
+    // PlayBack command would open it; named from the folder the program was started in.
+    QString named;
+    {
+        bool other = false;
+        if (const QStringList files = windowArguments(argc, argv, other); !files.isEmpty())
+            named = QFileInfo(files.front()).absoluteFilePath();
+    }
     const bool catching = catchTermination();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KORA"));
@@ -322,9 +446,14 @@ int main(int argc, char *argv[])
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     // The start-up question comes once the window shows and the event loop runs.
-    QTimer::singleShot(0, &form, [&form] {
-        if (!form.StartReading() && !form.ShutdownRequested())
-            QCoreApplication::exit(1);
+    QTimer::singleShot(0, &form, [&form, named] {
+        if (!form.StartReading()) {
+            if (!form.ShutdownRequested())
+                QCoreApplication::exit(1);
+            return;
+        }
+        if (!named.isEmpty() && !form.ShutdownRequested())
+            form.PlayBackFile(named);
     });
     return app.exec();
 }

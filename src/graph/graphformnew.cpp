@@ -290,6 +290,12 @@ void GraphFormNew::Form_Load()
         [&] {
             if (m_page->LiveView)
                 return;
+            // A zoomed page is drawn again on its range: the history page of the scroll bar is
+            // not what it shows.
+            if (m_gestures && m_gestures->zoom().active()) {
+                m_gestures->zoom().Show(m_gestures->zoom().range());
+                return;
+            }
             // The history page shown is drawn again for the new curve set.
             const double from = m_page->HistoryFrom;
             const double seconds = vb::RoundHalfEven(2 * vb::Val(gPixelsLength) * gSampleSeconds);

@@ -601,6 +601,11 @@ void GraphPage::scrollToEndBySystem()
 void GraphPage::Picture2_Update2(double FromTime, double ToTime)
 {
     Trap trap(m_host, "Picture2_Update2");
+    // Worked out here when no page has scrolled by half yet.
+    trap([&] {
+        if (gTimeDivisions == 0)
+            gTimeDivisions = timeDivisions();
+    });
     const double N = gTimeDivisions;
     double H = 0, P = 0, Q = 0, G = 0, width = 0;
     trap([&] { H = required(m_pic.Pic2).Height(); });

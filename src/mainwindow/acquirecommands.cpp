@@ -283,7 +283,9 @@ void MainForm::mnuAcquireStart_Click()
                 [&] {
                     if (!SaveData)
                         return;
-                    dbase::OpenOrCreateDataFile(gRecordFile);
+                    // The recording switch may have opened it already.
+                    if (!recordFileOpen())
+                        dbase::OpenOrCreateDataFile(gRecordFile);
                     // Named only once it is open: rows never go to a file that is not there.
                     gDataFileName = gRecordFile;
                 },

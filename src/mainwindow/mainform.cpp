@@ -640,8 +640,13 @@ void MainForm::ChangeCurrentStatus(const QString &TheStatus)
                 }
             if (col < 0 || col >= N)
                 return; // checking, confirming and texts of their own switch nothing more
+            // A pause keeps the file open for the rows to come: the panel goes on naming it
+            // through the form's texts put back.
+            const QString fileShown = m_panels[1]->text();
             if (retranslate[col] && oForeignMesg)
                 oForeignMesg->LoadFormData(this);
+            if (col == AP)
+                m_panels[1]->setText(fileShown);
             m_panels[0]->setText(Text(*states[col]));
             for (const Row &r : enabledRows) {
                 const int v = r.v[col];

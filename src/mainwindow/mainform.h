@@ -148,6 +148,9 @@ public:
     // timing (InitialisePlayback); Start runs Timer3, whose tick draws one row of the file; the
     // speed bar sets the tick's period.
     void mnuFilePlayback_Click();
+    // The same for a file named from outside (the command line, a file manager): no dialog, and
+    // a name that is no file is said.
+    void PlayBackFile(const QString &path);
     // How the preparation of a file ended: ready to play, no row to play, or left at an error.
     enum class PlaybackSetUp { Done, NoRows, Left };
     PlaybackSetUp InitialisePlayback();
@@ -353,6 +356,8 @@ private:
     // The live parameter counts, kept while a played file's counts stand in for them; put back
     // when the playback ends or its file could not be prepared.
     std::optional<std::pair<std::int16_t, std::int16_t>> mLiveCounts;
+    // The PlayBack command on the file the dialog gives, or on `named`.
+    void openForPlayback(const std::optional<QString> &named);
     void keepLiveCounts();
     void restoreLiveCounts();
     // The speed box on the toolbar: the toolbar shows and hides it with its action.

@@ -111,7 +111,11 @@ void MainForm::installPlayback()
     installTimeline();
 }
 
-void MainForm::mnuFilePlayback_Click()
+void MainForm::mnuFilePlayback_Click() { openForPlayback(std::nullopt); }
+
+void MainForm::PlayBackFile(const QString &path) { openForPlayback(QFileInfo(path).absoluteFilePath()); }
+
+void MainForm::openForPlayback(const std::optional<QString> &named)
 {
     using namespace MainWindowState;
     if (!Is(Ready)) {
@@ -125,6 +129,10 @@ void MainForm::mnuFilePlayback_Click()
     std::vector<PlaybackStep> steps = {
         [] { gLiveMode = false; },
         [&] {
+            if (named) {
+                gDataFileName = *named;
+                return;
+            }
             Dialogs::FileRequest req;
             req.filter = getmsg(QStringLiteral("Data files (*.mdb)|*.mdb"), 450);
             req.initialDir = gLastDir;
@@ -134,8 +142,15 @@ void MainForm::mnuFilePlayback_Click()
                 gLastDir = QFileInfo(gDataFileName).absolutePath();
         },
         [&] {
-            if (!General::FileExists(gDataFileName))
-                ended = true;
+            if (General::FileExists(gDataFileName))
+                return;
+            ended = true;
+            // A cancelled dialog says nothing; a name given from outside is said.
+            if (!named)
+                return;
+            gDataFileName = before;
+            Dialogs::MsgBox(getmsg(QStringLiteral("File not found: %1"), 27003).arg(*named), Dialogs::vbOKOnly | Dialogs::vbExclamation,
+                            title);
         },
         [&] {
             if (ended)

@@ -143,3 +143,75 @@ TEST_F(KoraTest, RussianStartUpTranslatesMessagesAndTheWindow)
     delete gTranslation;
     General::resetGlobals();
 }
+
+// The window's start on a display that does not answer, or with none where a display's platform
+// is named: one line in the settings' language and status 1, not Qt's abort. So too for more than
+// one file to open, or a file with no display at all.
+TEST_F(KoraTest, ADisplayThatDoesNotAnswerGivesOneLine)
+{
+    const QString exe = qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/kora");
+    // A display number no server has: neither its socket nor its lock is there.
+    int free = 4000;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free)) || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(free)))
+        ++free;
+    const QString silent = QStringLiteral(":%1").arg(free);
+    const QString wayland = config->path() + QStringLiteral("/no-compositor");
+    const QString built = qEnvironmentVariable("KORA_BINARY_DIR") + QLatin1Char('/');
+    for (const QString &db : {QStringLiteral("KORA Translation Data.mdb"), QStringLiteral("KORAMESSAGES.MDB")})
+        ASSERT_TRUE(QFile::copy(built + db, config->path() + QLatin1Char('/') + db));
+    const QString noDisplay = QStringLiteral("There is no display to open the window on; kora --help lists what runs without one.");
+    struct Case {
+        const char *what;
+        QMap<QString, QString> env; // an empty value removes the variable
+        QStringList args;
+        QString language;
+        QString says;
+    };
+    const std::vector<Case> cases = {
+        {"DISPLAY names no server", {{QStringLiteral("DISPLAY"), silent}}, {}, QStringLiteral("English"),
+         QStringLiteral("No display answers at DISPLAY=%1, so the window cannot be opened; kora --help lists what runs without one.")
+             .arg(silent)},
+        {"in Russian", {{QStringLiteral("DISPLAY"), silent}}, {}, QStringLiteral("Russian"),
+         QStringLiteral("По адресу DISPLAY=%1 не отвечает ни один дисплей, поэтому окно открыть нельзя; kora --help перечисляет, что "
+                        "работает без него.")
+             .arg(silent)},
+        {"with a file to open", {{QStringLiteral("DISPLAY"), silent}}, {QStringLiteral("well.mdb")}, QStringLiteral("English"),
+         QStringLiteral("No display answers at DISPLAY=%1, so the window cannot be opened; kora --help lists what runs without one.")
+             .arg(silent)},
+        {"-display names no server", {{QStringLiteral("DISPLAY"), QString()}}, {QStringLiteral("-display"), silent},
+         QStringLiteral("English"),
+         QStringLiteral("No display answers at DISPLAY=%1, so the window cannot be opened; kora --help lists what runs without one.")
+             .arg(silent)},
+        {"WAYLAND_DISPLAY names no compositor", {{QStringLiteral("WAYLAND_DISPLAY"), wayland}}, {}, QStringLiteral("English"),
+         QStringLiteral("No display answers at WAYLAND_DISPLAY=%1, so the window cannot be opened; kora --help lists what runs without "
+                        "one.")
+             .arg(wayland)},
+        {"the X platform without a display", {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}}, {}, QStringLiteral("English"),
+         noDisplay},
+        {"a file and no display at all", {}, {QStringLiteral("well.mdb")}, QStringLiteral("English"), noDisplay},
+        {"two files", {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}},
+         {QStringLiteral("a.mdb"), QStringLiteral("b.mdb")}, QStringLiteral("English"),
+         QStringLiteral("Wrong arguments; kora --help lists them.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsStore::SaveSetting(QStringLiteral("KORA2"), QStringLiteral("General"), QStringLiteral("Current_language"), c.language);
+        SettingsStore::Flush();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        for (auto it = c.env.begin(); it != c.env.end(); ++it)
+            if (!it.value().isEmpty())
+                env.insert(it.key(), it.value());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(config->path());
+        p.start(exe, c.args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "not ended by a signal";
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_EQ(p.readAllStandardError().toStdString(), (QStringLiteral("kora: ") + c.says + QLatin1Char('\n')).toStdString());
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    }
+}

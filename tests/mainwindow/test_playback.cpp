@@ -212,6 +212,63 @@ TEST_F(PlaybackTest, AFileThatIsNotADataFileIsSaidOnceAndChangesNothing)
     }
 }
 
+// A file named from outside (the command line, a file manager) opens as the PlayBack command
+// opens the file it is given, with no file dialog; a name that is no data file, or no file, is
+// said in one box and changes nothing.
+TEST_F(PlaybackTest, AFileNamedFromOutsideOpensWithoutTheDialogOrIsSaidOnce)
+{
+    const QString data = twoParameterFile({{"2023-11-02", "10:00:00", {1.0, 2.0}}, {"2023-11-02", "10:00:01", {3.0, 4.0}}});
+    const QString notes = QDir(config->path()).filePath(QStringLiteral("notes.mdb"));
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("these are notes, not a data file\n");
+    }
+    const QString gone = QDir(config->path()).filePath(QStringLiteral("gone.mdb"));
+    struct Case {
+        QString path;
+        QString box; // empty: opened
+    };
+    const std::vector<Case> cases = {
+        {notes, QStringLiteral("The file is not a KORA data file: ") + notes + QStringLiteral(" (it is not a database file)")},
+        {gone, QStringLiteral("File not found: ") + gone},
+        {data, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        form->panel(2)->setText(QStringLiteral("Current File: earlier.mdb"));
+        gDataFileName = QStringLiteral("earlier.mdb");
+        if (c.box.isEmpty())
+            dialogs->answerModal([](QDialog &d) {
+                dynamic_cast<dbase::frmIncParams &>(d).cmdClose->click();
+                return int(QDialog::Accepted);
+            });
+        else
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        form->PlayBackFile(c.path);
+        EXPECT_TRUE(dialogs->allAnswered());
+        if (!c.box.isEmpty()) {
+            ASSERT_EQ(boxes().size(), 1u);
+            EXPECT_EQ(boxes()[0].title, QStringLiteral("Open playback file ... error"));
+            EXPECT_EQ(boxes()[0].prompt, c.box);
+            EXPECT_EQ(gCurrentStatus, Text(Ready));
+            EXPECT_EQ(gDataFileName, QStringLiteral("earlier.mdb"));
+            EXPECT_EQ(form->panel(2)->text(), QStringLiteral("Current File: earlier.mdb"));
+            EXPECT_FALSE(dbase::State().bAtPlayBack);
+        } else {
+            expectNoBox();
+            EXPECT_EQ(gCurrentStatus, Text(ReadyToPlayback));
+            EXPECT_EQ(form->panel(2)->text(), QStringLiteral("Current File: ") + data);
+            EXPECT_EQ(gDataFileName, data);
+            EXPECT_TRUE(dbase::State().bAtPlayBack);
+        }
+        for (const auto &shown : dialogs->shown())
+            EXPECT_NE(shown.kind, QStringLiteral("open")) << "no file dialog";
+        dialogs->clear();
+    }
+    EXPECT_FALSE(QFileInfo::exists(gone));
+}
+
 TEST_F(PlaybackTest, OpenPreparesGraphsTimingAndControls)
 {
     gPlaybackParameters[2].Gain = 3; // from the playback before

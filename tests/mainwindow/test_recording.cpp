@@ -14,6 +14,7 @@
 #include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
+#include "settings/formtranslation.h"
 #include "settings/translation.h"
 #include "testsupport.h"
 
@@ -398,4 +399,81 @@ TEST_F(RecordSwitchTest, RecordKeyChoosesAFileInAnyState)
     EXPECT_TRUE(dialogs->allAnswered());
     EXPECT_EQ(gRecordFile, file(QStringLiteral("next.mdb")));
     EXPECT_EQ(gCurrentStatus, Text(AcquiringData)) << "the choice changes no state";
+}
+
+// After Connect, each way of naming the recording file, with the form's own texts as the
+// installed program has them. The File menu and the toolbar's Record key only name the file, and
+// Start records into it; the recording switch opens the file and starts (or resumes) the
+// acquisition itself, so the Start that follows it is the pause. Either way the status bar names
+// the file while acquiring and while paused, and the rows go into it.
+TEST_F(RecordSwitchTest, EveryWayToNameTheFileRecordsIntoItAndAPauseKeepsItNamed)
+{
+    const QString formTexts = file(QStringLiteral("KORAMESSAGES.MDB"));
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/KORAMESSAGES.MDB"), formTexts));
+    form->oForeignMesg->LoadLanguage(formTexts, QStringLiteral("English"));
+    const QString current = getmsg(QStringLiteral("Current File: "), 386);
+    struct Way {
+        const char *name;
+        bool paused;      // named while acquisition is paused
+        bool switchStarts; // the recording switch starts or resumes the acquisition itself
+        std::function<void()> nameFile;
+    };
+    const std::vector<Way> ways = {
+        {"File, Record Data To", false, false, [this] { form->menuEntry(QStringLiteral("mnuFileRecord"))->trigger(); }},
+        {"toolbar Record", false, false, [this] { form->Toolbar1_ButtonClick(QStringLiteral("Record")); }},
+        {"toolbar RecordToDB", false, true, [this] { press(); }},
+        {"toolbar RecordToDB while paused", true, true, [this] { press(); }},
+    };
+    const std::vector<std::pair<const char *, std::function<void()>>> starts = {
+        {"Data Acquisition, Start", [this] { form->menuEntry(QStringLiteral("mnuAcquireStart"))->trigger(); }},
+        {"toolbar Start", [this] { form->Toolbar1_ButtonClick(QStringLiteral("Pause")); }},
+    };
+    const auto recordingInto = [&](const QString &well) {
+        EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
+        EXPECT_EQ(form->panel(2)->text(), current + well);
+        EXPECT_TRUE(form->SaveData);
+        EXPECT_TRUE(appending());
+        if (appending())
+            dbase::AppendLogRow();
+    };
+    int n = 0;
+    for (const Way &w : ways)
+        for (const auto &[startName, start] : starts) {
+            SCOPED_TRACE(std::string(w.name) + ", then " + startName);
+            const QString well = file(QStringLiteral("way%1.mdb").arg(++n));
+            connectAndStart(w.paused);
+            if (w.paused) {
+                start(); // the pause
+                ASSERT_EQ(gCurrentStatus, Text(AcquiringPaused));
+            }
+            dialogs->answerSave(well);
+            answerSummaryChoice();
+            w.nameFile();
+            expectNoBox();
+            if (w.switchStarts) {
+                EXPECT_TRUE(dialogs->allAnswered());
+                recordingInto(well);
+                start(); // the Start entry now reads Pause
+                EXPECT_EQ(gCurrentStatus, Text(AcquiringPaused));
+                EXPECT_EQ(form->panel(2)->text(), current + well) << "a pause names the file still";
+                start();
+                recordingInto(well);
+            } else {
+                EXPECT_EQ(gCurrentStatus, Text(w.paused ? AcquiringPaused : ReadyToAcquire)) << "naming the file starts nothing";
+                start(); // makes the file
+                expectNoBox();
+                EXPECT_TRUE(dialogs->allAnswered());
+                recordingInto(well);
+                start();
+                EXPECT_EQ(gCurrentStatus, Text(AcquiringPaused));
+                EXPECT_EQ(form->panel(2)->text(), current + well) << "a pause names the file still";
+                start();
+                recordingInto(well);
+            }
+            form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+            dbase::CloseLogTable();
+            dbase::State().m_MainCon.reset();
+            EXPECT_EQ(QFileInfo::exists(well) ? rows(well) : -1, 2);
+            dialogs->clear();
+        }
 }

@@ -8,6 +8,8 @@
 #include "graph/plotgestures.h"
 #include "graph/viewsummary.h"
 #include "graph/zoomview.h"
+#include "graph/globals.h"
+#include <QScrollBar>
 #include "mainwindow/mainform.h"
 #include "mainwindow/playbacktimeline.h"
 #include "platform/colourscheme.h"
@@ -64,9 +66,9 @@ protected:
         PlaybackFixture::SetUp();
         gPlaybackSpeed = 7;
     }
-    void openAndStart()
+    void openAndStart(const QString &name = QStringLiteral("gap.mdb"))
     {
-        const QString path = makeFile(QStringLiteral("gap.mdb"), {{QStringLiteral("Depth"), 1}, {QStringLiteral("Speed"), 2}}, {});
+        const QString path = makeFile(name, {{QStringLiteral("Depth"), 1}, {QStringLiteral("Speed"), 2}}, {});
         {
             // The rows in one transaction, with the index recording makes.
             db::Connection con;
@@ -462,3 +464,63 @@ TEST_P(TimelinePictureTest, ZoomReadoutAndTimeline)
 INSTANTIATE_TEST_SUITE_P(Languages, TimelinePictureTest, ::testing::Values("English", "Russian"));
 
 } // namespace
+
+// A window zoomed to a minute beyond the place played is drawn again for a new scale set from
+// its header: the zoomed minute is drawn again with its rows, without a box, before a page has
+// scrolled (so before the page's sections were worked out) and after the window was resized.
+TEST_F(TimelineTest, AZoomedWindowRebuiltForANewScaleStaysZoomedAndDrawn)
+{
+    struct Case {
+        const char *what;
+        bool resized;
+    };
+    for (const Case &c : {Case{"early in the file", false}, Case{"after a resize", true}}) {
+        SCOPED_TRACE(c.what);
+        openAndStart(QStringLiteral("gap %1.mdb").arg(c.resized));
+        for (int k = 0; k < 30; ++k)
+            tick();
+        GraphFormNew &w = win(1);
+        if (c.resized) {
+            w.resize(w.width() - 40, w.height() - 40);
+            QCoreApplication::processEvents();
+        }
+        QWidget *plot = w.Pic2;
+        Graph::PlotGestures &g = *w.gestures();
+        for (int k = 0; k < 12 && !(g.zoom().active() && g.zoom().range().span() * 86400 <= 60); ++k)
+            wheel(plot, QPoint(plot->width() / 2, plot->height() * 9 / 10), 2);
+        ASSERT_TRUE(g.zoom().active());
+        const Graph::TimeRange zoomed = g.zoom().range();
+        ASSERT_LE(std::llround(zoomed.span() * 86400), 60);
+        ASSERT_GT(zoomed.from, gReadingTime) << "beyond the place played";
+        dialogs->clear();
+
+        // The header's minimum clicked, a new one typed: the window is built again.
+        QWidget *header = w.Picture1;
+        const QPoint at(header->width() / 10 + 40, 5);
+        QTest::mouseMove(header, at);
+        dialogs->answerInput(QStringLiteral("-10"));
+        QTest::mouseClick(header, Qt::LeftButton, Qt::NoModifier, at);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dialogs->allAnswered());
+        for (const auto &d : dialogs->shown())
+            if (d.kind == QLatin1String("msgbox"))
+                ADD_FAILURE() << d.title.toStdString() << ": " << d.prompt.toStdString();
+        EXPECT_EQ(gDisplayParameters[1].min, -10);
+        EXPECT_TRUE(g.zoom().active());
+        EXPECT_EQ(g.zoom().range(), zoomed);
+        // The curve's colour (red) is on the plot: the minute's rows are drawn.
+        const QImage shown = w.Pic2->canvas().image();
+        int red = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor px = shown.pixelColor(x, y);
+                red += px.red() > 200 && px.green() < 80 && px.blue() < 80;
+            }
+        EXPECT_GT(red, 20);
+        form->mnuAcquireStop_Click();
+        dialogs->clear();
+        dialogs->allowAnyMsgBox(Dialogs::vbOK);
+        tick();
+        dialogs->clear();
+    }
+}
