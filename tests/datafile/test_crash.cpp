@@ -3,8 +3,10 @@
 
 #include "fixture.h"
 
+#include "datafile/recordinghold.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
+#include "settings/translation.h"
 
 #include <QDir>
 #include <QProcess>
@@ -12,6 +14,8 @@
 
 #include <map>
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace testing_kora {
 namespace {
@@ -379,6 +383,119 @@ TEST_F(CrashTest, RecorderThatEndsLeavesItsLastRowTimeInTheSettingsFile)
     const QSettings stored(SettingsStore::ApplicationFile(dbase::kCurrentKoraApp), QSettings::IniFormat);
     EXPECT_EQ(stored.value("DBase/StartedAt").toString(), "05-Mar-2024 10:20:30");
     EXPECT_EQ(stored.value("DBase/LastUpdated").toString(), "05-Mar-2024 10:20:34");
+}
+
+// The name of the user the tests run as, as the refusals give it.
+QString userName()
+{
+    const passwd *pw = ::getpwuid(::geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::geteuid());
+}
+
+// What another program (flock) finds of the file's lock: 0 when it takes it, 1 when it is held.
+int flockExit(const QString &path)
+{
+    return QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), path, QStringLiteral("true")});
+}
+
+// A file another program records into: this one may read it, never open it for recording, and
+// says which program holds it (the system keeps 15 characters of a program's name). Once the
+// other has ended, the file is this one's to record into, and another program in turn finds it
+// held until recording into it ends.
+TEST_F(CrashTest, AFileAnotherProgramRecordsIntoIsOnlyReadHere)
+{
+    const QString path = file("rec.mdb");
+    QProcess child;
+    child.setProgram(QStringLiteral(KORA_RECORDER));
+    child.setArguments({path, QStringLiteral("2")});
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start();
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_FALSE(firstLines(child).isEmpty()) << child.readAllStandardError().toStdString();
+
+    const QString holder = getmsg(QStringLiteral("another program, %1 (process %2, user %3)"), 29002)
+                               .arg(QStringLiteral("datafile_record"), QString::number(child.processId()), userName());
+    const QString refusal = getmsg(QStringLiteral("The data file %1 is being recorded by %2. It can be played back here, but it cannot "
+                                                  "be recorded into, appended to or replaced until that recording ends."),
+                                   29000)
+                                .arg(path, holder);
+    EXPECT_EQ(dbase::HolderElsewhere(path), holder);
+    setParameters({"P1", "P2"});
+    const std::pair<const char *, std::function<void()>> attempts[] = {
+        {"open for recording", [&] { dbase::OpenDataFile(path); }},
+        {"open or create", [&] { dbase::OpenOrCreateDataFile(path); }},
+        {"written by anything", [&] { dbase::RefuseIfRecorded(path); }},
+    };
+    for (const auto &[what, attempt] : attempts) {
+        SCOPED_TRACE(what);
+        try {
+            attempt();
+            ADD_FAILURE() << "not refused";
+        } catch (const vb::VbError &e) {
+            EXPECT_EQ(e.description(), refusal);
+        }
+        EXPECT_FALSE(State().m_MainCon);
+    }
+    // Reading it is free.
+    EXPECT_TRUE(dbase::DataFileMatches(path));
+    dbase::CheckDataFile(path);
+
+    kill(child);
+    EXPECT_EQ(dbase::HolderElsewhere(path), QString());
+    dbase::OpenDataFile(path);
+    dbase::OpenLogTable();
+    EXPECT_EQ(flockExit(path), 1);
+    dbase::RefuseIfHeldElsewhere(path);
+    EXPECT_THROW(dbase::RefuseIfRecorded(path), vb::VbError); // an import or an export here
+    dbase::CloseLogTable();
+    EXPECT_EQ(flockExit(path), 0);
+}
+
+// Another program (a sqlite3 shell, a backup) holds the file locked for writing for a while: the
+// recording goes on without an error, and once the lock is let go the file has every row in order.
+TEST_F(CrashTest, ARecorderKeepsEveryRowWhileAnotherProgramHoldsTheFileLockedForWriting)
+{
+    constexpr int kRows = 400;
+    const QString path = file("busy.mdb");
+    QProcess child;
+    child.setProgram(QStringLiteral(KORA_RECORDER));
+    child.setArguments({path, QStringLiteral("2"), QString::number(kRows)});
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start();
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_FALSE(firstLines(child).isEmpty()) << child.readAllStandardError().toStdString();
+    {
+        db::Connection shell;
+        shell.open(path, db::OpenMode::ReadWrite);
+        shell.setBusyTimeout(10000);
+        shell.begin();
+        // Rows the recorder took while the file was locked.
+        int taken = 0;
+        Wait::Until(
+            [&] {
+                child.waitForReadyRead(50);
+                taken += int(readLines(child).size());
+                return taken >= 10 || child.state() == QProcess::NotRunning;
+            },
+            30000);
+        EXPECT_GE(taken, 10);
+        shell.rollback();
+    }
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+
+    db::Connection con;
+    con.open(path, db::OpenMode::ReadOnly);
+    EXPECT_EQ(con.integrityCheck(), "ok");
+    qint64 expected = 0;
+    for (db::Recordset rs = con.query("SELECT ID, P1, P2 FROM logData ORDER BY ID"); rs.next();) {
+        ++expected;
+        EXPECT_EQ(rs.value(0).toLongLong(), expected);
+        EXPECT_EQ(rs.value(1).toDouble(), double(float(expected * 1000 + 1))) << "row " << expected;
+        EXPECT_EQ(rs.value(2).toDouble(), double(float(expected * 1000 + 2))) << "row " << expected;
+    }
+    EXPECT_EQ(expected, kRows);
 }
 
 } // namespace
