@@ -9,6 +9,7 @@
 #include "settings/translation.h"
 
 #include <QDir>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 
@@ -452,38 +453,50 @@ TEST_F(CrashTest, AFileAnotherProgramRecordsIntoIsOnlyReadHere)
 }
 
 // Another program (a sqlite3 shell, a backup) holds the file locked for writing for a while: the
-// recording goes on without an error, and once the lock is let go the file has every row in order.
+// recording goes on without an error (it prints the row committed last again and again), and once
+// the lock is let go the rows that waited go in: the file has every row, in order.
 TEST_F(CrashTest, ARecorderKeepsEveryRowWhileAnotherProgramHoldsTheFileLockedForWriting)
 {
-    constexpr int kRows = 400;
     const QString path = file("busy.mdb");
     QProcess child;
     child.setProgram(QStringLiteral(KORA_RECORDER));
-    child.setArguments({path, QStringLiteral("2"), QString::number(kRows)});
+    child.setArguments({path, QStringLiteral("2"), QStringLiteral("100000000")});
     child.setProcessChannelMode(QProcess::SeparateChannels);
     child.start();
     ASSERT_TRUE(child.waitForStarted(10000));
     ASSERT_FALSE(firstLines(child).isEmpty()) << child.readAllStandardError().toStdString();
+    QMap<qint64, int> printed; // how often each row was printed as the one committed last
+    const auto read = [&] {
+        child.waitForReadyRead(50);
+        for (const QString &line : readLines(child))
+            ++printed[line.toLongLong()];
+    };
+    qint64 locked = 0; // the row committed last while the file was locked
     {
         db::Connection shell;
         shell.open(path, db::OpenMode::ReadWrite);
         shell.setBusyTimeout(10000);
         shell.begin();
-        // Rows the recorder took while the file was locked.
-        int taken = 0;
         Wait::Until(
             [&] {
-                child.waitForReadyRead(50);
-                taken += int(readLines(child).size());
-                return taken >= 10 || child.state() == QProcess::NotRunning;
+                read();
+                for (auto it = printed.cbegin(); it != printed.cend(); ++it)
+                    if (it.value() >= 10)
+                        locked = it.key();
+                return locked > 0 || child.state() == QProcess::NotRunning;
             },
             30000);
-        EXPECT_GE(taken, 10);
         shell.rollback();
     }
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    ASSERT_GT(locked, 0) << "the recorder did not go on while the file was locked: " << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(Wait::Until(
+        [&] {
+            read();
+            return printed.lastKey() > locked + 10 || child.state() == QProcess::NotRunning;
+        },
+        30000));
+    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
+    kill(child);
 
     db::Connection con;
     con.open(path, db::OpenMode::ReadOnly);
@@ -491,11 +504,11 @@ TEST_F(CrashTest, ARecorderKeepsEveryRowWhileAnotherProgramHoldsTheFileLockedFor
     qint64 expected = 0;
     for (db::Recordset rs = con.query("SELECT ID, P1, P2 FROM logData ORDER BY ID"); rs.next();) {
         ++expected;
-        EXPECT_EQ(rs.value(0).toLongLong(), expected);
-        EXPECT_EQ(rs.value(1).toDouble(), double(float(expected * 1000 + 1))) << "row " << expected;
-        EXPECT_EQ(rs.value(2).toDouble(), double(float(expected * 1000 + 2))) << "row " << expected;
+        ASSERT_EQ(rs.value(0).toLongLong(), expected);
+        ASSERT_EQ(rs.value(1).toDouble(), double(float(expected * 1000 + 1))) << "row " << expected;
+        ASSERT_EQ(rs.value(2).toDouble(), double(float(expected * 1000 + 2))) << "row " << expected;
     }
-    EXPECT_EQ(expected, kRows);
+    EXPECT_GT(expected, locked + 10);
 }
 
 } // namespace

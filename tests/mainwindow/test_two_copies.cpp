@@ -214,6 +214,8 @@ TEST_F(TwoCopiesTest, TheRecorderLosesNoReadingAndTheSecondCopyOnlyReadsItsFile)
         shell.open(file, db::OpenMode::ReadWrite);
         shell.setBusyTimeout(10000);
         shell.begin();
+        // Counted from here: readings taken while the file is locked.
+        readRecorder();
         const qsizetype before = taken().size();
         EXPECT_TRUE(Wait::Until(
             [&] {
