@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 namespace AlarmLog {
 
@@ -244,11 +245,21 @@ void WriteWithRow(const std::function<void()> &appendRow, const std::shared_ptr<
     std::vector<qint64> ids;
     for (int k : s.unwritten)
         ids.push_back(s.entries[std::size_t(k)].row.id);
+    std::optional<db::Transaction> tr;
     try {
-        db::Transaction tr(*rowFile);
+        tr.emplace(*rowFile);
+    } catch (const db::DbError &e) {
+        // Another program keeps the file locked for writing: the row waits for it (the log table
+        // keeps it), and the alarms go with a later one.
+        if (!e.busy())
+            throw;
+        appendRow();
+        return;
+    }
+    try {
         writeUnwritten(*rowFile);
         appendRow();
-        tr.commit();
+        tr->commit();
     } catch (...) {
         // Rolled back with the row: written again, as they stand, with the next one.
         for (std::size_t n = 0; n < ids.size(); ++n)

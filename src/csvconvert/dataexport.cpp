@@ -1,6 +1,7 @@
 #include "dataexport.h"
 
 #include "convertcsv.h"
+#include "datafile/recordinghold.h"
 #include "platform/database.h"
 #include "platform/vb.h"
 #include "settings/translation.h"
@@ -123,12 +124,16 @@ bool sameFile(const QString &a, const QString &b)
 
 void RefuseOutputOverData(const QString &dataFile, const QString &output)
 {
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
         if (sameFile(dataFile + suffix, output))
             vb::Raise(vb::ErrUserBase + 305,
                       getmsg(QStringLiteral("The output file is the data file being exported, or a file that belongs to it: %1"), 28300)
                           .arg(output),
                       QStringLiteral("frmExport"));
+        // Nor is a file being recorded, here or by another program, or one SQLite keeps beside it.
+        if (output.endsWith(suffix))
+            dbase::RefuseIfRecorded(output.chopped(suffix.size()));
+    }
 }
 
 QString TableOf(const QString &mode)

@@ -3,6 +3,7 @@
 #include "formparts.h"
 #include "csvcells.h"
 #include "progress.h"
+#include "datafile/recordinghold.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -968,6 +969,13 @@ void ViewData::cmdCreate_Click()
     if (writesOver(chosen, gCSVFileName)) {
         Dialogs::MsgBox(getmsg(QStringLiteral("The data file cannot be the CSV file being converted: "), 22325) + chosen,
                         Dialogs::vbExclamation);
+        return;
+    }
+    // A file being recorded, here or by another program, is neither appended to nor replaced.
+    try {
+        dbase::RefuseIfRecorded(chosen);
+    } catch (const vb::VbError &e) {
+        Dialogs::MsgBox(e.description(), Dialogs::vbExclamation);
         return;
     }
     gMDBFileName = chosen;

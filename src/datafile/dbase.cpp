@@ -3,6 +3,7 @@
 #include "creation.h"
 #include "history.h"
 #include "fileidentity.h"
+#include "recordinghold.h"
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -52,6 +53,11 @@ const QString kSummaryReport = QStringLiteral("SummaryReport");
 constexpr int kMaxTextLength = 50;
 // How often a recording copies its rows from the write-ahead log into the file itself.
 constexpr qint64 kCheckpointMs = 60000;
+// How long a row waits for a file another program keeps locked for writing: well under a sampling
+// interval (a second at least), so the reading goes on and the row is written with the next one.
+constexpr int kRowWaitMs = 100;
+// The last wait, when recording into the file ends.
+constexpr int kLastRowWaitMs = 2000;
 
 QString q(const QString &identifier) { return db::quoteIdentifier(identifier); }
 
@@ -400,6 +406,8 @@ void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
     m_writtenValues.assign(m_parameterOfValue.size(), 0.0);
     m_hasWritten = false;
     m_checkpointTick = Clock::TickMs();
+    m_waiting.clear();
+    m_con->setBusyTimeout(kRowWaitMs);
     renew();
 }
 
@@ -460,6 +468,7 @@ bool LogTable::isOpen() const { return m_insert.has_value() || m_rows.isOpen(); 
 void LogTable::close()
 {
     // Stop: the file alone holds every row recorded (a copy of the .mdb without its -wal is whole).
+    m_waiting.clear();
     if (m_insert && m_con && m_con->isOpen()) {
         m_insert.reset();
         m_con->checkpoint();
@@ -481,33 +490,95 @@ void LogTable::append(const QString &date, const QString &time)
 {
     if (!m_insert)
         vb::Raise(vb::ErrObjectNotSet);
-    m_insert->bind(1, date);
-    m_insert->bind(2, time);
-    int slot = 3;
-    for (int j : m_parameterOfValue)
-        m_insert->bindDouble(slot++, double(gValues[j]));
-    // Outside a transaction the row is committed when the statement ends.
-    m_hasWritten = false;
-    m_insert->execute();
-    // The row as written, for readers of the current row.
+    WaitingRow row{date, time, std::vector<double>(m_parameterOfValue.size())};
     for (std::size_t k = 0; k < m_parameterOfValue.size(); ++k)
-        m_writtenValues[k] = double(gValues[m_parameterOfValue[k]]);
-    m_writtenId = m_con->lastInsertRowId();
-    m_writtenDate = date;
-    m_writtenTime = time;
-    m_hasWritten = true;
+        row.values[k] = double(gValues[m_parameterOfValue[k]]);
+    m_waiting.push_back(std::move(row));
+    writeRows();
+    if (!m_waiting.empty())
+        return;
     if (const qint64 now = Clock::TickMs(); now - m_checkpointTick >= kCheckpointMs || now < m_checkpointTick) {
         m_checkpointTick = now;
         m_con->checkpoint();
     }
 }
 
+void LogTable::writeRows()
+{
+    if (m_waiting.empty() || !m_insert)
+        return;
+    // Rows that waited go in together, in order, all or none: a failure keeps them all waiting.
+    const bool together = m_waiting.size() > 1 && !m_con->inTransaction();
+    try {
+        if (together)
+            m_con->begin();
+        for (const WaitingRow &r : m_waiting) {
+            m_insert->bind(1, r.date);
+            m_insert->bind(2, r.time);
+            int slot = 3;
+            for (double v : r.values)
+                m_insert->bindDouble(slot++, v);
+            // Outside a transaction the row is committed when the statement ends.
+            m_insert->execute();
+        }
+        if (together)
+            m_con->commit();
+    } catch (const db::DbError &e) {
+        if (together && m_con->inTransaction()) {
+            try {
+                m_con->rollback();
+            } catch (const db::DbError &) {
+                // Rolled back by SQLite itself.
+            }
+        }
+        if (e.busy())
+            return;
+        throw;
+    }
+    // The row written last, for readers of the current row.
+    const WaitingRow &last = m_waiting.back();
+    m_writtenValues = last.values;
+    m_writtenId = m_con->lastInsertRowId();
+    m_writtenDate = last.date;
+    m_writtenTime = last.time;
+    m_hasWritten = true;
+    m_waiting.clear();
+}
+
+std::size_t LogTable::writeWaiting(int ms)
+{
+    if (m_waiting.empty() || !m_con || !m_con->isOpen())
+        return m_waiting.size();
+    m_con->setBusyTimeout(ms);
+    try {
+        writeRows();
+    } catch (const vb::VbError &) {
+        // Still waiting: the caller says how many.
+    }
+    m_con->setBusyTimeout(kRowWaitMs);
+    return m_waiting.size();
+}
+
 // ---------------------------------------------------------------- data file operations
+
+namespace {
+
+const QString kLostRowsText = QStringLiteral("%1 readings could not be written to the data file %2: another program kept it locked for writing.");
+
+[[noreturn]] void raiseWaiting(int number, const QString &text, std::size_t rows, const QString &file)
+{
+    raiseError(getmsg(text, number).arg(QString::number(rows), file));
+}
+
+} // namespace
 
 void OpenDataFile(const QString &path)
 {
-    // The connection held before is let go only once the new one is open.
+    // Held before anything is written to it; the connection (and the file) held before is let go
+    // only once the new one is open.
+    RecordingHold hold(path);
     State().m_MainCon = openDataFileConnection(path, true);
+    hold.keep();
 }
 
 void OpenOrCreateDataFile(const QString &path)
@@ -521,24 +592,52 @@ void OpenOrCreateDataFile(const QString &path)
 void OpenLogTable()
 {
     DataFileState &s = State();
+    // Rows the table before kept waiting for its file go there first.
+    std::size_t lost = 0;
+    QString lostFile;
+    if (s.m_MainRecSet && s.m_MainRecSet->isAppending()) {
+        lost = s.m_MainRecSet->writeWaiting(kLastRowWaitMs);
+        lostFile = s.m_MainRecSet->connection()->path();
+    }
     s.m_MainRecSet.reset();
     if (!s.m_MainCon)
         vb::Raise(vb::ErrObjectNotSet);
     auto table = std::make_unique<LogTable>();
     table->openForAppend(s.m_MainCon);
     s.m_MainRecSet = std::move(table);
+    if (lost > 0)
+        raiseWaiting(29007, kLostRowsText, lost, lostFile);
 }
 
 void CloseLogTable()
 {
     DataFileState &s = State();
-    if (!s.m_MainRecSet)
+    if (!s.m_MainRecSet) {
+        LetGoOfRecording();
         return;
+    }
+    const std::size_t lost = s.m_MainRecSet->isAppending() ? s.m_MainRecSet->writeWaiting(kLastRowWaitMs) : 0;
+    const QString lostFile = lost > 0 ? s.m_MainRecSet->connection()->path() : QString();
     if (s.m_MainRecSet->isOpen())
         s.m_MainRecSet->close();
     s.m_MainRecSet.reset();
+    LetGoOfRecording();
     // Recording stops here: the time of its last row goes to the settings file now.
     SettingsStore::WriteDeferred();
+    if (lost > 0)
+        raiseWaiting(29007, kLostRowsText, lost, lostFile);
+}
+
+void FinishRecording()
+{
+    DataFileState &s = State();
+    const std::size_t left = s.m_MainRecSet && s.m_MainRecSet->isAppending() ? s.m_MainRecSet->writeWaiting(kLastRowWaitMs) : 0;
+    if (left > 0)
+        raiseWaiting(29008,
+                     QStringLiteral("%1 readings are still waiting to be written to the data file %2: another program keeps it locked for "
+                                    "writing. They are written at the next Connect if it has let go by then."),
+                     left, s.m_MainRecSet->connection()->path());
+    LetGoOfRecording();
 }
 
 void CreateDataFile(const QString &path)
@@ -604,7 +703,9 @@ void CreateDataFile(const QString &path)
     if (!creation.putInPlace())
         raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
 
+    RecordingHold hold(path);
     State().m_MainCon = openDataFileConnection(path, true);
+    hold.keep();
     writeLastUpdated(stampNow().shown);
 }
 
@@ -738,10 +839,19 @@ void WriteGraphSettings(bool rewrite)
         checkTextLength(p.units);
         checkTextLength(p.format);
     }
-    db::Transaction tr(con);
+    // Begun at the first change: settings as the file has them write nothing, so a file that is
+    // only read here (another program records into it) is looked at and left alone.
+    std::optional<db::Transaction> tr;
+    const auto writing = [&] {
+        if (tr)
+            return;
+        RefuseIfHeldElsewhere(con.path());
+        tr.emplace(con);
+    };
     if (!rewrite) {
+        writing();
         insertGraphRows(con, count);
-        tr.commit();
+        tr->commit();
         writeLastUpdated(stampNow().shown);
         return;
     }
@@ -821,6 +931,7 @@ void WriteGraphSettings(bool rewrite)
     for (std::size_t k = 0; k < wanted.size(); ++k) {
         const QVariantList &want = wanted[k];
         if (k >= rows.size()) {
+            writing();
             if (!ins.isValid())
                 ins = con.prepare(QStringLiteral("INSERT INTO ") + q(kGraphSettings) +
                                   QStringLiteral(" (\"ParameterName\", \"units\", \"Minimum\", \"Maximum\", \"NumberFormat\", "
@@ -845,10 +956,12 @@ void WriteGraphSettings(bool rewrite)
             continue;
         QVariantList v = want;
         v << rows[k].rowid;
+        writing();
         upd.bindAll(v);
         upd.execute();
     }
-    tr.commit();
+    if (tr)
+        tr->commit();
     writeLastUpdated(stampNow().shown);
 }
 
@@ -871,6 +984,7 @@ std::int16_t SummaryTableReady()
 
 void AddSummaryTable()
 {
+    RefuseIfHeldElsewhere(gDataFileName);
     std::shared_ptr<db::Connection> con = openDataFileConnection(gDataFileName, true);
     QStringList cols;
     for (int j = 1; j <= gNumberOfParameters; ++j)
@@ -949,6 +1063,7 @@ void WriteSummaryRow(const QString &comment)
         },
         [&] {
             db::Connection &con = mainCon();
+            RefuseIfHeldElsewhere(con.path());
             if (columns.isEmpty())
                 raiseError(getmsg(QStringLiteral("The database has no table "), 20203) + kSummaryReport);
             QStringList names;

@@ -11,7 +11,8 @@
 //                 logData column k + 3
 //   SummaryReport "Date", "Time" TEXT, REAL columns of the summarised parameters and of the
 //                 additional fields, and last the comment column (TEXT)
-// Recording uses the write-ahead journal and commits every row before AppendLogRow returns.
+// Recording uses the write-ahead journal and commits every row before AppendLogRow returns, unless
+// another program keeps the file locked for writing: the row then waits, in order, for the next.
 
 #include "platform/database.h"
 #include "settings/parameters.h"
@@ -19,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,8 +43,15 @@ public:
     void close();
 
     // Writes one committed row; values are entries 1.. of gValues. At least once a minute (on
-    // the program's clock) the rows reach the file itself, not only its write-ahead log.
+    // the program's clock) the rows reach the file itself, not only its write-ahead log. A file
+    // that another program keeps locked for writing longer than a short wait keeps the row
+    // waiting, in order, and it goes in first with the next one; any other failure is raised,
+    // the row kept waiting all the same.
     void append(const QString &date, const QString &time);
+    // The rows not written yet.
+    std::size_t waitingRows() const { return m_waiting.size(); }
+    // Writes the rows waiting, waiting up to `ms` for the file; the number still waiting.
+    std::size_t writeWaiting(int ms);
     db::Recordset &rows() { return m_rows; }
     // The logData column that each device parameter is written to (empty for none), 1-based.
     const QStringList &targetColumns() const { return m_targets; }
@@ -84,6 +93,12 @@ private:
     bool m_hasWritten = false;
     quint64 m_generation = 0;
     qint64 m_checkpointTick = 0; // Clock::TickMs of the last copy into the file
+    struct WaitingRow {
+        QString date, time;
+        std::vector<double> values; // one for each bound value after Date and Time
+    };
+    std::deque<WaitingRow> m_waiting;
+    void writeRows();
 };
 
 // The main window's data-file members. The main window owns them once it exists (it installs its
@@ -126,7 +141,12 @@ QString ColumnName(int j, const QString &name);
 // Data file operations.
 void OpenDataFile(const QString &path);
 void OpenLogTable();
+// Recording into the file ends: its rows still waiting go in (waiting a little longer for the
+// file), the table closes, and the file is let go. Raises, naming how many, when rows were lost.
 void CloseLogTable();
+// Stop: the rows still waiting go in and the file is let go; while rows wait it stays held and
+// this raises, naming how many, for Connect to try again.
+void FinishRecording();
 // Checks every name first, then makes the whole file beside `path` and renames it into place:
 // a refusal or a kill part-way leaves nothing at `path`.
 void CreateDataFile(const QString &path);

@@ -72,7 +72,11 @@ void frmFileExist::Form_Load()
     ErrorTrap::Run(windowTitle(), QStringLiteral("Form_Load"),
                    {[this] { WindowPlace::CentreOnScreen(this); },
                     [this] { Label2[0]->setText(gNumberedRecordFile); },
-                    [this] { Label2[1]->setText(gChosenRecordFile); }});
+                    [this] {
+                        Label2[1]->setText(gChosenRecordFile);
+                        // A long line (a file that cannot be appended to, and why) is whole here.
+                        Label2[1]->setToolTip(gChosenRecordFile);
+                    }});
 }
 
 void frmFileExist::Command1_Click(int index)

@@ -450,6 +450,8 @@ void MainForm::mnuAcquireStop_Click()
             if (!dataFile.bAtPlayBack)
                 AlarmLog::Stop(Clock::Now());
         },
+        // Recording has ended: the file is let go for other programs.
+        [] { dbase::FinishRecording(); },
         [&] {
             if (MSComm1->PortOpen())
                 MSComm1->setPortOpen(false);

@@ -12,6 +12,7 @@
 #include "acquisition/readingoutlets.h"
 #include "acquisition/readingprocessor.h"
 #include "datafile/dbase.h"
+#include "datafile/recordinghold.h"
 #include "platform/database.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -190,7 +191,8 @@ void MainForm::openForPlayback(const std::optional<QString> &named)
             // A tick of the playback before draws nothing of this file.
             ++mPlaybackRun;
             auto con = std::make_shared<db::Connection>();
-            con->open(gDataFileName, db::OpenMode::ReadWrite);
+            // A file another program records into is only read.
+            con->open(gDataFileName, dbase::HeldElsewhere(gDataFileName) ? db::OpenMode::ReadOnly : db::OpenMode::ReadWrite);
             dataFile.m_MainRecSet.reset();
             dataFile.m_MainCon = std::move(con);
         },

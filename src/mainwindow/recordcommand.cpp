@@ -7,6 +7,7 @@
 
 #include "acquisition/readingstate.h"
 #include "datafile/fileexist.h"
+#include "datafile/recordinghold.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "settings/general.h"
@@ -61,8 +62,13 @@ void MainForm::mnuFileRecord_Click()
             if (!ask)
                 return;
             const QString chosen = gChosenRecordFile;
-            const bool fits = dbase::DataFileMatches(chosen);
-            if (!fits)
+            // A file another program records into is only read here: appending is not offered,
+            // and the line says who holds it.
+            const QString holder = dbase::HolderElsewhere(chosen);
+            const bool fits = holder.isEmpty() && dbase::DataFileMatches(chosen);
+            if (!holder.isEmpty())
+                gChosenRecordFile = getmsg(QStringLiteral("The file [%1] is being recorded by %2"), 29005).arg(chosen, holder);
+            else if (!fits)
                 gChosenRecordFile = dbase::frmFileExist::NotCompatibleText(chosen);
             gFileExistChoice = -1;
             {

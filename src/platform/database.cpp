@@ -22,6 +22,8 @@ DbError::DbError(int sqliteCode, const QString &description)
 {
 }
 
+bool DbError::busy() const { return (m_code & 0xff) == SQLITE_BUSY; }
+
 QString quoteIdentifier(const QString &name)
 {
     QString out = name;

@@ -48,6 +48,8 @@ public:
     DbError(int sqliteCode, const QString &description);
     // The SQLite (extended) result code, or 0 for a failure found by this layer.
     int sqliteCode() const { return m_code; }
+    // Another connection kept the file locked past the busy wait (SQLITE_BUSY).
+    bool busy() const;
 
 private:
     int m_code;

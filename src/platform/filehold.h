@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QDir;
 class QRegularExpression;
@@ -44,3 +45,35 @@ private:
 // removed stays.
 void RemoveUnheldFiles(const QDir &folder, const QString &glob, const QRegularExpression &name, const std::function<bool(const QString &)> &isLeftover = {},
                        const std::function<void(const QString &)> &remove = {});
+
+// A process holding a lock (flock) on a file, as the system's lock table (/proc/locks) names it.
+struct FileLocker {
+    qint64 pid = 0;  // 0: the table does not say
+    QString user;    // its user's login name, or the user id; empty when not known
+    QString program; // its program's name (/proc/<pid>/comm); empty when not known
+};
+
+// Holds on files that SQLite has open as well (a data file being recorded): an exclusive flock
+// from this process, taken without waiting. A file is known by its device and inode, so another
+// path to it is the same file. Letting go unlocks at once; the descriptor is closed only once no
+// other descriptor of this process is open on the file, since closing it would drop this process's
+// POSIX locks there, SQLite's own among them.
+namespace HeldFiles {
+
+struct Id {
+    quint64 device = 0, inode = 0;
+    bool operator==(const Id &) const = default;
+};
+enum class Holder { None, ThisProcess, Another };
+
+// The file's identity; nothing when it is not there.
+std::optional<Id> IdOf(const QString &path);
+// Holds the file; a file this process holds already stays held. False, with errno (EWOULDBLOCK:
+// another process holds it), otherwise.
+bool Take(const QString &path);
+void LetGo(const Id &id);
+// Who holds the file exclusively, looked at without disturbing the holder; `locker` names
+// another holder as far as the system tells.
+Holder HolderOf(const QString &path, FileLocker *locker = nullptr);
+
+} // namespace HeldFiles

@@ -6,6 +6,7 @@
 
 #include "datafile/alarmtable.h"
 #include "datafile/dbase.h"
+#include "datafile/recordinghold.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -212,7 +213,8 @@ void frmSummaryReport::Form_Load()
     ErrorTrap::Run(kCaption, QStringLiteral("Form_Load"), {
         [&] {
             m_con = std::make_shared<db::Connection>();
-            m_con->open(gDataFileName, db::OpenMode::ReadWrite);
+            // A file another program records into is only read: its rows are shown, not changed.
+            m_con->open(gDataFileName, dbase::HeldElsewhere(gDataFileName) ? db::OpenMode::ReadOnly : db::OpenMode::ReadWrite);
             m_con->setBusyTimeout(5000);
         },
         [&] {

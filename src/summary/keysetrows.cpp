@@ -1,5 +1,7 @@
 #include "keysetrows.h"
 
+#include "datafile/recordinghold.h"
+
 #include "settings/translation.h"
 
 #include <algorithm>
@@ -136,6 +138,7 @@ QVariant KeysetRows::value(const QString &field) const
 
 void KeysetRows::deleteCurrent()
 {
+    dbase::RefuseIfHeldElsewhere(m_con->path());
     if (bof() || eof())
         vb::Raise(ErrNoCurrentRecord, getmsg(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted."), 21600));
     const int changed = m_con->execute(QStringLiteral("DELETE FROM ") + db::quoteIdentifier(m_table) + QStringLiteral(" WHERE ") +
@@ -149,6 +152,7 @@ void KeysetRows::deleteCurrent()
 
 void KeysetRows::update(int pos, int field, const QVariant &value)
 {
+    dbase::RefuseIfHeldElsewhere(m_con->path());
     const auto gone = [] {
         vb::Raise(ErrNoCurrentRecord, getmsg(QStringLiteral("Either BOF or EOF is True, or the current record has been deleted."), 21600));
     };
@@ -296,6 +300,8 @@ const QVariantList &KeysetRows::FieldWalk::at(int pos)
 
 void KeysetRows::insert(const QVariantList &values) const
 {
+    // A file another program records into is only read here.
+    dbase::RefuseIfHeldElsewhere(m_con->path());
     QStringList names, marks;
     for (int c = 0; c < values.size() && c < m_fields.size(); ++c) {
         names << db::quoteIdentifier(m_fields[c]);

@@ -54,7 +54,7 @@ public:
     }
 
     // On the sending thread.
-    QString listen(const QHostAddress &host, quint16 port)
+    QString listen(const QHostAddress &host, quint16 port, bool &inUse)
     {
         // What each client has acknowledged is looked at after every write and once a second,
         // which keeps the record ends held to those still on their way.
@@ -79,8 +79,10 @@ public:
                     m_server->resumeAccepting();
             });
         });
-        if (!m_server->listen(host, port))
+        if (!m_server->listen(host, port)) {
+            inUse = m_server->serverError() == QAbstractSocket::AddressInUseError;
             return m_server->errorString();
+        }
         return {};
     }
     quint16 serverPort() const { return m_server ? m_server->serverPort() : 0; }
@@ -283,8 +285,9 @@ TcpFanOut::~TcpFanOut()
     delete m_thread;
 }
 
-QString TcpFanOut::listen(const QHostAddress &host, quint16 port)
+QString TcpFanOut::listen(const QHostAddress &host, quint16 port, bool *inUse)
 {
+    bool taken = false;
     Worker *worker = nullptr;
     {
         std::lock_guard lock(m_shared->mutex);
@@ -296,7 +299,7 @@ QString TcpFanOut::listen(const QHostAddress &host, quint16 port)
     QMetaObject::invokeMethod(
         worker,
         [&] {
-            error = worker->listen(host, port);
+            error = worker->listen(host, port, taken);
             m_port = error.isEmpty() ? worker->serverPort() : 0;
             m_address = worker->serverAddress();
         },
@@ -305,6 +308,8 @@ QString TcpFanOut::listen(const QHostAddress &host, quint16 port)
         std::lock_guard lock(m_shared->mutex);
         m_shared->worker = nullptr;
     }
+    if (inUse)
+        *inUse = taken;
     return error;
 }
 

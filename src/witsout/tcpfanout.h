@@ -36,8 +36,9 @@ public:
     TcpFanOut &operator=(const TcpFanOut &) = delete;
 
     // Listens on host:port (0: any free port) on the sending thread and waits for it; empty when it
-    // listens, else the system's reason, and nothing is sent.
-    QString listen(const QHostAddress &host, quint16 port);
+    // listens, else the system's reason, and nothing is sent. `inUse` tells whether another
+    // program listens there already.
+    QString listen(const QHostAddress &host, quint16 port, bool *inUse = nullptr);
     bool listening() const { return m_port != 0; }
     quint16 port() const { return m_port; }
     QHostAddress address() const { return m_address; }

@@ -41,6 +41,9 @@ bool Link::settingsChanged() const { return !(settingsNow() == m_applied); }
 QString Link::apply()
 {
     stop();
+    m_portTaken = 0;
+    m_listenHost.clear();
+    m_listenFailure.clear();
     m_applied = settingsNow();
     m_items = ParseItems(gWitsOutItems).value_or(std::vector<Mapping>{});
     if (!gWitsOutOn)
@@ -51,9 +54,17 @@ QString Link::apply()
         m_tcp = std::make_unique<TcpFanOut>(kMaxQueuedRecords, kSocketBytes, gWitsOutMaxClients > 0 ? gWitsOutMaxClients : kDefaultMaxClients,
                                             gWitsOutMaxClientsPerAddress > 0 ? gWitsOutMaxClientsPerAddress : kDefaultMaxClientsPerAddress);
         const QString host = gWitsOutListenHost.isEmpty() ? kDefaultListenHost : gWitsOutListenHost;
-        const QString why = m_tcp->listen(QHostAddress(host), quint16(gWitsOutListenPort));
+        bool taken = false;
+        QString why = m_tcp->listen(QHostAddress(host), quint16(gWitsOutListenPort), &taken);
         if (!why.isEmpty()) {
-            problems << getmsg(QStringLiteral("Cannot listen on %1:%2: %3"), 26100).arg(host).arg(gWitsOutListenPort).arg(why);
+            // Another copy of the program, or any other, sends from that port already.
+            if (taken) {
+                why = getmsg(QStringLiteral("the port is taken by another program"), 29013);
+                m_portTaken = quint16(gWitsOutListenPort);
+            }
+            m_listenHost = host;
+            m_listenFailure = getmsg(QStringLiteral("Cannot listen on %1:%2: %3"), 26100).arg(host).arg(gWitsOutListenPort).arg(why);
+            problems << m_listenFailure;
             m_tcp.reset();
         }
     }
@@ -120,8 +131,15 @@ void Link::publish(double readingTime)
 
 Status Link::status() const
 {
-    return {m_on, listening() ? listenAddress() : QString(), serialOpen() ? int(gWitsOutPortNumber) : 0, clientCount(), m_sent,
-            recordsDropped()};
+    return {m_on,
+            listening() ? listenAddress() : QString(),
+            serialOpen() ? int(gWitsOutPortNumber) : 0,
+            clientCount(),
+            m_sent,
+            recordsDropped(),
+            m_portTaken,
+            m_listenHost,
+            m_listenFailure};
 }
 
 QString Status::whole() const
@@ -131,6 +149,10 @@ QString Status::whole() const
     QStringList where;
     if (!listening.isEmpty())
         where << getmsg(QStringLiteral("listening on %1"), 26102).arg(listening);
+    else if (portTaken > 0)
+        where << getmsg(QStringLiteral("port %1 on %2 is taken by another program"), 29011).arg(portTaken).arg(listenHost);
+    else if (!listenFailure.isEmpty())
+        where << listenFailure;
     if (serialPort > 0)
         where << getmsg(QStringLiteral("serial port %1"), 26103).arg(serialPort);
     if (where.isEmpty())
@@ -145,9 +167,12 @@ QString Status::shown() const
 {
     if (!on)
         return {};
-    const QString where = !listening.isEmpty() ? getmsg(QStringLiteral("%1 clients"), 28950).arg(clients)
-                          : serialPort > 0     ? getmsg(QStringLiteral("serial port %1"), 26103).arg(serialPort)
-                                               : getmsg(QStringLiteral("nowhere to send"), 26104);
+    // What cannot listen is said before a serial port that sends.
+    const QString where = !listening.isEmpty()     ? getmsg(QStringLiteral("%1 clients"), 28950).arg(clients)
+                          : portTaken > 0          ? getmsg(QStringLiteral("port %1 taken"), 29010).arg(portTaken)
+                          : !listenFailure.isEmpty() ? getmsg(QStringLiteral("not listening"), 29012)
+                          : serialPort > 0         ? getmsg(QStringLiteral("serial port %1"), 26103).arg(serialPort)
+                                                   : getmsg(QStringLiteral("nowhere to send"), 26104);
     QString text = getmsg(QStringLiteral("WITS out: %1"), 28951).arg(where);
     if (dropped > 0)
         text += getmsg(QStringLiteral(", %1 dropped"), 28952).arg(dropped);

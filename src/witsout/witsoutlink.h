@@ -31,6 +31,10 @@ struct Status {
     int serialPort = 0; // the serial port's number while it is open, 0 otherwise
     int clients = 0;
     std::int64_t sent = 0, dropped = 0;
+    // Why it does not listen: the port another program listens on already, or another failure.
+    quint16 portTaken = 0;
+    QString listenHost;
+    QString listenFailure;
     // The whole text: where it sends, how many clients, what is dropped; empty when off.
     QString whole() const;
     // The panel's short one: how many clients (or the serial port, or nowhere), and what is dropped
@@ -100,6 +104,9 @@ private:
     MSComm *m_serial = nullptr;
     std::vector<Mapping> m_items;
     bool m_on = false;
+    // What the last apply could not listen on, and why.
+    quint16 m_portTaken = 0;
+    QString m_listenHost, m_listenFailure;
     std::atomic<std::int64_t> m_sent{0};
     // Dropped on the serial port, and by the clients' threads of earlier settings.
     std::atomic<std::int64_t> m_dropped{0};

@@ -8,12 +8,16 @@
 #include "csvconvert/exportcommands.h"
 #include "csvconvert/frmexport.h"
 #include "datafile/dbase.h"
+#include "datafile/recordinghold.h"
+#include "platform/wait.h"
+#include "settings/translation.h"
 
 #include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
+#include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -103,6 +107,37 @@ TEST_F(ExportFilesTest, AnOutputThatIsTheDataFileIsRefusedByAnyName)
     EXPECT_THROW(LasExport::WriteLas(writer, {}, mdb + QStringLiteral("-wal")), vb::VbError);
     EXPECT_EQ(bytesOf(mdb + QStringLiteral("-wal")), log);
     EXPECT_EQ(writer.scalar(QStringLiteral("SELECT count(*) FROM logData")).toInt(), 4);
+}
+
+// An output that is a data file being recorded, here by another program (flock holds it as a
+// recording program does), or a file SQLite keeps beside it, is refused, naming the holder; the
+// file stays as it was.
+TEST_F(ExportFilesTest, AnOutputThatIsADataFileBeingRecordedIsRefused)
+{
+    const QString mdb = readings(QStringLiteral("s.mdb"), 3);
+    const QString held = readings(QStringLiteral("held.mdb"), 2);
+    const QByteArray before = bytesOf(held);
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), {held, QStringLiteral("cat")});
+    ASSERT_TRUE(Wait::Until([&] { return dbase::HeldElsewhere(held); }, 30000));
+    const passwd *pw = ::getpwuid(::geteuid());
+    const QString refusal =
+        getmsg(QStringLiteral("The data file %1 is being recorded by %2. It can be played back here, but it cannot be recorded into, "
+                              "appended to or replaced until that recording ends."),
+               29000)
+            .arg(held, getmsg(QStringLiteral("another program, %1 (process %2, user %3)"), 29002)
+                           .arg(QStringLiteral("flock"), QString::number(holder.processId()), QString::fromLocal8Bit(pw->pw_name)));
+    for (const QString &mode : {QStringLiteral("--export-las"), QStringLiteral("--export-csv")}) {
+        for (const QString &out : {held, held + QStringLiteral("-wal")}) {
+            SCOPED_TRACE((mode + QLatin1Char(' ') + out).toStdString());
+            const KoraRun r = kora({mode, mdb, out, QStringLiteral("--force")});
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, QStringLiteral("kora: ") + refusal + QLatin1Char('\n'));
+        }
+    }
+    EXPECT_EQ(bytesOf(held), before);
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
 }
 
 // The window refuses it too, in every mode, before it asks whether to replace the file.

@@ -7,13 +7,16 @@
 #include "csvconvert/wizard.h"
 #include "csvwizardfixture.h"
 #include "mainwindow/mainform.h"
+#include "datafile/recordinghold.h"
 #include "platform/settingsstore.h"
+#include "platform/wait.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QPointer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -198,6 +201,43 @@ TEST_F(WizardTest, ExistingFileOffersAppendOnlyWhenTheColumnsMatch)
     dialogs->answerMsgBox(Dialogs::vbOK);
     view->cmdCreate_Click();
     EXPECT_EQ(rows(mdb, QStringLiteral("SELECT count(*) FROM logData")), QStringList{"2"});
+}
+
+// A data file being recorded (here by another program: flock holds it as a recording program
+// does) is neither appended to nor written over by a conversion: the box names the holder, and
+// the file stays as it was.
+TEST_F(WizardTest, AFileBeingRecordedIsNeitherAppendedToNorReplaced)
+{
+    ViewData *view = openWizardOn(csvPath());
+    ASSERT_NE(view, nullptr);
+    const QString mdb = file(QStringLiteral("rec.mdb"));
+    dialogs->answerSave(mdb);
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    view->cmdCreate_Click();
+    dialogs->clear();
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), {mdb, QStringLiteral("cat")});
+    ASSERT_TRUE(Wait::Until([&] { return dbase::HeldElsewhere(mdb); }, 30000));
+    const QByteArray before = [&] {
+        QFile f(mdb);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    dialogs->answerSave(mdb);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    view->cmdCreate_Click();
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    EXPECT_TRUE(dialogs->messages().front().startsWith(QStringLiteral("The data file %1 is being recorded by another program, flock (process %2")
+                                                           .arg(mdb)
+                                                           .arg(holder.processId())))
+        << dialogs->messages().front().toStdString();
+    EXPECT_TRUE(dialogs->allAnswered());
+    QFile f(mdb);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(rows(mdb, QStringLiteral("SELECT count(*) FROM logData")), QStringList{"2"});
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
 }
 
 TEST_F(WizardTest, AFailedSummaryWriteIsReportedInsteadOfCompleted)

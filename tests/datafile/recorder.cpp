@@ -1,5 +1,5 @@
-// Records readings into a new data file until it is killed, printing the ID of each row once the
-// row is committed. The crash test runs it and kills it. Given a number of rows, it records that
+// Records readings into a new data file until it is killed, printing after each row the ID of
+// the row committed last. The crash test runs it and kills it. Given a number of rows, it records that
 // many a second apart from 05-Mar-2024 10:20:30 on the program's clock and ends normally.
 //   datafile_recorder <file> <parameters> [rows]
 
@@ -44,5 +44,7 @@ int main(int argc, char **argv)
         std::printf("%lld\n", static_cast<long long>(dbase::State().m_MainCon->lastInsertRowId()));
         std::fflush(stdout);
     }
+    // Rows a busy file kept waiting go in here.
+    dbase::CloseLogTable();
     return 0;
 }

@@ -3,15 +3,20 @@
 
 #include "fixture.h"
 
+#include "datafile/recordinghold.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
+#include "settings/translation.h"
 
 #include <QDir>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 
 #include <map>
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace testing_kora {
 namespace {
@@ -379,6 +384,131 @@ TEST_F(CrashTest, RecorderThatEndsLeavesItsLastRowTimeInTheSettingsFile)
     const QSettings stored(SettingsStore::ApplicationFile(dbase::kCurrentKoraApp), QSettings::IniFormat);
     EXPECT_EQ(stored.value("DBase/StartedAt").toString(), "05-Mar-2024 10:20:30");
     EXPECT_EQ(stored.value("DBase/LastUpdated").toString(), "05-Mar-2024 10:20:34");
+}
+
+// The name of the user the tests run as, as the refusals give it.
+QString userName()
+{
+    const passwd *pw = ::getpwuid(::geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::geteuid());
+}
+
+// What another program (flock) finds of the file's lock: 0 when it takes it, 1 when it is held.
+int flockExit(const QString &path)
+{
+    return QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), path, QStringLiteral("true")});
+}
+
+// A file another program records into: this one may read it, never open it for recording, and
+// says which program holds it (the system keeps 15 characters of a program's name). Once the
+// other has ended, the file is this one's to record into, and another program in turn finds it
+// held until recording into it ends.
+TEST_F(CrashTest, AFileAnotherProgramRecordsIntoIsOnlyReadHere)
+{
+    const QString path = file("rec.mdb");
+    QProcess child;
+    child.setProgram(QStringLiteral(KORA_RECORDER));
+    child.setArguments({path, QStringLiteral("2")});
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start();
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_FALSE(firstLines(child).isEmpty()) << child.readAllStandardError().toStdString();
+
+    const QString holder = getmsg(QStringLiteral("another program, %1 (process %2, user %3)"), 29002)
+                               .arg(QStringLiteral("datafile_record"), QString::number(child.processId()), userName());
+    const QString refusal = getmsg(QStringLiteral("The data file %1 is being recorded by %2. It can be played back here, but it cannot "
+                                                  "be recorded into, appended to or replaced until that recording ends."),
+                                   29000)
+                                .arg(path, holder);
+    EXPECT_EQ(dbase::HolderElsewhere(path), holder);
+    setParameters({"P1", "P2"});
+    const std::pair<const char *, std::function<void()>> attempts[] = {
+        {"open for recording", [&] { dbase::OpenDataFile(path); }},
+        {"open or create", [&] { dbase::OpenOrCreateDataFile(path); }},
+        {"written by anything", [&] { dbase::RefuseIfRecorded(path); }},
+    };
+    for (const auto &[what, attempt] : attempts) {
+        SCOPED_TRACE(what);
+        try {
+            attempt();
+            ADD_FAILURE() << "not refused";
+        } catch (const vb::VbError &e) {
+            EXPECT_EQ(e.description(), refusal);
+        }
+        EXPECT_FALSE(State().m_MainCon);
+    }
+    // Reading it is free.
+    EXPECT_TRUE(dbase::DataFileMatches(path));
+    dbase::CheckDataFile(path);
+
+    kill(child);
+    EXPECT_EQ(dbase::HolderElsewhere(path), QString());
+    dbase::OpenDataFile(path);
+    dbase::OpenLogTable();
+    EXPECT_EQ(flockExit(path), 1);
+    dbase::RefuseIfHeldElsewhere(path);
+    EXPECT_THROW(dbase::RefuseIfRecorded(path), vb::VbError); // an import or an export here
+    dbase::CloseLogTable();
+    EXPECT_EQ(flockExit(path), 0);
+}
+
+// Another program (a sqlite3 shell, a backup) holds the file locked for writing for a while: the
+// recording goes on without an error (it prints the row committed last again and again), and once
+// the lock is let go the rows that waited go in: the file has every row, in order.
+TEST_F(CrashTest, ARecorderKeepsEveryRowWhileAnotherProgramHoldsTheFileLockedForWriting)
+{
+    const QString path = file("busy.mdb");
+    QProcess child;
+    child.setProgram(QStringLiteral(KORA_RECORDER));
+    child.setArguments({path, QStringLiteral("2"), QStringLiteral("100000000")});
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start();
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_FALSE(firstLines(child).isEmpty()) << child.readAllStandardError().toStdString();
+    QMap<qint64, int> printed; // how often each row was printed as the one committed last
+    const auto read = [&] {
+        child.waitForReadyRead(50);
+        for (const QString &line : readLines(child))
+            ++printed[line.toLongLong()];
+    };
+    qint64 locked = 0; // the row committed last while the file was locked
+    {
+        db::Connection shell;
+        shell.open(path, db::OpenMode::ReadWrite);
+        shell.setBusyTimeout(10000);
+        shell.begin();
+        Wait::Until(
+            [&] {
+                read();
+                for (auto it = printed.cbegin(); it != printed.cend(); ++it)
+                    if (it.value() >= 10)
+                        locked = it.key();
+                return locked > 0 || child.state() == QProcess::NotRunning;
+            },
+            30000);
+        shell.rollback();
+    }
+    ASSERT_GT(locked, 0) << "the recorder did not go on while the file was locked: " << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(Wait::Until(
+        [&] {
+            read();
+            return printed.lastKey() > locked + 10 || child.state() == QProcess::NotRunning;
+        },
+        30000));
+    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
+    kill(child);
+
+    db::Connection con;
+    con.open(path, db::OpenMode::ReadOnly);
+    EXPECT_EQ(con.integrityCheck(), "ok");
+    qint64 expected = 0;
+    for (db::Recordset rs = con.query("SELECT ID, P1, P2 FROM logData ORDER BY ID"); rs.next();) {
+        ++expected;
+        ASSERT_EQ(rs.value(0).toLongLong(), expected);
+        ASSERT_EQ(rs.value(1).toDouble(), double(float(expected * 1000 + 1))) << "row " << expected;
+        ASSERT_EQ(rs.value(2).toDouble(), double(float(expected * 1000 + 2))) << "row " << expected;
+    }
+    EXPECT_GT(expected, locked + 10);
 }
 
 } // namespace

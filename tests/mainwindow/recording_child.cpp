@@ -1,9 +1,11 @@
 // The main window recording from an instrument with nobody at the keyboard, for the test that
 // kills a recording program: it loads, connects, switches recording on and starts, as the
 // operator would; every question is answered Yes (or OK), every form accepted. Arguments: the
-// data file to create, the sampling interval in seconds. Prints "recording" once rows can come,
-// then runs until it is killed.
+// data file to create, the sampling interval in seconds, and "readings" to print "taken <P1>"
+// for every reading taken, before it is recorded. Prints "recording" once rows can come, then
+// runs until it is killed. Every box it is shown goes to the error stream as "box: <text>".
 
+#include "acquisition/readingoutlets.h"
 #include "mainwindow/mainform.h"
 #include "platform/dialogs.h"
 #include "platform/tdatacom.h"
@@ -52,6 +54,14 @@ int main(int argc, char *argv[])
     AnswerYes answers;
     Dialogs::installProvider(&answers);
     testing_kora::SaveLineSettings(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n"));
+    if (argc > 3 && QByteArray(argv[3]) == "readings") {
+        ReadingOutlets::Hooks hooks;
+        hooks.witsOut = [](double) {
+            std::printf("taken %.9g\n", double(gValues[1]));
+            std::fflush(stdout);
+        };
+        ReadingOutlets::Install(std::move(hooks));
+    }
     MainForm form;
     if (!form.MDIForm_Load() || !form.StartReading())
         return 1;

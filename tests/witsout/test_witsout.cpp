@@ -511,10 +511,15 @@ TEST_F(WitsOutTest, APortThatCannotBeTakenIsSaidAndTheRestRuns)
     gWitsOutPortNumber = 16;
     SerialPaths::SetDevicePath(16, dir.filePath(QStringLiteral("no-such-line")));
     const QString problems = second.apply();
-    EXPECT_TRUE(problems.contains(QStringLiteral("Cannot listen on 127.0.0.1:%1").arg(gWitsOutListenPort))) << problems.toStdString();
+    EXPECT_TRUE(problems.contains(QStringLiteral("Cannot listen on 127.0.0.1:%1: the port is taken by another program").arg(gWitsOutListenPort)))
+        << problems.toStdString();
     EXPECT_TRUE(problems.contains(QStringLiteral("Cannot open serial port 16"))) << problems.toStdString();
     EXPECT_FALSE(second.listening());
     EXPECT_TRUE(link->listening());
+    // The status says which port is taken, not that there is nowhere to send.
+    EXPECT_EQ(second.status().shown(), QStringLiteral("WITS out: port %1 taken").arg(gWitsOutListenPort));
+    EXPECT_EQ(second.statusText(),
+              QStringLiteral("WITS out: port %1 on 127.0.0.1 is taken by another program; 0 clients; 0 dropped").arg(gWitsOutListenPort));
 }
 
 } // namespace

@@ -248,6 +248,32 @@ TEST_F(WitsOutMenuTest, TheEditSettingsEntrySwitchesTheLinkOnWhileTheWindowRuns)
         << StatusPanels::ToolTipOf(status).toStdString();
 }
 
+// A second copy whose WITS-out port the first copy listens on already (any listener holds a port
+// alike): the status bar says the port is taken, naming it, from its start on and after every
+// refresh, never "nowhere to send"; its whole text names the address too.
+TEST_F(WitsOutMenuTest, APortTakenByAnotherCopyIsSaidOnTheStatusBar)
+{
+    QTcpServer first;
+    ASSERT_TRUE(first.listen(QHostAddress::LocalHost, 0));
+    form = std::make_unique<MainForm>();
+    WitsOut::Link &link = WitsOut::Install(*form);
+    ASSERT_TRUE(form->MDIForm_Load());
+    gWitsOutOn = gWitsOutTcpOn = true;
+    gWitsOutListenHost = QStringLiteral("127.0.0.1");
+    gWitsOutListenPort = first.serverPort();
+    auto *status = form->findChild<QLabel *>(QStringLiteral("lblWitsOut"));
+    ASSERT_TRUE(status);
+    const QString taken = QStringLiteral("WITS out: port %1 taken").arg(first.serverPort());
+    // Said at the start with what could not be opened; the panel shown again once a second
+    // keeps saying it.
+    EXPECT_TRUE(Wait::Until([&] { return status->text() == taken; }, 10000)) << status->text().toStdString();
+    EXPECT_FALSE(link.listening());
+    EXPECT_TRUE(StatusPanels::ToolTipOf(status).contains(
+        QStringLiteral("port %1 on 127.0.0.1 is taken by another program").arg(first.serverPort())))
+        << StatusPanels::ToolTipOf(status).toStdString();
+    EXPECT_FALSE(StatusPanels::ToolTipOf(status).contains(QStringLiteral("nowhere")));
+}
+
 // The window with the link installed and listening on a port free now, the settings saved with a
 // template "Rig 5" that holds them as they are, and one receiver connected.
 class WitsOutRereadTest : public FolderFormTest {
