@@ -6,6 +6,7 @@
 
 #include "datafile/alarmtable.h"
 #include "datafile/dbase.h"
+#include "platform/colourscheme.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -116,9 +117,7 @@ frmSummaryReport::frmSummaryReport(QWidget *parent)
     setObjectName(QStringLiteral("frmSummaryReport"));
     setWindowTitle(kCaption);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    ColourScheme::SetColour(this, QPalette::Window, Qt::white);
 
     Label2 = control(new QLabel(this), QStringLiteral("Label2"), place(0, 0, 4095, 360), 9.75);
     Label2->setFrameStyle(QFrame::Box | QFrame::Plain);

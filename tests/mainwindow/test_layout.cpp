@@ -40,6 +40,7 @@
 #include "platform/database.h"
 #include "platform/serialpaths.h"
 #include "platform/settingsstore.h"
+#include "platform/colourscheme.h"
 #include "platform/twips.h"
 #include "platform/wait.h"
 #include "graph/globals.h"
@@ -225,9 +226,12 @@ protected:
         w.activateWindow();
         ASSERT_TRUE(Wait::Until([&] { return w.isVisible(); }, 2000));
         QCoreApplication::processEvents(); // the window system's answer to a size set while showing
-        windowwalk::Grab(&w, picturesFolder() + QStringLiteral("/%1/%2.png").arg(language(), name));
+        windowwalk::Grab(&w, picturesFolder() + (ColourScheme::Dark() ? QStringLiteral("/dark") : QString()) +
+                                 QStringLiteral("/%1/%2.png").arg(language(), name));
         const QStringList clipped = windowwalk::Clipped(&w);
         EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+        const QStringList unreadable = windowwalk::Unreadable(&w, windowwalk::kReadable);
+        EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
         if (russian()) {
             const QStringList english = windowwalk::English(windowwalk::VisibleTexts(&w), alsoKept + kData + keptEnglish());
             EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
@@ -359,13 +363,14 @@ protected:
         con.close();
     }
 
+    // Opens every window of the program in turn and looks at it.
+    void walkEveryWindow();
+
     PtyPair pty;
     int looked = 0;
 };
 
-} // namespace
-
-TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
+void WindowsTest::walkEveryWindow()
 {
     look(*form, QStringLiteral("MainForm"));
     // The status bar's date names its month in the language.
@@ -843,6 +848,35 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     });
     EXPECT_TRUE(dialogs->allAnswered());
 }
+
+// The same windows under the dark scheme, chosen as the user chooses it, from the View menu.
+class DarkWindowsTest : public WindowsTest {
+protected:
+    void SetUp() override
+    {
+        WindowsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        form->menuEntry(QStringLiteral("mnuViewDarkScheme"))->trigger();
+        ASSERT_TRUE(ColourScheme::Dark());
+    }
+    void TearDown() override
+    {
+        WindowsTest::TearDown();
+        ColourScheme::Apply(false);
+    }
+};
+
+} // namespace
+
+TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage) { walkEveryWindow(); }
+
+// Every text and picture of every window stands at least 4.5:1 from what is behind it, as drawn,
+// and a disabled control looks fainter than it does enabled, under the dark scheme too; the
+// pictures are kept in windows/<family>/dark/<language>.
+TEST_P(DarkWindowsTest, EveryWindowReadsInTheDarkScheme) { walkEveryWindow(); }
+
+INSTANTIATE_TEST_SUITE_P(Languages, DarkWindowsTest, ::testing::Values("English", "Russian"));
 
 // The texts a graph window paints stand whole in their pictures: the time caption beside the
 // scale header, and the time labels and dates down the time column, the one on the page's
