@@ -51,7 +51,8 @@ double notches(const QWheelEvent *e)
 } // namespace
 
 // The readout's line and values over a plot; it takes no mouse events. The values stand in a box
-// of labels on the paper's colour, each in its curve's colour as the scheme makes it readable.
+// of labels on the paper's colour (the plot's Base), each in its curve's colour as the scheme
+// makes it readable.
 class ReadoutOverlay : public QWidget {
 public:
     explicit ReadoutOverlay(QWidget *plot) : QWidget(plot)
@@ -64,7 +65,8 @@ public:
         m_box->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_box->setFrameStyle(QFrame::Box | QFrame::Plain);
         m_box->setAutoFillBackground(true);
-        ColourScheme::SetColour(m_box, QPalette::Window, Qt::white);
+        m_box->setBackgroundRole(QPalette::Base);
+        ColourScheme::SetColour(m_box, QPalette::Base, Qt::white);
         auto *lay = new QVBoxLayout(m_box);
         lay->setContentsMargins(5, 3, 5, 3);
         lay->setSpacing(0);
@@ -96,7 +98,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DashLine));
+        p.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DashLine));
         p.drawLine(0, m_y, width(), m_y);
     }
 
@@ -113,6 +115,7 @@ private:
             auto *l = new QLabel(m_box);
             l->setObjectName(QStringLiteral("ReadoutLine"));
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
+            l->setForegroundRole(QPalette::Text);
             l->setProperty("index", int(m_labels.size()));
             m_box->layout()->addWidget(l);
             m_labels.push_back(l);
@@ -126,7 +129,7 @@ private:
             const ReadoutLine &l = m_lines[i];
             QLabel *label = m_labels[i + 1];
             label->setText(lineText(l));
-            ColourScheme::SetColour(label, QPalette::WindowText, l.noValue ? QColor(0x80, 0x80, 0x80) : ImageCanvas::ToColor(l.color));
+            ColourScheme::SetColour(label, QPalette::Text, l.noValue ? QColor(0x80, 0x80, 0x80) : ImageCanvas::ToColor(l.color));
         }
         m_box->adjustSize();
         const int h = m_box->height();

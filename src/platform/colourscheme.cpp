@@ -511,6 +511,9 @@ void Apply(bool dark)
     }
     gDark = dark;
     QApplication::setPalette(readablePalette(dark ? darkPalette() : *gDesktop));
+    // The windows take the new palette now, so that the colours given to controls are made
+    // readable on their new backgrounds.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationPaletteChange);
     // Parents before their children, which take their backgrounds from them.
     QList<QWidget *> coloured;
     for (QWidget *w : QApplication::allWidgets())

@@ -23,7 +23,17 @@
 #include "witsout/witsoutlink.h"
 #include "witsout/witsoutsettings.h"
 #include "parameters/parameterstable.h"
+#include "acquisition/alarmlog.h"
+#include "csvconvert/dataexport.h"
+#include "csvconvert/frmexport.h"
+#include "csvconvert/wizard.h"
+#include "datafile/history.h"
+#include "drivers/modbussettings.h"
+#include "mqtt/mqttdialog.h"
+#include "parameters/properties.h"
+#include "summary/frmalarmlog.h"
 #include "graph/graphformnew.h"
+#include "graph/plotgestures.h"
 #include "externaldata/frmextgraphform.h"
 #include "externaldata/frmimprtlivedata.h"
 #include "externaldata/frmproperties.h"
@@ -238,6 +248,18 @@ protected:
         }
         ++looked;
     }
+    // Looks at a window's colours alone: the lengths and language of its texts are looked at
+    // where it is tested on its own.
+    void lookAtColours(QWidget &w, const QString &name)
+    {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(Wait::Until([&] { return w.isVisible(); }, 2000));
+        QCoreApplication::processEvents();
+        windowwalk::Grab(&w, picturesFolder() + (ColourScheme::Dark() ? QStringLiteral("/dark") : QString()) +
+                                 QStringLiteral("/%1/%2.png").arg(language(), name));
+        const QStringList unreadable = windowwalk::Unreadable(&w, windowwalk::kReadable);
+        EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
+    }
     // Answers the next modal dialog by looking at it and closing it with Esc.
     void lookAtModal(const QString &name, const QStringList &alsoKept = {})
     {
@@ -319,6 +341,32 @@ protected:
         }
     }
 
+    // The readings drawReadings draws, one every ten seconds, recorded into a data file that is
+    // the file being recorded; the column of display parameter `noValue` holds none.
+    void recordReadings(int noValue)
+    {
+        const QString file = config->path() + QStringLiteral("/readings.mdb");
+        dialogs->answerModal([](QDialog &) { return int(QDialog::Rejected); }); // the summary's parameters as they are
+        dbase::CreateDataFile(file);
+        auto con = std::make_shared<db::Connection>();
+        con->open(file, db::OpenMode::ReadWrite);
+        const QStringList cols = con->columnNames(QStringLiteral("logData")).mid(3);
+        QStringList names{QStringLiteral("\"Date\""), QStringLiteral("\"Time\"")}, marks{QStringLiteral("?"), QStringLiteral("?")};
+        for (const QString &c : cols) {
+            names << db::quoteIdentifier(c);
+            marks << QStringLiteral("?");
+        }
+        const QString insert = QStringLiteral("INSERT INTO logData (%1) VALUES (%2)").arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        for (int s = 0; s < 20 * 60; s += 10) {
+            const double t = gFileStartTime + s / 86400.0;
+            QVariantList v{dbase::StoredDate(t), dbase::StoredTime(t)};
+            for (int c = 1; c <= cols.size(); ++c)
+                v << (c == noValue ? QVariant() : QVariant(20.0 * c + 10 * std::sin(s / 60.0 + c)));
+            con->execute(insert, v);
+        }
+        dbase::State().m_MainCon = con;
+    }
+
     // A recorded data file as gDataFileName: forty readings of the eight parameters from 23:10 on
     // 6 May 2024, and a summary row of the first three every five minutes from 23:12 with these
     // comments.
@@ -384,19 +432,33 @@ void WindowsTest::walkEveryWindow()
     form->HScroll1->setValue(1);
     form->button(QStringLiteral("ScrollBar"))->setVisible(false);
 
-    // A graph window of three curves, as Connect builds it.
+    // A graph window of four curves, as Connect builds it: black (the colour a parameter starts
+    // with), red, green and blue.
     GraphFormNew::InstallHooks();
     gLiveMode = true;
-    const std::int32_t colors[] = {0xFF, 0x8000, 0xFF0000};
-    for (int i = 1; i <= 3; ++i) {
+    const std::int32_t colors[] = {0, 0xFF, 0x8000, 0xFF0000};
+    for (int i = 1; i <= 4; ++i) {
         gDisplayParameters[i].FormIndex = 1;
         gDisplayParameters[i].color = colors[i - 1];
     }
-    General::GroupGraphParameters(3);
+    General::GroupGraphParameters(4);
     General::RebuildGraphForms();
     ASSERT_FALSE(gGraphForms[1].isNull());
     drawReadings({1});
     look(*gGraphForms[1], QStringLiteral("GraphFormNew"));
+    // The readout across the graphs over the same readings recorded, the last curve without a
+    // value.
+    {
+        recordReadings(4);
+        Graph::PlotGestures::ReadoutAcross(gLastRecordTime - 45.0 / 86400);
+        const QWidget *readout = gGraphForms[1]->Pic2->findChild<QWidget *>(QStringLiteral("ReadoutOverlay"));
+        EXPECT_TRUE(readout && readout->isVisible());
+        look(*gGraphForms[1], QStringLiteral("GraphFormNew-readout"));
+        Graph::PlotGestures::HideReadoutAcross();
+        dbase::State().m_MainCon.reset();
+    }
+    for (int i = 1; i <= 4; ++i)
+        gDisplayParameters[i].color = 0;
     General::GroupGraphParameters(0);
     General::RebuildGraphForms();
 
@@ -821,6 +883,54 @@ void WindowsTest::walkEveryWindow()
         frmAutoDetect w(form.get());
         w.show();
         look(w, QStringLiteral("frmAutoDetect"));
+    }
+
+    // The alarm log, a child window, with this acquisition's alarms: one acknowledged and over,
+    // one still on.
+    {
+        const double at = vb::DateSerial(2024, 5, 6) + vb::TimeSerial(23, 50, 0), second = 1.0 / 86400;
+        AlarmLog::Reading(1, AlarmLog::Side::High, 95, at);
+        AlarmLog::Acknowledge(at + 30 * second);
+        AlarmLog::Reading(1, AlarmLog::Side::None, 50, at + 120 * second);
+        AlarmLog::Reading(2, AlarmLog::Side::Low, 3, at + 300 * second);
+        frmAlarmLog::Show();
+        ASSERT_NE(frmAlarmLog::instance(), nullptr);
+        lookAtColours(*frmAlarmLog::instance(), QStringLiteral("frmAlarmLog"));
+        frmAlarmLog::instance()->close();
+        AlarmLog::Reset();
+    }
+    // A parameter's properties.
+    {
+        Properties p(form.get());
+        p.ParameterIndex = 1;
+        p.Form_Load();
+        p.show();
+        look(p, QStringLiteral("Properties"));
+    }
+    // The message broker's settings, the Modbus source's, the CSV conversion wizard and the export
+    // of the data file.
+    {
+        Mqtt::frmBroker d(form.get());
+        d.resize(d.sizeHint());
+        d.show();
+        lookAtColours(d, QStringLiteral("frmBroker"));
+    }
+    {
+        ModbusSettings d(form.get());
+        d.Form_Load();
+        d.show();
+        lookAtColours(d, QStringLiteral("ModbusSettings"));
+    }
+    {
+        ConvertDataFiles w(form.get());
+        w.show();
+        lookAtColours(w, QStringLiteral("ConvertDataFiles"));
+    }
+    {
+        gExportMode = DataExport::kModeMdbToCsv;
+        frmExport w(form.get());
+        w.show();
+        lookAtColours(w, QStringLiteral("frmExport"));
     }
 
     // Qt's own boxes, with the program's texts.

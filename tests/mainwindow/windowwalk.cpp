@@ -1,5 +1,6 @@
 #include "windowwalk.h"
 
+#include "ink.h"
 #include "platform/picturebox.h"
 
 #include <QAbstractButton>
@@ -122,22 +123,7 @@ void checkHeader(QStringList &out, const QString &where, const QHeaderView &head
 }
 
 
-double linearLevel(int v)
-{
-    const double c = v / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-double relativeLuminance(QRgb c)
-{
-    return 0.2126 * linearLevel(qRed(c)) + 0.7152 * linearLevel(qGreen(c)) + 0.0722 * linearLevel(qBlue(c));
-}
-
-double contrastOf(QRgb a, QRgb b)
-{
-    const double la = relativeLuminance(a), lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+double contrastOf(QRgb a, QRgb b) { return testing_kora::Contrast(a, b); }
 
 QString colourName(QRgb c) { return QColor(c).name(); }
 
@@ -614,10 +600,10 @@ Ink MeasureInk(const QImage &image, const QRect &area)
     }
     if (ink.empty())
         return out;
-    const double backLuminance = relativeLuminance(out.back);
-    const bool darker = relativeLuminance(std::max_element(ink.cbegin(), ink.cend())->second) < backLuminance;
-    ink.erase(std::remove_if(ink.begin(), ink.end(), [&](const auto &i) { return (relativeLuminance(i.second) < backLuminance) != darker; }),
-              ink.end());
+    // Darker than the background: standing further from white.
+    const auto darkerThanBack = [&](QRgb c) { return contrastOf(c, qRgb(255, 255, 255)) > contrastOf(out.back, qRgb(255, 255, 255)); };
+    const bool darker = darkerThanBack(std::max_element(ink.cbegin(), ink.cend())->second);
+    ink.erase(std::remove_if(ink.begin(), ink.end(), [&](const auto &i) { return darkerThanBack(i.second) != darker; }), ink.end());
     out.pixels = int(ink.size());
     const auto strong = ink.begin() + std::ptrdiff_t(ink.size() / 20);
     std::nth_element(ink.begin(), strong, ink.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
@@ -647,10 +633,13 @@ QStringList Unreadable(QWidget *window, double least)
         if (areas.isEmpty())
             continue;
         for (const TextArea &a : areas) {
-            // Not where another control lies over it.
+            // Not where another control lies over any part of it.
             const QRect r(w->mapTo(window, a.rect.topLeft()), a.rect.size());
-            const QWidget *top = window->childAt(r.center());
-            if (!top || top == w || w->isAncestorOf(top))
+            const auto own = [&](const QPoint &p) {
+                const QWidget *top = window->childAt(p);
+                return !top || top == w || w->isAncestorOf(top);
+            };
+            if (own(r.center()) && own(r.topLeft()) && own(r.topRight()) && own(r.bottomLeft()) && own(r.bottomRight()))
                 check(a, r);
         }
         // A control disabled by itself looks fainter than it does enabled.
