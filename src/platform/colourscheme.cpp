@@ -135,19 +135,21 @@ QRgb shown(QRgb c) { return gDark && grey(c) ? turned(c) : c; }
 
 // A text colour and its background, both given: the text moves unless it is white or black
 // already, or cannot reach; then the background moves away from it.
-void readablePair(QRgb &text, QRgb &back)
+void readablePair(QRgb &text, QRgb &back, double least = kLeast)
 {
     text = over(text, back);
-    if (ratio(luminance(text), luminance(back)) >= kLeast)
+    if (ratio(luminance(text), luminance(back)) >= least)
         return;
     const double yt = luminance(text), yb = luminance(back);
     const bool up = yt > yb;
-    if (const auto moved = movedFrom(text, yb, up, kAim)) {
+    const double aim = least * kAim / kLeast;
+    if (const auto moved = movedFrom(text, yb, up, aim)) {
         text = *moved;
         return;
     }
     text = up ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
-    back = readable(back, text);
+    const double yn = luminance(text);
+    back = movedFrom(back, yn, !up, aim).value_or(back);
 }
 
 struct Pair {
@@ -180,8 +182,9 @@ QPalette readablePalette(QPalette p)
     for (QPalette::ColorGroup g : kGroups) {
         for (const Pair &pair : kPairs) {
             QRgb text = p.color(g, pair.text).rgba(), back = p.color(g, pair.back).rgba();
+            // A selection's text is often small: a wider margin.
             if (pair.text == QPalette::HighlightedText)
-                readablePair(text, back);
+                readablePair(text, back, kLeast * 1.2);
             else
                 text = readable(text, back);
             p.setColor(g, pair.text, QColor::fromRgba(text));
