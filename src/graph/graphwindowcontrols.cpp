@@ -213,7 +213,7 @@ void GraphWindowControls::addLabelSet()
         l->setFrameStyle(from->frameStyle());
         l->setAutoFillBackground(from->autoFillBackground());
         l->setFont(from->font());
-        l->setPalette(from->palette());
+        ColourScheme::CopyColours(from, l);
         l->setToolTip(from->toolTip());
         l->hide();
         watch(l);

@@ -504,7 +504,8 @@ bool Dark() { return gDark; }
 
 void Apply(bool dark)
 {
-    if (!qApp) {
+    // Without windows (a run that only exports) there is nothing to show.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         gDark = dark;
         return;
     }
@@ -535,8 +536,6 @@ void Apply(bool dark)
         w->update();
 }
 
-double Contrast(const QColor &a, const QColor &b) { return ratio(luminance(a.rgba()), luminance(b.rgba())); }
-
 QColor Readable(const QColor &ink, const QColor &back) { return QColor::fromRgba(readable(ink.rgba(), back.rgba())); }
 
 void SetColour(QWidget *w, QPalette::ColorRole role, const QColor &c)
@@ -545,6 +544,12 @@ void SetColour(QWidget *w, QPalette::ColorRole role, const QColor &c)
     given.insert(QString::number(int(role)), c);
     w->setProperty(kGiven, given);
     showGiven(w);
+}
+
+void CopyColours(const QWidget *from, QWidget *to)
+{
+    to->setProperty(kGiven, from->property(kGiven));
+    showGiven(to);
 }
 
 QImage ForScreen(const QImage &image, const QRect &r, bool paper)

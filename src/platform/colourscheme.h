@@ -22,10 +22,10 @@ constexpr double kLeast = 4.5;
 bool Dark();
 // Switches every window at once: the palette of the application (windows, dialogs, the status
 // bar), the colours given with SetColour, the picture boxes, which repaint through ForScreen,
-// and the pictures made with Icon.
+// and the pictures made with Icon. The first call also puts the style's own pictures (a file
+// dialog's arrows) and every disabled picture under the same rules as Icon's.
 void Apply(bool dark);
 
-double Contrast(const QColor &a, const QColor &b);
 // `ink` made lighter or darker, keeping its hue, just enough to stand kLeast from `back`: in the
 // direction it already lies from `back` where that can reach it, else the other way.
 QColor Readable(const QColor &ink, const QColor &back);
@@ -36,6 +36,8 @@ QColor Readable(const QColor &ink, const QColor &back);
 // paper dark, black ink light); a text colour is then made Readable on its background, and a
 // text that is white or black already keeps its colour while its given background moves.
 void SetColour(QWidget *w, QPalette::ColorRole role, const QColor &c);
+// A copy of a control (a graph's next set of labels) given the colours `from` was given.
+void CopyColours(const QWidget *from, QWidget *to);
 
 // The part r of a picture box's image, drawn on white, as the screen shows it. Under the dark
 // scheme greys are turned over, so white paper turns dark and black ink light, unless the picture
@@ -45,8 +47,9 @@ void SetColour(QWidget *w, QPalette::ColorRole role, const QColor &c);
 QImage ForScreen(const QImage &image, const QRect &r, bool paper = false);
 
 // A picture of the program's own (a toolbar button's), drawn for the light scheme: under the dark
-// scheme turned as ForScreen turns pictures; on a disabled control grey and fainter, while its
-// strongest lines still stand kLeast from the window.
+// scheme its greys turned over as ForScreen turns them (black lines light, white sheets dark);
+// faint lines made stronger; on a disabled control grey and fainter, while its lines still stand
+// kLeast from the window.
 QIcon Icon(const QPixmap &picture);
 
 } // namespace ColourScheme

@@ -1,10 +1,12 @@
 // Every window of the program as the user opens it, in English and in Russian, on the screens a
 // rig computer has (1280x800, the smallest, and 1920x1080; see screens.json): nothing cut off,
-// nothing larger than the screen, a picture on every toolbar button, and in Russian no English
-// left but the names every language keeps. CTest runs it once per family that stands in for
-// Arial (KORA_FONT_FAMILY, given Arial and the default font by FONTCONFIG_FILE). The pictures are
-// kept in the build folder (windows/<family>/mainform-<size>.png and
-// windows/<family>/<language>/<window>.png) for a look.
+// nothing larger than the screen, a picture on every toolbar button, every text and picture
+// standing 4.5:1 from what is behind it as drawn and a disabled control looking disabled, in the
+// light scheme and the dark one, and in Russian no English left but the names every language
+// keeps. CTest runs it once per family that stands in for Arial (KORA_FONT_FAMILY, given Arial
+// and the default font by FONTCONFIG_FILE). The pictures are kept in the build folder
+// (windows/<family>/mainform-<size>.png, windows/<family>/<language>/<window>.png and, under the
+// dark scheme, windows/<family>/dark/<language>/<window>.png) for a look.
 
 #include "datafile/dbase.h"
 #include "datafile/fileexist.h"
