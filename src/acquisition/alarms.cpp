@@ -29,7 +29,9 @@ Alarms::Alarms(QWidget *parent)
 {
     setObjectName(kForm);
     setWindowTitle(QStringLiteral("Alarms"));
+    // White on red, as its labels: the same red behind both.
     ColourScheme::SetColour(this, QPalette::Window, kRed);
+    ColourScheme::SetColour(this, QPalette::WindowText, Qt::white);
     setAutoFillBackground(true);
 
     Command1 = new QPushButton(QStringLiteral("Close"), this);
