@@ -95,7 +95,7 @@ std::optional<QRgb> movedFrom(QRgb ink, double yb, bool up, double least)
     return towardsLuminance(ink, up, target);
 }
 
-// A colour that is partly transparent, as it shows on `back`.
+// A colour that is partly transparent (a picture's smoothed edge), as it shows on `back`.
 QRgb over(QRgb ink, QRgb back)
 {
     const int a = qAlpha(ink);
@@ -330,14 +330,6 @@ void turnIcon(QImage &image)
     }
 }
 
-// A pixel of a picture as it shows on the window behind it.
-QRgb onBackground(QRgb c, QRgb background)
-{
-    const int a = qAlpha(c);
-    const auto mix = [a](int i, int b) { return (i * a + b * (255 - a) + 127) / 255; };
-    return qRgb(mix(qRed(c), qRed(background)), mix(qGreen(c), qGreen(background)), mix(qBlue(c), qBlue(background)));
-}
-
 // The side of the window a picture's lines lie on: dark lines on a light window, light on a dark.
 bool linesDarker(double yb) { return ratio(0, yb) >= ratio(1, yb); }
 
@@ -352,7 +344,7 @@ double linesContrast(const QImage &image, QRgb background)
     for (int y = 0; y < image.height(); ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const double yc = luminance(onBackground(line[x], background));
+            const double yc = luminance(over(line[x], background));
             if ((yc < yb) == darker && ratio(yc, yb) > 1.2)
                 drawn.push_back(ratio(yc, yb));
         }
