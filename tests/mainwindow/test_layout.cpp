@@ -427,6 +427,10 @@ void WindowsTest::walkEveryWindow()
     if (russian()) {
         EXPECT_FALSE(form->panel(3)->text().contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << form->panel(3)->text().toStdString();
     }
+    // The red alarm button in the logo strip.
+    form->Command1->show();
+    look(*form, QStringLiteral("MainForm-alarm"));
+    form->Command1->hide();
     // The playback speed box on the toolbar, with its longest text.
     form->button(QStringLiteral("ScrollBar"))->setVisible(true);
     form->HScroll1->setValue(100);
