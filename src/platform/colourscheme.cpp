@@ -546,12 +546,21 @@ void CopyColours(const QWidget *from, QWidget *to)
 
 QImage ForScreen(const QImage &image, const QRect &r, bool paper)
 {
-    QImage part = image.copy(r).convertToFormat(QImage::Format_ARGB32);
+    QImage part = image.copy(r);
+    if (part.format() != QImage::Format_RGB32 && part.format() != QImage::Format_ARGB32)
+        part = part.convertToFormat(QImage::Format_ARGB32);
     ShownPicture shown(gDark && !paper);
+    // Runs of one colour (paper, a line) are looked up once.
+    QRgb last = 0, lastShown = shown(0);
     for (int y = 0; y < part.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(part.scanLine(y));
-        for (int x = 0; x < part.width(); ++x)
-            line[x] = shown(line[x]);
+        for (int x = 0; x < part.width(); ++x) {
+            if (line[x] != last) {
+                last = line[x];
+                lastShown = shown(last);
+            }
+            line[x] = lastShown;
+        }
     }
     return part;
 }
