@@ -3,6 +3,7 @@
 #include "alarmlog.h"
 
 #include "platform/clock.h"
+#include "platform/colourscheme.h"
 #include "platform/errortrap.h"
 #include "platform/vb.h"
 #include "platform/twips.h"
@@ -28,9 +29,9 @@ Alarms::Alarms(QWidget *parent)
 {
     setObjectName(kForm);
     setWindowTitle(QStringLiteral("Alarms"));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, kRed);
-    setPalette(pal);
+    // White on red, as its labels: the same red behind both.
+    ColourScheme::SetColour(this, QPalette::Window, kRed);
+    ColourScheme::SetColour(this, QPalette::WindowText, Qt::white);
     setAutoFillBackground(true);
 
     Command1 = new QPushButton(QStringLiteral("Close"), this);
@@ -67,10 +68,8 @@ QLabel *Alarms::newLabel(int index)
     auto *l = new QLabel(this);
     l->setObjectName(QStringLiteral("Label1"));
     l->setProperty("index", index);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::Window, kRed);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    l->setPalette(pal);
+    ColourScheme::SetColour(l, QPalette::Window, kRed);
+    ColourScheme::SetColour(l, QPalette::WindowText, Qt::white);
     l->setAutoFillBackground(true);
     QFont f(QStringLiteral("Times New Roman"));
     f.setPointSize(9);

@@ -356,7 +356,7 @@ QVariant CsvPageModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::BackgroundRole))
         return {};
     if (role == Qt::BackgroundRole)
-        return index.column() < m_grid.fixedColumns() ? QVariant(QColor(0xe8, 0xe8, 0xe8)) : QVariant();
+        return index.column() < m_grid.fixedColumns() ? QVariant(QApplication::palette().color(QPalette::Button)) : QVariant();
     try {
         QString text = m_grid.row(m_page, index.row()).value(index.column());
         // The grid's own dates show their month in the chosen language; the cells keep English.

@@ -3,6 +3,7 @@
 
 #include "dbase.h"
 #include "twips.h"
+#include "platform/colourscheme.h"
 #include "platform/windowplace.h"
 
 #include "platform/dialogs.h"
@@ -89,9 +90,7 @@ IncludeDialogBase::IncludeDialogBase(const QString &formName, QWidget *parent) :
     Label1->setWordWrap(true);
     Label1->setFrameShape(QFrame::Box);
     Label1->setAutoFillBackground(true);
-    QPalette pal = Label1->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    Label1->setPalette(pal);
+    ColourScheme::SetColour(Label1, QPalette::Window, Qt::white);
     Label1->setFont(boldArial());
     twips::place(Label1, {0, 0, 4695, 615});
 

@@ -1,5 +1,7 @@
 #include "graphtoolbaricons.h"
 
+#include "platform/colourscheme.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -65,5 +67,5 @@ QIcon GraphToolbarIcon(const QString &key)
         p.drawLine(5, 12, 17, 12);
     }
     p.end();
-    return QIcon(pm);
+    return ColourScheme::Icon(pm);
 }

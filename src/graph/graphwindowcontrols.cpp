@@ -1,6 +1,7 @@
 #include "graph/graphwindowcontrols.h"
 
 #include "graph/graphtoolbaricons.h"
+#include "platform/colourscheme.h"
 #include "platform/twips.h"
 #include "platform/vb.h"
 #include "settings/general.h"
@@ -32,19 +33,10 @@ void PlaceControl(QWidget *w, const ControlPlace &p)
                    std::max(0, TwipsPx(p.Top + p.Height) - TwipsPx(p.Top)));
 }
 
-void SetLabelForeColor(QLabel *l, std::int32_t rgb)
-{
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, ImageCanvas::ToColor(rgb));
-    l->setPalette(pal);
-}
+// The curve's colour stays as stored; the label shows it as the scheme makes it readable.
+void SetLabelForeColor(QLabel *l, std::int32_t rgb) { ColourScheme::SetColour(l, QPalette::WindowText, ImageCanvas::ToColor(rgb)); }
 
-void SetLabelBackColor(QLabel *l, std::int32_t rgb)
-{
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::Window, ImageCanvas::ToColor(rgb));
-    l->setPalette(pal);
-}
+void SetLabelBackColor(QLabel *l, std::int32_t rgb) { ColourScheme::SetColour(l, QPalette::Window, ImageCanvas::ToColor(rgb)); }
 
 QFont LabelFont(double points)
 {
@@ -221,7 +213,7 @@ void GraphWindowControls::addLabelSet()
         l->setFrameStyle(from->frameStyle());
         l->setAutoFillBackground(from->autoFillBackground());
         l->setFont(from->font());
-        l->setPalette(from->palette());
+        ColourScheme::CopyColours(from, l);
         l->setToolTip(from->toolTip());
         l->hide();
         watch(l);

@@ -4,7 +4,9 @@
 #include "readout.h"
 
 #include "datafile/dbase.h"
+#include "platform/colourscheme.h"
 #include "platform/errortrap.h"
+#include "platform/imagecanvas.h"
 #include "platform/twips.h"
 #include "platform/vb.h"
 #include "settings/graphslots.h"
@@ -14,7 +16,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFrame>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +26,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -45,7 +50,9 @@ double notches(const QWheelEvent *e)
 
 } // namespace
 
-// The readout's line and values over a plot; it takes no mouse events.
+// The readout's line and values over a plot; it takes no mouse events. The values stand in a box
+// of labels on the paper's colour (the plot's Base), each in its curve's colour as the scheme
+// makes it readable.
 class ReadoutOverlay : public QWidget {
 public:
     explicit ReadoutOverlay(QWidget *plot) : QWidget(plot)
@@ -53,6 +60,16 @@ public:
         setObjectName(QStringLiteral("ReadoutOverlay"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
+        m_box = new QFrame(this);
+        m_box->setObjectName(QStringLiteral("ReadoutBox"));
+        m_box->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_box->setFrameStyle(QFrame::Box | QFrame::Plain);
+        m_box->setAutoFillBackground(true);
+        m_box->setBackgroundRole(QPalette::Base);
+        ColourScheme::SetColour(m_box, QPalette::Base, Qt::white);
+        auto *lay = new QVBoxLayout(m_box);
+        lay->setContentsMargins(5, 3, 5, 3);
+        lay->setSpacing(0);
         hide();
     }
     void showAt(int y, int left, std::vector<ReadoutLine> lines, QString time)
@@ -62,6 +79,7 @@ public:
         m_y = y;
         m_lines = std::move(lines);
         m_time = std::move(time);
+        fillBox();
         show();
         raise();
         update();
@@ -80,29 +98,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setPen(QPen(QColor(0x20, 0x20, 0x20), 1, Qt::DashLine));
+        p.setPen(QPen(palette().color(QPalette::Text), 1, Qt::DashLine));
         p.drawLine(0, m_y, width(), m_y);
-        const QFontMetrics fm(font());
-        int w = fm.horizontalAdvance(m_time);
-        for (const ReadoutLine &l : m_lines)
-            w = std::max(w, fm.horizontalAdvance(lineText(l)));
-        const int h = fm.height() * int(m_lines.size() + 1) + 6;
-        // Beside the line at the plot's left, where a narrow or covered window still shows it;
-        // below the line unless that leaves the plot.
-        const int top = m_y + 4 + h <= height() ? m_y + 4 : std::max(0, m_y - 4 - h);
-        const QRect box(m_left + 6, top, w + 10, h);
-        p.setPen(QColor(0x60, 0x60, 0x60));
-        p.setBrush(QColor(255, 255, 255, 235));
-        p.drawRect(box);
-        int y = box.top() + 3 + fm.ascent();
-        p.setPen(Qt::black);
-        p.drawText(box.left() + 5, y, m_time);
-        for (const ReadoutLine &l : m_lines) {
-            y += fm.height();
-            const int rgb = l.color;
-            p.setPen(l.noValue ? QColor(0x80, 0x80, 0x80) : QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF));
-            p.drawText(box.left() + 5, y, lineText(l));
-        }
     }
 
 private:
@@ -110,9 +107,41 @@ private:
     {
         return l.name + QStringLiteral(": ") + l.value + (l.noValue || l.units.isEmpty() ? QString() : QLatin1Char(' ') + l.units);
     }
+    // The time and a label for each curve; beside the line at the plot's left, where a narrow or
+    // covered window still shows it; below the line unless that leaves the plot.
+    void fillBox()
+    {
+        while (int(m_labels.size()) < int(m_lines.size()) + 1) {
+            auto *l = new QLabel(m_box);
+            l->setObjectName(QStringLiteral("ReadoutLine"));
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+            l->setForegroundRole(QPalette::Text);
+            l->setProperty("index", int(m_labels.size()));
+            m_box->layout()->addWidget(l);
+            m_labels.push_back(l);
+        }
+        while (int(m_labels.size()) > int(m_lines.size()) + 1) {
+            delete m_labels.back();
+            m_labels.pop_back();
+        }
+        m_labels[0]->setText(m_time);
+        for (std::size_t i = 0; i < m_lines.size(); ++i) {
+            const ReadoutLine &l = m_lines[i];
+            QLabel *label = m_labels[i + 1];
+            label->setText(lineText(l));
+            ColourScheme::SetColour(label, QPalette::Text, l.noValue ? QColor(0x80, 0x80, 0x80) : ImageCanvas::ToColor(l.color));
+        }
+        m_box->adjustSize();
+        const int h = m_box->height();
+        const int top = m_y + 4 + h <= height() ? m_y + 4 : std::max(0, m_y - 4 - h);
+        m_box->move(m_left + 6, top);
+    }
+
     int m_y = 0, m_left = 0;
     std::vector<ReadoutLine> m_lines;
     QString m_time;
+    QFrame *m_box = nullptr;
+    std::vector<QLabel *> m_labels;
 };
 
 PlotGestures::PlotGestures(GraphFormNew &window) : QObject(&window), m_window(window), m_zoom(window.page())

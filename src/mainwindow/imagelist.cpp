@@ -1,5 +1,7 @@
 #include "imagelist.h"
 
+#include "platform/colourscheme.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -195,7 +197,7 @@ QIcon Icon(int index)
     if (index < 1 || index > kCount)
         return QIcon();
     if (cache[index].isNull())
-        cache[index] = QIcon(Picture(index));
+        cache[index] = ColourScheme::Icon(Picture(index));
     return cache[index];
 }
 

@@ -441,7 +441,10 @@ void MainForm::buildLogoStrip()
     f.setBold(true);
     f.setItalic(true);
     Command1->setFont(f);
-    Command1->setStyleSheet(QStringLiteral("QPushButton { background-color: #FF0000; color: white; }"));
+    // White on a flat red, as dark as white text needs to be read on it.
+    const QColor red = ColourScheme::Readable(QColor(0xFF, 0, 0), Qt::white);
+    Command1->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: 1px solid %2; border-radius: 3px; }")
+                                .arg(red.name(), red.darker(150).name()));
     Command1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     Command1->setMinimumWidth(170);
     Command1->setVisible(false);

@@ -64,13 +64,9 @@ void PictureBox::paintEvent(QPaintEvent *event)
     QPainter p(this);
     const QImage &img = m_canvas.image();
     const QRect r = event->rect();
-    if (ColourScheme::Dark() && !property("paper").toBool()) {
-        // The paper's white and the ink's black turned over; printing never passes here.
-        p.fillRect(r, palette().color(QPalette::Base));
-        const QRect in = r.intersected(img.rect());
-        p.drawImage(in.topLeft(), ColourScheme::ForScreen(img, in));
-        return;
-    }
-    p.fillRect(r, ImageCanvas::ToColor(m_canvas.BackColor));
-    p.drawImage(r.topLeft(), img, r);
+    // Printing never passes here.
+    const bool paper = property("paper").toBool();
+    p.fillRect(r, ColourScheme::Dark() && !paper ? palette().color(QPalette::Base) : ImageCanvas::ToColor(m_canvas.BackColor));
+    const QRect in = r.intersected(img.rect());
+    p.drawImage(in.topLeft(), ColourScheme::ForScreen(img, in, paper));
 }

@@ -2,6 +2,7 @@
 
 #include "frmprintgraph.h"
 
+#include "platform/colourscheme.h"
 #include "platform/errortrap.h"
 #include "platform/vb.h"
 #include "platform/windowplace.h"
@@ -20,9 +21,7 @@ frmImage::frmImage(QWidget *parent)
     setObjectName(QStringLiteral("frmImage"));
     setWindowTitle(QStringLiteral("Resize Company Logo"));
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    ColourScheme::SetColour(this, QPalette::Window, Qt::white);
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setScaledContents(true);

@@ -7,6 +7,7 @@
 #include "graph/graphdialogs.h"
 #include "graph/globals.h"
 #include "graph/zoomview.h"
+#include "platform/colourscheme.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -183,7 +184,7 @@ QIcon keyIcon(const QString &key)
         for (int y = 5; y <= 15; y += 5)
             p.drawLine(3, y, 8, y);
     }
-    return QIcon(pm);
+    return ColourScheme::Icon(pm);
 }
 } // namespace
 
@@ -269,12 +270,10 @@ frmPrintGraph::frmPrintGraph(QWidget *parent)
     Picture3 = new QWidget(this);
     Picture3->setObjectName(QStringLiteral("Picture3"));
     Picture3->setAutoFillBackground(true);
-    QPalette pal = Picture3->palette();
-    pal.setColor(QPalette::Window, QColor(0, 0, 255));
-    pal.setColor(QPalette::WindowText, QColor(255, 255, 128));
-    pal.setColor(QPalette::Base, QColor(0, 0, 255));
-    pal.setColor(QPalette::Text, QColor(255, 255, 128));
-    Picture3->setPalette(pal);
+    ColourScheme::SetColour(Picture3, QPalette::Window, QColor(0, 0, 255));
+    ColourScheme::SetColour(Picture3, QPalette::WindowText, QColor(255, 255, 128));
+    ColourScheme::SetColour(Picture3, QPalette::Base, QColor(0, 0, 255));
+    ColourScheme::SetColour(Picture3, QPalette::Text, QColor(255, 255, 128));
     Picture3->resize(Twips::ToPx(6975), Twips::ToPx(4215));
     static const char *const labels[] = {"Client", "Field", "Well", "Job", "Logo Top", "Logo Left", "Logo Height", "Logo Width", "HeaderTop", "Header Left"};
     for (int i = 0; i < 10; ++i) {

@@ -4,6 +4,7 @@
 #include "formula.h"
 #include "formulaparameters.h"
 #include "formwidgets.h"
+#include "platform/colourscheme.h"
 #include "platform/windowplace.h"
 #include "parameters.h"
 #include "platform/dialogs.h"
@@ -81,7 +82,8 @@ EqEditor::EqEditor(QWidget *parent) : QDialog(parent)
     QTextOption centred(Qt::AlignHCenter);
     centred.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Text1->document()->setDefaultTextOption(centred);
-    Text1->setStyleSheet(QStringLiteral("QTextEdit { background-color: red; color: white; }"));
+    ColourScheme::SetColour(Text1, QPalette::Base, Qt::red);
+    ColourScheme::SetColour(Text1, QPalette::Text, Qt::white);
     Text1->installEventFilter(this);
     Place(Text1, 120, 360, 4575, 2085);
 

@@ -2,6 +2,7 @@
 
 #include "formsupport.h"
 #include "general.h"
+#include "platform/colourscheme.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/settingsstore.h"
@@ -30,9 +31,7 @@ Password::Password(QWidget *parent)
 {
     setObjectName(QStringLiteral("Password"));
     setWindowTitle(QStringLiteral("Password"));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
-    setPalette(pal);
+    ColourScheme::SetColour(this, QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
     setAutoFillBackground(true);
     QFont f(QStringLiteral("Arial"));
     f.setPointSizeF(8.25);
@@ -42,9 +41,7 @@ Password::Password(QWidget *parent)
     Label1 = new QLabel(QStringLiteral("Please enter the access word"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAlignment(Qt::AlignCenter);
-    QPalette labelPal = Label1->palette();
-    labelPal.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
-    Label1->setPalette(labelPal);
+    ColourScheme::SetColour(Label1, QPalette::WindowText, QColor(0x00, 0x00, 0x80));
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setEchoMode(QLineEdit::Password);

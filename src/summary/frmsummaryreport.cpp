@@ -7,6 +7,7 @@
 #include "datafile/alarmtable.h"
 #include "datafile/dbase.h"
 #include "datafile/recordinghold.h"
+#include "platform/colourscheme.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -117,9 +118,7 @@ frmSummaryReport::frmSummaryReport(QWidget *parent)
     setObjectName(QStringLiteral("frmSummaryReport"));
     setWindowTitle(kCaption);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    ColourScheme::SetColour(this, QPalette::Window, Qt::white);
 
     Label2 = control(new QLabel(this), QStringLiteral("Label2"), place(0, 0, 4095, 360), 9.75);
     Label2->setFrameStyle(QFrame::Box | QFrame::Plain);

@@ -4,6 +4,7 @@
 #include "frontend.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/windowcommands.h"
+#include "platform/colourscheme.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -53,9 +54,7 @@ QPushButton *StripButton(QWidget *parent, const char *name, const QString &text,
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(Twips::ToPx(left), 0, Twips::ToPx(1335), Twips::ToPx(735));
     b->setAutoDefault(false);
-    QPalette pal = b->palette();
-    pal.setColor(QPalette::Button, QColor(0xFF, 0xFF, 0x80));
-    b->setPalette(pal);
+    ColourScheme::SetColour(b, QPalette::Button, QColor(0xFF, 0xFF, 0x80));
     return b;
 }
 
@@ -72,9 +71,7 @@ EditSur::EditSur(QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     auto *body = new QWidget(this);
     body->setObjectName(QStringLiteral("EditSurBody"));
-    QPalette pal = body->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    body->setPalette(pal);
+    ColourScheme::SetColour(body, QPalette::Window, Qt::white);
     body->setAutoFillBackground(true);
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(8.25);
@@ -160,6 +157,21 @@ EditSur::EditSur(QWidget *parent)
     Help::InstallF1(this, 1450);
 
     Form_Load();
+}
+
+void EditSur::colourFixedRows()
+{
+    for (int r = 0; r < kFixedRows && r < Grid1->rowCount(); ++r)
+        for (int c = 0; c < Grid1->columnCount(); ++c)
+            if (QTableWidgetItem *item = Grid1->item(r, c))
+                item->setBackground(palette().button());
+}
+
+void EditSur::changeEvent(QEvent *event)
+{
+    QMdiSubWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && Grid1)
+        colourFixedRows();
 }
 
 bool EditSur::eventFilter(QObject *watched, QEvent *event)
@@ -327,10 +339,9 @@ void EditSur::Form_Load()
             setCell(1, 1, gAngleUnitLabel);
             setCell(1, 2, gAngleUnitLabel);
             for (int r = 0; r < kFixedRows; ++r)
-                for (int c = 0; c < 3; ++c) {
-                    Grid1->item(r, c)->setBackground(QColor(0xC0, 0xC0, 0xC0));
+                for (int c = 0; c < 3; ++c)
                     Grid1->item(r, c)->setTextAlignment(Qt::AlignCenter);
-                }
+            colourFixedRows();
         },
         [&] {
             // As many stations as the grid last showed, as far as the arrays still hold them

@@ -66,8 +66,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The fixed rows take the buttons' colour again when the scheme changes.
+    void changeEvent(QEvent *event) override;
 
 private:
+    void colourFixedRows();
     void setCell(int row, int col, const QString &text);
     void setCellValue(int row, int col, double value, const QString &text);
     // "Well Survey: " and the file, with the lines its reading left out when there were any.

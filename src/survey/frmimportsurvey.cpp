@@ -6,6 +6,7 @@
 #include "liverecording.h"
 #include "mainwindow/mainform.h"
 #include "mainwindow/windowcommands.h"
+#include "platform/colourscheme.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/twips.h"
@@ -43,11 +44,9 @@ frmImportSurvey::frmImportSurvey(QWidget *parent, std::function<void()> startRel
 {
     setObjectName(kImportSurveyForm);
     setWindowTitle(QStringLiteral("Match Fields for Live Survey Data"));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, kBlue);
-    pal.setColor(QPalette::ButtonText, kBlue);
-    setPalette(pal);
+    ColourScheme::SetColour(this, QPalette::Window, Qt::white);
+    ColourScheme::SetColour(this, QPalette::WindowText, kBlue);
+    ColourScheme::SetColour(this, QPalette::ButtonText, kBlue);
     setAutoFillBackground(true);
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(8.25);

@@ -5,6 +5,7 @@
 #include "mainwindow/mainform.h"
 #include "mainwindow/windowcommands.h"
 #include "platform/clock.h"
+#include "platform/colourscheme.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/picturebox.h"
@@ -42,9 +43,6 @@ namespace {
 QPointer<frm3DWell> g_open;
 
 int px(double twips) { return int(std::lround(twips / Twips::kPerPixel)); }
-
-// An RGB long from a palette colour.
-std::int32_t rgbLong(const QColor &c) { return c.red() | (c.green() << 8) | (c.blue() << 16); }
 
 } // namespace
 
@@ -126,9 +124,7 @@ void frm3DWell::build()
     font.setBold(true);
     body->setFont(font);
     body->setAutoFillBackground(true);
-    QPalette pal = body->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    body->setPalette(pal);
+    ColourScheme::SetColour(body, QPalette::Window, Qt::white);
 
     auto *menuBar = new QMenuBar(body);
     mnuPrint = menuBar->addAction(QStringLiteral("&Print        "));
@@ -277,8 +273,9 @@ void frm3DWell::build()
     Picture1->setMouseTracking(true);
     Picture1->installEventFilter(this);
     ImageCanvas &c = Picture1->canvas();
-    c.BackColor = rgbLong(QApplication::palette().color(QPalette::Base));
-    c.ForeColor = rgbLong(QApplication::palette().color(QPalette::Text));
+    // Black on white, as every picture is drawn; the screen turns it under the dark scheme.
+    c.BackColor = 0xFFFFFF;
+    c.ForeColor = 0;
     c.FontName = QStringLiteral("Arial");
     c.FontSize = 7.5;
     c.FontBold = true;

@@ -6,6 +6,7 @@
 #include "platform/vb.h"
 #include "platform/twips.h"
 #include "settings/parameters.h"
+#include "ink.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -61,8 +62,11 @@ TEST_F(AlarmsTest, LabelsStackAndTheWindowGrowsWithThem)
             EXPECT_EQ(l->property("index").toInt(), k);
             EXPECT_FALSE(l->isHidden());
             EXPECT_EQ(l->text(), c.flagged.isEmpty() ? QString() : gDisplayParameters[c.flagged[k]].name);
-            EXPECT_EQ(l->palette().color(QPalette::Window), QColor(255, 0, 0));
+            // White on red, the red dark enough for the white to be read.
+            const QColor back = l->palette().color(QPalette::Window);
             EXPECT_EQ(l->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+            EXPECT_TRUE(back.red() >= 192 && back.green() == 0 && back.blue() == 0) << back.name().toStdString();
+            EXPECT_GE(Contrast(back.rgb(), qRgb(255, 255, 255)), 4.5) << back.name().toStdString();
         }
         EXPECT_EQ(w.Command1->geometry(), QRect(Twips::ToPx(2640), 0, Twips::ToPx(1335), Twips::ToPx(495)));
         EXPECT_EQ(w.Command1->text(), QStringLiteral("Close"));

@@ -1,10 +1,12 @@
 // Every window of the program as the user opens it, in English and in Russian, on the screens a
 // rig computer has (1280x800, the smallest, and 1920x1080; see screens.json): nothing cut off,
-// nothing larger than the screen, a picture on every toolbar button, and in Russian no English
-// left but the names every language keeps. CTest runs it once per family that stands in for
-// Arial (KORA_FONT_FAMILY, given Arial and the default font by FONTCONFIG_FILE). The pictures are
-// kept in the build folder (windows/<family>/mainform-<size>.png and
-// windows/<family>/<language>/<window>.png) for a look.
+// nothing larger than the screen, a picture on every toolbar button, every text and picture
+// standing 4.5:1 from what is behind it as drawn and a disabled control looking disabled, in the
+// light scheme and the dark one, and in Russian no English left but the names every language
+// keeps. CTest runs it once per family that stands in for Arial (KORA_FONT_FAMILY, given Arial
+// and the default font by FONTCONFIG_FILE). The pictures are kept in the build folder
+// (windows/<family>/mainform-<size>.png, windows/<family>/<language>/<window>.png and, under the
+// dark scheme, windows/<family>/dark/<language>/<window>.png) for a look.
 
 #include "datafile/dbase.h"
 #include "datafile/fileexist.h"
@@ -23,7 +25,17 @@
 #include "witsout/witsoutlink.h"
 #include "witsout/witsoutsettings.h"
 #include "parameters/parameterstable.h"
+#include "acquisition/alarmlog.h"
+#include "csvconvert/dataexport.h"
+#include "csvconvert/frmexport.h"
+#include "csvconvert/wizard.h"
+#include "datafile/history.h"
+#include "drivers/modbussettings.h"
+#include "mqtt/mqttdialog.h"
+#include "parameters/properties.h"
+#include "summary/frmalarmlog.h"
 #include "graph/graphformnew.h"
+#include "graph/plotgestures.h"
 #include "externaldata/frmextgraphform.h"
 #include "externaldata/frmimprtlivedata.h"
 #include "externaldata/frmproperties.h"
@@ -40,6 +52,7 @@
 #include "platform/database.h"
 #include "platform/serialpaths.h"
 #include "platform/settingsstore.h"
+#include "platform/colourscheme.h"
 #include "platform/twips.h"
 #include "platform/wait.h"
 #include "graph/globals.h"
@@ -227,14 +240,29 @@ protected:
         w.activateWindow();
         ASSERT_TRUE(Wait::Until([&] { return w.isVisible(); }, 2000));
         QCoreApplication::processEvents(); // the window system's answer to a size set while showing
-        windowwalk::Grab(&w, picturesFolder() + QStringLiteral("/%1/%2.png").arg(language(), name));
+        windowwalk::Grab(&w, picturesFolder() + (ColourScheme::Dark() ? QStringLiteral("/dark") : QString()) +
+                                 QStringLiteral("/%1/%2.png").arg(language(), name));
         const QStringList clipped = windowwalk::Clipped(&w);
         EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+        const QStringList unreadable = windowwalk::Unreadable(&w, windowwalk::kReadable);
+        EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
         if (russian()) {
             const QStringList english = windowwalk::English(windowwalk::VisibleTexts(&w), alsoKept + kData + keptEnglish());
             EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();
         }
         ++looked;
+    }
+    // Looks at a window's colours alone: the lengths and language of its texts are looked at
+    // where it is tested on its own.
+    void lookAtColours(QWidget &w, const QString &name)
+    {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(Wait::Until([&] { return w.isVisible(); }, 2000));
+        QCoreApplication::processEvents();
+        windowwalk::Grab(&w, picturesFolder() + (ColourScheme::Dark() ? QStringLiteral("/dark") : QString()) +
+                                 QStringLiteral("/%1/%2.png").arg(language(), name));
+        const QStringList unreadable = windowwalk::Unreadable(&w, windowwalk::kReadable);
+        EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
     }
     // Answers the next modal dialog by looking at it and closing it with Esc.
     void lookAtModal(const QString &name, const QStringList &alsoKept = {})
@@ -317,6 +345,32 @@ protected:
         }
     }
 
+    // The readings drawReadings draws, one every ten seconds, recorded into a data file that is
+    // the file being recorded; the column of display parameter `noValue` holds none.
+    void recordReadings(int noValue)
+    {
+        const QString file = config->path() + QStringLiteral("/readings.mdb");
+        dialogs->answerModal([](QDialog &) { return int(QDialog::Rejected); }); // the summary's parameters as they are
+        dbase::CreateDataFile(file);
+        auto con = std::make_shared<db::Connection>();
+        con->open(file, db::OpenMode::ReadWrite);
+        const QStringList cols = con->columnNames(QStringLiteral("logData")).mid(3);
+        QStringList names{QStringLiteral("\"Date\""), QStringLiteral("\"Time\"")}, marks{QStringLiteral("?"), QStringLiteral("?")};
+        for (const QString &c : cols) {
+            names << db::quoteIdentifier(c);
+            marks << QStringLiteral("?");
+        }
+        const QString insert = QStringLiteral("INSERT INTO logData (%1) VALUES (%2)").arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        for (int s = 0; s < 20 * 60; s += 10) {
+            const double t = gFileStartTime + s / 86400.0;
+            QVariantList v{dbase::StoredDate(t), dbase::StoredTime(t)};
+            for (int c = 1; c <= cols.size(); ++c)
+                v << (c == noValue ? QVariant() : QVariant(20.0 * c + 10 * std::sin(s / 60.0 + c)));
+            con->execute(insert, v);
+        }
+        dbase::State().m_MainCon = con;
+    }
+
     // A recorded data file as gDataFileName: forty readings of the eight parameters from 23:10 on
     // 6 May 2024, and a summary row of the first three every five minutes from 23:12 with these
     // comments.
@@ -361,19 +415,24 @@ protected:
         con.close();
     }
 
+    // Opens every window of the program in turn and looks at it.
+    void walkEveryWindow();
+
     PtyPair pty;
     int looked = 0;
 };
 
-} // namespace
-
-TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
+void WindowsTest::walkEveryWindow()
 {
     look(*form, QStringLiteral("MainForm"));
     // The status bar's date names its month in the language.
     if (russian()) {
         EXPECT_FALSE(form->panel(3)->text().contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << form->panel(3)->text().toStdString();
     }
+    // The red alarm button in the logo strip.
+    form->Command1->show();
+    look(*form, QStringLiteral("MainForm-alarm"));
+    form->Command1->hide();
     // The playback speed box on the toolbar, with its longest text.
     form->button(QStringLiteral("ScrollBar"))->setVisible(true);
     form->HScroll1->setValue(100);
@@ -381,19 +440,33 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     form->HScroll1->setValue(1);
     form->button(QStringLiteral("ScrollBar"))->setVisible(false);
 
-    // A graph window of three curves, as Connect builds it.
+    // A graph window of four curves, as Connect builds it: black (the colour a parameter starts
+    // with), red, green and blue.
     GraphFormNew::InstallHooks();
     gLiveMode = true;
-    const std::int32_t colors[] = {0xFF, 0x8000, 0xFF0000};
-    for (int i = 1; i <= 3; ++i) {
+    const std::int32_t colors[] = {0, 0xFF, 0x8000, 0xFF0000};
+    for (int i = 1; i <= 4; ++i) {
         gDisplayParameters[i].FormIndex = 1;
         gDisplayParameters[i].color = colors[i - 1];
     }
-    General::GroupGraphParameters(3);
+    General::GroupGraphParameters(4);
     General::RebuildGraphForms();
     ASSERT_FALSE(gGraphForms[1].isNull());
     drawReadings({1});
     look(*gGraphForms[1], QStringLiteral("GraphFormNew"));
+    // The readout across the graphs over the same readings recorded, the last curve without a
+    // value.
+    {
+        recordReadings(4);
+        Graph::PlotGestures::ReadoutAcross(gLastRecordTime - 45.0 / 86400);
+        const QWidget *readout = gGraphForms[1]->Pic2->findChild<QWidget *>(QStringLiteral("ReadoutOverlay"));
+        EXPECT_TRUE(readout && readout->isVisible());
+        look(*gGraphForms[1], QStringLiteral("GraphFormNew-readout"));
+        Graph::PlotGestures::HideReadoutAcross();
+        dbase::State().m_MainCon.reset();
+    }
+    for (int i = 1; i <= 4; ++i)
+        gDisplayParameters[i].color = 0;
     General::GroupGraphParameters(0);
     General::RebuildGraphForms();
 
@@ -821,6 +894,54 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
         look(w, QStringLiteral("frmAutoDetect"));
     }
 
+    // The alarm log, a child window, with this acquisition's alarms: one acknowledged and over,
+    // one still on.
+    {
+        const double at = vb::DateSerial(2024, 5, 6) + vb::TimeSerial(23, 50, 0), second = 1.0 / 86400;
+        AlarmLog::Reading(1, AlarmLog::Side::High, 95, at);
+        AlarmLog::Acknowledge(at + 30 * second);
+        AlarmLog::Reading(1, AlarmLog::Side::None, 50, at + 120 * second);
+        AlarmLog::Reading(2, AlarmLog::Side::Low, 3, at + 300 * second);
+        frmAlarmLog::Show();
+        ASSERT_NE(frmAlarmLog::instance(), nullptr);
+        lookAtColours(*frmAlarmLog::instance(), QStringLiteral("frmAlarmLog"));
+        frmAlarmLog::instance()->close();
+        AlarmLog::Reset();
+    }
+    // A parameter's properties.
+    {
+        Properties p(form.get());
+        p.ParameterIndex = 1;
+        p.Form_Load();
+        p.show();
+        look(p, QStringLiteral("Properties"));
+    }
+    // The message broker's settings, the Modbus source's, the CSV conversion wizard and the export
+    // of the data file.
+    {
+        Mqtt::frmBroker d(form.get());
+        d.resize(d.sizeHint());
+        d.show();
+        lookAtColours(d, QStringLiteral("frmBroker"));
+    }
+    {
+        ModbusSettings d(form.get());
+        d.Form_Load();
+        d.show();
+        lookAtColours(d, QStringLiteral("ModbusSettings"));
+    }
+    {
+        ConvertDataFiles w(form.get());
+        w.show();
+        lookAtColours(w, QStringLiteral("ConvertDataFiles"));
+    }
+    {
+        gExportMode = DataExport::kModeMdbToCsv;
+        frmExport w(form.get());
+        w.show();
+        lookAtColours(w, QStringLiteral("frmExport"));
+    }
+
     // Qt's own boxes, with the program's texts.
     lookAtQtDialog(QStringLiteral("QuestionBox"), [] {
         Dialogs::MsgBox(getmsg(QStringLiteral("Are you sure you want to exit KORA?"), 403), Dialogs::vbYesNo | Dialogs::vbQuestion,
@@ -846,6 +967,35 @@ TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage)
     });
     EXPECT_TRUE(dialogs->allAnswered());
 }
+
+// The same windows under the dark scheme, chosen as the user chooses it, from the View menu.
+class DarkWindowsTest : public WindowsTest {
+protected:
+    void SetUp() override
+    {
+        WindowsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        form->menuEntry(QStringLiteral("mnuViewDarkScheme"))->trigger();
+        ASSERT_TRUE(ColourScheme::Dark());
+    }
+    void TearDown() override
+    {
+        WindowsTest::TearDown();
+        ColourScheme::Apply(false);
+    }
+};
+
+} // namespace
+
+TEST_P(WindowsTest, EveryWindowShowsItsTextsWholeAndInItsLanguage) { walkEveryWindow(); }
+
+// Every text and picture of every window stands at least 4.5:1 from what is behind it, as drawn,
+// and a disabled control looks fainter than it does enabled, under the dark scheme too; the
+// pictures are kept in windows/<family>/dark/<language>.
+TEST_P(DarkWindowsTest, EveryWindowReadsInTheDarkScheme) { walkEveryWindow(); }
+
+INSTANTIATE_TEST_SUITE_P(Languages, DarkWindowsTest, ::testing::Values("English", "Russian"));
 
 // The texts a graph window paints stand whole in their pictures: the time caption beside the
 // scale header, and the time labels and dates down the time column, the one on the page's

@@ -16,6 +16,7 @@
 #include "settings/graphgrouping.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
+#include "ink.h"
 #include "menuclick.h"
 #include "testsupport.h"
 
@@ -28,6 +29,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -470,8 +472,10 @@ TEST_F(ViewMenusTest, AboutShowsTheVersionAndComesForwardWhereItStands)
 }
 
 // The dark scheme is switched on at once from the View menu: windows, the status bar and the
-// graphs' paper turn dark, black ink turns light, coloured ink keeps its colour. The print
-// preview's page stays black on white. The choice is kept for the next start.
+// graphs' paper turn dark, black ink turns light, coloured ink keeps its hue and is read on the
+// paper in either scheme; an open graph's labels (its curve's colour, black) and toolbar pictures
+// turn with it, and the stored colour stays. The print preview's page stays black on white. The
+// choice is kept for the next start.
 TEST_F(ViewMenusTest, TheDarkSchemeTakesEffectAtOnceAndIsKeptButPagesStayWhite)
 {
     load(true);
@@ -497,11 +501,33 @@ TEST_F(ViewMenusTest, TheDarkSchemeTakesEffectAtOnceAndIsKeptButPagesStayWhite)
     ASSERT_GE(paper.x(), 0);
     ASSERT_GE(black.x(), 0);
     ASSERT_GE(red.x(), 0);
+    // A red as red as it can be while it stands 4.5:1 from what it is shown on.
+    const auto readableRed = [](QRgb shown, QRgb on) {
+        return qRed(shown) > 150 && qGreen(shown) == qBlue(shown) && qGreen(shown) < qRed(shown) / 2 && Contrast(shown, on) >= 4.5;
+    };
+    // The curve's name and the toolbar's readout picture on the window.
+    const auto labelReadable = [&] {
+        const QPalette p = w->Label1[0]->palette();
+        return Contrast(p.color(QPalette::WindowText).rgb(), p.color(QPalette::Window).rgb()) >= 4.5;
+    };
+    const auto pictureReadable = [&](const QString &key) {
+        // The picture as the toolbar shows it, on the window.
+        QImage icon(20, 20, QImage::Format_RGB32);
+        icon.fill(w->palette().color(QPalette::Window));
+        QPainter(&icon).drawPixmap(0, 0, w->button(key)->icon().pixmap(20, 20));
+        double strongest = 1;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                strongest = std::max(strongest, Contrast(icon.pixel(x, y), icon.pixel(0, 0)));
+        return strongest >= 4.5;
+    };
     {
         const QImage shown = w->Pic2->grab().toImage();
         EXPECT_EQ(shown.pixel(paper), qRgb(255, 255, 255));
         EXPECT_EQ(shown.pixel(black), qRgb(0, 0, 0));
-        EXPECT_EQ(shown.pixel(red), qRgb(255, 0, 0));
+        EXPECT_TRUE(readableRed(shown.pixel(red), shown.pixel(paper))) << QColor(shown.pixel(red)).name().toStdString();
+        EXPECT_TRUE(labelReadable());
+        EXPECT_TRUE(pictureReadable(QStringLiteral("ReadValue")));
     }
     ASSERT_FALSE(entry("mnuViewDarkScheme")->isChecked());
     entry("mnuViewDarkScheme")->trigger();
@@ -512,8 +538,12 @@ TEST_F(ViewMenusTest, TheDarkSchemeTakesEffectAtOnceAndIsKeptButPagesStayWhite)
         const QImage shown = w->Pic2->grab().toImage();
         EXPECT_LT(qGray(shown.pixel(paper)), 60) << "dark paper";
         EXPECT_GT(qGray(shown.pixel(black)), 180) << "light ink";
-        EXPECT_EQ(shown.pixel(red), qRgb(255, 0, 0)) << "a red curve stays red";
+        EXPECT_TRUE(readableRed(shown.pixel(red), shown.pixel(paper))) << QColor(shown.pixel(red)).name().toStdString();
         EXPECT_EQ(c.image().pixel(paper), qRgb(255, 255, 255)) << "what is drawn, and printed, is unchanged";
+        EXPECT_EQ(c.image().pixel(red), qRgb(255, 0, 0));
+        EXPECT_TRUE(labelReadable()) << "the name of a black curve, on the dark window";
+        EXPECT_EQ(gDisplayParameters[1].color, 0) << "the curve's colour as stored";
+        EXPECT_TRUE(pictureReadable(QStringLiteral("ReadValue")));
     }
     EXPECT_LT(form->StatusBar1->palette().color(QPalette::Window).lightness(), 80);
     EXPECT_LT(form->palette().color(QPalette::Window).lightness(), 80);

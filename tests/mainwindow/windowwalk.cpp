@@ -1,20 +1,28 @@
 #include "windowwalk.h"
 
+#include "ink.h"
+#include "platform/picturebox.h"
+
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -24,13 +32,20 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
+#include <QStyleOptionTitleBar>
+#include <QTabBar>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
+#include <vector>
 
 namespace windowwalk {
 
@@ -105,6 +120,206 @@ void checkHeader(QStringList &out, const QString &where, const QHeaderView &head
                    .arg(where, header.model()->headerData(col, header.orientation()).toString())
                    .arg(need)
                    .arg(header.sectionSize(col));
+}
+
+
+double contrastOf(QRgb a, QRgb b) { return testing_kora::Contrast(a, b); }
+
+QString colourName(QRgb c) { return QColor(c).name(); }
+
+// A part of a control that shows a text or a picture, in the control's coordinates.
+struct TextArea {
+    QString name;
+    QRect rect;
+    bool picture = false; // a picture box: drawn by the program, may be blank
+};
+
+// The cells and headings of a list or grid in sight.
+void itemAreas(QList<TextArea> &out, QAbstractItemView *v, const QString &name)
+{
+    const QAbstractItemModel *m = v->model();
+    if (!m)
+        return;
+    const QRect port = v->viewport()->rect();
+    const QPoint at = v->viewport()->geometry().topLeft();
+    const auto hiddenColumn = [v](int c) {
+        if (auto *t = qobject_cast<QTableView *>(v))
+            return t->isColumnHidden(c);
+        if (auto *t = qobject_cast<QTreeView *>(v))
+            return t->isColumnHidden(c);
+        return false;
+    };
+    // Rows in the order drawn: a tree's open branches too.
+    std::vector<QModelIndex> rows;
+    if (auto *tree = qobject_cast<QTreeView *>(v)) {
+        for (QModelIndex i = tree->indexAt(QPoint(1, 1)); i.isValid() && rows.size() < 60; i = tree->indexBelow(i))
+            rows.push_back(i.siblingAtColumn(0));
+    } else {
+        for (int r = 0; r < m->rowCount() && rows.size() < 60; ++r)
+            rows.push_back(m->index(r, 0));
+    }
+    for (const QModelIndex &row : rows) {
+        for (int c = 0; c < m->columnCount(row.parent()); ++c) {
+            const QModelIndex i = row.siblingAtColumn(c);
+            if (hiddenColumn(c) || i.data().toString().trimmed().isEmpty())
+                continue;
+            // A cell at the edge shows its text where it shows most of it.
+            const QRect cell = v->visualRect(i), r = cell.intersected(port).adjusted(1, 1, -1, -1);
+            if (r.width() >= std::min(cell.width() - 2, 40) && r.height() >= std::min(cell.height() - 2, 12))
+                out << TextArea{QStringLiteral("%1 cell %2,%3").arg(name).arg(row.row()).arg(c), r.translated(at)};
+        }
+    }
+    QList<QHeaderView *> headers;
+    if (auto *t = qobject_cast<QTableView *>(v))
+        headers << t->horizontalHeader() << t->verticalHeader();
+    else if (auto *t = qobject_cast<QTreeView *>(v))
+        headers << t->header();
+    for (QHeaderView *h : headers) {
+        if (!h->isVisible())
+            continue;
+        for (int s = 0; s < h->count(); ++s) {
+            if (h->isSectionHidden(s) || m->headerData(s, h->orientation()).toString().trimmed().isEmpty())
+                continue;
+            const int pos = h->sectionViewportPosition(s), size = h->sectionSize(s);
+            QRect r = h->orientation() == Qt::Horizontal ? QRect(pos, 0, size, h->height()) : QRect(0, pos, h->width(), size);
+            const QRect whole = r;
+            r = r.intersected(h->rect()).adjusted(2, 2, -2, -2);
+            if (r.width() >= std::min(whole.width() - 4, 40) && r.height() > 2)
+                out << TextArea{QStringLiteral("%1 heading %2").arg(name).arg(s), r.translated(h->geometry().topLeft())};
+        }
+    }
+}
+
+// Every control in sight whose texts are looked at on their own: the parts Qt makes inside a box,
+// a list or a spin box are looked at through it.
+QList<QWidget *> readableControls(QWidget *window)
+{
+    QList<QWidget *> out;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (w->isWindow() || !w->isVisibleTo(window) || w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        bool inner = false;
+        for (const QWidget *p = w->parentWidget(); p && p != window && !inner; p = p->parentWidget())
+            inner = qobject_cast<const QComboBox *>(p) || qobject_cast<const QAbstractItemView *>(p) ||
+                    qobject_cast<const QAbstractSpinBox *>(p) || qobject_cast<const QTextEdit *>(p) ||
+                    qobject_cast<const QPlainTextEdit *>(p);
+        if (!inner)
+            out << w;
+    }
+    return out;
+}
+
+// Where a control shows its text or picture.
+QList<TextArea> textAreas(QWidget *w, const QString &name)
+{
+    QList<TextArea> out;
+    const auto add = [&](const QRect &r) {
+        if (r.width() > 0 && r.height() > 0)
+            out << TextArea{name, r};
+    };
+    if (auto *l = qobject_cast<QLabel *>(w)) {
+        if (!l->text().trimmed().isEmpty())
+            add(l->contentsRect());
+    } else if (auto *b = qobject_cast<QPushButton *>(w)) {
+        if (!b->text().trimmed().isEmpty() || !b->icon().isNull()) {
+            QStyleOptionButton opt;
+            opt.initFrom(b);
+            opt.text = b->text();
+            opt.icon = b->icon();
+            opt.iconSize = b->iconSize();
+            add(b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b));
+        }
+    } else if (auto *c = qobject_cast<QCheckBox *>(w)) {
+        if (!c->text().trimmed().isEmpty()) {
+            QStyleOptionButton opt;
+            opt.initFrom(c);
+            opt.text = c->text();
+            add(c->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, c));
+        }
+    } else if (auto *r = qobject_cast<QRadioButton *>(w)) {
+        if (!r->text().trimmed().isEmpty()) {
+            QStyleOptionButton opt;
+            opt.initFrom(r);
+            opt.text = r->text();
+            add(r->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, r));
+        }
+    } else if (auto *t = qobject_cast<QToolButton *>(w)) {
+        // A toolbar's button by its command.
+        const QString command = t->defaultAction() ? t->defaultAction()->data().toString() : QString();
+        if (!t->icon().isNull() || !t->text().trimmed().isEmpty())
+            out << TextArea{command.isEmpty() ? name : name + QLatin1Char(' ') + command, t->rect().adjusted(2, 2, -2, -2)};
+    } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        if (!e->displayText().trimmed().isEmpty() || !e->placeholderText().trimmed().isEmpty()) {
+            QStyleOptionFrame opt;
+            opt.initFrom(e);
+            opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+            add(e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e));
+        }
+    } else if (auto *c = qobject_cast<QComboBox *>(w)) {
+        if (!c->currentText().trimmed().isEmpty()) {
+            QStyleOptionComboBox opt;
+            opt.initFrom(c);
+            opt.editable = c->isEditable();
+            opt.frame = c->hasFrame();
+            add(c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c));
+        }
+    } else if (auto *s = qobject_cast<QAbstractSpinBox *>(w)) {
+        if (auto *e = s->findChild<QLineEdit *>(); e && !s->text().trimmed().isEmpty())
+            add(e->geometry());
+    } else if (auto *g = qobject_cast<QGroupBox *>(w)) {
+        if (!g->title().trimmed().isEmpty()) {
+            QStyleOptionGroupBox opt;
+            opt.initFrom(g);
+            opt.text = g->title();
+            opt.lineWidth = 1;
+            opt.textAlignment = g->alignment();
+            opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            if (g->isCheckable())
+                opt.subControls |= QStyle::SC_GroupBoxCheckBox;
+            if (g->isFlat())
+                opt.features |= QStyleOptionFrame::Flat;
+            add(g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g));
+        }
+    } else if (auto *tabs = qobject_cast<QTabBar *>(w)) {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (!tabs->tabText(i).trimmed().isEmpty())
+                out << TextArea{QStringLiteral("%1[%2]").arg(name).arg(i), tabs->tabRect(i).adjusted(3, 3, -3, -3)};
+    } else if (auto *bar = qobject_cast<QMenuBar *>(w)) {
+        for (QAction *a : bar->actions())
+            if (a->isVisible() && !a->text().trimmed().isEmpty())
+                out << TextArea{QStringLiteral("%1 %2").arg(name, drawn(a->text())), bar->actionGeometry(a)};
+    } else if (auto *te = qobject_cast<QTextEdit *>(w)) {
+        if (!te->toPlainText().trimmed().isEmpty())
+            add(te->viewport()->geometry());
+    } else if (auto *pe = qobject_cast<QPlainTextEdit *>(w)) {
+        if (!pe->toPlainText().trimmed().isEmpty())
+            add(pe->viewport()->geometry());
+    } else if (auto *v = qobject_cast<QAbstractItemView *>(w)) {
+        itemAreas(out, v, name);
+    } else if (dynamic_cast<PictureBox *>(w)) {
+        out << TextArea{name, w->rect(), true};
+    }
+    return out;
+}
+
+// The title on a child window's frame, where it shows one.
+std::optional<TextArea> titleArea(QWidget *window)
+{
+    auto *sub = qobject_cast<QMdiSubWindow *>(window);
+    if (!sub || sub->isMaximized() || sub->windowTitle().isEmpty() || sub->windowFlags().testFlag(Qt::FramelessWindowHint))
+        return std::nullopt;
+    QStyleOptionTitleBar opt;
+    opt.initFrom(sub);
+    opt.text = sub->windowTitle();
+    opt.titleBarFlags = sub->windowFlags();
+    opt.subControls = QStyle::SC_All;
+    opt.rect = QRect(0, 0, sub->width(), sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, sub));
+    return TextArea{QStringLiteral("title"), sub->style()->subControlRect(QStyle::CC_TitleBar, &opt, QStyle::SC_TitleBarLabel, sub)};
+}
+
+QString inkText(const Ink &i)
+{
+    return QStringLiteral("%1 on %2, %3:1").arg(colourName(i.ink), colourName(i.back)).arg(i.contrast, 0, 'f', 2);
 }
 
 } // namespace
@@ -341,6 +556,109 @@ QStringList English(const QStringList &texts, QStringList kept)
     return out;
 }
 
+Ink MeasureInk(const QImage &image, const QRect &area)
+{
+    const QRect r = area.intersected(image.rect());
+    Ink out;
+    if (r.isEmpty())
+        return out;
+    // The background: the colour most of the area's edge has (a text or a picture rarely
+    // reaches the edge of its place, and a picture may fill most of it).
+    QHash<QRgb, int> counts, edge;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = image.pixel(x, y) | 0xFF000000u;
+            ++counts[c];
+            if (x - r.left() < 2 || r.right() - x < 2 || y - r.top() < 2 || r.bottom() - y < 2)
+                ++edge[c];
+        }
+    int most = 0, edgePixels = 0;
+    for (auto it = edge.constBegin(); it != edge.constEnd(); ++it) {
+        edgePixels += it.value();
+        if (it.value() > most) {
+            most = it.value();
+            out.back = out.ink = it.key();
+        }
+    }
+    // The colours of the background, a gradient's ends too: those a tenth of the edge has (a
+    // letter touching the edge has less).
+    QList<QRgb> backs;
+    for (auto it = edge.constBegin(); it != edge.constEnd(); ++it)
+        if (it.value() * 10 >= edgePixels)
+            backs << it.key();
+    // Pixels unlike every colour of the background by more than a style's shading, on the side of
+    // it (lighter or darker) where the strongest of them lies: a text's letters, a picture's lines
+    // rather than its fills.
+    std::vector<std::pair<double, QRgb>> ink;
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+        const QRgb c = it.key();
+        const bool unlike = std::all_of(backs.cbegin(), backs.cend(), [c](QRgb b) {
+            return std::max({std::abs(qRed(c) - qRed(b)), std::abs(qGreen(c) - qGreen(b)), std::abs(qBlue(c) - qBlue(b))}) >= 24;
+        });
+        if (unlike)
+            ink.insert(ink.end(), std::size_t(it.value()), {contrastOf(c, out.back), c});
+    }
+    if (ink.empty())
+        return out;
+    // Darker than the background: standing further from white.
+    const auto darkerThanBack = [&](QRgb c) { return contrastOf(c, qRgb(255, 255, 255)) > contrastOf(out.back, qRgb(255, 255, 255)); };
+    const bool darker = darkerThanBack(std::max_element(ink.cbegin(), ink.cend())->second);
+    ink.erase(std::remove_if(ink.begin(), ink.end(), [&](const auto &i) { return darkerThanBack(i.second) != darker; }), ink.end());
+    out.pixels = int(ink.size());
+    const auto strong = ink.begin() + std::ptrdiff_t(ink.size() / 20);
+    std::nth_element(ink.begin(), strong, ink.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    out.contrast = strong->first;
+    out.ink = strong->second;
+    return out;
+}
+
+QStringList Unreadable(QWidget *window, double least)
+{
+    QStringList out;
+    const QImage shot = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto check = [&](const TextArea &a, const QRect &inWindow) {
+        const Ink i = MeasureInk(shot, inWindow);
+        if (a.picture && i.pixels == 0)
+            return; // nothing drawn
+        const QString where = QStringLiteral("%1 (%2,%3 %4x%5)").arg(a.name).arg(inWindow.x()).arg(inWindow.y()).arg(inWindow.width()).arg(inWindow.height());
+        if (i.pixels == 0)
+            out << QStringLiteral("%1: no ink seen on %2").arg(where, colourName(i.back));
+        else if (i.contrast < least)
+            out << QStringLiteral("%1: %2").arg(where, inkText(i));
+    };
+    if (const std::optional<TextArea> title = titleArea(window))
+        check(*title, title->rect);
+    for (QWidget *w : readableControls(window)) {
+        const QList<TextArea> areas = textAreas(w, nameOf(w));
+        if (areas.isEmpty())
+            continue;
+        for (const TextArea &a : areas) {
+            // Not where another control lies over any part of it.
+            const QRect r(w->mapTo(window, a.rect.topLeft()), a.rect.size());
+            const auto own = [&](const QPoint &p) {
+                const QWidget *top = window->childAt(p);
+                return !top || top == w || w->isAncestorOf(top);
+            };
+            if (own(r.center()) && own(r.topLeft()) && own(r.topRight()) && own(r.bottomLeft()) && own(r.bottomRight()))
+                check(a, r);
+        }
+        // A control disabled by itself looks fainter than it does enabled.
+        if (!w->testAttribute(Qt::WA_Disabled) || (w->parentWidget() && !w->parentWidget()->isEnabled()))
+            continue;
+        const QImage disabled = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        w->setEnabled(true);
+        const QImage enabled = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        w->setEnabled(false);
+        // Its ink visibly lighter or darker than the same control's enabled.
+        const Ink off = MeasureInk(disabled, areas.front().rect), on = MeasureInk(enabled, areas.front().rect);
+        if (contrastOf(off.ink, on.ink) < 1.3)
+            out << QStringLiteral("%1: disabled, looks as it does enabled: %2, enabled %3 (inks %4:1 apart)")
+                       .arg(areas.front().name, inkText(off), inkText(on))
+                       .arg(contrastOf(off.ink, on.ink), 0, 'f', 2);
+    }
+    return out;
+}
+
 void Grab(QWidget *window, const QString &file)
 {
     QDir().mkpath(QFileInfo(file).path());
@@ -352,6 +670,8 @@ void ExpectReadable(QWidget *window, const QString &language, const QString &nam
     Grab(window, qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/%1/%2.png").arg(language, name));
     const QStringList clipped = Clipped(window);
     EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+    const QStringList unreadable = Unreadable(window, kReadable);
+    EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
     if (language == QLatin1String("Russian")) {
         const QStringList english = English(VisibleTexts(window), kept);
         EXPECT_TRUE(english.isEmpty()) << english.join(QLatin1Char('\n')).toStdString();

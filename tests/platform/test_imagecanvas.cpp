@@ -194,8 +194,8 @@ TEST_F(ImageCanvasTest, PictureBoxIsPlacedInTwipsAndRepaintsWhatWasDrawn)
     EXPECT_EQ(told, 1);
 
     PictureBox shown(1500, 1500, &parent);
-    shown.canvas().Line(0, 750, 1500, 750, 0xFF);
-    EXPECT_EQ(shown.grab().toImage().pixelColor(50, 50), QColor(255, 0, 0));
+    shown.canvas().Line(0, 750, 1500, 750, 0xC0);
+    EXPECT_EQ(shown.grab().toImage().pixelColor(50, 50), QColor(192, 0, 0));
     shown.SetHeight(3000);
     EXPECT_EQ(shown.height(), 200);
 }

@@ -1,10 +1,29 @@
 #pragma once
 // Pixels compared by ink alone (anything not white), for drawings that must cover the same
-// pixels whatever order or colour their lines went down in.
+// pixels whatever order or colour their lines went down in; and how far two colours stand apart
+// to a reader.
 
 #include <QImage>
 
+#include <algorithm>
+#include <cmath>
+
 namespace testing_kora {
+
+// The contrast of two colours: the ratio of their relative luminances (sRGB), each plus 0.05,
+// the lighter over the darker; 1 for the same colour, 21 for black and white.
+inline double Contrast(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb c) {
+        const auto level = [](int v) {
+            const double l = v / 255.0;
+            return l <= 0.04045 ? l / 12.92 : std::pow((l + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * level(qRed(c)) + 0.7152 * level(qGreen(c)) + 0.0722 * level(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 inline bool Inked(QRgb pixel) { return (pixel & 0xFFFFFF) != 0xFFFFFF; }
 
