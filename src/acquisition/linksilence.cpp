@@ -223,7 +223,14 @@ void LinkRecordArrived(double now, bool acquiring, ReadingHost &host)
         w.lastData = now;
         return;
     }
-    SourceAlive(LinkSource::Device, now, host);
+    if (!acquiring) {
+        SourceAlive(LinkSource::Device, now, host);
+        return;
+    }
+    // While acquiring, a record is data once the processor takes a value from it: lines it
+    // refuses keep no frozen value shown as live. The watch begins with the first of them.
+    if (!w.watched && CurrentSource() == LinkSource::Device)
+        startWatch(LinkSource::Device, w, now);
 }
 
 void CheckLinkSilence(double now, bool acquiring, ReadingHost &host)

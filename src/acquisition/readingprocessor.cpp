@@ -260,6 +260,36 @@ void drawEntry(int i, ReadingHost &host, std::optional<bool> &missing)
 // never dropped.
 bool lastTakenWithoutValues = false;
 
+// What the links' panel says of formatted lines refused for their length, while it says it.
+QString lineRefusalSaid;
+
+// A device whose blank-delimited lines change length (a value that gains a digit) has every line
+// refused from then on: said where the links are, so a frozen value is never taken for a live one.
+void sayLineRefusal(bool accepted, ReadingHost &host)
+{
+    const LinkSource source = CurrentSource();
+    const int length = RecordParsers::RefusedLineLength();
+    if (!accepted && gProtocol == ProtocolName::Formatted && length >= 0) {
+        const QString summary = getmsg(QStringLiteral("%1: lines refused"), 29600).arg(LinkSourceName(source));
+        if (summary == lineRefusalSaid)
+            return;
+        lineRefusalSaid = summary;
+        SourceFaults(source,
+                     summary,
+                     getmsg(QStringLiteral("%1 sends lines of %2 characters where %3 were measured at the start: lines whose "
+                                           "fields are parted by a blank must keep one length, so they are not taken. Pause "
+                                           "and resume to measure the lines anew."),
+                            29601)
+                         .arg(LinkSourceName(source))
+                         .arg(length)
+                         .arg(gFormattedLineLength),
+                     host);
+    } else if (accepted && !lineRefusalSaid.isEmpty()) {
+        lineRefusalSaid.clear();
+        SourceFaults(source, {}, {}, host);
+    }
+}
+
 // No recording name when the graphs moved on: offer to choose one.
 void askForRecordingName(ReadingHost &host)
 {
@@ -428,6 +458,7 @@ void TakeApart(QString &record, ReadingHost &host)
                                    .arg(found)
                                    .arg(gNumberOfParameters));
     });
+    step([&] { sayLineRefusal(accepted, host); });
     if (accepted) {
         std::int16_t position = 0;
         // A value refused by the box's Retry has no reading of this record: the one before stays

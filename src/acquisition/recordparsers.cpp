@@ -23,6 +23,7 @@ namespace {
 
 std::int32_t g_lastRecordLength = 0;
 int g_refusedDelimiters = -1;
+int g_refusedLineLength = -1;
 
 // The longest a parser waits for its line: gTimeOut sampling intervals.
 qint64 waitLimitMs()
@@ -77,6 +78,7 @@ void checkFormattedLine(QString &record, bool measure)
         DelimiterCount(record, gDelimiter) == gNumberOfParameters && TimeFieldValid(record))
         gFormattedLineLength = std::int16_t(record.size());
     const bool lengthChecked = gDelimiter != QLatin1String(" ") || record.size() == gFormattedLineLength;
+    g_refusedLineLength = lengthChecked ? -1 : int(std::min<qsizetype>(record.size(), INT_MAX));
     if (!lengthChecked)
         return;
     if (DelimiterCount(record, gDelimiter) != gNumberOfParameters)
@@ -116,6 +118,8 @@ void checkBoardRecord(QString &record, const QString &procedure)
 } // namespace
 
 int RefusedDelimiterCount() { return g_refusedDelimiters; }
+
+int RefusedLineLength() { return g_refusedLineLength; }
 
 QString CleanUp(QString &strX)
 {
@@ -303,6 +307,7 @@ void resetGlobals()
 {
     g_lastRecordLength = 0;
     g_refusedDelimiters = -1;
+    g_refusedLineLength = -1;
 }
 
 } // namespace RecordParsers

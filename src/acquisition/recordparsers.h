@@ -40,6 +40,9 @@ void KVSHoneywellEZtrend(QString &record);
 // The delimiters of the last record these two refused for their count (-1 when the last one
 // they checked had as many as there are device parameters).
 int RefusedDelimiterCount();
+// The length of the last blank-delimited formatted line refused for not having the length measured
+// since the start (gFormattedLineLength); -1 when the last line checked was not refused for it.
+int RefusedLineLength();
 // "Any Serial Data": NULs removed, nothing checked.
 void AnySerialData(QString &record);
 

@@ -214,9 +214,10 @@ def ordinary_user(root):
         if not wait_until(lambda: os.path.exists(program_end) and os.path.exists(device_end), 15):
             fail("ordinary user: socat made no pty pair")
         # The program's defaults (a record every second, a blank between fields, CR at the end),
-        # one value per record; serial port 1 is the pty.
+        # one value per record in a field of one width, as lines parted by blanks keep one length;
+        # serial port 1 is the pty.
         sim = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "sim", "line_sim.py"), "--link", device_end,
-                                "--delimiter", " ", "--terminator", "\\r", "--params", "1", "--run", "--period", "500"],
+                                "--delimiter", " ", "--terminator", "\\r", "--params", "1", "--width", "6", "--run", "--period", "500"],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         procs.append(sim)
         ready, _, _ = select.select([sim.stdout], [], [], 15)

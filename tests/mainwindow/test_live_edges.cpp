@@ -6,6 +6,7 @@
 #include "drivers/cadc12ncom.h"
 #include "drivers/frmstatus.h"
 #include "mainwindow/mainform.h"
+#include "mainwindow/statuspanels.h"
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/mscomm.h"
@@ -29,6 +30,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace testing_kora;
 
@@ -44,9 +46,9 @@ class LiveEdgesTest : public LineWindowTest {
 protected:
     // The program loaded with formatted lines on port 1 ("," and CR LF), this sampling interval
     // and time-out, connected and recording into a new data file; the watchdog is ticked by hand.
-    void startRecording(double samplingSeconds, int timeOut)
+    void startRecording(double samplingSeconds, int timeOut, const QString &delimiter = QStringLiteral(","))
     {
-        SaveLineSettings(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n"));
+        SaveLineSettings(QStringLiteral("formatted and at regular intervals"), delimiter, QStringLiteral("\r\n"));
         SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("SamplingRate"), vb::CStr(samplingSeconds / 86400.0));
         SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), QStringLiteral("TheTimeOut"), QString::number(timeOut));
         loadAndOpenTheLink();
@@ -203,6 +205,62 @@ TEST_F(LiveEdgesTest, ADeviceThatFallsSilentIsSaidAndRecordedWithoutValuesUntilI
     form->Timer2_Timer();
     EXPECT_EQ(form->linkPanel()->text(), getmsg(QStringLiteral("%1: no data since %2"), 28200)
                                              .arg(getmsg(QStringLiteral("Serial device"), 28202), QStringLiteral("08:00:09")));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// Lines parted by blanks keep the length measured at the start, so a device whose value gains a
+// digit has every line refused from then on. Those lines are no data: the links' panel says at
+// once that lines are refused, and after the silence time the device is down as a silent one is
+// (no value, rows without values, the alarm banner). A pause and resume measure the lines anew.
+TEST_F(LiveEdgesTest, LinesOfAnotherLengthAreNoDataAndTheirRefusalIsSaid)
+{
+    Clock::setNow(vb::DateSerial(2026, 3, 2) + vb::TimeSerial(8, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(startRecording(1.0, 3, QStringLiteral(" ")));
+    form->LinkWatch->setEnabled(false);
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted"),
+                                                                   QStringLiteral("--delimiter"), QStringLiteral(" ")}));
+    const auto send = [&](const QString &values, std::size_t count) {
+        Clock::advanceMs(1000);
+        pty.simCommand(QStringLiteral("record ") + values);
+        return Wait::Until([&] { return seen.size() == count; }, 10000);
+    };
+    const auto nulls = [&] {
+        db::Connection con;
+        con.open(file, db::OpenMode::ReadOnly);
+        QStringList got;
+        for (db::Recordset rs = con.query(QStringLiteral("SELECT \"P1\" IS NULL FROM \"logData\" ORDER BY \"ID\"")); rs.next();)
+            got << rs.value(0).toString();
+        return got.join(QLatin1Char(' '));
+    };
+    const QString refused = getmsg(QStringLiteral("%1: lines refused"), 29600).arg(getmsg(QStringLiteral("Serial device"), 28202));
+    const QString silent = getmsg(QStringLiteral("%1: no data since %2"), 28200)
+                               .arg(getmsg(QStringLiteral("Serial device"), 28202), QStringLiteral("08:00:01"));
+
+    ASSERT_TRUE(send(QStringLiteral("1.5 2.5"), 1)); // 08:00:01, measures the length
+    EXPECT_EQ(nulls(), QStringLiteral("0"));
+    EXPECT_TRUE(form->linkPanel()->text().isEmpty());
+    ASSERT_TRUE(send(QStringLiteral("10.5 2.5"), 2)); // one character longer
+    EXPECT_TRUE(form->linkPanel()->text().contains(refused)) << form->linkPanel()->text().toStdString();
+    EXPECT_TRUE(StatusPanels::ToolTipOf(form->linkPanel()).contains(QStringLiteral(" 17 ")))
+        << StatusPanels::ToolTipOf(form->linkPanel()).toStdString();
+    ASSERT_TRUE(send(QStringLiteral("11.5 2.5"), 3));
+    ASSERT_TRUE(send(QStringLiteral("12.5 2.5"), 4));
+    ASSERT_TRUE(send(QStringLiteral("13.5 2.5"), 5)); // 08:00:05: silent past three intervals
+    form->Timer2_Timer();
+    EXPECT_TRUE(form->linkPanel()->text().contains(silent)) << form->linkPanel()->text().toStdString();
+    EXPECT_TRUE(form->linkPanel()->text().contains(refused));
+    EXPECT_FALSE(form->Command1->isHidden()) << "the alarm banner";
+    EXPECT_TRUE(std::isnan(gValues[1])) << "the last value taken is not shown as live";
+    EXPECT_EQ(nulls(), QStringLiteral("0 1"));
+
+    // Paused and resumed: the lines are measured anew and taken.
+    form->mnuAcquireStart_Click();
+    form->mnuAcquireStart_Click();
+    ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
+    ASSERT_TRUE(send(QStringLiteral("14.5 2.5"), 6));
+    EXPECT_TRUE(form->linkPanel()->text().isEmpty()) << form->linkPanel()->text().toStdString();
+    EXPECT_TRUE(form->Command1->isHidden());
+    EXPECT_EQ(nulls(), QStringLiteral("0 1 0"));
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
 }
 
