@@ -17,6 +17,8 @@ packages=(
   python3-pymodbus python3-serial python3-serial-asyncio
   fonts-dejavu-core fonts-liberation fonts-urw-base35
   dpkg-dev file xvfb xauth x11-utils lintian man-db xdotool
+  # openbox: the window manager of the desktop tests (tests/desktop)
+  openbox
 )
 missing=()
 for p in "${packages[@]}"; do
