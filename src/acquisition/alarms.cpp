@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/vb.h"
 #include "platform/twips.h"
 #include "platform/windowplace.h"
@@ -28,6 +29,7 @@ Alarms::Alarms(QWidget *parent)
 {
     setObjectName(kForm);
     setWindowTitle(QStringLiteral("Alarms"));
+    Help::InstallF1(this, 1510);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kRed);
     setPalette(pal);

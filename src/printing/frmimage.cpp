@@ -3,6 +3,7 @@
 #include "frmprintgraph.h"
 
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/vb.h"
 #include "platform/windowplace.h"
 #include "settings/formtranslation.h"
@@ -18,6 +19,7 @@ frmImage::frmImage(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmImage"));
+    Help::InstallF1(this, 1600);
     setWindowTitle(QStringLiteral("Resize Company Logo"));
     setAutoFillBackground(true);
     QPalette pal = palette();

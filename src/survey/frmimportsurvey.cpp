@@ -8,6 +8,7 @@
 #include "mainwindow/windowcommands.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/twips.h"
 #include "platform/vb.h"
 #include "platform/vbtimer.h"
@@ -42,6 +43,7 @@ frmImportSurvey::frmImportSurvey(QWidget *parent, std::function<void()> startRel
       m_startReload(std::move(startReload))
 {
     setObjectName(kImportSurveyForm);
+    Help::InstallF1(this, 1450);
     setWindowTitle(QStringLiteral("Match Fields for Live Survey Data"));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
