@@ -416,8 +416,9 @@ void GraphFormNew::Form_Unload()
 
 void GraphFormNew::Form_Resize()
 {
-    // Called by the scroll-back's return to the live page: laid out and drawn at once.
-    const QImage shown = Pic2->canvas().image();
+    // What the plot showed before a resize that is still to be drawn, else before this one.
+    const QImage shown = m_drawQueued ? std::exchange(m_shownBeforeResize, QImage()) : Pic2->canvas().image();
+    m_drawQueued = false;
     layOut();
     drawPage(shown);
 }
@@ -477,20 +478,27 @@ void GraphFormNew::resizeEvent(QResizeEvent *event)
 
 void GraphFormNew::resized()
 {
-    // Laid out now; the page is drawn once the window is shown at its new size. Maximised or
-    // restored, the window is hidden, given its size and shown again, and its resize comes while
-    // it is being shown: a page drawn then (the replot lets events run) never reaches a desktop's
-    // screen. A burst of resizes (a window manager's steps) draws one page, at the last size.
+    if (isVisible()) {
+        Form_Resize();
+        return;
+    }
+    // Maximised or restored, the window is hidden, given its size and shown again, and its resize
+    // comes while it is being shown: a page drawn then (the replot lets events run) never reaches
+    // a desktop's screen. Laid out now, its page is drawn once it is shown.
     if (!m_drawQueued)
         m_shownBeforeResize = Pic2->canvas().image();
     layOut();
-    if (std::exchange(m_drawQueued, true))
+    if (m_drawQueued || !MainWindowLink::Playing())
         return;
+    m_drawQueued = true;
     QMetaObject::invokeMethod(this, [this] { drawPageAfterResize(); }, Qt::QueuedConnection);
 }
 
 void GraphFormNew::drawPageAfterResize()
 {
+    // Drawn already by a resize since.
+    if (!m_drawQueued)
+        return;
     m_drawQueued = false;
     const QImage shown = std::exchange(m_shownBeforeResize, QImage());
     if (m_loaded)

@@ -158,15 +158,15 @@ private:
     std::int32_t m_dialogColor = 0;
     bool m_setupDone = false;
     bool m_loaded = false;
-    // A resize lays the window out at once and draws its page once it is shown at the new size
-    // (layOut, then drawPage queued): see resizeEvent.
+    // A resize lays the window out and draws its page (Form_Resize); one that comes while the
+    // window is being shown draws it once the window is shown (see resized).
     void layOut();
     void drawPage(const QImage &shown);
     void drawPageAfterResize();
     bool m_drawQueued = false;
     bool m_drawing = false;
     bool m_resizedWhileDrawing = false;
-    // What the plot showed before the first resize of a burst.
+    // What the plot showed before the first resize still to be drawn.
     QImage m_shownBeforeResize;
     // The last key release handled, so that its way up through the parents is not handled again.
     struct {
