@@ -62,30 +62,30 @@ TEST_P(OrdinaryUserTest, ASerialPortTheUserMayNotOpenSaysWhatToDo)
     const QString device = QFileInfo(pty.programEnd()).canonicalFilePath();
     SerialPaths::SetDevicePath(1, device);
     gPortNumber = 1;
-    const QString ownGroup = QFileInfo(device).group();
+    const QString toJoin = getmsg(QStringLiteral("This user may not use %1. Ask for the user to be made a member of the group \"%2\" "
+                                                 "that owns it (on Debian: the dialout group), then log out and log in again for the "
+                                                 "membership to take effect."),
+                                  25150);
+    const QString toAsk = getmsg(QStringLiteral("You may not open %1. Ask the computer's administrator for access."), 28501);
     struct Case {
-        bool rootsGroup;
-        QString advice;
+        const char *group; // the device's, as root gives it
+        bool roots;
         QString picture;
     } cases[] = {
-        {false,
-         getmsg(QStringLiteral("This user may not use %1. Ask for the user to be made a member of the group \"%2\" that owns it (on "
-                               "Debian: the dialout group), then log out and log in again for the membership to take effect."),
-                25150)
-             .arg(device, ownGroup),
-         QStringLiteral("SerialPort-permission")},
-        {true, getmsg(QStringLiteral("You may not open %1. Ask the computer's administrator for access."), 28501).arg(device),
-         QStringLiteral("SerialPort-permission-root")},
+        {"dialout", false, QStringLiteral("SerialPort-permission")},
+        {"root", true, QStringLiteral("SerialPort-permission-root")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.picture.toStdString());
-        // Only root can give a device to root's group.
-        if (c.rootsGroup && (::geteuid() != 0 || ::chown(QFile::encodeName(device).constData(), uid_t(-1), 0) != 0))
+        // Only root can give a device to another group.
+        if (c.roots && ::geteuid() != 0)
             continue;
         dialogs->clear();
         dialogs->answerMsgBox(Dialogs::vbCancel);
+        QString group;
         {
-            DeviceWithoutAccess user(device);
+            DeviceWithoutAccess user(device, c.group);
+            group = QFileInfo(device).group();
             form->SetTDataCom();
         }
         const ShownDialog box = onlyBox();
@@ -93,10 +93,9 @@ TEST_P(OrdinaryUserTest, ASerialPortTheUserMayNotOpenSaysWhatToDo)
         EXPECT_EQ(box.title, form->windowTitle() + QStringLiteral(" - SetTDataCom"));
         EXPECT_TRUE(box.prompt.startsWith(getmsg(QStringLiteral("The serial port can't be opened: "), 20303) + device))
             << box.prompt.toStdString();
-        EXPECT_TRUE(box.prompt.contains(c.advice)) << box.prompt.toStdString();
-        if (c.rootsGroup) {
-            EXPECT_FALSE(box.prompt.contains(QStringLiteral("\"root\""))) << box.prompt.toStdString();
-        }
+        EXPECT_TRUE(box.prompt.contains(c.roots ? toAsk.arg(device) : toJoin.arg(device, group))) << box.prompt.toStdString();
+        // Root's group is no group to join.
+        EXPECT_FALSE(box.prompt.contains(QStringLiteral("\"root\""))) << box.prompt.toStdString();
         EXPECT_TRUE(KeepMessageBoxPicture(box, language(), c.picture));
     }
 }
