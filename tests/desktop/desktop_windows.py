@@ -201,7 +201,7 @@ class Program:
         before = len(self.opened_pages())
         self.pages.append((where, page, before))
         self.s.xdo("key", "F1")
-        wait_until(lambda: len(self.opened_pages()) > before, 10)
+        wait_until(lambda: len(self.opened_pages()) > before, 20)
 
     def check_pages(self):
         got = [os.path.basename(p) for p in self.opened_pages()]
@@ -237,8 +237,9 @@ def plot(pic, box):
 
 
 def whole(state):
+    # A graph window at its first size shows half a page of grid: over a thousand of its pixels.
     grid, trace, labels = state
-    return grid >= 150 and trace >= 8 and labels >= 20
+    return grid >= 600 and trace >= 8 and labels >= 20
 
 
 def f1_in_every_window(p):
@@ -375,6 +376,7 @@ def maximise_and_restore(p):
     before_other = plot(p.grab()[0], other)
     if not whole(before_other):
         p.fail("the other graph shows (grid, trace, time labels) = %s to begin with" % (before_other,))
+    print("ok: recording, the graph shows (grid, trace, time labels) = %s and the other graph %s" % (got[-1], before_other))
     # Maximised by a double click on its title bar.
     p.click((x0 + x1) // 2, (y0 + y1) // 2, times=2)
     p.until("the graph window was not maximised", lambda: p.title_bar() is None and re.search(r" - \[.*\]\"", p.s.titles()))

@@ -7,6 +7,7 @@ import ctypes
 import ctypes.util
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -52,6 +53,8 @@ class Screen:
         self.display = ":" + number.decode()
         self.env = dict(os.environ, DISPLAY=self.display)
         if self.wm:
+            if not shutil.which("openbox"):
+                fail("openbox is not installed (scripts/setup.sh installs it)")
             self.wm_proc = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             # The manager is there once it names its check window on the root.
