@@ -175,9 +175,11 @@ def ordinary_user(root):
         if not wait_until(lambda: os.path.exists(program_end) and os.path.exists(device_end), 15):
             fail("ordinary user: socat made no pty pair")
         # The program's defaults (a record every second, a blank between fields, CR at the end),
-        # one value per record; serial port 1 is the pty.
+        # one value per record, of one width as a formatted instrument keeps its lines of one
+        # length (from 9.1 to 10.1 the line would grow, and the program refuses it); serial port 1
+        # is the pty.
         sim = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "sim", "line_sim.py"), "--link", device_end,
-                                "--delimiter", " ", "--terminator", "\\r", "--params", "1", "--run", "--period", "500"],
+                                "--delimiter", " ", "--terminator", "\\r", "--params", "1", "--width", "6", "--run", "--period", "500"],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         procs.append(sim)
         ready, _, _ = select.select([sim.stdout], [], [], 15)
@@ -210,8 +212,12 @@ def ordinary_user(root):
 
             def until(what, cond, seconds=30):
                 if not wait_until(cond, seconds):
-                    fail("ordinary user: %s; the screen shows:\n%s\nthe program said:\n%s" %
-                         (what, shown(), open(out_path, "rb").read().decode("utf-8", "replace")))
+                    # The screen as it was, kept for a look.
+                    handle, picture = tempfile.mkstemp(prefix="kora-ordinary-user-", suffix=".png")
+                    os.close(handle)
+                    screen.grab().save_png(picture)
+                    fail("ordinary user: %s; the screen shows:\n%s\nthe program said:\n%s\n(picture kept: %s)" %
+                         (what, shown(), open(out_path, "rb").read().decode("utf-8", "replace"), picture))
 
             def focus(title):
                 # A window just mapped may not be found at once on a busy machine: looked for again
