@@ -25,7 +25,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xdesktop import Screen, fail, wait_until  # noqa: E402
+from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
 
 MAIN = r"KORA Rig Data Acquisition \(KORA\) - version [0-9.]+( - \[.*\])?"
 BOX = '"KORA": ("kora" "KORA")'  # a box or a menu of the program
@@ -495,13 +495,7 @@ def main():
                 fail("the program did not end on the system's request")
         ok = True
     finally:
-        for proc in reversed(procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
+        stop(procs)
         if ok:
             shutil.rmtree(work, ignore_errors=True)
 

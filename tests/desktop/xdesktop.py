@@ -31,6 +31,19 @@ def wait_until(cond, seconds):
     return cond()
 
 
+def stop(procs):
+    """Ends the processes the test started, the last started first: asked, then killed after ten
+    seconds."""
+    for p in reversed([p for p in procs if p is not None]):
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait(10)
+
+
 class Screen:
     """An Xvfb of its own at 1280x800, on the display number it picks; with wm=True, openbox runs
     on it, so windows are framed, maximised, stacked and focused as on a user's desktop."""
@@ -63,14 +76,7 @@ class Screen:
         return self
 
     def __exit__(self, *exc):
-        for p in (self.wm_proc, self.proc):
-            if p is not None and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait(10)
+        stop([self.proc, self.wm_proc])
 
     def run(self, argv):
         return subprocess.run(argv, env=self.env, capture_output=True).stdout.decode("utf-8", "replace")

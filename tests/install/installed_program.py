@@ -29,7 +29,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
-from xdesktop import Screen, fail, wait_until  # noqa: E402
+from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
 
 RUSSIAN_TITLE = "Система сбора данных на буровой KORA (KORA) - версия"
 MISSING = "No translation database was found, so KORA is shown in English instead of Russian."
@@ -277,13 +277,7 @@ def ordinary_user(root):
             fail("ordinary user: the folder for data files was not kept:\n" + settings)
         print("ok: an ordinary user started from %s recorded %d rows into %s" % (start_in, rows(), recorded))
     finally:
-        for proc in reversed(procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
+        stop(procs)
         subprocess.run(["userdel", "--remove", name], stderr=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)
 
