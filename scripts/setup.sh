@@ -19,6 +19,8 @@ packages=(
   dpkg-dev file xvfb xauth x11-utils lintian man-db xdotool
   # the data files' type as a desktop reads it (install.opened_from_outside)
   shared-mime-info libglib2.0-bin
+  # openbox: the window manager of the desktop tests (tests/desktop)
+  openbox
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/colourscheme.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/vb.h"
 #include "platform/twips.h"
 #include "platform/windowplace.h"
@@ -29,6 +30,7 @@ Alarms::Alarms(QWidget *parent)
 {
     setObjectName(kForm);
     setWindowTitle(QStringLiteral("Alarms"));
+    Help::InstallF1(this, 1510);
     // White on red, as its labels: the same red behind both.
     ColourScheme::SetColour(this, QPalette::Window, kRed);
     ColourScheme::SetColour(this, QPalette::WindowText, Qt::white);

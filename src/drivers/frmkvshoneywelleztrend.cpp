@@ -1,4 +1,5 @@
 #include "frmkvshoneywelleztrend.h"
+#include "platform/help.h"
 #include "platform/windowplace.h"
 
 #include "dialogsupport.h"
@@ -17,6 +18,7 @@ frmKVSHoneywellEZtrend::frmKVSHoneywellEZtrend(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmKVSHoneywellEZtrend"));
+    Help::InstallF1(this, 1440);
     setWindowTitle(QStringLiteral("Ethernet Configuration"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 

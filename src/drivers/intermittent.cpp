@@ -6,6 +6,7 @@
 #include "settings/formtranslation.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "settings/general.h"
 #include "settings/translation.h"
 
@@ -29,6 +30,7 @@ const QString kDelimiters[] = {QStringLiteral(" "), QStringLiteral("\t"), QStrin
 Intermittent::Intermittent(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("Intermittent"));
+    Help::InstallF1(this, 1440);
     setWindowTitle(kIntermittentCaption);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
 

@@ -4,6 +4,7 @@
 #include "modbusregister.h"
 
 #include "platform/dialogs.h"
+#include "platform/help.h"
 #include "platform/windowplace.h"
 #include "settings/general.h"
 #include "settings/translation.h"
@@ -38,6 +39,7 @@ Modbus::Register registerOf(int i)
 ModbusSettings::ModbusSettings(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("ModbusSettings"));
+    Help::InstallF1(this, 1440);
     setWindowTitle(getmsg(QStringLiteral("Modbus Settings"), 26220));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     m_rtu = gProtocol == ProtocolName::ModbusRtu;

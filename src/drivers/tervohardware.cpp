@@ -5,6 +5,7 @@
 #include "settings/formtranslation.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/mscomm.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
@@ -50,6 +51,7 @@ double readingOf(const QString &answer)
 TERVOHardware::TERVOHardware(MSComm *comm, QWidget *parent) : QDialog(parent), m_comm(comm)
 {
     setObjectName(QStringLiteral("TERVOHardware"));
+    Help::InstallF1(this, 1440);
     setWindowTitle(kTervoHardwareCaption);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(Twips::ToPx(6000), Twips::ToPx(3780));

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/mscomm.h"
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
@@ -121,6 +122,7 @@ private:
 TervoSettings::TervoSettings(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TervoSettings"));
+    Help::InstallF1(this, 1440);
     setWindowTitle(kTervoSettingsCaption);
     // Resizable, without minimise, maximise or close box: OK, Cancel and RESET are the ways out.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);

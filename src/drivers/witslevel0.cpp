@@ -5,6 +5,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/windowplace.h"
 #include "settings/formtranslation.h"
 #include "settings/general.h"
@@ -33,6 +34,7 @@ const QString kWitsCaption = QStringLiteral("WITS Level 0");
 WitsLevel0Settings::WitsLevel0Settings(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("WitsLevel0"));
+    Help::InstallF1(this, 1440);
     setWindowTitle(getmsg(kWitsCaption, 26080));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 

@@ -42,6 +42,8 @@ frmExtGraphForm::frmExtGraphForm(clsImprtLiveData &settings, QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("External Data Graph"));
     setProperty("windowEntry", ExternalData::kWindowEntry);
+    // Its key release opens its help.
+    Help::AnswersF1Itself(this);
     auto *client = new QWidget;
     client->setObjectName(QStringLiteral("frmExtGraphFormClient"));
     setWidget(client);
@@ -193,6 +195,9 @@ void frmExtGraphForm::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_F7)
         m_graph->Form_KeyDown(118);
     QMdiSubWindow::keyPressEvent(event);
+    // The window's own help key: the main window around it opens no page of its own.
+    if (event->key() == Qt::Key_F1)
+        event->accept();
 }
 
 void frmExtGraphForm::keyReleaseEvent(QKeyEvent *event)

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -132,6 +133,17 @@ void keepShownInk(ImageCanvas &plot, const QImage &shown, double plotLeft)
     plot.PaintPicture(page, 0, 0, page.width() * perPixelX, page.height() * perPixelY);
 }
 
+// A step of a resize: an error is skipped without a box, so a window that cannot be laid out or
+// drawn still shows.
+void resizeStep(Graph::PageHost &host, const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (...) {
+        host.DefaultPointer();
+    }
+}
+
 int shiftState(Qt::KeyboardModifiers m)
 {
     return (m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0);
@@ -145,6 +157,8 @@ GraphFormNew::GraphFormNew(QWidget *parent)
     setObjectName(QStringLiteral("GraphFormNew"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Graph"));
+    // Its key release opens its help (Form_KeyUp).
+    Help::AnswersF1Itself(this);
     auto *client = new QWidget;
     client->setObjectName(QStringLiteral("GraphFormNewClient"));
     client->setMouseTracking(true);
@@ -408,17 +422,17 @@ void GraphFormNew::Form_Unload()
 
 void GraphFormNew::Form_Resize()
 {
+    // What the plot showed before a resize that is still to be drawn, else before this one.
+    const QImage shown = m_drawQueued ? std::exchange(m_shownBeforeResize, QImage()) : Pic2->canvas().image();
+    m_drawQueued = false;
+    layOut();
+    drawPage(shown);
+}
+
+void GraphFormNew::layOut()
+{
     const double W = WidthTwips(), H = HeightTwips();
-    // What the plot shows before the new width, for a page no file can draw again.
-    const QImage shown = Pic2->canvas().image();
-    // Errors are skipped without a box: a window that cannot be laid out still shows.
-    const auto step = [this](const std::function<void()> &f) {
-        try {
-            f();
-        } catch (...) {
-            DefaultPointer();
-        }
-    };
+    const auto step = [this](const std::function<void()> &f) { resizeStep(*this, f); };
     step([&] {
         if (W > 2900) {
             Picture1->SetWidth(W - 2800);
@@ -434,14 +448,24 @@ void GraphFormNew::Form_Resize()
     step([&] { fitPicture1Height(H); });
     step([&] { fitScrollHeight(); });
     step([&] { fitHiddenPictures(); });
-    if (MainWindowLink::Playing())
-        step([&] {
-            m_page->RedrawPage();
-            // Without a file being recorded or played the page has no rows to be drawn again
-            // from: what it showed is put back on the new grid.
-            if (!MainWindowLink::SaveData())
-                keepShownInk(Pic2->canvas(), shown, m_page->PlotLeft);
-        });
+}
+
+void GraphFormNew::drawPage(const QImage &shown)
+{
+    if (!MainWindowLink::Playing())
+        return;
+    // The replot lets events run: a resize meanwhile is taken once this page is drawn.
+    m_drawing = true;
+    resizeStep(*this, [&] { m_page->RedrawPage(); });
+    // Without a file being recorded or played the page has no rows to be drawn again from: what
+    // it showed is put back on the new grid.
+    resizeStep(*this, [&] {
+        if (!MainWindowLink::SaveData())
+            keepShownInk(Pic2->canvas(), shown, m_page->PlotLeft);
+    });
+    m_drawing = false;
+    if (std::exchange(m_resizedWhileDrawing, false) && m_loaded)
+        resized();
 }
 
 void GraphFormNew::resizeEvent(QResizeEvent *event)
@@ -449,11 +473,42 @@ void GraphFormNew::resizeEvent(QResizeEvent *event)
     QMdiSubWindow::resizeEvent(event);
     rememberPlace();
     fitToolbar();
-    if (m_loaded && !m_resizing) {
-        m_resizing = true;
-        Form_Resize();
-        m_resizing = false;
+    if (!m_loaded)
+        return;
+    if (m_drawing) {
+        m_resizedWhileDrawing = true;
+        return;
     }
+    resized();
+}
+
+void GraphFormNew::resized()
+{
+    if (isVisible()) {
+        Form_Resize();
+        return;
+    }
+    // Maximised or restored, the window is hidden, given its size and shown again, and its resize
+    // comes while it is being shown: a page drawn then (the replot lets events run) never reaches
+    // a desktop's screen. Laid out now, its page is drawn once it is shown.
+    if (!m_drawQueued)
+        m_shownBeforeResize = Pic2->canvas().image();
+    layOut();
+    if (m_drawQueued || !MainWindowLink::Playing())
+        return;
+    m_drawQueued = true;
+    QMetaObject::invokeMethod(this, [this] { drawPageAfterResize(); }, Qt::QueuedConnection);
+}
+
+void GraphFormNew::drawPageAfterResize()
+{
+    // Drawn already by a resize since.
+    if (!m_drawQueued)
+        return;
+    m_drawQueued = false;
+    const QImage shown = std::exchange(m_shownBeforeResize, QImage());
+    if (m_loaded)
+        drawPage(shown);
 }
 
 void GraphFormNew::moveEvent(QMoveEvent *event)
@@ -530,6 +585,9 @@ void GraphFormNew::keyPressEvent(QKeyEvent *event)
 {
     m_lastKey = {};
     QMdiSubWindow::keyPressEvent(event);
+    // The window's own help key: the main window around it opens no page of its own.
+    if (event->key() == Qt::Key_F1)
+        event->accept();
 }
 
 void GraphFormNew::keyReleaseEvent(QKeyEvent *event)

@@ -120,6 +120,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void resized();
     void moveEvent(QMoveEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -157,7 +158,16 @@ private:
     std::int32_t m_dialogColor = 0;
     bool m_setupDone = false;
     bool m_loaded = false;
-    bool m_resizing = false;
+    // A resize lays the window out and draws its page (Form_Resize); one that comes while the
+    // window is being shown draws it once the window is shown (see resized).
+    void layOut();
+    void drawPage(const QImage &shown);
+    void drawPageAfterResize();
+    bool m_drawQueued = false;
+    bool m_drawing = false;
+    bool m_resizedWhileDrawing = false;
+    // What the plot showed before the first resize still to be drawn.
+    QImage m_shownBeforeResize;
     // The last key release handled, so that its way up through the parents is not handled again.
     struct {
         const QKeyEvent *event = nullptr;

@@ -2,6 +2,7 @@
 
 #include "settings/formtranslation.h"
 #include "settings/formwidgets.h"
+#include "platform/help.h"
 
 #include <QLabel>
 #include <QLinearGradient>
@@ -70,6 +71,7 @@ protected:
 About::About(QWidget *parent) : QMdiSubWindow(parent)
 {
     setObjectName(QStringLiteral("About"));
+    Help::InstallF1(this, 1100);
     setWindowTitle(QStringLiteral("About KORA"));
     // A fixed dialog border: no minimise or maximise box, no resizing.
     setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);

@@ -359,8 +359,11 @@ void MainForm::mnuAcquireStart_Click()
                 }
             },
             [&] {
-                if (gProtocol == ProtocolName::WitsLevel0)
-                    mWitsLink->start();
+                if (gProtocol != ProtocolName::WitsLevel0)
+                    return;
+                mWitsLink->start();
+                // The toolbar shows the state of the source's link.
+                setLinkPictures(true);
             },
             [&] {
                 if (gProtocol != ProtocolName::Intermittent && oExtImportData && oExtImportData->Import())
@@ -457,7 +460,11 @@ void MainForm::mnuAcquireStop_Click()
                 MSComm1->setPortOpen(false);
         },
         [&] { Timer1->setEnabled(false); },
-        [&] { mWitsLink->stop(); },
+        [&] {
+            mWitsLink->stop();
+            if (gProtocol == ProtocolName::WitsLevel0)
+                setLinkPictures(false);
+        },
         [&] { stopModbus(); },
         [&] {
             for (const char *key : {"Pause", "Stop", "RecordToDB"})

@@ -52,10 +52,15 @@ void MainForm::setLinkPictures(bool open)
     setButtonPicture(QStringLiteral("disconnect"), open ? 15 : 18);
 }
 
+bool MainForm::readsThroughDataLink()
+{
+    return gProtocol == ProtocolName::Formatted || gProtocol == ProtocolName::NationalOilWell || gProtocol == ProtocolName::AnySerial ||
+           gIsTervoHardware;
+}
+
 void MainForm::SetTDataCom()
 {
-    const bool usesLink = gProtocol == ProtocolName::Formatted || gProtocol == ProtocolName::NationalOilWell ||
-                          gProtocol == ProtocolName::AnySerial || gIsTervoHardware;
+    const bool usesLink = readsThroughDataLink();
     ErrorTrap::Run(windowTitle(), QStringLiteral("SetTDataCom"), {
         [&] {
             if (gIsTervoHardware) {

@@ -1,6 +1,7 @@
 #include "frmautodetect.h"
 
 #include "acquisition/autodetect.h"
+#include "platform/help.h"
 #include "platform/twips.h"
 #include "settings/formtranslation.h"
 #include "settings/translation.h"
@@ -13,6 +14,7 @@
 frmAutoDetect::frmAutoDetect(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAutoDetect"));
+    Help::InstallF1(this, 1440);
     setWindowTitle(QStringLiteral("Auto Detect Hardware"));
     // No close box: only Cancel (or Esc) ends it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);

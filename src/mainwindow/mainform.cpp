@@ -827,9 +827,7 @@ bool MainForm::StartReading()
     // Steps 29 to 31 of the start-up, run when the window shows.
     return runStartUpSteps(29, {
         [&] {
-            const bool viaLink = gProtocol == ProtocolName::Formatted || gProtocol == ProtocolName::NationalOilWell ||
-                                 gProtocol == ProtocolName::AnySerial || gIsTervoHardware;
-            if (!viaLink)
+            if (!readsThroughDataLink())
                 return;
             const int answer = Dialogs::MsgBox(getmsg(QStringLiteral("Continue with current serial port settings?"), 573),
                                                Dialogs::vbYesNo | Dialogs::vbQuestion);

@@ -133,7 +133,8 @@ public:
     void mnuEditUserOptions_Click();
     void mnuEditLanguage_Click();
     // The main toolbar: most keys run their menu entry's command; "RecordToDB" switches recording
-    // to the data file on and off, "connect" and "disconnect" start and stop the data link.
+    // to the data file on and off, "connect" and "disconnect" start and stop the link of the
+    // protocol's source (switchSourceLink).
     void Toolbar1_ButtonClick(const QString &key);
 
     // The Data Acquisition menu: Connect to Hardware, Start (also pause and resume, of acquisition
@@ -228,6 +229,12 @@ public:
     void LinkPause();
     void LinkResume();
     void setLinkPictures(bool open);
+    // The protocol's records come through the data link (TDataCom1).
+    static bool readsThroughDataLink();
+    // Opens (true) or closes the link of the protocol's source as start-up, the menus and Start
+    // open it: the data link, the WITS link or the web page reader; a protocol without a link of
+    // its own (its port or connection is the acquisition's, from Start to Stop) is said so.
+    void switchSourceLink(bool open);
 
     // Menu entries and toolbar buttons by name ("mnuFileExit", key "Pause" ...).
     QAction *menuEntry(const QString &name) const { return m_entries.value(name); }

@@ -1,14 +1,17 @@
 // The main toolbar: each key runs its menu entry's command (which applies that entry's own tests
-// of the window's state, even when the entry is disabled); the recording switch and the data
-// link's start and stop are the toolbar's own.
+// of the window's state, even when the entry is disabled); the recording switch and the start and
+// stop of the source's link are the toolbar's own.
 
 #include "mainform.h"
 
 #include "acquisition/alarmlog.h"
+#include "acquisition/witslink.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/tdatacom.h"
 #include "settings/general.h"
+#include "settings/parameters.h"
+#include "settings/wits.h"
 #include "settings/translation.h"
 
 #include <QAction>
@@ -49,11 +52,40 @@ void MainForm::Toolbar1_ButtonClick(const QString &key)
         });
     } else if (key == QLatin1String("RecordToDB")) {
         RecordToDB();
-    } else if (key == QLatin1String("connect")) {
-        ErrorTrap::Run(caption, procedure, {[&] { TDataCom1->Open(); }, [&] { setLinkPictures(true); }});
-    } else if (key == QLatin1String("disconnect")) {
-        ErrorTrap::Run(caption, procedure, {[&] { TDataCom1->Close(); }, [&] { setLinkPictures(false); }});
+    } else if (key == QLatin1String("connect") || key == QLatin1String("disconnect")) {
+        ErrorTrap::Run(caption, procedure, [&] { switchSourceLink(key == QLatin1String("connect")); });
     }
+}
+
+void MainForm::switchSourceLink(bool open)
+{
+    // The link the protocol's records come by, never the serial port of another protocol: a
+    // source over TCP or a web page has no port to open, and opening the port of the serial
+    // settings would only take a device that the source does not use.
+    if (readsThroughDataLink()) {
+        if (open)
+            TDataCom1->Open();
+        else
+            TDataCom1->Close();
+    } else if (gProtocol == ProtocolName::WitsLevel0) {
+        // Its records are shown as they come and taken from Start, as the data link's are.
+        if (!open)
+            mWitsLink->stop();
+        else if (!mWitsLink->running())
+            mWitsLink->start();
+    } else if (gProtocol == ProtocolName::EzTrend) {
+        Timer4->setEnabled(open);
+    } else if (gProtocol == ProtocolName::NuvoHmi) {
+        Timer5->setEnabled(open);
+    } else {
+        Dialogs::MsgBox(getmsg(QStringLiteral("The source \"%1\" has no link of its own to connect or disconnect: its port or "
+                                              "connection is opened by Start and closed by Stop."),
+                               29201)
+                            .arg(ProtocolName::Shown(gProtocol)),
+                        Dialogs::vbInformation);
+        return;
+    }
+    setLinkPictures(open);
 }
 
 void MainForm::RecordToDB()

@@ -5,6 +5,7 @@
 #include "mainwindow/statuspanels.h"
 #include "mqttlink.h"
 #include "platform/dialogs.h"
+#include "platform/help.h"
 #include "settings/translation.h"
 
 #include <QCheckBox>
@@ -49,6 +50,7 @@ QWidget *withBrowse(QLineEdit *edit, QWidget *parent, const QString &title)
 frmBroker::frmBroker(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmBroker"));
+    Help::InstallF1(this, 1460);
     setWindowTitle(tr2("Publish to a Broker", 27120));
     auto *form = new QFormLayout(this);
     chkEnabled = new QCheckBox(tr2("Publish every reading to the broker", 27121), this);

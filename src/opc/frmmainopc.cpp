@@ -4,6 +4,7 @@
 #include "opcglobals.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
@@ -114,6 +115,7 @@ frmMainOPC::frmMainOPC(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint)
 {
     setObjectName(QStringLiteral("frmMainOPC"));
+    Help::InstallF1(this, 1430);
     setWindowTitle(QStringLiteral("OPC Client"));
     setAttribute(Qt::WA_DeleteOnClose);
 

@@ -3,6 +3,7 @@
 #include "frmmainopc.h"
 #include "opcglobals.h"
 #include "platform/dialogs.h"
+#include "platform/help.h"
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
 #include "settings/translation.h"
@@ -93,6 +94,7 @@ OpcDialog::OpcDialog(frmMainOPC *owner, const QString &name, int widthTwips, int
     setObjectName(name);
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
+    Help::InstallF1(this, 1430);
     resize(widthTwips / kDialogTwips, heightTwips / kDialogTwips);
 }
 

@@ -27,9 +27,12 @@ constexpr ManualEntry kManualPages[] = {
     {1100, "index.html"},       // help contents
     {1410, "choose.html"},      // choosing parameters, file options
     {1420, "summary.html"},     // the summary report
+    {1430, "connect.html"},     // the other sources: the OPC client
     {1440, "settings.html"},    // serial port, protocol and the parameter table
     {1450, "calibrate.html"},   // calibration, added parameters, formulas, survey, live data
+    {1460, "record.html"},      // sending readings on: WITS out, the broker
     {1500, "graphs.html"},      // graph windows and their properties
+    {1510, "alarms.html"},      // the alarms window and the alarm log
     {1600, "printing.html"},    // printing graphs
     {1800, "csv.html"},         // CSV import and export
 };

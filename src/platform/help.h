@@ -34,9 +34,13 @@ QString ManualFile(const QString &folder, int contextId, const QString &language
 // contextId in the desktop's browser. What is missing gives a clear message, never an error.
 // Returns true when a viewer or the browser was started.
 bool ShowContext(const QString &helpFile, int contextId);
-// F1 on the window opens gHelpFile at contextId. A window's part: defined in helpkey.cpp, built
-// with the widgets.
+// F1 in the window opens gHelpFile at contextId, and nothing else: pressed in a child window of
+// the main window (a graph window, the live summary), it opens the child's page, not the main
+// window's. A window's part: defined in helpkey.cpp, built with the widgets.
 void InstallF1(QWidget *window, int contextId);
+// A window whose own key handler opens its help (on the key's release): F1 in it opens nothing
+// more. Its press handler accepts F1, so that the key does not go on to the window around it.
+void AnswersF1Itself(QWidget *window);
 // Installs the desktop's browser (QDesktopServices) as the way to the manual. Also in helpkey.cpp.
 void InstallBrowser();
 

@@ -82,16 +82,18 @@ void OpenPort(QSerialPort &port, int portNumber, const LineSettings &s, int hand
         QString text = Messages::text(QStringLiteral("The serial port can't be opened: "), 20303) + path + QStringLiteral(" (") +
                        port.errorString() + u')';
         // The usual cause for an ordinary user: not a member of the group that owns the device.
+        // A device of root's group, or of a group without a name, is no group to join.
         if (port.error() == QSerialPort::PermissionError) {
-            QString group = QFileInfo(path).group();
-            if (group.isEmpty())
-                group = QStringLiteral("dialout");
-            text += QStringLiteral("\n\n") +
-                    Messages::text(QStringLiteral("This user may not use %1. Ask for the user to be made a member of the group "
-                                                  "\"%2\" that owns it (on Debian: the dialout group), then log out and log in "
-                                                  "again for the membership to take effect."),
-                                   25150)
-                        .arg(path, group);
+            const QString group = QFileInfo(path).group();
+            text += QStringLiteral("\n\n");
+            if (group.isEmpty() || group == QLatin1String("root"))
+                text += Messages::text(QStringLiteral("You may not open %1. Ask the computer's administrator for access."), 28501).arg(path);
+            else
+                text += Messages::text(QStringLiteral("This user may not use %1. Ask for the user to be made a member of the group "
+                                                      "\"%2\" that owns it (on Debian: the dialout group), then log out and log "
+                                                      "in again for the membership to take effect."),
+                                       25150)
+                            .arg(path, group);
         }
         vb::Raise(MSComm::ErrPortUnavailable, text);
     }

@@ -4,6 +4,7 @@
 
 #include "platform/colourscheme.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/vb.h"
 #include "platform/windowplace.h"
 #include "settings/formtranslation.h"
@@ -19,6 +20,7 @@ frmImage::frmImage(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmImage"));
+    Help::InstallF1(this, 1600);
     setWindowTitle(QStringLiteral("Resize Company Logo"));
     setAutoFillBackground(true);
     ColourScheme::SetColour(this, QPalette::Window, Qt::white);

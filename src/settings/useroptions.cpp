@@ -62,7 +62,7 @@ frmUserOptions::frmUserOptions(QWidget *parent)
     }
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
-    FormSupport::FormLoad(this, 0);
+    FormSupport::FormLoad(this, 1440);
 }
 
 void frmUserOptions::Text1_Change(int index)

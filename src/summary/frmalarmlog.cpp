@@ -4,6 +4,7 @@
 #include "datafile/dbase.h"
 #include "platform/clock.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/printerchoice.h"
 #include "platform/twips.h"
 #include "platform/vb.h"
@@ -185,6 +186,7 @@ frmAlarmLog::frmAlarmLog(QWidget *parent) : QMdiSubWindow(parent)
 {
     setObjectName(Summary::kForm);
     setWindowTitle(QStringLiteral("Alarm Log"));
+    Help::InstallF1(this, 1510);
     setAttribute(Qt::WA_DeleteOnClose);
     auto *body = new QWidget(this);
     body->setObjectName(QStringLiteral("body"));

@@ -7,6 +7,7 @@
 #include "datafile/dbase.h"
 #include "platform/clock.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/twips.h"
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
@@ -39,6 +40,7 @@ QPointer<frmRTSumRep> g_window;
 frmRTSumRep::frmRTSumRep(QWidget *parent) : QMdiSubWindow(parent)
 {
     setObjectName(QStringLiteral("frmRTSumRep"));
+    Help::InstallF1(this, 1420);
     setWindowTitle(kRtSummaryCaption);
     setAttribute(Qt::WA_DeleteOnClose);
     setProperty("windowEntry", kWindowEntry);

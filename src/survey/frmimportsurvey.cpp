@@ -9,6 +9,7 @@
 #include "platform/colourscheme.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/twips.h"
 #include "platform/vb.h"
 #include "platform/vbtimer.h"
@@ -43,6 +44,7 @@ frmImportSurvey::frmImportSurvey(QWidget *parent, std::function<void()> startRel
       m_startReload(std::move(startReload))
 {
     setObjectName(kImportSurveyForm);
+    Help::InstallF1(this, 1450);
     setWindowTitle(QStringLiteral("Match Fields for Live Survey Data"));
     ColourScheme::SetColour(this, QPalette::Window, Qt::white);
     ColourScheme::SetColour(this, QPalette::WindowText, kBlue);

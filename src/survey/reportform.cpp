@@ -7,6 +7,7 @@
 #include "mainwindow/windowcommands.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/printercanvas.h"
 #include "platform/twips.h"
 #include "platform/vb.h"
@@ -91,6 +92,7 @@ void ReportGridModel::setGrid(SurveyReport::Grid grid)
 ReportForm::ReportForm(QWidget *parent) : QMdiSubWindow(parent)
 {
     setObjectName(QStringLiteral("ReportForm"));
+    Help::InstallF1(this, 1450);
     setAttribute(Qt::WA_DeleteOnClose);
     build();
     g_open = this;

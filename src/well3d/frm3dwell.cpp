@@ -8,6 +8,7 @@
 #include "platform/colourscheme.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/picturebox.h"
 #include "platform/printercanvas.h"
 #include "platform/twips.h"
@@ -49,6 +50,7 @@ int px(double twips) { return int(std::lround(twips / Twips::kPerPixel)); }
 frm3DWell::frm3DWell(QWidget *parent) : QMdiSubWindow(parent), Timer1(this, false, 100)
 {
     setObjectName(QStringLiteral("frm3DWell"));
+    Help::InstallF1(this, 1450);
     setAttribute(Qt::WA_DeleteOnClose);
     // Sizable, so the picture can be made as large as the screen allows.
     setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

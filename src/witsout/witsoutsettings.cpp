@@ -6,6 +6,7 @@
 #include "drivers/witsitems.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
+#include "platform/help.h"
 #include "platform/mscomm.h"
 #include "platform/windowplace.h"
 #include "settings/parameters.h"
@@ -38,6 +39,7 @@ const QString kWitsOutCaption = QStringLiteral("WITS Level 0 out");
 WitsOutSettings::WitsOutSettings(const WitsOut::Link *link, QWidget *parent) : QDialog(parent), m_link(link)
 {
     setObjectName(QStringLiteral("WitsOutSettings"));
+    Help::InstallF1(this, 1460);
     setWindowTitle(getmsg(kWitsOutCaption, 26106));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 

@@ -28,50 +28,11 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
+from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
+
 RUSSIAN_TITLE = "Система сбора данных на буровой KORA (KORA) - версия"
 MISSING = "No translation database was found, so KORA is shown in English instead of Russian."
-
-
-def fail(msg):
-    print("FAIL: " + msg, flush=True)
-    sys.exit(1)
-
-
-def wait_until(cond, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        got = cond()
-        if got:
-            return got
-        time.sleep(0.1)
-    return cond()
-
-
-class Screen:
-    """An Xvfb of its own at 1280x800, on the display number it picks."""
-
-    def __enter__(self):
-        r, w = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = b""
-        with os.fdopen(r, "rb") as f:
-            number = f.readline().strip()
-        if not number:
-            fail("Xvfb did not start")
-        self.display = ":" + number.decode()
-        return self
-
-    def titles(self):
-        out = subprocess.run(["xwininfo", "-root", "-tree"], env=dict(os.environ, DISPLAY=self.display),
-                             capture_output=True).stdout.decode("utf-8", "replace")
-        return out
-
-    def __exit__(self, *exc):
-        self.proc.terminate()
-        self.proc.wait(10)
 
 
 def run_case(root, name, check_running, settings_saved=True):
@@ -214,8 +175,9 @@ def ordinary_user(root):
         if not wait_until(lambda: os.path.exists(program_end) and os.path.exists(device_end), 15):
             fail("ordinary user: socat made no pty pair")
         # The program's defaults (a record every second, a blank between fields, CR at the end),
-        # one value per record in a field of one width, as lines parted by blanks keep one length;
-        # serial port 1 is the pty.
+        # one value per record, of one width as a formatted instrument keeps its lines of one
+        # length (from 9.1 to 10.1 the line would grow, and the program refuses it); serial port 1
+        # is the pty.
         sim = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "sim", "line_sim.py"), "--link", device_end,
                                 "--delimiter", " ", "--terminator", "\\r", "--params", "1", "--width", "6", "--run", "--period", "500"],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -250,8 +212,12 @@ def ordinary_user(root):
 
             def until(what, cond, seconds=30):
                 if not wait_until(cond, seconds):
-                    fail("ordinary user: %s; the screen shows:\n%s\nthe program said:\n%s" %
-                         (what, shown(), open(out_path, "rb").read().decode("utf-8", "replace")))
+                    # The screen as it was, kept for a look.
+                    handle, picture = tempfile.mkstemp(prefix="kora-ordinary-user-", suffix=".png")
+                    os.close(handle)
+                    screen.grab().save_png(picture)
+                    fail("ordinary user: %s; the screen shows:\n%s\nthe program said:\n%s\n(picture kept: %s)" %
+                         (what, shown(), open(out_path, "rb").read().decode("utf-8", "replace"), picture))
 
             def focus(title):
                 # A window just mapped may not be found at once on a busy machine: looked for again
@@ -311,13 +277,7 @@ def ordinary_user(root):
             fail("ordinary user: the folder for data files was not kept:\n" + settings)
         print("ok: an ordinary user started from %s recorded %d rows into %s" % (start_in, rows(), recorded))
     finally:
-        for proc in reversed(procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
+        stop(procs)
         subprocess.run(["userdel", "--remove", name], stderr=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)
 

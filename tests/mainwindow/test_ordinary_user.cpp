@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QLabel>
 
+#include <unistd.h>
+
 using namespace testing_kora;
 
 class OrdinaryUserTest : public LanguageWindowTest<KoraTest> {
@@ -50,31 +52,52 @@ TEST_P(OrdinaryUserTest, TheProgramsOwnFolderGivesWayToTheDocumentsFolder)
     EXPECT_TRUE(KeepMessageBoxPicture(box, language(), QStringLiteral("DataFolder-replaced")));
 }
 
-// The serial port the user may not open: which device, and what to do.
+// The serial port the user may not open: which device, and what to do. The group that owns it is
+// named to join; a device of root's group is no group to join, and the user is sent to the
+// computer's administrator instead.
 TEST_P(OrdinaryUserTest, ASerialPortTheUserMayNotOpenSaysWhatToDo)
 {
-    dialogs->clear();
     PtyPair pty;
     ASSERT_TRUE(pty.start());
     const QString device = QFileInfo(pty.programEnd()).canonicalFilePath();
     SerialPaths::SetDevicePath(1, device);
     gPortNumber = 1;
-    dialogs->answerMsgBox(Dialogs::vbCancel);
-    {
-        DeviceWithoutAccess user(device);
-        form->SetTDataCom();
+    const QString toJoin = getmsg(QStringLiteral("This user may not use %1. Ask for the user to be made a member of the group \"%2\" "
+                                                 "that owns it (on Debian: the dialout group), then log out and log in again for the "
+                                                 "membership to take effect."),
+                                  25150);
+    const QString toAsk = getmsg(QStringLiteral("You may not open %1. Ask the computer's administrator for access."), 28501);
+    struct Case {
+        const char *group; // the device's, as root gives it
+        bool roots;
+        QString picture;
+    } cases[] = {
+        {"dialout", false, QStringLiteral("SerialPort-permission")},
+        {"root", true, QStringLiteral("SerialPort-permission-root")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.picture.toStdString());
+        // Only root can give a device to another group.
+        if (c.roots && ::geteuid() != 0)
+            continue;
+        dialogs->clear();
+        dialogs->answerMsgBox(Dialogs::vbCancel);
+        QString group;
+        {
+            DeviceWithoutAccess user(device, c.group);
+            group = QFileInfo(device).group();
+            form->SetTDataCom();
+        }
+        const ShownDialog box = onlyBox();
+        // The title is the one every handler's error box has: the window's caption and the procedure.
+        EXPECT_EQ(box.title, form->windowTitle() + QStringLiteral(" - SetTDataCom"));
+        EXPECT_TRUE(box.prompt.startsWith(getmsg(QStringLiteral("The serial port can't be opened: "), 20303) + device))
+            << box.prompt.toStdString();
+        EXPECT_TRUE(box.prompt.contains(c.roots ? toAsk.arg(device) : toJoin.arg(device, group))) << box.prompt.toStdString();
+        // Root's group is no group to join.
+        EXPECT_FALSE(box.prompt.contains(QStringLiteral("\"root\""))) << box.prompt.toStdString();
+        EXPECT_TRUE(KeepMessageBoxPicture(box, language(), c.picture));
     }
-    const ShownDialog box = onlyBox();
-    // The title is the one every handler's error box has: the window's caption and the procedure.
-    EXPECT_EQ(box.title, form->windowTitle() + QStringLiteral(" - SetTDataCom"));
-    EXPECT_TRUE(box.prompt.startsWith(getmsg(QStringLiteral("The serial port can't be opened: "), 20303) + device)) << box.prompt.toStdString();
-    EXPECT_TRUE(box.prompt.contains(
-        getmsg(QStringLiteral("This user may not use %1. Ask for the user to be made a member of the group \"%2\" that owns it (on "
-                              "Debian: the dialout group), then log out and log in again for the membership to take effect."),
-               25150)
-            .arg(device, QFileInfo(device).group())))
-        << box.prompt.toStdString();
-    EXPECT_TRUE(KeepMessageBoxPicture(box, language(), QStringLiteral("SerialPort-permission")));
 }
 
 // The translation database picked for playback: not a data file, said in the user's language,

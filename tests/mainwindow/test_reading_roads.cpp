@@ -11,12 +11,14 @@
 #include "platform/clock.h"
 #include "platform/mscomm.h"
 #include "platform/settingsstore.h"
+#include "platform/tdatacom.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
 #include "modbussim.h"
 #include "ptypair.h"
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
+#include "settings/parameters.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
 #include "settings/wits.h"
@@ -27,6 +29,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
 
 #include <cmath>
 
@@ -264,6 +270,74 @@ TEST_F(RoadsTest, TheIntermittentLinesPortRemovedAndRestoredIsOpenedAgain)
     // Stop closes it for good: no reopening after.
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
     EXPECT_FALSE(form->MSComm1->PortOpen());
+}
+
+// The toolbar's connect and disconnect act on the link of the protocol's source: the data link
+// for a protocol read through it, the WITS link over TCP, the web page reader; never the serial
+// port of the settings for a source that does not use it. A source whose port or connection is
+// the acquisition's own is said to have none.
+TEST_F(RoadsTest, TheToolbarsConnectAndDisconnectActOnTheSourcesOwnLink)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(1);
+    QTcpServer sender;
+    ASSERT_TRUE(sender.listen(QHostAddress::LocalHost, 0));
+    struct Case {
+        QString protocol;
+        std::function<bool(MainForm &)> open; // the source's link runs
+        bool saysNoLink;
+    } cases[] = {
+        {ProtocolName::Formatted, [](MainForm &f) { return f.TDataCom1->isOpen(); }, false},
+        {ProtocolName::WitsLevel0,
+         [&](MainForm &f) { return f.mWitsLink->running() && Wait::Until([&] { return sender.hasPendingConnections(); }, 10000); },
+         false},
+        {ProtocolName::EzTrend, [](MainForm &f) { return f.Timer4->Enabled(); }, false},
+        {QStringLiteral("sent when requested"), [](MainForm &) { return false; }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.protocol.toStdString());
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("WitsTransport"), QString::number(Wits::TcpClient));
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("WitsHost"), QStringLiteral("127.0.0.1"));
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("WitsPort"), QString::number(sender.serverPort()));
+        load(c.protocol);
+        // The data link set up for the port as start-up sets it, and left closed.
+        form->SetTDataCom();
+        if (c.saysNoLink)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        form->Toolbar1_ButtonClick(QStringLiteral("disconnect"));
+        dialogs->clear();
+        dialogs->clear();
+        if (c.saysNoLink)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        form->Toolbar1_ButtonClick(QStringLiteral("connect"));
+        EXPECT_EQ(c.open(*form), !c.saysNoLink);
+        // The serial port of the settings is the data link's alone.
+        EXPECT_EQ(form->TDataCom1->isOpen(), c.protocol == ProtocolName::Formatted);
+        EXPECT_FALSE(form->MSComm1->PortOpen());
+        if (c.saysNoLink) {
+            ASSERT_EQ(dialogs->messages().size(), 1);
+            EXPECT_EQ(dialogs->messages()[0],
+                      getmsg(QStringLiteral("The source \"%1\" has no link of its own to connect or disconnect: its port or connection "
+                                            "is opened by Start and closed by Stop."),
+                             29201)
+                          .arg(ProtocolName::Shown(c.protocol)));
+            continue;
+        }
+        EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(form->buttonPicture(QStringLiteral("connect")), 16);
+        EXPECT_EQ(form->buttonPicture(QStringLiteral("disconnect")), 15);
+        form->Toolbar1_ButtonClick(QStringLiteral("disconnect"));
+        EXPECT_FALSE(form->TDataCom1->isOpen());
+        EXPECT_FALSE(form->mWitsLink->running());
+        EXPECT_FALSE(form->Timer4->Enabled());
+        EXPECT_EQ(form->buttonPicture(QStringLiteral("connect")), 17);
+        EXPECT_EQ(form->buttonPicture(QStringLiteral("disconnect")), 18);
+        while (QTcpSocket *s = sender.nextPendingConnection())
+            delete s;
+        dialogs->allowAnyMsgBox(Dialogs::vbYes);
+        form.reset();
+    }
 }
 
 TEST_F(RoadsTest, WitsRecordsOnTheSerialLineReachTheProcessorFromStartToStop)

@@ -197,13 +197,14 @@ TEST_F(MSCommClosed, APortTheUserMayNotOpenSaysWhichDeviceAndWhatToDo)
     SerialPaths::SetDevicePath(1, device);
     MSComm c;
     c.setCommPort(1);
-    QString text;
+    QString text, group;
     {
-        DeviceWithoutAccess user(device);
+        // A serial device's group, as root can give it: a pty may be made in root's own.
+        DeviceWithoutAccess user(device, "dialout");
+        group = QFileInfo(device).group();
         text = descriptionOf([&] { c.setPortOpen(true); });
     }
     EXPECT_FALSE(c.PortOpen());
-    const QString group = QFileInfo(device).group();
     ASSERT_FALSE(group.isEmpty());
     EXPECT_TRUE(text.startsWith(QStringLiteral("The serial port can't be opened: ") + device + QStringLiteral(" ("))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("This user may not use %1. Ask for the user to be made a member of the group \"%2\"")

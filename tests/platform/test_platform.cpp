@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -554,6 +556,72 @@ TEST_F(HelpTest, F1OpensTheWindowsContext)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(f.readAll()).startsWith(QStringLiteral("-c 1440 ")));
     gHelpFile.clear();
+}
+
+// A child window that answers F1 itself, in its own key handlers.
+class AnswersF1 : public QWidget {
+public:
+    explicit AnswersF1(QWidget *parent) : QWidget(parent) { Help::AnswersF1Itself(this); }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_F1)
+            event->accept();
+    }
+};
+
+// F1 opens the page of the window it is pressed in, once: a child window inside the main window
+// opens its own page, neither the main window's as well nor none at all, and a child that answers
+// F1 itself gets no page from the main window around it.
+TEST_F(HelpTest, F1OpensThePageOfTheWindowItIsPressedInOnce)
+{
+    const QString manual = config->path() + QStringLiteral("/manual");
+    QDir().mkpath(manual + QStringLiteral("/en"));
+    for (const char *page : {"mainwindow.html", "summary.html"}) {
+        QFile f(manual + QStringLiteral("/en/") + QLatin1String(page));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    gManualFolder = manual;
+    gHelpFile = config->path() + QStringLiteral("/none.chm");
+    QStringList opened;
+    Help::Install({[&](const QUrl &url) {
+        opened << QFileInfo(url.toLocalFile()).fileName();
+        return true;
+    }});
+    QWidget main;
+    Help::InstallF1(&main, 0);
+    auto *control = new QLineEdit(&main);
+    auto *summary = new QWidget(&main);
+    Help::InstallF1(summary, 1420);
+    auto *grid = new QLineEdit(summary);
+    auto *graph = new AnswersF1(&main);
+    auto *plot = new QLineEdit(graph);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    struct Case {
+        QWidget *focus;
+        const char *where;
+        QStringList pages;
+    } cases[] = {
+        {control, "a control of the main window", {QStringLiteral("mainwindow.html")}},
+        {grid, "the live summary inside it", {QStringLiteral("summary.html")}},
+        {plot, "a window that answers F1 itself", {}},
+        {&main, "the main window itself", {QStringLiteral("mainwindow.html")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.where);
+        opened.clear();
+        c.focus->setFocus();
+        QTest::keyClick(c.focus, Qt::Key_F1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(opened, c.pages);
+    }
+    EXPECT_TRUE(dialogs->shown().empty());
+    Help::Reset();
+    gHelpFile.clear();
+    gManualFolder.clear();
 }
 
 // Where a help file and its viewer are there they still come first; else the manual's page for the

@@ -33,7 +33,9 @@
 #include <QStandardPaths>
 #include <QWidget>
 #include <QWindow>
+#include <grp.h>
 #include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testing_kora {
@@ -255,8 +257,15 @@ bool KeepPicture(QWidget &window, const QString &language, const QString &name)
     return QDir().mkpath(folder) && window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-DeviceWithoutAccess::DeviceWithoutAccess(const QString &device) : m_device(device), m_mode(int(QFile::permissions(device)))
+DeviceWithoutAccess::DeviceWithoutAccess(const QString &device, const char *group)
+    : m_device(device), m_mode(int(QFile::permissions(device)))
 {
+    const QByteArray path = QFile::encodeName(device);
+    struct stat st {};
+    if (group && ::geteuid() == 0 && ::stat(path.constData(), &st) == 0) {
+        if (const struct group *g = ::getgrnam(group); g && ::chown(path.constData(), uid_t(-1), g->gr_gid) == 0)
+            m_group = long(st.st_gid);
+    }
     QFile::setPermissions(device, {});
     if (::geteuid() == 0)
         ::setfsuid(65534);
@@ -267,6 +276,8 @@ DeviceWithoutAccess::~DeviceWithoutAccess()
     if (::geteuid() == 0)
         ::setfsuid(0);
     QFile::setPermissions(m_device, QFileDevice::Permissions(m_mode));
+    if (m_group >= 0 && ::chown(QFile::encodeName(m_device).constData(), uid_t(-1), gid_t(m_group)) != 0)
+        ADD_FAILURE() << "the device's group was not given back: " << m_device.toStdString();
 }
 
 bool KeepMessageBoxPicture(const ShownDialog &box, const QString &language, const QString &name)

@@ -107,10 +107,11 @@ bool KeepMessageBoxPicture(const ShownDialog &box, const QString &language, cons
 
 // While it lives, opening the device fails on this thread as it does for an ordinary user without
 // the right: the device's mode is taken away, and as root files are checked as another user's
-// (root would pass any mode).
+// (root would pass any mode). As root, `group` (when given) owns the device meanwhile, as a
+// serial device's group ("dialout") would, whatever group a pty of this machine is made with.
 class DeviceWithoutAccess {
 public:
-    explicit DeviceWithoutAccess(const QString &device);
+    explicit DeviceWithoutAccess(const QString &device, const char *group = nullptr);
     ~DeviceWithoutAccess();
     DeviceWithoutAccess(const DeviceWithoutAccess &) = delete;
     DeviceWithoutAccess &operator=(const DeviceWithoutAccess &) = delete;
@@ -118,6 +119,7 @@ public:
 private:
     QString m_device;
     int m_mode;
+    long m_group = -1; // the group to give back, -1 when unchanged
 };
 
 // Waits until the window is on screen and no layout request is left to run.

@@ -1,0 +1,504 @@
+#!/usr/bin/env python3
+"""The built kora on a desktop: an X server with a window manager (openbox), driven with xdotool's
+keys and clicks as a user drives it, its screen read back as it is shown.
+
+usage: desktop_windows.py <kora> <wits_sender.py>
+
+One run of the program, reading WITS level 0 over TCP from the sender simulator:
+  1. F1 in every window the keyboard and a few clicks reach opens one page of the manual, that
+     window's own (a browser that notes what it is asked to open stands in for the desktop's).
+  2. The toolbar's connect button starts the WITS link (the sender sees the program connect) and
+     opens no serial device: the port of the serial settings is a pty here, and the program must
+     not hold it.
+  3. A graph window recording live readings, maximised and restored with the mouse, shows its grid,
+     its time labels and its trace at once, each time, and the other graph keeps its trace.
+"""
+import os
+import re
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
+
+MAIN = r"KORA Rig Data Acquisition \(KORA\) - version [0-9.]+( - \[.*\])?"
+BOX = '"KORA": ("kora" "KORA")'  # a box or a menu of the program
+GREY = (0xC0, 0xC0, 0xC0)  # the grid's light lines
+
+
+def red(c):
+    return c[0] > 180 and c[1] < 90 and c[2] < 90
+
+
+def dark(c):
+    return c[0] + c[1] + c[2] < 250
+
+
+def highlight(c):
+    # The active child window's title bar.
+    return c[2] > 150 and c[0] < 120 and c[2] - c[0] > 80
+
+
+class Program:
+    def __init__(self, screen, work, kora, port, device):
+        self.s = screen
+        self.work = work
+        bin_dir = os.path.join(work, "bin")
+        os.makedirs(bin_dir)
+        self.opened = os.path.join(work, "opened")
+        open(self.opened, "w").close()
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+            f.write("#!/bin/sh\necho \"$@\" >> '%s'\n" % self.opened)
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        config = os.path.join(work, "config", "kora")
+        os.makedirs(config)
+        parameters = "".join("[Parameter%d]\nname=%s\nunits=m\nmin=0\nmax=3000\ncolor=255\nWitsItem=%s\n" % (i, name, item)
+                             for i, name, item in ((1, "Depth", "0108"), (2, "Torque", "0110")))
+        with open(os.path.join(config, "KORA2.ini"), "w", encoding="utf-8") as f:
+            f.write("[Protocol]\nSerialData=WITS Level 0\nWitsTransport=1\nWitsHost=127.0.0.1\nWitsPort=%d\nPortNumber=1\n"
+                    "[SerialDevices]\nCOM1=%s\n[Parameters]\nNumberOfParameters=2\n%s" % (port, device, parameters))
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=screen.display, HOME=work, XDG_RUNTIME_DIR=runtime,
+                   XDG_CONFIG_HOME=os.path.join(work, "config"), LANG="C.UTF-8", PATH=bin_dir + ":" + os.environ["PATH"])
+        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE", "LD_LIBRARY_PATH"):
+            env.pop(name, None)
+        self.out = os.path.join(work, "out")
+        with open(self.out, "wb") as out:
+            self.proc = subprocess.Popen([kora], cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                                         stderr=subprocess.STDOUT)
+        self.pages = []
+        self.problems = []
+
+    def problem(self, what):
+        """A fault seen: said now, and the run goes on to look at the rest."""
+        self.problems.append(what)
+        print("FAIL: " + what, flush=True)
+
+    def said(self):
+        return open(self.out, "rb").read().decode("utf-8", "replace")
+
+    def fail(self, what):
+        """Fails with what the screen shows, kept as a picture beside the run's files."""
+        shot = os.path.join(self.work, "screen.png")
+        self.s.grab().save_png(shot)
+        fail("%s\nthe screen shows:\n%s\nthe program said:\n%s\n(picture kept: %s)" %
+             (what, "\n".join(l for l in self.s.titles().splitlines() if '"' in l), self.said(), shot))
+
+    def until(self, what, cond, seconds=30):
+        got = wait_until(cond, seconds)
+        if not got:
+            self.fail(what)
+        return got
+
+    def shown(self, title):
+        return '"%s": ("kora" "KORA")' % title in self.s.titles()
+
+    # ---- the main window and its menus
+
+    def main(self):
+        ids = self.s.windows(MAIN)
+        return ids[0] if ids else None
+
+    def geometry(self):
+        return self.s.geometry(self.main())
+
+    def focus_main(self):
+        self.s.focus(MAIN)
+
+    def menu(self, keys, entry):
+        self.focus_main()
+        # A menu opened on a busy machine may take its key late: pressed again, at most three times.
+        for _ in range(3):
+            self.s.xdo("key", keys)
+            if wait_until(lambda: BOX in self.s.titles(), 10):
+                break
+        self.until("the menu %s did not open" % keys, lambda: BOX in self.s.titles())
+        self.s.xdo("key", entry)
+        self.until("the menu %s did not close on %s" % (keys, entry), lambda: BOX not in self.s.titles())
+
+    def dialog(self, keys, entry, title):
+        self.menu(keys, entry)
+        self.until("no window " + title, lambda: self.shown(title))
+
+    def close_dialog(self, title, key="Escape"):
+        self.s.focus(re.escape(title))
+        self.s.xdo("key", key)
+        self.until("the window %s stayed" % title, lambda: not self.shown(title))
+
+    # ---- what the screen shows
+
+    def grab(self):
+        x, y, w, h = self.geometry()
+        return self.s.grab(x, y, w, h), (x, y)
+
+    def title_bar(self):
+        """(x0, y0, x1, y1) of the active child window's title bar in the main window, or None."""
+        pic, _ = self.grab()
+        rows = [y for y in range(40, pic.height) if sum(1 for x in range(0, pic.width, 4) if highlight(pic.pixel(x, y))) > 25]
+        if not rows:
+            return None
+        band = [rows[0]]
+        for y in rows[1:]:
+            if y != band[-1] + 1:
+                break
+            band.append(y)
+        mid = band[len(band) // 2]
+        xs = [x for x in range(pic.width) if highlight(pic.pixel(x, mid))]
+        return xs[0], band[0], xs[-1], band[-1]
+
+    def toolbar(self):
+        """The main toolbar's buttons shown, left to right, as (left, right, middle y) in the main
+        window: the runs of columns whose picture differs from the toolbar's own background."""
+        pic, _ = self.grab()
+        # The toolbar's row: where the first button's picture has ink, below the menu bar (and
+        # above the last record's text on the logo strip).
+        rows = [y for y in range(18, 100) if any(dark(pic.pixel(x, y)) for x in range(4, 40))]
+        if not rows:
+            self.fail("no toolbar found")
+        top = bottom = rows[0]
+        for y in rows[1:]:
+            if y > bottom + 3:
+                break
+            bottom = y
+        # The background of each row, far right, where no button is.
+        back = {y: pic.pixel(pic.width * 3 // 4, y) for y in range(top, bottom + 1)}
+        ink = [any(pic.pixel(x, y) != back[y] for y in range(top, bottom + 1)) for x in range(pic.width * 3 // 4)]
+        buttons, start = [], None
+        for x, on in enumerate(ink + [False]):
+            if on and start is None:
+                start = x
+            elif not on and start is not None:
+                # Separators are a line or two wide.
+                if x - start >= 8:
+                    buttons.append((start, x - 1, (top + bottom) // 2))
+                start = None
+        return buttons
+
+    def press(self, button):
+        left, right, y = button
+        self.click((left + right) // 2, y)
+
+    def click(self, x, y, button=1, times=1):
+        mx, my, _, _ = self.geometry()
+        self.s.xdo("mousemove", "--sync", mx + x, my + y)
+        self.s.xdo("click", "--repeat", times, "--delay", 80, button)
+
+    # ---- F1 and the browser
+
+    def opened_pages(self):
+        return [line.strip() for line in open(self.opened) if line.strip()]
+
+    def f1(self, where, page):
+        """F1 in the window that has the focus. The pages opened from here to the next F1 are this
+        window's: `page` alone is expected."""
+        before = len(self.opened_pages())
+        self.pages.append((where, page, before))
+        self.s.xdo("key", "F1")
+        wait_until(lambda: len(self.opened_pages()) > before, 20)
+
+    def check_pages(self):
+        got = [os.path.basename(p) for p in self.opened_pages()]
+        rows, wrong = [], 0
+        for i, (where, page, before) in enumerate(self.pages):
+            end = self.pages[i + 1][2] if i + 1 < len(self.pages) else len(got)
+            opened = got[before:end]
+            wrong += opened != [page]
+            rows.append("%-40s %-16s %s%s" % (where, page, " ".join(opened) or "none", "" if opened == [page] else "   <--"))
+        table = "%-40s %-16s %s\n%s" % ("window", "its page", "opened", "\n".join(rows))
+        if wrong:
+            self.problem("F1 opened other pages than its own in %d of %d windows:\n%s" % (wrong, len(self.pages), table))
+        else:
+            print("ok: F1 opened one page in each of %d windows, its own:\n%s" % (len(self.pages), table))
+
+
+def plot(pic, box):
+    """(grid, trace, time labels) seen in the part `box` of the picture: the light grid's pixels,
+    the red trace's inside the grid, and the dark ones of the time column left of the grid."""
+    x0, y0, x1, y1 = box
+    xs, ys = [], []
+    for y in range(y0, y1):
+        for x in range(x0, x1, 2):
+            if pic.pixel(x, y) == GREY:
+                xs.append(x)
+                ys.append(y)
+    if len(xs) < 50:
+        return len(xs), 0, 0
+    gx0, gx1, gy0, gy1 = min(xs), max(xs), min(ys), max(ys)
+    trace = pic.count(red, (gx0, gy0, gx1 + 1, gy1 + 1))
+    labels = pic.count(dark, (max(x0, gx0 - 62), gy0, gx0 - 2, gy1 + 1))
+    return len(xs), trace, labels
+
+
+def whole(state):
+    # A graph window at its first size shows half a page of grid: over a thousand of its pixels.
+    grid, trace, labels = state
+    return grid >= 600 and trace >= 8 and labels >= 20
+
+
+def f1_in_every_window(p):
+    """The windows of the settings and tools menus, each on its own, in the state Ready."""
+    p.focus_main()
+    p.f1("main window", "mainwindow.html")
+    # The serial port's window starts with the port check's box.
+    p.menu("alt+e", "s")
+    p.until("no port check", lambda: p.shown("KORA"))
+    p.close_dialog("KORA", "Return")
+    p.until("no serial port window", lambda: p.shown("Edit Hardware Settings"))
+    p.s.focus("Edit Hardware Settings")
+    p.f1("Edit Hardware Settings", "settings.html")
+    p.close_dialog("Edit Hardware Settings")
+    for keys, entry, title, page in (
+            ("alt+e", "w", "WITS Level 0 out", "record.html"),
+            ("alt+e", "b", "Publish to a Broker", "record.html"),
+            ("alt+e", "v", "Save Settings Template", "settings.html"),
+            ("alt+e", "u", "User Options", "settings.html"),
+            ("alt+t", "m", "Import External Live Data", "calibrate.html")):
+        p.dialog(keys, entry, title)
+        p.s.focus(re.escape(title))
+        p.f1(title, page)
+        p.close_dialog(title)
+    # Child windows of the main window: each comes up active, its title bar highlighted.
+    # Closed by their Cancel, or as child windows are.
+    for keys, entry, what, page, close in (
+            ("alt+t", "s", "Survey Data", "calibrate.html", "alt+c"),
+            ("alt+t", "3", "3D Well Profile", "calibrate.html", "ctrl+w"),
+            ("alt+t", "w", "Well Profile Table", "calibrate.html", "ctrl+w"),
+            ("alt+v", "l", "Alarm Log", "alarms.html", "ctrl+w"),
+            ("alt+h", "a", "About KORA", "index.html", "ctrl+w")):
+        p.menu(keys, entry)
+        p.until("no window " + what, p.title_bar)
+        p.f1(what, page)
+        p.focus_main()
+        p.s.xdo("key", close)
+        p.until("the window %s stayed" % what, lambda: p.title_bar() is None)
+
+
+def toolbar_connect(p, sender, device):
+    """The toolbar's connect: the WITS link, not the serial port."""
+    buttons = p.toolbar()
+    accepted = sender.accepted
+    # The last button: connect.
+    p.press(buttons[-1])
+    started = wait_until(lambda: sender.accepted > accepted, 15)
+    held = [os.readlink("/proc/%d/fd/%s" % (p.proc.pid, fd)) for fd in os.listdir("/proc/%d/fd" % p.proc.pid)]
+    serial = [h for h in held if h == os.path.realpath(device) or re.match(r"/dev/tty(S|USB|ACM)\d+$", h)]
+    boxes = [l for l in p.s.titles().splitlines() if BOX in l or " - Toolbar1_ButtonClick" in l]
+    if serial:
+        p.problem("the toolbar's connect opened the serial device %s, which WITS over TCP does not use" % ", ".join(serial))
+    if not started:
+        p.problem("the toolbar's connect did not start the WITS link: the sender saw no connection")
+    if boxes:
+        p.problem("the toolbar's connect gave a box:\n" + "\n".join(boxes))
+        p.s.focus(r"KORA.*")
+        p.s.xdo("key", "Escape")
+    if not serial and started and not boxes:
+        print("ok: the toolbar's connect started the WITS link over TCP and opened no serial device")
+
+
+def record(p, data_file):
+    p.menu("alt+d", "c")  # Connect to Hardware: the graph windows
+    p.until("no graph window after Connect", p.title_bar)
+    # The windows that open once connected.
+    for keys, entry, title, page in (("alt+e", "t", "Edit Parameters", "settings.html"),
+                                     ("alt+t", "d", "Formula Calculator - produced by TERVO", "calibrate.html")):
+        p.dialog(keys, entry, title)
+        p.s.focus(re.escape(title))
+        p.f1(title, page)
+        p.close_dialog(title)
+    graph = p.title_bar()
+    # The toolbar's recording switch (Record Data To, Acquire, Edit, Tools, Help, then Pause and
+    # it): the file, then the live summary report, and the acquisition starts.
+    buttons = p.toolbar()
+    if len(buttons) < 12:
+        p.fail("the toolbar shows %d buttons, not the 12 of a connected acquisition: %s" % (len(buttons), buttons))
+    p.press(buttons[8])
+    p.until("no file dialog", lambda: p.shown("Save As"))
+    p.s.focus("Save As")
+    p.s.xdo("type", os.path.basename(data_file))
+    p.s.xdo("key", "Return")
+    p.until("the file dialog stayed", lambda: not p.shown("Save As"))
+    p.until("no choice of the summary parameters", lambda: p.shown("Include In Summary Report"))
+    p.close_dialog("Include In Summary Report", "Return")
+    # The live summary report comes up active over the graphs.
+    summary = p.until("no live summary report", lambda: (lambda b: b if b not in (None, graph) else None)(p.title_bar()))
+    p.f1("Summary Report (live)", "summary.html")
+    p.focus_main()
+    p.s.xdo("key", "ctrl+w")
+    p.until("the live summary report stayed", lambda: p.title_bar() != summary)
+
+    def rows():
+        try:
+            with sqlite3.connect("file:%s?mode=ro" % data_file, uri=True, timeout=2) as con:
+                return con.execute("SELECT COUNT(*) FROM logData").fetchone()[0]
+        except sqlite3.Error:
+            return 0
+
+    p.until("no readings recorded into " + data_file, lambda: rows() >= 8, 60)
+    print("ok: the WITS readings are recorded (%d rows)" % rows())
+
+
+def f1_while_recording(p):
+    bar = p.title_bar()
+    # A click on the graph window's title bar gives it the focus.
+    p.click((bar[0] + bar[2]) // 2, (bar[1] + bar[3]) // 2)
+    p.f1("graph window", "graphs.html")
+    # Its name label, right button: the parameter's properties.
+    p.click(bar[0] + 70, bar[3] + 50, button=3)
+    p.until("no properties window", lambda: p.shown("Parameter Properties"))
+    p.s.focus("Parameter Properties")
+    p.f1("Parameter Properties", "graphs.html")
+    p.close_dialog("Parameter Properties")
+    # Its toolbar's second button: the print preview.
+    p.click(bar[0] + 56, bar[3] + 18)
+    p.until("no print preview", lambda: p.shown("Graph Print Preview"))
+    p.s.focus("Graph Print Preview")
+    p.f1("Graph Print Preview", "printing.html")
+    p.close_dialog("Graph Print Preview")
+
+
+def maximise_and_restore(p):
+    bar = p.until("no active graph window", p.title_bar)
+    x0, y0, x1, y1 = bar
+    pic, _ = p.grab()
+    mdi = (0, y0, pic.width, pic.height - 30)
+    own = (x0, y1, x1 + 1, pic.height - 30)
+    other = (0, y1, x0, pic.height - 30) if x0 > pic.width // 3 else (x1 + 1, y1, pic.width, pic.height - 30)
+    got = []
+    if not wait_until(lambda: got.append(plot(p.grab()[0], own)) or whole(got[-1]), 30):
+        p.fail("before it is maximised the graph shows (grid, trace, time labels) = %s, not all three" % (got[-1],))
+    before_other = plot(p.grab()[0], other)
+    if not whole(before_other):
+        p.fail("the other graph shows (grid, trace, time labels) = %s to begin with" % (before_other,))
+    print("ok: recording, the graph shows (grid, trace, time labels) = %s and the other graph %s" % (got[-1], before_other))
+    # Maximised by a double click on its title bar.
+    p.click((x0 + x1) // 2, (y0 + y1) // 2, times=2)
+    p.until("the graph window was not maximised", lambda: p.title_bar() is None and re.search(r" - \[.*\]\"", p.s.titles()))
+    got = []
+    if wait_until(lambda: got.append(plot(p.grab()[0], mdi)) or whole(got[-1]), 20):
+        print("ok: maximised, the graph shows (grid, trace, time labels) = %s" % (got[-1],))
+    else:
+        p.problem("maximised, the graph shows (grid, trace, time labels) = %s, not all three" % (got[-1],))
+        p.s.grab().save_png(os.path.join(p.work, "maximised.png"))
+    # Restored from its menu, at the menu bar's left corner.
+    p.click(8, 9)
+    p.until("no window menu of the maximised graph", lambda: BOX in p.s.titles())
+    p.s.xdo("key", "r")
+    p.until("the graph window was not restored", p.title_bar)
+    got = []
+
+    def both():
+        pic = p.grab()[0]
+        got.append((plot(pic, own), plot(pic, other)))
+        return whole(got[-1][0]) and whole(got[-1][1])
+
+    if wait_until(both, 20):
+        print("ok: restored, the graph shows (grid, trace, time labels) = %s and the other graph %s" % got[-1])
+    else:
+        p.problem("restored, the graph shows %s and the other graph %s (grid, trace, time labels)" % got[-1])
+        p.s.grab().save_png(os.path.join(p.work, "restored.png"))
+
+
+class Sender:
+    """The WITS sender simulator as a TCP server: a record every quarter second, and a count of the
+    program's connections."""
+
+    def __init__(self, script):
+        self.proc = subprocess.Popen([sys.executable, script, "--listen", "0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
+        line = self.proc.stdout.readline().split()
+        if len(line) != 2 or line[0] != "READY":
+            fail("the WITS sender did not start")
+        self.port = int(line[1])
+        self.accepted = 0
+        self.running = True
+        threading.Thread(target=self._read, daemon=True).start()
+        threading.Thread(target=self._send, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if line.startswith("ACCEPTED"):
+                self.accepted += 1
+
+    def _send(self):
+        k = 0
+        while self.running:
+            k += 1
+            try:
+                self.proc.stdin.write("record 0108%.2f 0110%.2f\n" % (500 + (k * 37) % 2000, 300 + (k * 53) % 2400))
+                self.proc.stdin.flush()
+            except (BrokenPipeError, ValueError):
+                return
+            time.sleep(0.25)
+
+    def stop(self):
+        self.running = False
+        try:
+            self.proc.stdin.write("quit\n")
+            self.proc.stdin.flush()
+            self.proc.wait(10)
+        except (BrokenPipeError, ValueError, subprocess.TimeoutExpired):
+            self.proc.kill()
+
+
+def main():
+    if len(sys.argv) != 3:
+        fail("usage: desktop_windows.py <kora> <wits_sender.py>")
+    kora, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    work = tempfile.mkdtemp(prefix="kora-desktop-")
+    procs = []
+    ok = False
+    try:
+        # The serial port of the settings: a pty pair, so that holding it shows in the program's files.
+        line = os.path.join(work, "line")
+        os.makedirs(line)
+        device = os.path.join(line, "program")
+        procs.append(subprocess.Popen(["socat", "pty,raw,echo=0,link=" + device, "pty,raw,echo=0,link=" + os.path.join(line, "device")],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        if not wait_until(lambda: os.path.exists(device), 15):
+            fail("socat made no pty pair")
+        sender = Sender(script)
+        procs.append(sender.proc)
+        with Screen(wm=True) as screen:
+            p = Program(screen, work, kora, sender.port, device)
+            procs.append(p.proc)
+            p.until("the main window did not come up", p.main, 60)
+            f1_in_every_window(p)
+            toolbar_connect(p, sender, device)
+            record(p, os.path.join(work, "Documents", "KORA", "run1.mdb"))
+            f1_while_recording(p)
+            maximise_and_restore(p)
+            p.f1("graph window, restored", "graphs.html")
+            p.menu("alt+d", "p")  # Stop: the graph windows close
+            p.until("the graph windows stayed after Stop", lambda: p.title_bar() is None)
+            # The OPC client, a window of its own (it makes the OPC server the input).
+            p.dialog("alt+e", "o", "OPC Client")
+            p.s.focus("OPC Client")
+            p.f1("OPC Client", "connect.html")
+            # Last, a page that comes only after any late second page of the windows before.
+            p.focus_main()
+            p.f1("main window", "mainwindow.html")
+            p.check_pages()
+            sender.stop()
+            if p.problems:
+                fail("%d faults seen; the run's files are kept in %s" % (len(p.problems), work))
+            p.proc.send_signal(signal.SIGTERM)
+            try:
+                p.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                fail("the program did not end on the system's request")
+        ok = True
+    finally:
+        stop(procs)
+        if ok:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
