@@ -41,8 +41,9 @@ def dark(c):
 
 
 def highlight(c):
-    # The active child window's title bar.
-    return c[2] > 150 and c[0] < 120 and c[2] - c[0] > 80
+    # The active child window's title bar: the scheme's selection blue, darkened where white text
+    # on it needs the contrast; not the logo's navy (30, 60, 120).
+    return c[2] > 110 and c[0] < 120 and c[2] - c[0] > 80 and c[1] > 75
 
 
 class Program:
