@@ -50,8 +50,15 @@ const QString kLogData = QStringLiteral("logData");
 const QString kGraphSettings = QStringLiteral("GraphSettings");
 const QString kSummaryReport = QStringLiteral("SummaryReport");
 constexpr int kMaxTextLength = 50;
-// How often a recording copies its rows from the write-ahead log into the file itself.
+// How often a recording copies its rows from the write-ahead log into the file itself; a copy
+// that a reader kept from being whole is tried again at the rows after this long, and after the
+// last, past which this program's readers are made to let go.
 constexpr qint64 kCheckpointMs = 60000;
+constexpr qint64 kCheckpointAgainMs = 1000;
+constexpr qint64 kCheckpointOverdueMs = 5 * 60000;
+// How long a whole copy waits for another program's reader, and how often it is tried.
+constexpr int kWholeCopyWaitMs = 300;
+constexpr int kWholeCopyTries = 3;
 
 QString q(const QString &identifier) { return db::quoteIdentifier(identifier); }
 
@@ -399,7 +406,8 @@ void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
         source(m_columnOfValue[k], int(k));
     m_writtenValues.assign(m_parameterOfValue.size(), 0.0);
     m_hasWritten = false;
-    m_checkpointTick = Clock::TickMs();
+    m_checkpointTick = m_wholeTick = Clock::TickMs();
+    m_copyBehind = false;
     renew();
 }
 
@@ -457,12 +465,13 @@ void LogTable::openQuery(std::shared_ptr<db::Connection> con, const QString &sql
 
 bool LogTable::isOpen() const { return m_insert.has_value() || m_rows.isOpen(); }
 
-void LogTable::close()
+void LogTable::close(bool tell)
 {
-    // Stop: the file alone holds every row recorded (a copy of the .mdb without its -wal is whole).
+    // The recording ends here: the file alone holds every row recorded (a copy of the .mdb
+    // without its -wal is whole).
     if (m_insert && m_con && m_con->isOpen()) {
         m_insert.reset();
-        m_con->checkpoint();
+        CopyLogIntoFile(*m_con, tell);
     }
     m_insert.reset();
     m_rows.close();
@@ -496,10 +505,30 @@ void LogTable::append(const QString &date, const QString &time)
     m_writtenDate = date;
     m_writtenTime = time;
     m_hasWritten = true;
-    if (const qint64 now = Clock::TickMs(); now - m_checkpointTick >= kCheckpointMs || now < m_checkpointTick) {
+    const qint64 now = Clock::TickMs();
+    if (now - m_checkpointTick >= (m_copyBehind ? kCheckpointAgainMs : kCheckpointMs) || now < m_checkpointTick) {
         m_checkpointTick = now;
-        m_con->checkpoint();
+        // A reader of this program in the middle of its walk keeps a copy from being whole: it is
+        // tried again at the next rows; overdue, the readers are made to let go.
+        // No box here: it would hold up the readings that follow.
+        const bool overdue = now - m_wholeTick >= kCheckpointOverdueMs || now < m_wholeTick;
+        const bool whole = overdue ? CopyLogIntoFile(*m_con, false) : m_con->checkpoint();
+        m_copyBehind = !whole;
+        if (whole || overdue)
+            m_wholeTick = now;
     }
+}
+
+bool LogTable::copyIntoFile()
+{
+    if (!m_insert || !m_con || !m_con->isOpen())
+        return true;
+    const bool whole = CopyLogIntoFile(*m_con, true);
+    m_checkpointTick = Clock::TickMs();
+    m_copyBehind = !whole;
+    if (whole)
+        m_wholeTick = m_checkpointTick;
+    return whole;
 }
 
 // ---------------------------------------------------------------- data file operations
@@ -521,6 +550,9 @@ void OpenOrCreateDataFile(const QString &path)
 void OpenLogTable()
 {
     DataFileState &s = State();
+    // The file recorded before (recording moves to another file) is left whole.
+    if (s.m_MainRecSet && s.m_MainRecSet->isOpen())
+        s.m_MainRecSet->close(false);
     s.m_MainRecSet.reset();
     if (!s.m_MainCon)
         vb::Raise(vb::ErrObjectNotSet);
@@ -539,6 +571,33 @@ void CloseLogTable()
     s.m_MainRecSet.reset();
     // Recording stops here: the time of its last row goes to the settings file now.
     SettingsStore::WriteDeferred();
+}
+
+bool CopyLogIntoFile(db::Connection &con, bool tell)
+{
+    if (!con.isOpen())
+        return true;
+    db::Connection::Checkpoint copy;
+    for (int attempt = 0; attempt < kWholeCopyTries && !copy.whole; ++attempt) {
+        db::LetGoOfReads(con.path());
+        copy = con.checkpointAll(kWholeCopyWaitMs);
+    }
+    if (copy.whole || !tell)
+        return copy.whole;
+    Dialogs::MsgBox(getmsg(QStringLiteral("The newest rows recorded in %1 are safe in its write-ahead log %2, but another program reading the file "
+                                          "kept them from being copied into the file itself. Until KORA closes the file, copy or send the "
+                                          "two files together."),
+                           29101)
+                        .arg(con.path(), con.path() + QStringLiteral("-wal")),
+                    Dialogs::vbOKOnly | Dialogs::vbExclamation);
+    return false;
+}
+
+void CopyRecordingIntoFile()
+{
+    DataFileState &s = State();
+    if (s.m_MainRecSet && s.m_MainRecSet->isAppending())
+        s.m_MainRecSet->copyIntoFile();
 }
 
 void CreateDataFile(const QString &path)

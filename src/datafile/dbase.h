@@ -38,11 +38,15 @@ public:
     void openQuery(std::shared_ptr<db::Connection> con, const QString &sql, const QVariantList &values);
     bool isOpen() const;
     bool isAppending() const { return m_insert.has_value(); }
-    void close();
+    // Appending ends with the file left whole (CopyLogIntoFile), said when it cannot be unless
+    // `tell` is false.
+    void close(bool tell = true);
 
     // Writes one committed row; values are entries 1.. of gValues. At least once a minute (on
     // the program's clock) the rows reach the file itself, not only its write-ahead log.
     void append(const QString &date, const QString &time);
+    // Every row appended so far into the file itself now (CopyLogIntoFile); true when whole.
+    bool copyIntoFile();
     db::Recordset &rows() { return m_rows; }
     // The logData column that each device parameter is written to (empty for none), 1-based.
     const QStringList &targetColumns() const { return m_targets; }
@@ -84,6 +88,8 @@ private:
     bool m_hasWritten = false;
     quint64 m_generation = 0;
     qint64 m_checkpointTick = 0; // Clock::TickMs of the last copy into the file
+    qint64 m_wholeTick = 0;      // and of the last one that was whole
+    bool m_copyBehind = false;   // the last copy was not whole
 };
 
 // The main window's data-file members. The main window owns them once it exists (it installs its
@@ -125,8 +131,17 @@ QString ColumnName(int j, const QString &name);
 
 // Data file operations.
 void OpenDataFile(const QString &path);
+// Appending to the file of the open connection; a log table open before is closed first.
 void OpenLogTable();
+// Closes the log table; a file being recorded is left whole (CopyLogIntoFile).
 void CloseLogTable();
+// Every reader of the file in this program lets go (db::LetGoOfReads), and the whole write-ahead
+// log is copied into the file, so that the file alone holds every committed row; tried briefly
+// again while another program's reader holds older rows, and, when `tell`, said to the operator
+// when that still keeps it from being whole. True when whole.
+bool CopyLogIntoFile(db::Connection &con, bool tell);
+// Stop: the file being recorded, when there is one, is left whole while it stays open.
+void CopyRecordingIntoFile();
 // Checks every name first, then makes the whole file beside `path` and renames it into place:
 // a refusal or a kill part-way leaves nothing at `path`.
 void CreateDataFile(const QString &path);

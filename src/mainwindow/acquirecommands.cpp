@@ -448,6 +448,8 @@ void MainForm::mnuAcquireStop_Click()
             if (!dataFile.bAtPlayBack)
                 AlarmLog::Stop(Clock::Now());
         },
+        // The file recorded stays open, and holds every row itself from here on.
+        [] { dbase::CopyRecordingIntoFile(); },
         [&] {
             if (MSComm1->PortOpen())
                 MSComm1->setPortOpen(false);

@@ -919,6 +919,9 @@ void MainForm::MDIForm_Unload()
     // Alarms still on end with the program, in the recording file too.
     if (!dataFile.bAtPlayBack)
         ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_Unload"), [] { AlarmLog::Stop(Clock::Now()); });
+    // A file being recorded is left whole.
+    if (dataFile.m_MainRecSet && dataFile.m_MainRecSet->isOpen())
+        dataFile.m_MainRecSet->close();
     dataFile.m_MainRecSet.reset();
     dataFile.m_MainCon.reset();
     if (&dbase::State() == &dataFile)
