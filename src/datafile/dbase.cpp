@@ -3,6 +3,7 @@
 #include "creation.h"
 #include "history.h"
 #include "fileidentity.h"
+#include "summarycache.h"
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -921,8 +922,12 @@ std::int16_t SummaryTableReady()
         return -1;
     }
     try {
-        mainCon().query(QStringLiteral("SELECT * FROM ") + q(kSummaryReport)).close();
-        return 0;
+        if (s.m_MainCon && s.m_MainCon->isOpen()) {
+            mainCon().query(QStringLiteral("SELECT * FROM ") + q(kSummaryReport)).close();
+            return 0;
+        }
+        // The file last played, let go at its Stop: looked at without a write.
+        return openDataFileConnection(gDataFileName, false)->tableExists(kSummaryReport) ? 0 : -2;
     } catch (...) {
         return -2;
     }
@@ -1034,6 +1039,7 @@ void WriteSummaryRow(const QString &comment)
 void resetGlobals()
 {
     CloseLogTable();
+    SummaryCache::Forget();
     State().m_MainCon.reset();
     State().bAtPlayBack = false;
     SetState(nullptr);

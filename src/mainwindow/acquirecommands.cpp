@@ -492,6 +492,10 @@ void MainForm::mnuAcquireStop_Click()
             if (oExtImportData && oExtImportData->Import() && !dataFile.bAtPlayBack)
                 runCommand(kExtGraphStopReading);
         },
+        [&] {
+            if (dataFile.bAtPlayBack)
+                releasePlayedFile();
+        },
         [&] { dataFile.bAtPlayBack = false; },
         [&] {
             setOn(QStringLiteral("mnuAcquireStart"), false);

@@ -12,6 +12,7 @@
 #include "acquisition/readingoutlets.h"
 #include "acquisition/readingprocessor.h"
 #include "datafile/dbase.h"
+#include "datafile/summarycache.h"
 #include "platform/database.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -174,8 +175,11 @@ void MainForm::mnuFilePlayback_Click()
         [&] {
             // A tick of the playback before draws nothing of this file.
             ++mPlaybackRun;
+            mPlayedToTheEnd = false;
+            // Opened to be looked at: nothing of the program can write to it (the summary for
+            // zoomed views of a played file is kept in the user's cache folder).
             auto con = std::make_shared<db::Connection>();
-            con->open(gDataFileName, db::OpenMode::ReadWrite);
+            con->open(gDataFileName, db::OpenMode::ReadOnly);
             dataFile.m_MainRecSet.reset();
             dataFile.m_MainCon = std::move(con);
         },
@@ -217,6 +221,16 @@ void MainForm::mnuFilePlayback_Click()
         restoreLiveCounts();
     else
         showTimeline(true);
+}
+
+void MainForm::releasePlayedFile()
+{
+    // Nothing of the program holds the file open any more; a tick still running finds no rows
+    // and ends.
+    mPlayedToTheEnd = dataFile.m_MainRecSet && dataFile.m_MainRecSet->rows().eof();
+    dataFile.m_MainRecSet.reset();
+    dataFile.m_MainCon.reset();
+    dbase::SummaryCache::Forget();
 }
 
 void MainForm::keepLiveCounts()
@@ -409,8 +423,12 @@ void MainForm::playbackTick()
     // No live reading is taken while a file plays.
     step([&] { Timer5->setEnabled(false); });
 
-    if (dataFile.m_MainRecSet && dataFile.m_MainRecSet->rows().eof()) {
-        step([&] { dataFile.m_MainRecSet->close(); });
+    if ((dataFile.m_MainRecSet && dataFile.m_MainRecSet->rows().eof()) || mPlayedToTheEnd) {
+        step([&] {
+            if (dataFile.m_MainRecSet)
+                dataFile.m_MainRecSet->close();
+        });
+        mPlayedToTheEnd = false;
         gStopPlayback = false;
         Timer3->setEnabled(false);
         Dialogs::MsgBox(getmsg(QStringLiteral("End of playback"), 488), Dialogs::vbOKOnly);
@@ -422,6 +440,7 @@ void MainForm::playbackTick()
                 dataFile.m_MainRecSet->close();
         });
         gStopPlayback = false;
+        mPlayedToTheEnd = false;
         Timer3->setEnabled(false);
         ply = false;
         Dialogs::MsgBox(getmsg(QStringLiteral("Playback is Stopped"), 489), Dialogs::vbOKOnly);

@@ -169,9 +169,10 @@ int ScriptedDialogs::exec(QDialog &dialog)
 
 TempConfig::TempConfig()
 {
-    m_hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    m_oldXdg = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+    for (const auto &[name, folder] : {std::pair{"XDG_CONFIG_HOME", ""}, std::pair{"XDG_CACHE_HOME", "/cache"}, std::pair{"XDG_STATE_HOME", "/state"}}) {
+        m_before.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
+        qputenv(name, m_dir.path().toUtf8() + folder);
+    }
     // The user's documents folder, where data files go by default, is in here too.
     QFile dirs(m_dir.filePath(QStringLiteral("user-dirs.dirs")));
     if (dirs.open(QIODevice::WriteOnly))
@@ -182,10 +183,12 @@ TempConfig::TempConfig()
 TempConfig::~TempConfig()
 {
     SettingsStore::Reset();
-    if (m_hadXdg)
-        qputenv("XDG_CONFIG_HOME", m_oldXdg);
-    else
-        qunsetenv("XDG_CONFIG_HOME");
+    for (const auto &[name, before] : m_before) {
+        if (before)
+            qputenv(name, *before);
+        else
+            qunsetenv(name);
+    }
 }
 
 QString TempConfig::fileOf(const QString &app) const
