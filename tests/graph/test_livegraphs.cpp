@@ -28,7 +28,6 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QImage>
@@ -380,13 +379,6 @@ TEST_P(LiveGraphsTest, TwoCurvesOfOneGraphAreDrawnInTwoColours)
 
 // Rows of a plot that hold black text at its right side (comments are right-aligned); the black
 // grid lines, which cross it, left out.
-// The data file's bytes as they lie on disk.
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 std::vector<int> textRows(GraphFormNew *w)
 {
     const QImage img = w->Pic2->canvas().image();
@@ -426,14 +418,14 @@ TEST_P(LiveGraphsTest, ACommentTypedDuringPlaybackStaysWithThePlayedRow)
     QTest::mouseClick(one->Toolbar1->widgetForAction(one->button(QStringLiteral("AddComment"))), Qt::LeftButton);
     QCoreApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), one->Text1);
-    const QByteArray before = fileBytes(gDataFileName);
+    const std::string before = FileSha256(gDataFileName);
     dialogs->answerMsgBox(Dialogs::vbOK);
     QTest::keyClicks(one->Text1, QStringLiteral("Pump off"));
     QTest::keyClick(one->Text1, Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs->messages(),
               QStringList{getmsg(QStringLiteral("A played file is not changed, so this comment is shown on the graph but not kept in it."), 29102)});
-    EXPECT_EQ(fileBytes(gDataFileName), before);
+    EXPECT_EQ(FileSha256(gDataFileName), before);
 
     // Drawn at once in graph 1 only, hanging from the played row.
     const auto yOf = [&](GraphFormNew *w, double t) {
@@ -453,7 +445,7 @@ TEST_P(LiveGraphsTest, ACommentTypedDuringPlaybackStaysWithThePlayedRow)
     EXPECT_TRUE(near(textRows(one), yOf(one, played), 20));
     EXPECT_TRUE(textRows(two).empty()) << "drawn in graph 2 at " << textRows(two).front();
     EXPECT_TRUE(KeepPicture(*form, language(), QStringLiteral("GraphFormNew-playback-comment")));
-    EXPECT_EQ(fileBytes(gDataFileName), before);
+    EXPECT_EQ(FileSha256(gDataFileName), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LiveGraphsTest, ::testing::Values("English", "Russian"));

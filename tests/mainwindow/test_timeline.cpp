@@ -25,7 +25,6 @@
 #include "testsupport.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -256,16 +255,6 @@ TEST_F(TimelineTest, APlayedBackWindowZoomsWhileTheRowsPlayOnAndAJumpStartsItsPa
     EXPECT_EQ(std::llround(gGraphStartTime * 1440), std::llround(clock(10, 31, 0) * 1440));
 }
 
-std::string sha256Of(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex().toStdString();
-}
-
 // The files of this process open on the data file or the files SQLite keeps beside it.
 QStringList openHere(const QString &path)
 {
@@ -287,7 +276,7 @@ QStringList openHere(const QString &path)
 TEST_F(TimelineTest, AFileWithoutASummaryGetsOneWhileItPlaysKeptApartFromIt)
 {
     const QString path = makeGapFile();
-    const std::string before = sha256Of(path);
+    const std::string before = FileSha256(path);
     ASSERT_FALSE(before.empty());
     openAndStart(path);
     db::Connection &con = *dbase::State().m_MainCon;
@@ -311,14 +300,14 @@ TEST_F(TimelineTest, AFileWithoutASummaryGetsOneWhileItPlaysKeptApartFromIt)
     tick();
     EXPECT_FALSE(dbase::State().m_MainCon);
     EXPECT_EQ(openHere(path), QStringList());
-    EXPECT_EQ(sha256Of(path), before);
+    EXPECT_EQ(FileSha256(path), before);
 
     openAndStart(path);
     EXPECT_TRUE(dbase::ViewSummary::Reader(*dbase::State().m_MainCon).usable()) << "the summary made before is read at once";
     form->mnuAcquireStop_Click();
     dialogs->answerMsgBox(Dialogs::vbOK);
     tick();
-    EXPECT_EQ(sha256Of(path), before);
+    EXPECT_EQ(FileSha256(path), before);
 }
 
 TEST_F(TimelineTest, TheTimelinesReadsWalkTheIndex)

@@ -19,7 +19,6 @@
 #include "testsupport.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -312,16 +311,6 @@ void sendAgainAsTheReadmeSays(const QString &identity)
     db::Connection c;
     c.open(Mqtt::PublishStateStore(), db::OpenMode::ReadWrite, 5000);
     EXPECT_EQ(c.execute(QStringLiteral("UPDATE PublishState SET LastRow = 0 WHERE File = ?"), {identity}), 1);
-}
-
-std::string sha256Of(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex().toStdString();
 }
 
 // The lowest row of the readings messages; 0 for none yet.
@@ -851,7 +840,7 @@ TEST_F(MqttTest, EveryMessageNamesItsFileAndRepeatsAreTakenByFileAndRow)
     }
     ASSERT_FALSE(oldId.isEmpty());
     EXPECT_NE(oldId, freshId);
-    const std::map<QString, std::string> sums = {{old, sha256Of(old)}, {copy, sha256Of(copy)}, {fresh, sha256Of(fresh)}};
+    const std::map<QString, std::string> sums = {{old, FileSha256(old)}, {copy, FileSha256(copy)}, {fresh, FileSha256(fresh)}};
 
     std::string errors;
     for (const QString &f : {copy, copy, old, fresh})
@@ -867,7 +856,7 @@ TEST_F(MqttTest, EveryMessageNamesItsFileAndRepeatsAreTakenByFileAndRow)
     EXPECT_EQ(a.gaps, "after 0 came 151; ");
     EXPECT_EQ(lowestRow(sub.messages()), 1);
     for (const auto &[f, sum] : sums)
-        EXPECT_EQ(sha256Of(f), sum) << f.toStdString();
+        EXPECT_EQ(FileSha256(f), sum) << f.toStdString();
     EXPECT_TRUE(storedIdentity(old).isEmpty());
 
     // Sent again as the README says (its acknowledged row lowered): every row a repeat.
@@ -879,7 +868,7 @@ TEST_F(MqttTest, EveryMessageNamesItsFileAndRepeatsAreTakenByFileAndRow)
     a = rowsArrived(sub.messages());
     EXPECT_EQ(a.kept, 350);
     EXPECT_EQ(a.repeats, 300);
-    EXPECT_EQ(sha256Of(old), sums.at(old));
+    EXPECT_EQ(FileSha256(old), sums.at(old));
 }
 
 // `kora --publish` beside the window's live link with the same client id in the settings: the live

@@ -23,6 +23,7 @@
 #include "summary/globals.h"
 #include "well3d/view3d.h"
 
+#include <QCryptographicHash>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -250,6 +251,16 @@ BuiltTexts::~BuiltTexts()
         gTranslation = nullptr;
         gForeignMesg = nullptr;
     }
+}
+
+std::string FileSha256(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex().toStdString();
 }
 
 bool KeepPicture(QWidget &window, const QString &language, const QString &name)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 #include <deque>
@@ -101,6 +102,9 @@ private:
     // Each variable set, and what it held before (nothing when it was not set).
     std::vector<std::pair<const char *, std::optional<QByteArray>>> m_before;
 };
+
+// The SHA-256 of a file's bytes as they lie on disk, in hex; empty when it cannot be read.
+std::string FileSha256(const QString &path);
 
 // Saves a picture of the window as the build folder's windows/<language>/<name>.png, for a look.
 bool KeepPicture(QWidget &window, const QString &language, const QString &name);
