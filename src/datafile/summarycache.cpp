@@ -126,7 +126,7 @@ std::unique_ptr<db::Connection> openEntry(const Entry &e)
 }
 
 // Takes in what changed since the last look: another file, other definitions, the file's state.
-void follow(Entry &e, db::Connection &file, bool lookAtState)
+void follow(Entry &e, db::Connection &file, bool lookAtState, const QString &definitions)
 {
     if (e.open != file.openSerial()) {
         letGo(e);
@@ -139,7 +139,6 @@ void follow(Entry &e, db::Connection &file, bool lookAtState)
     }
     if (e.identity.isEmpty())
         return;
-    const QString definitions = ViewSummary::DefinitionsKey();
     if (definitions != e.definitions) {
         abandon(e);
         e.ready.reset();
@@ -238,12 +237,14 @@ QString FileState(db::Connection &file)
     return statePart(file.path()) + QLatin1Char(' ') + statePart(file.path() + QStringLiteral("-wal")) + QLatin1Char(' ') + last;
 }
 
-db::Connection *Current(db::Connection &file)
+db::Connection *Current(db::Connection &file) { return Current(file, ViewSummary::DefinitionsKey()); }
+
+db::Connection *Current(db::Connection &file, const QString &definitions)
 {
     if (!file.isOpen())
         return nullptr;
     Entry &e = entry();
-    follow(e, file, false);
+    follow(e, file, false, definitions);
     if (e.identity.isEmpty() || e.state.isEmpty())
         return nullptr;
     if (!e.ready && !e.looked) {
@@ -258,11 +259,12 @@ bool Keep(db::Connection &file, double budgetMs)
     if (!file.isOpen())
         return true;
     Entry &e = entry();
-    follow(e, file, true);
+    const QString definitions = ViewSummary::DefinitionsKey();
+    follow(e, file, true, definitions);
     if (e.unwritable || e.identity.isEmpty() || Steady::now() < e.notBefore)
         return true;
     // A file that holds its own, made while it was recorded, is read from itself.
-    if (ViewSummary::HeldUpToDate(file) || Current(file))
+    if (ViewSummary::HeldUpToDate(file) || Current(file, definitions))
         return true;
     // Made for an older state of the file: made again for this one.
     if (e.making && e.madeFor != e.state)
@@ -286,7 +288,7 @@ bool Keep(db::Connection &file, double budgetMs)
         e.unwritable = true;
         return true;
     }
-    follow(e, file, true);
+    follow(e, file, true, definitions);
     if (e.madeFor != e.state) {
         abandon(e);
         e.notBefore = Steady::now() + kAgainAfter;
@@ -298,7 +300,7 @@ bool Keep(db::Connection &file, double budgetMs)
     }
     trim(e.path);
     e.looked = false;
-    Current(file);
+    Current(file, definitions);
     return true;
 }
 

@@ -31,6 +31,8 @@ QString FileState(db::Connection &file);
 // The summary kept for the file open on `file` for the definitions as they stand, when there is
 // one for the file as it is now; nullptr otherwise.
 db::Connection *Current(db::Connection &file);
+// The same for the definitions of that key (ViewSummary::DefinitionsKey), when the caller has it.
+db::Connection *Current(db::Connection &file, const QString &definitions);
 
 // Makes it, at most about `budgetMs` a call; true when nothing is left to do now (made, or it
 // cannot be: the folder cannot be written, the file changed while it was made and was changed

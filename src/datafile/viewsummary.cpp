@@ -424,28 +424,44 @@ bool beingRecorded(const db::Connection &con)
 
 } // namespace
 
-Reader::Reader(db::Connection &con) : Reader(con, Held{})
+Reader::Reader(db::Connection &con) : m_con(&con)
 {
+    // The definitions' key once for the page (it hashes them): every place is held against it.
+    const QString key = DefinitionsKey();
+    readHeld(key);
     // The file being recorded, or one that holds its summary whole, is read from itself; any
     // other from the summary made for it in the cache folder, when that is there.
-    if (m_usable && (beingRecorded(con) || HeldUpToDate(con)))
+    if (m_usable && beingRecorded(con))
         return;
-    if (db::Connection *kept = SummaryCache::Current(con)) {
-        Reader apart(*kept, Held{});
-        if (apart.usable()) {
-            *this = apart;
+    if (m_usable) {
+        try {
+            const std::optional<long long> newest = newestMinuteOf(con);
+            if (m_stopped || !newest || m_through >= *newest)
+                return;
+        } catch (const std::exception &) {
             return;
         }
     }
+    if (db::Connection *kept = SummaryCache::Current(con, key)) {
+        Reader apart(*kept, key);
+        if (apart.usable())
+            *this = apart;
+    }
 }
 
-Reader::Reader(db::Connection &con, Held) : m_con(&con)
+Reader::Reader(db::Connection &con, Held) : Reader(con, DefinitionsKey()) {}
+
+Reader::Reader(db::Connection &con, const QString &definitions) : m_con(&con) { readHeld(definitions); }
+
+void Reader::readHeld(const QString &definitions)
 {
+    m_usable = false;
     try {
-        const std::optional<State> s = readState(con);
-        if (s && s->key == DefinitionsKey()) {
+        const std::optional<State> s = readState(*m_con);
+        if (s && s->key == definitions) {
             m_usable = true;
             m_through = s->through;
+            m_stopped = s->stopped;
         }
     } catch (const std::exception &) {
         m_usable = false;

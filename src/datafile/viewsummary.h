@@ -133,8 +133,12 @@ public:
     std::vector<RowValues::Statistics> StatisticsAt(long long minute);
 
 private:
+    // Reads the summary `con` holds for the definitions of that key.
+    Reader(db::Connection &con, const QString &definitions);
+    void readHeld(const QString &definitions);
     db::Connection *m_con;
     bool m_usable = false;
+    bool m_stopped = false; // ended by a row out of time order
     long long m_through = 0;
 };
 
