@@ -12,7 +12,9 @@
 // of each pixel row, and ink on the plot where they lie; a fault ends the run with status 1.
 // Each figure is given as min / median / max over the rounds beside the same-run reference of
 // SQLite reading the range's min and max of the curves' columns straight from the rows. The
-// processor is named and the peak resident memory told.
+// processor is named and the peak resident memory told. The month's file is opened as playback
+// opens it, read-only: its summary is made in the cache folder (KORA_BENCH_DATA/cache, kept for the
+// next run), unless the file holds one of its own.
 //
 //   bench_zoom [rounds]     (default 3; KORA_BENCH_DATA names the folder of the month's file)
 
@@ -21,11 +23,12 @@
 
 #include "datafile/dbase.h"
 #include "datafile/history.h"
+#include "datafile/summarycache.h"
 #include "datafile/timeline.h"
 #include "graph/graphpage.h"
 #include "graph/readout.h"
-#include "graph/rowvalues.h"
-#include "graph/viewsummary.h"
+#include "datafile/rowvalues.h"
+#include "datafile/viewsummary.h"
 #include "graph/zoomview.h"
 #include "platform/clock.h"
 #include "platform/imagecanvas.h"
@@ -36,6 +39,7 @@
 #include "settings/parameters.h"
 #include "settings/readingtimes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -127,7 +131,7 @@ void walkEveryRow(std::vector<Reference> &refs)
     }
     db::Connection &con = *dbase::State().m_MainCon;
     db::Recordset rows = con.query(QStringLiteral("SELECT * FROM \"logData\" ORDER BY \"ID\""));
-    Graph::RowValues values;
+    dbase::RowValues values;
     values.FreshStatistics();
     std::vector<Graph::RowPlaces> places;
     for (const Reference &ref : refs)
@@ -220,13 +224,21 @@ double sqliteMinMax(Graph::TimeRange range, const QStringList &columns)
     return msSince(t0);
 }
 
+// Where the open file's summary is read from: the cache's entry, or the file itself.
+db::Connection &summaryConnection()
+{
+    db::Connection &file = *dbase::State().m_MainCon;
+    db::Connection *kept = dbase::ViewSummary::HeldUpToDate(file) ? nullptr : dbase::SummaryCache::Current(file);
+    return kept ? *kept : file;
+}
+
 // The summary's buckets, every length of them, in bytes.
 double summaryBytes()
 {
     double bytes = 0;
-    for (int level : Graph::ViewSummary::kLevels)
-        bytes += dbase::State()
-                     .m_MainCon->scalar(QStringLiteral("SELECT sum(length(\"Data\")) FROM %1").arg(db::quoteIdentifier(Graph::ViewSummary::LevelTable(level))))
+    for (int level : dbase::ViewSummary::kLevels)
+        bytes += summaryConnection()
+                     .scalar(QStringLiteral("SELECT sum(length(\"Data\")) FROM %1").arg(db::quoteIdentifier(dbase::ViewSummary::LevelTable(level))))
                      .toDouble();
     return bytes;
 }
@@ -245,6 +257,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_CACHE_HOME", QDir(qEnvironmentVariable("KORA_BENCH_DATA", QStringLiteral("bench-data"))).absoluteFilePath(QStringLiteral("cache")).toUtf8());
     QGuiApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
@@ -262,7 +275,11 @@ int main(int argc, char **argv)
         r.Gain = 1;
         r.Wrapping = false;
     });
-    dbase::OpenDataFile(path);
+    {
+        auto played = std::make_shared<db::Connection>();
+        played->open(path, db::OpenMode::ReadOnly);
+        dbase::State().m_MainCon = std::move(played);
+    }
     dbase::State().bAtPlayBack = true;
     MainWindowLink::Hooks link;
     link.saveData = [] { return true; };
@@ -287,23 +304,25 @@ int main(int argc, char **argv)
     const Graph::TimeRange file{span->first, span->second};
     const double middle = (file.from + file.to) / 2;
 
-    // The file's summary for zoomed views, built as the program builds it for a file without one
-    // (slices of 25 ms, here one after the other).
+    // The file's summary for zoomed views, built as the program builds it for a played file
+    // without one (slices of 25 ms, here one after the other).
     {
         const Steady::time_point t0 = Steady::now();
         int slices = 0;
-        while (!Graph::ViewSummary::Keep(*dbase::State().m_MainCon, 25))
+        while (!dbase::ViewSummary::KeepOpenFile(25))
             ++slices;
         const double ms = msSince(t0);
-        if (!Graph::ViewSummary::Reader(*dbase::State().m_MainCon).usable()) {
+        if (!dbase::ViewSummary::Reader(*dbase::State().m_MainCon).usable()) {
             std::fprintf(stderr, "the month's summary was not made\n");
             return 1;
         }
+        const bool own = &summaryConnection() == dbase::State().m_MainCon.get();
         if (slices > 0)
-            std::printf("summary of the month built in %.1f s (%d slices of 25 ms), %.1f MB\n", ms / 1000, slices,
-                        summaryBytes() / 1e6);
+            std::printf("summary of the month built in %.1f s (%d slices of 25 ms), %.1f MB, in %s\n", ms / 1000, slices,
+                        summaryBytes() / 1e6, qPrintable(dbase::SummaryCache::Folder()));
         else
-            std::printf("summary of the month already in the file\n");
+            std::printf("summary of the month read from %s, %.1f MB\n", own ? "the file itself" : qPrintable(dbase::SummaryCache::Folder()),
+                        summaryBytes() / 1e6);
     }
     std::vector<Graph::TimeRange> steps;
     for (double s = kMinute;; s *= 1.25) {
@@ -517,11 +536,11 @@ int main(int argc, char **argv)
             }
             append.add(msSince(t0) * 1000 / 60);
             const Steady::time_point t1 = Steady::now();
-            Graph::ViewSummary::Keep(*dbase::State().m_MainCon, 1e9);
+            dbase::ViewSummary::Keep(*dbase::State().m_MainCon, 1e9);
             keep.add(msSince(t1) * 1000 / 60);
         }
-        Graph::ViewSummary::Reader reader(*dbase::State().m_MainCon);
-        const long long want = Graph::ViewSummary::SecondOf(pagefiles::rowTime(0)) + (minutes - 1) * 60LL;
+        dbase::ViewSummary::Reader reader(*dbase::State().m_MainCon);
+        const long long want = dbase::ViewSummary::SecondOf(pagefiles::rowTime(0)) + (minutes - 1) * 60LL;
         if (!reader.usable() || reader.through() != want) {
             std::fprintf(stderr, "the summary kept while recording ends at %lld, not %lld\n", reader.through(), want);
             return 1;

@@ -4,6 +4,7 @@
 #include "history.h"
 #include "fileidentity.h"
 #include "recordinghold.h"
+#include "summarycache.h"
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -51,13 +52,20 @@ const QString kLogData = QStringLiteral("logData");
 const QString kGraphSettings = QStringLiteral("GraphSettings");
 const QString kSummaryReport = QStringLiteral("SummaryReport");
 constexpr int kMaxTextLength = 50;
-// How often a recording copies its rows from the write-ahead log into the file itself.
+// How often a recording copies its rows from the write-ahead log into the file itself; a copy
+// that a reader kept from being whole is tried again at the rows after this long, and after the
+// last, past which this program's readers are made to let go.
 constexpr qint64 kCheckpointMs = 60000;
 // How long a row waits for a file another program keeps locked for writing: well under a sampling
 // interval (a second at least), so the reading goes on and the row is written with the next one.
 constexpr int kRowWaitMs = 100;
 // The last wait, when recording into the file ends.
 constexpr int kLastRowWaitMs = 2000;
+constexpr qint64 kCheckpointAgainMs = 1000;
+constexpr qint64 kCheckpointOverdueMs = 5 * 60000;
+// How long a whole copy waits for another program's reader, and how often it is tried.
+constexpr int kWholeCopyWaitMs = 300;
+constexpr int kWholeCopyTries = 3;
 
 QString q(const QString &identifier) { return db::quoteIdentifier(identifier); }
 
@@ -405,7 +413,8 @@ void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
         source(m_columnOfValue[k], int(k));
     m_writtenValues.assign(m_parameterOfValue.size(), 0.0);
     m_hasWritten = false;
-    m_checkpointTick = Clock::TickMs();
+    m_checkpointTick = m_wholeTick = Clock::TickMs();
+    m_copyBehind = false;
     m_waiting.clear();
     m_con->setBusyTimeout(kRowWaitMs);
     renew();
@@ -465,13 +474,14 @@ void LogTable::openQuery(std::shared_ptr<db::Connection> con, const QString &sql
 
 bool LogTable::isOpen() const { return m_insert.has_value() || m_rows.isOpen(); }
 
-void LogTable::close()
+void LogTable::close(bool tell)
 {
-    // Stop: the file alone holds every row recorded (a copy of the .mdb without its -wal is whole).
+    // The recording ends here: the file alone holds every row recorded (a copy of the .mdb
+    // without its -wal is whole).
     m_waiting.clear();
     if (m_insert && m_con && m_con->isOpen()) {
         m_insert.reset();
-        m_con->checkpoint();
+        CopyLogIntoFile(*m_con, tell);
     }
     m_insert.reset();
     m_rows.close();
@@ -497,9 +507,17 @@ void LogTable::append(const QString &date, const QString &time)
     writeRows();
     if (!m_waiting.empty())
         return;
-    if (const qint64 now = Clock::TickMs(); now - m_checkpointTick >= kCheckpointMs || now < m_checkpointTick) {
+    const qint64 now = Clock::TickMs();
+    if (now - m_checkpointTick >= (m_copyBehind ? kCheckpointAgainMs : kCheckpointMs) || now < m_checkpointTick) {
         m_checkpointTick = now;
-        m_con->checkpoint();
+        // A reader of this program in the middle of its walk keeps a copy from being whole: it is
+        // tried again at the next rows; overdue, the readers are made to let go.
+        // No box here: it would hold up the readings that follow.
+        const bool overdue = now - m_wholeTick >= kCheckpointOverdueMs || now < m_wholeTick;
+        const bool whole = overdue ? CopyLogIntoFile(*m_con, false) : m_con->checkpoint();
+        m_copyBehind = !whole;
+        if (whole || overdue)
+            m_wholeTick = now;
     }
 }
 
@@ -559,6 +577,18 @@ std::size_t LogTable::writeWaiting(int ms)
     return m_waiting.size();
 }
 
+bool LogTable::copyIntoFile()
+{
+    if (!m_insert || !m_con || !m_con->isOpen())
+        return true;
+    const bool whole = CopyLogIntoFile(*m_con, true);
+    m_checkpointTick = Clock::TickMs();
+    m_copyBehind = !whole;
+    if (whole)
+        m_wholeTick = m_checkpointTick;
+    return whole;
+}
+
 // ---------------------------------------------------------------- data file operations
 
 namespace {
@@ -599,6 +629,9 @@ void OpenLogTable()
         lost = s.m_MainRecSet->writeWaiting(kLastRowWaitMs);
         lostFile = s.m_MainRecSet->connection()->path();
     }
+    // The file recorded before (recording moves to another file) is left whole.
+    if (s.m_MainRecSet && s.m_MainRecSet->isOpen())
+        s.m_MainRecSet->close(false);
     s.m_MainRecSet.reset();
     if (!s.m_MainCon)
         vb::Raise(vb::ErrObjectNotSet);
@@ -637,7 +670,30 @@ void FinishRecording()
                      QStringLiteral("%1 readings are still waiting to be written to the data file %2: another program keeps it locked for "
                                     "writing. They are written at the next Connect if it has let go by then."),
                      left, s.m_MainRecSet->connection()->path());
+    // The file stays open; from here on it holds every row itself.
+    if (s.m_MainRecSet && s.m_MainRecSet->isAppending())
+        s.m_MainRecSet->copyIntoFile();
     LetGoOfRecording();
+}
+
+bool CopyLogIntoFile(db::Connection &con, bool tell)
+{
+    if (!con.isOpen())
+        return true;
+    db::Connection::Checkpoint copy;
+    for (int attempt = 0; attempt < kWholeCopyTries && !copy.whole; ++attempt) {
+        db::LetGoOfReads(con.path());
+        copy = con.checkpointAll(kWholeCopyWaitMs);
+    }
+    if (copy.whole || !tell)
+        return copy.whole;
+    Dialogs::MsgBox(getmsg(QStringLiteral("The newest rows recorded in %1 are safe in its write-ahead log %2, but another program reading the file "
+                                          "kept them from being copied into the file itself. Until KORA closes the file, copy or send the "
+                                          "two files together."),
+                           29101)
+                        .arg(con.path(), con.path() + QStringLiteral("-wal")),
+                    Dialogs::vbOKOnly | Dialogs::vbExclamation);
+    return false;
 }
 
 void CreateDataFile(const QString &path)
@@ -975,8 +1031,12 @@ std::int16_t SummaryTableReady()
         return -1;
     }
     try {
-        mainCon().query(QStringLiteral("SELECT * FROM ") + q(kSummaryReport)).close();
-        return 0;
+        if (s.m_MainCon && s.m_MainCon->isOpen()) {
+            mainCon().query(QStringLiteral("SELECT * FROM ") + q(kSummaryReport)).close();
+            return 0;
+        }
+        // The file last played, let go at its Stop: looked at without a write.
+        return openDataFileConnection(gDataFileName, false)->tableExists(kSummaryReport) ? 0 : -2;
     } catch (...) {
         return -2;
     }
@@ -1090,6 +1150,7 @@ void WriteSummaryRow(const QString &comment)
 void resetGlobals()
 {
     CloseLogTable();
+    SummaryCache::Forget();
     State().m_MainCon.reset();
     State().bAtPlayBack = false;
     SetState(nullptr);

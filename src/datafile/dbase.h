@@ -40,7 +40,9 @@ public:
     void openQuery(std::shared_ptr<db::Connection> con, const QString &sql, const QVariantList &values);
     bool isOpen() const;
     bool isAppending() const { return m_insert.has_value(); }
-    void close();
+    // Appending ends with the file left whole (CopyLogIntoFile), said when it cannot be unless
+    // `tell` is false.
+    void close(bool tell = true);
 
     // Writes one committed row; values are entries 1.. of gValues. At least once a minute (on
     // the program's clock) the rows reach the file itself, not only its write-ahead log. A file
@@ -52,6 +54,8 @@ public:
     std::size_t waitingRows() const { return m_waiting.size(); }
     // Writes the rows waiting, waiting up to `ms` for the file; the number still waiting.
     std::size_t writeWaiting(int ms);
+    // Every row appended so far into the file itself now (CopyLogIntoFile); true when whole.
+    bool copyIntoFile();
     db::Recordset &rows() { return m_rows; }
     // The logData column that each device parameter is written to (empty for none), 1-based.
     const QStringList &targetColumns() const { return m_targets; }
@@ -99,6 +103,8 @@ private:
     };
     std::deque<WaitingRow> m_waiting;
     void writeRows();
+    qint64 m_wholeTick = 0;      // and of the last one that was whole
+    bool m_copyBehind = false;   // the last copy was not whole
 };
 
 // The main window's data-file members. The main window owns them once it exists (it installs its
@@ -140,13 +146,21 @@ QString ColumnName(int j, const QString &name);
 
 // Data file operations.
 void OpenDataFile(const QString &path);
+// Appending to the file of the open connection; a log table open before is closed first.
 void OpenLogTable();
 // Recording into the file ends: its rows still waiting go in (waiting a little longer for the
-// file), the table closes, and the file is let go. Raises, naming how many, when rows were lost.
+// file), the table closes with the file left whole (CopyLogIntoFile), and the file is let go.
+// Raises, naming how many, when rows were lost.
 void CloseLogTable();
-// Stop: the rows still waiting go in and the file is let go; while rows wait it stays held and
-// this raises, naming how many, for Connect to try again.
+// Stop: the rows still waiting go in, the file is left whole while it stays open
+// (CopyLogIntoFile), and it is let go; while rows wait it stays held and this raises, naming how
+// many, for Connect to try again.
 void FinishRecording();
+// Every reader of the file in this program lets go (db::LetGoOfReads), and the whole write-ahead
+// log is copied into the file, so that the file alone holds every committed row; tried briefly
+// again while another program's reader holds older rows, and, when `tell`, said to the operator
+// when that still keeps it from being whole. True when whole.
+bool CopyLogIntoFile(db::Connection &con, bool tell);
 // Checks every name first, then makes the whole file beside `path` and renames it into place:
 // a refusal or a kill part-way leaves nothing at `path`.
 void CreateDataFile(const QString &path);

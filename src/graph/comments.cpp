@@ -50,11 +50,16 @@ void GraphPage::AddTheComment(QString &CommentText)
 {
     Trap trap(m_host, "AddTheComment");
     // A row that cannot be stored is reported there; the comment is drawn all the same. Without
-    // a file being recorded or played there is none to keep it in: said once, here, and drawn.
+    // a file being recorded there is none to keep it in (a played file is never changed): said
+    // once, here, and drawn.
     trap([&] {
         if (CommentText.isEmpty())
             return;
-        if (MainWindowLink::SaveData())
+        if (dbase::State().bAtPlayBack)
+            Dialogs::MsgBox(getmsg(QStringLiteral("A played file is not changed, so this comment is shown on the graph but not kept in it."),
+                                   29102),
+                            Dialogs::vbInformation);
+        else if (MainWindowLink::SaveData())
             General::WriteSummaryReportGuarded(CommentText);
         else
             Dialogs::MsgBox(getmsg(QStringLiteral("No data file is being recorded, so this comment is shown on the graph but not "

@@ -811,11 +811,11 @@ void GraphPage::InitialHeader()
     if (own)
         return;
     trap([&] { UpdateParametersDefs(); });
-    // The graph settings go only to the file being recorded or played now; a file left open by
-    // an earlier playback is not written.
+    // The graph settings go only to the file being recorded now: a played file is never
+    // written, nor one left open by an earlier recording.
     trap([&] {
         const dbase::DataFileState &state = dbase::State();
-        if (state.m_MainCon && (MainWindowLink::SaveData() || state.bAtPlayBack))
+        if (state.m_MainCon && MainWindowLink::SaveData() && !state.bAtPlayBack)
             dbase::WriteGraphSettings(true);
     });
 }

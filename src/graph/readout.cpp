@@ -1,6 +1,6 @@
 #include "readout.h"
 
-#include "rowvalues.h"
+#include "datafile/rowvalues.h"
 
 #include "datafile/history.h"
 #include "platform/vb.h"
@@ -11,6 +11,8 @@
 #include <cmath>
 
 namespace Graph {
+
+using dbase::RowValues;
 
 QString NoValueText() { return getmsg(QStringLiteral("no value"), 28700); }
 

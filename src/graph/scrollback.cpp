@@ -6,7 +6,7 @@
 #include "globals.h"
 #include "pageparts.h"
 #include "pagetrap.h"
-#include "rowvalues.h"
+#include "datafile/rowvalues.h"
 
 #include "datafile/dbase.h"
 #include "datafile/history.h"
@@ -24,6 +24,8 @@
 #include <vector>
 
 namespace Graph {
+
+using dbase::RowValues;
 
 namespace {
 

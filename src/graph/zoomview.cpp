@@ -1,10 +1,10 @@
 #include "zoomview.h"
 
 #include "pageparts.h"
-#include "rowvalues.h"
-#include "viewsummary.h"
 
 #include "datafile/history.h"
+#include "datafile/rowvalues.h"
+#include "datafile/viewsummary.h"
 #include "datafile/timeline.h"
 #include "platform/vb.h"
 #include "settings/formula.h"
@@ -19,6 +19,10 @@
 #include <limits>
 
 namespace Graph {
+
+// The summary and the rows' values are the data file's.
+namespace ViewSummary = dbase::ViewSummary;
+using dbase::RowValues;
 
 namespace {
 

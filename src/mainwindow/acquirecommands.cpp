@@ -453,7 +453,7 @@ void MainForm::mnuAcquireStop_Click()
             if (!dataFile.bAtPlayBack)
                 AlarmLog::Stop(Clock::Now());
         },
-        // Recording has ended: the file is let go for other programs.
+        // Recording has ended: the file alone holds every row, and is let go for other programs.
         [] { dbase::FinishRecording(); },
         [&] {
             if (MSComm1->PortOpen())
@@ -500,6 +500,10 @@ void MainForm::mnuAcquireStop_Click()
         [&] {
             if (oExtImportData && oExtImportData->Import() && !dataFile.bAtPlayBack)
                 runCommand(kExtGraphStopReading);
+        },
+        [&] {
+            if (dataFile.bAtPlayBack)
+                releasePlayedFile();
         },
         [&] { dataFile.bAtPlayBack = false; },
         [&] {

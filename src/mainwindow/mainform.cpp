@@ -10,7 +10,7 @@
 #include "acquisition/readingstate.h"
 #include "datafile/dbase.h"
 #include "datafile/incparams.h"
-#include "graph/viewsummary.h"
+#include "datafile/viewsummary.h"
 #include "settings/importlivedata.h"
 #include "platform/clock.h"
 #include "platform/colourscheme.h"
@@ -499,12 +499,12 @@ void MainForm::buildStatusBar()
     t->start(60000);
 
     // The open file's summary for zoomed views: brought up to each whole minute as rows are
-    // recorded, and built for a file without it in slices that leave the window free.
+    // recorded, and made for a played file without one (in the cache folder) in slices that
+    // leave the window free.
     auto *summary = new QTimer(this);
     summary->setObjectName(QStringLiteral("ViewSummaryTimer"));
     connect(summary, &QTimer::timeout, this, [summary] {
-        const std::shared_ptr<db::Connection> con = dbase::State().m_MainCon;
-        const bool upToDate = !con || Graph::ViewSummary::Keep(*con, 25);
+        const bool upToDate = dbase::ViewSummary::KeepOpenFile(25);
         summary->setInterval(upToDate ? 1000 : 100);
     });
     summary->start(1000);
@@ -925,6 +925,9 @@ void MainForm::MDIForm_Unload()
     // Alarms still on end with the program, in the recording file too.
     if (!dataFile.bAtPlayBack)
         ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_Unload"), [] { AlarmLog::Stop(Clock::Now()); });
+    // A file being recorded is left whole.
+    if (dataFile.m_MainRecSet && dataFile.m_MainRecSet->isOpen())
+        dataFile.m_MainRecSet->close();
     dataFile.m_MainRecSet.reset();
     dataFile.m_MainCon.reset();
     if (&dbase::State() == &dataFile)

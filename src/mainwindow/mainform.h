@@ -376,6 +376,11 @@ private:
     // Counts the playbacks opened and started: a tick whose playback was replaced while it let
     // events run draws nothing more.
     quint64 mPlaybackRun = 0;
+    // Stop let go of the played file when its rows were all played: the next tick says the
+    // playback ended rather than that it was stopped.
+    bool mPlayedToTheEnd = false;
+    // The played file let go of, at Stop.
+    void releasePlayedFile();
     // The playback timeline, shown while a file is open for playback (playbacktimeline.cpp).
     PlaybackTimeline *mTimeline = nullptr;
     void installTimeline();

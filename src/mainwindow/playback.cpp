@@ -12,7 +12,7 @@
 #include "acquisition/readingoutlets.h"
 #include "acquisition/readingprocessor.h"
 #include "datafile/dbase.h"
-#include "datafile/recordinghold.h"
+#include "datafile/summarycache.h"
 #include "platform/database.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -190,9 +190,11 @@ void MainForm::openForPlayback(const std::optional<QString> &named)
         [&] {
             // A tick of the playback before draws nothing of this file.
             ++mPlaybackRun;
+            mPlayedToTheEnd = false;
+            // Opened to be looked at: nothing of the program can write to it (the summary for
+            // zoomed views of a played file is kept in the user's cache folder).
             auto con = std::make_shared<db::Connection>();
-            // A file another program records into is only read.
-            con->open(gDataFileName, dbase::HeldElsewhere(gDataFileName) ? db::OpenMode::ReadOnly : db::OpenMode::ReadWrite);
+            con->open(gDataFileName, db::OpenMode::ReadOnly);
             dataFile.m_MainRecSet.reset();
             dataFile.m_MainCon = std::move(con);
         },
@@ -234,6 +236,16 @@ void MainForm::openForPlayback(const std::optional<QString> &named)
         restoreLiveCounts();
     else
         showTimeline(true);
+}
+
+void MainForm::releasePlayedFile()
+{
+    // Nothing of the program holds the file open any more; a tick still running finds no rows
+    // and ends.
+    mPlayedToTheEnd = dataFile.m_MainRecSet && dataFile.m_MainRecSet->rows().eof();
+    dataFile.m_MainRecSet.reset();
+    dataFile.m_MainCon.reset();
+    dbase::SummaryCache::Forget();
 }
 
 void MainForm::keepLiveCounts()
@@ -426,8 +438,12 @@ void MainForm::playbackTick()
     // No live reading is taken while a file plays.
     step([&] { Timer5->setEnabled(false); });
 
-    if (dataFile.m_MainRecSet && dataFile.m_MainRecSet->rows().eof()) {
-        step([&] { dataFile.m_MainRecSet->close(); });
+    if ((dataFile.m_MainRecSet && dataFile.m_MainRecSet->rows().eof()) || mPlayedToTheEnd) {
+        step([&] {
+            if (dataFile.m_MainRecSet)
+                dataFile.m_MainRecSet->close();
+        });
+        mPlayedToTheEnd = false;
         gStopPlayback = false;
         Timer3->setEnabled(false);
         Dialogs::MsgBox(getmsg(QStringLiteral("End of playback"), 488), Dialogs::vbOKOnly);
@@ -439,6 +455,7 @@ void MainForm::playbackTick()
                 dataFile.m_MainRecSet->close();
         });
         gStopPlayback = false;
+        mPlayedToTheEnd = false;
         Timer3->setEnabled(false);
         ply = false;
         Dialogs::MsgBox(getmsg(QStringLiteral("Playback is Stopped"), 489), Dialogs::vbOKOnly);

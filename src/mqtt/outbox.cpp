@@ -1,10 +1,12 @@
 #include "outbox.h"
 
 #include "datafile/fileidentity.h"
+#include "platform/userfolders.h"
 #include "platform/vb.h"
 #include "settings/translation.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +19,8 @@ namespace {
 
 const QString kLogTable = QStringLiteral("logData");
 const QString kStateTable = QStringLiteral("PublishState");
+// Another `kora --publish` writing the state store holds it for a moment only.
+constexpr int kStoreBusyMs = 2000;
 
 [[noreturn]] void notADataFile(const QString &path)
 {
@@ -77,14 +81,17 @@ QByteArray ReadingMessage(const ReadingTime &time, const QString &file, qint64 r
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-void Outbox::open(const QString &path)
+QString PublishStateStore() { return UserFolders::State() + QStringLiteral("/publish.sqlite"); }
+
+void Outbox::open(const QString &path, State state)
 {
     close();
     if (!QFileInfo(path).isFile())
         throw vb::VbError(vb::ErrFileNotFound, getmsg(QStringLiteral("The file was not found: "), 27110) + path);
     auto con = std::make_shared<db::Connection>();
+    const bool inFile = state == State::InFile && QFileInfo(path).isWritable();
     try {
-        con->open(path, QFileInfo(path).isWritable() ? db::OpenMode::ReadWrite : db::OpenMode::ReadOnly);
+        con->open(path, inFile ? db::OpenMode::ReadWrite : db::OpenMode::ReadOnly);
         if (!con->tableExists(kLogTable))
             notADataFile(path);
         const QStringList cols = con->columnNames(kLogTable);
@@ -113,14 +120,16 @@ void Outbox::open(const QString &path)
         m_names << ((k >= 0 && k < given.size() && !given[k].isEmpty()) ? given[k] : cols[c]);
         m_valueColumns.push_back(c);
     }
-    // Made with the file; one made before gets it here, kept in it where the file can be written.
+    // Made with the file; one made before gets it here, derived from what it holds (the same for
+    // every copy), and kept in it only while it is recorded.
     try {
-        m_identity = dbase::FileIdentity(*con, QFileInfo(path).isWritable());
+        m_identity = dbase::FileIdentity(*con, inFile);
     } catch (const db::DbError &) {
         notADataFile(path);
     }
     m_con = std::move(con);
     m_path = path;
+    m_state = state;
     // From the acknowledged row itself: its time tells which of a repeated hour the next one is in.
     m_rows.emplace(m_con->prepare(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? ORDER BY \"ID\" LIMIT ?")));
     m_last.emplace(m_con->prepare(QStringLiteral("SELECT MAX(\"ID\") FROM \"logData\"")));
@@ -131,8 +140,11 @@ void Outbox::close()
     m_rows.reset();
     m_last.reset();
     m_con.reset();
+    m_store.reset();
     m_path.clear();
     m_identity.clear();
+    m_fileRow = 0;
+    m_problem.clear();
 }
 
 std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit)
@@ -209,17 +221,67 @@ QByteArray Outbox::description()
     return QJsonDocument(QJsonObject{{QStringLiteral("parameters"), params}}).toJson(QJsonDocument::Compact);
 }
 
-qint64 Outbox::acknowledged(const QString &key)
+qint64 Outbox::ownRow(const QString &key)
 {
     if (!m_con || !m_con->tableExists(kStateTable))
         return 0;
     return m_con->scalar(QStringLiteral("SELECT \"LastRow\" FROM \"PublishState\" WHERE \"Broker\" = ?"), {key}).toLongLong();
 }
 
+qint64 Outbox::acknowledged(const QString &key)
+{
+    const qint64 own = ownRow(key);
+    if (m_state == State::InFile)
+        return own;
+    m_fileRow = own;
+    const QString store = PublishStateStore();
+    if (!QFileInfo::exists(store))
+        return own;
+    try {
+        db::Connection c;
+        c.open(store, db::OpenMode::ReadOnly, kStoreBusyMs);
+        if (!c.tableExists(kStateTable))
+            return own;
+        db::Recordset r = c.query(QStringLiteral("SELECT \"LastRow\", \"FileRow\" FROM \"PublishState\" WHERE \"File\" = ? AND \"Broker\" = ?"),
+                                  {m_identity, key});
+        // The file's own row changed since: lowered by hand, or moved on by its recorder's link.
+        if (r.next() && r.value(1).toLongLong() == own)
+            return r.value(0).toLongLong();
+    } catch (const db::DbError &) {
+        // A store that cannot be read: the file's own row.
+    }
+    return own;
+}
+
 bool Outbox::setAcknowledged(const QString &key, qint64 row)
 {
     if (!m_con)
         return false;
+    if (m_state == State::Apart) {
+        try {
+            if (!m_store) {
+                const QString store = PublishStateStore();
+                QDir().mkpath(QFileInfo(store).absolutePath());
+                auto c = std::make_unique<db::Connection>();
+                c->open(store, db::OpenMode::Create, kStoreBusyMs);
+                // Its readers (another `kora --publish`) never wait for a write.
+                c->useWriteAheadLog(false);
+                c->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"PublishState\" (\"File\" TEXT, \"Broker\" TEXT, \"LastRow\" INTEGER, "
+                                       "\"FileRow\" INTEGER, \"Path\" TEXT, PRIMARY KEY (\"File\", \"Broker\"))"));
+                m_store = std::move(c);
+            }
+            m_store->execute(QStringLiteral("INSERT INTO \"PublishState\" (\"File\", \"Broker\", \"LastRow\", \"FileRow\", \"Path\") VALUES (?, ?, ?, ?, ?) "
+                                            "ON CONFLICT(\"File\", \"Broker\") DO UPDATE SET \"LastRow\" = excluded.\"LastRow\", "
+                                            "\"FileRow\" = excluded.\"FileRow\", \"Path\" = excluded.\"Path\""),
+                             {m_identity, key, row, m_fileRow, QFileInfo(m_path).absoluteFilePath()});
+            m_problem.clear();
+            return true;
+        } catch (const vb::VbError &e) {
+            m_store.reset();
+            m_problem = e.description();
+            return false;
+        }
+    }
     try {
         m_con->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"PublishState\" (\"Broker\" TEXT PRIMARY KEY, \"LastRow\" INTEGER)"));
         m_con->execute(QStringLiteral("INSERT INTO \"PublishState\" (\"Broker\", \"LastRow\") VALUES (?, ?) "

@@ -1,10 +1,12 @@
 #pragma once
 // The data file as the outbox of the broker link: its recorded rows read in ID order after the last
-// one the broker acknowledged, and that row kept in a table of the file's own ("PublishState",
-// one row per broker and topic prefix), so a restart goes on where the link stopped. Recording
-// writes rows through its own connection; this one only reads them (the file is in WAL mode).
-// Every message names the file by its identity (datafile/fileidentity.h): row numbers count in
-// their file only.
+// one the broker acknowledged, and that row kept, so a restart goes on where the link stopped.
+// The file being recorded keeps it in a table of its own ("PublishState", one row per broker and
+// topic prefix); recording writes rows through its own connection and this one only reads them
+// (the file is in WAL mode). Any other file (`kora --publish`) is only read, never written: its
+// row is kept apart, in the user's state folder (PublishStateStore), starting from the file's own
+// row when it has one. Every message names the file by its identity (datafile/fileidentity.h):
+// row numbers count in their file only.
 
 #include "platform/database.h"
 
@@ -17,6 +19,13 @@
 
 namespace Mqtt {
 
+// Where the row the broker acknowledged is kept: $XDG_STATE_HOME/kora/publish.sqlite (default
+// ~/.local/state/kora/publish.sqlite), table "PublishState" ("File" the file's identity, "Broker"
+// the broker and topic prefix, "LastRow", "FileRow" the file's own row for that broker when
+// "LastRow" was written, "Path" the file's path then). A file's own row that has changed since
+// (lowered by hand, or moved on by the link of the program recording it) is taken again.
+QString PublishStateStore();
+
 class Outbox {
 public:
     struct Row {
@@ -24,8 +33,12 @@ public:
         QByteArray payload; // the reading message
     };
 
-    // Opens the data file; raises an error naming it when it is missing or not a data file.
-    void open(const QString &path);
+    // Where the acknowledged row is kept.
+    enum class State { InFile, Apart };
+
+    // Opens the data file; raises an error naming it when it is missing or not a data file. A file
+    // whose row is kept apart is opened read-only.
+    void open(const QString &path, State state = State::InFile);
     void close();
     bool isOpen() const { return m_con != nullptr; }
     QString path() const { return m_path; }
@@ -41,11 +54,18 @@ public:
 
     // The last row acknowledged by the broker of `key`, 0 when none was.
     qint64 acknowledged(const QString &key);
-    // False when the file was busy; the caller tries again later.
+    // False when the file (or the store) was busy or cannot be written, said by keptProblem();
+    // the caller tries again later.
     bool setAcknowledged(const QString &key, qint64 row);
+    QString keptProblem() const { return m_problem; }
 
 private:
+    qint64 ownRow(const QString &key);
     std::shared_ptr<db::Connection> m_con;
+    std::unique_ptr<db::Connection> m_store; // the state store, for a row kept apart
+    State m_state = State::InFile;
+    qint64 m_fileRow = 0; // the file's own row when the acknowledged one was read
+    QString m_problem;
     std::optional<db::Statement> m_rows, m_last;
     QString m_path;
     QStringList m_names; // the name of each value column after ID, Date, Time

@@ -120,7 +120,8 @@ void Publisher::follow(const QString &dataFile)
     m_sent = m_acked = m_saved = m_lastRow = 0;
     if (dataFile.isEmpty())
         return;
-    m_outbox.open(dataFile);
+    // The window's link follows the file it records; any other file is only read.
+    m_outbox.open(dataFile, m_role == Role::Live ? Outbox::State::InFile : Outbox::State::Apart);
     m_acked = m_saved = m_sent = m_outbox.acknowledged(stateKey());
     m_lastRow = m_outbox.lastRow();
     setDescription(m_outbox.description());

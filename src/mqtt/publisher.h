@@ -100,6 +100,8 @@ public:
     const Settings &settings() const { return m_settings; }
     // The key of the acknowledged row in the data file: broker and topic prefix.
     QString stateKey() const;
+    // Why the acknowledged row could not be kept at the last try; empty when it was.
+    QString stateProblem() const { return m_acked == m_saved ? QString() : m_outbox.keptProblem(); }
 
 signals:
     void changed();

@@ -63,6 +63,12 @@ bool PublishFile(const QString &dataFile, const QString &broker, const QString &
         }
     }
     p.stop();
+    // Every row is at the broker; unless where they stand is kept, the next run sends them again.
+    if (const QString problem = p.stateProblem(); !problem.isEmpty())
+        return publishFailed(error, getmsg(QStringLiteral("Every row was acknowledged, but that could not be kept in %1 (%2): the rows will be "
+                                                          "sent again next time."),
+                                           29103)
+                                        .arg(PublishStateStore(), problem));
     return true;
 }
 

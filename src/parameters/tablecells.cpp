@@ -235,10 +235,11 @@ bool WriteBack(const Cells &cells, const Columns &cols)
     steps.push_back([&renames] { Formula::FollowRenames(renames); });
     steps.push_back([] { General::GroupGraphParameters(gDisplayParameterCount); });
     steps.push_back([] { General::RebuildGraphForms(); });
-    // Only the file being recorded or played takes the new settings, never one left open earlier.
+    // Only the file being recorded takes the new settings: a played file is never written, nor
+    // one left open earlier.
     steps.push_back([] {
         const dbase::DataFileState &state = dbase::State();
-        if (state.m_MainCon && (MainWindowLink::SaveData() || state.bAtPlayBack))
+        if (state.m_MainCon && MainWindowLink::SaveData() && !state.bAtPlayBack)
             dbase::WriteGraphSettings(true);
     });
     return ErrorTrap::Run(kCaption, QStringLiteral("Form_Unload"), steps);

@@ -2,18 +2,44 @@
 
 #include "messages.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+
+#include <sys/stat.h>
 
 namespace db {
 
 namespace {
 
 QString fromUtf8(const char *text) { return text ? QString::fromUtf8(text) : QString(); }
+
+// The connections open in this process, so that every reader of one file can be asked to let go.
+std::mutex &openConnectionsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::vector<Connection *> &openConnections()
+{
+    static std::vector<Connection *> open;
+    return open;
+}
+
+bool fileIdOf(const QString &path, std::uint64_t &device, std::uint64_t &inode)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    device = std::uint64_t(st.st_dev);
+    inode = std::uint64_t(st.st_ino);
+    return true;
+}
 
 } // namespace
 
@@ -49,7 +75,12 @@ Connection::Connection() = default;
 
 Connection::~Connection() { close(); }
 
-void Connection::open(const QString &path, OpenMode mode) { openFile(path, mode, true); }
+void Connection::open(const QString &path, OpenMode mode, int busyMs)
+{
+    close();
+    m_busyMs = std::max(busyMs, 0);
+    openFile(path, mode, true);
+}
 
 void Connection::openFile(const QString &path, OpenMode mode, bool mayTakeBack)
 {
@@ -77,10 +108,17 @@ void Connection::openFile(const QString &path, OpenMode mode, bool mayTakeBack)
                               QStringLiteral(" (") + why + QLatin1Char(')'));
     }
     sqlite3_extended_result_codes(handle, 1);
+    sqlite3_busy_timeout(handle, m_busyMs);
     m_db = handle;
     m_path = path;
+    if (!fileIdOf(path, m_device, m_inode))
+        m_device = m_inode = 0;
     static std::atomic<std::uint64_t> opens{0};
     m_openSerial = ++opens;
+    {
+        const std::lock_guard<std::mutex> hold(openConnectionsLock());
+        openConnections().push_back(this);
+    }
     // SQLite reads the header lazily; read it now so a file of another kind fails here, untouched.
     char *err = nullptr;
     int check = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
@@ -136,6 +174,10 @@ void Connection::close()
 {
     if (!m_db)
         return;
+    {
+        const std::lock_guard<std::mutex> hold(openConnectionsLock());
+        std::erase(openConnections(), this);
+    }
     if (m_shelf) {
         for (auto &[sql, stmt] : m_shelf->kept)
             sqlite3_finalize(stmt);
@@ -251,10 +293,64 @@ bool Connection::checkpoint()
     return rc == SQLITE_OK && logFrames >= 0 && copied == logFrames;
 }
 
+Connection::Checkpoint Connection::checkpointAll(int waitMs)
+{
+    Checkpoint c;
+    if (!m_db)
+        return c;
+    sqlite3_busy_timeout(m_db, std::max(waitMs, 0));
+    c.code = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &c.logFrames, &c.copied);
+    sqlite3_busy_timeout(m_db, m_busyMs);
+    // Busy after every frame was copied: another program still reads the log, which only keeps
+    // it from being emptied.
+    const int primary = c.code & 0xff;
+    c.whole = (primary == SQLITE_OK || primary == SQLITE_BUSY) && c.copied == c.logFrames;
+    return c;
+}
+
 void Connection::setBusyTimeout(int ms)
 {
     requireOpen(*this);
+    m_busyMs = ms;
     sqlite3_busy_timeout(m_db, ms);
+}
+
+int Connection::letGoOfReads()
+{
+    if (!m_db)
+        return 0;
+    int ended = 0;
+    for (sqlite3_stmt *st = sqlite3_next_stmt(m_db, nullptr); st; st = sqlite3_next_stmt(m_db, st))
+        if (sqlite3_stmt_busy(st)) {
+            sqlite3_reset(st);
+            ++ended;
+        }
+    // A transaction begun by a reader that has written nothing: ended as it stands.
+    if (!sqlite3_get_autocommit(m_db) && sqlite3_txn_state(m_db, nullptr) != SQLITE_TXN_WRITE &&
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+        ++ended;
+    return ended;
+}
+
+bool Connection::isOn(const QString &path) const
+{
+    std::uint64_t device = 0, inode = 0;
+    return m_db && fileIdOf(path, device, inode) && device == m_device && inode == m_inode && (m_device || m_inode);
+}
+
+int LetGoOfReads(const QString &path)
+{
+    std::vector<Connection *> on;
+    {
+        const std::lock_guard<std::mutex> hold(openConnectionsLock());
+        for (Connection *c : openConnections())
+            if (c->isOn(path))
+                on.push_back(c);
+    }
+    int ended = 0;
+    for (Connection *c : on)
+        ended += c->letGoOfReads();
+    return ended;
 }
 
 qint64 Connection::lastInsertRowId() const { return m_db ? sqlite3_last_insert_rowid(m_db) : 0; }
@@ -376,6 +472,8 @@ static void requireValid(const Statement &st)
     if (!st.isValid())
         throw DbError(SQLITE_MISUSE, Messages::text(QStringLiteral("The database statement is not prepared."), 20206));
 }
+
+bool Statement::busy() const { return m_stmt && sqlite3_stmt_busy(m_stmt); }
 
 int Statement::parameterCount() const { return m_stmt ? sqlite3_bind_parameter_count(m_stmt) : 0; }
 
@@ -613,10 +711,21 @@ Recordset::Recordset(Statement &&stmt) : m_stmt(std::move(stmt))
         m_names << m_stmt.columnName(i);
 }
 
+// The row a Recordset stood on is gone when its read was ended under it (LetGoOfReads): said,
+// rather than read as no value or the walk begun again from its first row.
+[[noreturn]] static void raiseReadEnded()
+{
+    throw DbError(SQLITE_ABORT, Messages::text(QStringLiteral("The reading of the data file was ended so that its rows could be copied into the "
+                                                              "file itself; read it again."),
+                                               29100));
+}
+
 bool Recordset::next()
 {
     if (m_done || !m_stmt.isValid())
         return false;
+    if (m_onRow && !m_stmt.busy())
+        raiseReadEnded();
     m_onRow = m_stmt.step();
     m_done = !m_onRow;
     return m_onRow;
@@ -648,6 +757,8 @@ void Recordset::requireRow() const
 {
     if (!m_onRow)
         throw DbError(SQLITE_MISUSE, Messages::text(QStringLiteral("There is no current row."), 20208));
+    if (!m_stmt.busy())
+        raiseReadEnded();
 }
 
 ColumnKind Recordset::kind(int index) const

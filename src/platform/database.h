@@ -82,7 +82,9 @@ public:
     // Opens path. A file that exists but is not a SQLite database raises an error here, before
     // anything is written to it. ReadOnly takes back first what a writer stopped part-way left
     // unfinished (its hot journal), through a read-write open, and says so when it cannot.
-    void open(const QString &path, OpenMode mode);
+    // `busyMs` is the busy timeout (setBusyTimeout) from the open's own first read on: a file
+    // another program is writing is waited for rather than refused.
+    void open(const QString &path, OpenMode mode, int busyMs = 0);
     // Statements still alive keep the file until they are destroyed; closing twice is harmless.
     void close();
     bool isOpen() const { return m_db != nullptr; }
@@ -116,8 +118,22 @@ public:
     // another connection may keep the newest rows in the log until the next one. True when
     // everything was copied; nothing is lost either way, and it never raises.
     bool checkpoint();
+    // The same, waiting up to `waitMs` for the readers of other programs, and the log emptied
+    // once no one reads it. Whole when every frame of the log is in the file: a reader of
+    // another program on the newest rows only keeps the log from being emptied. Never raises.
+    struct Checkpoint {
+        bool whole = false;
+        int code = 0;                  // SQLite's result
+        int logFrames = 0, copied = 0; // -1 when the file has no write-ahead log
+    };
+    Checkpoint checkpointAll(int waitMs);
     // How long a statement waits for a file locked by another process before it fails.
     void setBusyTimeout(int ms);
+    // Ends this connection's reads: statements stepped part-way are reset (a Recordset on one
+    // raises at its next use) and a transaction that has only read is ended. Returns how many.
+    int letGoOfReads();
+    // Whether the connection is open on the file at `path` (the same device and inode).
+    bool isOn(const QString &path) const;
 
     qint64 lastInsertRowId() const;
 
@@ -140,6 +156,8 @@ private:
     void openFile(const QString &path, OpenMode mode, bool mayTakeBack);
     sqlite3 *m_db = nullptr;
     QString m_path;
+    std::uint64_t m_device = 0, m_inode = 0;
+    int m_busyMs = 0;
     std::uint64_t m_openSerial = 0;
     std::shared_ptr<StatementShelf> m_shelf; // the kept statements, while the file is open
 };
@@ -159,6 +177,8 @@ public:
     Statement &operator=(const Statement &) = delete;
 
     bool isValid() const { return m_stmt != nullptr; }
+    // Stepped to a row and not yet reset: a read of the file is held.
+    bool busy() const;
     int parameterCount() const;
     // Null, bool, integers, double/float, QString and QByteArray are kept as such; anything else
     // is bound as its text.
@@ -257,6 +277,11 @@ private:
     bool m_done = false;
     bool m_onRow = false;
 };
+
+// Ends every read this process holds on the file at `path`, in every connection open on it
+// (Connection::letGoOfReads), so that a checkpoint can copy every row into the file itself.
+// Returns how many reads were ended.
+int LetGoOfReads(const QString &path);
 
 // Rolls back on destruction unless committed, so an error leaves the file as it was.
 class Transaction {

@@ -201,6 +201,11 @@ void CreateSurveyTable()
     if (!con || !con->isOpen())
         vb::Raise(vb::ErrObjectNotSet,
                   getmsg(QStringLiteral("No data file is open: start recording or playback first."), 22006));
+    // The file played is opened only to be looked at.
+    if (dbase::State().bAtPlayBack)
+        vb::Raise(vb::ErrUserBase + 291, getmsg(QStringLiteral("A played file is not changed, so the live survey cannot be kept in it: it is "
+                                                               "kept in the file being recorded."),
+                                                29104));
     const QString old = gAppPath + QStringLiteral("Survey.mdb");
     if (General::FileExists(old))
         QFile::remove(old);

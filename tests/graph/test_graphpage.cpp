@@ -692,8 +692,9 @@ TEST_F(GraphPageTest, ACurveOutsideTheSourceTablesIsReportedAndTheOthersStillCop
     EXPECT_EQ(gParameters[2].name, QStringLiteral("copied"));
 }
 
-// The graph settings of the data file follow the header only while that file is being recorded
-// or played back; a file still open from an earlier playback is left as it is.
+// The graph settings of the data file follow the header only while that file is being recorded; a
+// played file (recording's switch stands on while a file plays) and one still open from before
+// are left as they are.
 TEST_F(GraphPageTest, GraphSettingsAreWrittenOnlyToTheFileInUse)
 {
     struct Case {
@@ -703,7 +704,7 @@ TEST_F(GraphPageTest, GraphSettingsAreWrittenOnlyToTheFileInUse)
     } cases[] = {
         {"left open from an earlier playback", false, false, 0},
         {"being recorded", true, false, 7},
-        {"being played back", false, true, 7},
+        {"being played back: never written", true, true, 0},
     };
     QTemporaryDir dir;
     int fileNo = 0;

@@ -394,10 +394,10 @@ std::vector<int> textRows(GraphFormNew *w)
     return rows;
 }
 
-// A comment typed in graph 1 during playback belongs to the played row whose values it keeps: it
-// is stored with that row's time and drawn there, in graph 1 at once and in every graph when its
-// page is drawn again; not at the clock's time, which may lie on a later page of the file (here
-// 10:08), where the graphs would draw it as they play on.
+// A comment typed in graph 1 during playback belongs to the played row: it is drawn there in graph
+// 1 at once, not at the clock's time, which may lie on a later page of the file (here 10:08), where
+// the graphs would draw it as they play on. The played file is not changed: the comment is not kept
+// in it, and the operator is told so.
 TEST_P(LiveGraphsTest, ACommentTypedDuringPlaybackStaysWithThePlayedRow)
 {
     playBack(400);
@@ -418,19 +418,14 @@ TEST_P(LiveGraphsTest, ACommentTypedDuringPlaybackStaysWithThePlayedRow)
     QTest::mouseClick(one->Toolbar1->widgetForAction(one->button(QStringLiteral("AddComment"))), Qt::LeftButton);
     QCoreApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), one->Text1);
+    const std::string before = FileSha256(gDataFileName);
+    dialogs->answerMsgBox(Dialogs::vbOK);
     QTest::keyClicks(one->Text1, QStringLiteral("Pump off"));
     QTest::keyClick(one->Text1, Qt::Key_Return);
     QCoreApplication::processEvents();
-    ASSERT_TRUE(dialogs->shown().empty());
-
-    {
-        db::Connection con;
-        con.open(gDataFileName, db::OpenMode::ReadOnly);
-        db::Recordset row = con.query(QStringLiteral("SELECT \"Date\", \"Time\" FROM SummaryReport"));
-        ASSERT_TRUE(row.next());
-        EXPECT_EQ(row.value(0).toString(), QStringLiteral("2023-11-02"));
-        EXPECT_EQ(row.value(1).toString(), vb::TimeText(played));
-    }
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{getmsg(QStringLiteral("A played file is not changed, so this comment is shown on the graph but not kept in it."), 29102)});
+    EXPECT_EQ(FileSha256(gDataFileName), before);
 
     // Drawn at once in graph 1 only, hanging from the played row.
     const auto yOf = [&](GraphFormNew *w, double t) {
@@ -449,15 +444,8 @@ TEST_P(LiveGraphsTest, ACommentTypedDuringPlaybackStaysWithThePlayedRow)
     ASSERT_EQ(one->page().FormUpdatedTime, two->page().FormUpdatedTime);
     EXPECT_TRUE(near(textRows(one), yOf(one, played), 20));
     EXPECT_TRUE(textRows(two).empty()) << "drawn in graph 2 at " << textRows(two).front();
-
-    // Drawn again (the windows tiled anew), both graphs show it on its row.
-    form->mdiArea()->cascadeSubWindows();
-    QCoreApplication::processEvents();
-    form->mdiArea()->tileSubWindows();
-    QCoreApplication::processEvents();
-    for (GraphFormNew *w : {one, two})
-        EXPECT_TRUE(near(textRows(w), yOf(w, played), 10)) << w->windowTitle().toStdString();
     EXPECT_TRUE(KeepPicture(*form, language(), QStringLiteral("GraphFormNew-playback-comment")));
+    EXPECT_EQ(FileSha256(gDataFileName), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LiveGraphsTest, ::testing::Values("English", "Russian"));

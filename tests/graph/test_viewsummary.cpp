@@ -6,8 +6,8 @@
 
 #include "historyfixture.h"
 
-#include "graph/rowvalues.h"
-#include "graph/viewsummary.h"
+#include "datafile/rowvalues.h"
+#include "datafile/viewsummary.h"
 #include "graph/zoomview.h"
 
 #include <cmath>
@@ -17,7 +17,7 @@
 #include <sqlite3.h>
 
 using namespace testing_kora;
-namespace VS = Graph::ViewSummary;
+namespace VS = dbase::ViewSummary;
 
 namespace {
 
@@ -53,7 +53,7 @@ protected:
     std::vector<Row> everyRow()
     {
         std::vector<Row> out;
-        Graph::RowValues values;
+        dbase::RowValues values;
         values.FreshStatistics();
         for (db::Recordset rows = con().query(QStringLiteral("SELECT * FROM \"logData\" ORDER BY \"ID\"")); rows.next();) {
             values.nextRow();

@@ -5,10 +5,14 @@
 // silence, a device pulled out) play what a rig's line does.
 
 #include "acquisition/alarmlog.h"
+#include "brokerfixture.h"
 #include "datafile/alarmtable.h"
 #include "datafile/dbase.h"
 #include "drivers/cadc12ncom.h"
 #include "mainwindow/mainform.h"
+#include "mqtt/mqttdialog.h"
+#include "mqtt/mqttlink.h"
+#include "mqtt/mqttsettings.h"
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/serialpaths.h"
@@ -33,6 +37,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 
 using namespace testing_kora;
 
@@ -371,6 +376,71 @@ TEST_F(AcquireToFileTest, SilenceAndAnUnpluggedDeviceLoseNoLaterLine)
     ASSERT_TRUE(form->TDataCom1->isOpen());
     expected.push_back({QString(), QString()});
     play({{{QStringLiteral("record 5 6")}, 1, {{QStringLiteral("5"), QStringLiteral("6")}}, "after the device came back"}});
+}
+
+// Stop with the broker link sending the rows from the file and readers of this program holding
+// older rows: one on the recording's own connection (as a graph window's read) and one on a
+// connection of its own in a read transaction (as the live summary's). They let go at Stop, and
+// the file alone, copied without its write-ahead log, holds every row recorded.
+TEST_F(AcquireToFileTest, AfterStopTheFileAloneHoldsEveryRowWhileTheBrokerLinkAndReadersHoldIt)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    Mqtt::Settings link;
+    link.enabled = true;
+    link.host = QStringLiteral("127.0.0.1");
+    link.port = broker.port();
+    link.topicPrefix = QStringLiteral("kora/stop/");
+    Mqtt::SaveSettings(link);
+    ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n")));
+    Mqtt::Install(*form);
+    auto *broking = form->findChild<Mqtt::Link *>();
+    ASSERT_TRUE(broking);
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted")}));
+    pty.simCommand(QStringLiteral("knob burst 10"));
+    // Ten readings a burst, a second apart on the program's clock: past a minute, when the
+    // recording copies its rows into the file.
+    int recorded = 0;
+    const auto record = [&](int bursts) {
+        for (int b = 0; b < bursts; ++b) {
+            QStringList lines;
+            for (int k = 0; k < 10; ++k)
+                lines << QStringLiteral("%1 %2").arg(recorded + k).arg(k);
+            pty.simCommand(QStringLiteral("record ") + lines.join(QStringLiteral(" / ")));
+            frames += 10;
+            recorded += 10;
+            // A loaded machine gets there later: the wait fails only when nothing moves.
+            ASSERT_TRUE(WaitWhileMoving([&] { return delivered >= frames; }, [&] { return qint64(delivered); }, 30000))
+                << delivered << " of " << frames;
+        }
+    };
+    const std::function<qint64()> acknowledged = [&] { return broking->publisher() ? broking->publisher()->acknowledged() : qint64(0); };
+    ASSERT_NO_FATAL_FAILURE(record(3));
+    ASSERT_TRUE(WaitWhileMoving([&] { return acknowledged() >= recorded; }, acknowledged, 30000)) << acknowledged();
+    ASSERT_EQ(broking->publisher()->followed(), file);
+
+    db::Recordset graphRead = dbase::State().m_MainCon->query(QStringLiteral("SELECT \"ID\" FROM \"logData\" ORDER BY \"ID\""));
+    ASSERT_TRUE(graphRead.next());
+    db::Connection summaryRead;
+    summaryRead.open(file, db::OpenMode::ReadOnly);
+    summaryRead.exec(QStringLiteral("BEGIN"));
+    EXPECT_EQ(summaryRead.scalar(QStringLiteral("SELECT count(*) FROM \"logData\"")).toInt(), recorded);
+
+    ASSERT_NO_FATAL_FAILURE(record(7));
+    ASSERT_TRUE(WaitWhileMoving([&] { return acknowledged() >= recorded; }, acknowledged, 30000)) << acknowledged();
+    form->mnuAcquireStop_Click();
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+
+    const QString copy = folder.filePath(QStringLiteral("copy.mdb"));
+    ASSERT_TRUE(QFile::copy(file, copy));
+    {
+        db::Connection alone;
+        alone.open(copy, db::OpenMode::ReadOnly);
+        EXPECT_EQ(alone.scalar(QStringLiteral("SELECT count(*) FROM \"logData\"")).toInt(), recorded);
+    }
+    // The readers were let go, and say so when read on.
+    EXPECT_FALSE(summaryRead.inTransaction());
+    EXPECT_THROW(graphRead.next(), db::DbError);
 }
 
 // A recording program killed outright: the data file opens clean and holds every row that was

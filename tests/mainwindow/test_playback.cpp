@@ -585,12 +585,15 @@ TEST_F(PlaybackTest, StopAndEndOfFileGiveTheirOwnMessages)
         dialogs->clear();
         EXPECT_FALSE(form->Timer3->Enabled());
         EXPECT_FALSE(gStopPlayback);
-        EXPECT_FALSE(dbase::State().m_MainRecSet->isOpen());
+        // Let go of at Stop: nothing of the program holds the played file.
+        EXPECT_FALSE(dbase::State().m_MainRecSet);
+        EXPECT_FALSE(dbase::State().m_MainCon);
         QFile::remove(path);
     }
 }
 
-// Stop given while a tick lets events run: the tick draws and moves nothing more; the next one stops.
+// Stop given while a tick lets events run: the tick draws nothing more, the played file is let go,
+// and the next tick stops.
 TEST_F(PlaybackTest, StopFromInsideATickEndsItThere)
 {
     openAndStart(twoParameterFile(rowsEverySecond({{1.0, 2.0}, {3.0, 4.0}, {5.0, 6.0}})));
@@ -599,8 +602,8 @@ TEST_F(PlaybackTest, StopFromInsideATickEndsItThere)
     QTimer::singleShot(0, form.get(), [this] { form->mnuAcquireStop_Click(); });
     tick();
     EXPECT_EQ(gCurrentStatus, Text(Ready));
-    EXPECT_EQ(currentRowTime(), QStringLiteral("10:00:01")) << "the rows did not move on";
-    EXPECT_EQ(gLastRecordTime, lastBefore);
+    EXPECT_FALSE(dbase::State().m_MainRecSet) << "the played file is let go at Stop";
+    EXPECT_EQ(gLastRecordTime, lastBefore) << "nothing more was drawn";
     EXPECT_EQ(window(1), nullptr);
     expectNoBox();
     dialogs->answerMsgBox(Dialogs::vbOK);

@@ -3,10 +3,11 @@
 // the windows are zoomed with the wheel while the rows play on. Ticks are driven by hand.
 
 #include "datafile/dbase.h"
+#include "datafile/summarycache.h"
 #include "datafile/timeline.h"
 #include "graph/graphformnew.h"
 #include "graph/plotgestures.h"
-#include "graph/viewsummary.h"
+#include "datafile/viewsummary.h"
 #include "graph/zoomview.h"
 #include "graph/globals.h"
 #include <QScrollBar>
@@ -27,6 +28,9 @@
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -66,19 +70,24 @@ protected:
         PlaybackFixture::SetUp();
         gPlaybackSpeed = 7;
     }
-    void openAndStart(const QString &name = QStringLiteral("gap.mdb"))
+    // The file with a gap, in the journal mode recording leaves it in.
+    QString makeGapFile(const QString &name = QStringLiteral("gap.mdb"))
     {
         const QString path = makeFile(name, {{QStringLiteral("Depth"), 1}, {QStringLiteral("Speed"), 2}}, {});
-        {
-            // The rows in one transaction, with the index recording makes.
-            db::Connection con;
-            con.open(path, db::OpenMode::ReadWrite);
-            con.exec(QStringLiteral("CREATE INDEX logDataDateTime ON logData (\"Date\", \"Time\")"));
-            con.begin();
-            for (const Row &r : rowsWithAGap())
-                con.execute(QStringLiteral("INSERT INTO logData VALUES (NULL, ?, ?, ?, ?)"), QVariantList{r.date, r.time} + r.values);
-            con.commit();
-        }
+        // The rows in one transaction, with the index recording makes.
+        db::Connection con;
+        con.open(path, db::OpenMode::ReadWrite);
+        con.exec(QStringLiteral("CREATE INDEX logDataDateTime ON logData (\"Date\", \"Time\")"));
+        con.begin();
+        for (const Row &r : rowsWithAGap())
+            con.execute(QStringLiteral("INSERT INTO logData VALUES (NULL, ?, ?, ?, ?)"), QVariantList{r.date, r.time} + r.values);
+        con.commit();
+        con.useWriteAheadLog(true);
+        return path;
+    }
+    void openAndStart() { openAndStartFile(makeGapFile()); }
+    void openAndStartFile(const QString &path)
+    {
         open(path);
         ASSERT_EQ(gCurrentStatus, Text(ReadyToPlayback));
         form->resize(1280, 800);
@@ -263,20 +272,59 @@ TEST_F(TimelineTest, APlayedBackWindowZoomsWhileTheRowsPlayOnAndAJumpStartsItsPa
     EXPECT_EQ(std::llround(gGraphStartTime * 1440), std::llround(clock(10, 31, 0) * 1440));
 }
 
-// A file recorded before the program kept a summary for zoomed views gets one while it plays,
-// made by the main window in slices between the ticks, up to its last whole minute; the rows
-// play on meanwhile.
-TEST_F(TimelineTest, AFileWithoutASummaryGetsOneWhileItPlays)
+// The files of this process open on the data file or the files SQLite keeps beside it.
+QStringList openHere(const QString &path)
 {
-    openAndStart();
+    QStringList out;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString to = fd.symLinkTarget();
+        if (to == target || to == target + QStringLiteral("-wal") || to == target + QStringLiteral("-shm"))
+            out << to;
+    }
+    return out;
+}
+
+// A file recorded before the program kept a summary for zoomed views gets one while it plays,
+// made by the main window in slices between the ticks, up to its last whole minute, in the user's
+// cache folder: the played file, the rig's record, is never changed (its bytes the same after the
+// playback, the zoom and Stop), and Stop lets go of it. Played again, its zoom reads that summary
+// from its first page.
+TEST_F(TimelineTest, AFileWithoutASummaryGetsOneWhileItPlaysKeptApartFromIt)
+{
+    const QString path = makeGapFile();
+    const std::string before = FileSha256(path);
+    ASSERT_FALSE(before.empty());
+    openAndStartFile(path);
     db::Connection &con = *dbase::State().m_MainCon;
-    EXPECT_FALSE(Graph::ViewSummary::Reader(con).usable());
+    EXPECT_FALSE(dbase::ViewSummary::Reader(con).usable());
     ASSERT_NE(form->findChild<QTimer *>(QStringLiteral("ViewSummaryTimer")), nullptr);
-    ASSERT_TRUE(Wait::Until([&] { return Graph::ViewSummary::Reader(con).usable(); }, 5000));
-    EXPECT_EQ(Graph::ViewSummary::Reader(con).through(), Graph::ViewSummary::SecondOf(clock(10, 39, 0)));
-    const QString before = currentRowTime();
+    ASSERT_TRUE(Wait::Until([&] { return dbase::ViewSummary::Reader(con).usable(); }, 5000));
+    EXPECT_EQ(dbase::ViewSummary::Reader(con).through(), dbase::ViewSummary::SecondOf(clock(10, 39, 0)));
+    const QString rowBefore = currentRowTime();
     tick();
-    EXPECT_NE(currentRowTime(), before);
+    EXPECT_NE(currentRowTime(), rowBefore);
+    // The whole file zoomed out, drawn from the summary.
+    QWidget *plot = win(1).Pic2;
+    for (int k = 0; k < 40; ++k)
+        wheel(plot, QPoint(plot->width() / 2, plot->height() / 2), -1);
+    EXPECT_TRUE(win(1).gestures()->zoom().PixelRows()[0][2].any);
+    EXPECT_FALSE(con.tableExists(dbase::ViewSummary::kMinuteTable));
+    EXPECT_EQ(QDir(dbase::SummaryCache::Folder()).entryList({QStringLiteral("*.summary")}, QDir::Files).size(), 1);
+
+    form->mnuAcquireStop_Click();
+    dialogs->answerMsgBox(Dialogs::vbOK); // "Playback is Stopped"
+    tick();
+    EXPECT_FALSE(dbase::State().m_MainCon);
+    EXPECT_EQ(openHere(path), QStringList());
+    EXPECT_EQ(FileSha256(path), before);
+
+    openAndStartFile(path);
+    EXPECT_TRUE(dbase::ViewSummary::Reader(*dbase::State().m_MainCon).usable()) << "the summary made before is read at once";
+    form->mnuAcquireStop_Click();
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    tick();
+    EXPECT_EQ(FileSha256(path), before);
 }
 
 TEST_F(TimelineTest, TheTimelinesReadsWalkTheIndex)
@@ -476,7 +524,7 @@ TEST_F(TimelineTest, AZoomedWindowRebuiltForANewScaleStaysZoomedAndDrawn)
     };
     for (const Case &c : {Case{"early in the file", false}, Case{"after a resize", true}}) {
         SCOPED_TRACE(c.what);
-        openAndStart(QStringLiteral("gap %1.mdb").arg(c.resized));
+        openAndStartFile(makeGapFile(QStringLiteral("gap %1.mdb").arg(c.resized)));
         for (int k = 0; k < 30; ++k)
             tick();
         GraphFormNew &w = win(1);

@@ -292,12 +292,25 @@ private:
     QProcess m_proc;
 };
 
-// The row the data file holds as acknowledged; 0 before the first.
-qint64 savedRow(db::Connection &c)
+// The row `kora --publish` holds as acknowledged (in the state folder, not in the file it sends);
+// 0 before the first.
+qint64 savedRow()
 {
-    if (c.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'PublishState'")).toLongLong() == 0)
+    if (!QFileInfo::exists(Mqtt::PublishStateStore()))
+        return 0;
+    db::Connection c;
+    c.open(Mqtt::PublishStateStore(), db::OpenMode::ReadOnly, 5000);
+    if (!c.tableExists(QStringLiteral("PublishState")))
         return 0;
     return c.scalar(QStringLiteral("SELECT max(\"LastRow\") FROM \"PublishState\"")).toLongLong();
+}
+
+// The README's way to send a file again: its row in the state folder lowered to 0.
+void sendAgainAsTheReadmeSays(const QString &identity)
+{
+    db::Connection c;
+    c.open(Mqtt::PublishStateStore(), db::OpenMode::ReadWrite, 5000);
+    EXPECT_EQ(c.execute(QStringLiteral("UPDATE PublishState SET LastRow = 0 WHERE File = ?"), {identity}), 1);
 }
 
 // The lowest row of the readings messages; 0 for none yet.
@@ -315,12 +328,12 @@ qint64 lowestRow(const std::vector<MqttSubscriber::Message> &messages)
 // `kora --publish` over a recorded 10,000-row file, killed (SIGKILL) at rows 2,000, 5,000 and
 // 8,000 while the broker holds rows it has not acknowledged, and started again; after the second
 // kill the broker is killed too and stays down for the down time, and the program started meanwhile
-// ends with the broker's refusal. Each start goes on from the row the file holds as acknowledged: a
+// ends with the broker's refusal. Each start goes on from the row kept as acknowledged: a
 // subscriber that comes just before it (and so gets none of what the broker still holds for the first
 // one) sees no row below that.
 TEST_F(MqttTest, TheProgramKilledAndStartedAgainGoesOnFromTheAcknowledgedRow)
 {
-    // Paced by the disk: the kill points need a publisher slower than the file's once-a-second save.
+    // Paced by the disk: the kill points need a publisher slower than the once-a-second save of the acknowledged row.
     MqttBroker broker(MqttBroker::Mode::Plain, true);
     ASSERT_TRUE(broker.start());
     MqttSubscriber sub;
@@ -329,16 +342,16 @@ TEST_F(MqttTest, TheProgramKilledAndStartedAgainGoesOnFromTheAcknowledgedRow)
     writeRows(1, kRows);
     const QString prefix = QStringLiteral("kora/prog/");
     for (const qint64 point : {2000, 5000, 8000}) {
-        const qint64 resume = savedRow(*writer) + 1;
+        const qint64 resume = savedRow() + 1;
         MqttSubscriber probe;
         ASSERT_TRUE(probe.start(broker, QStringLiteral("kora/prog/readings")));
         KoraPublish kora;
         kora.start(file, broker.address(), prefix);
-        // Killed once the file holds a row past the point as acknowledged (it is saved once a second).
+        // Killed once a row past the point is kept as acknowledged (it is saved once a second).
         // A slow machine gets there later: the wait fails only when the saved row stops moving.
-        ASSERT_TRUE(WaitWhileMoving([&] { return savedRow(*writer) >= point || kora.finished(); }, [&] { return savedRow(*writer); },
+        ASSERT_TRUE(WaitWhileMoving([&] { return savedRow() >= point || kora.finished(); }, [&] { return savedRow(); },
                                     kStallMs))
-            << point << ": " << savedRow(*writer);
+            << point << ": " << savedRow();
         // Held mid-way: the broker stops answering, so rows are in flight when the program dies.
         broker.pause(true);
         const bool ranToTheEnd = kora.finished();
@@ -349,9 +362,9 @@ TEST_F(MqttTest, TheProgramKilledAndStartedAgainGoesOnFromTheAcknowledgedRow)
         EXPECT_EQ(lowestRow(probe.messages()), resume) << "started before " << point;
         if (point != 5000)
             continue;
-        // What the file holds as acknowledged reaches the subscriber before the broker dies (a
+        // What is kept as acknowledged reaches the subscriber before the broker dies (a
         // broker killed between acknowledging and delivering loses the message itself).
-        const qint64 saved = savedRow(*writer);
+        const qint64 saved = savedRow();
         ASSERT_TRUE(arrivedAll(sub, saved));
         broker.kill();
         QElapsedTimer down;
@@ -361,18 +374,18 @@ TEST_F(MqttTest, TheProgramKilledAndStartedAgainGoesOnFromTheAcknowledgedRow)
         ASSERT_TRUE(WaitUntil([&] { return refused.finished(); }, 60000));
         EXPECT_EQ(refused.exitCode(), 1);
         EXPECT_EQ(refused.errors().toStdString(), QStringLiteral("kora: Broker %1 refused the connection\n").arg(broker.address()).toStdString());
-        EXPECT_EQ(savedRow(*writer), saved);
+        EXPECT_EQ(savedRow(), saved);
         WaitUntil([&] { return down.elapsed() >= downMs(); }, downMs() + 1000);
         ASSERT_TRUE(broker.start());
     }
-    const qint64 resume = savedRow(*writer) + 1;
+    const qint64 resume = savedRow() + 1;
     MqttSubscriber probe;
     ASSERT_TRUE(probe.start(broker, QStringLiteral("kora/prog/readings")));
     KoraPublish kora;
     kora.start(file, broker.address(), prefix);
-    ASSERT_TRUE(WaitWhileMoving([&] { return kora.finished(); }, [&] { return savedRow(*writer); }, kStallMs));
+    ASSERT_TRUE(WaitWhileMoving([&] { return kora.finished(); }, [&] { return savedRow(); }, kStallMs));
     EXPECT_EQ(kora.exitCode(), 0) << kora.errors().toStdString();
-    EXPECT_EQ(savedRow(*writer), kRows);
+    EXPECT_EQ(savedRow(), kRows);
     EXPECT_TRUE(arrivedAll(sub));
     EXPECT_TRUE(WaitUntil([&] { return lowestRow(probe.messages()) != 0; }, 10000));
     EXPECT_EQ(lowestRow(probe.messages()), resume);
@@ -790,9 +803,12 @@ QString storedIdentity(const QString &path)
 }
 
 // Two files of one rig each count their rows from 1: every message names its file, and a subscriber
-// that drops repeats by file and row keeps all rows of both and drops a file sent again. A file made
-// before files kept an identity gets one on its first publish, kept in it; a read-only copy of it,
-// which cannot keep one, is named the same.
+// that drops repeats by file and row keeps all rows of both and drops a file sent again. `kora
+// --publish` never writes to the file it sends: a file made before files kept an identity is named
+// by one derived from what it holds, the same for a read-only copy of it, and the row the broker
+// acknowledged is kept in the state folder, so the copy sent twice and the file sent after it go out
+// once. A file's own row (written by the link of the program that recorded it) is where a first
+// publish starts.
 TEST_F(MqttTest, EveryMessageNamesItsFileAndRepeatsAreTakenByFileAndRow)
 {
     MqttBroker broker;
@@ -809,47 +825,50 @@ TEST_F(MqttTest, EveryMessageNamesItsFileAndRepeatsAreTakenByFileAndRow)
     ASSERT_TRUE(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     makeDataFile(QStringLiteral("new.mdb"), true);
     writeRows(1, 200, QStringLiteral("2026-12-17"));
+    // Rows up to 150 acknowledged by the link that recorded it.
+    writer->exec(QStringLiteral("CREATE TABLE \"PublishState\" (\"Broker\" TEXT PRIMARY KEY, \"LastRow\" INTEGER)"));
+    writer->execute(QStringLiteral("INSERT INTO \"PublishState\" VALUES (?, 150)"), {broker.address() + QLatin1Char('/') + prefix});
     const QString fresh = file;
     const QString freshId = storedIdentity(fresh);
     ASSERT_FALSE(freshId.isEmpty());
     writer.reset();
-
-    std::string errors;
-    ASSERT_TRUE(publishWithKora(old, broker, prefix, errors)) << errors;
-    ASSERT_TRUE(publishWithKora(fresh, broker, prefix, errors)) << errors;
-    const QString oldId = storedIdentity(old);
+    QString oldId;
+    {
+        Mqtt::Outbox box;
+        box.open(copy, Mqtt::Outbox::State::Apart);
+        oldId = box.identity();
+    }
     ASSERT_FALSE(oldId.isEmpty());
     EXPECT_NE(oldId, freshId);
+    const std::map<QString, std::string> sums = {{old, FileSha256(old)}, {copy, FileSha256(copy)}, {fresh, FileSha256(fresh)}};
+
+    std::string errors;
+    for (const QString &f : {copy, copy, old, fresh})
+        ASSERT_TRUE(publishWithKora(f, broker, prefix, errors)) << f.toStdString() << ": " << errors;
     Arrivals arrivals(sub);
-    EXPECT_TRUE(WaitWhileMoving([&] { return arrivals.now().kept >= 500; }, [&] { return qint64(sub.messages().size()); }, kStallMs));
+    EXPECT_TRUE(WaitWhileMoving([&] { return arrivals.now().kept >= 350; }, [&] { return qint64(sub.messages().size()); }, kStallMs));
     Arrival a = rowsArrived(sub.messages());
     EXPECT_EQ(a.lastOf[oldId], 300);
     EXPECT_EQ(a.lastOf[freshId], 200);
-    EXPECT_EQ(a.kept, 500);
-    EXPECT_EQ(a.outOfOrder, 0) << a.gaps;
+    EXPECT_EQ(a.kept, 350);
+    EXPECT_EQ(a.repeats, 0) << "a file sent again after its rows were acknowledged";
+    // The new file from where its recorder's link had left it.
+    EXPECT_EQ(a.gaps, "after 0 came 151; ");
+    EXPECT_EQ(lowestRow(sub.messages()), 1);
+    for (const auto &[f, sum] : sums)
+        EXPECT_EQ(FileSha256(f), sum) << f.toStdString();
+    EXPECT_TRUE(storedIdentity(old).isEmpty());
 
     // Sent again as the README says (its acknowledged row lowered): every row a repeat.
-    {
-        db::Connection c;
-        c.open(old, db::OpenMode::ReadWrite);
-        c.exec(QStringLiteral("UPDATE \"PublishState\" SET \"LastRow\" = 0"));
-    }
+    sendAgainAsTheReadmeSays(oldId);
     const std::size_t before = sub.messages().size();
     ASSERT_TRUE(publishWithKora(old, broker, prefix, errors)) << errors;
     EXPECT_TRUE(WaitWhileMoving([&] { return sub.messages().size() >= before + 300; }, [&] { return qint64(sub.messages().size()); },
                                 kStallMs));
     a = rowsArrived(sub.messages());
-    EXPECT_EQ(a.kept, 500);
+    EXPECT_EQ(a.kept, 350);
     EXPECT_EQ(a.repeats, 300);
-    EXPECT_EQ(storedIdentity(old), oldId);
-
-    // The copy made before the first publish, which cannot be written: the same name.
-    Mqtt::Outbox box;
-    box.open(copy);
-    EXPECT_EQ(box.identity(), oldId);
-    if (!QFileInfo(copy).isWritable()) {
-        EXPECT_TRUE(storedIdentity(copy).isEmpty());
-    }
+    EXPECT_EQ(FileSha256(old), sums.at(old));
 }
 
 // `kora --publish` beside the window's live link with the same client id in the settings: the live
@@ -1059,7 +1078,7 @@ TEST_F(MqttTest, ARigBrokerBridgedToTheCentreLosesNothingWhileTheCentreIsDown)
     centre.kill();
     writeRows(11, kRows);
     ASSERT_TRUE(publishWithKora(file, rig, QStringLiteral("kora/fleet/"), errors)) << errors;
-    EXPECT_EQ(savedRow(*writer), kRows);
+    EXPECT_EQ(savedRow(), kRows);
     ASSERT_TRUE(centre.start());
     // Killed again once the backlog has begun to cross.
     ASSERT_TRUE(WaitWhileMoving([&] { return arrivals.now().kept > 10; }, [] { return 0; }, 60000));
@@ -1084,9 +1103,7 @@ TEST_F(MqttTest, ARigBrokerBridgedToTheCentreLosesNothingWhileTheCentreIsDown)
     EXPECT_LT(atKill, kRows) << "the backlog had crossed before the centre was killed";
     EXPECT_LT(lostByTheKill, 100) << "more than the messages in flight";
     if (!all) {
-        db::Connection c;
-        c.open(file, db::OpenMode::ReadWrite);
-        c.exec(QStringLiteral("UPDATE \"PublishState\" SET \"LastRow\" = 0"));
+        sendAgainAsTheReadmeSays(identity);
         ASSERT_TRUE(publishWithKora(file, rig, QStringLiteral("kora/fleet/"), errors)) << errors;
     }
     EXPECT_TRUE(WaitWhileMoving([&] { return storedNow() >= kRows; }, storedNow, kStallMs))
@@ -1146,9 +1163,9 @@ TEST_P(PasswordSource, IsReadOnlyWhenOnlyItsOwnerMayReadIt)
     EXPECT_TRUE(err.contains(QString::fromUtf8(c.line))) << err.toStdString();
     if (c.exitCode != 0) {
         EXPECT_TRUE(err.contains(secret)) << err.toStdString();
-        EXPECT_EQ(savedRow(*writer), 0);
+        EXPECT_EQ(savedRow(), 0);
     } else {
-        EXPECT_EQ(savedRow(*writer), 20);
+        EXPECT_EQ(savedRow(), 20);
     }
 }
 

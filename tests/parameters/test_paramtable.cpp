@@ -313,8 +313,8 @@ TEST_F(TableTest, GraphColumnChangeRegroupsTheGraphs)
     EXPECT_EQ(gNumberOfCurves(3), 2);
 }
 
-// The new scales reach the data file only while it is being recorded or played back; a file still
-// open from an earlier playback is left as it was.
+// The new scales reach the data file only while it is being recorded; a played file (recording's
+// switch stands on while a file plays) and one still open from before are left as they were.
 TEST_F(TableTest, GraphSettingsAreRewrittenOnlyInTheFileInUse)
 {
     struct Case {
@@ -324,7 +324,7 @@ TEST_F(TableTest, GraphSettingsAreRewrittenOnlyInTheFileInUse)
     } cases[] = {
         {"left open from an earlier playback", false, false, 0},
         {"being recorded", true, false, 7},
-        {"being played back", false, true, 7},
+        {"being played back: never written", true, true, 0},
     };
     QTemporaryDir dir;
     int fileNo = 0;

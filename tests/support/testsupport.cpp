@@ -23,6 +23,7 @@
 #include "summary/globals.h"
 #include "well3d/view3d.h"
 
+#include <QCryptographicHash>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -171,9 +172,10 @@ int ScriptedDialogs::exec(QDialog &dialog)
 
 TempConfig::TempConfig()
 {
-    m_hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    m_oldXdg = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
+    for (const auto &[name, folder] : {std::pair{"XDG_CONFIG_HOME", ""}, std::pair{"XDG_CACHE_HOME", "/cache"}, std::pair{"XDG_STATE_HOME", "/state"}}) {
+        m_before.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
+        qputenv(name, m_dir.path().toUtf8() + folder);
+    }
     // The user's documents folder, where data files go by default, is in here too.
     QFile dirs(m_dir.filePath(QStringLiteral("user-dirs.dirs")));
     if (dirs.open(QIODevice::WriteOnly))
@@ -184,10 +186,12 @@ TempConfig::TempConfig()
 TempConfig::~TempConfig()
 {
     SettingsStore::Reset();
-    if (m_hadXdg)
-        qputenv("XDG_CONFIG_HOME", m_oldXdg);
-    else
-        qunsetenv("XDG_CONFIG_HOME");
+    for (const auto &[name, before] : m_before) {
+        if (before)
+            qputenv(name, *before);
+        else
+            qunsetenv(name);
+    }
 }
 
 QString TempConfig::fileOf(const QString &app) const
@@ -249,6 +253,16 @@ BuiltTexts::~BuiltTexts()
         gTranslation = nullptr;
         gForeignMesg = nullptr;
     }
+}
+
+std::string FileSha256(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex().toStdString();
 }
 
 bool KeepPicture(QWidget &window, const QString &language, const QString &name)

@@ -7,6 +7,10 @@
 #include <QDialog>
 #include <QString>
 #include <QTemporaryDir>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -83,7 +87,8 @@ private:
     std::deque<std::function<bool(QPrinter &)>> m_printers;
 };
 
-// A fresh settings store in a temp folder for each test (XDG_CONFIG_HOME points there).
+// A fresh settings store in a temp folder for each test (XDG_CONFIG_HOME points there), and the
+// user's cache and state folders in it too (XDG_CACHE_HOME, XDG_STATE_HOME: "cache", "state").
 class TempConfig {
 public:
     TempConfig();
@@ -94,9 +99,12 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_oldXdg;
-    bool m_hadXdg = false;
+    // Each variable set, and what it held before (nothing when it was not set).
+    std::vector<std::pair<const char *, std::optional<QByteArray>>> m_before;
 };
+
+// The SHA-256 of a file's bytes as they lie on disk, in hex; empty when it cannot be read.
+std::string FileSha256(const QString &path);
 
 // Saves a picture of the window as the build folder's windows/<language>/<name>.png, for a look.
 bool KeepPicture(QWidget &window, const QString &language, const QString &name);

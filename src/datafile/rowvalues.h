@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-namespace Graph {
+namespace dbase {
 
 class RowValues {
 public:
@@ -86,4 +86,4 @@ private:
     std::vector<double> m_numbers;
 };
 
-} // namespace Graph
+} // namespace dbase

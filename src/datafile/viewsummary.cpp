@@ -1,6 +1,9 @@
 #include "viewsummary.h"
 
-#include "datafile/history.h"
+#include "dbase.h"
+#include "history.h"
+#include "summarycache.h"
+
 #include "settings/parameters.h"
 
 #include <QCryptographicHash>
@@ -14,7 +17,7 @@
 #include <limits>
 #include <string>
 
-namespace Graph::ViewSummary {
+namespace dbase::ViewSummary {
 
 namespace {
 
@@ -212,33 +215,50 @@ QString DefinitionsKey()
     return QString::fromLatin1(hash.result().toHex());
 }
 
-bool Keep(db::Connection &con, double budgetMs)
+namespace {
+
+// The minute of the newest row of `rows`, which may still get rows: a summary holds whole minutes
+// before it. None for a file without rows.
+std::optional<long long> newestMinuteOf(db::Connection &rows)
 {
-    if (!con.isOpen() || con.inTransaction() || unkeepable().contains(con.path()))
+    // By the key of the last row: a read of one row, never a walk of the table.
+    db::Recordset newest = rows.queryKept(
+        QStringLiteral("SELECT \"Date\", \"Time\" FROM \"logData\" WHERE \"ID\" = (SELECT max(\"ID\") FROM \"logData\")"));
+    if (!newest.next())
+        return std::nullopt;
+    return floorTo(SecondOf(dbase::RowDateTime(newest.value(0).toString(), newest.value(1).toString())), kMinute);
+}
+
+// Whether `summary` holds the summary of the rows of `rows` for the definitions as they stand,
+// up to the newest minute (or to a row out of time order).
+bool upToDate(db::Connection &rows, db::Connection &summary)
+{
+    try {
+        const std::optional<State> held = readState(summary);
+        if (!held || held->key != DefinitionsKey())
+            return false;
+        const std::optional<long long> newest = newestMinuteOf(rows);
+        return held->stopped || !newest || held->through >= *newest;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// The summary of the rows of `rows` brought up to date in `summary` (the same connection for a
+// file that keeps its own), for at most about `budgetMs`; true when nothing is left to do now.
+bool keepInto(db::Connection &rows, db::Connection &con, double budgetMs)
+{
+    if (!con.isOpen() || !rows.isOpen() || con.inTransaction() || unkeepable().contains(con.path()))
         return true;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point t0 = Clock::now();
     const auto elapsedMs = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
     const int count = gDisplayParameterCount;
-    if (count <= 0 || !con.tableExists(QStringLiteral("logData")))
+    if (count <= 0 || !rows.tableExists(QStringLiteral("logData")))
         return true;
-    // The newest row's minute, which may still get rows: the summary holds whole minutes before it.
-    const auto newestMinuteOf = [&]() -> std::optional<long long> {
-        db::Recordset newest = con.queryKept(QStringLiteral("SELECT \"Date\", \"Time\" FROM \"logData\" ORDER BY \"ID\" DESC LIMIT 1"));
-        if (!newest.next())
-            return std::nullopt;
-        return floorTo(SecondOf(dbase::RowDateTime(newest.value(0).toString(), newest.value(1).toString())), kMinute);
-    };
-    try {
-        // Up to date: nothing written, no lock taken (this runs every second while recording).
-        if (const std::optional<State> held = readState(con); held && held->key == DefinitionsKey()) {
-            const std::optional<long long> newest = newestMinuteOf();
-            if (held->stopped || !newest || held->through >= *newest)
-                return true;
-        }
-    } catch (const std::exception &) {
-        // Read again below, inside the transaction.
-    }
+    // Up to date: nothing written, no lock taken (this runs every second while recording).
+    if (upToDate(rows, con))
+        return true;
     try {
         db::Transaction tx(con);
         // What a file holds of a summary is taken only when all of it is there.
@@ -263,7 +283,7 @@ bool Keep(db::Connection &con, double budgetMs)
             return true;
         }
         // Whole minutes only: the newest row's minute may still get rows.
-        const std::optional<long long> newest = newestMinuteOf();
+        const std::optional<long long> newest = newestMinuteOf(rows);
         if (!newest) {
             tx.commit();
             return true;
@@ -278,7 +298,7 @@ bool Keep(db::Connection &con, double budgetMs)
         if (state.lastId == 0)
             values.FreshStatistics();
         else
-            values.RestoreStatistics(Reader(con).StatisticsAt(state.through));
+            values.RestoreStatistics(Reader(con, Reader::Held{}).StatisticsAt(state.through));
 
         std::vector<db::Statement> inserts;
         for (int level : kLevels)
@@ -293,7 +313,7 @@ bool Keep(db::Connection &con, double budgetMs)
         const auto writeLonger = [&](int level, long long from) {
             std::vector<Cell> total(static_cast<std::size_t>(count));
             bool any = false;
-            Reader(con).Buckets(
+            Reader(con, Reader::Held{}).Buckets(
                 kMinute, from, from + level,
                 [&](long long start, const Cells &c) {
                     for (int p = 0; p < count && p < c.count(); ++p)
@@ -305,7 +325,7 @@ bool Keep(db::Connection &con, double budgetMs)
                 write(level, from, total, {});
         };
 
-        db::Recordset rows = con.query(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" > ? ORDER BY \"ID\""), {state.lastId});
+        db::Recordset walk = rows.query(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" > ? ORDER BY \"ID\""), {state.lastId});
         dbase::StoredDateTimes times;
         std::vector<Cell> cells(static_cast<std::size_t>(count));
         long long minute = -1, lastIdOfMinute = state.lastId;
@@ -318,12 +338,12 @@ bool Keep(db::Connection &con, double budgetMs)
                 if (floorTo(nextMinute, level) != floorTo(minute, level))
                     writeLonger(level, floorTo(minute, level));
         };
-        while (rows.next()) {
+        while (walk.next()) {
             std::string_view date, time;
             std::optional<double> t;
-            if (rows.textBytes(1, date) && rows.textBytes(2, time))
+            if (walk.textBytes(1, date) && walk.textBytes(2, time))
                 t = times(date, time);
-            const long long second = SecondOf(t ? *t : dbase::RowDateTime(rows.value(1).toString(), rows.value(2).toString()));
+            const long long second = SecondOf(t ? *t : dbase::RowDateTime(walk.value(1).toString(), walk.value(2).toString()));
             const long long m = floorTo(second, kMinute);
             if (m == newestMinute)
                 break;
@@ -349,10 +369,10 @@ bool Keep(db::Connection &con, double budgetMs)
             values.nextRow();
             const auto offset = std::uint16_t(second - m);
             for (int p = 1; p <= count; ++p)
-                cells[std::size_t(p - 1)].add(values.value(rows, p), offset);
-            lastIdOfMinute = rows.value(0).toLongLong();
+                cells[std::size_t(p - 1)].add(values.value(walk, p), offset);
+            lastIdOfMinute = walk.value(0).toLongLong();
         }
-        rows.close();
+        walk.close();
         // The last minute before the newest one is whole; minutes without rows up to the newest
         // one are whole too (and nothing is asked again until the newest minute ends).
         if (minute >= 0 && done && !state.stopped)
@@ -371,13 +391,77 @@ bool Keep(db::Connection &con, double budgetMs)
     }
 }
 
-Reader::Reader(db::Connection &con) : m_con(con)
+} // namespace
+
+bool Keep(db::Connection &con, double budgetMs) { return keepInto(con, con, budgetMs); }
+
+bool KeepApart(db::Connection &rows, db::Connection &summary, double budgetMs) { return keepInto(rows, summary, budgetMs); }
+
+bool UpToDate(db::Connection &rows, db::Connection &summary) { return upToDate(rows, summary); }
+
+bool HeldUpToDate(db::Connection &con) { return upToDate(con, con); }
+
+bool KeepOpenFile(double budgetMs)
 {
+    const DataFileState &file = dbase::State();
+    if (!file.m_MainCon || !file.m_MainCon->isOpen())
+        return true;
+    // The file being recorded keeps its own; a played file is never written.
+    if (file.m_MainRecSet && file.m_MainRecSet->isAppending() && file.m_MainRecSet->connection() == file.m_MainCon)
+        return Keep(*file.m_MainCon, budgetMs);
+    if (file.bAtPlayBack)
+        return SummaryCache::Keep(*file.m_MainCon, budgetMs);
+    return true;
+}
+
+namespace {
+
+bool beingRecorded(const db::Connection &con)
+{
+    const DataFileState &file = dbase::State();
+    return file.m_MainRecSet && file.m_MainRecSet->isAppending() && file.m_MainRecSet->connection().get() == &con;
+}
+
+} // namespace
+
+Reader::Reader(db::Connection &con) : m_con(&con)
+{
+    // The definitions' key once for the page (it hashes them): every place is held against it.
+    const QString key = DefinitionsKey();
+    readHeld(key);
+    // The file being recorded, or one that holds its summary whole, is read from itself; any
+    // other from the summary made for it in the cache folder, when that is there.
+    if (m_usable && beingRecorded(con))
+        return;
+    if (m_usable) {
+        try {
+            const std::optional<long long> newest = newestMinuteOf(con);
+            if (m_stopped || !newest || m_through >= *newest)
+                return;
+        } catch (const std::exception &) {
+            return;
+        }
+    }
+    if (db::Connection *kept = SummaryCache::Current(con, key)) {
+        Reader apart(*kept, key);
+        if (apart.usable())
+            *this = apart;
+    }
+}
+
+Reader::Reader(db::Connection &con, Held) : Reader(con, DefinitionsKey()) {}
+
+Reader::Reader(db::Connection &con, const QString &definitions) : m_con(&con) { readHeld(definitions); }
+
+void Reader::readHeld(const QString &definitions)
+{
+    m_usable = false;
     try {
-        const std::optional<State> s = readState(con);
-        if (s && s->key == DefinitionsKey()) {
+        const std::optional<State> s = readState(*m_con);
+        if (s && s->key == definitions) {
             m_usable = true;
             m_through = s->through;
+            m_stopped = s->stopped;
         }
     } catch (const std::exception &) {
         m_usable = false;
@@ -446,7 +530,7 @@ void Reader::Buckets(int level, long long from, long long to, const std::functio
     if (to <= from)
         return;
     std::vector<KeptBuckets> &kept = keptBuckets();
-    const FileMark file = MarkOf(m_con);
+    const FileMark file = MarkOf(*m_con);
     std::erase_if(kept, [&](const KeptBuckets &k) { return !(k.file == file); });
     for (auto k = kept.begin(); k != kept.end(); ++k)
         if (file.changes >= 0 && k->level == level && k->from == from && k->to == to) {
@@ -459,7 +543,7 @@ void Reader::Buckets(int level, long long from, long long to, const std::functio
             .arg(quoted(LevelTable(l)));
     };
     static const QString sqls[] = {sql(kMinute), sql(kTenMinutes), sql(kHour)};
-    db::Recordset r = m_con.queryKept(sqls[level == kHour ? 2 : level == kTenMinutes ? 1 : 0], {from, to});
+    db::Recordset r = m_con->queryKept(sqls[level == kHour ? 2 : level == kTenMinutes ? 1 : 0], {from, to});
     KeptBuckets read{file, level, from, to, {}, {}, {}};
     bool keep = keepRead && file.changes >= 0 && (to - from) / level <= kKeptBucketCount;
     while (r.next()) {
@@ -499,7 +583,7 @@ void Reader::Buckets(int level, long long from, long long to, const std::functio
 
 std::vector<RowValues::Statistics> Reader::StatisticsAt(long long minute)
 {
-    db::Recordset r = m_con.queryKept(QStringLiteral("SELECT \"Data\" FROM %1 WHERE \"Start\" < ? ORDER BY \"Start\" DESC LIMIT 1")
+    db::Recordset r = m_con->queryKept(QStringLiteral("SELECT \"Data\" FROM %1 WHERE \"Start\" < ? ORDER BY \"Start\" DESC LIMIT 1")
                                           .arg(quoted(kMinuteTable)),
                                       {minute});
     std::string_view blob;
@@ -512,4 +596,4 @@ std::vector<RowValues::Statistics> Reader::StatisticsAt(long long minute)
     return fresh.SaveStatistics();
 }
 
-} // namespace Graph::ViewSummary
+} // namespace dbase::ViewSummary

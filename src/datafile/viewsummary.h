@@ -7,10 +7,12 @@
 // that reads rows starts the statistics from the minute before it, so a formula shows the same
 // value at a moment whatever the zoom.
 //
-// It is kept in the file, in tables of its own beside the rows: brought up to the last whole
-// minute while rows are recorded, and built for a file that lacks it (or whose parameters or
-// formulas changed since) a little at a time. Rows recorded out of time order (a clock set back)
-// end it there; what lies past its end is read from the rows.
+// The file being recorded keeps it in tables of its own beside the rows, brought up to the last
+// whole minute while rows are recorded. Any other file (played back, opened read-only) is never
+// written: its summary is made a little at a time into a file of the user's cache folder
+// (summarycache.h), unless the file already holds one, up to date for the definitions, made while
+// it was recorded. Rows recorded out of time order (a clock set back) end it there; what lies past
+// its end is read from the rows.
 
 #include "platform/database.h"
 #include "rowvalues.h"
@@ -24,7 +26,7 @@
 #include <optional>
 #include <vector>
 
-namespace Graph::ViewSummary {
+namespace dbase::ViewSummary {
 
 inline constexpr int kMinute = 60;
 inline constexpr int kTenMinutes = 600;
@@ -89,15 +91,34 @@ FileMark MarkOf(db::Connection &con);
 // Drops the reads kept for views.
 void ForgetKeptReads();
 
-// Brings the open file's summary up to its last whole minute, working at most about `budgetMs`.
-// True when nothing is left to do now (also when the file cannot hold it: read-only, or
-// something other than rows is being written).
+// Brings the summary the open file holds up to its last whole minute, working at most about
+// `budgetMs`: for the file being recorded. True when nothing is left to do now (also when the
+// file cannot hold it: read-only, or something other than rows is being written).
 bool Keep(db::Connection &con, double budgetMs);
+// The same for the summary of the rows of `rows` kept in `summary`, another file (the cache's):
+// `rows` is only read.
+bool KeepApart(db::Connection &rows, db::Connection &summary, double budgetMs);
 
-// A view's reads of the summary of the open file, for the definitions as they stand.
+// The summary of the file open for recording or playback (State().m_MainCon): kept in the file
+// while it is recorded, in the user's cache folder while it is played back. Called by the main
+// window between readings and ticks; true when nothing is left to do now.
+bool KeepOpenFile(double budgetMs);
+
+// Whether `summary` holds the summary of the rows of `rows` for the definitions as they stand,
+// taken whole up to the newest minute of the rows (or ended by a row out of time order).
+bool UpToDate(db::Connection &rows, db::Connection &summary);
+// The same for the summary a file holds of its own rows.
+bool HeldUpToDate(db::Connection &con);
+
+// A view's reads of the summary of the open file, for the definitions as they stand: the one the
+// file holds, or for a file that is not being recorded, the one kept for it in the user's cache
+// folder.
 class Reader {
 public:
     explicit Reader(db::Connection &con);
+    // Reads the summary `con` itself holds, wherever the open file's is kept.
+    struct Held {};
+    Reader(db::Connection &con, Held);
     // A summary is there for these definitions.
     bool usable() const { return m_usable; }
     // Whole minutes are summarized below this second.
@@ -112,9 +133,13 @@ public:
     std::vector<RowValues::Statistics> StatisticsAt(long long minute);
 
 private:
-    db::Connection &m_con;
+    // Reads the summary `con` holds for the definitions of that key.
+    Reader(db::Connection &con, const QString &definitions);
+    void readHeld(const QString &definitions);
+    db::Connection *m_con;
     bool m_usable = false;
+    bool m_stopped = false; // ended by a row out of time order
     long long m_through = 0;
 };
 
-} // namespace Graph::ViewSummary
+} // namespace dbase::ViewSummary

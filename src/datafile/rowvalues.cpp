@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace Graph {
+namespace dbase {
 
 RowValues::RowValues() : m_values(gValues), m_statistics(gFormulaParameters), m_readInRow(std::size_t(std::max(m_values.UBound(), 0)) + 1, 0)
 {
@@ -161,4 +161,4 @@ float RowValues::formula(int k)
     return float(r);
 }
 
-} // namespace Graph
+} // namespace dbase
