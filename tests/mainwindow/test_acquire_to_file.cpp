@@ -419,15 +419,19 @@ TEST_F(AcquireToFileTest, AfterStopTheFileAloneHoldsEveryRowWhileTheBrokerLinkAn
     ASSERT_TRUE(WaitWhileMoving([&] { return acknowledged() >= recorded; }, acknowledged, 30000)) << acknowledged();
     ASSERT_EQ(broking->publisher()->followed(), file);
 
-    db::Recordset graphRead = dbase::State().m_MainCon->query(QStringLiteral("SELECT \"ID\" FROM \"logData\" ORDER BY \"ID\""));
-    ASSERT_TRUE(graphRead.next());
+    // A reader of its own in a read transaction (as the live summary's) holds older rows while
+    // recording goes on.
     db::Connection summaryRead;
     summaryRead.open(file, db::OpenMode::ReadOnly);
     summaryRead.exec(QStringLiteral("BEGIN"));
     EXPECT_EQ(summaryRead.scalar(QStringLiteral("SELECT count(*) FROM \"logData\"")).toInt(), recorded);
 
     ASSERT_NO_FATAL_FAILURE(record(7));
-    ASSERT_TRUE(WaitWhileMoving([&] { return acknowledged() >= recorded; }, acknowledged, 30000)) << acknowledged();
+    ASSERT_TRUE(WaitWhileMoving([&] { return acknowledged() >= recorded; }, acknowledged, 30000))
+        << acknowledged() << " acknowledged, sent to row " << broking->publisher()->lastRow() << ", " << broking->publisher()->statusText().toStdString();
+    // And a read on the recording's own connection (as a graph window's) is open when Stop comes.
+    db::Recordset graphRead = dbase::State().m_MainCon->query(QStringLiteral("SELECT \"ID\" FROM \"logData\" ORDER BY \"ID\""));
+    ASSERT_TRUE(graphRead.next());
     form->mnuAcquireStop_Click();
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
 

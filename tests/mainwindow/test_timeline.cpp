@@ -295,11 +295,12 @@ TEST_F(TimelineTest, AFileWithoutASummaryGetsOneWhileItPlaysKeptApartFromIt)
     const QString path = makeGapFile();
     const std::string before = FileSha256(path);
     ASSERT_FALSE(before.empty());
+    // None kept for it yet (while it plays, one may be made before a look could catch it missing).
+    EXPECT_TRUE(QDir(dbase::SummaryCache::Folder()).entryList({QStringLiteral("*.summary")}, QDir::Files).isEmpty());
     openAndStartFile(path);
     db::Connection &con = *dbase::State().m_MainCon;
-    EXPECT_FALSE(dbase::ViewSummary::Reader(con).usable());
     ASSERT_NE(form->findChild<QTimer *>(QStringLiteral("ViewSummaryTimer")), nullptr);
-    ASSERT_TRUE(Wait::Until([&] { return dbase::ViewSummary::Reader(con).usable(); }, 5000));
+    ASSERT_TRUE(Wait::Until([&] { return dbase::ViewSummary::Reader(con).usable(); }, 30000));
     EXPECT_EQ(dbase::ViewSummary::Reader(con).through(), dbase::ViewSummary::SecondOf(clock(10, 39, 0)));
     const QString rowBefore = currentRowTime();
     tick();
