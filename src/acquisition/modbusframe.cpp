@@ -149,31 +149,69 @@ Answer TakeTcpReply(const QByteArray &b, quint16 transaction, quint8 unit, const
     return takePdu(b, 7, length - 1, q, whole);
 }
 
+namespace {
+
+// The length of a CRC-checked frame of a read reply (functions 1..4, or an exception) at `at`;
+// 0 when the bytes there are none, or not all of it has come.
+qsizetype rtuFrameAt(const QByteArray &b, qsizetype at)
+{
+    if (b.size() - at < 5)
+        return 0;
+    const int function = quint8(b[at + 1]);
+    qsizetype whole = 0;
+    if (function >= 0x81 && function <= 0x84)
+        whole = 5;
+    else if (function >= 1 && function <= 4)
+        whole = 5 + quint8(b[at + 2]);
+    if (whole == 0 || b.size() - at < whole)
+        return 0;
+    const quint16 crc = quint16(quint8(b[at + whole - 2]) | quint8(b[at + whole - 1]) << 8);
+    return crc == Crc16(b.mid(at, whole - 2)) ? whole : 0;
+}
+
+} // namespace
+
 Answer TakeRtuReply(const QByteArray &b, quint8 unit, const ReadPdu &q)
 {
-    if (b.size() < 5)
-        return {};
+    // A serial line may carry noise, an echo of the request or another master's frames: the reply
+    // is the frame from the unit asked, of the function asked, with the byte count asked and a
+    // right CRC, wherever it starts. What else the bytes hold only names the fault should no
+    // reply come in time.
     const int asked = FunctionOf(q.kind);
-    const int function = quint8(b[1]);
-    qsizetype whole = 0;
-    if (function == (asked | 0x80))
-        whole = 5;
-    else if (function == asked)
-        whole = 3 + quint8(b[2]) + 2;
-    else
-        return fault(getmsg(QStringLiteral("function %1 in the reply to function %2"), 28104).arg(function).arg(asked), b.size());
-    if (whole > 3 + kMaxPdu)
-        return fault(getmsg(QStringLiteral("byte count %1 in the reply, %2 expected"), 28105).arg(quint8(b[2])).arg(expectedBytes(q)),
-                     b.size());
-    if (b.size() < whole)
-        return {};
-    const quint16 crc = quint16(quint8(b[whole - 2]) | quint8(b[whole - 1]) << 8);
-    if (crc != Crc16(b.left(whole - 2)))
-        return fault(getmsg(QStringLiteral("a reply with a wrong CRC"), 28106), b.size());
-    if (quint8(b[0]) != unit)
-        return fault(getmsg(QStringLiteral("a reply from unit %1 to a request to unit %2"), 28103).arg(quint8(b[0])).arg(unit),
-                     whole);
-    return takePdu(b, 1, whole - 3, q, whole);
+    const int want = expectedBytes(q);
+    QString wrongCrc, wrongFrame, incomplete;
+    for (qsizetype i = 0; i + 1 < b.size(); ++i) {
+        if (quint8(b[i]) != unit)
+            continue;
+        const int function = quint8(b[i + 1]);
+        qsizetype whole = 0;
+        if (function == (asked | 0x80))
+            whole = 5;
+        else if (function == asked && i + 2 < b.size() && quint8(b[i + 2]) == want)
+            whole = 5 + want;
+        if (whole == 0) {
+            if (wrongFrame.isEmpty() && rtuFrameAt(b, i) > 0)
+                wrongFrame = function == asked
+                                 ? getmsg(QStringLiteral("byte count %1 in the reply, %2 expected"), 28105).arg(quint8(b[i + 2])).arg(want)
+                                 : getmsg(QStringLiteral("function %1 in the reply to function %2"), 28104).arg(function).arg(asked);
+            else if (incomplete.isEmpty() && function == asked && i + 2 >= b.size())
+                incomplete = getmsg(QStringLiteral("an incomplete reply (%1 bytes) when the time ran out"), 28108).arg(b.size() - i);
+            continue;
+        }
+        if (b.size() - i < whole) {
+            if (incomplete.isEmpty())
+                incomplete = getmsg(QStringLiteral("an incomplete reply (%1 bytes) when the time ran out"), 28108).arg(b.size() - i);
+            continue;
+        }
+        const quint16 crc = quint16(quint8(b[i + whole - 2]) | quint8(b[i + whole - 1]) << 8);
+        if (crc == Crc16(b.mid(i, whole - 2)))
+            return takePdu(b, i + 1, whole - 3, q, i + whole);
+        if (wrongCrc.isEmpty())
+            wrongCrc = getmsg(QStringLiteral("a reply with a wrong CRC"), 28106);
+    }
+    Answer a;
+    a.fault = !wrongCrc.isEmpty() ? wrongCrc : !wrongFrame.isEmpty() ? wrongFrame : incomplete;
+    return a;
 }
 
 } // namespace Modbus

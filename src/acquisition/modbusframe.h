@@ -27,7 +27,8 @@ quint16 Crc16(const QByteArray &bytes);
 // What the bytes at the front of a receive buffer are, held against the request in flight.
 struct Answer {
     enum Status {
-        Incomplete, // not all of the frame is there yet
+        Incomplete, // not all of the frame is there yet; over RTU, `fault` names what the bytes
+                    // hold instead (empty: nothing from the unit), for when no reply comes
         Words,      // the values asked for: `words` (bits as 0/1)
         Exception,  // the device's exception `code`
         Stale,      // a whole, well-formed reply of another transaction: a late or repeated one
@@ -41,6 +42,8 @@ struct Answer {
 };
 
 Answer TakeTcpReply(const QByteArray &buffer, quint16 transaction, quint8 unit, const ReadPdu &q);
+// Over RTU the reply is looked for wherever it starts in the bytes, by its unit, function, byte
+// count and CRC; `used` then takes in the bytes before it too.
 Answer TakeRtuReply(const QByteArray &buffer, quint8 unit, const ReadPdu &q);
 
 } // namespace Modbus

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 
 #include <QLocale>
+#include <QMetaObject>
 #include <QSerialPort>
 #include <QSignalBlocker>
 #include <QTcpSocket>
@@ -48,6 +49,9 @@ QSerialPort::StopBits stopBitsOf(const QString &s)
         return QSerialPort::OneAndHalfStop;
     return QSerialPort::OneStop;
 }
+
+// The data bytes of a request's reply.
+int replyBytes(const Request &q) { return IsBitKind(q.kind) ? (q.count + 7) / 8 : 2 * q.count; }
 
 } // namespace
 
@@ -201,12 +205,17 @@ Poller::Poller(const Link &link, std::vector<std::optional<Register>> registers,
     }
     m_refused.assign(m_asked.size(), false);
     replan();
+    m_clock.start();
     m_watchdog = new QTimer(this);
     m_watchdog->setSingleShot(true);
     connect(m_watchdog, &QTimer::timeout, this, [this] { onWatchdog(); });
     m_quiet = new QTimer(this);
     m_quiet->setSingleShot(true);
     connect(m_quiet, &QTimer::timeout, this, [this] { proceed(); });
+    m_gap = new QTimer(this);
+    m_gap->setSingleShot(true);
+    m_gap->setTimerType(Qt::PreciseTimer);
+    connect(m_gap, &QTimer::timeout, this, [this] { proceed(); });
     if (link.rtu) {
         m_serial = new QSerialPort(this);
         m_serial->setPortName(link.device);
@@ -266,6 +275,10 @@ QString Poller::where() const
 
 QString Poller::silenceText() const
 {
+    // A device that answers, but wrongly, is not silent: what it did last says why.
+    if (m_faultSinceAnswer && !m_lastFault.isEmpty())
+        return getmsg(QStringLiteral("no valid answer from %1 since %2 (last fault: %3); readings have no value until it answers"), 29701)
+            .arg(where(), vb::TimeText(m_lastAnswerTime), m_lastFault);
     return getmsg(QStringLiteral("no answer from %1 since %2; readings have no value until it answers"), 28114)
         .arg(where(), vb::TimeText(m_lastAnswerTime));
 }
@@ -316,15 +329,25 @@ bool Poller::poll(std::function<void(const Reading &)> done)
             done(r);
         return true;
     }
-    if (m_busy)
+    if (busy())
         return false;
+    giveUpProbe();
     startPoll(std::move(done));
     return true;
+}
+
+QString Poller::leftOutText(int unit)
+{
+    return getmsg(QStringLiteral("unit %1 has given no answer since %2; it is asked less often until it answers"), 29700)
+        .arg(unit)
+        .arg(vb::TimeText(m_units[unit].lastAnswer));
 }
 
 void Poller::startPoll(std::function<void(const Reading &)> done)
 {
     m_busy = true;
+    m_handedOver = false;
+    ++m_pollId;
     m_done = std::move(done);
     const std::size_t n = m_registers.size();
     m_reading = Reading();
@@ -335,10 +358,92 @@ void Poller::startPoll(std::function<void(const Reading &)> done)
             m_reading.faults[i] = getmsg(QStringLiteral("no register is given"), 26240);
     m_reading.notes = std::move(m_carriedNotes);
     m_carriedNotes.clear();
-    m_queue = m_plan;
+    m_timeouts = 0;
+    m_readAfter.assign(n, 0);
+    m_readAtMs.assign(n, 0);
+    m_outcome.fill(0);
+    m_resent = false;
+    // A unit that gave no answer while others did is left out; when its turn comes, one of its
+    // requests goes behind the reading. While no unit answers, all are asked.
+    bool someAnswer = false;
+    for (const Request &q : m_plan) {
+        UnitState &u = m_units[unitOf(q)];
+        if (u.lastAnswer < 0)
+            u.lastAnswer = Clock::Now();
+        someAnswer = someAnswer || u.failures == 0;
+    }
+    m_queue.clear();
+    std::vector<Request> probes;
+    std::vector<int> leftOut;
+    for (const Request &q : m_plan) {
+        const int unit = unitOf(q);
+        UnitState &u = m_units[unit];
+        if (!someAnswer || u.failures == 0) {
+            m_queue.push_back(q);
+            continue;
+        }
+        for (int a : q.parameters)
+            m_reading.faults[std::size_t(m_parameterOf[std::size_t(a)])] = leftOutText(unit);
+        if (std::find(leftOut.begin(), leftOut.end(), unit) != leftOut.end())
+            continue;
+        leftOut.push_back(unit);
+        if (u.pollsLeftOut > 0)
+            --u.pollsLeftOut;
+        else
+            probes.push_back(q);
+    }
+    m_handOverAt = m_queue.size();
+    m_queue.insert(m_queue.end(), probes.begin(), probes.end());
     m_next = 0;
     m_answeredThisPoll = false;
     proceed();
+}
+
+void Poller::giveUpProbe()
+{
+    // The next poll is due: a unit still asked behind the last reading holds it back no longer.
+    if (!m_busy)
+        return;
+    if (m_inFlight && m_next < m_queue.size()) {
+        const int unit = unitOf(m_queue[m_next]);
+        leaveOut(unit);
+        if (m_tcp) {
+            m_lateTransaction = m_transaction;
+            m_lateUnit = unit;
+        }
+    }
+    m_inFlight = false;
+    if (!m_opening)
+        m_watchdog->stop();
+    m_gap->stop();
+    m_busy = false;
+}
+
+void Poller::leaveOut(int unit)
+{
+    UnitState &u = m_units[unit];
+    ++u.failures;
+    u.pollsLeftOut = std::min(1 << std::min(u.failures - 1, 16), kMaxPollsLeftOut);
+}
+
+void Poller::unitOutcome(const Request &q, bool answered)
+{
+    const int unit = unitOf(q);
+    UnitState &u = m_units[unit];
+    if (answered)
+        u.lastAnswer = Clock::Now();
+    if (m_handedOver) {
+        // Asked behind the reading: an answer brings it back into the next poll.
+        if (answered)
+            u.failures = u.pollsLeftOut = 0;
+        else
+            leaveOut(unit);
+        return;
+    }
+    if (answered)
+        m_outcome[std::size_t(unit)] = 2;
+    else if (m_outcome[std::size_t(unit)] == 0)
+        m_outcome[std::size_t(unit)] = 1;
 }
 
 bool Poller::open()
@@ -346,7 +451,8 @@ bool Poller::open()
     m_buffer.clear();
     if (m_tcp) {
         m_opening = true;
-        m_watchdog->start(m_link.timeoutMs);
+        // A connection made again for a request the last one lost is made within that request's time.
+        m_watchdog->start(m_resent ? int(std::max<qint64>(1, m_requestDeadline.remainingTime())) : m_link.timeoutMs);
         m_tcp->connectToHost(m_link.host, quint16(m_link.port));
         return true;
     }
@@ -363,26 +469,77 @@ bool Poller::open()
     }
     // What waited in the line from before is no answer to anything asked now.
     m_serial->clear();
+    m_lineActiveNs = m_clock.nsecsElapsed();
     ++m_connections;
     return true;
 }
 
 void Poller::proceed()
 {
-    if (!m_busy || m_inFlight || m_opening || m_quiet->isActive())
+    if (!m_busy || m_inFlight || m_opening || m_reconnectPending || m_gap->isActive())
         return;
+    if (!m_handedOver && m_next >= m_handOverAt) {
+        const quint64 poll = m_pollId;
+        handOver();
+        // The reading's receiver may have started the next poll.
+        if (poll != m_pollId || !m_busy)
+            return;
+    }
     if (m_next >= m_queue.size()) {
         finish();
         return;
     }
     if (!connected()) {
-        if (m_tcp && m_tcp->state() != QAbstractSocket::UnconnectedState)
+        if (m_tcp && m_tcp->state() != QAbstractSocket::UnconnectedState) {
+            const QSignalBlocker quiet(m_tcp);
             m_tcp->abort();
+        }
         // On with the connection once it is made; a port that failed to open has ended the poll.
         if (!open() || m_opening || !m_busy || !connected())
             return;
     }
+    if (m_serial && (waitForQuietLine() || waitOutLateReply()))
+        return;
     send();
+}
+
+bool Poller::waitOutLateReply()
+{
+    // An RTU reply names no request: a late one would be taken for that of a request of the same
+    // unit, function and size. Such a request waits until the line has been left one more time
+    // out after the time-out; what comes meanwhile is let go.
+    if (!m_quiet->isActive())
+        return false;
+    const Request &q = m_queue[m_next];
+    return unitOf(q) == unitOf(m_timedOut) && q.kind == m_timedOut.kind && replyBytes(q) == replyBytes(m_timedOut);
+}
+
+qint64 Poller::characterNs() const
+{
+    const double stop = m_link.stopBits == QLatin1String("2") ? 2.0 : m_link.stopBits == QLatin1String("1.5") ? 1.5 : 1.0;
+    const double bits = 1.0 + std::clamp(m_link.dataBits, 5, 8) + (parityOf(m_link.parity) == QSerialPort::NoParity ? 0.0 : 1.0) + stop;
+    return qint64(std::ceil(bits * 1e9 / std::max(1, m_link.baud)));
+}
+
+qint64 Poller::frameGapNs() const
+{
+    // 3.5 characters; a fixed 1.75 ms above 19200 baud.
+    return m_link.baud > 19200 ? 1750000 : characterNs() * 7 / 2;
+}
+
+bool Poller::waitForQuietLine()
+{
+    const qint64 now = m_clock.nsecsElapsed();
+    const qint64 left = m_lineActiveNs + frameGapNs() - now;
+    if (left <= 0)
+        return false;
+    if (m_gapSinceNs < 0)
+        m_gapSinceNs = now;
+    // A line that never falls quiet is asked all the same once a time out has gone by.
+    if (now - m_gapSinceNs > qint64(m_link.timeoutMs) * 1000000)
+        return false;
+    m_gap->start(int((left + 999999) / 1000000));
+    return true;
 }
 
 void Poller::send()
@@ -390,15 +547,21 @@ void Poller::send()
     const Request &q = m_queue[m_next];
     const ReadPdu pdu{int(q.kind), q.start, q.count};
     m_inFlight = true;
+    if (!m_resent)
+        m_requestDeadline.setRemainingTime(m_link.timeoutMs);
     if (m_tcp) {
         ++m_transaction;
         m_tcp->write(TcpRequest(m_transaction, unitOf(q), pdu));
     } else {
         m_buffer.clear();
         m_serial->clear(QSerialPort::Input);
-        m_serial->write(RtuRequest(unitOf(q), pdu));
+        const QByteArray frame = RtuRequest(unitOf(q), pdu);
+        m_serial->write(frame);
+        // The line is ours until the last character is out.
+        m_lineActiveNs = m_clock.nsecsElapsed() + qint64(frame.size()) * characterNs();
+        m_gapSinceNs = -1;
     }
-    m_watchdog->start(m_link.timeoutMs);
+    m_watchdog->start(int(std::max<qint64>(1, m_requestDeadline.remainingTime())));
 }
 
 quint8 Poller::unitOf(const Request &q) const { return quint8(q.unit >= 0 ? q.unit : m_link.unitId); }
@@ -407,30 +570,51 @@ void Poller::answered()
 {
     m_failuresInRow = 0;
     m_answeredThisPoll = true;
+    m_faultSinceAnswer = false;
     m_sinceAnswer.start();
     m_lastAnswerTime = Clock::Now();
 }
 
 void Poller::note(const QString &text)
 {
-    (m_busy ? m_reading.notes : m_carriedNotes) << text;
+    (m_busy && !m_handedOver ? m_reading.notes : m_carriedNotes) << text;
+}
+
+void Poller::deviceFault(const QString &text)
+{
+    m_lastFault = text;
+    m_faultSinceAnswer = true;
+}
+
+void Poller::lateReply(int transaction)
+{
+    const QString text = getmsg(QStringLiteral("a late or repeated reply (transaction %1) was let go"), 28110).arg(transaction);
+    note(text);
+    deviceFault(text);
+    // The unit given up for the next poll answers after all: it is asked with the others again.
+    if (transaction == m_lateTransaction && m_lateUnit >= 0) {
+        UnitState &u = m_units[m_lateUnit];
+        u.failures = u.pollsLeftOut = 0;
+        u.lastAnswer = Clock::Now();
+        m_lateTransaction = m_lateUnit = -1;
+    }
 }
 
 bool Poller::letGoUnasked()
 {
     // Bytes that answer nothing asked: a reply to a request given up, or one sent twice, is let
     // go; anything else leaves the stream out of step.
-    if (m_tcp) {
-        const Answer a = TakeTcpReply(m_buffer, quint16(m_transaction + 1), quint8(m_link.unitId), {});
-        if (a.status == Answer::Incomplete)
-            return false;
-        if (a.status == Answer::Stale) {
-            note(getmsg(QStringLiteral("a late or repeated reply (transaction %1) was let go"), 28110).arg(a.code));
-            m_buffer.remove(0, a.used);
-            return true;
-        }
+    const Answer a = TakeTcpReply(m_buffer, quint16(m_transaction + 1), quint8(m_link.unitId), {});
+    if (a.status == Answer::Incomplete)
+        return false;
+    if (a.status == Answer::Stale) {
+        lateReply(a.code);
+        m_buffer.remove(0, a.used);
+        return true;
     }
-    note(getmsg(QStringLiteral("%1 bytes that answer no request; the connection is made again"), 28109).arg(m_buffer.size()));
+    const QString text = getmsg(QStringLiteral("%1 bytes that answer no request; the connection is made again"), 28109).arg(m_buffer.size());
+    note(text);
+    deviceFault(text);
     drop();
     return false;
 }
@@ -439,17 +623,41 @@ void Poller::onBytes()
 {
     QIODevice *io = m_tcp ? static_cast<QIODevice *>(m_tcp) : m_serial;
     m_buffer += io->readAll();
+    if (m_serial) {
+        m_lineActiveNs = m_clock.nsecsElapsed();
+        // A reply is at most 256 bytes: a line that babbles keeps only what may still hold it.
+        if (m_buffer.size() > 4096)
+            m_buffer.remove(0, m_buffer.size() - 512);
+        if (!m_inFlight) {
+            // Between frames: a late reply, noise, an echo or another master's frames. None of it
+            // answers a request still to go, and the line must fall quiet before one goes.
+            if (m_quiet->isActive() && !m_lateNoted) {
+                const Request &q = m_timedOut;
+                const Answer late = TakeRtuReply(m_buffer, unitOf(q), {int(q.kind), q.start, q.count});
+                if (late.status == Answer::Words || late.status == Answer::Exception) {
+                    const QString text = getmsg(QStringLiteral("a late reply was let go"), 28130);
+                    note(text);
+                    deviceFault(text);
+                    m_lateNoted = true;
+                }
+            }
+            if (!m_quiet->isActive() || m_lateNoted)
+                m_buffer.clear();
+            if (m_gap->isActive()) {
+                m_gap->stop();
+                proceed();
+            }
+            return;
+        }
+    }
     bool took = false;
     bool more = true;
     while (more && !m_buffer.isEmpty()) {
-        if (!m_inFlight && m_quiet->isActive()) {
-            if (!m_lateNoted)
-                note(getmsg(QStringLiteral("a late reply was let go"), 28130));
-            m_lateNoted = true;
-            m_buffer.clear();
-            break;
-        }
         if (!m_inFlight) {
+            if (m_serial) {
+                m_buffer.clear();
+                break;
+            }
             more = letGoUnasked();
             continue;
         }
@@ -461,23 +669,33 @@ void Poller::onBytes()
             more = false;
             continue;
         case Answer::Stale:
-            note(getmsg(QStringLiteral("a late or repeated reply (transaction %1) was let go"), 28110).arg(a.code));
+            lateReply(a.code);
             m_buffer.remove(0, a.used);
             continue;
         case Answer::Fault:
             // Answered wrongly: named, and the connection made anew for the rest.
             faultRequest(a.fault);
+            deviceFault(a.fault);
             drop();
             more = false;
             break;
         case Answer::Words:
             m_buffer.remove(0, a.used);
             answered();
-            TakeReply(m_reading, q, m_asked, m_parameterOf, a.words);
+            unitOutcome(q, true);
+            if (!m_handedOver) {
+                TakeReply(m_reading, q, m_asked, m_parameterOf, a.words);
+                for (int p : q.parameters) {
+                    m_readAfter[std::size_t(m_parameterOf[std::size_t(p)])] = m_timeouts;
+                    m_readAtMs[std::size_t(m_parameterOf[std::size_t(p)])] = m_clock.elapsed();
+                }
+            }
             break;
         case Answer::Exception: {
             m_buffer.remove(0, a.used);
             answered();
+            // A gateway that says its unit did not answer: the unit gave none.
+            unitOutcome(q, a.code != 10 && a.code != 11);
             const bool aboutRegisters = a.code == 1 || a.code == 2 || a.code == 3;
             if (aboutRegisters && q.parameters.size() > 1) {
                 // One refused register must not cost its neighbours: each is asked alone.
@@ -487,6 +705,8 @@ void Poller::onBytes()
                     alone.push_back({r.kind, r.address, r.words(), {p}, r.unit});
                 }
                 m_queue.insert(m_queue.begin() + qsizetype(m_next) + 1, alone.begin(), alone.end());
+                if (m_next < m_handOverAt)
+                    m_handOverAt += alone.size();
             } else if (aboutRegisters) {
                 const std::size_t p = std::size_t(q.parameters.front());
                 if (!m_refused[p]) {
@@ -511,6 +731,7 @@ void Poller::onBytes()
 void Poller::requestDone()
 {
     m_inFlight = false;
+    m_resent = false;
     m_watchdog->stop();
     ++m_next;
     proceed();
@@ -518,6 +739,8 @@ void Poller::requestDone()
 
 void Poller::onWatchdog()
 {
+    // A wait that came to nothing: what was read before it is that much older than the reading.
+    ++m_timeouts;
     if (m_opening) {
         m_opening = false;
         if (m_tcp)
@@ -529,15 +752,27 @@ void Poller::onWatchdog()
     if (!m_inFlight)
         return;
     ++m_failuresInRow;
-    if (!m_buffer.isEmpty()) {
+    const Request q = m_queue[m_next];
+    unitOutcome(q, false);
+    if (m_tcp && !m_buffer.isEmpty()) {
         // Part of a frame and no more: the stream is out of step.
         const QString fault = getmsg(QStringLiteral("an incomplete reply (%1 bytes) when the time ran out"), 28108).arg(m_buffer.size());
         faultRequest(fault);
+        deviceFault(fault);
         drop();
         requestDone();
         return;
     }
-    faultRequest(getmsg(QStringLiteral("no reply in time"), 26201));
+    QString fault = getmsg(QStringLiteral("no reply in time"), 26201);
+    if (m_serial && !m_buffer.isEmpty()) {
+        // What came from the unit asked, but no reply: named as the fault it is.
+        const QString wrong = TakeRtuReply(m_buffer, unitOf(q), {int(q.kind), q.start, q.count}).fault;
+        if (!wrong.isEmpty()) {
+            fault = wrong;
+            deviceFault(wrong);
+        }
+    }
+    faultRequest(fault);
     if (m_failuresInRow >= kFailuresToReconnect) {
         // A device that has stopped answering is given a new connection, and what it may still
         // owe on the old one is gone with it.
@@ -548,14 +783,15 @@ void Poller::onWatchdog()
         return;
     }
     if (m_serial) {
-        // An RTU reply names no request: a late one would be taken for the next request's. The
-        // line is left quiet for one more time out first, and what comes meanwhile is let go.
         m_serial->clear(QSerialPort::Input);
         m_buffer.clear();
         m_inFlight = false;
+        m_resent = false;
         ++m_next;
+        m_timedOut = q;
         m_lateNoted = false;
         m_quiet->start(m_link.timeoutMs);
+        proceed();
         return;
     }
     requestDone();
@@ -570,6 +806,26 @@ void Poller::onClosed(const QString &why)
         m_serial->close();
     if (!m_busy)
         return;
+    if (!wasOpening && m_tcp && m_next < m_queue.size() && !(m_inFlight && m_resent)) {
+        // A PLC or gateway that hangs up after each reply: connected to again, and on with the
+        // poll; the request the loss took goes out once more, within its own time.
+        if (m_inFlight) {
+            m_resent = true;
+            m_inFlight = false;
+            m_watchdog->stop();
+        }
+        if (!m_reconnectPending) {
+            m_reconnectPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_reconnectPending = false;
+                    proceed();
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
     if (wasOpening)
         ++m_failuresInRow;
     m_inFlight = false;
@@ -591,7 +847,7 @@ void Poller::drop()
 
 void Poller::faultRequest(const QString &fault)
 {
-    if (m_next >= m_queue.size())
+    if (m_next >= m_queue.size() || m_next >= m_handOverAt)
         return;
     for (int a : m_queue[m_next].parameters)
         m_reading.faults[std::size_t(m_parameterOf[std::size_t(a)])] = fault;
@@ -601,23 +857,39 @@ void Poller::failRest(const QString &fault)
 {
     m_watchdog->stop();
     m_inFlight = false;
-    for (; m_next < m_queue.size(); ++m_next)
+    for (; m_next < m_handOverAt; ++m_next)
         for (int a : m_queue[m_next].parameters) {
             QString &f = m_reading.faults[std::size_t(m_parameterOf[std::size_t(a)])];
             if (f.isEmpty() && !m_reading.values[std::size_t(m_parameterOf[std::size_t(a)])])
                 f = fault;
         }
+    m_next = m_queue.size();
     finish();
 }
 
-void Poller::finish()
+void Poller::handOver()
 {
-    if (!m_busy)
-        return;
-    m_busy = false;
-    m_watchdog->stop();
-    m_quiet->stop();
-    if (!m_answeredThisPoll && !m_queue.empty()) {
+    m_handedOver = true;
+    // A unit that gave no answer while another did is left out of the polls to come.
+    const bool someAnswered = std::find(m_outcome.begin(), m_outcome.end(), 2) != m_outcome.end();
+    for (std::size_t unit = 0; unit < m_outcome.size(); ++unit) {
+        if (m_outcome[unit] == 2) {
+            UnitState &u = m_units[int(unit)];
+            u.failures = u.pollsLeftOut = 0;
+        } else if (m_outcome[unit] == 1 && someAnswered) {
+            leaveOut(int(unit));
+        }
+    }
+    // A row's time is when its reading is taken: a value read before a wait that came to nothing
+    // is older than that by a whole time out (gTimeOut sampling intervals) and is no value of it.
+    const qint64 now = m_clock.elapsed();
+    for (std::size_t p = 0; p < m_reading.values.size(); ++p)
+        if (m_reading.values[p] && m_readAfter[p] != m_timeouts) {
+            m_reading.values[p] = std::nullopt;
+            m_reading.faults[p] = getmsg(QStringLiteral("read %1 s before the reading, while a request after it went unanswered"), 29702)
+                                      .arg(QString::number(double(now - m_readAtMs[p]) / 1000.0, 'f', 1));
+        }
+    if (!m_answeredThisPoll && m_handOverAt > 0) {
         // Nothing came from the device: the link's own fault is the reason.
         for (const QString &f : m_reading.faults)
             if (!f.isEmpty()) {
@@ -629,6 +901,18 @@ void Poller::finish()
         m_done = nullptr;
         done(m_reading);
     }
+}
+
+void Poller::finish()
+{
+    if (!m_busy)
+        return;
+    m_busy = false;
+    m_inFlight = false;
+    m_watchdog->stop();
+    m_gap->stop();
+    if (!m_handedOver)
+        handOver();
 }
 
 } // namespace Modbus

@@ -4,6 +4,7 @@
 // their addresses allow, and the values come back as one record of the shared processing. A
 // parameter whose request failed takes an empty field, which the processor keeps as no value.
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -11,7 +12,9 @@
 
 #include "drivers/modbusregister.h"
 
+#include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -67,11 +70,19 @@ QString FaultSummary(const Reading &r, const QStringList &names);
 // The client of one run, over our own framing on a TCP socket or a serial port. One request is
 // in flight at a time; each reply is held against its request, and a reply that breaks the
 // framing or answers another request closes the connection, which the next request opens again.
-// A request without a reply in time is not sent again; after a few in a row the connection is
-// renewed. A register that the device refuses is read alone from then on, so it never costs
-// its neighbours their values. Once the device has given no answer for the silence time, every
-// poll hands over a reading without values at once while one attempt at a time goes on behind
-// it. Nothing waits.
+// A peer that hangs up (a PLC or gateway that closes after each reply) is connected to again and
+// the poll goes on, the request the loss took sent once more within its time. On a serial line
+// the line is left quiet 3.5 characters between frames, what came before a request is dropped,
+// and the reply is found by its unit, function, byte count and CRC among noise, echoes and other
+// masters' frames. A request without a reply in time is not sent again; after a few in a row
+// the connection is renewed. A register that the device refuses is read alone from then on, so it
+// never costs its neighbours their values. A unit that gives no answer while others do is left
+// out of the next poll, then of 2, 4, … polls, and asked again behind the reading (given up when
+// the next poll is due), so it never holds the others back. A value read before a request of the
+// same poll waited out its time is older than its reading by that time out, and is not given to
+// it. Once the device has given no answer for the silence time, every poll hands over a reading
+// without values at once while one attempt at a time goes on behind it, and says what the device
+// did last when it answered wrongly. Nothing waits.
 class Poller : public QObject {
     Q_OBJECT
 public:
@@ -89,6 +100,8 @@ public:
     };
     // Time-outs in a row that renew the connection.
     static constexpr int kFailuresToReconnect = 3;
+    // The most polls in a row a unit that does not answer is left out of.
+    static constexpr int kMaxPollsLeftOut = 16;
 
     // The link and the parameters' registers of the settings (gProtocol, the "Protocol" keys,
     // the parameters' device strings, the time out in sampling intervals). A parameter whose
@@ -102,30 +115,46 @@ public:
     // Starts one poll; false (and nothing started) while the one before is still out. While the
     // device is silent, hands over a reading without values at once.
     bool poll(std::function<void(const Reading &)> done);
-    bool busy() const { return m_busy; }
+    bool busy() const { return m_busy && !m_handedOver; }
     bool connected() const;
-    // The connections made so far (each renewal counts).
+    // The connections made so far (each renewal counts; over RTU, each opening of the port).
     int connectionsMade() const { return m_connections; }
     // Past the silence time without an answer from the device.
     bool silent() const;
     void disconnectDevice();
 
 private:
+    struct UnitState {
+        int failures = 0;       // polls in a row it gave no answer in while others did
+        int pollsLeftOut = 0;   // before it is asked again
+        double lastAnswer = -1; // clock time
+    };
     void startPoll(std::function<void(const Reading &)> done);
     void proceed();
     bool open();
     void send();
+    bool waitForQuietLine();
+    bool waitOutLateReply();
+    qint64 characterNs() const;
+    qint64 frameGapNs() const;
     void onBytes();
     bool letGoUnasked();
+    void lateReply(int transaction);
     void note(const QString &text);
+    void deviceFault(const QString &text);
     void onWatchdog();
     void onClosed(const QString &why);
     void requestDone();
     void faultRequest(const QString &fault);
     void failRest(const QString &fault);
+    void handOver();
     void finish();
+    void giveUpProbe();
     void drop();
     void answered();
+    void unitOutcome(const Request &q, bool answered);
+    void leaveOut(int unit);
+    QString leftOutText(int unit);
     quint8 unitOf(const Request &q) const;
     QString where() const;
     QString silenceText() const;
@@ -139,24 +168,45 @@ private:
     std::vector<Request> m_plan;
     std::vector<Request> m_queue;      // the requests of the poll under way
     std::size_t m_next = 0;
+    std::size_t m_handOverAt = 0;      // the requests before it make the reading; those after ask
+                                       // units that were left out, behind it
+    bool m_handedOver = false;
+    quint64 m_pollId = 0;
     QTcpSocket *m_tcp = nullptr;
     QSerialPort *m_serial = nullptr;
     QTimer *m_watchdog = nullptr;
-    QTimer *m_quiet = nullptr;         // RTU: the line left quiet after a time-out
+    QTimer *m_quiet = nullptr;         // RTU: the time after a time-out its reply may still come in
+    Request m_timedOut;                // RTU: the request of that time-out
+    QTimer *m_gap = nullptr;           // RTU: the silence between frames
+    QElapsedTimer m_clock;
+    qint64 m_lineActiveNs = 0;         // RTU: when a byte was last heard or sent (m_clock)
+    qint64 m_gapSinceNs = -1;          // RTU: when the wait for a quiet line began
     bool m_lateNoted = false;
     QByteArray m_buffer;
     quint16 m_transaction = 0;
     bool m_inFlight = false;
     bool m_opening = false;
+    bool m_resent = false;             // the request under way went out again on a new connection
+    bool m_reconnectPending = false;
+    QDeadlineTimer m_requestDeadline;
     bool m_answeredThisPoll = false;
     int m_failuresInRow = 0;
     int m_connections = 0;
     std::function<void(const Reading &)> m_done;
     Reading m_reading;
+    int m_timeouts = 0;                // waits of the poll that came to nothing
+    std::vector<int> m_readAfter;      // by parameter: m_timeouts when its value was read
+    std::vector<qint64> m_readAtMs;    // by parameter: when it was read (m_clock)
+    std::map<int, UnitState> m_units;
+    std::array<quint8, 256> m_outcome{}; // by unit, in the poll under way: 1 no answer, 2 answered
+    int m_lateTransaction = -1;        // TCP: the request to a unit given up for the next poll
+    int m_lateUnit = -1;
     QStringList m_carriedNotes;        // notes made between polls, for the next reading
     bool m_busy = false;
     QElapsedTimer m_sinceAnswer;
     double m_lastAnswerTime = -1;      // clock time of the last answer (or the first poll)
+    QString m_lastFault;               // the last wrong answer of the device
+    bool m_faultSinceAnswer = false;   // and it came after its last right one
 };
 
 } // namespace Modbus

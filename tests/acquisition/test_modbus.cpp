@@ -449,12 +449,12 @@ TEST_F(ModbusRead, AReadingWithoutAValueDrawsNoLineAndShowsNoNumber)
 }
 
 // The PLC on the far end of a pty pair, over RTU, and the settings of serial port 3 to it.
-bool startRtuPlc(PtyPair &pty, const QStringList &sets)
+bool startRtuPlc(PtyPair &pty, const QStringList &sets, const QString &script = QStringLiteral("modbus_server.py"))
 {
     QStringList a;
     for (const QString &s : sets)
         a << QStringLiteral("--set") << s;
-    if (!pty.startSimulator(QStringLiteral("modbus_server.py"), a))
+    if (!pty.startSimulator(script, a))
         return false;
     pty.mapPort(3);
     gProtocol = ProtocolName::ModbusRtu;
@@ -650,8 +650,9 @@ TEST(ModbusFrame, EveryReplyIsHeldAgainstItsRequest)
         {"coils", false, bits, "00050000000501010205 02", S::Words, {1, 0, 1, 0, 0, 0, 0, 0, 0, 1}, 0, "", 11},
         {"RTU two registers", true, words, "0103040001000a", S::Incomplete, {}, 0, "", 0},
         {"RTU exception", true, words, "018302c0f1", S::Exception, {}, 2, "", 5},
-        {"RTU wrong check", true, words, "018302c0f2", S::Fault, {}, 0, "a reply with a wrong CRC", 5},
-        {"RTU another function", true, words, "018402c0f1", S::Fault, {}, 0, "function 132 in the reply to function 3", 5},
+        // Over RTU a frame that is not the reply is waited past; the fault is named at the time-out.
+        {"RTU wrong check", true, words, "018302c0f2", S::Incomplete, {}, 0, "a reply with a wrong CRC", 0},
+        {"RTU another function, its check wrong too", true, words, "018402c0f1", S::Incomplete, {}, 0, "", 0},
     };
     for (const auto &c : cases) {
         QByteArray bytes = QByteArray::fromHex(QByteArray(c.hex).replace(' ', ""));
@@ -671,7 +672,59 @@ TEST(ModbusFrame, EveryReplyIsHeldAgainstItsRequest)
     const Answer a = TakeRtuReply(rtu, 1, words);
     EXPECT_EQ(a.status, S::Words);
     EXPECT_EQ(a.words, (std::vector<quint16>{1, 10}));
-    EXPECT_EQ(TakeRtuReply(rtu, 2, words).fault, QStringLiteral("a reply from unit 1 to a request to unit 2"));
+    // Another unit's reply is another master's business on a shared line: no reply, and no fault.
+    const Answer other = TakeRtuReply(rtu, 2, words);
+    EXPECT_EQ(other.status, S::Incomplete);
+    EXPECT_TRUE(other.fault.isEmpty()) << other.fault.toStdString();
+}
+
+QByteArray withCrc(const char *hex)
+{
+    QByteArray b = QByteArray::fromHex(hex);
+    const quint16 crc = Crc16(b);
+    return b.append(char(crc & 0xFF)).append(char(crc >> 8));
+}
+
+// What an RTU line carries besides the reply: noise, an echo of the request, another master's
+// frames. The reply is found among them by its unit, function, byte count and CRC; without one,
+// what came from the unit asked names the fault.
+TEST(ModbusFrame, AnRtuReplyIsFoundAmongNoiseEchoesAndAnotherMastersFrames)
+{
+    const ReadPdu words{0, 10, 2}; // unit 1, HR 10..11: function 3, 4 bytes
+    const QByteArray reply = withCrc("010304000100ff");
+    QByteArray badCheck = reply;
+    badCheck[badCheck.size() - 1] = char(badCheck.back() ^ 0x01);
+    using S = Answer::Status;
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        S status;
+        qsizetype used;
+        const char *fault; // the fault named at a time-out
+    } cases[] = {
+        {"noise before it", QByteArray::fromHex("ff0055") + reply, S::Words, 3 + 9, ""},
+        {"noise holding a start of a reply", QByteArray::fromHex("ff01030401") + reply, S::Words, 5 + 9, ""},
+        {"the request echoed", RtuRequest(1, words) + reply, S::Words, 8 + 9, ""},
+        {"another master asks unit 7, and it answers", RtuRequest(7, {0, 0, 2}) + withCrc("07030400070008") + reply, S::Words,
+         8 + 9 + 9, ""},
+        {"noise after it", reply + QByteArray::fromHex("aa55"), S::Words, 9, ""},
+        {"an exception after a stray byte", QByteArray::fromHex("00") + withCrc("018302"), S::Exception, 6, ""},
+        {"a wrong check", badCheck, S::Incomplete, 0, "a reply with a wrong CRC"},
+        {"another function", withCrc("010404000100ff"), S::Incomplete, 0, "function 4 in the reply to function 3"},
+        {"another byte count", withCrc("0103020001"), S::Incomplete, 0, "byte count 2 in the reply, 4 expected"},
+        {"part of a reply", QByteArray::fromHex("01030400"), S::Incomplete, 0, "an incomplete reply (4 bytes) when the time ran out"},
+        {"only another unit's reply", withCrc("020304000100ff"), S::Incomplete, 0, ""},
+        {"noise alone", QByteArray::fromHex("ff00aa5512"), S::Incomplete, 0, ""},
+    };
+    for (const auto &c : cases) {
+        const Answer a = TakeRtuReply(c.bytes, 1, words);
+        EXPECT_EQ(a.status, c.status) << c.what << ": " << a.fault.toStdString();
+        EXPECT_EQ(a.used, c.used) << c.what;
+        EXPECT_EQ(a.fault, QString::fromLatin1(c.fault)) << c.what;
+        if (c.status == S::Words) {
+            EXPECT_EQ(a.words, (std::vector<quint16>{1, 255})) << c.what;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- peers that misbehave
@@ -787,6 +840,164 @@ TEST_F(ModbusRead, TimeOutsDoNotPileUpAndAPlcThatSpeedsUpIsReadAgain)
     ASSERT_TRUE(plc.slow(0));
     EXPECT_TRUE(Wait::Until([&] { return last && wholeReading(*last); }, 8000)) << FaultSummary(*last, {}).toStdString();
     tick.stop();
+}
+
+// A PLC or gateway that closes the connection after every reply: each request of a reading is
+// asked on a connection made again, and every reading is whole.
+TEST_F(ModbusRead, APlcThatHangsUpAfterEachReplyIsConnectedToAgainAndEveryReadingIsWhole)
+{
+    RawModbusServer plc;
+    ASSERT_TRUE(plc.start(sets));
+    ASSERT_TRUE(plc.hangUp(true));
+    const QString path = startRecording();
+    Poller poller(tcpLink(plc.port()), Poller::RegistersOfSettings());
+    for (int n = 0; n < 3; ++n) {
+        const std::optional<Reading> r = readOnce(poller);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(wholeReading(*r)) << FaultSummary(*r, {}).toStdString();
+        EXPECT_TRUE(r->notes.isEmpty()) << r->notes.join(u';').toStdString();
+    }
+    // Three requests a reading, each on a connection of its own.
+    EXPECT_GE(plc.stats().connections, 9);
+    EXPECT_EQ(fileRows(path), std::vector<std::vector<std::optional<double>>>(3, all()));
+}
+
+// An RTU line that carries more than the replies: noise before a reply and between frames, an
+// echo of each request, another master's request and its unit's reply. Every reading is whole,
+// the port is never closed for it, and the line is quiet for 3.5 characters before each request.
+TEST_F(ModbusRead, AnRtuLineWithNoiseEchoesAndASecondMasterGivesEveryValue)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    ASSERT_TRUE(startRtuPlc(pty, sets, QStringLiteral("modbus_raw_server.py")));
+    Poller::Link link = Poller::LinkOfSettings();
+    link.timeoutMs = 800;
+    link.silenceMs = 5000;
+    const QString path = startRecording();
+    Poller poller(link, Poller::RegistersOfSettings());
+    const char *noises[] = {"leading", "between", "echo", "master2"};
+    for (const char *noise : noises) {
+        ASSERT_TRUE(pty.setSimKnob(QStringLiteral("noise"), QString::fromLatin1(noise)));
+        for (int n = 0; n < 3; ++n) {
+            const std::optional<Reading> r = readOnce(poller);
+            ASSERT_TRUE(r) << noise;
+            EXPECT_TRUE(wholeReading(*r)) << noise << ": " << FaultSummary(*r, {}).toStdString();
+            EXPECT_TRUE(r->notes.isEmpty()) << noise << ": " << r->notes.join(u';').toStdString();
+        }
+    }
+    EXPECT_EQ(poller.connectionsMade(), 1);
+    EXPECT_EQ(fileRows(path), std::vector<std::vector<std::optional<double>>>(12, all()));
+    // 3.5 characters of 10 bits at 9600 baud, from the end of each reply to the next request.
+    const QString stats = pty.simAnswer(QStringLiteral("stats"), QStringLiteral("STATS "));
+    const qsizetype at = stats.indexOf(QStringLiteral("mingap_us="));
+    ASSERT_GE(at, 0) << stats.toStdString();
+    EXPECT_GE(stats.mid(at + 10).section(u' ', 0, 0).toInt(), 3646) << stats.toStdString();
+}
+
+// A gateway with a unit behind it that never answers (unit 3), between two that do (units 1 and
+// 2, each a register holding the time of its reply). Once the silent unit has cost one reading,
+// it is asked less often and behind the readings: no poll is skipped for it, and no value given
+// is older than a read takes. When it answers again, it is read again.
+TEST_F(ModbusRead, AUnitBehindAGatewayThatNeverAnswersHoldsTheOthersBackNoLonger)
+{
+    RawModbusServer plc;
+    ASSERT_TRUE(plc.start(sets + QStringList{QStringLiteral("HR:20=77")}));
+    ASSERT_TRUE(plc.clock(50));
+    ASSERT_TRUE(plc.mute(3, true));
+    gParameters[1].CommandString = QStringLiteral("HR 50 uint32 AB");
+    gParameters[2].CommandString = QStringLiteral("HR 50 uint32 AB unit 2");
+    gParameters[3].CommandString = QStringLiteral("HR 20 int16 unit 3");
+    Poller::Link link = tcpLink(plc.port());
+    link.timeoutMs = 450;
+    link.silenceMs = 10000;
+    Poller poller(link, Poller::RegistersOfSettings());
+    const quint32 readAge = quint32(link.timeoutMs / 2);
+    int ticks = 0, skipped = 0, readings = 0, withoutClock = 0, tooOld = 0;
+    std::optional<Reading> last;
+    const auto take = [&](const Reading &r) {
+        QElapsedTimer clock;
+        clock.start();
+        const quint32 now = quint32(clock.msecsSinceReference());
+        ++readings;
+        last = r;
+        for (std::size_t p : {0u, 1u}) {
+            if (!r.values[p]) {
+                ++withoutClock;
+                continue;
+            }
+            if (now - quint32(qint64(*r.values[p])) > readAge)
+                ++tooOld;
+        }
+    };
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        skipped += poller.poll(take) ? 0 : 1;
+    });
+    tick.start(150);
+    ASSERT_TRUE(Wait::Until([&] { return readings >= 16; }, 20000));
+    tick.stop();
+    // The first poll waited for unit 3 (three ticks, a fourth on a loaded machine): the values
+    // read before that wait were too old to give. Waiting for it in every poll skips two ticks of
+    // every three.
+    EXPECT_LE(skipped, 5) << ticks << " ticks";
+    EXPECT_EQ(tooOld, 0);
+    EXPECT_LE(withoutClock, 2);
+    EXPECT_LE(plc.stats().muted, 6);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->faults[2].startsWith(QStringLiteral("unit 3 has given no answer since "))) << last->faults[2].toStdString();
+    EXPECT_TRUE(last->values[3] && last->values[4]);
+    // Unit 3 back.
+    ASSERT_TRUE(plc.mute(3, false));
+    QObject::disconnect(&tick, nullptr, nullptr, nullptr);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        poller.poll([&](const Reading &r) { last = r; });
+    });
+    tick.start(150);
+    EXPECT_TRUE(Wait::Until([&] { return last->values[2] == std::optional<double>(77); }, 10000))
+        << last->faults[2].toStdString();
+    tick.stop();
+}
+
+// A device that answers every request, but wrongly, is named by its last fault past the silence
+// time too: it is not silent.
+TEST_F(ModbusRead, PastTheSilenceTimeADeviceThatAnswersWronglyIsNamedByItsLastFault)
+{
+    RawModbusServer plc;
+    ASSERT_TRUE(plc.start(sets));
+    const struct {
+        const char *fault;
+        int slowMs; // each reply this late, past the time-out
+        const char *named;
+    } cases[] = {
+        {"protocol1", 0, "protocol id 1 in the reply"},
+        {"garbage", 0, "protocol id 12851 in the reply"},
+        {"leading", 0, "protocol id 7 in the reply"},
+        {"none", 450, "a late or repeated reply (transaction "},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(plc.fault(QString::fromLatin1(c.fault), -1));
+        ASSERT_TRUE(plc.slow(c.slowMs));
+        Poller::Link link = tcpLink(plc.port());
+        link.timeoutMs = 300;
+        link.silenceMs = 700;
+        Poller poller(link, Poller::RegistersOfSettings());
+        QString past;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const bool silent = poller.silent();
+            poller.poll([&past, silent](const Reading &r) {
+                if (silent)
+                    past = FaultSummary(r, {});
+            });
+        });
+        tick.start(100);
+        EXPECT_TRUE(Wait::Until([&] { return !past.isEmpty(); }, 5000)) << c.fault;
+        tick.stop();
+        EXPECT_TRUE(past.contains(QString::fromLatin1(c.named))) << c.fault << ": " << past.toStdString();
+        EXPECT_FALSE(past.contains(QStringLiteral("no answer from"))) << c.fault << ": " << past.toStdString();
+    }
+    ASSERT_TRUE(plc.slow(0));
 }
 
 // A reply refused for one register splits the request: its neighbours come, the refused one is

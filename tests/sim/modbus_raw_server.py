@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""A Modbus TCP server of our own that answers wrongly on purpose, and slowly: the peer for the
-faults a PLC link sees that a well-behaved server never shows. Serves function codes 1..4 from a
-table of 200 addresses per kind on a free port of 127.0.0.1; prints "PORT <n>" and "READY".
+"""A Modbus server of our own that answers wrongly on purpose, and slowly: the peer for the faults
+a PLC link sees that a well-behaved server never shows. Serves function codes 1..4 from a table of
+200 addresses per kind, to any unit: over TCP on a free port of 127.0.0.1 (prints "PORT <n>"), or
+over RTU on a serial device (--link <device>, one end of a socat pty pair). Prints "READY".
 Requests on one connection are answered one after the other, as a PLC does.
 
 Values: --set HR:10=1,2,3 (words or bits from the address on), repeatable. An address at 200 or
@@ -11,16 +12,34 @@ Control lines on standard input, each answered on standard output:
   fault <name> <n>   the next n replies (-1: all) are sent wrongly, as <name> says (FAULTS below);
                      answered FAULT SET
   slow <ms>          each reply waits this long first; SLOW SET
-  stats              prints "STATS requests=<n> connections=<n> maxpending=<n>": requests taken,
-                     connections accepted, the most requests taken on one connection and not yet
-                     answered at once
+  hangup <0|1>       TCP: the connection is closed after each reply, as some PLCs and gateways
+                     do; HANGUP SET
+  mute <unit> <0|1>  requests to the unit get no reply at all (a unit behind a gateway that never
+                     answers); MUTE SET
+  clock <address>    holding registers address and address + 1 hold the time of each reply, the
+                     system's monotonic clock in ms modulo 2^32 (uint32, high word first); CLOCK SET
+  stats              prints "STATS requests=<n> connections=<n> maxpending=<n> muted=<n>
+                     mingap_us=<n>": requests taken, connections accepted, the most requests taken on
+                     one connection and not yet answered at once, requests to muted units, and over
+                     RTU the shortest time from the end of a reply sent to the next request (-1:
+                     none)
+  knob noise <kind>  RTU: each reply comes with other bytes on the line: "leading" (noise before
+                     it), "between" (noise 1 ms after it), "echo" (the request echoed before it),
+                     "master2" (another master's request to unit 7 and unit 7's reply before it),
+                     "none"; KNOB SET
+  sync               SYNCED
+  quit               ends it, as the end of standard input does
 """
 
 import argparse
 import asyncio
+import os
+import select
 import struct
 import sys
 import threading
+import time
+import tty
 
 SIZE = 200
 CODES = {"CO": 1, "DI": 2, "HR": 3, "IR": 4}
@@ -44,6 +63,8 @@ FAULTS = {
     "twice": lambda tid, unit, pdu: 2 * (struct.pack(">HHHB", tid, 0, 1 + len(pdu), unit) + pdu),
     "exception99": lambda tid, unit, pdu: struct.pack(">HHHBBB", tid, 0, 3, unit, pdu[0] | 0x80, 0x99),
     "silent": lambda tid, unit, pdu: b"",
+    # Four stray bytes ahead of a right reply: read as a header, its protocol id is 7.
+    "leading": lambda tid, unit, pdu: b"\x00\x07\x00\x07" + struct.pack(">HHHB", tid, 0, 1 + len(pdu), unit) + pdu,
 }
 
 
@@ -55,6 +76,12 @@ class State:
     requests = 0
     connections = 0
     maxpending = 0
+    hangup = False
+    muted = set()
+    muted_asked = 0
+    clock = None
+    noise = "none"
+    mingap = None
 
 
 def say(text):
@@ -72,6 +99,10 @@ def apply_set(text):
 
 def answer(function, start, count):
     """The PDU a correct server sends."""
+    if State.clock is not None:
+        now = int(time.monotonic() * 1000) & 0xFFFFFFFF
+        State.tables[3][State.clock] = now >> 16
+        State.tables[3][State.clock + 1] = now & 0xFFFF
     if function not in State.tables:
         return bytes([function | 0x80, 1])
     if start + count > SIZE or count < 1:
@@ -103,6 +134,10 @@ async def serve(reader, writer):
     async def reply():
         while True:
             tid, unit, pdu = await queue.get()
+            if unit in State.muted:
+                State.muted_asked += 1
+                mine[0] -= 1
+                continue
             if State.delay > 0:
                 await asyncio.sleep(State.delay)
             function, start, count = struct.unpack(">BHH", pdu[:5])
@@ -113,6 +148,9 @@ async def serve(reader, writer):
             if frame:
                 writer.write(frame)
                 await writer.drain()
+            if State.hangup:
+                writer.close()
+                return
 
     task = asyncio.ensure_future(reply())
     try:
@@ -131,10 +169,94 @@ async def serve(reader, writer):
         writer.close()
 
 
+def crc16(data):
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def rtu(frame):
+    return frame + struct.pack("<H", crc16(frame))
+
+
+# Line noise, with a start of a reply from unit 1 in it.
+NOISE_BYTES = b"\xff\x00\x55\x01\x03\x04\xaa"
+
+
+def noise_around(request):
+    """The bytes the line carries before the reply to the request, and after it."""
+    kind = State.noise
+    if kind == "leading":
+        return NOISE_BYTES, b""
+    if kind == "between":
+        return b"", NOISE_BYTES
+    if kind == "echo":
+        return request, b""
+    if kind == "master2":
+        # Another master asks unit 7, and unit 7 answers it.
+        return rtu(bytes([7, 3, 0, 0, 0, 2])) + rtu(bytes([7, 3, 4, 0, 7, 0, 8])), b""
+    return b"", b""
+
+
+class RtuLine:
+    """The server on a serial line: reads request frames, answers each after its own fashion."""
+
+    def __init__(self, path, loop):
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        tty.setraw(self.fd)
+        self.loop = loop
+        self.buffer = b""
+        self.last_write = None
+        loop.add_reader(self.fd, self.readable)
+
+    def write(self, data, timed=True):
+        # Timed from before the write: the client can hear none of it sooner. Bytes sent on their
+        # own later may cross a request still in the pty pair's relay: the gap is timed from the
+        # reply they follow.
+        if timed:
+            self.last_write = time.monotonic()
+        while data:
+            try:
+                data = data[os.write(self.fd, data):]
+            except BlockingIOError:
+                select.select([], [self.fd], [], 0.05)
+
+    def readable(self):
+        try:
+            data = os.read(self.fd, 4096)
+        except (BlockingIOError, OSError):
+            return
+        if not self.buffer and self.last_write is not None:
+            gap = int((time.monotonic() - self.last_write) * 1e6)
+            State.mingap = gap if State.mingap is None else min(State.mingap, gap)
+        self.buffer += data
+        while len(self.buffer) >= 8:
+            frame = self.buffer[:8]
+            if crc16(frame[:6]) != struct.unpack("<H", frame[6:])[0]:
+                self.buffer = self.buffer[1:]
+                continue
+            self.buffer = self.buffer[8:]
+            self.take(frame)
+
+    def take(self, request):
+        unit, function, start, count = struct.unpack(">BBHH", request[:6])
+        State.requests += 1
+        if unit in State.muted:
+            State.muted_asked += 1
+            return
+        before, after = noise_around(request)
+        self.write(before + rtu(bytes([unit]) + answer(function, start, count)))
+        if after:
+            self.loop.call_later(0.001, self.write, after, False)
+
+
 def control(line):
     parts = line.split()
     if not parts:
-        return
+        return True
     if parts[0] == "fault" and len(parts) == 3:
         State.fault = parts[1] if parts[1] in FAULTS else None
         State.left = int(parts[2])
@@ -142,19 +264,43 @@ def control(line):
     elif parts[0] == "slow" and len(parts) == 2:
         State.delay = int(parts[1]) / 1000.0
         say("SLOW SET")
+    elif parts[0] == "hangup" and len(parts) == 2:
+        State.hangup = parts[1] == "1"
+        say("HANGUP SET")
+    elif parts[0] == "mute" and len(parts) == 3:
+        (State.muted.add if parts[2] == "1" else State.muted.discard)(int(parts[1]))
+        say("MUTE SET")
+    elif parts[0] == "clock" and len(parts) == 2:
+        State.clock = int(parts[1])
+        say("CLOCK SET")
+    elif parts[0] == "knob" and len(parts) == 3 and parts[1] == "noise":
+        State.noise = parts[2]
+        say("KNOB SET")
+    elif parts[0] == "sync":
+        say("SYNCED")
+    elif parts[0] == "quit":
+        return False
     elif parts[0] == "stats":
-        say("STATS requests=%d connections=%d maxpending=%d" % (State.requests, State.connections, State.maxpending))
+        say("STATS requests=%d connections=%d maxpending=%d muted=%d mingap_us=%d" %
+            (State.requests, State.connections, State.maxpending, State.muted_asked,
+             -1 if State.mingap is None else State.mingap))
+    return True
 
 
 async def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--set", action="append", default=[])
+    ap.add_argument("--link")
     args = ap.parse_args()
     for given in args.set:
         apply_set(given)
-    server = await asyncio.start_server(serve, "127.0.0.1", 0)
-    say("PORT %d" % server.sockets[0].getsockname()[1])
     loop = asyncio.get_running_loop()
+    server = None
+    if args.link:
+        RtuLine(args.link, loop)
+    else:
+        server = await asyncio.start_server(serve, "127.0.0.1", 0)
+        say("PORT %d" % server.sockets[0].getsockname()[1])
     lines = asyncio.Queue()
 
     def read_stdin():
@@ -166,10 +312,10 @@ async def main():
     say("READY")
     while True:
         line = await lines.get()
-        if line == "":
+        if line == "" or not control(line):
             break
-        control(line)
-    server.close()
+    if server is not None:
+        server.close()
 
 
 if __name__ == "__main__":

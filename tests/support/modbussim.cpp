@@ -123,6 +123,12 @@ bool RawModbusServer::fault(const QString &name, int n)
 
 bool RawModbusServer::slow(int ms) { return command(QStringLiteral("slow %1").arg(ms), "SLOW SET"); }
 
+bool RawModbusServer::hangUp(bool on) { return command(QStringLiteral("hangup %1").arg(on ? 1 : 0), "HANGUP SET"); }
+
+bool RawModbusServer::mute(int unit, bool on) { return command(QStringLiteral("mute %1 %2").arg(unit).arg(on ? 1 : 0), "MUTE SET"); }
+
+bool RawModbusServer::clock(int address) { return command(QStringLiteral("clock %1").arg(address), "CLOCK SET"); }
+
 RawModbusServer::Stats RawModbusServer::stats()
 {
     Stats s;
@@ -143,6 +149,8 @@ RawModbusServer::Stats RawModbusServer::stats()
             s.connections = v;
         else if (key == "maxpending")
             s.maxPending = v;
+        else if (key == "muted")
+            s.muted = v;
     }
     return s;
 }

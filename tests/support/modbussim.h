@@ -49,8 +49,15 @@ public:
     bool fault(const QString &name, int n);
     // Each reply waits this long first.
     bool slow(int ms);
+    // The connection closed after each reply, or no longer.
+    bool hangUp(bool on);
+    // Requests to the unit get no reply at all, or are answered again.
+    bool mute(int unit, bool on);
+    // Holding registers address and address + 1 hold the time of each reply: the monotonic
+    // clock in ms modulo 2^32, as QElapsedTimer::msecsSinceReference counts it.
+    bool clock(int address);
     struct Stats {
-        int requests = -1, connections = -1, maxPending = -1;
+        int requests = -1, connections = -1, maxPending = -1, muted = -1;
     };
     Stats stats();
     void stop();

@@ -77,6 +77,28 @@ bool PtyPair::waitSimOutput(const QString &text, int timeoutMs)
     return at >= 0;
 }
 
+QString PtyPair::simAnswer(const QString &command, const QString &prefix, int timeoutMs)
+{
+    if (!m_sim)
+        return {};
+    simCommand(command);
+    const QByteArray want = prefix.toLatin1();
+    const bool seen = Wait::Until(
+        [&] {
+            m_simOut += m_sim->readAllStandardOutput();
+            const qsizetype at = m_simOut.indexOf(want);
+            return at >= 0 && m_simOut.indexOf('\n', at) >= 0;
+        },
+        timeoutMs);
+    if (!seen)
+        return {};
+    const qsizetype at = m_simOut.indexOf(want);
+    const qsizetype end = m_simOut.indexOf('\n', at);
+    const QString line = QString::fromLatin1(m_simOut.mid(at + want.size(), end - at - want.size()));
+    m_simOut.remove(0, end + 1);
+    return line;
+}
+
 qsizetype PtyPair::awaitSimText(const QByteArray &want, int timeoutMs)
 {
     const bool seen = Wait::Until(

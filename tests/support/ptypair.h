@@ -47,6 +47,9 @@ public:
     // Waits until the simulator has printed a line holding text; each printed line answers one
     // wait.
     bool waitSimOutput(const QString &text, int timeoutMs);
+    // Sends a control line and gives the rest of the line the simulator answers that begins
+    // with `prefix`; empty when none comes in time.
+    QString simAnswer(const QString &command, const QString &prefix, int timeoutMs = 5000);
     bool simRunning() const;
     void stopSimulator();
     void stop();
