@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/mscomm.h"
+#include "platform/tcplistener.h"
 #include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/translation.h"
@@ -11,7 +12,6 @@
 
 #include <QHostAddress>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -75,7 +75,7 @@ void Link::start()
     if (gWitsTransport == TcpClient) {
         connectClient();
     } else if (gWitsTransport == TcpServer) {
-        m_server = new QTcpServer(this);
+        m_server = new TcpListener(this);
         const QHostAddress address(gWitsHost.isEmpty() ? kDefaultHost : gWitsHost);
         if (address.isNull() || !m_server->listen(address, quint16(gWitsPort))) {
             const QString why = m_server->errorString();
@@ -85,7 +85,7 @@ void Link::start()
             vb::Raise(vb::ErrUserBase + 260,
                       getmsg(QStringLiteral("WITS: cannot listen on %1 port %2: %3"), 26059).arg(gWitsHost).arg(gWitsPort).arg(why));
         }
-        connect(m_server, &QTcpServer::newConnection, this, [this] {
+        connect(m_server, &TcpListener::newConnection, this, [this] {
             while (QTcpSocket *s = m_server->nextPendingConnection()) {
                 // One sender at a time, and the newest wins: the one before may hang with its
                 // socket open for ever, and a sender that starts again connects anew.

@@ -17,7 +17,7 @@
 #include <functional>
 
 class MSComm;
-class QTcpServer;
+class TcpListener;
 class QTcpSocket;
 class QTimer;
 
@@ -81,7 +81,7 @@ private:
     RecordReader m_reader;
     ReadingMaker m_maker;
     MSComm *m_serial = nullptr;
-    QTcpServer *m_server = nullptr;
+    TcpListener *m_server = nullptr;
     QPointer<QTcpSocket> m_socket;
     QTimer *m_reconnect = nullptr;
     QTimer *m_heartbeat = nullptr;
