@@ -34,7 +34,6 @@ struct Watch {
     qint64 limitMs = 0;       // read when the watch begins
     bool down = false;
     bool recordInHand = false; // arrived and being taken: its time is not yet known
-
     QString faultSummary, faultDetail;
 };
 
@@ -271,7 +270,8 @@ void CheckLinkSilence(double now, bool acquiring, ReadingHost &host)
     // a source that makes its own readings (a PLC polled each interval) leaves no room for one.
     // The intermittent lines take their records their own way and get none. A reading in hand
     // (a poll waiting for its device) is left to end first: its busy guard is not for this.
-    if (acquiring && watchOf(current).down && !watchOf(current).recordInHand && gProtocol != ProtocolName::Intermittent && !Guard().mReadingBusy &&
+    const Watch &protocolSource = watchOf(current);
+    if (acquiring && protocolSource.down && !protocolSource.recordInHand && gProtocol != ProtocolName::Intermittent && !Guard().mReadingBusy &&
         std::round((now - gLastRecordTime) * kMsPerDay) >= std::round(gSamplingRate * kMsPerDay))
         ProcessNoValueReading(host);
 }
