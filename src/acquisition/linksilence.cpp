@@ -24,6 +24,8 @@ namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 constexpr qint64 kExternalTableMs = 60000;
+// What a transport may add to a source's own pace (a record a little late on its line).
+constexpr double kTransportMarginMs = 1000.0;
 
 struct Watch {
     bool watched = false;
@@ -31,6 +33,7 @@ struct Watch {
     double lastData = -1;     // days; -1 before the first data
     qint64 limitMs = 0;       // read when the watch begins
     bool down = false;
+    bool recordInHand = false; // arrived and being taken: its time is not yet known
     QString faultSummary, faultDetail;
 };
 
@@ -169,8 +172,11 @@ qint64 SilenceMs(LinkSource s)
     if (s == LinkSource::Device && gProtocol == ProtocolName::Intermittent)
         return 0;
     // In whole milliseconds: days carry rounding that would make an exact limit count as passed.
+    const double intervalMs = std::round(gSamplingRate * kMsPerDay);
     const double ms = std::round(double(std::max<int>(1, gTimeOut)) * gSamplingRate * kMsPerDay);
-    return qint64(std::clamp(ms, 1000.0, 86400000.0 * 7));
+    // A source that sends once a sampling interval is silent for a whole interval between its
+    // records: a shorter silence time would cut a healthy link.
+    return qint64(std::clamp(std::max(ms, intervalMs + kTransportMarginMs), 1000.0, 86400000.0 * 7));
 }
 
 void SourceAlive(LinkSource s, double now, ReadingHost &host)
@@ -206,6 +212,8 @@ void WatchSource(LinkSource s, bool on, double now, ReadingHost &host)
         endWatch(s, w, host);
     show(host);
 }
+
+void SourceRecordInHand(LinkSource s, bool inHand) { watchOf(s).recordInHand = inHand; }
 
 bool SourceDown(LinkSource s) { return watchOf(s).down; }
 
@@ -250,7 +258,8 @@ void CheckLinkSilence(double now, bool acquiring, ReadingHost &host)
     for (int k = 0; k < kLinkSourceCount; ++k) {
         const auto s = LinkSource(k);
         Watch &w = watchOf(s);
-        if (!w.watched || w.down || w.limitMs <= 0)
+        // A record that has arrived is judged first: the silence it ends is no silence.
+        if (!w.watched || w.down || w.limitMs <= 0 || w.recordInHand)
             continue;
         const double silentMs = std::round((now - SourceDownSince(s)) * kMsPerDay);
         if (silentMs > double(w.limitMs))
@@ -261,7 +270,8 @@ void CheckLinkSilence(double now, bool acquiring, ReadingHost &host)
     // a source that makes its own readings (a PLC polled each interval) leaves no room for one.
     // The intermittent lines take their records their own way and get none. A reading in hand
     // (a poll waiting for its device) is left to end first: its busy guard is not for this.
-    if (acquiring && watchOf(current).down && gProtocol != ProtocolName::Intermittent && !Guard().mReadingBusy &&
+    const Watch &protocolSource = watchOf(current);
+    if (acquiring && protocolSource.down && !protocolSource.recordInHand && gProtocol != ProtocolName::Intermittent && !Guard().mReadingBusy &&
         std::round((now - gLastRecordTime) * kMsPerDay) >= std::round(gSamplingRate * kMsPerDay))
         ProcessNoValueReading(host);
 }

@@ -20,15 +20,18 @@ LinkSource CurrentSource();
 // The source's name as the status bar and the alarm say it, in the user's language.
 QString LinkSourceName(LinkSource s);
 // The key, in section "Protocol", of the source's silence time in whole seconds; 0 or no key
-// gives the default: gTimeOut sampling intervals (at least one second) for the sources that
-// follow the sampling, a minute for the external table, and none (not watched) for the
-// intermittent lines, which are silent by nature.
+// gives the default: gTimeOut sampling intervals, and never less than one interval and a second,
+// for the sources that follow the sampling; a minute for the external table; and none (not
+// watched) for the intermittent lines, which are silent by nature.
 QString SilenceKey(LinkSource s);
 // The source's silence time in ms as the settings give it now; 0 when it is not watched.
 qint64 SilenceMs(LinkSource s);
 
 // Data came from the source (a record with at least one value).
 void SourceAlive(LinkSource s, double now, ReadingHost &host);
+// A record of the source has arrived and is being taken (or no longer): until it is, the
+// supervision does not judge the source silent.
+void SourceRecordInHand(LinkSource s, bool inHand);
 // What the source says of its faults: a short text for the status bar and the whole text; both
 // empty when all is well.
 void SourceFaults(LinkSource s, const QString &summary, const QString &detail, ReadingHost &host);

@@ -1,19 +1,24 @@
 #include "witslink.h"
 
+#include "linksilence.h"
+
 #include "platform/clock.h"
 #include "platform/mscomm.h"
+#include "platform/tcplistener.h"
 #include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/translation.h"
 #include "settings/wits.h"
 
 #include <QHostAddress>
-#include <QTcpServer>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <limits>
 #include <utility>
+
+#include <poll.h>
 
 namespace Wits {
 
@@ -33,12 +38,26 @@ Link::Link(Hooks hooks, QObject *parent) : QObject(parent), m_hooks(std::move(ho
     connect(m_heartbeat, &QTimer::timeout, this, [this] { sendHeartbeat(); });
     m_silence = new QTimer(this);
     m_silence->setSingleShot(true);
+    // A coarse timer may end a twentieth early: a record due just before the silence time would
+    // come after it.
+    m_silence->setTimerType(Qt::PreciseTimer);
     connect(m_silence, &QTimer::timeout, this, [this] { silent(); });
 }
 
 Link::~Link() { stop(); }
 
-void Link::setSilenceMs(int ms) { m_silence->setInterval(std::max(1, ms)); }
+void Link::setSilenceMs(int ms)
+{
+    m_silenceMs = std::max(1, ms);
+    if (m_silence->isActive())
+        m_silence->start(int(std::max<qint64>(0, m_silenceMs - m_sinceRecord.elapsed())));
+}
+
+void Link::watchSilence()
+{
+    m_sinceRecord.start();
+    m_silence->start(m_silenceMs);
+}
 
 void Link::start()
 {
@@ -50,13 +69,13 @@ void Link::start()
     gDelimiter = QStringLiteral(",");
     gTerminator = QStringLiteral("\r\n");
     m_reportedFaults = m_reportedRecords = -1;
-    const qint64 timeoutMs = qint64(double(std::max<int>(1, gTimeOut)) * gSamplingRate * 86400000.0);
-    setSilenceMs(int(std::clamp<qint64>(timeoutMs, 1000, 3600000)));
+    // The silence time the supervision judges by, so the two agree on when the sender is silent.
+    setSilenceMs(int(std::min<qint64>(Acquisition::SilenceMs(Acquisition::LinkSource::Wits), std::numeric_limits<int>::max())));
     m_running = true;
     if (gWitsTransport == TcpClient) {
         connectClient();
     } else if (gWitsTransport == TcpServer) {
-        m_server = new QTcpServer(this);
+        m_server = new TcpListener(this);
         const QHostAddress address(gWitsHost.isEmpty() ? kDefaultHost : gWitsHost);
         if (address.isNull() || !m_server->listen(address, quint16(gWitsPort))) {
             const QString why = m_server->errorString();
@@ -66,14 +85,14 @@ void Link::start()
             vb::Raise(vb::ErrUserBase + 260,
                       getmsg(QStringLiteral("WITS: cannot listen on %1 port %2: %3"), 26059).arg(gWitsHost).arg(gWitsPort).arg(why));
         }
-        connect(m_server, &QTcpServer::newConnection, this, [this] {
+        connect(m_server, &TcpListener::newConnection, this, [this] {
             while (QTcpSocket *s = m_server->nextPendingConnection()) {
                 // One sender at a time, and the newest wins: the one before may hang with its
                 // socket open for ever, and a sender that starts again connects anew.
                 if (m_socket)
                     dropSocket();
                 adoptSocket(s);
-                m_silence->start();
+                watchSilence();
                 startHeartbeat();
             }
         });
@@ -97,7 +116,7 @@ void Link::start()
     m_serialLostSaid = false;
     if (m_serial)
         startHeartbeat();
-    m_silence->start();
+    watchSilence();
 }
 
 void Link::startHeartbeat()
@@ -161,7 +180,7 @@ void Link::connectClient()
     connect(s, &QAbstractSocket::connected, this, [this, s] {
         if (s != m_socket)
             return;
-        m_silence->start();
+        watchSilence();
         startHeartbeat();
     });
     s->connectToHost(gWitsHost.isEmpty() ? kDefaultHost : gWitsHost, quint16(gWitsPort));
@@ -173,19 +192,43 @@ void Link::adoptSocket(QTcpSocket *s)
     connect(s, &QTcpSocket::readyRead, this, [this, s] {
         if (s != m_socket)
             return;
-        QTcpSocket *outer = std::exchange(m_inReadyRead, s);
-        readArrived();
-        m_inReadyRead = outer;
-        // Let go of while it was being read: deleted once its signal has returned.
-        if (m_disposeAfterRead == s) {
-            m_disposeAfterRead = nullptr;
-            s->deleteLater();
-        }
+        holdingSocket(s, [this] { readArrived(); });
     });
     connect(s, &QTcpSocket::disconnected, this, [this, s] {
         if (s == m_socket)
             socketGone();
     });
+}
+
+void Link::holdingSocket(QTcpSocket *s, const std::function<void()> &work)
+{
+    QTcpSocket *outer = std::exchange(m_inReadyRead, s);
+    work();
+    m_inReadyRead = outer;
+    // Let go of meanwhile: deleted once the socket's own call has returned.
+    if (m_disposeAfterRead == s) {
+        m_disposeAfterRead = nullptr;
+        s->deleteLater();
+    }
+}
+
+void Link::takeWaiting()
+{
+    if (!m_running || m_reading)
+        return;
+    if (m_serial && m_serial->PortOpen()) {
+        // Takes in what the system holds: its receive event reads it here and now.
+        m_serial->WaitForInput(0);
+    } else if (QTcpSocket *s = m_socket; s && s->state() == QAbstractSocket::ConnectedState) {
+        // Asked only when the system holds bytes (or the end): a wait that ends empty would
+        // count as a socket error.
+        pollfd p{int(s->socketDescriptor()), POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            holdingSocket(s, [s] { s->waitForReadyRead(0); });
+    }
+    if (!m_reading && m_running &&
+        ((m_socket && m_socket->bytesAvailable() > 0) || (m_serial && m_serial->PortOpen() && m_serial->InBufferCount() > 0)))
+        readArrived();
 }
 
 void Link::dropSocket()
@@ -206,29 +249,47 @@ void Link::silent()
     // A reading in hand that lets events run is no silence, and a second reading must not
     // begin inside it.
     if (m_reading) {
-        m_silence->start();
+        m_silence->start(m_silenceMs);
+        return;
+    }
+    // A record that reached the line or the socket before this moment is taken before the
+    // silence is judged: it ends the silence.
+    takeWaiting();
+    if (!m_running)
+        return;
+    const qint64 quietMs = m_sinceRecord.elapsed();
+    if (quietMs < m_silenceMs) {
+        m_silence->start(int(m_silenceMs - quietMs));
         return;
     }
     // Counted once per silence time; the next record starts the watch again.
     ++m_reader.counts()[Fault::Silence];
-    if (m_running && m_hooks.record) {
+    if (m_hooks.record) {
         // The values of the last record are no longer current: a reading without any says so.
+        // A record that comes meanwhile waits for it, and is taken after it.
         std::vector<double> none(m_maker.codes().size(), std::numeric_limits<double>::quiet_NaN());
         const double now = Clock::Now();
         QString text = ProcessorRecord(none, now);
-        m_hooks.record(text);
+        m_readAgain = false;
+        {
+            m_reading = true;
+            const auto done = qScopeGuard([this] { m_reading = false; });
+            m_hooks.record(text);
+        }
+        if (m_readAgain && m_running)
+            readArrived();
     }
-    if (m_running && m_socket) {
-        // A sender that hangs with its connection open: let it go. The client connects again;
-        // the server takes the next sender.
+    // A sender that hangs with its connection open: let it go. The client connects again; the
+    // server takes the next sender. One whose record came meanwhile is back, and stays.
+    if (m_running && m_socket && m_sinceRecord.elapsed() >= m_silenceMs) {
         const bool client = gWitsTransport == TcpClient;
         dropSocket();
         if (client)
             m_reconnect->start();
     }
     report();
-    if (m_running)
-        m_silence->start();
+    if (m_running && !m_silence->isActive())
+        m_silence->start(m_silenceMs);
 }
 
 bool Link::openSerial()
@@ -303,15 +364,19 @@ void Link::readArrived()
         // Stop given while an earlier record of the same bytes was processed.
         if (!m_running)
             return;
-        m_silence->start();
+        watchSilence();
         const double now = Clock::Now();
         if (!m_maker.makesReading(record)) {
             m_maker.note(record, now, m_reader.counts());
             return;
         }
         QString text = ProcessorRecord(m_maker.take(record, now, m_reader.counts()), now);
-        if (m_hooks.record)
-            m_hooks.record(text);
+        if (!m_hooks.record)
+            return;
+        // The supervision leaves the source be until the record is taken: events run meanwhile.
+        Acquisition::SourceRecordInHand(Acquisition::LinkSource::Wits, true);
+        const auto taken = qScopeGuard([] { Acquisition::SourceRecordInHand(Acquisition::LinkSource::Wits, false); });
+        m_hooks.record(text);
     };
     do {
         m_readAgain = false;

@@ -10,13 +10,14 @@
 
 #include "witsrecords.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
 
 class MSComm;
-class QTcpServer;
+class TcpListener;
 class QTcpSocket;
 class QTimer;
 
@@ -48,6 +49,9 @@ public:
     const Counts &counts() const { return m_reader.counts(); }
     // Time without a record before a silence is counted.
     void setSilenceMs(int ms);
+    // Takes the records of what has reached the line or the socket and not yet been read: the
+    // silence is judged after it.
+    void takeWaiting();
 
 private:
     // Reads what has arrived and takes its records, until nothing waits. A reading lets window
@@ -62,6 +66,10 @@ private:
     // Lets the sender of the moment go (a record begun is counted cut short).
     void dropSocket();
     void silent();
+    // The silence is watched from now (a record, a connection, the start).
+    void watchSilence();
+    // Runs work on a socket that may be let go of meanwhile: it is deleted after work, not in it.
+    void holdingSocket(QTcpSocket *socket, const std::function<void()> &work);
     bool openSerial();
     void serialLost();
     // The heartbeat once at once, then every interval.
@@ -73,7 +81,7 @@ private:
     RecordReader m_reader;
     ReadingMaker m_maker;
     MSComm *m_serial = nullptr;
-    QTcpServer *m_server = nullptr;
+    TcpListener *m_server = nullptr;
     QPointer<QTcpSocket> m_socket;
     QTimer *m_reconnect = nullptr;
     QTimer *m_heartbeat = nullptr;
@@ -85,6 +93,8 @@ private:
     bool m_readAgain = false;
     QTcpSocket *m_inReadyRead = nullptr;
     QTcpSocket *m_disposeAfterRead = nullptr;
+    int m_silenceMs = 1000;
+    QElapsedTimer m_sinceRecord; // the silence runs on the real clock, as its timer does
     std::int64_t m_reportedFaults = -1;
     std::int64_t m_reportedRecords = -1;
 };

@@ -136,6 +136,14 @@ void HardwareSettings::buildWindow()
     top->addWidget(NamedLabel("Label5", QStringLiteral("Time Out ="), this), 3, 0);
     top->addWidget(Text3, 3, 1);
     top->addWidget(NamedLabel("Label6", QStringLiteral("x Sampling Rate"), this), 3, 2);
+    // The silence time of a live source is never shorter than its own pace: said where it is set.
+    lblTimeOutNote = new QLabel(getmsg(QStringLiteral("A live source counts as silent after Time Out sampling intervals without data, "
+                                                      "and never sooner than one interval and 1 s."),
+                                       29800),
+                                this);
+    lblTimeOutNote->setObjectName(QStringLiteral("lblTimeOutNote"));
+    lblTimeOutNote->setWordWrap(true);
+    top->addWidget(lblTimeOutNote, 4, 0, 1, 3);
 
     Frame1 = new QGroupBox(QStringLiteral("Serial Port Protocol"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));

@@ -47,6 +47,7 @@ public:
     QWidget *DeviceBox = nullptr;
     QListWidget *lstDevices = nullptr;
     QLabel *lblDeviceNote = nullptr;
+    QLabel *lblTimeOutNote = nullptr;
     // A device the computer does not list (a pty, a link of one's own), typed by its path; "Use",
     // Enter in the box or O.K. takes it as the port's device once it is checked.
     QLineEdit *txtDevicePath = nullptr;

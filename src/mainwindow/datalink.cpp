@@ -7,6 +7,7 @@
 #include "readinghost.h"
 
 #include "acquisition/linksilence.h"
+#include "acquisition/witslink.h"
 #include "drivers/cadc12ncom.h"
 #include "drivers/datalink.h"
 #include "platform/clock.h"
@@ -176,7 +177,10 @@ void MainForm::superviseLinks()
         SourceAlive(LinkSource::ExternalTable, *rows, readingHost());
     }
     const bool tableWasDown = SourceDown(LinkSource::ExternalTable);
-    CheckLinkSilence(now, MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
+    // A WITS record that has reached the line or the socket is taken before the silence is judged.
+    if (mWitsLink)
+        mWitsLink->takeWaiting();
+    CheckLinkSilence(Clock::Now(), MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
     if (!tableWasDown && SourceDown(LinkSource::ExternalTable) && externalTableSilent)
         externalTableSilent();
 }

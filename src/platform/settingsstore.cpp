@@ -244,6 +244,21 @@ std::unique_ptr<QSettings> repair(const QString &app, std::unique_ptr<QSettings>
     return fresh;
 }
 
+// QSettings keeps the first error it met for good: after one failed write (out of descriptors, a
+// full disk) every later save would be said to fail, even one that succeeds or has nothing left
+// to write. What the store holds goes to a fresh one of the same file, whose status is that of
+// its own write.
+std::unique_ptr<QSettings> afresh(std::unique_ptr<QSettings> failed)
+{
+    auto fresh = std::make_unique<QSettings>(failed->fileName(), QSettings::IniFormat);
+    for (const QString &key : fresh->allKeys())
+        if (!failed->contains(key))
+            fresh->remove(key);
+    for (const QString &key : failed->allKeys())
+        fresh->setValue(key, failed->value(key));
+    return fresh;
+}
+
 const QByteArray kByteOrderMark("\xEF\xBB\xBF");
 
 // Another editor may have saved the file with a UTF-8 byte-order mark. Nothing is lost by it, but
@@ -441,6 +456,8 @@ void Flush()
         const QByteArray before = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         f.close();
         dropByteOrderMark(s->fileName(), before);
+        if (s->status() == QSettings::AccessError)
+            s = afresh(std::move(s));
         s->sync();
         // Someone else damaged the file since it was read: keep that copy, rewrite the file from
         // what the store holds and judge the save by the rewrite.

@@ -1,7 +1,8 @@
 #include "tcpfanout.h"
 
+#include "platform/tcplistener.h"
+
 #include <QDeadlineTimer>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -62,23 +63,11 @@ public:
         connect(look, &QTimer::timeout, this, [this] {
             for (auto &c : m_clients)
                 measure(*c);
-            // A server that paused itself on a failed accept (descriptors all taken) listens
-            // again: Qt does not always say so through acceptError.
-            m_server->resumeAccepting();
         });
         look->start(1000);
-        m_server = new QTcpServer(this);
-        connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
-        // Out of descriptors (or another failure): the server has paused itself; it takes
-        // connections again a moment later instead of spinning on the connection that waits.
-        connect(m_server, &QTcpServer::acceptError, this, [this] {
-            ++m_shared->refused;
-            m_server->pauseAccepting();
-            QTimer::singleShot(kAcceptPauseMs, this, [this] {
-                if (m_server)
-                    m_server->resumeAccepting();
-            });
-        });
+        m_server = new TcpListener(this);
+        // Out of descriptors, the listener takes connections again a moment later: they wait.
+        connect(m_server, &TcpListener::newConnection, this, [this] { accept(); });
         if (!m_server->listen(host, port)) {
             inUse = m_server->serverError() == QAbstractSocket::AddressInUseError;
             return m_server->errorString();
@@ -114,8 +103,6 @@ public:
     }
 
 private:
-    static constexpr int kAcceptPauseMs = 1000;
-
     struct Client {
         QTcpSocket *socket = nullptr;
         QHostAddress peer;
@@ -251,7 +238,7 @@ private:
     const qint64 m_socketBytes;
     const int m_maxClients;
     const int m_maxPerAddress;
-    QTcpServer *m_server = nullptr;
+    TcpListener *m_server = nullptr;
     std::vector<std::unique_ptr<Client>> m_clients;
 };
 

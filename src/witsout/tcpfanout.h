@@ -9,7 +9,8 @@
 // client and counted. A client let go (it closed, failed or was reset) counts as dropped what it
 // had not received: its queue, and what its socket and the system still held for it. The clients
 // are capped in all and per address: one more is closed at once, so a flood of connections never
-// runs the program out of descriptors; a failed accept pauses the server for a moment only.
+// runs the program out of descriptors; a failed accept pauses the server for a moment only, the
+// connections waiting meanwhile.
 // Nothing here ever waits on a client.
 
 #include <QByteArray>
@@ -49,7 +50,7 @@ public:
     // These may be read from any thread.
     int clientCount() const;
     std::int64_t dropped() const;
-    // Connections closed at once for the caps, or lost to a failed accept.
+    // Connections closed at once for the caps.
     std::int64_t refused() const;
     // The records posted that the sending thread has not yet queued for its clients.
     std::int64_t waiting() const;

@@ -147,11 +147,21 @@ TEST_F(LinkSilenceTest, SilenceTimesComeFromTheSettingsWithADefaultPerSource)
         EXPECT_EQ(SilenceMs(c.source), c.ms);
         SettingsStore::DeleteSetting(kSettingsApp, QStringLiteral("Protocol"), SilenceKey(c.source));
     }
-    // At one second sampling the default is never below a second.
-    gSamplingRate = 0.1 * kSecond;
-    gTimeOut = 1;
+    // The default is never below a second, nor below one sampling interval and a second: a
+    // source at the sampling pace is never silent by its pace alone.
     gProtocol = QStringLiteral("WITS Level 0");
-    EXPECT_EQ(SilenceMs(LinkSource::Wits), 1000);
+    gTimeOut = 1;
+    const struct {
+        double sampling;
+        qint64 ms;
+    } floors[] = {{0.1, 1100}, {1, 2000}, {5, 6000}, {60, 61000}};
+    for (const auto &f : floors) {
+        gSamplingRate = f.sampling * kSecond;
+        EXPECT_EQ(SilenceMs(LinkSource::Wits), f.ms) << f.sampling << " s sampling";
+    }
+    gTimeOut = 3;
+    gSamplingRate = 1 * kSecond;
+    EXPECT_EQ(SilenceMs(LinkSource::Wits), 3000);
 }
 
 // A record that holds a value brings the source up; one without any value (a PLC that answered

@@ -4,6 +4,7 @@
 
 #include "processorfixture.h"
 #include "ptypair.h"
+#include "simprocess.h"
 
 #include "acquisition/witslink.h"
 #include "acquisition/witsrecords.h"
@@ -14,12 +15,10 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <cmath>
-#include <csignal>
 #include <optional>
 #include <utility>
 
@@ -224,65 +223,11 @@ TEST(WitsReadingMaker, RecordsOfAnotherTypeUpdateTheirParametersWithoutAReading)
 
 namespace {
 
-// A simulator over TCP, started and stopped by the test.
-class TcpSender {
+// The sender over TCP, started and stopped by the test; the port it listens on (0 when it
+// connects), or nothing.
+class TcpSender : public SimProcess {
 public:
-    ~TcpSender() { stop(); }
-    // Starts the sender; the port it listens on (0 when it connects), or nothing.
-    std::optional<int> start(const QStringList &args)
-    {
-        m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_p.start(PtyPair::pythonProgram(), QStringList{PtyPair::simDir() + QStringLiteral("/wits_sender.py")} + args);
-        const std::optional<QString> port = waitLine("READY");
-        if (!port)
-            return std::nullopt;
-        return port->toInt();
-    }
-    void command(const QString &line) { m_p.write((line + u'\n').toLatin1()); }
-    // Waits for a line holding text; each line answers one wait. The rest of the line is returned.
-    std::optional<QString> waitLine(const char *text, int ms = 15000)
-    {
-        const QByteArray want(text);
-        qsizetype at = -1;
-        const bool seen = Wait::Until(
-            [&] {
-                m_out += m_p.readAllStandardOutput();
-                at = m_out.indexOf(want);
-                return at >= 0 && m_out.indexOf('\n', at) >= 0;
-            },
-            ms);
-        if (!seen)
-            return std::nullopt;
-        const qsizetype end = m_out.indexOf('\n', at);
-        const QString rest = QString::fromLatin1(m_out.mid(at + want.size(), end - at - want.size())).trimmed();
-        m_out.remove(0, end + 1);
-        return rest;
-    }
-    bool waitFor(const char *text, int ms = 15000) { return waitLine(text, ms).has_value(); }
-    // A sender that hangs with its socket open (SIGSTOP), and the same sender going on (SIGCONT).
-    void hang() { ::kill(pid_t(m_p.processId()), SIGSTOP); }
-    void wake() { ::kill(pid_t(m_p.processId()), SIGCONT); }
-    // Ends it at once (SIGKILL), as a host that loses power.
-    void kill()
-    {
-        m_p.kill();
-        m_p.waitForFinished(5000);
-    }
-    void stop()
-    {
-        if (m_p.state() == QProcess::NotRunning)
-            return;
-        wake();
-        m_p.closeWriteChannel();
-        if (!m_p.waitForFinished(3000)) {
-            m_p.kill();
-            m_p.waitForFinished(3000);
-        }
-    }
-
-private:
-    QProcess m_p;
-    QByteArray m_out;
+    std::optional<int> start(const QStringList &args) { return SimProcess::start(QStringLiteral("wits_sender.py"), args); }
 };
 
 // A whole stream from the simulator into a data file: parameters 1..3 fed by bit depth, hole

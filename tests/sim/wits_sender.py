@@ -14,6 +14,9 @@ Prints "READY <port>" once it can send (--listen: listening; --connect: connecte
 Control lines on stdin (one per line):
   "record L1 L2 ..."   one record whose item lines are L1, L2 ... as given ("01083650.40")
   "records N"          N generated records: record k holds 0108 = 1000 + k, 0110 = 2000 + k / 10
+  "paced N MS"         N generated records, MS milliseconds apart (the first at once), kept to
+                       the monotonic clock; "SENT k" as each goes out, "PACED" after the last
+  "gaps MS1 MS2 ..."   a generated record at once, then one after each gap in turn, as "paced"
   "long N"             one record of N item lines (0141 = line number), then "!!"
   "cut L1 L2 ..."      "&&" and these lines, and never the "!!": a record broken off
   "send TEXT"          raw text with \\r \\n \\t \\0 \\xNN escapes
@@ -24,9 +27,10 @@ Control lines on stdin (one per line):
 Fault knobs: --garbage (a line of noise before each record), --split N (each write in pieces of
 N bytes, 2 ms apart), --lf (LF alone ends lines).
 What the program sends back is read whole records at a time: each one received prints
-"HEARD <its item lines joined by |>".
+"HEARD <its item lines joined by |>". A TCP connection the program closes prints "CLOSED".
 """
 import argparse
+import collections
 import os
 import select
 import socket
@@ -49,6 +53,8 @@ class Sender:
         self.server = None
         self.heard = b""
         self.count = 0
+        # Due times (monotonic seconds) of the paced records still to send.
+        self.due = collections.deque()
         if a.link:
             self.fd = os.open(a.link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
             self.port = 0
@@ -108,6 +114,28 @@ class Sender:
         text = (NOISE + e if self.a.garbage else "") + "&&" + e + "".join(l + e for l in lines)
         return text + ("!!" + e if close else "")
 
+    def generated(self):
+        self.count += 1
+        k = self.count
+        return self.record_text(["0108%.2f" % (1000 + k), "0110%.2f" % (2000 + k / 10.0)])
+
+    def pace(self, gaps_ms):
+        # Each due time counts from the one before, not from when it was met: no drift.
+        at = time.monotonic()
+        self.due.append(at)
+        for gap in gaps_ms:
+            at += gap / 1000.0
+            self.due.append(at)
+
+    def send_due(self):
+        while self.due and self.due[0] <= time.monotonic():
+            self.due.popleft()
+            self.write(self.generated())
+            sys.stdout.write("SENT %d\n" % self.count)
+            if not self.due:
+                sys.stdout.write("PACED\n")
+            sys.stdout.flush()
+
     # --- input ------------------------------------------------------------------------
     def listen(self, data):
         self.heard += data.replace(b"\r", b"")
@@ -118,7 +146,10 @@ class Sender:
             sys.stdout.write("HEARD %s\n" % "|".join(lines))
             sys.stdout.flush()
 
-    def drop(self):
+    def drop(self, said=False):
+        if said:
+            sys.stdout.write("CLOSED\n")
+            sys.stdout.flush()
         if self.sock is not None:
             self.sock.close()
             self.sock = None
@@ -131,13 +162,16 @@ class Sender:
             self.count += 1
             sys.stdout.write("SENT %d\n" % self.count)
         elif word == "records":
-            out = []
-            for _ in range(int(rest)):
-                self.count += 1
-                k = self.count
-                out.append(self.record_text(["0108%.2f" % (1000 + k), "0110%.2f" % (2000 + k / 10.0)]))
+            out = [self.generated() for _ in range(int(rest))]
             self.write("".join(out))
             sys.stdout.write("SENT %d\n" % self.count)
+        elif word == "paced":
+            n, ms = rest.split()
+            self.pace([int(ms)] * (int(n) - 1))
+            self.send_due()
+        elif word == "gaps":
+            self.pace([int(ms) for ms in rest.split()])
+            self.send_due()
         elif word == "long":
             e = self.eol()
             n = int(rest)
@@ -186,7 +220,11 @@ class Sender:
                 watch.append(self.sock)
             if self.server is not None:
                 watch.append(self.server)
-            r, _, _ = select.select(watch, [], [], 0.05)
+            wait = 0.05
+            if self.due:
+                wait = min(wait, max(0.0, self.due[0] - time.monotonic()))
+            r, _, _ = select.select(watch, [], [], wait)
+            self.send_due()
             if self.server is not None and self.server in r:
                 conn, _ = self.server.accept()
                 if self.sock is None:
@@ -207,12 +245,12 @@ class Sender:
                     if data:
                         self.listen(data)
                     else:
-                        self.drop()
+                        self.drop(said=True)
                 except BlockingIOError:
                     pass
                 except OSError:
                     # reset by the program: the next connection is taken
-                    self.drop()
+                    self.drop(said=True)
             if control in r:
                 data = os.read(control, 4096)
                 if not data:

@@ -8,6 +8,9 @@
 #include "ptypair.h"
 
 #include "acquisition/readingoutlets.h"
+#include "datafile/dbase.h"
+#include "platform/settingsstore.h"
+#include "platform/vb.h"
 #include "platform/serialpaths.h"
 #include "platform/wait.h"
 #include "settings/wits.h"
@@ -23,9 +26,11 @@
 #include <QTimer>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTcpSocket>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -448,6 +453,101 @@ TEST_F(WitsOutTest, AFloodOfConnectionsIsCappedAndAcquisitionGoesOn)
     db::Connection con;
     con.open(file, db::OpenMode::ReadOnly);
     EXPECT_EQ(con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData")).toInt(), k);
+}
+
+namespace {
+// The CPU time a thread of this process has used, read from the system. Its file is opened
+// first, so it can be read when the process has no descriptor left to open one.
+class ThreadCpu {
+public:
+    explicit ThreadCpu(const QString &name)
+    {
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+            if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
+                m_fd = ::open(QFile::encodeName(tasks.filePath(tid + QStringLiteral("/stat"))).constData(), O_RDONLY | O_CLOEXEC);
+        }
+    }
+    ~ThreadCpu()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ThreadCpu(const ThreadCpu &) = delete;
+    ThreadCpu &operator=(const ThreadCpu &) = delete;
+    // User and system time in clock ticks; -1 when unknown.
+    long long ticks() const
+    {
+        char buf[1024];
+        const ssize_t n = m_fd < 0 ? -1 : ::pread(m_fd, buf, sizeof buf - 1, 0);
+        if (n <= 0)
+            return -1;
+        const QByteArray text(buf, n);
+        // The fields after the name: utime and stime are the 12th and 13th of them.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+} // namespace
+
+// The caps raised past the open-files limit, and more receivers than descriptors: the server
+// takes what it can, then waits for descriptors without spinning, and the rest wait for it. The
+// settings saved meanwhile cannot be written, and say so; once descriptors are free again every
+// receiver that waited is taken and the settings are written whole, the same save tried again.
+TEST_F(WitsOutTest, OutOfDescriptorsNothingSpinsAndAllIsWholeOnceTheyAreFree)
+{
+    const OpenFileLimit limit(1024);
+    gWitsOutMaxClients = 5000;
+    gWitsOutMaxClientsPerAddress = 5000;
+    ASSERT_TRUE(link->apply().isEmpty());
+    const ThreadCpu sending(QStringLiteral("WITS out"));
+    const auto save = [](const QString &value) {
+        SettingsStore::SaveSettingDeferred(dbase::kCurrentKoraApp, QStringLiteral("DBase"), QStringLiteral("LastUpdated"), value);
+    };
+    save(QStringLiteral("before"));
+    SettingsStore::Flush();
+    // A few receivers first, all taken: the server has found its queue empty once.
+    Flood first;
+    ASSERT_TRUE(first.start(link->listenPort(), 5, QStringLiteral("127.0.0.6")));
+    ASSERT_EQ(first.go(), 5);
+    ASSERT_TRUE(waitClients(5));
+    // Then more than the descriptors left, all at once (within the server's queue of 50).
+    constexpr int kReceivers = 45;
+    Flood flood;
+    ASSERT_TRUE(flood.start(link->listenPort(), kReceivers - 5, QStringLiteral("127.0.0.7")));
+    limit.set(rlim_t(openFiles() + 10));
+    ASSERT_EQ(flood.go(), kReceivers - 5);
+    ASSERT_TRUE(Wait::Until([&] { return link->clientCount() > 5; }, 15000));
+    // Out of descriptors with receivers waiting: the sending thread idles, it does not spin.
+    const long long ticksBefore = sending.ticks();
+    ASSERT_GE(ticksBefore, 0);
+    QElapsedTimer span;
+    span.start();
+    const long long perSecond = ::sysconf(_SC_CLK_TCK);
+    Wait::Until([&] { return sending.ticks() - ticksBefore > perSecond || span.elapsed() >= 1500; }, 5000);
+    const long long used = sending.ticks() - ticksBefore;
+    EXPECT_LT(used * 1000, span.elapsed() * perSecond / 4) << used << " ticks in " << span.elapsed() << " ms";
+    EXPECT_LT(link->clientCount(), kReceivers);
+    // The minute's write of the settings fails quietly, and the save at the end says so.
+    save(QStringLiteral("during"));
+    SettingsStore::WriteDeferred();
+    EXPECT_THROW(SettingsStore::Flush(), vb::VbError);
+
+    limit.set(1024);
+    ASSERT_TRUE(waitClients(kReceivers)) << link->clientCount();
+    EXPECT_NO_THROW(SettingsStore::Flush());
+    SettingsStore::Reset();
+    EXPECT_EQ(SettingsStore::GetSetting(dbase::kCurrentKoraApp, QStringLiteral("DBase"), QStringLiteral("LastUpdated")), QStringLiteral("during"));
+    // And a receiver that comes now is served.
+    Receiver late(dir.filePath(QStringLiteral("late.json")));
+    ASSERT_TRUE(late.start({QStringLiteral("--connect"), port()}));
+    ASSERT_TRUE(waitClients(kReceivers + 1));
+    feedReading(0);
+    ASSERT_TRUE(late.waitRecords(1));
 }
 
 TEST_F(WitsOutTest, SwitchedOffAndOnDuringAcquisitionWithoutStoppingIt)

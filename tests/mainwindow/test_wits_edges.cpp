@@ -1,0 +1,198 @@
+// WITS in at the edges of its silence time, end to end: the main window records what a sender of
+// our own sends over a socat pty pair or TCP (both ways), with the supervision of the links
+// running on the real clock, and the data file is read row by row.
+
+#include "acquisition/witslink.h"
+#include "mainwindow/mainform.h"
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "platform/settingsstore.h"
+#include "platform/vb.h"
+#include "platform/wait.h"
+#include "ptypair.h"
+#include "recordingsetup.h"
+#include "settings/general.h"
+#include "settings/parameters.h"
+#include "settings/wits.h"
+#include "simprocess.h"
+#include "testsupport.h"
+
+#include <QDialog>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+
+using namespace testing_kora;
+
+namespace {
+
+struct Transport {
+    Wits::Transport kind;
+    const char *name;
+};
+
+void PrintTo(const Transport &t, std::ostream *out) { *out << t.name; }
+
+// The rows as "P1/P2", for a failure's message.
+std::string rowsText(const std::vector<std::pair<double, double>> &rows)
+{
+    std::string text;
+    for (const auto &[p1, p2] : rows)
+        text += std::to_string(p1) + "/" + std::to_string(p2) + " ";
+    return text;
+}
+
+const Transport kTransports[] = {{Wits::Serial, "Serial"}, {Wits::TcpClient, "TcpClient"}, {Wits::TcpServer, "TcpServer"}};
+
+class WitsEdgesTest : public KoraTest, public testing::WithParamInterface<Transport> {
+protected:
+    void SetUp() override
+    {
+        KoraTest::SetUp();
+        ASSERT_TRUE(folder.isValid());
+    }
+    void TearDown() override
+    {
+        if (form) {
+            dialogs->allowAnyMsgBox(Dialogs::vbOK);
+            form.reset();
+        }
+        sender.stop();
+        pty.stop();
+        Clock::useSystemClock();
+        KoraTest::TearDown();
+    }
+
+    // The sender on the transport of the case, and the program recording what it sends into a
+    // new data file: WITS items 0108 and 0110 feed parameters 1 and 2, sampling once a second,
+    // Time Out as given.
+    void startRecording(int timeOut)
+    {
+        const Wits::Transport kind = GetParam().kind;
+        SaveLineSettings(ProtocolName::WitsLevel0, QStringLiteral(","), QStringLiteral("\r\n"));
+        const auto save = [](const char *section, const char *key, const QString &value) {
+            SettingsStore::SaveSetting(kSettingsApp, QString::fromLatin1(section), QString::fromLatin1(key), value);
+        };
+        save("General", "TheTimeOut", QString::number(timeOut));
+        save("Protocol", "WitsTransport", QString::number(kind));
+        save("Protocol", "WitsHost", QStringLiteral("127.0.0.1"));
+        save("Parameter1", "WitsItem", QStringLiteral("0108"));
+        save("Parameter2", "WitsItem", QStringLiteral("0110"));
+        if (kind == Wits::Serial) {
+            ASSERT_TRUE(pty.start());
+            pty.mapPort(1);
+            ASSERT_TRUE(pty.startSimulator(QStringLiteral("wits_sender.py"), {}));
+        } else if (kind == Wits::TcpClient) {
+            const std::optional<int> port = sender.start(QStringLiteral("wits_sender.py"), {QStringLiteral("--listen"), QStringLiteral("0")});
+            ASSERT_TRUE(port && *port > 0);
+            save("Protocol", "WitsPort", QString::number(*port));
+        } else {
+            save("Protocol", "WitsPort", QStringLiteral("0"));
+        }
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+        DefineParameters();
+        for (int i = 1; i <= 2; ++i) {
+            gParameters[i].Gain = 1;
+            gParameters[i].Offset = 0;
+        }
+        file = folder.filePath(QStringLiteral("rig.mdb"));
+        dialogs->answerMsgBox(Dialogs::vbOK); // "File Name not Supplied", then the Record command
+        dialogs->answerModal([](QDialog &d) { // the summary parameters of the new file
+            d.accept();
+            return int(QDialog::Accepted);
+        });
+        form->mnuAcquireConnect_Click();
+        RecordAndStart(*form, file);
+        dialogs->clear();
+        ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
+        ASSERT_EQ(gDataFileName, file);
+        ASSERT_TRUE(form->mWitsLink->running());
+        if (kind == Wits::TcpClient) {
+            ASSERT_TRUE(sender.waitFor("ACCEPTED"));
+        } else if (kind == Wits::TcpServer) {
+            ASSERT_TRUE(sender.start(QStringLiteral("wits_sender.py"),
+                                     {QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(form->mWitsLink->serverPort())}));
+        }
+        ASSERT_TRUE(Wait::Until([&] { return form->mWitsLink->connected(); }, 15000));
+    }
+
+    void sim(const QString &line)
+    {
+        if (GetParam().kind == Wits::Serial)
+            pty.simCommand(line);
+        else
+            sender.command(line);
+    }
+    bool simSaid(const char *text, int ms)
+    {
+        return GetParam().kind == Wits::Serial ? pty.waitSimOutput(QString::fromLatin1(text), ms) : sender.waitFor(text, ms);
+    }
+
+    // The data file's rows, parameter 1 and 2; no value is NaN.
+    std::vector<std::pair<double, double>> rows() const
+    {
+        db::Connection con;
+        con.open(file, db::OpenMode::ReadOnly);
+        std::vector<std::pair<double, double>> got;
+        for (db::Recordset rs = con.query(QStringLiteral("SELECT \"P1\", \"P2\" FROM \"logData\" ORDER BY \"ID\"")); rs.next();)
+            got.emplace_back(rs.value(0).isNull() ? std::nan("") : rs.value(0).toDouble(),
+                             rs.value(1).isNull() ? std::nan("") : rs.value(1).toDouble());
+        return got;
+    }
+
+    // Every one of the n records the sender made is a row of its own, value for value, and no
+    // row without values stands among them; the link was never let go of.
+    void expectEveryRecordAndNoSilence(int n)
+    {
+        ASSERT_TRUE(Wait::Until([&] { const auto r = rows(); return !r.empty() && r.back().first == 1000.0 + n; }, 15000))
+            << rowsText(rows());
+        const auto got = rows();
+        ASSERT_EQ(got.size(), std::size_t(n)) << "rows without values or missing records: " << rowsText(got);
+        for (int k = 1; k <= n; ++k) {
+            EXPECT_EQ(got[k - 1].first, 1000.0 + k) << "row " << k;
+            EXPECT_FLOAT_EQ(float(got[k - 1].second), float(2000.0 + k / 10.0)) << "row " << k;
+        }
+        EXPECT_EQ(form->mWitsLink->counts()[Wits::Fault::Silence], 0);
+        if (GetParam().kind != Wits::Serial) {
+            EXPECT_EQ(sender.printed("CLOSED"), 0) << "the program let the connection go";
+            EXPECT_EQ(sender.printed("ACCEPTED"), GetParam().kind == Wits::TcpClient ? 1 : 0) << "the program connected again";
+        }
+    }
+
+    QTemporaryDir folder;
+    PtyPair pty;
+    SimProcess sender;
+    std::unique_ptr<MainForm> form;
+    QString file;
+};
+
+} // namespace
+
+// Records just within a silence time of 5 s (Time Out 5 at one-second sampling) are each one
+// row; none is cut by the silence nor followed by a row without values. At 4.9 s apart the
+// silence time ends at five places of the clock's half second, a tenth apart: wherever a timer
+// would end it early, one of them is there.
+TEST_P(WitsEdgesTest, RecordsJustBeforeTheSilenceTimeAreNeverLost)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(5));
+    sim(QStringLiteral("gaps 4900 4900 4900 4900 4900 4950"));
+    ASSERT_TRUE(simSaid("PACED", 45000));
+    ASSERT_NO_FATAL_FAILURE(expectEveryRecordAndNoSilence(7));
+}
+
+// The smallest Time Out at one-second sampling and a sender at one record a second, each a
+// little early or late as a line makes it: a healthy link, never cut.
+TEST_P(WitsEdgesTest, TheSmallestTimeOutNeverCutsASenderAtTheSamplingPace)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(1));
+    sim(QStringLiteral("gaps 1000 1080 950 1060 1000 1090 940"));
+    ASSERT_TRUE(simSaid("PACED", 30000));
+    ASSERT_NO_FATAL_FAILURE(expectEveryRecordAndNoSilence(8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, WitsEdgesTest, testing::ValuesIn(kTransports),
+                         [](const testing::TestParamInfo<Transport> &info) { return std::string(info.param.name); });
