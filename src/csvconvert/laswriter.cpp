@@ -115,17 +115,22 @@ void appendWithoutExponent(std::string &out, const char *first, const char *last
     }
 }
 
-void appendNumber(std::string &out, double value)
+bool isSingle(double value)
+{
+    return std::fabs(value) <= double(std::numeric_limits<float>::max()) && double(float(value)) == value;
+}
+
+// `asSingle`: a value a single holds is written with the fewest digits that read back to the
+// single; otherwise (and always for a double) with 15 significant digits, trailing zeros dropped.
+void appendNumber(std::string &out, double value, bool asSingle = true)
 {
     if (!std::isfinite(value))
         value = kNull;
     char buf[48];
     std::to_chars_result r{};
-    const float single = float(value);
-    if (std::fabs(value) <= double(std::numeric_limits<float>::max()) && double(single) == value) {
-        r = std::to_chars(buf, buf + sizeof buf, single); // the fewest digits that read back to it
+    if (asSingle && isSingle(value)) {
+        r = std::to_chars(buf, buf + sizeof buf, float(value));
     } else {
-        // A double: its 15 significant digits, trailing zeros dropped.
         r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
         double digits = value;
         std::from_chars(buf, r.ptr, digits);
@@ -211,12 +216,14 @@ public:
         m_sum.assign(n, 0.0);
         m_max.assign(n, -std::numeric_limits<double>::infinity());
         m_count.assign(n, 0);
+        m_singles.assign(n, true);
     }
     void clear()
     {
         std::fill(m_sum.begin(), m_sum.end(), 0.0);
         std::fill(m_max.begin(), m_max.end(), -std::numeric_limits<double>::infinity());
         std::fill(m_count.begin(), m_count.end(), 0);
+        std::fill(m_singles.begin(), m_singles.end(), true);
         m_readings = 0;
         m_reached.reset();
     }
@@ -230,6 +237,7 @@ public:
             m_sum[k] += v;
             m_max[k] = std::max(m_max[k], v);
             ++m_count[k];
+            m_singles[k] = m_singles[k] && isSingle(v);
         }
         ++m_readings;
         if (!m_reached && reaches)
@@ -246,7 +254,8 @@ public:
             else if (m_curves[m_first + k].gas)
                 appendNumber(out, m_max[k]);
             else
-                appendNumber(out, double(float(m_sum[k] / double(m_count[k]))));
+                // The mean of doubles is a double even where a single happens to hold it.
+                appendNumber(out, m_sum[k] / double(m_count[k]), m_singles[k]);
         }
     }
 
@@ -255,6 +264,7 @@ private:
     std::size_t m_first;
     std::vector<double> m_sum, m_max;
     std::vector<qint64> m_count;
+    std::vector<bool> m_singles; // every value summed was a single
     qint64 m_readings = 0;
     std::optional<qint64> m_reached;
 };
