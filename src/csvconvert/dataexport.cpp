@@ -4,6 +4,7 @@
 #include "datafile/recordinghold.h"
 #include "platform/database.h"
 #include "platform/vb.h"
+#include "platform/writefailure.h"
 #include "settings/translation.h"
 
 #include <QFile>
@@ -115,7 +116,7 @@ bool sameFile(const QString &a, const QString &b)
 // does not tell (a full disk cut the file and the export went on as if whole).
 [[noreturn]] void failedWriting(QSaveFile &file, const QString &path)
 {
-    const QString why = file.errorString();
+    const QString why = WriteFailure::Reason(file);
     file.cancelWriting();
     cannotWrite(path, why);
 }
@@ -209,7 +210,7 @@ bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &column
     RefuseOutputOverData(con.path(), path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        cannotWrite(path, file.errorString());
+        cannotWrite(path, WriteFailure::Reason(file));
     // Lines gather in one buffer that goes to the file in large writes, each one checked.
     QByteArray out;
     const auto put = [&](bool last) {
@@ -240,7 +241,7 @@ bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &column
     if (file.error() != QFileDevice::NoError)
         failedWriting(file, path);
     if (!file.commit())
-        cannotWrite(path, file.errorString());
+        cannotWrite(path, WriteFailure::Reason(file));
     if (rows)
         *rows = done;
     return true;
@@ -277,7 +278,7 @@ bool WriteXml(db::Connection &con, const QString &table, const QString &path, co
     RefuseOutputOverData(con.path(), path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        cannotWrite(path, file.errorString());
+        cannotWrite(path, WriteFailure::Reason(file));
     QXmlStreamWriter xml(&file);
     xml.setAutoFormatting(true);
     xml.writeStartElement(QStringLiteral("xml"));
@@ -365,7 +366,7 @@ bool WriteXml(db::Connection &con, const QString &table, const QString &path, co
     if (xml.hasError() || !file.flush() || file.error() != QFileDevice::NoError)
         failedWriting(file, path);
     if (!file.commit())
-        cannotWrite(path, file.errorString());
+        cannotWrite(path, WriteFailure::Reason(file));
     if (rows)
         *rows = done;
     return true;

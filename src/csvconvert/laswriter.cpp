@@ -4,6 +4,7 @@
 #include "datafile/history.h"
 #include "platform/database.h"
 #include "platform/messages.h"
+#include "platform/writefailure.h"
 #include "platform/vb.h"
 #include "settings/jobtexts.h"
 #include "settings/translation.h"
@@ -577,7 +578,7 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     DataExport::RefuseOutputOverData(con.path(), path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        lasFails(path, file.errorString());
+        lasFails(path, WriteFailure::Reason(file));
     file.write(headBytes);
 
     // One statement: one read transaction, walked in the table's own order.
@@ -802,7 +803,7 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
         }
         if (out.size() > (1u << 20)) {
             if (file.write(out.data(), qint64(out.size())) != qint64(out.size()))
-                lasFails(path, file.errorString());
+                lasFails(path, WriteFailure::Reason(file));
             out.clear();
         }
         if (progress && (done % 2048) == 0 && !progress(done, total)) {
@@ -829,14 +830,14 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
         flushSecond();
     }
     if (file.write(out.data(), qint64(out.size())) != qint64(out.size()))
-        lasFails(path, file.errorString());
+        lasFails(path, WriteFailure::Reason(file));
 
     auto patch = [&](qsizetype at, const QString &text, int width) {
         if (at < 0)
             return;
         const QByteArray bytes = text.toLatin1().leftJustified(width, ' ', true);
         if (!file.seek(at) || file.write(bytes) != bytes.size())
-            lasFails(path, file.errorString());
+            lasFails(path, WriteFailure::Reason(file));
     };
     patch(strtAt, strt + QStringLiteral(" : START"), kPatchWidth);
     patch(stopAt, stop + QStringLiteral(" : STOP"), kPatchWidth);
@@ -847,12 +848,12 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     patch(asideAt, QString::number(setAside), kCountWidth);
     patch(sharedAt, QString::number(shared), kCountWidth);
     if (!file.flush() || file.error() != QFileDevice::NoError) {
-        const QString why = file.errorString();
+        const QString why = WriteFailure::Reason(file);
         file.cancelWriting();
         lasFails(path, why);
     }
     if (!file.commit())
-        lasFails(path, file.errorString());
+        lasFails(path, WriteFailure::Reason(file));
     if (outcome) {
         outcome->lines = written;
         outcome->notes.clear();

@@ -195,6 +195,39 @@ TEST_F(ExportFilesTest, AFullDiskLeavesNoFileAndSaysWhy)
     EXPECT_EQ(bytesOf(file(QStringLiteral("out.csv"))).count('\n'), 20001);
 }
 
+// A disk that is full for real (a small file system in namespaces of the program's own) is named
+// as such, in the user's language, and not left to the file's own "Unknown error".
+TEST_F(ExportFilesTest, AFullDiskSaysTheDiskIsFull)
+{
+    QProcess probe;
+    probe.start(QStringLiteral(KORA_UNSHARE), {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                                               QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("mount -t tmpfs tmpfs \"$0\""),
+                                               dir.path()});
+    // A host that gives a process no namespaces cannot run this case; that is the host's limit.
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "this host gives no user and mount namespaces: " << probe.readAllStandardError().toStdString();
+    const QString mdb = readings(QStringLiteral("big.mdb"), 20000);
+    QDir(dir.path()).mkdir(QStringLiteral("small"));
+    smallDisk = file(QStringLiteral("small"));
+    const struct {
+        QStringList args;
+        const char *language, *reason;
+    } cases[] = {
+        {{QStringLiteral("--export-csv"), mdb, file(QStringLiteral("small/out.csv"))}, "English", "(the disk is full)"},
+        {{QStringLiteral("--export-las"), mdb, file(QStringLiteral("small/out.las"))}, "English", "(the disk is full)"},
+        {{QStringLiteral("--export-las"), mdb, file(QStringLiteral("small/out.las")), QStringLiteral("--depth"), QStringLiteral("Depth"),
+          QStringLiteral("--step"), QStringLiteral("0.001")},
+         "Russian", "(диск заполнен)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const KoraRun r = kora(c.args, QString::fromLatin1(c.language));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("kora: ")) && r.err.contains(c.args[2])) << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith(QString::fromUtf8(c.reason) + QLatin1Char('\n'))) << r.err.toStdString();
+    }
+}
+
 // The same in the writers the window calls, the XML one among them: files are limited in this
 // process for the while (SIGXFSZ ignored, so a write past the limit fails as on a full disk).
 TEST_F(ExportFilesTest, EveryWriterLeavesNothingOnAFullDisk)
