@@ -135,6 +135,24 @@ void RefuseOutputOverData(const QString &dataFile, const QString &output)
         if (output.endsWith(suffix))
             dbase::RefuseIfRecorded(output.chopped(suffix.size()));
     }
+    // Named as a file SQLite keeps beside a database, even one not there yet: the next open of
+    // that database would delete the output or read it as its own.
+    if (const QString database = db::DatabaseOfSideFile(output); !database.isEmpty()) {
+        if (sameFile(database, dataFile))
+            vb::Raise(vb::ErrUserBase + 305,
+                      getmsg(QStringLiteral("The output file is the data file being exported, or a file that belongs to it: %1"), 28300)
+                          .arg(output),
+                      QStringLiteral("frmExport"));
+        vb::Raise(vb::ErrUserBase + 305, SideFileNameText(output, database), QStringLiteral("frmExport"));
+    }
+}
+
+QString SideFileNameText(const QString &path, const QString &database)
+{
+    return getmsg(QStringLiteral("%1 has the name of a file SQLite keeps beside %2 (its journal or write-ahead log): the next open of %2 "
+                                 "would delete it or read it as its own. Choose another name."),
+                  29901)
+        .arg(path, database);
 }
 
 QString TableOf(const QString &mode)

@@ -109,6 +109,47 @@ TEST_F(ExportFilesTest, AnOutputThatIsTheDataFileIsRefusedByAnyName)
     EXPECT_EQ(writer.scalar(QStringLiteral("SELECT count(*) FROM logData")).toInt(), 4);
 }
 
+// An output named as a file SQLite keeps beside a database (its journal, write-ahead log or its
+// index), of the data file or of any file there, is refused even when no such file is there yet:
+// the next open of that database would delete it or read it as its own.
+TEST_F(ExportFilesTest, AnOutputNamedAsAFileSqliteKeepsBesideADatabaseIsRefused)
+{
+    const QString mdb = readings(QStringLiteral("s.mdb"), 3);
+    const QString other = readings(QStringLiteral("other.mdb"), 2);
+    const QString notes = file(QStringLiteral("notes.txt"));
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("shift notes\n");
+    }
+    const QByteArray before = bytesOf(mdb), otherBefore = bytesOf(other);
+    const QString own = QStringLiteral("The output file is the data file being exported, or a file that belongs to it: %1");
+    const QString side = QStringLiteral("%1 has the name of a file SQLite keeps beside %2 (its journal or write-ahead log): the next open "
+                                        "of %2 would delete it or read it as its own. Choose another name.");
+    const struct {
+        QString output, said;
+    } cases[] = {
+        {mdb + QStringLiteral("-journal"), own.arg(mdb + QStringLiteral("-journal"))},
+        {mdb + QStringLiteral("-shm"), own.arg(mdb + QStringLiteral("-shm"))},
+        {other + QStringLiteral("-wal"), side.arg(other + QStringLiteral("-wal"), other)},
+        {notes + QStringLiteral("-journal"), side.arg(notes + QStringLiteral("-journal"), notes)},
+    };
+    for (const QString &mode : {QStringLiteral("--export-las"), QStringLiteral("--export-csv")}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE((mode + QLatin1Char(' ') + c.output).toStdString());
+            const KoraRun r = kora({mode, mdb, c.output});
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, QStringLiteral("kora: ") + c.said + QLatin1Char('\n'));
+            EXPECT_FALSE(QFileInfo::exists(c.output));
+        }
+    }
+    EXPECT_EQ(bytesOf(mdb), before);
+    EXPECT_EQ(bytesOf(other), otherBefore);
+    // A name that only looks like one, with no file before its suffix, is written.
+    const KoraRun r = kora({QStringLiteral("--export-csv"), mdb, file(QStringLiteral("shift-wal"))});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+}
+
 // An output that is a data file being recorded, here by another program (flock holds it as a
 // recording program does), or a file SQLite keeps beside it, is refused, naming the holder; the
 // file stays as it was.
