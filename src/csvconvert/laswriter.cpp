@@ -605,17 +605,15 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
             return;
         if (n > 1)
             shared += qint64(n);
-        const qint64 base = currentSecond - *firstSecond;
-        const int decimals = n == 1 ? 0 : std::max(3, int(std::ceil(std::log10(double(n)))));
+        const std::string base = std::to_string(currentSecond - *firstSecond);
         for (std::size_t k = 0; k < n; ++k) {
-            char buf[48];
-            const auto r = std::to_chars(buf, buf + sizeof buf, double(base) + double(k) / double(n), std::chars_format::fixed, decimals);
-            out.append(buf, r.ptr);
+            const std::string index = base + dbase::SecondFraction(qint64(k), qint64(n));
+            out += index;
             const std::size_t from = k == 0 ? 0 : rowEnds[k - 1];
             out.append(sameSecond, from, rowEnds[k] - from);
             if (written == 0)
-                strt = QString::fromLatin1(buf, r.ptr - buf);
-            stop = QString::fromLatin1(buf, r.ptr - buf);
+                strt = QString::fromStdString(index);
+            stop = QString::fromStdString(index);
             ++written;
         }
         sameSecond.clear();

@@ -1,5 +1,6 @@
 #include "publisher.h"
 
+#include "platform/clock.h"
 #include "settings/translation.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <cmath>
 #include <mosquitto.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -16,6 +18,9 @@
 
 namespace Mqtt {
 namespace {
+
+// The program's clock counts days from 30 Dec 1899; 1 Jan 1970 is day 25569.
+constexpr double kUnixEpochDays = 25569.0;
 
 void libraryInit()
 {
@@ -521,16 +526,24 @@ void Publisher::pump()
 {
     if (!m_connected || !m_mosq)
         return;
+    // The window's link follows the file it records: a second its clock still reads may get more rows.
+    std::optional<qint64> clockSecond;
+    if (m_role == Role::Live)
+        clockSecond = qint64(std::floor((Clock::Now() - kUnixEpochDays) * 86400.0 + 0.0005));
+    bool held = false;
     while (int(m_inflight.size()) < kWindow) {
-        if (m_outbox.isOpen() && m_sent < m_lastRow) {
+        if (!held && m_outbox.isOpen() && m_sent < m_lastRow) {
             std::vector<Outbox::Row> rows;
             try {
-                rows = m_outbox.rowsAfter(m_sent, kWindow - int(m_inflight.size()));
+                rows = m_outbox.rowsAfter(m_sent, kWindow - int(m_inflight.size()), clockSecond);
             } catch (const db::DbError &) {
                 break; // the file busy for a moment: the next tick reads on
             }
             if (rows.empty()) {
-                m_lastRow = m_sent;
+                // Rows of a second still being recorded wait for the next tick; none at all: the last was read.
+                held = m_outbox.holding();
+                if (!held)
+                    m_lastRow = m_sent;
                 continue;
             }
             for (const Outbox::Row &r : rows) {
