@@ -396,7 +396,7 @@ Failure Publisher::certificateVerdict(Failure f) const
     // A broker that refuses our certificate ends the TLS session after our side of the handshake,
     // often before its alert can be read: its alert, a TLS error after we trusted its certificate,
     // or a close after it asked for ours, before its answer to the connection, say so.
-    if (!m_settings.tls || m_connected || m_connack != Failure::None || f == Failure::BadLogin || f == Failure::HostNotFound ||
+    if (!m_settings.tls || m_connected || m_connack != Failure::None || f == Failure::BadLogin || f == Failure::NoPassword || f == Failure::HostNotFound ||
         f == Failure::NoAnswer || m_serverUntrusted)
         return f;
     // A TLS session that ended before the broker said a word of TLS: it speaks none on this port.
@@ -452,7 +452,7 @@ void Publisher::onConnect(mosquitto *, void *self, int rc)
         return;
     if (rc != 0) {
         // 4: bad user name or password; 5: not authorised (what the broker says for a wrong password).
-        p->m_connack = (rc == 4 || rc == 5) ? Failure::BadLogin : Failure::Refused;
+        p->m_connack = (rc == 4 || rc == 5) ? (p->m_password.isEmpty() ? Failure::NoPassword : Failure::BadLogin) : Failure::Refused;
         p->m_failureDetail = QString::fromUtf8(mosquitto_connack_string(rc));
         p->m_dropped = true;
         return;
@@ -597,6 +597,9 @@ QString Status::failureText(bool brief) const
     case Failure::BadLogin:
         return brief ? getmsg(QStringLiteral("Broker: wrong user name or password"), 28956)
                      : getmsg(QStringLiteral("Broker %1: wrong user name or password"), 27103).arg(b);
+    case Failure::NoPassword:
+        return brief ? getmsg(QStringLiteral("Broker: no password was given"), 29910)
+                     : getmsg(QStringLiteral("Broker %1 refused the login: no password was given"), 29911).arg(b);
     case Failure::Untrusted:
         return brief ? getmsg(QStringLiteral("Broker: the certificate is not trusted"), 28957)
                      : getmsg(QStringLiteral("Broker %1: the certificate is not trusted"), 27104).arg(b);

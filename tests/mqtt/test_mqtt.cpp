@@ -32,6 +32,7 @@
 #include <map>
 #include <set>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace testing_kora;
 
@@ -499,7 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"NotADataFile", M::Plain, FileCase::TextFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "English", 1, "Not a KORA data file: "},
         FileCase{"Refused", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, FileCase::NoCertificate, "English", 1, "refused the connection"},
         FileCase{"RefusedRussian", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, FileCase::NoCertificate, "Russian", 1, "отказал в подключении"},
-        FileCase{"WrongPassword", M::Password, FileCase::GoodFile, FileCase::TheBroker, false, false, true, FileCase::NoCertificate, "English", 1, "wrong user name or password"},
+        FileCase{"NoPassword", M::Password, FileCase::GoodFile, FileCase::TheBroker, false, false, true, FileCase::NoCertificate, "English", 1, "refused the login: no password was given"},
+        FileCase{"NoPasswordRussian", M::Password, FileCase::GoodFile, FileCase::TheBroker, false, false, true, FileCase::NoCertificate, "Russian", 1, "отказал во входе: пароль не задан"},
         FileCase{"SendsWithAClientCertificate", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::Issued, "English", 0, ""},
         FileCase{"ClientCertificateMissing", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::NoCertificate, "English", 1, "asks for a client certificate"},
         FileCase{"ClientCertificateMissingRussian", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::NoCertificate, "Russian", 1, "требует сертификат клиента"},
@@ -970,8 +972,6 @@ TEST_F(MqttTest, ReadingTimesAreGivenInUtcBesideTheLocalTime)
     }
 }
 
-// The retained "online" carries the time of the last reading, sent again as readings move on: after
-// a broker crash that keeps it, a consumer sees how old it is.
 // The readings' times as a store keyed by time takes them, by row: each row's first arrival (QoS 1
 // may bring one twice) in ms since the epoch, and the payload.
 std::map<qint64, std::pair<qint64, QJsonObject>> timesByRow(const std::vector<MqttSubscriber::Message> &messages)
@@ -1087,6 +1087,8 @@ TEST_F(MqttTest, ReadingsWithinOneSecondGoOutSpacedThroughItOnceItIsWhole)
     live.stop();
 }
 
+// The retained "online" carries the time of the last reading, sent again as readings move on: after
+// a broker crash that keeps it, a consumer sees how old it is.
 TEST_F(MqttTest, TheRetainedStatusCarriesTheTimeOfTheLastReading)
 {
     MqttBroker broker;
@@ -1233,13 +1235,16 @@ TEST_F(MqttTest, ARigBrokerBridgedToTheCentreLosesNothingWhileTheCentreIsDown)
 namespace {
 
 // Where `kora --publish` takes the password when no secret store runs: a file only its owner may
-// read (--password-file), or systemd's credentials folder; a file others may read is refused.
+// read (--password-file), or systemd's credentials folder; a file others may read, one of another
+// user, or a symbolic link is refused, each said as what it is.
 struct PasswordCase {
     const char *name;
     bool credentials; // in $CREDENTIALS_DIRECTORY, else --password-file
     QFileDevice::Permissions mode;
     int exitCode;
     const char *line;
+    enum Form { OwnFile, Link, OtherUsers } form = OwnFile; // a link: to a file of the user's own
+    const char *password = nullptr; // in place of the broker's
 };
 
 void PrintTo(const PasswordCase &c, std::ostream *os) { *os << c.name; }
@@ -1257,11 +1262,21 @@ TEST_P(PasswordSource, IsReadOnlyWhenOnlyItsOwnerMayReadIt)
     SettingsStore::Flush();
     QDir(tmp.path()).mkdir(QStringLiteral("credentials"));
     const QString secret = c.credentials ? tmp.filePath(QStringLiteral("credentials/kora-broker-password")) : tmp.filePath(QStringLiteral("pw"));
-    QFile f(secret);
+    const QString written = c.form == PasswordCase::Link ? tmp.filePath(QStringLiteral("pw-itself")) : secret;
+    QFile f(written);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(MqttBroker::kPassword.toUtf8() + "\n");
+    f.write((c.password ? QByteArray(c.password) : MqttBroker::kPassword.toUtf8()) + "\n");
     f.close();
-    ASSERT_TRUE(QFile::setPermissions(secret, c.mode));
+    ASSERT_TRUE(QFile::setPermissions(written, c.mode));
+    if (c.form == PasswordCase::Link) {
+        ASSERT_TRUE(QFile::link(written, secret));
+    }
+    if (c.form == PasswordCase::OtherUsers) {
+        // Only root can give a file to another user (and still read it).
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "giving the file to another user needs root";
+        ASSERT_EQ(::chown(QFile::encodeName(secret).constData(), 65534, 65534), 0);
+    }
     QProcess kora;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // no secret store
@@ -1278,7 +1293,9 @@ TEST_P(PasswordSource, IsReadOnlyWhenOnlyItsOwnerMayReadIt)
     EXPECT_EQ(kora.exitCode(), c.exitCode) << err.toStdString();
     EXPECT_TRUE(err.contains(QString::fromUtf8(c.line))) << err.toStdString();
     if (c.exitCode != 0) {
-        EXPECT_TRUE(err.contains(secret)) << err.toStdString();
+        if (!c.password) { // a refusal of the file names it
+            EXPECT_TRUE(err.contains(secret)) << err.toStdString();
+        }
         EXPECT_EQ(savedRow(), 0);
     } else {
         EXPECT_EQ(savedRow(), 20);
@@ -1293,7 +1310,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "may be read by others than its owner: refused"},
                       PasswordCase{"Credential", true, QFileDevice::ReadOwner, 0, ""},
                       PasswordCase{"CredentialOthersMayRead", true, kOwner | QFileDevice::ReadOther, 1,
-                                   "may be read by others than its owner: refused"}),
+                                   "may be read by others than its owner: refused"},
+                      PasswordCase{"FileOfAnotherUser", false, kOwner, 1, "belongs to another user", PasswordCase::OtherUsers},
+                      PasswordCase{"SymbolicLink", false, kOwner, 1, "is a symbolic link: refused", PasswordCase::Link},
+                      PasswordCase{"WrongPassword", false, kOwner, 1, "wrong user name or password", PasswordCase::OwnFile, "not-the-password"}),
     [](const ::testing::TestParamInfo<PasswordCase> &i) { return std::string(i.param.name); });
 
 // Without a store, a password typed in the window serves the link for the session, which says so;
