@@ -12,6 +12,10 @@ packages=(
   socat python3 poppler-utils locales
   libmosquitto-dev libssl-dev qtkeychain-qt6-dev mosquitto mosquitto-clients python3-paho-mqtt openssl
   gnome-keyring dbus-daemon iproute2
+  # the zones the broker tests record in (Europe/Berlin across the end of summer time), for Qt and
+  # for Python's zoneinfo (tests/sim/summer_time_file.py); util-linux's unshare and mount make the
+  # small disk that fills (tests/csvconvert)
+  tzdata util-linux
   # nodejs (and npm, below): the LAS reader the export tests read their files back with
   nodejs
   python3-pymodbus python3-serial python3-serial-asyncio

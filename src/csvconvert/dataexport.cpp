@@ -4,6 +4,7 @@
 #include "datafile/recordinghold.h"
 #include "platform/database.h"
 #include "platform/vb.h"
+#include "platform/writefailure.h"
 #include "settings/translation.h"
 
 #include <QFile>
@@ -115,7 +116,7 @@ bool sameFile(const QString &a, const QString &b)
 // does not tell (a full disk cut the file and the export went on as if whole).
 [[noreturn]] void failedWriting(QSaveFile &file, const QString &path)
 {
-    const QString why = file.errorString();
+    const QString why = WriteFailure::Reason(file);
     file.cancelWriting();
     cannotWrite(path, why);
 }
@@ -134,6 +135,24 @@ void RefuseOutputOverData(const QString &dataFile, const QString &output)
         if (output.endsWith(suffix))
             dbase::RefuseIfRecorded(output.chopped(suffix.size()));
     }
+    // Named as a file SQLite keeps beside a database, even one not there yet: the next open of
+    // that database would delete the output or read it as its own.
+    if (const QString database = db::DatabaseOfSideFile(output); !database.isEmpty()) {
+        if (sameFile(database, dataFile))
+            vb::Raise(vb::ErrUserBase + 305,
+                      getmsg(QStringLiteral("The output file is the data file being exported, or a file that belongs to it: %1"), 28300)
+                          .arg(output),
+                      QStringLiteral("frmExport"));
+        vb::Raise(vb::ErrUserBase + 305, SideFileNameText(output, database), QStringLiteral("frmExport"));
+    }
+}
+
+QString SideFileNameText(const QString &path, const QString &database)
+{
+    return getmsg(QStringLiteral("%1 has the name of a file SQLite keeps beside %2 (its journal or write-ahead log): the next open of %2 "
+                                 "would delete it or read it as its own. Choose another name."),
+                  29901)
+        .arg(path, database);
 }
 
 QString TableOf(const QString &mode)
@@ -209,7 +228,7 @@ bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &column
     RefuseOutputOverData(con.path(), path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        cannotWrite(path, file.errorString());
+        cannotWrite(path, WriteFailure::Reason(file));
     // Lines gather in one buffer that goes to the file in large writes, each one checked.
     QByteArray out;
     const auto put = [&](bool last) {
@@ -240,7 +259,7 @@ bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &column
     if (file.error() != QFileDevice::NoError)
         failedWriting(file, path);
     if (!file.commit())
-        cannotWrite(path, file.errorString());
+        cannotWrite(path, WriteFailure::Reason(file));
     if (rows)
         *rows = done;
     return true;
@@ -277,7 +296,7 @@ bool WriteXml(db::Connection &con, const QString &table, const QString &path, co
     RefuseOutputOverData(con.path(), path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        cannotWrite(path, file.errorString());
+        cannotWrite(path, WriteFailure::Reason(file));
     QXmlStreamWriter xml(&file);
     xml.setAutoFormatting(true);
     xml.writeStartElement(QStringLiteral("xml"));
@@ -365,7 +384,7 @@ bool WriteXml(db::Connection &con, const QString &table, const QString &path, co
     if (xml.hasError() || !file.flush() || file.error() != QFileDevice::NoError)
         failedWriting(file, path);
     if (!file.commit())
-        cannotWrite(path, file.errorString());
+        cannotWrite(path, WriteFailure::Reason(file));
     if (rows)
         *rows = done;
     return true;

@@ -35,8 +35,11 @@ QString CsvValue(const QString &column, const QVariant &value);
 
 // Raises when `output` is the data file itself or one of the files SQLite keeps beside it (its
 // write-ahead log, shared memory or journal), by any name: a link, another path, a hard link
-// (the device and inode are compared).
+// (the device and inode are compared); and when it has the name of a side file of any file there
+// ("X-journal", "X-wal", "X-shm" beside X), which that database's next open would delete.
 void RefuseOutputOverData(const QString &dataFile, const QString &output);
+// What the user is told of a file named as a side file of `database`.
+QString SideFileNameText(const QString &path, const QString &database);
 
 // Writes the columns in the given order, one line per row of the query, CR LF line ends. Returns
 // false when cancelled; a cancelled or failed export leaves the path as it was (a file there

@@ -4,6 +4,7 @@
 #include "datafile/history.h"
 #include "platform/database.h"
 #include "platform/messages.h"
+#include "platform/writefailure.h"
 #include "platform/vb.h"
 #include "settings/jobtexts.h"
 #include "settings/translation.h"
@@ -115,17 +116,22 @@ void appendWithoutExponent(std::string &out, const char *first, const char *last
     }
 }
 
-void appendNumber(std::string &out, double value)
+bool isSingle(double value)
+{
+    return std::fabs(value) <= double(std::numeric_limits<float>::max()) && double(float(value)) == value;
+}
+
+// `asSingle`: a value a single holds is written with the fewest digits that read back to the
+// single; otherwise (and always for a double) with 15 significant digits, trailing zeros dropped.
+void appendNumber(std::string &out, double value, bool asSingle = true)
 {
     if (!std::isfinite(value))
         value = kNull;
     char buf[48];
     std::to_chars_result r{};
-    const float single = float(value);
-    if (std::fabs(value) <= double(std::numeric_limits<float>::max()) && double(single) == value) {
-        r = std::to_chars(buf, buf + sizeof buf, single); // the fewest digits that read back to it
+    if (asSingle && isSingle(value)) {
+        r = std::to_chars(buf, buf + sizeof buf, float(value));
     } else {
-        // A double: its 15 significant digits, trailing zeros dropped.
         r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
         double digits = value;
         std::from_chars(buf, r.ptr, digits);
@@ -211,12 +217,14 @@ public:
         m_sum.assign(n, 0.0);
         m_max.assign(n, -std::numeric_limits<double>::infinity());
         m_count.assign(n, 0);
+        m_singles.assign(n, true);
     }
     void clear()
     {
         std::fill(m_sum.begin(), m_sum.end(), 0.0);
         std::fill(m_max.begin(), m_max.end(), -std::numeric_limits<double>::infinity());
         std::fill(m_count.begin(), m_count.end(), 0);
+        std::fill(m_singles.begin(), m_singles.end(), true);
         m_readings = 0;
         m_reached.reset();
     }
@@ -230,6 +238,7 @@ public:
             m_sum[k] += v;
             m_max[k] = std::max(m_max[k], v);
             ++m_count[k];
+            m_singles[k] = m_singles[k] && isSingle(v);
         }
         ++m_readings;
         if (!m_reached && reaches)
@@ -246,7 +255,8 @@ public:
             else if (m_curves[m_first + k].gas)
                 appendNumber(out, m_max[k]);
             else
-                appendNumber(out, double(float(m_sum[k] / double(m_count[k]))));
+                // The mean of doubles is a double even where a single happens to hold it.
+                appendNumber(out, m_sum[k] / double(m_count[k]), m_singles[k]);
         }
     }
 
@@ -255,6 +265,7 @@ private:
     std::size_t m_first;
     std::vector<double> m_sum, m_max;
     std::vector<qint64> m_count;
+    std::vector<bool> m_singles; // every value summed was a single
     qint64 m_readings = 0;
     std::optional<qint64> m_reached;
 };
@@ -567,7 +578,7 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     DataExport::RefuseOutputOverData(con.path(), path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        lasFails(path, file.errorString());
+        lasFails(path, WriteFailure::Reason(file));
     file.write(headBytes);
 
     // One statement: one read transaction, walked in the table's own order.
@@ -594,17 +605,15 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
             return;
         if (n > 1)
             shared += qint64(n);
-        const qint64 base = currentSecond - *firstSecond;
-        const int decimals = n == 1 ? 0 : std::max(3, int(std::ceil(std::log10(double(n)))));
+        const std::string base = std::to_string(currentSecond - *firstSecond);
         for (std::size_t k = 0; k < n; ++k) {
-            char buf[48];
-            const auto r = std::to_chars(buf, buf + sizeof buf, double(base) + double(k) / double(n), std::chars_format::fixed, decimals);
-            out.append(buf, r.ptr);
+            const std::string index = base + dbase::SecondFraction(qint64(k), qint64(n));
+            out += index;
             const std::size_t from = k == 0 ? 0 : rowEnds[k - 1];
             out.append(sameSecond, from, rowEnds[k] - from);
             if (written == 0)
-                strt = QString::fromLatin1(buf, r.ptr - buf);
-            stop = QString::fromLatin1(buf, r.ptr - buf);
+                strt = QString::fromStdString(index);
+            stop = QString::fromStdString(index);
             ++written;
         }
         sameSecond.clear();
@@ -792,7 +801,7 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
         }
         if (out.size() > (1u << 20)) {
             if (file.write(out.data(), qint64(out.size())) != qint64(out.size()))
-                lasFails(path, file.errorString());
+                lasFails(path, WriteFailure::Reason(file));
             out.clear();
         }
         if (progress && (done % 2048) == 0 && !progress(done, total)) {
@@ -819,14 +828,14 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
         flushSecond();
     }
     if (file.write(out.data(), qint64(out.size())) != qint64(out.size()))
-        lasFails(path, file.errorString());
+        lasFails(path, WriteFailure::Reason(file));
 
     auto patch = [&](qsizetype at, const QString &text, int width) {
         if (at < 0)
             return;
         const QByteArray bytes = text.toLatin1().leftJustified(width, ' ', true);
         if (!file.seek(at) || file.write(bytes) != bytes.size())
-            lasFails(path, file.errorString());
+            lasFails(path, WriteFailure::Reason(file));
     };
     patch(strtAt, strt + QStringLiteral(" : START"), kPatchWidth);
     patch(stopAt, stop + QStringLiteral(" : STOP"), kPatchWidth);
@@ -837,12 +846,12 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     patch(asideAt, QString::number(setAside), kCountWidth);
     patch(sharedAt, QString::number(shared), kCountWidth);
     if (!file.flush() || file.error() != QFileDevice::NoError) {
-        const QString why = file.errorString();
+        const QString why = WriteFailure::Reason(file);
         file.cancelWriting();
         lasFails(path, why);
     }
     if (!file.commit())
-        lasFails(path, file.errorString());
+        lasFails(path, WriteFailure::Reason(file));
     if (outcome) {
         outcome->lines = written;
         outcome->notes.clear();

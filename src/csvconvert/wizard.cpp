@@ -2,9 +2,11 @@
 
 #include "formparts.h"
 #include "csvcells.h"
+#include "dataexport.h"
 #include "progress.h"
 #include "datafile/recordinghold.h"
 #include "platform/clock.h"
+#include "platform/database.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -969,6 +971,11 @@ void ViewData::cmdCreate_Click()
     if (writesOver(chosen, gCSVFileName)) {
         Dialogs::MsgBox(getmsg(QStringLiteral("The data file cannot be the CSV file being converted: "), 22325) + chosen,
                         Dialogs::vbExclamation);
+        return;
+    }
+    // Nor a name the next open of another database would take for its journal or log.
+    if (const QString database = db::DatabaseOfSideFile(chosen); !database.isEmpty()) {
+        Dialogs::MsgBox(DataExport::SideFileNameText(chosen, database), Dialogs::vbExclamation);
         return;
     }
     // A file being recorded, here or by another program, is neither appended to nor replaced.

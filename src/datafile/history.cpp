@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -163,6 +164,24 @@ std::optional<double> StoredDateTimes::operator()(std::string_view date, std::st
     if (!clock)
         return std::nullopt;
     return m_day + *clock;
+}
+
+std::string SecondFraction(qint64 k, qint64 n)
+{
+    if (n <= 1)
+        return {};
+    int decimals = 3;
+    qint64 scale = 1000;
+    while (scale < n) {
+        scale *= 10;
+        ++decimals;
+    }
+    qint64 units = k * scale / n;
+    const qint64 rest = k * scale % n;
+    if (2 * rest > n || (2 * rest == n && units % 2 != 0))
+        ++units;
+    std::string digits = std::to_string(units);
+    return '.' + std::string(std::size_t(decimals) - std::min(digits.size(), std::size_t(decimals)), '0') + digits;
 }
 
 double RowDateTime(const QString &date, const QString &time)

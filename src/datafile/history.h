@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace dbase {
@@ -34,6 +35,11 @@ private:
     double m_day = 0;
     bool m_known = false;
 };
+// Readings the data file keeps within one second (it keeps whole seconds) are spaced evenly
+// through it in the order recorded: reading k (from 0) of the n sharing a second lies k/n s into
+// it. Its place as written after the second: "" for a reading alone in its second, else "." and
+// the decimals that tell n readings apart (at least 3), rounded half to even.
+std::string SecondFraction(qint64 k, qint64 n);
 // The date-time cut down to its whole minute (seconds 00).
 double WholeMinute(double when);
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <pwd.h>
+#include <vector>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,17 @@ namespace {
 const QString kService = QStringLiteral("KORA broker");
 
 QString secretKey(const Settings &s) { return s.user + QLatin1Char('@') + s.broker(); }
+
+// A user's name, or the number where the system knows none.
+QString userName(uid_t uid)
+{
+    std::vector<char> buf(16384);
+    passwd pw {};
+    passwd *found = nullptr;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
 
 SecretResult resultOf(QKeychain::Error e)
 {
@@ -47,13 +60,27 @@ bool ReadPasswordFile(const QString &path, QString &password, QString &error)
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        error = getmsg(QStringLiteral("The password file %1 cannot be read: %2"), 28402).arg(path, QString::fromLocal8Bit(strerror(errno)));
+        const int e = errno;
+        // O_NOFOLLOW refuses a link with "Too many levels of symbolic links": say what it is.
+        struct stat link {};
+        if (e == ELOOP && ::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+            error = getmsg(QStringLiteral("The password file %1 is a symbolic link: refused. Name the file itself."), 29912).arg(path);
+        else
+            error = getmsg(QStringLiteral("The password file %1 cannot be read: %2"), 28402).arg(path, QString::fromLocal8Bit(strerror(e)));
         return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         ::close(fd);
-        error = getmsg(QStringLiteral("The password file %1 may be read by others than its owner: refused"), 28403).arg(path);
+        if (known && !S_ISREG(st.st_mode)) {
+            error = getmsg(QStringLiteral("The password file %1 is not a file: refused"), 29913).arg(path);
+        } else if (known && st.st_uid != ::geteuid()) {
+            error = getmsg(QStringLiteral("The password file %1 belongs to another user (%2), not to %3, who runs KORA: refused"), 29914)
+                        .arg(path, userName(st.st_uid), userName(::geteuid()));
+        } else {
+            error = getmsg(QStringLiteral("The password file %1 may be read by others than its owner: refused"), 28403).arg(path);
+        }
         return false;
     }
     QFile f;

@@ -1,6 +1,7 @@
 #include "outbox.h"
 
 #include "datafile/fileidentity.h"
+#include "datafile/history.h"
 #include "platform/userfolders.h"
 #include "platform/vb.h"
 #include "settings/translation.h"
@@ -13,11 +14,55 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 
 namespace Mqtt {
 namespace {
 
 const QString kLogTable = QStringLiteral("logData");
+constexpr qint64 kMinuteMs = 60000, kDayMs = 86400000;
+// A clock set back by hand by at most this much in the hour that repeats is read in the same pass
+// of it; the clock going back an hour when summer time ends starts the second pass.
+constexpr qint64 kSetBackMs = 10 * kMinuteMs;
+// Where the walk stood after each of this many rows handed out last is kept: more than a window of
+// unacknowledged rows, which a dropped link sends again.
+constexpr std::size_t kWalksKept = 1024;
+
+// A row's Date and Time texts read: the wall clock's figures in ms as if they were UTC.
+struct ClockText {
+    QDate date;
+    QTime time;
+    bool milliseconds = false; // the file keeps them
+    qint64 wallMs = 0;
+    bool valid() const { return date.isValid() && time.isValid(); }
+};
+ClockText readClock(const QString &date, const QString &timeText)
+{
+    ClockText c;
+    c.date = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
+    c.milliseconds = timeText.contains(QLatin1Char('.'));
+    c.time = QTime::fromString(timeText.left(12), c.milliseconds ? QStringLiteral("HH:mm:ss.z") : QStringLiteral("HH:mm:ss"));
+    if (c.valid())
+        c.wallMs = QDateTime(c.date, c.time, Qt::UTC).toMSecsSinceEpoch();
+    return c;
+}
+
+// An instant in µs since the epoch as UTC text: whole seconds bare, else with the digits it has
+// (3 or 6), or after the second a fraction already written out.
+QString utcText(qint64 us, const std::string &fraction = {})
+{
+    const qint64 second = us / 1000000 - (us % 1000000 < 0 ? 1 : 0);
+    const qint64 part = us - second * 1000000;
+    QString text = QDateTime::fromSecsSinceEpoch(second, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!fraction.empty())
+        text += QString::fromLatin1(fraction.data(), qsizetype(fraction.size()));
+    else if (part % 1000 == 0 && part != 0)
+        text += QStringLiteral(".%1").arg(part / 1000, 3, 10, QLatin1Char('0'));
+    else if (part != 0)
+        text += QStringLiteral(".%1").arg(part, 6, 10, QLatin1Char('0'));
+    return text + QLatin1Char('Z');
+}
 const QString kStateTable = QStringLiteral("PublishState");
 // Another `kora --publish` writing the state store holds it for a moment only.
 constexpr int kStoreBusyMs = 2000;
@@ -29,30 +74,46 @@ constexpr int kStoreBusyMs = 2000;
 
 } // namespace
 
-ReadingTime LocalToUtc::operator()(const QDate &date, const QTime &time, bool milliseconds)
+const std::vector<qint64> &WallClock::instants(qint64 wallMs)
 {
-    const QString form = milliseconds ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz") : QStringLiteral("yyyy-MM-ddTHH:mm:ss");
-    const QDateTime wall(date, time, Qt::UTC); // the wall clock's figures, read as if they were UTC
-    const qint64 wallMs = wall.toMSecsSinceEpoch();
-    // Each offset in force near that time that maps back onto the same wall clock is a reading of it.
-    std::vector<qint64> candidates;
-    for (const qint64 probe : {wallMs - 86400000LL, wallMs, wallMs + 86400000LL}) {
-        const int offset = QDateTime::fromMSecsSinceEpoch(probe, Qt::LocalTime).offsetFromUtc();
-        const qint64 utc = wallMs - qint64(offset) * 1000;
-        const QDateTime back = QDateTime::fromMSecsSinceEpoch(utc, Qt::LocalTime);
-        if (back.date() == date && back.time() == time && std::find(candidates.begin(), candidates.end(), utc) == candidates.end())
-            candidates.push_back(utc);
+    const qint64 minute = wallMs / kMinuteMs - (wallMs % kMinuteMs < 0 ? 1 : 0);
+    if (minute != m_minute) {
+        // Each offset in force near that minute that maps its start back onto itself.
+        const qint64 start = minute * kMinuteMs;
+        m_offsets.clear();
+        for (const qint64 probe : {start - kDayMs, start, start + kDayMs}) {
+            const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(probe, Qt::LocalTime).offsetFromUtc()) * 1000;
+            const qint64 utc = start - offset;
+            if (qint64(QDateTime::fromMSecsSinceEpoch(utc, Qt::LocalTime).offsetFromUtc()) * 1000 == offset &&
+                std::find(m_offsets.begin(), m_offsets.end(), offset) == m_offsets.end())
+                m_offsets.push_back(offset);
+        }
+        // Earliest instant first: the largest offset first.
+        std::sort(m_offsets.begin(), m_offsets.end(), std::greater<>());
+        m_minute = minute;
     }
-    std::sort(candidates.begin(), candidates.end());
-    qint64 utc = candidates.empty() ? QDateTime(date, time).toMSecsSinceEpoch() : candidates.front();
-    if (m_previous && candidates.size() > 1)
-        for (const qint64 c : candidates)
-            if (c >= *m_previous) {
-                utc = c;
-                break;
-            }
-    m_previous = utc;
-    return {wall.toString(form), QDateTime::fromMSecsSinceEpoch(utc, Qt::UTC).toString(form) + QLatin1Char('Z')};
+    m_instants.clear();
+    for (const qint64 offset : m_offsets)
+        m_instants.push_back(wallMs - offset);
+    return m_instants;
+}
+
+qint64 WallClock::instant(qint64 wallMs, std::optional<qint64> previous)
+{
+    const std::vector<qint64> &c = instants(wallMs);
+    if (c.empty()) {
+        // In the hour skipped: as the C library reads it.
+        const QDateTime wall = QDateTime::fromMSecsSinceEpoch(wallMs, Qt::UTC);
+        return QDateTime(wall.date(), wall.time(), Qt::LocalTime).toMSecsSinceEpoch();
+    }
+    if (!previous || c.size() == 1)
+        return c.front();
+    // The earliest that does not lie before the reading before it, but for a clock set back a
+    // little by hand; the latest when every one does.
+    for (const qint64 i : c)
+        if (i >= *previous - kSetBackMs)
+            return i;
+    return c.back();
 }
 
 ReadingTime TimeOfReading(double days)
@@ -130,14 +191,19 @@ void Outbox::open(const QString &path, State state)
     m_con = std::move(con);
     m_path = path;
     m_state = state;
-    // From the acknowledged row itself: its time tells which of a repeated hour the next one is in.
-    m_rows.emplace(m_con->prepare(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? ORDER BY \"ID\" LIMIT ?")));
+    // Read on as far as a second's rows go; the rows before the first one handed out give their
+    // times only.
+    m_rows.emplace(m_con->prepare(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? ORDER BY \"ID\"")));
+    m_back.emplace(m_con->prepare(QStringLiteral("SELECT \"ID\", \"Date\", \"Time\" FROM \"logData\" WHERE \"ID\" <= ? ORDER BY \"ID\" DESC")));
     m_last.emplace(m_con->prepare(QStringLiteral("SELECT MAX(\"ID\") FROM \"logData\"")));
 }
 
 void Outbox::close()
 {
     m_rows.reset();
+    m_back.reset();
+    m_walked.clear();
+    m_holding = false;
     m_last.reset();
     m_con.reset();
     m_store.reset();
@@ -147,15 +213,53 @@ void Outbox::close()
     m_problem.clear();
 }
 
-std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit)
+qint64 Outbox::walkStart(qint64 after)
 {
-    std::vector<Row> out;
-    if (!m_rows)
-        return out;
-    db::Statement &st = *m_rows;
+    db::Statement &st = *m_back;
     st.reset();
     st.bind(1, after);
-    st.bind(2, limit + 1);
+    // The row after the one read (in ID order), a start when its reading has one instant and the
+    // row read is not of its second.
+    std::optional<qint64> later;
+    ClockText laterClock;
+    bool laterPlain = false;
+    qint64 start = 0; // the file's first row, when no row after it will do
+    while (st.step()) {
+        const ClockText c = readClock(st.value(1).toString(), st.value(2).toString());
+        if (later && laterPlain &&
+            !(!c.milliseconds && !laterClock.milliseconds && c.valid() && laterClock.valid() && c.wallMs == laterClock.wallMs)) {
+            start = *later;
+            break;
+        }
+        later = st.value(0).toLongLong();
+        laterClock = c;
+        laterPlain = !c.valid() || m_clock.instants(c.wallMs).size() <= 1;
+    }
+    st.reset();
+    return start;
+}
+
+std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit, std::optional<qint64> clockSecond)
+{
+    std::vector<Row> out;
+    m_holding = false;
+    if (!m_rows)
+        return out;
+    // Where the walk stood after the row before the first one asked for; else it starts afresh
+    // from a row whose time needs none before it.
+    Walk walk;
+    qint64 from = 0;
+    if (const auto kept = m_walked.find(after); kept != m_walked.end()) {
+        walk = kept->second;
+        from = after + 1;
+    } else if (after > 0) {
+        from = walkStart(after);
+    }
+    m_walked.erase(m_walked.upper_bound(after), m_walked.end());
+
+    db::Statement &st = *m_rows;
+    st.reset();
+    st.bind(1, from);
     const int dateCol = [&] {
         for (int c = 0; c < st.columnCount(); ++c)
             if (st.columnName(c) == QLatin1String("Date"))
@@ -168,28 +272,96 @@ std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit)
                 return c;
         return 2;
     }();
-    std::vector<double> values(m_valueColumns.size());
-    std::vector<bool> present(m_valueColumns.size());
-    LocalToUtc toUtc;
+    struct Read {
+        qint64 id = 0;
+        ClockText clock;
+        qint64 ms = 0; // its clock's instant
+        qint64 k = 0;  // its place in its second
+        Walk walk;     // where the walk stood after it, but for the time given
+        std::vector<double> values;
+        std::vector<bool> present;
+    };
+    // The rows of a whole second after its first, until the second's end shows how many share it.
+    std::vector<Read> waiting;
+    qint64 lastUs = walk.lastUs;
+    const auto give = [&](Read &r, qint64 n) {
+        std::string fraction;
+        qint64 us = r.ms * 1000;
+        if (r.clock.milliseconds) {
+            fraction = QStringLiteral(".%1").arg(r.clock.time.msec(), 3, 10, QLatin1Char('0')).toStdString();
+        } else if (r.k > 0) {
+            fraction = dbase::SecondFraction(r.k, n);
+            us += r.k * 1000000 / n;
+        }
+        if (us <= lastUs) {
+            us = lastUs + 1000;
+            fraction.clear();
+        }
+        lastUs = us;
+        r.walk.lastUs = us;
+        m_walked[r.id] = r.walk;
+        if (m_walked.size() > kWalksKept)
+            m_walked.erase(m_walked.begin());
+        if (r.id <= after)
+            return; // before the rows asked for: its time only
+        const ReadingTime time{r.clock.valid() ? QDateTime(r.clock.date, r.clock.time, Qt::UTC)
+                                                     .toString(r.clock.milliseconds ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")
+                                                                                    : QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                                               : QString(),
+                               utcText(us, fraction)};
+        out.push_back({r.id, ReadingMessage(time, m_identity, r.id, m_names, r.values, r.present)});
+    };
+    const auto room = [&] { return int(out.size()) < limit; };
+    // The second before is whole: its waiting rows take their places, as far as there is room.
+    const auto secondEnds = [&] {
+        for (Read &r : waiting) {
+            if (r.id > after && !room())
+                break;
+            give(r, walk.runLength);
+        }
+        waiting.clear();
+    };
     while (st.step()) {
-        const qint64 id = st.value(0).toLongLong();
-        const QDate d = QDate::fromString(st.value(dateCol).toString(), QStringLiteral("yyyy-MM-dd"));
-        const QString timeText = st.value(timeCol).toString();
-        const bool ms = timeText.contains(QLatin1Char('.'));
-        const QTime t = QTime::fromString(timeText.left(12), ms ? QStringLiteral("HH:mm:ss.z") : QStringLiteral("HH:mm:ss"));
-        const ReadingTime time = toUtc(d, t, ms);
-        if (id <= after)
-            continue; // the row before, for its time only
-        if (int(out.size()) >= limit)
-            break;
+        Read r;
+        r.id = st.value(0).toLongLong();
+        r.clock = readClock(st.value(dateCol).toString(), st.value(timeCol).toString());
+        const bool whole = r.clock.valid() && !r.clock.milliseconds;
+        if (whole && walk.runWallMs == r.clock.wallMs) {
+            r.k = walk.runLength;
+            r.ms = walk.runMs;
+        } else {
+            secondEnds();
+            if (!room())
+                break;
+            r.ms = r.clock.valid() ? m_clock.instant(r.clock.wallMs, walk.clockMs) : walk.clockMs.value_or(0);
+            walk.runWallMs = whole ? std::optional<qint64>(r.clock.wallMs) : std::nullopt;
+            walk.runMs = r.ms;
+            walk.runLength = 0;
+        }
+        walk.clockMs = r.ms;
+        walk.runLength = r.k + 1;
+        r.walk = walk;
+        r.values.resize(m_valueColumns.size());
+        r.present.resize(m_valueColumns.size());
         for (std::size_t i = 0; i < m_valueColumns.size(); ++i) {
             double v = 0;
-            present[i] = st.kindAndNumber(m_valueColumns[i], v) == db::ColumnKind::Number;
-            values[i] = v;
+            r.present[i] = st.kindAndNumber(m_valueColumns[i], v) == db::ColumnKind::Number;
+            r.values[i] = v;
         }
-        out.push_back({id, ReadingMessage(time, m_identity, id, m_names, values, present)});
+        // A second's first row lies at the second itself, however many follow it.
+        if (r.k == 0)
+            give(r, 1);
+        else
+            waiting.push_back(std::move(r));
     }
     st.reset();
+    // The last second is whole unless the clock of its recording still reads it.
+    if (!waiting.empty()) {
+        if (clockSecond && walk.runWallMs && *clockSecond == *walk.runWallMs / 1000)
+            m_holding = true;
+        else
+            secondEnds();
+    }
     return out;
 }
 

@@ -7,12 +7,20 @@
 // row is kept apart, in the user's state folder (PublishStateStore), starting from the file's own
 // row when it has one. Every message names the file by its identity (datafile/fileidentity.h):
 // row numbers count in their file only.
+//
+// A store keyed by time keeps every reading: each row's `time` lies after the one before it. The
+// rows' order tells the second pass of the hour that repeats when summer time ends from the first;
+// rows the file keeps within one second are spaced evenly through it as the LAS export spaces them
+// (the first at the second itself, so it goes out at once, the rest once the second is whole); a
+// row whose time would not lie after the one before (the clock set back) is given 1 ms after it.
 
 #include "platform/database.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,6 +33,25 @@ namespace Mqtt {
 // "LastRow" was written, "Path" the file's path then). A file's own row that has changed since
 // (lowered by hand, or moved on by the link of the program recording it) is taken again.
 QString PublishStateStore();
+
+// Local wall-clock readings into instants, the zone's offsets looked up once a minute of the clock
+// (a change of offset takes effect at a whole minute).
+class WallClock {
+public:
+    // The instants (ms since the epoch) a reading of the wall clock (its figures as if UTC, ms) may
+    // stand for, earliest first: one; two in the hour that repeats when summer time ends; none in
+    // the hour skipped when it starts.
+    const std::vector<qint64> &instants(qint64 wallMs);
+    // The instant it stands for: when it has two, the first that does not lie before the reading
+    // before it (`previous`, allowing for a clock set back by hand a little), so the rows' order
+    // tells the repeated hour's second pass from its first.
+    qint64 instant(qint64 wallMs, std::optional<qint64> previous);
+
+private:
+    qint64 m_minute = std::numeric_limits<qint64>::min();
+    std::vector<qint64> m_offsets; // ms, of the minute looked up last
+    std::vector<qint64> m_instants;
+};
 
 class Outbox {
 public:
@@ -43,8 +70,13 @@ public:
     bool isOpen() const { return m_con != nullptr; }
     QString path() const { return m_path; }
 
-    // Up to limit rows with an ID above `after`, in ID order.
-    std::vector<Row> rowsAfter(qint64 after, int limit);
+    // Up to limit rows with an ID above `after`, in ID order. `clockSecond`: the second the clock
+    // of a recording into the file reads now (local, seconds since 1970 as if UTC), rows of which
+    // may still come; none for a file not being recorded, whose last row ends its second.
+    std::vector<Row> rowsAfter(qint64 after, int limit, std::optional<qint64> clockSecond = std::nullopt);
+    // Whether the last rowsAfter kept rows back: the rest of a second still being recorded, whose
+    // rows are spaced once it is whole.
+    bool holding() const { return m_holding; }
     // The highest recorded ID, 0 for none.
     qint64 lastRow();
     // The parameters as the file describes them (names, units, scale), a retained message.
@@ -60,17 +92,31 @@ public:
     QString keptProblem() const { return m_problem; }
 
 private:
+    // Where the walk over the rows' times stands after a row.
+    struct Walk {
+        std::optional<qint64> clockMs; // the row's clock as an instant
+        std::optional<qint64> runWallMs; // the whole second it shares with the rows before it, as written
+        qint64 runMs = 0;              // that second's instant
+        qint64 runLength = 0;          // its rows so far
+        qint64 lastUs = std::numeric_limits<qint64>::min(); // the time given last, µs since the epoch
+    };
     qint64 ownRow(const QString &key);
+    // A row at or before `after` from which the walk needs no row before it: one whose clock reading
+    // has one instant and that starts its second. 0 for the first row of the file.
+    qint64 walkStart(qint64 after);
     std::shared_ptr<db::Connection> m_con;
     std::unique_ptr<db::Connection> m_store; // the state store, for a row kept apart
     State m_state = State::InFile;
     qint64 m_fileRow = 0; // the file's own row when the acknowledged one was read
     QString m_problem;
-    std::optional<db::Statement> m_rows, m_last;
+    std::optional<db::Statement> m_rows, m_back, m_last;
     QString m_path;
     QStringList m_names; // the name of each value column after ID, Date, Time
     std::vector<int> m_valueColumns;
     QString m_identity;
+    WallClock m_clock;
+    std::map<qint64, Walk> m_walked; // after each row handed out lately, so a row sent again keeps its time
+    bool m_holding = false;
 };
 
 // A reading's time twice: the local time as written ("2026-12-16T01:02:03", milliseconds when the
@@ -79,18 +125,6 @@ private:
 struct ReadingTime {
     QString local;
     QString utc;
-};
-
-// Local times in the order they were taken, into UTC. A local time that occurs twice (the hour
-// that repeats when summer time ends) is the first occurrence unless the time before it was
-// already past that one: then it is the second.
-class LocalToUtc {
-public:
-    ReadingTime operator()(const QDate &date, const QTime &time, bool milliseconds);
-    void reset() { m_previous.reset(); }
-
-private:
-    std::optional<qint64> m_previous; // ms since the epoch
 };
 
 // A reading time of the program's clock (days since 30 Dec 1899, local), to the millisecond.

@@ -1,5 +1,6 @@
 #include "publisher.h"
 
+#include "platform/clock.h"
 #include "settings/translation.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <cmath>
 #include <mosquitto.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
@@ -16,6 +18,9 @@
 
 namespace Mqtt {
 namespace {
+
+// The program's clock counts days from 30 Dec 1899; 1 Jan 1970 is day 25569.
+constexpr double kUnixEpochDays = 25569.0;
 
 void libraryInit()
 {
@@ -391,7 +396,7 @@ Failure Publisher::certificateVerdict(Failure f) const
     // A broker that refuses our certificate ends the TLS session after our side of the handshake,
     // often before its alert can be read: its alert, a TLS error after we trusted its certificate,
     // or a close after it asked for ours, before its answer to the connection, say so.
-    if (!m_settings.tls || m_connected || m_connack != Failure::None || f == Failure::BadLogin || f == Failure::HostNotFound ||
+    if (!m_settings.tls || m_connected || m_connack != Failure::None || f == Failure::BadLogin || f == Failure::NoPassword || f == Failure::HostNotFound ||
         f == Failure::NoAnswer || m_serverUntrusted)
         return f;
     // A TLS session that ended before the broker said a word of TLS: it speaks none on this port.
@@ -447,7 +452,7 @@ void Publisher::onConnect(mosquitto *, void *self, int rc)
         return;
     if (rc != 0) {
         // 4: bad user name or password; 5: not authorised (what the broker says for a wrong password).
-        p->m_connack = (rc == 4 || rc == 5) ? Failure::BadLogin : Failure::Refused;
+        p->m_connack = (rc == 4 || rc == 5) ? (p->m_password.isEmpty() ? Failure::NoPassword : Failure::BadLogin) : Failure::Refused;
         p->m_failureDetail = QString::fromUtf8(mosquitto_connack_string(rc));
         p->m_dropped = true;
         return;
@@ -521,16 +526,24 @@ void Publisher::pump()
 {
     if (!m_connected || !m_mosq)
         return;
+    // The window's link follows the file it records: a second its clock still reads may get more rows.
+    std::optional<qint64> clockSecond;
+    if (m_role == Role::Live)
+        clockSecond = qint64(std::floor((Clock::Now() - kUnixEpochDays) * 86400.0 + 0.0005));
+    bool held = false;
     while (int(m_inflight.size()) < kWindow) {
-        if (m_outbox.isOpen() && m_sent < m_lastRow) {
+        if (!held && m_outbox.isOpen() && m_sent < m_lastRow) {
             std::vector<Outbox::Row> rows;
             try {
-                rows = m_outbox.rowsAfter(m_sent, kWindow - int(m_inflight.size()));
+                rows = m_outbox.rowsAfter(m_sent, kWindow - int(m_inflight.size()), clockSecond);
             } catch (const db::DbError &) {
                 break; // the file busy for a moment: the next tick reads on
             }
             if (rows.empty()) {
-                m_lastRow = m_sent;
+                // Rows of a second still being recorded wait for the next tick; none at all: the last was read.
+                held = m_outbox.holding();
+                if (!held)
+                    m_lastRow = m_sent;
                 continue;
             }
             for (const Outbox::Row &r : rows) {
@@ -584,6 +597,9 @@ QString Status::failureText(bool brief) const
     case Failure::BadLogin:
         return brief ? getmsg(QStringLiteral("Broker: wrong user name or password"), 28956)
                      : getmsg(QStringLiteral("Broker %1: wrong user name or password"), 27103).arg(b);
+    case Failure::NoPassword:
+        return brief ? getmsg(QStringLiteral("Broker: no password was given"), 29910)
+                     : getmsg(QStringLiteral("Broker %1 refused the login: no password was given"), 29911).arg(b);
     case Failure::Untrusted:
         return brief ? getmsg(QStringLiteral("Broker: the certificate is not trusted"), 28957)
                      : getmsg(QStringLiteral("Broker %1: the certificate is not trusted"), 27104).arg(b);

@@ -25,8 +25,9 @@ class QSocketNotifier;
 namespace Mqtt {
 
 // Untrusted: the broker's certificate; NoClientCertificate, ClientUntrusted: the broker's verdict on ours.
+// NoPassword: the broker refused the login, and no password was given at all.
 enum class Failure { None, Refused, BadLogin, Untrusted, NoClientCertificate, ClientUntrusted, HostNotFound, Lost, NoAnswer, Other,
-                     BadTopic, NotTls };
+                     BadTopic, NotTls, NoPassword };
 
 // Live: the window's link, which owns the retained status (and the will). File: `kora --publish`,
 // beside it, with a client id of its own and no word on the status.

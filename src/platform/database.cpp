@@ -57,6 +57,14 @@ QString quoteIdentifier(const QString &name)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
+QString DatabaseOfSideFile(const QString &path)
+{
+    for (const QLatin1String suffix : {QLatin1String("-journal"), QLatin1String("-wal"), QLatin1String("-shm")})
+        if (path.endsWith(suffix) && QFileInfo(path.chopped(suffix.size())).isFile())
+            return path.chopped(suffix.size());
+    return QString();
+}
+
 // ---------------------------------------------------------------- Connection
 
 // Statements kept for their next query, by text; a statement in use is not on the shelf, so two

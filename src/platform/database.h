@@ -58,6 +58,11 @@ private:
 // "name" with any '"' doubled, ready to stand in SQL text as a table or column name.
 QString quoteIdentifier(const QString &name);
 
+// The database whose side file (its rollback journal "-journal", write-ahead log "-wal" or its
+// index "-shm") a file at `path` would be taken for: the path without the suffix when a file is
+// there, else empty. The next open of that database deletes or reads such a file as its own.
+QString DatabaseOfSideFile(const QString &path);
+
 enum class OpenMode {
     ReadOnly,  // the file must exist; nothing is ever written
     ReadWrite, // the file must exist

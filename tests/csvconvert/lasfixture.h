@@ -33,6 +33,9 @@ class LasExportTest : public CsvTest {
 protected:
     // Above 0: kora runs with files limited to this many 512-byte blocks.
     int fileLimitBlocks = 0;
+    // Not empty: kora runs in namespaces of its own (user and mount) where this folder is a file
+    // system of 64 KiB, a disk that fills.
+    QString smallDisk;
 
     // kora without a display: no DISPLAY, no platform plugin named; settings in the test's folder.
     KoraRun kora(const QStringList &args, const QString &language = QStringLiteral("English"))
@@ -52,7 +55,13 @@ protected:
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());
         const QString program = qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/kora");
-        if (fileLimitBlocks > 0) // the shell ignores SIGXFSZ, so writes past the limit fail as on a full disk
+        if (!smallDisk.isEmpty())
+            p.start(QStringLiteral(KORA_UNSHARE),
+                    QStringList{QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("/bin/sh"),
+                                QStringLiteral("-c"), QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$@\""), smallDisk,
+                                program} +
+                        args);
+        else if (fileLimitBlocks > 0) // the shell ignores SIGXFSZ, so writes past the limit fail as on a full disk
             p.start(QStringLiteral("/bin/sh"),
                     QStringList{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(fileLimitBlocks), program} +
                         args);

@@ -102,6 +102,37 @@ TEST_F(CsvWriterTest, TheCsvFileIsNeverTheDataFile)
     }
 }
 
+// A data file named as the journal or write-ahead log of a file there would be deleted or misread
+// by that database's next open: it is refused, and nothing is made.
+TEST_F(CsvWriterTest, ADataFileNamedAsAnotherDatabasesJournalIsRefused)
+{
+    const QString csv = writeCsv(QStringLiteral("side.csv"), {"Date,Time,A", "05-Mar-2024,10:00:00,1"});
+    const QString rig = file(QStringLiteral("rig.mdb"));
+    {
+        QFile f(rig);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("kept as it is");
+    }
+    for (const QString &suffix : {QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        SCOPED_TRACE(suffix.toStdString());
+        ViewData *view = openWizardOn(csv);
+        ASSERT_NE(view, nullptr);
+        const QString target = rig + suffix;
+        dialogs->clear();
+        dialogs->answerSave(target);
+        dialogs->answerMsgBox(Dialogs::vbOK);
+        view->cmdCreate_Click();
+        EXPECT_EQ(dialogs->messages(),
+                  QStringList{QStringLiteral("%1 has the name of a file SQLite keeps beside %2 (its journal or write-ahead log): the next "
+                                             "open of %2 would delete it or read it as its own. Choose another name.")
+                                  .arg(target, rig)});
+        EXPECT_FALSE(QFileInfo::exists(target));
+        EXPECT_EQ(bytesOf(rig), QByteArray("kept as it is"));
+        delete view;
+        gMDBFileName.clear();
+    }
+}
+
 // A cell that cannot be read names the file line (the header and blank lines counted) and the
 // column it is in.
 TEST_F(CsvWriterTest, ABadCellNamesItsLineAndColumn)

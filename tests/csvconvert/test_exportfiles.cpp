@@ -109,6 +109,47 @@ TEST_F(ExportFilesTest, AnOutputThatIsTheDataFileIsRefusedByAnyName)
     EXPECT_EQ(writer.scalar(QStringLiteral("SELECT count(*) FROM logData")).toInt(), 4);
 }
 
+// An output named as a file SQLite keeps beside a database (its journal, write-ahead log or its
+// index), of the data file or of any file there, is refused even when no such file is there yet:
+// the next open of that database would delete it or read it as its own.
+TEST_F(ExportFilesTest, AnOutputNamedAsAFileSqliteKeepsBesideADatabaseIsRefused)
+{
+    const QString mdb = readings(QStringLiteral("s.mdb"), 3);
+    const QString other = readings(QStringLiteral("other.mdb"), 2);
+    const QString notes = file(QStringLiteral("notes.txt"));
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("shift notes\n");
+    }
+    const QByteArray before = bytesOf(mdb), otherBefore = bytesOf(other);
+    const QString own = QStringLiteral("The output file is the data file being exported, or a file that belongs to it: %1");
+    const QString side = QStringLiteral("%1 has the name of a file SQLite keeps beside %2 (its journal or write-ahead log): the next open "
+                                        "of %2 would delete it or read it as its own. Choose another name.");
+    const struct {
+        QString output, said;
+    } cases[] = {
+        {mdb + QStringLiteral("-journal"), own.arg(mdb + QStringLiteral("-journal"))},
+        {mdb + QStringLiteral("-shm"), own.arg(mdb + QStringLiteral("-shm"))},
+        {other + QStringLiteral("-wal"), side.arg(other + QStringLiteral("-wal"), other)},
+        {notes + QStringLiteral("-journal"), side.arg(notes + QStringLiteral("-journal"), notes)},
+    };
+    for (const QString &mode : {QStringLiteral("--export-las"), QStringLiteral("--export-csv")}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE((mode + QLatin1Char(' ') + c.output).toStdString());
+            const KoraRun r = kora({mode, mdb, c.output});
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, QStringLiteral("kora: ") + c.said + QLatin1Char('\n'));
+            EXPECT_FALSE(QFileInfo::exists(c.output));
+        }
+    }
+    EXPECT_EQ(bytesOf(mdb), before);
+    EXPECT_EQ(bytesOf(other), otherBefore);
+    // A name that only looks like one, with no file before its suffix, is written.
+    const KoraRun r = kora({QStringLiteral("--export-csv"), mdb, file(QStringLiteral("shift-wal"))});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+}
+
 // An output that is a data file being recorded, here by another program (flock holds it as a
 // recording program does), or a file SQLite keeps beside it, is refused, naming the holder; the
 // file stays as it was.
@@ -193,6 +234,39 @@ TEST_F(ExportFilesTest, AFullDiskLeavesNoFileAndSaysWhy)
     const KoraRun r = kora({QStringLiteral("--export-csv"), mdb, file(QStringLiteral("out.csv"))});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(bytesOf(file(QStringLiteral("out.csv"))).count('\n'), 20001);
+}
+
+// A disk that is full for real (a small file system in namespaces of the program's own) is named
+// as such, in the user's language, and not left to the file's own "Unknown error".
+TEST_F(ExportFilesTest, AFullDiskSaysTheDiskIsFull)
+{
+    QProcess probe;
+    probe.start(QStringLiteral(KORA_UNSHARE), {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                                               QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("mount -t tmpfs tmpfs \"$0\""),
+                                               dir.path()});
+    // A host that gives a process no namespaces cannot run this case; that is the host's limit.
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "this host gives no user and mount namespaces: " << probe.readAllStandardError().toStdString();
+    const QString mdb = readings(QStringLiteral("big.mdb"), 20000);
+    QDir(dir.path()).mkdir(QStringLiteral("small"));
+    smallDisk = file(QStringLiteral("small"));
+    const struct {
+        QStringList args;
+        const char *language, *reason;
+    } cases[] = {
+        {{QStringLiteral("--export-csv"), mdb, file(QStringLiteral("small/out.csv"))}, "English", "(the disk is full)"},
+        {{QStringLiteral("--export-las"), mdb, file(QStringLiteral("small/out.las"))}, "English", "(the disk is full)"},
+        {{QStringLiteral("--export-las"), mdb, file(QStringLiteral("small/out.las")), QStringLiteral("--depth"), QStringLiteral("Depth"),
+          QStringLiteral("--step"), QStringLiteral("0.001")},
+         "Russian", "(диск заполнен)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const KoraRun r = kora(c.args, QString::fromLatin1(c.language));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("kora: ")) && r.err.contains(c.args[2])) << r.err.toStdString();
+        EXPECT_TRUE(r.err.endsWith(QString::fromUtf8(c.reason) + QLatin1Char('\n'))) << r.err.toStdString();
+    }
 }
 
 // The same in the writers the window calls, the XML one among them: files are limited in this

@@ -5,6 +5,7 @@
 #include "lasfixture.h"
 
 #include <functional>
+#include <iomanip>
 
 using namespace testing_kora;
 
@@ -236,4 +237,59 @@ TEST_F(LasDepthTest, TheCommandLineSaysWhatWasSpacedOrSetAside)
     const double index[] = {0, 0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75};
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ(data[k].toArray()[0].toDouble(), index[k]) << k;
+}
+
+// A level's mean is taken and written in double: readings a double holds keep their digits (a
+// mean a single cannot hold, or one it holds only by chance), and singles averaged give the mean
+// of the values recorded. Each level against the mean worked out here.
+TEST_F(LasDepthTest, ALevelsMeanKeepsTheDigitsOfADouble)
+{
+    struct Level {
+        const char *what;
+        std::vector<double> values; // read at 0.02, 0.04 … 0.10 below the level above
+    };
+    const std::vector<Level> levels{
+        {"doubles whose mean no single holds", {308641970, 308641971, 308641973, 308641974, 308641976}},
+        {"doubles whose mean a single holds",
+         {double(0.1f) + 0.25, double(0.1f) - 0.25, double(0.1f) + 0.5, double(0.1f) - 0.5, double(0.1f)}},
+        {"singles", {double(100.3f), double(100.4f), double(100.3f), double(100.4f), double(100.3f)}},
+    };
+    const QString mdb = dataFile(QStringLiteral("mean.mdb"), {QStringLiteral("Bit Depth"), QStringLiteral("Weight")},
+                                 {QStringLiteral("m"), QStringLiteral("kg")}, {});
+    {
+        db::Connection con;
+        con.open(mdb, db::OpenMode::ReadWrite);
+        con.begin();
+        int second = 3600;
+        const auto add = [&](double depth, double value) {
+            con.execute(QStringLiteral("INSERT INTO logData (\"Date\", \"Time\", \"Bit Depth\", \"Weight\") VALUES (?, ?, ?, ?)"),
+                        {QStringLiteral("2026-10-25"), timeOf(second++), depth, value});
+        };
+        add(1000.0, 0); // where the hole stood
+        for (std::size_t l = 0; l < levels.size(); ++l)
+            for (std::size_t k = 0; k < levels[l].values.size(); ++k)
+                add(1000.0 + double(l) * 0.1 + double(k + 1) * 0.02, levels[l].values[k]);
+        add(1000.0 + double(levels.size()) * 0.1 + 0.02, 0); // past the last level
+        con.commit();
+    }
+    db::Connection con;
+    con.open(mdb, db::OpenMode::ReadOnly);
+    LasExport::Options o;
+    o.depth = QStringLiteral("Bit Depth");
+    o.step = 0.1;
+    const QString path = file(QStringLiteral("mean.las"));
+    ASSERT_TRUE(LasExport::WriteLas(con, o, path));
+    EXPECT_EQ(lasFaults(path, QStringLiteral("M")), QString());
+    const QJsonArray data = readLas(path).value(QStringLiteral("data")).toArray();
+    ASSERT_GE(data.size(), qsizetype(levels.size()));
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+        SCOPED_TRACE(levels[l].what);
+        double sum = 0;
+        for (const double v : levels[l].values)
+            sum += v;
+        const double mean = sum / double(levels[l].values.size());
+        const QJsonArray line = data[qsizetype(l)].toArray();
+        EXPECT_NEAR(line[0].toDouble(), 1000.1 + double(l) * 0.1, 1e-9);
+        EXPECT_NEAR(line[2].toDouble(), mean, 1e-13 * std::fabs(mean)) << "read " << std::setprecision(17) << line[2].toDouble();
+    }
 }

@@ -8,6 +8,7 @@
 #include "mqtt/mqttlink.h"
 #include "mqtt/mqttsettings.h"
 #include "mqtt/publisher.h"
+#include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/settingsstore.h"
 #include "settings/general.h"
@@ -31,6 +32,7 @@
 #include <map>
 #include <set>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace testing_kora;
 
@@ -498,7 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"NotADataFile", M::Plain, FileCase::TextFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "English", 1, "Not a KORA data file: "},
         FileCase{"Refused", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, FileCase::NoCertificate, "English", 1, "refused the connection"},
         FileCase{"RefusedRussian", M::Plain, FileCase::GoodFile, FileCase::ClosedPort, false, false, false, FileCase::NoCertificate, "Russian", 1, "отказал в подключении"},
-        FileCase{"WrongPassword", M::Password, FileCase::GoodFile, FileCase::TheBroker, false, false, true, FileCase::NoCertificate, "English", 1, "wrong user name or password"},
+        FileCase{"NoPassword", M::Password, FileCase::GoodFile, FileCase::TheBroker, false, false, true, FileCase::NoCertificate, "English", 1, "refused the login: no password was given"},
+        FileCase{"NoPasswordRussian", M::Password, FileCase::GoodFile, FileCase::TheBroker, false, false, true, FileCase::NoCertificate, "Russian", 1, "отказал во входе: пароль не задан"},
         FileCase{"SendsWithAClientCertificate", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::Issued, "English", 0, ""},
         FileCase{"ClientCertificateMissing", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::NoCertificate, "English", 1, "asks for a client certificate"},
         FileCase{"ClientCertificateMissingRussian", M::TlsClientCertificate, FileCase::GoodFile, FileCase::TheBroker, true, true, false, FileCase::NoCertificate, "Russian", 1, "требует сертификат клиента"},
@@ -969,6 +972,121 @@ TEST_F(MqttTest, ReadingTimesAreGivenInUtcBesideTheLocalTime)
     }
 }
 
+// The readings' times as a store keyed by time takes them, by row: each row's first arrival (QoS 1
+// may bring one twice) in ms since the epoch, and the payload.
+std::map<qint64, std::pair<qint64, QJsonObject>> timesByRow(const std::vector<MqttSubscriber::Message> &messages)
+{
+    std::map<qint64, std::pair<qint64, QJsonObject>> rows;
+    for (const MqttSubscriber::Message &m : messages) {
+        const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+        const QDateTime t = QDateTime::fromString(o.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+        rows.try_emplace(o.value(QStringLiteral("row")).toInteger(), t.isValid() ? t.toMSecsSinceEpoch() : -1, o);
+    }
+    return rows;
+}
+
+// A file recorded across the end of summer time in Berlin (tests/sim/summer_time_file.py): the hour
+// from 02:00 twice, readings four and three a second here and there, one of them through the moment
+// the clock goes back, and at the end the clock set back 5 s by hand. Sent by `kora --publish`, a
+// window's worth of rows at a time: every reading's `time` is the instant it was taken (readings
+// within one second spaced evenly through it, to the millisecond), and each lies after the one
+// before, so a store keyed by time keeps every one.
+TEST_F(MqttTest, EveryReadingAcrossTheEndOfSummerTimeHasATimeOfItsOwn)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/fold/readings")));
+    file = tmp.filePath(QStringLiteral("fold.mdb"));
+    QProcess made;
+    made.start(QStringLiteral(KORA_PYTHON), {QStringLiteral(KORA_SIM_DIR "/summer_time_file.py"), file, QStringLiteral("--set-back"),
+                                             QStringLiteral("5")});
+    ASSERT_TRUE(made.waitForFinished(60000));
+    ASSERT_EQ(made.exitCode(), 0) << made.readAllStandardError().toStdString();
+    const qint64 rows = made.readAllStandardOutput().trimmed().toLongLong();
+    ASSERT_GT(rows, 1000);
+    std::string errors;
+    ASSERT_TRUE(publishWithKora(file, broker, QStringLiteral("kora/fold/"), errors, {QStringLiteral("TZ=Europe/Berlin")})) << errors;
+    ASSERT_TRUE(WaitWhileMoving([&] { return qint64(timesByRow(sub.messages()).size()) >= rows; },
+                                [&] { return qint64(sub.messages().size()); }, kStallMs));
+    const auto times = timesByRow(sub.messages());
+    ASSERT_EQ(qint64(times.size()), rows);
+    qint64 before = -1, atTheirInstant = 0, afterTheSetBack = 0;
+    std::set<qint64> distinct;
+    for (const auto &[row, got] : times) {
+        const auto &[ms, o] = got;
+        const QString shown = o.value(QStringLiteral("time")).toString() + QStringLiteral(" local ") + o.value(QStringLiteral("local")).toString();
+        EXPECT_GT(ms, before) << "row " << row << ": " << shown.toStdString();
+        distinct.insert(ms);
+        before = ms;
+        const QJsonValue taken = o.value(QStringLiteral("values")).toObject().value(QStringLiteral("Taken"));
+        if (taken.isNull()) {
+            ++afterTheSetBack;
+            continue;
+        }
+        EXPECT_NEAR(double(ms), taken.toDouble() * 1000, 1.0) << "row " << row << ": " << shown.toStdString();
+        ++atTheirInstant;
+    }
+    EXPECT_EQ(qint64(distinct.size()), rows);
+    EXPECT_EQ(afterTheSetBack, 9);
+    EXPECT_EQ(atTheirInstant + afterTheSetBack, rows);
+}
+
+// The window's link follows the file it records: a second's first reading goes out at once, the
+// others of that second once it is whole (the recording's clock has moved on, or a reading of a
+// later second is there), spaced evenly through it.
+TEST_F(MqttTest, ReadingsWithinOneSecondGoOutSpacedThroughItOnceItIsWhole)
+{
+    struct SystemClockAfter {
+        ~SystemClockAfter() { Clock::useSystemClock(); }
+    } restore;
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/spaced/readings")));
+    const double second = vb::DateSerial(2026, 12, 16) + vb::TimeSerial(1, 2, 3);
+    Clock::setNow(second);
+    makeDataFile();
+    Mqtt::Settings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = broker.port();
+    s.topicPrefix = QStringLiteral("kora/spaced/");
+    Mqtt::Publisher live(s, QString(), Mqtt::Role::Live);
+    live.follow(file);
+    live.start();
+    ASSERT_TRUE(WaitUntil([&] { return live.connected(); }, 10000));
+    const auto record = [&](const char *time, int n) {
+        for (int k = 0; k < n; ++k)
+            writer->execute(QStringLiteral("INSERT INTO \"logData\" (\"Date\", \"Time\", \"Depth\", \"HookLoad\") VALUES (?, ?, 1, 2)"),
+                            {QStringLiteral("2026-12-16"), QString::fromLatin1(time)});
+    };
+    const auto timesSent = [&] {
+        QStringList t;
+        for (const auto &[row, got] : timesByRow(sub.messages()))
+            t << got.second.value(QStringLiteral("time")).toString();
+        return t;
+    };
+    const QString at3 = Mqtt::TimeOfReading(second).utc.left(19), at4 = Mqtt::TimeOfReading(second + 1.0 / 86400).utc.left(19),
+                  at5 = Mqtt::TimeOfReading(second + 2.0 / 86400).utc.left(19);
+
+    record("01:02:03", 4);
+    ASSERT_TRUE(WaitUntil([&] { return live.acknowledged() == 1; }, 10000));
+    // While the clock reads that second, the rest of it waits.
+    EXPECT_FALSE(WaitUntil([&] { return live.acknowledged() > 1; }, 500));
+    EXPECT_EQ(live.waiting(), 3);
+    Clock::advanceMs(1000);
+    ASSERT_TRUE(WaitUntil([&] { return timesSent().size() == 4; }, 10000)) << timesSent().join(' ').toStdString();
+    EXPECT_EQ(timesSent(), (QStringList{at3 + "Z", at3 + ".250Z", at3 + ".500Z", at3 + ".750Z"}));
+
+    // A reading of the next second ends the one before, the clock still in it.
+    record("01:02:04", 2);
+    ASSERT_TRUE(WaitUntil([&] { return live.acknowledged() == 5; }, 10000));
+    record("01:02:05", 1);
+    ASSERT_TRUE(WaitUntil([&] { return timesSent().size() == 7; }, 10000)) << timesSent().join(' ').toStdString();
+    EXPECT_EQ(timesSent().mid(4), (QStringList{at4 + "Z", at4 + ".500Z", at5 + "Z"}));
+    live.stop();
+}
+
 // The retained "online" carries the time of the last reading, sent again as readings move on: after
 // a broker crash that keeps it, a consumer sees how old it is.
 TEST_F(MqttTest, TheRetainedStatusCarriesTheTimeOfTheLastReading)
@@ -1117,13 +1235,16 @@ TEST_F(MqttTest, ARigBrokerBridgedToTheCentreLosesNothingWhileTheCentreIsDown)
 namespace {
 
 // Where `kora --publish` takes the password when no secret store runs: a file only its owner may
-// read (--password-file), or systemd's credentials folder; a file others may read is refused.
+// read (--password-file), or systemd's credentials folder; a file others may read, one of another
+// user, or a symbolic link is refused, each said as what it is.
 struct PasswordCase {
     const char *name;
     bool credentials; // in $CREDENTIALS_DIRECTORY, else --password-file
     QFileDevice::Permissions mode;
     int exitCode;
     const char *line;
+    enum Form { OwnFile, Link, OtherUsers } form = OwnFile; // a link: to a file of the user's own
+    const char *password = nullptr; // in place of the broker's
 };
 
 void PrintTo(const PasswordCase &c, std::ostream *os) { *os << c.name; }
@@ -1141,11 +1262,21 @@ TEST_P(PasswordSource, IsReadOnlyWhenOnlyItsOwnerMayReadIt)
     SettingsStore::Flush();
     QDir(tmp.path()).mkdir(QStringLiteral("credentials"));
     const QString secret = c.credentials ? tmp.filePath(QStringLiteral("credentials/kora-broker-password")) : tmp.filePath(QStringLiteral("pw"));
-    QFile f(secret);
+    const QString written = c.form == PasswordCase::Link ? tmp.filePath(QStringLiteral("pw-itself")) : secret;
+    QFile f(written);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(MqttBroker::kPassword.toUtf8() + "\n");
+    f.write((c.password ? QByteArray(c.password) : MqttBroker::kPassword.toUtf8()) + "\n");
     f.close();
-    ASSERT_TRUE(QFile::setPermissions(secret, c.mode));
+    ASSERT_TRUE(QFile::setPermissions(written, c.mode));
+    if (c.form == PasswordCase::Link) {
+        ASSERT_TRUE(QFile::link(written, secret));
+    }
+    if (c.form == PasswordCase::OtherUsers) {
+        // Only root can give a file to another user (and still read it).
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "giving the file to another user needs root";
+        ASSERT_EQ(::chown(QFile::encodeName(secret).constData(), 65534, 65534), 0);
+    }
     QProcess kora;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // no secret store
@@ -1162,7 +1293,9 @@ TEST_P(PasswordSource, IsReadOnlyWhenOnlyItsOwnerMayReadIt)
     EXPECT_EQ(kora.exitCode(), c.exitCode) << err.toStdString();
     EXPECT_TRUE(err.contains(QString::fromUtf8(c.line))) << err.toStdString();
     if (c.exitCode != 0) {
-        EXPECT_TRUE(err.contains(secret)) << err.toStdString();
+        if (!c.password) { // a refusal of the file names it
+            EXPECT_TRUE(err.contains(secret)) << err.toStdString();
+        }
         EXPECT_EQ(savedRow(), 0);
     } else {
         EXPECT_EQ(savedRow(), 20);
@@ -1177,7 +1310,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "may be read by others than its owner: refused"},
                       PasswordCase{"Credential", true, QFileDevice::ReadOwner, 0, ""},
                       PasswordCase{"CredentialOthersMayRead", true, kOwner | QFileDevice::ReadOther, 1,
-                                   "may be read by others than its owner: refused"}),
+                                   "may be read by others than its owner: refused"},
+                      PasswordCase{"FileOfAnotherUser", false, kOwner, 1, "belongs to another user", PasswordCase::OtherUsers},
+                      PasswordCase{"SymbolicLink", false, kOwner, 1, "is a symbolic link: refused", PasswordCase::Link},
+                      PasswordCase{"WrongPassword", false, kOwner, 1, "wrong user name or password", PasswordCase::OwnFile, "not-the-password"}),
     [](const ::testing::TestParamInfo<PasswordCase> &i) { return std::string(i.param.name); });
 
 // Without a store, a password typed in the window serves the link for the session, which says so;
