@@ -25,6 +25,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
+import xdesktop  # noqa: E402
+
 TYPE = "application/x-kora-data"
 OPEN_ERROR = '"Open playback file ... error"'
 PARAMETERS = '"Include Parameters"'
@@ -110,24 +113,8 @@ def file_type(root, work):
     print("ok: a data file named *.mdb is of the package's type, which the menu entry opens; other files keep theirs")
 
 
-class Screen:
-    """An Xvfb of its own at 1280x800, on the display number it picks."""
-
-    def __enter__(self):
-        r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        with os.fdopen(r, "rb") as f:
-            number = f.readline().strip()
-        if not number:
-            fail("Xvfb did not start")
-        self.display = ":" + number.decode()
-        self.env = dict(os.environ, DISPLAY=self.display)
-        return self
-
-    def titles(self):
-        return subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True).stdout.decode("utf-8", "replace")
+class Screen(xdesktop.Screen):
+    """The shared desktop screen, with the few looks this test takes at it."""
 
     def count(self, title):
         return self.titles().count(title + ":")
@@ -155,10 +142,6 @@ class Screen:
             else:
                 time.sleep(0.1)
         return done()
-
-    def __exit__(self, *exc):
-        self.proc.terminate()
-        self.proc.wait(10)
 
 
 def run_entry(root, work, name, path, check):

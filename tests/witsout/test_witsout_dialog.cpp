@@ -352,7 +352,9 @@ TEST_F(WitsOutRereadTest, LoadingATemplateLeavesTheLinkAndItsReceiversAsTheyAre)
 {
     const quint16 port = link->listenPort();
     bool dropped = false;
-    QObject::connect(&receiver, &QTcpSocket::disconnected, [&] { dropped = true; });
+    // Held to this body: TearDown's abort would otherwise write to it after the body has ended.
+    QObject scope;
+    QObject::connect(&receiver, &QTcpSocket::disconnected, &scope, [&] { dropped = true; });
     answerList(0);
     form->mnuEditLoadTemplate_Click();
     EXPECT_TRUE(dialogs->allAnswered());
@@ -368,7 +370,9 @@ TEST_F(WitsOutRereadTest, OkWithNothingChangedKeepsTheReceivers)
 {
     const quint16 port = link->listenPort();
     bool dropped = false;
-    QObject::connect(&receiver, &QTcpSocket::disconnected, [&] { dropped = true; });
+    // Held to this body: TearDown's abort would otherwise write to it after the body has ended.
+    QObject scope;
+    QObject::connect(&receiver, &QTcpSocket::disconnected, &scope, [&] { dropped = true; });
     QAction *entry = form->menuEntry(QStringLiteral("mnuEditWitsOut"));
     ASSERT_TRUE(entry);
     dialogs->answerModal([](QDialog &d) {
@@ -418,7 +422,9 @@ TEST_F(WitsOutRereadTest, SettingsReadAgainFromTheStoreTakeEffectAtOnce)
 
     // Cleared settings of the other sections leave the link and its receiver alone.
     bool dropped = false;
-    QObject::connect(&receiver, &QTcpSocket::disconnected, [&] { dropped = true; });
+    // Held to this body: TearDown's abort would otherwise write to it after the body has ended.
+    QObject scope;
+    QObject::connect(&receiver, &QTcpSocket::disconnected, &scope, [&] { dropped = true; });
     const auto clear = [&](int box) {
         dialogs->answerModal([box](QDialog &d) {
             auto &dlg = dynamic_cast<ClearSettings &>(d);
