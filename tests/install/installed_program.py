@@ -133,6 +133,16 @@ def menu_folder(root):
     fail("ordinary user: the menu entry names no folder to start in")
 
 
+def focus_shown(env, title):
+    """Focuses the shown window whose title matches: a window just mapped may not be found at
+    once on a busy machine, so it is looked for again for up to ten seconds, then the search's
+    own failure."""
+    argv = ["xdotool", "search", "--onlyvisible", "--name", title, "windowfocus", "--sync"]
+    if not wait_until(lambda: subprocess.run(argv, env=env, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL).returncode == 0, 10):
+        subprocess.run(argv, env=env, check=True, stdout=subprocess.DEVNULL)
+
+
 def as_user(pw, argv):
     """argv run as the user, the process itself (no shell in between), so its pid is the program's."""
     return ["setpriv", "--reuid=%d" % pw.pw_uid, "--regid=%d" % pw.pw_gid, "--init-groups"] + argv
@@ -220,14 +230,7 @@ def ordinary_user(root):
                          (what, shown(), open(out_path, "rb").read().decode("utf-8", "replace"), picture))
 
             def focus(title):
-                # A window just mapped may not be found at once on a busy machine: looked for again
-                # for up to five seconds, then the search's own failure.
-                for _ in range(50):
-                    if subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title, "windowfocus", "--sync"], env=xenv,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
-                        return
-                    time.sleep(0.1)
-                xdo("search", "--onlyvisible", "--name", title, "windowfocus", "--sync")
+                focus_shown(xenv, title)
 
             def menu(keys, entry):
                 focus("^KORA Rig Data")
@@ -342,7 +345,7 @@ def russian_desktop(root):
 
             # The start-up question about the serial port: its default answer.
             until("no start-up question", lambda: KORA_BOX in screen.titles(), 60)
-            xdo("search", "--onlyvisible", "--name", "^KORA$", "windowfocus", "--sync")
+            focus_shown(xenv, "^KORA$")
             xdo("key", "Return")
             until("the start-up question stayed", lambda: KORA_BOX not in screen.titles())
             until("the main window's title is not Russian", lambda: RUSSIAN_TITLE in screen.titles())
