@@ -1063,21 +1063,32 @@ const DatePattern &datePattern(const QString &pattern)
     return p;
 }
 
-void appendTwo(QString &out, int v)
+// A date's text is made in place, then copied once into its QString.
+using DateText16 = QVarLengthArray<char16_t, 64>;
+
+void appendTwo(DateText16 &out, int v)
 {
     if (v >= 0 && v < 100) {
-        const char16_t digits[2] = {char16_t(u'0' + v / 10), char16_t(u'0' + v % 10)};
-        out.append(reinterpret_cast<const QChar *>(digits), 2);
+        out.append(char16_t(u'0' + v / 10));
+        out.append(char16_t(u'0' + v % 10));
     } else {
-        out += QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+        const QString s = QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+        out.append(reinterpret_cast<const char16_t *>(s.constData()), s.size());
     }
 }
 
-void appendNumber(QString &out, int v)
+void appendNumber(DateText16 &out, int v)
 {
     char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-    out += QLatin1StringView(digits, end - digits);
+    const char *const end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    for (const char *c = digits; c != end; ++c)
+        out.append(char16_t(*c));
+}
+
+void appendLatin1(DateText16 &out, const char *text, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out.append(char16_t(static_cast<unsigned char>(text[i])));
 }
 } // namespace
 
@@ -1091,19 +1102,20 @@ QString FormatDate(double days, const QString &pattern)
     date.getDate(&year, &month, &day);
 
     const DatePattern &p = datePattern(pattern);
-    QString out;
-    out.reserve(pattern.size() + 16);
+    DateText16 out;
     for (const DateTok &t : p.toks) {
         switch (t.piece) {
-        case DatePiece::Literal: out += t.text; break;
+        case DatePiece::Literal: out.append(reinterpret_cast<const char16_t *>(t.text.constData()), t.text.size()); break;
         case DatePiece::Month: appendNumber(out, month); break;
         case DatePiece::MonthTwo: appendTwo(out, month); break;
-        case DatePiece::MonthShort: out += QLatin1StringView(kMonths[month - 1], 3); break;
-        case DatePiece::MonthName: out += QLatin1StringView(kMonths[month - 1]); break;
+        case DatePiece::MonthShort: appendLatin1(out, kMonths[month - 1], 3); break;
+        case DatePiece::MonthName: appendLatin1(out, kMonths[month - 1], std::strlen(kMonths[month - 1])); break;
         case DatePiece::Day: appendNumber(out, day); break;
         case DatePiece::DayTwo: appendTwo(out, day); break;
-        case DatePiece::WeekdayShort: out += QLatin1StringView(kDays[date.dayOfWeek() - 1], 3); break;
-        case DatePiece::WeekdayName: out += QLatin1StringView(kDays[date.dayOfWeek() - 1]); break;
+        case DatePiece::WeekdayShort: appendLatin1(out, kDays[date.dayOfWeek() - 1], 3); break;
+        case DatePiece::WeekdayName:
+            appendLatin1(out, kDays[date.dayOfWeek() - 1], std::strlen(kDays[date.dayOfWeek() - 1]));
+            break;
         case DatePiece::YearTwo: appendTwo(out, year % 100); break;
         case DatePiece::Year: appendNumber(out, year); break;
         case DatePiece::Hour:
@@ -1124,10 +1136,10 @@ QString FormatDate(double days, const QString &pattern)
         case DatePiece::MinuteTwo: appendTwo(out, minute); break;
         case DatePiece::Second: appendNumber(out, second); break;
         case DatePiece::SecondTwo: appendTwo(out, second); break;
-        case DatePiece::AmPm: out += hour < 12 ? QLatin1StringView("AM") : QLatin1StringView("PM"); break;
+        case DatePiece::AmPm: appendLatin1(out, hour < 12 ? "AM" : "PM", 2); break;
         }
     }
-    return out;
+    return QString(reinterpret_cast<const QChar *>(out.constData()), out.size());
 }
 
 } // namespace vb
