@@ -1,5 +1,6 @@
 #include "alarmlog.h"
 
+#include "datafile/dbase.h"
 #include "settings/parameters.h"
 
 #include "platform/database.h"
@@ -272,6 +273,7 @@ void WriteWithRow(const std::function<void()> &appendRow, const std::shared_ptr<
         throw;
     }
     s.unwritten.clear();
+    dbase::CopyLogWhenDue();
 }
 
 void Stop(double time)
