@@ -1,5 +1,6 @@
 #include "alarmlog.h"
 
+#include "datafile/dbase.h"
 #include "settings/parameters.h"
 
 #include "platform/database.h"
@@ -104,6 +105,27 @@ int startEntry(Entry e)
     return index;
 }
 
+const QString kLow = QStringLiteral("Low"), kHigh = QStringLiteral("High");
+
+const QString &kindOf(Side side) { return side == Side::Low ? kLow : kHigh; }
+
+// A display entry's alarm starts on `side`; its index. Out of the way of the reading that changes
+// nothing, as most do.
+int startReading(int display, Side side, float value, double time)
+{
+    const ParameterDefinition &d = gDisplayParameters[display];
+    Entry e;
+    e.display = display;
+    e.row.parameter = d.name;
+    e.row.units = d.units;
+    e.row.kind = kindOf(side);
+    e.row.limit = side == Side::Low ? d.loweralarm : d.upperalarm;
+    e.row.start = time;
+    e.row.hasExtreme = std::isfinite(value);
+    e.row.extreme = e.row.hasExtreme ? value : 0;
+    return startEntry(std::move(e));
+}
+
 } // namespace
 
 void Reading(int display, Side side, float value, double time)
@@ -112,12 +134,9 @@ void Reading(int display, Side side, float value, double time)
     if (display < 1 || display >= int(s.openOfDisplay.size()))
         return;
     int &open = s.openOfDisplay[std::size_t(display)];
-    if (side == Side::None && open < 0)
-        return;
-    const QString kind = side == Side::Low ? QStringLiteral("Low") : QStringLiteral("High");
     if (open >= 0) {
         Entry &e = s.entries[std::size_t(open)];
-        if (side != Side::None && e.row.kind == kind) {
+        if (side != Side::None && e.row.kind == kindOf(side)) {
             const bool worse = !e.row.hasExtreme || (side == Side::Low ? value < e.row.extreme : value > e.row.extreme);
             if (worse && std::isfinite(value)) {
                 e.row.extreme = value;
@@ -129,22 +148,9 @@ void Reading(int display, Side side, float value, double time)
         const int was = open;
         open = -1;
         endEntry(was, time);
-        if (side == Side::None)
-            return;
     }
-    const ParameterDefinition &d = gDisplayParameters[display];
-    Entry e;
-    e.display = display;
-    e.row.parameter = d.name;
-    e.row.units = d.units;
-    e.row.kind = kind;
-    e.row.limit = side == Side::Low ? d.loweralarm : d.upperalarm;
-    e.row.start = time;
-    e.row.hasExtreme = std::isfinite(value);
-    e.row.extreme = e.row.hasExtreme ? value : 0;
-    // Known as open before the write, so that a failed write does not start it again.
-    open = int(s.entries.size());
-    startEntry(std::move(e));
+    if (side != Side::None)
+        open = startReading(display, side, value, time);
 }
 
 void LinkState(const QString &source, bool down, double time)
@@ -267,6 +273,7 @@ void WriteWithRow(const std::function<void()> &appendRow, const std::shared_ptr<
         throw;
     }
     s.unwritten.clear();
+    dbase::CopyLogWhenDue();
 }
 
 void Stop(double time)

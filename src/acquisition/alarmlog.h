@@ -42,7 +42,9 @@ void RecordTo(const std::shared_ptr<db::Connection> &con);
 
 // Appends the reading's row through `appendRow` into `rowFile`, and the alarms this reading
 // started or ended with it in one commit (a reading of a flapping alarm costs one commit, not
-// two). Alarms changed by readings are written only here, at Stop and when the file changes.
+// two); the recording file's copy of its log into the file itself, when due, follows that commit
+// (dbase::CopyLogWhenDue). Alarms changed by readings are written only here, at Stop and when the
+// file changes.
 void WriteWithRow(const std::function<void()> &appendRow, const std::shared_ptr<db::Connection> &rowFile);
 
 // Acquisition stopped at `time`: every open alarm ends then and is written.

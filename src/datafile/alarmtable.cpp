@@ -1,17 +1,18 @@
 #include "alarmtable.h"
 
+#include "history.h"
+
 #include "platform/vb.h"
 #include "settings/translation.h"
 
 #include <QVariant>
 #include <cmath>
+#include <string_view>
 
 namespace AlarmTable {
 
 namespace {
 
-QVariant dateOf(double t) { return t > 0 ? QVariant(vb::FormatDate(t, QStringLiteral("yyyy-mm-dd"))) : QVariant(); }
-QVariant timeOf(double t) { return t > 0 ? QVariant(vb::FormatDate(t, QStringLiteral("hh:mm:ss"))) : QVariant(); }
 // As the windows show dates: the month named in the user's language.
 QString momentText(double t) { return t > 0 ? ShownDate(t) + QLatin1Char(' ') + vb::TimeText(t) : QString(); }
 QString stampOf(double t) { return vb::FormatDate(t, QStringLiteral("yyyy-mm-dd hh:mm:ss")); }
@@ -32,6 +33,17 @@ double timeFrom(const QVariant &date, const QVariant &time)
     return vb::DateSerial(y, mo, da) + vb::TimeSerial(h, mi, s);
 }
 
+// The statements of a write, compiled once for each open of a file: an alarm that starts or
+// ends is written with the reading's row, and compiling them cost more than the row itself.
+const QString kInsert = QStringLiteral(
+    "INSERT INTO \"AlarmLog\" (\"Parameter\", \"Units\", \"Kind\", \"AlarmLimit\", \"StartDate\", "
+    "\"StartTime\", \"EndDate\", \"EndTime\", \"AckDate\", \"AckTime\", \"Extreme\") "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+// What changes once an alarm is written: its end, its acknowledgement and its worst value.
+const QString kUpdate = QStringLiteral(
+    "UPDATE \"AlarmLog\" SET \"EndDate\" = ?, \"EndTime\" = ?, \"AckDate\" = ?, \"AckTime\" = ?, "
+    "\"Extreme\" = ? WHERE \"ID\" = ?");
+
 void makeTable(db::Connection &con)
 {
     con.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"AlarmLog\" (\"ID\" INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -40,29 +52,77 @@ void makeTable(db::Connection &con)
                             "\"AckDate\" TEXT, \"AckTime\" TEXT, \"Extreme\" REAL)"));
 }
 
+void bindText(db::Statement &st, int index, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    st.bindText(index, std::string_view(utf8.constData(), std::size_t(utf8.size())));
+}
+
+// A date-time as the file holds it, its date at `index` and its time after it; NULL for none.
+void bindMoment(db::Statement &st, int index, double t)
+{
+    if (t > 0) {
+        bindText(st, index, dbase::StoredDate(t));
+        bindText(st, index + 1, dbase::StoredTime(t));
+    } else {
+        st.bind(index, QVariant());
+        st.bind(index + 1, QVariant());
+    }
+}
+
+void bindExtreme(db::Statement &st, int index, const Row &row)
+{
+    if (row.hasExtreme && std::isfinite(row.extreme))
+        st.bindDouble(index, row.extreme);
+    else
+        st.bind(index, QVariant());
+}
+
+void insert(db::Connection &con, const Row &row)
+{
+    db::Statement st = con.prepareKept(kInsert);
+    bindText(st, 1, row.parameter);
+    bindText(st, 2, row.units);
+    bindText(st, 3, row.kind);
+    bindText(st, 4, row.limit);
+    bindMoment(st, 5, row.start);
+    bindMoment(st, 7, row.end);
+    bindMoment(st, 9, row.acknowledged);
+    bindExtreme(st, 11, row);
+    st.execute();
+}
+
 } // namespace
 
 void Write(db::Connection &con, Row &row)
 {
-    const QVariant extreme = row.hasExtreme && std::isfinite(row.extreme) ? QVariant(row.extreme) : QVariant();
-    const QVariantList values{row.parameter, row.units,       row.kind,          row.limit,
-                              dateOf(row.start), timeOf(row.start), dateOf(row.end), timeOf(row.end),
-                              dateOf(row.acknowledged), timeOf(row.acknowledged), extreme};
-    if (row.id == 0) {
-        makeTable(con);
-        con.execute(QStringLiteral("INSERT INTO \"AlarmLog\" (\"Parameter\", \"Units\", \"Kind\", \"AlarmLimit\", \"StartDate\", "
-                                   "\"StartTime\", \"EndDate\", \"EndTime\", \"AckDate\", \"AckTime\", \"Extreme\") "
-                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                    values);
-        row.id = con.lastInsertRowId();
+    if (row.id != 0) {
+        db::Statement update = con.prepareKept(kUpdate);
+        bindMoment(update, 1, row.end);
+        bindMoment(update, 3, row.acknowledged);
+        bindExtreme(update, 5, row);
+        update.bind(6, row.id);
+        update.execute();
         return;
     }
-    QVariantList withId = values;
-    withId << row.id;
-    con.execute(QStringLiteral("UPDATE \"AlarmLog\" SET \"Parameter\" = ?, \"Units\" = ?, \"Kind\" = ?, \"AlarmLimit\" = ?, "
-                               "\"StartDate\" = ?, \"StartTime\" = ?, \"EndDate\" = ?, \"EndTime\" = ?, \"AckDate\" = ?, "
-                               "\"AckTime\" = ?, \"Extreme\" = ? WHERE \"ID\" = ?"),
-                withId);
+    // A file without the table (made before the alarm log, or without an alarm so far, or whose
+    // table was dropped since the insert was compiled) gets it when the insert finds none: asking
+    // first would cost every insert a step.
+    try {
+        insert(con, row);
+    } catch (const db::DbError &) {
+        bool missing = false;
+        try {
+            missing = !con.tableExists(kTable);
+        } catch (const db::DbError &) {
+            // The insert's own error is the one to tell.
+        }
+        if (!missing)
+            throw;
+        makeTable(con);
+        insert(con, row);
+    }
+    row.id = con.lastInsertRowId();
 }
 
 std::vector<Row> Read(db::Connection &con, double from, double to)

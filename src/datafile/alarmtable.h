@@ -34,8 +34,9 @@ enum Column { Parameter, Kind, Limit, Start, End, Worst, Acknowledged, ColumnCou
 QString Text(const Row &row, int column);
 QString Caption(int column);
 
-// Writes the row: a new one when its id is 0 (the id is then set), else the row of that id.
-// Makes the table first in a file that lacks it.
+// Writes the row: a new one when its id is 0 (the id is then set; the table is made first in a
+// file that lacks it), else its end, acknowledgement and worst value into the row of that id
+// (what it started with never changes).
 void Write(db::Connection &con, Row &row);
 // The alarms that were on at some time from `from` to `to` (date-times; both 0 for all), in the
 // order they started. A file without the table gives none.

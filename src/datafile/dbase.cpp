@@ -505,7 +505,15 @@ void LogTable::append(const QString &date, const QString &time)
         row.values[k] = double(gValues[m_parameterOfValue[k]]);
     m_waiting.push_back(std::move(row));
     writeRows();
-    if (!m_waiting.empty())
+    if (m_waiting.empty())
+        copyWhenDue();
+}
+
+void LogTable::copyWhenDue()
+{
+    // Inside a transaction (the row with its alarms) the copy cannot run: it is due again once
+    // that commits.
+    if (!m_insert || !m_con || !m_con->isOpen() || m_con->inTransaction())
         return;
     const qint64 now = Clock::TickMs();
     if (now - m_checkpointTick >= (m_copyBehind ? kCheckpointAgainMs : kCheckpointMs) || now < m_checkpointTick) {
@@ -763,6 +771,12 @@ void CreateDataFile(const QString &path)
     State().m_MainCon = openDataFileConnection(path, true);
     hold.keep();
     writeLastUpdated(stampNow().shown);
+}
+
+void CopyLogWhenDue()
+{
+    if (State().m_MainRecSet)
+        State().m_MainRecSet->copyWhenDue();
 }
 
 void AppendLogRow()

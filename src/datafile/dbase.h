@@ -50,6 +50,9 @@ public:
     // waiting, in order, and it goes in first with the next one; any other failure is raised,
     // the row kept waiting all the same.
     void append(const QString &date, const QString &time);
+    // The copy into the file itself when it is due; appended inside a transaction, the row's
+    // copy waits for this call after the commit.
+    void copyWhenDue();
     // The rows not written yet.
     std::size_t waitingRows() const { return m_waiting.size(); }
     // Writes the rows waiting, waiting up to `ms` for the file; the number still waiting.
@@ -167,6 +170,9 @@ void CreateDataFile(const QString &path);
 // Recording goes on into the file when it is there and makes it when not.
 void OpenOrCreateDataFile(const QString &path);
 void AppendLogRow();
+// The recording file's rows reach the file itself when that is due (LogTable::copyWhenDue): after
+// the commit of a row appended inside a transaction.
+void CopyLogWhenDue();
 bool DataFileMatches(const QString &path);
 // Raises "The file is not a KORA data file" with the reason, in the user's language, unless the
 // file is one (a SQLite database with a logData table of Date and Time); opens it read-only.

@@ -254,7 +254,7 @@ Statement Connection::prepare(const QString &sql)
     return Statement(*this, sql);
 }
 
-Recordset Connection::queryKept(const QString &sql, const QVariantList &values)
+Statement Connection::prepareKept(const QString &sql)
 {
     requireOpen(*this);
     if (!m_shelf) {
@@ -273,12 +273,19 @@ Recordset Connection::queryKept(const QString &sql, const QVariantList &values)
     }
     st.m_shelf = m_shelf;
     st.m_key = sql;
+    return st;
+}
+
+Recordset Connection::queryKept(const QString &sql, const QVariantList &values)
+{
+    Statement st = prepareKept(sql);
     st.bindAll(values);
     return Recordset(std::move(st));
 }
 
-void Connection::begin() { exec(QStringLiteral("BEGIN IMMEDIATE")); }
-void Connection::commit() { exec(QStringLiteral("COMMIT")); }
+// Kept: a recording begins and commits a transaction at many of its readings.
+void Connection::begin() { prepareKept(QStringLiteral("BEGIN IMMEDIATE")).execute(); }
+void Connection::commit() { prepareKept(QStringLiteral("COMMIT")).execute(); }
 void Connection::rollback() { exec(QStringLiteral("ROLLBACK")); }
 bool Connection::inTransaction() const { return m_db && !sqlite3_get_autocommit(m_db); }
 

@@ -104,6 +104,10 @@ public:
     // The first column of the first row, or a null QVariant when there is no row.
     QVariant scalar(const QString &sql, const QVariantList &values = {});
     Statement prepare(const QString &sql);
+    // A statement compiled once per open of the file: the kept one of the same text when there is
+    // one, and handed back (reset, its values cleared) when destroyed, even after a failed step.
+    // For statements run again and again, whose compiling would cost more than their running.
+    Statement prepareKept(const QString &sql);
     // The same as query, but the compiled statement goes back to the connection when its rows
     // are done with, for the next query of the same text: for reads run again and again (a
     // window's rows at every redraw), which then cost their rows and not their compiling.

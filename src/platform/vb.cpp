@@ -948,13 +948,20 @@ QDateTime ToDateTime(double days)
 }
 
 namespace {
+// What a piece of a date pattern writes, worked out once when the pattern is parsed.
+enum class DatePiece : std::uint8_t {
+    Literal, Month, MonthTwo, MonthShort, MonthName, Day, DayTwo, WeekdayShort, WeekdayName,
+    YearTwo, Year, Hour, HourTwo, Minute, MinuteTwo, Second, SecondTwo, AmPm
+};
 struct DateTok {
-    QString text;
+    QString text; // a run of one letter in lower case, "ampm", or a literal's text
     bool literal;
+    DatePiece piece = DatePiece::Literal;
 };
 struct DatePattern {
     QString pattern;
     QList<DateTok> toks;
+    bool twelveHour = false;
 };
 
 QList<DateTok> parseDatePattern(const QString &pattern)
@@ -987,34 +994,101 @@ QList<DateTok> parseDatePattern(const QString &pattern)
             ++i;
         }
     }
+    // What each piece writes.
+    for (qsizetype k = 0; k < toks.size(); ++k) {
+        Tok &t = toks[k];
+        if (t.literal)
+            continue;
+        const QString &s = t.text;
+        const bool two = s.size() >= 2;
+        if (s.startsWith(u'm') && s.size() <= 2) {
+            // Minutes when it follows an hour or comes before seconds.
+            bool minutes = false;
+            for (qsizetype b = k - 1; b >= 0; --b)
+                if (!toks[b].literal) {
+                    minutes = toks[b].text.startsWith(u'h');
+                    break;
+                }
+            for (qsizetype f = k + 1; f < toks.size() && !minutes; ++f)
+                if (!toks[f].literal) {
+                    minutes = toks[f].text.startsWith(u's');
+                    break;
+                }
+            t.piece = minutes ? (two ? DatePiece::MinuteTwo : DatePiece::Minute) : (two ? DatePiece::MonthTwo : DatePiece::Month);
+        } else if (s == QLatin1String("mmm")) {
+            t.piece = DatePiece::MonthShort;
+        } else if (s.startsWith(QLatin1String("mmmm"))) {
+            t.piece = DatePiece::MonthName;
+        } else if (s == QLatin1String("d")) {
+            t.piece = DatePiece::Day;
+        } else if (s == QLatin1String("dd")) {
+            t.piece = DatePiece::DayTwo;
+        } else if (s == QLatin1String("ddd")) {
+            t.piece = DatePiece::WeekdayShort;
+        } else if (s.startsWith(QLatin1String("dddd"))) {
+            t.piece = DatePiece::WeekdayName;
+        } else if (s.startsWith(u'y')) {
+            t.piece = s.size() > 2 ? DatePiece::Year : DatePiece::YearTwo;
+        } else if (s.startsWith(u'h')) {
+            t.piece = two ? DatePiece::HourTwo : DatePiece::Hour;
+        } else if (s.startsWith(u'n')) {
+            t.piece = two ? DatePiece::MinuteTwo : DatePiece::Minute;
+        } else if (s.startsWith(u's')) {
+            t.piece = two ? DatePiece::SecondTwo : DatePiece::Second;
+        } else if (s == QLatin1String("ampm")) {
+            t.piece = DatePiece::AmPm;
+        } else {
+            t.text.clear(); // writes nothing
+            t.literal = true;
+        }
+    }
     return toks;
 }
 
 // The pattern's pieces, parsed once: callers format every reading's time with the same few
 // patterns, mostly the same text object each time. One memory per thread: the reading thread
 // and the window format dates at the same time.
-const QList<DateTok> &datePattern(const QString &pattern)
+const DatePattern &datePattern(const QString &pattern)
 {
     thread_local std::array<DatePattern, 8> recent;
     thread_local std::size_t next = 0;
     for (const DatePattern &p : recent)
         if ((p.pattern.constData() == pattern.constData() && p.pattern.size() == pattern.size()) ||
             (!p.pattern.isNull() && p.pattern == pattern))
-            return p.toks;
+            return p;
     DatePattern &p = recent[next++ % recent.size()];
     p.pattern = pattern;
     p.toks = parseDatePattern(pattern);
-    return p.toks;
+    p.twelveHour = std::any_of(p.toks.cbegin(), p.toks.cend(), [](const DateTok &t) { return t.piece == DatePiece::AmPm; });
+    return p;
 }
 
-void appendTwo(QString &out, int v)
+// A date's text is made in place, then copied once into its QString.
+using DateText16 = QVarLengthArray<char16_t, 64>;
+
+void appendTwo(DateText16 &out, int v)
 {
     if (v >= 0 && v < 100) {
-        out += QChar(u'0' + v / 10);
-        out += QChar(u'0' + v % 10);
+        out.append(char16_t(u'0' + v / 10));
+        out.append(char16_t(u'0' + v % 10));
     } else {
-        out += QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+        const QString s = QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+        out.append(reinterpret_cast<const char16_t *>(s.constData()), s.size());
     }
+}
+
+void appendNumber(DateText16 &out, int v)
+{
+    char digits[16];
+    const char *const end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    for (const char *c = digits; c != end; ++c)
+        out.append(char16_t(*c));
+}
+
+void appendLatin1(DateText16 &out, const char *text, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        out.append(char16_t(static_cast<unsigned char>(text[i])));
 }
 } // namespace
 
@@ -1024,76 +1098,48 @@ QString FormatDate(double days, const QString &pattern)
     int secs = 0;
     splitDays(days, date, secs);
     const int hour = secs / 3600, minute = (secs / 60) % 60, second = secs % 60;
+    int year = 0, month = 0, day = 0;
+    date.getDate(&year, &month, &day);
 
-    using Tok = DateTok;
-    const QList<Tok> &toks = datePattern(pattern);
-    bool twelveHour = false;
-    for (const Tok &t : toks)
-        if (!t.literal && t.text == QLatin1String("ampm"))
-            twelveHour = true;
-    QString out;
-    for (int k = 0; k < toks.size(); ++k) {
-        const Tok &t = toks[k];
-        if (t.literal) {
-            out += t.text;
-            continue;
-        }
-        const QString &s = t.text;
-        // The number, or (`twoDigits`) at least two digits with a leading zero.
-        auto put = [&out](int v, bool twoDigits) {
-            if (twoDigits)
-                appendTwo(out, v);
-            else
-                out += QString::number(v);
-        };
-        if (s.startsWith(u'm') && s.size() <= 2) {
-            // Minutes when it follows an hour or comes before seconds.
-            bool minutes = false;
-            for (int b = k - 1; b >= 0; --b)
-                if (!toks[b].literal) {
-                    minutes = toks[b].text.startsWith(u'h');
-                    break;
-                }
-            for (int f = k + 1; f < toks.size() && !minutes; ++f)
-                if (!toks[f].literal) {
-                    minutes = toks[f].text.startsWith(u's');
-                    break;
-                }
-            put(minutes ? minute : date.month(), s.size() == 2);
-        } else if (s == QLatin1String("mmm")) {
-            out += QString::fromLatin1(kMonths[date.month() - 1]).left(3);
-        } else if (s.startsWith(QLatin1String("mmmm"))) {
-            out += QString::fromLatin1(kMonths[date.month() - 1]);
-        } else if (s == QLatin1String("d")) {
-            out += QString::number(date.day());
-        } else if (s == QLatin1String("dd")) {
-            appendTwo(out, date.day());
-        } else if (s == QLatin1String("ddd")) {
-            out += QString::fromLatin1(kDays[date.dayOfWeek() - 1]).left(3);
-        } else if (s.startsWith(QLatin1String("dddd"))) {
-            out += QString::fromLatin1(kDays[date.dayOfWeek() - 1]);
-        } else if (s.startsWith(u'y')) {
-            if (s.size() <= 2)
-                appendTwo(out, date.year() % 100);
-            else
-                out += QString::number(date.year());
-        } else if (s.startsWith(u'h')) {
+    const DatePattern &p = datePattern(pattern);
+    DateText16 out;
+    for (const DateTok &t : p.toks) {
+        switch (t.piece) {
+        case DatePiece::Literal: out.append(reinterpret_cast<const char16_t *>(t.text.constData()), t.text.size()); break;
+        case DatePiece::Month: appendNumber(out, month); break;
+        case DatePiece::MonthTwo: appendTwo(out, month); break;
+        case DatePiece::MonthShort: appendLatin1(out, kMonths[month - 1], 3); break;
+        case DatePiece::MonthName: appendLatin1(out, kMonths[month - 1], std::strlen(kMonths[month - 1])); break;
+        case DatePiece::Day: appendNumber(out, day); break;
+        case DatePiece::DayTwo: appendTwo(out, day); break;
+        case DatePiece::WeekdayShort: appendLatin1(out, kDays[date.dayOfWeek() - 1], 3); break;
+        case DatePiece::WeekdayName:
+            appendLatin1(out, kDays[date.dayOfWeek() - 1], std::strlen(kDays[date.dayOfWeek() - 1]));
+            break;
+        case DatePiece::YearTwo: appendTwo(out, year % 100); break;
+        case DatePiece::Year: appendNumber(out, year); break;
+        case DatePiece::Hour:
+        case DatePiece::HourTwo: {
             int h = hour;
-            if (twelveHour) {
+            if (p.twelveHour) {
                 h = hour % 12;
                 if (h == 0)
                     h = 12;
             }
-            put(h, s.size() >= 2);
-        } else if (s.startsWith(u'n')) {
-            put(minute, s.size() >= 2);
-        } else if (s.startsWith(u's')) {
-            put(second, s.size() >= 2);
-        } else if (s == QLatin1String("ampm")) {
-            out += hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+            if (t.piece == DatePiece::HourTwo)
+                appendTwo(out, h);
+            else
+                appendNumber(out, h);
+            break;
+        }
+        case DatePiece::Minute: appendNumber(out, minute); break;
+        case DatePiece::MinuteTwo: appendTwo(out, minute); break;
+        case DatePiece::Second: appendNumber(out, second); break;
+        case DatePiece::SecondTwo: appendTwo(out, second); break;
+        case DatePiece::AmPm: appendLatin1(out, hour < 12 ? "AM" : "PM", 2); break;
         }
     }
-    return out;
+    return QString(reinterpret_cast<const QChar *>(out.constData()), out.size());
 }
 
 } // namespace vb

@@ -5,6 +5,7 @@
 #include "acquisition/alarmlog.h"
 #include "processorfixture.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include <sqlite3.h>
@@ -199,4 +200,25 @@ TEST_F(AlarmLogTest, AReadingsAlarmsGoInTheCommitOfItsRow)
     sqlite3_commit_hook(dbase::State().m_MainCon->handle(), nullptr, nullptr);
     EXPECT_EQ(shellRows(path), (Lines{"P1|High|50|10:00:01|10:00:03|-|70.0", "P2|Low|10|10:00:01|10:00:03|-|2.0",
                                       "P1|High|50|10:00:04|-|-|60.0"}));
+}
+
+// A parameter that crosses its limit at every reading still has the data file copied alone (the
+// .mdb without its -wal, as operators send it) hold the rows of each minute: the copy of the log
+// into the file waits for the reading's commit with its alarms, and is not skipped.
+TEST_F(AlarmLogTest, AFlappingAlarmKeepsTheRowsReachingTheFileItselfEachMinute)
+{
+    const QString path = startRecording();
+    const auto rowsInCopy = [&] {
+        const QString copy = dir.filePath(QStringLiteral("copy.mdb"));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(copy + QLatin1String(suffix));
+        EXPECT_TRUE(QFile::copy(path, copy));
+        db::Connection con;
+        con.open(copy, db::OpenMode::ReadOnly);
+        return con.scalar(QStringLiteral("SELECT count(*) FROM logData")).toInt();
+    };
+    for (int n = 1; n <= 125; ++n)
+        reading(n % 2 ? 60 : 40, 20); // P1 high, then back, at every reading
+    EXPECT_GE(rowsInCopy(), 120);
+    EXPECT_EQ(shellRows(path).size(), 63u) << "every start written";
 }

@@ -400,6 +400,51 @@ TEST_F(DatabaseTest, KeptQueriesOfOneTextReadTheirOwnRows)
     EXPECT_EQ(both, (std::vector<int>{1, 3, 2, 4}));
 }
 
+// A kept statement is the same compiled one at each use: after a step that failed it runs again
+// with the values of its new use only (none left bound from the failed one); one whose table was
+// dropped and made again runs on the new table; a begin refused inside a transaction, and a
+// commit refused outside one, leave both to work at their next use.
+TEST_F(DatabaseTest, AKeptStatementRunsAgainAfterAFailedStep)
+{
+    db::Connection con;
+    con.open(file("a.db"), db::OpenMode::Create);
+    con.exec("CREATE TABLE t (v TEXT CHECK(length(v) <= 3), w)");
+    const QString sql = QStringLiteral("INSERT INTO t (v, w) VALUES (?, ?)");
+    const auto insert = [&](const QString &v, const QVariant &w) {
+        db::Statement st = con.prepareKept(sql);
+        st.bind(1, v);
+        if (w.isValid())
+            st.bind(2, w);
+        return st.execute();
+    };
+    {
+        db::Transaction tr(con);
+        EXPECT_THROW(insert(QStringLiteral("long"), 7), db::DbError);
+        EXPECT_EQ(insert(QStringLiteral("ok"), QVariant()), 1);
+        tr.commit();
+    }
+    EXPECT_EQ(con.scalar("SELECT count(*) FROM t").toInt(), 1);
+    EXPECT_EQ(con.scalar("SELECT v || '|' || ifnull(w, 'null') FROM t").toString(), "ok|null") << "no value left from the failed use";
+
+    con.exec("DROP TABLE t");
+    EXPECT_THROW(insert(QStringLiteral("a"), 1), db::DbError);
+    con.exec("CREATE TABLE t (v, w, x DEFAULT 'new')");
+    EXPECT_EQ(insert(QStringLiteral("b"), 2), 1);
+    EXPECT_EQ(con.scalar("SELECT v || w || x FROM t").toString(), "b2new");
+
+    con.begin();
+    EXPECT_THROW(con.begin(), db::DbError);
+    EXPECT_TRUE(con.inTransaction());
+    insert(QStringLiteral("c"), 3);
+    con.commit();
+    EXPECT_FALSE(con.inTransaction());
+    EXPECT_THROW(con.commit(), db::DbError);
+    con.begin();
+    insert(QStringLiteral("d"), 4);
+    con.commit();
+    EXPECT_EQ(con.scalar("SELECT group_concat(v, '') FROM t").toString(), "bcd");
+}
+
 // A kept query's rows outlive the connection as any query's do; its statement then goes nowhere.
 TEST_F(DatabaseTest, AKeptQueryOutlivesItsConnection)
 {
