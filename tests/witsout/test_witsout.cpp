@@ -430,8 +430,10 @@ TEST_F(WitsOutTest, AFloodOfConnectionsIsCappedAndAcquisitionGoesOn)
         if (c.held < 0) {
             ASSERT_TRUE(Wait::Until([&] { return link->clientCount() == c.perAddress; }, 15000)) << link->clientCount();
         }
-        // The descriptors the program holds grew by the clients it keeps, not by the flood.
-        EXPECT_LT(openFiles(), before + link->clientCount() + 16);
+        // The descriptors the program holds grew by the clients it keeps, not by the flood (a
+        // connection refused a moment ago may still be closing on a busy machine).
+        EXPECT_TRUE(Wait::Until([&] { return openFiles() < before + link->clientCount() + 16; }, 5000))
+            << openFiles() << " descriptors, " << before << " before the flood";
         if (c.held >= 0) {
             EXPECT_EQ(link->clientCount(), c.held);
         }
