@@ -3,13 +3,14 @@
 mosquitto, both with the README's own configuration files, and a history store on the centre (a
 persistent session at QoS 1, mosquitto_sub).
 
-Each round has two legs, in turns (KORA first in odd rounds, mosquitto_pub first in even ones):
+Each round has two legs, in turns (KORA first in odd rounds, mosquitto_pub first in even ones),
+each on two fresh brokers:
   1. the centre is stopped (the store's session kept) and the day's rows go into the rig broker,
      timed: `kora --publish` of the day file, or `mosquitto_pub -l -q 1` of the very payloads KORA
      sent (taken from the store in the first KORA leg, one per line), each to its exit, when the
      rig has acknowledged every row;
-  2. the centre starts again and the bridge forwards the backlog, timed from the centre taking
-     connections to the last row at the store.
+  2. the centre starts again and the bridge forwards the backlog, timed from the first row at the
+     store to the last (and from the centre taking connections to the last).
 Every leg checks that the store got every row, in order, none missing (QoS 1 repeats allowed and
 counted); a fault exits 1. Figures are the medians of the rounds, each beside the same-run
 mosquitto_pub figure.
@@ -212,8 +213,7 @@ class Arrivals:
     that skips ahead is a fault, said once the leg is over with what came late or never."""
 
     def __init__(self, topic):
-        self.topic = topic  # this leg's; repeats of an earlier leg's rows are only counted
-        self.earlier = 0
+        self.topic = topic  # this leg's
         self.last = 0
         self.repeats = 0
         self.first_time = self.last_time = None
@@ -228,7 +228,6 @@ class Arrivals:
             if not topic.endswith(b"/readings"):
                 continue
             if topic != self.topic:
-                self.earlier += 1
                 continue
             m, f = ROW.search(payload), FILE.search(payload)
             if not m or not f:
@@ -337,7 +336,7 @@ def leg(kind, topic, a, folder, rig, centre, store, day_file, lines_file, rows):
     whole = arrivals.last_time - up
     span = arrivals.last_time - arrivals.first_time
     return rows / sent, (rows - 1) / span if span > 0 else float("inf"), whole, arrivals.first_time - up, \
-        arrivals.repeats + arrivals.earlier, arrivals
+        arrivals.repeats, arrivals
 
 
 def processor():
@@ -383,8 +382,8 @@ def main():
         for r in range(a.rounds):
             order = ["kora", "mosquitto_pub"] if r % 2 == 0 or not os.path.exists(lines_file) else ["mosquitto_pub", "kora"]
             for n, kind in enumerate(order):
-                # Each leg on brokers of its own: a rig broker that forwarded a backlog of over 65,535
-                # messages before (message ids wrap) stalled in the next one (see bench/README.md).
+                # Each leg on brokers of its own: when the store has the last row, the rig may still
+                # wait for the acknowledgement of thousands, which it would send again in the next leg.
                 name = "round%d-%d" % (r + 1, n + 1)
                 centre = Broker("centre-" + name, centre_lines, folder, store_dir,
                                 {"cafile": ca, "certfile": os.path.join(folder, "server.crt"),
