@@ -1219,7 +1219,9 @@ TEST_F(MqttTest, ARigBrokerBridgedToTheCentreLosesNothingWhileTheCentreIsDown)
     const bool all = WaitWhileMoving([&] { return storedNow() >= kRows; }, storedNow, kStallMs);
     const qint64 lostByTheKill = kRows - storedNow();
     EXPECT_LT(atKill, kRows) << "the backlog had crossed before the centre was killed";
-    EXPECT_LT(lostByTheKill, 100) << "more than the messages in flight";
+    // The README's bound: what the centre queued since its last save (it saves every 100) and what it
+    // had sent to the store without an acknowledgement (max_inflight_messages, 20).
+    EXPECT_LE(lostByTheKill, 120) << "more than the centre's unsaved and unacknowledged messages";
     if (!all) {
         sendAgainAsTheReadmeSays(identity);
         ASSERT_TRUE(publishWithKora(file, rig, QStringLiteral("kora/fleet/"), errors)) << errors;
