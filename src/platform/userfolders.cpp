@@ -9,8 +9,8 @@ QString Cache() { return QStandardPaths::writableLocation(QStandardPaths::Generi
 
 QString State()
 {
-    // Qt of this build has no place for it: the base directory is taken as the specification
-    // gives it, a relative one not counting.
+    // Qt of this build has no place for it: XDG_STATE_HOME as the freedesktop base-directory
+    // rules read it, a relative one not counting.
     const QString given = qEnvironmentVariable("XDG_STATE_HOME");
     const QString base = !given.isEmpty() && QDir::isAbsolutePath(given) ? given : QDir::homePath() + QStringLiteral("/.local/state");
     return QDir::cleanPath(base) + QStringLiteral("/kora");
