@@ -7,7 +7,6 @@
 
 #include <QVariant>
 #include <cmath>
-#include <string_view>
 
 namespace AlarmTable {
 
@@ -52,18 +51,12 @@ void makeTable(db::Connection &con)
                             "\"AckDate\" TEXT, \"AckTime\" TEXT, \"Extreme\" REAL)"));
 }
 
-void bindText(db::Statement &st, int index, const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    st.bindText(index, std::string_view(utf8.constData(), std::size_t(utf8.size())));
-}
-
 // A date-time as the file holds it, its date at `index` and its time after it; NULL for none.
 void bindMoment(db::Statement &st, int index, double t)
 {
     if (t > 0) {
-        bindText(st, index, dbase::StoredDate(t));
-        bindText(st, index + 1, dbase::StoredTime(t));
+        st.bind(index, dbase::StoredDate(t));
+        st.bind(index + 1, dbase::StoredTime(t));
     } else {
         st.bind(index, QVariant());
         st.bind(index + 1, QVariant());
@@ -81,10 +74,10 @@ void bindExtreme(db::Statement &st, int index, const Row &row)
 void insert(db::Connection &con, const Row &row)
 {
     db::Statement st = con.prepareKept(kInsert);
-    bindText(st, 1, row.parameter);
-    bindText(st, 2, row.units);
-    bindText(st, 3, row.kind);
-    bindText(st, 4, row.limit);
+    st.bind(1, row.parameter);
+    st.bind(2, row.units);
+    st.bind(3, row.kind);
+    st.bind(4, row.limit);
     bindMoment(st, 5, row.start);
     bindMoment(st, 7, row.end);
     bindMoment(st, 9, row.acknowledged);
