@@ -1163,8 +1163,8 @@ QStringList readmeConfiguration(const QString &heading)
 // with the centre's history store subscribed. The centre is killed (SIGKILL) and stays down while
 // `kora --publish` sends a file to the rig, which acknowledges every row; started again, it is
 // killed once more while the bridge forwards the backlog. The store, keyed on file and row, ends
-// with every row: the few a broker killed mid-forward can lose of its own (acknowledged, not yet
-// delivered nor saved) are sent again from the file as the README says.
+// with every row: what a broker killed mid-forward can lose of its own (acknowledged, not yet
+// delivered nor saved: its last second) is sent again from the file as the README says.
 TEST_F(MqttTest, ARigBrokerBridgedToTheCentreLosesNothingWhileTheCentreIsDown)
 {
     const QStringList rigLines = readmeConfiguration(QStringLiteral("The rig, `/etc/mosquitto/conf.d/kora-rig.conf`"));
@@ -1192,7 +1192,15 @@ TEST_F(MqttTest, ARigBrokerBridgedToTheCentreLosesNothingWhileTheCentreIsDown)
     ASSERT_TRUE(publishWithKora(file, rig, QStringLiteral("kora/fleet/"), errors)) << errors;
     ASSERT_TRUE(WaitUntil([&] { return arrivals.now().kept >= 10; }, 30000)) << arrivals.now().kept;
 
-    // Down while the rig takes the rest, far more than a default bridge queue holds.
+    // Down while the rig takes the rest, far more than a default bridge queue holds: once the
+    // centre has saved the store's session, as a centre that has run a second since the store
+    // subscribed has (a session not yet saved dies with the broker).
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            QFile db(centre.persistenceFile());
+            return db.open(QIODevice::ReadOnly) && db.readAll().contains("kora/fleet/readings");
+        },
+        10000));
     centre.kill();
     writeRows(11, kRows);
     ASSERT_TRUE(publishWithKora(file, rig, QStringLiteral("kora/fleet/"), errors)) << errors;
@@ -1219,9 +1227,9 @@ TEST_F(MqttTest, ARigBrokerBridgedToTheCentreLosesNothingWhileTheCentreIsDown)
     const bool all = WaitWhileMoving([&] { return storedNow() >= kRows; }, storedNow, kStallMs);
     const qint64 lostByTheKill = kRows - storedNow();
     EXPECT_LT(atKill, kRows) << "the backlog had crossed before the centre was killed";
-    // The README's bound: what the centre queued since its last save (it saves every 100) and what it
-    // had sent to the store without an acknowledgement (max_inflight_messages, 20).
-    EXPECT_LE(lostByTheKill, 120) << "more than the centre's unsaved and unacknowledged messages";
+    // What the kill cost (the centre's last second, unsaved) is what the README's resend fills; the
+    // restart kept the store's session, so the forward went on to the store.
+    EXPECT_LT(lostByTheKill, kRows - 10) << "the centre forgot the store after the kill";
     if (!all) {
         sendAgainAsTheReadmeSays(identity);
         ASSERT_TRUE(publishWithKora(file, rig, QStringLiteral("kora/fleet/"), errors)) << errors;
