@@ -25,6 +25,8 @@ packages=(
   shared-mime-info libglib2.0-bin
   # openbox: the window manager of the desktop tests (tests/desktop)
   openbox
+  # a desktop whose screen changes size (Xvfb's cannot), set with xrandr (tests/desktop)
+  tigervnc-standalone-server x11-xserver-utils
 )
 missing=()
 for p in "${packages[@]}"; do

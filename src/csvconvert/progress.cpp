@@ -29,3 +29,9 @@ ConvertCSVtoMDB::Progress ProgressBox::part(double from, double share)
 }
 
 bool ProgressBox::cancelled() const { return m_box->wasCanceled(); }
+
+void ProgressBox::showNow()
+{
+    if (!m_box->isVisible() && !m_box->wasCanceled())
+        m_box->show();
+}

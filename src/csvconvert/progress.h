@@ -17,6 +17,9 @@ public:
     ConvertCSVtoMDB::Progress part(double from, double share);
     ConvertCSVtoMDB::Progress whole() { return part(0, 1); }
     bool cancelled() const;
+    // Shows the bar now: a box asked while the bar waits to appear would else be covered by it
+    // when it does.
+    void showNow();
 
 private:
     std::unique_ptr<QProgressDialog> m_box;

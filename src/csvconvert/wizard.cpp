@@ -48,6 +48,29 @@ namespace {
 // The entries of the code page box that are no single-byte code page.
 constexpr int kUtf8Entry = 100, kUtf16LittleEntry = 101, kUtf16BigEntry = 102;
 
+bool dayMonthYear(const QString &text) { return text.size() == 11 && text[2] == u'-' && text[6] == u'-'; }
+
+// The start date box shows a "dd-mmm-yyyy" date with its month named in the program's language, as
+// the grid shows the dates; the job's start date keeps the English name the reading takes.
+QString shownStartDate(const QString &date)
+{
+    if (!dayMonthYear(date))
+        return date;
+    const std::optional<double> day = ReadDateTime(date);
+    return day ? ShownDate(std::floor(*day)) : date;
+}
+
+QString readStartDate(const QString &shown)
+{
+    const QString text = shown.trimmed();
+    if (!dayMonthYear(text))
+        return shown;
+    const int month = MonthOfName(text.mid(3, 3));
+    if (month == 0)
+        return shown;
+    return text.left(3) + vb::FormatDate(vb::DateSerial(2000, month, 1), QStringLiteral("mmm")) + text.mid(6);
+}
+
 } // namespace
 
 namespace {
@@ -580,7 +603,7 @@ void ViewData::showDates()
         // A date kept from an earlier file that this order cannot read is proposed no more.
         gJobStartDate.clear();
     }
-    Text1->setText(gJobStartDate.isEmpty() ? vb::DateText(std::floor(Clock::Now())) : gJobStartDate);
+    Text1->setText(shownStartDate(gJobStartDate.isEmpty() ? vb::DateText(std::floor(Clock::Now())) : gJobStartDate));
     Text1->setEnabled(!RowsCarryDates());
 
     // The order matters where dates are written with numbers only, or typed in the box.
@@ -807,8 +830,9 @@ void ViewData::cboCodePage_Click()
 
 void ViewData::Text1_Change()
 {
-    if (ReadDateTime(Text1->text()))
-        gJobStartDate = Text1->text();
+    const QString date = readStartDate(Text1->text());
+    if (ReadDateTime(date))
+        gJobStartDate = date;
 }
 
 void ViewData::cmdBack_Click()
@@ -850,6 +874,7 @@ void ViewData::RefreshMe()
 
 void ViewData::writePages(bool create, WriteOutcome &out)
 {
+    ProgressBox box(this, getmsg(QStringLiteral("Writing the data file..."), 21521));
     // Every action runs under one handler: Retry goes on with the next action, Cancel ends the writing.
     const auto run = [&](const std::function<void()> &action) {
         if (out.stopped)
@@ -858,6 +883,7 @@ void ViewData::writePages(bool create, WriteOutcome &out)
             action();
         } catch (...) {
             out.failed = true;
+            box.showNow();
             if (Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbRetryCancel) != Dialogs::vbRetry)
                 out.stopped = true;
         }
@@ -880,6 +906,7 @@ void ViewData::writePages(bool create, WriteOutcome &out)
         out.failed = true;
         if (skipAll)
             return true;
+        box.showNow();
         const int answer = Dialogs::MsgBox(description + QStringLiteral("\n\n") +
                                                getmsg(QStringLiteral("Abort stops the writing here. Retry skips this row. Ignore skips "
                                                                      "this row and every further row that cannot be read."),
@@ -894,7 +921,6 @@ void ViewData::writePages(bool create, WriteOutcome &out)
     };
     const double total = std::max<double>(1, double(m_grid.totalRows()));
     double before = 0;
-    ProgressBox box(this, getmsg(QStringLiteral("Writing the data file..."), 21521));
     for (int p = 0; p < m_grid.pageCount() && !out.stopped; ++p) {
         const double rows = m_grid.rowCount(p);
         bool finished = true;
@@ -916,6 +942,7 @@ void ViewData::writePages(bool create, WriteOutcome &out)
             FinishDataFile();
         } catch (...) {
             out.failed = out.stopped = out.lost = true;
+            box.showNow();
             Dialogs::MsgBox(ErrorTrap::Describe(std::current_exception()), Dialogs::vbExclamation);
             return;
         }

@@ -15,7 +15,14 @@ namespace Dialogs {
 
 namespace {
 
-QWidget *parentWindow() { return QApplication::activeWindow(); }
+// A box belongs to the topmost modal window (a progress bar, a dialog) and so stays in front of
+// it; the active window may still be the one below while the window manager moves the focus.
+QWidget *parentWindow()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
 
 class WidgetsProvider final : public Provider {
 public:

@@ -471,7 +471,15 @@ void frmPrintGraph::Form_Load()
             Picture4->Move(120, 120, 2535, 1095);
             placeHeader(kHeaderLeft, kHeaderTop);
         },
-        [&] { button(QStringLiteral("Logo"))->setEnabled(!gCompanyLogoFile.isEmpty()); },
+        [&] {
+            QAbstractButton *logo = button(QStringLiteral("Logo"));
+            logo->setEnabled(!gCompanyLogoFile.isEmpty());
+            // A button that cannot be pressed says where its file is chosen.
+            if (gCompanyLogoFile.isEmpty())
+                logo->setToolTip(getmsg(QStringLiteral("Insert Company Logo: first choose the logo file by clicking the company logo at the "
+                                                       "right of the main window, under the toolbar (View, Company Logo shows it)."),
+                                        31500));
+        },
         [&] {
             if (!gLogoInserted)
                 return;

@@ -125,8 +125,11 @@ QString ShownFormat(double days, const QString &pattern)
 
 QString ShownNumber(double value, const QString &pattern)
 {
-    const bool spaced = Messages::language() == QLatin1String("Russian");
-    return vb::Format(value, pattern, spaced ? QChar(0x00A0) : QChar(u','));
+    if (Messages::language() != QLatin1String("Russian"))
+        return vb::Format(value, pattern);
+    // The decimal mark is "." in every language; beside it a Russian reader takes a comma for a
+    // decimal comma and a space for a grouping of the Russian form, so the digits stand ungrouped.
+    return vb::Format(value, pattern, QChar(0x00A0)).remove(QChar(0x00A0));
 }
 
 int MonthOfName(const QString &name)

@@ -8,6 +8,7 @@
 #include "csvwizardfixture.h"
 #include "mainwindow/mainform.h"
 #include "datafile/recordinghold.h"
+#include "platform/clock.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 
@@ -317,6 +318,26 @@ TEST_F(WizardTest, RenamedColumnsReachTheDataFile)
     EXPECT_EQ(columns(mdb, QStringLiteral("logData")), (QStringList{"ID", "Date", "Time", "HookLoad", "Parameter 2"}));
     EXPECT_EQ(rows(mdb, QStringLiteral("SELECT Date, HookLoad FROM logData ORDER BY ID")),
               (QStringList{"2024-06-01|1", "2024-06-01|3"}));
+}
+
+// The start date box names its month as the grid and the rest of the window do: in Russian the
+// Russian short name. A date typed so is taken, and the rows are written with it.
+TEST_F(WizardTest, TheStartDateIsShownAndReadInTheProgramsLanguage)
+{
+    BuiltTexts texts(QStringLiteral("Russian"));
+    Clock::setNow(vb::DateSerial(2026, 12, 10) + vb::TimeSerial(8, 0, 0));
+    ViewData *view = openWizardOn(writeCsv(QStringLiteral("ru.csv"), {"10:00:00,1", "10:00:01,2"}));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Text1->text(), QStringLiteral("10-дек-2026"));
+    view->Text1->setText(QStringLiteral("03-июн-2024"));
+    EXPECT_EQ(gJobStartDate, QStringLiteral("03-Jun-2024"));
+    const QString mdb = file(QStringLiteral("ru.mdb"));
+    dialogs->answerSave(mdb);
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    view->cmdCreate_Click();
+    EXPECT_EQ(rows(mdb, QStringLiteral("SELECT Date, Time FROM logData ORDER BY ID")),
+              (QStringList{"2024-06-03|10:00:00", "2024-06-03|10:00:01"}));
 }
 
 TEST_F(WizardTest, DeleteRecordTakesTheRowOutOfTheWrite)

@@ -46,20 +46,30 @@ def stop(procs):
 
 class Screen:
     """An Xvfb of its own at 1280x800, on the display number it picks; with wm=True, openbox runs
-    on it, so windows are framed, maximised, stacked and focused as on a user's desktop."""
+    on it, so windows are framed, maximised, stacked and focused as on a user's desktop. With
+    resizable=True the server is Xvnc, whose screen changes size as a monitor's does (set_size);
+    Xvfb's cannot."""
 
-    def __init__(self, wm=False):
+    def __init__(self, wm=False, resizable=False):
         self.wm = wm
+        self.resizable = resizable
         self.wm_proc = None
         self.proc = None
+        self.size = (1280, 800)
 
     def __enter__(self):
         r, w = os.pipe()
+        if self.resizable:
+            if not shutil.which("Xvnc"):
+                fail("Xvnc is not installed (scripts/setup.sh installs it)")
+            argv = ["Xvnc", "-displayfd", str(w), "-geometry", "1280x800", "-depth", "24", "-SecurityTypes", "None",
+                    "-rfbport", "-1", "-nolisten", "tcp", "-noreset"]
+        else:
+            argv = ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"]
         self.proc = subprocess.Popen(
             # -noreset: an X server resets as its last client leaves, and refuses connections
             # meanwhile; a desktop's server never does while its session lasts.
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            argv, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r, "rb") as f:
             number = f.readline().strip()
@@ -126,13 +136,20 @@ class Screen:
             g[key] = int(m.group(1))
         return g["x"], g["y"], g["w"], g["h"]
 
+    def set_size(self, width, height):
+        """The screen takes a new size, as when a monitor is changed or a panel PC's resolution set
+        (a resizable screen only)."""
+        if subprocess.run(["xrandr", "-s", "%dx%d" % (width, height)], env=self.env, capture_output=True).returncode != 0:
+            fail("the screen could not be set to %dx%d" % (width, height))
+        self.size = (width, height)
+
     def maximise(self, wid, on=True):
         """Asks the window manager to maximise (or restore) a window, as its title bar's button does."""
         _send_wm_state(self.display, int(wid, 16), on)
 
-    def grab(self, x=0, y=0, width=1280, height=800):
-        """The screen's pixels in a rectangle."""
-        return Picture(self.display, x, y, width, height)
+    def grab(self, x=0, y=0, width=None, height=None):
+        """The screen's pixels in a rectangle (the whole screen by default)."""
+        return Picture(self.display, x, y, width or self.size[0] - x, height or self.size[1] - y)
 
 
 # ------------------------------------------------------------------ the X server through libX11

@@ -350,6 +350,26 @@ TEST_F(PreviewTest, ClosingWithTheLogoHiddenKeepsItsStoredPlace)
     EXPECT_EQ(g.button(QStringLiteral("Logo"))->toolTip(), QStringLiteral("Remove Company Logo"));
 }
 
+// Without a logo file the logo's button cannot be pressed, and its tool tip says where the file is
+// chosen; once one is chosen it is the plain command again.
+TEST_F(PreviewTest, TheLogoButtonSaysWhereItsFileIsChosen)
+{
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "a logo file" : "no logo file");
+        gCompanyLogoFile = chosen ? logoFile(40, 30) : QString();
+        frmPrintGraph &f = open();
+        QAction *logo = f.button(QStringLiteral("Logo"));
+        EXPECT_EQ(logo->isEnabled(), chosen);
+        if (chosen) {
+            EXPECT_EQ(logo->toolTip(), QStringLiteral("Insert Company Logo"));
+        } else {
+            EXPECT_TRUE(logo->toolTip().contains(QStringLiteral("clicking the company logo"))) << logo->toolTip().toStdString();
+        }
+        f.done(QDialog::Accepted);
+        form.reset();
+    }
+}
+
 TEST_F(PreviewTest, TheHeaderBoxKeepsItsPlaceInMillimetresAcrossOpenings)
 {
     gTextInserted = true;

@@ -943,9 +943,11 @@ TEST_P(SummaryPrintLanguages, TheHeaderDateFollowsTheLanguageAndHeadingsKeepApar
         }
 }
 
-// In Russian a comma reads as the decimal mark: there the thousands of a number are parted by a
-// space ("1 569"), in English by a comma ("1,569"), on paper and in the editor's grids alike.
-TEST_P(SummaryPrintLanguages, ThousandsArePartedAsTheLanguageReadsThem)
+// The decimal mark is "." in both languages. In Russian a comma beside it reads as a decimal
+// comma, and a space as half of the Russian form "1 569,000": there the digits stand ungrouped
+// ("1569.000"); in English a comma parts the thousands ("1,569.000"). On paper and in the editor's
+// grids alike.
+TEST_P(SummaryPrintLanguages, ThousandsAreShownAsTheLanguageReadsThem)
 {
     const QString language = QString::fromLatin1(GetParam());
     const bool russian = language == QLatin1String("Russian");
@@ -961,7 +963,7 @@ TEST_P(SummaryPrintLanguages, ThousandsArePartedAsTheLanguageReadsThem)
     w.show();
     ASSERT_TRUE(WaitLaidOut(w));
     EXPECT_TRUE(KeepPicture(w, language, QStringLiteral("frmSummaryReport-thousands")));
-    const QChar gap = russian ? QChar(0x00A0) : QChar(u',');
+    const QString gap = russian ? QString() : QStringLiteral(",");
     EXPECT_EQ(w.summaryGrid->model()->index(0, 3).data().toString(), QStringLiteral("1") + gap + QStringLiteral("569.000"));
     EXPECT_EQ(w.summaryGrid->model()->index(1, 3).data().toString(), QStringLiteral("123") + gap + QStringLiteral("456.700"));
     EXPECT_EQ(w.logDataGrid->model()->index(0, 4).data().toString(), QStringLiteral("1") + gap + QStringLiteral("569.000"));
@@ -975,14 +977,15 @@ TEST_P(SummaryPrintLanguages, ThousandsArePartedAsTheLanguageReadsThem)
                                            qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/windows/") + language +
                                                QStringLiteral("/SummaryReport-printed-thousands")});
     png.waitForFinished(30000);
-    const QString printed = pdfText(pdf).replace(QChar(0x00A0), QLatin1Char(' '));
+    const QString printed = pdfText(pdf);
     // The Part's patterns stay: whole thousands above 1000, one decimal up to it.
     for (const char *number : {"1,569", "123,457"}) {
         const QString english = QString::fromLatin1(number);
-        const QString shown = russian ? QString(english).replace(QLatin1Char(','), QLatin1Char(' ')) : english;
+        const QString shown = russian ? QString(english).remove(QLatin1Char(',')) : english;
         EXPECT_TRUE(printed.contains(shown)) << shown.toStdString() << " in " << printed.toStdString();
         if (russian) {
             EXPECT_FALSE(printed.contains(english)) << english.toStdString();
+            EXPECT_FALSE(printed.contains(QChar(0x00A0))) << printed.toStdString();
         }
     }
     EXPECT_TRUE(printed.contains(QStringLiteral("12.50")));
