@@ -22,6 +22,7 @@
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
 #include "platform/twips.h"
+#include "platform/windowplace.h"
 #include "drivers/cadc12ncom.h"
 #include "drivers/datalink.h"
 #include "drivers/frmstatus.h"
@@ -271,6 +272,8 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     });
     lay->addWidget(m_mdi, 1);
     setCentralWidget(central);
+    // A smaller screen, or the window restored smaller, leaves no child window out of reach.
+    WindowPlace::KeepChildrenInside(m_mdi);
 
     // The commands this window carries out itself.
     setCommand(QStringLiteral("mnuFileExit"), [this] { mnuFileExit_Click(); });
@@ -897,6 +900,7 @@ const QString kPlaceKey = QStringLiteral("MainWindowPlace");
 // that place can't be used), the whole free area of the screen, maximised.
 void MainForm::placeOnScreen()
 {
+    WindowPlace::FollowScreen(this);
     const QByteArray saved = QByteArray::fromBase64(SettingsStore::GetSetting(kSettingsApp, QStringLiteral("General"), kPlaceKey).toLatin1());
     if (!saved.isEmpty() && restoreGeometry(saved))
         return;

@@ -1,6 +1,7 @@
 #pragma once
 // Where a top-level window goes on the screen.
 
+class QMdiArea;
 class QWidget;
 
 namespace WindowPlace {
@@ -11,5 +12,13 @@ void CentreOnScreen(QWidget *w);
 // Moves the window, frame included, as little as needed to lie in the free area of its screen
 // (to its top-left corner when it is larger), e.g. after it grew.
 void KeepOnScreen(QWidget *w);
+// From now on, whenever the screen's free area changes (a smaller monitor, a panel PC's resolution
+// set), the window in its normal state is made to fit it and kept on it; a maximised one is the
+// window manager's.
+void FollowScreen(QWidget *w);
+// From now on, whenever the area shrinks, a child window that no longer lies wholly inside it is
+// moved in, and made smaller where it is larger than the area; maximised and minimised children
+// are the area's own.
+void KeepChildrenInside(QMdiArea *area);
 
 } // namespace WindowPlace

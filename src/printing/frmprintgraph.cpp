@@ -472,7 +472,7 @@ void frmPrintGraph::Form_Load()
             placeHeader(kHeaderLeft, kHeaderTop);
         },
         [&] {
-            QAbstractButton *logo = button(QStringLiteral("Logo"));
+            QAction *logo = button(QStringLiteral("Logo"));
             logo->setEnabled(!gCompanyLogoFile.isEmpty());
             // A button that cannot be pressed says where its file is chosen.
             if (gCompanyLogoFile.isEmpty())

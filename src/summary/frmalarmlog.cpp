@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QPointer>
@@ -181,6 +182,7 @@ std::shared_ptr<db::Connection> playedFile()
 } // namespace Summary
 
 using Summary::AlarmLogModel;
+using Summary::g_alarmLog;
 
 frmAlarmLog::frmAlarmLog(QWidget *parent) : QMdiSubWindow(parent)
 {
