@@ -357,3 +357,36 @@ TEST_F(FullDiskTest, ACommitThatFindsTheDiskFullKeepsTheRowAndItsAlarm)
     EXPECT_DOUBLE_EQ(alarms[0].start, t0 + 3 * kSecond);
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
 }
+
+// Stop while the disk is still full: the box of Stop says how many readings still wait, for which
+// file and why; they wait on and go in once there is room, and the end of recording then has
+// nothing to say.
+TEST_F(FullDiskTest, StopWhileTheDiskIsFullSaysWhatStillWaits)
+{
+    const QString file = recordWith(40);
+    int k = 1;
+    for (; k <= 3; ++k)
+        take(k, 40);
+    fillUp(recorder());
+    for (; k <= 40 && host.rowsWaiting.isEmpty(); ++k)
+        take(k, 40);
+    ASSERT_FALSE(host.rowsWaiting.isEmpty()) << "the file never filled up";
+    take(k, 40);
+    const int written = int(rowsWithTimes(file).size());
+    const int waiting = k - written;
+    try {
+        dbase::FinishRecording();
+        ADD_FAILURE() << "Stop said nothing";
+    } catch (const vb::VbError &e) {
+        EXPECT_EQ(e.description(),
+                  getmsg(QStringLiteral("%1 readings are still waiting to be written to the data file %2: %3. They are written at the "
+                                        "next Connect if it can take them by then."),
+                         29371)
+                      .arg(QString::number(waiting), file,
+                           getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(QStorageInfo(dir.path()).rootPath())));
+    }
+    makeRoom(recorder());
+    dbase::CloseLogTable();
+    EXPECT_EQ(rowsWithTimes(file).size(), std::size_t(k));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
