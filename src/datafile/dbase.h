@@ -12,7 +12,8 @@
 //   SummaryReport "Date", "Time" TEXT, REAL columns of the summarised parameters and of the
 //                 additional fields, and last the comment column (TEXT)
 // Recording uses the write-ahead journal and commits every row before AppendLogRow returns, unless
-// another program keeps the file locked for writing: the row then waits, in order, for the next.
+// another program keeps the file locked for writing or its disk is full: the row then waits in
+// memory, in order, for the next.
 
 #include "platform/database.h"
 #include "settings/parameters.h"
