@@ -248,6 +248,12 @@ void WriteWithRow(const std::function<void()> &appendRow, const std::shared_ptr<
         appendRow();
         return;
     }
+    // Rows wait for the file (its disk is full, another program keeps it locked): this one waits
+    // behind them, and the alarms go with a later row.
+    if (const dbase::LogTable *log = dbase::State().m_MainRecSet.get(); log && log->waitingRows() > 0) {
+        appendRow();
+        return;
+    }
     std::vector<qint64> ids;
     for (int k : s.unwritten)
         ids.push_back(s.entries[std::size_t(k)].row.id);
@@ -262,16 +268,29 @@ void WriteWithRow(const std::function<void()> &appendRow, const std::shared_ptr<
         appendRow();
         return;
     }
+    bool rowTried = false;
     try {
         writeUnwritten(*rowFile);
+        rowTried = true;
         appendRow();
         tr->commit();
     } catch (...) {
         // Rolled back with the row: written again, as they stand, with the next one.
         for (std::size_t n = 0; n < ids.size(); ++n)
             s.entries[std::size_t(s.unwritten[n])].row.id = ids[n];
-        throw;
+        const std::exception_ptr failure = std::current_exception();
+        tr.reset();
+        // The row goes on its own way: in at once, or waiting for the file (a full disk, a lock)
+        // with the rows the log table keeps.
+        if (rowTried)
+            dbase::LogRowsRolledBack();
+        else
+            appendRow();
+        if (!dbase::RowsWaitOut(failure))
+            std::rethrow_exception(failure);
+        return;
     }
+    dbase::LogRowsCommitted();
     s.unwritten.clear();
     dbase::CopyLogWhenDue();
 }

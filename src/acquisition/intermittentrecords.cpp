@@ -185,6 +185,10 @@ void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &ste
         }
         ReadingOutlets::LiveReading(rowId);
     });
+    steps.push_back([state, &host] {
+        if (state->whole())
+            SayRowsWaiting(host);
+    });
     steps.push_back([&host] {
         if (gRecordGraphStartTime == gGraphStartTime)
             return;

@@ -23,6 +23,8 @@
 #include "settings/wits.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -324,6 +326,49 @@ void askForRecordingName(ReadingHost &host)
     }
 }
 
+// How often a box that must not hold up a reading looks again whether one is in hand.
+constexpr int kBoxAgainMs = 100;
+
+// A box shown from the event loop once no reading is in hand, so that the readings that come while
+// it is open are taken.
+void boxWhenNoReadingIsInHand(const QString &text)
+{
+    QTimer::singleShot(kBoxAgainMs, QCoreApplication::instance(), [text] {
+        if (Guard().mReadingBusy || Guard().mEntering) {
+            boxWhenNoReadingIsInHand(text);
+            return;
+        }
+        Dialogs::MsgBox(text, Dialogs::vbOKOnly | Dialogs::vbExclamation);
+    });
+}
+
+// Readings that wait for the recording file (its disk is full, another program keeps it locked)
+// are said in one line of the status bar, not by a box per reading. Past the memory that may be
+// spared for them, recording stops, said once, in a box that holds up no reading.
+void sayRowsWaiting(ReadingHost &host)
+{
+    const dbase::WaitingRows waiting = dbase::RowsWaiting();
+    if (waiting.beyondMemory) {
+        const QString said = dbase::GiveUpWaitingRows();
+        if (!said.isEmpty()) {
+            host.SetSaveData(false);
+            host.SetRecordToDBPicture(kRecordingOffPicture);
+            host.SetSummaryReportEnabled(false);
+            Guard().mRowsWaitingSaid = getmsg(QStringLiteral("Recording stopped: the readings waiting for %1 were more than memory could hold"), 29387)
+                                  .arg(gDataFileName);
+            Guard().mRecordingStoppedSaid = true;
+            host.ShowRowsWaiting(Guard().mRowsWaitingSaid, said);
+            boxWhenNoReadingIsInHand(said);
+            return;
+        }
+    }
+    if (waiting.line == Guard().mRowsWaitingSaid)
+        return;
+    Guard().mRowsWaitingSaid = waiting.line;
+    Guard().mRecordingStoppedSaid = false;
+    host.ShowRowsWaiting(waiting.line, waiting.detail);
+}
+
 // The file the alarm log writes to: the recording file while readings are recorded.
 void alarmLogFile(ReadingHost &host)
 {
@@ -359,10 +404,12 @@ void takeReading(ReadingHost &host)
     qint64 rowId = 0;
     step([&] {
         if (host.SaveData()) {
-            AlarmLog::WriteWithRow([] { dbase::AppendLogRow(); }, dbase::State().m_MainCon);
+            // The row carries the time its reading was taken, however late it goes in.
+            AlarmLog::WriteWithRow([] { dbase::AppendLogRow(gReadingTime); }, dbase::State().m_MainCon);
             rowId = dbase::State().m_MainRecSet->writtenId();
         }
     });
+    step([&] { SayRowsWaiting(host); });
     ReadingOutlets::LiveReading(rowId);
 
     if (gRecordGraphStartTime != gGraphStartTime) {
@@ -405,6 +452,17 @@ QString RollOverName(const QString &recordFile, int counter)
     return base + QLatin1Char('.') + vb::Format(counter, QStringLiteral("000")) + QStringLiteral(".mdb");
 }
 
+void SayRowsWaiting(ReadingHost &host)
+{
+    if (host.SaveData()) {
+        sayRowsWaiting(host);
+    } else if (!Guard().mRowsWaitingSaid.isEmpty() && !Guard().mRecordingStoppedSaid) {
+        // Recording was switched off: nothing waits any more.
+        Guard().mRowsWaitingSaid.clear();
+        host.ShowRowsWaiting({}, {});
+    }
+}
+
 QString CurrentFileText(const ReadingHost &host)
 {
     const bool receiving = host.SaveData() && !gDataFileName.isEmpty();
@@ -427,7 +485,11 @@ void Failed()
 bool Enter()
 {
     ReadingGuard &guard = Guard();
-    QCoreApplication::processEvents();
+    {
+        guard.mEntering = true;
+        const auto entered = qScopeGuard([&guard] { guard.mEntering = false; });
+        QCoreApplication::processEvents();
+    }
     if (gTimedOut) {
         step([] { dbase::CloseLogTable(); });
         return false;

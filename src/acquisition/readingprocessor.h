@@ -42,6 +42,13 @@ public:
         (void)summary;
         (void)detail;
     }
+    // The status bar's word on readings that wait for the recording file: a short line, and
+    // the whole text for its tool tip (both empty when none wait).
+    virtual void ShowRowsWaiting(const QString &line, const QString &detail)
+    {
+        (void)line;
+        (void)detail;
+    }
     // The View menu's "Summary Report".
     virtual void SetSummaryReportEnabled(bool enabled) = 0;
     // The Record command: leaves the chosen recording name in gRecordFile (empty when cancelled).
@@ -68,6 +75,11 @@ bool RecordAccepted(const QString &record);
 // the roll-over before, then "." and the counter in three digits, then ".mdb":
 // "well#2.mdb" → "well#2.001.mdb" → "well#2.002.mdb".
 QString RollOverName(const QString &recordFile, int counter);
+
+// After a reading's row: the status bar says how many readings wait for the recording file and
+// why (a full disk, a lock, a failure), or nothing once none wait; when they would take more
+// memory than may be spared, recording stops and says once what was kept.
+void SayRowsWaiting(ReadingHost &host);
 
 // What the status bar names after a roll-over: while recording, the file that receives the rows
 // (the new name takes them only from the next start); otherwise the name recorded into next.

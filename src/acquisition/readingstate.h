@@ -4,6 +4,8 @@
 
 #include "platform/vbarray.h"
 
+#include <QString>
+
 #include <cstdint>
 
 // A read timed out, or Stop was given: the processor drops records until the next Connect.
@@ -27,6 +29,12 @@ struct ReadingGuard {
     bool mFirstReading = true;
     // The status bar has said why board records are refused, once in this run.
     bool mRefusalShown = false;
+    // What the status bar says of readings waiting for the recording file, and whether that is
+    // the stop of recording (said until recording is on again).
+    QString mRowsWaitingSaid;
+    bool mRecordingStoppedSaid = false;
+    // Events are let run on entry, before the guard is taken.
+    bool mEntering = false;
 };
 ReadingGuard &Guard();
 

@@ -11,6 +11,7 @@
 #include "platform/errortrap.h"
 #include "platform/hooks.h"
 #include "platform/settingsstore.h"
+#include "platform/writefailure.h"
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
 #include "settings/readingtimes.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -28,6 +30,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +64,16 @@ constexpr qint64 kCheckpointMs = 60000;
 constexpr int kRowWaitMs = 100;
 // The last wait, when recording into the file ends.
 constexpr int kLastRowWaitMs = 2000;
+// Rows that waited go in this many to a commit; after a failed write one goes first, so a disk
+// still full costs one row's try per reading, not the whole backlog's.
+constexpr std::size_t kRowsPerCommit = 1000;
+// Rows waiting take at most this share of the memory the program may still have, and never more
+// than the cap (days of readings at one a second); the share is looked at again this often.
+constexpr std::size_t kWaitingMemoryShare = 4;
+constexpr std::size_t kWaitingMemoryCap = std::size_t(256) << 20;
+constexpr qint64 kWaitingMemoryLookMs = 10000;
+// What a waiting row costs beyond its values: the row itself and the allocator's share.
+constexpr std::size_t kRowOverhead = 64;
 constexpr qint64 kCheckpointAgainMs = 1000;
 constexpr qint64 kCheckpointOverdueMs = 5 * 60000;
 // How long a whole copy waits for another program's reader, and how often it is tried.
@@ -77,9 +90,8 @@ struct Stamp {
     QString time; // HH:MM:SS, as stored
     QString shown; // dd-mmm-yyyy hh:mm:ss, as the registry record has it
 };
-Stamp stampNow()
+Stamp stampAt(double now)
 {
-    const double now = Clock::Now();
     // The texts change once a second (the date texts round to the second), and rows come faster:
     // they are written out once for each second.
     static double second = std::numeric_limits<double>::quiet_NaN();
@@ -91,6 +103,68 @@ Stamp stampNow()
         second = key;
     }
     return last;
+}
+Stamp stampNow() { return stampAt(Clock::Now()); }
+
+// The memory the program may still take: what the system has available, and what its own limits
+// (address space, data) leave; a limit that cannot be read does not count.
+std::size_t memoryToSpare()
+{
+    std::size_t spare = std::numeric_limits<std::size_t>::max();
+    const auto kibField = [](const char *file, const char *field) -> std::optional<std::size_t> {
+        QFile f(QString::fromLatin1(file));
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray key = QByteArray(field) + ':';
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith(key)) {
+                bool ok = false;
+                const qulonglong kib = line.mid(key.size()).trimmed().split(' ').value(0).toULongLong(&ok);
+                if (ok)
+                    return std::size_t(kib) << 10;
+            }
+        return std::nullopt;
+    };
+    if (const auto available = kibField("/proc/meminfo", "MemAvailable"))
+        spare = std::min(spare, *available);
+    const auto headroom = [&](int resource, const char *used) {
+        rlimit limit{};
+        if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return;
+        const std::size_t inUse = kibField("/proc/self/status", used).value_or(0);
+        spare = std::min(spare, limit.rlim_cur > inUse ? std::size_t(limit.rlim_cur - inUse) : std::size_t(0));
+    };
+    headroom(RLIMIT_AS, "VmSize");
+    headroom(RLIMIT_DATA, "VmData");
+    return spare;
+}
+
+// Whether a failed write leaves the rows waiting for room: the disk is full (or the file reached
+// its page limit), also when the file system says so by a failed write.
+bool isDiskFull(const db::DbError &e, const QString &path) { return e.full() || (e.ioError() && WriteFailure::DiskFull(path)); }
+
+// The disk (the mounted file system) that holds `path`; looked up once per file, as it is said at
+// every reading while rows wait.
+QString diskOf(const QString &path)
+{
+    static QString file, disk;
+    if (path != file) {
+        const QStorageInfo info(QFileInfo(path).absolutePath());
+        disk = info.isValid() ? info.rootPath() : QFileInfo(path).absolutePath();
+        file = path;
+    }
+    return disk;
+}
+
+// "dd-mmm-yyyy hh:mm:ss" of a row's stored texts (as stored when they cannot be read).
+QString shownTime(const QString &date, const QString &time)
+{
+    const QByteArray d = date.toLatin1();
+    const QByteArray t = time.toLatin1();
+    if (const std::optional<double> when = StoredDateTime(std::string_view(d.constData(), std::size_t(d.size())),
+                                                          std::string_view(t.constData(), std::size_t(t.size()))))
+        return vb::FormatDate(*when, QStringLiteral("dd-mmm-yyyy hh:mm:ss"));
+    return date + QLatin1Char(' ') + time;
 }
 
 void writeLastUpdated(const QString &shown)
@@ -416,6 +490,11 @@ void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
     m_checkpointTick = m_wholeTick = Clock::TickMs();
     m_copyBehind = false;
     m_waiting.clear();
+    m_wait = Wait::None;
+    m_waitError.clear();
+    m_failureSaid = false;
+    m_inFlight = 0;
+    m_memoryLimit = 0;
     m_con->setBusyTimeout(kRowWaitMs);
     renew();
 }
@@ -479,6 +558,7 @@ void LogTable::close(bool tell)
     // The recording ends here: the file alone holds every row recorded (a copy of the .mdb
     // without its -wal is whole).
     m_waiting.clear();
+    m_inFlight = 0;
     if (m_insert && m_con && m_con->isOpen()) {
         m_insert.reset();
         CopyLogIntoFile(*m_con, tell);
@@ -529,46 +609,134 @@ void LogTable::copyWhenDue()
     }
 }
 
+void LogTable::insertRow(const WaitingRow &r)
+{
+    m_insert->bind(1, r.date);
+    m_insert->bind(2, r.time);
+    int slot = 3;
+    for (double v : r.values)
+        m_insert->bindDouble(slot++, v);
+    // Outside a transaction the row is committed when the statement ends.
+    m_insert->execute();
+}
+
+void LogTable::wrote(std::size_t n, qint64 id)
+{
+    // The row written last, for readers of the current row.
+    const WaitingRow &last = m_waiting[n - 1];
+    m_writtenValues = last.values;
+    m_writtenId = id;
+    m_writtenDate = last.date;
+    m_writtenTime = last.time;
+    m_hasWritten = true;
+    m_waiting.erase(m_waiting.begin(), m_waiting.begin() + std::ptrdiff_t(n));
+    // The file takes rows again: the rest go in whole commits.
+    m_wait = Wait::None;
+    if (m_waiting.empty()) {
+        m_waitError.clear();
+        m_failureSaid = false;
+    }
+}
+
 void LogTable::writeRows()
 {
     if (m_waiting.empty() || !m_insert)
         return;
-    // Rows that waited go in together, in order, all or none: a failure keeps them all waiting.
-    const bool together = m_waiting.size() > 1 && !m_con->inTransaction();
-    try {
-        if (together)
-            m_con->begin();
-        for (const WaitingRow &r : m_waiting) {
-            m_insert->bind(1, r.date);
-            m_insert->bind(2, r.time);
-            int slot = 3;
-            for (double v : r.values)
-                m_insert->bindDouble(slot++, v);
-            // Outside a transaction the row is committed when the statement ends.
-            m_insert->execute();
+    if (m_con->inTransaction()) {
+        // The caller's transaction (a row with its alarms): the rows go in with it and stay
+        // waiting until it has committed; a failure is the caller's, which rolls it back.
+        for (std::size_t k = m_inFlight; k < m_waiting.size(); ++k) {
+            insertRow(m_waiting[k]);
+            m_inFlight = k + 1;
         }
-        if (together)
-            m_con->commit();
-    } catch (const db::DbError &e) {
-        if (together && m_con->inTransaction()) {
-            try {
-                m_con->rollback();
-            } catch (const db::DbError &) {
-                // Rolled back by SQLite itself.
-            }
-        }
-        if (e.busy())
-            return;
-        throw;
+        return;
     }
-    // The row written last, for readers of the current row.
-    const WaitingRow &last = m_waiting.back();
-    m_writtenValues = last.values;
-    m_writtenId = m_con->lastInsertRowId();
-    m_writtenDate = last.date;
-    m_writtenTime = last.time;
-    m_hasWritten = true;
+    m_inFlight = 0;
+    while (!m_waiting.empty()) {
+        // Rows that waited go in together, in order, all or none: a failure keeps them all waiting.
+        const std::size_t n = std::min(m_waiting.size(), m_wait == Wait::None ? kRowsPerCommit : std::size_t(1));
+        const bool together = n > 1;
+        try {
+            if (together)
+                m_con->begin();
+            for (std::size_t k = 0; k < n; ++k)
+                insertRow(m_waiting[k]);
+            if (together)
+                m_con->commit();
+        } catch (const db::DbError &e) {
+            if (m_con->inTransaction()) {
+                try {
+                    m_con->rollback();
+                } catch (const db::DbError &) {
+                    // Rolled back by SQLite itself.
+                }
+            }
+            if (e.busy()) {
+                m_wait = Wait::Locked;
+            } else if (isDiskFull(e, m_con->path())) {
+                m_wait = Wait::DiskFull;
+            } else {
+                // Said once while rows wait, by the append that met it: the readings go on.
+                m_wait = Wait::Failed;
+                m_waitError = e.description();
+                if (!m_failureSaid) {
+                    m_failureSaid = true;
+                    throw;
+                }
+            }
+            return;
+        }
+        wrote(n, m_con->lastInsertRowId());
+    }
+}
+
+void LogTable::rowsCommitted()
+{
+    if (m_inFlight > 0 && m_inFlight <= m_waiting.size())
+        wrote(m_inFlight, m_con->lastInsertRowId());
+    m_inFlight = 0;
+}
+
+void LogTable::rowsRolledBack()
+{
+    m_inFlight = 0;
+    writeRows();
+}
+
+std::size_t LogTable::rowBytes() const { return sizeof(WaitingRow) + kRowOverhead + m_parameterOfValue.size() * sizeof(double); }
+
+bool LogTable::beyondMemory()
+{
+    if (m_waiting.size() < 2)
+        return false;
+    // Looked at when rows begin to wait, then now and again: what the program may have changes.
+    const qint64 now = Clock::TickMs();
+    if (m_memoryLimit == 0 || now - m_memoryTick >= kWaitingMemoryLookMs || now < m_memoryTick) {
+        const std::size_t spare = memoryToSpare() / kWaitingMemoryShare;
+        // What the rows take already is theirs.
+        m_memoryLimit = std::min(kWaitingMemoryCap, spare + m_waiting.size() * rowBytes() / kWaitingMemoryShare);
+        m_memoryLimit = std::max(m_memoryLimit, rowBytes());
+        m_memoryTick = now;
+    }
+    return m_waiting.size() * rowBytes() > m_memoryLimit;
+}
+
+LogTable::LetGo LogTable::letGoOfWaiting()
+{
+    LetGo out;
+    if (m_waiting.empty())
+        return out;
+    out.rows = m_waiting.size();
+    out.firstDate = m_waiting.front().date;
+    out.firstTime = m_waiting.front().time;
+    out.lastDate = m_waiting.back().date;
+    out.lastTime = m_waiting.back().time;
     m_waiting.clear();
+    m_inFlight = 0;
+    m_wait = Wait::None;
+    m_waitError.clear();
+    m_failureSaid = false;
+    return out;
 }
 
 std::size_t LogTable::writeWaiting(int ms)
@@ -603,9 +771,39 @@ namespace {
 
 const QString kLostRowsText = QStringLiteral("%1 readings could not be written to the data file %2: another program kept it locked for writing.");
 
-[[noreturn]] void raiseWaiting(int number, const QString &text, std::size_t rows, const QString &file)
+// Why the table's rows wait, as a phrase after the file's name; empty when another program keeps
+// the file locked, which has texts of its own.
+QString waitPhrase(const LogTable &table)
 {
-    raiseError(getmsg(text, number).arg(QString::number(rows), file));
+    const QString file = table.connection() ? table.connection()->path() : gDataFileName;
+    switch (table.waitReason()) {
+    case LogTable::Wait::DiskFull: return getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(diskOf(file));
+    case LogTable::Wait::Failed: return getmsg(QStringLiteral("it cannot be written (%1)"), 29383).arg(table.waitError());
+    case LogTable::Wait::Locked:
+    case LogTable::Wait::None: break;
+    }
+    return QString();
+}
+
+// Rows that did not go in when recording into the file ended (`left`: they still wait for it).
+QString rowsNotWritten(const LogTable &table, std::size_t rows, bool left)
+{
+    const QString file = table.connection() ? table.connection()->path() : gDataFileName;
+    const QString count = QString::number(rows);
+    const QString why = waitPhrase(table);
+    if (why.isEmpty() && left)
+        return getmsg(QStringLiteral("%1 readings are still waiting to be written to the data file %2: another program keeps it locked for "
+                                     "writing. They are written at the next Connect if it has let go by then."),
+                      29008)
+            .arg(count, file);
+    if (why.isEmpty())
+        return getmsg(kLostRowsText, 29007).arg(count, file);
+    if (left)
+        return getmsg(QStringLiteral("%1 readings are still waiting to be written to the data file %2: %3. They are written at the "
+                                     "next Connect if it can take them by then."),
+                      29371)
+            .arg(count, file, why);
+    return getmsg(QStringLiteral("%1 readings could not be written to the data file %2: %3."), 29370).arg(count, file, why);
 }
 
 } // namespace
@@ -631,12 +829,10 @@ void OpenLogTable()
 {
     DataFileState &s = State();
     // Rows the table before kept waiting for its file go there first.
-    std::size_t lost = 0;
-    QString lostFile;
-    if (s.m_MainRecSet && s.m_MainRecSet->isAppending()) {
-        lost = s.m_MainRecSet->writeWaiting(kLastRowWaitMs);
-        lostFile = s.m_MainRecSet->connection()->path();
-    }
+    QString lost;
+    if (s.m_MainRecSet && s.m_MainRecSet->isAppending())
+        if (const std::size_t rows = s.m_MainRecSet->writeWaiting(kLastRowWaitMs); rows > 0)
+            lost = rowsNotWritten(*s.m_MainRecSet, rows, false);
     // The file recorded before (recording moves to another file) is left whole.
     if (s.m_MainRecSet && s.m_MainRecSet->isOpen())
         s.m_MainRecSet->close(false);
@@ -646,8 +842,8 @@ void OpenLogTable()
     auto table = std::make_unique<LogTable>();
     table->openForAppend(s.m_MainCon);
     s.m_MainRecSet = std::move(table);
-    if (lost > 0)
-        raiseWaiting(29007, kLostRowsText, lost, lostFile);
+    if (!lost.isEmpty())
+        raiseError(lost);
 }
 
 void CloseLogTable()
@@ -657,16 +853,16 @@ void CloseLogTable()
         LetGoOfRecording();
         return;
     }
-    const std::size_t lost = s.m_MainRecSet->isAppending() ? s.m_MainRecSet->writeWaiting(kLastRowWaitMs) : 0;
-    const QString lostFile = lost > 0 ? s.m_MainRecSet->connection()->path() : QString();
+    const std::size_t rows = s.m_MainRecSet->isAppending() ? s.m_MainRecSet->writeWaiting(kLastRowWaitMs) : 0;
+    const QString lost = rows > 0 ? rowsNotWritten(*s.m_MainRecSet, rows, false) : QString();
     if (s.m_MainRecSet->isOpen())
         s.m_MainRecSet->close();
     s.m_MainRecSet.reset();
     LetGoOfRecording();
     // Recording stops here: the time of its last row goes to the settings file now.
     SettingsStore::WriteDeferred();
-    if (lost > 0)
-        raiseWaiting(29007, kLostRowsText, lost, lostFile);
+    if (!lost.isEmpty())
+        raiseError(lost);
 }
 
 void FinishRecording()
@@ -674,10 +870,7 @@ void FinishRecording()
     DataFileState &s = State();
     const std::size_t left = s.m_MainRecSet && s.m_MainRecSet->isAppending() ? s.m_MainRecSet->writeWaiting(kLastRowWaitMs) : 0;
     if (left > 0)
-        raiseWaiting(29008,
-                     QStringLiteral("%1 readings are still waiting to be written to the data file %2: another program keeps it locked for "
-                                    "writing. They are written at the next Connect if it has let go by then."),
-                     left, s.m_MainRecSet->connection()->path());
+        raiseError(rowsNotWritten(*s.m_MainRecSet, left, true));
     // The file stays open; from here on it holds every row itself.
     if (s.m_MainRecSet && s.m_MainRecSet->isAppending())
         s.m_MainRecSet->copyIntoFile();
@@ -779,12 +972,14 @@ void CopyLogWhenDue()
         State().m_MainRecSet->copyWhenDue();
 }
 
-void AppendLogRow()
+void AppendLogRow() { AppendLogRow(Clock::Now()); }
+
+void AppendLogRow(double readingTime)
 {
     DataFileState &s = State();
     if (!s.m_MainCon || !s.m_MainRecSet || !s.m_MainRecSet->isAppending())
         vb::Raise(vb::ErrObjectNotSet);
-    const Stamp stamp = stampNow();
+    const Stamp stamp = stampAt(readingTime);
     s.m_MainRecSet->append(stamp.date, stamp.time);
     // A write of the record rewrites the whole settings file, which costs more than the row: the
     // value is kept in memory and reaches the file once a minute, at Stop and at the end.
@@ -792,6 +987,96 @@ void AppendLogRow()
         SettingsStore::SaveSettingDeferred(kCurrentKoraApp, QStringLiteral("DBase"), QStringLiteral("LastUpdated"), stamp.shown);
         g_lastUpdatedText = stamp.shown;
     }
+}
+
+void LogRowsCommitted()
+{
+    if (LogTable *t = State().m_MainRecSet.get(); t && t->isAppending())
+        t->rowsCommitted();
+}
+
+void LogRowsRolledBack()
+{
+    if (LogTable *t = State().m_MainRecSet.get(); t && t->isAppending())
+        t->rowsRolledBack();
+}
+
+bool RowsWaitOut(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const db::DbError &e) {
+        const LogTable *t = State().m_MainRecSet.get();
+        return e.busy() || isDiskFull(e, t && t->connection() ? t->connection()->path() : gDataFileName);
+    } catch (...) {
+        return false;
+    }
+}
+
+WaitingRows RowsWaiting()
+{
+    WaitingRows out;
+    LogTable *t = State().m_MainRecSet.get();
+    if (!t || !t->isAppending() || t->waitReason() == LogTable::Wait::None)
+        return out;
+    const QString file = t->connection()->path();
+    const QString count = QString::number(t->waitingRows());
+    QString why = waitPhrase(*t);
+    if (why.isEmpty())
+        why = getmsg(QStringLiteral("another program keeps it locked for writing"), 29382);
+    out.line = getmsg(QStringLiteral("%1 readings wait for %2: %3"), 29374).arg(count, file, why);
+    out.detail = getmsg(QStringLiteral("%1 readings wait in memory, in order and each with its own time, for the data file %2: %3. They go "
+                                       "into the file as soon as it can take them."),
+                        29375)
+                     .arg(count, file, why);
+    out.beyondMemory = t->beyondMemory();
+    return out;
+}
+
+QString GiveUpWaitingRows()
+{
+    DataFileState &s = State();
+    LogTable *t = s.m_MainRecSet.get();
+    if (!t || !t->isAppending())
+        return QString();
+    // A last try: what goes in now is kept, and when all of it does, recording goes on.
+    if (t->writeWaiting(kRowWaitMs) == 0)
+        return QString();
+    QString why = waitPhrase(*t);
+    if (why.isEmpty())
+        why = getmsg(QStringLiteral("another program keeps it locked for writing"), 29382);
+    const QString file = t->connection()->path();
+    const LogTable::LetGo gone = t->letGoOfWaiting();
+    // What the file keeps: all its rows, this recording's and those before it.
+    QString kept = getmsg(QStringLiteral("The file keeps no reading"), 29385);
+    try {
+        db::Connection &con = *t->connection();
+        const qint64 rows = con.scalar(QStringLiteral("SELECT count(*) FROM ") + q(kLogData)).toLongLong();
+        db::Recordset last = con.query(QStringLiteral("SELECT \"Date\", \"Time\" FROM ") + q(kLogData) +
+                                       QStringLiteral(" ORDER BY \"ID\" DESC LIMIT 1"));
+        if (rows > 0 && last.next())
+            kept = getmsg(QStringLiteral("The file keeps %1 readings, the last of %2"), 29384)
+                       .arg(QString::number(rows), shownTime(last.value(0).toString(), last.value(1).toString()));
+    } catch (const vb::VbError &) {
+        // Said without the count.
+    }
+    const bool whole = CopyLogIntoFile(*t->connection(), false);
+    s.m_MainRecSet->close(false);
+    s.m_MainRecSet.reset();
+    LetGoOfRecording();
+    SettingsStore::WriteDeferred();
+    QString text = getmsg(QStringLiteral("Recording into the data file %1 has stopped: %2, and the %3 readings waiting to be written would "
+                                         "take more memory than can be spared. %4; the readings from %5 to %6 were not kept. Acquisition "
+                                         "goes on without recording."),
+                          29380)
+                       .arg(file, why, QString::number(gone.rows), kept, shownTime(gone.firstDate, gone.firstTime),
+                            shownTime(gone.lastDate, gone.lastTime));
+    if (!whole)
+        text += QLatin1Char(' ') + getmsg(QStringLiteral("Its newest rows are still in its write-ahead log %1: copy or send the two files "
+                                                         "together."),
+                                          29386)
+                                       .arg(file + QStringLiteral("-wal"));
+    return text;
 }
 
 void CheckDataFile(const QString &path) { openDataFileConnection(path, false); }

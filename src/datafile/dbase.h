@@ -12,7 +12,8 @@
 //   SummaryReport "Date", "Time" TEXT, REAL columns of the summarised parameters and of the
 //                 additional fields, and last the comment column (TEXT)
 // Recording uses the write-ahead journal and commits every row before AppendLogRow returns, unless
-// another program keeps the file locked for writing: the row then waits, in order, for the next.
+// another program keeps the file locked for writing or its disk is full: the row then waits in
+// memory, in order, for the next.
 
 #include "platform/database.h"
 #include "settings/parameters.h"
@@ -21,6 +22,7 @@
 #include <QStringList>
 #include <array>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,10 +48,31 @@ public:
 
     // Writes one committed row; values are entries 1.. of gValues. At least once a minute (on
     // the program's clock) the rows reach the file itself, not only its write-ahead log. A file
-    // that another program keeps locked for writing longer than a short wait keeps the row
-    // waiting, in order, and it goes in first with the next one; any other failure is raised,
-    // the row kept waiting all the same.
+    // that another program keeps locked for writing longer than a short wait, or whose disk is
+    // full, keeps the row waiting in memory, in order, with its own time, and it goes in first
+    // with the next one; any other failure keeps it waiting all the same and is raised by the
+    // first append that meets it, not by every one while rows wait.
     void append(const QString &date, const QString &time);
+    // Why rows wait.
+    enum class Wait { None, Locked, DiskFull, Failed };
+    Wait waitReason() const { return m_waiting.empty() ? Wait::None : m_wait; }
+    // The words of the failure that keeps rows waiting (Failed).
+    const QString &waitError() const { return m_waitError; }
+    // Whether the rows waiting take more memory than may be spared for them.
+    bool beyondMemory();
+    // The caller's transaction, in which append wrote its rows (a row with its alarms), has
+    // committed: they are in the file.
+    void rowsCommitted();
+    // It was rolled back: its rows wait again and are tried on their own at once (a failure that
+    // is not a wait raises there).
+    void rowsRolledBack();
+    // Recording gives up the rows still waiting: they are let go of. Their number, and the date
+    // and time texts (as stored) of the first and the last.
+    struct LetGo {
+        std::size_t rows = 0;
+        QString firstDate, firstTime, lastDate, lastTime;
+    };
+    LetGo letGoOfWaiting();
     // The copy into the file itself when it is due; appended inside a transaction, the row's
     // copy waits for this call after the commit.
     void copyWhenDue();
@@ -106,6 +129,16 @@ private:
     };
     std::deque<WaitingRow> m_waiting;
     void writeRows();
+    void insertRow(const WaitingRow &row);
+    // The first n rows waiting are in the file, the last of them as `id`.
+    void wrote(std::size_t n, qint64 id);
+    std::size_t rowBytes() const;
+    Wait m_wait = Wait::None;    // of the last write that failed
+    QString m_waitError;
+    bool m_failureSaid = false;  // the failure was raised once while rows wait
+    std::size_t m_inFlight = 0;  // rows written in the caller's transaction, not yet committed
+    std::size_t m_memoryLimit = 0; // for the rows waiting, looked at again from time to time
+    qint64 m_memoryTick = 0;
     qint64 m_wholeTick = 0;      // and of the last one that was whole
     bool m_copyBehind = false;   // the last copy was not whole
 };
@@ -170,6 +203,27 @@ void CreateDataFile(const QString &path);
 // Recording goes on into the file when it is there and makes it when not.
 void OpenOrCreateDataFile(const QString &path);
 void AppendLogRow();
+// The same for a reading taken at `readingTime`: the row carries that time, whenever it goes in.
+void AppendLogRow(double readingTime);
+// The caller's transaction with the row of AppendLogRow committed, or was rolled back (the row
+// then waits and is tried on its own: a failure that is not a wait raises).
+void LogRowsCommitted();
+void LogRowsRolledBack();
+// Whether a failure only makes rows wait: another program keeps the file locked for writing, or
+// its disk is full.
+bool RowsWaitOut(const std::exception_ptr &failure);
+// What waits for the recording file: for the status bar, a short line and the whole text (both
+// empty when nothing waits); `beyondMemory` when the rows would take more memory than may be
+// spared for them.
+struct WaitingRows {
+    QString line, detail;
+    bool beyondMemory = false;
+};
+WaitingRows RowsWaiting();
+// Recording stops because the rows waiting would take more memory than may be spared: a last try
+// at writing them, the rest let go of, and the file closed whole and let go. What was kept and what
+// was not, to be said once; empty when the last try wrote them all (recording goes on).
+QString GiveUpWaitingRows();
 // The recording file's rows reach the file itself when that is due (LogTable::copyWhenDue): after
 // the commit of a row appended inside a transaction.
 void CopyLogWhenDue();

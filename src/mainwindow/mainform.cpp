@@ -488,9 +488,15 @@ void MainForm::buildStatusBar()
     mLinkPanel->setObjectName(QStringLiteral("LinkPanel"));
     mLinkPanel->setVisible(false);
     StatusBar1->insertPermanentWidget(2, mLinkPanel);
+    // Readings waiting for the recording file, beside the file's name.
+    mRowsWaitingPanel = new QLabel(StatusBar1);
+    mRowsWaitingPanel->setObjectName(QStringLiteral("RowsWaitingPanel"));
+    mRowsWaitingPanel->setVisible(false);
+    StatusBar1->insertPermanentWidget(2, mRowsWaitingPanel);
     mStatusPanels = new StatusPanels(StatusBar1);
     mStatusPanels->setPriority(m_panels[0], 0);
     mStatusPanels->setPriority(m_panels[1], 1, true);
+    mStatusPanels->setPriority(mRowsWaitingPanel, 1);
     mStatusPanels->setPriority(m_panels[3], 2);
     mStatusPanels->setPriority(mLinkPanel, 3);
     mStatusPanels->setPriority(m_panels[2], 4);

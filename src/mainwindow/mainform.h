@@ -243,6 +243,9 @@ public:
     QLabel *panel(int i) const;
     // The panel that names the links that are down or at fault ("" and hidden when all are well).
     QLabel *linkPanel() const { return mLinkPanel; }
+    // The panel that says how many readings wait for the recording file and why ("" and hidden
+    // when none wait).
+    QLabel *rowsWaitingPanel() const { return mRowsWaitingPanel; }
     QMdiArea *mdiArea() const { return m_mdi; }
     // The picture number a toolbar button shows now.
     int buttonPicture(const QString &key) const;
@@ -417,6 +420,7 @@ private:
     QPointer<QMdiSubWindow> m_about;
     QLabel *m_panels[4] = {};
     QLabel *mLinkPanel = nullptr;
+    QLabel *mRowsWaitingPanel = nullptr;
     StatusPanels *mStatusPanels = nullptr;
     QString mSavedDecimalSeparator;
     bool mConfirmExit = true;

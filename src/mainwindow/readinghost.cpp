@@ -44,6 +44,14 @@ void MainForm::ReadingHost::ShowLinks(const QString &summary, const QString &det
     l->setVisible(!summary.isEmpty());
 }
 
+void MainForm::ReadingHost::ShowRowsWaiting(const QString &line, const QString &detail)
+{
+    QLabel *l = m.rowsWaitingPanel();
+    StatusPanels::setDetail(l, detail);
+    l->setText(line);
+    l->setVisible(!line.isEmpty());
+}
+
 void MainForm::ReadingHost::SetSummaryReportEnabled(bool enabled) { m.setOn(QStringLiteral("mnuViewSummaryReport"), enabled); }
 void MainForm::ReadingHost::ShowAlarmButton(bool shown) { m.Command1->setVisible(shown); }
 

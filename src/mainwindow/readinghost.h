@@ -17,6 +17,7 @@ public:
     void Beep() override;
     void SetStatusPanel(int panel, const QString &text) override;
     void ShowLinks(const QString &summary, const QString &detail) override;
+    void ShowRowsWaiting(const QString &line, const QString &detail) override;
     void SetSummaryReportEnabled(bool enabled) override;
     void ShowAlarmButton(bool shown) override;
     void RecordCommand() override;

@@ -49,6 +49,8 @@ DbError::DbError(int sqliteCode, const QString &description)
 }
 
 bool DbError::busy() const { return (m_code & 0xff) == SQLITE_BUSY; }
+bool DbError::full() const { return (m_code & 0xff) == SQLITE_FULL; }
+bool DbError::ioError() const { return (m_code & 0xff) == SQLITE_IOERR; }
 
 QString quoteIdentifier(const QString &name)
 {

@@ -50,6 +50,10 @@ public:
     int sqliteCode() const { return m_code; }
     // Another connection kept the file locked past the busy wait (SQLITE_BUSY).
     bool busy() const;
+    // The file could not grow: its disk is full, or it reached its page limit (SQLITE_FULL).
+    bool full() const;
+    // A failure of the file system under the database (SQLITE_IOERR).
+    bool ioError() const;
 
 private:
     int m_code;

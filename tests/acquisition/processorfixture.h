@@ -58,6 +58,13 @@ public:
         links = summary;
         linksDetail = detail;
     }
+    // The status bar's word on readings waiting for the recording file.
+    QString rowsWaiting, rowsWaitingDetail;
+    void ShowRowsWaiting(const QString &line, const QString &detail) override
+    {
+        rowsWaiting = line;
+        rowsWaitingDetail = detail;
+    }
     void RecordCommand() override
     {
         recordCommandRan = true;

@@ -1,0 +1,392 @@
+// The reading processor recording into a data file that cannot take its rows for a while: a full
+// disk (SQLite's page limit gives the same SQLITE_FULL), and a failure of another kind (a trigger
+// that refuses a row). Readings wait in memory, in order, with their own times; past the memory
+// that may be spared for them recording stops with one message, and the file is whole.
+
+#include "processorfixture.h"
+
+#include "acquisition/alarmlog.h"
+#include "datafile/alarmtable.h"
+#include "datafile/history.h"
+#include "platform/vb.h"
+#include "platform/wait.h"
+#include "settings/translation.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <atomic>
+
+using namespace testing_kora;
+using namespace Dialogs;
+
+namespace {
+
+// The record of reading k: every parameter a value of its own, not a whole number (a REAL).
+QString recordOf(int k, int parameters)
+{
+    QString r = QStringLiteral("10:00:00");
+    for (int j = 1; j <= parameters; ++j)
+        r += QStringLiteral(",%1").arg(k + j / 100.0 + 0.001, 0, 'f', 3);
+    return r + QStringLiteral("\r\n");
+}
+
+// The data file stops growing: the next page it needs is refused with SQLITE_FULL, as on a full disk.
+void fillUp(db::Connection &con)
+{
+    const qlonglong pages = con.scalar(QStringLiteral("PRAGMA page_count")).toLongLong();
+    con.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+}
+void makeRoom(db::Connection &con) { con.exec(QStringLiteral("PRAGMA max_page_count = 1073741823")); }
+
+struct Row {
+    double p1;
+    QString date, time;
+};
+
+std::vector<Row> rowsWithTimes(const QString &path)
+{
+    db::Connection con;
+    con.open(path, db::OpenMode::ReadOnly);
+    std::vector<Row> out;
+    for (db::Recordset rs = con.query(QStringLiteral("SELECT \"P1\", \"Date\", \"Time\" FROM logData ORDER BY ID")); rs.next();)
+        out.push_back({rs.value(0).toDouble(), rs.value(1).toString(), rs.value(2).toString()});
+    return out;
+}
+
+qulonglong kibOf(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toULongLong();
+    return 0;
+}
+
+// A file system that is full for the write-ahead logs while `full` is set: a commit, which writes
+// the log, fails with SQLITE_FULL as on a full disk. Installed as SQLite's default for the test.
+namespace fullwal {
+
+std::atomic<bool> full{false};
+sqlite3_vfs *real = nullptr;
+sqlite3_vfs vfs{};
+sqlite3_io_methods methods{};
+
+struct File {
+    sqlite3_file base;
+    bool wal;
+    sqlite3_file *inner() { return reinterpret_cast<sqlite3_file *>(this + 1); }
+};
+File *of(sqlite3_file *f) { return reinterpret_cast<File *>(f); }
+const sqlite3_io_methods *in(sqlite3_file *f) { return of(f)->inner()->pMethods; }
+
+int openFile(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outFlags)
+{
+    File *file = of(f);
+    file->base.pMethods = nullptr;
+    file->wal = (flags & SQLITE_OPEN_WAL) != 0;
+    const int rc = real->xOpen(real, name, file->inner(), flags, outFlags);
+    if (file->inner()->pMethods)
+        file->base.pMethods = &methods;
+    return rc;
+}
+
+void install()
+{
+    if (real)
+        return;
+    real = sqlite3_vfs_find(nullptr);
+    vfs = *real;
+    vfs.zName = "fullwal";
+    vfs.szOsFile = int(sizeof(File)) + real->szOsFile;
+    vfs.xOpen = openFile;
+    methods.iVersion = 3;
+    methods.xClose = [](sqlite3_file *f) { return in(f)->xClose(of(f)->inner()); };
+    methods.xRead = [](sqlite3_file *f, void *b, int n, sqlite3_int64 o) { return in(f)->xRead(of(f)->inner(), b, n, o); };
+    methods.xWrite = [](sqlite3_file *f, const void *b, int n, sqlite3_int64 o) {
+        return of(f)->wal && full ? SQLITE_FULL : in(f)->xWrite(of(f)->inner(), b, n, o);
+    };
+    methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 n) { return in(f)->xTruncate(of(f)->inner(), n); };
+    methods.xSync = [](sqlite3_file *f, int flags) { return in(f)->xSync(of(f)->inner(), flags); };
+    methods.xFileSize = [](sqlite3_file *f, sqlite3_int64 *n) { return in(f)->xFileSize(of(f)->inner(), n); };
+    methods.xLock = [](sqlite3_file *f, int l) { return in(f)->xLock(of(f)->inner(), l); };
+    methods.xUnlock = [](sqlite3_file *f, int l) { return in(f)->xUnlock(of(f)->inner(), l); };
+    methods.xCheckReservedLock = [](sqlite3_file *f, int *r) { return in(f)->xCheckReservedLock(of(f)->inner(), r); };
+    methods.xFileControl = [](sqlite3_file *f, int op, void *a) { return in(f)->xFileControl(of(f)->inner(), op, a); };
+    methods.xSectorSize = [](sqlite3_file *f) { return in(f)->xSectorSize(of(f)->inner()); };
+    methods.xDeviceCharacteristics = [](sqlite3_file *f) { return in(f)->xDeviceCharacteristics(of(f)->inner()); };
+    methods.xShmMap = [](sqlite3_file *f, int p, int s, int e, void volatile **m) { return in(f)->xShmMap(of(f)->inner(), p, s, e, m); };
+    methods.xShmLock = [](sqlite3_file *f, int o, int n, int fl) { return in(f)->xShmLock(of(f)->inner(), o, n, fl); };
+    methods.xShmBarrier = [](sqlite3_file *f) { in(f)->xShmBarrier(of(f)->inner()); };
+    methods.xShmUnmap = [](sqlite3_file *f, int d) { return in(f)->xShmUnmap(of(f)->inner(), d); };
+    methods.xFetch = [](sqlite3_file *f, sqlite3_int64 o, int n, void **p) { return in(f)->xFetch(of(f)->inner(), o, n, p); };
+    methods.xUnfetch = [](sqlite3_file *f, sqlite3_int64 o, void *p) { return in(f)->xUnfetch(of(f)->inner(), o, p); };
+    sqlite3_vfs_register(&vfs, 1);
+}
+
+} // namespace fullwal
+
+} // namespace
+
+class FullDiskTest : public ProcessorTest {
+protected:
+    // n parameters, not drawn but the first `drawn` (nothing of the readings is kept but their
+    // rows; only a drawn parameter is tested for alarms), recording.
+    QString recordWith(int n, int drawn = 0)
+    {
+        configure(n);
+        for (int j = drawn + 1; j <= n; ++j) {
+            gParameters[j].GraphVisible = false;
+            gDisplayParameters[j].GraphVisible = false;
+        }
+        return startRecording();
+    }
+    db::Connection &recorder() { return *dbase::State().m_MainCon; }
+
+    // Reading k is taken at t0 + k seconds.
+    void take(int k, int parameters)
+    {
+        Clock::setNow(t0 + k * kSecond);
+        QString r = recordOf(k, parameters);
+        Acquisition::ProcessDataComRecord(r, host);
+    }
+    static QString timeOf(double when) { return dbase::StoredTime(when); }
+};
+
+// The file fills up while readings come once a second, some of them starting and ending an alarm
+// (written with the reading's row in one commit): no box, the status time moves, one line says how
+// many wait, for which file and why; once there is room every reading is a row of its own, in
+// order, with its own time, and the alarms are in the file too.
+TEST_F(FullDiskTest, ReadingsWaitInOrderWithTheirOwnTimesUntilThereIsRoom)
+{
+    const QString file = recordWith(40, 1);
+    gDisplayParameters[1].upperalarm = QStringLiteral("5.5");
+    int k = 1;
+    for (; k <= 3; ++k)
+        take(k, 40);
+    ASSERT_EQ(rowsWithTimes(file).size(), 3u);
+
+    fillUp(recorder());
+    const QString why = getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(QStorageInfo(dir.path()).rootPath());
+    int waitingFrom = 0;
+    for (; k <= 40 && (waitingFrom == 0 || k < waitingFrom + 8); ++k) {
+        take(k, 40);
+        EXPECT_EQ(host.panels[4], vb::TimeText(t0 + k * kSecond)) << "reading " << k;
+        if (waitingFrom == 0 && !host.rowsWaiting.isEmpty())
+            waitingFrom = k;
+        if (waitingFrom > 0) {
+            EXPECT_EQ(host.rowsWaiting, getmsg(QStringLiteral("%1 readings wait for %2: %3"), 29374)
+                                            .arg(QString::number(k - waitingFrom + 1), file, why))
+                << "reading " << k;
+        }
+    }
+    ASSERT_GT(waitingFrom, 0) << "the file never filled up";
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(rowsWithTimes(file).size(), std::size_t(waitingFrom - 1));
+
+    makeRoom(recorder());
+    take(k, 40);
+    EXPECT_EQ(host.rowsWaiting, QString());
+    const std::vector<Row> rows = rowsWithTimes(file);
+    ASSERT_EQ(rows.size(), std::size_t(k));
+    for (int r = 1; r <= k; ++r) {
+        EXPECT_FLOAT_EQ(float(rows[std::size_t(r - 1)].p1), float(r + 0.011)) << "row " << r;
+        EXPECT_EQ(rows[std::size_t(r - 1)].date, dbase::StoredDate(t0 + r * kSecond)) << "row " << r;
+        EXPECT_EQ(rows[std::size_t(r - 1)].time, timeOf(t0 + r * kSecond)) << "row " << r;
+    }
+    // The alarm of parameter 1 (above 5.5 from reading 6 on) went in with a row once there was room.
+    take(k + 1, 40);
+    db::Connection con;
+    con.open(file, db::OpenMode::ReadOnly);
+    const std::vector<AlarmTable::Row> alarms = AlarmTable::Read(con);
+    ASSERT_EQ(alarms.size(), 1u);
+    EXPECT_EQ(alarms[0].kind, QStringLiteral("High"));
+    EXPECT_DOUBLE_EQ(alarms[0].start, t0 + 6 * kSecond);
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// The disk stays full and the readings waiting would take more memory than the program may have
+// (its data limit set a little above what it uses): recording stops, said once in a box that
+// comes from the event loop, and in the status bar; the readings after it are taken and not
+// recorded; the file alone (without its write-ahead log) is whole and holds what was written.
+TEST_F(FullDiskTest, RecordingStopsOnceMemoryWouldRunShortAndTheFileIsWhole)
+{
+    const QString file = recordWith(64);
+    for (int k = 1; k <= 2; ++k)
+        take(k, 64);
+    fillUp(recorder());
+
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_DATA, &before), 0);
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t((kibOf("VmData:") << 10) + (rlim_t(24) << 20));
+    ASSERT_EQ(::setrlimit(RLIMIT_DATA, &tight), 0);
+    int k = 3;
+    for (; k <= 100000 && host.save; ++k)
+        take(k, 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_DATA, &before), 0);
+    ASSERT_FALSE(host.save) << "recording never stopped";
+    const int last = k - 1; // the reading that stopped it
+    EXPECT_EQ(host.picture, Acquisition::kRecordingOffPicture);
+    EXPECT_FALSE(dbase::State().m_MainRecSet);
+
+    const std::vector<Row> kept = rowsWithTimes(file);
+    ASSERT_GE(kept.size(), 2u);
+    const int written = int(kept.size());
+    const auto shown = [](double when) { return vb::FormatDate(when, QStringLiteral("dd-mmm-yyyy hh:mm:ss")); };
+    const QString said =
+        getmsg(QStringLiteral("Recording into the data file %1 has stopped: %2, and the %3 readings waiting to be written would take more "
+                              "memory than can be spared. %4; the readings from %5 to %6 were not kept. Acquisition goes on without "
+                              "recording."),
+               29380)
+            .arg(file, getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(QStorageInfo(dir.path()).rootPath()),
+                 QString::number(last - written),
+                 getmsg(QStringLiteral("The file keeps %1 readings, the last of %2"), 29384)
+                     .arg(QString::number(written), shown(t0 + written * kSecond)),
+                 shown(t0 + (written + 1) * kSecond), shown(t0 + last * kSecond));
+    EXPECT_EQ(host.rowsWaitingDetail, said);
+    EXPECT_TRUE(dialogs->shown().empty()) << "the box waits for the event loop, not the reading";
+
+    // The readings go on, not recorded; the box comes once no reading is in hand.
+    dialogs->answerMsgBox(vbOK);
+    take(last + 1, 64);
+    EXPECT_EQ(host.panels[4], vb::TimeText(t0 + (last + 1) * kSecond));
+    ASSERT_TRUE(Wait::Until([&] { return !dialogs->shown().empty(); }, 5000));
+    take(last + 2, 64);
+    EXPECT_EQ(dialogs->messages(), QStringList{said});
+    EXPECT_EQ(dialogs->shown()[0].buttons & 7, vbOKOnly);
+    EXPECT_EQ(rowsWithTimes(file).size(), kept.size()) << "nothing recorded after the stop";
+
+    // The file alone, as a copy without its write-ahead log.
+    const QString alone = dir.filePath(QStringLiteral("alone.mdb"));
+    ASSERT_TRUE(QFile::copy(file, alone));
+    db::Connection con;
+    con.open(alone, db::OpenMode::ReadOnly);
+    EXPECT_EQ(con.integrityCheck(), QStringLiteral("ok"));
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT count(*) FROM logData")).toInt(), written);
+}
+
+// A failure that is not a wait (a trigger refuses a row): the error box comes once, for the
+// reading that met it, with Retry and Cancel; Retry goes on with the reading, Cancel drops the
+// rest of it. Either way its row and those after it wait, in order and with their own times, and
+// go in once the file takes them; no box comes for the readings in between.
+TEST_F(FullDiskTest, AnotherFailureIsSaidOnceAndItsRowsWait)
+{
+    for (const int answer : {vbRetry, vbCancel}) {
+        SCOPED_TRACE(answer == vbRetry ? "Retry" : "Cancel");
+        dialogs->clear();
+        const QString file = recordWith(2);
+        take(1, 2);
+        {
+            db::Connection other;
+            other.open(file, db::OpenMode::ReadWrite);
+            other.exec(QStringLiteral("CREATE TRIGGER \"refuse\" BEFORE INSERT ON \"logData\" WHEN NEW.\"P1\" > 2.5 AND NEW.\"P1\" < 3.5 "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END"));
+        }
+        take(2, 2);
+        dialogs->answerMsgBox(answer);
+        take(3, 2);
+        ASSERT_EQ(dialogs->shown().size(), 1u);
+        EXPECT_EQ(dialogs->shown()[0].title, getmsg(QStringLiteral("Acquiring data ... error"), 487));
+        EXPECT_EQ(dialogs->shown()[0].buttons & 7, vbRetryCancel);
+        EXPECT_TRUE(dialogs->shown()[0].prompt.contains(QStringLiteral("refused by a trigger")));
+        // Retry finishes the reading (its time on the status bar); Cancel leaves it there.
+        EXPECT_EQ(host.panels[4], vb::TimeText(t0 + (answer == vbRetry ? 3 : 2) * kSecond));
+        for (int k = 4; k <= 6; ++k) {
+            take(k, 2);
+            EXPECT_EQ(host.panels[4], vb::TimeText(t0 + k * kSecond));
+        }
+        EXPECT_EQ(dialogs->shown().size(), 1u) << "one box, not one per reading";
+        EXPECT_TRUE(host.rowsWaiting.startsWith(getmsg(QStringLiteral("%1 readings wait for %2: %3"), 29374).arg(QStringLiteral("4"), file, QString())))
+            << host.rowsWaiting.toStdString();
+        EXPECT_EQ(rowsWithTimes(file).size(), 2u);
+        {
+            db::Connection other;
+            other.open(file, db::OpenMode::ReadWrite);
+            other.exec(QStringLiteral("DROP TRIGGER \"refuse\""));
+        }
+        take(7, 2);
+        EXPECT_EQ(host.rowsWaiting, QString());
+        const std::vector<Row> rows = rowsWithTimes(file);
+        ASSERT_EQ(rows.size(), 7u);
+        for (int r = 1; r <= 7; ++r) {
+            EXPECT_FLOAT_EQ(float(rows[std::size_t(r - 1)].p1), float(r + 0.011)) << "row " << r;
+            EXPECT_EQ(rows[std::size_t(r - 1)].time, timeOf(t0 + r * kSecond)) << "row " << r;
+        }
+        EXPECT_EQ(dialogs->shown().size(), 1u);
+        dbase::CloseLogTable();
+    }
+}
+
+// The disk fills up as a reading starts an alarm: the commit of its row with the alarm, which
+// writes the write-ahead log, fails with SQLITE_FULL ("[COMMIT]"). No box: the row waits, the
+// alarm with it; once there is room both are in the file, the row with its own time.
+TEST_F(FullDiskTest, ACommitThatFindsTheDiskFullKeepsTheRowAndItsAlarm)
+{
+    fullwal::install();
+    const QString file = recordWith(2, 1);
+    gDisplayParameters[1].upperalarm = QStringLiteral("2.5");
+    take(1, 2);
+    take(2, 2);
+    fullwal::full = true;
+    take(3, 2); // P1 3.011: the alarm starts
+    take(4, 2);
+    fullwal::full = false;
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(host.rowsWaiting.isEmpty());
+    EXPECT_EQ(rowsWithTimes(file).size(), 2u);
+    take(5, 2);
+    take(6, 2);
+    EXPECT_EQ(host.rowsWaiting, QString());
+    const std::vector<Row> rows = rowsWithTimes(file);
+    ASSERT_EQ(rows.size(), 6u);
+    for (int r = 1; r <= 6; ++r) {
+        EXPECT_FLOAT_EQ(float(rows[std::size_t(r - 1)].p1), float(r + 0.011)) << "row " << r;
+        EXPECT_EQ(rows[std::size_t(r - 1)].time, timeOf(t0 + r * kSecond)) << "row " << r;
+    }
+    db::Connection con;
+    con.open(file, db::OpenMode::ReadOnly);
+    const std::vector<AlarmTable::Row> alarms = AlarmTable::Read(con);
+    ASSERT_EQ(alarms.size(), 1u);
+    EXPECT_DOUBLE_EQ(alarms[0].start, t0 + 3 * kSecond);
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// Stop while the disk is still full: the box of Stop says how many readings still wait, for which
+// file and why; they wait on and go in once there is room, and the end of recording then has
+// nothing to say.
+TEST_F(FullDiskTest, StopWhileTheDiskIsFullSaysWhatStillWaits)
+{
+    const QString file = recordWith(40);
+    int k = 1;
+    for (; k <= 3; ++k)
+        take(k, 40);
+    fillUp(recorder());
+    for (; k <= 40 && host.rowsWaiting.isEmpty(); ++k)
+        take(k, 40);
+    ASSERT_FALSE(host.rowsWaiting.isEmpty()) << "the file never filled up";
+    take(k, 40);
+    const int written = int(rowsWithTimes(file).size());
+    const int waiting = k - written;
+    try {
+        dbase::FinishRecording();
+        ADD_FAILURE() << "Stop said nothing";
+    } catch (const vb::VbError &e) {
+        EXPECT_EQ(e.description(),
+                  getmsg(QStringLiteral("%1 readings are still waiting to be written to the data file %2: %3. They are written at the "
+                                        "next Connect if it can take them by then."),
+                         29371)
+                      .arg(QString::number(waiting), file,
+                           getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(QStorageInfo(dir.path()).rootPath())));
+    }
+    makeRoom(recorder());
+    dbase::CloseLogTable();
+    EXPECT_EQ(rowsWithTimes(file).size(), std::size_t(k));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
