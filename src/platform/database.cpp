@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include "messages.h"
+#include "sqlitelocks.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -93,6 +94,8 @@ void Connection::open(const QString &path, OpenMode mode, int busyMs)
 void Connection::openFile(const QString &path, OpenMode mode, bool mayTakeBack)
 {
     close();
+    // Done at the program's load already; here for a program that opens a file before that.
+    KeepLocksByOpenFile();
     int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
     case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
