@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""The built kora killed (SIGKILL) while recording, then started again, on a desktop of its own
+(Xvfb with openbox, driven with xdotool as a user drives it).
+
+usage: desktop_killed.py <kora> <wits_sender.py>
+
+  1. kora records WITS level 0 readings over TCP into a new data file, started from the toolbar as
+     a user does, and is killed while recording: the file's newest rows are only in its -wal.
+  2. The next start says so once, in one box: the data file alone (read without its -wal) then
+     holds every row the -wal held, and no -wal is left with rows in it.
+  3. The start after that says nothing.
+"""
+import os
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_windows import Program, Sender  # noqa: E402
+from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
+
+LEFT_OPEN = "Recording ended without Stop"
+
+
+def rows(path, alone=False):
+    """logData's rows: with the file's -wal (read-only: nothing is copied or deleted), or as the
+    file alone holds them."""
+    uri = "file:%s?%s" % (path, "immutable=1" if alone else "mode=ro")
+    try:
+        con = sqlite3.connect(uri, uri=True, timeout=5)
+        try:
+            return con.execute("SELECT COUNT(*) FROM logData").fetchone()[0]
+        finally:
+            con.close()
+    except sqlite3.Error:
+        return -1
+
+
+def again(p):
+    """The program started again by the same user, with the same settings and folders."""
+    env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=p.s.display, HOME=p.work,
+               XDG_RUNTIME_DIR=os.path.join(p.work, "runtime"), XDG_CONFIG_HOME=os.path.join(p.work, "config"),
+               LANG="C.UTF-8", PATH=os.path.join(p.work, "bin") + ":" + os.environ["PATH"])
+    for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE", "LD_LIBRARY_PATH"):
+        env.pop(name, None)
+    with open(p.out, "ab") as out:
+        p.proc = subprocess.Popen([p.kora], cwd=p.work, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+    p.until("the main window did not come up again", p.main, 60)
+    return p.proc
+
+
+def record(p, data_file):
+    """Connect, the toolbar's recording switch, the file's name, and readings recorded."""
+    p.menu("alt+d", "c")
+    p.until("no graph window after Connect", p.title_bar)
+    graph = p.title_bar()
+    buttons = p.toolbar()
+    if len(buttons) < 12:
+        p.fail("the toolbar shows %d buttons, not the 12 of a connected acquisition" % len(buttons))
+    p.press(buttons[8])
+    p.until("no file dialog", lambda: p.shown("Save As"))
+    p.s.focus("Save As")
+    p.s.xdo("type", os.path.basename(data_file))
+    p.s.xdo("key", "Return")
+    p.until("the file dialog stayed", lambda: not p.shown("Save As"))
+    p.until("no choice of the summary parameters", lambda: p.shown("Include In Summary Report"))
+    p.close_dialog("Include In Summary Report", "Return")
+    p.until("no live summary report", lambda: p.title_bar() not in (None, graph))
+    p.until("no readings recorded into " + data_file, lambda: rows(data_file) >= 12, 60)
+
+
+def main():
+    if len(sys.argv) != 3:
+        fail("usage: desktop_killed.py <kora> <wits_sender.py>")
+    kora, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    work = tempfile.mkdtemp(prefix="kora-killed-")
+    procs = []
+    ok = False
+    try:
+        line = os.path.join(work, "line")
+        os.makedirs(line)
+        device = os.path.join(line, "program")
+        procs.append(subprocess.Popen(["socat", "pty,raw,echo=0,link=" + device, "pty,raw,echo=0,link=" + os.path.join(line, "device")],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        if not wait_until(lambda: os.path.exists(device), 15):
+            fail("socat made no pty pair")
+        sender = Sender(script)
+        procs.append(sender.proc)
+        data_file = os.path.join(work, "Documents", "KORA", "killed.mdb")
+        with Screen(wm=True) as screen:
+            p = Program(screen, work, kora, sender.port, device)
+            p.kora = kora
+            procs.append(p.proc)
+            p.until("the main window did not come up", p.main, 60)
+            record(p, data_file)
+
+            # Killed while recording: the rows it committed are in the file and its -wal.
+            p.proc.send_signal(signal.SIGKILL)
+            p.proc.wait(30)
+            sender.stop()
+            held = rows(data_file)
+            alone = rows(data_file, alone=True)
+            wal = os.path.getsize(data_file + "-wal") if os.path.exists(data_file + "-wal") else 0
+            print("killed: %d rows recorded, %d of them in the file alone, a -wal of %d bytes" % (held, alone, wal))
+            if held < 12 or wal == 0 or alone >= held:
+                fail("the killed recording left no rows in its -wal to take in (%d rows, %d alone, -wal %d bytes)"
+                     % (held, alone, wal))
+
+            # The next start says so once, and the file alone holds every row.
+            procs.append(again(p))
+            p.until("the next start did not say that the recording ended without Stop", lambda: p.shown(LEFT_OPEN), 30)
+            boxes = [l for l in screen.titles().splitlines() if ('"%s"' % LEFT_OPEN) in l]
+            if len(boxes) != 1:
+                p.problem("%d boxes said that the recording ended without Stop:\n%s" % (len(boxes), "\n".join(boxes)))
+            after = rows(data_file, alone=True)
+            if after != held:
+                p.problem("after the next start the file alone holds %d rows, not the %d recorded" % (after, held))
+            if os.path.exists(data_file + "-wal") and os.path.getsize(data_file + "-wal") > 0:
+                p.problem("after the next start the file's -wal still holds %d bytes" % os.path.getsize(data_file + "-wal"))
+            p.close_dialog(LEFT_OPEN, "Return")
+            p.menu("alt+h", "Escape")
+            if p.shown(LEFT_OPEN):
+                p.problem("the box came again")
+            print("ok: the next start said so once; the file alone holds all %d rows" % after)
+            p.proc.send_signal(signal.SIGTERM)
+            try:
+                p.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                fail("the program did not end on the system's request")
+
+            # The start after that says nothing.
+            procs.append(again(p))
+            p.menu("alt+h", "Escape")
+            if p.shown(LEFT_OPEN):
+                p.problem("the start after that said again that the recording ended without Stop")
+            else:
+                print("ok: the start after that said nothing")
+            p.proc.send_signal(signal.SIGTERM)
+            try:
+                p.proc.wait(30)
+            except subprocess.TimeoutExpired:
+                fail("the program did not end on the system's request")
+            if p.problems:
+                fail("%d faults seen; the run's files are kept in %s" % (len(p.problems), work))
+        ok = True
+    finally:
+        stop(procs)
+        if ok:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
