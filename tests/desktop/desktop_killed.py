@@ -9,8 +9,11 @@ usage: desktop_killed.py <kora> <wits_sender.py>
   2. The next start says so once, in one box: the data file alone (read without its -wal) then
      holds every row the -wal held, and no -wal is left with rows in it.
   3. The start after that says nothing.
+  4. A copy of the file taken as the kill left it (its rows in its -wal) plays back, as `kora FILE`
+     plays a file to its end, with the same pixels as the file whose -wal was taken in.
 """
 import os
+import re
 import shutil
 import signal
 import sqlite3
@@ -19,7 +22,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_windows import Program, Sender  # noqa: E402
+from desktop_windows import BOX, Program, Sender  # noqa: E402
 from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
 
 LEFT_OPEN = "Recording ended without Stop"
@@ -39,7 +42,7 @@ def rows(path, alone=False):
         return -1
 
 
-def again(p):
+def again(p, args=()):
     """The program started again by the same user, with the same settings and folders."""
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=p.s.display, HOME=p.work,
                XDG_RUNTIME_DIR=os.path.join(p.work, "runtime"), XDG_CONFIG_HOME=os.path.join(p.work, "config"),
@@ -47,9 +50,32 @@ def again(p):
     for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE", "LD_LIBRARY_PATH"):
         env.pop(name, None)
     with open(p.out, "ab") as out:
-        p.proc = subprocess.Popen([p.kora], cwd=p.work, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        p.proc = subprocess.Popen([p.kora] + list(args), cwd=p.work, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
     p.until("the main window did not come up again", p.main, 60)
     return p.proc
+
+
+def played(p, path):
+    """What the graph windows show once `kora FILE` has played the file to its end, at 100:1."""
+    proc = again(p, [path])
+    p.until("no choice of the played parameters", lambda: p.shown("Include Parameters"))
+    p.close_dialog("Include Parameters", "alt+c")
+    p.until("no graph window for playback of " + path, p.title_bar)
+    p.menu("alt+d", "s")  # Start
+    p.until("no end of the playback of " + path, lambda: BOX in p.s.titles(), 120)
+    p.s.focus("KORA")
+    pic, _ = p.grab()
+    top = p.title_bar()
+    shown = (pic.width, pic.height, top, [pic.data[y * pic.stride:y * pic.stride + pic.width * 4]
+                                         for y in range(top[1] if top else 0, pic.height - 30)])
+    pic.save_png(os.path.join(p.work, os.path.basename(path) + ".png"))
+    p.s.xdo("key", "Return")
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(30)
+    except subprocess.TimeoutExpired:
+        fail("the program did not end on the system's request")
+    return shown
 
 
 def record(p, data_file):
@@ -104,6 +130,9 @@ def main():
             held = rows(data_file)
             alone = rows(data_file, alone=True)
             wal = os.path.getsize(data_file + "-wal") if os.path.exists(data_file + "-wal") else 0
+            in_log = os.path.join(os.path.dirname(data_file), "inlog.mdb")
+            for suffix in ("", "-wal", "-shm"):
+                shutil.copyfile(data_file + suffix, in_log + suffix)
             print("killed: %d rows recorded, %d of them in the file alone, a -wal of %d bytes" % (held, alone, wal))
             if held < 12 or wal == 0 or alone >= held:
                 fail("the killed recording left no rows in its -wal to take in (%d rows, %d alone, -wal %d bytes)"
@@ -143,6 +172,26 @@ def main():
                 p.proc.wait(30)
             except subprocess.TimeoutExpired:
                 fail("the program did not end on the system's request")
+
+            # The rows in the -wal play as the same rows in the file itself.
+            folded = os.path.join(os.path.dirname(data_file), "folded.mdb")
+            shutil.copyfile(data_file, folded)
+            ini = os.path.join(work, "config", "kora", "KORA2.ini")
+            with open(ini, encoding="utf-8") as f:
+                text = f.read()
+            if re.search(r"^PlaybackSpeed=", text, re.M):
+                text = re.sub(r"^PlaybackSpeed=.*$", "PlaybackSpeed=100", text, flags=re.M)
+            else:
+                text += "\n[Playback]\nPlaybackSpeed=100\n"
+            with open(ini, "w", encoding="utf-8") as f:
+                f.write(text)
+            from_log, from_file = played(p, in_log), played(p, folded)
+            if from_log != from_file:
+                differ = sum(1 for a, b in zip(from_log[3], from_file[3]) for i in range(0, len(a), 4) if a[i:i + 3] != b[i:i + 3])
+                p.problem("the file with its rows in its -wal plays otherwise than its folded copy: %d pixels differ "
+                          "(pictures kept beside the run's files)" % differ)
+            else:
+                print("ok: the file with its rows in its -wal plays with the same pixels as its folded copy")
             if p.problems:
                 fail("%d faults seen; the run's files are kept in %s" % (len(p.problems), work))
         ok = True
