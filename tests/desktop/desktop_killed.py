@@ -61,7 +61,13 @@ def played(p, path):
     p.until("no choice of the played parameters", lambda: p.shown("Include Parameters"))
     p.close_dialog("Include Parameters", "alt+c")
     p.until("no graph window for playback of " + path, p.title_bar)
-    p.menu("alt+d", "s")  # Start
+    # The toolbar's Start: its greenest button, the green triangle.
+    pic, _ = p.grab()
+    green = [(pic.count(lambda c: c[1] > 120 and c[0] < 100 and c[2] < 100, (b[0], b[2] - 10, b[1] + 1, b[2] + 10)), b)
+             for b in p.toolbar()]
+    if not green or max(green)[0] < 20:
+        p.fail("no Start on the toolbar of the playback")
+    p.press(max(green)[1])
     p.until("no end of the playback of " + path, lambda: BOX in p.s.titles(), 120)
     p.s.focus("KORA")
     pic, _ = p.grab()

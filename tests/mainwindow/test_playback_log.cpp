@@ -126,8 +126,8 @@ protected:
         GraphFormNew *w = gGraphForms[1].data();
         if (!w)
             return {};
-        w->showMaximized();
         EXPECT_TRUE(WaitLaidOut(*form));
+        QCoreApplication::processEvents();
         for (int k = 0; k < kRows; ++k)
             form->Timer3_Timer();
         QCoreApplication::processEvents();
@@ -164,6 +164,8 @@ TEST_F(PlaybackLogTest, AFileWhoseRowsAreInItsLogPlaysAsTheSameRowsInTheFileItse
     ASSERT_EQ(rowsInFileAlone(folded, QStringLiteral("logData")), kRows);
 
     const QByteArray killedBefore = sha256(killed), logBefore = sha256(killed + QStringLiteral("-wal"));
+    // Played once first: the graph windows then stand where the program keeps them for both.
+    ASSERT_FALSE(played(folded).isNull());
     const QImage fromLog = played(killed);
     const QImage fromFile = played(folded);
     ASSERT_FALSE(fromFile.isNull());
