@@ -10,7 +10,8 @@ usage: desktop_killed.py <kora> <wits_sender.py>
      holds every row the -wal held, and no -wal is left with rows in it.
   3. The start after that says nothing.
   4. A copy of the file taken as the kill left it (its rows in its -wal) plays back, as `kora FILE`
-     plays a file to its end, with the same pixels as the file whose -wal was taken in.
+     plays a file to its end, with the same pixels as the file whose -wal was taken in, and no line
+     drawn from 0 to the first reading.
 """
 import os
 import re
@@ -22,7 +23,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_windows import BOX, Program, Sender  # noqa: E402
+from desktop_windows import BOX, GREY, Program, Sender, red  # noqa: E402
 from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
 
 LEFT_OPEN = "Recording ended without Stop"
@@ -61,20 +62,33 @@ def played(p, path):
     p.until("no choice of the played parameters", lambda: p.shown("Include Parameters"))
     p.close_dialog("Include Parameters", "alt+c")
     p.until("no graph window for playback of " + path, p.title_bar)
-    # The toolbar's Start: its greenest button, the green triangle.
+    # The toolbar's Start: the button left of Stop, the reddest one (its red square).
     pic, _ = p.grab()
-    green = [(pic.count(lambda c: c[1] > 120 and c[0] < 100 and c[2] < 100, (b[0], b[2] - 10, b[1] + 1, b[2] + 10)), b)
-             for b in p.toolbar()]
-    if not green or max(green)[0] < 20:
-        p.fail("no Start on the toolbar of the playback")
-    p.press(max(green)[1])
+    buttons = p.toolbar()
+    red = [pic.count(lambda c: c[0] > 180 and c[1] < 80 and c[2] < 80, (b[0], b[2] - 10, b[1] + 1, b[2] + 10)) for b in buttons]
+    stop_at = red.index(max(red)) if red else 0
+    if stop_at < 1:
+        p.fail("no Start and Stop on the toolbar of the playback")
+    p.press(buttons[stop_at - 1])
     p.until("no end of the playback of " + path, lambda: BOX in p.s.titles(), 120)
     p.s.focus("KORA")
     pic, _ = p.grab()
     top = p.title_bar()
     shown = (pic.width, pic.height, top, [pic.data[y * pic.stride:y * pic.stride + pic.width * 4]
                                          for y in range(top[1] if top else 0, pic.height - 30)])
-    pic.save_png(os.path.join(p.work, os.path.basename(path) + ".png"))
+    # Depth's window, left: its readings (500 m and more on a scale of 0 to 3000 m) leave the
+    # sixth of the plot next to 0 bare; a line from 0 to the first reading would cross it.
+    grid = [(x, y) for y in range(0, pic.height - 30) for x in range(0, pic.width // 2, 2) if pic.pixel(x, y) == GREY]
+    if not grid:
+        p.fail("no grid in the depth window of the playback of " + path)
+    gx0, gx1 = min(x for x, _ in grid), max(x for x, _ in grid)
+    gy0, gy1 = min(y for _, y in grid), max(y for _, y in grid)
+    near_zero = pic.count(red, (gx0 + 3, gy0, gx0 + (gx1 - gx0) // 6 - 4, gy1))
+    if near_zero:
+        p.problem("the playback of %s draws %d pixels of Depth between 0 and 500 m, where no reading lies" % (path, near_zero))
+    pictures = os.environ.get("KORA_PICTURES") or p.work
+    os.makedirs(pictures, exist_ok=True)
+    pic.save_png(os.path.join(pictures, "killed-" + os.path.basename(path) + ".png"))
     p.s.xdo("key", "Return")
     proc.send_signal(signal.SIGTERM)
     try:
@@ -195,7 +209,7 @@ def main():
             if from_log != from_file:
                 differ = sum(1 for a, b in zip(from_log[3], from_file[3]) for i in range(0, len(a), 4) if a[i:i + 3] != b[i:i + 3])
                 p.problem("the file with its rows in its -wal plays otherwise than its folded copy: %d pixels differ "
-                          "(pictures kept beside the run's files)" % differ)
+                          "(pictures kept beside the run's files, or in KORA_PICTURES)" % differ)
             else:
                 print("ok: the file with its rows in its -wal plays with the same pixels as its folded copy")
             if p.problems:

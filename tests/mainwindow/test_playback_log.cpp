@@ -122,6 +122,8 @@ protected:
     // The graph window's plot once every row of the file is played.
     QImage played(const QString &path)
     {
+        // No reading yet, as after start-up.
+        gValues[1] = gValues[2] = 0;
         openAndStart(path);
         GraphFormNew *w = gGraphForms[1].data();
         if (!w)
@@ -175,6 +177,13 @@ TEST_F(PlaybackLogTest, AFileWhoseRowsAreInItsLogPlaysAsTheSameRowsInTheFileItse
         for (int x = 0; x < std::min(fromLog.width(), fromFile.width()); ++x)
             differ += fromLog.pixel(x, y) != fromFile.pixel(x, y);
     EXPECT_EQ(differ, 0);
+    // Depth (red) lies from 40 to 60 % of its scale: nothing is drawn from 0 to its first reading.
+    int leftmost = fromLog.width();
+    for (int y = 0; y < fromLog.height(); ++y)
+        for (int x = 0; x < leftmost; ++x)
+            if (QColor(fromLog.pixel(x, y)) == QColor(255, 0, 0))
+                leftmost = x;
+    EXPECT_GT(leftmost, fromLog.width() / 3);
     const QString pictures = qEnvironmentVariable("KORA_PICTURES");
     if (!pictures.isEmpty()) {
         QDir().mkpath(pictures);
