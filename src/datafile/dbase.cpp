@@ -897,6 +897,43 @@ bool CopyLogIntoFile(db::Connection &con, bool tell)
     return false;
 }
 
+QString TakeInRecordingLeftOpen()
+{
+    const QString path = RecordingLeftOpen();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return {};
+    qint64 rows = 0;
+    QString last = QStringLiteral("-");
+    bool whole = false;
+    try {
+        // Held meanwhile: no other copy starts to record into it while its log is copied.
+        RecordingHold hold(path);
+        db::Connection con;
+        con.open(path, db::OpenMode::ReadWrite, kLastRowWaitMs);
+        rows = con.scalar(QStringLiteral("SELECT count(*) FROM ") + q(kLogData)).toLongLong();
+        db::Recordset r = con.query(QStringLiteral("SELECT \"Date\", \"Time\" FROM ") + q(kLogData) +
+                                    QStringLiteral(" WHERE \"ID\" = (SELECT max(\"ID\") FROM ") + q(kLogData) + QLatin1Char(')'));
+        if (r.next())
+            last = vb::FormatDate(RowDateTime(r.value(0).toString(), r.value(1).toString()), QStringLiteral("dd-mmm-yyyy hh:mm:ss"));
+        r.close();
+        whole = con.checkpointAll(kWholeCopyWaitMs).whole;
+    } catch (const vb::VbError &e) {
+        return getmsg(QStringLiteral("The recording into %1 ended without Stop, and the file could not be opened to take in its last rows: %2"),
+                      29962)
+            .arg(path, e.description());
+    }
+    QString text = getmsg(QStringLiteral("The recording into %1 ended without Stop (the program was ended or the computer lost power). "
+                                         "The file holds %2 readings, the last at %3."),
+                          29960)
+                       .arg(path, QString::number(rows), last);
+    if (!whole)
+        text += QLatin1Char(' ') + getmsg(QStringLiteral("Its newest rows are still only in its write-ahead log %1, as another program reads "
+                                                         "the file: copy or send the two files together."),
+                                          29961)
+                                       .arg(path + QStringLiteral("-wal"));
+    return text;
+}
+
 void CreateDataFile(const QString &path)
 {
     // A file of that name, whatever it holds, is never overwritten.

@@ -197,6 +197,10 @@ void FinishRecording();
 // again while another program's reader holds older rows, and, when `tell`, said to the operator
 // when that still keeps it from being whole. True when whole.
 bool CopyLogIntoFile(db::Connection &con, bool tell);
+// Start-up: a recording that ended without Stop (the program killed while recording) has its
+// write-ahead log copied into its file, which is its recorder's own. The text that says so once
+// (which file, how many readings it holds and the time of the last), or empty when there is none.
+QString TakeInRecordingLeftOpen();
 // Checks every name first, then makes the whole file beside `path` and renames it into place:
 // a refusal or a kill part-way leaves nothing at `path`.
 void CreateDataFile(const QString &path);

@@ -1,5 +1,7 @@
 #include "recordinghold.h"
 
+#include "dbase.h"
+#include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "settings/translation.h"
 
@@ -11,6 +13,11 @@ namespace {
 
 // The file this program records into.
 std::optional<HeldFiles::Id> g_recorded;
+
+// The file being recorded, written down until its recording ends: a program killed while recording
+// leaves it for the next start.
+const QString kSection = QStringLiteral("DBase");
+const QString kRecordingKey = QStringLiteral("RecordingOpen");
 
 [[noreturn]] void raiseHeld(const QString &text) { throw vb::VbError(vb::ErrUserBase + 200, text, QStringLiteral("dbase")); }
 
@@ -36,7 +43,7 @@ QString heldText(const QString &path, const QString &holder)
 
 } // namespace
 
-RecordingHold::RecordingHold(const QString &path) : m_id(HeldFiles::IdOf(path))
+RecordingHold::RecordingHold(const QString &path) : m_id(HeldFiles::IdOf(path)), m_path(path)
 {
     if (!m_id)
         return;
@@ -62,15 +69,29 @@ void RecordingHold::keep()
     if (!m_id || g_recorded == m_id)
         return;
     LetGoOfRecording();
-    if (m_taken)
+    if (m_taken) {
         g_recorded = m_id;
+        SettingsStore::SaveSetting(kCurrentKoraApp, kSection, kRecordingKey, m_path);
+    }
 }
 
 void LetGoOfRecording()
 {
-    if (g_recorded)
+    if (g_recorded) {
         HeldFiles::LetGo(*g_recorded);
+        SettingsStore::DeleteSetting(kCurrentKoraApp, kSection, kRecordingKey);
+    }
     g_recorded.reset();
+}
+
+QString RecordingLeftOpen()
+{
+    const QString path = SettingsStore::GetSetting(kCurrentKoraApp, kSection, kRecordingKey);
+    // Another copy of the program records into it now: the note is that copy's.
+    if (path.isEmpty() || HeldElsewhere(path))
+        return {};
+    SettingsStore::DeleteSetting(kCurrentKoraApp, kSection, kRecordingKey);
+    return path;
 }
 
 QString HolderElsewhere(const QString &path)

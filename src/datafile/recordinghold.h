@@ -27,12 +27,17 @@ public:
 
 private:
     std::optional<HeldFiles::Id> m_id;
+    QString m_path;
     bool m_taken = false;
     bool m_kept = false;
 };
 
 // Recording into the file held ends.
 void LetGoOfRecording();
+// The file a recording of this program was going on into when the program ended without letting
+// go of it (killed, a power loss), taken from the settings once; empty when there is none or
+// another copy of the program records into it now.
+QString RecordingLeftOpen();
 
 // Whether another program holds the file for recording.
 bool HeldElsewhere(const QString &path);

@@ -10,6 +10,7 @@
 #include "acquisition/readingstate.h"
 #include "datafile/dbase.h"
 #include "datafile/incparams.h"
+#include "datafile/recordinghold.h"
 #include "datafile/viewsummary.h"
 #include "settings/importlivedata.h"
 #include "platform/clock.h"
@@ -833,6 +834,10 @@ void MainForm::endStartUpForShutdown()
 
 bool MainForm::StartReading()
 {
+    // A recording the program never ended (killed, a power loss): its file takes in its log and
+    // the operator is told once, before anything is read.
+    if (const QString left = dbase::TakeInRecordingLeftOpen(); !left.isEmpty())
+        Dialogs::MsgBox(left, Dialogs::vbOKOnly | Dialogs::vbExclamation, getmsg(QStringLiteral("Recording ended without Stop"), 29963));
     // Steps 29 to 31 of the start-up, run when the window shows.
     return runStartUpSteps(29, {
         [&] {
@@ -940,6 +945,9 @@ void MainForm::MDIForm_Unload()
         dataFile.m_MainRecSet->close();
     dataFile.m_MainRecSet.reset();
     dataFile.m_MainCon.reset();
+    // Its recording ended here, as at Stop: nothing is left for the next start to take in.
+    if (!dataFile.bAtPlayBack)
+        dbase::LetGoOfRecording();
     if (&dbase::State() == &dataFile)
         dbase::SetState(nullptr);
     if (gForeignMesg == oForeignMesg.get())

@@ -379,6 +379,8 @@ private:
     // Counts the playbacks opened and started: a tick whose playback was replaced while it let
     // events run draws nothing more.
     quint64 mPlaybackRun = 0;
+    // The run whose first row has been drawn: the first row of a run starts its curves afresh.
+    quint64 mPlaybackDrawnRun = 0;
     // Stop let go of the played file when its rows were all played: the next tick says the
     // playback ended rather than that it was stopped.
     bool mPlayedToTheEnd = false;

@@ -477,6 +477,10 @@ void MainForm::playbackTick()
     // row's painting) is dealt with before this row is drawn.
     pump();
 
+    // The first row of a run starts each curve at its own value: what gValues held before (nothing
+    // read yet, or another file's last reading) is no reading of this file to draw from.
+    const bool firstRow = mPlaybackDrawnRun != run;
+    const double from = firstRow ? gReadingTime : gLastRecordTime;
     for (int i = 1; i <= gDisplayParameterCount; ++i) {
         float previous = 0;
         step([&] { previous = gValues[i]; });
@@ -528,10 +532,11 @@ void MainForm::playbackTick()
         step([&] { GraphWindows::WriteValuesToLabels(slot(), i, gValues[i]); });
         step([&] {
             const ParameterDefinition &d = gDisplayParameters[i];
-            GraphWindows::PlotValue(d.FormIndex, gLastRecordTime, gReadingTime, previous, gValues[i], d.min, d.max, d.color,
-                                    d.Wrapping);
+            GraphWindows::PlotValue(d.FormIndex, from, gReadingTime, firstRow ? gValues[i] : previous, gValues[i], d.min, d.max,
+                                    d.color, d.Wrapping);
         });
     }
+    mPlaybackDrawnRun = run;
 
     step([&] {
         if (gReadingTime < gNextScrollTime)

@@ -1,6 +1,7 @@
 #include "database.h"
 
 #include "messages.h"
+#include "sqlitelocks.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -29,6 +31,20 @@ std::vector<Connection *> &openConnections()
 {
     static std::vector<Connection *> open;
     return open;
+}
+
+using FileKey = Connection::FileKey;
+
+// How long the copy of a log, once the program lets go of its file, waits for another program's
+// reader.
+constexpr int kFoldWaitMs = 500;
+
+// Files a connection of this program wrote into whose log still holds rows a reader of this
+// program kept from being copied: copied once the program lets go of the file.
+std::set<FileKey> &owedFiles()
+{
+    static std::set<FileKey> owed;
+    return owed;
 }
 
 bool fileIdOf(const QString &path, std::uint64_t &device, std::uint64_t &inode)
@@ -95,6 +111,8 @@ void Connection::open(const QString &path, OpenMode mode, int busyMs)
 void Connection::openFile(const QString &path, OpenMode mode, bool mayTakeBack)
 {
     close();
+    // Done at the program's load already; here for a program that opens a file before that.
+    KeepLocksByOpenFile();
     int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
     case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
@@ -184,9 +202,25 @@ void Connection::close()
 {
     if (!m_db)
         return;
+    // What this connection wrote goes into the file itself now; a reader of this program on an
+    // older snapshot (the played file's rows) may keep some of it in the log until the program
+    // lets go of the file altogether.
+    bool owed = false;
+    if (sqlite3_db_readonly(m_db, "main") == 0) {
+        int logFrames = 0, copied = 0;
+        const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+        owed = logFrames > 0 && (rc != SQLITE_OK || copied < logFrames);
+    }
+    const FileKey key{m_device, m_inode};
+    bool last = true;
     {
         const std::lock_guard<std::mutex> hold(openConnectionsLock());
         std::erase(openConnections(), this);
+        if (owed && (m_device || m_inode))
+            owedFiles().insert(key);
+        for (const Connection *c : openConnections())
+            last = last && !(c->m_device == m_device && c->m_inode == m_inode);
+        owed = last && owedFiles().erase(key) > 0;
     }
     if (m_shelf) {
         for (auto &[sql, stmt] : m_shelf->kept)
@@ -199,6 +233,22 @@ void Connection::close()
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_openSerial = 0;
+    if (owed)
+        foldLog(key);
+}
+
+void Connection::foldLog(const FileKey &key) const
+{
+    // Nothing of this program reads the file any more: a connection of its own copies the log
+    // into it, waiting a little for another program's reader, and its close empties the log.
+    try {
+        Connection folder;
+        folder.open(m_path, OpenMode::ReadWrite);
+        if (folder.m_device == key.device && folder.m_inode == key.inode)
+            folder.checkpointAll(kFoldWaitMs);
+    } catch (const DbError &) {
+        // The rows stay in the log, where they are safe; the next writer copies them.
+    }
 }
 
 QString Connection::lastError() const { return m_db ? fromUtf8(sqlite3_errmsg(m_db)) : QString(); }

@@ -165,8 +165,15 @@ public:
     QString lastError() const;
     [[noreturn]] void raise(int code, const QString &what) const;
 
+    // A file by its device and inode.
+    struct FileKey {
+        std::uint64_t device = 0, inode = 0;
+        auto operator<=>(const FileKey &) const = default;
+    };
+
 private:
     void openFile(const QString &path, OpenMode mode, bool mayTakeBack);
+    void foldLog(const FileKey &key) const;
     sqlite3 *m_db = nullptr;
     QString m_path;
     std::uint64_t m_device = 0, m_inode = 0;

@@ -5,10 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -463,3 +466,91 @@ TEST_F(DatabaseTest, AKeptQueryOutlivesItsConnection)
 }
 
 } // namespace
+
+namespace {
+
+// Another program's sqlite3 reads the file and ends; what it printed.
+QString readBySqlite3(const QString &path, const QString &sql)
+{
+    QProcess shell;
+    shell.start(QStringLiteral(KORA_SQLITE3), {path, sql});
+    if (!shell.waitForFinished(30000) || shell.exitCode() != 0)
+        return QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(shell.readAllStandardError());
+    return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+// Closing a descriptor of the file that SQLite did not open (a QFile, a hash, a file dialog's
+// look at its contents) leaves the connections' locks: another program reading the file and
+// closing it takes it for used and leaves its write-ahead log and index, which the writer still
+// writes and the reader still reads.
+TEST_F(DatabaseTest, AnotherDescriptorOfTheFileClosedLeavesTheConnectionsLocks)
+{
+    const QString path = file("held.db");
+    db::Connection writer;
+    writer.open(path, db::OpenMode::Create);
+    writer.exec("CREATE TABLE t (v)");
+    writer.useWriteAheadLog(true);
+    db::Connection reader;
+    reader.open(path, db::OpenMode::ReadOnly);
+    for (int i = 1; i <= 3; ++i)
+        writer.execute("INSERT INTO t VALUES (?)", {i});
+    EXPECT_EQ(reader.scalar("SELECT count(*) FROM t").toInt(), 3);
+    for (const QString &name : {path, path + "-shm", path + "-wal"}) {
+        QFile other(name);
+        ASSERT_TRUE(other.open(QIODevice::ReadOnly)) << name.toStdString();
+        other.readAll();
+        other.close();
+    }
+    EXPECT_EQ(readBySqlite3(path, "SELECT count(*) FROM t;"), "3");
+    EXPECT_TRUE(QFile::exists(path + "-wal"));
+    EXPECT_TRUE(QFile::exists(path + "-shm"));
+    for (int i = 4; i <= 6; ++i)
+        writer.execute("INSERT INTO t VALUES (?)", {i});
+    EXPECT_EQ(reader.scalar("SELECT count(*) FROM t").toInt(), 6);
+    EXPECT_EQ(readBySqlite3(path, "SELECT count(*) FROM t;"), "6");
+    // Towards another program the locks hold as before: its write waits for the writer's.
+    writer.begin();
+    writer.execute("INSERT INTO t VALUES (7)");
+    EXPECT_TRUE(readBySqlite3(path, "INSERT INTO t VALUES (8);").startsWith("sqlite3 failed"));
+    writer.commit();
+    EXPECT_EQ(readBySqlite3(path, "SELECT count(*) FROM t;"), "7");
+}
+
+// Rows a connection wrote while a reader of the program held an older snapshot stay in the log
+// only until the program lets go of the file: then the file alone holds them.
+TEST_F(DatabaseTest, RowsWrittenBesideAReaderAreInTheFileOnceTheProgramLetsGo)
+{
+    const QString path = file("played.db");
+    {
+        db::Connection maker;
+        maker.open(path, db::OpenMode::Create);
+        maker.exec("CREATE TABLE t (v)");
+        maker.useWriteAheadLog(true);
+        for (int i = 1; i <= 5; ++i)
+            maker.execute("INSERT INTO t VALUES (?)", {i});
+    }
+    const auto alone = [&] {
+        db::Connection stored;
+        stored.open(path, db::OpenMode::AsStored);
+        return stored.scalar("SELECT count(*) FROM t").toInt();
+    };
+    ASSERT_EQ(alone(), 5);
+    auto reader = std::make_unique<db::Connection>();
+    reader->open(path, db::OpenMode::ReadOnly);
+    db::Recordset rows = reader->query("SELECT v FROM t");
+    ASSERT_TRUE(rows.next());
+    {
+        db::Connection writer;
+        writer.open(path, db::OpenMode::ReadWrite);
+        writer.execute("INSERT INTO t VALUES (99)");
+    }
+    EXPECT_EQ(alone(), 5); // the reader's snapshot keeps the row in the log
+    while (rows.next()) {
+    }
+    rows.close();
+    reader.reset();
+    EXPECT_EQ(alone(), 6);
+    EXPECT_FALSE(QFileInfo(path + "-wal").size() > 0);
+}
