@@ -25,6 +25,8 @@ packages=(
   shared-mime-info libglib2.0-bin
   # openbox: the window manager of the desktop tests (tests/desktop)
   openbox
+  # setxkbmap: a Russian keyboard layout for the desktop test of the Russian menus' keys
+  x11-xkb-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,9 @@
 #pragma once
 // Where a top-level window goes on the screen.
 
+#include <QSize>
+
+class QScrollArea;
 class QWidget;
 
 namespace WindowPlace {
@@ -11,5 +14,15 @@ void CentreOnScreen(QWidget *w);
 // Moves the window, frame included, as little as needed to lie in the free area of its screen
 // (to its top-left corner when it is larger), e.g. after it grew.
 void KeepOnScreen(QWidget *w);
+
+// Resizes the window to `wanted`, or to what its screen's free area leaves for it beside the
+// window manager's frame where that is less.
+void ResizeWithin(QWidget *w, QSize wanted);
+
+// A scroll area holding `body`, for a window whose buttons lie outside it in the same vertical
+// layout: it asks for the body's whole size where the window's screen has room, and for what the
+// screen leaves beside the rest of the layout where it has not (the body then scrolls), so the
+// window, its buttons included, fits its screen.
+QScrollArea *ScrolledBody(QWidget *body, QWidget *parent);
 
 } // namespace WindowPlace

@@ -45,11 +45,13 @@ def stop(procs):
 
 
 class Screen:
-    """An Xvfb of its own at 1280x800, on the display number it picks; with wm=True, openbox runs
-    on it, so windows are framed, maximised, stacked and focused as on a user's desktop."""
+    """An Xvfb of its own, 1280x800 unless `size` (width, height) says otherwise, on the display
+    number it picks; with wm=True, openbox runs on it, so windows are framed, maximised, stacked
+    and focused as on a user's desktop."""
 
-    def __init__(self, wm=False):
+    def __init__(self, wm=False, size=(1280, 800)):
         self.wm = wm
+        self.width, self.height = size
         self.wm_proc = None
         self.proc = None
 
@@ -58,7 +60,7 @@ class Screen:
         self.proc = subprocess.Popen(
             # -noreset: an X server resets as its last client leaves, and refuses connections
             # meanwhile; a desktop's server never does while its session lasts.
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r, "rb") as f:
@@ -79,6 +81,11 @@ class Screen:
 
     def __exit__(self, *exc):
         stop([self.proc, self.wm_proc])
+
+    def keyboard(self, layout):
+        """Sets the keyboard's layout ("ru": the keys give Russian letters, as a Russian keyboard's do)."""
+        if subprocess.run(["setxkbmap", "-layout", layout], env=self.env, capture_output=True).returncode != 0:
+            fail("setxkbmap could not set the layout " + layout)
 
     def run(self, argv):
         return subprocess.run(argv, env=self.env, capture_output=True).stdout.decode("utf-8", "replace")
@@ -130,9 +137,9 @@ class Screen:
         """Asks the window manager to maximise (or restore) a window, as its title bar's button does."""
         _send_wm_state(self.display, int(wid, 16), on)
 
-    def grab(self, x=0, y=0, width=1280, height=800):
-        """The screen's pixels in a rectangle."""
-        return Picture(self.display, x, y, width, height)
+    def grab(self, x=0, y=0, width=None, height=None):
+        """The screen's pixels in a rectangle (the whole screen when no size is given)."""
+        return Picture(self.display, x, y, self.width if width is None else width, self.height if height is None else height)
 
 
 # ------------------------------------------------------------------ the X server through libX11
