@@ -73,7 +73,8 @@ def open_and_look(p, wins, main, before, what, answers, problems, seen):
     with the keys of `answers` (in order), or Esc past them."""
     looked, k = set(), 0
     while True:
-        new = wait_until(lambda: wins.shown() - before - {main}, 20 if k == 0 else 5)
+        # The first window, and each one `answers` names, may be slow to come; no other is looked for long.
+        new = wait_until(lambda: wins.shown() - before - {main}, 20 if k == 0 else 15 if k < len(answers) else 1.5)
         if not new:
             break
         if k >= 8:
@@ -106,7 +107,7 @@ def open_and_look(p, wins, main, before, what, answers, problems, seen):
         problems.append("%s: no window opened" % what)
 
 
-# (menu, entry, what, keys for the windows it opens in turn: Esc past them)
+# (menu, entry, what, the keys for each window it opens in turn when it opens more than one: Esc past them)
 READY = [
     ("alt+f", "r", "File > Record Data To", []),
     ("alt+f", "p", "File > PlayBack File", []),
@@ -115,7 +116,7 @@ READY = [
     ("alt+f", "m", "File > Export MDB to XML", []),
     ("alt+f", "l", "File > Export MDB to LAS", []),
     # The port check's box first, then the serial port's window.
-    ("alt+e", "s", "Edit > Serial Port", ["Return"]),
+    ("alt+e", "s", "Edit > Serial Port", ["Return", "Escape"]),
     ("alt+e", "w", "Edit > WITS Level 0 out", []),
     ("alt+e", "b", "Edit > Broker", []),
     ("alt+e", "v", "Edit > Save Settings Template", []),
