@@ -27,6 +27,8 @@ packages=(
   openbox
   # a desktop whose screen changes size (Xvfb's cannot), set with xrandr (tests/desktop)
   tigervnc-standalone-server x11-xserver-utils
+  # setxkbmap: a Russian keyboard layout for the desktop test of the Russian menus' keys
+  x11-xkb-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 
@@ -117,8 +118,24 @@ QString Alarms::SinceText(int i)
 
 void Alarms::showSince()
 {
-    for (int k = 0; k < lblSince.size() && k < m_flagged.size(); ++k)
+    int widest = 0;
+    for (int k = 0; k < lblSince.size() && k < m_flagged.size(); ++k) {
         lblSince[k]->setText(SinceText(m_flagged[k]));
+        widest = std::max(widest, lblSince[k]->fontMetrics().horizontalAdvance(lblSince[k]->text()) + 4);
+    }
+    if (lblSince.isEmpty())
+        return;
+    // The column holds its longest text (an acknowledged one on another day, in any language):
+    // the window widens with it, up to its screen's free width.
+    const QScreen *screen = this->screen();
+    const int most = screen ? screen->availableGeometry().width() - 16 - Twips::ToPx(kSinceLeft + 120) : widest;
+    const int width = std::max(Twips::ToPx(kSinceWidth), std::min(widest, most));
+    for (QLabel *l : lblSince)
+        l->resize(width, l->height());
+    m_formWidth = std::max(m_formWidth, Twips::FromPx(Twips::ToPx(kSinceLeft + 120) + width));
+    setFormHeight(m_formHeight);
+    if (isVisible())
+        WindowPlace::KeepOnScreen(this);
 }
 
 void Alarms::cmdAcknowledge_Click()

@@ -10,6 +10,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 QString gNumberedRecordFile;
 QString gChosenRecordFile;
@@ -74,9 +77,39 @@ void frmFileExist::Form_Load()
                     [this] { Label2[0]->setText(gNumberedRecordFile); },
                     [this] {
                         Label2[1]->setText(gChosenRecordFile);
-                        // A long line (a file that cannot be appended to, and why) is whole here.
                         Label2[1]->setToolTip(gChosenRecordFile);
-                    }});
+                    },
+                    [this] { fitTexts(); }});
+}
+
+void frmFileExist::fitTexts()
+{
+    // A long line (a file that cannot be appended to, and why: the process and the user that
+    // record it) is shown whole: the window widens to it, up to its screen's free width, and
+    // what is still longer wraps onto more lines below.
+    int need = 0;
+    for (QLabel *l : Label2)
+        need = std::max(need, l->fontMetrics().horizontalAdvance(l->text()) + 8);
+    const int design = width();
+    const QScreen *screen = this->screen();
+    const int most = screen ? screen->availableGeometry().width() - 24 : need;
+    const int labelWidth = std::max(Label2[0]->width(), std::min(need, most));
+    const int grow = labelWidth - Label2[0]->width();
+    int height = this->height();
+    if (grow > 0) {
+        for (QWidget *w : std::initializer_list<QWidget *>{Label1, Label4, Command1[0], Command1[1]})
+            w->move(w->x() + grow / 2, w->y());
+        Label2[0]->resize(labelWidth, Label2[0]->height());
+    }
+    // The numbered file's line lies between the buttons: it keeps one line, cut in the middle.
+    Label2[0]->setText(Label2[0]->fontMetrics().elidedText(gNumberedRecordFile, Qt::ElideMiddle, labelWidth - 8));
+    Label2[0]->setToolTip(gNumberedRecordFile);
+    Label2[1]->setWordWrap(true);
+    const int lines = Label2[1]->heightForWidth(labelWidth);
+    Label2[1]->resize(labelWidth, std::max(Label2[1]->height(), lines + 4));
+    height = std::max(height, Label2[1]->geometry().bottom() + 1);
+    setFixedSize(design + std::max(0, grow), height);
+    WindowPlace::CentreOnScreen(this);
 }
 
 void frmFileExist::Command1_Click(int index)

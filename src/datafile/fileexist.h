@@ -32,6 +32,7 @@ public:
 
 private:
     void Form_Load();
+    void fitTexts();
     void Command1_Click(int index);
 };
 

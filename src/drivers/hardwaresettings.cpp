@@ -31,6 +31,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSerialPort>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -240,9 +241,15 @@ void HardwareSettings::buildWindow()
 
     QHBoxLayout *buttons = DialogSupport::OkCancelRow(this, Command1, Command2);
 
+    // On a small screen the settings scroll; O.K. and Cancel stay in view below them.
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("Settings"));
+    auto *bodyLay = new QVBoxLayout(body);
+    bodyLay->setContentsMargins(0, 0, 0, 0);
+    bodyLay->addLayout(top);
+    bodyLay->addWidget(Frame1);
     auto *lay = new QVBoxLayout(this);
-    lay->addLayout(top);
-    lay->addWidget(Frame1);
+    lay->addWidget(WindowPlace::ScrolledBody(body, this));
     lay->addLayout(buttons);
     lay->setSizeConstraint(QLayout::SetFixedSize);
 

@@ -93,7 +93,7 @@ bool MainForm::recordFileOpen() const
 void MainForm::setStartCaption(const QString &text)
 {
     button(QStringLiteral("Pause"))->setToolTip(text);
-    menuEntry(QStringLiteral("mnuAcquireStart"))->setText(text);
+    setCaption(menuEntry(QStringLiteral("mnuAcquireStart")), text);
 }
 
 void MainForm::mnuAcquireConnect_Click()

@@ -19,6 +19,7 @@
 #include "platform/errortrap.h"
 #include "platform/help.h"
 #include "platform/localsettings.h"
+#include "platform/menukeys.h"
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "settings/formtranslation.h"
@@ -145,7 +146,7 @@ const std::vector<TopMenu> &menuDefs()
           {"mnuEditClear", "&Clear Program Settings"},
           {"mnuEditSep3", nullptr},
           {"mnuEditUserOptions", "&User Options"},
-          {"mnuEditLanguage", "&Language"}}},
+          {"mnuEditLanguage", "La&nguage"}}},
         {"mnuTools", "&Tools      ",
          {{"mnuToolsDefine", "&Define Additional Parameter"},
           {"mnuToolsRemove", "&Remove an Additional Parameter"},
@@ -153,7 +154,7 @@ const std::vector<TopMenu> &menuDefs()
           {"mnuImprtLiveData", "I&mport Live Data"},
           {"mnuToolsSep1", nullptr},
           {"mnuToolsCalibrate", "&Calibrate Parameter"},
-          {"mnuToolsReset", "&Reset Value of Parameter"},
+          {"mnuToolsReset", "Reset &Value of Parameter"},
           {"mnuToolsSep2", nullptr, false, true},
           {"mnuToolsTervoHardware", "TERVO's &hardware settings table", false, true},
           {"mnuToolsSep3", nullptr},
@@ -267,6 +268,11 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     m_mdi = new QMdiArea(central);
     m_mdi->setObjectName(QStringLiteral("MDIClient"));
     m_mdi->setBackground(QColor(128, 128, 128));
+    // A child window's own menu as Qt's translation gives it may have a letter twice.
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [](QMdiSubWindow *w) {
+        if (w)
+            MenuKeys::GiveOwnKeys(w->systemMenu());
+    });
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] {
         if (m_loaded)
             QTimer::singleShot(0, this, [this] { ensureCaptionVersion(); });
@@ -344,6 +350,13 @@ void MainForm::buildMenus()
     w1->setProperty("index", 0);
     w1->setVisible(false);
     m_entries.insert(QStringLiteral("mnuWindow1"), w1);
+}
+
+void MainForm::setCaption(QAction *entry, const QString &text)
+{
+    const auto *owner = qobject_cast<QMenu *>(entry->parent());
+    const bool title = !owner || owner->menuAction() == entry;
+    entry->setText(MenuKeys::OwnKey(text, title ? menuBar()->actions() : owner->actions(), entry));
 }
 
 void MainForm::buildToolbar()
@@ -675,17 +688,17 @@ void MainForm::ChangeCurrentStatus(const QString &TheStatus)
             switch (col) {
             case AD:
                 m_panels[1]->setText(getmsg(QStringLiteral("Current File: "), 386) + gRecordFile);
-                menuEntry(QStringLiteral("mnuAcquireStart"))->setText(pause);
+                setCaption(menuEntry(QStringLiteral("mnuAcquireStart")), pause);
                 button(QStringLiteral("Pause"))->setToolTip(pause);
                 break;
             case AP:
-                menuEntry(QStringLiteral("mnuAcquireStart"))->setText(resume);
+                setCaption(menuEntry(QStringLiteral("mnuAcquireStart")), resume);
                 button(QStringLiteral("Pause"))->setToolTip(resume);
                 break;
             case RP:
             case PB:
             case PP:
-                menu(QStringLiteral("mnuAcquire"))->setTitle(playback);
+                setCaption(menu(QStringLiteral("mnuAcquire"))->menuAction(), playback);
                 break;
             default:
                 break;

@@ -240,6 +240,10 @@ public:
     QAction *menuEntry(const QString &name) const { return m_entries.value(name); }
     QMenu *menu(const QString &name) const { return m_menus.value(name); }
     QAction *button(const QString &key) const { return m_buttons.value(key); }
+    // Sets a caption that the program changes while it runs (Pause, Resume, Playback ...) with an
+    // accelerator of its own: its first letter that no other entry of its menu, or no other title
+    // of the menu bar, uses.
+    void setCaption(QAction *entry, const QString &text);
     QLabel *panel(int i) const;
     // The panel that names the links that are down or at fault ("" and hidden when all are well).
     QLabel *linkPanel() const { return mLinkPanel; }

@@ -2,6 +2,9 @@
 // Where a top-level window goes on the screen.
 
 class QMdiArea;
+#include <QSize>
+
+class QScrollArea;
 class QWidget;
 
 namespace WindowPlace {
@@ -20,5 +23,15 @@ void FollowScreen(QWidget *w);
 // moved in, and made smaller where it is larger than the area; maximised and minimised children
 // are the area's own.
 void KeepChildrenInside(QMdiArea *area);
+
+// Resizes the window to `wanted`, or to what its screen's free area leaves for it beside the
+// window manager's frame where that is less.
+void ResizeWithin(QWidget *w, QSize wanted);
+
+// A scroll area holding `body`, for a window whose buttons lie outside it in the same vertical
+// layout: it asks for the body's whole size where the window's screen has room, and for what the
+// screen leaves beside the rest of the layout where it has not (the body then scrolls), so the
+// window, its buttons included, fits its screen.
+QScrollArea *ScrolledBody(QWidget *body, QWidget *parent);
 
 } // namespace WindowPlace

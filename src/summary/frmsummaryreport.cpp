@@ -798,9 +798,9 @@ void frmSummaryReport::cmdPrintLogData_Click()
     ErrorTrap::Run(kCaption, QStringLiteral("cmdPrintLogData_Click"), {
         [&] { ok = PrinterChoice::Choose(this); },
         [&] {
-            // The skip question and its title are English only.
             if (ok)
-                skip = SkipCount(Dialogs::InputBox(QStringLiteral("Skip every ... lines"), QStringLiteral("Skip Lines"), QStringLiteral("0")));
+                skip = SkipCount(Dialogs::InputBox(getmsg(QStringLiteral("Skip every ... lines"), 29350),
+                                                   getmsg(QStringLiteral("Skip Lines"), 29351), QStringLiteral("0")));
         },
         [&] {
             if (ok)

@@ -108,7 +108,7 @@ WitsOutSettings::WitsOutSettings(const WitsOut::Link *link, QWidget *parent) : Q
     auto *lay = new QVBoxLayout(this);
     lay->addLayout(columns, 1);
     lay->addLayout(buttons);
-    resize(1040, 540);
+    WindowPlace::ResizeWithin(this, QSize(1040, 540));
     for (QCheckBox *box : {chkOn, chkSerial, chkTcp})
         connect(box, &QCheckBox::toggled, this, [this] { showEnabled(); });
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLabel>
 #include <QPushButton>
 
 using namespace testing_kora;
@@ -145,6 +146,12 @@ TEST_F(AlarmsTest, EachNameShowsSinceWhenItsValueAndLimitAndAcknowledgeStampsThe
     Clock::setNow(day + vb::TimeSerial(10, 0, 30));
     w.cmdAcknowledge->click();
     EXPECT_EQ(w.lblSince[1]->text(), QStringLiteral("since 09:58:07: 12 below 20, acknowledged 10:00:30"));
+    // Each text whole in its label, the longest (yesterday's, acknowledged) too, and each label
+    // inside the window.
+    for (QLabel *l : w.lblSince) {
+        EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->text().toStdString();
+        EXPECT_LE(l->geometry().right(), w.width()) << l->text().toStdString();
+    }
     EXPECT_FALSE(w.cmdAcknowledge->isEnabled());
     int stamped = 0;
     for (const AlarmLog::Entry &e : AlarmLog::Entries())

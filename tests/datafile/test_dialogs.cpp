@@ -6,6 +6,7 @@
 #include "datafile/twips.h"
 
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 namespace testing_kora {
@@ -200,6 +201,32 @@ TEST_F(FileExistTest, ButtonsSetTheChoiceAndTheLabelsShowTheFiles)
             EXPECT_EQ(gFileExistChoice, 0);
         }
         EXPECT_FALSE(dlg.isVisible());
+    }
+}
+
+// Why the file cannot be appended to is read whole: the window widens to the line, and wraps
+// what its screen cannot hold; every control stays inside the window, the window on its screen.
+TEST_F(FileExistTest, ALongReasonIsShownWhole)
+{
+    const QString dir = QStringLiteral("/data/rig 7/well 12/run 3/");
+    const QString holder = QStringLiteral("another copy of KORA (process 48213, user driller-night-shift)");
+    for (int repeat : {1, 4}) {
+        SCOPED_TRACE(repeat);
+        const QString file = dir + QStringLiteral("depth log ").repeated(repeat) + QStringLiteral(".mdb");
+        gNumberedRecordFile = dir + QStringLiteral("job#2.mdb");
+        gChosenRecordFile = QStringLiteral("The file [%1] is being recorded by %2").arg(file, holder);
+        dbase::frmFileExist dlg(false);
+        dlg.show();
+        QLabel *reason = dlg.Label2[1];
+        EXPECT_EQ(reason->text(), gChosenRecordFile);
+        const int oneLine = reason->fontMetrics().horizontalAdvance(reason->text());
+        if (oneLine + 8 <= reason->width())
+            EXPECT_LE(reason->fontMetrics().height(), reason->height());
+        else
+            EXPECT_LE(reason->heightForWidth(reason->width()), reason->height()) << "wrapped, every line shown";
+        for (QWidget *w : dlg.findChildren<QWidget *>())
+            EXPECT_TRUE(dlg.rect().contains(w->geometry())) << w->objectName().toStdString();
+        EXPECT_LE(dlg.frameGeometry().width(), dlg.screen()->availableGeometry().width());
     }
 }
 

@@ -47,7 +47,7 @@ def highlight(c):
 
 
 class Program:
-    def __init__(self, screen, work, kora, port, device):
+    def __init__(self, screen, work, kora, port, device, lang="C.UTF-8"):
         self.s = screen
         self.work = work
         bin_dir = os.path.join(work, "bin")
@@ -67,7 +67,7 @@ class Program:
         runtime = os.path.join(work, "runtime")
         os.makedirs(runtime, mode=0o700)
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=screen.display, HOME=work, XDG_RUNTIME_DIR=runtime,
-                   XDG_CONFIG_HOME=os.path.join(work, "config"), LANG="C.UTF-8", PATH=bin_dir + ":" + os.environ["PATH"])
+                   XDG_CONFIG_HOME=os.path.join(work, "config"), LANG=lang, PATH=bin_dir + ":" + os.environ["PATH"])
         for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE", "LD_LIBRARY_PATH"):
             env.pop(name, None)
         self.out = os.path.join(work, "out")

@@ -45,27 +45,28 @@ def stop(procs):
 
 
 class Screen:
-    """An Xvfb of its own at 1280x800, on the display number it picks; with wm=True, openbox runs
-    on it, so windows are framed, maximised, stacked and focused as on a user's desktop. With
-    resizable=True the server is Xvnc, whose screen changes size as a monitor's does (set_size);
-    Xvfb's cannot."""
+    """An Xvfb of its own, 1280x800 unless `size` (width, height) says otherwise, on the display
+    number it picks; with wm=True, openbox runs on it, so windows are framed, maximised, stacked
+    and focused as on a user's desktop. With resizable=True the server is Xvnc, whose screen
+    changes size as a monitor's does (set_size); Xvfb's cannot."""
 
-    def __init__(self, wm=False, resizable=False):
+    def __init__(self, wm=False, size=(1280, 800), resizable=False):
         self.wm = wm
         self.resizable = resizable
+        self.width, self.height = size
         self.wm_proc = None
         self.proc = None
-        self.size = (1280, 800)
 
     def __enter__(self):
         r, w = os.pipe()
         if self.resizable:
             if not shutil.which("Xvnc"):
                 fail("Xvnc is not installed (scripts/setup.sh installs it)")
-            argv = ["Xvnc", "-displayfd", str(w), "-geometry", "1280x800", "-depth", "24", "-SecurityTypes", "None",
+            argv = ["Xvnc", "-displayfd", str(w), "-geometry", "%dx%d" % (self.width, self.height), "-depth", "24", "-SecurityTypes", "None",
                     "-rfbport", "-1", "-nolisten", "tcp", "-noreset"]
         else:
-            argv = ["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"]
+            argv = ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp",
+                    "-noreset"]
         self.proc = subprocess.Popen(
             # -noreset: an X server resets as its last client leaves, and refuses connections
             # meanwhile; a desktop's server never does while its session lasts.
@@ -89,6 +90,11 @@ class Screen:
 
     def __exit__(self, *exc):
         stop([self.proc, self.wm_proc])
+
+    def keyboard(self, layout):
+        """Sets the keyboard's layout ("ru": the keys give Russian letters, as a Russian keyboard's do)."""
+        if subprocess.run(["setxkbmap", "-layout", layout], env=self.env, capture_output=True).returncode != 0:
+            fail("setxkbmap could not set the layout " + layout)
 
     def run(self, argv):
         return subprocess.run(argv, env=self.env, capture_output=True).stdout.decode("utf-8", "replace")
@@ -141,15 +147,15 @@ class Screen:
         (a resizable screen only)."""
         if subprocess.run(["xrandr", "-s", "%dx%d" % (width, height)], env=self.env, capture_output=True).returncode != 0:
             fail("the screen could not be set to %dx%d" % (width, height))
-        self.size = (width, height)
+        self.width, self.height = width, height
 
     def maximise(self, wid, on=True):
         """Asks the window manager to maximise (or restore) a window, as its title bar's button does."""
         _send_wm_state(self.display, int(wid, 16), on)
 
     def grab(self, x=0, y=0, width=None, height=None):
-        """The screen's pixels in a rectangle (the whole screen by default)."""
-        return Picture(self.display, x, y, width or self.size[0] - x, height or self.size[1] - y)
+        """The screen's pixels in a rectangle (the whole screen when no size is given)."""
+        return Picture(self.display, x, y, self.width - x if width is None else width, self.height - y if height is None else height)
 
 
 # ------------------------------------------------------------------ the X server through libX11

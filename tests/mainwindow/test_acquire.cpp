@@ -112,17 +112,17 @@ TEST_F(AcquireTest, CommandsMoveThroughTheStates)
     };
     const std::vector<Case> cases = {
         {"sent", {"Connect"}, &ReadyToAcquire, "&Start", 9, false},
-        {"sent", {"Connect", "Start"}, &AcquiringData, "Pause", 7, true},
-        {"sent", {"Connect", "Start", "Start"}, &AcquiringPaused, "Resume", 9, false},
-        {"sent", {"Connect", "Start", "Start", "Start"}, &AcquiringData, "Pause", 7, true},
-        {"sent", {"Connect", "Start", "Stop"}, &Ready, "Start", 9, false},
-        {"sent", {"Connect", "Start", "Start", "Stop"}, &Ready, "Start", 9, false},
-        {"sent", {"Connect", "Stop"}, &Ready, "Start", 9, false},
+        {"sent", {"Connect", "Start"}, &AcquiringData, "P&ause", 7, true},
+        {"sent", {"Connect", "Start", "Start"}, &AcquiringPaused, "&Resume", 9, false},
+        {"sent", {"Connect", "Start", "Start", "Start"}, &AcquiringData, "P&ause", 7, true},
+        {"sent", {"Connect", "Start", "Stop"}, &Ready, "&Start", 9, false},
+        {"sent", {"Connect", "Start", "Start", "Stop"}, &Ready, "&Start", 9, false},
+        {"sent", {"Connect", "Stop"}, &Ready, "&Start", 9, false},
         // Lines that come when the device has them: the port's receive event takes them, the
         // state stays and the start can be given again.
-        {"inter", {"Connect", "Start"}, &ReadyToAcquire, "Pause", 7, false},
-        {"inter", {"Connect", "Start", "Start"}, &ReadyToAcquire, "Pause", 7, false},
-        {"inter", {"Connect", "Start", "Stop"}, &Ready, "Start", 9, false},
+        {"inter", {"Connect", "Start"}, &ReadyToAcquire, "P&ause", 7, false},
+        {"inter", {"Connect", "Start", "Start"}, &ReadyToAcquire, "P&ause", 7, false},
+        {"inter", {"Connect", "Start", "Stop"}, &Ready, "&Start", 9, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1: %2").arg(QString::fromLatin1(c.protocol), c.commands.join(QLatin1Char(' '))).toStdString());
@@ -137,8 +137,9 @@ TEST_F(AcquireTest, CommandsMoveThroughTheStates)
             run(command);
         EXPECT_EQ(gCurrentStatus, Text(*c.state));
         EXPECT_EQ(entry("mnuAcquireStart")->text(), QString::fromLatin1(c.caption));
-        if (c.caption != std::string_view("&Start")) {
-            EXPECT_EQ(button("Pause")->toolTip(), QString::fromLatin1(c.caption));
+        // The entry has an accelerator of its own (Sto&p has the P); the tip is the plain text.
+        if (c.state != &ReadyToAcquire || intermittent) {
+            EXPECT_EQ(button("Pause")->toolTip(), QString::fromLatin1(c.caption).remove(QLatin1Char('&')));
         }
         EXPECT_EQ(form->buttonPicture(QStringLiteral("Pause")), c.picture);
         EXPECT_EQ(form->Timer1->Enabled(), c.polling);
@@ -373,7 +374,7 @@ TEST_F(AcquireTest, PlaybackStartsPausesAndResumes)
     run(QStringLiteral("Start"));
     EXPECT_EQ(gCurrentStatus, Text(PlayingBackPaused));
     EXPECT_FALSE(form->Timer3->Enabled());
-    EXPECT_EQ(entry("mnuAcquireStart")->text(), getmsg(QStringLiteral("Resume"), 503));
+    EXPECT_EQ(entry("mnuAcquireStart")->text(), QStringLiteral("&Resume"));
     run(QStringLiteral("Start"));
     EXPECT_EQ(gCurrentStatus, Text(PlayingBack));
     EXPECT_TRUE(form->Timer3->Enabled());

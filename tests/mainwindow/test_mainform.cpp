@@ -112,13 +112,13 @@ TEST_F(MainFormTest, StatesChangeCaptionsAndTips)
     gRecordFile = QStringLiteral("/data/well 7.mdb");
     form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
     EXPECT_EQ(form->panel(2)->text(), QStringLiteral("Current File: /data/well 7.mdb"));
-    EXPECT_EQ(form->menuEntry(QStringLiteral("mnuAcquireStart"))->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(form->menuEntry(QStringLiteral("mnuAcquireStart"))->text(), QStringLiteral("P&ause")) << "Sto&p has the P";
     EXPECT_EQ(form->button(QStringLiteral("Pause"))->toolTip(), QStringLiteral("Pause"));
     form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringPaused));
-    EXPECT_EQ(form->menuEntry(QStringLiteral("mnuAcquireStart"))->text(), QStringLiteral("Resume"));
+    EXPECT_EQ(form->menuEntry(QStringLiteral("mnuAcquireStart"))->text(), QStringLiteral("&Resume"));
     EXPECT_EQ(form->button(QStringLiteral("Pause"))->toolTip(), QStringLiteral("Resume"));
     form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::PlayingBack));
-    EXPECT_EQ(form->menu(QStringLiteral("mnuAcquire"))->title(), QStringLiteral("Playback"));
+    EXPECT_EQ(form->menu(QStringLiteral("mnuAcquire"))->title(), QStringLiteral("&Playback"));
     // Summary Report in "Ready" needs a data file name of two or more characters.
     for (const auto &[name, on] : std::vector<std::pair<QString, bool>>{{QString(), false}, {QStringLiteral("x"), false}, {QStringLiteral("xy"), true}}) {
         gDataFileName = name;
@@ -148,7 +148,7 @@ TEST_F(MainFormTest, RussianStatesAndCaption)
         form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
         form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringPaused));
     }
-    EXPECT_EQ(form->menuEntry(QStringLiteral("mnuAcquireStart"))->text(), QStringLiteral("Продолжить"));
+    EXPECT_EQ(form->menuEntry(QStringLiteral("mnuAcquireStart"))->text(), QStringLiteral("П&родолжить")) << "Подключиться has the П";
     EXPECT_TRUE(form->windowTitle().endsWith(QStringLiteral(" " KORA_VERSION)));
     EXPECT_EQ(form->windowTitle().count(QStringLiteral(KORA_VERSION)), 1);
 }

@@ -991,6 +991,22 @@ TEST_P(SummaryPrintLanguages, ThousandsAreShownAsTheLanguageReadsThem)
     EXPECT_TRUE(printed.contains(QStringLiteral("12.50")));
 }
 
+// The question before the data log is printed speaks the user's language.
+TEST_P(SummaryPrintLanguages, TheSkipQuestionIsInTheLanguage)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    const bool russian = language == QLatin1String("Russian");
+    BuiltTexts texts(language);
+    auto f = file(3);
+    frmSummaryReport w;
+    choosePrinter(QStringLiteral("Plotter"), true);
+    dialogs->answerInput(QStringLiteral("0"));
+    w.cmdPrintLogData_Click();
+    const ShownDialog &skip = dialogs->shown().back();
+    EXPECT_EQ(skip.prompt, russian ? QStringLiteral("Пропускать по ... строк") : QStringLiteral("Skip every ... lines"));
+    EXPECT_EQ(skip.title, russian ? QStringLiteral("Пропуск строк") : QStringLiteral("Skip Lines"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, SummaryPrintLanguages, ::testing::Values("English", "Russian"));
 
 namespace {
