@@ -35,6 +35,7 @@ struct Watch {
     bool down = false;
     bool recordInHand = false; // arrived and being taken: its time is not yet known
     QString faultSummary, faultDetail;
+    QString lastFault; // the source answers, but wrongly: how, the last time
 };
 
 struct Supervision {
@@ -52,13 +53,24 @@ Watch &watchOf(LinkSource s) { return state().watch[std::size_t(s)]; }
 
 QString alarmKey(LinkSource s) { return QStringLiteral("link:%1").arg(int(s)); }
 
-QString downText(LinkSource s, double since)
+QString downText(LinkSource s, const Watch &w, double since)
 {
+    // A source that answers, but wrongly, is named by what it did last, not only as silent.
+    if (!w.lastFault.isEmpty())
+        return getmsg(QStringLiteral("%1: no valid data since %2, last fault: %3"), 29767)
+            .arg(LinkSourceName(s), vb::TimeText(since), w.lastFault);
     return getmsg(QStringLiteral("%1: no data since %2"), 28200).arg(LinkSourceName(s), vb::TimeText(since));
 }
 
 QString downDetail(LinkSource s, const Watch &w)
 {
+    if (!w.lastFault.isEmpty())
+        return getmsg(QStringLiteral("%1 has sent no valid data since %2, longer than its silence time of %3 s; its last fault: %4. Its "
+                                     "parameters show no value and readings are recorded without values until data come again."),
+                      29768)
+            .arg(LinkSourceName(s), ShownFormat(std::max(w.lastData, w.watchedSince), QStringLiteral("dd-mmm-yyyy hh:mm:ss")))
+            .arg(double(w.limitMs) / 1000.0)
+            .arg(w.lastFault);
     return getmsg(QStringLiteral("%1 has sent no data since %2, longer than its silence time of %3 s: its parameters show no value "
                                  "and readings are recorded without values until data come again."),
                   28201)
@@ -74,7 +86,7 @@ void show(ReadingHost &host)
         const auto s = LinkSource(k);
         const Watch &w = watchOf(s);
         if (w.down) {
-            summary << downText(s, SourceDownSince(s));
+            summary << downText(s, w, SourceDownSince(s));
             detail << downDetail(s, w);
         }
         if (!w.faultSummary.isEmpty()) {
@@ -95,7 +107,7 @@ void show(ReadingHost &host)
 void goDown(LinkSource s, Watch &w, ReadingHost &host)
 {
     w.down = true;
-    LinkAlarms::Raise(alarmKey(s), downText(s, SourceDownSince(s)), SourceDownSince(s));
+    LinkAlarms::Raise(alarmKey(s), downText(s, w, SourceDownSince(s)), SourceDownSince(s));
     AlarmLog::LinkState(LinkSourceName(s), true, SourceDownSince(s));
     host.ShowAlarmIndicators(true);
     host.Beep();
@@ -125,6 +137,7 @@ void endWatch(LinkSource s, Watch &w, ReadingHost &host)
     // What it said of its faults belongs to the run that ended.
     w.faultSummary.clear();
     w.faultDetail.clear();
+    w.lastFault.clear();
 }
 
 } // namespace
@@ -193,11 +206,12 @@ void SourceAlive(LinkSource s, double now, ReadingHost &host)
     show(host);
 }
 
-void SourceFaults(LinkSource s, const QString &summary, const QString &detail, ReadingHost &host)
+void SourceFaults(LinkSource s, const QString &summary, const QString &detail, ReadingHost &host, const QString &lastFault)
 {
     Watch &w = watchOf(s);
     w.faultSummary = summary;
     w.faultDetail = detail;
+    w.lastFault = lastFault;
     show(host);
 }
 

@@ -33,8 +33,10 @@ void SourceAlive(LinkSource s, double now, ReadingHost &host);
 // supervision does not judge the source silent.
 void SourceRecordInHand(LinkSource s, bool inHand);
 // What the source says of its faults: a short text for the status bar and the whole text; both
-// empty when all is well.
-void SourceFaults(LinkSource s, const QString &summary, const QString &detail, ReadingHost &host);
+// empty when all is well. `lastFault`: the source answers, but wrongly, and this is what it did
+// last; once it is down, the status bar names that rather than silence alone.
+void SourceFaults(LinkSource s, const QString &summary, const QString &detail, ReadingHost &host,
+                  const QString &lastFault = QString());
 // The external table is watched while it is read; the input protocol's source while data are
 // acquired.
 void WatchSource(LinkSource s, bool on, double now, ReadingHost &host);

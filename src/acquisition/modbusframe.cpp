@@ -169,7 +169,36 @@ qsizetype rtuFrameAt(const QByteArray &b, qsizetype at)
     return crc == Crc16(b.mid(at, whole - 2)) ? whole : 0;
 }
 
+// The length of a CRC-checked read request at `at` (8 bytes), or 0.
+qsizetype rtuRequestAt(const QByteArray &b, qsizetype at)
+{
+    if (b.size() - at < 8)
+        return 0;
+    const int function = quint8(b[at + 1]);
+    if (function < 1 || function > 4)
+        return 0;
+    const quint16 crc = quint16(quint8(b[at + 6]) | quint8(b[at + 7]) << 8);
+    return crc == Crc16(b.mid(at, 6)) ? 8 : 0;
+}
+
 } // namespace
+
+std::vector<RtuFrame> RtuFrames(const QByteArray &b)
+{
+    std::vector<RtuFrame> out;
+    for (qsizetype i = 0; i < b.size();) {
+        if (const qsizetype reply = rtuFrameAt(b, i)) {
+            out.push_back({i, reply, false});
+            i += reply;
+        } else if (const qsizetype request = rtuRequestAt(b, i)) {
+            out.push_back({i, request, true});
+            i += request;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
 
 Answer TakeRtuReply(const QByteArray &b, quint8 unit, const ReadPdu &q)
 {

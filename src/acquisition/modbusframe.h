@@ -46,4 +46,15 @@ Answer TakeTcpReply(const QByteArray &buffer, quint16 transaction, quint8 unit, 
 // count and CRC; `used` then takes in the bytes before it too.
 Answer TakeRtuReply(const QByteArray &buffer, quint8 unit, const ReadPdu &q);
 
+// A whole, CRC-checked frame of a read request or reply (functions 1..4, or an exception) in the
+// bytes of an RTU line, from any unit.
+struct RtuFrame {
+    qsizetype at = 0;
+    qsizetype size = 0;
+    bool request = false;
+};
+// The frames in the bytes, in order, each found where the last one ends; bytes that are none of
+// them are noise, and a frame not yet whole is not one yet.
+std::vector<RtuFrame> RtuFrames(const QByteArray &buffer);
+
 } // namespace Modbus

@@ -216,6 +216,10 @@ Poller::Poller(const Link &link, std::vector<std::optional<Register>> registers,
     m_gap->setSingleShot(true);
     m_gap->setTimerType(Qt::PreciseTimer);
     connect(m_gap, &QTimer::timeout, this, [this] { proceed(); });
+    m_settle = new QTimer(this);
+    m_settle->setSingleShot(true);
+    m_settle->setTimerType(Qt::PreciseTimer);
+    connect(m_settle, &QTimer::timeout, this, [this] { settled(); });
     if (link.rtu) {
         m_serial = new QSerialPort(this);
         m_serial->setPortName(link.device);
@@ -321,6 +325,8 @@ bool Poller::poll(std::function<void(const Reading &)> done)
         r.link = silenceText();
         r.values.assign(m_registers.size(), std::nullopt);
         r.faults.assign(m_registers.size(), r.link);
+        if (m_faultSinceAnswer)
+            r.lastFault = m_lastFault;
         if (m_busy)
             m_done = nullptr;
         else
@@ -416,6 +422,8 @@ void Poller::giveUpProbe()
     if (!m_opening)
         m_watchdog->stop();
     m_gap->stop();
+    m_settle->stop();
+    m_reply.reset();
     m_busy = false;
 }
 
@@ -498,7 +506,7 @@ void Poller::proceed()
         if (!open() || m_opening || !m_busy || !connected())
             return;
     }
-    if (m_serial && (waitForQuietLine() || waitOutLateReply()))
+    if (m_serial && (waitForQuietLine() || waitOutLateReply() || waitOutOtherMaster()))
         return;
     send();
 }
@@ -556,7 +564,15 @@ void Poller::send()
         m_buffer.clear();
         m_serial->clear(QSerialPort::Input);
         const QByteArray frame = RtuRequest(unitOf(q), pdu);
+        m_request = frame;
+        m_arrivals.clear();
+        m_reply.reset();
+        m_otherFrame.clear();
+        m_settle->stop();
         m_serial->write(frame);
+        // Out now, not when the event loop comes round: no byte of the reply can come before this.
+        m_sentNs = m_clock.nsecsElapsed();
+        m_serial->flush();
         // The line is ours until the last character is out.
         m_lineActiveNs = m_clock.nsecsElapsed() + qint64(frame.size()) * characterNs();
         m_gapSinceNs = -1;
@@ -621,49 +637,21 @@ bool Poller::letGoUnasked()
 
 void Poller::onBytes()
 {
-    QIODevice *io = m_tcp ? static_cast<QIODevice *>(m_tcp) : m_serial;
-    m_buffer += io->readAll();
     if (m_serial) {
-        m_lineActiveNs = m_clock.nsecsElapsed();
-        // A reply is at most 256 bytes: a line that babbles keeps only what may still hold it.
-        if (m_buffer.size() > 4096)
-            m_buffer.remove(0, m_buffer.size() - 512);
-        if (!m_inFlight) {
-            // Between frames: a late reply, noise, an echo or another master's frames. None of it
-            // answers a request still to go, and the line must fall quiet before one goes.
-            if (m_quiet->isActive() && !m_lateNoted) {
-                const Request &q = m_timedOut;
-                const Answer late = TakeRtuReply(m_buffer, unitOf(q), {int(q.kind), q.start, q.count});
-                if (late.status == Answer::Words || late.status == Answer::Exception) {
-                    const QString text = getmsg(QStringLiteral("a late reply was let go"), 28130);
-                    note(text);
-                    deviceFault(text);
-                    m_lateNoted = true;
-                }
-            }
-            if (!m_quiet->isActive() || m_lateNoted)
-                m_buffer.clear();
-            if (m_gap->isActive()) {
-                m_gap->stop();
-                proceed();
-            }
-            return;
-        }
+        onRtuBytes();
+        return;
     }
+    m_buffer += m_tcp->readAll();
     bool took = false;
     bool more = true;
     while (more && !m_buffer.isEmpty()) {
         if (!m_inFlight) {
-            if (m_serial) {
-                m_buffer.clear();
-                break;
-            }
             more = letGoUnasked();
             continue;
         }
         const Request q = m_queue[m_next];
         const ReadPdu pdu{int(q.kind), q.start, q.count};
-        const Answer a = m_tcp ? TakeTcpReply(m_buffer, m_transaction, unitOf(q), pdu) : TakeRtuReply(m_buffer, unitOf(q), pdu);
+        const Answer a = TakeTcpReply(m_buffer, m_transaction, unitOf(q), pdu);
         switch (a.status) {
         case Answer::Incomplete:
             more = false;
@@ -680,45 +668,10 @@ void Poller::onBytes()
             more = false;
             break;
         case Answer::Words:
+        case Answer::Exception:
             m_buffer.remove(0, a.used);
-            answered();
-            unitOutcome(q, true);
-            if (!m_handedOver) {
-                TakeReply(m_reading, q, m_asked, m_parameterOf, a.words);
-                for (int p : q.parameters) {
-                    m_readAfter[std::size_t(m_parameterOf[std::size_t(p)])] = m_timeouts;
-                    m_readAtMs[std::size_t(m_parameterOf[std::size_t(p)])] = m_clock.elapsed();
-                }
-            }
+            takeAnswer(q, a);
             break;
-        case Answer::Exception: {
-            m_buffer.remove(0, a.used);
-            answered();
-            // A gateway that says its unit did not answer: the unit gave none.
-            unitOutcome(q, a.code != 10 && a.code != 11);
-            const bool aboutRegisters = a.code == 1 || a.code == 2 || a.code == 3;
-            if (aboutRegisters && q.parameters.size() > 1) {
-                // One refused register must not cost its neighbours: each is asked alone.
-                std::vector<Request> alone;
-                for (int p : q.parameters) {
-                    const Register &r = m_asked[std::size_t(p)];
-                    alone.push_back({r.kind, r.address, r.words(), {p}, r.unit});
-                }
-                m_queue.insert(m_queue.begin() + qsizetype(m_next) + 1, alone.begin(), alone.end());
-                if (m_next < m_handOverAt)
-                    m_handOverAt += alone.size();
-            } else if (aboutRegisters) {
-                const std::size_t p = std::size_t(q.parameters.front());
-                if (!m_refused[p]) {
-                    m_refused[p] = true;
-                    replan();
-                }
-                faultRequest(getmsg(QStringLiteral("%1 at %2"), 28113).arg(ExceptionText(a.code), RegisterText(m_asked[p])));
-            } else {
-                faultRequest(ExceptionText(a.code));
-            }
-            break;
-        }
         }
         took = true;
         m_inFlight = false;
@@ -726,6 +679,239 @@ void Poller::onBytes()
     }
     if (took)
         requestDone();
+}
+
+void Poller::takeAnswer(const Request &q, const Answer &a)
+{
+    answered();
+    if (a.status == Answer::Words) {
+        unitOutcome(q, true);
+        if (!m_handedOver) {
+            TakeReply(m_reading, q, m_asked, m_parameterOf, a.words);
+            for (int p : q.parameters) {
+                m_readAfter[std::size_t(m_parameterOf[std::size_t(p)])] = m_timeouts;
+                m_readAtMs[std::size_t(m_parameterOf[std::size_t(p)])] = m_clock.elapsed();
+            }
+        }
+        return;
+    }
+    // A gateway that says its unit did not answer: the unit gave none.
+    unitOutcome(q, a.code != 10 && a.code != 11);
+    const bool aboutRegisters = a.code == 1 || a.code == 2 || a.code == 3;
+    if (aboutRegisters && q.parameters.size() > 1) {
+        // One refused register must not cost its neighbours: each is asked alone.
+        std::vector<Request> alone;
+        for (int p : q.parameters) {
+            const Register &r = m_asked[std::size_t(p)];
+            alone.push_back({r.kind, r.address, r.words(), {p}, r.unit});
+        }
+        m_queue.insert(m_queue.begin() + qsizetype(m_next) + 1, alone.begin(), alone.end());
+        if (m_next < m_handOverAt)
+            m_handOverAt += alone.size();
+        return;
+    }
+    QString fault = ExceptionText(a.code);
+    if (aboutRegisters) {
+        const std::size_t p = std::size_t(q.parameters.front());
+        if (!m_refused[p]) {
+            m_refused[p] = true;
+            replan();
+        }
+        fault = getmsg(QStringLiteral("%1 at %2"), 28113).arg(fault, RegisterText(m_asked[p]));
+    }
+    faultRequest(fault);
+    // An answer, but no value: what the status bar names once the values have stayed away.
+    deviceFault(fault);
+}
+
+void Poller::onRtuBytes()
+{
+    const QByteArray bytes = m_serial->readAll();
+    if (bytes.isEmpty())
+        return;
+    const qint64 now = m_clock.nsecsElapsed();
+    m_lineActiveNs = now;
+    if (m_buffer.isEmpty())
+        m_arrivals.clear();
+    m_buffer += bytes;
+    m_arrivals.emplace_back(m_buffer.size(), now);
+    // A reply is at most 256 bytes: a line that babbles keeps only what may still hold it.
+    if (m_buffer.size() > 4096)
+        dropFront(m_buffer.size() - 512);
+    if (!m_inFlight) {
+        rtuBetweenExchanges(now);
+        return;
+    }
+    judgeExchange();
+    // Taken once the line has been quiet 3.5 characters after it: what comes sooner is of this
+    // exchange.
+    if (m_reply)
+        m_settle->start(int((frameGapNs() + 999999) / 1000000));
+}
+
+void Poller::judgeExchange()
+{
+    const Request &q = m_queue[m_next];
+    const quint8 unit = unitOf(q);
+    const ReadPdu pdu{int(q.kind), q.start, q.count};
+    m_reply.reset();
+    m_otherFrame.clear();
+    for (const RtuFrame &f : RtuFrames(m_buffer)) {
+        if (quint8(m_buffer[f.at]) != unit)
+            continue; // another unit's, to another master
+        const QByteArray frame = m_buffer.mid(f.at, f.size);
+        QString other;
+        if (f.request) {
+            if (frame == m_request)
+                continue; // our own, echoed
+            other = getmsg(QStringLiteral("another master asked unit %1"), 29760).arg(unit);
+        } else {
+            // No reply is whole before the request and the reply have both crossed the line.
+            const qint64 came = arrivalNs(f.at + f.size - 1);
+            const qint64 soonest = m_sentNs + qint64(m_request.size() + f.size) * characterNs();
+            const Answer a = TakeRtuReply(frame, unit, pdu);
+            if (came < soonest)
+                other = getmsg(QStringLiteral("a frame from unit %1 came %2 ms after the request, too soon to answer it at %3 baud"), 29761)
+                            .arg(unit)
+                            .arg(QString::number(double(came - m_sentNs) / 1e6, 'f', 1))
+                            .arg(m_link.baud);
+            else if (a.status != Answer::Words && a.status != Answer::Exception)
+                other = a.fault.isEmpty() ? getmsg(QStringLiteral("a frame from unit %1 that answers no request"), 29762).arg(unit) : a.fault;
+            else if (m_reply)
+                other = getmsg(QStringLiteral("a second reply from unit %1"), 29763).arg(unit);
+            else {
+                m_reply = a;
+                continue;
+            }
+        }
+        if (m_otherFrame.isEmpty())
+            m_otherFrame = other;
+    }
+}
+
+void Poller::settled()
+{
+    if (!m_inFlight || !m_reply)
+        return;
+    const qint64 left = m_lineActiveNs + frameGapNs() - m_clock.nsecsElapsed();
+    if (left > 0) {
+        m_settle->start(int((left + 999999) / 1000000));
+        return;
+    }
+    endExchange();
+}
+
+void Poller::endExchange()
+{
+    m_settle->stop();
+    const Request q = m_queue[m_next];
+    const Answer a = *m_reply;
+    m_reply.reset();
+    m_buffer.clear();
+    if (m_otherFrame.isEmpty()) {
+        takeAnswer(q, a);
+    } else {
+        // Which frame answers the request cannot be told: none does.
+        const QString fault = getmsg(QStringLiteral("more than one frame from unit %1 in one exchange (%2): no value is taken from it"), 29764)
+                                  .arg(unitOf(q))
+                                  .arg(m_otherFrame);
+        unitOutcome(q, true);
+        faultRequest(fault);
+        deviceFault(fault);
+    }
+    requestDone();
+}
+
+void Poller::rtuBetweenExchanges(qint64 now)
+{
+    // Between exchanges: a late reply, noise, an echo or other masters' frames. None of it
+    // answers a request still to go, and the line must fall quiet before one goes.
+    qsizetype used = 0;
+    for (const RtuFrame &f : RtuFrames(m_buffer)) {
+        used = f.at + f.size;
+        const quint8 unit = quint8(m_buffer[f.at]);
+        if (!asksUnit(unit))
+            continue;
+        const QByteArray frame = m_buffer.mid(f.at, f.size);
+        if (f.request) {
+            if (frame == m_request)
+                continue;
+            m_otherMasterNs = now;
+            noteOnce(getmsg(QStringLiteral("another master asks unit %1 on the line"), 29765).arg(unit));
+            continue;
+        }
+        if (m_otherMasterNs >= 0) {
+            // The unit's reply to the other master.
+            m_otherMasterNs = -1;
+            continue;
+        }
+        if (m_quiet->isActive() && !m_lateNoted && unit == unitOf(m_timedOut)) {
+            const Request &q = m_timedOut;
+            const Answer late = TakeRtuReply(frame, unit, {int(q.kind), q.start, q.count});
+            if (late.status == Answer::Words || late.status == Answer::Exception) {
+                const QString text = getmsg(QStringLiteral("a late reply was let go"), 28130);
+                note(text);
+                deviceFault(text);
+                m_lateNoted = true;
+                continue;
+            }
+        }
+        const QString text = getmsg(QStringLiteral("a frame from unit %1 that answers no request was let go"), 29766).arg(unit);
+        noteOnce(text);
+        deviceFault(text);
+    }
+    dropFront(used);
+    if (m_buffer.size() > 512)
+        dropFront(m_buffer.size() - 260);
+    if (m_gap->isActive()) {
+        m_gap->stop();
+        proceed();
+    }
+}
+
+qint64 Poller::arrivalNs(qsizetype byte) const
+{
+    for (const auto &[end, ns] : m_arrivals)
+        if (end > byte)
+            return ns;
+    return m_clock.nsecsElapsed();
+}
+
+void Poller::dropFront(qsizetype n)
+{
+    if (n <= 0)
+        return;
+    m_buffer.remove(0, n);
+    std::erase_if(m_arrivals, [n](const std::pair<qsizetype, qint64> &a) { return a.first <= n; });
+    for (auto &a : m_arrivals)
+        a.first -= n;
+}
+
+bool Poller::asksUnit(int unit) const
+{
+    return std::any_of(m_plan.begin(), m_plan.end(), [&](const Request &q) { return unitOf(q) == unit; });
+}
+
+bool Poller::waitOutOtherMaster()
+{
+    // Another master asked one of our units: the reply it is owed would be taken for ours, so
+    // ours waits for it, a time out at most.
+    if (m_otherMasterNs < 0)
+        return false;
+    const qint64 left = m_otherMasterNs + qint64(m_link.timeoutMs) * 1000000 - m_clock.nsecsElapsed();
+    if (left <= 0) {
+        m_otherMasterNs = -1;
+        return false;
+    }
+    m_gap->start(int((left + 999999) / 1000000));
+    return true;
+}
+
+void Poller::noteOnce(const QString &text)
+{
+    const QStringList &notes = m_busy && !m_handedOver ? m_reading.notes : m_carriedNotes;
+    if (!notes.contains(text))
+        note(text);
 }
 
 void Poller::requestDone()
@@ -751,6 +937,11 @@ void Poller::onWatchdog()
     }
     if (!m_inFlight)
         return;
+    if (m_serial && m_reply) {
+        // A reply came, and the line never fell quiet after it.
+        endExchange();
+        return;
+    }
     ++m_failuresInRow;
     const Request q = m_queue[m_next];
     unitOutcome(q, false);
@@ -764,7 +955,11 @@ void Poller::onWatchdog()
         return;
     }
     QString fault = getmsg(QStringLiteral("no reply in time"), 26201);
-    if (m_serial && !m_buffer.isEmpty()) {
+    if (m_serial && !m_otherFrame.isEmpty()) {
+        // Only a frame that could not be the reply came.
+        fault = m_otherFrame;
+        deviceFault(fault);
+    } else if (m_serial && !m_buffer.isEmpty()) {
         // What came from the unit asked, but no reply: named as the fault it is.
         const QString wrong = TakeRtuReply(m_buffer, unitOf(q), {int(q.kind), q.start, q.count}).fault;
         if (!wrong.isEmpty()) {
@@ -889,6 +1084,7 @@ void Poller::handOver()
             m_reading.faults[p] = getmsg(QStringLiteral("read %1 s before the reading, while a request after it went unanswered"), 29702)
                                       .arg(QString::number(double(now - m_readAtMs[p]) / 1000.0, 'f', 1));
         }
+    m_reading.lastFault = m_faultSinceAnswer ? m_lastFault : QString();
     if (!m_answeredThisPoll && m_handOverAt > 0) {
         // Nothing came from the device: the link's own fault is the reason.
         for (const QString &f : m_reading.faults)
@@ -911,6 +1107,8 @@ void Poller::finish()
     m_inFlight = false;
     m_watchdog->stop();
     m_gap->stop();
+    m_settle->stop();
+    m_reply.reset();
     if (!m_handedOver)
         handOver();
 }

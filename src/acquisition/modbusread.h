@@ -12,6 +12,8 @@
 
 #include "drivers/modbusregister.h"
 
+#include "modbusframe.h"
+
 #include <array>
 #include <functional>
 #include <map>
@@ -50,6 +52,7 @@ struct Reading {
     std::vector<QString> faults; // empty where the value came
     QString link;                // the link's own fault when the device gave no answer at all
     QStringList notes;           // what went wrong on the link without costing a value
+    QString lastFault;           // the device's last wrong answer, when no right one came after it
 };
 
 // The values a request's reply read, decoded into the reading: `asked` are the registers the
@@ -74,7 +77,12 @@ QString FaultSummary(const Reading &r, const QStringList &names);
 // the poll goes on, the request the loss took sent once more within its time. On a serial line
 // the line is left quiet 3.5 characters between frames, what came before a request is dropped,
 // and the reply is found by its unit, function, byte count and CRC among noise, echoes and other
-// masters' frames. A request without a reply in time is not sent again; after a few in a row
+// units' frames. A reply names no request, so one is taken only when nothing else could be it: a
+// frame whole sooner than the request and it could have crossed the line is none; another frame
+// of the unit in the same exchange (a reply repeated by a converter, another master asking it)
+// leaves the read without a value, named; the reply is taken once the line has fallen quiet
+// after it; and another master's request to the unit holds ours back until the unit has answered
+// it. A request without a reply in time is not sent again; after a few in a row
 // the connection is renewed. A register that the device refuses is read alone from then on, so it
 // never costs its neighbours their values. A unit that gives no answer while others do is left
 // out of the next poll, then of 2, 4, … polls, and asked again behind the reading (given up when
@@ -138,6 +146,17 @@ private:
     qint64 characterNs() const;
     qint64 frameGapNs() const;
     void onBytes();
+    void onRtuBytes();
+    void rtuBetweenExchanges(qint64 now);
+    void judgeExchange();
+    void settled();
+    void endExchange();
+    void takeAnswer(const Request &q, const Answer &a);
+    qint64 arrivalNs(qsizetype byte) const;
+    void dropFront(qsizetype n);
+    bool asksUnit(int unit) const;
+    bool waitOutOtherMaster();
+    void noteOnce(const QString &text);
     bool letGoUnasked();
     void lateReply(int transaction);
     void note(const QString &text);
@@ -178,6 +197,13 @@ private:
     QTimer *m_quiet = nullptr;         // RTU: the time after a time-out its reply may still come in
     Request m_timedOut;                // RTU: the request of that time-out
     QTimer *m_gap = nullptr;           // RTU: the silence between frames
+    QTimer *m_settle = nullptr;        // RTU: the quiet after a reply before it is taken
+    QByteArray m_request;              // RTU: the request of the exchange (its echo is no other frame)
+    qint64 m_sentNs = 0;               // RTU: when it was written (m_clock)
+    std::vector<std::pair<qsizetype, qint64>> m_arrivals; // RTU: end in m_buffer and time of each read
+    std::optional<Answer> m_reply;     // RTU: the exchange's reply, until the line falls quiet after it
+    QString m_otherFrame;              // RTU: what else came from the unit during the exchange
+    qint64 m_otherMasterNs = -1;       // RTU: another master asked one of our units, unanswered yet
     QElapsedTimer m_clock;
     qint64 m_lineActiveNs = 0;         // RTU: when a byte was last heard or sent (m_clock)
     qint64 m_gapSinceNs = -1;          // RTU: when the wait for a quiet line began

@@ -512,8 +512,11 @@ void MainForm::buildStatusBar()
     mStatusPanels->setPriority(m_panels[1], 1, true);
     mStatusPanels->setPriority(mRowsWaitingPanel, 1);
     mStatusPanels->setPriority(m_panels[3], 2);
-    mStatusPanels->setPriority(mLinkPanel, 3);
     mStatusPanels->setPriority(m_panels[2], 4);
+    // A link's word can be long (the last fault of a source that answers wrongly): it gives way
+    // after the others' whole texts, cut with its whole text in its tool tip, rather than leave
+    // the date, WITS out or the broker unreadable.
+    mStatusPanels->setPriority(mLinkPanel, 200);
     // The date panel keeps itself current.
     auto showDate = [this] { m_panels[2]->setText(ShownDate(Clock::Now())); };
     showDate();

@@ -226,7 +226,7 @@ void MainForm::modbusTick()
                                                    : getmsg(QStringLiteral("Modbus: %1 of %2 without value"), 28209)
                                                          .arg(without)
                                                          .arg(r.faults.size()),
-                                  faults, readingHost());
+                                  faults, readingHost(), r.lastFault);
         showAndProcess(Modbus::ReadingRecord(r, Clock::Now()));
     });
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The status bar's panels share its width by priority: the state first, then the current file,
-// the time, the links, the date, and what other parts of the program add (WITS out, the broker)
-// last. In that order each panel gets what it needs to be read (its whole text; the file's panel
+// the time, the date, what other parts of the program add (WITS out, the broker), and the links,
+// whose word may be long, last. In that order each panel gets what it needs to be read (its whole text; the file's panel
 // its start and the file's own name), then, while there is room, the rest of its text, the file's
 // folders last. A panel without room shows its text cut with "…", and its tool tip always gives
 // the whole text (with the detail behind it, when it has one).

@@ -449,9 +449,10 @@ TEST_F(ModbusRead, AReadingWithoutAValueDrawsNoLineAndShowsNoNumber)
 }
 
 // The PLC on the far end of a pty pair, over RTU, and the settings of serial port 3 to it.
-bool startRtuPlc(PtyPair &pty, const QStringList &sets, const QString &script = QStringLiteral("modbus_server.py"))
+bool startRtuPlc(PtyPair &pty, const QStringList &sets, const QString &script = QStringLiteral("modbus_server.py"),
+                 int baud = 9600)
 {
-    QStringList a;
+    QStringList a{QStringLiteral("--baud"), QString::number(baud)};
     for (const QString &s : sets)
         a << QStringLiteral("--set") << s;
     if (!pty.startSimulator(script, a))
@@ -459,7 +460,7 @@ bool startRtuPlc(PtyPair &pty, const QStringList &sets, const QString &script = 
     pty.mapPort(3);
     gProtocol = ProtocolName::ModbusRtu;
     gPortNumber = 3;
-    gBaudRate = 9600;
+    gBaudRate = baud;
     gParity = QStringLiteral("N");
     gDataBits = 8;
     gStopBits = QStringLiteral("1");
@@ -892,6 +893,81 @@ TEST_F(ModbusRead, AnRtuLineWithNoiseEchoesAndASecondMasterGivesEveryValue)
     const qsizetype at = stats.indexOf(QStringLiteral("mingap_us="));
     ASSERT_GE(at, 0) << stats.toStdString();
     EXPECT_GE(stats.mid(at + 10).section(u' ', 0, 0).toInt(), 3646) << stats.toStdString();
+}
+
+// An RTU reply names no request: on a line where something else speaks for our unit, a frame of
+// its unit, function and byte count may come that is no reply to the request in flight. A
+// converter that sends each reply again 10 ms later, or a second master asking the same unit for
+// other registers, never puts a value the device does not hold into a reading or the file: the
+// read gives no value and the fault is named. Every poll of the 9600-baud line ends within its
+// interval, so none is skipped.
+TEST_F(ModbusRead, AnRtuFrameThatIsNoReplyToTheRequestNeverBecomesAValue)
+{
+    const struct {
+        const char *knob, *value;
+        int baud;
+    } cases[] = {
+        {"repeat", "10", 9600},
+        {"noise", "master2same", 9600},
+        {"noise", "master2same", 19200},
+    };
+    // Five requests of four registers each: every reply has the same unit, function and size.
+    QStringList values;
+    for (int i = 1; i <= 5; ++i) {
+        gParameters[i].CommandString = QStringLiteral("HR %1 int64").arg(10 * i);
+        gParameters[i].Gain = 1;
+        gParameters[i].Offset = 0;
+        gDisplayParameters[i] = gParameters[i];
+        values << QStringLiteral("HR:%1=0,0,0,%2").arg(10 * i).arg(100 + i);
+    }
+    const QString path = startRecording();
+    const QString named = QStringLiteral("more than one frame from unit 1 in one exchange (");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.knob) + " " + c.value + " at " + std::to_string(c.baud));
+        PtyPair pty;
+        ASSERT_TRUE(pty.start());
+        ASSERT_TRUE(startRtuPlc(pty, values, QStringLiteral("modbus_raw_server.py"), c.baud));
+        ASSERT_TRUE(pty.setSimKnob(QString::fromLatin1(c.knob), QString::fromLatin1(c.value)));
+        Poller::Link link = Poller::LinkOfSettings();
+        link.timeoutMs = 800;
+        link.silenceMs = 20000;
+        Poller poller(link, Poller::RegistersOfSettings());
+        int polls = 0, skipped = 0, readings = 0, wrong = 0, given = 0, faultNamed = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            ++polls;
+            const bool started = poller.poll([&](const Reading &r) {
+                ++readings;
+                for (int i = 0; i < 5; ++i) {
+                    if (r.values[std::size_t(i)]) {
+                        ++given;
+                        wrong += *r.values[std::size_t(i)] == 101 + i ? 0 : 1;
+                    } else if (r.faults[std::size_t(i)].startsWith(named)) {
+                        ++faultNamed;
+                    }
+                }
+                QString record = ReadingRecord(r, Clock::Now());
+                Acquisition::ProcessDataComRecord(record, host);
+                Clock::advanceMs(1000);
+            });
+            skipped += started ? 0 : 1;
+        });
+        // Once a sampling interval.
+        tick.start(1000);
+        ASSERT_TRUE(Wait::Until([&] { return readings >= 6; }, 30000)) << readings;
+        tick.stop();
+        EXPECT_EQ(wrong, 0) << given << " values given";
+        EXPECT_GT(faultNamed, 0);
+        EXPECT_EQ(skipped, 0) << polls << " polls";
+    }
+    // Nothing the device does not hold reached the file either.
+    int wrongInFile = 0;
+    db::Connection con;
+    con.open(path, db::OpenMode::ReadOnly);
+    for (db::Recordset rs = con.query(QStringLiteral("SELECT P1,P2,P3,P4,P5 FROM logData")); rs.next();)
+        for (int j = 0; j < 5; ++j)
+            wrongInFile += !rs.value(j).isNull() && rs.value(j).toDouble() != 101 + j ? 1 : 0;
+    EXPECT_EQ(wrongInFile, 0);
 }
 
 // A gateway with a unit behind it that never answers (unit 3), between two that do (units 1 and

@@ -413,6 +413,46 @@ TEST_F(RoadsTest, ModbusStartReadsThePlcEverySamplingIntervalNamesItsFaultsAndSt
     EXPECT_FALSE(Wait::Until([&] { return plc.requests() > asked; }, 2500));
 }
 
+// A PLC that answers every request, but wrongly: past the silence time the status bar and the
+// first lines of its tool tip name its last fault, not silence alone; right answers end that.
+TEST_F(RoadsTest, AModbusPlcThatAnswersWronglyIsNamedByItsLastFaultInTheStatusBar)
+{
+    RawModbusServer plc;
+    ASSERT_TRUE(plc.start({QStringLiteral("HR:5=42")}));
+    load(ProtocolName::ModbusTcp);
+    gModbusHost = QStringLiteral("127.0.0.1");
+    gModbusPort = plc.port();
+    gModbusUnitId = 1;
+    gParameters[1].name = QStringLiteral("Hook load");
+    gParameters[1].CommandString = QStringLiteral("HR 5 int16");
+    gTimeOut = 1;
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    gDisplayParameterCount = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == 42.0f; }, 15000)) << gValues[1];
+    ASSERT_TRUE(plc.fault(QStringLiteral("protocol1"), -1));
+    const QString modbus = getmsg(QStringLiteral("Modbus"), 28204);
+    const QString fault = QStringLiteral("protocol id 1 in the reply");
+    const QString start = getmsg(QStringLiteral("%1: no valid data since %2, last fault: %3"), 29767).section(QStringLiteral("%2"), 0, 0).arg(modbus);
+    ASSERT_TRUE(Wait::Until([&] { return form->linkPanel()->text().startsWith(start); }, 15000))
+        << form->linkPanel()->text().toStdString();
+    const QString shown = form->linkPanel()->text();
+    EXPECT_TRUE(shown.section(QStringLiteral("; "), 0, 0).endsWith(QStringLiteral(", last fault: ") + fault)) << shown.toStdString();
+    const QStringList tip = StatusPanels::ToolTipOf(form->linkPanel()).split(QLatin1Char('\n'));
+    ASSERT_GE(tip.size(), 2);
+    EXPECT_EQ(tip[0], shown);
+    EXPECT_TRUE(tip[1].startsWith(modbus + QStringLiteral(" has sent no valid data since "))) << tip[1].toStdString();
+    EXPECT_TRUE(tip[1].contains(QStringLiteral("its last fault: ") + fault)) << tip[1].toStdString();
+    EXPECT_TRUE(std::isnan(gValues[1])) << gValues[1];
+    EXPECT_TRUE(form->Command1->toolTip().contains(fault)) << form->Command1->toolTip().toStdString();
+    // Right answers again: the value, and nothing said.
+    ASSERT_TRUE(plc.fault(QStringLiteral("none"), 0));
+    EXPECT_TRUE(Wait::Until([] { return gValues[1] == 42.0f; }, 15000)) << gValues[1];
+    EXPECT_TRUE(Wait::Until([&] { return form->linkPanel()->text().isEmpty(); }, 5000)) << form->linkPanel()->text().toStdString();
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+}
+
 // An RTU PLC that is gone from its line: past the silence time every reading has no value, and
 // the status bar says where and since when; when it is back, so are its values.
 TEST_F(RoadsTest, AModbusRtuPlcGoneShowsNoValueAndSaysSoUntilItIsBack)

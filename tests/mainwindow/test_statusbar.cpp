@@ -169,6 +169,18 @@ TEST_P(StatusBarTest, EveryLinkOnLeavesTheStateAndTheFileWhole)
     form->linkPanel()->setText(getmsg(QStringLiteral("Modbus: %1 of %2 without value"), 28209).arg(1).arg(3));
     StatusPanels::setDetail(form->linkPanel(), Modbus::FaultSummary(reading, {QStringLiteral("Hook Load"), QStringLiteral("Depth"), QStringLiteral("WOB")}));
     expectReadable(QStringLiteral("statusbar-modbus-out-broker"));
+
+    // Past the silence time, a PLC that answers wrongly: the panel names its last fault, cut if
+    // it must be, and the tool tip gives it whole.
+    const QString lastFault = getmsg(QStringLiteral("more than one frame from unit %1 in one exchange (%2): no value is taken from it"), 29764)
+                                  .arg(1)
+                                  .arg(getmsg(QStringLiteral("another master asked unit %1"), 29760).arg(1));
+    const QString down = getmsg(QStringLiteral("%1: no valid data since %2, last fault: %3"), 29767)
+                             .arg(getmsg(QStringLiteral("Modbus"), 28204), QStringLiteral("10:00:01"), lastFault);
+    form->linkPanel()->setText(down + QStringLiteral("; ") + getmsg(QStringLiteral("Modbus: %1 of %2 without value"), 28209).arg(3).arg(3));
+    StatusPanels::setDetail(form->linkPanel(), Modbus::FaultSummary(reading, {}));
+    expectReadable(QStringLiteral("statusbar-modbus-last-fault"), form->linkPanel());
+    EXPECT_TRUE(StatusPanels::ToolTipOf(form->linkPanel()).startsWith(down));
 }
 
 // One outward link down while the others are on: the broker down for each reason with readings

@@ -3,7 +3,9 @@
 a PLC link sees that a well-behaved server never shows. Serves function codes 1..4 from a table of
 200 addresses per kind, to any unit: over TCP on a free port of 127.0.0.1 (prints "PORT <n>"), or
 over RTU on a serial device (--link <device>, one end of a socat pty pair). Prints "READY".
-Requests on one connection are answered one after the other, as a PLC does.
+Requests on one connection are answered one after the other, as a PLC does. Over RTU each reply
+comes no sooner than the line's speed (--baud, 10 bits a character) lets it: the request, 3.5
+characters of quiet, and the reply itself.
 
 Values: --set HR:10=1,2,3 (words or bits from the address on), repeatable. An address at 200 or
 beyond is answered with the exception "illegal data address".
@@ -26,7 +28,10 @@ Control lines on standard input, each answered on standard output:
   knob noise <kind>  RTU: each reply comes with other bytes on the line: "leading" (noise before
                      it), "between" (noise 1 ms after it), "echo" (the request echoed before it),
                      "master2" (another master's request to unit 7 and unit 7's reply before it),
-                     "none"; KNOB SET
+                     "master2same" (another master's request to the same unit, for registers 100
+                     further on, and the unit's reply to it, before it), "none"; KNOB SET
+  knob repeat <ms>   RTU: each reply is sent again this long after it (0: never), as a converter
+                     or repeater that doubles frames; KNOB SET
   sync               SYNCED
   quit               ends it, as the end of standard input does
 """
@@ -81,6 +86,8 @@ class State:
     muted_asked = 0
     clock = None
     noise = "none"
+    repeat = 0.0
+    baud = 9600
     mingap = None
 
 
@@ -198,7 +205,18 @@ def noise_around(request):
     if kind == "master2":
         # Another master asks unit 7, and unit 7 answers it.
         return rtu(bytes([7, 3, 0, 0, 0, 2])) + rtu(bytes([7, 3, 4, 0, 7, 0, 8])), b""
+    if kind == "master2same":
+        # Another master asks the same unit, for as many registers elsewhere, and it answers.
+        unit, function, start, count = struct.unpack(">BBHH", request[:6])
+        other = (start + 100) % (SIZE - count + 1)
+        asked = rtu(struct.pack(">BBHH", unit, function, other, count))
+        return asked + rtu(bytes([unit]) + answer(function, other, count)), b""
     return b"", b""
+
+
+def line_time(nbytes):
+    """Seconds the bytes take on the line: 10 bits a character."""
+    return nbytes * 10.0 / State.baud
 
 
 class RtuLine:
@@ -248,9 +266,24 @@ class RtuLine:
             State.muted_asked += 1
             return
         before, after = noise_around(request)
-        self.write(before + rtu(bytes([unit]) + answer(function, start, count)))
+        reply = rtu(bytes([unit]) + answer(function, start, count))
+        # Heard here at once, the request is on the line for its length; the device answers after
+        # 3.5 characters of quiet, and the reply is whole its own length later.
+        delay = line_time(len(request) + 3.5 + len(before) + len(reply))
+        self.loop.call_later(delay, self.answer, before, reply, after)
+
+    def answer(self, before, reply, after):
+        self.write(before + reply)
         if after:
             self.loop.call_later(0.001, self.write, after, False)
+        if State.repeat > 0:
+            self.loop.call_later(State.repeat, self.repeat, reply, time.monotonic() + State.repeat)
+
+    def repeat(self, reply, due):
+        # A converter repeats after its fixed time or not at all: a simulator held up past it
+        # (a loaded machine) lets the repeat go rather than send it when no converter would.
+        if time.monotonic() - due < 0.002:
+            self.write(reply, False)
 
 
 def control(line):
@@ -276,6 +309,9 @@ def control(line):
     elif parts[0] == "knob" and len(parts) == 3 and parts[1] == "noise":
         State.noise = parts[2]
         say("KNOB SET")
+    elif parts[0] == "knob" and len(parts) == 3 and parts[1] == "repeat":
+        State.repeat = int(parts[2]) / 1000.0
+        say("KNOB SET")
     elif parts[0] == "sync":
         say("SYNCED")
     elif parts[0] == "quit":
@@ -291,7 +327,9 @@ async def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--set", action="append", default=[])
     ap.add_argument("--link")
+    ap.add_argument("--baud", type=int, default=9600)
     args = ap.parse_args()
+    State.baud = args.baud
     for given in args.set:
         apply_set(given)
     loop = asyncio.get_running_loop()

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A PLC for tests: a Modbus server (pymodbus) holding a table of registers, over TCP on a free
 port of 127.0.0.1 (--tcp; prints "PORT <n>") or RTU on a serial device (--link <device>, one end of
-a socat pty pair). Prints READY once it serves.
+a socat pty pair). Prints READY once it serves. Over RTU a reply comes no sooner than the line's
+speed (--baud, 10 bits a character) lets it: the request, 3.5 characters of quiet and the reply.
 
 Each of the four tables (HR, IR, CO, DI) holds addresses 0..199; an address beyond is answered
 with the exception "illegal data address". Values: --set HR:10=1,2,3 (words or bits from the
@@ -40,6 +41,7 @@ class State:
     busy = 0
     requests = 0
     server = None
+    rtu_baud = 0  # over RTU: the line's speed
 
 
 def say(text):
@@ -65,8 +67,17 @@ def take(counter):
     return True
 
 
+def line_wait(response):
+    """As long as the request, the quiet before the reply and the reply take on the line."""
+    if not State.rtu_baud:
+        return
+    reply = 4 + len(response.encode())  # unit, function, data, CRC
+    time.sleep((8 + 3.5 + reply) * 10.0 / State.rtu_baud)
+
+
 def manipulate(response):
     State.requests += 1
+    line_wait(response)
     if State.late > 0:
         # A slow device: it does nothing else until it has answered.
         time.sleep(State.late / 1000.0)
@@ -112,6 +123,7 @@ async def main():
     ap.add_argument("--link")
     ap.add_argument("--unit", type=int, default=1)
     ap.add_argument("--set", action="append", default=[])
+    ap.add_argument("--baud", type=int, default=9600)
     args = ap.parse_args()
 
     def block():
@@ -132,8 +144,9 @@ async def main():
         await server.serving
         say("PORT %d" % server.server.sockets[0].getsockname()[1])
     else:
+        State.rtu_baud = args.baud
         server = await StartAsyncSerialServer(context, framer=ModbusRtuFramer, port=args.link,
-                                              baudrate=9600, defer_start=True,
+                                              baudrate=args.baud, defer_start=True,
                                               response_manipulator=manipulate)
         await server.start()
         task = asyncio.ensure_future(server.serve_forever())
