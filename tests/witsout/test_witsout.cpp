@@ -322,13 +322,17 @@ public:
             m_p.waitForFinished(3000);
         }
     }
-    // Starts it, ready to open the connections at go().
-    bool start(quint16 port, int count, const QString &source)
+    // Starts it, ready to open the connections at go(). Paced, it opens them in batches the
+    // server's queue holds, so that every one reaches the program.
+    bool start(quint16 port, int count, const QString &source, bool paced = false)
     {
         m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_p.start(PtyPair::pythonProgram(), {PtyPair::simDir() + QStringLiteral("/conn_flood.py"), QStringLiteral("--connect"),
-                                             QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--count"), QString::number(count),
-                                             QStringLiteral("--source"), source, QStringLiteral("--go"), QStringLiteral("--wait"), QStringLiteral("3")});
+        QStringList args{PtyPair::simDir() + QStringLiteral("/conn_flood.py"), QStringLiteral("--connect"),
+                         QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--count"), QString::number(count),
+                         QStringLiteral("--source"), source, QStringLiteral("--go"), QStringLiteral("--wait"), QStringLiteral("3")};
+        if (paced)
+            args << QStringLiteral("--batch") << QStringLiteral("40") << QStringLiteral("--pause") << QStringLiteral("0.2");
+        m_p.start(PtyPair::pythonProgram(), args);
         return line() == "READY";
     }
     // Opens them and waits until each is made or failed; how many are open.
@@ -473,7 +477,7 @@ TEST_F(WitsOutTest, CapsPastTheOpenFilesLimitAreLoweredBelowIt)
     EXPECT_EQ(caps.perAddress, caps.clients);
     EXPECT_TRUE(caps.note().contains(QStringLiteral("1024"))) << caps.note().toStdString();
     Flood flood;
-    ASSERT_TRUE(flood.start(link->listenPort(), 1100, QStringLiteral("127.0.0.5")));
+    ASSERT_TRUE(flood.start(link->listenPort(), 1100, QStringLiteral("127.0.0.5"), true));
     int k = 0;
     feedReading(k++);
     ASSERT_TRUE(flood.go().has_value());
