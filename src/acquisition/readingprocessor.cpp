@@ -508,6 +508,7 @@ void TakeApart(QString &record, ReadingHost &host)
 {
     bool accepted = false;
     bool taken = false;
+    bool anyValue = false;
     step([&] { accepted = RecordAccepted(record); });
     // A board whose records never match the parameters set up would draw nothing without a word:
     // the status bar says why, once in a run, and acquisition goes on.
@@ -526,7 +527,6 @@ void TakeApart(QString &record, ReadingHost &host)
         // A value refused by the box's Retry has no reading of this record: the one before stays
         // in gValues(i), out of the smoothing, and the reading is not taken.
         bool refused = false;
-        bool anyValue = false;
         step([&] { General::NextFieldView(record, gDelimiter, position); });
         for (int i = 1; i <= gNumberOfParameters; ++i) {
             bool scaled = false;
@@ -559,7 +559,9 @@ void TakeApart(QString &record, ReadingHost &host)
             step([&] { SourceAlive(CurrentSource(), gReadingTime, host); });
     }
     if (taken) {
-        lastTakenWithoutValues = false;
+        // A record without any value (a source that says its own silence) is a reading without
+        // values too: the record that ends the silence comes within the time gate of it.
+        lastTakenWithoutValues = !anyValue;
         takeReading(host);
     }
 

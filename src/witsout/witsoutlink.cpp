@@ -9,7 +9,65 @@
 
 #include <QHostAddress>
 
+#include <algorithm>
+
+#include <dirent.h>
+#include <sys/resource.h>
+
 namespace WitsOut {
+
+namespace {
+
+// The descriptors this process holds (the one that lists them left out).
+int openFileCount()
+{
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return 0;
+    int n = 0;
+    while (const dirent *d = ::readdir(dir))
+        n += d->d_name[0] != '.';
+    ::closedir(dir);
+    return std::max(0, n - 1);
+}
+
+long long openFileLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return -1;
+    return (long long)(limit.rlim_cur);
+}
+
+} // namespace
+
+Caps CapsWithinLimit(int clients, int perAddress, long long limit, int open)
+{
+    Caps c;
+    c.askedClients = c.clients = std::max(1, clients);
+    c.askedPerAddress = c.perAddress = std::max(1, perAddress);
+    c.limit = limit;
+    if (limit >= 0) {
+        const long long room = std::max(1LL, limit - open - Caps::kReservedFiles);
+        c.clients = int(std::min<long long>(c.clients, room));
+        c.perAddress = int(std::min<long long>(c.perAddress, room));
+    }
+    return c;
+}
+
+QString Caps::note() const
+{
+    if (!lowered())
+        return {};
+    return getmsg(QStringLiteral("The open-files limit of %1 leaves room for at most %2 clients (%3 from one address) beside the "
+                                 "files the program needs; the settings ask for %4 (%5 from one address)."),
+                  26134)
+        .arg(limit)
+        .arg(clients)
+        .arg(perAddress)
+        .arg(askedClients)
+        .arg(askedPerAddress);
+}
 
 Link::Link(QObject *parent) : QObject(parent) {}
 
@@ -18,6 +76,7 @@ Link::~Link() { stop(); }
 void Link::stop()
 {
     m_on = false;
+    m_caps = Caps();
     if (m_tcp) {
         m_dropped += m_tcp->dropped();
         m_tcp.reset();
@@ -51,8 +110,10 @@ QString Link::apply()
     m_on = true;
     QStringList problems;
     if (gWitsOutTcpOn) {
-        m_tcp = std::make_unique<TcpFanOut>(kMaxQueuedRecords, kSocketBytes, gWitsOutMaxClients > 0 ? gWitsOutMaxClients : kDefaultMaxClients,
-                                            gWitsOutMaxClientsPerAddress > 0 ? gWitsOutMaxClientsPerAddress : kDefaultMaxClientsPerAddress);
+        m_caps = CapsWithinLimit(gWitsOutMaxClients > 0 ? gWitsOutMaxClients : kDefaultMaxClients,
+                                 gWitsOutMaxClientsPerAddress > 0 ? gWitsOutMaxClientsPerAddress : kDefaultMaxClientsPerAddress,
+                                 openFileLimit(), openFileCount());
+        m_tcp = std::make_unique<TcpFanOut>(kMaxQueuedRecords, kSocketBytes, m_caps.clients, m_caps.perAddress);
         const QString host = gWitsOutListenHost.isEmpty() ? kDefaultListenHost : gWitsOutListenHost;
         bool taken = false;
         QString why = m_tcp->listen(QHostAddress(host), quint16(gWitsOutListenPort), &taken);

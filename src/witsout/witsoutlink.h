@@ -44,6 +44,22 @@ struct Status {
     QString counts() const;
 };
 
+// The clients' caps the open-files limit leaves room for. The descriptors the program holds and
+// kReservedFiles more (the window's talk with the display, the data files, the settings, the other
+// links) are never given to clients: at the limit the window would wait on the display for ever.
+struct Caps {
+    static constexpr int kReservedFiles = 256;
+    int clients = 0, perAddress = 0;
+    // What the settings ask for, and whether the limit lowered it.
+    int askedClients = 0, askedPerAddress = 0;
+    long long limit = -1; // the soft limit of open files; -1: none
+    bool lowered() const { return clients < askedClients || perAddress < askedPerAddress; }
+    // What the settings dialog says when a cap is lowered; empty otherwise.
+    QString note() const;
+};
+// `open`: the descriptors the program holds now. At least one client is always taken.
+Caps CapsWithinLimit(int clients, int perAddress, long long limit, int open);
+
 class Link : public QObject {
     Q_OBJECT
 public:
@@ -82,6 +98,8 @@ public:
     // The records handed to the clients' thread that it has not yet sent or queued.
     std::int64_t recordsWaiting() const;
     const std::vector<Mapping> &items() const { return m_items; }
+    // The caps the clients were taken under at the last apply.
+    const Caps &caps() const { return m_caps; }
     Status status() const;
     // The status bar's whole text (Status::whole).
     QString statusText() const { return status().whole(); }
@@ -103,6 +121,7 @@ private:
     std::unique_ptr<TcpFanOut> m_tcp; // while listening
     MSComm *m_serial = nullptr;
     std::vector<Mapping> m_items;
+    Caps m_caps;
     bool m_on = false;
     // What the last apply could not listen on, and why.
     quint16 m_portTaken = 0;

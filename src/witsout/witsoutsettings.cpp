@@ -78,8 +78,13 @@ WitsOutSettings::WitsOutSettings(const WitsOut::Link *link, QWidget *parent) : Q
     lblCounts = new QLabel(now);
     lblCounts->setObjectName(QStringLiteral("lblCounts"));
     lblCounts->setWordWrap(true);
+    lblLimit = new QLabel(now);
+    lblLimit->setObjectName(QStringLiteral("lblLimit"));
+    lblLimit->setWordWrap(true);
+    lblLimit->setVisible(false);
     nowLay->addWidget(lblListening);
     nowLay->addWidget(lblCounts);
+    nowLay->addWidget(lblLimit);
 
     grdItems = WitsItems::ItemGrid(this, getmsg(QStringLiteral("Parameter"), 26117), getmsg(QStringLiteral("WITS item"), 26118));
     auto *mapLabel = new QLabel(getmsg(QStringLiteral("Item each parameter goes out as (empty: not sent; pick from record 1 or type a four-digit code)"), 26119), this);
@@ -136,6 +141,9 @@ void WitsOutSettings::showEnabled()
 
 void WitsOutSettings::showStatus()
 {
+    const QString limit = m_link && m_link->listening() ? m_link->caps().note() : QString();
+    lblLimit->setText(limit);
+    lblLimit->setVisible(!limit.isEmpty());
     if (!m_link || !m_link->on()) {
         lblListening->setText(getmsg(QStringLiteral("Not sending."), 26122));
         lblCounts->clear();

@@ -39,6 +39,8 @@ public:
     QLineEdit *txtListenPort = nullptr;
     QLabel *lblListening = nullptr;
     QLabel *lblCounts = nullptr;
+    // Shown when the open-files limit lowered the caps on clients.
+    QLabel *lblLimit = nullptr;
     QTableWidget *grdItems = nullptr;
     QPushButton *Command1 = nullptr;
     QPushButton *Command2 = nullptr;

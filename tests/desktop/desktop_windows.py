@@ -47,7 +47,9 @@ def highlight(c):
 
 
 class Program:
-    def __init__(self, screen, work, kora, port, device, lang="C.UTF-8"):
+    def __init__(self, screen, work, kora, port, device, lang="C.UTF-8", protocol="", prefix=()):
+        """`lang`: the desktop's language; `protocol`: more lines of the settings' [Protocol]
+        section; `prefix`: a command that starts the program (prlimit, say)."""
         self.s = screen
         self.work = work
         bin_dir = os.path.join(work, "bin")
@@ -62,8 +64,8 @@ class Program:
         parameters = "".join("[Parameter%d]\nname=%s\nunits=m\nmin=0\nmax=3000\ncolor=255\nWitsItem=%s\n" % (i, name, item)
                              for i, name, item in ((1, "Depth", "0108"), (2, "Torque", "0110")))
         with open(os.path.join(config, "KORA2.ini"), "w", encoding="utf-8") as f:
-            f.write("[Protocol]\nSerialData=WITS Level 0\nWitsTransport=1\nWitsHost=127.0.0.1\nWitsPort=%d\nPortNumber=1\n"
-                    "[SerialDevices]\nCOM1=%s\n[Parameters]\nNumberOfParameters=2\n%s" % (port, device, parameters))
+            f.write("[Protocol]\nSerialData=WITS Level 0\nWitsTransport=1\nWitsHost=127.0.0.1\nWitsPort=%d\nPortNumber=1\n%s"
+                    "[SerialDevices]\nCOM1=%s\n[Parameters]\nNumberOfParameters=2\n%s" % (port, protocol, device, parameters))
         runtime = os.path.join(work, "runtime")
         os.makedirs(runtime, mode=0o700)
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=screen.display, HOME=work, XDG_RUNTIME_DIR=runtime,
@@ -72,7 +74,7 @@ class Program:
             env.pop(name, None)
         self.out = os.path.join(work, "out")
         with open(self.out, "wb") as out:
-            self.proc = subprocess.Popen([kora], cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=out,
+            self.proc = subprocess.Popen(list(prefix) + [kora], cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=out,
                                          stderr=subprocess.STDOUT)
         self.pages = []
         self.problems = []
@@ -313,6 +315,23 @@ def record(p, data_file):
         p.s.focus(re.escape(title))
         p.f1(title, page)
         p.close_dialog(title)
+    start_recording(p, data_file)
+    p.until("no readings recorded into " + data_file, lambda: rows(data_file) >= 8, 60)
+    print("ok: the WITS readings are recorded (%d rows)" % rows(data_file))
+
+
+def rows(data_file):
+    """The rows recorded so far in a data file (0 while it cannot be read)."""
+    try:
+        with sqlite3.connect("file:%s?mode=ro" % data_file, uri=True, timeout=2) as con:
+            return con.execute("SELECT COUNT(*) FROM logData").fetchone()[0]
+    except sqlite3.Error:
+        return 0
+
+
+def start_recording(p, data_file, f1=True):
+    """Connected, with a graph window active: recording into data_file starts (with F1 in the live
+    summary report when `f1`)."""
     graph = p.title_bar()
     # The toolbar's recording switch (Record Data To, Acquire, Edit, Tools, Help, then Pause and
     # it): the file, then the live summary report, and the acquisition starts.
@@ -329,20 +348,11 @@ def record(p, data_file):
     p.close_dialog("Include In Summary Report", "Return")
     # The live summary report comes up active over the graphs.
     summary = p.until("no live summary report", lambda: (lambda b: b if b not in (None, graph) else None)(p.title_bar()))
-    p.f1("Summary Report (live)", "summary.html")
+    if f1:
+        p.f1("Summary Report (live)", "summary.html")
     p.focus_main()
     p.s.xdo("key", "ctrl+w")
     p.until("the live summary report stayed", lambda: p.title_bar() != summary)
-
-    def rows():
-        try:
-            with sqlite3.connect("file:%s?mode=ro" % data_file, uri=True, timeout=2) as con:
-                return con.execute("SELECT COUNT(*) FROM logData").fetchone()[0]
-        except sqlite3.Error:
-            return 0
-
-    p.until("no readings recorded into " + data_file, lambda: rows() >= 8, 60)
-    print("ok: the WITS readings are recorded (%d rows)" % rows())
 
 
 def f1_while_recording(p):

@@ -114,8 +114,10 @@ protected:
         if (kind == Wits::TcpClient) {
             ASSERT_TRUE(sender.waitFor("ACCEPTED"));
         } else if (kind == Wits::TcpServer) {
-            ASSERT_TRUE(sender.start(QStringLiteral("wits_sender.py"),
-                                     {QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(form->mWitsLink->serverPort())}));
+            // A sender let go connects again at once, as one that keeps its link up does.
+            ASSERT_TRUE(sender.start(QStringLiteral("wits_sender.py"), {QStringLiteral("--connect"),
+                                                                        QStringLiteral("127.0.0.1:%1").arg(form->mWitsLink->serverPort()),
+                                                                        QStringLiteral("--reconnect")}));
         }
         ASSERT_TRUE(Wait::Until([&] { return form->mWitsLink->connected(); }, 15000));
     }
@@ -193,6 +195,41 @@ TEST_P(WitsEdgesTest, TheSmallestTimeOutNeverCutsASenderAtTheSamplingPace)
     ASSERT_TRUE(simSaid("PACED", 30000));
     ASSERT_NO_FATAL_FAILURE(expectEveryRecordAndNoSilence(8));
 }
+
+// Records just after the silence time of 5 s, before the next sampling tick: the silence gives
+// one row without values, and the record that ends it is the next row. As the server, the program
+// lets the silent sender go and takes the record on the connection the sender makes again. (As the
+// client it connects again only after a while: what a sender sends meanwhile reaches no one.)
+using WitsAfterSilenceTest = WitsEdgesTest;
+TEST_P(WitsAfterSilenceTest, ARecordJustAfterTheSilenceTimeIsTheRowAfterItsRowWithoutValues)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(5));
+    const int gaps[] = {5100, 5200, 5300, 5400, 5500};
+    QString line = QStringLiteral("gaps");
+    for (int gap : gaps)
+        line += QStringLiteral(" %1").arg(gap);
+    sim(line);
+    ASSERT_TRUE(simSaid("PACED", 60000));
+    const int n = int(std::size(gaps)) + 1;
+    ASSERT_TRUE(Wait::Until([&] { const auto r = rows(); return !r.empty() && r.back().first == 1000.0 + n; }, 15000))
+        << rowsText(rows());
+    const auto got = rows();
+    ASSERT_EQ(got.size(), std::size_t(2 * n - 1)) << "a record and one row without values per gap: " << rowsText(got);
+    for (int k = 1; k <= n; ++k) {
+        const auto &[p1, p2] = got[std::size_t(2 * (k - 1))];
+        EXPECT_EQ(p1, 1000.0 + k) << "record " << k << ": " << rowsText(got);
+        EXPECT_FLOAT_EQ(float(p2), float(2000.0 + k / 10.0)) << "record " << k;
+        if (k < n) {
+            const auto &[q1, q2] = got[std::size_t(2 * k - 1)];
+            EXPECT_TRUE(std::isnan(q1) && std::isnan(q2)) << "after record " << k << ": " << rowsText(got);
+        }
+    }
+    EXPECT_EQ(form->mWitsLink->counts()[Wits::Fault::Silence], n - 1);
+}
+
+const Transport kAfterSilenceTransports[] = {{Wits::Serial, "Serial"}, {Wits::TcpServer, "TcpServer"}};
+INSTANTIATE_TEST_SUITE_P(Transports, WitsAfterSilenceTest, testing::ValuesIn(kAfterSilenceTransports),
+                         [](const testing::TestParamInfo<Transport> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Transports, WitsEdgesTest, testing::ValuesIn(kTransports),
                          [](const testing::TestParamInfo<Transport> &info) { return std::string(info.param.name); });

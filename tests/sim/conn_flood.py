@@ -5,6 +5,9 @@
   --count N            how many connections to open (all at once, without blocking)
   --source ADDR        the local address they come from (any 127.x.y.z on loopback)
   --go                 prints "READY" and waits for a line "go" on standard input first
+  --batch N --pause S  opens them N at a time, S seconds apart: a server that keeps up takes each
+                       batch before its queue of waiting connections overflows (an overflowed
+                       queue leaves connections that only this side believes are open)
 Raises its own soft limit of open files to the hard one so it can hold them all. Prints
 "FLOODED <open> <failed>" once every connection is made or has failed (within --wait seconds),
 then holds them, reading and throwing away what comes, until "quit" or the end of standard
@@ -27,6 +30,8 @@ def main():
     p.add_argument("--source", default="127.0.0.1")
     p.add_argument("--wait", type=float, default=10.0)
     p.add_argument("--go", action="store_true")
+    p.add_argument("--batch", type=int, default=0)
+    p.add_argument("--pause", type=float, default=0.0)
     a = p.parse_args()
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft < hard:
@@ -40,7 +45,9 @@ def main():
     socks = {}
     failed = 0
     poller = select.poll()
-    for _ in range(a.count):
+    for k in range(a.count):
+        if a.batch > 0 and k > 0 and k % a.batch == 0:
+            time.sleep(a.pause)
         try:
             s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         except OSError:

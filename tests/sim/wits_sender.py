@@ -25,7 +25,9 @@ Control lines on stdin (one per line):
   "sync"               answers SYNCED once everything before it has gone out
   "quit"               exits
 Fault knobs: --garbage (a line of noise before each record), --split N (each write in pieces of
-N bytes, 2 ms apart), --lf (LF alone ends lines).
+N bytes, 2 ms apart), --lf (LF alone ends lines), --reconnect (with --connect: a connection the
+program closes is made again at once, as a sender does that keeps its link up; prints
+"RECONNECTED" each time).
 What the program sends back is read whole records at a time: each one received prints
 "HEARD <its item lines joined by |>". A TCP connection the program closes prints "CLOSED".
 """
@@ -59,18 +61,8 @@ class Sender:
             self.fd = os.open(a.link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
             self.port = 0
         elif a.connect:
-            host, _, port = a.connect.rpartition(":")
-            deadline = time.monotonic() + 10
-            while True:
-                try:
-                    self.sock = socket.create_connection((host, int(port)), timeout=1)
-                    break
-                except OSError:
-                    if time.monotonic() > deadline:
-                        raise
-                    time.sleep(0.05)
-            self.sock.setblocking(False)
-            self.port = int(port)
+            self.connect()
+            self.port = self.sock.getpeername()[1]
         else:
             self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             self.server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -78,6 +70,19 @@ class Sender:
             self.server.listen(4)
             self.server.setblocking(False)
             self.port = self.server.getsockname()[1]
+
+    def connect(self):
+        host, _, port = self.a.connect.rpartition(":")
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                self.sock = socket.create_connection((host, int(port)), timeout=1)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        self.sock.setblocking(False)
 
     # --- output -----------------------------------------------------------------------
     def eol(self):
@@ -153,6 +158,10 @@ class Sender:
         if self.sock is not None:
             self.sock.close()
             self.sock = None
+        if said and self.a.connect and self.a.reconnect:
+            self.connect()
+            sys.stdout.write("RECONNECTED\n")
+            sys.stdout.flush()
 
     # --- control ----------------------------------------------------------------------
     def control(self, line):
@@ -271,6 +280,7 @@ def main():
     p.add_argument("--garbage", action="store_true")
     p.add_argument("--split", type=int, default=0)
     p.add_argument("--lf", action="store_true")
+    p.add_argument("--reconnect", action="store_true")
     Sender(p.parse_args()).run()
 
 

@@ -322,13 +322,17 @@ public:
             m_p.waitForFinished(3000);
         }
     }
-    // Starts it, ready to open the connections at go().
-    bool start(quint16 port, int count, const QString &source)
+    // Starts it, ready to open the connections at go(). Paced, it opens them in batches the
+    // server's queue holds, so that every one reaches the program.
+    bool start(quint16 port, int count, const QString &source, bool paced = false)
     {
         m_p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_p.start(PtyPair::pythonProgram(), {PtyPair::simDir() + QStringLiteral("/conn_flood.py"), QStringLiteral("--connect"),
-                                             QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--count"), QString::number(count),
-                                             QStringLiteral("--source"), source, QStringLiteral("--go"), QStringLiteral("--wait"), QStringLiteral("3")});
+        QStringList args{PtyPair::simDir() + QStringLiteral("/conn_flood.py"), QStringLiteral("--connect"),
+                         QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--count"), QString::number(count),
+                         QStringLiteral("--source"), source, QStringLiteral("--go"), QStringLiteral("--wait"), QStringLiteral("3")};
+        if (paced)
+            args << QStringLiteral("--batch") << QStringLiteral("40") << QStringLiteral("--pause") << QStringLiteral("0.2");
+        m_p.start(PtyPair::pythonProgram(), args);
         return line() == "READY";
     }
     // Opens them and waits until each is made or failed; how many are open.
@@ -455,6 +459,45 @@ TEST_F(WitsOutTest, AFloodOfConnectionsIsCappedAndAcquisitionGoesOn)
     db::Connection con;
     con.open(file, db::OpenMode::ReadOnly);
     EXPECT_EQ(con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData")).toInt(), k);
+}
+
+// Caps raised past what a limit of 1,024 open files leaves, and a flood of 1,100 connections: the
+// clients are held below the limit, the descriptors the program needs stay free (a file opens),
+// and every reading is recorded. Caps within the limit are kept as set.
+TEST_F(WitsOutTest, CapsPastTheOpenFilesLimitAreLoweredBelowIt)
+{
+    const OpenFileLimit limit(1024);
+    gWitsOutMaxClients = 2000;
+    gWitsOutMaxClientsPerAddress = 2000;
+    const QString file = startRecording();
+    ASSERT_TRUE(link->apply().isEmpty());
+    const WitsOut::Caps caps = link->caps();
+    EXPECT_TRUE(caps.lowered());
+    EXPECT_LE(caps.clients, 1024 - WitsOut::Caps::kReservedFiles - openFiles() + 8);
+    EXPECT_EQ(caps.perAddress, caps.clients);
+    EXPECT_TRUE(caps.note().contains(QStringLiteral("1024"))) << caps.note().toStdString();
+    Flood flood;
+    ASSERT_TRUE(flood.start(link->listenPort(), 1100, QStringLiteral("127.0.0.5"), true));
+    int k = 0;
+    feedReading(k++);
+    ASSERT_TRUE(flood.go().has_value());
+    ASSERT_TRUE(Wait::Until([&] { return link->clientCount() == caps.clients; }, 15000)) << link->clientCount();
+    feedReading(k++);
+    EXPECT_LE(openFiles(), 1024 - WitsOut::Caps::kReservedFiles + 16);
+    QFile other(dir.filePath(QStringLiteral("other.txt")));
+    EXPECT_TRUE(other.open(QIODevice::WriteOnly)) << other.errorString().toStdString();
+    EXPECT_EQ(link->clientCount(), caps.clients);
+    db::Connection con;
+    con.open(file, db::OpenMode::ReadOnly);
+    EXPECT_EQ(con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData")).toInt(), k);
+
+    gWitsOutMaxClients = 32;
+    gWitsOutMaxClientsPerAddress = 16;
+    ASSERT_TRUE(link->apply().isEmpty());
+    EXPECT_FALSE(link->caps().lowered());
+    EXPECT_EQ(link->caps().clients, 32);
+    EXPECT_EQ(link->caps().perAddress, 16);
+    EXPECT_TRUE(link->caps().note().isEmpty());
 }
 
 namespace {

@@ -25,10 +25,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <sys/resource.h>
 
 using namespace testing_kora;
 
@@ -202,6 +205,47 @@ TEST_F(WitsOutDialogTest, ListeningIsOffUntilSwitchedOnAndThenOnTheLocalAddress)
     EXPECT_TRUE(link.apply().isEmpty());
     EXPECT_FALSE(link.listening());
     EXPECT_EQ(link.statusText(), QString());
+}
+
+// Caps raised past what the open-files limit leaves are lowered, and the dialog says so beside what
+// the link is doing; caps within the limit are not mentioned.
+TEST_F(WitsOutDialogTest, ACapLoweredForTheOpenFilesLimitIsSaid)
+{
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    ASSERT_GE(was.rlim_max, rlim_t(1024));
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &was); });
+    rlimit low = was;
+    low.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    gWitsOutOn = gWitsOutTcpOn = true;
+    gWitsOutListenPort = 0;
+    const struct {
+        int all, perAddress;
+        bool said;
+    } cases[] = {{2000, 2000, true}, {32, 2000, true}, {32, 16, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.all);
+        SCOPED_TRACE(c.perAddress);
+        gWitsOutMaxClients = c.all;
+        gWitsOutMaxClientsPerAddress = c.perAddress;
+        WitsOut::Link link;
+        ASSERT_TRUE(link.apply().isEmpty());
+        WitsOutSettings d(&link);
+        d.Form_Load();
+        EXPECT_EQ(d.lblLimit->isVisibleTo(&d), c.said);
+        if (c.said) {
+            const WitsOut::Caps &caps = link.caps();
+            EXPECT_EQ(d.lblLimit->text(), QStringLiteral("The open-files limit of 1024 leaves room for at most %1 clients (%2 from one "
+                                                         "address) beside the files the program needs; the settings ask for %3 (%4 "
+                                                         "from one address).")
+                                              .arg(caps.clients)
+                                              .arg(caps.perAddress)
+                                              .arg(c.all)
+                                              .arg(c.perAddress));
+            EXPECT_LT(caps.clients, 1024 - WitsOut::Caps::kReservedFiles);
+        }
+    }
 }
 
 class WitsOutMenuTest : public FolderFormTest {};
