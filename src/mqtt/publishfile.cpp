@@ -81,7 +81,8 @@ bool PublishFile(const QString &dataFile, const QString &broker, const QString &
             return publishFailed(error, p.failureText());
         if (idle.elapsed() > 30000)
             return publishFailed(error, getmsg(QStringLiteral("Broker %1 does not answer"), 27107).arg(s.broker()));
-        Wait::ForEvents(100);
+        // Woken by the broker's answers; the timer only bounds the look at the idle time.
+        Wait::ForEvents(1000);
         if (p.acknowledged() != seen) {
             seen = p.acknowledged();
             idle.restart();
