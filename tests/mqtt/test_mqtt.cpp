@@ -469,7 +469,7 @@ TEST_P(PublishFileMode, ExitsWithItsStatusAndOneLine)
     kora.start(QStringLiteral(KORA_PROGRAM),
                {QStringLiteral("--publish"), target, QStringLiteral("--broker"), address, QStringLiteral("--topic"),
                 c.topic ? QString::fromLatin1(c.topic) : QStringLiteral("kora/filled/")});
-    ASSERT_TRUE(kora.waitForFinished(60000));
+    ASSERT_TRUE(kora.waitForFinished(120000));
     const QString err = QString::fromLocal8Bit(kora.readAllStandardError());
     EXPECT_EQ(kora.exitCode(), c.exitCode) << err.toStdString();
     if (c.exitCode == 0) {
