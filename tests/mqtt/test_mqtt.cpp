@@ -517,6 +517,42 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"TopicWithAWildcardRussian", M::Plain, FileCase::GoodFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "Russian", 1, "не может содержать # или +", "kora/#"}),
     [](const ::testing::TestParamInfo<FileCase> &i) { return std::string(i.param.name); });
 
+// A broker that refuses the client's certificate ends the TLS session with an alert; on a busy
+// machine its close can overtake the alert, and the client sees only its connection reset after a
+// handshake in which the broker asked for a certificate (tests/sim/tls_reset_peer.py plays such a
+// broker). The one line still names the client certificate, not a lost or refused connection.
+TEST_F(MqttTest, AClientCertificateRefusedWithoutItsAlertIsStillNamed)
+{
+    MqttBroker certificates(MqttBroker::Mode::TlsClientCertificate);
+    ASSERT_TRUE(certificates.start()); // for its files: the CA, the server's certificate, a stranger's
+    QProcess peer;
+    peer.start(QStringLiteral(KORA_PYTHON), {QStringLiteral(KORA_SIM_DIR "/tls_reset_peer.py"), certificates.folder() + QStringLiteral("/server.crt"),
+                                            certificates.folder() + QStringLiteral("/server.key"), certificates.strangerCertificate()});
+    ASSERT_TRUE(WaitUntil([&] { return peer.canReadLine() || peer.state() == QProcess::NotRunning; }, 60000));
+    const QString port = QString::fromLatin1(peer.readLine()).trimmed();
+    ASSERT_FALSE(port.isEmpty()) << peer.readAllStandardError().toStdString();
+    makeDataFile();
+    writeRows(1, 10);
+    const QString app = QStringLiteral("KORA2");
+    SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("TLS"), QStringLiteral("1"));
+    SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("CAFile"), certificates.caFile());
+    SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("CertFile"), certificates.strangerCertificate());
+    SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("KeyFile"), certificates.strangerKey());
+    SettingsStore::Flush();
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        KoraPublish kora;
+        kora.start(file, QStringLiteral("127.0.0.1:") + port, QStringLiteral("kora/reset/"));
+        ASSERT_TRUE(WaitUntil([&] { return kora.finished(); }, 120000));
+        EXPECT_EQ(kora.exitCode(), 1);
+        EXPECT_EQ(kora.errors().toStdString(),
+                  QStringLiteral("kora: Broker 127.0.0.1:%1: the client certificate is not trusted\n").arg(port).toStdString());
+    }
+    EXPECT_EQ(savedRow(), 0);
+    peer.closeWriteChannel();
+    EXPECT_TRUE(peer.waitForFinished(10000));
+}
+
 // `kora --publish` of a file another program records (flock holds it as a recording program does):
 // the rows there go out, it ends with 0, and its one line says that the file is being recorded and
 // how far it was sent; the next run sends the rows recorded since. A file no one records: no line.
