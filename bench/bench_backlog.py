@@ -13,7 +13,13 @@ each on two fresh brokers:
      store to the last (and from the centre taking connections to the last).
 Every leg checks that the store got every row, in order, none missing (QoS 1 repeats allowed and
 counted); a fault exits 1. Figures are the medians of the rounds, each beside the same-run
-mosquitto_pub figure.
+mosquitto_pub figure. Each sender's processor time (user + system, of the process and its
+threads) is taken beside its wall time.
+
+Each round also freezes a broker: `kora --publish` of the day file to a plain mosquitto on the same
+machine, which is stopped (SIGSTOP) once the first row has reached a subscriber and goes on
+(SIGCONT) after 10 s; kora's processor time in those 10 s is what its wait costs (the goal: under
+0.1 s). It must then end with 0, every row acknowledged, else the bench exits 1.
 
     bench_backlog.py [--rows 86400] [--rounds 3] [--kora build/kora]
                      [--readme README.md] [--rig-set 'KEY VALUE' ...] [--centre-set 'KEY VALUE' ...]
@@ -80,6 +86,88 @@ def with_lines(lines, changes):
                            "cleansession", "topic", "address", "bridge_cafile", "notifications"}
             out.insert(len(out) if key in bridge_keys else bridge, change)
     return out
+
+
+def cpu_of(pid):
+    """Processor time (user + system) a running process has used so far, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def timed_run(args, env, text, timeout):
+    """Runs a sender to its end: (exit status, error text, processor seconds, wall seconds)."""
+    t0 = time.monotonic()
+    p = subprocess.Popen(args, env=env, stdin=subprocess.PIPE if text is not None else subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    fed = threading.Thread(target=lambda: (p.stdin.write(text), p.stdin.close()) if text is not None else None, daemon=True)
+    fed.start()
+    err = []
+    reader = threading.Thread(target=lambda: err.append(p.stderr.read()), daemon=True)
+    reader.start()
+    limit = time.monotonic() + timeout
+    while True:
+        pid, status, usage = os.wait4(p.pid, os.WNOHANG)
+        if pid:
+            break
+        if time.monotonic() > limit:
+            p.kill()
+            p.wait()
+            fail("%s did not end in %d s" % (args[0], timeout))
+        time.sleep(0.01)
+    wall = time.monotonic() - t0
+    p.returncode = os.waitstatus_to_exitcode(status)
+    reader.join(10)
+    fed.join(10)
+    return p.returncode, b"".join(err).decode(errors="replace").strip(), usage.ru_utime + usage.ru_stime, wall
+
+
+def kora_env(folder):
+    state = tempfile.mkdtemp(dir=folder)
+    env = dict(os.environ, HOME=state, XDG_CONFIG_HOME=state + "/config", XDG_STATE_HOME=state + "/state",
+               XDG_CACHE_HOME=state + "/cache", QT_QPA_PLATFORM="offscreen", LANG="C.UTF-8")
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    return env
+
+
+def frozen_broker(a, name, folder, store_dir, day_file):
+    """`kora --publish` to a broker stopped for 10 s while rows are in flight: kora's processor time
+    in those 10 s, and its run's processor and wall time."""
+    broker = Broker(name, ["listener 1883", "allow_anonymous true", "max_queued_messages 0"], folder, store_dir, {})
+    broker.start()
+    topic = "%s%s/" % (PREFIX, name)
+    first = subprocess.Popen(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(broker.port), "-q", "1", "-C", "1",
+                              "-t", topic + "readings"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.3)  # the subscription made before the first row goes out
+    t0 = time.monotonic()
+    p = subprocess.Popen([a.kora, "--publish", day_file, "--broker", "127.0.0.1:%d" % broker.port, "--topic", topic],
+                         env=kora_env(folder), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        first.wait(60)
+    except subprocess.TimeoutExpired:
+        first.kill()
+        p.kill()
+        fail("no row reached the broker's subscriber in 60 s")
+    if p.poll() is not None:
+        fail("kora --publish ended (%d) before the broker was frozen: %s" % (p.returncode, p.stderr.read().decode(errors="replace")))
+    broker.proc.send_signal(signal.SIGSTOP)
+    before = cpu_of(p.pid)
+    time.sleep(10)
+    frozen = cpu_of(p.pid) - before
+    still = p.poll() is None
+    broker.proc.send_signal(signal.SIGCONT)
+    try:
+        _, status, usage = os.wait4(p.pid, 0)
+    finally:
+        broker.stop()
+    code = os.waitstatus_to_exitcode(status)
+    p.returncode = code
+    err = p.stderr.read().decode(errors="replace").strip()
+    if not still:
+        fail("kora --publish ended while the broker was frozen (%d): %s" % (code, err))
+    if code != 0:
+        fail("kora --publish after the broker was frozen exited %d: %s" % (code, err))
+    return frozen, usage.ru_utime + usage.ru_stime, time.monotonic() - t0
 
 
 def run(args, cwd):
@@ -285,17 +373,11 @@ def wait_probe(rig, store, timeout=60):
 def leg(kind, topic, a, folder, rig, centre, store, day_file, lines_file, rows):
     """One leg: centre away, the rows into the rig (timed), centre back, the backlog forwarded
     (timed). Returns (send rows/s, forward rows/s, seconds from centre up to the last row,
-    seconds to the first row, repeats, arrivals)."""
+    seconds to the first row, repeats, arrivals, the sender's processor seconds, its wall seconds)."""
     store.stop()
     centre.stop()
     store.take()
-    if kind == "kora":
-        state = tempfile.mkdtemp(dir=folder)
-        env = dict(os.environ, HOME=state, XDG_CONFIG_HOME=state + "/config", XDG_STATE_HOME=state + "/state",
-                   XDG_CACHE_HOME=state + "/cache", QT_QPA_PLATFORM="offscreen", LANG="C.UTF-8")
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    else:
-        env = None
+    env = kora_env(folder) if kind == "kora" else None
     if kind == "kora":
         runs = [([a.kora, "--publish", day_file, "--broker", "127.0.0.1:%d" % rig.port, "--topic", topic], None)]
     else:
@@ -306,10 +388,12 @@ def leg(kind, topic, a, folder, rig, centre, store, day_file, lines_file, rows):
         runs = [(["mosquitto_pub", "-h", "127.0.0.1", "-p", str(rig.port), "-q", "1", "-t", topic + "readings", "-l"],
                  b"".join(lines[k:k + 50000])) for k in range(0, len(lines), 50000)]
     t0 = time.monotonic()
+    cpu = 0.0
     for args, text in runs:
-        p = subprocess.run(args, env=env, input=text, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=a.timeout)
-        if p.returncode != 0:
-            fail("%s exited %d: %s" % (kind, p.returncode, p.stderr.decode(errors="replace").strip()))
+        code, err, used, _ = timed_run(args, env, text, a.timeout)
+        if code != 0:
+            fail("%s exited %d: %s" % (kind, code, err))
+        cpu += used
     sent = time.monotonic() - t0
     up = centre.start()
     store.start()
@@ -336,7 +420,7 @@ def leg(kind, topic, a, folder, rig, centre, store, day_file, lines_file, rows):
     whole = arrivals.last_time - up
     span = arrivals.last_time - arrivals.first_time
     return rows / sent, (rows - 1) / span if span > 0 else float("inf"), whole, arrivals.first_time - up, \
-        arrivals.repeats, arrivals
+        arrivals.repeats, arrivals, cpu, sent
 
 
 def processor():
@@ -377,7 +461,7 @@ def main():
         day_file = os.path.join(folder, "day.mdb")
         make_day_file(day_file, a.rows)
         lines_file = os.path.join(folder, "payloads.txt")
-        results = {"kora": [], "mosquitto_pub": []}
+        results = {"kora": [], "mosquitto_pub": [], "frozen": []}
         ca = os.path.join(folder, "ca.crt")
         for r in range(a.rounds):
             order = ["kora", "mosquitto_pub"] if r % 2 == 0 or not os.path.exists(lines_file) else ["mosquitto_pub", "kora"]
@@ -397,19 +481,23 @@ def main():
                 store.start()
                 wait_probe(rig, store)
                 topic = "%s%s/" % (PREFIX, name)
-                sent, forward, whole, wait, repeats, arrivals = leg(kind, topic, a, folder, rig, centre, store, day_file,
-                                                                   lines_file, a.rows)
+                sent, forward, whole, wait, repeats, arrivals, cpu, wall = leg(kind, topic, a, folder, rig, centre, store,
+                                                                               day_file, lines_file, a.rows)
                 if kind == "kora" and not os.path.exists(lines_file):
                     with open(lines_file, "wb") as f:
                         f.write(b"\n".join(arrivals.payloads) + b"\n")
-                results[kind].append((sent, forward, whole, wait, repeats))
-                print("round %d %-13s sent into the rig %7.0f rows/s; forwarded %7.0f rows/s (first row %.1f s after "
-                      "the centre was up, the last %.1f s); %d repeats; all %d rows in order"
-                      % (r + 1, kind, sent, forward, wait, whole, repeats, a.rows), flush=True)
+                results[kind].append((sent, forward, whole, wait, repeats, cpu, wall))
+                print("round %d %-13s sent into the rig %7.0f rows/s (processor %.2f s in %.1f s); forwarded %7.0f rows/s "
+                      "(first row %.1f s after the centre was up, the last %.1f s); %d repeats; all %d rows in order"
+                      % (r + 1, kind, sent, cpu, wall, forward, wait, whole, repeats, a.rows), flush=True)
                 store.stop()
                 for b in brokers:
                     b.stop()
                 brokers = []
+            frozen, cpu, wall = frozen_broker(a, "frozen-round%d" % (r + 1), folder, store_dir, day_file)
+            results["frozen"].append((frozen, cpu, wall))
+            print("round %d broker frozen 10 s: kora --publish used %.3f s of processor time in those 10 s "
+                  "(its whole run %.2f s in %.1f s)" % (r + 1, frozen, cpu, wall), flush=True)
 
         def med(kind, i):
             return statistics.median(x[i] for x in results[kind])
@@ -427,6 +515,12 @@ def main():
               % (span("kora", 2, "%.1f"), span("mosquitto_pub", 2, "%.1f")))
         print("  repeats (QoS 1) at the store:  after kora %s  |  after mosquitto_pub %s"
               % (span("kora", 4, "%d"), span("mosquitto_pub", 4, "%d")))
+        cpu_ratio = med("kora", 5) / max(med("mosquitto_pub", 5), 1e-9)
+        print("  processor time for the rows, s (wall s):  kora --publish %s (%s)  |  mosquitto_pub %s (%s)  | ratio %.2f "
+              "(goal: at most 3)" % (span("kora", 5, "%.2f"), span("kora", 6, "%.1f"), span("mosquitto_pub", 5, "%.2f"),
+                                     span("mosquitto_pub", 6, "%.1f"), cpu_ratio))
+        print("  broker frozen 10 s, kora --publish's processor time in those 10 s, s:  %s  (goal: under 0.1)"
+              % span("frozen", 0, "%.3f"))
     finally:
         if store:
             store.stop()

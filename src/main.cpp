@@ -156,8 +156,12 @@ std::vector<Mode> modes()
          {},
          {broker, topic, passwordFile},
          [broker, topic, passwordFile](const QString &data, const QStringList &, const QCommandLineParser &p) {
-             QString error;
-             return Mqtt::PublishFile(data, p.value(broker), p.value(topic), error, p.value(passwordFile)) ? 0 : fail(error);
+             QString error, note;
+             if (!Mqtt::PublishFile(data, p.value(broker), p.value(topic), error, p.value(passwordFile), &note))
+                 return fail(error);
+             if (!note.isEmpty())
+                 std::fputs((QStringLiteral("kora: ") + note + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+             return 0;
          }},
     };
 }

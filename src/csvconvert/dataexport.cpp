@@ -8,6 +8,7 @@
 #include "settings/translation.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QXmlStreamWriter>
 #include <charconv>
@@ -123,7 +124,32 @@ bool sameFile(const QString &a, const QString &b)
 
 } // namespace
 
+namespace {
+
+// The name the save really writes: as QSaveFile does, the end of a chain of symbolic links, even
+// one that does not exist yet.
+QString writtenName(const QString &output)
+{
+    QFileInfo f(output);
+    for (int depth = 128; --depth > 0 && f.isSymLink();)
+        f.setFile(f.symLinkTarget());
+    return f.filePath();
+}
+
+void refuseOneName(const QString &dataFile, const QString &output);
+
+} // namespace
+
 void RefuseOutputOverData(const QString &dataFile, const QString &output)
+{
+    refuseOneName(dataFile, output);
+    if (const QString written = writtenName(output); written != output)
+        refuseOneName(dataFile, written);
+}
+
+namespace {
+
+void refuseOneName(const QString &dataFile, const QString &output)
 {
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
         if (sameFile(dataFile + suffix, output))
@@ -146,6 +172,8 @@ void RefuseOutputOverData(const QString &dataFile, const QString &output)
         vb::Raise(vb::ErrUserBase + 305, SideFileNameText(output, database), QStringLiteral("frmExport"));
     }
 }
+
+} // namespace
 
 QString SideFileNameText(const QString &path, const QString &database)
 {

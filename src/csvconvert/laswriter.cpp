@@ -271,6 +271,8 @@ private:
 };
 
 qint64 secondOf(double when) { return std::llround(when * 86400.0); }
+// The recorded clock's reading (days since 1899-12-30) as ms since the epoch on the wall clock.
+qint64 wallMsOf(double when) { return (secondOf(when) - 25569LL * 86400) * 1000; }
 
 } // namespace
 
@@ -533,7 +535,8 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
                          .arg(oneLine(units[depthIndex], false)) +
                      eol;
     } else {
-        other += QStringLiteral("TIME is the seconds since the first reading by the recorded clock. Readings stored within one second "
+        other += QStringLiteral("TIME is the seconds that passed since the first reading, the recorded clock read in its time zone "
+                                "(across the changes to and from summer time). Readings stored within one second "
                                 "(the data file keeps whole seconds) are spaced evenly through it.") +
                  eol;
         other += keptCount(QStringLiteral("Readings sharing a second"), "@SH");
@@ -589,6 +592,10 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     std::vector<db::ColumnKind> kinds(std::size_t(std::max(columns, 1)));
     std::vector<double> numbers(kinds.size());
     dbase::StoredDateTimes readTime;
+    // The recorded clock read in the time zone, as the broker link reads it: TIME counts the
+    // seconds that passed, across the clock's changes to and from summer time.
+    dbase::WallClock zone;
+    std::optional<qint64> previousMs;
     std::optional<qint64> firstSecond, lastIndexSecond;
     double firstWhen = 0;
     qint64 done = 0, written = 0, setAside = 0, shared = 0;
@@ -757,7 +764,9 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
                           QStringLiteral("frmExport"));
             }
         }
-        const qint64 second = secondOf(*when);
+        const qint64 instantMs = zone.instant(wallMsOf(*when), previousMs);
+        previousMs = instantMs;
+        const qint64 second = instantMs / 1000 - (instantMs % 1000 < 0 ? 1 : 0);
         if (!firstSecond) {
             firstSecond = second;
             firstWhen = *when;

@@ -4,6 +4,7 @@
 #include "settings/translation.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QTime>
 
@@ -12,6 +13,56 @@
 #include <cstring>
 
 namespace dbase {
+
+namespace {
+constexpr qint64 kMinuteMs = 60000, kDayMs = 86400000;
+// A clock set back by hand by at most this much in the hour that repeats is read in the same pass
+// of it; the clock going back an hour when summer time ends starts the second pass.
+constexpr qint64 kSetBackMs = 10 * kMinuteMs;
+} // namespace
+
+const std::vector<qint64> &WallClock::instants(qint64 wallMs)
+{
+    const qint64 minute = wallMs / kMinuteMs - (wallMs % kMinuteMs < 0 ? 1 : 0);
+    if (minute != m_minute) {
+        // Each offset in force near that minute that maps its start back onto itself.
+        const qint64 start = minute * kMinuteMs;
+        m_offsets.clear();
+        for (const qint64 probe : {start - kDayMs, start, start + kDayMs}) {
+            const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(probe, Qt::LocalTime).offsetFromUtc()) * 1000;
+            const qint64 utc = start - offset;
+            if (qint64(QDateTime::fromMSecsSinceEpoch(utc, Qt::LocalTime).offsetFromUtc()) * 1000 == offset &&
+                std::find(m_offsets.begin(), m_offsets.end(), offset) == m_offsets.end())
+                m_offsets.push_back(offset);
+        }
+        // Earliest instant first: the largest offset first.
+        std::sort(m_offsets.begin(), m_offsets.end(), std::greater<>());
+        m_minute = minute;
+    }
+    m_instants.clear();
+    for (const qint64 offset : m_offsets)
+        m_instants.push_back(wallMs - offset);
+    return m_instants;
+}
+
+qint64 WallClock::instant(qint64 wallMs, std::optional<qint64> previous)
+{
+    const std::vector<qint64> &c = instants(wallMs);
+    if (c.empty()) {
+        // In the hour skipped: as the C library reads it.
+        const QDateTime wall = QDateTime::fromMSecsSinceEpoch(wallMs, Qt::UTC);
+        return QDateTime(wall.date(), wall.time(), Qt::LocalTime).toMSecsSinceEpoch();
+    }
+    if (!previous || c.size() == 1)
+        return c.front();
+    // The earliest that does not lie before the reading before it, but for a clock set back a
+    // little by hand; the latest when every one does.
+    for (const qint64 i : c)
+        if (i >= *previous - kSetBackMs)
+            return i;
+    return c.back();
+}
+
 
 namespace {
 

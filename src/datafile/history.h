@@ -6,17 +6,39 @@
 #include "platform/database.h"
 
 #include <QString>
+#include <QtGlobal>
 #include <QStringList>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dbase {
 
 // The stored texts of a date-time: Date "YYYY-MM-DD" and Time "HH:MM:SS".
 QString StoredDate(double when);
 QString StoredTime(double when);
+// Local wall-clock readings into instants, the zone's offsets looked up once a minute of the clock
+// (a change of offset takes effect at a whole minute).
+class WallClock {
+public:
+    // The instants (ms since the epoch) a reading of the wall clock (its figures as if UTC, ms) may
+    // stand for, earliest first: one; two in the hour that repeats when summer time ends; none in
+    // the hour skipped when it starts.
+    const std::vector<qint64> &instants(qint64 wallMs);
+    // The instant it stands for: when it has two, the first that does not lie before the reading
+    // before it (`previous`, allowing for a clock set back by hand a little), so the rows' order
+    // tells the repeated hour's second pass from its first.
+    qint64 instant(qint64 wallMs, std::optional<qint64> previous);
+
+private:
+    qint64 m_minute = std::numeric_limits<qint64>::min();
+    std::vector<qint64> m_offsets; // ms, of the minute looked up last
+    std::vector<qint64> m_instants;
+};
+
 // A row's Date and Time as one date-time, to the second. Dates of files converted from older
 // ones may read "dd-mmm-yyyy"; a text that is no date or time raises type mismatch.
 double RowDateTime(const QString &date, const QString &time);

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QThread>
 
 CAdc12nCom *gAdc12nCom = nullptr;
 
@@ -130,8 +129,11 @@ void CAdc12nCom::readInto(QString &text)
 {
     pump();
     QString got = m_Comm->Input();
-    if (got.isEmpty())
-        QThread::msleep(1); // nothing yet: don't spin the processor while the board is slow
+    if (got.isEmpty()) {
+        // Nothing yet: sleep until the port (or anything else) has news, without spinning.
+        Wait::ForEvents(Wait::kLookMs);
+        got = m_Comm->Input();
+    }
     if (m_skipNext > 0 && !got.isEmpty()) {
         const int n = std::min<int>(m_skipNext, int(got.size()));
         got.remove(0, n);

@@ -1,10 +1,9 @@
 #include "brokersecret.h"
 
+#include "platform/wait.h"
 #include "settings/translation.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -58,7 +57,9 @@ SecretResult resultOf(QKeychain::Error e)
 bool ReadPasswordFile(const QString &path, QString &password, QString &error)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Non-blocking: opening a FIFO (or a device) must not wait for a writer; it is refused below,
+    // as anything but a regular file is.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int e = errno;
         // O_NOFOLLOW refuses a link with "Too many levels of symbolic links": say what it is.
@@ -186,10 +187,8 @@ SecretResult ReadPasswordNow(const Settings &s, QString &password, int timeoutMs
         result = r;
         password = p;
     });
-    QElapsedTimer t;
-    t.start();
-    while (!answered && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The store's answer comes as an event: sleep until it does.
+    Wait::Until([&] { return answered; }, timeoutMs);
     return answered ? result : SecretResult::NoStore;
 }
 

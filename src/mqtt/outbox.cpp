@@ -21,10 +21,6 @@ namespace Mqtt {
 namespace {
 
 const QString kLogTable = QStringLiteral("logData");
-constexpr qint64 kMinuteMs = 60000, kDayMs = 86400000;
-// A clock set back by hand by at most this much in the hour that repeats is read in the same pass
-// of it; the clock going back an hour when summer time ends starts the second pass.
-constexpr qint64 kSetBackMs = 10 * kMinuteMs;
 // Where the walk stood after each of this many rows handed out last is kept: more than a window of
 // unacknowledged rows, which a dropped link sends again.
 constexpr std::size_t kWalksKept = 1024;
@@ -48,20 +44,19 @@ ClockText readClock(const QString &date, const QString &timeText)
     return c;
 }
 
-// An instant in µs since the epoch as UTC text: whole seconds bare, else with the digits it has
-// (3 or 6), or after the second a fraction already written out.
-QString utcText(qint64 us, const std::string &fraction = {})
+// An instant in µs since the epoch as UTC text, always to the millisecond: one form a store can
+// parse with one layout, and text that sorts as the instants do.
+QString utcText(qint64 us)
 {
-    const qint64 second = us / 1000000 - (us % 1000000 < 0 ? 1 : 0);
-    const qint64 part = us - second * 1000000;
-    QString text = QDateTime::fromSecsSinceEpoch(second, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (!fraction.empty())
-        text += QString::fromLatin1(fraction.data(), qsizetype(fraction.size()));
-    else if (part % 1000 == 0 && part != 0)
-        text += QStringLiteral(".%1").arg(part / 1000, 3, 10, QLatin1Char('0'));
-    else if (part != 0)
-        text += QStringLiteral(".%1").arg(part, 6, 10, QLatin1Char('0'));
-    return text + QLatin1Char('Z');
+    const qint64 ms = us / 1000 - (us % 1000 < 0 ? 1 : 0);
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+}
+
+// Reading k (from 0) of the n sharing a second: its place in the second in ms, rounded half to even.
+qint64 msIntoSecond(qint64 k, qint64 n)
+{
+    const qint64 units = k * 1000 / n, rest = k * 1000 % n;
+    return units + ((2 * rest > n || (2 * rest == n && units % 2 != 0)) ? 1 : 0);
 }
 const QString kStateTable = QStringLiteral("PublishState");
 // Another `kora --publish` writing the state store holds it for a moment only.
@@ -73,48 +68,6 @@ constexpr int kStoreBusyMs = 2000;
 }
 
 } // namespace
-
-const std::vector<qint64> &WallClock::instants(qint64 wallMs)
-{
-    const qint64 minute = wallMs / kMinuteMs - (wallMs % kMinuteMs < 0 ? 1 : 0);
-    if (minute != m_minute) {
-        // Each offset in force near that minute that maps its start back onto itself.
-        const qint64 start = minute * kMinuteMs;
-        m_offsets.clear();
-        for (const qint64 probe : {start - kDayMs, start, start + kDayMs}) {
-            const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(probe, Qt::LocalTime).offsetFromUtc()) * 1000;
-            const qint64 utc = start - offset;
-            if (qint64(QDateTime::fromMSecsSinceEpoch(utc, Qt::LocalTime).offsetFromUtc()) * 1000 == offset &&
-                std::find(m_offsets.begin(), m_offsets.end(), offset) == m_offsets.end())
-                m_offsets.push_back(offset);
-        }
-        // Earliest instant first: the largest offset first.
-        std::sort(m_offsets.begin(), m_offsets.end(), std::greater<>());
-        m_minute = minute;
-    }
-    m_instants.clear();
-    for (const qint64 offset : m_offsets)
-        m_instants.push_back(wallMs - offset);
-    return m_instants;
-}
-
-qint64 WallClock::instant(qint64 wallMs, std::optional<qint64> previous)
-{
-    const std::vector<qint64> &c = instants(wallMs);
-    if (c.empty()) {
-        // In the hour skipped: as the C library reads it.
-        const QDateTime wall = QDateTime::fromMSecsSinceEpoch(wallMs, Qt::UTC);
-        return QDateTime(wall.date(), wall.time(), Qt::LocalTime).toMSecsSinceEpoch();
-    }
-    if (!previous || c.size() == 1)
-        return c.front();
-    // The earliest that does not lie before the reading before it, but for a clock set back a
-    // little by hand; the latest when every one does.
-    for (const qint64 i : c)
-        if (i >= *previous - kSetBackMs)
-            return i;
-    return c.back();
-}
 
 ReadingTime TimeOfReading(double days)
 {
@@ -285,18 +238,11 @@ std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit, std::optiona
     std::vector<Read> waiting;
     qint64 lastUs = walk.lastUs;
     const auto give = [&](Read &r, qint64 n) {
-        std::string fraction;
         qint64 us = r.ms * 1000;
-        if (r.clock.milliseconds) {
-            fraction = QStringLiteral(".%1").arg(r.clock.time.msec(), 3, 10, QLatin1Char('0')).toStdString();
-        } else if (r.k > 0) {
-            fraction = dbase::SecondFraction(r.k, n);
-            us += r.k * 1000000 / n;
-        }
-        if (us <= lastUs) {
+        if (!r.clock.milliseconds && r.k > 0)
+            us += msIntoSecond(r.k, n) * 1000;
+        if (us <= lastUs)
             us = lastUs + 1000;
-            fraction.clear();
-        }
         lastUs = us;
         r.walk.lastUs = us;
         m_walked[r.id] = r.walk;
@@ -304,11 +250,10 @@ std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit, std::optiona
             m_walked.erase(m_walked.begin());
         if (r.id <= after)
             return; // before the rows asked for: its time only
-        const ReadingTime time{r.clock.valid() ? QDateTime(r.clock.date, r.clock.time, Qt::UTC)
-                                                     .toString(r.clock.milliseconds ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")
-                                                                                    : QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+        // The file's clock as it reads, in the form of `time` and of a live reading's `local`.
+        const ReadingTime time{r.clock.valid() ? QDateTime(r.clock.date, r.clock.time, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
                                                : QString(),
-                               utcText(us, fraction)};
+                               utcText(us)};
         out.push_back({r.id, ReadingMessage(time, m_identity, r.id, m_names, r.values, r.present)});
     };
     const auto room = [&] { return int(out.size()) < limit; };

@@ -14,6 +14,7 @@
 // (the first at the second itself, so it goes out at once, the rest once the second is whole); a
 // row whose time would not lie after the one before (the clock set back) is given 1 ms after it.
 
+#include "datafile/history.h"
 #include "platform/database.h"
 
 #include <QByteArray>
@@ -33,25 +34,6 @@ namespace Mqtt {
 // "LastRow" was written, "Path" the file's path then). A file's own row that has changed since
 // (lowered by hand, or moved on by the link of the program recording it) is taken again.
 QString PublishStateStore();
-
-// Local wall-clock readings into instants, the zone's offsets looked up once a minute of the clock
-// (a change of offset takes effect at a whole minute).
-class WallClock {
-public:
-    // The instants (ms since the epoch) a reading of the wall clock (its figures as if UTC, ms) may
-    // stand for, earliest first: one; two in the hour that repeats when summer time ends; none in
-    // the hour skipped when it starts.
-    const std::vector<qint64> &instants(qint64 wallMs);
-    // The instant it stands for: when it has two, the first that does not lie before the reading
-    // before it (`previous`, allowing for a clock set back by hand a little), so the rows' order
-    // tells the repeated hour's second pass from its first.
-    qint64 instant(qint64 wallMs, std::optional<qint64> previous);
-
-private:
-    qint64 m_minute = std::numeric_limits<qint64>::min();
-    std::vector<qint64> m_offsets; // ms, of the minute looked up last
-    std::vector<qint64> m_instants;
-};
 
 class Outbox {
 public:
@@ -114,7 +96,7 @@ private:
     QStringList m_names; // the name of each value column after ID, Date, Time
     std::vector<int> m_valueColumns;
     QString m_identity;
-    WallClock m_clock;
+    dbase::WallClock m_clock;
     std::map<qint64, Walk> m_walked; // after each row handed out lately, so a row sent again keeps its time
     bool m_holding = false;
 };

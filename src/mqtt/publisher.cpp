@@ -65,7 +65,10 @@ Publisher::Publisher(Settings settings, QString password, Role role, QObject *pa
     : QObject(parent), m_settings(std::move(settings)), m_password(std::move(password)), m_role(role)
 {
     libraryInit();
-    m_tick.setInterval(50);
+    // The window's link looks for new rows often, so a reading goes out at once. A file sent by
+    // `kora --publish` has its rows already and its sending is driven by the broker's answers: its
+    // tick is only the client's housekeeping (keep-alive), once a second while the broker is silent.
+    m_tick.setInterval(role == Role::File ? 1000 : 50);
     connect(&m_tick, &QTimer::timeout, this, [this] { tick(); });
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setInterval(1000);

@@ -1,12 +1,16 @@
 #include "publishfile.h"
 
 #include "brokersecret.h"
+#include "datafile/history.h"
+#include "datafile/recordinghold.h"
+#include "platform/database.h"
 #include "platform/vb.h"
+#include "platform/wait.h"
 #include "publisher.h"
 #include "settings/translation.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <cmath>
 
 namespace Mqtt {
 namespace {
@@ -17,9 +21,28 @@ bool publishFailed(QString &error, const QString &text)
     return false;
 }
 
+// The row's clock time as the window shows it; empty when it has none that can be read.
+QString rowTime(const QString &dataFile, qint64 row)
+{
+    try {
+        db::Connection con;
+        con.open(dataFile, db::OpenMode::ReadOnly);
+        db::Recordset rs = con.query(QStringLiteral("SELECT \"Date\", \"Time\" FROM \"logData\" WHERE \"ID\" = ?"), {row});
+        if (!rs.next())
+            return {};
+        const double t = dbase::RowDateTime(rs.value(0).toString(), rs.value(1).toString());
+        return vb::DateText(std::floor(t)) + QLatin1Char(' ') + vb::TimeText(t - std::floor(t));
+    } catch (const db::DbError &) {
+        return {};
+    } catch (const vb::VbError &) {
+        return {};
+    }
+}
+
 } // namespace
 
-bool PublishFile(const QString &dataFile, const QString &broker, const QString &topic, QString &error, const QString &passwordFile)
+bool PublishFile(const QString &dataFile, const QString &broker, const QString &topic, QString &error, const QString &passwordFile,
+                 QString *note)
 {
     Settings s = LoadSettings();
     if (!broker.isEmpty() && !ParseBroker(broker, s))
@@ -39,6 +62,8 @@ bool PublishFile(const QString &dataFile, const QString &broker, const QString &
     } else if (!s.user.isEmpty() && ReadPasswordNow(s, password) == SecretResult::Done && !password.isEmpty()) {
         GuardPasswordInMemory();
     }
+    // A recording that goes on sends only the rows there now; one that begins while this runs too.
+    QString recorder = dbase::HolderElsewhere(dataFile);
     Publisher p(s, password, Role::File);
     try {
         p.follow(dataFile);
@@ -56,7 +81,8 @@ bool PublishFile(const QString &dataFile, const QString &broker, const QString &
             return publishFailed(error, p.failureText());
         if (idle.elapsed() > 30000)
             return publishFailed(error, getmsg(QStringLiteral("Broker %1 does not answer"), 27107).arg(s.broker()));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        // Woken by the broker's answers; the timer only bounds the look at the idle time.
+        Wait::ForEvents(1000);
         if (p.acknowledged() != seen) {
             seen = p.acknowledged();
             idle.restart();
@@ -69,6 +95,16 @@ bool PublishFile(const QString &dataFile, const QString &broker, const QString &
                                                           "sent again next time."),
                                            29103)
                                         .arg(PublishStateStore(), problem));
+    if (recorder.isEmpty())
+        recorder = dbase::HolderElsewhere(dataFile);
+    if (note && !recorder.isEmpty()) {
+        const QString when = rowTime(dataFile, target);
+        *note = getmsg(QStringLiteral("The data file %1 is being recorded by %2: it was sent up to row %3%4. The rows recorded after it go "
+                                      "with the next run."),
+                       29930)
+                    .arg(dataFile, recorder, QString::number(target),
+                         when.isEmpty() ? QString() : getmsg(QStringLiteral(", recorded %1"), 29931).arg(when));
+    }
     return true;
 }
 

@@ -8,8 +8,10 @@
 namespace Mqtt {
 
 // True when every row was acknowledged; otherwise false with `error`, in the language of the
-// settings (the caller has loaded it). An empty broker or topic takes the stored settings'.
+// settings (the caller has loaded it). An empty broker or topic takes the stored settings'. When
+// another program was recording the file, `note` (if given) says so and how far it was sent: the
+// rows recorded after that go with the next run.
 bool PublishFile(const QString &dataFile, const QString &broker, const QString &topic, QString &error,
-                 const QString &passwordFile = QString());
+                 const QString &passwordFile = QString(), QString *note = nullptr);
 
 } // namespace Mqtt

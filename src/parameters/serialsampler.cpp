@@ -8,11 +8,11 @@
 #include "platform/mscomm.h"
 #include "platform/vb.h"
 #include "platform/vbtimer.h"
+#include "platform/wait.h"
 #include "settings/general.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
 
@@ -163,10 +163,12 @@ bool SerialSampler::readChar(QString &text, bool pump)
         }
         if (expired())
             return false;
-        if (pump)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         const qint64 left = m_limitMs - (Clock::TickMs() - m_tickStartMs);
-        m_port->WaitForInput(int(std::clamp<qint64>(left, 1, pump ? 10 : 100)));
+        // The port's data is an event too: the window stays alive and nothing spins.
+        if (pump)
+            Wait::ForEvents(int(std::clamp<qint64>(left, 1, Wait::kLookMs)));
+        else
+            m_port->WaitForInput(int(std::clamp<qint64>(left, 1, 100)));
     }
 }
 

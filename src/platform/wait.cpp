@@ -2,9 +2,20 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QTimer>
+#include <algorithm>
 
 namespace Wait {
+
+void ForEvents(int ms)
+{
+    // The timer's event is what ends the sleep when nothing else comes.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(std::max(ms, 0));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 bool Until(const std::function<bool()> &done, int timeoutMs)
 {
@@ -13,17 +24,19 @@ bool Until(const std::function<bool()> &done, int timeoutMs)
     for (;;) {
         if (done())
             return true;
-        if (t.elapsed() >= timeoutMs)
+        const qint64 left = timeoutMs - t.elapsed();
+        if (left <= 0)
             return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!done())
-            QThread::msleep(1);
+        ForEvents(int(std::min<qint64>(left, kLookMs)));
     }
 }
 
 void Ms(int ms)
 {
-    Until([] { return false; }, ms);
+    QElapsedTimer t;
+    t.start();
+    for (qint64 left = ms; left > 0; left = ms - t.elapsed())
+        ForEvents(int(left));
 }
 
 } // namespace Wait

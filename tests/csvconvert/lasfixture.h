@@ -36,6 +36,8 @@ protected:
     // Not empty: kora runs in namespaces of its own (user and mount) where this folder is a file
     // system of 64 KiB, a disk that fills.
     QString smallDisk;
+    // Not empty: kora runs in this time zone (TZ).
+    QString zone;
 
     // kora without a display: no DISPLAY, no platform plugin named; settings in the test's folder.
     KoraRun kora(const QStringList &args, const QString &language = QStringLiteral("English"))
@@ -51,6 +53,8 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        if (!zone.isEmpty())
+            env.insert(QStringLiteral("TZ"), zone);
         QProcess p;
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());

@@ -111,7 +111,8 @@ TEST_F(ExportFilesTest, AnOutputThatIsTheDataFileIsRefusedByAnyName)
 
 // An output named as a file SQLite keeps beside a database (its journal, write-ahead log or its
 // index), of the data file or of any file there, is refused even when no such file is there yet:
-// the next open of that database would delete it or read it as its own.
+// the next open of that database would delete it or read it as its own. So is a symbolic link to
+// such a name that does not exist yet: the export would write the file the link names.
 TEST_F(ExportFilesTest, AnOutputNamedAsAFileSqliteKeepsBesideADatabaseIsRefused)
 {
     const QString mdb = readings(QStringLiteral("s.mdb"), 3);
@@ -133,14 +134,21 @@ TEST_F(ExportFilesTest, AnOutputNamedAsAFileSqliteKeepsBesideADatabaseIsRefused)
         {mdb + QStringLiteral("-shm"), own.arg(mdb + QStringLiteral("-shm"))},
         {other + QStringLiteral("-wal"), side.arg(other + QStringLiteral("-wal"), other)},
         {notes + QStringLiteral("-journal"), side.arg(notes + QStringLiteral("-journal"), notes)},
+        {file(QStringLiteral("out.las")), own.arg(mdb + QStringLiteral("-journal"))},
+        {file(QStringLiteral("chain.las")), own.arg(mdb + QStringLiteral("-journal"))},
+        {file(QStringLiteral("side.csv")), side.arg(other + QStringLiteral("-wal"), other)},
     };
+    // Dangling links, one through another.
+    ASSERT_TRUE(QFile::link(mdb + QStringLiteral("-journal"), file(QStringLiteral("out.las"))));
+    ASSERT_TRUE(QFile::link(file(QStringLiteral("out.las")), file(QStringLiteral("chain.las"))));
+    ASSERT_TRUE(QFile::link(other + QStringLiteral("-wal"), file(QStringLiteral("side.csv"))));
     for (const QString &mode : {QStringLiteral("--export-las"), QStringLiteral("--export-csv")}) {
         for (const auto &c : cases) {
             SCOPED_TRACE((mode + QLatin1Char(' ') + c.output).toStdString());
-            const KoraRun r = kora({mode, mdb, c.output});
+            const KoraRun r = kora({mode, mdb, c.output, QStringLiteral("--force")});
             EXPECT_EQ(r.code, 1);
             EXPECT_EQ(r.err, QStringLiteral("kora: ") + c.said + QLatin1Char('\n'));
-            EXPECT_FALSE(QFileInfo::exists(c.output));
+            EXPECT_FALSE(QFileInfo::exists(c.output)); // nor what a link names
         }
     }
     EXPECT_EQ(bytesOf(mdb), before);

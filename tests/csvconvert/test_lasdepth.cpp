@@ -217,6 +217,55 @@ TEST_F(LasDepthTest, TheTimeIndexNeverRepeatsOrGoesBack)
     }
 }
 
+// Files recorded across the start and across the end of summer time in Berlin, the clock skipping
+// an hour and going over one twice (tests/sim/summer_time_file.py, each row holding the instant it
+// was taken): TIME rises by the seconds that really passed, by time (each reading) and by depth (the
+// whole second the bit reached each level), and no reading is set aside.
+TEST_F(LasDepthTest, TimeRisesByTheSecondsThatPassedAcrossTheChangesOfTheClock)
+{
+    zone = QStringLiteral("Europe/Berlin");
+    for (const bool start : {true, false}) {
+        SCOPED_TRACE(start ? "across the start of summer time" : "across the end of summer time");
+        const QString mdb = file(start ? QStringLiteral("spring.mdb") : QStringLiteral("autumn.mdb"));
+        QProcess made;
+        made.start(QStringLiteral(KORA_PYTHON), QStringList{QStringLiteral(KORA_SIM_DIR "/summer_time_file.py"), mdb} +
+                                                    (start ? QStringList{QStringLiteral("--start")} : QStringList{}));
+        ASSERT_TRUE(made.waitForFinished(60000));
+        ASSERT_EQ(made.exitCode(), 0) << made.readAllStandardError().toStdString();
+        std::vector<double> taken; // row by row, the instant in seconds since 1970
+        {
+            db::Connection con;
+            con.open(mdb, db::OpenMode::ReadOnly);
+            db::Recordset rs = con.query(QStringLiteral("SELECT \"Taken\" FROM \"logData\" ORDER BY \"ID\""));
+            while (rs.next())
+                taken.push_back(rs.value(0).toDouble());
+        }
+        ASSERT_GT(taken.size(), 100u);
+
+        const KoraRun byTime = kora({QStringLiteral("--export-las"), mdb, file(QStringLiteral("t.las")), QStringLiteral("--force")});
+        ASSERT_EQ(byTime.code, 0) << byTime.err.toStdString();
+        EXPECT_FALSE(byTime.err.contains(QStringLiteral("set aside"))) << byTime.err.toStdString();
+        const QJsonArray lines = readLas(file(QStringLiteral("t.las"))).value(QStringLiteral("data")).toArray();
+        ASSERT_EQ(std::size_t(lines.size()), taken.size());
+        for (std::size_t i = 1; i < taken.size(); ++i)
+            ASSERT_NEAR(lines[qsizetype(i)].toArray()[0].toDouble() - lines[qsizetype(i - 1)].toArray()[0].toDouble(), taken[i] - taken[i - 1], 0.001)
+                << "reading " << i + 1;
+
+        // Depth counts the rows, a metre a row: the level of depth d is reached by row d.
+        const KoraRun byDepth = kora({QStringLiteral("--export-las"), mdb, file(QStringLiteral("d.las")), QStringLiteral("--force"),
+                                      QStringLiteral("--depth"), QStringLiteral("Depth"), QStringLiteral("--step"), QStringLiteral("1")});
+        ASSERT_EQ(byDepth.code, 0) << byDepth.err.toStdString();
+        const QJsonArray levels = readLas(file(QStringLiteral("d.las"))).value(QStringLiteral("data")).toArray();
+        ASSERT_GT(levels.size(), 100);
+        for (const QJsonValue &level : levels) {
+            const QJsonArray l = level.toArray();
+            const auto row = std::size_t(std::lround(l[0].toDouble()));
+            ASSERT_TRUE(row >= 1 && row <= taken.size()) << l[0].toDouble();
+            ASSERT_EQ(l[1].toDouble(), std::floor(taken[row - 1]) - std::floor(taken[0])) << "the level at " << row << " m";
+        }
+    }
+}
+
 // The command line says on the error stream what the log's ~OTHER says, and ends with 0.
 TEST_F(LasDepthTest, TheCommandLineSaysWhatWasSpacedOrSetAside)
 {

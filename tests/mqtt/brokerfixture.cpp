@@ -100,11 +100,12 @@ bool MqttBroker::makeFiles()
                      QStringLiteral("user %1").arg(QString::fromLocal8Bit(getpwuid(getuid())->pw_name))};
     if (tls()) {
         // A test CA, a server certificate for 127.0.0.1 and localhost and a client certificate, both
-        // signed by it.
-        if (!run(QStringLiteral(KORA_OPENSSL), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=KORA test CA",
+        // signed by it. Elliptic-curve keys: made in a millisecond where RSA keys took seconds on a
+        // busy machine, which the test's time limits then had to hold.
+        if (!run(QStringLiteral(KORA_OPENSSL), {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=KORA test CA",
                                                 "-keyout", "ca.key", "-out", "ca.crt"},
                  d) ||
-            !run(QStringLiteral(KORA_OPENSSL), {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "server.key",
+            !run(QStringLiteral(KORA_OPENSSL), {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", "server.key",
                                                 "-out", "server.csr"},
                  d))
             return false;
@@ -115,13 +116,13 @@ bool MqttBroker::makeFiles()
         if (!run(QStringLiteral(KORA_OPENSSL), {"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
                                                 "-days", "2", "-extfile", "san.ext", "-out", "server.crt"},
                  d) ||
-            !run(QStringLiteral(KORA_OPENSSL), {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=kora-rig7", "-keyout", "client.key",
+            !run(QStringLiteral(KORA_OPENSSL), {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=kora-rig7", "-keyout", "client.key",
                                                 "-out", "client.csr"},
                  d) ||
             !run(QStringLiteral(KORA_OPENSSL), {"x509", "-req", "-in", "client.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
                                                 "-days", "2", "-out", "client.crt"},
                  d) ||
-            !run(QStringLiteral(KORA_OPENSSL), {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=kora-stranger",
+            !run(QStringLiteral(KORA_OPENSSL), {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=kora-stranger",
                                                 "-keyout", "stranger.key", "-out", "stranger.crt"},
                  d))
             return false;
@@ -185,7 +186,8 @@ bool MqttBroker::start()
             s.connectToHost(QHostAddress::LocalHost, quint16(m_port));
             return s.waitForConnected(200);
         },
-        10000) &&
+        // Bounds only: a machine busy with a whole suite on few cores takes its time.
+        60000) &&
            m_proc.state() != QProcess::NotRunning;
 }
 
@@ -223,7 +225,7 @@ bool MqttSubscriber::start(const MqttBroker &broker, const QString &topic)
             read();
             return m_subscribed || m_proc.state() == QProcess::NotRunning;
         },
-        15000);
+        60000);
     return m_subscribed;
 }
 

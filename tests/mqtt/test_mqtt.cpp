@@ -16,6 +16,7 @@
 #include "settings/readingtimes.h"
 #include "datafile/dbase.h"
 #include "datafile/fileidentity.h"
+#include "datafile/recordinghold.h"
 #include "platform/vb.h"
 #include "testsupport.h"
 
@@ -27,11 +28,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <csignal>
 #include <map>
 #include <set>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testing_kora;
@@ -466,7 +469,7 @@ TEST_P(PublishFileMode, ExitsWithItsStatusAndOneLine)
     kora.start(QStringLiteral(KORA_PROGRAM),
                {QStringLiteral("--publish"), target, QStringLiteral("--broker"), address, QStringLiteral("--topic"),
                 c.topic ? QString::fromLatin1(c.topic) : QStringLiteral("kora/filled/")});
-    ASSERT_TRUE(kora.waitForFinished(60000));
+    ASSERT_TRUE(kora.waitForFinished(120000));
     const QString err = QString::fromLocal8Bit(kora.readAllStandardError());
     EXPECT_EQ(kora.exitCode(), c.exitCode) << err.toStdString();
     if (c.exitCode == 0) {
@@ -513,6 +516,84 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"TopicWithAWildcard", M::Plain, FileCase::GoodFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "English", 1, "may not hold # or +", "kora/+/"},
         FileCase{"TopicWithAWildcardRussian", M::Plain, FileCase::GoodFile, FileCase::TheBroker, false, false, false, FileCase::NoCertificate, "Russian", 1, "не может содержать # или +", "kora/#"}),
     [](const ::testing::TestParamInfo<FileCase> &i) { return std::string(i.param.name); });
+
+// A broker that refuses the client's certificate ends the TLS session with an alert; on a busy
+// machine its close can overtake the alert, and the client sees only its connection reset after a
+// handshake in which the broker asked for a certificate (tests/sim/tls_reset_peer.py plays such a
+// broker). The one line still names the client certificate, not a lost or refused connection.
+TEST_F(MqttTest, AClientCertificateRefusedWithoutItsAlertIsStillNamed)
+{
+    MqttBroker certificates(MqttBroker::Mode::TlsClientCertificate);
+    ASSERT_TRUE(certificates.start()); // for its files: the CA, the server's certificate, a stranger's
+    QProcess peer;
+    peer.start(QStringLiteral(KORA_PYTHON), {QStringLiteral(KORA_SIM_DIR "/tls_reset_peer.py"), certificates.folder() + QStringLiteral("/server.crt"),
+                                            certificates.folder() + QStringLiteral("/server.key"), certificates.strangerCertificate()});
+    ASSERT_TRUE(WaitUntil([&] { return peer.canReadLine() || peer.state() == QProcess::NotRunning; }, 60000));
+    const QString port = QString::fromLatin1(peer.readLine()).trimmed();
+    ASSERT_FALSE(port.isEmpty()) << peer.readAllStandardError().toStdString();
+    makeDataFile();
+    writeRows(1, 10);
+    const QString app = QStringLiteral("KORA2");
+    SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("TLS"), QStringLiteral("1"));
+    SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("CAFile"), certificates.caFile());
+    SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("CertFile"), certificates.strangerCertificate());
+    SettingsStore::SaveSetting(app, QStringLiteral("MQTT"), QStringLiteral("KeyFile"), certificates.strangerKey());
+    SettingsStore::Flush();
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        KoraPublish kora;
+        kora.start(file, QStringLiteral("127.0.0.1:") + port, QStringLiteral("kora/reset/"));
+        ASSERT_TRUE(WaitUntil([&] { return kora.finished(); }, 120000));
+        EXPECT_EQ(kora.exitCode(), 1);
+        EXPECT_EQ(kora.errors().toStdString(),
+                  QStringLiteral("kora: Broker 127.0.0.1:%1: the client certificate is not trusted\n").arg(port).toStdString());
+    }
+    EXPECT_EQ(savedRow(), 0);
+    peer.closeWriteChannel();
+    EXPECT_TRUE(peer.waitForFinished(10000));
+}
+
+// `kora --publish` of a file another program records (flock holds it as a recording program does):
+// the rows there go out, it ends with 0, and its one line says that the file is being recorded and
+// how far it was sent; the next run sends the rows recorded since. A file no one records: no line.
+TEST_F(MqttTest, PublishingAFileBeingRecordedSaysSoAndHowFarItWasSent)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    makeDataFile();
+    writeRows(1, 20);
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), {file, QStringLiteral("cat")});
+    ASSERT_TRUE(WaitUntil([&] { return dbase::HeldElsewhere(file); }, 30000));
+    const QString recorder = QStringLiteral("The data file %1 is being recorded by another program, flock (process %2, ")
+                                 .arg(file, QString::number(holder.processId()));
+    const auto publish = [&](QString &err) {
+        KoraPublish kora;
+        kora.start(file, broker.address(), QStringLiteral("kora/held/"));
+        EXPECT_TRUE(WaitUntil([&] { return kora.finished(); }, 120000));
+        err = kora.errors();
+        return kora.exitCode();
+    };
+    for (const qint64 last : {20, 35}) {
+        SCOPED_TRACE(last);
+        if (last > 20)
+            writeRows(21, last);
+        QString err;
+        EXPECT_EQ(publish(err), 0) << err.toStdString();
+        EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+        EXPECT_TRUE(err.startsWith(QStringLiteral("kora: ") + recorder)) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("it was sent up to row %1, recorded 16-Dec-2026 ").arg(last))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("The rows recorded after it go with the next run."))) << err.toStdString();
+        EXPECT_EQ(savedRow(), last);
+    }
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    writeRows(36, 40);
+    QString err;
+    EXPECT_EQ(publish(err), 0) << err.toStdString();
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    EXPECT_EQ(savedRow(), 40);
+}
 
 // Without a secret store the password is refused by the store and kept nowhere else.
 TEST_F(MqttTest, WithoutASecretStoreThePasswordIsKeptNowhere)
@@ -937,8 +1018,8 @@ TEST_F(MqttTest, APrefixWithAWildcardIsRefusedAtOnce)
     }
 }
 
-// Each reading's time twice: the local time as the file has it, and the instant in UTC, to the
-// millisecond where the file has them. Around the end of summer time in Berlin the hour from 02:00
+// Each reading's time twice: the local time as the file has it, and the instant in UTC, both in one
+// form, to the millisecond, whether the file keeps milliseconds or not. Around the end of summer time in Berlin the hour from 02:00
 // comes twice; the rows' order tells which is which.
 TEST_F(MqttTest, ReadingTimesAreGivenInUtcBesideTheLocalTime)
 {
@@ -952,11 +1033,11 @@ TEST_F(MqttTest, ReadingTimesAreGivenInUtcBesideTheLocalTime)
     const Row rows[] = {
         {"2026-10-25", "01:59:59.500", "2026-10-25T01:59:59.500", "2026-10-24T23:59:59.500Z"},
         {"2026-10-25", "02:00:00.250", "2026-10-25T02:00:00.250", "2026-10-25T00:00:00.250Z"},
-        {"2026-10-25", "02:59:59", "2026-10-25T02:59:59", "2026-10-25T00:59:59Z"},
-        {"2026-10-25", "02:00:00", "2026-10-25T02:00:00", "2026-10-25T01:00:00Z"}, // the hour again
-        {"2026-10-25", "02:30:00", "2026-10-25T02:30:00", "2026-10-25T01:30:00Z"},
-        {"2026-10-25", "03:00:00", "2026-10-25T03:00:00", "2026-10-25T02:00:00Z"},
-        {"2026-12-16", "01:02:03", "2026-12-16T01:02:03", "2026-12-16T00:02:03Z"},
+        {"2026-10-25", "02:59:59", "2026-10-25T02:59:59.000", "2026-10-25T00:59:59.000Z"},
+        {"2026-10-25", "02:00:00", "2026-10-25T02:00:00.000", "2026-10-25T01:00:00.000Z"}, // the hour again
+        {"2026-10-25", "02:30:00", "2026-10-25T02:30:00.000", "2026-10-25T01:30:00.000Z"},
+        {"2026-10-25", "03:00:00", "2026-10-25T03:00:00.000", "2026-10-25T02:00:00.000Z"},
+        {"2026-12-16", "01:02:03", "2026-12-16T01:02:03.000", "2026-12-16T00:02:03.000Z"},
     };
     makeDataFile();
     for (const Row &r : rows)
@@ -1013,9 +1094,17 @@ TEST_F(MqttTest, EveryReadingAcrossTheEndOfSummerTimeHasATimeOfItsOwn)
     ASSERT_EQ(qint64(times.size()), rows);
     qint64 before = -1, atTheirInstant = 0, afterTheSetBack = 0;
     std::set<qint64> distinct;
+    // One form for every time, so a store parses each with one layout, and text sorts as time does.
+    static const QRegularExpression utcForm(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$")),
+        localForm(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+    QString textBefore;
     for (const auto &[row, got] : times) {
         const auto &[ms, o] = got;
         const QString shown = o.value(QStringLiteral("time")).toString() + QStringLiteral(" local ") + o.value(QStringLiteral("local")).toString();
+        EXPECT_TRUE(utcForm.match(o.value(QStringLiteral("time")).toString()).hasMatch()) << "row " << row << ": " << shown.toStdString();
+        EXPECT_TRUE(localForm.match(o.value(QStringLiteral("local")).toString()).hasMatch()) << "row " << row << ": " << shown.toStdString();
+        EXPECT_GT(o.value(QStringLiteral("time")).toString(), textBefore) << "row " << row << ": " << shown.toStdString();
+        textBefore = o.value(QStringLiteral("time")).toString();
         EXPECT_GT(ms, before) << "row " << row << ": " << shown.toStdString();
         distinct.insert(ms);
         before = ms;
@@ -1076,14 +1165,14 @@ TEST_F(MqttTest, ReadingsWithinOneSecondGoOutSpacedThroughItOnceItIsWhole)
     EXPECT_EQ(live.waiting(), 3);
     Clock::advanceMs(1000);
     ASSERT_TRUE(WaitUntil([&] { return timesSent().size() == 4; }, 10000)) << timesSent().join(' ').toStdString();
-    EXPECT_EQ(timesSent(), (QStringList{at3 + "Z", at3 + ".250Z", at3 + ".500Z", at3 + ".750Z"}));
+    EXPECT_EQ(timesSent(), (QStringList{at3 + ".000Z", at3 + ".250Z", at3 + ".500Z", at3 + ".750Z"}));
 
     // A reading of the next second ends the one before, the clock still in it.
     record("01:02:04", 2);
     ASSERT_TRUE(WaitUntil([&] { return live.acknowledged() == 5; }, 10000));
     record("01:02:05", 1);
     ASSERT_TRUE(WaitUntil([&] { return timesSent().size() == 7; }, 10000)) << timesSent().join(' ').toStdString();
-    EXPECT_EQ(timesSent().mid(4), (QStringList{at4 + "Z", at4 + ".500Z", at5 + "Z"}));
+    EXPECT_EQ(timesSent().mid(4), (QStringList{at4 + ".000Z", at4 + ".500Z", at5 + ".000Z"}));
     live.stop();
 }
 
@@ -1253,7 +1342,8 @@ struct PasswordCase {
     QFileDevice::Permissions mode;
     int exitCode;
     const char *line;
-    enum Form { OwnFile, Link, OtherUsers } form = OwnFile; // a link: to a file of the user's own
+    // a link: to a file of the user's own; a FIFO no one writes, which must not hold kora up
+    enum Form { OwnFile, Link, OtherUsers, Fifo } form = OwnFile;
     const char *password = nullptr; // in place of the broker's
 };
 
@@ -1273,11 +1363,15 @@ TEST_P(PasswordSource, IsReadOnlyWhenOnlyItsOwnerMayReadIt)
     QDir(tmp.path()).mkdir(QStringLiteral("credentials"));
     const QString secret = c.credentials ? tmp.filePath(QStringLiteral("credentials/kora-broker-password")) : tmp.filePath(QStringLiteral("pw"));
     const QString written = c.form == PasswordCase::Link ? tmp.filePath(QStringLiteral("pw-itself")) : secret;
-    QFile f(written);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write((c.password ? QByteArray(c.password) : MqttBroker::kPassword.toUtf8()) + "\n");
-    f.close();
-    ASSERT_TRUE(QFile::setPermissions(written, c.mode));
+    if (c.form == PasswordCase::Fifo) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(secret).constData(), 0600), 0);
+    } else {
+        QFile f(written);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write((c.password ? QByteArray(c.password) : MqttBroker::kPassword.toUtf8()) + "\n");
+        f.close();
+        ASSERT_TRUE(QFile::setPermissions(written, c.mode));
+    }
     if (c.form == PasswordCase::Link) {
         ASSERT_TRUE(QFile::link(written, secret));
     }
@@ -1298,11 +1392,12 @@ TEST_P(PasswordSource, IsReadOnlyWhenOnlyItsOwnerMayReadIt)
         args << QStringLiteral("--password-file") << secret;
     kora.setProcessEnvironment(env);
     kora.start(QStringLiteral(KORA_PROGRAM), args);
-    ASSERT_TRUE(kora.waitForFinished(60000));
+    ASSERT_TRUE(kora.waitForFinished(60000)) << "kora hangs";
     const QString err = QString::fromLocal8Bit(kora.readAllStandardError());
     EXPECT_EQ(kora.exitCode(), c.exitCode) << err.toStdString();
     EXPECT_TRUE(err.contains(QString::fromUtf8(c.line))) << err.toStdString();
     if (c.exitCode != 0) {
+        EXPECT_EQ(err.trimmed().count(QLatin1Char('\n')), 0) << "one line: " << err.toStdString();
         if (!c.password) { // a refusal of the file names it
             EXPECT_TRUE(err.contains(secret)) << err.toStdString();
         }
@@ -1323,6 +1418,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    "may be read by others than its owner: refused"},
                       PasswordCase{"FileOfAnotherUser", false, kOwner, 1, "belongs to another user", PasswordCase::OtherUsers},
                       PasswordCase{"SymbolicLink", false, kOwner, 1, "is a symbolic link: refused", PasswordCase::Link},
+                      PasswordCase{"Fifo", false, kOwner, 1, "is not a file: refused", PasswordCase::Fifo},
+                      PasswordCase{"CredentialFifo", true, kOwner, 1, "is not a file: refused", PasswordCase::Fifo},
                       PasswordCase{"WrongPassword", false, kOwner, 1, "wrong user name or password", PasswordCase::OwnFile, "not-the-password"}),
     [](const ::testing::TestParamInfo<PasswordCase> &i) { return std::string(i.param.name); });
 

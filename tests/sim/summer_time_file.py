@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""A data file recorded across the end of summer time, as the recorder writes it: logData (ID,
-Date, Time on the local clock, whole seconds) and GraphSettings, in WAL mode.
+"""A data file recorded across the end (or, with --start, the start) of summer time, as the recorder
+writes it: logData (ID, Date, Time on the local clock, whole seconds) and GraphSettings, in WAL mode.
 
 The clock is the zone's (--zone, Europe/Berlin by default): on --day (the last Sunday of October,
 2026-10-25 by default) the hour from 02:00 is recorded twice, first in summer time, then in winter
@@ -10,10 +10,15 @@ seconds at 02:30 of either pass and across the moment the clock goes back (02:59
 holds the instant it was taken, in seconds since 1970 (UTC), in the parameter "Taken"; "Depth"
 counts the rows.
 
+With --start, the day (the last Sunday of March, 2026-03-29 by default) is the one the clock skips
+the hour from 02:00: readings every 5 s from 01:58 winter time to 03:10 summer time, four a second
+across the moment the clock goes forward (01:59:58 to 03:00:02), three a second for a few seconds
+at 03:05.
+
 With --set-back N, the file ends with readings after the clock was set back N seconds by hand: their
 "Taken" is Null (the clock no longer tells the instant).
 
-    summer_time_file.py FILE [--zone ZONE] [--day YYYY-MM-DD] [--set-back N]
+    summer_time_file.py FILE [--zone ZONE] [--day YYYY-MM-DD] [--start] [--set-back N]
 
 Prints the number of rows."""
 import argparse
@@ -26,26 +31,31 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("file")
     ap.add_argument("--zone", default="Europe/Berlin")
-    ap.add_argument("--day", default="2026-10-25")
+    ap.add_argument("--day")
+    ap.add_argument("--start", action="store_true", help="across the start of summer time")
     ap.add_argument("--set-back", type=int, default=0)
     a = ap.parse_args()
     zone = zoneinfo.ZoneInfo(a.zone)
-    day = datetime.date.fromisoformat(a.day)
+    day = datetime.date.fromisoformat(a.day or ("2026-03-29" if a.start else "2026-10-25"))
     utc = datetime.timezone.utc
 
     def instant(hour, minute, second, fold):
         local = datetime.datetime(day.year, day.month, day.day, hour, minute, second, tzinfo=zone, fold=fold)
         return local.astimezone(utc).timestamp()
 
-    start, end = instant(1, 58, 0, 0), instant(3, 2, 0, 1)
+    if a.start:
+        start, end = instant(1, 58, 0, 0), instant(3, 10, 0, 0)
+        runs = ((instant(1, 59, 58, 0), 4, 4),  # through the moment the clock goes forward
+                (instant(3, 5, 0, 0), 3, 3))
+    else:
+        start, end = instant(1, 58, 0, 0), instant(3, 2, 0, 1)
+        runs = ((instant(2, 30, 0, 0), 3, 4),
+                (instant(2, 59, 58, 0), 4, 4),  # through the moment the clock goes back
+                (instant(2, 30, 0, 1), 3, 4),
+                (instant(2, 45, 0, 1), 3, 3))
     # Seconds (UTC) read several times, and how many times.
     bursts = {}
-    for first, seconds, per in (
-        (instant(2, 30, 0, 0), 3, 4),
-        (instant(2, 59, 58, 0), 4, 4),  # through the moment the clock goes back
-        (instant(2, 30, 0, 1), 3, 4),
-        (instant(2, 45, 0, 1), 3, 3),
-    ):
+    for first, seconds, per in runs:
         for s in range(seconds):
             bursts[int(first) + s] = per
     seconds = set(range(int(start), int(end) + 1, 5)) | set(bursts)
