@@ -97,24 +97,27 @@ void MainForm::mnuEditTable_Click()
     // memory, and never become the live configuration.
     const bool live = !dataFile.bAtPlayBack;
     bool paused = false;
+    // Left by Cancel, the table kept no edit: the graphs stay and nothing is stored.
+    parametersTableCancelled = false;
+    const auto kept = [this] { return !parametersTableCancelled; };
     ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditTable_Click"), {
         [&] {
             paused = true;
             pauseReadingSource(false);
         },
         [&] { runCommand(kShowParametersTable); },
-        [] {
-            if (gLiveMode)
+        [&] {
+            if (gLiveMode && kept())
                 General::ShowAllGraphs(gDisplayParameterCount);
         },
         [&] {
-            if (!oExtImportData || !oExtImportData->Import())
+            if (!kept() || !oExtImportData || !oExtImportData->Import())
                 return;
             runCommand(kUnloadExtGraphStep);
             runCommand(kLoadExtGraph);
         },
         [&] {
-            if (!live)
+            if (!live || !kept())
                 return;
             for (int i = gParameters.LBound(); i <= gParameters.UBound(); ++i)
                 gParameters[i] = ParameterDefinition();
@@ -122,7 +125,7 @@ void MainForm::mnuEditTable_Click()
                 gParameters[i] = gDisplayParameters[i];
         },
         [&] {
-            if (live)
+            if (live && kept())
                 General::SaveSettings();
         },
         [&] {
