@@ -155,8 +155,7 @@ void MainForm::mnuEditSerialPort_Click()
         [] { General::SetHardwareProfile(); },
         [&] { showBoardEntries(); },
         [] {
-            SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters"),
-                                       QString::number(gNumberOfParameters));
+            General::SaveParameterCount();
             SettingsStore::Flush();
         },
         [&] { TDataCom1->Close(); },
@@ -216,6 +215,13 @@ void MainForm::mnuEditLoadTemplate_Click()
         [&] { General::LoadTemplate(gTemplateNames[index + 1]); },
         [] { General::SetHardwareProfile(); },
         [&] { showBoardEntries(); },
+        // The loaded set-up is the program's own from now on. Stored whole at once, with its
+        // parameter count (which the full save leaves), it outlasts a restart and is what a later
+        // reload of the settings (clearing, deleting a template) reads back.
+        [] {
+            General::SaveParameterCount();
+            General::SaveSettings();
+        },
     });
     emit settingsReread();
 }
@@ -234,6 +240,12 @@ void MainForm::mnuEditDeleteTemplate_Click()
     if (index < 0)
         return;
     const int k = index + 1;
+    // A deleted template cannot be brought back: the chosen name is asked about once.
+    if (Dialogs::MsgBox(getmsg(QStringLiteral("Delete the settings template \"%1\"? It cannot be brought back."), 30771)
+                            .arg(gTemplateNames[k]),
+                        Dialogs::vbYesNo | Dialogs::vbQuestion | Dialogs::vbDefaultButton2,
+                        getmsg(QStringLiteral("Delete Settings Template"), 438)) != Dialogs::vbYes)
+        return;
     ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditDeleteTemplate_Click"), {
         [&] { SettingsStore::DeleteApplication(General::TemplateApplication(gTemplateNames[k])); },
         [&] {
