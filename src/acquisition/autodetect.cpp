@@ -3,7 +3,6 @@
 #include "drivers/cadc12ncom.h"
 #include "platform/dialogs.h"
 #include "platform/mscomm.h"
-#include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
 #include "recordparsers.h"
@@ -420,10 +419,7 @@ void Run(Host &host)
     }
     host.SetStatus(getmsg(QStringLiteral("Ready"), 387));
     host.Hourglass(false);
-    quietly([] {
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters"),
-                                   QString::number(gNumberOfParameters));
-    });
+    quietly([] { General::SaveParameterCount(); });
     removeFormulae();
     // The probing port is let go: the data link or the reading cycle takes it when reading starts.
     closePort(host);

@@ -291,6 +291,8 @@ public:
 
     // The commands that later parts of the program supply; an entry without one stays disabled.
     void setCommand(const QString &entryName, std::function<void()> handler);
+    // Set by the parameters table's command: the table was left by Cancel, so nothing follows it.
+    bool parametersTableCancelled = false;
 
 signals:
     // The watchdog closed and reopened a silent link.

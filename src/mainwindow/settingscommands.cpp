@@ -97,24 +97,27 @@ void MainForm::mnuEditTable_Click()
     // memory, and never become the live configuration.
     const bool live = !dataFile.bAtPlayBack;
     bool paused = false;
+    // Left by Cancel, the table kept no edit: the graphs stay and nothing is stored.
+    parametersTableCancelled = false;
+    const auto kept = [this] { return !parametersTableCancelled; };
     ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditTable_Click"), {
         [&] {
             paused = true;
             pauseReadingSource(false);
         },
         [&] { runCommand(kShowParametersTable); },
-        [] {
-            if (gLiveMode)
+        [&] {
+            if (gLiveMode && kept())
                 General::ShowAllGraphs(gDisplayParameterCount);
         },
         [&] {
-            if (!oExtImportData || !oExtImportData->Import())
+            if (!kept() || !oExtImportData || !oExtImportData->Import())
                 return;
             runCommand(kUnloadExtGraphStep);
             runCommand(kLoadExtGraph);
         },
         [&] {
-            if (!live)
+            if (!live || !kept())
                 return;
             for (int i = gParameters.LBound(); i <= gParameters.UBound(); ++i)
                 gParameters[i] = ParameterDefinition();
@@ -122,7 +125,7 @@ void MainForm::mnuEditTable_Click()
                 gParameters[i] = gDisplayParameters[i];
         },
         [&] {
-            if (live)
+            if (live && kept())
                 General::SaveSettings();
         },
         [&] {
@@ -152,8 +155,7 @@ void MainForm::mnuEditSerialPort_Click()
         [] { General::SetHardwareProfile(); },
         [&] { showBoardEntries(); },
         [] {
-            SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters"),
-                                       QString::number(gNumberOfParameters));
+            General::SaveParameterCount();
             SettingsStore::Flush();
         },
         [&] { TDataCom1->Close(); },
@@ -213,6 +215,13 @@ void MainForm::mnuEditLoadTemplate_Click()
         [&] { General::LoadTemplate(gTemplateNames[index + 1]); },
         [] { General::SetHardwareProfile(); },
         [&] { showBoardEntries(); },
+        // The loaded set-up is the program's own from now on. Stored whole at once, with its
+        // parameter count (which the full save leaves), it outlasts a restart and is what a later
+        // reload of the settings (clearing, deleting a template) reads back.
+        [] {
+            General::SaveParameterCount();
+            General::SaveSettings();
+        },
     });
     emit settingsReread();
 }
@@ -231,6 +240,12 @@ void MainForm::mnuEditDeleteTemplate_Click()
     if (index < 0)
         return;
     const int k = index + 1;
+    // A deleted template cannot be brought back: the chosen name is asked about once.
+    if (Dialogs::MsgBox(getmsg(QStringLiteral("Delete the settings template \"%1\"? It cannot be brought back."), 30771)
+                            .arg(gTemplateNames[k]),
+                        Dialogs::vbYesNo | Dialogs::vbQuestion | Dialogs::vbDefaultButton2,
+                        getmsg(QStringLiteral("Delete Settings Template"), 438)) != Dialogs::vbYes)
+        return;
     ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditDeleteTemplate_Click"), {
         [&] { SettingsStore::DeleteApplication(General::TemplateApplication(gTemplateNames[k])); },
         [&] {

@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,6 +40,9 @@ const QString kCaption = QStringLiteral("Edit Parameters");
 constexpr int kHelpContext = 1440;
 
 int MinimumHeight(int rows) { return rows * 265 + 1000; }
+
+// Around the grid: the margin above it and at the sides, and between it, the buttons and the edge.
+int Margin() { return Twips::ToPx(120); }
 
 // The "Tag" texts lose their start, not the item's name at their end, when the column is narrowed.
 class TagDelegate : public QStyledItemDelegate {
@@ -100,6 +104,18 @@ ParametersTable::ParametersTable(QWidget *parent) : QDialog(parent)
     connect(mnuPaste, &QAction::triggered, this, [this] { mnuPaste_Click(); });
     connect(Grid1, &QTableWidget::cellClicked, this, [this](int, int) { Grid1_Click(); });
 
+    // Neither button takes Enter: Enter belongs to the grid and its editor.
+    const auto button = [this](const QString &name, const QString &caption) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        return b;
+    };
+    Command1 = button(QStringLiteral("Command1"), QStringLiteral("O.K."));
+    Command2 = button(QStringLiteral("Command2"), QStringLiteral("Cancel"));
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+
     Help::InstallF1(this, kHelpContext);
     Form_Load();
 }
@@ -150,11 +166,23 @@ void ParametersTable::Form_Load()
             }
             const int need = columns + around;
             const int width = std::min(std::max(Twips::ToPx(7200), need), free.width() - 8);
-            const int height = std::min(Twips::ToPx(MinimumHeight(Grid1->rowCount())), free.height() - title);
-            setMinimumSize(std::min(Twips::ToPx(7200), width), height);
+            // High enough for every row as this font draws it and for the buttons below, and never
+            // lower than the table's least height; the grid scrolls past the screen's free area.
+            const int below = 2 * Margin() + Command1->sizeHint().height();
+            const int frame = 2 * Grid1->frameWidth() + (need > width ? scrollBar : 0);
+            int rows = 0;
+            for (int r = 0; r < Grid1->rowCount(); ++r)
+                rows += Grid1->rowHeight(r);
+            const int least = std::max(Twips::ToPx(MinimumHeight(Grid1->rowCount())),
+                                       Margin() + frame + Grid1->rowHeight(0) * std::min(2, Grid1->rowCount()) + below);
+            const int cap = free.height() - title;
+            const int height = std::min(std::max(least, Margin() + frame + rows + below), cap);
+            setMinimumSize(std::min(Twips::ToPx(7200), width), std::min(least, cap));
             resize(width, height);
         },
         [&] { TranslateForm(this); },
+        // The buttons take the width of their translated texts.
+        [&] { layOut(); },
     });
 }
 
@@ -173,7 +201,20 @@ ParameterTable::Cells ParametersTable::cells() const
 void ParametersTable::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    Grid1->resize(std::max(0, width() - Twips::ToPx(345)), std::max(0, height() - Twips::ToPx(585)));
+    layOut();
+}
+
+void ParametersTable::layOut()
+{
+    const int buttonWidth = std::max(Command1->sizeHint().width(), Command2->sizeHint().width());
+    const int buttonHeight = Command1->sizeHint().height();
+    const int gridWidth = std::max(0, width() - Twips::ToPx(345));
+    const int buttonsTop = height() - Margin() - buttonHeight;
+    Grid1->resize(gridWidth, std::max(0, buttonsTop - Margin() - Grid1->y()));
+    // At the right, under the grid's right edge: O.K., then Cancel.
+    const int right = Grid1->x() + gridWidth;
+    Command2->setGeometry(right - buttonWidth, buttonsTop, buttonWidth, buttonHeight);
+    Command1->setGeometry(right - 2 * buttonWidth - Margin(), buttonsTop, buttonWidth, buttonHeight);
 }
 
 void ParametersTable::Grid1_Click()
@@ -340,23 +381,36 @@ void ParametersTable::Form_Unload()
     ParameterTable::WriteBack(cells(), m_cols);
 }
 
+void ParametersTable::Command1_Click() { close(); }
+
+void ParametersTable::Command2_Click()
+{
+    m_cancelled = true;
+    close();
+}
+
 void ParametersTable::closeEvent(QCloseEvent *event)
 {
     // Text still being typed is not part of the table.
     Text1->hide();
+    if (m_cancelled) {
+        event->accept();
+        done(QDialog::Rejected);
+        return;
+    }
     if (!Form_QueryUnload()) {
         event->ignore();
         return;
     }
     Form_Unload();
     event->accept();
-    done(QDialog::Rejected);
+    done(QDialog::Accepted);
 }
 
 void ParametersTable::reject()
 {
-    // Esc and every other way out go through the close check.
-    close();
+    // Esc is the Cancel button's, as in the program's other dialogs; the close box keeps the edits.
+    Command2_Click();
 }
 
 void ParametersTable::InstallCommand(MainForm &form)
@@ -364,5 +418,6 @@ void ParametersTable::InstallCommand(MainForm &form)
     form.setCommand(QStringLiteral("ParametersTable.Show"), [&form] {
         ParametersTable window(&form);
         Dialogs::ShowModal(window);
+        form.parametersTableCancelled = window.Cancelled();
     });
 }

@@ -1,6 +1,6 @@
 #pragma once
 // "Edit Parameters": the display parameters as a grid edited in place, written back when the
-// window closes.
+// window closes (its close box or O.K.); Cancel or Esc leaves them as they were.
 
 #include "tablecells.h"
 
@@ -10,6 +10,7 @@
 
 class QLineEdit;
 class QMenu;
+class QPushButton;
 class QAction;
 class QTableWidget;
 class MainForm;
@@ -23,6 +24,8 @@ public:
     QMenu *mnuGridCopyPaste = nullptr;
     QAction *mnuCopy = nullptr;
     QAction *mnuPaste = nullptr;
+    QPushButton *Command1 = nullptr; // O.K.
+    QPushButton *Command2 = nullptr; // Cancel
 
     void Form_Load();
     void Grid1_Click();
@@ -33,6 +36,12 @@ public:
     // False when a row's scale is wrong: the window stays open.
     bool Form_QueryUnload();
     void Form_Unload();
+    // O.K.: closes as the close box does, through the scale check and the write-back.
+    void Command1_Click();
+    // Cancel: closes with no check and no write-back; every edit is dropped.
+    void Command2_Click();
+    // The window was left by Cancel.
+    bool Cancelled() const { return m_cancelled; }
 
     // The cells as the grid holds them now.
     ParameterTable::Cells cells() const;
@@ -52,7 +61,10 @@ private:
     void formatCell();
     // Tells the user why a paste wrote nothing.
     void tellPasteStop(const TheGridEditor::PasteStop &stop);
+    // The grid above the row of buttons, both filling the window.
+    void layOut();
     ParameterTable::Columns m_cols;
     bool m_listShowing = false;
     bool m_unloaded = false;
+    bool m_cancelled = false;
 };

@@ -636,6 +636,11 @@ void SaveSettings()
     SettingsStore::Flush();
 }
 
+void SaveParameterCount()
+{
+    SettingsStore::SaveSetting(kSettingsApp, kParameters, QStringLiteral("NumberOfParameters"), QString::number(gNumberOfParameters));
+}
+
 QString TemplateApplication(const QString &name)
 {
     // "~" is in no name of the program's own, so no template can reach "KORA2" or "KORATemplates";

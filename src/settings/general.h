@@ -115,6 +115,9 @@ void RestoreSettings(const SettingsSnapshot &s);
 
 void LoadSettings();
 void SaveSettings();
+// Stores gNumberOfParameters, which SaveSettings leaves as it is: the commands that change the
+// count store it themselves.
+void SaveParameterCount();
 void LoadTemplateList();
 void SaveTemplateList();
 void SetHardwareProfile();

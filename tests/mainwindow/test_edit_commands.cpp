@@ -2,6 +2,9 @@
 // templates through the list box, and the language.
 
 #include "datafile/dbase.h"
+#include "languagewindowfixture.h"
+#include "settings/clearsettings.h"
+#include "settings/graphslots.h"
 #include "settings/importlivedata.h"
 #include "mainwindow/mainform.h"
 #include "platform/settingsstore.h"
@@ -15,12 +18,38 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 
 using namespace testing_kora;
 using namespace Dialogs;
+
+namespace {
+
+// Answers the next list box: choose entry `row` (or none) and/or type `name`, then OK.
+void answerListBox(ScriptedDialogs &dialogs, int row, const QString &name = QString(), bool ok = true,
+                   QStringList *shownEntries = nullptr)
+{
+    dialogs.answerModal([=](QDialog &d) {
+        auto &box = dynamic_cast<ListInputBox &>(d);
+        if (shownEntries)
+            for (int i = 0; i < box.List1->count(); ++i)
+                shownEntries->append(box.List1->item(i)->text());
+        if (row >= 0)
+            box.List1->setCurrentRow(row);
+        if (!name.isEmpty())
+            box.txtName->setText(name);
+        if (ok)
+            box.Command1_Click();
+        else
+            box.Command2_Click();
+        return box.result();
+    });
+}
+
+} // namespace
 
 class EditCommandsTest : public KoraTest {
 protected:
@@ -37,24 +66,9 @@ protected:
         form.reset();
         KoraTest::TearDown();
     }
-    // Answers the next list box: choose entry `row` (or none) and/or type `name`, then OK.
     void answerList(int row, const QString &name = QString(), bool ok = true, QStringList *shownEntries = nullptr)
     {
-        dialogs->answerModal([=](QDialog &d) {
-            auto &box = dynamic_cast<ListInputBox &>(d);
-            if (shownEntries)
-                for (int i = 0; i < box.List1->count(); ++i)
-                    shownEntries->append(box.List1->item(i)->text());
-            if (row >= 0)
-                box.List1->setCurrentRow(row);
-            if (!name.isEmpty())
-                box.txtName->setText(name);
-            if (ok)
-                box.Command1_Click();
-            else
-                box.Command2_Click();
-            return box.result();
-        });
+        answerListBox(*dialogs, row, name, ok, shownEntries);
     }
     QString listKey(int i)
     {
@@ -91,9 +105,21 @@ TEST_F(EditCommandsTest, SaveOverwriteAndDeleteTemplates)
     form->mnuEditSaveTemplate_Click();
     EXPECT_EQ(gNumberOfTemplates, 3);
 
-    // Delete the middle one: first and third stay, in order, no stale key.
+    // Deleting asks first, naming the template; No keeps it.
+    dialogs->clear();
+    answerList(1);
+    dialogs->answerMsgBox(vbNo);
+    form->mnuEditDeleteTemplate_Click();
+    ASSERT_EQ(dialogs->messages(), QStringList{QStringLiteral("Delete the settings template \"Rig 2\"? It cannot be brought back.")});
+    EXPECT_EQ(dialogs->shown().back().title, QStringLiteral("Delete Settings Template"));
+    EXPECT_EQ(dialogs->shown().back().buttons, vbYesNo | vbQuestion | vbDefaultButton2);
+    EXPECT_EQ(gNumberOfTemplates, 3);
+    EXPECT_TRUE(SettingsStore::ApplicationExists(General::TemplateApplication(QStringLiteral("Rig 2"))));
+
+    // Yes deletes the middle one: first and third stay, in order, no stale key.
     QStringList shown;
     answerList(1, QString(), true, &shown);
+    dialogs->answerMsgBox(vbYes);
     form->mnuEditDeleteTemplate_Click();
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Rig 1"), QStringLiteral("Rig 2"), QStringLiteral("Rig 3")}));
     ASSERT_EQ(gNumberOfTemplates, 2);
@@ -143,6 +169,97 @@ TEST_F(EditCommandsTest, CancelledListsChangeNothing)
     EXPECT_EQ(gTimeOut, 3);
     EXPECT_EQ(gNumberOfTemplates, 1);
 }
+
+// ---------------------------------------------------------------- a template after clearing
+
+// A rig set up by earlier runs: three named parameters, each on a graph of its own, in the
+// language of the test.
+class TemplateRoundTripTest : public LanguageWindowTest<KoraTest> {
+protected:
+    struct Rig {
+        const char *name, *units;
+        double max;
+    };
+    static constexpr Rig kRig[] = {{"Hookload", "t", 250}, {"Давление", "атм", 400}, {"Depth", "m", 5000}};
+
+    void beforeLoad() override
+    {
+        gNumberOfParameters = 3;
+        for (int i = 1; i <= 3; ++i) {
+            ParameterDefinition &p = gParameters[i];
+            p.name = QString::fromUtf8(kRig[i - 1].name);
+            p.units = QString::fromUtf8(kRig[i - 1].units);
+            p.max = kRig[i - 1].max;
+            p.format = QStringLiteral("#0.00");
+            p.FormIndex = std::int16_t(i);
+            p.GraphVisible = true;
+            p.Gain = 1;
+        }
+        General::SaveSettings();
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters"),
+                                   QStringLiteral("3"));
+        SettingsStore::Flush();
+    }
+    // The rig's parameters are the device parameters, as stored or shown.
+    void expectRig(const vb::VbArray<ParameterDefinition> &table, const char *where)
+    {
+        SCOPED_TRACE(where);
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_EQ(table[i].name, QString::fromUtf8(kRig[i - 1].name));
+            EXPECT_EQ(table[i].units, QString::fromUtf8(kRig[i - 1].units));
+            EXPECT_EQ(table[i].max, kRig[i - 1].max);
+            EXPECT_EQ(table[i].FormIndex, i);
+        }
+    }
+    // Ends the program with File, Exit and starts it again on what it stored.
+    void restart()
+    {
+        dialogs->answerMsgBox(Dialogs::vbYes);
+        form->mnuFileExit_Click();
+        form.reset();
+        dialogs->clear();
+        ResetAllGlobals();
+        SettingsStore::Reset();
+        form = std::make_unique<MainForm>();
+        ASSERT_TRUE(form->MDIForm_Load());
+    }
+};
+
+TEST_P(TemplateRoundTripTest, ATemplateLoadedAfterClearingKeepsEveryParameterAfterARestart)
+{
+    const QString name = language() == QLatin1String("Russian") ? QStringLiteral("Буровая 5") : QStringLiteral("Rig 5");
+    expectRig(gParameters, "as started");
+    answerListBox(*dialogs, -1, name);
+    form->mnuEditSaveTemplate_Click();
+
+    // Clear Program Settings with Parameters ticked: one default parameter is left.
+    dialogs->answerModal([](QDialog &d) {
+        auto &clear = dynamic_cast<ClearSettings &>(d);
+        clear.Check1[3]->setChecked(true);
+        clear.Command1_Click();
+        return clear.result();
+    });
+    form->mnuEditClear_Click();
+    ASSERT_EQ(gNumberOfParameters, 1);
+
+    answerListBox(*dialogs, 0);
+    form->mnuEditLoadTemplate_Click();
+    EXPECT_EQ(gNumberOfParameters, 3);
+    expectRig(gParameters, "loaded");
+
+    restart();
+    EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(gNumberOfParameters, 3);
+    expectRig(gParameters, "after the restart");
+
+    // Connected, every parameter is read and drawn, each on its own graph.
+    form->mnuAcquireConnect_Click();
+    EXPECT_EQ(gDisplayParameterCount, 3);
+    expectRig(gDisplayParameters, "connected");
+    EXPECT_EQ(gGraphFormCount, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, TemplateRoundTripTest, ::testing::Values("English", "Russian"));
 
 TEST_F(EditCommandsTest, LanguageIsStoredAndTheProgramAsksToEnd)
 {

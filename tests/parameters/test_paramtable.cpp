@@ -2,7 +2,10 @@
 // and writing the cells back into the display parameters when it closes.
 
 #include "datafile/dbase.h"
+#include "mainwindow/mainform.h"
 #include "parameters/parameterstable.h"
+#include "platform/settingsstore.h"
+#include "settings/general.h"
 #include "platform/database.h"
 #include "parameters/tablecells.h"
 #include "platform/dialogs.h"
@@ -16,6 +19,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -544,6 +548,114 @@ TEST_F(WindowTest, ClosingChecksTheScalesThenWritesBack)
     EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Edit Parameters - Form_Unload"));
     EXPECT_EQ(gDisplayParameters(1).min, 0);
     EXPECT_EQ(gDisplayParameters(1).name, QStringLiteral("Depth"));
+}
+
+// Each way out of the window. The close box and O.K. check the scales and keep every edit; Cancel
+// and Esc leave at once and keep none.
+TEST_F(WindowTest, CancelLeavesWithoutKeepingAnEditTheCloseBoxAndOkKeepIt)
+{
+    struct Way {
+        const char *name;
+        std::function<void(ParametersTable &)> leave;
+        bool keeps;
+    };
+    const Way ways[] = {
+        {"close box", [](ParametersTable &w) { w.close(); }, true},
+        {"O.K.", [](ParametersTable &w) { QTest::mouseClick(w.Command1, Qt::LeftButton); }, true},
+        {"Cancel", [](ParametersTable &w) { QTest::mouseClick(w.Command2, Qt::LeftButton); }, false},
+        {"Esc", [](ParametersTable &w) { QTest::keyClick(w.Grid1, Qt::Key_Escape); }, false},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        dialogs->clear();
+        open(2);
+        QTableWidget *grid = window->Grid1;
+        grid->setCurrentCell(1, 0);
+        QTest::keyClick(grid, 'D');
+        QTest::keyClicks(window->Text1, QStringLiteral("epth"));
+        QTest::keyClick(window->Text1, Qt::Key_Return);
+        ASSERT_EQ(TextMatrix(grid, 1, 0), QStringLiteral("Depth"));
+        // A scale that is wrong: the ways that keep the edits refuse to close until it is mended.
+        SetTextMatrix(grid, 2, 2, QStringLiteral("10"));
+        SetTextMatrix(grid, 2, 3, QStringLiteral("5"));
+        if (way.keeps) {
+            dialogs->answerMsgBox(Dialogs::vbOK);
+            way.leave(*window);
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(dialogs->messages(), QStringList{kScaleMessage});
+            SetTextMatrix(grid, 2, 3, QStringLiteral("50"));
+        }
+        way.leave(*window);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(window->Cancelled(), !way.keeps);
+        EXPECT_EQ(dialogs->messages().size(), way.keeps ? 1 : 0);
+        EXPECT_EQ(gDisplayParameters(1).name, way.keeps ? QStringLiteral("Depth") : QStringLiteral("P1"));
+        EXPECT_EQ(gDisplayParameters(2).min, way.keeps ? 10 : 0);
+        EXPECT_EQ(gDisplayParameters(2).max, way.keeps ? 50 : 100);
+    }
+}
+
+// From the Edit Settings menu: an edit reaches the settings file when the window is closed with
+// its close box, and Cancel leaves the file and the parameters as they were.
+TEST_F(TableTest, TheSettingsFileTakesAnEditOnlyWhenTheTableKeepsIt)
+{
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SerialData"), ProtocolName::SentWhenRequested);
+    MainForm form;
+    ParametersTable::InstallCommand(form);
+    ASSERT_TRUE(form.MDIForm_Load());
+    gLiveMode = true;
+    gNumberOfParameters = 2;
+    entries(2);
+    for (int i = 1; i <= 2; ++i)
+        gParameters[i] = gDisplayParameters(i);
+    General::SaveSettings();
+    const auto stored = [] {
+        SettingsStore::Reset();
+        return SettingsStore::GetSetting(kSettingsApp, QStringLiteral("Parameter1"), QStringLiteral("name"));
+    };
+    ASSERT_EQ(stored(), QStringLiteral("P1"));
+    struct Way {
+        const char *name;
+        bool cancel;
+        QString kept;
+    } ways[] = {{"Cancel", true, QStringLiteral("P1")}, {"close box", false, QStringLiteral("Depth")}};
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        dialogs->answerModal([&](QDialog &d) {
+            auto &table = dynamic_cast<ParametersTable &>(d);
+            SetTextMatrix(table.Grid1, 1, table.columns().name(), QStringLiteral("Depth"));
+            if (way.cancel)
+                table.Command2->click();
+            else
+                table.close();
+            return table.result();
+        });
+        form.mnuEditTable_Click();
+        EXPECT_EQ(gDisplayParameters(1).name, way.kept);
+        EXPECT_EQ(gParameters[1].name, way.kept);
+        EXPECT_EQ(stored(), way.kept);
+    }
+}
+
+// The window opens showing every row whole, and its two buttons below the grid.
+TEST_F(WindowTest, OpensShowingEveryRowAndItsButtons)
+{
+    for (const int n : {1, 3, 12}) {
+        SCOPED_TRACE(n);
+        open(n);
+        QTableWidget *grid = window->Grid1;
+        const int last = grid->rowCount() - 1;
+        EXPECT_LE(grid->rowViewportPosition(last) + grid->rowHeight(last), grid->viewport()->height());
+        EXPECT_EQ(grid->rowViewportPosition(0), 0);
+        for (QPushButton *b : {window->Command1, window->Command2}) {
+            EXPECT_TRUE(b->isVisible());
+            EXPECT_TRUE(window->rect().contains(b->geometry()));
+            EXPECT_GT(b->y(), grid->geometry().bottom());
+            EXPECT_FALSE(b->autoDefault()) << "Enter belongs to the grid";
+        }
+        EXPECT_LT(window->Command1->geometry().right(), window->Command2->x());
+        window.reset();
+    }
 }
 
 TEST_F(WindowTest, WithOpcTheTagColumnTakesNoTypingAndIsNeverCopied)

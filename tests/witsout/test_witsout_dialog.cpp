@@ -456,6 +456,7 @@ TEST_F(WitsOutRereadTest, SettingsReadAgainFromTheStoreTakeEffectAtOnce)
     ASSERT_TRUE(link->apply().isEmpty());
     ASSERT_TRUE(Wait::Until([&] { return receiver.state() == QAbstractSocket::UnconnectedState; }, 10000));
     answerList(0);
+    dialogs->answerMsgBox(Dialogs::vbYes); // deleting is asked first
     form->mnuEditDeleteTemplate_Click();
     EXPECT_EQ(gNumberOfTemplates, 0);
     EXPECT_TRUE(gWitsOutOn);
