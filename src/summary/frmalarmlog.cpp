@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 #include <QBoxLayout>
+#include <QEvent>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QPointer>
@@ -220,13 +221,13 @@ frmAlarmLog::frmAlarmLog(QWidget *parent) : QMdiSubWindow(parent)
     connect(this, &QMdiSubWindow::aboutToActivate, this, [this] { Refresh(); });
     resize(Twips::ToPx(11000), Twips::ToPx(4000));
     TranslateForm(this);
-    g_alarmLog = this;
+    Summary::g_alarmLog = this;
 }
 
 frmAlarmLog::~frmAlarmLog()
 {
-    if (g_alarmLog == this)
-        g_alarmLog = nullptr;
+    if (Summary::g_alarmLog == this)
+        Summary::g_alarmLog = nullptr;
 }
 
 frmAlarmLog *frmAlarmLog::instance() { return Summary::g_alarmLog.data(); }
