@@ -27,6 +27,9 @@ struct ReadingGuard {
     bool mFirstReading = true;
     // The status bar has said why board records are refused, once in this run.
     bool mRefusalShown = false;
+    // Formula parameters (bit k - 1 for k = 1..64) whose failed evaluation the status bar has
+    // said in this run.
+    std::uint64_t mFormulaFaultsShown = 0;
 };
 ReadingGuard &Guard();
 
