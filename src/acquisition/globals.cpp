@@ -20,6 +20,7 @@ void ResetReadingGuard()
     Guard().mReadingBusy = false;
     Guard().mSkippedTicks = 0;
     Guard().mRefusalShown = false;
+    Guard().mFormulaFaultsShown = 0;
 }
 
 void ClearSmoothBuffer() { gSmoothBuffer.ReDim(64, 10); }

@@ -79,7 +79,7 @@ void drawEntry(int i, ReadingHost &host)
         if (gFormulae[k] == QLatin1String("Linked Parameter"))
             gValues[i] = float(vb::Val(GraphWindows::ValueLabelCaption(slot, curveOf())));
         else
-            gValues[i] = vb::CSng(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
+            gValues[i] = FormulaReading(i, k, host);
     }
     if (d.FormIndex == i && gReadingTime >= gNextScrollTime) {
         const double end = gNextScrollTime + pageLength();

@@ -205,7 +205,7 @@ void drawEntry(int i, ReadingHost &host, std::optional<bool> &missing)
                 gValues[i] = std::numeric_limits<float>::quiet_NaN();
                 return;
             }
-            gValues[i] = vb::CSng(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
+            gValues[i] = FormulaReading(i, k, host);
         });
     }
     // Page end, once per window: through the entry on its first curve.
@@ -470,6 +470,24 @@ QString CurrentFileText(const ReadingHost &host)
 }
 
 void SmoothValue(int i) { smooth(i); }
+
+float FormulaReading(int entry, int k, ReadingHost &host)
+{
+    try {
+        return vb::CSng(Formula::FormulaValue(gFormulae[k], gFormulaParameters[k]));
+    } catch (const vb::VbError &e) {
+        const std::uint64_t bit = k >= 1 && k <= 64 ? std::uint64_t(1) << (k - 1) : 0;
+        if (bit == 0 || !(Guard().mFormulaFaultsShown & bit)) {
+            Guard().mFormulaFaultsShown |= bit;
+            const QString name = entry >= 1 && entry <= kMaxParameters && !gDisplayParameters[entry].name.isEmpty()
+                                     ? gDisplayParameters[entry].name
+                                     : gFormulaParameters[k].name;
+            host.SetStatusPanel(1, getmsg(QStringLiteral("%1 has no value: its formula %2 gives \"%3\"."), 30771)
+                                       .arg(name, Formula::MessageText(gFormulae[k]), ErrorTrap::Shown(e.description())));
+        }
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+}
 
 namespace Steps {
 

@@ -60,6 +60,13 @@ public:
 // Live readings and played rows share the history.
 void SmoothValue(int i);
 
+// The value of formula parameter k, shown as display entry `entry`, for this reading over
+// gValues: no value (NaN) when its evaluation raises an error, which the status bar says once
+// for each formula until acquisition starts, resumes or connects again, or another file is
+// played; no box, so readings go on and Stop can be reached. Whether a value it reads has none
+// is the caller's to ask first (Formula::ReadsNoValue).
+float FormulaReading(int entry, int k, ReadingHost &host);
+
 // Processes one record; the parser may rewrite it.
 void ProcessDataComRecord(QString &record, ReadingHost &host);
 

@@ -35,6 +35,9 @@ struct ReadingGuard {
     bool mRecordingStoppedSaid = false;
     // Events are let run on entry, before the guard is taken.
     bool mEntering = false;
+    // Formula parameters (bit k - 1 for k = 1..64) whose failed evaluation the status bar has
+    // said in this run.
+    std::uint64_t mFormulaFaultsShown = 0;
 };
 ReadingGuard &Guard();
 

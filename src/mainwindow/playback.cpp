@@ -11,6 +11,7 @@
 #include "acquisition/livesurvey.h"
 #include "acquisition/readingoutlets.h"
 #include "acquisition/readingprocessor.h"
+#include "acquisition/readingstate.h"
 #include "datafile/dbase.h"
 #include "datafile/summarycache.h"
 #include "platform/database.h"
@@ -128,7 +129,11 @@ void MainForm::openForPlayback(const std::optional<QString> &named)
     const QString before = gDataFileName;
     const QString title = getmsg(QStringLiteral("Open playback file ... error"), 452);
     std::vector<PlaybackStep> steps = {
-        [] { gLiveMode = false; },
+        [] {
+            gLiveMode = false;
+            // A formula that fails in this file is said once for it.
+            Acquisition::Guard().mFormulaFaultsShown = 0;
+        },
         [&] {
             if (named) {
                 gDataFileName = *named;
@@ -508,7 +513,7 @@ void MainForm::playbackTick()
                         gValues[i] = std::numeric_limits<float>::quiet_NaN();
                         return;
                     }
-                    gValues[i] = float(Formula::FormulaValue(formula, gFormulaParameters[k]));
+                    gValues[i] = Acquisition::FormulaReading(i, k, readingHost());
                     return;
                 }
                 // A linked value is the number its graph window shows for it.

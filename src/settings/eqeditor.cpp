@@ -309,7 +309,8 @@ void EqEditor::Equals_Click()
     trap("Equals_Click", [this] {
         if (!Equals->isEnabled())
             return;
-        QString formula = text().toLower();
+        // A listed name typed without its braces is the parameter, as a double-click writes it.
+        QString formula = Formula::BraceParameterNames(text().toLower());
         if (formula.size() > Formula::kMaxFormulaLength) {
             Dialogs::MsgBox(getmsg(QStringLiteral("The formula is too long. The most characters a formula may have: "), 20032) +
                                 QString::number(Formula::kMaxFormulaLength),
@@ -326,6 +327,18 @@ void EqEditor::Equals_Click()
         Formula::ValidateFormula(formula, failed);
         if (failed)
             return;
+        // A formula that fails whatever its parameters hold would have no value at any reading.
+        // An unknown name is left to the reference check, which names it.
+        if (Formula::FormulaResolves(formula)) {
+            const QString fault = Formula::EvaluationFault(formula);
+            if (!fault.isEmpty()) {
+                Dialogs::Beep();
+                Dialogs::MsgBox(getmsg(QStringLiteral("Error in formula, it cannot be worked out: %1. It is not added."), 30770)
+                                    .arg(fault),
+                                Dialogs::vbCritical, getmsg(QStringLiteral("Formula Calculator"), 226));
+                return;
+            }
+        }
         const int before = gNumberOfFormulae;
         ReadFormulae(formula);
         if (gNumberOfFormulae == before)

@@ -1,9 +1,13 @@
 #include "formula.h"
 
 #include "platform/dialogs.h"
+#include "platform/errortrap.h"
 #include "platform/vb.h"
 #include "translation.h"
 
+#include <QStringList>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -138,6 +142,104 @@ int InStrLast(const QString &text, const QString &find)
     if (find.isEmpty())
         return 0;
     return int(text.lastIndexOf(find)) + 1;
+}
+
+QString EvaluationFault(const QString &formula)
+{
+    vb::VbArray<float> rising(0, kMaxParameters);
+    vb::VbArray<float> falling(0, kMaxParameters);
+    for (int i = 1; i <= kMaxParameters; ++i) {
+        rising[i] = float(1 + 0.37 * i);
+        falling[i] = float(30 - 0.37 * i);
+    }
+    QString fault;
+    for (const vb::VbArray<float> *values : {&gValues, &rising, &falling}) {
+        // A value not yet read says nothing of the formula.
+        if (values == &gValues && ReadsNoValue(formula, gValues))
+            continue;
+        ParameterDefinition scratch;
+        scratch.resetStatistics();
+        try {
+            FormulaValue(formula, scratch, *values);
+            return {};
+        } catch (const vb::VbError &e) {
+            if (fault.isEmpty())
+                fault = ErrorTrap::Shown(e.description());
+        }
+    }
+    return fault;
+}
+
+namespace {
+
+bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+
+// The listed names a formula may write without braces, in lower case, longest first.
+QStringList bareNames()
+{
+    ensureTokens();
+    QStringList names;
+    for (int i = 1; i <= gDisplayParameterCount && i <= kMaxParameters; ++i) {
+        const QString name = gDisplayParameters[i].name.toLower();
+        if (name.isEmpty() || IsBlankExact(gDisplayParameters[i].name) || name.contains(u'{') || name.contains(u'}') ||
+            std::none_of(name.begin(), name.end(), [](QChar c) { return c.isLetter(); }))
+            continue;
+        bool token = false;
+        for (int t = 0; t <= 16 && !token; ++t)
+            token = name == gFormulaTokens[t];
+        if (!token && !names.contains(name))
+            names << name;
+    }
+    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    return names;
+}
+
+} // namespace
+
+QString BraceParameterNames(const QString &formula)
+{
+    const QStringList names = bareNames();
+    if (names.isEmpty())
+        return formula;
+    QString out;
+    out.reserve(formula.size() + 8);
+    qsizetype p = 0;
+    while (p < formula.size()) {
+        if (formula[p] == u'{') {
+            // A reference as written, through its "}" (or the rest when it has none).
+            const qsizetype close = formula.indexOf(u'}', p);
+            const qsizetype end = close < 0 ? formula.size() : close + 1;
+            out += QStringView(formula).mid(p, end - p);
+            p = end;
+            continue;
+        }
+        const QString *taken = nullptr;
+        for (const QString &name : names) {
+            if (!QStringView(formula).mid(p).startsWith(name))
+                continue;
+            const qsizetype after = p + name.size();
+            const bool openBefore = p == 0 || !isWordChar(name.front()) || !isWordChar(formula[p - 1]);
+            const bool openAfter = after >= formula.size() || !isWordChar(name.back()) || !isWordChar(formula[after]);
+            if (openBefore && openAfter) {
+                taken = &name;
+                break;
+            }
+        }
+        if (taken) {
+            out += u'{' + *taken + u'}';
+            p += taken->size();
+        } else {
+            // A word not taken is passed whole, so no name is found inside it.
+            const qsizetype start = p;
+            if (isWordChar(formula[p]))
+                while (p < formula.size() && isWordChar(formula[p]))
+                    ++p;
+            else
+                ++p;
+            out += QStringView(formula).mid(start, p - start);
+        }
+    }
+    return out;
 }
 
 } // namespace Formula

@@ -90,6 +90,21 @@ private:
 // where its text would read the missing value as 0.
 bool ReadsNoValue(const QString &formula, const vb::VbArray<float> &values);
 
+// Why a formula cannot be evaluated: the error (as the error box words it) that its evaluation
+// raises with the current values and with two other sets of values in place of its references
+// (distinct and positive, one rising with the display position and one falling); empty when any
+// of them gives a value. A formula that fails whatever its parameters hold would have no value at
+// any reading. Touches no statistics.
+QString EvaluationFault(const QString &formula);
+
+// The formula (lower case) with every name of a listed parameter (display entries 1 to
+// gDisplayParameterCount) that stands in it without braces put in braces, as double-clicking the
+// name in the calculator's list writes it: "давление*2" becomes "{давление}*2". A name is taken
+// only outside braces and where it is not run into letters or digits; longer names first; a name
+// that is a word of the language ("pi", "mod", "ln" ...) or has no letter is never taken, so
+// formulas written with braces mean what they meant.
+QString BraceParameterNames(const QString &formula);
+
 } // namespace Formula
 
 namespace General {

@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <cmath>
 #include <limits>
 
@@ -185,11 +186,19 @@ void frmImportSurvey::optSpeed_Click(int index) { gSpeedFilter = std::int16_t(in
 
 void frmImportSurvey::cmdOK_Click()
 {
-    for (const QLabel *l : lblSurveyData) {
-        if (l->text().isEmpty()) {
-            Dialogs::MsgBox(getmsg(QStringLiteral("No parameters to import"), 607), Dialogs::vbInformation);
-            return;
-        }
+    // Every slot needs a field: the box names the slots still empty, as their frames name them.
+    QStringList missing;
+    for (int i = 0; i < lblSurveyData.size(); ++i)
+        if (lblSurveyData[i]->text().isEmpty())
+            missing << Frame1[i]->title();
+    if (!missing.isEmpty()) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("No parameters to import"), 607) + QStringLiteral("\n\n") +
+                            getmsg(QStringLiteral("No field is assigned to: %1. Select a field in the list and press \">\" beside "
+                                                  "each of them."),
+                                   30772)
+                                .arg(missing.join(QStringLiteral(", "))),
+                        Dialogs::vbInformation);
+        return;
     }
     const double interval = vb::RoundHalfEven(vb::Val(Text1->text()));
     if (interval < std::numeric_limits<std::int16_t>::min() || interval > std::numeric_limits<std::int16_t>::max()) {

@@ -1,5 +1,7 @@
 #include "profilereport.h"
 
+#include "frontend.h"
+
 #include "platform/canvas.h"
 #include "platform/vb.h"
 #include "settings/translation.h"
@@ -122,11 +124,20 @@ std::vector<std::pair<int, int>> PageSlices(int gridRows)
     return pages;
 }
 
-PageTexts ReportPageTexts()
+PageTexts ReportPageTexts(const QString &heading)
 {
     PageTexts t;
+    t.heading = heading;
     t.title = getmsg(QStringLiteral("Well Profile Results"), 623);
     return t;
+}
+
+QString UnitNote(int surveySystem, int reportSystem)
+{
+    if (surveySystem == reportSystem)
+        return {};
+    return getmsg(QStringLiteral("The survey is in %1; this report shows it in %2."), 30773)
+        .arg(Frontend::DepthUnitLabelOf(surveySystem), Frontend::DepthUnitLabelOf(reportSystem));
 }
 
 std::vector<std::function<void()>> PageSteps(Canvas &page, const PrintTable &table, int first, int last, const PageTexts &texts,

@@ -53,13 +53,16 @@ PrintTable BuildPrintTable(const Grid &grid);
 // The lines of each page: (first, last) line numbers of the print table, page by page.
 std::vector<std::pair<int, int>> PageSlices(int gridRows);
 
-// The texts a page carries besides the table; the report has no source for the heading and the
-// values, so they are empty.
+// The texts a page carries besides the table; the report has no source for the values, so they
+// are empty. The heading says when the report is in another unit than the survey (empty else).
 struct PageTexts {
     QString heading, client, well, job, project;
     QString title;
 };
-PageTexts ReportPageTexts();
+PageTexts ReportPageTexts(const QString &heading = QString());
+// What the report says when it shows the survey in another unit system than the survey's own
+// (UnitSystem values); empty when they are the same.
+QString UnitNote(int surveySystem, int reportSystem);
 
 // Draws one page on a canvas in millimetres: heading, labels and values, title, table head and
 // units, and the data lines first..last. `setPageMillimetres` sets the page scale.

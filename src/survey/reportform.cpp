@@ -5,6 +5,7 @@
 
 #include "mainwindow/mainform.h"
 #include "mainwindow/windowcommands.h"
+#include "platform/colourscheme.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -21,6 +22,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMdiArea>
 #include <QPointer>
 #include <QPrinter>
@@ -158,10 +160,16 @@ void ReportForm::build()
     connect(Option1, &QRadioButton::clicked, this, [this] { Option1_Click(); });
     connect(Option2, &QRadioButton::clicked, this, [this] { Option2_Click(); });
     connect(Option3, &QRadioButton::clicked, this, [this] { Option3_Click(); });
+    lblUnitNote = new QLabel(Frame3D1);
+    lblUnitNote->setObjectName(QStringLiteral("lblUnitNote"));
+    ColourScheme::SetColour(lblUnitNote, QPalette::WindowText, Qt::red);
+    lblUnitNote->hide();
     auto *units = new QHBoxLayout(Frame3D1);
     units->addWidget(Option1);
     units->addWidget(Option2);
     units->addWidget(Option3);
+    units->addSpacing(px(240));
+    units->addWidget(lblUnitNote);
     units->addStretch();
 
     Grid1 = new QTableView(body);
@@ -199,6 +207,15 @@ bool ReportForm::Form_Load()
     const bool loaded = ErrorTrap::RunTitled(Dialogs::appTitle(), {
         [&] { TranslateForm(this); },
         [&] { CMDialog1.initialDir = gLastDir; },
+        // The report opens in the survey's own unit system.
+        [&] {
+            if (gD15UnitSystem == Metric)
+                Option2->setChecked(true);
+            else if (gD15UnitSystem == UserDefined)
+                Option3->setChecked(true);
+            else
+                Option1->setChecked(true);
+        },
         [&] { Report(); },
     });
     if (!loaded)
@@ -233,6 +250,9 @@ void ReportForm::Report()
         p.dogLeg = gResDogLeg[i];
     }
     m_model.setGrid(SurveyReport::FillGrid(points, factor, gDepthUnitLabel, gAngleUnitLabel));
+    const QString note = SurveyReport::UnitNote(gD15UnitSystem, chosenSystem());
+    lblUnitNote->setText(note);
+    lblUnitNote->setVisible(!note.isEmpty());
     // Each column is at least as wide as its longest word of the names and units rows and its
     // widest value in the grid's bold face: a name wraps at its spaces, never inside a word (in
     // Russian "Интенсивность искривления" needs more than the design width). The grid grows
@@ -268,6 +288,15 @@ void ReportForm::Report()
     // The names row is tall enough for a name of three words.
     Grid1->setRowHeight(0, 3 * fm.height() + 6);
 }
+
+int ReportForm::chosenSystem() const
+{
+    if (Option1->isChecked())
+        return ApiEnglish;
+    return Option2->isChecked() ? Metric : UserDefined;
+}
+
+SurveyReport::PageTexts ReportForm::pageTexts() const { return SurveyReport::ReportPageTexts(lblUnitNote->text()); }
 
 // An error of a refill (a result table shorter than its count) is reported, not let out of the
 // click.
@@ -314,7 +343,7 @@ void ReportForm::Command1_Click()
     });
     if (ready) {
         const auto steps = SurveyReport::PrintSteps(
-            page, table, SurveyReport::ReportPageTexts(), [&] { Frontend::SetPrinterPageMillimetres(printer, page); },
+            page, table, pageTexts(), [&] { Frontend::SetPrinterPageMillimetres(printer, page); },
             [] { QCoreApplication::processEvents(); });
         ErrorTrap::RunTitled(Dialogs::appTitle(), steps);
     }
@@ -364,7 +393,7 @@ void ReportForm::cmdPrintPreview_Click()
     Text1->show();
     Text1->raise();
     cmdPrintPreview->setText(getmsg(QStringLiteral("Close"), 605));
-    Text1->setPlainText(SurveyReport::PreviewText(grid(), SurveyReport::ReportPageTexts(), measure));
+    Text1->setPlainText(SurveyReport::PreviewText(grid(), pageTexts(), measure));
     // The stops go on every line (a line's own stops are what the layout takes).
     QTextCursor all(Text1->document());
     all.select(QTextCursor::Document);

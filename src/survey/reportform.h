@@ -10,6 +10,7 @@
 
 class MainForm;
 class QGroupBox;
+class QLabel;
 class QPushButton;
 class QRadioButton;
 class QTableView;
@@ -62,6 +63,8 @@ public:
     QRadioButton *Option1 = nullptr;
     QRadioButton *Option2 = nullptr;
     QRadioButton *Option3 = nullptr;
+    // Says when the report is in another unit than the survey; hidden when they agree.
+    QLabel *lblUnitNote = nullptr;
     QTableView *Grid1 = nullptr;
     QTextEdit *Text1 = nullptr;
     Frontend::CommonDialog CMDialog1;
@@ -71,6 +74,10 @@ protected:
 
 private:
     void build();
+    // The unit system of the selected option.
+    int chosenSystem() const;
+    // The page texts of the printed report and the preview, with the unit note as heading.
+    SurveyReport::PageTexts pageTexts() const;
     void setControlsEnabled(bool on);
 
     ReportGridModel m_model;

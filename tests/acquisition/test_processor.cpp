@@ -449,7 +449,9 @@ TEST_F(ProcessorTest, FirstReadingStartsCurvesAtItself)
 
 // A formula whose value is beyond single precision is the overflow of the error box; Retry keeps
 // the formula's value before and records the device values, which are in range.
-TEST_F(ProcessorTest, FormulaValueBeyondSinglePrecisionIsRefused)
+// A formula value beyond single precision is no value for that reading, said once on the status
+// bar without a box; the next reading's value is worked out as ever.
+TEST_F(ProcessorTest, FormulaValueBeyondSinglePrecisionHasNoValueSaidOnce)
 {
     configure(1);
     gNumberOfFormulae = 1;
@@ -461,17 +463,19 @@ TEST_F(ProcessorTest, FormulaValueBeyondSinglePrecisionIsRefused)
     gDisplayParameters[2].name = QStringLiteral("Big");
     const QString file = startRecording();
     gValues[2] = 7;
-    dialogs->answerMsgBox(vbRetry);
     feed(QStringLiteral("10:00:00,1e10\r\n"));
-    ASSERT_EQ(dialogs->shown().size(), 1u);
-    EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("Overflow"));
-    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Acquiring data ... error"));
-    EXPECT_EQ(gValues[2], 7.0f);
-    feed(QStringLiteral("10:00:01,2\r\n"));
+    EXPECT_TRUE(dialogs->shown().empty());
+    EXPECT_TRUE(std::isnan(gValues[2]));
+    EXPECT_EQ(host.panels[1], QStringLiteral("Big has no value: its formula {p1}*{p1}*{p1}*{p1} gives \"Overflow\"."));
+    host.panels[1].clear();
+    feed(QStringLiteral("10:00:01,1e10\r\n"));
+    EXPECT_TRUE(std::isnan(gValues[2]));
+    EXPECT_TRUE(host.panels[1].isEmpty()) << "said once";
+    feed(QStringLiteral("10:00:02,2\r\n"));
     EXPECT_EQ(gValues[2], 16.0f);
     for (const GraphCall &label : callsOf("label"))
-        EXPECT_TRUE(std::isfinite(label.b));
+        EXPECT_FALSE(std::isinf(label.b));
     dbase::CloseLogTable();
-    EXPECT_EQ(rows(file), (Rows{{1e10}, {2}}));
+    EXPECT_EQ(rows(file), (Rows{{1e10}, {1e10}, {2}}));
     EXPECT_EQ(nullOrOutOfRangeCells(file), 0);
 }

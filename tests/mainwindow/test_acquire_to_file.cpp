@@ -36,6 +36,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cmath>
 #include <csignal>
 #include <functional>
 
@@ -59,13 +60,17 @@ protected:
     // file: Connect, recording on, Start, as the operator does it. A board answers Connect with
     // its channel table (the board simulator plays it, then leaves the line to the caller's
     // simulator).
-    void startRecording(const QString &protocol, const QString &delimiter, const QString &terminator)
+    // `defined` runs once the parameters are defined, before Connect.
+    void startRecording(const QString &protocol, const QString &delimiter, const QString &terminator,
+                        const std::function<void()> &defined = {})
     {
         SaveLineSettings(protocol, delimiter, terminator);
         loadAndOpenTheLink();
         if (HasFatalFailure())
             return;
         DefineParameters();
+        if (defined)
+            defined();
         if (gIsTervoHardware) {
             ASSERT_NO_FATAL_FAILURE(boardForConnect(protocol));
         }
@@ -312,6 +317,59 @@ TEST_F(AcquireToFileTest, BoardRecordsRefusedForTheirFieldCountAreReportedOnceIn
         {{QStringLiteral("record 7 8")}, 1, {{QStringLiteral("7"), QStringLiteral("8")}}, "acquisition went on"},
     }));
     EXPECT_EQ(form->panel(1)->text(), acquiring) << "said once in a run";
+}
+
+// A formula that cannot be worked out, kept in the settings from before the calculator refused
+// such formulas, and one that divides by zero at some readings only: each has no value at those
+// readings and the status bar says so once for each, without a box; every row is recorded and
+// Stop ends the recording.
+TEST_F(AcquireToFileTest, AFormulaThatFailsHasNoValueIsSaidOnceAndStopEndsTheRecording)
+{
+    const QStringList formulas = {QStringLiteral("*1//"), QStringLiteral("{p1}/{p2}")};
+    ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("Any Serial Data"), QStringLiteral(";"), QStringLiteral("\r"), [&] {
+        gNumberOfFormulae = std::int16_t(formulas.size());
+        gFormulae.ReDim(0, gNumberOfFormulae);
+        gFormulaParameters.ReDim(0, gNumberOfFormulae);
+        for (int k = 1; k <= gNumberOfFormulae; ++k) {
+            gFormulae[k] = formulas[k - 1];
+            ParameterDefinition &f = gFormulaParameters[k];
+            f.name = QStringLiteral("F%1").arg(k);
+            f.min = 0;
+            f.max = 100;
+            f.FormIndex = std::int16_t(2 + k);
+            f.GraphVisible = true;
+            f.resetStatistics();
+        }
+    }));
+    ASSERT_EQ(gDisplayParameterCount, 4);
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("any"), QStringLiteral("--delimiter"),
+                                                                   QStringLiteral(";"), QStringLiteral("--terminator"), QStringLiteral("\\r")}));
+    const QString acquiring = form->panel(1)->text();
+    const auto said = [](int k, const char *error) {
+        return QStringLiteral("F%1 has no value: its formula %2 gives \"%3\".").arg(k).arg(gFormulae[k], QString::fromLatin1(error));
+    };
+    // P2 is scaled by 0.5 and -1: a device value of 2 makes it 0.
+    ASSERT_NO_FATAL_FAILURE(play({{{QStringLiteral("record 1 4")}, 1, {{QStringLiteral("1"), QStringLiteral("4")}}, "the first formula fails"}}));
+    EXPECT_TRUE(std::isnan(gValues[3]));
+    EXPECT_FLOAT_EQ(gValues[4], 3.0f);
+    EXPECT_EQ(form->panel(1)->text(), said(1, "Division by zero"));
+    form->panel(1)->setText(acquiring);
+    ASSERT_NO_FATAL_FAILURE(play({{{QStringLiteral("record 3 2")}, 1, {{QStringLiteral("3"), QStringLiteral("2")}}, "the second fails too"}}));
+    EXPECT_TRUE(std::isnan(gValues[3]));
+    EXPECT_TRUE(std::isnan(gValues[4]));
+    EXPECT_EQ(form->panel(1)->text(), said(2, "Division by zero"));
+    form->panel(1)->setText(acquiring);
+    ASSERT_NO_FATAL_FAILURE(play({
+        {{QStringLiteral("record 5 2")}, 1, {{QStringLiteral("5"), QStringLiteral("2")}}, "both fail again"},
+        {{QStringLiteral("record 4 6")}, 1, {{QStringLiteral("4"), QStringLiteral("6")}}, "the second has a value again"},
+    }));
+    EXPECT_EQ(form->panel(1)->text(), acquiring) << "each said once in a run";
+    EXPECT_TRUE(std::isnan(gValues[3]));
+    EXPECT_FLOAT_EQ(gValues[4], 4.5f);
+    form->mnuAcquireStop_Click();
+    EXPECT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::Ready));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectRows());
 }
 
 TEST_F(AcquireToFileTest, AnySerialDataTakesEveryLongEnoughLineWithAllItsFields)

@@ -524,6 +524,39 @@ TEST_F(PlaybackTest, FormulaParametersAreWorkedOutFromTheRow)
         EXPECT_FLOAT_EQ(gValues[2 + k], formulas[k - 1].after) << formulas[k - 1].formula;
 }
 
+// A formula that fails at a played row has no value there, which the status bar says once; the
+// playback goes on without a box.
+TEST_F(PlaybackTest, AFormulaThatFailsAtARowHasNoValueSaidOnce)
+{
+    open(twoParameterFile(rowsEverySecond({{10.0, 2.0}, {20.0, 4.0}, {30.0, 6.0}})));
+    expectNoBox();
+    gNumberOfFormulae = 1;
+    gFormulae.ReDim(0, 1);
+    gFormulaParameters.ReDim(0, 1);
+    gFormulae[1] = QStringLiteral("{depth}/({speed}-{speed})");
+    ParameterDefinition &d = gDisplayParameters[3];
+    d = ParameterDefinition();
+    d.name = QStringLiteral("F1");
+    d.max = 100;
+    d.format = QStringLiteral("#0.00");
+    d.GraphVisible = true;
+    d.FormIndex = 3;
+    gDisplayParameterCount = 3;
+    General::GroupGraphParameters(gDisplayParameterCount);
+    General::RebuildGraphForms();
+    form->mnuAcquireStart_Click();
+    tick();
+    expectNoBox();
+    EXPECT_TRUE(std::isnan(gValues[3]));
+    EXPECT_EQ(form->panel(1)->text(), QStringLiteral("F1 has no value: its formula {depth}/({speed}-{speed}) gives \"Division by zero\"."));
+    form->panel(1)->setText(QStringLiteral("-"));
+    tick();
+    tick();
+    expectNoBox();
+    EXPECT_TRUE(std::isnan(gValues[3]));
+    EXPECT_EQ(form->panel(1)->text(), QStringLiteral("-")) << "said once";
+}
+
 // A field holding a text that is no number (a broken file) stops at the error box: Retry draws the
 // parameter's previous value, Cancel stops the playback at the next tick.
 TEST_F(PlaybackTest, ATextThatIsNoNumberAsksRetryOrCancel)

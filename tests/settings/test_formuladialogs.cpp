@@ -213,6 +213,23 @@ TEST_F(FormulaDialogTest, AddParameterChecksInOrder)
         // each check ends the chain: one message, from the first check that fails
         {"((2X", "((2X", "Error in formula, number of left brackets does not match number of right brackets", nullptr},
         {"{NoSuch}X", "{nosuch}x", "Error in formula, string x is not valid string", nullptr},
+        // a formula that fails whatever its parameters hold is refused with the error it gives
+        {"*1//", "*1//", "Error in formula, it cannot be worked out: Division by zero. It is not added.", nullptr},
+        {"{Speed}/({Depth}-{Depth})", "{speed}/({depth}-{depth})",
+         "Error in formula, it cannot be worked out: Division by zero. It is not added.", nullptr},
+        {"LN(0-{Speed})", "ln(0-{speed})", "Error in formula, it cannot be worked out: Invalid procedure call or argument. It is not added.",
+         nullptr},
+        {"2^1000^1000", "2^1000^1000", "Error in formula, it cannot be worked out: Overflow. It is not added.", nullptr},
+        // one that fails only for some values is added: the current values are all 0 here
+        {"{Speed}/{Depth}", "{speed}/{depth}", nullptr, "{speed}/{depth}"},
+        {"LN({Speed}-{Depth})", "ln({speed}-{depth})", nullptr, "ln({speed}-{depth})"},
+        // a name of the list typed without braces is the parameter
+        {"Speed*2", "{speed}*2", nullptr, "{speed}*2"},
+        {"2*SPEED+depth-{Depth}", "2*{speed}+{depth}-{depth}", nullptr, "2*{speed}+{depth}-{depth}"},
+        {"max(speed)", "max({speed})", nullptr, "max({speed})"},
+        // but not inside another word, and not the vacant parameter
+        {"speed2", "speed2", "Error in formula, string speed is not valid string", nullptr},
+        {"blank*2", "blank*2", "Error in formula, string blank is not valid string", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -234,6 +251,67 @@ TEST_F(FormulaDialogTest, AddParameterChecksInOrder)
             EXPECT_EQ(gFormulae[gNumberOfFormulae], QString::fromLatin1(c.stored));
         }
     }
+}
+
+// Names as the list shows them, in any script, with blanks, and the words of the language: each
+// listed name goes into the formula by a double-click or typed as it stands, and reads its value.
+TEST_F(FormulaDialogTest, ListedNamesGoIntoTheFormulaInAnyScript)
+{
+    const QStringList names = {QStringLiteral("Давление"), QStringLiteral("Hook Load"), QStringLiteral("Pit"), QStringLiteral("Max")};
+    for (int i = 0; i < names.size(); ++i) {
+        gParameters[i + 1] = ParameterDefinition();
+        gParameters[i + 1].name = names[i];
+        gParameters[i + 1].FormIndex = std::int16_t(i + 1);
+        gParameters[i + 1].GraphVisible = true;
+        gDisplayParameters[i + 1] = gParameters[i + 1];
+        gValues[i + 1] = float(i + 2); // 2, 3, 4, 5
+    }
+    gNumberOfParameters = gDisplayParameterCount = std::int16_t(names.size());
+    const struct {
+        const char *typed; // UTF-8
+        const char *stored;
+        double value;
+    } cases[] = {
+        {"Давление*2", "{давление}*2", 4},
+        {"ДАВЛЕНИЕ + hook load", "{давление} + {hook load}", 5},
+        {"(Давление)^2/Hook Load", "({давление})^2/{hook load}", 4.0 / 3},
+        {"pi*0+pit", "pi*0+{pit}", 4},                 // "pi" stays the constant, "pit" is the parameter
+        {"max(pit)", "max({pit})", 4},                 // "max" stays the function
+        {"{Max}+Pit", "{max}+{pit}", 9},               // a name that is a word of the language only in braces
+        {"1e+2+давление", "1e+2+{давление}", 102},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialogs->clear();
+        const int before = gNumberOfFormulae;
+        EqEditor e;
+        runModal<EqEditor>(e, [&](EqEditor &e) {
+            setText(e, QString::fromUtf8(c.typed), 0);
+            e.Equals->click();
+            EXPECT_EQ(e.text(), QString::fromUtf8(c.stored));
+        });
+        EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(u'\n').toStdString();
+        ASSERT_EQ(gNumberOfFormulae, before + 1);
+        EXPECT_EQ(gFormulae[gNumberOfFormulae], QString::fromUtf8(c.stored));
+        ParameterDefinition statistics;
+        statistics.resetStatistics();
+        EXPECT_NEAR(Formula::FormulaValue(gFormulae[gNumberOfFormulae], statistics), c.value, 1e-12);
+    }
+
+    // A double-click puts the listed name in at the caret.
+    EqEditor e;
+    runModal<EqEditor>(e, [&](EqEditor &e) {
+        setText(e, QStringLiteral("3*"), 2);
+        e.List1->setCurrentRow(0);
+        const QRect r = e.List1->visualItemRect(e.List1->item(0));
+        // As a platform sends a double-click: a click, then the second press as a double-click.
+        QTest::mouseClick(e.List1->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(e.List1->viewport(), Qt::LeftButton, {}, r.center());
+        EXPECT_EQ(e.text(), QStringLiteral("3*{Давление}"));
+        e.Equals->click();
+        EXPECT_EQ(e.text(), QStringLiteral("3*{давление}"));
+    });
+    EXPECT_EQ(gFormulae[gNumberOfFormulae], QStringLiteral("3*{давление}"));
 }
 
 // "Add Parameter" says what it added, and the same formula is not added twice by a second click

@@ -18,6 +18,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -31,7 +32,9 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <array>
 #include <cmath>
+#include <tuple>
 
 using namespace testing_kora;
 
@@ -195,6 +198,50 @@ TEST_F(ReportFormTest, UnitSystemsConvertFromTheStationsUnit)
     w->Option1->click();
     EXPECT_EQ(w->grid()[12][0], QStringLiteral("3281"));
     EXPECT_EQ(w->grid()[12][6], QStringLiteral("3.05"));
+}
+
+// The report opens in the survey's own unit system; shown in another, it says so on the window,
+// on every printed page and in the preview.
+TEST_F(ReportFormTest, OpensInTheSurveysUnitAndSaysWhenShownInAnother)
+{
+    fill(12);
+    for (const auto &[system, option, depth] : {std::tuple{ApiEnglish, 1, "1000"}, {Metric, 2, "1000"}, {UserDefined, 3, "1000"}}) {
+        SCOPED_TRACE(system);
+        gD15UnitSystem = system;
+        auto w = open();
+        const std::array<QRadioButton *, 3> options{w->Option1, w->Option2, w->Option3};
+        EXPECT_TRUE(options[size_t(option - 1)]->isChecked());
+        EXPECT_EQ(w->grid()[1][0], Frontend::DepthUnitLabelOf(system));
+        EXPECT_EQ(w->grid()[12][0], QString::fromLatin1(depth));
+        EXPECT_FALSE(w->lblUnitNote->isVisible());
+    }
+
+    gD15UnitSystem = Metric;
+    auto w = open();
+    w->Option1->click();
+    const QString note = QStringLiteral("The survey is in m; this report shows it in feet.");
+    EXPECT_EQ(w->grid()[1][0], QStringLiteral("feet"));
+    EXPECT_EQ(w->grid()[12][0], QStringLiteral("3281"));
+    EXPECT_TRUE(w->lblUnitNote->isVisible());
+    EXPECT_EQ(w->lblUnitNote->text(), note);
+
+    fill(41); // two pages
+    w->Option1->click();
+    answerPdf();
+    dialogs->answerFont(QFont(QStringLiteral("DejaVu Sans")));
+    w->Command1_Click();
+    EXPECT_EQ(pages(pdf()), 2);
+    EXPECT_EQ(run("pdftotext", {pdf(), QStringLiteral("-")}).count(note), 2);
+
+    w->cmdPrintPreview_Click();
+    EXPECT_TRUE(w->Text1->toPlainText().contains(note));
+    w->cmdPrintPreview_Click();
+
+    // Back in the survey's unit: nothing to say.
+    w->Option2->click();
+    EXPECT_FALSE(w->lblUnitNote->isVisible());
+    w->cmdPrintPreview_Click();
+    EXPECT_FALSE(w->Text1->toPlainText().contains(QStringLiteral("The survey is in")));
 }
 
 TEST_F(ReportFormTest, ARefillWithFewerPointsLeavesNoStaleRow)

@@ -647,13 +647,42 @@ TEST_F(ImportSurveyTest, FieldsAssignedByName)
     }
 }
 
-TEST_F(ImportSurveyTest, OkNeedsEverySlot)
+// OK with a slot empty names the slots still empty, however many are matched.
+TEST_F(ImportSurveyTest, OkNeedsEverySlotAndSaysWhichAreEmpty)
 {
+    const QString told = QStringLiteral("No parameters to import\n\nNo field is assigned to: %1. Select a field in the list and "
+                                        "press \">\" beside each of them.");
+    struct Case {
+        const char *name;
+        QStringList parameters;
+        const char *empty;
+    };
+    const Case cases[] = {
+        {"depth, inclination and azimuth matched", {"Depth", "Inclination", "Azimuth"}, "Speed, RPM"},
+        {"nothing matched", {"ROP"}, "Speed, Depth, Inclination (Deviation), Azimuth, RPM"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Survey::resetGlobals();
+        dbase::resetGlobals();
+        dialogs->clear();
+        startRecording(QString::fromLatin1(c.name) + QStringLiteral(".mdb"), c.parameters);
+        load();
+        dialogs->answerMsgBox(Dialogs::vbOK);
+        dialog->cmdOK->click();
+        EXPECT_EQ(dialogs->messages(), QStringList{told.arg(QString::fromLatin1(c.empty))});
+        EXPECT_EQ(dialogs->shown()[0].buttons, Dialogs::vbInformation);
+        EXPECT_FALSE(gLiveSurveyOn);
+    }
+    Survey::resetGlobals();
+    dbase::resetGlobals();
+    dialogs->clear();
+
     startRecording(QStringLiteral("a.mdb"), {"Depth", "Deviation", "Azimuth", "RPM", "ROP"});
     load();
     dialogs->answerMsgBox(Dialogs::vbOK);
     dialog->cmdOK->click();
-    EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("No parameters to import")});
+    EXPECT_EQ(dialogs->messages(), QStringList{told.arg(QStringLiteral("Speed"))});
     EXPECT_FALSE(gLiveSurveyOn);
     EXPECT_TRUE(gSurveyField[SlotDepth].name.isEmpty());
 
