@@ -241,7 +241,7 @@ void MainForm::mnuEditDeleteTemplate_Click()
         return;
     const int k = index + 1;
     // A deleted template cannot be brought back: the chosen name is asked about once.
-    if (Dialogs::MsgBox(getmsg(QStringLiteral("Delete the settings template \"%1\"? It cannot be brought back."), 30771)
+    if (Dialogs::MsgBox(getmsg(QStringLiteral("Delete the settings template \"%1\"? It cannot be brought back."), 31501)
                             .arg(gTemplateNames[k]),
                         Dialogs::vbYesNo | Dialogs::vbQuestion | Dialogs::vbDefaultButton2,
                         getmsg(QStringLiteral("Delete Settings Template"), 438)) != Dialogs::vbYes)
