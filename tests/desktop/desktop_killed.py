@@ -62,31 +62,34 @@ def played(p, path):
     p.until("no choice of the played parameters", lambda: p.shown("Include Parameters"))
     p.close_dialog("Include Parameters", "alt+c")
     p.until("no graph window for playback of " + path, p.title_bar)
-    # The toolbar's Start: the green triangle left of Stop's red square, found by their colours.
-    pic, _ = p.grab()
-    buttons = p.toolbar()
-    if not buttons:
-        p.fail("no toolbar in the playback")
-    y = buttons[0][2]
+    # The toolbar's Start: the green triangle just left of Stop's red square, found by their
+    # colours once the playback's toolbar is shown.
+    def start_button():
+        pic, _ = p.grab()
+        buttons = p.toolbar()
+        if not buttons:
+            return None
+        y = buttons[0][2]
 
-    def runs(test):
-        xs = [x for x in range(pic.width * 3 // 4) if any(test(pic.pixel(x, v)) for v in range(y - 10, y + 11))]
-        out = []
-        for x in xs:
-            if out and x - out[-1][-1] <= 2:
-                out[-1].append(x)
-            else:
-                out.append([x])
-        return out
+        def runs(test):
+            xs = [x for x in range(pic.width * 3 // 4) if any(test(pic.pixel(x, v)) for v in range(y - 10, y + 11))]
+            out = []
+            for x in xs:
+                if out and x - out[-1][-1] <= 2:
+                    out[-1].append(x)
+                else:
+                    out.append([x])
+            return out
 
-    squares = runs(red)
-    if not squares:
-        p.fail("no Stop on the toolbar of the playback")
-    square = max(squares, key=len)
-    greens = [r for r in runs(lambda c: c[1] > 120 and c[0] < 100 and c[2] < 100) if r[-1] < square[0]]
-    if not greens:
-        p.fail("no Start on the toolbar of the playback")
-    p.click((greens[-1][0] + greens[-1][-1]) // 2, y)
+        squares = runs(red)
+        if not squares:
+            return None
+        square = max(squares, key=len)
+        greens = [r for r in runs(lambda c: c[1] > 120 and c[0] < 100 and c[2] < 100) if square[0] - 50 < r[-1] < square[0]]
+        return ((greens[-1][0] + greens[-1][-1]) // 2, y) if greens else None
+
+    at = p.until("no Start beside Stop on the toolbar of the playback", start_button, 30)
+    p.click(*at)
     p.until("no end of the playback of " + path, lambda: BOX in p.s.titles(), 120)
     p.s.focus("KORA")
     pic, _ = p.grab()
