@@ -22,15 +22,16 @@ namespace {
 QString fromUtf8(const char *text) { return text ? QString::fromUtf8(text) : QString(); }
 
 // The connections open in this process, so that every reader of one file can be asked to let go.
+// Never destroyed: a connection held by a global closes after the program's statics go.
 std::mutex &openConnectionsLock()
 {
-    static std::mutex lock;
-    return lock;
+    static auto *lock = new std::mutex;
+    return *lock;
 }
 std::vector<Connection *> &openConnections()
 {
-    static std::vector<Connection *> open;
-    return open;
+    static auto *open = new std::vector<Connection *>;
+    return *open;
 }
 
 using FileKey = Connection::FileKey;
@@ -43,8 +44,8 @@ constexpr int kFoldWaitMs = 500;
 // program kept from being copied: copied once the program lets go of the file.
 std::set<FileKey> &owedFiles()
 {
-    static std::set<FileKey> owed;
-    return owed;
+    static auto *owed = new std::set<FileKey>;
+    return *owed;
 }
 
 bool fileIdOf(const QString &path, std::uint64_t &device, std::uint64_t &inode)

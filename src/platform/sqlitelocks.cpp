@@ -35,8 +35,10 @@ struct Table {
 
 Table &table()
 {
-    static Table t;
-    return t;
+    // Never destroyed: SQLite closes the files of connections held by globals after the
+    // program's statics go.
+    static auto *t = new Table;
+    return *t;
 }
 
 using OpenCall = int (*)(const char *, int, int);

@@ -62,14 +62,34 @@ def played(p, path):
     p.until("no choice of the played parameters", lambda: p.shown("Include Parameters"))
     p.close_dialog("Include Parameters", "alt+c")
     p.until("no graph window for playback of " + path, p.title_bar)
-    # The toolbar's Start: the button left of Stop, the reddest one (its red square).
-    pic, _ = p.grab()
-    buttons = p.toolbar()
-    red = [pic.count(lambda c: c[0] > 180 and c[1] < 80 and c[2] < 80, (b[0], b[2] - 10, b[1] + 1, b[2] + 10)) for b in buttons]
-    stop_at = red.index(max(red)) if red else 0
-    if stop_at < 1:
-        p.fail("no Start and Stop on the toolbar of the playback")
-    p.press(buttons[stop_at - 1])
+    # The toolbar's Start: the green triangle just left of Stop's red square, found by their
+    # colours once the playback's toolbar is shown.
+    def start_button():
+        pic, _ = p.grab()
+        buttons = p.toolbar()
+        if not buttons:
+            return None
+        y = buttons[0][2]
+
+        def runs(test):
+            xs = [x for x in range(pic.width * 3 // 4) if any(test(pic.pixel(x, v)) for v in range(y - 10, y + 11))]
+            out = []
+            for x in xs:
+                if out and x - out[-1][-1] <= 2:
+                    out[-1].append(x)
+                else:
+                    out.append([x])
+            return out
+
+        squares = runs(red)
+        if not squares:
+            return None
+        square = max(squares, key=len)
+        greens = [r for r in runs(lambda c: c[1] > 120 and c[0] < 100 and c[2] < 100) if square[0] - 50 < r[-1] < square[0]]
+        return ((greens[-1][0] + greens[-1][-1]) // 2, y) if greens else None
+
+    at = p.until("no Start beside Stop on the toolbar of the playback", start_button, 30)
+    p.click(*at)
     p.until("no end of the playback of " + path, lambda: BOX in p.s.titles(), 120)
     p.s.focus("KORA")
     pic, _ = p.grab()
@@ -78,7 +98,10 @@ def played(p, path):
                                          for y in range(top[1] if top else 0, pic.height - 30)])
     # Depth's window, left: its readings (500 m and more on a scale of 0 to 3000 m) leave the
     # sixth of the plot next to 0 bare; a line from 0 to the first reading would cross it.
-    grid = [(x, y) for y in range(0, pic.height - 30) for x in range(0, pic.width // 2, 2) if pic.pixel(x, y) == GREY]
+    # The grid: the rows where its nine light lines cross the plot.
+    rows_of_grid = {y: [x for x in range(0, pic.width // 2) if pic.pixel(x, y) == GREY]
+                    for y in range(top[3] if top else 0, pic.height - 30)}
+    grid = [(x, y) for y, xs in rows_of_grid.items() if len(xs) >= 9 and xs[-1] - xs[0] > pic.width // 4 for x in xs]
     if not grid:
         p.fail("no grid in the depth window of the playback of " + path)
     gx0, gx1 = min(x for x, _ in grid), max(x for x, _ in grid)
