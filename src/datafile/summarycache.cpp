@@ -234,7 +234,11 @@ QString FileState(db::Connection &file)
     if (r.next())
         last = QStringLiteral("%1 %2 %3").arg(r.value(0).toString(), r.value(1).toString(), r.value(2).toString());
     r.close();
-    return statePart(file.path()) + QLatin1Char(' ') + statePart(file.path() + QStringLiteral("-wal")) + QLatin1Char(' ') + last;
+    // An empty log holds no row, whenever it was last emptied.
+    QString log = statePart(file.path() + QStringLiteral("-wal"));
+    if (log.startsWith(QLatin1String("0/")))
+        log = QStringLiteral("0");
+    return statePart(file.path()) + QLatin1Char(' ') + log + QLatin1Char(' ') + last;
 }
 
 db::Connection *Current(db::Connection &file) { return Current(file, ViewSummary::DefinitionsKey()); }

@@ -279,7 +279,7 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     });
     lay->addWidget(m_mdi, 1);
     setCentralWidget(central);
-    // A smaller screen, or the window restored smaller, leaves no child window out of reach.
+    // A smaller screen leaves no child window out of reach.
     WindowPlace::KeepChildrenInside(m_mdi);
 
     // The commands this window carries out itself.

@@ -207,7 +207,8 @@ void Connection::close()
     // older snapshot (the played file's rows) may keep some of it in the log until the program
     // lets go of the file altogether.
     bool owed = false;
-    if (sqlite3_db_readonly(m_db, "main") == 0) {
+    // Only a connection that wrote: one that merely read a played file leaves its log as it was.
+    if (sqlite3_db_readonly(m_db, "main") == 0 && sqlite3_total_changes(m_db) > 0) {
         int logFrames = 0, copied = 0;
         const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
         owed = logFrames > 0 && (rc != SQLITE_OK || copied < logFrames);

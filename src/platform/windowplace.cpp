@@ -142,10 +142,10 @@ void fitToScreen(QWidget *w)
     KeepOnScreen(w);
 }
 
-// The children of an area kept in reach. Right after the screen changed size the area's new size is
-// the screen's doing: the children keep their share of it (a layout side by side stays side by side,
-// and comes back as it was when the screen does). Otherwise a child that no longer lies inside is
-// moved in, and made smaller where it is larger than the area.
+// The children of an area kept in reach when the screen changes size: the area's new size is the
+// screen's doing, and the children keep their share of it (a layout side by side stays side by side,
+// and comes back as it was when the screen does); a child that still does not lie inside is moved
+// in, and made smaller where it is larger than the area.
 class ChildKeeper final : public QObject {
 public:
     explicit ChildKeeper(QMdiArea *area) : QObject(area), m_area(area)
@@ -161,9 +161,12 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Resize && watched == m_area->viewport()) {
+        // Only the screen's doing: a window the user resizes or restores keeps the children where
+        // they are, as a multiple-document window does.
+        if (event->type() == QEvent::Resize && watched == m_area->viewport() && m_screenChanged.isValid() &&
+            m_screenChanged.elapsed() < kScreenSettles) {
             const QSize before = static_cast<QResizeEvent *>(event)->oldSize();
-            if (m_screenChanged.isValid() && m_screenChanged.elapsed() < kScreenSettles && before.isValid() && !before.isEmpty())
+            if (before.isValid() && !before.isEmpty())
                 keepShares(before, m_area->viewport()->size());
             keepInside();
         }

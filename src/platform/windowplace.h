@@ -19,9 +19,9 @@ void KeepOnScreen(QWidget *w);
 // set), the window in its normal state is made to fit it and kept on it; a maximised one is the
 // window manager's.
 void FollowScreen(QWidget *w);
-// From now on, whenever the area shrinks, a child window that no longer lies wholly inside it is
-// moved in, and made smaller where it is larger than the area; maximised and minimised children
-// are the area's own.
+// From now on, when the screen's change of size changes the area's, the child windows keep their
+// share of it, and one that still does not lie wholly inside it is moved in and made smaller where
+// it is larger; maximised and minimised children are the area's own.
 void KeepChildrenInside(QMdiArea *area);
 
 // Resizes the window to `wanted`, or to what its screen's free area leaves for it beside the

@@ -112,8 +112,8 @@ def main():
         protocol = ("WitsOutOn=True\nWitsOutTcpOn=True\nWitsOutListenHost=127.0.0.1\nWitsOutListenPort=%d\n"
                     "WitsOutItems=1=0108;2=0110\nWitsOutMaxClients=%d\nWitsOutMaxClientsPerAddress=%d\n" % (out_port, CAPS, CAPS))
         with Screen(wm=True) as screen:
-            p = Program(screen, work, kora, sender.port, os.path.join(work, "no-device"), protocol,
-                        ("prlimit", "--nofile=%d:%d" % (LIMIT, LIMIT)))
+            p = Program(screen, work, kora, sender.port, os.path.join(work, "no-device"), protocol=protocol,
+                        prefix=("prlimit", "--nofile=%d:%d" % (LIMIT, LIMIT)))
             procs.append(p.proc)
             p.until("the main window did not come up", p.main, 60)
             data_file = os.path.join(work, "Documents", "KORA", "limit.mdb")

@@ -199,7 +199,9 @@ def keys(p, sender, data_file):
     wid = sorted(dialog)[-1]
     subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=p.s.env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
-    p.s.xdo("type", os.path.basename(data_file))
+    # Digits only: they are the same keys in both layouts (xdotool lends a Latin letter a key code
+    # for a moment, which a busy machine may read too late); the dialog adds ".mdb".
+    p.s.xdo("type", os.path.splitext(os.path.basename(data_file))[0])
     p.s.xdo("key", "Return")
     p.until("the file dialog stayed", lambda: wid not in wins.shown())
     answer_all("Return", 4)
@@ -261,7 +263,7 @@ def main():
         with Screen(wm=True, size=size) as screen:
             if mode == "keys":
                 screen.keyboard("ru")
-            p = Program(screen, work, kora, sender.port, device, lang)
+            p = Program(screen, work, kora, sender.port, device, lang=lang)
             procs.append(p.proc)
             p.until("the main window did not come up", p.main, 60)
             if mode == "small":
