@@ -23,7 +23,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_windows import BOX, GREY, Program, Sender, red  # noqa: E402
+from desktop_windows import BOX, GREY, Program, Sender, red, serial_line  # noqa: E402
 from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
 
 LEFT_OPEN = "Recording ended without Stop"
@@ -149,13 +149,7 @@ def main():
     procs = []
     ok = False
     try:
-        line = os.path.join(work, "line")
-        os.makedirs(line)
-        device = os.path.join(line, "program")
-        procs.append(subprocess.Popen(["socat", "pty,raw,echo=0,link=" + device, "pty,raw,echo=0,link=" + os.path.join(line, "device")],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if not wait_until(lambda: os.path.exists(device), 15):
-            fail("socat made no pty pair")
+        device = serial_line(work, procs)
         sender = Sender(script)
         procs.append(sender.proc)
         data_file = os.path.join(work, "Documents", "KORA", "killed.mdb")

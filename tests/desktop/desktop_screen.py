@@ -19,7 +19,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
-from desktop_windows import GREY, Program, Sender, red  # noqa: E402
+from desktop_windows import GREY, Program, Sender, red, serial_line  # noqa: E402
 
 
 def client_geometry(p):
@@ -56,13 +56,7 @@ def main():
     procs = []
     ok = False
     try:
-        line = os.path.join(work, "line")
-        os.makedirs(line)
-        device = os.path.join(line, "program")
-        procs.append(subprocess.Popen(["socat", "pty,raw,echo=0,link=" + device, "pty,raw,echo=0,link=" + os.path.join(line, "device")],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if not wait_until(lambda: os.path.exists(device), 15):
-            fail("socat made no pty pair")
+        device = serial_line(work, procs)
         sender = Sender(script)
         procs.append(sender.proc)
         with Screen(wm=True, resizable=True) as screen:

@@ -21,7 +21,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
 import desktop_windows  # noqa: E402
-from desktop_windows import BOX, Program, Sender  # noqa: E402
+from desktop_windows import BOX, Program, Sender, serial_line  # noqa: E402
 
 # The main window's caption in either language.
 desktop_windows.MAIN = r"(KORA Rig Data Acquisition|Система сбора данных на буровой KORA) \(KORA\) - (version|версия) [0-9.]+( - \[.*\])?"
@@ -248,13 +248,7 @@ def main():
     procs = []
     ok = False
     try:
-        line = os.path.join(work, "line")
-        os.makedirs(line)
-        device = os.path.join(line, "program")
-        procs.append(subprocess.Popen(["socat", "pty,raw,echo=0,link=" + device, "pty,raw,echo=0,link=" + os.path.join(line, "device")],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if not wait_until(lambda: os.path.exists(device), 15):
-            fail("socat made no pty pair")
+        device = serial_line(work, procs)
         sender = Sender(script)
         procs.append(sender.proc)
         size = (1024, 600) if mode == "small" else (1280, 800)

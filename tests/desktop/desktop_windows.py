@@ -416,6 +416,19 @@ def maximise_and_restore(p):
         p.s.grab().save_png(os.path.join(p.work, "restored.png"))
 
 
+def serial_line(work, procs):
+    """A pty pair standing in for the serial line of the settings (the program's end returned), its
+    socat added to procs."""
+    line = os.path.join(work, "line")
+    os.makedirs(line)
+    device = os.path.join(line, "program")
+    procs.append(subprocess.Popen(["socat", "pty,raw,echo=0,link=" + device, "pty,raw,echo=0,link=" + os.path.join(line, "device")],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    if not wait_until(lambda: os.path.exists(device), 15):
+        fail("socat made no pty pair")
+    return device
+
+
 class Sender:
     """The WITS sender simulator as a TCP server: a record every quarter second, and a count of the
     program's connections."""
@@ -467,13 +480,7 @@ def main():
     ok = False
     try:
         # The serial port of the settings: a pty pair, so that holding it shows in the program's files.
-        line = os.path.join(work, "line")
-        os.makedirs(line)
-        device = os.path.join(line, "program")
-        procs.append(subprocess.Popen(["socat", "pty,raw,echo=0,link=" + device, "pty,raw,echo=0,link=" + os.path.join(line, "device")],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if not wait_until(lambda: os.path.exists(device), 15):
-            fail("socat made no pty pair")
+        device = serial_line(work, procs)
         sender = Sender(script)
         procs.append(sender.proc)
         with Screen(wm=True) as screen:
