@@ -369,6 +369,7 @@ void Poller::startPoll(std::function<void(const Reading &)> done)
     m_readAtMs.assign(n, 0);
     m_outcome.fill(0);
     m_resent = false;
+    m_taken.reset();
     // A unit that gave no answer while others did is left out; when its turn comes, one of its
     // requests goes behind the reading. While no unit answers, all are asked.
     bool someAnswer = false;
@@ -568,6 +569,7 @@ void Poller::send()
         m_arrivals.clear();
         m_reply.reset();
         m_otherFrame.clear();
+        m_strayReply = false;
         m_settle->stop();
         m_serial->write(frame);
         // Out now, not when the event loop comes round: no byte of the reply can come before this.
@@ -576,6 +578,10 @@ void Poller::send()
         // The line is ours until the last character is out.
         m_lineActiveNs = m_clock.nsecsElapsed() + qint64(frame.size()) * characterNs();
         m_gapSinceNs = -1;
+        // The exchange is judged over the whole time its reply may take, so that a frame that came
+        // early (a repeat of the last reply) is never taken alone for it.
+        m_replySoonestNs = m_sentNs + qint64(frame.size() + replyBytes(q)) * characterNs();
+        m_replyDueNs = m_replySoonestNs + replyWindowNs();
     }
     m_watchdog->start(int(std::max<qint64>(1, m_requestDeadline.remainingTime())));
 }
@@ -743,10 +749,10 @@ void Poller::onRtuBytes()
         return;
     }
     judgeExchange();
-    // Taken once the line has been quiet 3.5 characters after it: what comes sooner is of this
-    // exchange.
+    // Taken once the line has been quiet 3.5 characters after it, and the unit's own reply could
+    // no longer be on its way: what comes sooner is of this exchange.
     if (m_reply)
-        m_settle->start(int((frameGapNs() + 999999) / 1000000));
+        m_settle->start(int((std::max(frameGapNs(), m_replyDueNs - now) + 999999) / 1000000));
 }
 
 void Poller::judgeExchange()
@@ -755,7 +761,9 @@ void Poller::judgeExchange()
     const quint8 unit = unitOf(q);
     const ReadPdu pdu{int(q.kind), q.start, q.count};
     m_reply.reset();
+    m_replyFrame.clear();
     m_otherFrame.clear();
+    m_strayReply = false;
     for (const RtuFrame &f : RtuFrames(m_buffer)) {
         if (quint8(m_buffer[f.at]) != unit)
             continue; // another unit's, to another master
@@ -770,6 +778,14 @@ void Poller::judgeExchange()
             const qint64 came = arrivalNs(f.at + f.size - 1);
             const qint64 soonest = m_sentNs + qint64(m_request.size() + f.size) * characterNs();
             const Answer a = TakeRtuReply(frame, unit, pdu);
+            if (came < soonest && frame == m_takenFrame) {
+                m_repeatsSeen = true;
+                continue; // the reply taken last, repeated: it answers nothing asked now
+            }
+            if (m_reply && frame == m_replyFrame) {
+                m_repeatsSeen = true;
+                continue; // this exchange's reply, repeated: the same words either way
+            }
             if (came < soonest)
                 other = getmsg(QStringLiteral("a frame from unit %1 came %2 ms after the request, too soon to answer it at %3 baud"), 29761)
                             .arg(unit)
@@ -781,8 +797,18 @@ void Poller::judgeExchange()
                 other = getmsg(QStringLiteral("a second reply from unit %1"), 29763).arg(unit);
             else {
                 m_reply = a;
+                m_replyFrame = frame;
+                m_replyCameNs = came;
+                // On a line that repeats frames, the last reply again may come before this one,
+                // which then follows it within the time out; the same words may also be the
+                // reply. Waited out, it is one or the other.
+                if (m_repeatsSeen && frame == m_takenFrame)
+                    m_replyDueNs = std::max(m_replyDueNs, m_sentNs + qint64(m_link.timeoutMs) * 1000000);
                 continue;
             }
+            // A frame of the unit where no reply was due, and not the one taken last again: it may
+            // be the reply of the exchange before, late, and the frame taken there another's.
+            m_strayReply = m_strayReply || frame != m_takenFrame;
         }
         if (m_otherFrame.isEmpty())
             m_otherFrame = other;
@@ -793,7 +819,7 @@ void Poller::settled()
 {
     if (!m_inFlight || !m_reply)
         return;
-    const qint64 left = m_lineActiveNs + frameGapNs() - m_clock.nsecsElapsed();
+    const qint64 left = std::max(m_lineActiveNs + frameGapNs(), m_replyDueNs) - m_clock.nsecsElapsed();
     if (left > 0) {
         m_settle->start(int((left + 999999) / 1000000));
         return;
@@ -808,8 +834,18 @@ void Poller::endExchange()
     const Answer a = *m_reply;
     m_reply.reset();
     m_buffer.clear();
+    if (!m_otherFrame.isEmpty())
+        m_takenFrame.clear();
+    // How long after the soonest it could the reply came: the unit's pace, which the exchanges
+    // to come wait for.
+    m_lateness.push_back(std::max<qint64>(0, m_replyCameNs - m_replySoonestNs));
+    if (m_lateness.size() > 16)
+        m_lateness.erase(m_lateness.begin());
     if (m_otherFrame.isEmpty()) {
         takeAnswer(q, a);
+        m_takenFrame = m_replyFrame;
+        if (a.status == Answer::Words && !m_handedOver)
+            m_taken = m_next;
     } else {
         // Which frame answers the request cannot be told: none does.
         const QString fault = getmsg(QStringLiteral("more than one frame from unit %1 in one exchange (%2): no value is taken from it"), 29764)
@@ -818,8 +854,43 @@ void Poller::endExchange()
         unitOutcome(q, true);
         faultRequest(fault);
         deviceFault(fault);
+        if (m_strayReply)
+            suspectTaken(unitOf(q), m_otherFrame);
+        m_taken.reset();
     }
     requestDone();
+}
+
+qint64 Poller::replyWindowNs() const
+{
+    // Twice the latest the unit's recent replies came after the soonest they could, 3.5
+    // characters and 5 ms more for the line's and the computer's delays; never beyond the time
+    // out. An early frame taken for a reply only makes it shorter than the unit's pace, which the
+    // latest of them sets.
+    const qint64 latest = m_lateness.empty() ? 0 : *std::max_element(m_lateness.begin(), m_lateness.end());
+    return std::min(qint64(m_link.timeoutMs) * 1000000, 2 * latest + frameGapNs() + 5000000);
+}
+
+void Poller::suspectTaken(quint8 unit, const QString &why)
+{
+    // The value taken just before a frame that came where no reply was due may be that frame's:
+    // it is no value either.
+    if (!m_taken || m_handedOver || *m_taken >= m_queue.size() || *m_taken >= m_handOverAt)
+        return;
+    const Request &q = m_queue[*m_taken];
+    m_taken.reset();
+    if (unitOf(q) != unit)
+        return;
+    const QString fault =
+        getmsg(QStringLiteral("a frame from unit %1 came after this reply where none was due (%2): no value is taken from it"), 32900)
+            .arg(unit)
+            .arg(why);
+    for (int a : q.parameters) {
+        const std::size_t p = std::size_t(m_parameterOf[std::size_t(a)]);
+        m_reading.values[p] = std::nullopt;
+        m_reading.faults[p] = fault;
+    }
+    deviceFault(fault);
 }
 
 void Poller::rtuBetweenExchanges(qint64 now)
@@ -859,6 +930,12 @@ void Poller::rtuBetweenExchanges(qint64 now)
         const QString text = getmsg(QStringLiteral("a frame from unit %1 that answers no request was let go"), 29766).arg(unit);
         noteOnce(text);
         deviceFault(text);
+        // The reply just taken, repeated, takes nothing from it; any other frame may be the reply
+        // that was due, come late.
+        if (frame == m_takenFrame)
+            m_repeatsSeen = true;
+        else
+            suspectTaken(unit, getmsg(QStringLiteral("a frame from unit %1 that answers no request"), 29762).arg(unit));
     }
     dropFront(used);
     if (m_buffer.size() > 512)
@@ -959,6 +1036,8 @@ void Poller::onWatchdog()
         // Only a frame that could not be the reply came.
         fault = m_otherFrame;
         deviceFault(fault);
+        if (m_strayReply)
+            suspectTaken(unitOf(q), m_otherFrame);
     } else if (m_serial && !m_buffer.isEmpty()) {
         // What came from the unit asked, but no reply: named as the fault it is.
         const QString wrong = TakeRtuReply(m_buffer, unitOf(q), {int(q.kind), q.start, q.count}).fault;

@@ -78,11 +78,13 @@ QString FaultSummary(const Reading &r, const QStringList &names);
 // the line is left quiet 3.5 characters between frames, what came before a request is dropped,
 // and the reply is found by its unit, function, byte count and CRC among noise, echoes and other
 // units' frames. A reply names no request, so one is taken only when nothing else could be it: a
-// frame whole sooner than the request and it could have crossed the line is none; another frame
-// of the unit in the same exchange (a reply repeated by a converter, another master asking it)
-// leaves the read without a value, named; the reply is taken once the line has fallen quiet
-// after it; and another master's request to the unit holds ours back until the unit has answered
-// it. A request without a reply in time is not sent again; after a few in a row
+// frame whole sooner than the request and it could have crossed the line is none; the exchange
+// lasts until the unit's own reply could no longer be on its way (twice the latest its recent
+// replies came), so an early frame is never taken alone; another frame of the unit in the same
+// exchange (another master asking it, a frame that is not the reply again) leaves the read without
+// a value, named, and so does one after it where no reply is due for the value taken just before;
+// the reply repeated word for word costs nothing; and another master's request to the unit holds
+// ours back until the unit has answered it. A request without a reply in time is not sent again; after a few in a row
 // the connection is renewed. A register that the device refuses is read alone from then on, so it
 // never costs its neighbours their values. A unit that gives no answer while others do is left
 // out of the next poll, then of 2, 4, … polls, and asked again behind the reading (given up when
@@ -152,6 +154,8 @@ private:
     void settled();
     void endExchange();
     void takeAnswer(const Request &q, const Answer &a);
+    void suspectTaken(quint8 unit, const QString &why);
+    qint64 replyWindowNs() const;
     qint64 arrivalNs(qsizetype byte) const;
     void dropFront(qsizetype n);
     bool asksUnit(int unit) const;
@@ -202,7 +206,16 @@ private:
     qint64 m_sentNs = 0;               // RTU: when it was written (m_clock)
     std::vector<std::pair<qsizetype, qint64>> m_arrivals; // RTU: end in m_buffer and time of each read
     std::optional<Answer> m_reply;     // RTU: the exchange's reply, until the line falls quiet after it
+    QByteArray m_replyFrame;           // RTU: and its bytes
+    qint64 m_replyCameNs = 0;          // RTU: and when its last byte came (m_clock)
+    QByteArray m_takenFrame;           // RTU: the bytes of the reply taken last
+    bool m_repeatsSeen = false;        // RTU: a reply came again word for word on this line
     QString m_otherFrame;              // RTU: what else came from the unit during the exchange
+    bool m_strayReply = false;         // RTU: and it was a reply-like frame, where none was due
+    qint64 m_replySoonestNs = 0;       // RTU: the soonest the reply can be whole (m_clock)
+    qint64 m_replyDueNs = 0;           // RTU: the exchange lasts at least until then
+    std::vector<qint64> m_lateness;    // RTU: how long after the soonest the last replies came
+    std::optional<std::size_t> m_taken; // RTU: the request of the poll whose value was taken last
     qint64 m_otherMasterNs = -1;       // RTU: another master asked one of our units, unanswered yet
     QElapsedTimer m_clock;
     qint64 m_lineActiveNs = 0;         // RTU: when a byte was last heard or sent (m_clock)

@@ -10,10 +10,13 @@
 #include "acquisition/modbusread.h"
 #include "platform/wait.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <bit>
+#include <cstdio>
+#include <random>
 #include <cmath>
 
 using namespace testing_kora;
@@ -450,9 +453,11 @@ TEST_F(ModbusRead, AReadingWithoutAValueDrawsNoLineAndShowsNoNumber)
 
 // The PLC on the far end of a pty pair, over RTU, and the settings of serial port 3 to it.
 bool startRtuPlc(PtyPair &pty, const QStringList &sets, const QString &script = QStringLiteral("modbus_server.py"),
-                 int baud = 9600)
+                 int baud = 9600, int seed = 0)
 {
     QStringList a{QStringLiteral("--baud"), QString::number(baud)};
+    if (seed != 0)
+        a << QStringLiteral("--seed") << QString::number(seed);
     for (const QString &s : sets)
         a << QStringLiteral("--set") << s;
     if (!pty.startSimulator(script, a))
@@ -957,7 +962,11 @@ TEST_F(ModbusRead, AnRtuFrameThatIsNoReplyToTheRequestNeverBecomesAValue)
         ASSERT_TRUE(Wait::Until([&] { return readings >= 6; }, 30000)) << readings;
         tick.stop();
         EXPECT_EQ(wrong, 0) << given << " values given";
-        EXPECT_GT(faultNamed, 0);
+        // A repeat is the reply again, and may leave every value right; the other master's reply
+        // in each exchange leaves none.
+        if (QLatin1String(c.value) == QLatin1String("master2same")) {
+            EXPECT_GT(faultNamed, 0);
+        }
         EXPECT_EQ(skipped, 0) << polls << " polls";
     }
     // Nothing the device does not hold reached the file either.
@@ -968,6 +977,139 @@ TEST_F(ModbusRead, AnRtuFrameThatIsNoReplyToTheRequestNeverBecomesAValue)
         for (int j = 0; j < 5; ++j)
             wrongInFile += !rs.value(j).isNull() && rs.value(j).toDouble() != 101 + j ? 1 : 0;
     EXPECT_EQ(wrongInFile, 0);
+}
+
+// An RTU line from a unit that repeats its replies after delays drawn at random, sends noise or
+// shares the line with a second master, at 9600, 19200 and 115200 baud, with every byte passed at
+// the end of its character time. Five requests of the same size, each register but one holding a
+// value of its own: a reply taken for another request's gives a value the unit does not hold there.
+// The rule: no value but the register's own, and every read left without one says why. The
+// cases come from seeds (KORA_RTU_SEEDS rounds from KORA_RTU_SEED, printed); the named cases are
+// seeds or knobs once found failing.
+struct RtuLineCase {
+    int baud = 9600;
+    QString knob, value; // empty knob: a clean line
+    bool paced = true;
+    int seed = 0;
+};
+
+std::string rtuCaseText(const RtuLineCase &c)
+{
+    return QStringLiteral("seed %1: %2 baud, %3 %4%5")
+        .arg(c.seed)
+        .arg(c.baud)
+        .arg(c.knob.isEmpty() ? QStringLiteral("clean") : c.knob, c.value, c.paced ? QStringLiteral(", paced") : QString())
+        .toStdString();
+}
+
+RtuLineCase rtuCaseOfSeed(int seed)
+{
+    std::mt19937 rng{quint32(seed)};
+    const int bauds[] = {9600, 19200, 115200};
+    RtuLineCase c;
+    c.seed = seed;
+    c.baud = bauds[rng() % 3];
+    c.paced = rng() % 4 != 0;
+    switch (rng() % 4) {
+    case 0:
+    case 1: {
+        const int lo = int(rng() % 51);
+        const int hi = lo + int(rng() % (51 - lo));
+        c.knob = QStringLiteral("repeat");
+        c.value = QStringLiteral("%1-%2").arg(std::max(1, lo)).arg(std::max(1, hi));
+        break;
+    }
+    case 2: {
+        const char *kinds[] = {"leading", "between", "echo", "master2"};
+        c.knob = QStringLiteral("noise");
+        c.value = QString::fromLatin1(kinds[rng() % 4]);
+        break;
+    }
+    default:
+        c.knob = QStringLiteral("noise");
+        c.value = QStringLiteral("master2same");
+        break;
+    }
+    return c;
+}
+
+TEST_F(ModbusRead, OnAnRtuLineThatRepeatsOrIsSharedEveryValueIsTheRegistersOwn)
+{
+    // The last register holds the same words as the first: a reply word for word the same may be
+    // the reply.
+    const char *texts[] = {"HR 0 int32 AB", "HR 10 float32 AB", "HR 20 int32 AB", "HR 30 float32 AB", "HR 40 int32 AB"};
+    const double held[] = {70000, 12.5, -5, 1520.25, 70000};
+    QStringList values;
+    for (int i = 1; i <= 5; ++i) {
+        gParameters[i].CommandString = QString::fromLatin1(texts[i - 1]);
+        gParameters[i].Gain = 1;
+        gParameters[i].Offset = 0;
+        gDisplayParameters[i] = gParameters[i];
+        const double v = held[i - 1];
+        const quint32 bits = i % 2 == 0 ? std::bit_cast<quint32>(float(v)) : quint32(qint32(v));
+        values << QStringLiteral("HR:%1=%2,%3").arg(10 * (i - 1)).arg(bits >> 16).arg(bits & 0xFFFF);
+    }
+    std::vector<RtuLineCase> cases = {
+        // Found failing: the repeat of a poll's first reply taken for the next request's.
+        {19200, QStringLiteral("repeat"), QStringLiteral("10-30"), true, -1},
+        {9600, QStringLiteral("repeat"), QStringLiteral("20-30"), true, -2},
+        {115200, QStringLiteral("repeat"), QStringLiteral("1-5"), true, -3},
+        {9600, QString(), QString(), true, -4},
+        {115200, QString(), QString(), false, -5},
+    };
+    const int first = qEnvironmentVariableIsSet("KORA_RTU_SEED") ? qEnvironmentVariableIntValue("KORA_RTU_SEED") : int(QDateTime::currentSecsSinceEpoch() % 100000);
+    const int rounds = qEnvironmentVariableIsSet("KORA_RTU_SEEDS") ? qEnvironmentVariableIntValue("KORA_RTU_SEEDS") : 6;
+    std::printf("RTU line seeds %d..%d (KORA_RTU_SEED, KORA_RTU_SEEDS)\n", first, first + rounds - 1);
+    for (int s = first; s < first + rounds; ++s)
+        cases.push_back(rtuCaseOfSeed(s));
+    int givenInAll = 0;
+    for (const RtuLineCase &c : cases) {
+        SCOPED_TRACE(rtuCaseText(c));
+        PtyPair pty;
+        ASSERT_TRUE(pty.start());
+        ASSERT_TRUE(startRtuPlc(pty, values, QStringLiteral("modbus_raw_server.py"), c.baud, c.seed));
+        ASSERT_TRUE(pty.setSimKnob(QStringLiteral("paced"), c.paced ? QStringLiteral("1") : QStringLiteral("0")));
+        if (!c.knob.isEmpty()) {
+            ASSERT_TRUE(pty.setSimKnob(c.knob, c.value));
+        }
+        Poller::Link link = Poller::LinkOfSettings();
+        link.timeoutMs = 400;
+        link.silenceMs = 20000;
+        Poller poller(link, Poller::RegistersOfSettings());
+        int readings = 0, wrong = 0, given = 0, unsaid = 0;
+        QStringList wrongSeen;
+        const auto take = [&](const Reading &r) {
+            ++readings;
+            for (std::size_t i = 0; i < 5; ++i) {
+                if (r.values[i]) {
+                    ++given;
+                    if (*r.values[i] != held[i]) {
+                        ++wrong;
+                        wrongSeen << QStringLiteral("P%1=%2").arg(i + 1).arg(*r.values[i], 0, 'g', 9);
+                    }
+                } else if (r.faults[i].isEmpty()) {
+                    ++unsaid;
+                }
+            }
+        };
+        // Poll after poll, as fast as the line allows.
+        const int polls = 8;
+        for (int n = 0; n < polls; ++n) {
+            const int before = readings;
+            ASSERT_TRUE(Wait::Until([&] { return poller.poll(take); }, 5000));
+            ASSERT_TRUE(Wait::Until([&] { return readings > before; }, 10000)) << "poll " << n;
+        }
+        std::printf("%s: %d of %d values given\n", rtuCaseText(c).c_str(), given, 5 * polls);
+        std::fflush(stdout);
+        EXPECT_EQ(wrong, 0) << given << " values given: " << wrongSeen.join(u' ').toStdString();
+        EXPECT_EQ(unsaid, 0);
+        if (c.knob.isEmpty()) {
+            EXPECT_EQ(given, 5 * polls);
+        }
+        givenInAll += given;
+    }
+    // A reader that gives no value at all would keep the rule too.
+    EXPECT_GT(givenInAll, 0);
 }
 
 // A gateway with a unit behind it that never answers (unit 3), between two that do (units 1 and

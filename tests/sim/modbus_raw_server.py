@@ -31,7 +31,11 @@ Control lines on standard input, each answered on standard output:
                      "master2same" (another master's request to the same unit, for registers 100
                      further on, and the unit's reply to it, before it), "none"; KNOB SET
   knob repeat <ms>   RTU: each reply is sent again this long after it (0: never), as a converter
-                     or repeater that doubles frames; KNOB SET
+                     or repeater that doubles frames; "<lo>-<hi>" draws each delay at random
+                     between the two (from --seed); KNOB SET
+  knob paced <0|1>   RTU: every byte the unit sends is written when its last bit has crossed the
+                     line (10 bits a character at --baud), one after the other, so a repeat or
+                     noise that falls on a frame waits behind it, as on a wire; KNOB SET
   sync               SYNCED
   quit               ends it, as the end of standard input does
 """
@@ -39,6 +43,7 @@ Control lines on standard input, each answered on standard output:
 import argparse
 import asyncio
 import os
+import random
 import select
 import struct
 import sys
@@ -86,7 +91,9 @@ class State:
     muted_asked = 0
     clock = None
     noise = "none"
-    repeat = 0.0
+    repeat = (0.0, 0.0)
+    paced = False
+    rng = random.Random(0)
     baud = 9600
     mingap = None
 
@@ -228,7 +235,24 @@ class RtuLine:
         self.loop = loop
         self.buffer = b""
         self.last_write = None
+        self.line_free = 0.0  # paced: when the last byte queued has crossed the line
         loop.add_reader(self.fd, self.readable)
+
+    def transmit(self, data):
+        """Paced: each byte goes out once it has crossed the line, after what is already on it."""
+        now = time.monotonic()
+        start = max(now, self.line_free)
+        char = line_time(1)
+        due = [start + (i + 1) * char for i in range(len(data))]
+        self.line_free = due[-1]
+        # Bytes due within the same half millisecond go out in one write.
+        i = 0
+        while i < len(data):
+            j = i + 1
+            while j < len(data) and due[j] - due[i] < 0.0005:
+                j += 1
+            self.loop.call_at(self.loop.time() + (due[j - 1] - now), self.write, data[i:j], i == 0)
+            i = j
 
     def write(self, data, timed=True):
         # Timed from before the write: the client can hear none of it sooner. Bytes sent on their
@@ -267,23 +291,38 @@ class RtuLine:
             return
         before, after = noise_around(request)
         reply = rtu(bytes([unit]) + answer(function, start, count))
+        if State.paced:
+            # The pty pair hands the request over at once: on a wire its last byte would come its
+            # length later. The device answers after 3.5 characters of quiet, byte by byte.
+            self.loop.call_later(line_time(len(request) + 3.5), self.answer, before, reply, after)
+            return
         # Heard here at once, the request is on the line for its length; the device answers after
         # 3.5 characters of quiet, and the reply is whole its own length later.
         delay = line_time(len(request) + 3.5 + len(before) + len(reply))
         self.loop.call_later(delay, self.answer, before, reply, after)
 
     def answer(self, before, reply, after):
-        self.write(before + reply)
-        if after:
-            self.loop.call_later(0.001, self.write, after, False)
-        if State.repeat > 0:
-            self.loop.call_later(State.repeat, self.repeat, reply, time.monotonic() + State.repeat)
+        if State.paced:
+            self.transmit(before + reply)
+            if after:
+                self.loop.call_later(0.001, self.transmit, after)
+        else:
+            self.write(before + reply)
+            if after:
+                self.loop.call_later(0.001, self.write, after, False)
+        lo, hi = State.repeat
+        if hi > 0:
+            wait = lo if hi <= lo else State.rng.uniform(lo, hi)
+            self.loop.call_later(wait, self.repeat, reply, time.monotonic() + wait)
 
     def repeat(self, reply, due):
         # A converter repeats after its fixed time or not at all: a simulator held up past it
         # (a loaded machine) lets the repeat go rather than send it when no converter would.
         if time.monotonic() - due < 0.002:
-            self.write(reply, False)
+            if State.paced:
+                self.transmit(reply)
+            else:
+                self.write(reply, False)
 
 
 def control(line):
@@ -310,7 +349,11 @@ def control(line):
         State.noise = parts[2]
         say("KNOB SET")
     elif parts[0] == "knob" and len(parts) == 3 and parts[1] == "repeat":
-        State.repeat = int(parts[2]) / 1000.0
+        lo, _, hi = parts[2].partition("-")
+        State.repeat = (int(lo) / 1000.0, int(hi or lo) / 1000.0)
+        say("KNOB SET")
+    elif parts[0] == "knob" and len(parts) == 3 and parts[1] == "paced":
+        State.paced = parts[2] == "1"
         say("KNOB SET")
     elif parts[0] == "sync":
         say("SYNCED")
@@ -328,8 +371,10 @@ async def main():
     ap.add_argument("--set", action="append", default=[])
     ap.add_argument("--link")
     ap.add_argument("--baud", type=int, default=9600)
+    ap.add_argument("--seed", type=int, default=0)
     args = ap.parse_args()
     State.baud = args.baud
+    State.rng = random.Random(args.seed)
     for given in args.set:
         apply_set(given)
     loop = asyncio.get_running_loop()
