@@ -472,16 +472,20 @@ void Publisher::afterLoop(int rc, int err)
 {
     if (!m_mosq)
         return;
-    // A file's run ends at a row the broker refused: the rows before it are counted, it is not.
-    if (m_role == Role::File && m_refusal) {
+    // A file's run ends at a row the broker refused, once the rows before it are answered: they
+    // are counted, it is not.
+    const auto refusedRowEnds = [this] {
+        if (m_role != Role::File || !m_refusal || rowsInFlightBefore(m_refusal->row))
+            return false;
         fail(Failure::RowRefused, m_refusal->why);
+        return true;
+    };
+    if (refusedRowEnds())
         return;
-    }
     if (rc == MOSQ_ERR_SUCCESS && !m_dropped) {
         updateWriteWatch();
         pump();
-        if (m_role == Role::File && m_refusal)
-            fail(Failure::RowRefused, m_refusal->why);
+        refusedRowEnds();
         return;
     }
     // A broker that does not speak MQTT 5: at once again in 3.1.1, said once.
@@ -619,7 +623,10 @@ void Publisher::refuse(const InFlight &m, const QString &why)
 {
     if (m.row == 0) {
         m_refusedTopics[m.subtopic] = why;
-        if (m.subtopic != QLatin1String("status") && m.subtopic != QLatin1String("parameters"))
+        // The retained status and description go again later; a reading or alarm is lost.
+        if (m.subtopic == QLatin1String("status") || m.subtopic == QLatin1String("parameters"))
+            m_retainedAgain = QDeadlineTimer(kRefusedRetryMs);
+        else
             ++m_lost;
         return;
     }
@@ -628,6 +635,14 @@ void Publisher::refuse(const InFlight &m, const QString &why)
     m_acked = std::min(m_acked, m.row - 1);
     if (!m_refusal || m_refusal->retrying || m.row <= m_refusal->row)
         m_refusal = Refusal{m.row, why, QDeadlineTimer(kRefusedRetryMs), false};
+}
+
+bool Publisher::rowsInFlightBefore(qint64 row) const
+{
+    for (const auto &[mid, m] : m_inflight)
+        if (m.row && m.row < row)
+            return true;
+    return false;
 }
 
 bool Publisher::rowsHeld()
@@ -697,6 +712,13 @@ void Publisher::pump()
     std::optional<qint64> clockSecond;
     if (m_role == Role::Live)
         clockSecond = qint64(std::floor((Clock::Now() - kUnixEpochDays) * 86400.0 + 0.0005));
+    if (m_retainedAgain && m_retainedAgain->hasExpired()) {
+        m_retainedAgain.reset();
+        if (m_refusedTopics.count(QStringLiteral("status")))
+            publishStatus();
+        if (m_refusedTopics.count(QStringLiteral("parameters")) && !m_description.isEmpty())
+            publishRetained(QStringLiteral("parameters"), m_description);
+    }
     bool held = rowsHeld();
     while (int(m_inflight.size()) < kWindow) {
         if (!held && m_outbox.isOpen() && m_sent < m_lastRow) {

@@ -197,6 +197,9 @@ private:
     };
     std::optional<Refusal> m_refusal;
     std::map<QString, QString> m_refusedTopics; // a refused message that is not a row, by subtopic
+    std::optional<QDeadlineTimer> m_retainedAgain; // when a refused status or description goes again
+    // Whether a row before `row` still waits for the broker's answer.
+    bool rowsInFlightBefore(qint64 row) const;
     bool m_resolving = false;      // connect_async runs on a thread with m_mosq
     quint64 m_attempt = 0;
 

@@ -119,6 +119,12 @@ def main():
                         say("REFUSED" if refuse else "TAKEN", payload)
                     if refuse and a.kind == "disconnect":
                         conn.sendall(bytes([0xE0, 2, a.refuse, 0]))
+                        # Closed once the client has read it: what it sent meanwhile is read and
+                        # dropped, so the close is no reset that would discard the DISCONNECT.
+                        conn.shutdown(socket.SHUT_WR)
+                        conn.settimeout(5)
+                        while conn.recv(65536):
+                            pass
                         break
                     if qos == 1:
                         if refuse:
