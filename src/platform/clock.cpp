@@ -24,6 +24,13 @@ struct ZoneOffset {
     qint64 offsetMs = 0;
 };
 ZoneOffset g_zone;
+// UtcOffsetOf's answer for a minute of the wall clock read in a minute of UTC: both move once a
+// minute, and each answer costs several looks at the zone.
+struct OffsetOfReading {
+    qint64 wallMinute = 0, nowMinute = 0;
+    int seconds = 0;
+    bool known = false;
+} g_offsetOfReading;
 
 qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -118,6 +125,9 @@ int UtcOffsetOf(double days)
 {
     const qint64 wall = std::llround((days - 25569.0) * 86400000.0);
     const qint64 now = nowUtcMs();
+    OffsetOfReading &cached = g_offsetOfReading;
+    if (cached.known && cached.wallMinute == floorDiv(wall, 60000) && cached.nowMinute == floorDiv(now, 60000))
+        return cached.seconds;
     // Each offset in force within a day of the reading that maps it back onto itself; of those, the
     // one whose instant lies nearest now.
     std::optional<qint64> best;
@@ -128,10 +138,15 @@ int UtcOffsetOf(double days)
         if (!best || std::llabs(wall - offset - now) < std::llabs(wall - *best - now))
             best = offset;
     }
-    return int((best ? *best : offsetMsAt(now)) / 1000);
+    cached = {floorDiv(wall, 60000), floorDiv(now, 60000), int((best ? *best : offsetMsAt(now)) / 1000), true};
+    return cached.seconds;
 }
 
-void ZoneChanged() { g_zone = ZoneOffset(); }
+void ZoneChanged()
+{
+    g_zone = ZoneOffset();
+    g_offsetOfReading = OffsetOfReading();
+}
 bool isFixed() { return g_fixed; }
 
 } // namespace Clock
