@@ -12,12 +12,15 @@ Other messages (parameters, status, alarms) are always taken.
                   3.1.1 does: in a CONNACK of 5 (v5) or of 3.1.1 (v3), then closes; 3.1.1 is taken.
 
 Prints "LISTENING <port>" once it listens, "CONNECT <protocol level>" for every connection, and for
-every reading taken "TAKEN <payload>", refused "REFUSED <payload>"; each line flushed.
+every reading taken "TAKEN <payload>", refused "REFUSED <payload>"; each line flushed. It ends when
+its input closes (the test that started it has ended).
 
     mqtt5_peer.py [--refuse CODE] [--kind puback|disconnect] [--after N] [--times K] [--old v5|v3]"""
 import argparse
+import os
 import socket
 import sys
+import threading
 
 
 def say(*words):
@@ -76,6 +79,8 @@ def main():
     ap.add_argument("--times", type=int, default=0)
     ap.add_argument("--old", choices=("v5", "v3"))
     a = ap.parse_args()
+    # Gone with the test that started it: its end of our input closes when it ends, however it ends.
+    threading.Thread(target=lambda: (sys.stdin.buffer.read(), os._exit(0)), daemon=True).start()
 
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
