@@ -159,8 +159,8 @@ std::vector<Mode> modes()
              QString error, note;
              if (!Mqtt::PublishFile(data, p.value(broker), p.value(topic), error, p.value(passwordFile), &note))
                  return fail(error);
-             if (!note.isEmpty())
-                 std::fputs((QStringLiteral("kora: ") + note + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+             for (const QString &line : note.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                 std::fputs((QStringLiteral("kora: ") + line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
              return 0;
          }},
     };

@@ -2,6 +2,7 @@
 
 #include "dataexport.h"
 #include "datafile/history.h"
+#include "datafile/utcoffsets.h"
 #include "platform/database.h"
 #include "platform/messages.h"
 #include "platform/writefailure.h"
@@ -470,8 +471,8 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
         names << fullNames[i];
         transliterated = transliterated || !isAscii(fullNames[i]) || !isAscii(units[i]);
     }
-    // The order the readings were recorded in.
-    select += QStringLiteral(" FROM logData ORDER BY rowid");
+    // The order the readings were recorded in; the row's ID last, for the clock's offset kept with it.
+    select += QStringLiteral(", rowid FROM logData ORDER BY rowid");
     const QStringList mnemonics = Mnemonics(names, {QStringLiteral("DEPT"), QStringLiteral("TIME")});
     for (qsizetype k = 0; k < mnemonics.size(); ++k)
         curves[firstParameter + std::size_t(k)].mnemonic = mnemonics[k];
@@ -535,8 +536,9 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
                          .arg(oneLine(units[depthIndex], false)) +
                      eol;
     } else {
-        other += QStringLiteral("TIME is the seconds that passed since the first reading, the recorded clock read in its time zone "
-                                "(across the changes to and from summer time). Readings stored within one second "
+        other += QStringLiteral("TIME is the seconds that passed since the first reading, the recorded clock read at the UTC offset "
+                                "the recorder kept with the file, or else in its time zone (across the changes to and from summer "
+                                "time). Readings stored within one second "
                                 "(the data file keeps whole seconds) are spaced evenly through it.") +
                  eol;
         other += keptCount(QStringLiteral("Readings sharing a second"), "@SH");
@@ -592,9 +594,10 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     std::vector<db::ColumnKind> kinds(std::size_t(std::max(columns, 1)));
     std::vector<double> numbers(kinds.size());
     dbase::StoredDateTimes readTime;
-    // The recorded clock read in the time zone, as the broker link reads it: TIME counts the
-    // seconds that passed, across the clock's changes to and from summer time.
-    dbase::WallClock zone;
+    // The recorded clock read at the UTC offset the recorder kept with it, else in the time zone, as
+    // the broker link reads it: TIME counts the seconds that passed, across the clock's changes to
+    // and from summer time.
+    dbase::RowInstants zone(&con);
     std::optional<qint64> previousMs;
     std::optional<qint64> firstSecond, lastIndexSecond;
     double firstWhen = 0;
@@ -764,7 +767,7 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
                           QStringLiteral("frmExport"));
             }
         }
-        const qint64 instantMs = zone.instant(wallMsOf(*when), previousMs);
+        const qint64 instantMs = zone.instant(qint64(st.number(2 + columns)), wallMsOf(*when), previousMs);
         previousMs = instantMs;
         const qint64 second = instantMs / 1000 - (instantMs % 1000 < 0 ? 1 : 0);
         if (!firstSecond) {

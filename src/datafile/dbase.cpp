@@ -3,6 +3,7 @@
 #include "creation.h"
 #include "history.h"
 #include "fileidentity.h"
+#include "utcoffsets.h"
 #include "recordinghold.h"
 #include "summarycache.h"
 
@@ -495,6 +496,7 @@ void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
     m_failureSaid = false;
     m_inFlight = 0;
     m_memoryLimit = 0;
+    m_offsetKept.reset();
     m_con->setBusyTimeout(kRowWaitMs);
     renew();
 }
@@ -559,6 +561,7 @@ void LogTable::close(bool tell)
     // without its -wal is whole).
     m_waiting.clear();
     m_inFlight = 0;
+    m_offsetKept.reset();
     if (m_insert && m_con && m_con->isOpen()) {
         m_insert.reset();
         CopyLogIntoFile(*m_con, tell);
@@ -576,11 +579,11 @@ void LogTable::close(bool tell)
     renew();
 }
 
-void LogTable::append(const QString &date, const QString &time)
+void LogTable::append(const QString &date, const QString &time, int utcOffset)
 {
     if (!m_insert)
         vb::Raise(vb::ErrObjectNotSet);
-    WaitingRow row{date, time, std::vector<double>(m_parameterOfValue.size())};
+    WaitingRow row{date, time, std::vector<double>(m_parameterOfValue.size()), utcOffset};
     for (std::size_t k = 0; k < m_parameterOfValue.size(); ++k)
         row.values[k] = double(gValues[m_parameterOfValue[k]]);
     m_waiting.push_back(std::move(row));
@@ -616,8 +619,13 @@ void LogTable::insertRow(const WaitingRow &r)
     int slot = 3;
     for (double v : r.values)
         m_insert->bindDouble(slot++, v);
-    // Outside a transaction the row is committed when the statement ends.
+    // Outside a transaction the row is committed when the statement ends (one that needs its
+    // offset kept beside it is written in a transaction).
     m_insert->execute();
+    if (needsOffset(r)) {
+        KeepUtcOffset(*m_con, m_con->lastInsertRowId(), r.utcOffset);
+        m_offsetKept = r.utcOffset;
+    }
 }
 
 void LogTable::wrote(std::size_t n, qint64 id)
@@ -655,7 +663,7 @@ void LogTable::writeRows()
     while (!m_waiting.empty()) {
         // Rows that waited go in together, in order, all or none: a failure keeps them all waiting.
         const std::size_t n = std::min(m_waiting.size(), m_wait == Wait::None ? kRowsPerCommit : std::size_t(1));
-        const bool together = n > 1;
+        const bool together = n > 1 || needsOffset(m_waiting.front());
         try {
             if (together)
                 m_con->begin();
@@ -664,6 +672,7 @@ void LogTable::writeRows()
             if (together)
                 m_con->commit();
         } catch (const db::DbError &e) {
+            m_offsetKept.reset();
             if (m_con->inTransaction()) {
                 try {
                     m_con->rollback();
@@ -700,6 +709,7 @@ void LogTable::rowsCommitted()
 void LogTable::rowsRolledBack()
 {
     m_inFlight = 0;
+    m_offsetKept.reset();
     writeRows();
 }
 
@@ -1017,7 +1027,7 @@ void AppendLogRow(double readingTime)
     if (!s.m_MainCon || !s.m_MainRecSet || !s.m_MainRecSet->isAppending())
         vb::Raise(vb::ErrObjectNotSet);
     const Stamp stamp = stampAt(readingTime);
-    s.m_MainRecSet->append(stamp.date, stamp.time);
+    s.m_MainRecSet->append(stamp.date, stamp.time, Clock::UtcOffsetOf(readingTime));
     // A write of the record rewrites the whole settings file, which costs more than the row: the
     // value is kept in memory and reaches the file once a minute, at Stop and at the end.
     if (stamp.shown != g_lastUpdatedText) {

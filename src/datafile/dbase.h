@@ -51,8 +51,9 @@ public:
     // that another program keeps locked for writing longer than a short wait, or whose disk is
     // full, keeps the row waiting in memory, in order, with its own time, and it goes in first
     // with the next one; any other failure keeps it waiting all the same and is raised by the
-    // first append that meets it, not by every one while rows wait.
-    void append(const QString &date, const QString &time);
+    // first append that meets it, not by every one while rows wait. `utcOffset`: the clock's offset
+    // east of UTC in seconds, kept with the file at the first row and at each change (utcoffsets.h).
+    void append(const QString &date, const QString &time, int utcOffset);
     // Why rows wait.
     enum class Wait { None, Locked, DiskFull, Failed };
     Wait waitReason() const { return m_waiting.empty() ? Wait::None : m_wait; }
@@ -126,7 +127,12 @@ private:
     struct WaitingRow {
         QString date, time;
         std::vector<double> values; // one for each bound value after Date and Time
+        int utcOffset = 0;
     };
+    // The offset the file keeps for its last row, as far as this recording knows; none at its
+    // start and after a write was rolled back (an offset written again is harmless).
+    std::optional<int> m_offsetKept;
+    bool needsOffset(const WaitingRow &row) const { return m_offsetKept != row.utcOffset; }
     std::deque<WaitingRow> m_waiting;
     void writeRows();
     void insertRow(const WaitingRow &row);

@@ -2,6 +2,7 @@
 
 #include "datafile/fileidentity.h"
 #include "datafile/history.h"
+#include "platform/clock.h"
 #include "platform/userfolders.h"
 #include "platform/vb.h"
 #include "settings/translation.h"
@@ -73,9 +74,12 @@ ReadingTime TimeOfReading(double days)
 {
     const double whole = std::floor(days);
     const qint64 ms = qint64(std::llround((days - whole) * 86400000.0));
-    const QDateTime local = QDateTime(QDate(1899, 12, 30).addDays(qint64(whole)), QTime(0, 0)).addMSecs(ms);
+    // The wall clock's figures as if UTC, then the instant at the offset the clock read them at
+    // (which tells the repeated hour's passes apart).
+    const QDateTime wall = QDateTime(QDate(1899, 12, 30).addDays(qint64(whole)), QTime(0, 0), Qt::UTC).addMSecs(ms);
+    const QDateTime utc = wall.addSecs(-Clock::UtcOffsetOf(days));
     const QString form = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
-    return {local.toString(form), local.toUTC().toString(form) + QLatin1Char('Z')};
+    return {wall.toString(form), utc.toString(form) + QLatin1Char('Z')};
 }
 
 QByteArray ReadingMessage(const ReadingTime &time, const QString &file, qint64 row, const QStringList &names,
@@ -144,6 +148,7 @@ void Outbox::open(const QString &path, State state)
     m_con = std::move(con);
     m_path = path;
     m_state = state;
+    m_instants.attach(m_con.get());
     // Read on as far as a second's rows go; the rows before the first one handed out give their
     // times only.
     m_rows.emplace(m_con->prepare(QStringLiteral("SELECT * FROM \"logData\" WHERE \"ID\" >= ? ORDER BY \"ID\"")));
@@ -158,6 +163,7 @@ void Outbox::close()
     m_walked.clear();
     m_holding = false;
     m_last.reset();
+    m_instants.attach(nullptr);
     m_con.reset();
     m_store.reset();
     m_path.clear();
@@ -186,7 +192,7 @@ qint64 Outbox::walkStart(qint64 after)
         }
         later = st.value(0).toLongLong();
         laterClock = c;
-        laterPlain = !c.valid() || m_clock.instants(c.wallMs).size() <= 1;
+        laterPlain = !c.valid() || m_instants.certain(*later, c.wallMs);
     }
     st.reset();
     return start;
@@ -278,7 +284,7 @@ std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit, std::optiona
             secondEnds();
             if (!room())
                 break;
-            r.ms = r.clock.valid() ? m_clock.instant(r.clock.wallMs, walk.clockMs) : walk.clockMs.value_or(0);
+            r.ms = r.clock.valid() ? m_instants.instant(r.id, r.clock.wallMs, walk.clockMs) : walk.clockMs.value_or(0);
             walk.runWallMs = whole ? std::optional<qint64>(r.clock.wallMs) : std::nullopt;
             walk.runMs = r.ms;
             walk.runLength = 0;

@@ -8,13 +8,15 @@
 // row when it has one. Every message names the file by its identity (datafile/fileidentity.h):
 // row numbers count in their file only.
 //
-// A store keyed by time keeps every reading: each row's `time` lies after the one before it. The
+// A store keyed by time keeps every reading: each row's `time` lies after the one before it. A row
+// is read at the UTC offset the recorder kept with the file; in a file that keeps none for it, the
 // rows' order tells the second pass of the hour that repeats when summer time ends from the first;
 // rows the file keeps within one second are spaced evenly through it as the LAS export spaces them
 // (the first at the second itself, so it goes out at once, the rest once the second is whole); a
 // row whose time would not lie after the one before (the clock set back) is given 1 ms after it.
 
 #include "datafile/history.h"
+#include "datafile/utcoffsets.h"
 #include "platform/database.h"
 
 #include <QByteArray>
@@ -96,7 +98,7 @@ private:
     QStringList m_names; // the name of each value column after ID, Date, Time
     std::vector<int> m_valueColumns;
     QString m_identity;
-    dbase::WallClock m_clock;
+    dbase::RowInstants m_instants;
     std::map<qint64, Walk> m_walked; // after each row handed out lately, so a row sent again keeps its time
     bool m_holding = false;
 };

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <thread>
@@ -59,7 +60,57 @@ void noteHandshake(int written, int, int contentType, const void *buf, size_t le
         h->certificateAsked = true;
 }
 
+// The broker's own words on a reason, when it gave any.
+QString reasonString(const mosquitto_property *props)
+{
+    char *text = nullptr;
+    if (!props || !mosquitto_property_read_string(props, MQTT_PROP_REASON_STRING, &text, false) || !text)
+        return QString();
+    const QString s = QString::fromUtf8(text);
+    std::free(text);
+    return s;
+}
+
 } // namespace
+
+QString ReasonText(int code, const QString &brokerText)
+{
+    struct Reason {
+        int code;
+        const char *text;
+        int number;
+    };
+    static const Reason reasons[] = {
+        {MQTT_RC_UNSPECIFIED, "an unspecified error", 32510},
+        {MQTT_RC_MALFORMED_PACKET, "a malformed packet", 32511},
+        {MQTT_RC_PROTOCOL_ERROR, "a protocol error", 32512},
+        {MQTT_RC_IMPLEMENTATION_SPECIFIC, "an error of the broker's own", 32513},
+        {MQTT_RC_NOT_AUTHORIZED, "not authorized", 32514},
+        {MQTT_RC_SERVER_UNAVAILABLE, "server unavailable", 32515},
+        {MQTT_RC_SERVER_BUSY, "server busy", 32516},
+        {MQTT_RC_SERVER_SHUTTING_DOWN, "server shutting down", 32517},
+        {MQTT_RC_KEEP_ALIVE_TIMEOUT, "keep alive timeout", 32518},
+        {MQTT_RC_SESSION_TAKEN_OVER, "session taken over by another client with the same client id", 32519},
+        {MQTT_RC_TOPIC_NAME_INVALID, "topic name invalid", 32520},
+        {MQTT_RC_RECEIVE_MAXIMUM_EXCEEDED, "receive maximum exceeded", 32521},
+        {MQTT_RC_PACKET_TOO_LARGE, "packet too large", 32522},
+        {MQTT_RC_MESSAGE_RATE_TOO_HIGH, "message rate too high", 32523},
+        {MQTT_RC_QUOTA_EXCEEDED, "quota exceeded", 32524},
+        {MQTT_RC_ADMINISTRATIVE_ACTION, "administrative action", 32525},
+        {MQTT_RC_PAYLOAD_FORMAT_INVALID, "payload format invalid", 32526},
+        {MQTT_RC_RETAIN_NOT_SUPPORTED, "retain not supported", 32527},
+        {MQTT_RC_QOS_NOT_SUPPORTED, "QoS not supported", 32528},
+        {MQTT_RC_USE_ANOTHER_SERVER, "use another server", 32529},
+        {MQTT_RC_SERVER_MOVED, "server moved", 32530},
+        {MQTT_RC_MAXIMUM_CONNECT_TIME, "maximum connect time", 32531},
+        {MQTT_RC_TOPIC_ALIAS_INVALID, "topic alias invalid", 32532},
+    };
+    QString text = getmsg(QStringLiteral("reason code 0x%1"), 32509).arg(code, 2, 16, QLatin1Char('0'));
+    for (const Reason &r : reasons)
+        if (r.code == code)
+            text = getmsg(QString::fromLatin1(r.text), r.number);
+    return brokerText.isEmpty() ? text : text + QStringLiteral(" (") + brokerText + QLatin1Char(')');
+}
 
 Publisher::Publisher(Settings settings, QString password, Role role, QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_password(std::move(password)), m_role(role)
@@ -125,6 +176,7 @@ void Publisher::follow(const QString &dataFile)
     for (auto it = m_inflight.begin(); it != m_inflight.end();)
         it = it->second.row ? m_inflight.erase(it) : std::next(it);
     m_inflightRows.clear();
+    m_refusal.reset();
     m_sent = m_acked = m_saved = m_lastRow = 0;
     if (dataFile.isEmpty())
         return;
@@ -204,10 +256,13 @@ void Publisher::connectNow()
         fail(Failure::Other, QString::fromLocal8Bit(strerror(errno)));
         return;
     }
-    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(m_mosq, &Publisher::onConnect);
-    mosquitto_disconnect_callback_set(m_mosq, &Publisher::onDisconnect);
-    mosquitto_publish_callback_set(m_mosq, &Publisher::onPublish);
+    // MQTT 5, whose acknowledgements say when the broker refused a message; 3.1.1 only with a
+    // broker that refused 5.
+    m_v5 = !m_v311;
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, m_v5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+    mosquitto_connect_v5_callback_set(m_mosq, &Publisher::onConnect);
+    mosquitto_disconnect_v5_callback_set(m_mosq, &Publisher::onDisconnect);
+    mosquitto_publish_v5_callback_set(m_mosq, &Publisher::onPublish);
     mosquitto_log_callback_set(m_mosq, &Publisher::onLog);
     if (!m_settings.user.isEmpty()) {
         const QByteArray u = m_settings.user.toUtf8(), p = m_password.toUtf8();
@@ -369,6 +424,9 @@ void Publisher::teardown()
     m_connected = false;
     m_dropped = false;
     m_connack = Failure::None;
+    m_refusesV5 = false;
+    m_maxPacket.reset();
+    m_ended.clear();
     m_clientRejected = m_serverUntrusted = m_tlsAborted = false;
     m_handshake = {};
     // What was not acknowledged goes again on the next connection: queued messages first in their order.
@@ -390,7 +448,7 @@ void Publisher::fail(Failure f, const QString &detail)
     m_failureDetail = detail;
     teardown();
     if (m_running && m_retry && f != Failure::BadTopic)
-        m_retryTimer.start();
+        m_retryTimer.start(f == Failure::Ended ? kRefusedRetryMs : 1000);
     emit changed();
 }
 
@@ -414,14 +472,41 @@ void Publisher::afterLoop(int rc, int err)
 {
     if (!m_mosq)
         return;
+    // A file's run ends at a row the broker refused, once the rows before it are answered: they
+    // are counted, it is not.
+    const auto refusedRowEnds = [this] {
+        if (m_role != Role::File || !m_refusal || rowsInFlightBefore(m_refusal->row))
+            return false;
+        fail(Failure::RowRefused, m_refusal->why);
+        return true;
+    };
+    if (refusedRowEnds())
+        return;
     if (rc == MOSQ_ERR_SUCCESS && !m_dropped) {
         updateWriteWatch();
         pump();
+        refusedRowEnds();
+        return;
+    }
+    // A broker that does not speak MQTT 5: at once again in 3.1.1, said once.
+    if (m_refusesV5) {
+        m_v311 = true;
+        m_protocolNote = getmsg(QStringLiteral("Broker %1 speaks MQTT 3.1.1 only: a message it refuses cannot be told from one it took"),
+                                32506)
+                             .arg(m_settings.broker());
+        teardown();
+        QTimer::singleShot(0, this, [this] { connectNow(); });
+        emit changed();
         return;
     }
     // The broker's own answer to the connection says most.
     if (m_connack != Failure::None) {
         fail(m_connack, m_failureDetail);
+        return;
+    }
+    // Then its reason for ending it.
+    if (!m_ended.isEmpty()) {
+        fail(Failure::Ended, m_ended);
         return;
     }
     switch (rc) {
@@ -448,18 +533,30 @@ void Publisher::updateWriteWatch()
         m_writeWatch->setEnabled(m_mosq && mosquitto_want_write(m_mosq));
 }
 
-void Publisher::onConnect(mosquitto *, void *self, int rc)
+void Publisher::onConnect(mosquitto *, void *self, int rc, int, const Properties *props)
 {
     auto *p = static_cast<Publisher *>(self);
     if (!p)
         return;
     if (rc != 0) {
-        // 4: bad user name or password; 5: not authorised (what the broker says for a wrong password).
-        p->m_connack = (rc == 4 || rc == 5) ? (p->m_password.isEmpty() ? Failure::NoPassword : Failure::BadLogin) : Failure::Refused;
-        p->m_failureDetail = QString::fromUtf8(mosquitto_connack_string(rc));
         p->m_dropped = true;
+        // A broker of 3.1.1 answers a connection in 5 with "unacceptable protocol version", which the
+        // library gives as 5's "unsupported protocol version".
+        if (p->m_v5 && rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION) {
+            p->m_refusesV5 = true;
+            return;
+        }
+        // 3.1.1: 4 bad user name or password, 5 not authorised (what the broker says for a wrong
+        // password); 5: the same as reason codes.
+        const bool login = p->m_v5 ? (rc == MQTT_RC_BAD_USERNAME_OR_PASSWORD || rc == MQTT_RC_NOT_AUTHORIZED || rc == MQTT_RC_BAD_AUTHENTICATION_METHOD)
+                                   : (rc == 4 || rc == 5);
+        p->m_connack = login ? (p->m_password.isEmpty() ? Failure::NoPassword : Failure::BadLogin) : Failure::Refused;
+        p->m_failureDetail = p->m_v5 ? ReasonText(rc, reasonString(props)) : QString::fromUtf8(mosquitto_connack_string(rc));
         return;
     }
+    uint32_t maxPacket = 0;
+    if (props && mosquitto_property_read_int32(props, MQTT_PROP_MAXIMUM_PACKET_SIZE, &maxPacket, false))
+        p->m_maxPacket = maxPacket;
     p->m_connected = true;
     p->m_failure = Failure::None;
     p->publishStatus();
@@ -485,13 +582,19 @@ void Publisher::onLog(mosquitto *, void *self, int level, const char *text)
         p->m_serverUntrusted = true;
 }
 
-void Publisher::onDisconnect(mosquitto *, void *self, int)
+void Publisher::onDisconnect(mosquitto *, void *self, int rc, const Properties *props)
 {
-    if (self)
-        static_cast<Publisher *>(self)->m_dropped = true;
+    auto *p = static_cast<Publisher *>(self);
+    if (!p)
+        return;
+    p->m_dropped = true;
+    // The broker's DISCONNECT gives a reason code (0x80 and up for a failure); the library's own
+    // errors are small numbers.
+    if (p->m_v5 && rc >= 0x80)
+        p->m_ended = ReasonText(rc, reasonString(props));
 }
 
-void Publisher::onPublish(mosquitto *, void *self, int mid)
+void Publisher::onPublish(mosquitto *, void *self, int mid, int rc, const Properties *props)
 {
     auto *p = static_cast<Publisher *>(self);
     if (!p)
@@ -499,10 +602,71 @@ void Publisher::onPublish(mosquitto *, void *self, int mid)
     const auto it = p->m_inflight.find(mid);
     if (it == p->m_inflight.end())
         return;
-    if (it->second.row)
-        p->m_inflightRows.erase(it->second.row);
+    const InFlight m = it->second;
     p->m_inflight.erase(it);
+    // Below 0x80 the broker took it ("no matching subscribers" too).
+    if (rc >= 0x80) {
+        p->refuse(m, ReasonText(rc, reasonString(props)));
+        return;
+    }
+    if (m.row) {
+        p->m_inflightRows.erase(m.row);
+    } else {
+        p->m_refusedTopics.erase(m.subtopic);
+    }
     p->m_acked = p->m_inflightRows.empty() ? p->m_sent : *p->m_inflightRows.begin() - 1;
+    if (p->m_refusal && p->m_acked >= p->m_refusal->row)
+        p->m_refusal.reset();
+}
+
+void Publisher::refuse(const InFlight &m, const QString &why)
+{
+    if (m.row == 0) {
+        m_refusedTopics[m.subtopic] = why;
+        // The retained status and description go again later; a reading or alarm is lost.
+        if (m.subtopic == QLatin1String("status") || m.subtopic == QLatin1String("parameters"))
+            m_retainedAgain = QDeadlineTimer(kRefusedRetryMs);
+        else
+            ++m_lost;
+        return;
+    }
+    // Kept as in flight: the acknowledged row stays below it until it goes again.
+    m_inflightRows.insert(m.row);
+    m_acked = std::min(m_acked, m.row - 1);
+    if (!m_refusal || m_refusal->retrying || m.row <= m_refusal->row)
+        m_refusal = Refusal{m.row, why, QDeadlineTimer(kRefusedRetryMs), false};
+}
+
+bool Publisher::rowsInFlightBefore(qint64 row) const
+{
+    for (const auto &[mid, m] : m_inflight)
+        if (m.row && m.row < row)
+            return true;
+    return false;
+}
+
+bool Publisher::rowsHeld()
+{
+    if (!m_refusal || m_refusal->retrying)
+        return false;
+    if (!m_refusal->retryAt.hasExpired())
+        return true;
+    for (const auto &[mid, m] : m_inflight)
+        if (m.row)
+            return true; // their answers still count
+    // The refused row goes again, and the rows after it.
+    m_inflightRows.clear();
+    m_sent = m_acked;
+    m_refusal->retrying = true;
+    return false;
+}
+
+QString Publisher::refusalNote() const
+{
+    if (m_refusedTopics.empty())
+        return QString();
+    const auto &[subtopic, why] = *m_refusedTopics.begin();
+    return getmsg(QStringLiteral("Broker %1 refused a message on %2: %3"), 32502).arg(m_settings.broker(), m_settings.prefix() + subtopic, why);
 }
 
 bool Publisher::publish(const InFlight &m)
@@ -511,8 +675,23 @@ bool Publisher::publish(const InFlight &m)
     int mid = 0;
     const bool retain = m.subtopic == QLatin1String("status") || m.subtopic == QLatin1String("parameters");
     const int rc = mosquitto_publish(m_mosq, &mid, topic.constData(), int(m.payload.size()), m.payload.constData(), 1, retain);
-    if (rc != MOSQ_ERR_SUCCESS)
+    switch (rc) {
+    case MOSQ_ERR_SUCCESS:
+        break;
+    // What the broker said at the connection it takes: the library refuses the rest before sending.
+    case MOSQ_ERR_OVERSIZE_PACKET:
+        refuse(m, m_maxPacket ? getmsg(QStringLiteral("the message is larger than the broker takes (%1 bytes at most)"), 32507).arg(*m_maxPacket)
+                              : ReasonText(MQTT_RC_PACKET_TOO_LARGE));
+        return true;
+    case MOSQ_ERR_QOS_NOT_SUPPORTED:
+        refuse(m, ReasonText(MQTT_RC_QOS_NOT_SUPPORTED));
+        return true;
+    case MOSQ_ERR_RETAIN_NOT_SUPPORTED:
+        refuse(m, ReasonText(MQTT_RC_RETAIN_NOT_SUPPORTED));
+        return true;
+    default:
         return false;
+    }
     m_inflight[mid] = m;
     if (m.row)
         m_inflightRows.insert(m.row);
@@ -533,7 +712,14 @@ void Publisher::pump()
     std::optional<qint64> clockSecond;
     if (m_role == Role::Live)
         clockSecond = qint64(std::floor((Clock::Now() - kUnixEpochDays) * 86400.0 + 0.0005));
-    bool held = false;
+    if (m_retainedAgain && m_retainedAgain->hasExpired()) {
+        m_retainedAgain.reset();
+        if (m_refusedTopics.count(QStringLiteral("status")))
+            publishStatus();
+        if (m_refusedTopics.count(QStringLiteral("parameters")) && !m_description.isEmpty())
+            publishRetained(QStringLiteral("parameters"), m_description);
+    }
+    bool held = rowsHeld();
     while (int(m_inflight.size()) < kWindow) {
         if (!held && m_outbox.isOpen() && m_sent < m_lastRow) {
             std::vector<Outbox::Row> rows;
@@ -553,6 +739,11 @@ void Publisher::pump()
                 if (!publish({r.id, QStringLiteral("readings"), r.payload}))
                     return;
                 m_sent = r.id;
+                // Refused before it left: the rest wait with it.
+                if (m_refusal && !m_refusal->retrying) {
+                    held = true;
+                    break;
+                }
             }
             continue;
         }
@@ -626,6 +817,12 @@ QString Status::failureText(bool brief) const
     case Failure::NotTls:
         return brief ? getmsg(QStringLiteral("Broker: no TLS on this port"), 28964)
                      : getmsg(QStringLiteral("Broker %1 does not speak TLS on this port"), 28401).arg(b);
+    case Failure::RowRefused:
+        return brief ? getmsg(QStringLiteral("Broker: refused row %1: %2"), 32501).arg(QString::number(row), detail)
+                     : getmsg(QStringLiteral("Broker %1 refused row %2 of the data file: %3"), 32500).arg(b, QString::number(row), detail);
+    case Failure::Ended:
+        return brief ? getmsg(QStringLiteral("Broker: ended the connection: %1"), 32505).arg(detail)
+                     : getmsg(QStringLiteral("Broker %1 ended the connection: %2"), 32504).arg(b, detail);
     }
     return QString();
 }
@@ -638,8 +835,19 @@ Status Publisher::status() const
     s.connected = m_connected;
     s.failure = m_failure;
     s.detail = m_failure == Failure::BadTopic ? m_settings.prefix() : m_failureDetail;
+    if (m_failure == Failure::RowRefused && m_refusal)
+        s.row = m_refusal->row;
+    // Connected, and a row refused: the rows wait for it.
+    if (m_connected && m_refusal) {
+        s.failure = Failure::RowRefused;
+        s.row = m_refusal->row;
+        s.detail = m_refusal->why;
+    }
     s.waiting = waiting();
     s.lost = m_lost;
+    if (!m_refusedTopics.empty())
+        s.refusal = refusalNote();
+    s.protocolNote = m_protocolNote;
     return s;
 }
 
@@ -655,7 +863,10 @@ QString withCounts(QString text, const Status &s, bool brief)
         text += getmsg(QStringLiteral(", %1 waiting"), 28965).arg(s.waiting);
     if (s.lost > 0)
         text += getmsg(QStringLiteral(", %1 lost"), 27112).arg(s.lost);
-    return s.note.isEmpty() ? text : text + QStringLiteral("; ") + s.note;
+    for (const QString &said : {s.refusal, s.note, brief ? QString() : s.protocolNote})
+        if (!said.isEmpty())
+            text += QStringLiteral("; ") + said;
+    return text;
 }
 
 } // namespace
@@ -664,7 +875,8 @@ QString Status::whole() const
 {
     if (!publishing)
         return note;
-    const QString state = connected ? getmsg(QStringLiteral("Broker %1: connected"), 27100).arg(broker)
+    const QString state = failure == Failure::RowRefused ? failureText(false)
+                          : connected                  ? getmsg(QStringLiteral("Broker %1: connected"), 27100).arg(broker)
                           : failure != Failure::None ? failureText(false)
                                                      : getmsg(QStringLiteral("Broker %1: connecting"), 27101).arg(broker);
     return withCounts(state, *this, false);
@@ -674,7 +886,8 @@ QString Status::shown() const
 {
     if (!publishing)
         return note;
-    const QString state = connected ? getmsg(QStringLiteral("Broker: connected"), 28953)
+    const QString state = failure == Failure::RowRefused ? failureText(true)
+                          : connected                  ? getmsg(QStringLiteral("Broker: connected"), 28953)
                           : failure != Failure::None ? failureText(true)
                                                      : getmsg(QStringLiteral("Broker: connecting"), 28954);
     return withCounts(state, *this, true);

@@ -13,21 +13,30 @@
 #include "mqttsettings.h"
 #include "outbox.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 
 struct mosquitto;
+struct mqtt5__property;
 class QSocketNotifier;
 
 namespace Mqtt {
 
 // Untrusted: the broker's certificate; NoClientCertificate, ClientUntrusted: the broker's verdict on ours.
 // NoPassword: the broker refused the login, and no password was given at all.
+// RowRefused: the broker refused a row of the data file (MQTT 5: its acknowledgement gave a reason
+// of failure, or the message is larger than it takes); Ended: it ended the connection and said why.
 enum class Failure { None, Refused, BadLogin, Untrusted, NoClientCertificate, ClientUntrusted, HostNotFound, Lost, NoAnswer, Other,
-                     BadTopic, NotTls, NoPassword };
+                     BadTopic, NotTls, NoPassword, RowRefused, Ended };
+
+// The words for an MQTT 5 reason code of failure (0x80 and above), in the user's language, with the
+// broker's own reason text after it when it gave one.
+QString ReasonText(int code, const QString &brokerText = QString());
 
 // Live: the window's link, which owns the retained status (and the will). File: `kora --publish`,
 // beside it, with a client id of its own and no word on the status.
@@ -39,9 +48,13 @@ struct Status {
     QString broker; // HOST:PORT
     bool connected = false;
     Failure failure = Failure::None;
-    QString detail; // the library's word on an Other failure; the topic prefix of a BadTopic one
+    QString detail; // the library's word on an Other failure; the topic prefix of a BadTopic one;
+                    // the reason of a RowRefused or Ended one
+    qint64 row = 0; // the row a RowRefused failure names
     qint64 waiting = 0, lost = 0;
+    QString refusal; // the broker's last refusal of a message that is not a row, said after the state
     QString note; // said after the state (the password store's word), when any
+    QString protocolNote; // in the whole text only: the broker speaks MQTT 3.1.1 only
     // The whole text: the broker, its state, what waits and what was lost.
     QString whole() const;
     // The panel's short one: the state, and what waits or was lost when anything does; the broker
@@ -57,6 +70,9 @@ class Publisher : public QObject {
 public:
     static constexpr int kWindow = 100;
     static constexpr std::size_t kQueueLimit = 10000;
+    // After the broker refused a row, or ended the connection saying why, the row goes again this
+    // much later, not at once.
+    static constexpr int kRefusedRetryMs = 5000;
 
     Publisher(Settings settings, QString password, Role role = Role::Live, QObject *parent = nullptr);
     ~Publisher() override;
@@ -103,6 +119,10 @@ public:
     QString stateKey() const;
     // Why the acknowledged row could not be kept at the last try; empty when it was.
     QString stateProblem() const { return m_acked == m_saved ? QString() : m_outbox.keptProblem(); }
+    // Said once when the broker refused MQTT 5 and the link speaks 3.1.1 with it; empty otherwise.
+    QString protocolNote() const { return m_protocolNote; }
+    // The broker's last refusal of a message that is not a row; empty when none.
+    QString refusalNote() const;
 
 signals:
     void changed();
@@ -129,11 +149,17 @@ private:
     void saveState();
     void publishRetained(const QString &subtopic, const QByteArray &payload);
     bool publish(const InFlight &m);
+    // The broker refused `m` (or would: it is larger than it takes): a row is not counted as sent
+    // and the rows wait; anything else is let go of, counted when it was a reading or an alarm.
+    void refuse(const InFlight &m, const QString &why);
+    // Whether rows wait after a refusal: until its retry time, and until no row is in flight.
+    bool rowsHeld();
     void updateWriteWatch();
 
-    static void onConnect(mosquitto *, void *self, int rc);
-    static void onDisconnect(mosquitto *, void *self, int rc);
-    static void onPublish(mosquitto *, void *self, int mid);
+    using Properties = ::mqtt5__property;
+    static void onConnect(mosquitto *, void *self, int rc, int flags, const Properties *props);
+    static void onDisconnect(mosquitto *, void *self, int rc, const Properties *props);
+    static void onPublish(mosquitto *, void *self, int mid, int rc, const Properties *props);
     static void onLog(mosquitto *, void *self, int level, const char *text);
 
     void publishStatus();
@@ -158,6 +184,22 @@ private:
         bool certificateAsked = false;
     } m_handshake;
     bool m_tlsAborted = false;       // the TLS session ended with a protocol error
+    // MQTT 5 unless the broker refused it once: then 3.1.1, said in m_protocolNote.
+    bool m_v311 = false, m_v5 = false, m_refusesV5 = false;
+    QString m_protocolNote;
+    std::optional<quint32> m_maxPacket; // the broker's largest packet, when it said
+    QString m_ended;                    // the reason the broker gave for ending the connection
+    struct Refusal {
+        qint64 row = 0;
+        QString why;
+        QDeadlineTimer retryAt;
+        bool retrying = false; // the row went again after the refusal
+    };
+    std::optional<Refusal> m_refusal;
+    std::map<QString, QString> m_refusedTopics; // a refused message that is not a row, by subtopic
+    std::optional<QDeadlineTimer> m_retainedAgain; // when a refused status or description goes again
+    // Whether a row before `row` still waits for the broker's answer.
+    bool rowsInFlightBefore(qint64 row) const;
     bool m_resolving = false;      // connect_async runs on a thread with m_mosq
     quint64 m_attempt = 0;
 

@@ -97,14 +97,21 @@ bool PublishFile(const QString &dataFile, const QString &broker, const QString &
                                         .arg(PublishStateStore(), problem));
     if (recorder.isEmpty())
         recorder = dbase::HolderElsewhere(dataFile);
+    // Each said on a line of its own: a broker of 3.1.1 only, a message beside the rows refused.
+    QStringList said;
+    for (const QString &n : {p.protocolNote(), p.refusalNote()})
+        if (!n.isEmpty())
+            said << n;
     if (note && !recorder.isEmpty()) {
         const QString when = rowTime(dataFile, target);
-        *note = getmsg(QStringLiteral("The data file %1 is being recorded by %2: it was sent up to row %3%4. The rows recorded after it go "
+        said << getmsg(QStringLiteral("The data file %1 is being recorded by %2: it was sent up to row %3%4. The rows recorded after it go "
                                       "with the next run."),
                        29930)
                     .arg(dataFile, recorder, QString::number(target),
                          when.isEmpty() ? QString() : getmsg(QStringLiteral(", recorded %1"), 29931).arg(when));
     }
+    if (note)
+        *note = said.join(QLatin1Char('\n'));
     return true;
 }
 

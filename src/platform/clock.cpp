@@ -4,12 +4,15 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <cmath>
+#include <optional>
 
 namespace Clock {
 
 namespace {
 bool g_fixed = false;
 double g_nowDays = 0;
+std::optional<qint64> g_fixedUtcMs; // a fixed clock set at an instant
 qint64 g_tick = 0;
 
 // The local zone's offset, read at most once a minute of the clock. Reading local time through
@@ -21,22 +24,48 @@ struct ZoneOffset {
     qint64 offsetMs = 0;
 };
 ZoneOffset g_zone;
+// UtcOffsetOf's answer for a minute of the wall clock read in a minute of UTC: both move once a
+// minute, and each answer costs several looks at the zone.
+struct OffsetOfReading {
+    qint64 wallMinute = 0, nowMinute = 0;
+    int seconds = 0;
+    bool known = false;
+} g_offsetOfReading;
 
 qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+qint64 offsetMsAt(qint64 utc) { return qint64(QDateTime::fromMSecsSinceEpoch(utc, Qt::LocalTime).offsetFromUtc()) * 1000; }
+
+// As vb::FromDateTime gives it for the local date and time: whole days since 30 Dec 1899
+// (1 Jan 1970 is day 25569) plus the milliseconds of the day.
+double localDays(qint64 utc, qint64 offsetMs)
+{
+    const qint64 local = utc + offsetMs;
+    const qint64 day = floorDiv(local, 86400000);
+    return double(day + 25569) + (int(local - day * 86400000) / 86400000.0);
+}
 
 double localNow()
 {
     const qint64 utc = QDateTime::currentMSecsSinceEpoch();
     if (utc < g_zone.from || utc >= g_zone.until) {
-        g_zone.offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utc).offsetFromUtc()) * 1000;
+        g_zone.offsetMs = offsetMsAt(utc);
         g_zone.from = floorDiv(utc, 60000) * 60000;
         g_zone.until = g_zone.from + 60000;
     }
-    // As vb::FromDateTime gives it for the local date and time: whole days since 30 Dec 1899
-    // (1 Jan 1970 is day 25569) plus the milliseconds of the day.
-    const qint64 local = utc + g_zone.offsetMs;
-    const qint64 day = floorDiv(local, 86400000);
-    return double(day + 25569) + (int(local - day * 86400000) / 86400000.0);
+    return localDays(utc, g_zone.offsetMs);
+}
+
+// The instant the clock stands at now.
+qint64 nowUtcMs()
+{
+    if (!g_fixed)
+        return QDateTime::currentMSecsSinceEpoch();
+    if (g_fixedUtcMs)
+        return *g_fixedUtcMs;
+    const qint64 wall = std::llround((g_nowDays - 25569.0) * 86400000.0);
+    const QDateTime w = QDateTime::fromMSecsSinceEpoch(wall, Qt::UTC);
+    return QDateTime(w.date(), w.time(), Qt::LocalTime).toMSecsSinceEpoch();
 }
 
 QElapsedTimer &monotonic()
@@ -53,7 +82,7 @@ QElapsedTimer &monotonic()
 double Now()
 {
     if (g_fixed)
-        return g_nowDays;
+        return g_fixedUtcMs ? localDays(*g_fixedUtcMs, offsetMsAt(*g_fixedUtcMs)) : g_nowDays;
     return localNow();
 }
 
@@ -65,23 +94,59 @@ void setNow(double days)
         g_tick = monotonic().elapsed();
     g_fixed = true;
     g_nowDays = days;
+    g_fixedUtcMs.reset();
+}
+
+void setInstant(qint64 utcMs)
+{
+    setNow(0);
+    g_fixedUtcMs = utcMs;
 }
 
 void advanceMs(qint64 ms)
 {
     if (!g_fixed)
         setNow(Now());
-    g_nowDays += double(ms) / 86400000.0;
+    if (g_fixedUtcMs)
+        *g_fixedUtcMs += ms;
+    else
+        g_nowDays += double(ms) / 86400000.0;
     g_tick += ms;
 }
 
 void useSystemClock()
 {
     g_fixed = false;
+    g_fixedUtcMs.reset();
     ZoneChanged();
 }
 
-void ZoneChanged() { g_zone = ZoneOffset(); }
+int UtcOffsetOf(double days)
+{
+    const qint64 wall = std::llround((days - 25569.0) * 86400000.0);
+    const qint64 now = nowUtcMs();
+    OffsetOfReading &cached = g_offsetOfReading;
+    if (cached.known && cached.wallMinute == floorDiv(wall, 60000) && cached.nowMinute == floorDiv(now, 60000))
+        return cached.seconds;
+    // Each offset in force within a day of the reading that maps it back onto itself; of those, the
+    // one whose instant lies nearest now.
+    std::optional<qint64> best;
+    for (const qint64 probe : {wall - 86400000, wall, wall + 86400000}) {
+        const qint64 offset = offsetMsAt(probe);
+        if (offsetMsAt(wall - offset) != offset)
+            continue;
+        if (!best || std::llabs(wall - offset - now) < std::llabs(wall - *best - now))
+            best = offset;
+    }
+    cached = {floorDiv(wall, 60000), floorDiv(now, 60000), int((best ? *best : offsetMsAt(now)) / 1000), true};
+    return cached.seconds;
+}
+
+void ZoneChanged()
+{
+    g_zone = ZoneOffset();
+    g_offsetOfReading = OffsetOfReading();
+}
 bool isFixed() { return g_fixed; }
 
 } // namespace Clock

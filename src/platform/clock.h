@@ -14,8 +14,16 @@ void ZoneChanged();
 qint64 TickMs();
 
 void setNow(double days);     // fixes the clock at a moment
+// Fixes the clock at an instant (ms since 1970, UTC), read in the local zone as the wall clock is:
+// moved on by advanceMs, it crosses the zone's changes of offset as the wall clock does.
+void setInstant(qint64 utcMs);
 void advanceMs(qint64 ms);    // moves a fixed clock on
 void useSystemClock();        // back to the wall clock (the zone read afresh)
 bool isFixed();
+
+// The UTC offset, in seconds east of UTC, of a reading `days` the clock gave lately: the zone's
+// offset at the instant it stands for; in the hour that repeats when summer time ends, the instant
+// nearer to the clock's now.
+int UtcOffsetOf(double days);
 
 } // namespace Clock

@@ -218,18 +218,28 @@ TEST_F(LasDepthTest, TheTimeIndexNeverRepeatsOrGoesBack)
 }
 
 // Files recorded across the start and across the end of summer time in Berlin, the clock skipping
-// an hour and going over one twice (tests/sim/summer_time_file.py, each row holding the instant it
-// was taken): TIME rises by the seconds that really passed, by time (each reading) and by depth (the
-// whole second the bit reached each level), and no reading is set aside.
+// an hour and going over one twice, and one that starts in the second pass of that hour, which its
+// clock texts alone cannot tell from the first (tests/sim/summer_time_file.py, each row holding the
+// instant it was taken, the last with the UTC offset its recorder kept): TIME rises by the seconds
+// that really passed, by time (each reading) and by depth (the whole second the bit reached each
+// level), and no reading is set aside.
 TEST_F(LasDepthTest, TimeRisesByTheSecondsThatPassedAcrossTheChangesOfTheClock)
 {
     zone = QStringLiteral("Europe/Berlin");
-    for (const bool start : {true, false}) {
-        SCOPED_TRACE(start ? "across the start of summer time" : "across the end of summer time");
-        const QString mdb = file(start ? QStringLiteral("spring.mdb") : QStringLiteral("autumn.mdb"));
+    const struct {
+        const char *what, *name;
+        QStringList args;
+    } cases[] = {
+        {"across the start of summer time", "spring.mdb", {QStringLiteral("--start")}},
+        {"across the end of summer time", "autumn.mdb", {}},
+        {"from 02:30 in the second pass of the repeated hour", "second.mdb",
+         {QStringLiteral("--from"), QStringLiteral("02:30:00"), QStringLiteral("--second-pass"), QStringLiteral("--offsets")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString mdb = file(QString::fromLatin1(c.name));
         QProcess made;
-        made.start(QStringLiteral(KORA_PYTHON), QStringList{QStringLiteral(KORA_SIM_DIR "/summer_time_file.py"), mdb} +
-                                                    (start ? QStringList{QStringLiteral("--start")} : QStringList{}));
+        made.start(QStringLiteral(KORA_PYTHON), QStringList{QStringLiteral(KORA_SIM_DIR "/summer_time_file.py"), mdb} + c.args);
         ASSERT_TRUE(made.waitForFinished(60000));
         ASSERT_EQ(made.exitCode(), 0) << made.readAllStandardError().toStdString();
         std::vector<double> taken; // row by row, the instant in seconds since 1970

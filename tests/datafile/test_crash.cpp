@@ -71,7 +71,10 @@ protected:
         db::Connection con;
         con.open(path, db::OpenMode::ReadOnly);
         EXPECT_EQ(con.integrityCheck(), "ok");
-        EXPECT_EQ(con.tableNames(), (QStringList{"logData", "GraphSettings", "SummaryReport", "FileIdentity"}));
+        // A file with rows keeps the clock's UTC offset beside them, written with its first row.
+        const bool rows = con.scalar("SELECT count(*) FROM logData").toLongLong() > 0;
+        EXPECT_EQ(con.tableNames(), rows ? (QStringList{"logData", "GraphSettings", "SummaryReport", "FileIdentity", "UtcOffset"})
+                                         : (QStringList{"logData", "GraphSettings", "SummaryReport", "FileIdentity"}));
         EXPECT_EQ(con.columnNames("logData").size(), parameters + 3);
         EXPECT_EQ(con.scalar("SELECT count(*) FROM GraphSettings").toInt(), parameters);
         EXPECT_EQ(con.columnNames("SummaryReport").last(), "Comments");

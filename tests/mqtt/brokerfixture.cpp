@@ -199,6 +199,12 @@ void MqttBroker::kill()
 
 void MqttBroker::pause(bool paused) { ::kill(pid_t(m_proc.processId()), paused ? SIGSTOP : SIGCONT); }
 
+bool MqttBroker::reconfigure(const QStringList &lines)
+{
+    m_custom = lines;
+    return makeFiles() && ::kill(pid_t(m_proc.processId()), SIGHUP) == 0;
+}
+
 MqttSubscriber::~MqttSubscriber()
 {
     if (m_proc.state() != QProcess::NotRunning) {

@@ -34,6 +34,9 @@ public:
     bool start();
     void kill();              // SIGKILL
     void pause(bool paused);  // SIGSTOP / SIGCONT: a broker that takes connections but never answers
+    // The operator's configuration changed (useConfiguration's lines) and read again (SIGHUP), as
+    // `systemctl reload mosquitto` does; it takes effect at the broker's next turn.
+    bool reconfigure(const QStringList &lines);
     int port() const { return m_port; }
     Mode mode() const { return m_mode; }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }

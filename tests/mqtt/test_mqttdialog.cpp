@@ -6,6 +6,7 @@
 #include "mainwindow/statuspanels.h"
 #include "mqtt/brokersecret.h"
 #include "mqtt/mqttdialog.h"
+#include "mqtt/publisher.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "testsupport.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStatusBar>
 
 using namespace testing_kora;
 
@@ -161,6 +163,46 @@ TEST_P(BrokerStatusTest, TheStatusBarShowsTheLink)
     });
     entry->trigger();
     EXPECT_TRUE(opened);
+}
+
+// A row the broker refused: the panel says which and why (not "connected"), its tool tip naming the
+// broker, and that the broker speaks MQTT 3.1.1 only when it does; in the user's language.
+TEST_P(BrokerStatusTest, TheStatusBarSaysWhichRowTheBrokerRefusedAndWhy)
+{
+    const QString language = QString::fromLatin1(GetParam());
+    const bool russian = language == QLatin1String("Russian");
+    QDir::setCurrent(folder.path());
+    ASSERT_TRUE(UseBuiltLanguage(folder.path(), language));
+    form = std::make_unique<MainForm>();
+    ASSERT_TRUE(form->MDIForm_Load());
+    auto *panel = new QLabel(form.get());
+    form->StatusBar1->addPermanentWidget(panel);
+    Mqtt::Status s;
+    s.publishing = true;
+    s.broker = QStringLiteral("10.0.0.5:1883");
+    s.connected = true;
+    s.failure = Mqtt::Failure::RowRefused;
+    s.row = 22;
+    s.detail = Mqtt::ReasonText(0x95);
+    s.waiting = 39;
+    Mqtt::ShowStatus(panel, s);
+    EXPECT_EQ(panel->text().toStdString(), russian ? "Брокер: строка 22 отклонена: пакет слишком велик, в очереди: 39"
+                                                   : "Broker: refused row 22: packet too large, 39 waiting");
+    const QString whole = russian ? QStringLiteral("Брокер 10.0.0.5:1883 отклонил строку 22 файла данных: пакет слишком велик, ожидают отправки: 39")
+                                  : QStringLiteral("Broker 10.0.0.5:1883 refused row 22 of the data file: packet too large, 39 waiting");
+    EXPECT_TRUE(StatusPanels::ToolTipOf(panel).endsWith(whole)) << StatusPanels::ToolTipOf(panel).toStdString();
+    form->resize(1280, 800);
+    form->show();
+    ASSERT_TRUE(WaitLaidOut(*form));
+    EXPECT_TRUE(KeepPicture(*form, language, QStringLiteral("MainForm-broker-refused")));
+    EXPECT_EQ(panel->width() >= panel->sizeHint().width(), true) << panel->width() << " < " << panel->sizeHint().width();
+
+    s.failure = Mqtt::Failure::None;
+    s.waiting = 0;
+    s.protocolNote = QStringLiteral("Broker 10.0.0.5:1883 speaks MQTT 3.1.1 only: a message it refuses cannot be told from one it took");
+    Mqtt::ShowStatus(panel, s);
+    EXPECT_EQ(panel->text().toStdString(), russian ? "Брокер: подключено" : "Broker: connected");
+    EXPECT_TRUE(StatusPanels::ToolTipOf(panel).endsWith(s.protocolNote)) << StatusPanels::ToolTipOf(panel).toStdString();
 }
 
 // The program makes the entry before the window loads its language: the window's translation names

@@ -18,7 +18,13 @@ at 03:05.
 With --set-back N, the file ends with readings after the clock was set back N seconds by hand: their
 "Taken" is Null (the clock no longer tells the instant).
 
+With --from HH:MM:SS the file starts there, in the first pass of the repeated hour or, with
+--second-pass, in its second (the rows before are left out). With --offsets the file keeps the
+clock's UTC offset as the recorder keeps it: table "UtcOffset" ("FromRow" the row from which it
+holds, "Seconds" east of UTC), a row at the first reading and at each change.
+
     summer_time_file.py FILE [--zone ZONE] [--day YYYY-MM-DD] [--start] [--set-back N]
+                        [--from HH:MM:SS [--second-pass]] [--offsets]
 
 Prints the number of rows."""
 import argparse
@@ -34,6 +40,9 @@ def main():
     ap.add_argument("--day")
     ap.add_argument("--start", action="store_true", help="across the start of summer time")
     ap.add_argument("--set-back", type=int, default=0)
+    ap.add_argument("--from", dest="start_at")
+    ap.add_argument("--second-pass", action="store_true")
+    ap.add_argument("--offsets", action="store_true")
     a = ap.parse_args()
     zone = zoneinfo.ZoneInfo(a.zone)
     day = datetime.date.fromisoformat(a.day or ("2026-03-29" if a.start else "2026-10-25"))
@@ -58,18 +67,21 @@ def main():
     for first, seconds, per in runs:
         for s in range(seconds):
             bursts[int(first) + s] = per
-    seconds = set(range(int(start), int(end) + 1, 5)) | set(bursts)
+    if a.start_at:
+        h, m, sec = (int(x) for x in a.start_at.split(":"))
+        start = instant(h, m, sec, 1 if a.second_pass else 0)
+    seconds = set(range(int(start), int(end) + 1, 5)) | {b for b in bursts if b >= start}
     taken = [s + k / bursts.get(s, 1) for s in sorted(seconds) for k in range(bursts.get(s, 1))]
 
-    rows = []
+    rows = []  # date, time, the instant, the offset east of UTC in seconds
     for when in taken:
         local = datetime.datetime.fromtimestamp(when, utc).astimezone(zone)
-        rows.append((local.strftime("%Y-%m-%d"), local.strftime("%H:%M:%S"), when))
+        rows.append((local.strftime("%Y-%m-%d"), local.strftime("%H:%M:%S"), when, int(local.utcoffset().total_seconds())))
     if a.set_back:
         last = datetime.datetime.fromtimestamp(rows[-1][2], utc).astimezone(zone)
         for s in range(1, 2 * a.set_back):
             local = last + datetime.timedelta(seconds=s - a.set_back)
-            rows.append((local.strftime("%Y-%m-%d"), local.strftime("%H:%M:%S"), None))
+            rows.append((local.strftime("%Y-%m-%d"), local.strftime("%H:%M:%S"), None, rows[-1][3]))
 
     con = sqlite3.connect(a.file)
     con.execute("PRAGMA journal_mode=WAL")
@@ -79,7 +91,11 @@ def main():
     con.execute('CREATE TABLE "GraphSettings" ("ParameterName" TEXT, "units" TEXT, "Minimum" REAL, "Maximum" REAL)')
     con.execute("INSERT INTO \"GraphSettings\" VALUES ('Depth', 'm', 0, 5000), ('Taken', 's', 0, 0)")
     con.executemany('INSERT INTO "logData" ("Date", "Time", "Depth", "Taken") VALUES (?, ?, ?, ?)',
-                    [(d, t, float(n + 1), w) for n, (d, t, w) in enumerate(rows)])
+                    [(d, t, float(n + 1), w) for n, (d, t, w, _) in enumerate(rows)])
+    if a.offsets:
+        con.execute('CREATE TABLE "UtcOffset" ("FromRow" INTEGER PRIMARY KEY, "Seconds" INTEGER NOT NULL)')
+        changes = [(n + 1, r[3]) for n, r in enumerate(rows) if n == 0 or r[3] != rows[n - 1][3]]
+        con.executemany('INSERT INTO "UtcOffset" VALUES (?, ?)', changes)
     con.commit()
     con.close()
     print(len(rows), flush=True)
