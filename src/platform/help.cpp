@@ -93,9 +93,12 @@ bool ShowContext(const QString &helpFile, int contextId)
         const Hooks &h = HookPoint::Installed<Hooks>();
         if (h.openUrl && h.openUrl(QUrl::fromLocalFile(page)))
             return true;
-        Dialogs::MsgBox(Messages::text(QStringLiteral("No web browser could be started to show the manual page:"), 28510) +
-                            QLatin1Char('\n') + page,
-                        Dialogs::vbInformation);
+        QString text = Messages::text(QStringLiteral("No web browser could be started to show the manual page:"), 28510) + QLatin1Char('\n') + page;
+        // The desktop opens pages through xdg-open: without it no browser is ever asked.
+        if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+            text += QStringLiteral("\n\n") +
+                    Messages::text(QStringLiteral("The program that opens pages in the desktop's browser, xdg-open (package xdg-utils), is not installed."), 32901);
+        Dialogs::MsgBox(text, Dialogs::vbInformation);
         return false;
     }
     if (haveFile) {

@@ -674,13 +674,25 @@ TEST_F(HelpTest, TheHelpFileWinsElseTheManualOpensInTheBrowser)
         }
     }
     EXPECT_TRUE(dialogs->shown().empty());
-    // A browser that does not start: the message names the page.
+    // A browser that does not start: the message names the page, and the program the desktop
+    // opens pages with when it is not there (PATH holds no xdg-open here), only then.
     browserWorks = false;
     Messages::Reset();
+    const QString xdgUtils = QStringLiteral("xdg-open (package xdg-utils)");
     dialogs->answerMsgBox(vbOK);
     EXPECT_FALSE(Help::ShowContext(QString(), 1440));
     ASSERT_EQ(dialogs->messages().size(), 1);
     EXPECT_TRUE(dialogs->messages()[0].contains(manual + QStringLiteral("/en/settings.html")));
+    EXPECT_TRUE(dialogs->messages()[0].contains(xdgUtils)) << dialogs->messages()[0].toStdString();
+    QFile opener(config->path() + QStringLiteral("/xdg-open"));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nexit 3\n");
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    dialogs->answerMsgBox(vbOK);
+    EXPECT_FALSE(Help::ShowContext(QString(), 1440));
+    ASSERT_EQ(dialogs->messages().size(), 2);
+    EXPECT_FALSE(dialogs->messages()[1].contains(xdgUtils));
 }
 
 // A count picks the form of its text by the language's rule: English one for 1 alone; Russian
