@@ -469,6 +469,10 @@ class Cell:
         if not self.alive():
             return
         self.tend(0.3)
+        if len(self.buttons()) < 12:
+            # Not connected (the board's table was not read, say): nothing to stop.
+            self.end_recording()
+            return
         self.press(9, "Stop")
         self.end_recording()
         wait_until(lambda: not self.alive() or self.p.title_bar() is None, 20)
