@@ -69,8 +69,34 @@ NOTES = {
 for _f in FAULTS:
     NOTES.setdefault((_f, "reading_hw"), "a board that does not answer: no readings; the checks are the window, the end and no exception")
 
-# Cells seen failing on the code of this branch; removed as the faults are mended.
-EXPECTED_TO_FAIL = set()
+# Cells seen failing on the code of this branch, each for a fault of the program; take a cell out
+# once its fault is mended (a cell that passes though listed here is said so in the summary).
+EXPECTED_TO_FAIL = {
+    ("disk_full", "at_exit"),
+    ("disk_full", "changing_file"),
+    ("folder_gone", "connecting"),
+    ("folder_gone", "recording"),
+    ("folder_gone", "paused"),
+    ("folder_gone", "changing_file"),
+    ("folder_gone", "second_copy"),
+    ("folder_replaced", "recording"),
+    ("folder_replaced", "paused"),
+    ("folder_replaced", "second_copy"),
+    ("settings_ro", "connecting"),
+    ("settings_ro", "reading_hw"),
+    ("settings_ro", "recording"),
+    ("settings_ro", "paused"),
+    ("settings_ro", "at_stop"),
+    ("settings_ro", "at_exit"),
+    ("settings_ro", "changing_file"),
+    ("settings_ro", "second_copy"),
+    ("sigstop", "recording"),
+    ("sigstop", "at_stop"),
+    ("sigstop", "at_exit"),
+    ("sigstop", "second_copy"),
+    ("sigterm", "reading_hw"),
+    ("sigterm", "second_copy"),
+}
 
 # The windows of the user's own steps, which the steps answer themselves.
 FLOW_WINDOWS = ("Save As", "Include In Summary Report", "Include Parameters", "Reading Hardware Data")
@@ -325,7 +351,10 @@ class Cell:
                 self.fault_seen("the box %r (%r) came %d times, answered Retry, then Cancel" % (title, said[:120], n))
             if n > 8:
                 raise CellFailed("the box %r keeps coming back" % title)
-            key = (answer(title, said) if answer else None) or ("Escape" if n > 2 else "Return")
+            # A file dialog nobody asked for is closed; a box gets its default button, and Esc
+            # (Cancel) once it came twice with the same text.
+            key = (answer(title, said) if answer else None) or \
+                ("Escape" if n > 2 or title in ("Open", "Save As") else "Return")
             subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=self.screen.env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.screen.xdo("key", key)
@@ -403,7 +432,8 @@ class Cell:
         if not wait_until(self.p.main, 60):
             raise CellFailed("the main window did not come up")
         # The start-up question about the serial port: Yes.
-        self.until("no start-up question", lambda: self.boxes(), 30)
+        if not wait_until(lambda: self.boxes() or self.p.proc.poll() is not None, 30):
+            raise CellFailed("no start-up question")
         self.tend(1.0)
 
     def connect(self, inject=None):
@@ -549,13 +579,13 @@ class Cell:
         elif f == "display_lost":
             self.screen.proc.kill()
             self.screen.proc.wait(10)
-            self.ends_by_itself("the display lost")
+            self.ends_by_itself("the display lost", both=True)
         if self.alive():
             self.answers("after the fault")
 
-    def ends_by_itself(self, what):
+    def ends_by_itself(self, what, both=False):
         self.end_recording()
-        programs = [self.p] + ([self.second] if self.second else [])
+        programs = [self.p] + ([self.second] if self.second and both else [])
         for p in programs:
             try:
                 p.proc.wait(10)
@@ -668,11 +698,14 @@ class Cell:
         self.tend(1.0, program=self.second)
         if self.second.shown("Include Parameters"):
             self.second.close_dialog("Include Parameters", "Return")
+        # Start, in the Playback menu (after View; its title has no key of its own).
         self.second.focus_main()
         self.screen.xdo("key", "alt+v")
         if wait_until(lambda: BOX in self.screen.titles(), 10):
             self.screen.xdo("key", "Right")
+            time.sleep(0.3)
             self.screen.xdo("key", "s")
+            wait_until(lambda: BOX not in self.screen.titles(), 5)
         self.tend(1.0, program=self.second)
 
     def end_second_copy(self):

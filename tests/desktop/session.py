@@ -308,6 +308,10 @@ class Program:
 
     def main(self):
         ids = self.s.windows(self.main_title)
+        if len(ids) > 1 and self.proc is not None:
+            # Two copies of the program on one screen: this one's window.
+            own = [w for w in ids if re.search(r"= %d$" % self.proc.pid, self.s.run(["xprop", "-id", w, "_NET_WM_PID"]).strip())]
+            ids = own or ids
         return ids[0] if ids else None
 
     def geometry(self):
