@@ -95,7 +95,6 @@ EXPECTED_TO_FAIL = {
     ("sigstop", "at_exit"),
     ("sigstop", "second_copy"),
     ("sigterm", "reading_hw"),
-    ("sigterm", "second_copy"),
 }
 
 # The windows of the user's own steps, which the steps answer themselves.
