@@ -29,6 +29,8 @@ packages=(
   tigervnc-standalone-server x11-xserver-utils
   # setxkbmap: a Russian keyboard layout for the desktop test of the Russian menus' keys
   x11-xkb-utils
+  # xclip: the desktop tests read a message box's text from the clipboard, as a user copies it
+  xclip
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -13,16 +13,15 @@ File -> Exit ends the program and writes its settings.
 import os
 import re
 import select
-import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
-from desktop_windows import BOX, Program, Sender, rows, start_recording  # noqa: E402
+from xdesktop import Screen, fail  # noqa: E402
+from session import BOX, Program, Run, Sender  # noqa: E402
+from desktop_windows import rows, start_recording  # noqa: E402
 
 LIMIT = 1024
 CAPS = 2000
@@ -102,10 +101,8 @@ def main():
     if len(sys.argv) != 5:
         fail("usage: desktop_file_limit.py <kora> <wits_sender.py> <conn_flood.py> <wits_reader.py>")
     kora, sender_py, flood_py, reader_py = (os.path.abspath(a) for a in sys.argv[1:])
-    work = tempfile.mkdtemp(prefix="kora-file-limit-")
-    procs = []
-    ok = False
-    try:
+    with Run("kora-file-limit-") as run:
+        work, procs = run.work, run.procs
         sender = Sender(sender_py)
         procs.append(sender.proc)
         out_port = free_port()
@@ -186,11 +183,7 @@ def main():
             if "TheTimeOut" not in saved or "WitsOutMaxClients=%d" % CAPS not in saved:
                 fail("Exit did not write the settings:\n" + saved)
             print("ok: Exit ended the program and wrote its settings")
-        ok = True
-    finally:
-        stop(procs)
-        if ok:
-            shutil.rmtree(work, ignore_errors=True)
+        run.passed()
 
 
 if __name__ == "__main__":

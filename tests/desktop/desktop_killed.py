@@ -20,11 +20,10 @@ import signal
 import sqlite3
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_windows import BOX, GREY, Program, Sender, red, serial_line  # noqa: E402
-from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
+from session import BOX, GREY, Program, Run, Sender, red, serial_line  # noqa: E402
+from xdesktop import Screen, fail  # noqa: E402
 
 LEFT_OPEN = "Recording ended without Stop"
 
@@ -43,22 +42,9 @@ def rows(path, alone=False):
         return -1
 
 
-def again(p, args=()):
-    """The program started again by the same user, with the same settings and folders."""
-    env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=p.s.display, HOME=p.work,
-               XDG_RUNTIME_DIR=os.path.join(p.work, "runtime"), XDG_CONFIG_HOME=os.path.join(p.work, "config"),
-               LANG="C.UTF-8", PATH=os.path.join(p.work, "bin") + ":" + os.environ["PATH"])
-    for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE", "LD_LIBRARY_PATH"):
-        env.pop(name, None)
-    with open(p.out, "ab") as out:
-        p.proc = subprocess.Popen([p.kora] + list(args), cwd=p.work, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
-    p.until("the main window did not come up again", p.main, 60)
-    return p.proc
-
-
 def played(p, path):
     """What the graph windows show once `kora FILE` has played the file to its end, at 100:1."""
-    proc = again(p, [path])
+    proc = p.again([path])
     p.until("no choice of the played parameters", lambda: p.shown("Include Parameters"))
     p.close_dialog("Include Parameters", "alt+c")
     p.until("no graph window for playback of " + path, p.title_bar)
@@ -145,17 +131,14 @@ def main():
     if len(sys.argv) != 3:
         fail("usage: desktop_killed.py <kora> <wits_sender.py>")
     kora, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    work = tempfile.mkdtemp(prefix="kora-killed-")
-    procs = []
-    ok = False
-    try:
+    with Run("kora-killed-") as run:
+        work, procs = run.work, run.procs
         device = serial_line(work, procs)
         sender = Sender(script)
         procs.append(sender.proc)
         data_file = os.path.join(work, "Documents", "KORA", "killed.mdb")
         with Screen(wm=True) as screen:
             p = Program(screen, work, kora, sender.port, device)
-            p.kora = kora
             procs.append(p.proc)
             p.until("the main window did not come up", p.main, 60)
             record(p, data_file)
@@ -176,7 +159,7 @@ def main():
                      % (held, alone, wal))
 
             # The next start says so once, and the file alone holds every row.
-            procs.append(again(p))
+            procs.append(p.again())
             p.until("the next start did not say that the recording ended without Stop", lambda: p.shown(LEFT_OPEN), 30)
             boxes = [l for l in screen.titles().splitlines() if ('"%s"' % LEFT_OPEN) in l]
             if len(boxes) != 1:
@@ -198,7 +181,7 @@ def main():
                 fail("the program did not end on the system's request")
 
             # The start after that says nothing.
-            procs.append(again(p))
+            procs.append(p.again())
             p.menu("alt+h", "Escape")
             if p.shown(LEFT_OPEN):
                 p.problem("the start after that said again that the recording ended without Stop")
@@ -231,11 +214,7 @@ def main():
                 print("ok: the file with its rows in its -wal plays with the same pixels as its folded copy")
             if p.problems:
                 fail("%d faults seen; the run's files are kept in %s" % (len(p.problems), work))
-        ok = True
-    finally:
-        stop(procs)
-        if ok:
-            shutil.rmtree(work, ignore_errors=True)
+        run.passed()
 
 
 if __name__ == "__main__":

@@ -11,15 +11,13 @@ the screen; back on the larger one every graph window shows its grid and its tra
 """
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
-from desktop_windows import GREY, Program, Sender, red, serial_line  # noqa: E402
+from xdesktop import Screen, fail  # noqa: E402
+from session import GREY, Program, Run, Sender, red, serial_line  # noqa: E402
 
 
 def client_geometry(p):
@@ -52,10 +50,8 @@ def main():
     if len(sys.argv) != 3:
         fail("usage: desktop_screen.py <kora> <wits_sender.py>")
     kora, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    work = tempfile.mkdtemp(prefix="kora-screen-")
-    procs = []
-    ok = False
-    try:
+    with Run("kora-screen-") as run:
+        work, procs = run.work, run.procs
         device = serial_line(work, procs)
         sender = Sender(script)
         procs.append(sender.proc)
@@ -117,13 +113,7 @@ def main():
                         fail("on the smaller screen the graph windows overlap: %s" % kept)
             print("ok: on the smaller screen both graph windows lie inside the main window, and back on the larger "
                   "one they show their grid and trace (%s)" % kept)
-        ok = True
-    finally:
-        stop(procs)
-        if ok:
-            shutil.rmtree(work, ignore_errors=True)
-        else:
-            print("the run's files are kept in " + work)
+        run.passed()
 
 
 if __name__ == "__main__":

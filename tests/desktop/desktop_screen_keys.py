@@ -12,19 +12,13 @@ keys: the Russian interface, with Russian letters only (as a Russian keyboard gi
   data file holds the readings of the run, and the program ends by itself.
 """
 import os
-import shutil
 import sqlite3
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
-import desktop_windows  # noqa: E402
-from desktop_windows import BOX, Program, Sender, serial_line  # noqa: E402
-
-# The main window's caption in either language.
-desktop_windows.MAIN = r"(KORA Rig Data Acquisition|Система сбора данных на буровой KORA) \(KORA\) - (version|версия) [0-9.]+( - \[.*\])?"
+from xdesktop import Screen, fail, wait_until  # noqa: E402
+from session import BOX, MAIN_ANY_LANGUAGE, Program, Run, Sender, serial_line  # noqa: E402
 
 
 class Windows:
@@ -244,10 +238,8 @@ def main():
     if len(sys.argv) != 4 or sys.argv[1] not in ("small", "keys"):
         fail("usage: desktop_screen_keys.py small|keys <kora> <wits_sender.py>")
     mode, kora, script = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    work = tempfile.mkdtemp(prefix="kora-%s-" % mode)
-    procs = []
-    ok = False
-    try:
+    with Run("kora-%s-" % mode) as run:
+        work, procs = run.work, run.procs
         device = serial_line(work, procs)
         sender = Sender(script)
         procs.append(sender.proc)
@@ -257,7 +249,7 @@ def main():
         with Screen(wm=True, size=size) as screen:
             if mode == "keys":
                 screen.keyboard("ru")
-            p = Program(screen, work, kora, sender.port, device, lang=lang)
+            p = Program(screen, work, kora, sender.port, device, lang=lang, main_title=MAIN_ANY_LANGUAGE)
             procs.append(p.proc)
             p.until("the main window did not come up", p.main, 60)
             if mode == "small":
@@ -265,11 +257,7 @@ def main():
             else:
                 keys(p, sender, os.path.join(work, "Documents", "KORA", "2401.mdb"))
             sender.stop()
-        ok = True
-    finally:
-        stop(procs)
-        if ok:
-            shutil.rmtree(work, ignore_errors=True)
+        run.passed()
 
 
 if __name__ == "__main__":

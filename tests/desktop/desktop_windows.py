@@ -15,211 +15,15 @@ One run of the program, reading WITS level 0 over TCP from the sender simulator:
 """
 import os
 import re
-import shutil
 import signal
 import sqlite3
 import subprocess
 import sys
-import tempfile
-import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
-
-MAIN = r"KORA Rig Data Acquisition \(KORA\) - version [0-9.]+( - \[.*\])?"
-BOX = '"KORA": ("kora" "KORA")'  # a box or a menu of the program
-GREY = (0xC0, 0xC0, 0xC0)  # the grid's light lines
-
-
-def red(c):
-    return c[0] > 180 and c[1] < 90 and c[2] < 90
-
-
-def dark(c):
-    return c[0] + c[1] + c[2] < 250
-
-
-def highlight(c):
-    # The active child window's title bar: the scheme's selection blue, darkened where white text
-    # on it needs the contrast; not the logo's navy (30, 60, 120).
-    return c[2] > 110 and c[0] < 120 and c[2] - c[0] > 80 and c[1] > 75
-
-
-class Program:
-    def __init__(self, screen, work, kora, port, device, lang="C.UTF-8", protocol="", prefix=()):
-        """`lang`: the desktop's language; `protocol`: more lines of the settings' [Protocol]
-        section; `prefix`: a command that starts the program (prlimit, say)."""
-        self.s = screen
-        self.work = work
-        bin_dir = os.path.join(work, "bin")
-        os.makedirs(bin_dir)
-        self.opened = os.path.join(work, "opened")
-        open(self.opened, "w").close()
-        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
-            f.write("#!/bin/sh\necho \"$@\" >> '%s'\n" % self.opened)
-        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
-        config = os.path.join(work, "config", "kora")
-        os.makedirs(config)
-        parameters = "".join("[Parameter%d]\nname=%s\nunits=m\nmin=0\nmax=3000\ncolor=255\nWitsItem=%s\n" % (i, name, item)
-                             for i, name, item in ((1, "Depth", "0108"), (2, "Torque", "0110")))
-        with open(os.path.join(config, "KORA2.ini"), "w", encoding="utf-8") as f:
-            f.write("[Protocol]\nSerialData=WITS Level 0\nWitsTransport=1\nWitsHost=127.0.0.1\nWitsPort=%d\nPortNumber=1\n%s"
-                    "[SerialDevices]\nCOM1=%s\n[Parameters]\nNumberOfParameters=2\n%s" % (port, protocol, device, parameters))
-        runtime = os.path.join(work, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=screen.display, HOME=work, XDG_RUNTIME_DIR=runtime,
-                   XDG_CONFIG_HOME=os.path.join(work, "config"), LANG=lang, PATH=bin_dir + ":" + os.environ["PATH"])
-        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE", "LD_LIBRARY_PATH"):
-            env.pop(name, None)
-        self.out = os.path.join(work, "out")
-        with open(self.out, "wb") as out:
-            self.proc = subprocess.Popen(list(prefix) + [kora], cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=out,
-                                         stderr=subprocess.STDOUT)
-        self.pages = []
-        self.problems = []
-
-    def problem(self, what):
-        """A fault seen: said now, and the run goes on to look at the rest."""
-        self.problems.append(what)
-        print("FAIL: " + what, flush=True)
-
-    def said(self):
-        return open(self.out, "rb").read().decode("utf-8", "replace")
-
-    def fail(self, what):
-        """Fails with what the screen shows, kept as a picture beside the run's files."""
-        shot = os.path.join(self.work, "screen.png")
-        self.s.grab().save_png(shot)
-        fail("%s\nthe screen shows:\n%s\nthe program said:\n%s\n(picture kept: %s)" %
-             (what, "\n".join(l for l in self.s.titles().splitlines() if '"' in l), self.said(), shot))
-
-    def until(self, what, cond, seconds=30):
-        got = wait_until(cond, seconds)
-        if not got:
-            self.fail(what)
-        return got
-
-    def shown(self, title):
-        return '"%s": ("kora" "KORA")' % title in self.s.titles()
-
-    # ---- the main window and its menus
-
-    def main(self):
-        ids = self.s.windows(MAIN)
-        return ids[0] if ids else None
-
-    def geometry(self):
-        return self.s.geometry(self.main())
-
-    def focus_main(self):
-        self.s.focus(MAIN)
-
-    def menu(self, keys, entry):
-        self.focus_main()
-        # A menu opened on a busy machine may take its key late: pressed again, at most three times.
-        for _ in range(3):
-            self.s.xdo("key", keys)
-            if wait_until(lambda: BOX in self.s.titles(), 10):
-                break
-        self.until("the menu %s did not open" % keys, lambda: BOX in self.s.titles())
-        self.s.xdo("key", entry)
-        self.until("the menu %s did not close on %s" % (keys, entry), lambda: BOX not in self.s.titles())
-
-    def dialog(self, keys, entry, title):
-        self.menu(keys, entry)
-        self.until("no window " + title, lambda: self.shown(title))
-
-    def close_dialog(self, title, key="Escape"):
-        self.s.focus(re.escape(title))
-        self.s.xdo("key", key)
-        self.until("the window %s stayed" % title, lambda: not self.shown(title))
-
-    # ---- what the screen shows
-
-    def grab(self):
-        x, y, w, h = self.geometry()
-        return self.s.grab(x, y, w, h), (x, y)
-
-    def title_bar(self):
-        """(x0, y0, x1, y1) of the active child window's title bar in the main window, or None."""
-        pic, _ = self.grab()
-        rows = [y for y in range(40, pic.height) if sum(1 for x in range(0, pic.width, 4) if highlight(pic.pixel(x, y))) > 25]
-        if not rows:
-            return None
-        band = [rows[0]]
-        for y in rows[1:]:
-            if y != band[-1] + 1:
-                break
-            band.append(y)
-        mid = band[len(band) // 2]
-        xs = [x for x in range(pic.width) if highlight(pic.pixel(x, mid))]
-        return xs[0], band[0], xs[-1], band[-1]
-
-    def toolbar(self):
-        """The main toolbar's buttons shown, left to right, as (left, right, middle y) in the main
-        window: the runs of columns whose picture differs from the toolbar's own background."""
-        pic, _ = self.grab()
-        # The toolbar's row: where the first button's picture has ink, below the menu bar (and
-        # above the last record's text on the logo strip).
-        rows = [y for y in range(18, 100) if any(dark(pic.pixel(x, y)) for x in range(4, 40))]
-        if not rows:
-            self.fail("no toolbar found")
-        top = bottom = rows[0]
-        for y in rows[1:]:
-            if y > bottom + 3:
-                break
-            bottom = y
-        # The background of each row, far right, where no button is.
-        back = {y: pic.pixel(pic.width * 3 // 4, y) for y in range(top, bottom + 1)}
-        ink = [any(pic.pixel(x, y) != back[y] for y in range(top, bottom + 1)) for x in range(pic.width * 3 // 4)]
-        buttons, start = [], None
-        for x, on in enumerate(ink + [False]):
-            if on and start is None:
-                start = x
-            elif not on and start is not None:
-                # Separators are a line or two wide.
-                if x - start >= 8:
-                    buttons.append((start, x - 1, (top + bottom) // 2))
-                start = None
-        return buttons
-
-    def press(self, button):
-        left, right, y = button
-        self.click((left + right) // 2, y)
-
-    def click(self, x, y, button=1, times=1):
-        mx, my, _, _ = self.geometry()
-        self.s.xdo("mousemove", "--sync", mx + x, my + y)
-        self.s.xdo("click", "--repeat", times, "--delay", 80, button)
-
-    # ---- F1 and the browser
-
-    def opened_pages(self):
-        return [line.strip() for line in open(self.opened) if line.strip()]
-
-    def f1(self, where, page):
-        """F1 in the window that has the focus. The pages opened from here to the next F1 are this
-        window's: `page` alone is expected."""
-        before = len(self.opened_pages())
-        self.pages.append((where, page, before))
-        self.s.xdo("key", "F1")
-        wait_until(lambda: len(self.opened_pages()) > before, 20)
-
-    def check_pages(self):
-        got = [os.path.basename(p) for p in self.opened_pages()]
-        rows, wrong = [], 0
-        for i, (where, page, before) in enumerate(self.pages):
-            end = self.pages[i + 1][2] if i + 1 < len(self.pages) else len(got)
-            opened = got[before:end]
-            wrong += opened != [page]
-            rows.append("%-40s %-16s %s%s" % (where, page, " ".join(opened) or "none", "" if opened == [page] else "   <--"))
-        table = "%-40s %-16s %s\n%s" % ("window", "its page", "opened", "\n".join(rows))
-        if wrong:
-            self.problem("F1 opened other pages than its own in %d of %d windows:\n%s" % (wrong, len(self.pages), table))
-        else:
-            print("ok: F1 opened one page in each of %d windows, its own:\n%s" % (len(self.pages), table))
-
+from xdesktop import Screen, fail, wait_until  # noqa: E402
+# The start-up shared by the desktop tests; named here too for the tests that take them from here.
+from session import BOX, GREY, MAIN, Program, Run, Sender, dark, highlight, red, serial_line  # noqa: E402,F401
 
 def plot(pic, box):
     """(grid, trace, time labels) seen in the part `box` of the picture: the light grid's pixels,
@@ -416,69 +220,12 @@ def maximise_and_restore(p):
         p.s.grab().save_png(os.path.join(p.work, "restored.png"))
 
 
-def serial_line(work, procs):
-    """A pty pair standing in for the serial line of the settings (the program's end returned), its
-    socat added to procs."""
-    line = os.path.join(work, "line")
-    os.makedirs(line)
-    device = os.path.join(line, "program")
-    procs.append(subprocess.Popen(["socat", "pty,raw,echo=0,link=" + device, "pty,raw,echo=0,link=" + os.path.join(line, "device")],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    if not wait_until(lambda: os.path.exists(device), 15):
-        fail("socat made no pty pair")
-    return device
-
-
-class Sender:
-    """The WITS sender simulator as a TCP server: a record every quarter second, and a count of the
-    program's connections."""
-
-    def __init__(self, script):
-        self.proc = subprocess.Popen([sys.executable, script, "--listen", "0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     text=True)
-        line = self.proc.stdout.readline().split()
-        if len(line) != 2 or line[0] != "READY":
-            fail("the WITS sender did not start")
-        self.port = int(line[1])
-        self.accepted = 0
-        self.running = True
-        threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=self._send, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            if line.startswith("ACCEPTED"):
-                self.accepted += 1
-
-    def _send(self):
-        k = 0
-        while self.running:
-            k += 1
-            try:
-                self.proc.stdin.write("record 0108%.2f 0110%.2f\n" % (500 + (k * 37) % 2000, 300 + (k * 53) % 2400))
-                self.proc.stdin.flush()
-            except (BrokenPipeError, ValueError):
-                return
-            time.sleep(0.25)
-
-    def stop(self):
-        self.running = False
-        try:
-            self.proc.stdin.write("quit\n")
-            self.proc.stdin.flush()
-            self.proc.wait(10)
-        except (BrokenPipeError, ValueError, subprocess.TimeoutExpired):
-            self.proc.kill()
-
-
 def main():
     if len(sys.argv) != 3:
         fail("usage: desktop_windows.py <kora> <wits_sender.py>")
     kora, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    work = tempfile.mkdtemp(prefix="kora-desktop-")
-    procs = []
-    ok = False
-    try:
+    with Run("kora-desktop-") as run:
+        work, procs = run.work, run.procs
         # The serial port of the settings: a pty pair, so that holding it shows in the program's files.
         device = serial_line(work, procs)
         sender = Sender(script)
@@ -511,11 +258,7 @@ def main():
                 p.proc.wait(30)
             except subprocess.TimeoutExpired:
                 fail("the program did not end on the system's request")
-        ok = True
-    finally:
-        stop(procs)
-        if ok:
-            shutil.rmtree(work, ignore_errors=True)
+        run.passed()
 
 
 if __name__ == "__main__":

@@ -7,16 +7,14 @@ usage: desktop_wizard_box.py <kora> <wits_sender.py>
 """
 import os
 import re
-import shutil
 import signal
 import sqlite3
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
-from desktop_windows import Program, Sender  # noqa: E402
+from xdesktop import Screen, fail, wait_until  # noqa: E402
+from session import Program, Run, Sender  # noqa: E402
 
 ROW_BOX = "Abort stops the writing here"
 
@@ -42,10 +40,8 @@ def main():
     if len(sys.argv) != 3:
         fail("usage: desktop_wizard_box.py <kora> <wits_sender.py>")
     kora, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    work = tempfile.mkdtemp(prefix="kora-wizard-")
-    procs = []
-    ok = False
-    try:
+    with Run("kora-wizard-") as run:
+        work, procs = run.work, run.procs
         # Enough good lines that the writing lasts, then one whose time cannot be read.
         csv = os.path.join(work, "run.csv")
         with open(csv, "w") as f:
@@ -120,13 +116,7 @@ def main():
                 rows = con.execute("SELECT COUNT(*) FROM logData").fetchone()[0]
             if rows != 21:
                 fail("the data file holds %d rows, not the 21 good ones" % rows)
-        ok = True
-    finally:
-        stop(procs)
-        if ok:
-            shutil.rmtree(work, ignore_errors=True)
-        else:
-            print("the run's files are kept in " + work)
+        run.passed()
 
 
 if __name__ == "__main__":

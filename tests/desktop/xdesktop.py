@@ -7,6 +7,7 @@ import ctypes
 import ctypes.util
 import os
 import re
+import select
 import shutil
 import struct
 import subprocess
@@ -42,6 +43,11 @@ def stop(procs):
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait(10)
+
+
+def _unquote(text):
+    """A string as xprop quotes it."""
+    return re.sub(r"\\(.)", r"\1", text)
 
 
 class Screen:
@@ -131,6 +137,62 @@ class Screen:
             fail("no window titled " + pattern + ":\n" + self.titles())
         return wid
 
+    def clients(self):
+        """The windows the window manager manages (no menus, no tool tips), bottom to top: a list of
+        (id, title, class, process id)."""
+        out = self.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
+        got = []
+        for wid in re.findall(r"0x[0-9a-f]+", out):
+            props = self.run(["xprop", "-id", wid, "_NET_WM_NAME", "WM_CLASS", "_NET_WM_PID"])
+            title = re.search(r'^_NET_WM_NAME\(UTF8_STRING\) = "(.*)"$', props, re.M)
+            cls = re.search(r'^WM_CLASS\(STRING\) = "([^"]*)"', props, re.M)
+            pid = re.search(r"^_NET_WM_PID\(CARDINAL\) = (\d+)", props, re.M)
+            got.append((wid, _unquote(title.group(1)) if title else "", cls.group(1) if cls else "", int(pid.group(1)) if pid else 0))
+        return got
+
+    def box_text(self, wid, seconds=5):
+        """The text of a message box as a user copies it: a click on its text, Ctrl+A and Ctrl+C
+        (the style lets a box's text be selected), read back from the clipboard. None when the
+        window shows no text that can be copied so."""
+        x, y, w, h = self.geometry(wid)
+        pic = self.grab(x, y, w, h)
+
+        def ink(c):
+            return c[0] + c[1] + c[2] < 250
+
+        rows = [r for r in range(pic.height) if any(ink(pic.pixel(c, r)) for c in range(pic.width))]
+        bands = []
+        for r in rows:
+            if bands and r - bands[-1][-1] <= 6:
+                bands[-1].append(r)
+            else:
+                bands.append([r])
+        if len(bands) < 2:
+            return None
+        # The buttons' words are the last band; the ink furthest right above them is the text's
+        # (its longest line), whatever the icon at the left shows.
+        at = max(((c, r) for band in bands[:-1] for r in band for c in range(pic.width) if ink(pic.pixel(c, r))),
+                 key=lambda p: p[0])
+        marker = "nothing copied %d %f" % (os.getpid(), time.monotonic())
+        # The marker is served once, or until another program takes the clipboard.
+        subprocess.run(["xclip", "-selection", "clipboard", "-i", "-l", "1"], input=marker.encode(), env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + at[0]), str(y + at[1]), "click", "1", "key", "ctrl+a", "ctrl+c"],
+                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The program has handled the keys once it answers a ping sent after them (X keeps the
+        # order; Qt hands a key on to its window a step after it answers a ping read with it,
+        # hence two).
+        ping(self.display, int(wid, 16), seconds)
+        ping(self.display, int(wid, 16), seconds)
+        try:
+            got = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True,
+                                 timeout=seconds).stdout.decode("utf-8", "replace")
+        except subprocess.TimeoutExpired:
+            return None
+        return got if got and got != marker else None
+
     def geometry(self, wid):
         """(x, y, width, height) of a window on the screen, its frame left out."""
         out = self.run(["xwininfo", "-id", wid])
@@ -199,15 +261,67 @@ def _lib():
         _x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                     ctypes.POINTER(_XEvent)]
         _x11.XFlush.argtypes = [ctypes.c_void_p]
+        _x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        _x11.XPending.argtypes = [ctypes.c_void_p]
+        _x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
+        _x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        _x11.XSetErrorHandler.restype = ctypes.c_void_p
+        _x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        # A window that went meanwhile is no reason to end the test: X errors are let pass.
+        _x11.error_handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        _x11.XSetErrorHandler(ctypes.cast(_x11.error_handler, ctypes.c_void_p))
     return _x11
 
 
-def _open(display):
+def _open(display, must=True):
     x = _lib()
     dpy = x.XOpenDisplay(display.encode())
-    if not dpy:
+    if not dpy and must:
         fail("cannot open the display " + display)
     return x, dpy
+
+
+def ping(display, window, seconds):
+    """Asks a window's program whether its event loop runs, as a window manager does
+    (_NET_WM_PING): the seconds its answer took, or None when none came within `seconds` (or the
+    display is gone). A program whose window thread waits on something else answers late or never."""
+    x, dpy = _open(display, must=False)
+    if not dpy:
+        return None
+    try:
+        root = x.XDefaultRootWindow(dpy)
+        protocols = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        net_ping = x.XInternAtom(dpy, b"_NET_WM_PING", 0)
+        # The answer goes to the root window, to those who listen to its changes (Qt's) or its
+        # children's (the form other programs use).
+        x.XSelectInput(dpy, root, (1 << 17) | (1 << 19))
+        stamp = int(time.monotonic() * 1000) & 0x7FFFFFFF
+        ev = _XEvent()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.send_event = 1
+        ev.xclient.window = window
+        ev.xclient.message_type = protocols
+        ev.xclient.format = 32
+        ev.xclient.data[0] = net_ping
+        ev.xclient.data[1] = stamp
+        ev.xclient.data[2] = window
+        began = time.monotonic()
+        x.XSendEvent(dpy, window, 0, 0, ctypes.byref(ev))
+        x.XFlush(dpy)
+        fd = x.XConnectionNumber(dpy)
+        got = _XEvent()
+        while True:
+            while x.XPending(dpy):
+                x.XNextEvent(dpy, ctypes.byref(got))
+                c = got.xclient
+                if c.type == 33 and c.message_type == protocols and c.data[0] == net_ping and c.data[1] == stamp:
+                    return time.monotonic() - began
+            left = began + seconds - time.monotonic()
+            if left <= 0:
+                return None
+            select.select([fd], [], [], min(left, 0.1))
+    finally:
+        x.XCloseDisplay(dpy)
 
 
 def _send_wm_state(display, window, on):

@@ -27,27 +27,14 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
 import xdesktop  # noqa: E402
+from xdesktop import fail, wait_until  # noqa: E402
+from session import program_env, user_folders  # noqa: E402
 
 TYPE = "application/x-kora-data"
 OPEN_ERROR = '"Open playback file ... error"'
 PARAMETERS = '"Include Parameters"'
 BOX = '"KORA": ("kora" "KORA")'
 MAIN = '"KORA Rig Data Acquisition'
-
-
-def fail(msg):
-    print("FAIL: " + msg, flush=True)
-    sys.exit(1)
-
-
-def wait_until(cond, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        got = cond()
-        if got:
-            return got
-        time.sleep(0.1)
-    return cond()
 
 
 def data_file(path, rows):
@@ -156,14 +143,10 @@ def run_entry(root, work, name, path, check):
     entry = desktop_entry(root)
     argv = [path if a == "%f" else a for a in shlex.split(entry["Exec"])]
     folder = os.path.join(root, entry["Path"].lstrip("/"))
-    runtime = os.path.join(work, name, "runtime")
-    os.makedirs(runtime, mode=0o700)
+    user_folders(os.path.join(work, name))
     with Screen() as screen:
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=screen.display, XDG_CONFIG_HOME=config,
-                   HOME=os.path.join(work, name), XDG_RUNTIME_DIR=runtime, LANG="C.UTF-8",
-                   PATH=os.path.join(root, "usr", "bin") + ":" + os.environ.get("PATH", "/usr/bin:/bin"))
-        for k in ("LD_LIBRARY_PATH", "LC_ALL", "LC_MESSAGES"):
-            env.pop(k, None)
+        env = program_env(screen, os.path.join(work, name))
+        env["PATH"] = os.path.join(root, "usr", "bin") + ":" + os.environ.get("PATH", "/usr/bin:/bin")
         out_path = os.path.join(work, name, "out")
         with open(out_path, "wb") as out_f:
             p = subprocess.Popen(argv, cwd=folder, env=env, stdout=out_f, stderr=subprocess.STDOUT)
