@@ -215,6 +215,11 @@ void SourceFaults(LinkSource s, const QString &summary, const QString &detail, R
     show(host);
 }
 
+void SourceConnection(LinkSource s, bool up, double now)
+{
+    AlarmLog::LinkState(getmsg(QStringLiteral("%1: connection lost"), 32402).arg(LinkSourceName(s)), !up, now);
+}
+
 void WatchSource(LinkSource s, bool on, double now, ReadingHost &host)
 {
     Watch &w = watchOf(s);
