@@ -227,9 +227,9 @@ void SourceFaults(LinkSource s, const QString &summary, const QString &detail, R
 
 void LineFragment(ReadingHost &host)
 {
+    // Counted for the run: a watched source's count ends with its watch. (The intermittent lines,
+    // never watched, keep theirs.)
     Watch &w = watchOf(CurrentSource());
-    if (!w.watched)
-        return;
     ++w.fragments;
     show(host);
 }

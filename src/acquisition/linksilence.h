@@ -38,7 +38,7 @@ void SourceRecordInHand(LinkSource s, bool inHand);
 void SourceFaults(LinkSource s, const QString &summary, const QString &detail, ReadingHost &host,
                   const QString &lastFault = QString());
 // A line of the protocol's source came cut off before its line end and was set aside (a
-// fragment): counted while the source is watched, and said with its faults.
+// fragment): counted until the source's watch ends, and said with its faults.
 void LineFragment(ReadingHost &host);
 // A connection of the source ended under it (up false) or stands again (up true): the alarm log
 // keeps the time it was down, since what its peer sent meanwhile is lost.

@@ -428,6 +428,8 @@ TEST_F(AcquireToFileTest, AnySerialDataTakesEveryLongEnoughLineWithAllItsFields)
           QStringLiteral("knob burst 1")},
          3, {{QStringLiteral("1"), QStringLiteral("2")}, {QStringLiteral("3"), QStringLiteral("4")}, {QStringLiteral("5"), QStringLiteral("6")}},
          "three lines at once, in pieces"},
+        {{QStringLiteral("send 12:00:00;7;8\\r\\n12:00:01;9;10\\n")}, 2,
+         {{QStringLiteral("7"), QStringLiteral("8")}, {QStringLiteral("9"), QStringLiteral("10")}}, "CR LF and LF end lines too"},
     });
 }
 
