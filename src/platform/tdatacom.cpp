@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include <poll.h>
+
 TDataCom::TDataCom(QObject *parent)
     : QObject(parent), m_port(std::make_unique<QSerialPort>()), m_gap(new QTimer(this)), m_sinceByte(new QElapsedTimer)
 {
@@ -82,10 +84,11 @@ void TDataCom::gapOver()
     if (!m_port->isOpen() || (m_pending.isEmpty() && !m_dropping))
         return;
     // Bytes that reached the port meanwhile are read first: they may end the line.
-    const quint64 generation = m_generation;
-    m_port->waitForReadyRead(0);
-    if (generation != m_generation || !m_port->isOpen() || (m_pending.isEmpty() && !m_dropping))
+    pollfd waiting{int(m_port->handle()), POLLIN, 0};
+    if (m_port->bytesAvailable() > 0 || (waiting.fd >= 0 && ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0)) {
+        m_gap->start(kLookAgainMs);
         return;
+    }
     const qint64 quiet = m_sinceByte->isValid() ? m_sinceByte->elapsed() : kFragmentMs;
     if (quiet < kFragmentMs) {
         m_gap->start(int(kFragmentMs - quiet));

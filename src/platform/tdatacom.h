@@ -47,6 +47,8 @@ public:
     static constexpr int kMaxRecord = 4096;
     // Longer than any pause inside a line of a device at work, shorter than its interval.
     static constexpr int kFragmentMs = 1000;
+    // How soon a pause is looked at again when bytes wait to be read.
+    static constexpr int kLookAgainMs = 20;
 
     // The device path of the open port; empty while closed.
     QString portPath() const;
