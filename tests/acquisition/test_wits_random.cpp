@@ -431,8 +431,8 @@ const RoadCase kRoads[] = {{Road::Serial, "Serial"},
 
 TEST_P(WitsRandomTest, EveryRecordIsARowOrCountedAndNoValueIsMadeUp)
 {
-    const int seeds = envNumber("KORA_WITS_SEEDS", 3);
-    const int count = envNumber("KORA_WITS_RECORDS", 14);
+    const int seeds = envNumber("KORA_WITS_SEEDS", 6);
+    const int count = envNumber("KORA_WITS_RECORDS", 10);
     bool given = false;
     const qulonglong first = qEnvironmentVariable("KORA_WITS_SEED").toULongLong(&given);
     const std::uint64_t base = given ? first : std::random_device()() * 1000003ULL + std::uint64_t(std::random_device()());
