@@ -2,7 +2,7 @@
 // hold and null rules, and whole streams from the simulator over a socat pty pair and over TCP
 // (both ways) into a real data file, value for value.
 
-#include "processorfixture.h"
+#include "witsfixture.h"
 #include "ptypair.h"
 #include "simprocess.h"
 
@@ -246,37 +246,9 @@ public:
     std::optional<int> start(const QStringList &args) { return SimProcess::start(QStringLiteral("wits_sender.py"), args); }
 };
 
-// A whole stream from the simulator into a data file: parameters 1..3 fed by bit depth, hole
-// depth and hookload, the reading processor as for every source.
-class WitsStreamTest : public ProcessorTest {
+// A whole stream from the simulator into a data file.
+class WitsStreamTest : public WitsLinkTest {
 protected:
-    void SetUp() override
-    {
-        ProcessorTest::SetUp();
-        configure(3);
-        gProtocol = ProtocolName::WitsLevel0;
-        gWitsItem[1] = QStringLiteral("0108");
-        gWitsItem[2] = QStringLiteral("0110");
-        gWitsItem[3] = QStringLiteral("0114");
-        gWitsNullValue = QStringLiteral("-999.25");
-        gWitsHoldSeconds = 0;
-        gTimeOut = 5;
-        path = startRecording();
-        Wits::Link::Hooks hooks;
-        hooks.record = [this](QString &record) {
-            Acquisition::ProcessDataComRecord(record, host);
-            Clock::advanceMs(1000);
-            ++readings;
-        };
-        hooks.status = [this](const QString &text) { status = text; };
-        link = std::make_unique<Wits::Link>(std::move(hooks));
-    }
-    void TearDown() override
-    {
-        link.reset();
-        ProcessorTest::TearDown();
-    }
-
     // The link as server on 127.0.0.1, on a port the system chooses (read back from the link).
     void listenOnAFreePort()
     {
@@ -287,20 +259,6 @@ protected:
     bool waitReadings(int n) { return Wait::Until([&] { return readings >= n; }, 15000); }
     bool waitCount(Fault f, int n) { return Wait::Until([&] { return link->counts()[f] >= n; }, 15000); }
 
-    // Every row's device cells; no value is NaN.
-    std::vector<std::vector<double>> cells() const
-    {
-        db::Connection con;
-        con.open(path, db::OpenMode::ReadOnly);
-        std::vector<std::vector<double>> out;
-        for (db::Recordset rs = con.query(QStringLiteral("SELECT P1, P2, P3 FROM logData ORDER BY ID")); rs.next();) {
-            std::vector<double> row;
-            for (int j = 0; j < 3; ++j)
-                row.push_back(rs.value(j).isNull() ? std::nan("") : rs.value(j).toDouble());
-            out.push_back(row);
-        }
-        return out;
-    }
 
     // The stream every transport sends: values, a null, garbage, a cut record, bad lines.
     void sendTheStream(const std::function<void(const QString &)> &command)
@@ -339,10 +297,6 @@ protected:
         EXPECT_TRUE(status.contains(QStringLiteral("1 not a number"))) << status.toStdString();
     }
 
-    QString path;
-    int readings = 0;
-    QString status;
-    std::unique_ptr<Wits::Link> link;
 };
 
 } // namespace
@@ -351,13 +305,7 @@ TEST_F(WitsStreamTest, ASerialLineIsReadIntoTheDataFileValueForValue)
 {
     PtyPair pair;
     ASSERT_TRUE(pair.start());
-    pair.mapPort(3);
-    gPortNumber = 3;
-    gBaudRate = 9600;
-    gParity = QStringLiteral("N");
-    gDataBits = 8;
-    gStopBits = QStringLiteral("1");
-    gWitsTransport = Wits::Serial;
+    serialOn(pair);
     ASSERT_TRUE(pair.startSimulator(QStringLiteral("wits_sender.py"), {QStringLiteral("--split"), QStringLiteral("7")}));
     link->start();
     sendTheStream([&](const QString &line) { pair.simCommand(line); });
@@ -705,13 +653,7 @@ TEST_F(WitsStreamTest, ASerialDeviceRemovedAndRestoredIsOpenedAgainAndOldBytesAr
 {
     auto pair = std::make_unique<PtyPair>();
     ASSERT_TRUE(pair->start());
-    pair->mapPort(3);
-    gPortNumber = 3;
-    gBaudRate = 9600;
-    gParity = QStringLiteral("N");
-    gDataBits = 8;
-    gStopBits = QStringLiteral("1");
-    gWitsTransport = Wits::Serial;
+    serialOn(*pair);
     ASSERT_TRUE(pair->startSimulator(QStringLiteral("wits_sender.py"), {}));
     link->start();
     pair->simCommand(QStringLiteral("record 01083650 01103700 0114210"));

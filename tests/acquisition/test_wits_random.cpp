@@ -15,14 +15,12 @@
 // KORA_WITS_SEED the first seed (a new one each run by default); KORA_WITS_RECORDS the records a
 // seed sends. A seed that once failed runs every time (kNamedSeeds).
 
-#include "processorfixture.h"
 #include "ptypair.h"
 #include "simprocess.h"
+#include "witsfixture.h"
 
-#include "acquisition/witslink.h"
 #include "acquisition/witsrecords.h"
 #include "platform/wait.h"
-#include "settings/wits.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -227,14 +225,14 @@ struct NamedSeed {
 };
 const std::vector<NamedSeed> kNamedSeeds = {};
 
-class WitsRandomTest : public ProcessorTest, public testing::WithParamInterface<RoadCase> {
+class WitsRandomTest : public WitsLinkTest, public testing::WithParamInterface<RoadCase> {
 protected:
     void TearDown() override
     {
         link.reset();
         sender.stop();
         pty.reset();
-        ProcessorTest::TearDown();
+        WitsLinkTest::TearDown();
     }
 
     // One seed: the program's side set up afresh, the sender started on the transport, the plan
@@ -248,24 +246,8 @@ protected:
         link.reset();
         sender.stop();
         pty.reset();
-        configure(3);
-        gProtocol = ProtocolName::WitsLevel0;
-        gWitsItem[1] = QStringLiteral("0108");
-        gWitsItem[2] = QStringLiteral("0110");
-        gWitsItem[3] = QStringLiteral("0114");
-        gWitsNullValue = QStringLiteral("-999.25");
-        gWitsHoldSeconds = 0;
-        gWitsHeartbeatSeconds = 0;
+        freshLink();
         gWitsHost = QStringLiteral("127.0.0.1");
-        const QString path = startRecording();
-        status.clear();
-        Wits::Link::Hooks hooks;
-        hooks.record = [this](QString &record) {
-            Acquisition::ProcessDataComRecord(record, host);
-            Clock::advanceMs(1000);
-        };
-        hooks.status = [this](const QString &text) { status = text; };
-        link = std::make_unique<Wits::Link>(std::move(hooks));
 
         const Plan plan = makePlan(seed, road, count);
         SCOPED_TRACE(planText(plan));
@@ -283,7 +265,7 @@ protected:
         std::set<int> nobody;
         for (const QString &s : done->trimmed().split(u',', Qt::SkipEmptyParts))
             nobody.insert(s.toInt());
-        ASSERT_NO_FATAL_FAILURE(check(plan, nobody, path));
+        ASSERT_NO_FATAL_FAILURE(check(plan, nobody));
     }
 
     void startTransport(Road road)
@@ -292,13 +274,7 @@ protected:
         case Road::Serial: {
             pty = std::make_unique<PtyPair>();
             ASSERT_TRUE(pty->start());
-            pty->mapPort(3);
-            gPortNumber = 3;
-            gBaudRate = 9600;
-            gParity = QStringLiteral("N");
-            gDataBits = 8;
-            gStopBits = QStringLiteral("1");
-            gWitsTransport = Wits::Serial;
+            serialOn(*pty);
             link->start();
             ASSERT_TRUE(sender.start(QStringLiteral("wits_sender.py"), {QStringLiteral("--link"), pty->deviceEnd()}).has_value());
             break;
@@ -326,7 +302,7 @@ protected:
         }
     }
 
-    void check(const Plan &plan, const std::set<int> &nobody, const QString &path)
+    void check(const Plan &plan, const std::set<int> &nobody)
     {
         // What must be rows: every record closed and sent while a connection stood.
         std::map<int, const SentRecord *> due;
@@ -335,7 +311,7 @@ protected:
                 due[r.seq] = &r;
         const auto valueRows = [&] {
             std::vector<std::vector<double>> out;
-            for (const auto &row : cells(path))
+            for (const auto &row : cells())
                 if (std::any_of(row.begin(), row.end(), [](double v) { return !std::isnan(v); }))
                     out.push_back(row);
             return out;
@@ -401,25 +377,8 @@ protected:
         EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(u'|').toStdString();
     }
 
-    // Every row's device cells; no value is NaN.
-    std::vector<std::vector<double>> cells(const QString &path) const
-    {
-        db::Connection con;
-        con.open(path, db::OpenMode::ReadOnly);
-        std::vector<std::vector<double>> out;
-        for (db::Recordset rs = con.query(QStringLiteral("SELECT P1, P2, P3 FROM logData ORDER BY ID")); rs.next();) {
-            std::vector<double> row;
-            for (int j = 0; j < 3; ++j)
-                row.push_back(rs.value(j).isNull() ? std::nan("") : rs.value(j).toDouble());
-            out.push_back(row);
-        }
-        return out;
-    }
-
     std::unique_ptr<PtyPair> pty;
     SimProcess sender;
-    std::unique_ptr<Wits::Link> link;
-    QString status;
 };
 
 const RoadCase kRoads[] = {{Road::Serial, "Serial"},
