@@ -1,5 +1,7 @@
 #include "intermittentrecords.h"
 #include "alarmlog.h"
+#include "linksilence.h"
+#include "recordparsers.h"
 #include "readingoutlets.h"
 
 #include "readingstate.h"
@@ -20,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QLocale>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -36,31 +39,87 @@ double minuteStart(double t) { return std::floor(t * 1440.0 + 1e-7) / 1440.0; }
 
 double pageLength() { return gSamplingRate * vb::Val(gPixelsLength); }
 
-// Set on a port whose last line was cut off: the rest of that line, up to its terminator, is no
-// line. Kept with the port, so it goes with it.
+// The text of a line whose end did not come in time, kept with its port (so it goes with it):
+// the line's bytes that come later are joined to it.
 constexpr char kCutLine[] = "koraCutLine";
 
-// Reads one line up to the terminator; false when the line did not end in time. The limit holds
-// while characters keep coming too: a device that never ends its line must not hold the program.
+// A terminator of line ends: CR, LF and CR LF each end a line, whatever the device sends.
+bool lineEndsTerminate() { return gTerminator == QLatin1String("\r") || gTerminator == QLatin1String("\n"); }
+
+// Reads one line, from the text a cut line left, up to its end; the line without its end. False
+// when the line did not end in time: what was read is kept for the next gathering. The limit
+// holds while characters keep coming too: a device that never ends its line must not hold the
+// program. An empty line (the LF of a CR LF) is none.
 bool gatherLine(MSComm &p, QString &line)
 {
     QElapsedTimer since;
     since.start();
-    line.clear();
+    line = p.property(kCutLine).toString();
+    p.setProperty(kCutLine, QString());
     p.setInputLen(1);
-    while (!line.endsWith(gTerminator)) {
+    const bool anyEnd = lineEndsTerminate();
+    for (;;) {
+        if (!anyEnd && !gTerminator.isEmpty() && line.endsWith(gTerminator)) {
+            line.chop(gTerminator.size());
+            return true;
+        }
         const qint64 left = kIntermittentLineMs - since.elapsed();
-        if (left <= 0)
+        if (left <= 0) {
+            p.setProperty(kCutLine, line);
             return false;
+        }
         const QString c = p.Input();
-        if (!c.isEmpty()) {
-            line += c;
+        if (c.isEmpty()) {
+            if (!p.WaitForInput(int(left))) {
+                p.setProperty(kCutLine, line);
+                return false;
+            }
             continue;
         }
-        if (!p.WaitForInput(int(left)))
-            return false;
+        if (anyEnd && (c == QLatin1String("\r") || c == QLatin1String("\n"))) {
+            if (!line.isEmpty())
+                return true;
+            // Nothing begun and nothing more waiting: no line, and no wait for one.
+            if (p.InBufferCount() == 0)
+                return false;
+            continue;
+        }
+        line += c;
+    }
+}
+
+// A line as the protocol has it: a date and time first, then one field per device parameter.
+bool wholeLine(const QString &line)
+{
+    if (RecordParsers::DelimiterCount(line, gDelimiter) != gNumberOfParameters)
+        return false;
+    std::int16_t position = 0;
+    try {
+        LineDateTime(General::NextField(line, gDelimiter, position));
+    } catch (const vb::VbError &) {
+        return false;
     }
     return true;
+}
+
+// A line the device broke off runs into the next one: the whole line is at its end, from a date
+// on. Empty when there is none.
+QString lineAfterFragment(const QString &line)
+{
+    constexpr qsizetype kLongestLooked = 4096;
+    const qsizetype from = std::max<qsizetype>(1, line.size() - kLongestLooked);
+    // The delimiters left from each place on, counted down as the places pass them.
+    const bool oneChar = gDelimiter.size() == 1;
+    int left = oneChar ? RecordParsers::DelimiterCount(QStringView(line).mid(from - 1), gDelimiter) : 0;
+    for (qsizetype p = from; p < line.size(); ++p) {
+        if (oneChar && line.at(p - 1) == gDelimiter.front())
+            --left;
+        if (oneChar && left != gNumberOfParameters)
+            continue;
+        if (line.at(p).isDigit() && wholeLine(line.mid(p)))
+            return line.mid(p);
+    }
+    return {};
 }
 
 void drawEntry(int i, ReadingHost &host)
@@ -219,7 +278,7 @@ double LineDateTime(const QString &field)
     vb::Raise(vb::ErrTypeMismatch);
 }
 
-void ForgetCutLine(MSComm *port) { port->setProperty(kCutLine, false); }
+void ForgetCutLine(MSComm *port) { port->setProperty(kCutLine, QString()); }
 
 void MSComm1_OnComm(ReadingHost &host, MSComm *port)
 {
@@ -237,17 +296,26 @@ void MSComm1_OnComm(ReadingHost &host, MSComm *port)
                 // batch's count, are the next event's.
                 if (since.elapsed() >= kIntermittentLineMs || gIntermittentCount == SHRT_MAX)
                     return;
-                if (!gatherLine(*port, line)) {
-                    port->setProperty(kCutLine, true); // a line cut off in the middle is not a reading
+                const bool joined = !port->property(kCutLine).toString().isEmpty();
+                // A line cut off in the middle is no reading yet: its rest may come.
+                if (!gatherLine(*port, line))
                     return;
-                }
-                if (port->property(kCutLine).toBool()) {
-                    port->setProperty(kCutLine, false);
-                    continue;
+                // What runs together after a line the device broke off: the whole line at its end
+                // is read, and the fragment before it set aside and said. A line that only came
+                // slowly is whole.
+                if (!wholeLine(line)) {
+                    const QString after = lineAfterFragment(line);
+                    if (!after.isEmpty()) {
+                        line = after;
+                        LineFragment(host);
+                    } else if (joined) {
+                        LineFragment(host);
+                        continue;
+                    }
                 }
                 gIntermittentCount = std::int16_t(gIntermittentCount + 1);
                 gIntermittentRecords.ReDimPreserve(gIntermittentCount);
-                gIntermittentRecords[gIntermittentCount] = line;
+                gIntermittentRecords[gIntermittentCount] = line + gTerminator;
             }
         },
     });

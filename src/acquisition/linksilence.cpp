@@ -36,6 +36,7 @@ struct Watch {
     bool recordInHand = false; // arrived and being taken: its time is not yet known
     QString faultSummary, faultDetail;
     QString lastFault; // the source answers, but wrongly: how, the last time
+    qint64 fragments = 0; // lines cut off before their line end, this run
 };
 
 struct Supervision {
@@ -93,6 +94,14 @@ void show(ReadingHost &host)
             summary << w.faultSummary;
             detail << (w.faultDetail.isEmpty() ? w.faultSummary : w.faultDetail);
         }
+        if (w.fragments > 0) {
+            summary << getmsg(QStringLiteral("%1: %2 lines cut off"), 32403).arg(LinkSourceName(s)).arg(w.fragments);
+            detail << getmsg(QStringLiteral("%1 sent %2 lines cut off before their line end; each was set aside, and the "
+                                            "line after it was read."),
+                             32404)
+                          .arg(LinkSourceName(s))
+                          .arg(w.fragments);
+        }
     }
     Supervision &st = state();
     const QString text = summary.join(QStringLiteral("; "));
@@ -138,6 +147,7 @@ void endWatch(LinkSource s, Watch &w, ReadingHost &host)
     w.faultSummary.clear();
     w.faultDetail.clear();
     w.lastFault.clear();
+    w.fragments = 0;
 }
 
 } // namespace
@@ -213,6 +223,20 @@ void SourceFaults(LinkSource s, const QString &summary, const QString &detail, R
     w.faultDetail = detail;
     w.lastFault = lastFault;
     show(host);
+}
+
+void LineFragment(ReadingHost &host)
+{
+    // Counted for the run: a watched source's count ends with its watch. (The intermittent lines,
+    // never watched, keep theirs.)
+    Watch &w = watchOf(CurrentSource());
+    ++w.fragments;
+    show(host);
+}
+
+void SourceConnection(LinkSource s, bool up, double now)
+{
+    AlarmLog::LinkState(getmsg(QStringLiteral("%1: connection lost"), 32402).arg(LinkSourceName(s)), !up, now);
 }
 
 void WatchSource(LinkSource s, bool on, double now, ReadingHost &host)

@@ -37,6 +37,12 @@ void SourceRecordInHand(LinkSource s, bool inHand);
 // last; once it is down, the status bar names that rather than silence alone.
 void SourceFaults(LinkSource s, const QString &summary, const QString &detail, ReadingHost &host,
                   const QString &lastFault = QString());
+// A line of the protocol's source came cut off before its line end and was set aside (a
+// fragment): counted until the source's watch ends, and said with its faults.
+void LineFragment(ReadingHost &host);
+// A connection of the source ended under it (up false) or stands again (up true): the alarm log
+// keeps the time it was down, since what its peer sent meanwhile is lost.
+void SourceConnection(LinkSource s, bool up, double now);
 // The external table is watched while it is read; the input protocol's source while data are
 // acquired.
 void WatchSource(LinkSource s, bool on, double now, ReadingHost &host);

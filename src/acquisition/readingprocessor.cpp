@@ -540,6 +540,10 @@ void TakeApart(QString &record, ReadingHost &host)
                                    .arg(gNumberOfParameters));
     });
     step([&] { sayLineRefusal(accepted, host); });
+    step([&] {
+        if (RecordParsers::FragmentSetAside())
+            LineFragment(host);
+    });
     if (accepted) {
         std::int16_t position = 0;
         // A value refused by the box's Retry has no reading of this record: the one before stays

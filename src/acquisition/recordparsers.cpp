@@ -6,6 +6,7 @@
 #include "platform/errortrap.h"
 #include "platform/messages.h"
 #include "platform/mscomm.h"
+#include "platform/tdatacom.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
 #include "settings/general.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace RecordParsers {
 
@@ -24,6 +26,7 @@ namespace {
 std::int32_t g_lastRecordLength = 0;
 int g_refusedDelimiters = -1;
 int g_refusedLineLength = -1;
+bool g_fragmentSetAside = false;
 
 // The longest a parser waits for its line: gTimeOut sampling intervals.
 qint64 waitLimitMs()
@@ -77,13 +80,29 @@ void checkFormattedLine(QString &record, bool measure)
     if (measure && gFormattedLineLength == 0 && record.size() <= SHRT_MAX &&
         DelimiterCount(record, gDelimiter) == gNumberOfParameters && TimeFieldValid(record))
         gFormattedLineLength = std::int16_t(record.size());
-    const bool lengthChecked = gDelimiter != QLatin1String(" ") || record.size() == gFormattedLineLength;
-    g_refusedLineLength = lengthChecked ? -1 : int(std::min<qsizetype>(record.size(), INT_MAX));
-    if (!lengthChecked)
-        return;
-    if (DelimiterCount(record, gDelimiter) != gNumberOfParameters)
-        return;
-    if (!TimeFieldValid(record))
+    const auto lengthChecked = [](const QString &line) {
+        return gDelimiter != QLatin1String(" ") || line.size() == gFormattedLineLength;
+    };
+    const auto holds = [&](const QString &line) {
+        return lengthChecked(line) && DelimiterCount(line, gDelimiter) == gNumberOfParameters && TimeFieldValid(line);
+    };
+    // A line the device broke off runs into the whole line after it: that line stands at the end,
+    // from a time field on, with its fields and (blank-delimited) its length. It is taken, and
+    // the fragment before it set aside.
+    if (!holds(record) && record.size() <= TDataCom::kMaxRecord) {
+        for (qsizetype p = 1; p + 8 <= record.size(); ++p) {
+            if (record.at(p + 2) != u':' || record.at(p + 5) != u':' || !record.at(p).isDigit())
+                continue;
+            const QString tail = record.mid(p);
+            if (holds(tail)) {
+                record = tail;
+                g_fragmentSetAside = true;
+                break;
+            }
+        }
+    }
+    g_refusedLineLength = lengthChecked(record) ? -1 : int(std::min<qsizetype>(record.size(), INT_MAX));
+    if (!holds(record))
         return;
     record += gTerminator;
 }
@@ -120,6 +139,8 @@ void checkBoardRecord(QString &record, const QString &procedure)
 int RefusedDelimiterCount() { return g_refusedDelimiters; }
 
 int RefusedLineLength() { return g_refusedLineLength; }
+
+bool FragmentSetAside() { return std::exchange(g_fragmentSetAside, false); }
 
 QString CleanUp(QString &strX)
 {
@@ -308,6 +329,7 @@ void resetGlobals()
     g_lastRecordLength = 0;
     g_refusedDelimiters = -1;
     g_refusedLineLength = -1;
+    g_fragmentSetAside = false;
 }
 
 } // namespace RecordParsers

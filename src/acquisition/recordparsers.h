@@ -43,6 +43,9 @@ int RefusedDelimiterCount();
 // The length of the last blank-delimited formatted line refused for not having the length measured
 // since the start (gFormattedLineLength); -1 when the last line checked was not refused for it.
 int RefusedLineLength();
+// Whether the last formatted line taken was found after a fragment of a line the device broke off,
+// which was set aside; asking clears it.
+bool FragmentSetAside();
 // "Any Serial Data": NULs removed, nothing checked.
 void AnySerialData(QString &record);
 

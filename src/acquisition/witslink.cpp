@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -88,12 +89,25 @@ void Link::start()
         connect(m_server, &TcpListener::newConnection, this, [this] {
             while (QTcpSocket *s = m_server->nextPendingConnection()) {
                 // One sender at a time, and the newest wins: the one before may hang with its
-                // socket open for ever, and a sender that starts again connects anew.
-                if (m_socket)
-                    dropSocket();
+                // socket open for ever, and a sender that starts again connects anew. What the
+                // one before sent is read first.
+                if (QTcpSocket *before = m_socket) {
+                    m_socket = nullptr;
+                    m_socketUp = false;
+                    m_heartbeat->stop();
+                    letGo(before, true);
+                }
                 adoptSocket(s);
-                watchSilence();
+                connect(s, &QAbstractSocket::errorOccurred, this, [this, s] {
+                    if (s == m_socket)
+                        socketGone();
+                });
+                socketUp(s);
                 startHeartbeat();
+                if (m_reading)
+                    m_readAgain = true;
+                else
+                    readArrived();
             }
         });
     } else {
@@ -117,6 +131,23 @@ void Link::start()
     if (m_serial)
         startHeartbeat();
     watchSilence();
+}
+
+void Link::socketUp(QTcpSocket *s)
+{
+    m_socketUp = true;
+    m_upSince.start();
+    // A peer gone without a word is found by the system within seconds, not hours.
+    SetKeepAlive(*s, kKeepIdleS, kKeepIntervalS, kKeepCount);
+    connectionLost(false);
+}
+
+void Link::connectionLost(bool lost)
+{
+    if (lost == m_lostOpen)
+        return;
+    m_lostOpen = lost;
+    Acquisition::SourceConnection(Acquisition::LinkSource::Wits, !lost, Clock::Now());
 }
 
 void Link::startHeartbeat()
@@ -143,6 +174,12 @@ void Link::stop()
         s->abort();
         dispose(s);
     }
+    m_socketUp = false;
+    m_leftover.clear();
+    m_endPending = false;
+    // What is said of the connection belongs to the run that ended.
+    if (m_lostOpen)
+        connectionLost(false);
     if (m_server) {
         m_server->close();
         m_server->deleteLater();
@@ -175,12 +212,10 @@ void Link::connectClient()
         if (s == m_socket)
             socketGone();
     });
-    // Each connection has its silence time from the moment it is made: a host that takes the
-    // connection and sends nothing is left after it.
     connect(s, &QAbstractSocket::connected, this, [this, s] {
         if (s != m_socket)
             return;
-        watchSilence();
+        socketUp(s);
         startHeartbeat();
     });
     s->connectToHost(gWitsHost.isEmpty() ? kDefaultHost : gWitsHost, quint16(gWitsPort));
@@ -202,13 +237,18 @@ void Link::adoptSocket(QTcpSocket *s)
 
 void Link::holdingSocket(QTcpSocket *s, const std::function<void()> &work)
 {
-    QTcpSocket *outer = std::exchange(m_inReadyRead, s);
-    work();
-    m_inReadyRead = outer;
-    // Let go of meanwhile: deleted once the socket's own call has returned.
-    if (m_disposeAfterRead == s) {
-        m_disposeAfterRead = nullptr;
-        s->deleteLater();
+    m_held.push_back(s);
+    {
+        const auto release = qScopeGuard([this] { m_held.pop_back(); });
+        work();
+    }
+    // Let go of meanwhile: deleted once the outermost of the socket's own calls has returned.
+    if (std::find(m_held.begin(), m_held.end(), s) == m_held.end()) {
+        const auto at = std::find(m_toDispose.begin(), m_toDispose.end(), s);
+        if (at != m_toDispose.end()) {
+            m_toDispose.erase(at);
+            s->deleteLater();
+        }
     }
 }
 
@@ -231,17 +271,25 @@ void Link::takeWaiting()
         readArrived();
 }
 
-void Link::dropSocket()
+void Link::letGo(QTcpSocket *s, bool abort)
 {
-    QTcpSocket *s = m_socket;
-    m_socket = nullptr;
-    if (!s)
-        return;
     s->disconnect(this);
-    s->abort();
+    // The bytes the system holds for it, then those the socket holds: a sender's last records
+    // before it closed, or before a newer sender came, are records.
+    for (int k = 0; k < 64; ++k) {
+        pollfd p{int(s->socketDescriptor()), POLLIN, 0};
+        if (p.fd < 0 || ::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0)
+            break;
+        const qint64 before = s->bytesAvailable();
+        holdingSocket(s, [s] { s->waitForReadyRead(0); });
+        if (s->bytesAvailable() == before)
+            break;
+    }
+    m_leftover += s->readAll();
+    m_endPending = true;
+    if (abort)
+        s->abort();
     dispose(s);
-    m_heartbeat->stop();
-    m_reader.endOfStream();
 }
 
 void Link::silent()
@@ -279,14 +327,9 @@ void Link::silent()
         if (m_readAgain && m_running)
             readArrived();
     }
-    // A sender that hangs with its connection open: let it go. The client connects again; the
-    // server takes the next sender. One whose record came meanwhile is back, and stays.
-    if (m_running && m_socket && m_sinceRecord.elapsed() >= m_silenceMs) {
-        const bool client = gWitsTransport == TcpClient;
-        dropSocket();
-        if (client)
-            m_reconnect->start();
-    }
+    // A sender that is only quiet keeps its connection: the record that ends the silence comes on
+    // it. A dead one is found by the system's keepalive, and a hung server's sender gives way to
+    // the next that connects.
     report();
     if (m_running && !m_silence->isActive())
         m_silence->start(m_silenceMs);
@@ -328,11 +371,12 @@ void Link::serialLost()
 
 void Link::dispose(QTcpSocket *s)
 {
-    // Processing a record lets window events run, in which the socket whose readyRead is being
+    // Processing a record lets window events run, in which the socket whose signal is being
     // handled may go: deleted there (a deferred delete runs in those events too), it would be
     // used again by its own signal's return.
-    if (s == m_inReadyRead) {
-        m_disposeAfterRead = s;
+    if (std::find(m_held.begin(), m_held.end(), s) != m_held.end()) {
+        if (std::find(m_toDispose.begin(), m_toDispose.end(), s) == m_toDispose.end())
+            m_toDispose.push_back(s);
         return;
     }
     s->deleteLater();
@@ -341,16 +385,36 @@ void Link::dispose(QTcpSocket *s)
 void Link::socketGone()
 {
     QTcpSocket *s = m_socket;
-    m_socket = nullptr;
-    if (s) {
-        s->disconnect(this);
-        dispose(s);
-    }
-    // A record the sender broke off never reaches a parameter.
-    m_reader.endOfStream();
-    report();
-    if (m_running && gWitsTransport == TcpClient)
-        m_reconnect->start();
+    if (!s)
+        return;
+    // Called from the socket's own signals: it is deleted only after them, whatever the reading
+    // below lets run.
+    holdingSocket(s, [this, s] {
+        const bool client = gWitsTransport == TcpClient;
+        const bool wasUp = std::exchange(m_socketUp, false);
+        // A host that closes leaves the client without records until it is connected again; a
+        // sender that closes its own connection has sent what it meant to, unless it broke.
+        const bool lost = wasUp && (client || s->error() != QAbstractSocket::RemoteHostClosedError);
+        const bool lived = wasUp && m_upSince.isValid() && m_upSince.elapsed() >= kReconnectMs;
+        m_socket = nullptr;
+        m_heartbeat->stop();
+        letGo(s, false);
+        if (lost && m_running) {
+            ++m_reader.counts()[Fault::LinkLost];
+            connectionLost(true);
+        }
+        // Its last bytes, then the end of its stream: a record the sender broke off never reaches
+        // a parameter.
+        if (m_reading)
+            m_readAgain = true;
+        else
+            readArrived();
+        report();
+        // At once after a connection that stood a while; a host that takes connections and
+        // closes them at once is asked again only after a pause.
+        if (m_running && client)
+            m_reconnect->start(lived ? 0 : kReconnectMs);
+    });
 }
 
 void Link::readArrived()
@@ -380,6 +444,17 @@ void Link::readArrived()
     };
     do {
         m_readAgain = false;
+        // The last bytes of a socket let go of, and its end, come before those of the next.
+        if (!m_leftover.isEmpty() || m_endPending) {
+            const QByteArray last = std::exchange(m_leftover, QByteArray());
+            const bool end = std::exchange(m_endPending, false);
+            if (m_running && !last.isEmpty())
+                m_reader.feed(last, take);
+            if (end)
+                m_reader.endOfStream();
+            m_readAgain = true;
+            continue;
+        }
         QByteArray bytes;
         if (m_serial && m_serial->PortOpen())
             bytes = m_serial->Input().toLatin1();
@@ -389,7 +464,7 @@ void Link::readArrived()
             m_reader.feed(bytes, take);
         // A socket tells of bytes that came while its own signal was being handled no more:
         // they are read here.
-    } while (m_running && (m_readAgain || (m_socket && m_socket->bytesAvailable() > 0) ||
+    } while (m_running && (m_readAgain || !m_leftover.isEmpty() || m_endPending || (m_socket && m_socket->bytesAvailable() > 0) ||
                            (m_serial && m_serial->PortOpen() && m_serial->InBufferCount() > 0)));
     m_reading = false;
     report();

@@ -5,8 +5,10 @@
 // never locks out the one that replaces it). Everything runs on the window thread from the
 // sockets' and port's events; nothing waits. Each whole record becomes one processor record
 // through the hook; the counts of what could not be taken go to the status hook whenever they
-// change. A silence gives a reading without values and, on TCP, drops the connection (the
-// client connects again); a serial device that goes away is said and opened again when back.
+// change. A silence gives a reading without values; it is no reason to let a connection go. A
+// connection is let go when it is dead: closed, reset, or its peer no longer answers the
+// system's keepalive; the client then connects again. A serial device that goes away is said
+// and opened again when back.
 
 #include "witsrecords.h"
 
@@ -15,6 +17,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <vector>
 
 class MSComm;
 class TcpListener;
@@ -31,6 +34,11 @@ public:
         std::function<void(const QString &text)> status;
     };
     static constexpr int kReconnectMs = 2000;
+    // A peer that no longer answers: asked after kKeepIdleS seconds without traffic, then every
+    // kKeepIntervalS seconds, and given up after kKeepCount questions without an answer.
+    static constexpr int kKeepIdleS = 5;
+    static constexpr int kKeepIntervalS = 1;
+    static constexpr int kKeepCount = 3;
 
     explicit Link(Hooks hooks, QObject *parent = nullptr);
     ~Link() override;
@@ -62,9 +70,12 @@ private:
     void sendHeartbeat();
     void connectClient();
     void adoptSocket(QTcpSocket *socket);
+    // The socket stands: kept alive, and a lost connection said to be back.
+    void socketUp(QTcpSocket *socket);
     void socketGone();
-    // Lets the sender of the moment go (a record begun is counted cut short).
-    void dropSocket();
+    // Lets a socket go: what it still holds, in the system too, is read first, then the end of
+    // its stream (a record begun is counted cut short).
+    void letGo(QTcpSocket *socket, bool abort);
     void silent();
     // The silence is watched from now (a record, a connection, the start).
     void watchSilence();
@@ -74,8 +85,10 @@ private:
     void serialLost();
     // The heartbeat once at once, then every interval.
     void startHeartbeat();
-    // Deletes a socket let go of, later when its readyRead is being handled.
+    // Deletes a socket let go of, later when one of its own signals is being handled.
     void dispose(QTcpSocket *socket);
+    // A connection that stood has ended under the link (lost), or one stands again.
+    void connectionLost(bool lost);
 
     Hooks m_hooks;
     RecordReader m_reader;
@@ -91,8 +104,13 @@ private:
     bool m_serialLostSaid = false;
     bool m_reading = false;
     bool m_readAgain = false;
-    QTcpSocket *m_inReadyRead = nullptr;
-    QTcpSocket *m_disposeAfterRead = nullptr;
+    std::vector<QTcpSocket *> m_held;    // sockets whose own signal is being handled
+    std::vector<QTcpSocket *> m_toDispose; // let go of meanwhile: deleted once no longer held
+    bool m_socketUp = false;               // the socket of the moment is connected
+    QElapsedTimer m_upSince;
+    bool m_lostOpen = false;               // a lost connection is said and not yet back
+    QByteArray m_leftover;                 // the last bytes of a socket let go of, not yet read
+    bool m_endPending = false;             // ... and the end of its stream
     int m_silenceMs = 1000;
     QElapsedTimer m_sinceRecord; // the silence runs on the real clock, as its timer does
     std::int64_t m_reportedFaults = -1;

@@ -74,7 +74,8 @@ void RecordReader::endOfStream()
 void RecordReader::feed(const QByteArray &bytes, const std::function<void(const Record &)> &onRecord)
 {
     for (const char c : bytes) {
-        if (c == '\n') {
+        // CR, LF and CR LF each end a line; the empty line between CR and LF carries nothing.
+        if (c == '\n' || c == '\r') {
             if (m_lineTooLong)
                 ++m_counts[Fault::LongLine];
             else
@@ -104,11 +105,16 @@ void RecordReader::feed(const QByteArray &bytes, const std::function<void(const 
 void RecordReader::line(const QByteArray &raw, const std::function<void(const Record &)> &onRecord)
 {
     QByteArray text = raw;
-    if (text.endsWith('\r'))
-        text.chop(1);
     // NUL bytes and blanks around a line carry nothing.
     text.replace('\0', QByteArray());
-    const QByteArray t = text.trimmed();
+    QByteArray t = text.trimmed();
+    // A line broken off where the sender began anew: the "&&" that ends it opens the next record,
+    // and what stood before it is a fragment of the record (or of a line) that was cut.
+    if (t.size() > 2 && t.endsWith("&&")) {
+        ++m_counts[m_inRecord ? Fault::CutShort : Fault::Garbage];
+        m_inRecord = false;
+        t = "&&";
+    }
     if (t == "&&") {
         if (m_inRecord)
             ++m_counts[Fault::CutShort];
@@ -261,12 +267,15 @@ QString CountsText(const Counts &counts)
     static const std::pair<const char *, int> names[kFaultKinds] = {
         {"cut short", 26051},        {"garbage", 26052},          {"without an item code", 26053},
         {"unknown code", 26054},     {"not a number", 26055},     {"records too long", 26056},
-        {"lines too long", 26057},   {"silences", 26058},
+        {"lines too long", 26057},   {"silences", 26058},         {"connections lost", 32400},
     };
     QString text = getmsg(QStringLiteral("WITS: %1 records"), 26050).arg(counts.records);
     for (int k = 0; k < kFaultKinds; ++k)
         if (counts.faults[std::size_t(k)] > 0)
             text += QStringLiteral(", %1 %2").arg(counts.faults[std::size_t(k)]).arg(getmsg(QString::fromLatin1(names[k].first), names[k].second));
+    // What a sender sent while no connection stood reached no one: it cannot be counted.
+    if (counts[Fault::LinkLost] > 0)
+        text += QStringLiteral(". ") + getmsg(QStringLiteral("Records sent while the connection was down are lost."), 32401);
     return text;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Records of the wellsite transfer format (Level 0): a line "&&" opens a record, a line "!!"
 // closes it, and each line between is a four-digit item code followed at once by its value.
-// Lines end in CR LF or LF alone. The reader takes bytes as they come, in any pieces, and hands
+// Lines end in CR LF, LF alone or CR alone. The reader takes bytes as they come, in any pieces, and hands
 // over each whole record; everything it cannot take is counted by kind and never reaches a
 // parameter. The reading maker turns a record into one value per device parameter.
 
@@ -30,8 +30,9 @@ enum class Fault {
     TooManyLines,  // a record longer than kMaxRecordLines lines: cut off there, the rest dropped
     LongLine,      // a line longer than kMaxLineBytes: dropped
     Silence,       // no record for the time-out
+    LinkLost,      // a connection that ended under the link (closed, reset, no answer to keepalive)
 };
-inline constexpr int kFaultKinds = 8;
+inline constexpr int kFaultKinds = 9;
 
 struct Counts {
     std::int64_t records = 0;

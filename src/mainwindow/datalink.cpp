@@ -29,6 +29,11 @@ void MainForm::installDataLink()
     connect(TDataCom1, &TDataCom::Lost, this, [this](const QString &path) { TDataCom1_Lost(path); });
     // Said after the reading in hand, never in the middle of taking records apart.
     connect(TDataCom1, &TDataCom::RecordDropped, this, [this] { TDataCom1_RecordDropped(); }, Qt::QueuedConnection);
+    // A line the device broke off costs no reading of its own: counted with the link's faults.
+    connect(TDataCom1, &TDataCom::FragmentDropped, this, [this] {
+        if (MainWindowState::Is(MainWindowState::AcquiringData))
+            Acquisition::LineFragment(readingHost());
+    });
     connect(Timer2, &VbTimer::Timer, this, [this] { Timer2_Timer(); });
     // Every source is watched here, whatever road its records take.
     LinkWatch = new VbTimer(this, true, 500);

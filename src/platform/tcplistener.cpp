@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -97,4 +99,18 @@ void TcpListener::takeWaiting()
     }
     if (taken)
         emit newConnection();
+}
+
+bool SetKeepAlive(QAbstractSocket &socket, int idleS, int intervalS, int count)
+{
+    const int fd = int(socket.socketDescriptor());
+    if (fd < 0)
+        return false;
+    const int on = 1;
+    const unsigned int userTimeoutMs = unsigned(idleS + intervalS * count) * 1000u;
+    return ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleS, sizeof idleS) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalS, sizeof intervalS) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0 &&
+           ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs) == 0;
 }

@@ -47,3 +47,9 @@ private:
     QTimer *m_retry = nullptr;
     std::deque<QPointer<QTcpSocket>> m_pending;
 };
+
+// A connection whose peer is gone without a word (a cable pulled, a machine off) is noticed by
+// the system: after idleS seconds without traffic it asks the peer `count` times, intervalS
+// seconds apart, and data sent meanwhile wait no longer than that; then the socket reports an
+// error. False when the system refuses a setting.
+bool SetKeepAlive(QAbstractSocket &socket, int idleS, int intervalS, int count);

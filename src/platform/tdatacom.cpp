@@ -2,15 +2,25 @@
 
 #include "mscomm.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
+#include <QTimer>
 #include <algorithm>
 
-TDataCom::TDataCom(QObject *parent) : QObject(parent), m_port(std::make_unique<QSerialPort>()) {}
+#include <poll.h>
+
+TDataCom::TDataCom(QObject *parent)
+    : QObject(parent), m_port(std::make_unique<QSerialPort>()), m_gap(new QTimer(this)), m_sinceByte(new QElapsedTimer)
+{
+    m_gap->setSingleShot(true);
+    connect(m_gap, &QTimer::timeout, this, [this] { gapOver(); });
+}
 
 TDataCom::~TDataCom()
 {
     if (m_port->isOpen())
         m_port->close();
+    delete m_sinceByte;
 }
 
 bool TDataCom::isOpen() const { return m_port->isOpen(); }
@@ -26,6 +36,8 @@ void TDataCom::Open()
     s.stopBits = SerialLine::StopBitsFromText(StopBits);
     SerialLine::OpenPort(*m_port, CommPort, s, Handshaking);
     m_terminator = Terminator.toLatin1();
+    m_lineEnds = !m_terminator.isEmpty() &&
+                 std::all_of(m_terminator.begin(), m_terminator.end(), [](char c) { return c == '\r' || c == '\n'; });
     m_pending.clear();
     m_dropping = false;
     connect(m_port.get(), &QSerialPort::readyRead, this, &TDataCom::onReadyRead);
@@ -39,6 +51,7 @@ void TDataCom::Close()
     ++m_generation;
     m_pending.clear();
     m_dropping = false;
+    m_gap->stop();
     if (!m_port->isOpen())
         return;
     disconnect(m_port.get(), nullptr, this, nullptr);
@@ -51,9 +64,43 @@ void TDataCom::onReadyRead()
     // pumped events are taken here; otherwise they would wait for the device's next bytes.
     const quint64 generation = m_generation;
     do {
-        m_pending.append(m_port->readAll());
+        const QByteArray bytes = m_port->readAll();
+        if (!bytes.isEmpty())
+            m_sinceByte->start();
+        m_pending.append(bytes);
         deliver();
     } while (generation == m_generation && m_port->isOpen() && m_port->bytesAvailable() > 0);
+    if (generation != m_generation || !m_port->isOpen())
+        return;
+    // A line begun is watched for its end.
+    if (m_pending.isEmpty() && !m_dropping)
+        m_gap->stop();
+    else if (!m_gap->isActive())
+        m_gap->start(kFragmentMs);
+}
+
+void TDataCom::gapOver()
+{
+    if (!m_port->isOpen() || (m_pending.isEmpty() && !m_dropping))
+        return;
+    // Bytes that reached the port meanwhile are read first: they may end the line.
+    pollfd waiting{int(m_port->handle()), POLLIN, 0};
+    if (m_port->bytesAvailable() > 0 || (waiting.fd >= 0 && ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0)) {
+        m_gap->start(kLookAgainMs);
+        return;
+    }
+    const qint64 quiet = m_sinceByte->isValid() ? m_sinceByte->elapsed() : kFragmentMs;
+    if (quiet < kFragmentMs) {
+        m_gap->start(int(kFragmentMs - quiet));
+        return;
+    }
+    // The device broke the line off: its text is no line, and what comes next begins one. (An
+    // overlong record was said already.)
+    const bool fragment = !m_dropping && !m_pending.isEmpty();
+    m_pending.clear();
+    m_dropping = false;
+    if (fragment)
+        emit FragmentDropped();
 }
 
 void TDataCom::deliver()
@@ -64,6 +111,10 @@ void TDataCom::deliver()
     if (m_terminator.isEmpty()) {
         if (m_pending.size() > kMaxRecord)
             m_pending.remove(0, m_pending.size() - kMaxRecord);
+        return;
+    }
+    if (m_lineEnds) {
+        deliverLines();
         return;
     }
     for (;;) {
@@ -90,6 +141,52 @@ void TDataCom::deliver()
             return;
         const QString record = QString::fromLatin1(m_pending.constData(), len);
         m_pending.remove(0, len);
+        emit DataReady(record);
+        if (generation != m_generation)
+            return; // closed (and maybe reopened) by the handler
+    }
+}
+
+void TDataCom::deliverLines()
+{
+    const quint64 generation = m_generation;
+    for (;;) {
+        qsizetype at = 0;
+        const qsizetype n = m_pending.size();
+        const char *data = m_pending.constData();
+        while (at < n && data[at] != '\r' && data[at] != '\n')
+            ++at;
+        if (at == n) {
+            if (m_dropping)
+                m_pending.clear();
+            else if (n > kMaxRecord) {
+                m_pending.clear();
+                m_dropping = true;
+                emit RecordDropped();
+                if (generation != m_generation)
+                    return;
+            }
+            return;
+        }
+        if (m_dropping || at + m_terminator.size() > kMaxRecord) {
+            // The end of an overlong record: its text goes with it.
+            const bool said = m_dropping;
+            m_pending.remove(0, at + 1);
+            m_dropping = false;
+            if (!said) {
+                emit RecordDropped();
+                if (generation != m_generation)
+                    return;
+            }
+            continue;
+        }
+        // The empty line between CR and LF, or a blank line, is no record.
+        if (at == 0) {
+            m_pending.remove(0, 1);
+            continue;
+        }
+        const QString record = QString::fromLatin1(data, at) + QString::fromLatin1(m_terminator);
+        m_pending.remove(0, at + 1);
         emit DataReady(record);
         if (generation != m_generation)
             return; // closed (and maybe reopened) by the handler

@@ -3,6 +3,13 @@
 // one record at a time, each ending with its terminator, on the UI thread. Settings are written
 // while it is closed; Open takes the port, Close releases it at once so the serial-port control
 // can take the same port next.
+//
+// A terminator of line ends (CR, LF, CR LF or LF CR) ends a record at any of them, whatever the
+// device sends: CR, LF and CR LF each end a line, an empty line is none, and each record is
+// handed over with the terminator of the settings. Any other terminator ends a record where it
+// stands. Text that stays without its end for kFragmentMs after its last byte came is a fragment
+// of a line the device broke off: it is dropped and said (FragmentDropped), so that it never
+// joins the next line.
 
 #include <QByteArray>
 #include <QObject>
@@ -38,6 +45,10 @@ public:
     // longer one is dropped up to and with its terminator, so a wrong terminator setting or
     // line noise can neither grow memory nor hand the window a huge record.
     static constexpr int kMaxRecord = 4096;
+    // Longer than any pause inside a line of a device at work, shorter than its interval.
+    static constexpr int kFragmentMs = 1000;
+    // How soon a pause is looked at again when bytes wait to be read.
+    static constexpr int kLookAgainMs = 20;
 
     // The device path of the open port; empty while closed.
     QString portPath() const;
@@ -49,15 +60,22 @@ signals:
     void Lost(const QString &devicePath);
     // A record grew beyond kMaxRecord; its text is being dropped up to the next terminator.
     void RecordDropped();
+    // Text without its line end, silent for kFragmentMs, was dropped.
+    void FragmentDropped();
 
 private:
     void onReadyRead();
     void onError(int error);
     void deliver();
+    void deliverLines();
+    void gapOver();
 
     std::unique_ptr<QSerialPort> m_port;
     QByteArray m_pending;
     QByteArray m_terminator; // as it was at Open
+    bool m_lineEnds = false;  // the terminator is made of line ends: any line end ends a record
+    class QTimer *m_gap = nullptr;
+    class QElapsedTimer *m_sinceByte = nullptr;
     bool m_dropping = false;  // inside an overlong record: discard up to its terminator
     quint64 m_generation = 0; // bumps on every Close, so a delivery loop notices
 };

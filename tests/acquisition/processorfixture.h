@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
@@ -193,8 +194,12 @@ protected:
         return path;
     }
 
-    // The device values of every row of a data file, in order.
-    std::vector<std::vector<double>> rows(const QString &path) const
+    // The device values of every row of a data file, in order (a cell without a value reads 0).
+    std::vector<std::vector<double>> rows(const QString &path) const { return deviceCells(path, 0); }
+    // The same, a cell without a value NaN.
+    std::vector<std::vector<double>> cellsOrNone(const QString &path) const { return deviceCells(path, std::nan("")); }
+
+    std::vector<std::vector<double>> deviceCells(const QString &path, double none) const
     {
         db::Connection con;
         con.open(path, db::OpenMode::ReadOnly);
@@ -206,7 +211,7 @@ protected:
              rs.next();) {
             std::vector<double> row;
             for (int j = 0; j < gNumberOfParameters; ++j)
-                row.push_back(rs.value(j).toDouble());
+                row.push_back(rs.value(j).isNull() ? none : rs.value(j).toDouble());
             out.push_back(row);
         }
         return out;

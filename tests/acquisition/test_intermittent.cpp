@@ -174,28 +174,71 @@ TEST_F(IntermittentTest, RollOverWithoutANameMakesTheNumberTheName)
 
 TEST_F(IntermittentTest, LineCutOffInTheMiddleDoesNotHoldTheProgram)
 {
-    // The gathering gives the rest of the line a little while, then drops what it has.
+    // The gathering gives the rest of the line a little while, then goes on; what it has waits for
+    // the rest.
     ASSERT_TRUE(send("13-Dec-2025 08:15:30,1"));
     EXPECT_EQ(batches.back(), 0);
     EXPECT_TRUE(callsOf("label").empty());
-    // The rest of the cut line, when it comes, is dropped up to its terminator, not read as a
-    // line; the next whole line is read as it comes, in the same batch or the next.
+    // The rest of a line that only came slowly makes it whole; the rest of a line the device broke
+    // off ends a fragment, set aside and said. The next whole line is read as it comes, in the same
+    // batch or the next.
     struct Case {
         const char *tail, *next;
+        std::vector<double> labels; // of parameter 1, since the case began
+        int fragments;
     };
-    const Case cases[] = {{",2\r", "13-Dec-2025 08:15:31,3,4\r"}, {"\r13-Dec-2025 08:15:32,5,6\r", nullptr}};
-    const double want[] = {3, 5};
+    const Case cases[] = {{",2\r", "13-Dec-2025 08:15:31,3,4\r", {1, 3}, 0},
+                          {"\r13-Dec-2025 08:15:32,5,6\r", nullptr, {5}, 1},
+                          {"13-Dec-2025 08:15:33,7,8\r", nullptr, {7}, 2}};
     for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(k);
         if (k > 0) {
             ASSERT_TRUE(send("13-Dec-2025 08:15:3"));
         }
-        ASSERT_TRUE(send(cases[k].tail)) << k;
+        calls.clear();
+        ASSERT_TRUE(send(cases[k].tail));
         if (cases[k].next) {
-            ASSERT_TRUE(send(cases[k].next)) << k;
+            ASSERT_TRUE(send(cases[k].next));
         }
         EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(u'|').toStdString();
-        ASSERT_FALSE(labelValues(1).empty()) << k;
-        EXPECT_EQ(labelValues(1).back(), want[k]) << k;
+        EXPECT_EQ(labelValues(1), cases[k].labels);
+        if (cases[k].fragments > 0) {
+            EXPECT_TRUE(host.links.contains(QStringLiteral("%1 lines cut off").arg(cases[k].fragments))) << host.links.toStdString();
+        }
+    }
+}
+
+// CR, LF and CR LF each end a line whichever the terminator set; an empty line is none. A line the
+// device broke off and the next line right after it: the next line is read, the fragment set
+// aside and said.
+TEST_F(IntermittentTest, EveryLineEndEndsALineAndAFragmentCostsNotTheNextLine)
+{
+    const struct {
+        const char *terminator;
+        const char *sent;
+        std::vector<double> labels;
+        int fragments;
+    } cases[] = {
+        {"\r", "13-Dec-2025 08:15:30,1,2\r\n13-Dec-2025 08:15:31,3,4\n13-Dec-2025 08:15:32,5,6\r", {1, 3, 5}, 0},
+        {"\n", "13-Dec-2025 08:15:30,1,2\r13-Dec-2025 08:15:31,3,4\n\r\n13-Dec-2025 08:15:32,5,6\r\n", {1, 3, 5}, 0},
+        {"\r", "13-Dec-2025 08:15:30,1.13-Dec-2025 08:15:31,3,4\r", {3}, 1},
+        {"\n", "13-Dec-2025 08:13-Dec-2025 08:15:31,3,4\n", {3}, 1},
+    };
+    int fragments = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sent);
+        gTerminator = QString::fromLatin1(c.terminator);
+        calls.clear();
+        const std::size_t want = c.labels.size();
+        port.setRThreshold(1);
+        device.Output(QString::fromLatin1(c.sent));
+        ASSERT_TRUE(Wait::Until([&] { return labelValues(1).size() >= want && port.InBufferCount() == 0; }, 5000));
+        EXPECT_EQ(labelValues(1), c.labels);
+        EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(u'|').toStdString();
+        fragments += c.fragments;
+        if (fragments > 0) {
+            EXPECT_TRUE(host.links.contains(QStringLiteral("%1 lines cut off").arg(fragments))) << host.links.toStdString();
+        }
     }
 }
 

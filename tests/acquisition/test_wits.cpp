@@ -2,10 +2,11 @@
 // hold and null rules, and whole streams from the simulator over a socat pty pair and over TCP
 // (both ways) into a real data file, value for value.
 
-#include "processorfixture.h"
+#include "witsfixture.h"
 #include "ptypair.h"
 #include "simprocess.h"
 
+#include "acquisition/alarmlog.h"
 #include "acquisition/witslink.h"
 #include "acquisition/witsrecords.h"
 #include "platform/vb.h"
@@ -18,9 +19,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <utility>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 using namespace testing_kora;
 using Wits::Fault;
@@ -100,6 +106,16 @@ TEST(WitsReader, StreamsGiveTheirRecordsAndCountWhatCannotBeTaken)
          {"0108=1", "0108=2", "0108=3"}, {}},
         {"\"!!\" without a line end, byte by byte", "&&\n01081\n!!&&\n01082\n  !!", 1, {"0108=1", "0108=2"}, {}},
         {"\"!!\" closing a record, then its line end", "&&\r\n01081\r\n!!\r\n&&\r\n01082\r\n!!\r\n", 1, {"0108=1", "0108=2"}, {}},
+        // CR, LF and CR LF each end a line, mixed in one stream and in any pieces; a record of
+        // CR-ended lines neither is lost nor takes the good record after it along.
+        {"CR alone", "&&\r01081.5\r01102.5\r!!\r&&\r\n01083\r\n!!\r\n", 0, {"0108=1.5 0110=2.5", "0108=3"}, {}},
+        {"CR alone, byte by byte", "&&\r01081.5\r!!\r&&\r01084\r!!\r", 1, {"0108=1.5", "0108=4"}, {}},
+        {"every line end in one record", "&&\r01081\n01102\r\n0113 3\r!!\n&&\n\r01084\n\r!!\n\r", 2,
+         {"0108=1 0110=2 0113= 3", "0108=4"}, {}},
+        // A sender that breaks off in the middle of a line and begins anew: the fragment is
+        // counted, and the record that follows is whole.
+        {"a fragment running into the next record", "&&\r01081\r0110&&\r01082\r!!\r", 0, {"0108=2"}, {{Fault::CutShort, 1}}},
+        {"a fragment of a line outside a record", "&&\r01081\r!!\r01&&\r01082\r!!\r", 3, {"0108=1", "0108=2"}, {{Fault::Garbage, 1}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,37 +246,9 @@ public:
     std::optional<int> start(const QStringList &args) { return SimProcess::start(QStringLiteral("wits_sender.py"), args); }
 };
 
-// A whole stream from the simulator into a data file: parameters 1..3 fed by bit depth, hole
-// depth and hookload, the reading processor as for every source.
-class WitsStreamTest : public ProcessorTest {
+// A whole stream from the simulator into a data file.
+class WitsStreamTest : public WitsLinkTest {
 protected:
-    void SetUp() override
-    {
-        ProcessorTest::SetUp();
-        configure(3);
-        gProtocol = ProtocolName::WitsLevel0;
-        gWitsItem[1] = QStringLiteral("0108");
-        gWitsItem[2] = QStringLiteral("0110");
-        gWitsItem[3] = QStringLiteral("0114");
-        gWitsNullValue = QStringLiteral("-999.25");
-        gWitsHoldSeconds = 0;
-        gTimeOut = 5;
-        path = startRecording();
-        Wits::Link::Hooks hooks;
-        hooks.record = [this](QString &record) {
-            Acquisition::ProcessDataComRecord(record, host);
-            Clock::advanceMs(1000);
-            ++readings;
-        };
-        hooks.status = [this](const QString &text) { status = text; };
-        link = std::make_unique<Wits::Link>(std::move(hooks));
-    }
-    void TearDown() override
-    {
-        link.reset();
-        ProcessorTest::TearDown();
-    }
-
     // The link as server on 127.0.0.1, on a port the system chooses (read back from the link).
     void listenOnAFreePort()
     {
@@ -271,20 +259,6 @@ protected:
     bool waitReadings(int n) { return Wait::Until([&] { return readings >= n; }, 15000); }
     bool waitCount(Fault f, int n) { return Wait::Until([&] { return link->counts()[f] >= n; }, 15000); }
 
-    // Every row's device cells; no value is NaN.
-    std::vector<std::vector<double>> cells() const
-    {
-        db::Connection con;
-        con.open(path, db::OpenMode::ReadOnly);
-        std::vector<std::vector<double>> out;
-        for (db::Recordset rs = con.query(QStringLiteral("SELECT P1, P2, P3 FROM logData ORDER BY ID")); rs.next();) {
-            std::vector<double> row;
-            for (int j = 0; j < 3; ++j)
-                row.push_back(rs.value(j).isNull() ? std::nan("") : rs.value(j).toDouble());
-            out.push_back(row);
-        }
-        return out;
-    }
 
     // The stream every transport sends: values, a null, garbage, a cut record, bad lines.
     void sendTheStream(const std::function<void(const QString &)> &command)
@@ -323,10 +297,6 @@ protected:
         EXPECT_TRUE(status.contains(QStringLiteral("1 not a number"))) << status.toStdString();
     }
 
-    QString path;
-    int readings = 0;
-    QString status;
-    std::unique_ptr<Wits::Link> link;
 };
 
 } // namespace
@@ -335,13 +305,7 @@ TEST_F(WitsStreamTest, ASerialLineIsReadIntoTheDataFileValueForValue)
 {
     PtyPair pair;
     ASSERT_TRUE(pair.start());
-    pair.mapPort(3);
-    gPortNumber = 3;
-    gBaudRate = 9600;
-    gParity = QStringLiteral("N");
-    gDataBits = 8;
-    gStopBits = QStringLiteral("1");
-    gWitsTransport = Wits::Serial;
+    serialOn(pair);
     ASSERT_TRUE(pair.startSimulator(QStringLiteral("wits_sender.py"), {QStringLiteral("--split"), QStringLiteral("7")}));
     link->start();
     sendTheStream([&](const QString &line) { pair.simCommand(line); });
@@ -365,9 +329,23 @@ TEST_F(WitsStreamTest, ATcpHostIsReadAsClientAndALostConnectionIsMadeAgain)
     ASSERT_TRUE(waitReadings(3));
     ASSERT_TRUE(waitCount(Fault::NotNumber, 1));
     checkTheStream();
-    // The host closes the connection: the client connects again by itself and reads on.
+    // The host closes the connection: the client connects again by itself and reads on. What the
+    // host sent meanwhile reached no one: the lost connection is counted and said, in the status
+    // and in the alarm log, from its loss until it stands again.
+    EXPECT_EQ(link->counts()[Fault::LinkLost], 0);
     sender.command(QStringLiteral("drop"));
+    ASSERT_TRUE(waitCount(Fault::LinkLost, 1));
+    EXPECT_TRUE(status.contains(QStringLiteral("1 connections lost"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("Records sent while the connection was down are lost."))) << status.toStdString();
+    const auto lostEntry = [] {
+        for (const AlarmLog::Entry &e : AlarmLog::Entries())
+            if (e.row.kind == QLatin1String("Link") && e.row.parameter == QLatin1String("WITS in: connection lost"))
+                return std::optional<AlarmLog::Entry>(e);
+        return std::optional<AlarmLog::Entry>();
+    };
+    ASSERT_TRUE(lostEntry().has_value());
     ASSERT_TRUE(sender.waitFor("ACCEPTED"));
+    ASSERT_TRUE(Wait::Until([&] { return lostEntry() && !lostEntry()->open; }, 10000)) << "the connection stands again";
     sender.command(QStringLiteral("record 01083652 01103701 0114212"));
     ASSERT_TRUE(waitReadings(4));
     ASSERT_EQ(cells().size(), 4u);
@@ -521,7 +499,9 @@ TEST_F(WitsStreamTest, AsServerASenderThatHangsNeitherLocksOutTheNextNorStaysCur
     EXPECT_FLOAT_EQ(float(cells().back()[0]), 3660.0f);
 }
 
-TEST_F(WitsStreamTest, AsClientAHostThatHangsIsLeftAfterTheSilenceAndConnectedAgain)
+// A host that hangs with its connection open is silent, not gone: the silence gives a row without
+// values, and the client keeps the connection, on which the record that ends the silence comes.
+TEST_F(WitsStreamTest, AsClientAHostThatHangsKeepsItsConnectionAndItsNextRecordIsRead)
 {
     TcpSender host;
     const std::optional<int> port = host.start({QStringLiteral("--listen"), QStringLiteral("0")});
@@ -530,7 +510,7 @@ TEST_F(WitsStreamTest, AsClientAHostThatHangsIsLeftAfterTheSilenceAndConnectedAg
     gWitsHost = QStringLiteral("127.0.0.1");
     gWitsPort = *port;
     link->start();
-    link->setSilenceMs(1500);
+    link->setSilenceMs(1000);
     ASSERT_TRUE(host.waitFor("ACCEPTED"));
     host.command(QStringLiteral("record 01083650 01103700 0114210"));
     ASSERT_TRUE(waitReadings(1));
@@ -538,33 +518,92 @@ TEST_F(WitsStreamTest, AsClientAHostThatHangsIsLeftAfterTheSilenceAndConnectedAg
     host.hang();
     // Silent past its time: the values shown are no longer the last ones, and a row without
     // values marks the gap.
-    ASSERT_TRUE(waitCount(Fault::Silence, 1));
+    ASSERT_TRUE(waitCount(Fault::Silence, 2));
     ASSERT_TRUE(Wait::Until([&] { return emptyRows(cells()) >= 1; }, 5000));
     EXPECT_TRUE(std::isnan(gValues[1]));
     EXPECT_TRUE(std::isnan(gValues[3]));
-    // The client has let the connection go and made a new one; the host, going on, takes it.
+    EXPECT_TRUE(link->connected());
     host.wake();
-    ASSERT_TRUE(host.waitFor("ACCEPTED"));
-    // The host first works through the connections the client gave up while it hung: it is sent
-    // the record again until one arrives on the connection that lives.
-    QElapsedTimer since;
-    since.start();
-    qint64 sentAt = -1000;
-    ASSERT_TRUE(Wait::Until(
-        [&] {
-            if (since.elapsed() - sentAt >= 300) {
-                host.command(QStringLiteral("record 01083655 01103705 0114215"));
-                sentAt = since.elapsed();
-            }
-            return link->counts().records >= 2;
-        },
-        15000))
-        << status.toStdString();
+    host.command(QStringLiteral("record 01083655 01103705 0114215"));
+    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 2; }, 15000)) << status.toStdString();
     EXPECT_FLOAT_EQ(float(cells().back()[0]), 3655.0f);
     EXPECT_FLOAT_EQ(gValues[1], 3655.0f);
+    EXPECT_EQ(host.printed("ACCEPTED"), 1) << "the client connected again";
+    EXPECT_EQ(host.printed("CLOSED"), 0) << "the client let the connection go";
+    EXPECT_EQ(link->counts()[Fault::LinkLost], 0);
     // The counts said after the records came back are today's, not those of the silence.
     EXPECT_TRUE(status.contains(QStringLiteral("%1 records").arg(link->counts().records))) << status.toStdString();
     EXPECT_FALSE(status.contains(QStringLiteral(" 1 records"))) << status.toStdString();
+}
+
+// As server, a plain sender that keeps its connection through a silence is kept: the records
+// after the silence come on the same connection and none is lost to a close.
+TEST_F(WitsStreamTest, AsServerASilentSenderKeepsItsConnection)
+{
+    listenOnAFreePort();
+    link->start();
+    link->setSilenceMs(500);
+    TcpSender sender;
+    ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
+    sender.command(QStringLiteral("gaps 1200 1500"));
+    ASSERT_TRUE(sender.waitFor("PACED", 15000));
+    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 3; }, 15000)) << status.toStdString();
+    std::vector<double> depths;
+    for (const auto &r : cells())
+        if (!std::isnan(r[0]))
+            depths.push_back(r[0]);
+    EXPECT_EQ(depths, (std::vector<double>{1001, 1002, 1003}));
+    EXPECT_GE(link->counts()[Fault::Silence], 2);
+    EXPECT_EQ(sender.printed("CLOSED"), 0) << "the server let the sender go";
+    EXPECT_TRUE(link->connected());
+}
+
+// A dead connection is found by the system: each socket of the link asks its peer after a few
+// seconds without traffic, and gives up after a few unanswered questions.
+TEST_F(WitsStreamTest, EverySocketOfTheLinkIsKeptAliveWithShortTimes)
+{
+    const auto keepAlive = [](QTcpSocket *s) {
+        std::array<int, 4> got{};
+        const int fd = int(s->socketDescriptor());
+        socklen_t n = sizeof(int);
+        getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &got[0], &n);
+        getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &got[1], &n);
+        getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &got[2], &n);
+        getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &got[3], &n);
+        return got;
+    };
+    const auto expectShort = [](const std::array<int, 4> &k, const char *what) {
+        EXPECT_NE(k[0], 0) << what;
+        // Given up within a quarter of a minute of the last traffic.
+        EXPECT_LE(k[1] + k[2] * k[3], 15) << what;
+        EXPECT_GE(k[3], 2) << what;
+    };
+    // As client.
+    {
+        QTcpServer host;
+        ASSERT_TRUE(host.listen(QHostAddress::LocalHost, 0));
+        gWitsTransport = Wits::TcpClient;
+        gWitsHost = QStringLiteral("127.0.0.1");
+        gWitsPort = host.serverPort();
+        link->start();
+        ASSERT_TRUE(Wait::Until([&] { return link->connected(); }, 10000));
+        QTcpSocket *s = link->findChild<QTcpSocket *>();
+        ASSERT_TRUE(s);
+        expectShort(keepAlive(s), "client");
+        link->stop();
+    }
+    // As server.
+    listenOnAFreePort();
+    link->start();
+    QTcpSocket sender;
+    sender.connectToHost(QHostAddress::LocalHost, link->serverPort());
+    ASSERT_TRUE(Wait::Until([&] { return link->connected(); }, 10000));
+    QTcpSocket *s = nullptr;
+    for (QTcpSocket *c : link->findChildren<QTcpSocket *>())
+        if (c->state() == QAbstractSocket::ConnectedState)
+            s = c;
+    ASSERT_TRUE(s);
+    expectShort(keepAlive(s), "server");
 }
 
 TEST_F(WitsStreamTest, OnlyRecordsOfTheChosenTypeMakeReadings)
@@ -614,13 +653,7 @@ TEST_F(WitsStreamTest, ASerialDeviceRemovedAndRestoredIsOpenedAgainAndOldBytesAr
 {
     auto pair = std::make_unique<PtyPair>();
     ASSERT_TRUE(pair->start());
-    pair->mapPort(3);
-    gPortNumber = 3;
-    gBaudRate = 9600;
-    gParity = QStringLiteral("N");
-    gDataBits = 8;
-    gStopBits = QStringLiteral("1");
-    gWitsTransport = Wits::Serial;
+    serialOn(*pair);
     ASSERT_TRUE(pair->startSimulator(QStringLiteral("wits_sender.py"), {}));
     link->start();
     pair->simCommand(QStringLiteral("record 01083650 01103700 0114210"));

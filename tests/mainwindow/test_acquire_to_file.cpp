@@ -10,6 +10,7 @@
 #include "datafile/dbase.h"
 #include "drivers/cadc12ncom.h"
 #include "mainwindow/mainform.h"
+#include "mainwindow/statuspanels.h"
 #include "mqtt/mqttdialog.h"
 #include "mqtt/mqttlink.h"
 #include "mqtt/mqttsettings.h"
@@ -171,6 +172,8 @@ protected:
     }
 
     // Runs the steps, then Stop: a line the device still sends is shown, not recorded.
+    void fragmentsCostNoLine(const QString &delimiter);
+
     void playThenStop(const std::vector<Step> &steps)
     {
         ASSERT_NO_FATAL_FAILURE(play(steps));
@@ -224,13 +227,48 @@ TEST_F(AcquireToFileTest, FormattedLinesWithACommaRecordEveryWellFormedLine)
          {{QStringLiteral("4"), QStringLiteral("5")}}, "NULs in the line"},
         {{QStringLiteral("knob garbage 1"), QStringLiteral("record 6 7"), QStringLiteral("knob garbage 0")}, 2,
          {{QStringLiteral("6"), QStringLiteral("7")}}, "a line of noise first"},
-        {{QStringLiteral("knob partial 9"), QStringLiteral("record 1 1"), QStringLiteral("record 8 9")}, 1, {},
-         "a line cut after its time runs into the next"},
         {{QStringLiteral("knob burst 3"), QStringLiteral("record 1 2 / 3 4 / 5 6"), QStringLiteral("knob burst 1")}, 3,
          {{QStringLiteral("1"), QStringLiteral("2")}, {QStringLiteral("3"), QStringLiteral("4")}, {QStringLiteral("5"), QStringLiteral("6")}},
          "three lines at once"},
+        {{QStringLiteral("send 12:00:00,1\\r12:00:01,2,3\\n12:00:02,4,5\\r\\n")}, 3,
+         {{QStringLiteral("2"), QStringLiteral("3")}, {QStringLiteral("4"), QStringLiteral("5")}},
+         "CR, LF and CR LF each end a line"},
     });
 }
+
+// A line the device broke off never costs the good line after it: right after it, the good line is
+// found at the end of what runs together; after a pause, the fragment is set aside alone. Each
+// fragment is counted and said in the links' panel. (Run for a comma and for blanks, whose lines
+// keep one length.)
+void AcquireToFileTest::fragmentsCostNoLine(const QString &delimiter)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("formatted and at regular intervals"), delimiter, QStringLiteral("\r\n")));
+    QStringList sim{QStringLiteral("--family"), QStringLiteral("formatted"), QStringLiteral("--delimiter"), delimiter};
+    if (delimiter == QLatin1String(" "))
+        sim << QStringLiteral("--width") << QStringLiteral("6");
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), sim));
+    const QLabel *links = form->linkPanel();
+    ASSERT_NO_FATAL_FAILURE(play({
+        {{QStringLiteral("record 1.5 2.5")}, 1, {{QStringLiteral("1.5"), QStringLiteral("2.5")}}, "a whole line first"},
+        {{QStringLiteral("knob partial 13"), QStringLiteral("record 1.25 1.25"), QStringLiteral("record 8 9")}, 1,
+         {{QStringLiteral("8"), QStringLiteral("9")}}, "cut in its fields, the next right after it"},
+        {{QStringLiteral("knob partial 5"), QStringLiteral("record 1.25 1.25"), QStringLiteral("record 6 7")}, 1,
+         {{QStringLiteral("6"), QStringLiteral("7")}}, "cut in its time, the next right after it"},
+    }));
+    EXPECT_TRUE(links->text().contains(QStringLiteral("2 lines cut off"))) << links->text().toStdString();
+    // Cut, then a pause: set aside by itself.
+    pty.simCommand(QStringLiteral("knob partial 11"));
+    pty.simCommand(QStringLiteral("record 1.25 1.25"));
+    ASSERT_TRUE(Wait::Until([&] { return links->text().contains(QStringLiteral("3 lines cut off")); }, TDataCom::kFragmentMs * 5))
+        << links->text().toStdString();
+    ASSERT_NO_FATAL_FAILURE(play({{{QStringLiteral("record 3 4")}, 1, {{QStringLiteral("3"), QStringLiteral("4")}}, "after the pause"}}));
+    EXPECT_TRUE(StatusPanels::ToolTipOf(links).contains(QStringLiteral("3 lines cut off before their line end")))
+        << StatusPanels::ToolTipOf(links).toStdString();
+}
+
+TEST_F(AcquireToFileTest, AFormattedLineCutOffCostsNotTheLineAfterIt) { fragmentsCostNoLine(QStringLiteral(",")); }
+
+TEST_F(AcquireToFileTest, ABlankDelimitedLineCutOffCostsNotTheLineAfterIt) { fragmentsCostNoLine(QStringLiteral(" ")); }
 
 TEST_F(AcquireToFileTest, FormattedLinesWithBlanksMustKeepTheirLength)
 {
@@ -390,6 +428,8 @@ TEST_F(AcquireToFileTest, AnySerialDataTakesEveryLongEnoughLineWithAllItsFields)
           QStringLiteral("knob burst 1")},
          3, {{QStringLiteral("1"), QStringLiteral("2")}, {QStringLiteral("3"), QStringLiteral("4")}, {QStringLiteral("5"), QStringLiteral("6")}},
          "three lines at once, in pieces"},
+        {{QStringLiteral("send 12:00:00;7;8\\r\\n12:00:01;9;10\\n")}, 2,
+         {{QStringLiteral("7"), QStringLiteral("8")}, {QStringLiteral("9"), QStringLiteral("10")}}, "CR LF and LF end lines too"},
     });
 }
 

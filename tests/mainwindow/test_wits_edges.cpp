@@ -114,10 +114,10 @@ protected:
         if (kind == Wits::TcpClient) {
             ASSERT_TRUE(sender.waitFor("ACCEPTED"));
         } else if (kind == Wits::TcpServer) {
-            // A sender let go connects again at once, as one that keeps its link up does.
+            // A plain sender: it connects once and keeps its connection, and never looks whether
+            // the program closed it.
             ASSERT_TRUE(sender.start(QStringLiteral("wits_sender.py"), {QStringLiteral("--connect"),
-                                                                        QStringLiteral("127.0.0.1:%1").arg(form->mWitsLink->serverPort()),
-                                                                        QStringLiteral("--reconnect")}));
+                                                                        QStringLiteral("127.0.0.1:%1").arg(form->mWitsLink->serverPort())}));
         }
         ASSERT_TRUE(Wait::Until([&] { return form->mWitsLink->connected(); }, 15000));
     }
@@ -197,9 +197,9 @@ TEST_P(WitsEdgesTest, TheSmallestTimeOutNeverCutsASenderAtTheSamplingPace)
 }
 
 // Records just after the silence time of 5 s, before the next sampling tick: the silence gives
-// one row without values, and the record that ends it is the next row. As the server, the program
-// lets the silent sender go and takes the record on the connection the sender makes again. (As the
-// client it connects again only after a while: what a sender sends meanwhile reaches no one.)
+// one row without values, and the record that ends it is the next row. The silence is no reason
+// to let a connection go: as server and as client the program keeps it, and the record that ends
+// the silence comes on it.
 using WitsAfterSilenceTest = WitsEdgesTest;
 TEST_P(WitsAfterSilenceTest, ARecordJustAfterTheSilenceTimeIsTheRowAfterItsRowWithoutValues)
 {
@@ -225,10 +225,13 @@ TEST_P(WitsAfterSilenceTest, ARecordJustAfterTheSilenceTimeIsTheRowAfterItsRowWi
         }
     }
     EXPECT_EQ(form->mWitsLink->counts()[Wits::Fault::Silence], n - 1);
+    if (GetParam().kind != Wits::Serial) {
+        EXPECT_EQ(sender.printed("CLOSED"), 0) << "the program let the connection go";
+        EXPECT_EQ(sender.printed("ACCEPTED"), GetParam().kind == Wits::TcpClient ? 1 : 0) << "the program connected again";
+    }
 }
 
-const Transport kAfterSilenceTransports[] = {{Wits::Serial, "Serial"}, {Wits::TcpServer, "TcpServer"}};
-INSTANTIATE_TEST_SUITE_P(Transports, WitsAfterSilenceTest, testing::ValuesIn(kAfterSilenceTransports),
+INSTANTIATE_TEST_SUITE_P(Transports, WitsAfterSilenceTest, testing::ValuesIn(kTransports),
                          [](const testing::TestParamInfo<Transport> &info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Transports, WitsEdgesTest, testing::ValuesIn(kTransports),

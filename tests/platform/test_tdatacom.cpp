@@ -38,33 +38,67 @@ protected:
 
 } // namespace
 
+// A terminator of line ends ends a record at CR, LF, CR LF or LF CR, whatever the device sends and
+// however the bytes are read; an empty line is no record, and each record carries the terminator
+// of the settings. Any other terminator ends a record only where it stands.
 TEST_F(DataComLine, RecordsEndWithTheTerminatorWhateverTheReadSizes)
 {
     struct Case {
         QString terminator;
         int chunk; // bytes per write, each write waited out
+        QString stream;
+        QStringList lines; // the records, without their terminator
     };
-    const Case cases[] = {{QStringLiteral("\r"), 1},   {QStringLiteral("\r\n"), 1}, {QStringLiteral("\r\n"), 3},
-                          {QStringLiteral("\n"), 7},   {QStringLiteral("\r\n"), 64}, {QStringLiteral("ETX"), 2}};
+    const QString mixed = QStringLiteral("12.5 3 4\r\n\n") + QChar(0) + QStringLiteral("7\r8\t9\n\r10\rpartial");
+    const QStringList mixedLines{QStringLiteral("12.5 3 4"), QChar(0) + QStringLiteral("7"), QStringLiteral("8\t9"), QStringLiteral("10")};
+    const Case cases[] = {
+        {QStringLiteral("\r"), 1, mixed, mixedLines},
+        {QStringLiteral("\r\n"), 1, mixed, mixedLines},
+        {QStringLiteral("\r\n"), 3, mixed, mixedLines},
+        {QStringLiteral("\n"), 7, mixed, mixedLines},
+        {QStringLiteral("\n\r"), 2, mixed, mixedLines},
+        {QStringLiteral("\r\n"), 64, mixed, mixedLines},
+        // A CR inside a record is data unless the terminator is made of line ends.
+        {QStringLiteral("ETX"), 2, QStringLiteral("12.5 3 4ETXETX7\r8\t9ETXpartial"),
+         {QStringLiteral("12.5 3 4"), QString(), QStringLiteral("7\r8\t9")}},
+    };
     for (const Case &c : cases) {
         records.clear();
         dc.Terminator = c.terminator;
         dc.Open();
-        // A CR inside a record is data unless it is the terminator.
-        const QString inner = c.terminator == QLatin1String("\r") ? QStringLiteral(" ") : QStringLiteral("\r");
-        const QStringList lines{QStringLiteral("12.5 3 4"), QString(), QStringLiteral("\x00" "7") + inner + QStringLiteral("8\t9")};
-        QString stream;
-        for (const QString &l : lines)
-            stream += l + c.terminator;
-        stream += QStringLiteral("partial"); // no terminator yet: held back
-        for (int i = 0; i < stream.size(); i += c.chunk)
-            ASSERT_TRUE(pty.deliverToProgram(stream.mid(i, c.chunk).toLatin1()));
+        for (int i = 0; i < c.stream.size(); i += c.chunk)
+            ASSERT_TRUE(pty.deliverToProgram(c.stream.mid(i, c.chunk).toLatin1()));
         QStringList want;
-        for (const QString &l : lines)
+        for (const QString &l : c.lines)
             want << l + c.terminator;
         EXPECT_EQ(records, want) << "terminator " << c.terminator.toStdString() << " chunk " << c.chunk;
         dc.Close();
     }
+}
+
+// A line the device broke off, followed after a pause by a whole line: the fragment is dropped and
+// said, and the whole line is a record of its own. A line whose bytes come slowly, each pause
+// shorter than the fragment time, is one record.
+TEST_F(DataComLine, AFragmentIsDroppedAndSaidAndNeverJoinsTheNextLine)
+{
+    int fragments = 0;
+    QObject::connect(&dc, &TDataCom::FragmentDropped, [&] { ++fragments; });
+    dc.Terminator = QStringLiteral("\r\n");
+    dc.Open();
+    ASSERT_TRUE(pty.deliverToProgram("12:00:00,1."));
+    ASSERT_TRUE(Wait::Until([&] { return fragments == 1; }, TDataCom::kFragmentMs * 5));
+    ASSERT_TRUE(pty.deliverToProgram("12:00:01,1.5,2.5\r\n"));
+    EXPECT_EQ(records, QStringList{QStringLiteral("12:00:01,1.5,2.5\r\n")});
+    // Slow, but whole.
+    records.clear();
+    for (const char *piece : {"12:00:", "02,3.5", ",4.5\r\n"}) {
+        ASSERT_TRUE(pty.deliverToProgram(piece));
+        Wait::Ms(TDataCom::kFragmentMs / 3); // the device's pace, not a wait for the program
+
+    }
+    ASSERT_TRUE(Wait::Until([&] { return !records.isEmpty(); }, 3000));
+    EXPECT_EQ(records, QStringList{QStringLiteral("12:00:02,3.5,4.5\r\n")});
+    EXPECT_EQ(fragments, 1);
 }
 
 TEST_F(DataComLine, AOneMegabyteBurstLosesAndMergesNoLine)

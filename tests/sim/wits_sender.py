@@ -22,6 +22,13 @@ Control lines on stdin (one per line):
   "send TEXT"          raw text with \\r \\n \\t \\0 \\xNN escapes
   "knob NAME VALUE"    changes a fault knob (--garbage 0/1, --split N, --lf 0/1)
   "drop"               closes the TCP connection (a sender that stops); --listen takes the next
+  "play FILE"          plays a plan (JSON) as it stands, at its times: {"steps": [{"seq": k,
+                       "at_ms": t (from the start of the play), "drop": true to close the
+                       connection first (with --connect a new one is made at once), "pieces":
+                       [texts written one after another, Latin-1], "piece_gaps_ms": [pause
+                       before each piece]}]}. Prints "PLAYED k SENT" after each step, or
+                       "PLAYED k NOBODY" when some of it went out while nobody was connected,
+                       then "PLAYDONE <seqs sent to nobody, comma-separated>"
   "sync"               answers SYNCED once everything before it has gone out
   "quit"               exits
 Fault knobs: --garbage (a line of noise before each record), --split N (each write in pieces of
@@ -33,6 +40,7 @@ What the program sends back is read whole records at a time: each one received p
 """
 import argparse
 import collections
+import json
 import os
 import select
 import socket
@@ -57,6 +65,9 @@ class Sender:
         self.count = 0
         # Due times (monotonic seconds) of the paced records still to send.
         self.due = collections.deque()
+        # The steps of a plan still to play, each with its due time; the seqs sent to nobody.
+        self.plan = collections.deque()
+        self.nobody = []
         if a.link:
             self.fd = os.open(a.link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
             self.port = 0
@@ -89,6 +100,7 @@ class Sender:
         return "\n" if self.a.lf else "\r\n"
 
     def write_raw(self, data):
+        """Writes all of data; False when nobody was connected to take it."""
         while data:
             try:
                 if self.fd is not None:
@@ -96,12 +108,13 @@ class Sender:
                 elif self.sock is not None:
                     k = self.sock.send(data)
                 else:
-                    return  # nobody connected: what is sent is lost, as on a real line
+                    return False  # nobody connected: what is sent is lost, as on a real line
                 data = data[k:]
             except BlockingIOError:
                 select.select([], [self.fd if self.fd is not None else self.sock], [], 0.05)
             except OSError:
-                return
+                return False
+        return True
 
     def write(self, text):
         data = text.encode("latin-1")
@@ -131,6 +144,41 @@ class Sender:
         for gap in gaps_ms:
             at += gap / 1000.0
             self.due.append(at)
+
+    def play_due(self):
+        while self.plan and self.plan[0][0] <= time.monotonic():
+            _, step = self.plan.popleft()
+            if step.get("drop") and self.sock is not None:
+                self.sock.close()
+                self.sock = None
+                if self.a.connect:
+                    self.connect()
+            whole = True
+            gaps = step.get("piece_gaps_ms") or []
+            for i, piece in enumerate(step.get("pieces", [])):
+                if i < len(gaps) and gaps[i] > 0:
+                    time.sleep(gaps[i] / 1000.0)
+                if self.server is not None and self.sock is None:
+                    self.accept_waiting()
+                whole = self.write_raw(piece.encode("latin-1")) and whole
+                if self.fd is not None:
+                    termios.tcdrain(self.fd)
+            if not whole:
+                self.nobody.append(str(step["seq"]))
+            sys.stdout.write("PLAYED %d %s\n" % (step["seq"], "SENT" if whole else "NOBODY"))
+            if not self.plan:
+                sys.stdout.write("PLAYDONE %s\n" % ",".join(self.nobody))
+            sys.stdout.flush()
+
+    def accept_waiting(self):
+        """Takes a connection that waits (with --listen), when none stands."""
+        r, _, _ = select.select([self.server], [], [], 0)
+        if r:
+            conn, _ = self.server.accept()
+            conn.setblocking(False)
+            self.sock = conn
+            sys.stdout.write("ACCEPTED\n")
+            sys.stdout.flush()
 
     def send_due(self):
         while self.due and self.due[0] <= time.monotonic():
@@ -204,6 +252,16 @@ class Sender:
             old = getattr(self.a, name)
             setattr(self.a, name, value in ("1", "true", "yes") if isinstance(old, bool) else int(value))
             sys.stdout.write("KNOB SET\n")
+        elif word == "play":
+            with open(rest.strip()) as f:
+                steps = json.load(f)["steps"]
+            start = time.monotonic()
+            self.nobody = []
+            for step in steps:
+                self.plan.append((start + step.get("at_ms", 0) / 1000.0, step))
+            if not self.plan:
+                sys.stdout.write("PLAYDONE \n")
+            self.play_due()
         elif word == "drop":
             self.drop()
             sys.stdout.write("DROPPED\n")
@@ -232,8 +290,11 @@ class Sender:
             wait = 0.05
             if self.due:
                 wait = min(wait, max(0.0, self.due[0] - time.monotonic()))
+            if self.plan:
+                wait = min(wait, max(0.0, self.plan[0][0] - time.monotonic()))
             r, _, _ = select.select(watch, [], [], wait)
             self.send_due()
+            self.play_due()
             if self.server is not None and self.server in r:
                 conn, _ = self.server.accept()
                 if self.sock is None:
