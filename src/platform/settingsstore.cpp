@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -231,10 +232,25 @@ std::unique_ptr<QSettings> repair(const QString &app, std::unique_ptr<QSettings>
         if (!isMadeUpKey(key))
             kept[key] = damaged->value(key);
     damaged.reset();
-    QFile::remove(file);
+    // Written beside it and put in its place in one step: a program killed meanwhile leaves the
+    // damaged file, never none or half of the new one.
+    const QString beside = file + QStringLiteral(".new");
+    QFile::remove(beside);
+    {
+        QSettings written(beside, QSettings::IniFormat);
+        for (const auto &[key, value] : kept)
+            written.setValue(key, value);
+        written.sync();
+    }
+    if (kept.empty())
+        QFile::remove(file); // nothing could be read: the damaged copy beside it is all there is
+    else if (QFile::exists(beside) && std::rename(QFile::encodeName(beside).constData(), QFile::encodeName(file).constData()) != 0)
+        QFile::remove(beside);
     auto fresh = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    // Where the new file could not be put in place, the store still holds what could be read.
     for (const auto &[key, value] : kept)
-        fresh->setValue(key, value);
+        if (fresh->value(key) != value)
+            fresh->setValue(key, value);
     fresh->sync();
     Damage &d = damages()[app];
     d.copyFile = copy;
