@@ -389,6 +389,9 @@ private:
     void openForPlayback(const std::optional<QString> &named);
     void keepLiveCounts();
     void restoreLiveCounts();
+    // Runs a settings command on the live parameter count: while a file plays, the count in use is
+    // the file's, which must neither be shown as the settings' nor stored as theirs.
+    void withLiveCount(const std::function<void()> &command);
     // The speed box on the toolbar: the toolbar shows and hides it with its action.
     void showSpeedBox(bool shown);
     void SetupPlayBackParam();
