@@ -97,8 +97,9 @@ void watchMessages(QtMsgType type, const QMessageLogContext &context, const QStr
 {
     if (g_qtMessages)
         g_qtMessages(type, context, text);
-    if (!g_display || xcb_connection_has_error(g_display) == 0 || !gMainForm || MainForm::EndingAtOnce() ||
-        QThread::currentThread() != QCoreApplication::instance()->thread())
+    // The window lives inside the application's life, and so does its display's connection.
+    if (!gMainForm || !g_display || MainForm::EndingAtOnce() || QThread::currentThread() != gMainForm->thread() ||
+        xcb_connection_has_error(g_display) == 0)
         return;
     Ending::Tell(QString(), getmsg(QStringLiteral("The display went away; the data file is closed and the settings are saved before the "
                                                   "program ends."),

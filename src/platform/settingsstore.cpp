@@ -390,8 +390,14 @@ QString GetSetting(const QString &app, const QString &section, const QString &ke
 void SaveSetting(const QString &app, const QString &section, const QString &key, const QString &value)
 {
     checkNames(section, key);
-    dropWaiting(app, fullKey(section, key));
-    settingsFor(app).setValue(fullKey(section, key), value);
+    const QString k = fullKey(section, key);
+    dropWaiting(app, k);
+    QSettings &s = settingsFor(app);
+    // What the file holds already is not written again: a file is written with the keys changed
+    // since it was read, so another copy of the program that saved other keys meanwhile keeps them.
+    if (const QVariant v = s.value(k); v.userType() == QMetaType::QString && v.toString() == value)
+        return;
+    s.setValue(k, value);
 }
 
 void SaveSettingDeferred(const QString &app, const QString &section, const QString &key, const QString &value)
