@@ -6,9 +6,10 @@ settings, however it is asked and wherever it is; no error ever leaves it uncaug
 usage: desktop_ending.py <kora> <wits_sender.py> <part>
 
 parts:
-  requests      SIGTERM, SIGHUP and SIGINT at the moments a board protocol ("BRIXA version 3") with an
-                instrument that never answers keeps the program waiting: the start-up question, the
-                board's wait ("Reading Hardware Data"), the exit question; and while recording.
+  requests      SIGTERM, SIGHUP and SIGINT at the moments an instrument that never answers keeps the
+                program waiting: a polled request ("sent when requested"), and with a board protocol
+                ("BRIXA version 3") the start-up question, the board's wait ("Reading Hardware
+                Data"), the exit question; and while recording.
   display       the X server killed while the program records.
   unwritable    a settings file that cannot be written (the file read-only, its folder read-only),
                 the program run as an ordinary user: Exit and the window's close box, recording and
@@ -203,7 +204,26 @@ def part_requests(kora, sender_script):
                 p.close_dialog("KORA", "Return")
                 p.exit_button()
 
+            # The instrument's end of the line: what the program sends it is read here, and
+            # never answered.
+            instrument = os.open(os.path.join(os.path.dirname(device), "device"), os.O_RDWR | os.O_NONBLOCK | os.O_NOCTTY)
+
+            def sent():
+                try:
+                    return os.read(instrument, 4096)
+                except BlockingIOError:
+                    return b""
+
+            def at_polled_request(p):
+                while sent():
+                    pass
+                p.menu("alt+d", "c")
+                p.menu("alt+d", "s")
+                p.until("no request sent to the instrument", sent, 30)
+
+            polled = ini_of("SerialData=sent when requested\n", device).replace("WitsItem=0108\n", "WitsItem=0108\nCommandString=D1\n")
             cases = [
+                ("SIGTERM while a polled request waits", polled, at_polled_request, signal.SIGTERM),
                 ("SIGTERM at the start-up question", board, at_question, signal.SIGTERM),
                 ("SIGTERM while the board is read", board, at_board_wait, signal.SIGTERM),
                 ("SIGHUP while the board is read", board, at_board_wait, signal.SIGHUP),
@@ -216,7 +236,7 @@ def part_requests(kora, sender_script):
                 p.proc.send_signal(sig)
                 if p.ends(what):
                     print("ok: %s: ended in %.1f s" % (what, time.monotonic() - asked))
-                settings_kept(p, what, "BRIXA version 3")
+                settings_kept(p, what, "sent when requested" if ini is polled else "BRIXA version 3")
                 problems += p.problems
 
             # While recording: every row in the .mdb alone.
