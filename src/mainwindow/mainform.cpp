@@ -909,11 +909,17 @@ void MainForm::EndAtOnce(int status)
         endStartUpForShutdown();
     else if (!m_unloaded)
         closingSteps();
-    MDIForm_Unload();
+    // An unload under way (in one of its boxes) is never taken up again: its releases all run
+    // here, each safe to run twice.
+    m_unloaded = true;
+    releaseAll();
     ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_Unload"), [&] {
         if (MSComm1 && MSComm1->PortOpen())
             MSComm1->setPortOpen(false);
     });
+    // What the releases changed in the settings files (the recording no longer left open) is
+    // written now: no destructor runs after this.
+    SettingsStore::Reset();
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(status);
@@ -983,6 +989,11 @@ void MainForm::MDIForm_Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
+    releaseAll();
+}
+
+void MainForm::releaseAll()
+{
     // Each release runs whatever became of the one before it (Cancel in a box leaves that step
     // only), so the data file is let go however the closing went, and nothing escapes.
     const QString title = windowTitle();

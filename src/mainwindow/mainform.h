@@ -323,6 +323,8 @@ private:
     void setShown(const QString &name, bool shown);
     bool MDIForm_QueryUnload();
     void MDIForm_Unload();
+    // What the unload releases (the board driver, the data file, the locale's separator ...).
+    void releaseAll();
     // The steps the closing takes once it is confirmed (MDIForm_QueryUnload after its question).
     void closingSteps();
     // The settings saved on the way out: a failure is said once per closing, not at each save.

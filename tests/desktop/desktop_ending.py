@@ -152,11 +152,16 @@ def record(p, data_file, at_least=12):
 
 
 def file_let_go(p, what, data_file):
-    """Every row recorded is in the .mdb alone; no -wal holds any."""
+    """Every row recorded is in the .mdb alone; no -wal holds any; the next start will not say
+    that the recording ended without Stop."""
     held, alone = rows(data_file), rows(data_file, alone=True)
     wal = os.path.getsize(data_file + "-wal") if os.path.exists(data_file + "-wal") else 0
+    current = os.path.join(os.path.dirname(p.ini), "CurrentKora.ini")
+    left_open = os.path.exists(current) and re.search(r"^RecordingOpen=", open(current, encoding="utf-8").read(), re.M)
     if held < 1 or alone != held or wal:
         p.problem("%s: the data file holds %d rows, the .mdb alone %d, its -wal %d bytes" % (what, held, alone, wal))
+    elif left_open:
+        p.problem("%s: the settings still name the recording as left open" % what)
     else:
         print("ok: %s: the .mdb alone holds all %d rows" % (what, held))
 
@@ -353,10 +358,12 @@ def part_unwritable(kora, sender_script):
                 ("folder", "Exit", False, "Escape"),
                 ("file", "close", True, "Escape"),
                 ("folder", "close", True, "Return"),
+                # The system's request while the box waits for its answer.
+                ("file", "close", True, "SIGTERM"),
             ]
             for locked, way, recording, key in cases:
                 what = "%s read-only, %s%s, %s" % (locked, way, " while recording" if recording else "",
-                                                   "Retry" if key == "Return" else "Cancel")
+                                                   {"Return": "Retry", "Escape": "Cancel"}.get(key, key + " at the box"))
                 p = start(locked)
                 data_file = os.path.join(p.work, "Documents", "KORA", "unwritable.mdb")
                 if recording:
@@ -379,9 +386,13 @@ def part_unwritable(kora, sender_script):
                     p.until("no exit question", lambda: p.shown("KORA"), 30)
                     p.close_dialog("KORA", "Return")
                     title = error_box(p, "MDIForm_QueryUnload")
-                    answer(p, title, key)
+                    if key == "SIGTERM":
+                        p.proc.send_signal(signal.SIGTERM)
+                    else:
+                        answer(p, title, key)
                 seen = len(p.problems)
-                no_second_box(p, what)
+                if key != "SIGTERM":
+                    no_second_box(p, what)
                 if p.ends(what) and len(p.problems) == seen:
                     print("ok: %s: one box, then the program ended" % what)
                 unchanged(p, what)
