@@ -1,6 +1,7 @@
 #include "settingsstore.h"
 
 #include "clock.h"
+#include "messages.h"
 #include "vb.h"
 
 #include <QDir>
@@ -488,7 +489,8 @@ void Flush()
             s = repair(app, std::move(s), before, sections);
         }
         if (s->status() != QSettings::NoError)
-            vb::Raise(vb::ErrPathNotFound, QStringLiteral("The settings could not be written to %1").arg(s->fileName()));
+            vb::Raise(vb::ErrPathNotFound,
+                      Messages::text(QStringLiteral("The settings could not be written to %1"), 32101).arg(s->fileName()));
     }
 }
 
