@@ -239,7 +239,9 @@ def part_requests(kora, sender_script):
                 moment(p)
                 asked = time.monotonic()
                 p.proc.send_signal(sig)
-                if p.ends(what):
+                # A polled request's reply is awaited without events, by design, for the time-out
+                # of five sampling intervals (5 s here); the request is acted on right after it.
+                if p.ends(what, seconds=END_SECONDS + (5 if ini is polled else 0)):
                     print("ok: %s: ended in %.1f s" % (what, time.monotonic() - asked))
                 settings_kept(p, what, "sent when requested" if ini is polled else "BRIXA version 3")
                 problems += p.problems
