@@ -13,6 +13,9 @@
 #include "parameters/calibrateform.h"
 #include "parameters/parameterstable.h"
 #include "parameters/properties.h"
+#include "platform/dialogs.h"
+#include "platform/ending.h"
+#include "platform/errortrap.h"
 #include "platform/help.h"
 #include "platform/serialdevices.h"
 #include "platform/settingsstore.h"
@@ -32,8 +35,12 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
 #include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <sys/resource.h>
 #include <cstdio>
 #include <functional>
@@ -48,14 +55,24 @@
 namespace {
 int g_signalFd[2] = {-1, -1};
 
+// A program asked to end that is stuck where no event runs still ends: after this long the
+// alarm's signal ends it as a kill would (the next start takes in its data file's log).
+constexpr unsigned kHardEndSeconds = 10;
+
 void onTerminate(int)
 {
+    static volatile sig_atomic_t asked = 0;
+    if (!asked) {
+        asked = 1;
+        ::alarm(kHardEndSeconds);
+    }
     const char c = 1;
     [[maybe_unused]] const auto n = ::write(g_signalFd[0], &c, 1);
 }
 
 // From the first line on, an end request waits in the socket until the window can act on it,
-// so a request during start-up is not a kill.
+// so a request during start-up is not a kill. A logout hangs up the terminal the program may
+// have been started from.
 bool catchTermination()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
@@ -64,10 +81,98 @@ bool catchTermination()
     sa.sa_handler = onTerminate;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &sa, nullptr);
     return true;
 }
+
+// The program's own connection to its X display, while it has one.
+xcb_connection_t *g_display = nullptr;
+QtMessageHandler g_qtMessages = nullptr;
+
+// Qt's X platform ends the program (exit) right after it says that the display's connection
+// broke; what it says comes here first, and the program ends as for the system instead, its
+// data file let go and its settings saved.
+void watchMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (g_qtMessages)
+        g_qtMessages(type, context, text);
+    // The window lives inside the application's life, and so does its display's connection.
+    if (!gMainForm || !g_display || MainForm::EndingAtOnce() || QThread::currentThread() != gMainForm->thread() ||
+        xcb_connection_has_error(g_display) == 0)
+        return;
+    Ending::Tell(QString(), getmsg(QStringLiteral("The display went away; the data file is closed and the settings are saved before the "
+                                                  "program ends."),
+                                   32100));
+    gMainForm->EndAtOnce(1);
+}
+
+// Any other end that passes by exit() while the window is loaded ends the same way.
+void endAtExit()
+{
+    if (gMainForm && !MainForm::EndingAtOnce())
+        gMainForm->EndAtOnce(1);
+}
+
+// An error that no trap held must not end the program with its file open: said, and the program
+// ends as for the system.
+void endAtTermination()
+{
+    if (const std::exception_ptr e = std::current_exception())
+        Ending::Tell(Dialogs::appTitle(), ErrorTrap::Describe(e));
+    if (gMainForm && !MainForm::EndingAtOnce())
+        gMainForm->EndAtOnce(1);
+    std::abort();
+}
+
+// The application that holds every error an event handler, a slot or a timer lets out: said in a
+// box once the event is over, and the program goes on with its next event.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            const QString where = receiver ? QString::fromLatin1(receiver->metaObject()->className()) : QString();
+            report(ErrorTrap::Describe(std::current_exception()), where);
+            return false;
+        }
+    }
+
+private:
+    void report(const QString &text, const QString &where)
+    {
+        const QString title = Dialogs::appTitle() + QStringLiteral(" - ") + where;
+        if (mShowing || Ending::Begun()) {
+            Ending::Tell(title, text);
+            return;
+        }
+        mShowing = true;
+        QTimer::singleShot(0, this, [this, text, title] {
+            Dialogs::MsgBox(text, Dialogs::vbOKOnly | Dialogs::vbCritical, title);
+            mShowing = false;
+        });
+    }
+    bool mShowing = false;
+};
+
+// The session's end (a session manager's "die") reaches the program as a request to quit: it
+// ends as for a signal, without the exit question.
+class QuitRequests : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && gMainForm && !gMainForm->Unloaded()) {
+            gMainForm->SystemShutdown();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // A mode that runs without a window: its switch takes the data file, then `outputs` more
 // arguments follow; `options` are its own. One more mode is one more entry of modes().
@@ -394,7 +499,7 @@ static void raiseOpenFileLimit()
     }
 }
 
-int main(int argc, char *argv[])
+static int run(int argc, char *argv[])
 {
     raiseOpenFileLimit();
     if (wantsNoWindow(argc, argv))
@@ -410,7 +515,8 @@ int main(int argc, char *argv[])
             named = QFileInfo(files.front()).absoluteFilePath();
     }
     const bool catching = catchTermination();
-    QApplication app(argc, argv);
+    std::set_terminate(endAtTermination);
+    Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KORA"));
     Dialogs::InstallWidgets();
     SerialDevices::Install({&SerialDevices::SystemDevices});
@@ -443,8 +549,14 @@ int main(int argc, char *argv[])
             form.SystemShutdown();
         });
     }
+    QuitRequests quitRequests;
+    app.installEventFilter(&quitRequests);
+    if (auto *x11 = app.nativeInterface<QNativeInterface::QX11Application>())
+        g_display = x11->connection();
+    g_qtMessages = qInstallMessageHandler(watchMessages);
     if (!form.MDIForm_Load())
         return form.ShutdownRequested() ? 0 : 1; // 1: the user ended the program at a start-up error
+    std::atexit(endAtExit);
     form.show();
     // For whoever started the program: the window is up and a shutdown request is handled.
     std::fputs("ready\n", stdout);
@@ -460,4 +572,15 @@ int main(int argc, char *argv[])
             form.PlayBackFile(named);
     });
     return app.exec();
+}
+
+int main(int argc, char *argv[])
+{
+    // Nothing leaves the program uncaught: the window's locals are unwound (the data file let go)
+    // before it ends with a line that says why.
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        return fail(ErrorTrap::Describe(std::current_exception()));
+    }
 }

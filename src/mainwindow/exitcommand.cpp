@@ -13,6 +13,7 @@
 void MainForm::mnuFileExit_Click()
 {
     mConfirmExit = false;
+    mClosingSaveTold = false;
     if (Dialogs::MsgBox(getmsg(QStringLiteral("Are you sure you want to exit KORA?"), 403), Dialogs::vbYesNo | Dialogs::vbQuestion,
                         QStringLiteral("KORA")) != Dialogs::vbYes)
         return;
@@ -28,10 +29,13 @@ void MainForm::mnuFileExit_Click()
             setButtonPicture(QStringLiteral("disconnect"), 18);
         },
         [&] { unloadGraphWindows(); },
-        [] { General::SaveSettings(); },
+        [&] { saveSettingsClosing([] { General::SaveSettings(); }); },
     });
-    if (!done)
+    if (!done) {
+        // The program goes on: a later closing says again what it could not save.
+        mClosingSaveTold = false;
         return;
+    }
     close();
     QCoreApplication::quit();
 }

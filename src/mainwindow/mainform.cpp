@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/colourscheme.h"
 #include "platform/dialogs.h"
+#include "platform/ending.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
 #include "platform/localsettings.h"
@@ -63,6 +64,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <cstdio>
+#include <unistd.h>
+#include <utility>
 
 MainForm *gMainForm = nullptr;
 QString gCurrentStatus;
@@ -884,25 +887,58 @@ void MainForm::unloadGraphWindows()
         w->close();
 }
 
-void MainForm::SystemShutdown()
+void MainForm::SystemShutdown() { EndAtOnce(0); }
+
+namespace {
+bool g_endingAtOnce = false;
+} // namespace
+
+bool MainForm::EndingAtOnce() { return g_endingAtOnce; }
+
+void MainForm::EndAtOnce(int status)
 {
-    mShutdownRequested = true;
-    if (!m_loaded) {
-        // Start-up stops after its current step; a start-up box open now closes with its loop.
-        QCoreApplication::exit(0);
+    if (g_endingAtOnce)
         return;
-    }
-    mConfirmExit = false;
-    close();
-    QCoreApplication::quit();
+    g_endingAtOnce = true;
+    mShutdownRequested = true;
+    // Nobody answers from here on: boxes go to the error stream, waits end, every step runs.
+    Ending::Begin();
+    // The program may be deep inside a wait or a box: the closing runs here and never goes back
+    // to what was under way, which may rely on what the closing releases.
+    if (!m_loaded)
+        endStartUpForShutdown();
+    else if (!m_unloaded)
+        closingSteps();
+    // An unload under way (in one of its boxes) is never taken up again: its releases all run
+    // here, each safe to run twice.
+    m_unloaded = true;
+    releaseAll();
+    ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_Unload"), [&] {
+        if (MSComm1 && MSComm1->PortOpen())
+            MSComm1->setPortOpen(false);
+    });
+    // What the releases changed in the settings files (the recording no longer left open) is
+    // written now: no destructor runs after this.
+    SettingsStore::Reset();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status);
 }
 
 bool MainForm::MDIForm_QueryUnload()
 {
-    if (mConfirmExit &&
-        Dialogs::MsgBox(getmsg(QStringLiteral("Are you sure you want to exit KORA?"), 403), Dialogs::vbYesNo | Dialogs::vbQuestion,
-                        getmsg(QStringLiteral("KORA"), 347)) != Dialogs::vbYes)
-        return false;
+    if (mConfirmExit) {
+        if (Dialogs::MsgBox(getmsg(QStringLiteral("Are you sure you want to exit KORA?"), 403), Dialogs::vbYesNo | Dialogs::vbQuestion,
+                            getmsg(QStringLiteral("KORA"), 347)) != Dialogs::vbYes)
+            return false;
+        mClosingSaveTold = false;
+    }
+    closingSteps();
+    return true;
+}
+
+void MainForm::closingSteps()
+{
     // Whatever fails from here on, the window still closes.
     ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_QueryUnload"), {
         [] { gClosing = true; },
@@ -913,10 +949,22 @@ bool MainForm::MDIForm_QueryUnload()
         },
         [&] {
             if (m_loaded)
-                General::SaveSettings();
+                saveSettingsClosing([] { General::SaveSettings(); });
         },
     });
-    return true;
+}
+
+void MainForm::saveSettingsClosing(const std::function<void()> &save)
+{
+    try {
+        save();
+    } catch (...) {
+        // The next save on the way out fails for the same reason: said once per closing.
+        if (mClosingSaveTold)
+            return;
+        mClosingSaveTold = true;
+        throw;
+    }
 }
 
 namespace {
@@ -941,36 +989,61 @@ void MainForm::MDIForm_Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
-    if (m_loaded && isVisible()) {
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), kPlaceKey, QString::fromLatin1(saveGeometry().toBase64()));
-        SettingsStore::Flush();
-    }
-    TDataCom1->Close();
-    if (m_loaded) {
-        delete gAdc12nCom;
-        gAdc12nCom = nullptr;
-    }
-    if (gImportLiveSettings == oExtImportData.get())
-        gImportLiveSettings = nullptr;
-    oExtImportData.reset();
+    releaseAll();
+}
+
+void MainForm::releaseAll()
+{
+    // Each release runs whatever became of the one before it (Cancel in a box leaves that step
+    // only), so the data file is let go however the closing went, and nothing escapes.
+    const QString title = windowTitle();
+    const auto step = [&title](const std::function<void()> &release) { ErrorTrap::Run(title, QStringLiteral("MDIForm_Unload"), release); };
+    step([&] {
+        if (m_loaded && isVisible()) {
+            SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), kPlaceKey, QString::fromLatin1(saveGeometry().toBase64()));
+            saveSettingsClosing([] { SettingsStore::Flush(); });
+        }
+    });
+    step([&] { TDataCom1->Close(); });
+    step([&] {
+        if (m_loaded) {
+            CAdc12nCom *board = std::exchange(gAdc12nCom, nullptr);
+            delete board;
+        }
+    });
+    step([&] {
+        if (gImportLiveSettings == oExtImportData.get())
+            gImportLiveSettings = nullptr;
+        oExtImportData.reset();
+    });
     // Alarms still on end with the program, in the recording file too.
-    if (!dataFile.bAtPlayBack)
-        ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_Unload"), [] { AlarmLog::Stop(Clock::Now()); });
+    step([&] {
+        if (!dataFile.bAtPlayBack)
+            AlarmLog::Stop(Clock::Now());
+    });
     // A file being recorded is left whole.
-    if (dataFile.m_MainRecSet && dataFile.m_MainRecSet->isOpen())
-        dataFile.m_MainRecSet->close();
-    dataFile.m_MainRecSet.reset();
-    dataFile.m_MainCon.reset();
+    step([&] {
+        if (dataFile.m_MainRecSet && dataFile.m_MainRecSet->isOpen())
+            dataFile.m_MainRecSet->close();
+    });
+    step([&] { dataFile.m_MainRecSet.reset(); });
+    step([&] { dataFile.m_MainCon.reset(); });
     // Its recording ended here, as at Stop: nothing is left for the next start to take in.
-    if (!dataFile.bAtPlayBack)
-        dbase::LetGoOfRecording();
-    if (&dbase::State() == &dataFile)
-        dbase::SetState(nullptr);
-    if (gForeignMesg == oForeignMesg.get())
-        gForeignMesg = nullptr;
-    oForeignMesg.reset();
-    if (!mSavedDecimalSeparator.isEmpty() && mSavedDecimalSeparator != QLatin1String("."))
-        LocalSettings::SetLocaleDecimal(mSavedDecimalSeparator);
+    step([&] {
+        if (!dataFile.bAtPlayBack)
+            dbase::LetGoOfRecording();
+    });
+    step([&] {
+        if (&dbase::State() == &dataFile)
+            dbase::SetState(nullptr);
+        if (gForeignMesg == oForeignMesg.get())
+            gForeignMesg = nullptr;
+        oForeignMesg.reset();
+    });
+    step([&] {
+        if (!mSavedDecimalSeparator.isEmpty() && mSavedDecimalSeparator != QLatin1String("."))
+            LocalSettings::SetLocaleDecimal(mSavedDecimalSeparator);
+    });
 }
 
 void MainForm::closeEvent(QCloseEvent *event)

@@ -112,9 +112,17 @@ public:
     void ChangeCurrentStatus(const QString &TheStatus);
     // The File menu's Exit (exitcommand.cpp).
     void mnuFileExit_Click();
-    // The system asks the program to end (shutdown, SIGTERM): close without asking, saving the
-    // settings once they are loaded. During start-up the steps stop after the current one.
+    // The system asks the program to end (a signal, the session's end): EndAtOnce(0).
     void SystemShutdown();
+    // Ends the program now, from wherever it is (inside a wait for a board, a box, the exit
+    // question): no question and no box; the closing steps run, the data file is let go whole,
+    // the settings are saved and the serial ports closed; then the process ends with `status`.
+    // Called again while it runs, it returns.
+    void EndAtOnce(int status);
+    // Whether the main window has unloaded (its closing is over).
+    bool Unloaded() const { return m_unloaded; }
+    // Whether EndAtOnce has begun.
+    static bool EndingAtOnce();
     // A click on the logo strip's picture: the operator picks the company logo (viewmenus.cpp).
     void CompanyLogo_Click();
     // The File menu's "Record Data To...": chooses the recording file into gRecordFile and arms
@@ -315,6 +323,13 @@ private:
     void setShown(const QString &name, bool shown);
     bool MDIForm_QueryUnload();
     void MDIForm_Unload();
+    // What the unload releases (the board driver, the data file, the locale's separator ...).
+    void releaseAll();
+    // The steps the closing takes once it is confirmed (MDIForm_QueryUnload after its question).
+    void closingSteps();
+    // The settings saved on the way out: a failure is said once per closing, not at each save.
+    void saveSettingsClosing(const std::function<void()> &save);
+    bool mClosingSaveTold = false;
     void unloadGraphWindows();
     // The link other parts of the program use to ask this window (windowlink.cpp).
     void installWindowLink();
@@ -376,6 +391,9 @@ private:
     void openForPlayback(const std::optional<QString> &named);
     void keepLiveCounts();
     void restoreLiveCounts();
+    // Runs a settings command on the live parameter count: while a file plays, the count in use is
+    // the file's, which must neither be shown as the settings' nor stored as theirs.
+    void withLiveCount(const std::function<void()> &command);
     // The speed box on the toolbar: the toolbar shows and hides it with its action.
     void showSpeedBox(bool shown);
     void SetupPlayBackParam();

@@ -144,8 +144,10 @@ void MainForm::mnuEditSerialPort_Click()
     const QString before = gProtocol;
     ErrorTrap::RunTitled(Dialogs::appTitle(), {
         [&] {
-            HardwareSettings dlg(this);
-            Dialogs::ShowModal(dlg);
+            withLiveCount([&] {
+                HardwareSettings dlg(this);
+                Dialogs::ShowModal(dlg);
+            });
         },
         // Another protocol in place of the OPC server: its link goes; the new one opens below.
         [&] {
@@ -154,8 +156,8 @@ void MainForm::mnuEditSerialPort_Click()
         },
         [] { General::SetHardwareProfile(); },
         [&] { showBoardEntries(); },
-        [] {
-            General::SaveParameterCount();
+        [&] {
+            withLiveCount(General::SaveParameterCount);
             SettingsStore::Flush();
         },
         [&] { TDataCom1->Close(); },
@@ -212,14 +214,14 @@ void MainForm::mnuEditLoadTemplate_Click()
     if (index < 0)
         return;
     ErrorTrap::Run(windowTitle(), QStringLiteral("mnuEditLoadTemplate_Click"), {
-        [&] { General::LoadTemplate(gTemplateNames[index + 1]); },
+        [&] { withLiveCount([&] { General::LoadTemplate(gTemplateNames[index + 1]); }); },
         [] { General::SetHardwareProfile(); },
         [&] { showBoardEntries(); },
         // The loaded set-up is the program's own from now on. Stored whole at once, with its
         // parameter count (which the full save leaves), it outlasts a restart and is what a later
         // reload of the settings (clearing, deleting a template) reads back.
-        [] {
-            General::SaveParameterCount();
+        [&] {
+            withLiveCount(General::SaveParameterCount);
             General::SaveSettings();
         },
     });
@@ -320,4 +322,25 @@ bool MainForm::askList(const std::function<void(ListInputBox &)> &prepare, int &
     index = box.TheListIndex;
     name = box.strName;
     return index >= 0 || !name.isEmpty();
+}
+
+void MainForm::withLiveCount(const std::function<void()> &command)
+{
+    if (!mLiveCounts) {
+        command();
+        return;
+    }
+    const std::int16_t played = gNumberOfParameters;
+    gNumberOfParameters = mLiveCounts->first;
+    const auto back = [&] {
+        mLiveCounts = std::make_pair(gNumberOfParameters, std::int16_t(gNumberOfParameters + gNumberOfFormulae));
+        gNumberOfParameters = played;
+    };
+    try {
+        command();
+    } catch (...) {
+        back();
+        throw;
+    }
+    back();
 }

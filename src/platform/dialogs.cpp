@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include "ending.h"
+
 #include <QRegularExpression>
 #include <QtGlobal>
 
@@ -35,6 +37,11 @@ static QString titleOr(const QString &t) { return t.isEmpty() ? appTitle() : t; 
 
 int MsgBox(const QString &prompt, int buttons, const QString &title)
 {
+    // Nobody answers while the program ends for the system: said on the error stream instead.
+    if (Ending::Begun()) {
+        Ending::Tell(titleOr(title), prompt);
+        return ClosedAnswer(buttons);
+    }
     if (Provider *p = provider())
         return p->msgBox(prompt, buttons, titleOr(title));
     qWarning("%s: %s", qPrintable(titleOr(title)), qPrintable(prompt));
@@ -43,6 +50,8 @@ int MsgBox(const QString &prompt, int buttons, const QString &title)
 
 std::optional<QString> InputBox(const QString &prompt, const QString &title, const QString &defaultText)
 {
+    if (Ending::Begun())
+        return std::nullopt;
     if (Provider *p = provider())
         return p->inputBox(prompt, titleOr(title), defaultText);
     return std::nullopt;
@@ -50,19 +59,19 @@ std::optional<QString> InputBox(const QString &prompt, const QString &title, con
 
 QString GetOpenFileName(const FileRequest &req)
 {
-    Provider *p = provider();
+    Provider *p = Ending::Begun() ? nullptr : provider();
     return p ? p->openFile(req) : QString();
 }
 
 QString GetSaveFileName(const FileRequest &req)
 {
-    Provider *p = provider();
+    Provider *p = Ending::Begun() ? nullptr : provider();
     return p ? WithFilterExtension(p->saveFile(req), req.filter) : QString();
 }
 
 int ShowModal(QDialog &dialog)
 {
-    Provider *p = provider();
+    Provider *p = Ending::Begun() ? nullptr : provider();
     return p ? p->exec(dialog) : 0; // QDialog::Rejected
 }
 

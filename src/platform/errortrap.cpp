@@ -1,6 +1,7 @@
 #include "errortrap.h"
 
 #include "dialogs.h"
+#include "ending.h"
 #include "messages.h"
 #include "vb.h"
 
@@ -35,9 +36,27 @@ QString Describe(std::exception_ptr e)
 
 int Report(const QString &caption, const QString &procedure, std::exception_ptr e)
 {
+    if (Ending::Begun()) {
+        Ending::Tell(caption + QStringLiteral(" - ") + procedure, Describe(e));
+        return Dialogs::vbRetry;
+    }
     return Dialogs::MsgBox(Describe(e), Dialogs::vbRetryCancel | Dialogs::vbCritical, caption + QStringLiteral(" - ") + procedure);
 }
 
+
+namespace {
+// The answer to the error in flight under `title`: while the program ends for the system nobody
+// answers, and every step is worth running, so it goes on.
+bool goesOn(const QString &title)
+{
+    const QString text = Describe(std::current_exception());
+    if (Ending::Begun()) {
+        Ending::Tell(title, text);
+        return true;
+    }
+    return Dialogs::MsgBox(text, Dialogs::vbRetryCancel | Dialogs::vbCritical, title) == Dialogs::vbRetry;
+}
+} // namespace
 
 bool RunTitled(const QString &title, const std::vector<Step> &steps)
 {
@@ -45,19 +64,14 @@ bool RunTitled(const QString &title, const std::vector<Step> &steps)
         try {
             step();
         } catch (...) {
-            if (Dialogs::MsgBox(Describe(std::current_exception()), Dialogs::vbRetryCancel | Dialogs::vbCritical, title) !=
-                Dialogs::vbRetry)
+            if (!goesOn(title))
                 return false;
         }
     }
     return true;
 }
 
-bool Retried(const QString &caption, const QString &procedure)
-{
-    return Dialogs::MsgBox(Describe(std::current_exception()), Dialogs::vbRetryCancel | Dialogs::vbCritical,
-                           caption + QStringLiteral(" - ") + procedure) == Dialogs::vbRetry;
-}
+bool Retried(const QString &caption, const QString &procedure) { return goesOn(caption + QStringLiteral(" - ") + procedure); }
 
 bool Run(const QString &caption, const QString &procedure, const std::vector<Step> &steps)
 {

@@ -1,6 +1,7 @@
 #include "settingsstore.h"
 
 #include "clock.h"
+#include "messages.h"
 #include "vb.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -231,10 +233,25 @@ std::unique_ptr<QSettings> repair(const QString &app, std::unique_ptr<QSettings>
         if (!isMadeUpKey(key))
             kept[key] = damaged->value(key);
     damaged.reset();
-    QFile::remove(file);
+    // Written beside it and put in its place in one step: a program killed meanwhile leaves the
+    // damaged file, never none or half of the new one.
+    const QString beside = file + QStringLiteral(".new");
+    QFile::remove(beside);
+    {
+        QSettings written(beside, QSettings::IniFormat);
+        for (const auto &[key, value] : kept)
+            written.setValue(key, value);
+        written.sync();
+    }
+    if (kept.empty())
+        QFile::remove(file); // nothing could be read: the damaged copy beside it is all there is
+    else if (QFile::exists(beside) && std::rename(QFile::encodeName(beside).constData(), QFile::encodeName(file).constData()) != 0)
+        QFile::remove(beside);
     auto fresh = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    // Where the new file could not be put in place, the store still holds what could be read.
     for (const auto &[key, value] : kept)
-        fresh->setValue(key, value);
+        if (fresh->value(key) != value)
+            fresh->setValue(key, value);
     fresh->sync();
     Damage &d = damages()[app];
     d.copyFile = copy;
@@ -374,8 +391,14 @@ QString GetSetting(const QString &app, const QString &section, const QString &ke
 void SaveSetting(const QString &app, const QString &section, const QString &key, const QString &value)
 {
     checkNames(section, key);
-    dropWaiting(app, fullKey(section, key));
-    settingsFor(app).setValue(fullKey(section, key), value);
+    const QString k = fullKey(section, key);
+    dropWaiting(app, k);
+    QSettings &s = settingsFor(app);
+    // What the file holds already is not written again: a file is written with the keys changed
+    // since it was read, so another copy of the program that saved other keys meanwhile keeps them.
+    if (const QVariant v = s.value(k); v.userType() == QMetaType::QString && v.toString() == value)
+        return;
+    s.setValue(k, value);
 }
 
 void SaveSettingDeferred(const QString &app, const QString &section, const QString &key, const QString &value)
@@ -466,7 +489,8 @@ void Flush()
             s = repair(app, std::move(s), before, sections);
         }
         if (s->status() != QSettings::NoError)
-            vb::Raise(vb::ErrPathNotFound, QStringLiteral("The settings could not be written to %1").arg(s->fileName()));
+            vb::Raise(vb::ErrPathNotFound,
+                      Messages::text(QStringLiteral("The settings could not be written to %1"), 32101).arg(s->fileName()));
     }
 }
 

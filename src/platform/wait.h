@@ -1,6 +1,7 @@
 #pragma once
 // Waits that keep the window alive: they pump events and always end by a time limit. Between
 // events they sleep in the event dispatcher (a timer wakes them), so a wait costs no processor time.
+// Once the program ends for the system (ending.h) they return at once, pumping nothing.
 
 #include <functional>
 

@@ -102,6 +102,42 @@ TEST_F(KoraTest, EndRequestDuringStartUpEndsNormally)
     EXPECT_EQ(SettingsStore::GetSetting(app, QStringLiteral("General"), QStringLiteral("TheTimeOut")), QStringLiteral("7"));
 }
 
+// Two copies of the program on one settings file: what one saves while the other runs stays when
+// the other ends, unless the other changed the same setting. Each writes back only what it changed.
+TEST_F(KoraTest, ASecondCopysSavedSettingsOutlastTheFirstCopysEnd)
+{
+    const QString exe = qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/kora");
+    const QString app = QStringLiteral("KORA2");
+    const QString general = QStringLiteral("General");
+    SettingsStore::SaveSetting(app, general, QStringLiteral("TheTimeOut"), QStringLiteral("5"));
+    SettingsStore::SaveSetting(app, QStringLiteral("Protocol"), QStringLiteral("SerialData"), QStringLiteral("sent when requested"));
+    SettingsStore::SaveSetting(app, QStringLiteral("Parameter1"), QStringLiteral("name"), QStringLiteral("Depth"));
+    SettingsStore::Flush();
+    SettingsStore::Reset();
+
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(startKora(p, exe, config->path()));
+    QByteArray out;
+    QDeadlineTimer limit(30000);
+    while (!out.contains("ready\n") && p.state() == QProcess::Running && !limit.hasExpired()) {
+        p.waitForReadyRead(int(limit.remainingTime()));
+        out += p.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("ready\n")) << p.readAllStandardError().toStdString();
+    // The other copy saves meanwhile.
+    SettingsStore::SaveSetting(app, general, QStringLiteral("TheTimeOut"), QStringLiteral("7"));
+    SettingsStore::SaveSetting(app, QStringLiteral("Parameter1"), QStringLiteral("name"), QStringLiteral("Bit depth"));
+    SettingsStore::Flush();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
+    SettingsStore::Reset();
+    EXPECT_EQ(SettingsStore::GetSetting(app, general, QStringLiteral("TheTimeOut")), QStringLiteral("7"));
+    EXPECT_EQ(SettingsStore::GetSetting(app, QStringLiteral("Parameter1"), QStringLiteral("name")), QStringLiteral("Bit depth"));
+    EXPECT_EQ(SettingsStore::GetSetting(app, QStringLiteral("Protocol"), QStringLiteral("SerialData")), QStringLiteral("sent when requested"));
+    EXPECT_EQ(SettingsStore::GetSetting(app, general, QStringLiteral("intMaxNoParamsInForm")), QStringLiteral("64"));
+}
+
 TEST_F(KoraTest, MainWindowIsAFrameOfDocumentWindows)
 {
     General::resetGlobals();

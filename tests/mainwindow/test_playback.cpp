@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QScrollBar>
@@ -301,6 +302,38 @@ TEST_F(PlaybackTest, OpenPreparesGraphsTimingAndControls)
     EXPECT_TRUE(form->button(QStringLiteral("Pause"))->isVisible());
     EXPECT_TRUE(form->button(QStringLiteral("Stop"))->isVisible());
     EXPECT_FALSE(form->button(QStringLiteral("RecordToDB"))->isVisible());
+}
+
+// While a file plays, the count of parameters in use is the file's: the serial port settings show
+// and store the settings' own count, and the file's stays in use until Stop puts the live one
+// back. Before, the file's count went into the settings, and the next start had the file's
+// parameters, one of three here.
+TEST_F(PlaybackTest, APlayedFilesParameterCountNeverGoesIntoTheSettings)
+{
+    gNumberOfParameters = 3;
+    General::SaveParameterCount();
+    SettingsStore::Flush();
+    open(makeFile(QStringLiteral("one.mdb"), {{QStringLiteral("Depth"), 1}}, {{"2023-11-02", "10:00:00", {1.0}}, {"2023-11-02", "10:00:01", {2.0}}}));
+    ASSERT_EQ(gCurrentStatus, Text(ReadyToPlayback));
+    ASSERT_EQ(gNumberOfParameters, 1);
+    dialogs->clear();
+    for (const int answer : {int(QDialog::Rejected), int(QDialog::Accepted)}) {
+        SCOPED_TRACE(answer == QDialog::Accepted ? "O.K." : "Cancel");
+        QString shown;
+        dialogs->answerMsgBox(Dialogs::vbOK); // the serial ports found on this computer
+        dialogs->answerModal([&](QDialog &d) {
+            shown = d.findChild<QLineEdit *>(QStringLiteral("Text1"))->text();
+            return answer;
+        });
+        form->mnuEditSerialPort_Click();
+        EXPECT_EQ(shown, QStringLiteral("3")) << "the serial port settings show the settings' count";
+        SettingsStore::Reset();
+        EXPECT_EQ(SettingsStore::GetSetting(kSettingsApp, QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters")),
+                  QStringLiteral("3"));
+        EXPECT_EQ(gNumberOfParameters, 1) << "the file plays on with its own count";
+    }
+    form->mnuAcquireStop_Click();
+    EXPECT_EQ(gNumberOfParameters, 3);
 }
 
 // The interval is measured from the first two rows: 1 to 10 s as measured, anything else 1 s.

@@ -34,6 +34,8 @@
 #include <QUrl>
 #include <QTest>
 #include <gtest/gtest-spi.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace testing_kora;
 using namespace Dialogs;
@@ -148,6 +150,64 @@ TEST_F(PlatformTest, DeferredValuesAreSeenAtOnceAndWrittenAfterAMinute)
     SettingsStore::DeleteApplication(QStringLiteral("Fresh"));
     SettingsStore::Flush();
     EXPECT_FALSE(QFile::exists(SettingsStore::ApplicationFile(QStringLiteral("Fresh"))));
+}
+
+// The settings file is only ever replaced whole, by a new file put in its place: a program killed
+// at any moment of a write leaves the old file or the new one, never none or a part of one. So
+// for a plain save, for a file read with a byte-order mark, and for a damaged file rewritten with
+// what could be read.
+TEST_F(PlatformTest, TheSettingsFileIsOnlyEverReplacedWhole)
+{
+    const QString app = QStringLiteral("KORA2");
+    const QString file = SettingsStore::ApplicationFile(app);
+    const QByteArray name = QFileInfo(file).fileName().toUtf8();
+    ASSERT_TRUE(QDir().mkpath(SettingsStore::StoreFolder()));
+    const auto read = [&] { return SettingsStore::GetSetting(app, QStringLiteral("Parameters"), QStringLiteral("NumberOfParameters")); };
+    struct Case {
+        const char *what;
+        QByteArray before;
+        std::function<void()> act;
+    } cases[] = {
+        {"a save", "[Parameters]\nNumberOfParameters=3\n",
+         [&] {
+             SettingsStore::SaveSetting(app, QStringLiteral("Protocol"), QStringLiteral("SerialData"), QStringLiteral("WITS Level 0"));
+             SettingsStore::Flush();
+         }},
+        {"a byte-order mark", "\xEF\xBB\xBF[Parameters]\nNumberOfParameters=3\n", read},
+        {"a damaged file", "[Parameters]\nNumberOfParameters=3\n[Protocol]\nSerialData=WITS Level 0\n\x01\x02 junk\n", read},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsStore::Reset();
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.before);
+        }
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(SettingsStore::StoreFolder()).constData(),
+                                      IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE),
+                  0);
+        c.act();
+        std::vector<std::uint32_t> onTheFile;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (char *at = buffer; at < buffer + n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(at);
+                if (e->len > 0 && QByteArray(e->name) == name)
+                    onTheFile.push_back(e->mask);
+                at += sizeof(inotify_event) + e->len;
+            }
+        ::close(watch);
+        // The new file's own handle closes after it took the name: that is no change in place.
+        EXPECT_TRUE(std::count(onTheFile.begin(), onTheFile.end(), std::uint32_t(IN_MOVED_TO)) > 0) << "the file was not replaced";
+        for (const std::uint32_t mask : onTheFile)
+            EXPECT_EQ(mask & (IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_CREATE), 0u)
+                << "the file itself was changed in place, taken away or made anew: " << mask;
+        SettingsStore::Reset();
+        EXPECT_EQ(read(), QStringLiteral("3"));
+    }
 }
 
 TEST_F(PlatformTest, ApplicationNamesStayInsideTheStoreFolder)
