@@ -26,7 +26,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_windows import MAIN, Program, Sender, serial_line  # noqa: E402
+from session import MAIN, Program, Sender, serial_line, settings_file  # noqa: E402
 from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
 
 # Seconds a request to end may take, a loaded machine's slowness included.
@@ -52,43 +52,18 @@ class Kora(Program):
     as an ordinary user (which root's tests need for a file it may not write)."""
 
     def __init__(self, screen, work, kora, ini, user=False):
-        self.s = screen
-        self.work = work
-        self.kora = kora
-        self.problems = []
-        self.pages = []
-        config = os.path.join(work, "config", "kora")
-        os.makedirs(config, exist_ok=True)
-        self.ini = os.path.join(config, "KORA2.ini")
-        with open(self.ini, "w", encoding="utf-8") as f:
-            f.write(ini)
-        bin_dir = os.path.join(work, "bin")
-        os.makedirs(bin_dir, exist_ok=True)
-        self.opened = os.path.join(work, "opened")
-        open(self.opened, "a").close()
-        runtime = os.path.join(work, "runtime")
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
-        self.env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=screen.display, HOME=work, XDG_RUNTIME_DIR=runtime,
-                        XDG_CONFIG_HOME=os.path.join(work, "config"), LANG="C.UTF-8", PATH=bin_dir + ":" + os.environ["PATH"])
-        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE", "LD_LIBRARY_PATH"):
-            self.env.pop(name, None)
-        prefix = []
+        prefix = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"] if user else []
+        super().__init__(screen, work, kora, settings=ini, prefix=prefix, start=False)
+        self.ini = settings_file(work)
         if user:
             for root, dirs, files in os.walk(work):
                 for name in dirs + files:
                     os.lchown(os.path.join(root, name), NOBODY, NOBODY)
             os.chown(work, NOBODY, NOBODY)
-            prefix = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
-        self.out = os.path.join(work, "out")
-        self.err = os.path.join(work, "err")
-        with open(self.out, "wb") as out, open(self.err, "wb") as err:
-            self.proc = subprocess.Popen(prefix + [kora], cwd=work, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-
-    def said(self):
-        return open(self.out, "rb").read().decode("utf-8", "replace") + open(self.err, "rb").read().decode("utf-8", "replace")
+        self.start()
 
     def errors(self):
-        return open(self.err, "rb").read().decode("utf-8", "replace")
+        return self.said()
 
     def ends(self, what, seconds=END_SECONDS, status=0):
         """The program ends within `seconds` with `status`, and nothing escaped it."""
