@@ -35,6 +35,7 @@ struct Watch {
     bool down = false;
     bool recordInHand = false; // arrived and being taken: its time is not yet known
     QString faultSummary, faultDetail;
+    QString fieldSummary, fieldDetail; // fields that gave no value
     QString lastFault; // the source answers, but wrongly: how, the last time
 };
 
@@ -93,6 +94,10 @@ void show(ReadingHost &host)
             summary << w.faultSummary;
             detail << (w.faultDetail.isEmpty() ? w.faultSummary : w.faultDetail);
         }
+        if (!w.fieldSummary.isEmpty()) {
+            summary << w.fieldSummary;
+            detail << (w.fieldDetail.isEmpty() ? w.fieldSummary : w.fieldDetail);
+        }
     }
     Supervision &st = state();
     const QString text = summary.join(QStringLiteral("; "));
@@ -138,6 +143,8 @@ void endWatch(LinkSource s, Watch &w, ReadingHost &host)
     w.faultSummary.clear();
     w.faultDetail.clear();
     w.lastFault.clear();
+    w.fieldSummary.clear();
+    w.fieldDetail.clear();
 }
 
 } // namespace
@@ -212,6 +219,14 @@ void SourceFaults(LinkSource s, const QString &summary, const QString &detail, R
     w.faultSummary = summary;
     w.faultDetail = detail;
     w.lastFault = lastFault;
+    show(host);
+}
+
+void SourceFieldFaults(LinkSource s, const QString &summary, const QString &detail, ReadingHost &host)
+{
+    Watch &w = watchOf(s);
+    w.fieldSummary = summary;
+    w.fieldDetail = detail;
     show(host);
 }
 

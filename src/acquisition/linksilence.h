@@ -37,6 +37,9 @@ void SourceRecordInHand(LinkSource s, bool inHand);
 // last; once it is down, the status bar names that rather than silence alone.
 void SourceFaults(LinkSource s, const QString &summary, const QString &detail, ReadingHost &host,
                   const QString &lastFault = QString());
+// What the source's records held in place of values (fields without a number, numbers beyond a
+// reading's range), said beside its other faults; both empty when all is well.
+void SourceFieldFaults(LinkSource s, const QString &summary, const QString &detail, ReadingHost &host);
 // The external table is watched while it is read; the input protocol's source while data are
 // acquired.
 void WatchSource(LinkSource s, bool on, double now, ReadingHost &host);

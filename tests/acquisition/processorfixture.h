@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
@@ -210,6 +211,38 @@ protected:
             out.push_back(row);
         }
         return out;
+    }
+
+    // The device values of every row, NaN for a NULL cell (no value).
+    std::vector<std::vector<double>> rowsWithNulls(const QString &path) const
+    {
+        db::Connection con;
+        con.open(path, db::OpenMode::ReadOnly);
+        std::vector<std::vector<double>> out;
+        QString columns;
+        for (int j = 1; j <= gNumberOfParameters; ++j)
+            columns += (j > 1 ? QStringLiteral(",") : QString()) + db::quoteIdentifier(QStringLiteral("P%1").arg(j));
+        for (db::Recordset rs = con.query(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM logData ORDER BY ID"));
+             rs.next();) {
+            std::vector<double> row;
+            for (int j = 0; j < gNumberOfParameters; ++j)
+                row.push_back(rs.value(j).isNull() ? std::nan("") : rs.value(j).toDouble());
+            out.push_back(row);
+        }
+        return out;
+    }
+
+    // Rows as text, "NULL" for no value, to compare rows that hold some.
+    static std::string rowsText(const std::vector<std::vector<double>> &rows)
+    {
+        std::string t;
+        for (const auto &row : rows) {
+            t += "{";
+            for (double v : row)
+                t += (std::isnan(v) ? std::string("NULL") : QString::number(v, 'g', 9).toStdString()) + " ";
+            t += "} ";
+        }
+        return t;
     }
 
     // Cells of the device columns that hold NULL or a number beyond single precision (inf).
