@@ -155,10 +155,13 @@ Reading Read(QStringView field)
     if (i == end)
         return {Kind::Number, value};
 
-    qsizetype tokenEnd = start;
+    qsizetype tokenStart = start;
+    if (field[tokenStart] == u'+' || field[tokenStart] == u'-')
+        ++tokenStart;
+    qsizetype tokenEnd = tokenStart;
     while (tokenEnd < end && !IsBlank(field[tokenEnd]))
         ++tokenEnd;
-    if (isHexWord(field.mid(start, tokenEnd - start)))
+    if (isHexWord(field.mid(tokenStart, tokenEnd - tokenStart)))
         return {Kind::NoNumber, 0};
     const bool glued = !IsBlank(field[i]);
     qsizetype k = i;
@@ -169,6 +172,10 @@ Reading Read(QStringView field)
     if (glued && (rest[0] == u'e' || rest[0] == u'E' || rest[0] == u'd' || rest[0] == u'D') &&
         (rest.size() == 1 || isDigit(rest[1]) || rest[1] == u'+' || rest[1] == u'-'))
         return {Kind::TextAfter, value};
+    // The words of the values that are no number are no unit ("0000inf", "1.#QNAN" aside).
+    for (const char16_t *word : {u"inf", u"infinity", u"nan"})
+        if (rest.compare(QStringView(word), Qt::CaseInsensitive) == 0)
+            return {Kind::TextAfter, value};
     return {isUnit(rest) ? Kind::Number : Kind::TextAfter, value};
 }
 

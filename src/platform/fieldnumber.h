@@ -6,7 +6,8 @@
 //   "12.5bar", "12.5 m3/h", "80 %", "5A"             a number followed by its unit
 //   "", "abc", "n/a", "inf", "nan", "0x1F", "0000abcdef"  no number (the last two are
 //                                                    hexadecimal words, not decimal numbers)
-//   "1,5", "0000xyz5.5", "1 2", "12.5.3", "1e", "3:5" broken: what follows the number is no unit
+//   "1,5", "0000xyz5.5", "1 2", "12.5.3", "1e", "3:5", "0000inf"   broken: what follows the
+//                                                    number is no unit
 // A unit is a word of letters (and %, °, /, ^, ², ³ ...), with at most single digits right after a
 // letter (m3, cm2), and no point, comma, colon or number in it.
 

@@ -7,11 +7,13 @@
 #include "acquisition/linksilence.h"
 #include "acquisition/livesurvey.h"
 #include "acquisition/readingoutlets.h"
+#include "acquisition/witsrecords.h"
 #include "platform/vb.h"
 #include "settings/formula.h"
 
 #include <QFileInfo>
 
+#include <cfloat>
 #include <cmath>
 #include <stdexcept>
 
@@ -577,5 +579,45 @@ TEST_F(ProcessorTest, FieldsSetAsideAreCountedByKindUntilTheCountsBeginAgain)
         feed(QStringLiteral("10:00:01,3.4e39,5\r\n"));
         EXPECT_TRUE(std::isnan(gValues[1])) << protocol;
         EXPECT_FALSE(host.links.isEmpty()) << protocol;
+    }
+}
+
+// Every other road to the processor: the boards' records, the PLC's, WITS records and OPC
+// records. A field a reading cannot hold, or that holds no number, gives no value and no box.
+TEST_F(ProcessorTest, BoardPlcWitsAndOpcRecordsGiveNoValueForWhatAReadingCannotHold)
+{
+    const double none = std::nan("");
+    const struct {
+        const char *protocol;
+        const char *delimiter;
+        QString record;
+        double p1, p2;
+    } cases[] = {
+        {"BRIXA version 3", " ", QStringLiteral("10:00:00 3.4e39 0005.0\r\n"), none, 5},
+        {"NUVO version B", " ", QStringLiteral("10:00:00 -0000inf 0005.0\r\n"), none, 5},
+        {"National Oil Well PLC", ",", QStringLiteral("10:00:00,00000003.4e39,0000000000005\r\n"), none, 5},
+        {"National Oil Well PLC", ",", QStringLiteral("10:00:00,0000000abcdef,0000000000005\r\n"), none, 5},
+        {"WITS Level 0", ",", Wits::ProcessorRecord({3.4e39, 5}, 0.5), none, 5},
+        {"WITS Level 0", ",", Wits::ProcessorRecord({-3.4028235e38, 5}, 0.5), -double(FLT_MAX), 5},
+        {"OPC Server", ",", QStringLiteral("10:00:00,inf,5\r\n"), none, 5},
+        {"OPC Server", ",", QStringLiteral("10:00:00,3.4E+39,5\r\n"), none, 5},
+        {"OPC Server", ",", QStringLiteral("10:00:00,True,5\r\n"), none, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.protocol) + " " + c.record.toStdString());
+        configure(2);
+        gProtocol = QString::fromLatin1(c.protocol);
+        gDelimiter = QString::fromLatin1(c.delimiter);
+        gTerminator = QStringLiteral("\r\n");
+        const QString file = startRecording();
+        // The boards' parser takes the second record of one length.
+        const bool board = gProtocol.startsWith(QLatin1String("BRIXA")) || gProtocol.startsWith(QLatin1String("NUVO"));
+        if (board)
+            feed(c.record);
+        feed(c.record);
+        EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(u'|').toStdString();
+        dbase::CloseLogTable();
+        EXPECT_EQ(rowsText(rowsWithNulls(file)), rowsText({{c.p1, c.p2}}));
+        EXPECT_EQ(host.links.isEmpty(), !std::isnan(c.p1)) << host.links.toStdString();
     }
 }

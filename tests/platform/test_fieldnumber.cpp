@@ -100,6 +100,11 @@ TEST(FieldNumber, ReadsNumbersUnitsAndRefusesWhatHoldsNone)
         {u"5 bar 7", Kind::TextAfter, 0},
         {u"12.5 m33", Kind::TextAfter, 0},
         {u"12.5\uFFFD", Kind::TextAfter, 0},
+        {u"-0000inf", Kind::TextAfter, 0},
+        {u"0000NaN", Kind::TextAfter, 0},
+        {u"1Infinity", Kind::TextAfter, 0},
+        {u"-0x1F", Kind::NoNumber, 0},
+        {u"+0000abcdef", Kind::NoNumber, 0},
     };
     for (const Case &c : cases) {
         const QString field = QString::fromUtf16(c.field);
