@@ -10,6 +10,7 @@
 #include "platform/vb.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
@@ -204,3 +205,44 @@ TEST_F(ProcessorWindowsTest, AlarmFlashesThePalettesButtonFaceUnderItsValue)
 
 
 } // namespace
+
+// A value too wide for its value label shows a shorter form of the same number (or marks), never
+// the middle of its digits; fitted again when the label is resized, whole again when it fits.
+TEST_F(ProcessorWindowsTest, AValueTooWideForItsLabelShowsAShorterFormOfItself)
+{
+    QLabel *label = gGraphForms[1]->Label2[0];
+    const auto fits = [label](const QString &t) {
+        return QFontMetrics(label->font()).horizontalAdvance(t) <= label->contentsRect().width();
+    };
+    gDisplayParameters[1].format = QStringLiteral("#0.0000");
+    const struct {
+        const char *record;
+        double value;
+    } cases[] = {
+        {"10:00:00,3.4e38,1", double(3.4e38f)},
+        {"10:00:01,-3.4e38,1", -double(3.4e38f)},
+        {"10:00:02,1234567890123,1", double(1234567890123.0f)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.record);
+        feed(QString::fromLatin1(c.record) + QStringLiteral("\r\n"));
+        const QString shown = label->text();
+        EXPECT_TRUE(fits(shown)) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("00000"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(u'E')) << shown.toStdString();
+        EXPECT_NEAR(vb::Val(shown) / c.value, 1.0, 1e-3) << shown.toStdString();
+    }
+    // Narrower: a shorter form still; wide enough: the number in its format again.
+    const double last = double(1234567890123.0f);
+    label->resize(QFontMetrics(label->font()).horizontalAdvance(QStringLiteral("1.2E+12")) + 12, label->height());
+    EXPECT_TRUE(fits(label->text())) << label->text().toStdString();
+    EXPECT_NEAR(vb::Val(label->text()) / last, 1.0, 0.1) << label->text().toStdString();
+    const QString whole = vb::Format(last, QStringLiteral("#0.0000"));
+    label->resize(QFontMetrics(label->font()).horizontalAdvance(whole) + 30, label->height());
+    EXPECT_EQ(label->text(), whole);
+    // No value: an empty label; another text is kept whatever the size.
+    feed(QStringLiteral("10:00:03,abc,1\r\n"));
+    EXPECT_TRUE(label->text().isEmpty());
+    label->resize(label->width() - 30, label->height());
+    EXPECT_TRUE(label->text().isEmpty());
+}
