@@ -2,9 +2,9 @@
 // The value a field of a record gives its device parameter, and what the links' panel says of the
 // fields that give none. Every text record (the serial protocols, the intermittent lines, the web
 // pages, OPC, WITS) is read here: a field that holds no number, one whose number is followed by
-// text that is no unit, and a number that a reading (a Single) cannot hold, raw or after gain and
-// offset, give no value (NaN in memory, NULL in the file), never 0 and never an error box, and
-// acquisition goes on. The panel counts them from the start of acquisition and names the last.
+// text that is no unit, and a number that a reading (a Single) cannot hold once its gain and
+// offset are applied give no value (NaN in memory, NULL in the file), never 0 and never an error
+// box, and acquisition goes on. The panel counts them from the start of acquisition and names the last.
 
 #include "linksilence.h"
 

@@ -120,7 +120,7 @@ bool emptyFieldIsNoValue(const QString &protocol)
 }
 
 // The next field of the record, scaled, as the value of device parameter i: no value (NaN) when
-// the field holds no number or one a reading cannot hold, raw or scaled; the fault is noted.
+// the field holds no number, or a number a reading cannot hold once scaled; the fault is noted.
 void scale(QStringView record, std::int16_t &position, int i, FieldValues::RecordFaults &faults)
 {
     const QStringView field = General::NextFieldView(record, gDelimiter, position);
