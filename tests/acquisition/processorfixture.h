@@ -194,22 +194,14 @@ protected:
         return path;
     }
 
-    // The device values of every row of a data file, in order.
+    // The device values of every row of a data file, in order (0 for a NULL cell).
     std::vector<std::vector<double>> rows(const QString &path) const
     {
-        db::Connection con;
-        con.open(path, db::OpenMode::ReadOnly);
-        std::vector<std::vector<double>> out;
-        QString columns;
-        for (int j = 1; j <= gNumberOfParameters; ++j)
-            columns += (j > 1 ? QStringLiteral(",") : QString()) + db::quoteIdentifier(QStringLiteral("P%1").arg(j));
-        for (db::Recordset rs = con.query(QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM logData ORDER BY ID"));
-             rs.next();) {
-            std::vector<double> row;
-            for (int j = 0; j < gNumberOfParameters; ++j)
-                row.push_back(rs.value(j).toDouble());
-            out.push_back(row);
-        }
+        std::vector<std::vector<double>> out = rowsWithNulls(path);
+        for (auto &row : out)
+            for (double &v : row)
+                if (std::isnan(v))
+                    v = 0;
         return out;
     }
 
