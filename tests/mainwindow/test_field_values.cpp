@@ -231,10 +231,12 @@ TEST_F(FieldValuesTest, WebPageCellsHoldAValueExactlyForANumberAReadingCanHold)
     const auto queue = [&](int seed, int pages) {
         server.write(QStringLiteral("seed %1 %2\n").arg(seed).arg(pages).toLatin1());
         const QByteArray queued = QStringLiteral("QUEUED %1\n").arg(seed).toLatin1();
-        return Wait::Until([&] {
+        const bool ready = Wait::Until([&] {
             out += server.readAllStandardOutput();
             return out.contains(queued);
         }, 10000);
+        out.clear();
+        return ready;
     };
     const auto page = [&] {
         const QString before = form->Text1->Text();

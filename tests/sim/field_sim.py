@@ -13,7 +13,7 @@ number.
                      parameter from the third row on, the value in its fourth cell); prints
                      "READY <port>" and serves "/page.htm", a new page of the seed at each request
   --gains, --offsets the parameters' gains and offsets, comma-separated
-  --log PATH         appends each SENT object to this file too
+  --log PATH         appends each SENT object to this file, not to the output
 
 Control lines on stdin:
   "seed <s> <n>"   line: sends n records drawn from seed s (in pieces and bursts, drawn too);
@@ -21,8 +21,8 @@ Control lines on stdin:
                    they are ready)
   "quit"
 For each record or page sent, prints "SENT " and a JSON object: {"seed", "k", "fields" (the
-texts), "kinds", "expect" (the value each parameter must hold, null for none)}; "DONE <s>"
-after the n records of a line.
+texts), "kinds", "expect" (the value each parameter must hold, null for none)}, or with --log
+appends the object to that file instead; "DONE <s>" after the n records of a line.
 """
 import argparse
 import http.server
@@ -158,10 +158,12 @@ LOG = None
 
 def sent(seed, k, fields, kinds, expect):
     line = json.dumps({"seed": seed, "k": k, "fields": fields, "kinds": kinds, "expect": expect})
+    # With a log the objects go there alone: a long run's output would fill the reader's buffer.
     if LOG:
         with open(LOG, "a", encoding="utf-8") as f:
             f.write(line + "\n")
-    say("SENT " + line)
+    else:
+        say("SENT " + line)
 
 
 def unescape(text):
