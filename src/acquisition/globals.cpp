@@ -1,6 +1,7 @@
 #include "globals.h"
 
 #include "alarmlog.h"
+#include "fieldvalues.h"
 #include "linksilence.h"
 #include "livesurvey.h"
 #include "opclink.h"
@@ -21,6 +22,7 @@ void ResetReadingGuard()
     Guard().mSkippedTicks = 0;
     Guard().mRefusalShown = false;
     Guard().mFormulaFaultsShown = 0;
+    FieldValues::Reset();
 }
 
 void ClearSmoothBuffer() { gSmoothBuffer.ReDim(64, 10); }
@@ -39,6 +41,7 @@ void resetGlobals()
     OpcLink::Reset();
     ResetLinkSilence();
     AlarmLog::Reset();
+    FieldValues::Reset();
 }
 
 } // namespace Acquisition

@@ -2,6 +2,7 @@
 #include "alarmlog.h"
 #include "linksilence.h"
 #include "recordparsers.h"
+#include "fieldvalues.h"
 #include "readingoutlets.h"
 
 #include "readingstate.h"
@@ -9,6 +10,7 @@
 #include "datafile/dbase.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
+#include "platform/fieldnumber.h"
 #include "platform/mscomm.h"
 #include "platform/vb.h"
 #include "settings/formula.h"
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace Acquisition {
 
@@ -135,10 +138,19 @@ void drawEntry(int i, ReadingHost &host)
     };
     if (i > gNumberOfParameters) {
         const int k = i - gNumberOfParameters;
-        if (gFormulae[k] == QLatin1String("Linked Parameter"))
-            gValues[i] = float(vb::Val(GraphWindows::ValueLabelCaption(slot, curveOf())));
-        else
+        if (gFormulae[k] == QLatin1String("Linked Parameter")) {
+            // A label that shows no number (no value) gives none, never 0.
+            const QString caption = GraphWindows::ValueLabelCaption(slot, curveOf());
+            const FieldNumber::Reading r = FieldNumber::Read(caption);
+            gValues[i] = r.kind == FieldNumber::Kind::Number || r.kind == FieldNumber::Kind::TextAfter
+                             ? float(vb::Val(caption))
+                             : std::numeric_limits<float>::quiet_NaN();
+        } else if (Formula::ReadsNoValue(gFormulae[k], gValues)) {
+            // A formula over a parameter without a value has none itself.
+            gValues[i] = std::numeric_limits<float>::quiet_NaN();
+        } else {
             gValues[i] = FormulaReading(i, k, host);
+        }
     }
     if (d.FormIndex == i && gReadingTime >= gNextScrollTime) {
         const double end = gNextScrollTime + pageLength();
@@ -149,8 +161,10 @@ void drawEntry(int i, ReadingHost &host)
         gNextScrollTime = end;
     }
     GraphWindows::WriteValuesToLabels(slot, i, gValues[i]);
-    GraphWindows::PlotValue(slot, gLastRecordTime, gReadingTime, gPreviousValues[i], gValues[i], d.min, d.max, d.color,
-                            d.Wrapping);
+    // No line runs to or from a reading without a value.
+    if (!std::isnan(gPreviousValues[i]) && !std::isnan(gValues[i]))
+        GraphWindows::PlotValue(slot, gLastRecordTime, gReadingTime, gPreviousValues[i], gValues[i], d.min, d.max, d.color,
+                                d.Wrapping);
     if (i <= gNumberOfParameters + gNumberOfFormulae) {
         gAlarmOn[i] = limitSet(d.loweralarm) && gValues[i] < float(vb::Val(d.loweralarm));
         AlarmLog::Side side = gAlarmOn[i] ? AlarmLog::Side::Low : AlarmLog::Side::None;
@@ -179,6 +193,7 @@ void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &ste
         bool split = false;
         // Fields scaled; a value refused by the box's Retry leaves the count short.
         int scaled = 0;
+        FieldValues::RecordFaults faults;
         // The line's values are all in gValues: it is drawn, tested and recorded.
         bool whole() const { return !split || scaled == gNumberOfParameters; }
     };
@@ -197,18 +212,23 @@ void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &ste
         // Without its terminator the values of the line before stay.
         state->split = !gTerminator.isEmpty() && text.contains(gTerminator);
     });
-    // One step per field, so that Retry after a value beyond single precision goes on with the
-    // next field; the value refused keeps the one before, so the line is neither drawn nor
-    // recorded.
+    // One step per field. A field without a number, or with one a reading cannot hold, gives
+    // its parameter no value and is said; the line goes on.
     for (int i = 1; i <= gNumberOfParameters; ++i)
         steps.push_back([line, i, state] {
             if (!state->split)
                 return;
-            const QString field = General::NextField(gIntermittentRecords[line], gDelimiter, state->position);
+            // The fields end at the line's terminator.
+            const QString &text = gIntermittentRecords[line];
+            const QStringView fields = QStringView(text).left(text.indexOf(gTerminator));
+            const QStringView field = General::NextFieldView(fields, gDelimiter, state->position);
             const ParameterDefinition &d = gDisplayParameters[i];
-            gValues[i] = vb::CSng(vb::Val(field) * d.Gain + d.Offset);
+            const FieldValues::Scaled v = FieldValues::Scale(field, d.Gain, d.Offset, true);
+            gValues[i] = v.value;
+            state->faults.note(i, v.fault, field);
             ++state->scaled;
         });
+    steps.push_back([state, &host] { state->faults.say(LinkSource::Device, host); });
     steps.push_back([state, &host] {
         if (!state->whole())
             return;

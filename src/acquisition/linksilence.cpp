@@ -35,6 +35,7 @@ struct Watch {
     bool down = false;
     bool recordInHand = false; // arrived and being taken: its time is not yet known
     QString faultSummary, faultDetail;
+    QString fieldSummary, fieldDetail; // fields that gave no value
     QString lastFault; // the source answers, but wrongly: how, the last time
     qint64 fragments = 0; // lines cut off before their line end, this run
 };
@@ -102,6 +103,10 @@ void show(ReadingHost &host)
                           .arg(LinkSourceName(s))
                           .arg(w.fragments);
         }
+        if (!w.fieldSummary.isEmpty()) {
+            summary << w.fieldSummary;
+            detail << (w.fieldDetail.isEmpty() ? w.fieldSummary : w.fieldDetail);
+        }
     }
     Supervision &st = state();
     const QString text = summary.join(QStringLiteral("; "));
@@ -148,6 +153,8 @@ void endWatch(LinkSource s, Watch &w, ReadingHost &host)
     w.faultDetail.clear();
     w.lastFault.clear();
     w.fragments = 0;
+    w.fieldSummary.clear();
+    w.fieldDetail.clear();
 }
 
 } // namespace
@@ -237,6 +244,14 @@ void LineFragment(ReadingHost &host)
 void SourceConnection(LinkSource s, bool up, double now)
 {
     AlarmLog::LinkState(getmsg(QStringLiteral("%1: connection lost"), 32402).arg(LinkSourceName(s)), !up, now);
+}
+
+void SourceFieldFaults(LinkSource s, const QString &summary, const QString &detail, ReadingHost &host)
+{
+    Watch &w = watchOf(s);
+    w.fieldSummary = summary;
+    w.fieldDetail = detail;
+    show(host);
 }
 
 void WatchSource(LinkSource s, bool on, double now, ReadingHost &host)

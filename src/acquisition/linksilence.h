@@ -43,6 +43,9 @@ void LineFragment(ReadingHost &host);
 // A connection of the source ended under it (up false) or stands again (up true): the alarm log
 // keeps the time it was down, since what its peer sent meanwhile is lost.
 void SourceConnection(LinkSource s, bool up, double now);
+// What the source's records held in place of values (fields without a number, numbers beyond a
+// reading's range), said beside its other faults; both empty when all is well.
+void SourceFieldFaults(LinkSource s, const QString &summary, const QString &detail, ReadingHost &host);
 // The external table is watched while it is read; the input protocol's source while data are
 // acquired.
 void WatchSource(LinkSource s, bool on, double now, ReadingHost &host);

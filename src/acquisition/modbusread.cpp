@@ -8,6 +8,7 @@
 #include "modbusframe.h"
 
 #include "platform/clock.h"
+#include "platform/fieldnumber.h"
 
 #include <QLocale>
 #include <QMetaObject>
@@ -107,7 +108,7 @@ void TakeReply(Reading &reading, const Request &q, const std::vector<Register> &
         if (!std::isfinite(v)) {
             reading.values[p] = std::nullopt;
             reading.faults[p] = getmsg(QStringLiteral("the register holds no number (%1)"), 28131).arg(RegisterText(asked[std::size_t(a)]));
-        } else if (std::fabs(v) > double(std::numeric_limits<float>::max())) {
+        } else if (!FieldNumber::FitsSingle(v)) {
             reading.values[p] = std::nullopt;
             reading.faults[p] = getmsg(QStringLiteral("%1 is beyond the range of a reading (%2)"), 28132)
                                     .arg(QString::number(v, 'g', 17), RegisterText(asked[std::size_t(a)]));

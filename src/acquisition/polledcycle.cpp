@@ -1,4 +1,5 @@
 #include "polledcycle.h"
+#include "fieldvalues.h"
 
 #include "readingstate.h"
 #include "readingsteps.h"
@@ -137,7 +138,8 @@ void Requested_data(QString &record, MSComm *port)
                         timeOutBox(QStringLiteral("Time Out Error, check hardware settings"), 74);
                     }
                 }
-                record += gDelimiter + trimLineEnds(reply);
+                // A delimiter in the reply would split it and move the later values.
+                record += gDelimiter + Acquisition::FieldValues::FieldText(trimLineEnds(reply));
             }
         },
         [] { QCoreApplication::processEvents(); },
@@ -237,7 +239,8 @@ void DataTaker_b(QString &record, MSComm *port)
                         t.truncate(lineEnd);
                     t = trimBlanks(t);
                 }
-                record += vb::CStr(vb::Val(t)) + gDelimiter;
+                // Never 0 for a value line without a number: the processor gives it no value.
+                record += Acquisition::FieldValues::NumberField(t) + gDelimiter;
                 const qsizetype end = s.indexOf(QLatin1String("\r\n"));
                 s = end >= 0 ? s.mid(end + 3) : QString();
             }

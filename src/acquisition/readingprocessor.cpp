@@ -2,6 +2,7 @@
 
 #include "alarmlog.h"
 #include "alarmlist.h"
+#include "fieldvalues.h"
 #include "linksilence.h"
 #include "livesurvey.h"
 #include "readingoutlets.h"
@@ -112,23 +113,23 @@ void parse(QString &record)
 
 // Sources whose records the program makes itself and which tell "no value" (a WITS item past its
 // hold time, a PLC register that gave nothing, an OPC item that has not reported yet) by an empty
-// field: never read as 0.
+// field: no value, and no fault of the field.
 bool emptyFieldIsNoValue(const QString &protocol)
 {
     return protocol == ProtocolName::WitsLevel0 || ProtocolName::IsModbus(protocol) || protocol == ProtocolName::OpcServer;
 }
 
-// The next field of the record, scaled, as the value of device parameter i. A value beyond
-// single precision raises overflow and leaves gValues(i) as it was.
-void scale(const QString &record, std::int16_t &position, int i)
+// The next field of the record, scaled, as the value of device parameter i: no value (NaN) when
+// the field holds no number, or a number a reading cannot hold once scaled; the fault is noted.
+void scale(QStringView record, std::int16_t &position, int i, FieldValues::RecordFaults &faults)
 {
     const QStringView field = General::NextFieldView(record, gDelimiter, position);
     const ParameterDefinition &p = gParameters[i];
-    if (field.trimmed().isEmpty() && emptyFieldIsNoValue(gProtocol)) {
-        gValues[i] = std::numeric_limits<float>::quiet_NaN();
-        return;
-    }
-    gValues[i] = vb::CSng(vb::Val(field) * double(vb::CSng(p.Gain)) + double(vb::CSng(p.Offset)));
+    // Gain and offset are taken at single precision.
+    const FieldValues::Scaled v = FieldValues::Scale(field, double(vb::CSng(p.Gain)), double(vb::CSng(p.Offset)),
+                                                     !emptyFieldIsNoValue(gProtocol));
+    gValues[i] = v.value;
+    faults.note(i, v.fault, field);
 }
 
 // The mean of the last gSmoothValue(i) scaled readings; the buffer starts with zeros. The buffer
@@ -549,11 +550,14 @@ void TakeApart(QString &record, ReadingHost &host)
         // A value refused by the box's Retry has no reading of this record: the one before stays
         // in gValues(i), out of the smoothing, and the reading is not taken.
         bool refused = false;
-        step([&] { General::NextFieldView(record, gDelimiter, position); });
+        // The fields end where the record does: its terminator is no part of the last one.
+        const QStringView fields = QStringView(record).left(RecordParsers::FirstIndexOf(record, gTerminator));
+        FieldValues::RecordFaults faults;
+        step([&] { General::NextFieldView(fields, gDelimiter, position); });
         for (int i = 1; i <= gNumberOfParameters; ++i) {
             bool scaled = false;
             step([&] {
-                scale(record, position, i);
+                scale(fields, position, i, faults);
                 scaled = true;
             });
             if (!scaled) {
@@ -567,6 +571,7 @@ void TakeApart(QString &record, ReadingHost &host)
             }
             step([&] { taken = movedEnough(i) || taken; });
         }
+        step([&] { faults.say(CurrentSource(), host); });
         step([&] {
             if (gSurveyTableReady)
                 CTCALC::RecordLiveSurveyStation();

@@ -1,5 +1,7 @@
 #include "webpages.h"
 
+#include "fieldvalues.h"
+
 #include "platform/vb.h"
 #include "settings/general.h"
 
@@ -65,7 +67,10 @@ QString rowValue(Walk &w)
             break;
         p = p + close + 1;
     }
-    return trimPageSpaces(QStringView(w.page).mid(p, e - p));
+    // A non-breaking space between a value and its unit is a blank of the field.
+    QString value = trimPageSpaces(QStringView(w.page).mid(p, e - p));
+    value.replace(QLatin1String("&nbsp;"), QString(QChar(0x00A0)));
+    return Acquisition::FieldValues::FieldText(value);
 }
 
 } // namespace
@@ -109,7 +114,9 @@ QString NuvoHmiRecord(const QString &page, double now, bool *complete)
             const qsizetype nb = cell.indexOf(u"&nbsp");
             if (nb < 0)
                 throw Lost{};
-            record += gDelimiter + vb::CStr(vb::Val(trimPageSpaces(cell.left(nb))));
+            // The number in its shortest form; a cell without one stays as it is, for the
+            // processor to give no value and say so (never 0).
+            record += gDelimiter + Acquisition::FieldValues::NumberField(trimPageSpaces(cell.left(nb)));
             w.pos = end;
             w.dropPast(u"</tr>", 1);
         }
@@ -137,7 +144,7 @@ QString EzTrendVarRecord(const QString &page, double now, bool *complete)
             const qsizetype nb = w.find(u"&nbsp");
             if (nb < 0)
                 throw Lost{};
-            record += gDelimiter + trimPageSpaces(QStringView(page).mid(w.pos, nb - w.pos));
+            record += gDelimiter + Acquisition::FieldValues::FieldText(trimPageSpaces(QStringView(page).mid(w.pos, nb - w.pos)));
             w.pos = nb + 1;
         }
         whole = true;

@@ -1,4 +1,5 @@
 #include "dataexport.h"
+#include "datafile/storednull.h"
 
 #include "convertcsv.h"
 #include "datafile/recordinghold.h"
@@ -207,7 +208,8 @@ QString CsvField(const QString &text)
 
 QString CsvValue(const QString &column, const QVariant &value)
 {
-    if (value.isNull())
+    // Another program's NULL value (-999.25) is no value too.
+    if (dbase::IsNoValue(value))
         return QStringLiteral("Null");
     if (column == QLatin1String("Date")) {
         if (const auto d = ConvertCSVtoMDB::ReadDateTime(value.toString()))
@@ -396,8 +398,8 @@ bool WriteXml(db::Connection &con, const QString &table, const QString &path, co
         xml.writeEmptyElement(kNsRow, QStringLiteral("row"));
         for (std::size_t k = 0; k < columns.size(); ++k) {
             const QVariant v = rs.value(int(k));
-            // A Null value has no attribute.
-            if (!v.isNull())
+            // A Null value, and another program's NULL value (-999.25), has no attribute.
+            if (!dbase::IsNoValue(v))
                 xml.writeAttribute(columns[k].attribute, xmlValue(columns[k].kind, v));
         }
         ++done;

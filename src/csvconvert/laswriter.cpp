@@ -1,4 +1,5 @@
 #include "laswriter.h"
+#include "datafile/storednull.h"
 
 #include "dataexport.h"
 #include "datafile/history.h"
@@ -775,8 +776,11 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
             firstWhen = *when;
             previousSecond = second;
         }
-        if (columns > 0)
+        if (columns > 0) {
             st.kindsAndNumbers(2, columns, kinds.data(), numbers.data());
+            // A stored NULL value (another program's -999.25) is no value, not a number to average.
+            dbase::ReadingKinds(columns, kinds.data(), numbers.data());
+        }
         if (!byDepth) {
             if (lastIndexSecond && second < *lastIndexSecond) {
                 ++setAside;

@@ -1,4 +1,5 @@
 #include "rowvalues.h"
+#include "storednull.h"
 
 #include "platform/vb.h"
 #include "settings/formula.h"
@@ -71,6 +72,9 @@ float RowValues::measured(const db::Recordset &row, int j)
     const db::ColumnKind kind = row.kindAndNumber(j + 2, v);
     if (kind != db::ColumnKind::Number)
         v = notNumber(row, j + 2, kind);
+    // Another program's NULL value is no value.
+    if (IsStoredNull(v))
+        v = std::numeric_limits<double>::quiet_NaN();
     const ParameterDefinition &p = gDisplayParameters[j];
     slot = float(v * p.Gain + p.Offset);
     m_readInRow[std::size_t(j)] = m_row;
@@ -88,6 +92,8 @@ void RowValues::readNumbers(const db::Recordset &row)
     m_kinds.resize(std::size_t(n));
     m_numbers.resize(std::size_t(n));
     row.kindsAndNumbers(3, n, m_kinds.data(), m_numbers.data());
+    // Another program's NULL value is left to measured, which reads it as no value.
+    ReadingKinds(n, m_kinds.data(), m_numbers.data());
     for (int j = 1; j <= n; ++j) {
         if (m_kinds[std::size_t(j - 1)] != db::ColumnKind::Number || m_readInRow[std::size_t(j)] == m_row)
             continue;

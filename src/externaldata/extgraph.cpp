@@ -559,7 +559,7 @@ void ExtGraph::RefreshForm()
 void ExtGraph::WriteValuesToLabels(int i, double NewValue)
 {
     Steps step(m_host, "WriteValuesToLabels");
-    step([&] { m_host.SetValueLabel(i, vb::Format(NewValue, field(i)->Format)); });
+    step([&] { m_host.SetValueNumber(i, NewValue, field(i)->Format); });
 }
 
 // ---------------------------------------------------------------- history and value reading

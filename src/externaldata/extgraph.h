@@ -7,11 +7,13 @@
 #include "settings/importlivedata.h"
 
 #include "graph/graphpage.h"
+#include "platform/vb.h"
 #include "platform/vbtimer.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,6 +46,11 @@ public:
     virtual void SetCurveLabels(int set, const QString &name, const QString &value, const QString &units,
                                 std::int32_t color) = 0;
     virtual void SetValueLabel(int set, const QString &text) = 0;
+    // The value label shows the value in the format; a window fits it into the label's width.
+    virtual void SetValueNumber(int set, double value, const QString &format)
+    {
+        SetValueLabel(set, std::isnan(value) ? QString() : vb::Format(value, format));
+    }
     // Label set n (at least 2) made under set n − 1; one that exists is made again.
     virtual void LoadAnotherFrame(int set) = 0;
     virtual void UnloadFrame(int set) = 0;
@@ -140,6 +147,7 @@ private:
     void SetCurveLabels(int curve, const QString &name, const QString &value, const QString &units,
                         std::int32_t color) override;
     void SetValueLabel(int curve, const QString &text) override;
+    void SetValueNumber(int curve, double value, const QString &format) override { m_host.SetValueNumber(curve, value, format); }
     void ApplyScroll(const Graph::ScrollBarState &state) override;
     void TimeColumnChanged() override;
     std::optional<std::vector<Graph::CurveRow>> CurveRows() const override;

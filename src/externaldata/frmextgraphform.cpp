@@ -227,7 +227,7 @@ void frmExtGraphForm::SetCurveLabels(int set, const QString &name, const QString
     if (set < 1 || set > labelSets())
         vb::Raise(vb::ErrSubscript);
     Label1[set - 1]->setText(name);
-    Label2[set - 1]->setText(value);
+    Graph::ShowText(Label2[set - 1], value);
     Label3[set - 1]->setText(units);
     for (QLabel *l : {Label1[set - 1], Label2[set - 1], Label3[set - 1]})
         Graph::SetLabelForeColor(l, color);
@@ -237,7 +237,14 @@ void frmExtGraphForm::SetValueLabel(int set, const QString &text)
 {
     if (set < 1 || set > labelSets())
         vb::Raise(vb::ErrSubscript);
-    Label2[set - 1]->setText(text);
+    Graph::ShowText(Label2[set - 1], text);
+}
+
+void frmExtGraphForm::SetValueNumber(int set, double value, const QString &format)
+{
+    if (set < 1 || set > labelSets())
+        vb::Raise(vb::ErrSubscript);
+    Graph::ShowNumber(Label2[set - 1], value, format);
 }
 
 void frmExtGraphForm::LoadAnotherFrame(int n)

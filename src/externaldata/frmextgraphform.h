@@ -33,6 +33,7 @@ public:
     void SetCurveLabels(int set, const QString &name, const QString &value, const QString &units,
                         std::int32_t color) override;
     void SetValueLabel(int set, const QString &text) override;
+    void SetValueNumber(int set, double value, const QString &format) override;
     void LoadAnotherFrame(int set) override;
     void UnloadFrame(int set) override;
     void ApplyScroll(const Graph::ScrollBarState &state) override;

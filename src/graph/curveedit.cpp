@@ -128,7 +128,7 @@ void GraphFormNew::Label2_Click(int index)
         [&] {
             // Zero until the next value is written.
             if (chosen >= 0)
-                labelAt(Label2, index)->setText(vb::Format(0, Graph::NumberFormatPattern(chosen)));
+                Graph::ShowText(labelAt(Label2, index), vb::Format(0, Graph::NumberFormatPattern(chosen)));
         },
         [&] {
             if (chosen >= 0)

@@ -275,7 +275,7 @@ void GraphFormNew::Form_Load()
                                        std::max(1.08 * textHeight, double(Twips::FromPx(fm.height()))));
                 }
                 Label1[i - 1]->setText(p.name);
-                Label2[i - 1]->setText(vb::Format(0, p.format));
+                Graph::ShowText(Label2[i - 1], vb::Format(0, p.format));
                 Label3[i - 1]->setText(p.units);
                 for (QLabel *l : {Label1[i - 1], Label2[i - 1], Label3[i - 1]})
                     Graph::SetLabelForeColor(l, p.color);
@@ -609,7 +609,7 @@ void GraphFormNew::SetCurveLabels(int curve, const QString &name, const QString 
         vb::Raise(vb::ErrSubscript);
     const int k = curve - 1;
     showName(k, name);
-    Label2[k]->setText(value);
+    Graph::ShowText(Label2[k], value);
     Label3[k]->setText(units);
     for (QLabel *l : {Label1[k], Label2[k], Label3[k]})
         Graph::SetLabelForeColor(l, color);
@@ -619,7 +619,14 @@ void GraphFormNew::SetValueLabel(int curve, const QString &text)
 {
     if (curve < 1 || curve > labelSets())
         vb::Raise(vb::ErrSubscript);
-    Label2[curve - 1]->setText(text);
+    Graph::ShowText(Label2[curve - 1], text);
+}
+
+void GraphFormNew::SetValueNumber(int curve, double value, const QString &format)
+{
+    if (curve < 1 || curve > labelSets())
+        vb::Raise(vb::ErrSubscript);
+    Graph::ShowNumber(Label2[curve - 1], value, format);
 }
 
 std::int32_t GraphFormNew::ValueLabelBackColor(int curve) const

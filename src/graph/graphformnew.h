@@ -105,6 +105,7 @@ public:
     void SetCurveLabels(int curve, const QString &name, const QString &value, const QString &units,
                         std::int32_t color) override;
     void SetValueLabel(int curve, const QString &text) override;
+    void SetValueNumber(int curve, double value, const QString &format) override;
     void ApplyScroll(const Graph::ScrollBarState &state) override;
     void TimeColumnChanged() override;
     std::optional<std::vector<Graph::CurveRow>> CurveRows() const override;

@@ -126,6 +126,11 @@ void drawPiece(Canvas &c, bool joined, double x1, double y1, double x2, double y
 
 double GraphPage::timeUnit() const { return Style.timeUnitDays > 0 ? Style.timeUnitDays : gSampleDays; }
 
+void PageHost::SetValueNumber(int curve, double value, const QString &format)
+{
+    SetValueLabel(curve, std::isnan(value) ? QString() : vb::Format(value, format));
+}
+
 GraphPage::GraphPage(PagePictures pictures, PageHost &host)
     : PlotTarget(pictures.Pic2), TimeTarget(pictures.Picture3), m_pic(pictures), m_host(host)
 {
@@ -378,7 +383,7 @@ void GraphPage::WriteValuesToLabels(int TheParameter, double NewValue)
     });
     // A reading without a value shows none.
     trap([&] {
-        m_host.SetValueLabel(n, std::isnan(NewValue) ? QString() : vb::Format(NewValue, gDisplayParameters(TheParameter).format));
+        m_host.SetValueNumber(n, NewValue, gDisplayParameters(TheParameter).format);
     });
 }
 

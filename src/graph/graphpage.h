@@ -72,6 +72,9 @@ public:
                                 std::int32_t color) = 0;
     // Caption of the value label of curve n.
     virtual void SetValueLabel(int curve, const QString &text) = 0;
+    // The value label of curve n shows the value in the format (nothing for NaN); a window fits it
+    // into the label's width.
+    virtual void SetValueNumber(int curve, double value, const QString &format);
     // The scroll bar takes this state (visible, range, value).
     virtual void ApplyScroll(const ScrollBarState &state) = 0;
     // The time column's place and size changed (twips, inside Pic2).

@@ -7,6 +7,8 @@
 #include "settings/general.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
@@ -44,6 +46,64 @@ QFont LabelFont(double points)
     f.setPointSizeF(points);
     f.setBold(true);
     return f;
+}
+
+namespace {
+
+// The number a value label fits into its width, kept with the label.
+constexpr char kNumber[] = "koraNumber";
+constexpr char kNumberFormat[] = "koraNumberFormat";
+
+bool fitsInLabel(const QLabel *l, const QString &text)
+{
+    const QFontMetrics fm(l->font());
+    const int indent = l->indent() >= 0 ? l->indent() : (l->frameWidth() > 0 ? fm.horizontalAdvance(u'x') / 2 : 0);
+    return fm.horizontalAdvance(text) <= l->contentsRect().width() - 2 * l->margin() - 2 * indent;
+}
+
+void fitNumber(QLabel *l)
+{
+    const QVariant v = l->property(kNumber);
+    if (!v.isValid())
+        return;
+    const double value = v.toDouble();
+    const QString text = vb::FitNumber(value, vb::Format(value, l->property(kNumberFormat).toString()),
+                                       [l](const QString &t) { return fitsInLabel(l, t); });
+    if (l->text() != text)
+        l->setText(text);
+}
+
+// Fits the label's number again when its width or face changes.
+class NumberFitter : public QObject {
+public:
+    explicit NumberFitter(QLabel *l) : QObject(l) { l->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+            fitNumber(static_cast<QLabel *>(watched));
+        return false;
+    }
+};
+
+} // namespace
+
+void ShowNumber(QLabel *l, double value, const QString &format)
+{
+    if (std::isnan(value)) {
+        ShowText(l, QString());
+        return;
+    }
+    if (!l->findChild<NumberFitter *>(QString(), Qt::FindDirectChildrenOnly))
+        new NumberFitter(l);
+    l->setProperty(kNumber, value);
+    l->setProperty(kNumberFormat, format);
+    fitNumber(l);
+}
+
+void ShowText(QLabel *l, const QString &text)
+{
+    l->setProperty(kNumber, QVariant());
+    l->setText(text);
 }
 
 GraphWindowControls::GraphWindowControls(Size picture2, Size pic4, Size pic3Hidden)

@@ -33,6 +33,12 @@ void SetLabelBackColor(QLabel *l, std::int32_t rgb);
 // The labels' face: Arial bold.
 QFont LabelFont(double points);
 
+// A value label shows the number in its format as far as its width takes it (vb::FitNumber), and
+// again whenever the label is resized or its face changes; nothing for no value (NaN).
+void ShowNumber(QLabel *l, double value, const QString &format);
+// The label shows a text of its own: no number is fitted into it any more.
+void ShowText(QLabel *l, const QString &text);
+
 class GraphWindowControls {
 public:
     using Place = ControlPlace;

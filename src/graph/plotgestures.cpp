@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -125,9 +126,21 @@ private:
             m_labels.pop_back();
         }
         m_labels[0]->setText(m_time);
+        // The box stands in the plot from beside its line: a value too wide for what is left
+        // shows in a shorter form, never cut.
+        const int room = width() - (m_left + 6) - m_box->layout()->contentsMargins().left() -
+                         m_box->layout()->contentsMargins().right() - 2 * m_box->frameWidth();
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
-            const ReadoutLine &l = m_lines[i];
+            ReadoutLine &l = m_lines[i];
             QLabel *label = m_labels[i + 1];
+            if (!l.noValue) {
+                const QFontMetrics fm(label->font());
+                l.value = vb::FitNumber(l.number, l.value, [&](const QString &t) {
+                    ReadoutLine tried = l;
+                    tried.value = t;
+                    return fm.horizontalAdvance(lineText(tried)) <= room;
+                });
+            }
             label->setText(lineText(l));
             ColourScheme::SetColour(label, QPalette::Text, l.noValue ? QColor(0x80, 0x80, 0x80) : ImageCanvas::ToColor(l.color));
         }

@@ -43,7 +43,7 @@ std::vector<ReadoutLine> Readout::Lines(int slot)
     for (int c = 1; c <= curves; ++c) {
         const int p = gGraphParams(c, slot);
         const ParameterDefinition &d = gDisplayParameters[p];
-        ReadoutLine line{d.name, QString(), d.units, d.color, true};
+        ReadoutLine line{d.name, QString(), d.units, d.color, true, 0, QString()};
         if (m_have) {
             if (std::size_t(p) >= m_values.size()) {
                 m_values.resize(std::size_t(p) + 1);
@@ -65,6 +65,8 @@ std::vector<ReadoutLine> Readout::Lines(int slot)
             if (!std::isnan(v)) {
                 line.value = vb::Format(v, d.format);
                 line.noValue = false;
+                line.number = v;
+                line.format = d.format;
             }
         }
         if (line.noValue)

@@ -16,6 +16,9 @@ struct ReadoutLine {
     QString name, value, units; // value "no value" where the reading had none
     std::int32_t color = 0;
     bool noValue = false;
+    // The value and its format, for a box that fits value into its width.
+    double number = 0;
+    QString format;
 };
 
 class Readout {

@@ -1,4 +1,5 @@
 #include "readvalue.h"
+#include "datafile/storednull.h"
 
 #include "graphpage.h"
 
@@ -24,7 +25,8 @@ namespace {
 // A recorded field as a Single; an empty (NULL) field is no value (NaN), as a live reading without one.
 float fieldSingle(const QVariant &v)
 {
-    if (v.isNull())
+    // Another program's NULL value (-999.25) is no value too.
+    if (dbase::IsNoValue(v))
         return std::numeric_limits<float>::quiet_NaN();
     if (v.typeId() == QMetaType::QString)
         return vb::CSng(v.toString());

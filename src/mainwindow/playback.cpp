@@ -13,6 +13,7 @@
 #include "acquisition/readingprocessor.h"
 #include "acquisition/readingstate.h"
 #include "datafile/dbase.h"
+#include "datafile/storednull.h"
 #include "datafile/summarycache.h"
 #include "platform/database.h"
 #include "platform/dialogs.h"
@@ -80,7 +81,8 @@ qint64 playbackPeriod(int speed)
 double fieldNumber(const db::Recordset &rows, int field)
 {
     const QVariant v = rows.value(field);
-    if (v.isNull())
+    // Another program's NULL value (-999.25) is no value too.
+    if (dbase::IsNoValue(v))
         return std::numeric_limits<double>::quiet_NaN();
     switch (v.typeId()) {
     case QMetaType::LongLong:

@@ -1,4 +1,5 @@
 #include "outbox.h"
+#include "datafile/storednull.h"
 
 #include "datafile/fileidentity.h"
 #include "datafile/history.h"
@@ -296,7 +297,9 @@ std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit, std::optiona
         r.present.resize(m_valueColumns.size());
         for (std::size_t i = 0; i < m_valueColumns.size(); ++i) {
             double v = 0;
-            r.present[i] = st.kindAndNumber(m_valueColumns[i], v) == db::ColumnKind::Number;
+            // Another program's NULL value (-999.25) is no value.
+            const db::ColumnKind kind = st.kindAndNumber(m_valueColumns[i], v);
+            r.present[i] = dbase::ReadingKind(kind, v) == db::ColumnKind::Number;
             r.values[i] = v;
         }
         // A second's first row lies at the second itself, however many follow it.

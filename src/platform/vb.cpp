@@ -874,6 +874,22 @@ const ParsedFormat &parsedFormat(const QString &pattern)
 
 QString Format(double value, const QString &pattern) { return Format(value, pattern, QChar(u',')); }
 
+QString FitNumber(double value, const QString &text, const std::function<bool(const QString &)> &fits)
+{
+    if (fits(text) || !std::isfinite(value))
+        return text;
+    for (int digits = 6; digits >= 0; --digits) {
+        const QString shorter = Format(value, digits > 0 ? QStringLiteral("0.") + QString(digits, u'#') + QStringLiteral("E+00")
+                                                          : QStringLiteral("0E+00"));
+        if (fits(shorter))
+            return shorter;
+    }
+    QString marks(QStringLiteral("#"));
+    while (marks.size() < 64 && fits(marks + u'#'))
+        marks += u'#';
+    return marks;
+}
+
 QString Format(double value, const QString &pattern, QChar thousands)
 {
     if (!std::isfinite(value))

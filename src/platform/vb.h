@@ -6,6 +6,7 @@
 #include <QString>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -94,6 +95,13 @@ QString Str(double value);
 QString Format(double value, const QString &pattern);
 // The same with another character between the groups of three that "," asks for.
 QString Format(double value, const QString &pattern, QChar thousands);
+
+// What a box shows of a number it may be too narrow for, `fits` telling which texts it takes:
+// `text` (the number as its pattern gives it) when it fits; else the exponent form with as many
+// of a Single's significant digits as fit ("3.400001E+38" ... "3.4E+38", "3E+38"); else "#"
+// marks, as many as fit and at least one. Never digits that are not the number's: a box that
+// shows the middle of a long text would read 3.4E+38 as "36000000000000000".
+QString FitNumber(double value, const QString &text, const std::function<bool(const QString &)> &fits);
 
 // Date-times are days since 30 Dec 1899, the fraction being the time of day.
 double DateSerial(int year, int month, int day);

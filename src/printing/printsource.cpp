@@ -1,4 +1,5 @@
 #include "printsource.h"
+#include "datafile/storednull.h"
 
 #include "datafile/history.h"
 #include "platform/database.h"
@@ -175,6 +176,8 @@ private:
                 // The row's numbers in one pass; a text is handed over as read.
                 const std::size_t at = r * std::size_t(m_columns);
                 m_rows.kindsAndNumbers(3, m_columns, b.kind.data() + at, b.value.data() + at);
+                // Another program's NULL value (-999.25) is no value.
+                dbase::ReadingKinds(m_columns, b.kind.data() + at, b.value.data() + at);
                 for (int j = 0; j < m_columns; ++j)
                     if (b.kind[at + std::size_t(j)] == db::ColumnKind::Text)
                         b.texts[r * stride + 2 + std::size_t(j)] = m_rows.value(3 + j);

@@ -1,4 +1,5 @@
 #include "editorlogic.h"
+#include "datafile/storednull.h"
 
 #include "globals.h"
 
@@ -76,7 +77,8 @@ bool isTimePattern(const QString &format) { return format.contains(QLatin1Char('
 // number fails.
 double number(const QVariant &v)
 {
-    if (v.isNull())
+    // Another program's NULL value (-999.25) is no value too.
+    if (dbase::IsNoValue(v))
         return std::numeric_limits<double>::quiet_NaN();
     switch (v.typeId()) {
     case QMetaType::Double:
@@ -122,7 +124,7 @@ double RowMoment(const QVariant &date, const QVariant &time)
 
 QString CellText(const QVariant &value, const QString &format)
 {
-    if (value.isNull())
+    if (dbase::IsNoValue(value))
         return QString();
     const bool text = value.typeId() == QMetaType::QString;
     if (!format.isEmpty() && text && (isDatePattern(format) || isTimePattern(format))) {

@@ -50,6 +50,7 @@ frmRTSumRep::frmRTSumRep(QWidget *parent) : QMdiSubWindow(parent)
     DataGrid1 = new QTableView(body);
     DataGrid1->setObjectName(QStringLiteral("DataGrid1"));
     DataGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Summary::FitNumbersInCells(DataGrid1);
     DataGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     DataGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     DataGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

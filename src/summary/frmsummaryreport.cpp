@@ -97,6 +97,7 @@ QTableView *grid(QWidget *parent, const QString &name, const QRect &at)
     v->verticalHeader()->setDefaultSectionSize(v->fontMetrics().height() + 4);
     v->horizontalHeader()->setSectionsClickable(true);
     v->horizontalHeader()->setHighlightSections(false);
+    FitNumbersInCells(v);
     return v;
 }
 

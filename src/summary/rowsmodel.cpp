@@ -5,6 +5,10 @@
 #include "platform/vb.h"
 #include "settings/translation.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 
@@ -14,6 +18,31 @@ namespace {
 // The view's current column while it has no current index.
 const char *const kColumnProperty = "koraCurrentColumn";
 } // namespace
+
+namespace {
+
+class FittingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QVariant number = index.data(kNumberRole);
+        if (!number.isValid())
+            return;
+        const QStyle *style = option->widget ? option->widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
+        const int room = option->rect.width() - 2 * margin;
+        const QFontMetrics &fm = option->fontMetrics;
+        option->text = vb::FitNumber(number.toDouble(), option->text, [&](const QString &t) { return fm.horizontalAdvance(t) <= room; });
+    }
+};
+
+} // namespace
+
+void FitNumbersInCells(QTableView *view) { view->setItemDelegate(new FittingDelegate(view)); }
 
 void RowsModel::setRows(KeysetRows *rows)
 {
@@ -59,6 +88,18 @@ QVariant RowsModel::data(const QModelIndex &index, int role) const
     if (role == Qt::TextAlignmentRole) {
         const QString f = m_formats.value(index.column());
         return f.contains(QLatin1Char('#')) ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    }
+    if (role == kNumberRole) {
+        if (!m_formats.value(index.column()).contains(QLatin1Char('#')) && !m_formats.value(index.column()).contains(QLatin1Char('0')))
+            return {};
+        try {
+            const QVariant v = m_rows->row(index.row()).value(index.column());
+            const bool number = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float || v.typeId() == QMetaType::Int ||
+                                v.typeId() == QMetaType::LongLong;
+            return number ? QVariant(v.toDouble()) : QVariant();
+        } catch (const std::exception &) {
+            return {};
+        }
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};

@@ -17,6 +17,13 @@ class QTableView;
 
 namespace Summary {
 
+// The stored number of a cell shown in a number format (Qt::UserRole); nothing for other cells.
+inline constexpr int kNumberRole = Qt::UserRole + 1;
+
+// Shows the grid's numbers as far as a cell's width takes them: a number too wide for its cell
+// shows in a shorter form (vb::FitNumber), never a part of its digits. Set on the view.
+void FitNumbersInCells(QTableView *view);
+
 class RowsModel : public QAbstractTableModel {
     Q_OBJECT
 public:

@@ -194,12 +194,22 @@ protected:
         return path;
     }
 
-    // The device values of every row of a data file, in order (a cell without a value reads 0).
-    std::vector<std::vector<double>> rows(const QString &path) const { return deviceCells(path, 0); }
-    // The same, a cell without a value NaN.
-    std::vector<std::vector<double>> cellsOrNone(const QString &path) const { return deviceCells(path, std::nan("")); }
+    // The device values of every row of a data file, in order (0 for a NULL cell).
+    std::vector<std::vector<double>> rows(const QString &path) const
+    {
+        std::vector<std::vector<double>> out = rowsWithNulls(path);
+        for (auto &row : out)
+            for (double &v : row)
+                if (std::isnan(v))
+                    v = 0;
+        return out;
+    }
 
-    std::vector<std::vector<double>> deviceCells(const QString &path, double none) const
+    // The same, a cell without a value NaN.
+    std::vector<std::vector<double>> cellsOrNone(const QString &path) const { return rowsWithNulls(path); }
+
+    // The device values of every row, NaN for a NULL cell (no value).
+    std::vector<std::vector<double>> rowsWithNulls(const QString &path) const
     {
         db::Connection con;
         con.open(path, db::OpenMode::ReadOnly);
@@ -211,10 +221,23 @@ protected:
              rs.next();) {
             std::vector<double> row;
             for (int j = 0; j < gNumberOfParameters; ++j)
-                row.push_back(rs.value(j).isNull() ? none : rs.value(j).toDouble());
+                row.push_back(rs.value(j).isNull() ? std::nan("") : rs.value(j).toDouble());
             out.push_back(row);
         }
         return out;
+    }
+
+    // Rows as text, "NULL" for no value, to compare rows that hold some.
+    static std::string rowsText(const std::vector<std::vector<double>> &rows)
+    {
+        std::string t;
+        for (const auto &row : rows) {
+            t += "{";
+            for (double v : row)
+                t += (std::isnan(v) ? std::string("NULL") : QString::number(v, 'g', 9).toStdString()) + " ";
+            t += "} ";
+        }
+        return t;
     }
 
     // Cells of the device columns that hold NULL or a number beyond single precision (inf).

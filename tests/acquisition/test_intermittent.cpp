@@ -10,6 +10,7 @@
 #include "platform/wait.h"
 #include "ptypair.h"
 
+#include <cfloat>
 #include <cmath>
 
 using namespace testing_kora;
@@ -273,63 +274,66 @@ TEST_F(IntermittentTest, LineArrivingWhileABatchIsDrawnIsReadAfterIt)
     EXPECT_EQ(labelValues(1), (std::vector<double>{1, 3}));
 }
 
-// A value beyond single precision in a line, as read or after its gain, is the overflow of the
-// procedure's error box. Retry goes on with the next field and the next line, Cancel leaves the
-// batch; the line with the refused value is neither drawn nor recorded, so no row holds inf or
-// NULL, and the lines after it are recorded as they come.
-TEST_F(ProcessorTest, IntermittentValuesBeyondSinglePrecisionAreRefused)
+// A value a reading cannot hold in a line, as read or after its gain, and a field without a
+// number give that parameter no value: no box, the line is drawn and recorded with NULL in its
+// place, the batch goes on, and the links' panel counts them. A formula over it has none.
+TEST_F(ProcessorTest, IntermittentFieldsWithoutAValueAreNullAndTheLinesGoOn)
 {
     using Rows = std::vector<std::vector<double>>;
     using Batch = std::vector<const char *>;
-    struct Sent {
-        Batch lines;
-        int answer; // the box's answer, 0 for no box
-    };
+    const double none = std::nan("");
     const struct {
         const char *name;
         double gain1;
-        std::vector<Sent> batches;
+        std::vector<Batch> batches;
         Rows rows;
+        int said;
     } cases[] = {
-        {"1e39, Retry, then a normal line", 1, {{{"08:15:30,1e39,2", "08:15:31,5,6"}, Dialogs::vbRetry}}, {{5, 6}}},
-        {"-1e39 on the second field, Retry", 1, {{{"08:15:30,1,-1e39", "08:15:31,5,6"}, Dialogs::vbRetry}}, {{5, 6}}},
-        {"3e38 with gain 2, Retry", 2, {{{"08:15:30,3e38,2", "08:15:31,5,6"}, Dialogs::vbRetry}}, {{10, 6}}},
-        {"1e39, Cancel leaves the batch; the next batch is recorded", 1,
-         {{{"08:15:30,1e39,2", "08:15:31,5,6"}, Dialogs::vbCancel}, {{"08:15:32,7,8"}, 0}}, {{7, 8}}},
-        {"3e38 with gain 2, Cancel", 2, {{{"08:15:30,3e38,2"}, Dialogs::vbCancel}, {{"08:15:32,7,8"}, 0}}, {{14, 8}}},
-        {"the texts inf and nan read as 0", 1, {{{"08:15:30,inf,nan"}, 0}}, {{0, 0}}},
+        {"1e39, then a normal line", 1, {{"08:15:30,1e39,2", "08:15:31,5,6"}}, {{none, 2}, {5, 6}}, 1},
+        {"-1e39 on the second field", 1, {{"08:15:30,1,-1e39", "08:15:31,5,6"}}, {{1, none}, {5, 6}}, 1},
+        {"3e38 with gain 2", 2, {{"08:15:30,3e38,2", "08:15:31,5,6"}}, {{none, 2}, {10, 6}}, 1},
+        {"3.4028235e38 is the largest reading", 1, {{"08:15:30,3.4028235e38,2"}}, {{double(FLT_MAX), 2}}, 0},
+        {"the texts inf and nan", 1, {{"08:15:30,inf,nan"}, {"08:15:32,7,8"}}, {{none, none}, {7, 8}}, 2},
+        {"hexadecimal and a unit", 1, {{"08:15:30,0x1F,12.5bar"}}, {{none, 12.5}}, 1},
+        {"an empty field", 1, {{"08:15:30,,4"}}, {{none, 4}}, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         configure(2);
         gProtocol = ProtocolName::Intermittent;
         gTerminator = QStringLiteral("\r");
+        gNumberOfFormulae = 1;
+        gFormulae.ReDim(0, 1);
+        gFormulaParameters.ReDim(0, 1);
+        gFormulae[1] = QStringLiteral("{p1}+1");
+        gDisplayParameterCount = 3;
+        gDisplayParameters[3] = gDisplayParameters[1];
+        gDisplayParameters[3].name = QStringLiteral("F");
         groupAndLoad();
         dialogs->clear();
         gDisplayParameters[1].Gain = c.gain1;
         const QString file = startRecording();
-        int boxes = 0;
-        for (const Sent &b : c.batches) {
-            gIntermittentCount = std::int16_t(b.lines.size());
+        for (const Batch &b : c.batches) {
+            gIntermittentCount = std::int16_t(b.size());
             gIntermittentRecords.ReDim(0, gIntermittentCount);
             for (int k = 1; k <= gIntermittentCount; ++k)
-                gIntermittentRecords[k] = QStringLiteral("13-Dec-2025 ") + QString::fromLatin1(b.lines[k - 1]) +
-                                          gTerminator;
-            if (b.answer) {
-                dialogs->answerMsgBox(b.answer);
-                ++boxes;
-            }
+                gIntermittentRecords[k] = QStringLiteral("13-Dec-2025 ") + QString::fromLatin1(b[k - 1]) + gTerminator;
             Acquisition::IntermittentDataAnalysis(host);
         }
-        EXPECT_EQ(int(dialogs->shown().size()), boxes) << dialogs->messages().join(u'|').toStdString();
-        for (const ShownDialog &box : dialogs->shown()) {
-            EXPECT_EQ(box.prompt.toStdString(), "Overflow");
-            EXPECT_EQ(box.title, Dialogs::appTitle() + QStringLiteral(" - IntermittentDataAnalysis"));
-        }
+        EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(u'|').toStdString();
         for (const GraphCall &label : callsOf("label"))
-            EXPECT_TRUE(std::isfinite(label.b));
+            EXPECT_FALSE(std::isinf(label.b));
+        for (const GraphCall &plot : callsOf("plot"))
+            EXPECT_TRUE(std::isfinite(plot.c) && std::isfinite(plot.d)) << "no line to or from no value";
+        if (std::isnan(c.rows.back()[0])) {
+            EXPECT_TRUE(std::isnan(gValues[3])) << "a formula over no value has none";
+        }
         dbase::CloseLogTable();
-        EXPECT_EQ(rows(file), c.rows);
-        EXPECT_EQ(nullOrOutOfRangeCells(file), 0);
+        EXPECT_EQ(rowsText(rowsWithNulls(file)), rowsText(c.rows));
+        if (c.said > 0) {
+            EXPECT_EQ(host.links.toStdString(), QStringLiteral("Serial device: %1 fields without value").arg(c.said).toStdString());
+        } else {
+            EXPECT_TRUE(host.links.isEmpty());
+        }
     }
 }

@@ -75,7 +75,7 @@ protected:
 
 TEST_F(PolledTest, RequestedRepliesMakeTheRecord)
 {
-    ASSERT_TRUE(answering(QStringLiteral(R"({"A1?": "1.25\\r\\n", "B2?": "7\\r\\n", "C3?": "\\r\\n"})")));
+    ASSERT_TRUE(answering(QStringLiteral(R"({"A1?": "1.25\\r\\n", "B2?": "7\\r\\n", "C3?": "\\r\\n", "D4?": "1,5\\r\\n", "E5?": "3.4e39 bar\\r\\n"})")));
     const struct {
         QStringList requests;
         const char *fields; // after the day number
@@ -83,6 +83,9 @@ TEST_F(PolledTest, RequestedRepliesMakeTheRecord)
         {{"A1?", "B2?"}, ",1.25,7"},
         // A reply of a bare line end is an empty field: the record keeps its delimiter.
         {{"C3?", "B2?"}, ",,7"},
+        // A reply that holds the delimiter stays one field: the next reply keeps its place.
+        {{"D4?", "B2?"}, ",1\uFFFD5,7"},
+        {{"E5?", "B2?"}, ",3.4e39\u00A0bar,7"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.requests.join(u' ').toStdString());
@@ -91,7 +94,7 @@ TEST_F(PolledTest, RequestedRepliesMakeTheRecord)
         gReadingTime = vb::DateSerial(2025, 12, 13) + 0.5;
         QString record;
         RecordParsers::Requested_data(record, &port);
-        EXPECT_EQ(record, QStringLiteral("46004.5") + QString::fromLatin1(c.fields) + QStringLiteral("\r"));
+        EXPECT_EQ(record, QStringLiteral("46004.5") + QString::fromUtf8(c.fields) + QStringLiteral("\r"));
         EXPECT_FALSE(gTimedOut);
     }
 }
@@ -169,6 +172,10 @@ TEST_F(PolledTest, DataTakerBlocksBecomeRecords)
         {" 1V,1.25\r\n 2V 9\r\n\r\n", 2, "08:15:30,1.25,1.25,\r"},
         // One value short: no terminator.
         {" 1V,1.25\r\n\r\n", 2, "08:15:30,1.25,"},
+        // A value line without a number is no 0: its text goes on for the processor to give
+        // no value; a unit after a number is left out.
+        {" 1V,ERR\r\n 2V,4.5 V\r\n\r\n", 2, "08:15:30,ERR,4.5,\r"},
+        {" 1V,\r\n 2V,1e39\r\n\r\n", 2, "08:15:30,,1E+39,\r"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.lines.toStdString());

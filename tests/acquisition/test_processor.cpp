@@ -4,13 +4,16 @@
 
 #include "processorfixture.h"
 
+#include "acquisition/linksilence.h"
 #include "acquisition/livesurvey.h"
 #include "acquisition/readingoutlets.h"
+#include "acquisition/witsrecords.h"
 #include "platform/vb.h"
 #include "settings/formula.h"
 
 #include <QFileInfo>
 
+#include <cfloat>
 #include <cmath>
 #include <stdexcept>
 
@@ -478,4 +481,143 @@ TEST_F(ProcessorTest, FormulaValueBeyondSinglePrecisionHasNoValueSaidOnce)
     dbase::CloseLogTable();
     EXPECT_EQ(rows(file), (Rows{{1e10}, {1e10}, {2}}));
     EXPECT_EQ(nullOrOutOfRangeCells(file), 0);
+}
+
+// A field that holds no number gives its parameter no value, never 0, on the text lines: a
+// number followed by its unit stands, one followed by other text is broken. Each is counted in the
+// links' panel with the field quoted, and a formula over a parameter without a value has none.
+TEST_F(ProcessorTest, FieldsWithoutANumberHaveNoValueAndAreSaid)
+{
+    const double none = std::nan("");
+    const struct {
+        const char *protocol;
+        const char *delimiter;
+        const char *field;
+        double value;
+        const char *said; // the end of the panel's detail, empty for a value
+    } cases[] = {
+        {"Any Serial Data", ";", "0000abcdef", none, "P1: the field \"0000abcdef\" holds no number"},
+        {"Any Serial Data", ";", "0000xyz5.5", none, "P1: the field \"0000xyz5.5\" has text after its number"},
+        {"Any Serial Data", ";", "inf", none, "P1: the field \"inf\" holds no number"},
+        {"Any Serial Data", ";", "nan", none, "P1: the field \"nan\" holds no number"},
+        {"Any Serial Data", ";", "0x1F", none, "P1: the field \"0x1F\" holds no number"},
+        {"Any Serial Data", ";", "1,5", none, "P1: the field \"1,5\" has text after its number"},
+        {"Any Serial Data", ";", "", none, "P1: the field is empty"},
+        {"Any Serial Data", ";", "12.5bar", 12.5, ""},
+        {"Any Serial Data", ";", " 12.5 bar ", 12.5, ""},
+        {"Any Serial Data", ";", "-0012.50", -12.5, ""},
+        {"formatted and at regular intervals", ";", "0000abcdef", none, "P1: the field \"0000abcdef\" holds no number"},
+        {"formatted and at regular intervals", ";", "1,5", none, "P1: the field \"1,5\" has text after its number"},
+        {"formatted and at regular intervals", ";", "nan", none, "P1: the field \"nan\" holds no number"},
+        {"formatted and at regular intervals", ";", "3.4e39", none, "P1: 3.4e39 is beyond the range of a reading"},
+        {"formatted and at regular intervals", ";", "7.25", 7.25, ""},
+        {"formatted and at regular intervals", " ", "0x1F", none, "P1: the field \"0x1F\" holds no number"},
+        {"sent when requested", ",", "abc", none, "P1: the field \"abc\" holds no number"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.protocol) + " [" + c.field + "]");
+        configure(2);
+        gProtocol = QString::fromLatin1(c.protocol);
+        gDelimiter = QString::fromLatin1(c.delimiter);
+        gNumberOfFormulae = 1;
+        gFormulae.ReDim(0, 1);
+        gFormulaParameters.ReDim(0, 1);
+        gFormulae[1] = QStringLiteral("{p1}*2");
+        gDisplayParameterCount = 3;
+        gDisplayParameters[3] = gDisplayParameters[1];
+        gDisplayParameters[3].name = QStringLiteral("Twice");
+        gValues[1] = 99;
+        gValues[3] = 99;
+        const QString file = startRecording();
+        // A blank-delimited line keeps one length: the first line measures it.
+        const QString line = QStringLiteral("10:00:00") + gDelimiter + QString::fromLatin1(c.field) + gDelimiter + QStringLiteral("3\r\n");
+        gFormattedLineLength = 0;
+        feed(line);
+        EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(u'|').toStdString();
+        dbase::CloseLogTable();
+        EXPECT_EQ(rowsText(rowsWithNulls(file)), rowsText({{c.value, 3}}));
+        if (std::isnan(c.value)) {
+            EXPECT_TRUE(std::isnan(gValues[1]));
+            EXPECT_TRUE(std::isnan(gValues[3])) << "a formula over no value has none";
+            EXPECT_EQ(host.links.toStdString(), "Serial device: 1 fields without value");
+            EXPECT_TRUE(host.linksDetail.endsWith(QString::fromLatin1(c.said))) << host.linksDetail.toStdString();
+        } else {
+            EXPECT_EQ(gValues[1], float(c.value));
+            EXPECT_EQ(gValues[3], float(2 * c.value));
+            EXPECT_TRUE(host.links.isEmpty()) << host.links.toStdString();
+        }
+    }
+}
+
+// The panel counts what was set aside since acquisition started, by kind, and names the last; a
+// WITS, Modbus or OPC record's empty field is that source's own "no value" and is not counted.
+TEST_F(ProcessorTest, FieldsSetAsideAreCountedByKindUntilTheCountsBeginAgain)
+{
+    gProtocol = QStringLiteral("Any Serial Data");
+    gDelimiter = QStringLiteral(";");
+    feed(QStringLiteral("10:00:00;abc;1e39\r\n"));
+    feed(QStringLiteral("10:00:01;1,5;2\r\n"));
+    feed(QStringLiteral("10:00:02;4;5\r\n"));
+    EXPECT_EQ(host.links, QStringLiteral("Serial device: 3 fields without value"));
+    EXPECT_EQ(host.linksDetail,
+              QStringLiteral("Serial device has sent 3 fields that give no value since acquisition started (1 held no number, 1 had "
+                             "text after the number, 1 beyond the range of a reading): their parameters have no value in those "
+                             "readings, and acquisition goes on. The last: P1: the field \"1,5\" has text after its number"));
+    Acquisition::ResetReadingGuard(); // Start
+    Acquisition::ResetLinkSilence();
+    host.links.clear();
+    feed(QStringLiteral("10:00:03;;5\r\n"));
+    EXPECT_EQ(host.links, QStringLiteral("Serial device: 1 fields without value"));
+
+    for (const char *protocol : {"OPC Server", "WITS Level 0"}) {
+        configure(2);
+        gProtocol = QString::fromLatin1(protocol);
+        feed(QStringLiteral("10:00:00,,5\r\n"));
+        EXPECT_TRUE(std::isnan(gValues[1])) << protocol;
+        EXPECT_EQ(gValues[2], 5.0f);
+        EXPECT_TRUE(host.links.isEmpty()) << protocol << ": " << host.links.toStdString();
+        feed(QStringLiteral("10:00:01,3.4e39,5\r\n"));
+        EXPECT_TRUE(std::isnan(gValues[1])) << protocol;
+        EXPECT_FALSE(host.links.isEmpty()) << protocol;
+    }
+}
+
+// Every other road to the processor: the boards' records, the PLC's, WITS records and OPC
+// records. A field a reading cannot hold, or that holds no number, gives no value and no box.
+TEST_F(ProcessorTest, BoardPlcWitsAndOpcRecordsGiveNoValueForWhatAReadingCannotHold)
+{
+    const double none = std::nan("");
+    const struct {
+        const char *protocol;
+        const char *delimiter;
+        QString record;
+        double p1, p2;
+    } cases[] = {
+        {"BRIXA version 3", " ", QStringLiteral("10:00:00 3.4e39 0005.0\r\n"), none, 5},
+        {"NUVO version B", " ", QStringLiteral("10:00:00 -0000inf 0005.0\r\n"), none, 5},
+        {"National Oil Well PLC", ",", QStringLiteral("10:00:00,00000003.4e39,0000000000005\r\n"), none, 5},
+        {"National Oil Well PLC", ",", QStringLiteral("10:00:00,0000000abcdef,0000000000005\r\n"), none, 5},
+        {"WITS Level 0", ",", Wits::ProcessorRecord({3.4e39, 5}, 0.5), none, 5},
+        {"WITS Level 0", ",", Wits::ProcessorRecord({-3.4028235e38, 5}, 0.5), -double(FLT_MAX), 5},
+        {"OPC Server", ",", QStringLiteral("10:00:00,inf,5\r\n"), none, 5},
+        {"OPC Server", ",", QStringLiteral("10:00:00,3.4E+39,5\r\n"), none, 5},
+        {"OPC Server", ",", QStringLiteral("10:00:00,True,5\r\n"), none, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.protocol) + " " + c.record.toStdString());
+        configure(2);
+        gProtocol = QString::fromLatin1(c.protocol);
+        gDelimiter = QString::fromLatin1(c.delimiter);
+        gTerminator = QStringLiteral("\r\n");
+        const QString file = startRecording();
+        // The boards' parser takes the second record of one length.
+        const bool board = gProtocol.startsWith(QLatin1String("BRIXA")) || gProtocol.startsWith(QLatin1String("NUVO"));
+        if (board)
+            feed(c.record);
+        feed(c.record);
+        EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(u'|').toStdString();
+        dbase::CloseLogTable();
+        EXPECT_EQ(rowsText(rowsWithNulls(file)), rowsText({{c.p1, c.p2}}));
+        EXPECT_EQ(host.links.isEmpty(), !std::isnan(c.p1)) << host.links.toStdString();
+    }
 }

@@ -97,7 +97,12 @@ TEST_F(WebPageTest, NuvoHmiValuesAreNumbersBeforeTheSpace)
         bool complete;
     } cases[] = {
         {{"0012.50&nbsp;bar", "7&nbsp;"}, 2, "12:04:31 12.5 7\r", true},
-        {{"n/a&nbsp;bar"}, 1, "12:04:31 0\r", true},
+        // A cell without a number is no 0: its text goes on for the processor to give no value.
+        {{"n/a&nbsp;bar"}, 1, "12:04:31 n/a\r", true},
+        {{"no data&nbsp;"}, 1, "12:04:31 no\u00A0data\r", true},
+        {{"&nbsp;"}, 1, "12:04:31 \r", true},
+        {{"1,5&nbsp;"}, 1, "12:04:31 1,5\r", true},
+        {{"3.4e39&nbsp;"}, 1, "12:04:31 3.4E+39\r", true},
         {{"1&nbsp;"}, 0, "12:04:31\r", true},
         // A cell without its space entity ends the walk; the record so far is still shown.
         {{"5&nbsp;", "6 bar"}, 2, "12:04:31 5\r", false},
@@ -106,7 +111,7 @@ TEST_F(WebPageTest, NuvoHmiValuesAreNumbersBeforeTheSpace)
         SCOPED_TRACE(c.record);
         gNumberOfParameters = std::int16_t(c.parameters);
         bool complete = false;
-        EXPECT_EQ(WebPages::NuvoHmiRecord(nuvoPage(c.cells), kNoon, &complete), QString::fromLatin1(c.record));
+        EXPECT_EQ(WebPages::NuvoHmiRecord(nuvoPage(c.cells), kNoon, &complete), QString::fromUtf8(c.record));
         EXPECT_EQ(complete, c.complete);
     }
 }
@@ -125,6 +130,53 @@ TEST_F(WebPageTest, NuvoHmiRecordIsSplitOnTheDelimiterTheParserCounts)
     }
     EXPECT_FLOAT_EQ(gValues[1], 12.5f);
     EXPECT_FLOAT_EQ(gValues[2], 7.0f);
+}
+
+// A web page's value cell gives a value exactly when it holds a number a reading can hold: never 0
+// for a text, and a unit after the number (after a blank or a non-breaking space) keeps it.
+TEST_F(WebPageTest, ValueCellsWithoutANumberHaveNoValue)
+{
+    const double none = std::nan("");
+    const struct {
+        const char *cell;
+        double value;
+    } cases[] = {
+        {"0000abcdef", none}, {"0000xyz5.5", none}, {"inf", none},  {"nan", none}, {"0x1F", none},
+        {"1,5", none},        {"n/a", none},        {"3.4e39", none}, {"", none},  {"12.5bar", 12.5},
+        {"12.5 bar", 12.5},   {"12.5&nbsp;bar", 12.5}, {" -0007.25 ", -7.25}, {"1e3", 1000},
+    };
+    gDelimiter = QStringLiteral(" ");
+    for (const char *protocol : {"KVS - Honeywell eZtrend", "TERVO NUVO through HMI"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(protocol) + " [" + c.cell + "]");
+            ResetAllGlobals();
+            gProtocol = QString::fromLatin1(protocol);
+            gDelimiter = QStringLiteral(" ");
+            gTerminator = QStringLiteral("\r");
+            gNumberOfParameters = 2;
+            gParameters[1].Gain = gParameters[2].Gain = 1;
+            gParameters[1].max = gParameters[2].max = 100;
+            gSmoothValue[1] = gSmoothValue[2] = 1;
+            gValues[1] = 99;
+            const QString cell = QString::fromLatin1(c.cell);
+            // eZtrend's fourth cells, one per row from the third; the HMI's cells before its space.
+            const QString record = gProtocol == ProtocolName::NuvoHmi
+                                       ? WebPages::NuvoHmiRecord(nuvoPage({cell + QStringLiteral("&nbsp;"), QStringLiteral("7&nbsp;")}), kNoon)
+                                       : *WebPages::EzTrendRecord(QStringLiteral("&nbsp;12:04:31<tr><tr><tr><td>a</td><td>b</td><td>c</td><td>") +
+                                                                  cell + QStringLiteral("</td></tr><tr><td>a</td><td>b</td><td>c</td><td>7</td></tr>"));
+            // The board parser takes the second record of one length.
+            for (int k = 0; k < 2; ++k) {
+                QString r = record;
+                Acquisition::ProcessDataComRecord(r, host);
+            }
+            EXPECT_FLOAT_EQ(gValues[2], 7.0f) << record.toStdString();
+            if (std::isnan(c.value)) {
+                EXPECT_TRUE(std::isnan(gValues[1])) << record.toStdString() << " gave " << gValues[1];
+            } else {
+                EXPECT_FLOAT_EQ(gValues[1], float(c.value)) << record.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(WebPageTest, EzTrendVariablesAreTakenByName)

@@ -20,6 +20,7 @@
 #include "witsfixture.h"
 
 #include "acquisition/witsrecords.h"
+#include "platform/fieldnumber.h"
 #include "platform/wait.h"
 
 #include <QFile>
@@ -39,10 +40,6 @@ using namespace testing_kora;
 using Wits::Fault;
 
 namespace {
-
-// A value beyond single precision gives its parameter no value once the shared scaling takes it
-// so (said once, acquisition going on); until then such values are not sent.
-constexpr bool kBeyondFloatGivesNoValue = false;
 
 constexpr int kSilenceMs = 400;
 
@@ -89,7 +86,7 @@ Kind kindOf(const QByteArray &text, double &value)
     if (!number.match(QString::fromLatin1(text)).hasMatch())
         return Kind::NoNumber;
     value = std::strtod(text.trimmed().constData(), nullptr);
-    return std::fabs(value) > double(std::numeric_limits<float>::max()) ? Kind::BeyondFloat : Kind::Number;
+    return FieldNumber::FitsSingle(value) ? Kind::Number : Kind::BeyondFloat;
 }
 
 QByteArray valueText(Rng &rng)
@@ -159,12 +156,8 @@ Plan makePlan(std::uint64_t seed, Road road, int count)
             r.gapMs = 0;
         at += r.gapMs;
         plan.longestGapMs = std::max(plan.longestGapMs, r.gapMs);
-        do {
-            r.p2 = valueText(rng);
-        } while (!kBeyondFloatGivesNoValue && [&] { double v; return kindOf(r.p2, v) == Kind::BeyondFloat; }());
-        do {
-            r.p3 = valueText(rng);
-        } while (!kBeyondFloatGivesNoValue && [&] { double v; return kindOf(r.p3, v) == Kind::BeyondFloat; }());
+        r.p2 = valueText(rng);
+        r.p3 = valueText(rng);
         const auto eol = [&] { return QByteArray(rng.pick(ends)); };
         QByteArray text;
         if (rng.chance(0.05))

@@ -175,6 +175,31 @@ TEST_F(ExportTest, XmlHoldsEveryColumnAndRowAndReadsBack)
     EXPECT_EQ(data[1].value(QStringLiteral("ID")), QStringLiteral("2"));
 }
 
+// -999.25, the NULL value of another program's file, is no value in the export as Null is: the
+// CSV says Null, the XML leaves the attribute out; -999.2 and -999.25 as text are what they are.
+TEST_F(ExportTest, AStoredNullValueIsExportedAsNoValue)
+{
+    exec(QStringLiteral("INSERT INTO logData (Date, Time, \"Hook Load\", WOB) VALUES "
+                        "('2024-03-05','10:00:00',-999.25,10), ('2024-03-05','10:00:01',-999.2,-999.25)"));
+    exec(QStringLiteral("INSERT INTO SummaryReport VALUES ('2024-03-05','10:00:00',-999.25,'c')"));
+    const QString out = file(QStringLiteral("n.csv"));
+    ASSERT_TRUE(exportCsv(DataExport::kModeMdbToCsv, {"Time", "Hook Load", "WOB"}, out));
+    EXPECT_EQ(read(out), QStringLiteral("Time,Hook Load,WOB\r\n10:00:00,Null,10\r\n10:00:01,-999.2,Null\r\n"));
+    const QString summary = file(QStringLiteral("s.csv"));
+    ASSERT_TRUE(exportCsv(DataExport::kModeSummaryToCsv, {"Time", "WOB"}, summary));
+    EXPECT_EQ(read(summary), QStringLiteral("Time,WOB\r\n10:00:00,Null\r\n"));
+    const QString xmlOut = file(QStringLiteral("n.xml"));
+    {
+        db::Connection con;
+        con.open(mdb, db::OpenMode::ReadOnly);
+        ASSERT_TRUE(DataExport::WriteXml(con, QStringLiteral("logData"), xmlOut));
+    }
+    const QString xml = read(xmlOut);
+    EXPECT_FALSE(xml.contains(QStringLiteral("-999.25"))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("\"-999.2\""))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("WOB=\"10\""))) << xml.toStdString();
+}
+
 TEST_F(ExportTest, ACancelledExportLeavesNoFile)
 {
     exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "

@@ -352,3 +352,47 @@ TEST_F(LasDepthTest, ALevelsMeanKeepsTheDigitsOfADouble)
         EXPECT_NEAR(line[2].toDouble(), mean, 1e-13 * std::fabs(mean)) << "read " << std::setprecision(17) << line[2].toDouble();
     }
 }
+
+// -999.25 stored in a data file (another program's NULL value) is no value: by depth it is left
+// out of a level's mean, and a level of it alone is NULL; as a depth it is no depth.
+TEST_F(LasDepthTest, AStoredNullValueIsNoValueInALevel)
+{
+    const QString mdb = dataFile(QStringLiteral("nulls.mdb"), {QStringLiteral("Bit Depth"), QStringLiteral("Weight")},
+                                 {QStringLiteral("m"), QStringLiteral("kg")}, {});
+    {
+        db::Connection con;
+        con.open(mdb, db::OpenMode::ReadWrite);
+        con.begin();
+        int second = 3600;
+        const auto add = [&](double depth, double value) {
+            con.execute(QStringLiteral("INSERT INTO logData (\"Date\", \"Time\", \"Bit Depth\", \"Weight\") VALUES (?, ?, ?, ?)"),
+                        {QStringLiteral("2026-10-25"), timeOf(second++), depth, value});
+        };
+        add(1000.0, 0); // where the hole stood
+        // Level 1000.1: 10 and -999.25 alternating; level 1000.2: -999.25 alone.
+        for (int k = 1; k <= 5; ++k)
+            add(1000.0 + k * 0.02, k % 2 ? 10.0 : -999.25);
+        add(-999.25, 77); // no depth: not a reading of any level
+        for (int k = 1; k <= 5; ++k)
+            add(1000.1 + k * 0.02, -999.25);
+        add(1000.32, 0); // past the last level
+        con.commit();
+    }
+    db::Connection con;
+    con.open(mdb, db::OpenMode::ReadOnly);
+    LasExport::Options o;
+    o.depth = QStringLiteral("Bit Depth");
+    o.step = 0.1;
+    const QString path = file(QStringLiteral("nulls.las"));
+    ASSERT_TRUE(LasExport::WriteLas(con, o, path));
+    EXPECT_EQ(lasFaults(path, QStringLiteral("M")), QString());
+    const QJsonArray data = readLas(path).value(QStringLiteral("data")).toArray();
+    ASSERT_GE(data.size(), 2);
+    EXPECT_NEAR(data[0].toArray()[0].toDouble(), 1000.1, 1e-9);
+    EXPECT_DOUBLE_EQ(data[0].toArray()[2].toDouble(), 10.0) << "the mean of the values alone";
+    EXPECT_NEAR(data[1].toArray()[0].toDouble(), 1000.2, 1e-9);
+    const QJsonValue empty = data[1].toArray()[2];
+    EXPECT_TRUE(empty.isNull() || empty.toDouble() == -999.25) << "a level without a value is NULL";
+    for (const QJsonValue &line : data)
+        EXPECT_NE(line.toArray()[2].toDouble(), 77.0) << "a reading without a depth is in no level";
+}

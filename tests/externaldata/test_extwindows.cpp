@@ -10,11 +10,16 @@
 #include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/mainwindowlink.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <cmath>
 #include "settings/readingtimes.h"
 #include "testsupport.h"
 #include "writerprocess.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -272,6 +277,40 @@ TEST_F(ExtWindowsTest, WindowKeepsOneLabelSetPerField)
     EXPECT_FALSE(w.button(QStringLiteral("Copy"))->isEnabled());
     EXPECT_TRUE(w.button(QStringLiteral("ReadValue"))->isEnabled());
     EXPECT_TRUE(dialogs->allAnswered());
+    w.Form_Unload();
+}
+
+// A value too wide for its label shows a shorter form of the same number, never a part of its
+// digits; no value shows nothing.
+TEST_F(ExtWindowsTest, AValueTooWideForItsLabelShowsAShorterFormOfItself)
+{
+    gPixelDivide = QStringLiteral("15");
+    gPixelsLength = QStringLiteral("120");
+    gMaximumTime = QStringLiteral("3600");
+    gFontSize = 10;
+    settings.setDBaseName(path);
+    settings.setTableName(QStringLiteral("Readings"));
+    settings.setDateField(QStringLiteral("RDate"));
+    settings.setTimeField(QStringLiteral("RTime"));
+    auto f = std::make_shared<clsField>();
+    f->Name = f->DisplayName = QStringLiteral("Depth");
+    f->Format = QStringLiteral("#0.0000");
+    settings.m_Fields.append(f);
+    frmExtGraphForm w(settings);
+    w.show();
+    w.Form_Load();
+    ASSERT_EQ(w.labelSets(), 1);
+    QLabel *label = w.Label2[0];
+    for (double v : {double(3.4e38f), -double(3.4e38f)}) {
+        w.graph().WriteValuesToLabels(1, v);
+        const QString shown = label->text();
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(shown), label->contentsRect().width()) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("00000"))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(u'#') || std::fabs(vb::Val(shown) / v - 1) < 1e-3) << shown.toStdString();
+    }
+    w.graph().WriteValuesToLabels(1, 12.5);
+    EXPECT_EQ(label->text(), QStringLiteral("12.5000"));
+    EXPECT_TRUE(dialogs->shown().empty());
     w.Form_Unload();
 }
 

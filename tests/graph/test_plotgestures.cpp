@@ -17,6 +17,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QImage>
 #include <QScrollBar>
 #include <QLineEdit>
@@ -395,6 +397,37 @@ TEST_F(LiveGesturesTest, TheReadoutFollowsThePointerAcrossEveryWindowAndTheArrow
     QApplication::sendEvent(p, &leave);
     EXPECT_FALSE(Graph::PlotGestures::ReadoutTime());
     EXPECT_FALSE(overlay(2)->isVisible());
+}
+
+// A value too wide for the room beside the readout's line shows a shorter form of itself, never a
+// part of its digits.
+TEST_F(LiveGesturesTest, AReadoutValueTooWideForItsRoomShowsAShorterFormOfItself)
+{
+    readings(200);
+    gDisplayParameters[1].format = QStringLiteral("#0.0000");
+    dbase::State().m_MainCon->execute(QStringLiteral("UPDATE logData SET P1 = ? WHERE ID = 150"), {double(3.4e38f)});
+    const double at150 = dbase::RowDateTime(
+        dbase::State().m_MainCon->scalar(QStringLiteral("SELECT Date FROM logData WHERE ID = 150")).toString(),
+        dbase::State().m_MainCon->scalar(QStringLiteral("SELECT Time FROM logData WHERE ID = 150")).toString());
+    QWidget *p = plot(1);
+    // A narrow window: the number in its format is wider than its plot.
+    win(1).resize(380, win(1).height());
+    QApplication::processEvents();
+    ASSERT_LT(p->width(), QFontMetrics(p->font()).horizontalAdvance(vb::Format(double(3.4e38f), QStringLiteral("#0.0000"))) + 40);
+    hover(p, QPoint(std::min(200, p->width() / 2), Twips::ToPx(int(std::lround(gestures(1).zoom().YOf(at150 + 0.4 * kSecond))))));
+    ASSERT_TRUE(Graph::PlotGestures::ReadoutTime());
+    QLabel *line = nullptr;
+    for (QLabel *l : p->findChildren<QLabel *>(QStringLiteral("ReadoutLine")))
+        if (l->text().startsWith(QStringLiteral("P1: ")))
+            line = l;
+    ASSERT_TRUE(line);
+    const QString shown = line->text();
+    EXPECT_FALSE(shown.contains(QStringLiteral("00000"))) << shown.toStdString();
+    QWidget *box = p->findChild<QWidget *>(QStringLiteral("ReadoutBox"));
+    ASSERT_TRUE(box);
+    EXPECT_LE(box->x() + QFontMetrics(line->font()).horizontalAdvance(shown), p->width()) << shown.toStdString() << ": the line stays in the plot";
+    const QString value = shown.mid(4).section(u' ', 0, 0);
+    EXPECT_TRUE(value.startsWith(u'#') || std::fabs(vb::Val(value) / double(3.4e38f) - 1) < 1e-3) << shown.toStdString();
 }
 
 TEST_F(LiveGesturesTest, EveryReadOfAZoomOrReadoutWalksTheDateTimeIndex)

@@ -452,6 +452,21 @@ TEST_F(ScrollBackTest, RowsWithoutAValueAreAGapWithoutABox)
     }
 }
 
+TEST_F(ScrollBackTest, StoredNullValuesAreAGapToo)
+{
+    // -999.25 stored (another program's NULL value) is drawn as the NULL cell is: a gap.
+    makeFile(1);
+    for (int s : {10, 12, 14, 16, 18, 20, 22})
+        addRow(at(10, 1, s), {s >= 12 && s <= 16 ? -999.25 : double(s)});
+    page->PlotOldData(at(10, 1), at(10, 5));
+    EXPECT_TRUE(dialogs->shown().empty());
+    const auto seg = segments(pic2);
+    ASSERT_EQ(seg.size(), 2u);
+    EXPECT_NEAR(seg[0].y1, 18 * 15, 1e-3);
+    EXPECT_NEAR(seg[0].y2, 20 * 15, 1e-3);
+    EXPECT_NEAR(seg[1].y2, 22 * 15, 1e-3);
+}
+
 TEST_F(ScrollBackTest, WithoutAConnectionTheReplotReportsItself)
 {
     makeFile(1);

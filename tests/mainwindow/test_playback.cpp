@@ -590,6 +590,25 @@ TEST_F(PlaybackTest, AFormulaThatFailsAtARowHasNoValueSaidOnce)
     EXPECT_EQ(form->panel(1)->text(), QStringLiteral("-")) << "said once";
 }
 
+// -999.25 stored in a played file (another program's NULL value) is no value, as NULL is: the
+// parameter has none for that row, the rest of the row goes on, and no box.
+TEST_F(PlaybackTest, AStoredNullValuePlaysAsNoValue)
+{
+    const QString path = twoParameterFile(rowsEverySecond({{10.0, 2.0}, {-999.25, 4.0}, {30.0, -999.25}, {-999.2, 8.0}}));
+    openAndStart(path);
+    tick();
+    EXPECT_FLOAT_EQ(gValues[1], 10);
+    tick();
+    EXPECT_TRUE(std::isnan(gValues[1])) << gValues[1];
+    EXPECT_FLOAT_EQ(gValues[2], 4);
+    tick();
+    EXPECT_FLOAT_EQ(gValues[1], 30);
+    EXPECT_TRUE(std::isnan(gValues[2])) << gValues[2];
+    tick();
+    EXPECT_FLOAT_EQ(gValues[1], -999.2f);
+    expectNoBox();
+}
+
 // A field holding a text that is no number (a broken file) stops at the error box: Retry draws the
 // parameter's previous value, Cancel stops the playback at the next tick.
 TEST_F(PlaybackTest, ATextThatIsNoNumberAsksRetryOrCancel)

@@ -1453,3 +1453,22 @@ TEST_F(MqttTest, WithoutAStoreATypedPasswordServesTheSession)
 }
 
 } // namespace
+
+// -999.25 stored in a data file (another program's NULL value) goes out as no value (null), as
+// NULL does; -999.2 is a number.
+TEST_F(MqttTest, AStoredNullValueGoesOutAsNoValue)
+{
+    makeDataFile(QStringLiteral("nulls.mdb"));
+    writer->execute(QStringLiteral("INSERT INTO \"logData\" (\"Date\", \"Time\", \"Depth\", \"HookLoad\") VALUES "
+                                   "('2026-12-16', '10:00:00', -999.25, -999.2), ('2026-12-16', '10:00:01', NULL, 5)"));
+    writer.reset();
+    Mqtt::Outbox box;
+    box.open(file, Mqtt::Outbox::State::Apart);
+    const std::vector<Mqtt::Outbox::Row> rows = box.rowsAfter(0, 10);
+    ASSERT_EQ(rows.size(), 2u);
+    const QJsonObject first = QJsonDocument::fromJson(rows[0].payload).object().value(QStringLiteral("values")).toObject();
+    const QJsonObject second = QJsonDocument::fromJson(rows[1].payload).object().value(QStringLiteral("values")).toObject();
+    EXPECT_TRUE(first.value(QStringLiteral("Depth")).isNull()) << rows[0].payload.toStdString();
+    EXPECT_DOUBLE_EQ(first.value(QStringLiteral("Hook Load")).toDouble(), -999.2) << rows[0].payload.toStdString();
+    EXPECT_TRUE(second.value(QStringLiteral("Depth")).isNull()) << rows[1].payload.toStdString();
+}

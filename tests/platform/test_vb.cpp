@@ -313,6 +313,40 @@ TEST(Format, NumberPatterns)
 
 // Another thousands separator goes only between the groups "," asks for: literal commas of the
 // pattern, the point and the other sections stay.
+// A box too narrow for a number shows a shorter form of it, or marks, never a part of its digits.
+TEST(Format, ANumberTooWideForItsBoxShowsAShorterFormOfItself)
+{
+    const auto upTo = [](int chars) { return [chars](const QString &t) { return t.size() <= chars; }; };
+    const struct {
+        double value;
+        const char *pattern;
+        int chars;
+        const char *shown;
+    } cases[] = {
+        {double(3.4e38f), "#0.0000", 60, "339999995214436000000000000000000000000.0000"},
+        {double(3.4e38f), "#0.0000", 17, "3.4E+38"},
+        {-double(3.4e38f), "#0.0000", 17, "-3.4E+38"},
+        {-double(3.4e38f), "#0.0000", 7, "-3E+38"},
+        {double(3.4e38f), "#0.0000", 4, "####"},
+        {double(3.4e38f), "#0.0000", 0, "#"},
+        {123456.7, "#0.0000", 11, "123456.7000"},
+        {123456.7, "#0.000000", 12, "1.234567E+05"},
+        {123456.7, "#0.0000", 10, "1.2346E+05"},
+        {123456.7, "#0.0000", 9, "1.235E+05"},
+        {12.5, "#0.0000", 7, "12.5000"},
+        {12.5, "#0.0000", 6, "1E+01"},
+        {0, "#0.00", 4, "0.00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " in " + std::to_string(c.chars));
+        const QString shown = FitNumber(c.value, Format(c.value, QString::fromLatin1(c.pattern)), upTo(c.chars));
+        EXPECT_EQ(shown.toStdString(), c.shown);
+        if (!shown.startsWith(u'#') && c.value != 0) {
+            EXPECT_NEAR(Val(shown) / c.value, 1.0, 0.25) << "the same number";
+        }
+    }
+}
+
 TEST(Format, AnotherThousandsSeparator)
 {
     const QChar gap(0x00A0);

@@ -6,6 +6,7 @@
 #include "acquisition/readingstate.h"
 #include "platform/clock.h"
 #include "printing/printscale.h"
+#include "graph/readvalue.h"
 #include "printing/printsource.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
@@ -372,4 +373,29 @@ TEST_F(PrintPageTest, ACurveOutsideTheSlotTableIsReported)
     EXPECT_TRUE(dialogs->shown()[0].prompt.contains(vb::ErrorText(vb::ErrSubscript)));
     // Retry went on with the next steps: the labels are there.
     EXPECT_EQ(prints(preview, QStringLiteral("11:00:00")).size(), 1u);
+}
+
+// -999.25 stored in the file (another program's NULL value) is no value to the print source, as
+// NULL is, and to the graph's read-back of a value; -999.2 is a number.
+TEST_F(PrintPageTest, AStoredNullValueIsNoValueToThePrintAndTheReadBack)
+{
+    makeFile(2);
+    addRow(at(10, 0, 0), {-999.25, 4});
+    addRow(at(10, 0, 1), {-999.2, -999.25});
+    const std::unique_ptr<PrintGraph::PrintSource> source = PrintGraph::OpenLogData(gDataFileName, 2);
+    source->Seek(at(10, 0, 0), at(10, 0, 5));
+    ASSERT_TRUE(source->Next());
+    EXPECT_FALSE(source->Value(1).has_value());
+    EXPECT_EQ(source->Value(2), std::optional<double>(4));
+    ASSERT_TRUE(source->Next());
+    EXPECT_EQ(source->Value(1), std::optional<double>(-999.2));
+    EXPECT_FALSE(source->Value(2).has_value());
+    float into[3] = {0, 7, 7};
+    source->ValuesInto({1, 2}, into);
+    EXPECT_FLOAT_EQ(into[2], 7) << "no value leaves the slot as it was";
+
+    const std::optional<double> read = Graph::RecordedValue(con(), at(10, 0, 0), 1);
+    ASSERT_TRUE(read.has_value()) << "the row is there";
+    EXPECT_TRUE(std::isnan(*read)) << *read;
+    EXPECT_DOUBLE_EQ(*Graph::RecordedValue(con(), at(10, 0, 0), 2), 4);
 }

@@ -413,6 +413,9 @@ TEST_F(SummaryLogic, SpikeFilterStopsOnTheFirstSpike)
         {{10, 12, kNone, kNone, 20}, -1},
         {{kNone, 10, 30, 12}, -1},
         {{kNone, kNone, 10, 12, 40}, 4},
+        // -999.25 stored (another program's NULL value) is no value too, never a spike.
+        {{10, 12, -999.25, 30}, 3},
+        {{10, 12, -999.25, -999.25, 20}, -1},
     };
     for (const auto &c : cases) {
         SummaryFile f({QStringLiteral("P1")}, {});
@@ -539,6 +542,10 @@ TEST_F(SummaryLogic, CellTextsAsTheGridsShowThem)
     EXPECT_EQ(CellText(QStringLiteral("6:00:05"), QStringLiteral("hh:mm:ss")), QStringLiteral("06:00:05"));
     EXPECT_EQ(CellText(1234.5678, QStringLiteral("#,##0.000")), QStringLiteral("1,234.568"));
     EXPECT_EQ(CellText(QVariant(), QStringLiteral("#,##0.000")), QString());
+    // -999.25, another program's NULL value, is no value as NULL is; -999.2 is a number.
+    EXPECT_EQ(CellText(-999.25, QStringLiteral("#,##0.000")), QString());
+    EXPECT_EQ(CellText(-999.25, QString()), QString());
+    EXPECT_EQ(CellText(-999.2, QStringLiteral("#,##0.000")), QStringLiteral("-999.200"));
     EXPECT_EQ(CellText(QStringLiteral("a comment"), QString()), QStringLiteral("a comment"));
 }
 

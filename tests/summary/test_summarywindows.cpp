@@ -31,7 +31,11 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QProcess>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTableView>
@@ -179,6 +183,50 @@ TEST_F(SummaryWindows, OpensOnTheWholeFileInDateTimeOrder)
     EXPECT_TRUE(w.logDataGrid->isColumnHidden(0));
     EXPECT_EQ(w.logDataGrid->model()->index(0, 1).data().toString(), QStringLiteral("01-Mar-2024"));
     EXPECT_EQ(w.logDataGrid->model()->index(1, 4).data().toString(), QStringLiteral("101.000"));
+}
+
+namespace {
+
+// The texts the grid's cells are painted with, as the style is asked to paint them.
+class CellTexts : public QProxyStyle {
+public:
+    QStringList texts;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const override
+    {
+        if (element == CE_ItemViewItem)
+            if (const auto *item = qstyleoption_cast<const QStyleOptionViewItem *>(option))
+                const_cast<CellTexts *>(this)->texts << item->text;
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+} // namespace
+
+// A number too wide for its cell shows a shorter form of the same number, never a part of its
+// digits; one that fits shows in the column's format.
+TEST_F(SummaryWindows, ANumberTooWideForItsCellShowsAShorterFormOfItself)
+{
+    auto f = file(0);
+    f->reading(t0(), {double(3.4e38f), 101.0});
+    f->reading(t0() + sec(10), {-double(3.4e38f), 102.0});
+    frmSummaryReport w;
+    w.show();
+    w.logDataGrid->setColumnWidth(3, 90);
+    auto *style = new CellTexts;
+    style->setParent(w.logDataGrid);
+    w.logDataGrid->viewport()->setStyle(style);
+    w.logDataGrid->setStyle(style);
+    w.logDataGrid->viewport()->grab();
+    const QString wide = w.logDataGrid->model()->index(0, 3).data().toString();
+    ASSERT_GT(QFontMetrics(w.logDataGrid->font()).horizontalAdvance(wide), 90) << wide.toStdString();
+    int shorter = 0;
+    for (const QString &t : style->texts) {
+        EXPECT_FALSE(t.contains(QStringLiteral("000,000"))) << t.toStdString();
+        if (t == QStringLiteral("3.4E+38") || t == QStringLiteral("-3.4E+38"))
+            ++shorter;
+    }
+    EXPECT_EQ(shorter, 2) << style->texts.join(u'|').toStdString();
+    EXPECT_TRUE(style->texts.contains(QStringLiteral("101.000"))) << style->texts.join(u'|').toStdString();
 }
 
 TEST_F(SummaryWindows, TheDesignedSizeLaysTheWindowOut)
