@@ -216,7 +216,7 @@ TEST(ModbusRegister, AValueNoReadingHoldsIsNoValueAndNamed)
         {"HR 0 float64", {0x47E0, 0x0000, 0x0000, 0x0000}, nullptr, 3.402823669209385e38 / 2},
         // A reading holds what rounds to a finite single, as every other source's does.
         {"HR 0 float64", {0x47EF, 0xFFFF, 0xE54D, 0xAFF8}, nullptr, 3.4028235e38},
-        {"HR 0 float64", {0x47EF, 0xFFFF, 0xF514, 0xA7BC}, "3.4028236000000001e+38 is beyond the range of a reading (HR 0 float64 AB)", 0},
+        {"HR 0 float64", {0x47EF, 0xFFFF, 0xF514, 0xA7BC}, "3.4028235999999999e+38 is beyond the range of a reading (HR 0 float64 AB)", 0},
         {"HR 0 int64", {0x7FFF, 0xFFFF, 0xFFFF, 0xFFFF}, nullptr, 9223372036854775807.0},
     };
     for (const auto &c : cases) {
