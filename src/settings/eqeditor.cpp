@@ -327,8 +327,15 @@ void EqEditor::Equals_Click()
         Formula::ValidateFormula(formula, failed);
         if (failed)
             return;
-        // A formula that fails whatever its parameters hold would have no value at any reading.
-        // An unknown name is left to the reference check, which names it.
+        // Each function takes one value in its brackets.
+        if (const QString wrong = Formula::ArgumentFault(formula); !wrong.isEmpty()) {
+            Dialogs::Beep();
+            Dialogs::MsgBox(wrong, Dialogs::vbCritical, getmsg(QStringLiteral("Formula Calculator"), 226));
+            return;
+        }
+        // A formula that fails whatever its parameters hold would have no value at any reading;
+        // one that fails only for some values is added. An unknown name is left to the reference
+        // check, which names it.
         if (Formula::FormulaResolves(formula)) {
             const QString fault = Formula::EvaluationFault(formula);
             if (!fault.isEmpty()) {
