@@ -607,6 +607,8 @@ void ProcessNoValueReading(ReadingHost &host)
     }
 }
 
+void ParseRecord(QString &record) { parse(record); }
+
 void ProcessDataComRecord(QString &record, ReadingHost &host)
 {
     try {
