@@ -151,6 +151,21 @@ EqEditor::EqEditor(QWidget *parent) : QDialog(parent)
     for (QPushButton *b : findChildren<QPushButton *>())
         FormLayout::FitCaptionHeight(b);
 
+    // Under the keypad, across the window, as high as its text needs.
+    lblNotRecorded = new QLabel(getmsg(QStringLiteral("Added parameters are drawn in the graphs but not written to the data file, "
+                                                      "which keeps the measured parameters only: playback works them out again from "
+                                                      "their formulas, and the CSV, XML and LAS exports leave them out."),
+                                       32660),
+                                this);
+    lblNotRecorded->setObjectName(QStringLiteral("lblNotRecorded"));
+    lblNotRecorded->setWordWrap(true);
+    lblNotRecorded->setFont(FormLayout::BoldArial(8.25));
+    const int noteTop = Twips::ToPx(3465);
+    const int noteWidth = Twips::ToPx(8505 - 240);
+    const int noteHeight = lblNotRecorded->heightForWidth(noteWidth);
+    lblNotRecorded->setGeometry(Twips::ToPx(120), noteTop, noteWidth, noteHeight);
+    setFixedSize(Twips::ToPx(8505), noteTop + noteHeight + Twips::ToPx(120));
+
     Help::InstallF1(this, 1450);
     Form_Load();
 }

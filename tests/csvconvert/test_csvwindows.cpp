@@ -149,12 +149,18 @@ TEST_P(CsvWindowsTest, WizardAndExportWindowsShowTheirTextsWhole)
     w.List1->setCurrentRow(1);
     w.Command1_Click();
     look(w, QStringLiteral("frmExport"));
-    // The LAS choice: the depth parameter and the step beside the fields.
+    // The LAS choice: the depth parameter and the step beside the fields, and the added parameters
+    // it leaves out.
+    gNumberOfFormulae = 1;
+    gFormulaParameters.ReDim(0, 1);
+    gFormulaParameters[1].name = QStringLiteral("WOB2");
     gExportMode = DataExport::kModeMdbToLas;
     frmExport las;
     las.Command2_Click();
     las.cboDepth->setCurrentIndex(1);
-    look(las, QStringLiteral("frmExport-las"));
+    EXPECT_TRUE(las.lblNotRecorded->isVisibleTo(&las));
+    look(las, QStringLiteral("frmExport-las"), {QStringLiteral("WOB2")});
+    gNumberOfFormulae = 0;
 }
 
 // What the reading found, shown before anything is written: the order of day and month open to

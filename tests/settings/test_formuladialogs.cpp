@@ -467,6 +467,26 @@ TEST_F(FormulaDialogTest, AddParameterShowsWhatItAddedAndWaitsForAChange)
     EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("Error in formula, string x is not valid string")});
 }
 
+// The calculator says what becomes of an added parameter: drawn, not recorded, not exported; the
+// whole text stands in the window, under the keypad.
+TEST_F(FormulaDialogTest, TheCalculatorSaysAddedParametersAreNotRecorded)
+{
+    EqEditor e;
+    e.show();
+    ASSERT_TRUE(testing_kora::WaitLaidOut(e));
+    ASSERT_TRUE(e.lblNotRecorded);
+    EXPECT_TRUE(e.lblNotRecorded->isVisible());
+    EXPECT_EQ(e.lblNotRecorded->text(),
+              QStringLiteral("Added parameters are drawn in the graphs but not written to the data file, which keeps the measured "
+                             "parameters only: playback works them out again from their formulas, and the CSV, XML and LAS exports "
+                             "leave them out."));
+    const QRect note = e.lblNotRecorded->geometry();
+    EXPECT_TRUE(e.rect().contains(note));
+    EXPECT_GE(note.height(), e.lblNotRecorded->heightForWidth(note.width()));
+    for (const QPushButton *b : e.findChildren<QPushButton *>())
+        EXPECT_FALSE(b->geometry().intersects(note)) << b->objectName().toStdString();
+}
+
 // Evaluation time grows with the square of a formula's length: the calculator takes none longer
 // than the bound, and a message shows only the start of a long text.
 TEST_F(FormulaDialogTest, LongFormulasAreRefusedAndLongTextsCutInMessages)
