@@ -7,7 +7,7 @@ show comes in front of it, has the keyboard, and is answered:
   2. "import graph settings from another file?", Yes; an incompatible file, "select another?", No;
   3. the end of the writing, with its errors;
   4. the same file again: "File Exists !!", Cancel; "Database file not created";
-  5. a file where none can be made: the schema's box, Cancel.
+  5. a file that cannot be made: the schema's box, Cancel.
 
 usage: desktop_wizard_box.py <kora> <wits_sender.py>
 """
@@ -192,8 +192,9 @@ def main():
             box = boxes.expect("Database file not created")
             boxes.answer(box, "Database file not created", "Return")
 
-            # A file where none can be made: the schema's box, and Cancel.
-            write("/proc/kora-cannot.mdb")
+            # A file that cannot be made: a name as long as the system allows, beside which the
+            # file being made (its name and more) cannot be; the schema's box, and Cancel.
+            write("k" * 246 + ".mdb")
             box = boxes.expect("the data file cannot be made")
             boxes.answer(box, "the data file cannot be made", "Escape")
             if wait_until(lambda: boxes._new("KORA", boxes.before), 3):
