@@ -65,7 +65,12 @@ void FeedSampler::record(const QString &record)
 {
     if (!m_sampling)
         return;
-    const std::optional<double> value = RawFeed::RawValue(record, m_entry);
+    std::optional<double> value;
+    try {
+        value = RawFeed::RawValue(record, m_entry);
+    } catch (...) {
+        return; // a number beyond a double's range is no reading either
+    }
     // A record without a number for the parameter is no sample: never a 0 it did not read.
     if (!value)
         return;

@@ -101,6 +101,30 @@ protected:
         form->ChangeCurrentStatus(Text(ReadyToAcquire));
     }
 
+    // An instrument of pushed lines on port 1.
+    static bool lineOnPort1(PtyPair &pty, const QStringList &args = {})
+    {
+        if (!pty.start())
+            return false;
+        pty.mapPort(1);
+        return pty.startSimulator(QStringLiteral("line_sim.py"), args);
+    }
+
+    // WITS over TCP from a sender listening on `port`: items 0108 and 0110 feed Depth and Torque.
+    void loadWitsOverTcp(int port)
+    {
+        load(ProtocolName::WitsLevel0, [port] {
+            const auto save = [](const char *section, const char *key, const QString &value) {
+                SettingsStore::SaveSetting(kSettingsApp, QString::fromLatin1(section), QString::fromLatin1(key), value);
+            };
+            save("Protocol", "WitsTransport", QStringLiteral("1"));
+            save("Protocol", "WitsHost", QStringLiteral("127.0.0.1"));
+            save("Protocol", "WitsPort", QString::number(port));
+            save("Parameter1", "WitsItem", QStringLiteral("0108"));
+            save("Parameter2", "WitsItem", QStringLiteral("0110"));
+        });
+    }
+
     struct Outcome {
         QString readings[2];
         QStringList messages;
@@ -200,13 +224,7 @@ TEST_F(InputCalibrationTest, WitsOverTcp)
     SimProcess sender;
     const std::optional<int> port = sender.start(QStringLiteral("wits_sender.py"), {QStringLiteral("--listen"), QStringLiteral("0")});
     ASSERT_TRUE(port && *port > 0);
-    load(ProtocolName::WitsLevel0, [&] {
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("WitsTransport"), QStringLiteral("1"));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("WitsHost"), QStringLiteral("127.0.0.1"));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("WitsPort"), QString::number(*port));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Parameter1"), QStringLiteral("WitsItem"), QStringLiteral("0108"));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Parameter2"), QStringLiteral("WitsItem"), QStringLiteral("0110"));
-    });
+    loadWitsOverTcp(*port);
     feedWhileSampling([&](double v) { sender.command(witsRecord(v)); });
     expectCalibrated(calibrate(kAt));
     EXPECT_FALSE(form->mWitsLink->running()) << "the link the calibration started is stopped again";
@@ -308,9 +326,7 @@ TEST_F(InputCalibrationTest, OpcItems)
 TEST_F(InputCalibrationTest, TheDataLink)
 {
     PtyPair pty;
-    ASSERT_TRUE(pty.start());
-    pty.mapPort(1);
-    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("any")}));
+    ASSERT_TRUE(lineOnPort1(pty, {QStringLiteral("--family"), QStringLiteral("any")}));
     load(ProtocolName::AnySerial);
     feedWhileSampling([&](double v) { pty.simCommand(QStringLiteral("record %1 5").arg(v)); });
     // A link that is closed is opened for the sampling and closed again.
@@ -331,9 +347,7 @@ TEST_F(InputCalibrationTest, TheDataLink)
 TEST_F(InputCalibrationTest, APolledLogger)
 {
     PtyPair pty;
-    ASSERT_TRUE(pty.start());
-    pty.mapPort(1);
-    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {}));
+    ASSERT_TRUE(lineOnPort1(pty));
     load(ProtocolName::DataTakerA);
     feedWhileSampling([&](double v) { pty.simCommand(QStringLiteral("record %1 5").arg(v)); });
     expectCalibrated(calibrate(kAt));
@@ -344,9 +358,7 @@ TEST_F(InputCalibrationTest, APolledLogger)
 TEST_F(InputCalibrationTest, IntermittentLines)
 {
     PtyPair pty;
-    ASSERT_TRUE(pty.start());
-    pty.mapPort(1);
-    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {}));
+    ASSERT_TRUE(lineOnPort1(pty));
     load(ProtocolName::Intermittent);
     feedWhileSampling([&](double v) { pty.simCommand(QStringLiteral("send 13-Dec-2025 08:15:30,%1,5\\r\\n").arg(v)); });
     expectCalibrated(calibrate(kAt));
@@ -387,12 +399,7 @@ TEST_F(InputCalibrationTest, NoReadingNoGain)
     SimProcess sender;
     const std::optional<int> port = sender.start(QStringLiteral("wits_sender.py"), {QStringLiteral("--listen"), QStringLiteral("0")});
     ASSERT_TRUE(port && *port > 0);
-    load(ProtocolName::WitsLevel0, [&] {
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("WitsTransport"), QStringLiteral("1"));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("WitsHost"), QStringLiteral("127.0.0.1"));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("WitsPort"), QString::number(*port));
-        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Parameter1"), QStringLiteral("WitsItem"), QStringLiteral("0108"));
-    });
+    loadWitsOverTcp(*port);
     out = calibrate(kAt);
     ASSERT_EQ(out.messages.size(), 2);
     EXPECT_EQ(out.messages[0], QStringLiteral("No reading of Depth came from the input (WITS Level 0) in 3 seconds, so the first "
