@@ -322,6 +322,29 @@ TEST_F(InputCalibrationTest, OpcItems)
     expectCalibrated(calibrate(kAt));
 }
 
+// A field that holds a number beyond a double's range, or text, is no reading: the reference
+// gets none, as from a silent input.
+TEST_F(InputCalibrationTest, AFieldWithoutAUsableNumberIsNoSample)
+{
+    QString item = QStringLiteral("1e400");
+    OpcLink::Hooks h;
+    h.connectAcquisition = [] {};
+    h.itemCount = [] { return 2; };
+    h.itemText = [&](int k) { return gDelimiter + (k == 1 ? item : QStringLiteral("5")); };
+    OpcLink::Install(std::move(h));
+    load(ProtocolName::OpcServer);
+    gNumberOfParameters = 2;
+    for (const QString &text : {QStringLiteral("1e400"), QStringLiteral("nan")}) {
+        SCOPED_TRACE(text.toStdString());
+        item = text;
+        const Outcome out = calibrate(kAt);
+        ASSERT_EQ(out.messages.size(), 2);
+        EXPECT_TRUE(out.messages[0].startsWith(QStringLiteral("No reading of Depth came from the input"))) << out.messages[0].toStdString();
+        EXPECT_EQ(out.readings[0], QString());
+        EXPECT_DOUBLE_EQ(gParameters[1].Gain, 1.0);
+    }
+}
+
 // The data link's lines ("Any Serial Data"), which it reads while ready to acquire.
 TEST_F(InputCalibrationTest, TheDataLink)
 {
