@@ -519,6 +519,9 @@ static int run(int argc, char *argv[])
     Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KORA"));
     Dialogs::InstallWidgets();
+    // File dialogs open in the user's data folder, or the last one used: never the folder the
+    // program was started in (/usr/share/kora from the menu), which the user cannot write.
+    Dialogs::SetStartFolder([] { return gLastDir; });
     SerialDevices::Install({&SerialDevices::SystemDevices});
     Help::InstallBrowser();
     // Copies of UTF-16 files that a program killed while converting left in the temporary folder.

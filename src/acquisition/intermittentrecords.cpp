@@ -300,11 +300,11 @@ double LineDateTime(const QString &field)
 
 void ForgetCutLine(MSComm *port) { port->setProperty(kCutLine, QString()); }
 
-void MSComm1_OnComm(ReadingHost &host, MSComm *port)
+bool GatherLines(MSComm *port)
 {
     gIntermittentCount = 0;
     if (!port || port->CommEvent() != MSComm::comEvReceive)
-        return;
+        return true;
     const bool gathered = ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("MSComm1_OnComm"), {
         [&] {
             QElapsedTimer since;
@@ -339,12 +339,25 @@ void MSComm1_OnComm(ReadingHost &host, MSComm *port)
             }
         },
     });
-    if (gathered && gIntermittentCount > 0)
-        IntermittentDataAnalysis(host);
+    return gathered;
+}
+
+void AskAgainForWaitingLines(MSComm *port)
+{
     // The port raises no receive event for what it takes in while one is being handled (the
     // batch's own wait and its event pump): what waits now is the next event's.
-    if (port->PortOpen() && port->InBufferCount() > 0)
+    if (port && port->PortOpen() && port->InBufferCount() > 0)
         QMetaObject::invokeMethod(port, [port] { emit port->OnComm(); }, Qt::QueuedConnection);
+}
+
+void MSComm1_OnComm(ReadingHost &host, MSComm *port)
+{
+    gIntermittentCount = 0;
+    if (!port || port->CommEvent() != MSComm::comEvReceive)
+        return;
+    if (GatherLines(port) && gIntermittentCount > 0)
+        IntermittentDataAnalysis(host);
+    AskAgainForWaitingLines(port);
 }
 
 void IntermittentDataAnalysis(ReadingHost &host)

@@ -25,6 +25,12 @@ inline constexpr int kIntermittentLineMs = 2000;
 
 // The receive event: gathers every complete line waiting and processes the batch.
 void MSComm1_OnComm(ReadingHost &host, MSComm *port);
+// The receive event's gathering alone: every complete line waiting goes into the batch
+// (gIntermittentRecords, 1..gIntermittentCount), nothing is processed. False when a failure was
+// said in its box.
+bool GatherLines(MSComm *port);
+// After a batch: lines that came in meanwhile raise the receive event again.
+void AskAgainForWaitingLines(MSComm *port);
 // A port opened afresh holds no rest of a line cut off before: its first line is a line.
 void ForgetCutLine(MSComm *port);
 // Draws (and, while recording, records) the lines 1..gIntermittentCount in order.

@@ -297,6 +297,13 @@ void pollParse(QString &record, MSComm *port)
 
 } // namespace
 
+void PollRecord(QString &record, MSComm *port)
+{
+    record.clear();
+    RecordParsers::CleanUp(record);
+    pollParse(record, port);
+}
+
 void Timer1_Timer(ReadingHost &host, MSComm *port)
 {
     try {

@@ -34,5 +34,7 @@ int PolledTickMs();
 
 // One tick of the reading timer.
 void Timer1_Timer(ReadingHost &host, MSComm *port);
+// The record one tick reads or asks for, taken apart and not processed.
+void PollRecord(QString &record, MSComm *port);
 
 } // namespace Acquisition

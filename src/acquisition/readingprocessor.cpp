@@ -616,6 +616,8 @@ void ProcessNoValueReading(ReadingHost &host)
     }
 }
 
+void ParseRecord(QString &record) { parse(record); }
+
 void ProcessDataComRecord(QString &record, ReadingHost &host)
 {
     try {

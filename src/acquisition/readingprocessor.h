@@ -69,6 +69,9 @@ float FormulaReading(int entry, int k, ReadingHost &host);
 
 // Processes one record; the parser may rewrite it.
 void ProcessDataComRecord(QString &record, ReadingHost &host);
+// A pushed record taken apart by the parser of gProtocol, as ProcessDataComRecord takes it, and
+// not processed.
+void ParseRecord(QString &record);
 
 // A reading without values (the source is down): every device parameter has no value, and the
 // reading is drawn (empty labels, no line), tested and recorded (NULL) as a taken reading.

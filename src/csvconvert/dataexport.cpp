@@ -184,6 +184,19 @@ QString SideFileNameText(const QString &path, const QString &database)
         .arg(path, database);
 }
 
+KeptMode::KeptMode(const QString &path) : m_path(path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode))
+        m_mode = int(st.st_mode & 07777);
+}
+
+void KeptMode::restore() const
+{
+    if (m_mode >= 0)
+        ::chmod(QFile::encodeName(m_path).constData(), mode_t(m_mode));
+}
+
 QString TableOf(const QString &mode)
 {
     return mode == kModeSummaryToCsv ? QStringLiteral("SummaryReport") : QStringLiteral("logData");
@@ -256,6 +269,7 @@ bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &column
     // Written beside the target and put in place at the end: a cancel or a failure leaves no
     // half-written file, and a file that was there stays as it was.
     RefuseOutputOverData(con.path(), path);
+    const KeptMode mode(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         cannotWrite(path, WriteFailure::Reason(file));
@@ -290,6 +304,7 @@ bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &column
         failedWriting(file, path);
     if (!file.commit())
         cannotWrite(path, WriteFailure::Reason(file));
+    mode.restore();
     if (rows)
         *rows = done;
     return true;
@@ -324,6 +339,7 @@ bool WriteXml(db::Connection &con, const QString &table, const QString &path, co
     const qint64 total = progress ? con.scalar(QStringLiteral("SELECT count(*) FROM ") + db::quoteIdentifier(table)).toLongLong() : 0;
 
     RefuseOutputOverData(con.path(), path);
+    const KeptMode mode(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         cannotWrite(path, WriteFailure::Reason(file));
@@ -415,6 +431,7 @@ bool WriteXml(db::Connection &con, const QString &table, const QString &path, co
         failedWriting(file, path);
     if (!file.commit())
         cannotWrite(path, WriteFailure::Reason(file));
+    mode.restore();
     if (rows)
         *rows = done;
     return true;

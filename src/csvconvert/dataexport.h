@@ -41,6 +41,19 @@ void RefuseOutputOverData(const QString &dataFile, const QString &output);
 // What the user is told of a file named as a side file of `database`.
 QString SideFileNameText(const QString &path, const QString &database);
 
+// The mode of an output that is there before the export replaces it (following links), put back
+// on the new file once it is in place: a read-only output stays read-only, one others may not
+// read stays so.
+class KeptMode {
+public:
+    explicit KeptMode(const QString &path);
+    void restore() const;
+
+private:
+    QString m_path;
+    int m_mode = -1; // none: the output was not there
+};
+
 // Writes the columns in the given order, one line per row of the query, CR LF line ends. Returns
 // false when cancelled; a cancelled or failed export leaves the path as it was (a file there
 // before stays whole, none is made). `rows`, when given, receives the number of rows written.

@@ -103,6 +103,9 @@ frmExport::frmExport(QWidget *parent) : QDialog(parent, Qt::Dialog | Qt::MSWindo
     lists->addLayout(moves, 1, 1);
     lists->addWidget(List2, 1, 2);
     lay->addLayout(lists, 1);
+    lblNotRecorded = label(this, "lblNotRecorded", QString());
+    lblNotRecorded->setWordWrap(true);
+    lay->addWidget(lblNotRecorded);
     auto *index = new QHBoxLayout;
     index->addWidget(lblDepth);
     index->addWidget(cboDepth, 1);
@@ -146,6 +149,16 @@ void frmExport::Form_Load()
         setWindowTitle(getmsg(QStringLiteral("Export MDB to LAS"), 27030));
     for (QWidget *w : std::initializer_list<QWidget *>{lblDepth, cboDepth, lblStep, txtStep})
         w->setVisible(lasMode());
+    // The readings' exports: the added parameters are drawn but not recorded, so none holds them.
+    QStringList added;
+    for (int k = 1; k <= gNumberOfFormulae && k <= gFormulaParameters.UBound(); ++k)
+        added << gFormulaParameters[k].name;
+    lblNotRecorded->setVisible(gExportMode != DataExport::kModeSummaryToCsv && !added.isEmpty());
+    lblNotRecorded->setText(getmsg(QStringLiteral("Not in the data file, so not exported: the added parameters %1. They are drawn "
+                                                  "in the graphs but not recorded; playback works them out again from their "
+                                                  "formulas."),
+                                   32661)
+                                .arg(added.join(QStringLiteral(", "))));
     cboDepth->clear();
     cboDepth->addItem(getmsg(QStringLiteral("(none: indexed by time)"), 27031));
     resize(620, 420);

@@ -44,6 +44,8 @@ public:
     QPushButton *Command5 = nullptr, *Command6 = nullptr, *cmdOK = nullptr, *cmdCancel = nullptr;
     // The LAS mode's index: "by time" or a parameter, and the depth step.
     QLabel *lblDepth = nullptr, *lblStep = nullptr;
+    // The added parameters this export leaves out, which the data file does not hold.
+    QLabel *lblNotRecorded = nullptr;
     QComboBox *cboDepth = nullptr;
     QLineEdit *txtStep = nullptr;
 

@@ -582,6 +582,7 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
 
     const qint64 total = progress ? con.scalar(QStringLiteral("SELECT count(*) FROM logData")).toLongLong() : 0;
     DataExport::RefuseOutputOverData(con.path(), path);
+    const DataExport::KeptMode mode(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         lasFails(path, WriteFailure::Reason(file));
@@ -868,6 +869,7 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     }
     if (!file.commit())
         lasFails(path, WriteFailure::Reason(file));
+    mode.restore();
     if (outcome) {
         outcome->lines = written;
         outcome->notes.clear();

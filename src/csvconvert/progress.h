@@ -3,6 +3,7 @@
 
 #include "convertcsv.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <memory>
 
@@ -22,5 +23,7 @@ public:
     void showNow();
 
 private:
+    static constexpr int kShowAfterMs = 400;
     std::unique_ptr<QProgressDialog> m_box;
+    QElapsedTimer m_since;
 };

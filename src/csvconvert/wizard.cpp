@@ -898,8 +898,9 @@ void ViewData::writePages(bool create, WriteOutcome &out)
         }
         run(WriteDefaultGraphSettings);
     }
-    // A row that cannot be read is asked about: Abort stops there, Retry passes over it, Ignore
-    // passes over it and every further row that cannot be read without asking again.
+    // A row that cannot be read is asked about: "Stop writing" (Abort) stops there, "Skip this row"
+    // (Retry) passes over it, "Skip every such row" (Ignore) passes over it and every further row
+    // that cannot be read without asking again.
     bool stoppedAtRow = false;
     bool skipAll = false;
     const BadRow badRow = [&](const QString &description) {
@@ -907,11 +908,16 @@ void ViewData::writePages(bool create, WriteOutcome &out)
         if (skipAll)
             return true;
         box.showNow();
-        const int answer = Dialogs::MsgBox(description + QStringLiteral("\n\n") +
-                                               getmsg(QStringLiteral("Abort stops the writing here. Retry skips this row. Ignore skips "
-                                                                     "this row and every further row that cannot be read."),
-                                                      23011),
-                                           Dialogs::vbAbortRetryIgnore | Dialogs::vbExclamation);
+        // The buttons say what they do: a "Retry" that passes over the row would say the opposite.
+        const int answer = Dialogs::MsgBoxCaptioned(
+            description + QStringLiteral("\n\n") +
+                getmsg(QStringLiteral("Stop writing: the writing ends at this row. Skip this row: it is left out and the writing goes "
+                                      "on. Skip every such row: this row and every further row that cannot be read are left out "
+                                      "without asking."),
+                       32630),
+            Dialogs::vbAbortRetryIgnore | Dialogs::vbExclamation,
+            {getmsg(QStringLiteral("Stop writing"), 32631), getmsg(QStringLiteral("Skip this row"), 32632),
+             getmsg(QStringLiteral("Skip every such row"), 32633)});
         if (answer == Dialogs::vbIgnore)
             skipAll = true;
         if (answer == Dialogs::vbRetry || answer == Dialogs::vbIgnore)
@@ -985,10 +991,12 @@ void ViewData::cmdCreate_Click()
                         Dialogs::vbExclamation);
         return;
     }
+    // The data file is offered in the user's data folder, the last one used (never the folder the
+    // program was started in, which the user may not write), under the name the CSV gives it.
     Dialogs::FileRequest req;
-    req.fileName = gMDBFileName;
+    req.fileName = QFileInfo(gMDBFileName).fileName();
     req.filter = getmsg(QStringLiteral("Data files (*.mdb)|*.mdb"), 450);
-    req.initialDir = QDir::currentPath();
+    req.initialDir = gLastDir;
     req.confirmOverwrite = false;
     const QString chosen = Dialogs::GetSaveFileName(req);
     // Cancelling the save dialog writes nothing.
@@ -1013,6 +1021,7 @@ void ViewData::cmdCreate_Click()
         return;
     }
     gMDBFileName = chosen;
+    gLastDir = QFileInfo(chosen).absolutePath();
 
     WriteOutcome out;
     std::optional<WaitPointer> wait;
@@ -1060,7 +1069,7 @@ void ViewData::cmdCreate_Click()
             Dialogs::FileRequest src;
             src.fileName = lastChosen;
             src.filter = getmsg(QStringLiteral("Data files (*.mdb)|*.mdb"), 450);
-            src.initialDir = QDir::currentPath();
+            src.initialDir = gLastDir;
             const QString source = Dialogs::GetOpenFileName(src);
             if (source.isEmpty())
                 break;

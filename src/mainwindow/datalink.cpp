@@ -81,15 +81,7 @@ void MainForm::SetTDataCom()
                 Timer2->setEnabled(false);
                 return;
             }
-            TDataCom1->BaudRate = gBaudRate;
-            TDataCom1->DataBits = gDataBits;
-            TDataCom1->Parity = gParity;
-            TDataCom1->StopBits = gStopBits;
-            TDataCom1->Handshaking = gHandshake;
-            TDataCom1->CommPort = gPortNumber;
-            TDataCom1->FixedSetting = 1000;
-            TDataCom1->Terminator = gTerminator;
-            TDataCom1->TimeOut = gTimeOut;
+            setLinkPort();
         },
         [&] {
             if (!usesLink)
@@ -121,6 +113,19 @@ void MainForm::SetTDataCom()
     });
 }
 
+void MainForm::setLinkPort()
+{
+    TDataCom1->BaudRate = gBaudRate;
+    TDataCom1->DataBits = gDataBits;
+    TDataCom1->Parity = gParity;
+    TDataCom1->StopBits = gStopBits;
+    TDataCom1->Handshaking = gHandshake;
+    TDataCom1->CommPort = gPortNumber;
+    TDataCom1->FixedSetting = 1000;
+    TDataCom1->Terminator = gTerminator;
+    TDataCom1->TimeOut = gTimeOut;
+}
+
 void MainForm::TDataCom1_DataReady(QString record)
 {
     ErrorTrap::Run(windowTitle(), QStringLiteral("TDataCom1_DataReady"), {
@@ -128,6 +133,8 @@ void MainForm::TDataCom1_DataReady(QString record)
         [&] {
             if (MainWindowState::Is(MainWindowState::AcquiringData))
                 ProcessDataComRecord(record);
+            else
+                feedRecord(record, true);
         },
         [&] {
             mLastDataTime = std::floor(Clock::Now() * 86400.0 + 1e-6) / 86400.0;

@@ -7,6 +7,7 @@
 
 #include "acquisition/alarmlog.h"
 #include "acquisition/opclink.h"
+#include "acquisition/rawfeed.h"
 #include "acquisition/readingstate.h"
 #include "datafile/dbase.h"
 #include "datafile/incparams.h"
@@ -296,6 +297,7 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     setCommand(QStringLiteral("mnuEditLanguage"), [this] { mnuEditLanguage_Click(); });
     installWindowLink();
     installReadingRoads();
+    installRawFeed();
     installToolsMenu();
     installViewMenus();
     setCommand(QStringLiteral("mnuEditSerialPort"), [this] { mnuEditSerialPort_Click(); });
@@ -316,6 +318,7 @@ MainForm::~MainForm()
 {
     MainWindowLink::Reset();
     DataLink::Reset();
+    RawFeed::Reset();
     dbase::Reset();
     MDIForm_Unload();
     if (gMainForm == this)
@@ -688,6 +691,7 @@ void MainForm::ChangeCurrentStatus(const QString &TheStatus)
                     setOn(QString::fromLatin1(r.name), v == 1);
             }
             setShown(QStringLiteral("mnuAcquireConnect"), connectShown[col] == 1);
+            sayWhyCalibrationIsOff();
             const QString playback = getmsg(QStringLiteral("Playback"), 552);
             const QString pause = getmsg(QStringLiteral("Pause"), 498);
             const QString resume = getmsg(QStringLiteral("Resume"), 503);

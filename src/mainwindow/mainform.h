@@ -348,12 +348,27 @@ private:
     bool reopenReadingPort();
     bool readingRoadHoldsPort() const;
     QTimer *mPortReopen = nullptr;
+    // Readings for the calibration from the roads of the input in use while nothing is acquired
+    // (rawfeedroads.cpp): the receiver while it samples, and what its start opened.
+    void installRawFeed();
+    // TDataCom1 set up from the serial settings (port, line, terminator, time-out).
+    void setLinkPort();
+    QString startRawFeed(std::function<void(const QString &)> record);
+    void stopRawFeed();
+    // A record of a road to the receiver, taken apart first when it is a pushed one.
+    void feedRecord(QString record, bool pushed);
+    std::function<void(const QString &)> mRawFeed;
+    struct RawFeedOpened {
+        bool link = false, wits = false, timer4 = false, timer5 = false, timer8 = false, poll = false, port = false;
+    } mRawFeedOpened;
     // The PLC's client of the current run: made by the first poll, dropped at Stop.
     void modbusTick();
     void stopModbus();
     Modbus::Poller *mModbus = nullptr;
     Acquisition::ReadingHost &readingHost();
     void installToolsMenu();
+    // The calibration entry's tool tip: what it does, or why it is off in this state.
+    void sayWhyCalibrationIsOff();
     void installViewMenus();
     // The entry stays disabled until every one of the named commands (windows of other parts of
     // the program) is set too.

@@ -107,6 +107,24 @@ void MainForm::Timer1_Timer()
         modbusTick();
         return;
     }
+    // The calibration's readings: one record asked for or read per tick, not processed.
+    if (mRawFeed && !MainWindowState::Is(MainWindowState::AcquiringData)) {
+        if (mPollRunning)
+            return;
+        mPollRunning = true;
+        Timer1->setEnabled(false);
+        QString record;
+        const bool read =
+            ErrorTrap::Run(windowTitle(), QStringLiteral("Timer1_Timer"), {[&] { Acquisition::PollRecord(record, MSComm1); }});
+        mPollRunning = false;
+        if (read)
+            feedRecord(record, false);
+        if (mRawFeed && MSComm1->PortOpen()) {
+            Timer1->setInterval(Acquisition::PolledTickMs());
+            Timer1->setEnabled(true);
+        }
+        return;
+    }
     // One poll at a time: the timer is re-armed once the poll is over, and only while data are
     // still being acquired from a polled device.
     if (mPollRunning)
@@ -143,7 +161,17 @@ void MainForm::MSComm1_OnComm()
 {
     if (gProtocol != ProtocolName::Intermittent)
         return;
-    Acquisition::MSComm1_OnComm(readingHost(), MSComm1);
+    if (!mRawFeed) {
+        Acquisition::MSComm1_OnComm(readingHost(), MSComm1);
+        return;
+    }
+    // The calibration's readings: the lines gathered, each handed on, none processed.
+    if (MSComm1->CommEvent() != MSComm::comEvReceive)
+        return;
+    if (Acquisition::GatherLines(MSComm1))
+        for (int k = 1; k <= gIntermittentCount && mRawFeed; ++k)
+            feedRecord(gIntermittentRecords[k], false);
+    Acquisition::AskAgainForWaitingLines(MSComm1);
 }
 
 void MainForm::IntermittentDataAnalysis() { Acquisition::IntermittentDataAnalysis(readingHost()); }
@@ -151,8 +179,10 @@ void MainForm::IntermittentDataAnalysis() { Acquisition::IntermittentDataAnalysi
 void MainForm::showAndProcess(const QString &record)
 {
     Text1->setText(record);
-    if (!MainWindowState::Is(MainWindowState::AcquiringData))
+    if (!MainWindowState::Is(MainWindowState::AcquiringData)) {
+        feedRecord(record, true);
         return;
+    }
     QString text = Text1->Text();
     ProcessDataComRecord(text);
 }
@@ -199,11 +229,17 @@ void MainForm::Timer7_Timer()
     ProcessDataComRecord(text);
 }
 
-void MainForm::Timer8_Timer() { Text1->setText(Acquisition::OpcRecord(Clock::Now())); }
+void MainForm::Timer8_Timer()
+{
+    Text1->setText(Acquisition::OpcRecord(Clock::Now()));
+    if (!MainWindowState::Is(MainWindowState::AcquiringData))
+        feedRecord(Text1->Text(), true);
+}
 
 void MainForm::modbusTick()
 {
-    if (!MainWindowState::Is(MainWindowState::AcquiringData))
+    // While acquiring, and for the calibration's readings.
+    if (!MainWindowState::Is(MainWindowState::AcquiringData) && !mRawFeed)
         return;
     if (!mModbus) {
         // The record is the program's own: a delimiter of the line protocols such as "." or "-"

@@ -45,6 +45,8 @@ public:
 void MainForm::installToolsMenu()
 {
     connect(menu(QStringLiteral("mnuTools")), &QMenu::aboutToShow, this, [this] { mnuTools_Click(); });
+    // A greyed entry says in its tool tip why it is off.
+    menu(QStringLiteral("mnuTools"))->setToolTipsVisible(true);
     // The live survey's reload of its table; switched on by its dialog and never off.
     connect(Timer6, &VbTimer::Timer, this, [] { CTCALC::LoadSurveyAndCalculate(); });
     const std::pair<const char *, void (MainForm::*)()> commands[] = {
@@ -82,6 +84,7 @@ void MainForm::mnuTools_Click()
             if (gProtocol != ProtocolName::SentWhenRequested)
                 setOn(QStringLiteral("mnuToolsReset"), false);
         },
+        [&] { sayWhyCalibrationIsOff(); },
         // Once a recording file has been chosen or a file opened for playback, the live survey
         // has rows to read; nothing switches it off again.
         [&] {
@@ -167,14 +170,58 @@ void MainForm::mnuImprtLiveData_Click()
 
 void MainForm::mnuToolsCalibrate_Click()
 {
+    // The calibration dialog may talk on the port itself: an open port is closed for it and opened
+    // again afterwards, while nothing is acquired. A port that was not open stays closed: the input
+    // may not use it at all (a WITS or Modbus link over TCP, a web page).
+    bool closed = false;
     ErrorTrap::Run(windowTitle(), QStringLiteral("mnuToolsCalibrate_Click"), {
-        // The calibration dialog talks on the port itself and reopens it when it closes.
         [&] {
-            if (MSComm1->PortOpen())
+            if (MSComm1->PortOpen()) {
                 MSComm1->setPortOpen(false);
+                closed = true;
+            }
         },
         [&] { runCommand(WindowCommand::CalibrateForm); },
+        [&] {
+            if (!closed || !MainWindowState::Is(MainWindowState::ReadyToAcquire) || MSComm1->PortOpen())
+                return;
+            // A link that reads the line holds it again already; one line can't be opened twice.
+            if (TDataCom1->isOpen())
+                return;
+            MSComm1->setPortOpen(true);
+        },
     });
+}
+
+void MainForm::sayWhyCalibrationIsOff()
+{
+    using namespace MainWindowState;
+    QAction *entry = menuEntry(QStringLiteral("mnuToolsCalibrate"));
+    if (!entry)
+        return;
+    QString why;
+    if (Is(ReadyToAcquire))
+        why = gProtocol == ProtocolName::Intermittent && MSComm1->PortOpen()
+                  ? getmsg(QStringLiteral("Not while data are acquired: stop the acquisition first. The calibration reads the input "
+                                          "itself."),
+                           32652)
+                  : QString();
+    else if (Is(AcquiringData) || Is(AcquiringPaused))
+        why = getmsg(QStringLiteral("Not while data are acquired: stop the acquisition first. The calibration reads the input itself."),
+                     32652);
+    else if (Is(ReadyToPlayback) || Is(PlayingBack) || Is(PlayingBackPaused))
+        why = getmsg(QStringLiteral("Not during playback: stop it, then connect to the input (Data Acquisition, Connect to Hardware)."), 32653);
+    else
+        why = getmsg(QStringLiteral("Connect to the input first (Data Acquisition, Connect to Hardware): the calibration reads the input while "
+                                    "it is connected and no data are acquired."),
+                     32651);
+    // Intermittent lines come on the port from Start to Stop while the state stays ready.
+    if (Is(ReadyToAcquire) && !why.isEmpty())
+        setOn(entry, false);
+    entry->setToolTip(why.isEmpty() ? getmsg(QStringLiteral("Find a measured parameter's gain and offset from two reference "
+                                                            "readings of the input in use."),
+                                             32650)
+                                    : why);
 }
 
 void MainForm::mnuToolsReset_Click()

@@ -64,8 +64,12 @@ bool ReadPasswordFile(const QString &path, QString &password, QString &error)
         const int e = errno;
         // O_NOFOLLOW refuses a link with "Too many levels of symbolic links": say what it is.
         struct stat link {};
-        if (e == ELOOP && ::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode))
+        const bool seen = ::lstat(native.constData(), &link) == 0;
+        if (e == ELOOP && seen && S_ISLNK(link.st_mode))
             error = getmsg(QStringLiteral("The password file %1 is a symbolic link: refused. Name the file itself."), 29912).arg(path);
+        // A socket can't be opened at all ("No such device or address"): it is no file, as a FIFO is not.
+        else if (seen && !S_ISREG(link.st_mode) && !S_ISLNK(link.st_mode))
+            error = getmsg(QStringLiteral("The password file %1 is not a file: refused"), 29913).arg(path);
         else
             error = getmsg(QStringLiteral("The password file %1 cannot be read: %2"), 28402).arg(path, QString::fromLocal8Bit(strerror(e)));
         return false;

@@ -1,5 +1,6 @@
 #include "calibrateform.h"
 
+#include "feedsampler.h"
 #include "serialsampler.h"
 
 #include "mainwindow/mainform.h"
@@ -48,6 +49,7 @@ CalibrateForm::CalibrateForm(QWidget *parent)
     setObjectName(QStringLiteral("CalibrateForm"));
     setWindowTitle(kCalibrateCaption);
     m_sampler = new SerialSampler(kCalibrateCaption, this);
+    m_feed = new FeedSampler(this);
 
     Label1 = named(new QLabel(QStringLiteral("Select parameter"), this), QStringLiteral("Label1"));
     Combo1 = new QComboBox(this);
@@ -108,6 +110,11 @@ CalibrateForm::CalibrateForm(QWidget *parent)
             Label5[m_sampledIndex]->setText(text);
     });
     connect(m_sampler, &SerialSampler::finished, this, [this] { samplingEnded(); });
+    connect(m_feed, &FeedSampler::readingShown, this, [this](const QString &text) {
+        if (m_sampledIndex >= 0)
+            Label5[m_sampledIndex]->setText(text);
+    });
+    connect(m_feed, &FeedSampler::finished, this, [this] { samplingEnded(); });
 
     ErrorTrap::Run(kCalibrateCaption, QStringLiteral("Form_Load"), [this] {
         Combo1->clear();
@@ -131,7 +138,12 @@ void CalibrateForm::Install(MainForm &form)
     form.setCommand(WindowCommand::CalibrateForm, [&form] { Show(&form); });
 }
 
-bool CalibrateForm::sampling() const { return m_sampler->sampling(); }
+bool CalibrateForm::sampling() const { return m_sampler->sampling() || m_feed->sampling(); }
+
+bool CalibrateForm::SamplesOwnPort()
+{
+    return gProtocol == ProtocolName::Formatted || gProtocol == ProtocolName::SentWhenRequested;
+}
 
 void CalibrateForm::Combo1_Click()
 {
@@ -155,7 +167,16 @@ void CalibrateForm::Command1_Click(int index)
         [&] { m_RefValues[1][r] = vb::Val(Text1[index]->text()); },
         [&] {
             m_sampledIndex = index;
-            m_sampler->start(Combo1->currentIndex());
+            if (SamplesOwnPort()) {
+                m_sampler->start(Combo1->currentIndex());
+            } else if (const QString why = m_feed->start(Combo1->currentIndex()); !why.isEmpty()) {
+                // Said plainly, and the reference keeps what it had.
+                Dialogs::MsgBox(getmsg(QStringLiteral("The calibration cannot take readings from the input in use: %1."), 32647).arg(why),
+                                Dialogs::vbExclamation, windowTitle());
+                return;
+            } else {
+                Label5[index]->clear();
+            }
             started = true;
             Command2->show();
             Command2->raise();
@@ -171,18 +192,48 @@ void CalibrateForm::samplingEnded()
 {
     const int index = m_sampledIndex;
     m_sampledIndex = -1;
+    const bool fromFeed = !SamplesOwnPort();
+    const int samples = fromFeed ? m_feed->sampleCount() : m_sampler->sampleCount();
     ErrorTrap::Run(kCalibrateCaption, QStringLiteral("Command1_Click"), {
         [&] {
             Command2->hide();
-            m_RefDone[index + 1] = true;
+            // A reference without a single reading has none: its box is empty and no gain is
+            // worked out from it (never from a 0 that was not read).
+            m_RefDone[index + 1] = samples > 0;
+            if (samples == 0)
+                Label5[index]->clear();
         },
-        [&] { m_RefValues[2][index + 1] = vb::Val(Label5[index]->text()); },
-        [&] { Calibrate(); },
+        [&] {
+            if (samples > 0)
+                m_RefValues[2][index + 1] = vb::Val(Label5[index]->text());
+        },
+        [&] {
+            if (samples > 0 || !fromFeed || m_feed->silentFor() == 0)
+                return;
+            const QString name = Combo1->currentIndex() >= 0 ? Combo1->currentText() : gDisplayParameters[1].name;
+            QApplication::restoreOverrideCursor();
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+            Dialogs::MsgBox(getmsg(QStringLiteral("No reading of %1 came from the input (%2) in %3 seconds, so the %4 has no hardware "
+                                                  "reading and no gain is worked out from it. Check that the instrument sends its "
+                                                  "readings, then sample it again."),
+                                   32648)
+                                .arg(name, ProtocolName::Shown(gProtocol), QString::number(m_feed->silentFor() / 1000),
+                                     Label2[std::size_t(index)]->text().toLower()),
+                            Dialogs::vbExclamation, windowTitle());
+        },
+        [&] {
+            if (samples > 0)
+                Calibrate();
+        },
     });
     QApplication::restoreOverrideCursor();
 }
 
-void CalibrateForm::Command2_Click() { m_sampler->stop(); }
+void CalibrateForm::Command2_Click()
+{
+    m_sampler->stop();
+    m_feed->stop();
+}
 
 void CalibrateForm::Command3_Click() { reject(); }
 
@@ -200,7 +251,13 @@ void CalibrateForm::Calibrate()
     double gain = 0, offset = 0;
     if (!SerialCalibration::TwoPoint(m_RefValues[1][1], m_RefValues[2][1], m_RefValues[1][2], m_RefValues[2][2],
                                      gain, offset)) {
-        Dialogs::MsgBox(getmsg(QStringLiteral("Division by zero"), 70), Dialogs::vbCritical, windowTitle());
+        Dialogs::MsgBox(getmsg(QStringLiteral("Division by zero"), 70) + QStringLiteral("\n\n") +
+                            getmsg(QStringLiteral("Both references read %1 on the instrument: the two hardware readings must differ "
+                                                  "for a gain to be worked out. Nothing was changed. Put the instrument at another "
+                                                  "value for one reference and sample it again."),
+                                   32649)
+                                .arg(vb::CStr(m_RefValues[2][1])),
+                        Dialogs::vbCritical, windowTitle());
         return;
     }
     Label6[2]->setText(vb::CStr(gain));
@@ -221,15 +278,6 @@ void CalibrateForm::Form_Unload()
                 gParameters[j].Gain = gDisplayParameters[j].Gain;
                 gParameters[j].Offset = gDisplayParameters[j].Offset;
             }
-        },
-        [&] {
-            if (MainWindowLink::CurrentStatus() != getmsg(QStringLiteral("Ready to Acquire"), 73))
-                return;
-            // A link that reads the line holds it already; one line can't be opened twice.
-            if (DataLink::DataComOpen())
-                return;
-            if (MSComm *port = DataLink::SerialPort(); port && !port->PortOpen())
-                port->setPortOpen(true);
         },
     });
 }

@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class FeedSampler;
 class SerialSampler;
 
 class CalibrateForm : public QDialog {
@@ -32,7 +33,12 @@ public:
     void Text1_Change(int index);
 
     bool sampling() const;
+    // The serial protocols' own port, sampled as those protocols are.
     SerialSampler *sampler() const { return m_sampler; }
+    // Every other input, sampled from the records it delivers.
+    FeedSampler *feed() const { return m_feed; }
+    // Whether the input in use is sampled on the dialog's own port.
+    static bool SamplesOwnPort();
 
     QLabel *Label1 = nullptr, *Label3 = nullptr, *Label4 = nullptr;
     QComboBox *Combo1 = nullptr;
@@ -53,6 +59,7 @@ private:
     void samplingEnded();
 
     SerialSampler *m_sampler = nullptr;
+    FeedSampler *m_feed = nullptr;
     int m_sampledIndex = -1;
     bool m_unloaded = false;
     std::array<bool, 3> m_RefDone{};                  // 1..2

@@ -268,6 +268,9 @@ void SerialSampler::Timer1_Timer()
                 take = !record.isEmpty();
             } else if (gProtocol == ProtocolName::SentWhenRequested) {
                 record = readRequested();
+                // A tick whose replies were not all awaited (one never came, or Stop) holds
+                // empty ones: no reading, never a 0 in the mean.
+                take = !m_StopSampling;
             }
         },
         [&] { sample = SerialCalibration::PickSample(record, m_entry, gDelimiter, gTerminator); },

@@ -2,7 +2,10 @@
 
 #include "ending.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtGlobal>
 
 namespace Dialogs {
@@ -48,6 +51,18 @@ int MsgBox(const QString &prompt, int buttons, const QString &title)
     return ClosedAnswer(buttons);
 }
 
+int MsgBoxCaptioned(const QString &prompt, int buttons, const QStringList &captions, const QString &title)
+{
+    if (Ending::Begun()) {
+        Ending::Tell(titleOr(title), prompt);
+        return ClosedAnswer(buttons);
+    }
+    if (Provider *p = provider())
+        return p->msgBoxCaptioned(prompt, buttons, captions, titleOr(title));
+    qWarning("%s: %s", qPrintable(titleOr(title)), qPrintable(prompt));
+    return ClosedAnswer(buttons);
+}
+
 std::optional<QString> InputBox(const QString &prompt, const QString &title, const QString &defaultText)
 {
     if (Ending::Begun())
@@ -57,16 +72,51 @@ std::optional<QString> InputBox(const QString &prompt, const QString &title, con
     return std::nullopt;
 }
 
+namespace {
+std::function<QString()> &startFolderHook()
+{
+    static std::function<QString()> hook;
+    return hook;
+}
+
+bool isFolder(const QString &path) { return !path.isEmpty() && QFileInfo(path).isAbsolute() && QFileInfo(path).isDir(); }
+} // namespace
+
+void SetStartFolder(std::function<QString()> folder) { startFolderHook() = std::move(folder); }
+
+QString StartFolder()
+{
+    if (startFolderHook())
+        if (const QString f = startFolderHook()(); isFolder(f))
+            return QDir::cleanPath(f);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return isFolder(documents) ? documents : QDir::homePath();
+}
+
+FileRequest Settled(const FileRequest &req)
+{
+    FileRequest r = req;
+    const QFileInfo proposed(r.fileName);
+    if (!r.fileName.isEmpty() && proposed.isAbsolute()) {
+        r.fileName = proposed.fileName();
+        if (isFolder(proposed.absolutePath()))
+            r.initialDir = proposed.absolutePath();
+    }
+    if (!isFolder(r.initialDir))
+        r.initialDir = StartFolder();
+    return r;
+}
+
 QString GetOpenFileName(const FileRequest &req)
 {
     Provider *p = Ending::Begun() ? nullptr : provider();
-    return p ? p->openFile(req) : QString();
+    return p ? p->openFile(Settled(req)) : QString();
 }
 
 QString GetSaveFileName(const FileRequest &req)
 {
     Provider *p = Ending::Begun() ? nullptr : provider();
-    return p ? WithFilterExtension(p->saveFile(req), req.filter) : QString();
+    return p ? WithFilterExtension(p->saveFile(Settled(req)), req.filter) : QString();
 }
 
 int ShowModal(QDialog &dialog)

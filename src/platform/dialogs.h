@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class QColor;
@@ -27,6 +28,8 @@ enum : int { vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIgnore = 5, vbY
 
 struct FileRequest {
     QString title;
+    // Where the dialog opens: a proposed file name with its folder opens in that folder when it is
+    // there; otherwise initialDir when it is a folder that is there; otherwise StartFolder().
     QString initialDir;
     QString fileName;
     QString filter; // "Data files (*.mdb)|*.mdb|All files (*.*)|*.*" or Qt's own form
@@ -38,6 +41,13 @@ class Provider {
 public:
     virtual ~Provider() = default;
     virtual int msgBox(const QString &prompt, int buttons, const QString &title) = 0;
+    // The same box with its buttons captioned by what they do, in their order; an empty caption
+    // keeps the button's own. A provider without captions shows the plain box.
+    virtual int msgBoxCaptioned(const QString &prompt, int buttons, const QStringList &captions, const QString &title)
+    {
+        (void)captions;
+        return msgBox(prompt, buttons, title);
+    }
     // nullopt when cancelled.
     virtual std::optional<QString> inputBox(const QString &prompt, const QString &title, const QString &defaultText) = 0;
     // Empty when cancelled.
@@ -70,7 +80,19 @@ int ClosedAnswer(int buttons);
 QString appTitle();
 
 int MsgBox(const QString &prompt, int buttons = vbOKOnly, const QString &title = QString());
+// A box whose buttons say what they do ("Skip this row" where Retry would stand); its answers are
+// those of the standard buttons in `buttons`.
+int MsgBoxCaptioned(const QString &prompt, int buttons, const QStringList &captions, const QString &title = QString());
 std::optional<QString> InputBox(const QString &prompt, const QString &title = QString(), const QString &defaultText = QString());
+// The folder a file dialog opens in when its caller names none that is there: what the program
+// installs at start-up (the user's data folder, or the last one used), else the user's documents
+// folder. Never the folder the program was started in, which may be one the user cannot write.
+void SetStartFolder(std::function<QString()> folder);
+QString StartFolder();
+// The request as the provider gets it: its folder settled as FileRequest says, and a proposed
+// name with its folder split into initialDir and the name alone.
+FileRequest Settled(const FileRequest &req);
+
 QString GetOpenFileName(const FileRequest &req);
 // The name the user saves under: one typed without an extension gets the filter's
 // (WithFilterExtension), whichever provider answered.

@@ -9,25 +9,75 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPointer>
 #include <QPushButton>
 
 namespace Dialogs {
 
 namespace {
 
+// The program's windows in the order they were last activated, the latest last.
+class ActivationOrder : public QObject {
+public:
+    static ActivationOrder &instance()
+    {
+        static ActivationOrder *order = [] {
+            auto *o = new ActivationOrder;
+            o->setParent(qApp);
+            qApp->installEventFilter(o);
+            return o;
+        }();
+        return *order;
+    }
+    // The window activated last that is still shown.
+    QWidget *latestShown()
+    {
+        for (auto it = m_order.rbegin(); it != m_order.rend(); ++it)
+            if (*it && (*it)->isVisible() && !(*it)->isMinimized())
+                return *it;
+        return nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowActivate && watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
+            if (w->isWindow()) {
+                m_order.removeAll(QPointer<QWidget>(w));
+                m_order.removeAll(QPointer<QWidget>());
+                m_order.append(w);
+            }
+        }
+        return false;
+    }
+
+private:
+    QList<QPointer<QWidget>> m_order;
+};
+
 // A box belongs to the topmost modal window (a progress bar, a dialog) and so stays in front of
-// it; the active window may still be the one below while the window manager moves the focus.
+// it; else to the active window; while the window manager moves the focus there is none, and the
+// box belongs to the window the user had last (a wizard's step the save dialog has just left),
+// never to no window, which would put it anywhere, behind the one the user works in too.
 QWidget *parentWindow()
 {
     if (QWidget *modal = QApplication::activeModalWidget())
         return modal;
-    return QApplication::activeWindow();
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    return ActivationOrder::instance().latestShown();
 }
 
 class WidgetsProvider final : public Provider {
 public:
     void beep() override { QApplication::beep(); }
-    int msgBox(const QString &prompt, int buttons, const QString &title) override
+    int msgBox(const QString &prompt, int buttons, const QString &title) override { return showBox(prompt, buttons, {}, title); }
+    int msgBoxCaptioned(const QString &prompt, int buttons, const QStringList &captions, const QString &title) override
+    {
+        return showBox(prompt, buttons, captions, title);
+    }
+    static int showBox(const QString &prompt, int buttons, const QStringList &captions, const QString &title)
     {
         QMessageBox box(parentWindow());
         box.setWindowTitle(title);
@@ -53,6 +103,9 @@ public:
         for (const B &b : list)
             all |= b.b;
         box.setStandardButtons(all);
+        for (qsizetype i = 0; i < list.size() && i < captions.size(); ++i)
+            if (!captions[i].isEmpty())
+                box.button(list[i].b)->setText(captions[i]);
         const int def = (buttons & vbDefaultButton3) ? 2 : (buttons & vbDefaultButton2) ? 1 : 0;
         if (def < list.size())
             box.setDefaultButton(list[def].b);
@@ -125,7 +178,11 @@ Provider &widgetsProvider()
     return p;
 }
 
-void InstallWidgets() { installProvider(&widgetsProvider()); }
+void InstallWidgets()
+{
+    installProvider(&widgetsProvider());
+    ActivationOrder::instance();
+}
 
 std::optional<QColor> ChooseColor(const QColor &initial, const QString &title)
 {

@@ -416,6 +416,23 @@ void frmPrintGraph::drawHeader()
     s.page.DrawHeader(Picture1->canvas());
 }
 
+void frmPrintGraph::drawFurnitureAgain()
+{
+    const bool curves = m_curvesOnPreview;
+    const bool comments = m_commentsOnPreview;
+    drawHeader();
+    if (!curves && !comments)
+        return;
+    hourglass(true);
+    if (curves) {
+        drawCurvesOnPreview();
+        Picture4_Text(gHeaderText);
+    }
+    if (comments)
+        drawCommentsOnPreview();
+    hourglass(false);
+}
+
 void frmPrintGraph::drawCurvesOnPreview()
 {
     s.page.mDestination = PrintGraph::kPicture1;
@@ -612,7 +629,7 @@ void frmPrintGraph::Toolbar1_ButtonClick(const QString &key)
                     placeLogo(s.page.Image1.Left, s.page.Image1.Top, pageX(m_logoPicture.width()), pageY(m_logoPicture.height()));
                 }
             },
-            [&] { drawHeader(); },
+            [&] { drawFurnitureAgain(); },
         });
     } else if (key == QLatin1String("InsertText")) {
         run(proc, {
@@ -621,7 +638,7 @@ void frmPrintGraph::Toolbar1_ButtonClick(const QString &key)
                 button(key)->setToolTip(Picture4->isHidden() ? getmsg(QStringLiteral("Insert Header Information"), 262)
                                                              : getmsg(QStringLiteral("Remove Header Information"), 257));
             },
-            [&] { drawHeader(); },
+            [&] { drawFurnitureAgain(); },
         });
     } else if (key == QLatin1String("Zoom")) {
         page.mSelectingTime = true;
@@ -894,7 +911,7 @@ void frmPrintGraph::Picture1_DragDrop(double x, double y, bool onPage)
             s.mLogoHeight = s.page.Image1.Height;
             s.mLogoWidth = s.page.Image1.Width;
         },
-        [&] { drawHeader(); },
+        [&] { drawFurnitureAgain(); },
     });
 }
 
@@ -908,7 +925,7 @@ void frmPrintGraph::Image1_MouseDown(Qt::MouseButton button)
             Dialogs::ShowModal(dialog);
             dialog.ApplyTo(*this);
         },
-        [&] { drawHeader(); },
+        [&] { drawFurnitureAgain(); },
     });
 }
 

@@ -87,6 +87,9 @@ public:
     // The logo's picture as loaded.
     const QImage &logoPicture() const { return m_logoPicture; }
     void setLogoPicture(const QImage &picture);
+    // What the preview shows beside the page furniture.
+    bool curvesOnPreview() const { return m_curvesOnPreview; }
+    bool commentsOnPreview() const { return m_commentsOnPreview; }
     // The logo stretches its picture to its box (else it takes the picture's own size when shown).
     void setLogoStretch(bool on) { m_logoStretch = on; }
 
@@ -101,6 +104,9 @@ private:
     void loadLogoPicture();
     void syncPage();
     void drawHeader();
+    // The logo or the header box shown, hidden, moved or resized: the page again, with the curves
+    // and comments the preview showed.
+    void drawFurnitureAgain();
     void drawCurvesOnPreview();
     void drawCommentsOnPreview();
     QImage jpegPage();

@@ -151,6 +151,21 @@ EqEditor::EqEditor(QWidget *parent) : QDialog(parent)
     for (QPushButton *b : findChildren<QPushButton *>())
         FormLayout::FitCaptionHeight(b);
 
+    // Under the keypad, across the window, as high as its text needs.
+    lblNotRecorded = new QLabel(getmsg(QStringLiteral("Added parameters are drawn in the graphs but not written to the data file, "
+                                                      "which keeps the measured parameters only: playback works them out again from "
+                                                      "their formulas, and the CSV, XML and LAS exports leave them out."),
+                                       32660),
+                                this);
+    lblNotRecorded->setObjectName(QStringLiteral("lblNotRecorded"));
+    lblNotRecorded->setWordWrap(true);
+    lblNotRecorded->setFont(FormLayout::BoldArial(8.25));
+    const int noteTop = Twips::ToPx(3465);
+    const int noteWidth = Twips::ToPx(8505 - 240);
+    const int noteHeight = lblNotRecorded->heightForWidth(noteWidth);
+    lblNotRecorded->setGeometry(Twips::ToPx(120), noteTop, noteWidth, noteHeight);
+    setFixedSize(Twips::ToPx(8505), noteTop + noteHeight + Twips::ToPx(120));
+
     Help::InstallF1(this, 1450);
     Form_Load();
 }
@@ -327,8 +342,15 @@ void EqEditor::Equals_Click()
         Formula::ValidateFormula(formula, failed);
         if (failed)
             return;
-        // A formula that fails whatever its parameters hold would have no value at any reading.
-        // An unknown name is left to the reference check, which names it.
+        // Each function takes one value in its brackets.
+        if (const QString wrong = Formula::ArgumentFault(formula); !wrong.isEmpty()) {
+            Dialogs::Beep();
+            Dialogs::MsgBox(wrong, Dialogs::vbCritical, getmsg(QStringLiteral("Formula Calculator"), 226));
+            return;
+        }
+        // A formula that fails whatever its parameters hold would have no value at any reading;
+        // one that fails only for some values is added. An unknown name is left to the reference
+        // check, which names it.
         if (Formula::FormulaResolves(formula)) {
             const QString fault = Formula::EvaluationFault(formula);
             if (!fault.isEmpty()) {

@@ -40,6 +40,8 @@ public:
     QPushButton *Decimal = nullptr;
     // What the last "Add Parameter" added: the parameter's name, its formula in the tool tip.
     QLabel *lblAdded = nullptr;
+    // What becomes of an added parameter: drawn, not recorded, not exported.
+    QLabel *lblNotRecorded = nullptr;
     std::array<QPushButton *, 10> Number{};
     std::array<QPushButton *, 7> Op{};
     std::array<QPushButton *, 12> Fn{};

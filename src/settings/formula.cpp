@@ -144,30 +144,104 @@ int InStrLast(const QString &text, const QString &find)
     return int(text.lastIndexOf(find)) + 1;
 }
 
-QString EvaluationFault(const QString &formula)
+namespace {
+
+bool isAsciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// The end of a reference that starts at `open` ("{"): just past its "}", or the end of the text.
+qsizetype pastReference(const QString &text, qsizetype open)
 {
-    vb::VbArray<float> rising(0, kMaxParameters);
-    vb::VbArray<float> falling(0, kMaxParameters);
-    for (int i = 1; i <= kMaxParameters; ++i) {
-        rising[i] = float(1 + 0.37 * i);
-        falling[i] = float(30 - 0.37 * i);
-    }
-    QString fault;
-    for (const vb::VbArray<float> *values : {&gValues, &rising, &falling}) {
-        // A value not yet read says nothing of the formula.
-        if (values == &gValues && ReadsNoValue(formula, gValues))
+    const qsizetype close = text.indexOf(u'}', open);
+    return close < 0 ? text.size() : close + 1;
+}
+
+// The first function name (in the order the evaluator tries them) that the letters hold.
+QString functionIn(const QString &letters)
+{
+    for (int t = 8; t <= 16; ++t)
+        if (letters.contains(gFormulaTokens[t]))
+            return gFormulaTokens[t];
+    return {};
+}
+
+} // namespace
+
+QString ArgumentFault(const QString &formula)
+{
+    ensureTokens();
+    const QString f = formula.toLower();
+    const qsizetype n = f.size();
+    const auto noValue = [](const QString &name) {
+        return getmsg(QStringLiteral("Error in formula, the function %1 has no value in brackets after it, as in %1(2). It is not added."),
+                      32600)
+            .arg(name);
+    };
+    for (qsizetype i = 0; i < n;) {
+        if (f[i] == u'{') {
+            i = pastReference(f, i);
             continue;
-        ParameterDefinition scratch;
-        scratch.resetStatistics();
-        try {
-            FormulaValue(formula, scratch, *values);
-            return {};
-        } catch (const vb::VbError &e) {
-            if (fault.isEmpty())
-                fault = ErrorTrap::Shown(e.description());
         }
+        if (!isAsciiLetter(f[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && isAsciiLetter(f[j]))
+            ++j;
+        const QString letters = f.mid(i, j - i);
+        i = j;
+        qsizetype k = j;
+        while (k < n && f[k] == u' ')
+            ++k;
+        if (k >= n || f[k] != u'(') {
+            // A name with no bracket after it is read as text, which reads as 0.
+            if (const QString name = functionIn(letters); !name.isEmpty())
+                return noValue(name);
+            continue;
+        }
+        // The names the bracket's value goes through, as the evaluator takes them off the end; a
+        // name left over gets no value of its own.
+        QString rest = letters;
+        QString innermost;
+        for (int t = 8; t <= 16; ++t) {
+            if (rest.endsWith(gFormulaTokens[t])) {
+                if (innermost.isEmpty())
+                    innermost = gFormulaTokens[t];
+                rest.chop(gFormulaTokens[t].size());
+            }
+        }
+        if (const QString name = functionIn(rest); !name.isEmpty())
+            return noValue(name);
+        if (innermost.isEmpty())
+            continue;
+        // The bracket's text up to its own ")", references passed whole.
+        qsizetype end = k + 1;
+        int depth = 1;
+        bool comma = false;
+        while (end < n && depth > 0) {
+            const QChar c = f[end];
+            if (c == u'{') {
+                end = pastReference(f, end);
+                continue;
+            }
+            if (c == u'(')
+                ++depth;
+            else if (c == u')')
+                --depth;
+            else if (c == u',' && depth == 1)
+                comma = true;
+            ++end;
+        }
+        const QString inner = f.mid(k + 1, (depth == 0 ? end - 1 : end) - (k + 1));
+        if (inner.trimmed().isEmpty())
+            return noValue(innermost);
+        if (comma)
+            return getmsg(QStringLiteral("Error in formula, the function %1 takes one value, and its brackets hold several separated by "
+                                         "commas: %2. A decimal mark is a point (1.5). It is not added."),
+                          32601)
+                .arg(innermost, MessageText(innermost + u'(' + inner + u')'));
     }
-    return fault;
+    return {};
 }
 
 namespace {

@@ -90,12 +90,19 @@ private:
 // where its text would read the missing value as 0.
 bool ReadsNoValue(const QString &formula, const vb::VbArray<float> &values);
 
-// Why a formula cannot be evaluated: the error (as the error box words it) that its evaluation
-// raises with the current values and with two other sets of values in place of its references
-// (distinct and positive, one rising with the display position and one falling); empty when any
-// of them gives a value. A formula that fails whatever its parameters hold would have no value at
-// any reading. Touches no statistics.
+// Why a formula can never be worked out: the error (as the error box words it) of a step that
+// fails whatever its parameters hold: one that reads only the formula's own numbers (a division
+// by a constant zero, the logarithm of a negative constant, a power past the largest number), or
+// one whose operands come out the same for every set of values tried ({a}/({b}-{b})). Empty when
+// the formula gives a value for the current values or for any of a spread of other sets (both
+// signs, from tiny to billions): one that fails only for some values is let in, and has no value
+// at those readings. Touches no statistics.
 QString EvaluationFault(const QString &formula);
+
+// Why a function of the formula does not get one value: its name not followed by a bracket, an
+// empty bracket, or a bracket holding several values separated by commas; the message, or empty
+// when every function has its one value. Shows nothing itself.
+QString ArgumentFault(const QString &formula);
 
 // The formula (lower case) with every name of a listed parameter (display entries 1 to
 // gDisplayParameterCount) that stands in it without braces put in braces, as double-clicking the

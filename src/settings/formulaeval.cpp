@@ -14,6 +14,7 @@
 #include "formula.h"
 #include "numbertext.h"
 
+#include "platform/errortrap.h"
 #include "platform/vb.h"
 #include "platform/vectorstate.h"
 #include "translation.h"
@@ -48,6 +49,7 @@ enum Flag : std::uint8_t {
     kLead = 1,  // "@": the first number of a bracket, with the minus in front of it
     kLower = 2, // been through a bracket's working text, which is in lower case
     kPi = 4,    // the constant, still written "pi"
+    kVaries = 8, // what it reads depends on a reference's value (only while a check watches)
 };
 
 struct Tok {
@@ -561,12 +563,16 @@ public:
             x.form = kSingle;
             x.single = std::fabs(f);
             x.value = singleValue(x.single);
+            if (m_watch)
+                x.flags |= kVaries;
             if (m_trace)
                 m_trace->refNegative.push_back(f < 0);
             if (f < 0) {
                 m_t[i - 1].kind = kOp;
                 m_t[i - 1].op = kMinusTier;
                 m_t[i - 1].aux = -1;
+                if (m_watch)
+                    m_t[i - 1].flags |= kVaries;
             } else {
                 unlink(i - 1);
             }
@@ -579,6 +585,24 @@ public:
         reset(nullptr);
         m_trace = nullptr;
         insertText(0, text, false);
+    }
+
+    // What a check watches: which steps read a reference's value, and the step that failed.
+    struct Fault {
+        bool fixed = false;             // decided by the formula's own numbers alone
+        std::vector<double> operands;   // the values that decided it
+    };
+    void watch(bool on)
+    {
+        m_watch = on;
+        m_fault = Fault();
+    }
+    const Fault &fault() const { return m_fault; }
+    // Every node read from a value (a formula substituted as text): nothing of it is fixed.
+    void markAllVaries()
+    {
+        for (int n = m_t[0].next; n != 0; n = m_t[n].next)
+            m_t[n].flags |= kVaries;
     }
 
     void run(int passes, ParameterDefinition &statistics)
@@ -599,8 +623,10 @@ public:
                 if (open) {
                     // No ")" left: a "(" is a character of the number it stands in.
                     const QString s = listText(m_t[0].next, 0);
+                    const bool varies = variesIn(m_t[0].next, 0);
                     clear();
                     insertText(0, s, true);
+                    markVaries(m_t[0].next, 0, varies);
                 }
                 cursor = wholePass();
                 continue;
@@ -679,6 +705,64 @@ private:
         m_trace->steps.push_back(st);
     }
 
+    // ---- what a check watches
+    bool variesIn(int from, int end) const
+    {
+        if (!m_watch)
+            return false;
+        for (int n = from; n != end; n = m_t[n].next)
+            if (m_t[n].flags & kVaries)
+                return true;
+        return false;
+    }
+    void markVaries(int from, int end, bool varies)
+    {
+        if (!m_watch || !varies)
+            return;
+        for (int n = from; n != end; n = m_t[n].next)
+            m_t[n].flags |= kVaries;
+    }
+    static bool roundingFails(double x)
+    {
+        try {
+            (void)vb::CLng(x);
+            return false;
+        } catch (const vb::VbError &) {
+            return true;
+        }
+    }
+    // An operator that raised: whether the operands its failure depends on are the formula's own.
+    // A division fails by its divisor whatever is divided; a rounding to 32 bits by the operand
+    // that does not fit.
+    void noteOperatorFault(int tier, double left, double right, bool leftVaries, bool rightVaries)
+    {
+        if (!m_watch)
+            return;
+        m_fault.operands = {left, right};
+        m_fault.fixed = !leftVaries && !rightVaries;
+        if (tier == 1 && right == 0) {
+            m_fault.operands = {right};
+            m_fault.fixed = !rightVaries;
+        } else if (tier == 3 || tier == kModTier) {
+            const bool leftBad = roundingFails(left), rightBad = roundingFails(right);
+            if (leftBad || rightBad) {
+                m_fault.fixed = (leftBad && !leftVaries) || (rightBad && !rightVaries);
+                m_fault.operands = leftBad && !rightBad ? std::vector<double>{left} : !leftBad ? std::vector<double>{right}
+                                                                                                : std::vector<double>{left, right};
+            } else if (vb::CLng(right) == 0) {
+                m_fault.operands = {right};
+                m_fault.fixed = !rightVaries;
+            }
+        }
+    }
+    void noteFunctionFault(double x, bool varies)
+    {
+        if (!m_watch)
+            return;
+        m_fault.operands = {x};
+        m_fault.fixed = !varies;
+    }
+
     // ---- the list
     void reset(const Program *program)
     {
@@ -733,8 +817,11 @@ private:
     int insertNumber(int at, double r, std::uint8_t flags)
     {
         int first = 0;
-        if (r < 0)
-            first = insertBefore(at, opToken(kMinusTier));
+        if (r < 0) {
+            Tok minus = opToken(kMinusTier);
+            minus.flags = std::uint8_t(flags & kVaries);
+            first = insertBefore(at, minus);
+        }
         Tok t;
         t.kind = kNum;
         t.form = kDouble;
@@ -820,10 +907,12 @@ private:
     void rebuild()
     {
         QString s = listText(m_t[0].next, 0);
+        const bool varies = variesIn(m_t[0].next, 0);
         NormaliseOperand(s);
         clear();
         m_dirty = false;
         insertText(0, s, false);
+        markVaries(m_t[0].next, 0, varies);
     }
 
     // ---- a bracket's working text
@@ -920,15 +1009,27 @@ private:
                 e = m_t[e].next;
         }
         Src ls, rs;
+        const bool leftVaries = variesIn(leftStart, p);
+        const bool rightVaries = variesIn(m_t[p].next, e);
         const double left = runValue(leftStart, p, ls);
         const double right = runValue(m_t[p].next, e, rs);
-        const double r = applyOperator(tier, left, right);
+        double r = 0;
+        try {
+            r = applyOperator(tier, left, right);
+        } catch (const vb::VbError &) {
+            noteOperatorFault(tier, left, right, leftVaries, rightVaries);
+            throw;
+        }
         recordStep(0, tier, ls, rs, r, m_nextReg);
         removeRange(leftStart, e);
+        const std::uint8_t varies = leftVaries || rightVaries ? kVaries : 0;
         int first = 0;
-        if (signTaken && !(r < 0))
-            first = insertBefore(e, opToken(kPlusTier));
-        const int num = insertNumber(e, r, kLower);
+        if (signTaken && !(r < 0)) {
+            Tok plus = opToken(kPlusTier);
+            plus.flags = varies;
+            first = insertBefore(e, plus);
+        }
+        const int num = insertNumber(e, r, std::uint8_t(kLower | varies));
         if (!first)
             first = num;
         markLead(L, R);
@@ -970,6 +1071,7 @@ private:
     // function would read from it.
     struct Settled {
         bool known = true;
+        bool varies = false; // read from a reference's value (while a check watches)
         double value = 0;
         Src src;     // when known: where the value is
         QString text; // when not known: the text to read
@@ -981,6 +1083,7 @@ private:
         const int f = m_t[L].next;
         if (f == R)
             return v;
+        v.varies = variesIn(f, R);
         Tok &x = m_t[f];
         if (x.next == R && x.kind == kNum) {
             if (x.flags & kPi) {
@@ -995,7 +1098,9 @@ private:
                 x.flags = std::uint8_t(x.flags & ~kLead);
                 v.value = -x.value;
                 v.src.neg = true;
-                insertBefore(f, opToken(kMinusTier)); // x is not valid after this
+                Tok minus = opToken(kMinusTier);
+                minus.flags = std::uint8_t(x.flags & kVaries);
+                insertBefore(f, minus); // x is not valid after this
             }
             return v;
         }
@@ -1005,6 +1110,7 @@ private:
         NormaliseOperand(s);
         removeRange(f, R);
         insertText(R, s, false);
+        markVaries(m_t[L].next, R, v.varies);
         v.known = false;
         v.text = s;
         return v;
@@ -1023,10 +1129,17 @@ private:
             if (!v.known)
                 m_trace = nullptr;
             const std::uint8_t f = chain.functions[std::size_t(i)];
-            const double r = applyFunction(f, v.read(), *m_statistics);
+            const double x = v.read();
+            double r = 0;
+            try {
+                r = applyFunction(f, x, *m_statistics);
+            } catch (const vb::VbError &) {
+                noteFunctionFault(x, v.varies);
+                throw;
+            }
             recordStep(f, 0, v.src, Src{}, r, m_nextReg);
             removeRange(m_t[L].next, R);
-            insertNumber(R, r, 0);
+            insertNumber(R, r, v.varies ? kVaries : 0);
             v.known = true;
             v.value = r < 0 ? -doubleValue(-r) : doubleValue(r);
             v.src = Src{m_t[m_t[R].prev].reg, r < 0};
@@ -1102,6 +1215,7 @@ private:
             // The name and the bracket's one number or name become one text, as writing the
             // list out and splitting it again would make them.
             m_t[before].aux = addText(tokenText(m_t[before]) + tokenText(m_t[firstIn]));
+            m_t[before].flags |= std::uint8_t(m_t[firstIn].flags & kVaries);
             unlink(firstIn);
             joined = false;
         }
@@ -1131,6 +1245,8 @@ private:
     ParameterDefinition *m_statistics = nullptr;
     Trace *m_trace = nullptr; // where the evaluation is recorded; null when it is not (or no longer) traceable
     int m_nextReg = 0;
+    bool m_watch = false; // a check watches this evaluation
+    Fault m_fault;
 };
 
 Machine &machine()
@@ -1367,6 +1483,120 @@ double FormulaValue(const QString &formula, ParameterDefinition &statistics)
 bool FormulaResolves(const QString &formula) { return prepared(formula).resolved; }
 
 std::vector<int> FormulaSlots(const QString &formula) { return prepared(formula).valueSlots; }
+
+namespace {
+
+// One evaluation of a formula watched by the check: whether it failed, with what, and whether the
+// failing step read only the formula's own numbers.
+struct CheckedRun {
+    bool failed = false;
+    bool fixed = false;
+    QString text;
+    std::vector<double> operands;
+};
+
+CheckedRun checkedRun(Program &p, const vb::VbArray<float> &values)
+{
+    Machine &m = machine();
+    ParameterDefinition scratch;
+    scratch.resetStatistics();
+    CheckedRun run;
+    m.watch(true);
+    try {
+        if (p.direct && m.load(p, values)) {
+            m.run(p.closing + 1, scratch);
+        } else {
+            QString text;
+            int closingCount = 0;
+            General::SubstituteParameterValues(p.formula, text, closingCount, values);
+            text.remove(u' ');
+            m.loadText(text);
+            // Substituted as text, the values can't be told from the formula's numbers.
+            if (!p.valueSlots.empty() || !p.resolved)
+                m.markAllVaries();
+            m.run(closingCount < 0 ? 1 : closingCount + 1, scratch);
+        }
+        (void)m.result();
+    } catch (const vb::VbError &e) {
+        run.failed = true;
+        run.text = ErrorTrap::Shown(e.description());
+        run.fixed = m.fault().fixed;
+        run.operands = m.fault().operands;
+    }
+    m.watch(false);
+    return run;
+}
+
+// Values for the references, 1..64 each: rising and falling, both signs, mixed signs, tiny, depths,
+// millions and billions, and three spread at random over many magnitudes from a fixed seed.
+const std::vector<vb::VbArray<float>> &checkValueSets()
+{
+    static const std::vector<vb::VbArray<float>> sets = [] {
+        std::vector<vb::VbArray<float>> v;
+        const auto make = [&v](auto value) {
+            vb::VbArray<float> a(0, kMaxParameters);
+            for (int i = 1; i <= kMaxParameters; ++i)
+                a[i] = float(value(double(i)));
+            v.push_back(std::move(a));
+        };
+        make([](double i) { return 1 + 0.37 * i; });
+        make([](double i) { return 30 - 0.37 * i; });
+        make([](double i) { return -(1 + 0.37 * i); });
+        make([](double i) { return -(30 - 0.37 * i); });
+        make([](double i) { return (int(i) % 2 ? 1 : -1) * (2 + 0.61 * i); });
+        make([](double i) { return 1e-4 * (1 + i); });
+        make([](double i) { return 1234.5 + 97.3 * i; });
+        make([](double i) { return 1.0e6 + 7919.0 * i; });
+        make([](double i) { return -(1.0e6 + 7919.0 * i); });
+        make([](double i) { return 1.5e9 + 1.0e7 * i; });
+        std::uint32_t seed = 20240305u;
+        const auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return double(seed >> 8) / double(1u << 24);
+        };
+        for (int set = 0; set < 3; ++set) {
+            vb::VbArray<float> a(0, kMaxParameters);
+            for (int i = 1; i <= kMaxParameters; ++i) {
+                const double magnitude = std::pow(10.0, -3 + 8 * next());
+                a[i] = float(next() < 0.5 ? -magnitude : magnitude);
+            }
+            v.push_back(std::move(a));
+        }
+        return v;
+    }();
+    return sets;
+}
+
+} // namespace
+
+QString EvaluationFault(const QString &formula)
+{
+    Program &p = prepared(formula);
+    std::vector<const vb::VbArray<float> *> tried;
+    // A value not yet read says nothing of the formula.
+    if (!ReadsNoValue(formula, gValues))
+        tried.push_back(&gValues);
+    for (const vb::VbArray<float> &set : checkValueSets())
+        tried.push_back(&set);
+    std::vector<CheckedRun> runs;
+    for (const vb::VbArray<float> *values : tried) {
+        CheckedRun run = checkedRun(p, *values);
+        // It gives a value for some readings: at the others it has none, which the readings say.
+        if (!run.failed)
+            return {};
+        runs.push_back(std::move(run));
+    }
+    // A step that reads only the formula's numbers fails at every reading (a division by a
+    // constant zero, the logarithm of a negative constant).
+    for (const CheckedRun &run : runs)
+        if (run.fixed)
+            return run.text;
+    // So does one whose operands come out the same whatever the references hold ({a}-{a}).
+    for (const CheckedRun &run : runs)
+        if (run.text != runs.front().text || run.operands != runs.front().operands || run.operands.empty())
+            return {};
+    return runs.front().text;
+}
 
 bool ReadsNoValue(const QString &formula, const vb::VbArray<float> &values)
 {

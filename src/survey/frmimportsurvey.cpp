@@ -176,9 +176,18 @@ void frmImportSurvey::cmdAssign_Click(int index)
     if (!selected || !selected->isSelected())
         return;
     const QString text = selected->text();
-    for (const QLabel *l : lblSurveyData)
-        if (l->text() == text)
-            return;
+    for (int i = 0; i < lblSurveyData.size(); ++i) {
+        if (lblSurveyData[i]->text() != text)
+            continue;
+        // A field stands in one box only: said, and where it stands, unless it is this box.
+        if (i != index)
+            Dialogs::MsgBox(getmsg(QStringLiteral("The field %1 is already assigned to %2, and a field can be assigned to one box "
+                                                  "only. To assign it here, first assign another field to %2."),
+                                   32620)
+                                .arg(text, Frame1[i]->title()),
+                            Dialogs::vbInformation);
+        return;
+    }
     lblSurveyData[index]->setText(text);
 }
 

@@ -4,6 +4,7 @@
 #include "witsoutrecord.h"
 
 #include "platform/errortrap.h"
+#include "platform/messages.h"
 #include "platform/mscomm.h"
 #include "settings/translation.h"
 
@@ -203,6 +204,18 @@ Status Link::status() const
             m_listenFailure};
 }
 
+namespace {
+
+// "1 client", "2 clients", and in Russian each count in its own form.
+QString clientsText(qint64 n)
+{
+    return Messages::counted(n, {QStringLiteral("%1 client"), 32610}, {QStringLiteral("%1 clients"), 32611},
+                             {QStringLiteral("%1 clients"), 28950})
+        .arg(n);
+}
+
+} // namespace
+
 QString Status::whole() const
 {
     if (!on)
@@ -218,9 +231,8 @@ QString Status::whole() const
         where << getmsg(QStringLiteral("serial port %1"), 26103).arg(serialPort);
     if (where.isEmpty())
         where << getmsg(QStringLiteral("nowhere to send"), 26104);
-    return getmsg(QStringLiteral("WITS out: %1; %2 clients; %3 dropped"), 26105)
-        .arg(where.join(QStringLiteral(", ")))
-        .arg(clients)
+    return getmsg(QStringLiteral("WITS out: %1; %2; %3 dropped"), 32612)
+        .arg(where.join(QStringLiteral(", ")), clientsText(clients))
         .arg(dropped);
 }
 
@@ -229,7 +241,7 @@ QString Status::shown() const
     if (!on)
         return {};
     // What cannot listen is said before a serial port that sends.
-    const QString where = !listening.isEmpty()     ? getmsg(QStringLiteral("%1 clients"), 28950).arg(clients)
+    const QString where = !listening.isEmpty()     ? clientsText(clients)
                           : portTaken > 0          ? getmsg(QStringLiteral("port %1 taken"), 29010).arg(portTaken)
                           : !listenFailure.isEmpty() ? getmsg(QStringLiteral("not listening"), 29012)
                           : serialPort > 0         ? getmsg(QStringLiteral("serial port %1"), 26103).arg(serialPort)
@@ -242,9 +254,14 @@ QString Status::shown() const
 
 QString Status::counts() const
 {
-    return getmsg(QStringLiteral("%1 clients connected; %2 records sent, %3 dropped."), 26126)
+    const QString records = Messages::counted(sent, {QStringLiteral("%1 record sent"), 32614}, {QStringLiteral("%1 records sent"), 32615},
+                                              {QStringLiteral("%1 records sent"), 32616})
+                                .arg(sent);
+    return Messages::counted(clients, {QStringLiteral("%1 client connected; %2, %3 dropped."), 32617},
+                             {QStringLiteral("%1 clients connected; %2, %3 dropped."), 32618},
+                             {QStringLiteral("%1 clients connected; %2, %3 dropped."), 32619})
         .arg(clients)
-        .arg(sent)
+        .arg(records)
         .arg(dropped);
 }
 

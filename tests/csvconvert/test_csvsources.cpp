@@ -283,8 +283,11 @@ TEST_F(CsvSourcesTest, ARunOfBadRowsNeedsOneAnswer)
     ASSERT_NE(box, dialogs->shown().end());
     EXPECT_EQ(box->buttons & 7, Dialogs::vbAbortRetryIgnore);
     EXPECT_EQ(box->prompt, QStringLiteral("Line 4 of the CSV file, column 2 (Time): \"--:--:--\" cannot be read as a time.\n\n"
-                                             "Abort stops the writing here. Retry skips this row. Ignore skips this row and every "
-                                             "further row that cannot be read."));
+                                             "Stop writing: the writing ends at this row. Skip this row: it is left out and the "
+                                             "writing goes on. Skip every such row: this row and every further row that cannot be "
+                                             "read are left out without asking."));
+    EXPECT_EQ(box->captions, (QStringList{QStringLiteral("Stop writing"), QStringLiteral("Skip this row"),
+                                          QStringLiteral("Skip every such row")}));
     const QStringList messages = dialogs->messages();
     ASSERT_EQ(messages.size(), 3);
     EXPECT_EQ(messages[1], kGraphQuestion);

@@ -42,6 +42,10 @@ public:
     {
         return Dialogs::widgetsProvider().msgBox(prompt, buttons, title);
     }
+    int msgBoxCaptioned(const QString &prompt, int buttons, const QStringList &captions, const QString &title) override
+    {
+        return Dialogs::widgetsProvider().msgBoxCaptioned(prompt, buttons, captions, title);
+    }
     std::optional<QString> inputBox(const QString &p, const QString &t, const QString &d) override { return m_scripted.inputBox(p, t, d); }
     QString openFile(const Dialogs::FileRequest &req) override { return m_scripted.openFile(req); }
     QString saveFile(const Dialogs::FileRequest &req) override { return m_scripted.saveFile(req); }
@@ -145,12 +149,18 @@ TEST_P(CsvWindowsTest, WizardAndExportWindowsShowTheirTextsWhole)
     w.List1->setCurrentRow(1);
     w.Command1_Click();
     look(w, QStringLiteral("frmExport"));
-    // The LAS choice: the depth parameter and the step beside the fields.
+    // The LAS choice: the depth parameter and the step beside the fields, and the added parameters
+    // it leaves out.
+    gNumberOfFormulae = 1;
+    gFormulaParameters.ReDim(0, 1);
+    gFormulaParameters[1].name = QStringLiteral("WOB2");
     gExportMode = DataExport::kModeMdbToLas;
     frmExport las;
     las.Command2_Click();
     las.cboDepth->setCurrentIndex(1);
-    look(las, QStringLiteral("frmExport-las"));
+    EXPECT_TRUE(las.lblNotRecorded->isVisibleTo(&las));
+    look(las, QStringLiteral("frmExport-las"), {QStringLiteral("WOB2")});
+    gNumberOfFormulae = 0;
 }
 
 // What the reading found, shown before anything is written: the order of day and month open to
@@ -295,9 +305,10 @@ TEST_P(CsvWindowsTest, WritingBoxesShowTheirTextsWhole)
     });
     EXPECT_EQ(seen, std::size(boxes));
     ASSERT_EQ(texts.size(), 3);
-    const QString howToAnswer = getmsg(QStringLiteral("Abort stops the writing here. Retry skips this row. Ignore skips this row and "
-                                                      "every further row that cannot be read."),
-                                       23011);
+    const QString howToAnswer = getmsg(QStringLiteral("Stop writing: the writing ends at this row. Skip this row: it is left out and "
+                                                      "the writing goes on. Skip every such row: this row and every further row that "
+                                                      "cannot be read are left out without asking."),
+                                       32630);
     EXPECT_EQ(texts[0], getmsg(QStringLiteral("Line %1 of the CSV file, column %2 (%3): %4 cannot be read as a time."), 22330)
                                 .arg(QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("Time"), QStringLiteral("\"10:61:00\"")) +
                             QStringLiteral("\n\n") + howToAnswer);
@@ -306,6 +317,13 @@ TEST_P(CsvWindowsTest, WritingBoxesShowTheirTextsWhole)
     for (const QString &b : rowButtons) {
         EXPECT_FALSE(b.isEmpty());
         EXPECT_TRUE(howToAnswer.contains(b)) << b.toStdString() << " in " << howToAnswer.toStdString();
+    }
+    // Each button says what it does: the one that passes over the row says so, in either language
+    // (Qt's own "Retry", «Повторить», would say the opposite).
+    EXPECT_EQ(rowButtons, (QStringList{getmsg(QStringLiteral("Stop writing"), 32631), getmsg(QStringLiteral("Skip this row"), 32632),
+                                       getmsg(QStringLiteral("Skip every such row"), 32633)}));
+    if (language() == QLatin1String("Russian")) {
+        EXPECT_EQ(rowButtons[1], QStringLiteral("Пропустить строку"));
     }
     EXPECT_TRUE(texts[2].endsWith(getmsg(QStringLiteral("Rows written: %1. Rows skipped: %2."), 22328).arg(2).arg(1)));
     delete view;

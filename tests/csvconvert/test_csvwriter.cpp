@@ -39,8 +39,9 @@ protected:
     // The box asked about a row that cannot be read.
     static QString badRowBox(const QString &description)
     {
-        return description + QStringLiteral("\n\nAbort stops the writing here. Retry skips this row. Ignore skips this row and "
-                                            "every further row that cannot be read.");
+        return description + QStringLiteral("\n\nStop writing: the writing ends at this row. Skip this row: it is left out and "
+                                            "the writing goes on. Skip every such row: this row and every further row that cannot "
+                                            "be read are left out without asking.");
     }
 
     static QString badCell(const QString &text, int line, int column, const QString &header)

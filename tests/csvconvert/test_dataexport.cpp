@@ -302,6 +302,36 @@ TEST_F(ExportWindowTest, WithoutADataFileTheListsAreEmptyAndOkAsksForFields)
     EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("No parameters to export")});
 }
 
+// The added parameters are drawn but not recorded: the readings' export windows name those they
+// leave out; the summary report's, and one with no added parameter, say nothing of them.
+TEST_F(ExportWindowTest, TheReadingsExportsNameTheAddedParametersTheyLeaveOut)
+{
+    gNumberOfFormulae = 2;
+    gFormulaParameters.ReDim(0, 2);
+    gFormulaParameters[1].name = QStringLiteral("Additional Parameter 1");
+    gFormulaParameters[2].name = QStringLiteral("ROP x2");
+    const QString said = QStringLiteral("Not in the data file, so not exported: the added parameters Additional Parameter 1, ROP x2. They "
+                                        "are drawn in the graphs but not recorded; playback works them out again from their formulas.");
+    const struct {
+        const QString *mode;
+        bool shown;
+    } rows[] = {{&DataExport::kModeMdbToCsv, true}, {&DataExport::kModeMdbToXml, true}, {&DataExport::kModeMdbToLas, true},
+                {&DataExport::kModeSummaryToCsv, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.mode->toStdString());
+        gExportMode = *row.mode;
+        frmExport w;
+        EXPECT_EQ(w.lblNotRecorded->isVisibleTo(&w), row.shown);
+        if (row.shown) {
+            EXPECT_EQ(w.lblNotRecorded->text(), said);
+        }
+    }
+    gNumberOfFormulae = 0;
+    gExportMode = DataExport::kModeMdbToCsv;
+    frmExport none;
+    EXPECT_FALSE(none.lblNotRecorded->isVisibleTo(&none));
+}
+
 TEST_F(ExportWindowTest, FieldButtonsMoveNamesBetweenTheLists)
 {
     gDataFileName = mdb;

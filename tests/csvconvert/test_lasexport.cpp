@@ -2,6 +2,9 @@
 // and read back by an independent LAS reader (las-js under Node).
 
 #include "lasfixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include "settings/jobtexts.h"
 
 using namespace testing_kora;
@@ -203,6 +206,49 @@ TEST_F(LasExportTest, FailuresGiveOneLineAndLeaveTheOutputAsItWas)
         EXPECT_EQ(f.readAll(), QByteArray("old\n")) << c.args.join(' ').toStdString();
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 4) << QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString();
+}
+
+// An output replaced with --force keeps the mode it had: a read-only one stays read-only (for an
+// owner who may replace it: root here; another user's export of it is refused and leaves it as
+// it was), one others may not read stays so; a new output takes the user's usual mode.
+TEST_F(LasExportTest, AReplacedOutputKeepsItsMode)
+{
+    const QString mdb = dataFile(QStringLiteral("m.mdb"), {QStringLiteral("Depth")}, {QStringLiteral("m")},
+                                 {{QStringLiteral("2026-12-16"), QStringLiteral("10:00:00"), {1.0f}}});
+    const bool root = ::geteuid() == 0;
+    for (const char *kind : {"--export-csv", "--export-las"}) {
+        for (const int mode : {0444, 0400, 0600, 0640, 0664}) {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(mode));
+            const QString out = writeBytes(QStringLiteral("out.txt"), "old\n");
+            ASSERT_EQ(::chmod(QFile::encodeName(out).constData(), mode_t(mode)), 0);
+            const KoraRun r = kora({QString::fromLatin1(kind), mdb, out, QStringLiteral("--force")});
+            const bool writable = root || (mode & 0200);
+            struct stat st {};
+            ASSERT_EQ(::stat(QFile::encodeName(out).constData(), &st), 0);
+            EXPECT_EQ(int(st.st_mode & 07777), mode);
+            QFile f(out);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            if (writable) {
+                EXPECT_EQ(r.code, 0) << r.err.toStdString();
+                EXPECT_NE(f.readAll(), QByteArray("old\n"));
+            } else {
+                EXPECT_EQ(r.code, 1);
+                EXPECT_EQ(f.readAll(), QByteArray("old\n"));
+            }
+            f.close();
+            ::chmod(QFile::encodeName(out).constData(), 0644);
+            QFile::remove(out);
+        }
+        // A new output: the user's usual mode, as any file the user makes.
+        const QString fresh = file(QStringLiteral("fresh.txt"));
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        ASSERT_EQ(kora({QString::fromLatin1(kind), mdb, fresh}).code, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &st), 0);
+        EXPECT_EQ(int(st.st_mode & 0777), int(0666 & ~mask));
+        QFile::remove(fresh);
+    }
 }
 
 // The help and the version without a display, the help in the language of the settings; the

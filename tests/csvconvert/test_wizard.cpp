@@ -11,15 +11,18 @@
 #include "platform/clock.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
+#include "settings/general.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QPointer>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace testing_kora;
@@ -149,6 +152,44 @@ TEST_F(WizardTest, WritingToANewFileEndsWithTheClosingMessage)
     EXPECT_EQ(rows(mdb, QStringLiteral("SELECT A FROM logData ORDER BY ID")), (QStringList{"1", "2"}));
     EXPECT_EQ(rows(mdb, QStringLiteral("SELECT Comments FROM SummaryReport")), QStringList{"Trip"});
     EXPECT_FALSE(QApplication::overrideCursor());
+}
+
+// Started from the menu, the program's working folder is its data folder, which the user cannot
+// write: the save dialog opens in the user's data folder (the last folder used) with the name the
+// CSV gives, the source of graph settings is looked for there too, and the folder written to is
+// the last one used from then on.
+TEST_F(WizardTest, TheSaveDialogOpensInTheUsersDataFolderNeverTheWorkingFolder)
+{
+    QTemporaryDir program, data, elsewhere;
+    ASSERT_TRUE(program.isValid() && data.isValid() && elsewhere.isValid());
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(program.path());
+    gLastDir = data.path();
+    ViewData *view = openWizardOn(csvPath());
+    ASSERT_NE(view, nullptr);
+    const QString mdb = QDir(elsewhere.path()).filePath(QStringLiteral("run.mdb"));
+    dialogs->answerSave(mdb);
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    dialogs->answerOpen(QString());
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    view->cmdCreate_Click();
+    QDir::setCurrent(cwd);
+    std::vector<ShownDialog> files;
+    for (const ShownDialog &d : dialogs->shown())
+        if (d.kind == QLatin1String("save") || d.kind == QLatin1String("open"))
+            files.push_back(d);
+    ASSERT_EQ(files.size(), 3u);
+    // Browse... of the first step, then the data file, then the graph settings' source: the
+    // folder of the file just written, the last one used.
+    EXPECT_EQ(files[0].kind, QStringLiteral("open"));
+    EXPECT_EQ(files[0].folder, data.path());
+    EXPECT_EQ(files[1].kind, QStringLiteral("save"));
+    EXPECT_EQ(files[1].folder, data.path());
+    EXPECT_EQ(files[1].fileName, QStringLiteral("run.mdb"));
+    EXPECT_EQ(files[2].folder, elsewhere.path());
+    EXPECT_EQ(gLastDir, elsewhere.path());
+    EXPECT_TRUE(QFile::exists(mdb));
+    EXPECT_FALSE(QFile::exists(QDir(program.path()).filePath(QStringLiteral("run.mdb"))));
 }
 
 TEST_F(WizardTest, CancellingTheSaveDialogWritesNothing)

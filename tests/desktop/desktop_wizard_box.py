@@ -1,7 +1,13 @@
 #!/usr/bin/env python3
-"""The built kora's CSV import on a desktop (Xvfb with openbox, driven with xdotool): a file with
-a line that cannot be read. While the data file is written, the box that asks about that line
-comes in front of the writing's progress window and has the keyboard, so the user sees it.
+"""The built kora's CSV import on a desktop (Xvfb with openbox, driven with xdotool), started from a
+folder of its own as the menu entry starts it from its data folder: the save dialog offers the data
+file in the user's data folder, never the working folder, and every box the wizard and its writing
+show comes in front of it, has the keyboard, and is answered:
+  1. the line that cannot be read (in front of the writing's progress window), skipped;
+  2. "import graph settings from another file?", Yes; an incompatible file, "select another?", No;
+  3. the end of the writing, with its errors;
+  4. the same file again: "File Exists !!", Cancel; "Database file not created";
+  5. a file that cannot be made: the schema's box, Cancel.
 
 usage: desktop_wizard_box.py <kora> <wits_sender.py>
 """
@@ -16,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xdesktop import Screen, fail, wait_until  # noqa: E402
 from session import Program, Run, Sender  # noqa: E402
 
-ROW_BOX = "Abort stops the writing here"
+ROW_BOX = "Stop writing: the writing ends at this row"
 
 
 def stacking(screen):
@@ -36,6 +42,62 @@ def active(screen):
     return int(out) if out.isdigit() else None
 
 
+class Boxes:
+    """Each box as it comes: a window titled so that was not there before, in front of every other
+    window of the program, with the keyboard."""
+
+    def __init__(self, p, screen):
+        self.p = p
+        self.screen = screen
+        self.seen = []
+        self.before = set()
+
+    def mark(self):
+        """The windows there now: a box is a window that comes after this."""
+        self.before = set(self.known)
+
+    def answer(self, box, what, *keys):
+        """Keys to the box, and it goes; what comes after is a box of its own."""
+        self.mark()
+        self.p.s.xdo("key", *keys)
+        self.gone(box, what)
+
+    def expect(self, what, title="KORA", tallest=True):
+        box = self.p.until("no box: " + what, lambda: self._new(title, self.before), 60)
+        # A window that waits to appear (a progress bar) has its chance to come up over it.
+        wait_until(lambda: False, 1)
+        order = stacking(self.screen)
+        mine = titled(self.screen, title)
+        if tallest and len(mine) > 1:
+            heights = {w: self.p.s.geometry(hex(w))[3] for w in mine}
+            box = max(mine, key=lambda w: heights[w])
+        if box not in order:
+            self.p.fail("the box (%s) is not among the managed windows" % what)
+        if order[-1] != box:
+            self.screen.grab().save_png(os.path.join(self.p.work, "behind.png"))
+            self.p.fail("the box (%s) is not in front: %s lies over it" % (what, self._title(order[-1])))
+        if active(self.screen) != box:
+            self.p.fail("the box (%s) does not have the keyboard" % what)
+        self.seen.append(what)
+        print("ok: in front and with the keyboard: " + what)
+        return box
+
+    def gone(self, box, what):
+        self.p.until("the box stayed after its answer: " + what, lambda: box not in stacking(self.screen))
+
+    @property
+    def known(self):
+        return stacking(self.screen)
+
+    def _new(self, title, before):
+        fresh = [w for w in titled(self.screen, title) if w not in before]
+        return fresh[-1] if fresh else None
+
+    def _title(self, wid):
+        m = re.search(r'"(.*)"', self.screen.run(["xprop", "-id", hex(wid), "WM_NAME"]))
+        return m.group(1) if m else hex(wid)
+
+
 def main():
     if len(sys.argv) != 3:
         fail("usage: desktop_wizard_box.py <kora> <wits_sender.py>")
@@ -50,12 +112,22 @@ def main():
                 f.write("05-Mar-2024,10:%02d:%02d,%d\n" % (k // 60, k % 60, k))
             f.write("05-Mar-2024,--:--:--,99\n")
             f.write("05-Mar-2024,11:00:00,100\n")
-        mdb = os.path.join(work, "run.mdb")
+        # A data file whose columns are not the CSV's: no graph settings come from it.
+        other = os.path.join(work, "other.mdb")
+        with sqlite3.connect(other) as con:
+            con.execute("CREATE TABLE logData (ID INTEGER, Date TEXT, Time TEXT, X REAL, Y REAL)")
+            con.execute("CREATE TABLE GraphSettings (ParameterName TEXT)")
+        # The folder it is started in, as the menu entry starts it in its data folder.
+        program = os.path.join(work, "program")
+        os.makedirs(program)
+        data = os.path.join(work, "Documents", "KORA")
+        mdb = os.path.join(data, "run.mdb")
         sender = Sender(script)
         procs.append(sender.proc)
         with Screen(wm=True) as screen:
-            p = Program(screen, work, kora, sender.port, os.path.join(work, "no-device"))
+            p = Program(screen, work, kora, sender.port, os.path.join(work, "no-device"), prefix=("env", "-C", program))
             procs.append(p.proc)
+            boxes = Boxes(p, screen)
             p.until("the main window did not come up", p.main, 60)
             p.dialog("alt+f", "i", "Convert data files")
             p.s.focus("Convert data files")
@@ -67,48 +139,63 @@ def main():
             # From << Back, the first button, to Next >>.
             p.s.xdo("key", "Tab", "space")
             grid = p.until("no grid of the file", lambda: p.s.windows(r".*run\.mdb"))[0]
-            # Write to DataBase (the third button along the bottom), then the file's name, then no
-            # graph settings from another file.
-            p.s.focus(r".*run\.mdb")
-            x, y, w, h = p.s.geometry(grid)
-            p.s.xdo("mousemove", "--sync", x + 275, y + h - 24)
-            p.s.xdo("click", 1)
-            p.until("no save dialog", lambda: re.search(r'"Save As": \(', p.s.titles()) or p.shown("Save As"))
-            p.s.focus("Save As")
+
+            def write(name):
+                """Write to DataBase (the third button along the bottom), then the name typed."""
+                p.s.focus(r".*run\.mdb")
+                x, y, w, h = p.s.geometry(grid)
+                p.s.xdo("mousemove", "--sync", x + 275, y + h - 24)
+                p.s.xdo("click", 1)
+                p.until("no save dialog", lambda: p.shown("Save As"))
+                p.s.focus("Save As")
+                p.s.xdo("key", "ctrl+a")
+                p.s.xdo("type", name)
+                boxes.mark()
+                p.s.xdo("key", "Return")
+                p.until("the save dialog stayed", lambda: not p.shown("Save As"))
+
+            # The name alone: it lands in the folder the dialog opened in.
+            write("run.mdb")
+            box = boxes.expect("the line that cannot be read")
+            # "Skip this row", two buttons back from "Stop writing", the default.
+            boxes.answer(box, "the line that cannot be read", "shift+Tab", "shift+Tab", "space")
+            if not os.path.exists(mdb):
+                fail("the data file is not in the user's data folder %s; the program's folder holds %s" % (data, os.listdir(program)))
+            if os.listdir(program):
+                fail("the program's working folder was written to: %s" % os.listdir(program))
+            print("ok: the data file was offered and written in the user's data folder, not the working folder")
+            box = boxes.expect("import graph settings from another file?")
+            boxes.answer(box, "import graph settings?", "alt+y")
+            p.until("no file dialog for the graph settings", lambda: p.shown("Open"))
+            p.s.focus("Open")
             p.s.xdo("key", "ctrl+a")
-            p.s.xdo("type", mdb)
+            p.s.xdo("type", other)
+            boxes.mark()
             p.s.xdo("key", "Return")
-            # The progress window and the box, both titled as the program is: the box is the taller
-            # (its text and its buttons under it).
-            p.until("no box about the line that cannot be read", lambda: len(titled(screen, "KORA")) >= 2, 60)
-            # Let a progress window that waits to appear come up, as it would while the user reads.
-            wait_until(lambda: False, 2)
-            order = stacking(screen)
-            shown = titled(screen, "KORA")
-            heights = {w: p.s.geometry(hex(w))[3] for w in shown}
-            box = max(shown, key=lambda w: heights[w])
-            progress = [w for w in shown if w != box]
-            print("the windows titled KORA, bottom to top: %s" % [(hex(w), p.s.geometry(hex(w))) for w in shown])
-            screen.grab().save_png(os.path.join(work, "box.png"))
-            if box not in order:
-                p.fail("the box %x is not among the managed windows %s" % (box, [hex(w) for w in order]))
-            above = [w for w in order[order.index(box) + 1:]]
-            covering = [w for w in above if w in progress]
-            if covering:
-                p.fail("the writing's progress window lies over the box that asks about the bad line")
-            if active(screen) != box:
-                p.fail("the box that asks about the bad line does not have the keyboard")
-            print("ok: the box about the bad line stands in front of the progress window and has the keyboard")
-            # Ignore: the rest is written; then no graph settings from another file, and the
-            # closing word.
-            # From Abort, the default, back to Ignore.
-            p.s.xdo("key", "shift+Tab", "space")
-            p.until("the box about the bad line stayed", lambda: box not in titled(screen, "KORA"))
-            for key in ("alt+n", "Return"):
-                p.until("the conversion asked nothing more", lambda: titled(screen, "KORA"), 60)
-                p.s.focus("KORA")
-                p.s.xdo("key", key)
-                wait_until(lambda: not titled(screen, "KORA"), 10)
+            box = boxes.expect("the file is not compatible: select another?")
+            boxes.answer(box, "select another?", "alt+n")
+            box = boxes.expect("the end of the writing, with its errors")
+            boxes.answer(box, "the end of the writing", "Return")
+
+            # The same file again: the file exists, Cancel, and nothing is made.
+            write("run.mdb")
+            box = boxes.expect("File Exists !!", title="File Exists !!")
+            x, y, w, h = p.s.geometry(hex(box))
+            p.s.xdo("mousemove", "--sync", x + w // 2, y + h - 18)
+            boxes.mark()
+            p.s.xdo("click", 1)
+            boxes.gone(box, "File Exists !!")
+            box = boxes.expect("Database file not created")
+            boxes.answer(box, "Database file not created", "Return")
+
+            # A file that cannot be made: a name as long as the system allows, beside which the
+            # file being made (its name and more) cannot be; the schema's box, and Cancel.
+            write("k" * 246 + ".mdb")
+            box = boxes.expect("the data file cannot be made")
+            boxes.answer(box, "the data file cannot be made", "Escape")
+            if wait_until(lambda: boxes._new("KORA", boxes.before), 3):
+                fail("another box came after the schema's")
+            print("ok: every box of the wizard came in front and was answered: %s" % "; ".join(boxes.seen))
             sender.stop()
             p.proc.send_signal(signal.SIGTERM)
             p.proc.wait(30)

@@ -29,12 +29,16 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace testing_kora;
@@ -1342,8 +1346,9 @@ struct PasswordCase {
     QFileDevice::Permissions mode;
     int exitCode;
     const char *line;
-    // a link: to a file of the user's own; a FIFO no one writes, which must not hold kora up
-    enum Form { OwnFile, Link, OtherUsers, Fifo } form = OwnFile;
+    // a link: to a file of the user's own; a FIFO no one writes, which must not hold kora up; a
+    // Unix socket a program listens on
+    enum Form { OwnFile, Link, OtherUsers, Fifo, Socket } form = OwnFile;
     const char *password = nullptr; // in place of the broker's
 };
 
@@ -1363,8 +1368,24 @@ TEST_P(PasswordSource, IsReadOnlyWhenOnlyItsOwnerMayReadIt)
     QDir(tmp.path()).mkdir(QStringLiteral("credentials"));
     const QString secret = c.credentials ? tmp.filePath(QStringLiteral("credentials/kora-broker-password")) : tmp.filePath(QStringLiteral("pw"));
     const QString written = c.form == PasswordCase::Link ? tmp.filePath(QStringLiteral("pw-itself")) : secret;
+    int listening = -1;
+    const auto closeSocket = qScopeGuard([&listening] {
+        if (listening >= 0)
+            ::close(listening);
+    });
     if (c.form == PasswordCase::Fifo) {
         ASSERT_EQ(::mkfifo(QFile::encodeName(secret).constData(), 0600), 0);
+    } else if (c.form == PasswordCase::Socket) {
+        listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(listening, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(secret);
+        ASSERT_LT(std::size_t(native.size()), sizeof(addr.sun_path));
+        std::memcpy(addr.sun_path, native.constData(), std::size_t(native.size()));
+        ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
+        ASSERT_EQ(::listen(listening, 1), 0);
+        ASSERT_TRUE(QFile::setPermissions(secret, c.mode));
     } else {
         QFile f(written);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -1420,6 +1441,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordCase{"SymbolicLink", false, kOwner, 1, "is a symbolic link: refused", PasswordCase::Link},
                       PasswordCase{"Fifo", false, kOwner, 1, "is not a file: refused", PasswordCase::Fifo},
                       PasswordCase{"CredentialFifo", true, kOwner, 1, "is not a file: refused", PasswordCase::Fifo},
+                      PasswordCase{"Socket", false, kOwner, 1, "is not a file: refused", PasswordCase::Socket},
+                      PasswordCase{"CredentialSocket", true, kOwner, 1, "is not a file: refused", PasswordCase::Socket},
                       PasswordCase{"WrongPassword", false, kOwner, 1, "wrong user name or password", PasswordCase::OwnFile, "not-the-password"}),
     [](const ::testing::TestParamInfo<PasswordCase> &i) { return std::string(i.param.name); });
 

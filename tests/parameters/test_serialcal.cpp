@@ -104,17 +104,31 @@ TEST_F(SerialCalibrationTest, FifteenthSampleEndsSamplingWithTheMeanOfFourteen)
     EXPECT_FALSE(dialog->sampler()->port()->PortOpen());
 }
 
-TEST_F(SerialCalibrationTest, StopBeforeTheFirstSampleReadsZero)
+// A reference stopped before its first sample has no reading: its box is empty and no gain is
+// worked out from it, never from a 0 that was not read.
+TEST_F(SerialCalibrationTest, StopBeforeTheFirstSampleTakesNoReading)
 {
-    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {}));
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--reply"), QStringLiteral("10\\r\\n")}));
+    gProtocol = ProtocolName::SentWhenRequested;
+    gNumberOfParameters = 1;
     open();
+    dialog->Combo1->setCurrentIndex(0);
+    dialog->Combo1_Click();
+    dialog->Text1[0]->setText(QStringLiteral("0"));
+    dialog->Text1[1]->setText(QStringLiteral("100"));
+    ASSERT_TRUE(sample(0, 1));
+    EXPECT_EQ(dialog->Label5[0]->text(), QStringLiteral("10"));
     dialog->Label5[1]->setText(QStringLiteral("55"));
     dialog->Command1_Click(1);
     ASSERT_TRUE(dialog->sampling());
     dialog->Command2_Click();
-    EXPECT_FALSE(dialog->sampling());
-    EXPECT_EQ(dialog->Label5[1]->text(), QStringLiteral("0"));
+    ASSERT_TRUE(waitEnded());
+    EXPECT_EQ(dialog->Label5[1]->text(), QString());
     EXPECT_FALSE(dialog->sampler()->port()->PortOpen());
+    dialog->Text1[1]->setText(QStringLiteral("50"));
+    EXPECT_DOUBLE_EQ(gDisplayParameters[1].Gain, 1.0);
+    EXPECT_DOUBLE_EQ(gDisplayParameters[1].Offset, 0.0);
+    EXPECT_TRUE(dialogs->messages().isEmpty());
 }
 
 // One record of each protocol, the sample taken from the chosen entry.
@@ -196,7 +210,9 @@ TEST_F(SerialCalibrationTest, TwoReferencesGiveGainAndOffsetAndEditsRecompute)
 
 TEST_F(SerialCalibrationTest, EqualReadingsAreRefusedWithDivisionByZero)
 {
-    gProtocol = ProtocolName::AnySerial; // no port: every sample is 0
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--reply"), QStringLiteral("10\\r\\n")}));
+    gProtocol = ProtocolName::SentWhenRequested;
+    gNumberOfParameters = 1;
     open();
     dialog->Combo1->setCurrentIndex(0);
     dialog->Combo1_Click();
@@ -205,7 +221,11 @@ TEST_F(SerialCalibrationTest, EqualReadingsAreRefusedWithDivisionByZero)
     ASSERT_TRUE(sample(0, 1));
     dialogs->answerMsgBox(vbOK);
     ASSERT_TRUE(sample(1, 1));
-    ASSERT_EQ(dialogs->messages(), QStringList{QStringLiteral("Division by zero")});
+    // The message of the equal readings, and why no gain comes of them.
+    ASSERT_EQ(dialogs->messages(), QStringList{QStringLiteral("Division by zero\n\nBoth references read 10 on the instrument: the two "
+                                                              "hardware readings must differ for a gain to be worked out. Nothing was "
+                                                              "changed. Put the instrument at another value for one reference and "
+                                                              "sample it again.")});
     EXPECT_EQ(dialogs->shown().back().buttons & vbCritical, vbCritical);
     EXPECT_DOUBLE_EQ(gDisplayParameters[1].Gain, 1.0);
     EXPECT_DOUBLE_EQ(gDisplayParameters[1].Offset, 0.0);

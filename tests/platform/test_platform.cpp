@@ -352,6 +352,102 @@ TEST_F(PlatformTest, TheSaveDialogAddsItsFiltersExtensionBeforeAskingAboutAnExis
     setProvider(dialogs.get());
 }
 
+// A file dialog never opens in the program's working folder (its data folder, when started from
+// the menu): a proposed file's own folder when it is there, else the folder the caller names when
+// it is there, else the user's data folder that the program installs (the last one used), else
+// the documents folder.
+TEST_F(PlatformTest, FileDialogsOpenInTheUsersFolderNeverTheWorkingFolder)
+{
+    QTemporaryDir working, data, other;
+    ASSERT_TRUE(working.isValid() && data.isValid() && other.isValid());
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(working.path());
+    SetStartFolder([&] { return data.path(); });
+    const QString gone = QStringLiteral("/nonexistent/kora");
+    const struct {
+        QString initialDir, fileName, folder, name;
+    } cases[] = {
+        {{}, {}, data.path(), {}},
+        {{}, QStringLiteral("run.mdb"), data.path(), QStringLiteral("run.mdb")},
+        {QStringLiteral("relative"), QStringLiteral("run.mdb"), data.path(), QStringLiteral("run.mdb")},
+        {gone, QStringLiteral("run.mdb"), data.path(), QStringLiteral("run.mdb")},
+        {other.path(), QStringLiteral("run.mdb"), other.path(), QStringLiteral("run.mdb")},
+        {{}, other.filePath(QStringLiteral("run.mdb")), other.path(), QStringLiteral("run.mdb")},
+        {data.path(), other.filePath(QStringLiteral("run.mdb")), other.path(), QStringLiteral("run.mdb")},
+        {other.path(), gone + QStringLiteral("/run.mdb"), other.path(), QStringLiteral("run.mdb")},
+        {{}, gone + QStringLiteral("/run.mdb"), data.path(), QStringLiteral("run.mdb")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.initialDir + QStringLiteral(" | ") + c.fileName).toStdString());
+        dialogs->clear();
+        dialogs->answerOpen(QString());
+        dialogs->answerSave(QString());
+        GetOpenFileName({QString(), c.initialDir, c.fileName, QString()});
+        GetSaveFileName({QString(), c.initialDir, c.fileName, QString()});
+        ASSERT_EQ(dialogs->shown().size(), 2u);
+        for (const ShownDialog &d : dialogs->shown()) {
+            EXPECT_EQ(d.folder, c.folder) << d.kind.toStdString();
+            EXPECT_EQ(d.fileName, c.name) << d.kind.toStdString();
+        }
+    }
+    // A data folder that is gone, or none installed: the documents folder (or home), not here.
+    for (const bool installed : {true, false}) {
+        SetStartFolder(installed ? std::function<QString()>([&] { return gone; }) : std::function<QString()>());
+        EXPECT_NE(StartFolder(), working.path());
+        EXPECT_TRUE(QFileInfo(StartFolder()).isDir());
+    }
+
+    // The real dialog opens where the request says.
+    SetStartFolder([&] { return data.path(); });
+    setProvider(nullptr);
+    InstallWidgets();
+    QString shownFolder;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            shownFolder = d->directory().absolutePath();
+            d->reject();
+        }
+    });
+    poll.start();
+    GetOpenFileName({QString(), QString(), QStringLiteral("run.mdb"), QStringLiteral("Data files (*.mdb)|*.mdb")});
+    poll.stop();
+    setProvider(dialogs.get());
+    SetStartFolder({});
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(shownFolder, data.path());
+}
+
+// A box asked while no window of the program is active (the window manager moving the focus after
+// a dialog closed) belongs to the window the user had last, so it stands in front of it.
+TEST_F(PlatformTest, ABoxAskedWhileNoWindowIsActiveBelongsToTheLastOne)
+{
+    setProvider(nullptr);
+    InstallWidgets();
+    QWidget main, wizard;
+    main.show();
+    QApplication::setActiveWindow(&main);
+    wizard.show();
+    QApplication::setActiveWindow(&wizard);
+    ASSERT_TRUE(Wait::Until([&] { return QApplication::activeWindow() == &wizard; }, 5000));
+    QApplication::setActiveWindow(nullptr);
+    QWidget *owner = reinterpret_cast<QWidget *>(1);
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            owner = box->parentWidget();
+            box->done(0);
+        }
+    });
+    poll.start();
+    MsgBox(QStringLiteral("a question"), vbOKOnly);
+    poll.stop();
+    setProvider(dialogs.get());
+    EXPECT_EQ(owner, &wizard);
+}
+
 // A program without windows installs no provider: nothing blocks, every question gets the
 // answer of a box closed without a choice, and the error trap then stops.
 TEST_F(PlatformTest, WithoutAProviderNothingIsAskedAndEveryBoxIsClosed)

@@ -285,6 +285,51 @@ TEST_F(PreviewTest, DatesNameTheirMonthInTheUsersLanguage)
     EXPECT_TRUE(dialogs->allAnswered());
 }
 
+// The logo and the header box lie on the page: showing, hiding, moving or resizing them leaves
+// what is drawn on the preview (the curves, the comments) drawn.
+TEST_F(PreviewTest, TheLogoAndTheHeaderBoxLeaveTheCurvesAndCommentsDrawn)
+{
+    gCompanyLogoFile = logoFile(40, 30, Qt::blue);
+    frmPrintGraph &f = open();
+    f.Toolbar1_ButtonClick(QStringLiteral("DrawCurves"));
+    f.Toolbar1_ButtonClick(QStringLiteral("Comments"));
+    ASSERT_GT(curvePixels(), 50);
+    ASSERT_TRUE(f.commentsOnPreview());
+    const struct {
+        const char *name;
+        std::function<void()> act;
+    } cases[] = {
+        {"logo inserted", [&] { f.Toolbar1_ButtonClick(QStringLiteral("Logo")); }},
+        {"logo dragged", [&] { f.Picture1_DragDrop(60, 120); }},
+        {"logo resized",
+         [&] {
+             dialogs->answerModal([](QDialog &d) {
+                 d.resize(d.width(), d.height() / 2);
+                 return int(QDialog::Accepted);
+             });
+             f.Image1_MouseDown(Qt::RightButton);
+         }},
+        {"header box shown", [&] { f.Toolbar1_ButtonClick(QStringLiteral("InsertText")); }},
+        {"header box hidden", [&] { f.Toolbar1_ButtonClick(QStringLiteral("InsertText")); }},
+        {"logo removed", [&] { f.Toolbar1_ButtonClick(QStringLiteral("Logo")); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        EXPECT_GT(curvePixels(), 50);
+        EXPECT_TRUE(f.curvesOnPreview());
+        EXPECT_TRUE(f.commentsOnPreview());
+        EXPECT_EQ(f.cursor().shape(), Qt::ArrowCursor);
+    }
+    EXPECT_TRUE(f.Image1->isHidden());
+    EXPECT_TRUE(dialogs->allAnswered());
+
+    // Before the curves are drawn, the logo leaves the furniture alone.
+    open();
+    form->Toolbar1_ButtonClick(QStringLiteral("Logo"));
+    EXPECT_EQ(curvePixels(), 0);
+}
+
 TEST_F(PreviewTest, OkOfThePanelBringsCurvesBackOnlyAfterDrawCurves)
 {
     frmPrintGraph &f = open();
@@ -729,7 +774,8 @@ TEST_F(PreviewSaveTest, ThePictureIsThePageAtFullSizeShowingWhatThePreviewShows)
     const Case cases[] = {
         {"as opened", [] {}, false},
         {"curves drawn", [&] { form->Toolbar1_ButtonClick(QStringLiteral("DrawCurves")); }, true},
-        {"header box shown: the furniture alone again", [&] { form->Toolbar1_ButtonClick(QStringLiteral("InsertText")); }, false},
+        {"header box shown: the curves stay", [&] { form->Toolbar1_ButtonClick(QStringLiteral("InsertText")); }, true},
+        {"another range: the furniture alone again", [&] { form->Toolbar1_ButtonClick(QStringLiteral("FullView")); }, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

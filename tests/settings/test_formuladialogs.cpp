@@ -217,12 +217,11 @@ TEST_F(FormulaDialogTest, AddParameterChecksInOrder)
         {"*1//", "*1//", "Error in formula, it cannot be worked out: Division by zero. It is not added.", nullptr},
         {"{Speed}/({Depth}-{Depth})", "{speed}/({depth}-{depth})",
          "Error in formula, it cannot be worked out: Division by zero. It is not added.", nullptr},
-        {"LN(0-{Speed})", "ln(0-{speed})", "Error in formula, it cannot be worked out: Invalid procedure call or argument. It is not added.",
-         nullptr},
         {"2^1000^1000", "2^1000^1000", "Error in formula, it cannot be worked out: Overflow. It is not added.", nullptr},
         // one that fails only for some values is added: the current values are all 0 here
         {"{Speed}/{Depth}", "{speed}/{depth}", nullptr, "{speed}/{depth}"},
         {"LN({Speed}-{Depth})", "ln({speed}-{depth})", nullptr, "ln({speed}-{depth})"},
+        {"LN(0-{Speed})", "ln(0-{speed})", nullptr, "ln(0-{speed})"}, // a negative speed has one
         // a name of the list typed without braces is the parameter
         {"Speed*2", "{speed}*2", nullptr, "{speed}*2"},
         {"2*SPEED+depth-{Depth}", "2*{speed}+{depth}-{depth}", nullptr, "2*{speed}+{depth}-{depth}"},
@@ -251,6 +250,120 @@ TEST_F(FormulaDialogTest, AddParameterChecksInOrder)
             EXPECT_EQ(gFormulae[gNumberOfFormulae], QString::fromLatin1(c.stored));
         }
     }
+}
+
+// The check that keeps a formula out refuses what can never be worked out and lets in what fails
+// only for some values, which then has no value at those readings. Each row: a formula refused with
+// its message, beside one of the same kind that is added. The current values are all 0.
+TEST_F(FormulaDialogTest, RefusesWhatNeverWorksAndAddsWhatWorksForSomeValues)
+{
+    const QStringList names = {QStringLiteral("Глубина"), QStringLiteral("Speed"), QStringLiteral("Давление")};
+    for (int i = 0; i < names.size(); ++i) {
+        gParameters[i + 1] = ParameterDefinition();
+        gParameters[i + 1].name = names[i];
+        gParameters[i + 1].FormIndex = std::int16_t(i + 1);
+        gParameters[i + 1].GraphVisible = true;
+        gDisplayParameters[i + 1] = gParameters[i + 1];
+        gValues[i + 1] = 0;
+    }
+    gNumberOfParameters = gDisplayParameterCount = std::int16_t(names.size());
+    const QString never = QStringLiteral("Error in formula, it cannot be worked out: %1. It is not added.");
+    const QString invalid = never.arg(QStringLiteral("Invalid procedure call or argument"));
+    const QString byZero = never.arg(QStringLiteral("Division by zero"));
+    const QString overflow = never.arg(QStringLiteral("Overflow"));
+    const auto noValue = [](const char *f) {
+        return QStringLiteral("Error in formula, the function %1 has no value in brackets after it, as in %1(2). It is not added.")
+            .arg(QString::fromLatin1(f));
+    };
+    const struct {
+        const char *refused; // UTF-8, as typed
+        QString message;
+        const char *added;
+    } rows[] = {
+        // powers of negative bases
+        {"(-8)^(1/3)", invalid, "({Глубина}-1540)^0.5"},
+        {"(0-2)^0.5*{Speed}", invalid, "{speed}^0.5"},
+        {"2*-8^0.5", invalid, "(0-{Давление})^(1/3)"},
+        {"10^400", overflow, "{speed}^400"},
+        {"0^-1", overflow, "{speed}^-1"},
+        // every function
+        {"LN(0)", invalid, "ln({Глубина}-1540)"},
+        {"ln(-1)+{speed}", invalid, "ln(0-{speed})"},
+        {"LOG(0-5)", invalid, "log({давление})"},
+        {"ln(2-2)*{speed}", invalid, "log({speed}*{speed}-4)"},
+        {"EXP(1000)", overflow, "exp({speed})"},
+        {"exp(800)*{speed}", overflow, "exp({speed}*800)"},
+        {"sin()", noValue("sin"), "sin({speed})"},
+        {"cos", noValue("cos"), "cos({Глубина}/1000)"},
+        {"2*tan", noValue("tan"), "tan({speed})"},
+        {"avg()", noValue("avg"), "avg({speed})"},
+        {"max{Глубина}", noValue("max"), "max({Глубина})"},
+        {"min ( )", noValue("min"), "min({давление})"},
+        {"lnsin(2)", noValue("ln"), "sinln(2)"},
+        {"MAX({speed},{Глубина})",
+         QStringLiteral("Error in formula, the function max takes one value, and its brackets hold several separated by commas: "
+                        "max({speed},{глубина}). A decimal mark is a point (1.5). It is not added."),
+         "max({speed})+pi()"},
+        // divisions that fail only at some values
+        {"{speed}/0", byZero, "1/{speed}"},
+        {"*1//", byZero, "{speed}/({Глубина}-1540)"},
+        {"{Давление}/(2-2)", byZero, "{давление}/({speed}-2)"},
+        {"{speed}/({Глубина}-{глубина})", byZero, "{speed}/({Глубина}-{давление})"},
+        {"{speed}\\0.4", byZero, "{speed}\\{Глубина}"},
+        {"{speed} MOD 0", byZero, "{speed} mod {Глубина}"},
+        {"{speed} mod (1-1)", byZero, "{Глубина} mod ({speed}-1)"},
+        // too large for a number, or for a whole number
+        {"1e+308*10", overflow, "{speed}*1e+308"},
+        {"3e+9\\{speed}", overflow, "{speed}\\3"},
+        // names, in both scripts
+        {"{Нет}*2", QStringLiteral("Formula Error, Parameter {нет} does not exist"), "{Давление}*2"},
+        {"{NoSuch}+ln(0)", QStringLiteral("Formula Error, Parameter {nosuch} does not exist"), "Speed+Глубина"},
+        // and what does not parse
+        {"2x", QStringLiteral("Error in formula, string x is not valid string"), "2*pi"},
+        {"((2", QStringLiteral("Error in formula, number of left brackets does not match number of right brackets"), "((2)"},
+    };
+    for (const auto &row : rows) {
+        for (const bool refused : {true, false}) {
+            const QString typed = QString::fromUtf8(refused ? row.refused : row.added);
+            SCOPED_TRACE(typed.toStdString());
+            dialogs->clear();
+            const int before = gNumberOfFormulae;
+            EqEditor e;
+            runModal<EqEditor>(e, [&](EqEditor &e) {
+                if (refused)
+                    dialogs->answerMsgBox(Dialogs::vbOK);
+                setText(e, typed, 0);
+                e.Equals->click();
+            });
+            if (refused) {
+                EXPECT_EQ(dialogs->messages(), QStringList{row.message});
+                EXPECT_EQ(gNumberOfFormulae, before);
+            } else {
+                EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(u'\n').toStdString();
+                EXPECT_EQ(gNumberOfFormulae, before + 1);
+            }
+        }
+    }
+}
+
+// A formula let in because it works for some values: a value where it works, none where it fails.
+TEST_F(FormulaDialogTest, AFormulaLetInHasAValueWhereItWorks)
+{
+    gParameters[1].name = gDisplayParameters[1].name = QStringLiteral("Глубина");
+    gValues[1] = 0;
+    EqEditor e;
+    runModal<EqEditor>(e, [&](EqEditor &e) {
+        setText(e, QStringLiteral("({Глубина}-1540)^0.5"), 0);
+        e.Equals->click();
+    });
+    EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(u'\n').toStdString();
+    ASSERT_EQ(gNumberOfFormulae, 1);
+    ParameterDefinition statistics;
+    statistics.resetStatistics();
+    gValues[1] = 1604;
+    EXPECT_DOUBLE_EQ(Formula::FormulaValue(gFormulae[1], statistics), 8.0);
+    gValues[1] = 1500;
+    EXPECT_THROW(Formula::FormulaValue(gFormulae[1], statistics), vb::VbError);
 }
 
 // Names as the list shows them, in any script, with blanks, and the words of the language: each
@@ -352,6 +465,26 @@ TEST_F(FormulaDialogTest, AddParameterShowsWhatItAddedAndWaitsForAChange)
         EXPECT_EQ(e.lblAdded->toolTip(), QStringLiteral("Additional Parameter 2 = {speed}/2"));
     });
     EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("Error in formula, string x is not valid string")});
+}
+
+// The calculator says what becomes of an added parameter: drawn, not recorded, not exported; the
+// whole text stands in the window, under the keypad.
+TEST_F(FormulaDialogTest, TheCalculatorSaysAddedParametersAreNotRecorded)
+{
+    EqEditor e;
+    e.show();
+    ASSERT_TRUE(testing_kora::WaitLaidOut(e));
+    ASSERT_TRUE(e.lblNotRecorded);
+    EXPECT_TRUE(e.lblNotRecorded->isVisible());
+    EXPECT_EQ(e.lblNotRecorded->text(),
+              QStringLiteral("Added parameters are drawn in the graphs but not written to the data file, which keeps the measured "
+                             "parameters only: playback works them out again from their formulas, and the CSV, XML and LAS exports "
+                             "leave them out."));
+    const QRect note = e.lblNotRecorded->geometry();
+    EXPECT_TRUE(e.rect().contains(note));
+    EXPECT_GE(note.height(), e.lblNotRecorded->heightForWidth(note.width()));
+    for (const QPushButton *b : e.findChildren<QPushButton *>())
+        EXPECT_FALSE(b->geometry().intersects(note)) << b->objectName().toStdString();
 }
 
 // Evaluation time grows with the square of a formula's length: the calculator takes none longer

@@ -107,7 +107,12 @@ ScriptedDialogs::Answer ScriptedDialogs::take(const QString &kind, const ShownDi
 
 int ScriptedDialogs::msgBox(const QString &prompt, int buttons, const QString &title)
 {
-    const ShownDialog seen{QStringLiteral("msgbox"), prompt, title, buttons};
+    return msgBoxCaptioned(prompt, buttons, {}, title);
+}
+
+int ScriptedDialogs::msgBoxCaptioned(const QString &prompt, int buttons, const QStringList &captions, const QString &title)
+{
+    const ShownDialog seen{QStringLiteral("msgbox"), prompt, title, buttons, captions, {}, {}};
     if (m_anyMsgBox && (m_queue.empty() || m_queue.front().kind != QLatin1String("msgbox"))) {
         m_shown.push_back(seen);
         return *m_anyMsgBox;
@@ -126,32 +131,32 @@ int ScriptedDialogs::msgBox(const QString &prompt, int buttons, const QString &t
 std::optional<QString> ScriptedDialogs::inputBox(const QString &prompt, const QString &title, const QString &defaultText)
 {
     m_inputDefaults << defaultText;
-    return take(QStringLiteral("input"), {QStringLiteral("input"), prompt, title, 0}).text;
+    return take(QStringLiteral("input"), {QStringLiteral("input"), prompt, title, 0, {}, {}, {}}).text;
 }
 
 QString ScriptedDialogs::openFile(const Dialogs::FileRequest &req)
 {
-    return take(QStringLiteral("open"), {QStringLiteral("open"), req.filter, req.title, 0}).text.value_or(QString());
+    return take(QStringLiteral("open"), {QStringLiteral("open"), req.filter, req.title, 0, {}, req.initialDir, req.fileName}).text.value_or(QString());
 }
 
 QString ScriptedDialogs::saveFile(const Dialogs::FileRequest &req)
 {
-    return take(QStringLiteral("save"), {QStringLiteral("save"), req.filter, req.title, 0}).text.value_or(QString());
+    return take(QStringLiteral("save"), {QStringLiteral("save"), req.filter, req.title, 0, {}, req.initialDir, req.fileName}).text.value_or(QString());
 }
 
 std::optional<QColor> ScriptedDialogs::chooseColor(const QColor &, const QString &title)
 {
-    return take(QStringLiteral("color"), {QStringLiteral("color"), {}, title, 0}).color;
+    return take(QStringLiteral("color"), {QStringLiteral("color"), {}, title, 0, {}, {}, {}}).color;
 }
 
 std::optional<QFont> ScriptedDialogs::chooseFont(const QFont &)
 {
-    return take(QStringLiteral("font"), {QStringLiteral("font"), {}, {}, 0}).font;
+    return take(QStringLiteral("font"), {QStringLiteral("font"), {}, {}, 0, {}, {}, {}}).font;
 }
 
 bool ScriptedDialogs::printerSetup(QPrinter &printer)
 {
-    const Answer a = take(QStringLiteral("printer"), {QStringLiteral("printer"), {}, {}, 0});
+    const Answer a = take(QStringLiteral("printer"), {QStringLiteral("printer"), {}, {}, 0, {}, {}, {}});
     if (a.kind.isEmpty() || m_printers.empty())
         return false;
     const auto handler = std::move(m_printers.front());
@@ -161,7 +166,7 @@ bool ScriptedDialogs::printerSetup(QPrinter &printer)
 
 int ScriptedDialogs::exec(QDialog &dialog)
 {
-    Answer a = take(QStringLiteral("modal"), {QStringLiteral("modal"), dialog.objectName(), dialog.windowTitle(), 0});
+    Answer a = take(QStringLiteral("modal"), {QStringLiteral("modal"), dialog.objectName(), dialog.windowTitle(), 0, {}, {}, {}});
     if (!a.modal)
         return QDialog::Rejected;
     dialog.show();
@@ -313,7 +318,7 @@ bool KeepMessageBoxPicture(const ShownDialog &box, const QString &language, cons
         shown->done(0);
     });
     poll.start();
-    Dialogs::widgetsProvider().msgBox(box.prompt, box.buttons, box.title);
+    Dialogs::widgetsProvider().msgBoxCaptioned(box.prompt, box.buttons, box.captions, box.title);
     poll.stop();
     return kept;
 }

@@ -27,6 +27,9 @@ struct ShownDialog {
     QString prompt;
     QString title;
     int buttons = 0;
+    QStringList captions; // a message box's own button captions, in order
+    QString folder;       // a file dialog's: the folder it opens in, and the name it proposes
+    QString fileName;
 };
 
 // Answers dialogs from a queue; a dialog with no queued answer fails the test at once and
@@ -61,6 +64,7 @@ public:
     void clear();
 
     int msgBox(const QString &prompt, int buttons, const QString &title) override;
+    int msgBoxCaptioned(const QString &prompt, int buttons, const QStringList &captions, const QString &title) override;
     std::optional<QString> inputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
     QString openFile(const Dialogs::FileRequest &req) override;
     QString saveFile(const Dialogs::FileRequest &req) override;

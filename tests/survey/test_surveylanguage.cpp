@@ -32,6 +32,10 @@ public:
     {
         return Dialogs::widgetsProvider().msgBox(prompt, buttons, title);
     }
+    int msgBoxCaptioned(const QString &prompt, int buttons, const QStringList &captions, const QString &title) override
+    {
+        return Dialogs::widgetsProvider().msgBoxCaptioned(prompt, buttons, captions, title);
+    }
     std::optional<QString> inputBox(const QString &p, const QString &t, const QString &d) override
     {
         return m_scripted.inputBox(p, t, d);

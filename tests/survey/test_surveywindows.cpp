@@ -686,9 +686,18 @@ TEST_F(ImportSurveyTest, OkNeedsEverySlotAndSaysWhichAreEmpty)
     EXPECT_FALSE(gLiveSurveyOn);
     EXPECT_TRUE(gSurveyField[SlotDepth].name.isEmpty());
 
-    // A field already in a slot stays where it is.
+    // A field already in a slot stays where it is, and the user is told where; put into its own
+    // slot again, nothing needs saying.
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbOK);
     assign(QStringLiteral("Depth"), 0);
     EXPECT_EQ(assigned()[0], QString());
+    EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("The field Depth is already assigned to Depth, and a field can be assigned to "
+                                                              "one box only. To assign it here, first assign another field to Depth.")});
+    dialogs->clear();
+    assign(QStringLiteral("Depth"), 3);
+    EXPECT_EQ(assigned()[3], QStringLiteral("Depth"));
+    EXPECT_TRUE(dialogs->messages().isEmpty());
     assign(QStringLiteral("ROP"), 0);
     EXPECT_EQ(assigned()[0], QStringLiteral("ROP"));
 

@@ -517,8 +517,8 @@ TEST_P(WitsOutWindowTest, TheStatusBarSaysWhereTheLinkListensInTheWindowsLanguag
     const QString where = QStringLiteral("127.0.0.1:%1").arg(port);
     // The panel gives the clients; its tool tip where it listens and what it dropped.
     const bool russian = language() == QLatin1String("Russian");
-    EXPECT_EQ(status->text(), russian ? QStringLiteral("Выдача WITS: клиентов: 0") : QStringLiteral("WITS out: 0 clients"));
-    const QString whole = russian ? QStringLiteral("Выдача WITS: приём на %1; клиентов: 0; отброшено: 0").arg(where)
+    EXPECT_EQ(status->text(), russian ? QStringLiteral("Выдача WITS: 0 клиентов") : QStringLiteral("WITS out: 0 clients"));
+    const QString whole = russian ? QStringLiteral("Выдача WITS: приём на %1; 0 клиентов; отброшено: 0").arg(where)
                                   : QStringLiteral("WITS out: listening on %1; 0 clients; 0 dropped").arg(where);
     EXPECT_TRUE(StatusPanels::ToolTipOf(status).contains(whole)) << StatusPanels::ToolTipOf(status).toStdString();
     form->resize(1280, 800);
@@ -527,6 +527,50 @@ TEST_P(WitsOutWindowTest, TheStatusBarSaysWhereTheLinkListensInTheWindowsLanguag
     EXPECT_TRUE(status->isVisible());
     EXPECT_GE(status->width(), status->sizeHint().width());
     EXPECT_TRUE(KeepPicture(*form, language(), QStringLiteral("MainForm-WitsOut")));
+}
+
+// Every count of clients and of records sent is said in the form that agrees with it.
+TEST_P(WitsOutWindowTest, EveryCountIsSaidInItsForm)
+{
+    const bool russian = language() == QLatin1String("Russian");
+    const struct {
+        int n;
+        const char *english, *russian;
+    } clients[] = {
+        {0, "0 clients", "0 клиентов"},   {1, "1 client", "1 клиент"},     {2, "2 clients", "2 клиента"},
+        {4, "4 clients", "4 клиента"},    {5, "5 clients", "5 клиентов"},  {11, "11 clients", "11 клиентов"},
+        {12, "12 clients", "12 клиентов"}, {21, "21 clients", "21 клиент"}, {22, "22 clients", "22 клиента"},
+        {111, "111 clients", "111 клиентов"},
+    };
+    for (const auto &c : clients) {
+        SCOPED_TRACE(c.n);
+        WitsOut::Status st;
+        st.on = true;
+        st.listening = QStringLiteral("127.0.0.1:5001");
+        st.clients = c.n;
+        st.sent = c.n;
+        const QString count = QString::fromUtf8(russian ? c.russian : c.english);
+        EXPECT_EQ(st.shown(), (russian ? QStringLiteral("Выдача WITS: ") : QStringLiteral("WITS out: ")) + count);
+        EXPECT_EQ(st.whole(), russian ? QStringLiteral("Выдача WITS: приём на 127.0.0.1:5001; %1; отброшено: 0").arg(count)
+                                      : QStringLiteral("WITS out: listening on 127.0.0.1:5001; %1; 0 dropped").arg(count));
+    }
+    const struct {
+        int clients;
+        std::int64_t sent;
+        const char *english, *russian;
+    } sentences[] = {
+        {1, 1, "1 client connected; 1 record sent, 0 dropped.", "Подключён 1 клиент; отправлена 1 запись, отброшено: 0."},
+        {2, 3, "2 clients connected; 3 records sent, 0 dropped.", "Подключены 2 клиента; отправлены 3 записи, отброшено: 0."},
+        {5, 11, "5 clients connected; 11 records sent, 0 dropped.", "Подключено 5 клиентов; отправлено 11 записей, отброшено: 0."},
+        {0, 21, "0 clients connected; 21 records sent, 0 dropped.", "Подключено 0 клиентов; отправлена 21 запись, отброшено: 0."},
+    };
+    for (const auto &c : sentences) {
+        WitsOut::Status st;
+        st.on = true;
+        st.clients = c.clients;
+        st.sent = c.sent;
+        EXPECT_EQ(st.counts(), QString::fromUtf8(russian ? c.russian : c.english));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WitsOutWindowTest, ::testing::Values("English", "Russian"));

@@ -1,0 +1,62 @@
+#include "rawfeed.h"
+
+#include "readingprocessor.h"
+
+#include "platform/hooks.h"
+#include "platform/vb.h"
+#include "settings/general.h"
+#include "settings/translation.h"
+
+namespace RawFeed {
+
+namespace {
+
+Hooks &installed() { return HookPoint::Installed<Hooks>(); }
+
+// Blanks, then digits, or a point or sign with a digit after it.
+bool beginsWithNumber(QStringView field)
+{
+    field = field.trimmed();
+    qsizetype i = 0;
+    if (i < field.size() && (field[i] == u'+' || field[i] == u'-'))
+        ++i;
+    if (i < field.size() && field[i] == u'.')
+        ++i;
+    return i < field.size() && field[i].isDigit() && field[i].unicode() < 128;
+}
+
+} // namespace
+
+void Install(Hooks hooks) { HookPoint::Install(std::move(hooks)); }
+void Reset() { HookPoint::Reset<Hooks>(); }
+
+QString Start(std::function<void(const QString &record)> record)
+{
+    if (!installed().start)
+        return getmsg(QStringLiteral("the program's input is not set up"), 32641);
+    return installed().start(std::move(record));
+}
+
+void Stop()
+{
+    if (installed().stop)
+        installed().stop();
+}
+
+std::optional<double> RawValue(const QString &record, int entry)
+{
+    if (!Acquisition::RecordAccepted(record))
+        return std::nullopt;
+    std::int16_t position = 0;
+    General::NextFieldView(record, gDelimiter, position); // the time
+    for (int i = 0; i < entry; ++i)
+        General::NextFieldView(record, gDelimiter, position);
+    QStringView field = General::NextFieldView(record, gDelimiter, position);
+    if (const qsizetype end = gTerminator.isEmpty() ? -1 : field.indexOf(gTerminator); end >= 0)
+        field = field.left(end);
+    if (!beginsWithNumber(field))
+        return std::nullopt;
+    return vb::Val(field.toString());
+}
+
+} // namespace RawFeed
