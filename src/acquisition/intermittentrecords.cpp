@@ -300,7 +300,7 @@ double LineDateTime(const QString &field)
 
 void ForgetCutLine(MSComm *port) { port->setProperty(kCutLine, QString()); }
 
-bool GatherLines(MSComm *port)
+bool GatherLines(ReadingHost &host, MSComm *port)
 {
     gIntermittentCount = 0;
     if (!port || port->CommEvent() != MSComm::comEvReceive)
@@ -355,7 +355,7 @@ void MSComm1_OnComm(ReadingHost &host, MSComm *port)
     gIntermittentCount = 0;
     if (!port || port->CommEvent() != MSComm::comEvReceive)
         return;
-    if (GatherLines(port) && gIntermittentCount > 0)
+    if (GatherLines(host, port) && gIntermittentCount > 0)
         IntermittentDataAnalysis(host);
     AskAgainForWaitingLines(port);
 }

@@ -27,8 +27,8 @@ inline constexpr int kIntermittentLineMs = 2000;
 void MSComm1_OnComm(ReadingHost &host, MSComm *port);
 // The receive event's gathering alone: every complete line waiting goes into the batch
 // (gIntermittentRecords, 1..gIntermittentCount), nothing is processed. False when a failure was
-// said in its box.
-bool GatherLines(MSComm *port);
+// said in its box. A line cut off is said on the host's links panel.
+bool GatherLines(ReadingHost &host, MSComm *port);
 // After a batch: lines that came in meanwhile raise the receive event again.
 void AskAgainForWaitingLines(MSComm *port);
 // A port opened afresh holds no rest of a line cut off before: its first line is a line.

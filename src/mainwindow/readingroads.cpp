@@ -168,7 +168,7 @@ void MainForm::MSComm1_OnComm()
     // The calibration's readings: the lines gathered, each handed on, none processed.
     if (MSComm1->CommEvent() != MSComm::comEvReceive)
         return;
-    if (Acquisition::GatherLines(MSComm1))
+    if (Acquisition::GatherLines(readingHost(), MSComm1))
         for (int k = 1; k <= gIntermittentCount && mRawFeed; ++k)
             feedRecord(gIntermittentRecords[k], false);
     Acquisition::AskAgainForWaitingLines(MSComm1);
