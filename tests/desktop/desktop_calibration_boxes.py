@@ -21,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
-from desktop_windows import Program, serial_line  # noqa: E402
+from session import Program, serial_line  # noqa: E402
 from desktop_wizard_box import Boxes, stacking  # noqa: E402
 
 CALIBRATION = "Parameter Calibration"
@@ -32,31 +32,12 @@ class Input(Program):
     parameters (each with the lines given), a second a sample, Time Out 2."""
 
     def __init__(self, screen, work, kora, protocol, parameter_lines="", sampling="1.15740740740741E-05"):
-        self.s = screen
-        self.work = work
         os.makedirs(work)
-        bin_dir = os.path.join(work, "bin")
-        os.makedirs(bin_dir)
-        self.opened = os.path.join(work, "opened")
-        open(self.opened, "w").close()
-        config = os.path.join(work, "config", "kora")
-        os.makedirs(config)
         parameters = "".join("[Parameter%d]\nname=%s\nunits=m\nmin=0\nmax=3000\n%s" % (i, name, parameter_lines)
                              for i, name in ((1, "Depth"), (2, "Torque")))
-        with open(os.path.join(config, "KORA2.ini"), "w", encoding="utf-8") as f:
-            f.write("[General]\nSamplingRate=%s\nTheTimeOut=2\n[Protocol]\n%sPortNumber=1\nDelimiter=,\n"
-                    "[Parameters]\nNumberOfParameters=2\n%s" % (sampling, protocol, parameters))
-        runtime = os.path.join(work, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb", DISPLAY=screen.display, HOME=work, XDG_RUNTIME_DIR=runtime,
-                   XDG_CONFIG_HOME=os.path.join(work, "config"), LANG="C.UTF-8", PATH=bin_dir + ":" + os.environ["PATH"])
-        for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE", "LD_LIBRARY_PATH"):
-            env.pop(name, None)
-        self.out = os.path.join(work, "out")
-        with open(self.out, "wb") as out:
-            self.proc = subprocess.Popen([kora], cwd=work, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
-        self.pages = []
-        self.problems = []
+        super().__init__(screen, work, kora,
+                         settings="[General]\nSamplingRate=%s\nTheTimeOut=2\n[Protocol]\n%sPortNumber=1\nDelimiter=,\n"
+                                  "[Parameters]\nNumberOfParameters=2\n%s" % (sampling, protocol, parameters))
 
 
 class Steady:
