@@ -2,6 +2,7 @@
 
 #include "messages.h"
 #include "sqlitelocks.h"
+#include "wholecheckpoint.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -114,6 +115,7 @@ void Connection::openFile(const QString &path, OpenMode mode, bool mayTakeBack)
     close();
     // Done at the program's load already; here for a program that opens a file before that.
     KeepLocksByOpenFile();
+    CheckpointWholeOrNothing();
     int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
     case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
