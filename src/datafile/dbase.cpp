@@ -509,6 +509,8 @@ bool LogTable::hasCurrentRow() const
 {
     if (m_insert)
         return m_hasWritten;
+    if (m_letGo)
+        return !m_letGoAtEnd;
     return m_rows.isOpen() && m_rows.onRow();
 }
 
@@ -517,10 +519,52 @@ int LogTable::columnOf(const QString &name) const
     return int(m_insert ? m_columns.indexOf(name) : m_rows.fieldIndex(name));
 }
 
+db::Recordset &LogTable::rows()
+{
+    readAgain();
+    return m_rows;
+}
+
+void LogTable::letGoOfRead()
+{
+    if (m_insert || m_letGo || !m_rows.isOpen() || !m_con || !m_con->isOpen())
+        return;
+    const int id = m_rows.fieldIndex(QStringLiteral("ID"));
+    if (m_rows.onRow() && id < 0)
+        return; // no place to come back to
+    m_letGoAtEnd = m_rows.eof();
+    // A walk not begun yet has no row to come back to: it starts again from the first.
+    m_letGoId = m_rows.onRow() ? m_rows.value(id).toLongLong() : std::numeric_limits<qint64>::min();
+    m_letGo = true;
+    // The names stay known; the statement and its read go.
+    m_rows.close();
+}
+
+void LogTable::readAgain()
+{
+    if (!m_letGo)
+        return;
+    m_letGo = false;
+    if (!m_con || !m_con->isOpen())
+        return;
+    if (m_letGoAtEnd) {
+        m_rows = m_con->queryKept(QStringLiteral("SELECT * FROM ") + q(kLogData) + QStringLiteral(" WHERE 0"));
+        m_rows.next();
+        return;
+    }
+    const bool begun = m_letGoId != std::numeric_limits<qint64>::min();
+    m_rows = m_con->queryKept(QStringLiteral("SELECT * FROM ") + q(kLogData) + QStringLiteral(" WHERE \"ID\" >= ? ORDER BY \"ID\""),
+                              {begun ? m_letGoId : std::numeric_limits<qint64>::min()});
+    if (begun)
+        m_rows.next();
+}
+
 QVariant LogTable::currentValue(int column) const
 {
     if (!hasCurrentRow())
         vb::Raise(vb::ErrObjectNotSet);
+    // Read again from its place: the row is the same.
+    const_cast<LogTable *>(this)->readAgain();
     if (m_insert) {
         if (column < 0 || column >= int(m_sourceOfColumn.size()))
             vb::Raise(vb::ErrSubscript);
@@ -538,6 +582,7 @@ QVariant LogTable::currentValue(int column) const
 void LogTable::openQuery(std::shared_ptr<db::Connection> con, const QString &sql)
 {
     close();
+    m_letGo = false;
     m_rows = con->query(sql);
     m_con = std::move(con);
     renew();
@@ -546,12 +591,13 @@ void LogTable::openQuery(std::shared_ptr<db::Connection> con, const QString &sql
 void LogTable::openQuery(std::shared_ptr<db::Connection> con, const QString &sql, const QVariantList &values)
 {
     close();
+    m_letGo = false;
     m_rows = con->query(sql, values);
     m_con = std::move(con);
     renew();
 }
 
-bool LogTable::isOpen() const { return m_insert.has_value() || m_rows.isOpen(); }
+bool LogTable::isOpen() const { return m_insert.has_value() || m_rows.isOpen() || m_letGo; }
 
 void LogTable::close(bool tell)
 {
@@ -565,6 +611,7 @@ void LogTable::close(bool tell)
     }
     m_insert.reset();
     m_rows.close();
+    m_letGo = false;
     m_parameterOfValue.clear();
     m_targets.clear();
     m_con.reset();

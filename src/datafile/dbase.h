@@ -82,7 +82,12 @@ public:
     std::size_t writeWaiting(int ms);
     // Every row appended so far into the file itself now (CopyLogIntoFile); true when whole.
     bool copyIntoFile();
-    db::Recordset &rows() { return m_rows; }
+    // The rows of a query; after letGoOfRead, read again from the row it stood on.
+    db::Recordset &rows();
+    // A query walked by ID (playback) holds no read of the file until its rows are wanted again:
+    // a read held would keep the recorder of the file (another copy) from copying its log into
+    // the file. Its place (the row it stands on, or its end) is kept.
+    void letGoOfRead();
     // The logData column that each device parameter is written to (empty for none), 1-based.
     const QStringList &targetColumns() const { return m_targets; }
     const std::shared_ptr<db::Connection> &connection() const { return m_con; }
@@ -110,6 +115,10 @@ private:
     std::vector<int> m_parameterOfValue; // parameter j for each bound value after Date and Time
     QStringList m_targets;
     db::Recordset m_rows;
+    void readAgain();
+    bool m_letGo = false;     // the query's read was let go of at its row m_letGoId, or at its end
+    bool m_letGoAtEnd = false;
+    qint64 m_letGoId = 0;
     // Appending: the logData columns and the values of the row written last.
     QStringList m_columns;
     std::vector<int> m_columnOfValue; // column of each bound value after Date and Time

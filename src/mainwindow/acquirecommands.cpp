@@ -442,6 +442,7 @@ void MainForm::mnuAcquireStart_Click()
         button(QStringLiteral("RecordToDB"))->setVisible(true);
     });
     ErrorTrap::Run(windowTitle(), QStringLiteral("mnuAcquireStart_Click"), unless(ended, std::move(steps)));
+    letGoOfPlayedRows();
 }
 
 void MainForm::mnuAcquireStop_Click()

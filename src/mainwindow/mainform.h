@@ -392,6 +392,9 @@ private:
     bool mPlayedToTheEnd = false;
     // The played file let go of, at Stop.
     void releasePlayedFile();
+    // The played rows hold no read of the file between the steps of the playback (another copy
+    // records into it and copies its log into it meanwhile).
+    void letGoOfPlayedRows();
     // The playback timeline, shown while a file is open for playback (playbacktimeline.cpp).
     PlaybackTimeline *mTimeline = nullptr;
     void installTimeline();
