@@ -362,6 +362,10 @@ void sayRowsWaiting(ReadingHost &host)
             return;
         }
     }
+    // The file went away: said once, at once, with the choice of another file.
+    if (waiting.fileGone)
+        if (const QString notice = dbase::TakeLostFileNotice(); !notice.isEmpty())
+            host.OfferAnotherRecordingFile(notice);
     if (waiting.line == Guard().mRowsWaitingSaid)
         return;
     Guard().mRowsWaitingSaid = waiting.line;
@@ -456,8 +460,18 @@ void SayRowsWaiting(ReadingHost &host)
 {
     if (host.SaveData()) {
         sayRowsWaiting(host);
+        return;
+    }
+    // Stopped, with rows still waiting for the file: said until they are in.
+    const dbase::WaitingRows waiting = dbase::RowsWaiting();
+    if (!waiting.line.isEmpty()) {
+        if (waiting.line != Guard().mRowsWaitingSaid) {
+            Guard().mRowsWaitingSaid = waiting.line;
+            Guard().mRecordingStoppedSaid = false;
+            host.ShowRowsWaiting(waiting.line, waiting.detail);
+        }
     } else if (!Guard().mRowsWaitingSaid.isEmpty() && !Guard().mRecordingStoppedSaid) {
-        // Recording was switched off: nothing waits any more.
+        // Recording was switched off, or the rows that waited are in: nothing waits any more.
         Guard().mRowsWaitingSaid.clear();
         host.ShowRowsWaiting({}, {});
     }

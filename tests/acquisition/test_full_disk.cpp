@@ -379,9 +379,10 @@ TEST_F(FullDiskTest, StopWhileTheDiskIsFullSaysWhatStillWaits)
         ADD_FAILURE() << "Stop said nothing";
     } catch (const vb::VbError &e) {
         EXPECT_EQ(e.description(),
-                  getmsg(QStringLiteral("%1 readings are still waiting to be written to the data file %2: %3. They are written at the "
-                                        "next Connect if it can take them by then."),
-                         29371)
+                  getmsg(QStringLiteral("%1 readings are still waiting to be written to the data file %2: %3. They go in as soon as it can "
+                                        "take them, and the status bar counts them until then; those that still cannot go in at the next "
+                                        "Connect or at Exit are counted then."),
+                         32010)
                       .arg(QString::number(waiting), file,
                            getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(QStorageInfo(dir.path()).rootPath())));
     }
