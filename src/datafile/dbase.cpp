@@ -503,6 +503,7 @@ void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
     m_gone = false;
     m_goneNoticeDue = false;
     m_finished = false;
+    m_stopWhenWritten = false;
     m_con->setBusyTimeout(kRowWaitMs);
     renew();
 }
@@ -1194,8 +1195,12 @@ void FinishRecording()
         return;
     }
     const std::size_t left = s.m_MainRecSet && s.m_MainRecSet->isAppending() ? s.m_MainRecSet->writeWaiting(kLastRowWaitMs) : 0;
-    if (left > 0)
-        raiseError(rowsNotWritten(*s.m_MainRecSet, left, true));
+    if (left > 0) {
+        // Stop goes on; the file stays held while they wait.
+        s.m_MainRecSet->stopWhenWritten();
+        Dialogs::MsgBox(rowsNotWritten(*s.m_MainRecSet, left, true), Dialogs::vbOKOnly | Dialogs::vbExclamation);
+        return;
+    }
     // The file stays open; from here on it holds every row itself.
     if (s.m_MainRecSet && s.m_MainRecSet->isAppending()) {
         s.m_MainRecSet->copyIntoFile();
@@ -1318,6 +1323,13 @@ void RetryWaitingRows()
         t->writeWaiting(0);
     else
         t->lookAtPath();
+    // Stopped while they waited: now they are in, the recording ends as Stop would have ended it.
+    if (t->stoppingWhenWritten() && t->waitingRows() == 0 && !t->fileGone()) {
+        t->copyIntoFile();
+        t->finish();
+        LetGoOfRecording();
+        SettingsStore::WriteDeferred();
+    }
 }
 
 QString ExitNotice()

@@ -67,6 +67,9 @@ public:
     // Recording into the file has ended whole (Stop with every row in): what becomes of the file
     // from here on is no longer the recording's.
     void finish() { m_finished = true; }
+    // Stop came while rows waited: once they are in, recording into the file ends as at Stop.
+    void stopWhenWritten() { m_stopWhenWritten = true; }
+    bool stoppingWhenWritten() const { return m_stopWhenWritten && !m_finished; }
     // The rows waiting in `from` (another table of the same parameters) wait here now, before any
     // of this table's own, each with its own time.
     void adoptWaiting(LogTable &from);
@@ -170,6 +173,7 @@ private:
     bool m_gone = false;         // the last look found the file no longer at its path
     bool m_goneNoticeDue = false; // and that is still to be said
     bool m_finished = false;
+    bool m_stopWhenWritten = false;
 };
 
 // The main window's data-file members. The main window owns them once it exists (it installs its
@@ -218,9 +222,9 @@ void OpenLogTable();
 // Raises, naming how many, when rows were lost.
 void CloseLogTable();
 // Stop: the rows still waiting go in, the file is left whole while it stays open
-// (CopyLogIntoFile), and it is let go; while rows wait it stays held and this raises, naming how
-// many: they go on waiting (RetryWaitingRows) until the file takes them or Connect. A file no
-// longer at its path is saved elsewhere (SaveLostRecording) and said.
+// (CopyLogIntoFile), and it is let go; while rows wait it stays held and a box says how many:
+// they go on waiting (RetryWaitingRows) until the file takes them or Connect. A file no longer at
+// its path is saved elsewhere (SaveLostRecording) and said.
 void FinishRecording();
 
 // The file recording goes into is no longer at its path. Its rows so far and the readings waiting

@@ -122,7 +122,7 @@ void MainForm::endRecordingAtExit()
     if (said.isEmpty())
         return;
     // A shutdown of the session has no one to show a box to: said at the next start.
-    if (mShutdownRequested || !isVisible())
+    if (mShutdownRequested)
         dbase::SayAtNextStart(said);
     else
         Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);

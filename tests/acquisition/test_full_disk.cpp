@@ -297,9 +297,9 @@ TEST_F(FullDiskTest, ACommitThatFindsTheDiskFullKeepsTheRowAndItsAlarm)
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
 }
 
-// Stop while the disk is still full: the box of Stop says how many readings still wait, for which
-// file and why; they wait on and go in once there is room, and the end of recording then has
-// nothing to say.
+// Stop while the disk is still full: a box says how many readings still wait, for which file and
+// why, and Stop goes on; they wait on and go in once there is room, and the end of recording then
+// has nothing to say.
 TEST_F(FullDiskTest, StopWhileTheDiskIsFullSaysWhatStillWaits)
 {
     const QString file = recordWith(40);
@@ -313,18 +313,16 @@ TEST_F(FullDiskTest, StopWhileTheDiskIsFullSaysWhatStillWaits)
     take(k, 40);
     const int written = int(rowsWithTimes(file).size());
     const int waiting = k - written;
-    try {
-        dbase::FinishRecording();
-        ADD_FAILURE() << "Stop said nothing";
-    } catch (const vb::VbError &e) {
-        EXPECT_EQ(e.description(),
-                  getmsg(QStringLiteral("%1 readings are still waiting to be written to the data file %2: %3. They go in as soon as it can "
-                                        "take them, and the status bar counts them until then; those that still cannot go in at the next "
-                                        "Connect or at Exit are counted then."),
-                         32010)
-                      .arg(QString::number(waiting), file,
-                           getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(QStorageInfo(dir.path()).rootPath())));
-    }
+    dialogs->answerMsgBox(vbOK);
+    dbase::FinishRecording();
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{getmsg(QStringLiteral("%1 readings are still waiting to be written to the data file %2: %3. They go in as soon as "
+                                                "it can take them, and the status bar counts them until then; those that still cannot go "
+                                                "in at the next Connect or at Exit are counted then."),
+                                 32010)
+                              .arg(QString::number(waiting), file,
+                                   getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(QStorageInfo(dir.path()).rootPath()))});
+    dialogs->clear();
     makeRoom(recorder());
     dbase::CloseLogTable();
     EXPECT_EQ(rowsWithTimes(file).size(), std::size_t(k));
