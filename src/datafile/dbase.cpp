@@ -997,8 +997,10 @@ QString freeNameIn(const QString &folder, const QString &name)
 }
 
 // A new data file at `path` made as a copy of what the connection reads (the file it is open on,
-// even when that is no longer at its path); nothing is left at `path` when that fails.
-void copyDataFile(db::Connection &from, const QString &path)
+// even when that is no longer at its path); nothing is left at `path` when that fails. When the
+// connection cannot read its file (its disk pulled out) the reason, and nothing is made; a file
+// that cannot be made raises.
+std::optional<QString> copyDataFile(db::Connection &from, const QString &path)
 {
     if (QFileInfo::exists(path))
         raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
@@ -1011,12 +1013,23 @@ void copyDataFile(db::Connection &from, const QString &path)
         } catch (const db::DbError &e) {
             raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, e.description()));
         }
-        from.copyInto(to);
+        try {
+            from.copyInto(to);
+        } catch (const db::DbError &e) {
+            // Which side failed: the file read, or the copy written.
+            try {
+                from.scalar(QStringLiteral("SELECT count(*) FROM ") + q(kLogData) + QStringLiteral(" WHERE \"ID\" > 0"));
+            } catch (const db::DbError &unread) {
+                return unread.description();
+            }
+            raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, e.description()));
+        }
         to.useWriteAheadLog(true);
         to.checkpointAll(0);
     }
     if (!creation.putInPlace())
         raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
+    return std::nullopt;
 }
 
 // The recording into a file no longer at its path, with its rows waiting, saved to a new file in
@@ -1030,12 +1043,8 @@ QString saveLostInto(LogTable &lost, const QString &folder)
     // The rows recorded so far, as the open connection still reads them; a file that cannot be
     // read back (its disk pulled out) leaves them there, and the rows that waited go into a new file.
     QString unread;
-    try {
-        copyDataFile(*lost.connection(), path);
-    } catch (const vb::VbError &e) {
-        if (QFileInfo::exists(path))
-            throw;
-        unread = e.description();
+    if (const std::optional<QString> why = copyDataFile(*lost.connection(), path)) {
+        unread = *why;
         makeDataFile(path, false);
     }
     RecordingHold hold(path);
@@ -1099,13 +1108,9 @@ void OpenOrCreateDataFile(const QString &path)
     LogTable *t = State().m_MainRecSet.get();
     if (t && t->isAppending() && !t->lookAtPath() && !General::FileExists(path)) {
         // The recording goes on in a copy of the file that went away, its rows so far with it.
-        try {
-            copyDataFile(*t->connection(), path);
-        } catch (const vb::VbError &) {
-            // Not read back: made new; the rows recorded before are saved apart when the log
-            // table opens.
-            if (QFileInfo::exists(path))
-                throw;
+        if (copyDataFile(*t->connection(), path)) {
+            // Not read back: made new; what could be kept of the recording before is saved apart
+            // when the log table opens.
             CreateDataFile(path);
             return;
         }

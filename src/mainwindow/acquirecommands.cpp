@@ -14,6 +14,7 @@
 #include "acquisition/intermittentrecords.h"
 #include "acquisition/opclink.h"
 #include "acquisition/polledcycle.h"
+#include "acquisition/readingprocessor.h"
 #include "acquisition/readingstate.h"
 #include "drivers/cadc12ncom.h"
 #include "settings/importlivedata.h"
@@ -163,6 +164,7 @@ void MainForm::mnuAcquireConnect_Click()
         [&] { SaveData = false; },
         [&] { setButtonPicture(QStringLiteral("RecordToDB"), 12); },
         [] { dbase::CloseLogTable(); },
+        [&] { Acquisition::SayRowsWaiting(readingHost()); },
         [&] {
             if (!dataFile.bAtPlayBack)
                 button(QStringLiteral("RecordToDB"))->setVisible(true);
@@ -511,6 +513,8 @@ void MainForm::mnuAcquireStop_Click()
             setOn(QStringLiteral("mnuAcquireStart"), false);
             setOn(QStringLiteral("mnuAcquireStop"), false);
         },
+        // What still waits for the recording file, or nothing.
+        [&] { Acquisition::SayRowsWaiting(readingHost()); },
     });
     ErrorTrap::Run(windowTitle(), QStringLiteral("mnuAcquireStop_Click"), steps);
 }

@@ -6,7 +6,8 @@
 // runs until it is killed. Every box it is shown goes to the error stream as "box: <text>".
 // Lines on its input are commands: "checkpoint" copies the recording file's write-ahead log into
 // the file as recording does once a minute, then prints "checkpoint whole" or "checkpoint not
-// whole"; "stop" runs Stop and prints "stopped".
+// whole"; "stop" runs Stop and prints "stopped"; "unmount <folder>" detaches the file system
+// mounted there (umount -l, as when a USB disk is pulled out) and prints "unmounted <status>".
 
 #include "acquisition/readingoutlets.h"
 #include "datafile/dbase.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QProcess>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <unistd.h>
@@ -99,6 +101,9 @@ int main(int argc, char *argv[])
             } else if (command == "stop") {
                 form.mnuAcquireStop_Click();
                 std::puts("stopped");
+            } else if (command.startsWith("unmount ")) {
+                const int status = QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), QString::fromLocal8Bit(command.mid(8))});
+                std::printf("unmounted %d\n", status);
             }
             std::fflush(stdout);
         }
