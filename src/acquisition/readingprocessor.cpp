@@ -408,6 +408,13 @@ void takeReading(ReadingHost &host)
     qint64 rowId = 0;
     step([&] {
         if (host.SaveData()) {
+            // Recording is on with no file open (its opening failed, and said so): it is switched
+            // off once, with those words, rather than failing again at every reading.
+            if (const dbase::LogTable *t = dbase::State().m_MainRecSet.get(); !t || !t->isAppending()) {
+                host.SetSaveData(false);
+                host.SetRecordToDBPicture(kRecordingOffPicture);
+                vb::Raise(vb::ErrObjectNotSet, getmsg(QStringLiteral("The data file is not open, so no reading is recorded: "), 20900) + gRecordFile);
+            }
             // The row carries the time its reading was taken, however late it goes in.
             AlarmLog::WriteWithRow([] { dbase::AppendLogRow(gReadingTime); }, dbase::State().m_MainCon);
             rowId = dbase::State().m_MainRecSet->writtenId();

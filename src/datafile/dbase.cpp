@@ -614,10 +614,12 @@ void LogTable::close(bool tell)
     // without its -wal is whole).
     m_waiting.clear();
     m_inFlight = 0;
-    // A file no longer at its path is let go as it stands.
+    // A file no longer at its path is let go as it stands. One whose log could not be copied into
+    // it whole (its disk full, a reader in the way) is copied at the next start.
     if (m_insert && m_con && m_con->isOpen() && !m_gone) {
         m_insert.reset();
-        CopyLogIntoFile(*m_con, tell);
+        if (!CopyLogIntoFile(*m_con, tell))
+            OweCopyOfLog(m_con->path());
     }
     m_gone = false;
     m_goneNoticeDue = false;
@@ -1148,9 +1150,9 @@ void OpenLogTable()
             lost = rowsNotWritten(*s.m_MainRecSet, rows, false);
     }
     g_carriedInto.clear();
-    // The file recorded before (recording moves to another file) is left whole.
+    // The file recorded before (recording moves to another file) is left whole, or said.
     if (s.m_MainRecSet && s.m_MainRecSet->isOpen())
-        s.m_MainRecSet->close(false);
+        s.m_MainRecSet->close(s.m_MainRecSet->isAppending());
     s.m_MainRecSet.reset();
     auto table = std::make_unique<LogTable>();
     table->openForAppend(s.m_MainCon);
@@ -1249,7 +1251,8 @@ bool CopyLogIntoFile(db::Connection &con, bool tell)
                         Dialogs::vbOKOnly | Dialogs::vbExclamation);
     else
         Dialogs::MsgBox(getmsg(QStringLiteral("The newest rows recorded in %1 are safe in its write-ahead log %2, but they could not be copied "
-                                              "into the file itself: %3. Until they are, copy or send the two files together."),
+                                              "into the file itself: %3. Until they are, copy or send the two files together; KORA copies "
+                                              "them into the file at its next start."),
                                32009)
                             .arg(con.path(), con.path() + QStringLiteral("-wal"), copyFailure(copy, con.path())),
                         Dialogs::vbOKOnly | Dialogs::vbExclamation);
@@ -1392,7 +1395,7 @@ QString EndRecordingAtExit()
                                       "(%3): keep the two files together. KORA copies them into the file at its next start."),
                        32008)
                     .arg(file, file + QStringLiteral("-wal"), why);
-        SettingsStore::SaveSetting(kCurrentKoraApp, QStringLiteral("DBase"), QStringLiteral("CopyLogAtStart"), file);
+        OweCopyOfLog(file);
     }
     t->close(false);
     s.m_MainRecSet.reset();
@@ -1411,35 +1414,64 @@ void SayAtNextStart(const QString &text)
     SettingsStore::Flush();
 }
 
-QString TakeSaidAtNextStart()
+namespace {
+const QString kOwedKey = QStringLiteral("CopyLogAtStart");
+
+// The files whose log is owed a copy into them, as the settings keep them (one a line).
+QStringList owedCopies()
 {
-    const QString section = QStringLiteral("DBase");
-    QString text = SettingsStore::GetSetting(kCurrentKoraApp, section, QStringLiteral("SayAtStart"));
-    if (!text.isEmpty())
-        SettingsStore::DeleteSetting(kCurrentKoraApp, section, QStringLiteral("SayAtStart"));
-    const QString owed = SettingsStore::GetSetting(kCurrentKoraApp, section, QStringLiteral("CopyLogAtStart"));
-    if (owed.isEmpty())
-        return text;
-    SettingsStore::DeleteSetting(kCurrentKoraApp, section, QStringLiteral("CopyLogAtStart"));
-    // Said at the end already: said again only when the copy still cannot be made.
+    return SettingsStore::GetSetting(kCurrentKoraApp, QStringLiteral("DBase"), kOwedKey).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Copies the log of a file the program left with rows only in its log; why it could not, or empty.
+QString copyOwed(const QString &owed)
+{
+    // Gone, or recorded into by another copy now (which copies it itself): nothing to do here.
     if (!QFileInfo(owed).isFile() || HeldElsewhere(owed))
-        return text;
-    QString why;
+        return QString();
     try {
         RecordingHold hold(owed);
         db::Connection con;
         con.open(owed, db::OpenMode::ReadWrite, kLastRowWaitMs);
         const db::Connection::Checkpoint copy = con.checkpointAll(kWholeCopyWaitMs);
         if (!copy.whole)
-            why = (copy.code & 0xff) == kSqliteBusy ? getmsg(QStringLiteral("another program reads the file"), 32013) : copyFailure(copy, owed);
+            return (copy.code & 0xff) == kSqliteBusy ? getmsg(QStringLiteral("another program reads the file"), 32013) : copyFailure(copy, owed);
     } catch (const vb::VbError &e) {
-        why = e.description();
+        return e.description();
     }
-    if (why.isEmpty())
+    return QString();
+}
+} // namespace
+
+void OweCopyOfLog(const QString &path)
+{
+    QStringList owed = owedCopies();
+    if (owed.contains(path))
+        return;
+    owed << path;
+    SettingsStore::SaveSetting(kCurrentKoraApp, QStringLiteral("DBase"), kOwedKey, owed.join(QLatin1Char('\n')));
+}
+
+QString TakeSaidAtNextStart()
+{
+    const QString section = QStringLiteral("DBase");
+    QString text = SettingsStore::GetSetting(kCurrentKoraApp, section, QStringLiteral("SayAtStart"));
+    if (!text.isEmpty())
+        SettingsStore::DeleteSetting(kCurrentKoraApp, section, QStringLiteral("SayAtStart"));
+    const QStringList owed = owedCopies();
+    if (owed.isEmpty())
         return text;
-    return (text.isEmpty() ? QString() : text + QStringLiteral("\n\n")) +
-           getmsg(QStringLiteral("The newest rows of %1 are still only in its write-ahead log %2 (%3): keep the two files together."), 32011)
-               .arg(owed, owed + QStringLiteral("-wal"), why);
+    SettingsStore::DeleteSetting(kCurrentKoraApp, section, kOwedKey);
+    // Said when they were left already: said again only when the copy still cannot be made.
+    for (const QString &file : owed) {
+        const QString why = copyOwed(file);
+        if (why.isEmpty())
+            continue;
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) +
+                getmsg(QStringLiteral("The newest rows of %1 are still only in its write-ahead log %2 (%3): keep the two files together."), 32011)
+                    .arg(file, file + QStringLiteral("-wal"), why);
+    }
+    return text;
 }
 
 QString TakeInRecordingLeftOpen()

@@ -255,6 +255,8 @@ QString EndRecordingAtExit();
 // start; and taken there, with the copy owed to a file left with rows in its write-ahead log.
 void SayAtNextStart(const QString &text);
 QString TakeSaidAtNextStart();
+// The file was let go with rows only in its write-ahead log: the next start copies them in.
+void OweCopyOfLog(const QString &path);
 // Every reader of the file in this program lets go (db::LetGoOfReads), and the whole write-ahead
 // log is copied into the file, so that the file alone holds every committed row; tried briefly
 // again while another program's reader holds older rows, and, when `tell`, said to the operator

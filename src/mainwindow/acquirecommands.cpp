@@ -378,9 +378,13 @@ void MainForm::mnuAcquireStart_Click()
                     return;
                 if (recordFileOpen())
                     dbase::OpenLogTable();
-                else if (starting || !logTableOpen())
+                else if (starting || !logTableOpen()) {
+                    // Recording is off until a file is open: no reading meets the missing file.
+                    SaveData = false;
+                    setButtonPicture(QStringLiteral("RecordToDB"), 12);
                     vb::Raise(vb::ErrObjectNotSet,
                               getmsg(QStringLiteral("The data file is not open, so no reading is recorded: "), 20900) + gRecordFile);
+                }
                 // The file the rows go into, which a roll-over that could not be made is not.
                 panel(2)->setText(getmsg(QStringLiteral("Current File: "), 386) + gDataFileName);
             },
