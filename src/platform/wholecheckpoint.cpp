@@ -18,12 +18,18 @@ sqlite3_vfs *g_real = nullptr;
 sqlite3_vfs g_vfs{};
 sqlite3_io_methods g_methods{};
 
+// The database file grows by this much at a time, its room taken (fallocate) before a checkpoint
+// writes into it: SQLite's page size.
+constexpr int kChunkBytes = 4096;
+
 struct File {
     sqlite3_file base;
     // This connection holds the checkpointer's lock, and the reader slots it found taken by a
     // reader of an older state of the file (one bit a slot).
     bool checkpointing;
     std::uint32_t readersInTheWay;
+    // The room the checkpoint needs could not be taken (a full disk): it writes nothing.
+    bool noRoom;
     sqlite3_file *inner() { return reinterpret_cast<sqlite3_file *>(this + 1); }
 };
 File *of(sqlite3_file *f) { return reinterpret_cast<File *>(f); }
@@ -67,10 +73,17 @@ int openFile(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *o
     file->base.pMethods = nullptr;
     file->checkpointing = false;
     file->readersInTheWay = 0;
+    file->noRoom = false;
     const int rc = g_real->xOpen(g_real, name, file->inner(), flags, outFlags);
     // SQLite closes only a file whose methods are set.
     if (file->inner()->pMethods)
         file->base.pMethods = &g_methods;
+    // A database file takes its room before a checkpoint copies pages into it, so a disk too full
+    // for them stops the copy before its first page, not half-way.
+    if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && file->inner()->pMethods) {
+        int chunk = kChunkBytes;
+        file->inner()->pMethods->xFileControl(file->inner(), SQLITE_FCNTL_CHUNK_SIZE, &chunk);
+    }
     return rc;
 }
 
@@ -90,14 +103,25 @@ bool CheckpointWholeOrNothing()
         g_methods.iVersion = 3;
         g_methods.xClose = [](sqlite3_file *f) { return in(f)->xClose(innerOf(f)); };
         g_methods.xRead = [](sqlite3_file *f, void *b, int n, sqlite3_int64 o) { return in(f)->xRead(innerOf(f), b, n, o); };
-        g_methods.xWrite = [](sqlite3_file *f, const void *b, int n, sqlite3_int64 o) { return in(f)->xWrite(innerOf(f), b, n, o); };
+        g_methods.xWrite = [](sqlite3_file *f, const void *b, int n, sqlite3_int64 o) {
+            return of(f)->noRoom && of(f)->checkpointing ? SQLITE_FULL : in(f)->xWrite(innerOf(f), b, n, o);
+        };
         g_methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 n) { return in(f)->xTruncate(innerOf(f), n); };
         g_methods.xSync = [](sqlite3_file *f, int flags) { return in(f)->xSync(innerOf(f), flags); };
         g_methods.xFileSize = [](sqlite3_file *f, sqlite3_int64 *n) { return in(f)->xFileSize(innerOf(f), n); };
         g_methods.xLock = [](sqlite3_file *f, int l) { return in(f)->xLock(innerOf(f), l); };
         g_methods.xUnlock = [](sqlite3_file *f, int l) { return in(f)->xUnlock(innerOf(f), l); };
         g_methods.xCheckReservedLock = [](sqlite3_file *f, int *r) { return in(f)->xCheckReservedLock(innerOf(f), r); };
-        g_methods.xFileControl = [](sqlite3_file *f, int op, void *a) { return in(f)->xFileControl(innerOf(f), op, a); };
+        g_methods.xFileControl = [](sqlite3_file *f, int op, void *a) {
+            File *file = of(f);
+            if (op == SQLITE_FCNTL_CKPT_START || op == SQLITE_FCNTL_CKPT_DONE)
+                file->noRoom = false;
+            const int rc = in(f)->xFileControl(innerOf(f), op, a);
+            // The room a checkpoint's pages need (SQLite itself does not look at the answer).
+            if (op == SQLITE_FCNTL_SIZE_HINT && file->checkpointing && rc != SQLITE_OK)
+                file->noRoom = true;
+            return rc;
+        };
         g_methods.xSectorSize = [](sqlite3_file *f) { return in(f)->xSectorSize(innerOf(f)); };
         g_methods.xDeviceCharacteristics = [](sqlite3_file *f) { return in(f)->xDeviceCharacteristics(innerOf(f)); };
         g_methods.xShmMap = [](sqlite3_file *f, int p, int s, int e, void volatile **m) {

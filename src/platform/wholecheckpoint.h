@@ -6,7 +6,9 @@
 // left out, and the file alone then holds pages of two moments: a copy of it without its log is
 // "malformed". Installed, SQLite's file layer is wrapped so that a checkpoint that finds such a
 // reader copies nothing at all and is tried again later: the file alone always holds the state of
-// the last whole checkpoint, a readable database that lacks at most the newest rows.
+// the last whole checkpoint, a readable database that lacks at most the newest rows. A checkpoint
+// that would make the file grow takes the room first (the file grows by whole pages, allocated),
+// and copies nothing when the disk has none.
 
 namespace db {
 

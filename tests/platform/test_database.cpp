@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -618,4 +620,45 @@ TEST_F(DatabaseTest, ACheckpointBehindAReaderCopiesTheWholeLogOrNothing)
         ASSERT_TRUE(QFile::copy(path, copy));
         EXPECT_EQ(readBySqlite3(copy, "PRAGMA integrity_check; SELECT count(*) FROM t;").toStdString(), "ok\n2105");
     }
+}
+
+// A checkpoint that would make the file grow past the room its disk has (a file size limit
+// stands in for the full disk): it copies no page at all, and the file alone stays the readable
+// database of the copy before; with room again the next copies everything. Before, the pages that
+// fit were copied, the first of them saying the file was larger, and the file alone was malformed.
+TEST_F(DatabaseTest, ACheckpointWithoutRoomForItsPagesCopiesNothing)
+{
+    const QString path = file("full.db");
+    db::Connection writer;
+    writer.open(path, db::OpenMode::Create);
+    writer.useWriteAheadLog(true);
+    writer.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, d TEXT, x REAL)");
+    writer.exec("CREATE INDEX td ON t (d)");
+    const auto insert = [&](int from, int to) {
+        db::Transaction tr(writer);
+        for (int i = from; i <= to; ++i)
+            writer.execute("INSERT INTO t (d, x) VALUES (?, ?)", {QStringLiteral("2026-01-01 %1").arg(i, 6, 10, QLatin1Char('0')), i * 1.5});
+        tr.commit();
+    };
+    insert(1, 3000);
+    ASSERT_TRUE(writer.checkpointAll(0).whole);
+    const qint64 before = QFileInfo(path).size();
+    insert(3001, 6000);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    rlimit tight = was;
+    tight.rlim_cur = rlim_t(before + before / 2);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool copied = writer.checkpoint();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(copied);
+    const QString copy = file("full-copy.db");
+    ASSERT_TRUE(QFile::copy(path, copy));
+    EXPECT_EQ(readBySqlite3(copy, "PRAGMA integrity_check; SELECT count(*) FROM t;").toStdString(), "ok\n3000");
+    QFile::remove(copy);
+    EXPECT_TRUE(writer.checkpoint());
+    ASSERT_TRUE(QFile::copy(path, copy));
+    EXPECT_EQ(readBySqlite3(copy, "PRAGMA integrity_check; SELECT count(*) FROM t;").toStdString(), "ok\n6000");
 }
