@@ -215,11 +215,14 @@ QString ColumnName(int j, const QString &name);
 
 // Data file operations.
 void OpenDataFile(const QString &path);
-// Appending to the file of the open connection; a log table open before is closed first.
+// Appending to the file of the open connection; a log table open before is closed first. When
+// the file of that table is no longer at its path, its rows waiting go on into this one when it
+// was made as its copy (OpenOrCreateDataFile), else it is saved beside it (SaveLostRecording).
 void OpenLogTable();
 // Recording into the file ends: its rows still waiting go in (waiting a little longer for the
 // file), the table closes with the file left whole (CopyLogIntoFile), and the file is let go.
-// Raises, naming how many, when rows were lost.
+// Raises, naming how many, when rows were lost. A file no longer at its path is saved to the data
+// folder (SaveLostRecording) and said.
 void CloseLogTable();
 // Stop: the rows still waiting go in, the file is left whole while it stays open
 // (CopyLogIntoFile), and it is let go; while rows wait it stays held and a box says how many:
