@@ -363,6 +363,10 @@ void sayRowsWaiting(ReadingHost &host)
             return;
         }
     }
+    // The file went away: said once, at once, with the choice of another file.
+    if (waiting.fileGone)
+        if (const QString notice = dbase::TakeLostFileNotice(); !notice.isEmpty())
+            host.OfferAnotherRecordingFile(notice);
     if (waiting.line == Guard().mRowsWaitingSaid)
         return;
     Guard().mRowsWaitingSaid = waiting.line;
@@ -405,6 +409,13 @@ void takeReading(ReadingHost &host)
     qint64 rowId = 0;
     step([&] {
         if (host.SaveData()) {
+            // Recording is on with no file open (its opening failed, and said so): it is switched
+            // off once, with those words, rather than failing again at every reading.
+            if (const dbase::LogTable *t = dbase::State().m_MainRecSet.get(); !t || !t->isAppending()) {
+                host.SetSaveData(false);
+                host.SetRecordToDBPicture(kRecordingOffPicture);
+                vb::Raise(vb::ErrObjectNotSet, getmsg(QStringLiteral("The data file is not open, so no reading is recorded: "), 20900) + gRecordFile);
+            }
             // The row carries the time its reading was taken, however late it goes in.
             AlarmLog::WriteWithRow([] { dbase::AppendLogRow(gReadingTime); }, dbase::State().m_MainCon);
             rowId = dbase::State().m_MainRecSet->writtenId();
@@ -457,8 +468,18 @@ void SayRowsWaiting(ReadingHost &host)
 {
     if (host.SaveData()) {
         sayRowsWaiting(host);
+        return;
+    }
+    // Stopped, with rows still waiting for the file: said until they are in.
+    const dbase::WaitingRows waiting = dbase::RowsWaiting();
+    if (!waiting.line.isEmpty()) {
+        if (waiting.line != Guard().mRowsWaitingSaid) {
+            Guard().mRowsWaitingSaid = waiting.line;
+            Guard().mRecordingStoppedSaid = false;
+            host.ShowRowsWaiting(waiting.line, waiting.detail);
+        }
     } else if (!Guard().mRowsWaitingSaid.isEmpty() && !Guard().mRecordingStoppedSaid) {
-        // Recording was switched off: nothing waits any more.
+        // Recording was switched off, or the rows that waited are in: nothing waits any more.
         Guard().mRowsWaitingSaid.clear();
         host.ShowRowsWaiting({}, {});
     }

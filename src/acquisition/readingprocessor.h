@@ -49,6 +49,10 @@ public:
         (void)line;
         (void)detail;
     }
+    // The recording file is no longer at its path: `notice` says so and asks whether to choose
+    // another file now (Yes: the Record command, and recording goes on in the file chosen). Shown
+    // once no reading is in hand, not from inside the reading.
+    virtual void OfferAnotherRecordingFile(const QString &notice) { (void)notice; }
     // The View menu's "Summary Report".
     virtual void SetSummaryReportEnabled(bool enabled) = 0;
     // The Record command: leaves the chosen recording name in gRecordFile (empty when cancelled).
@@ -87,8 +91,9 @@ bool RecordAccepted(const QString &record);
 QString RollOverName(const QString &recordFile, int counter);
 
 // After a reading's row: the status bar says how many readings wait for the recording file and
-// why (a full disk, a lock, a failure), or nothing once none wait; when they would take more
-// memory than may be spared, recording stops and says once what was kept.
+// why (a full disk, a lock, a failure, the file no longer at its path), or nothing once none wait;
+// when they would take more memory than may be spared, recording stops and says once what was
+// kept. Also between readings and after Stop, while rows still wait for the file.
 void SayRowsWaiting(ReadingHost &host);
 
 // What the status bar names after a roll-over: while recording, the file that receives the rows

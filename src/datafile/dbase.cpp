@@ -76,6 +76,9 @@ constexpr qint64 kWaitingMemoryLookMs = 10000;
 // What a waiting row costs beyond its values: the row itself and the allocator's share.
 constexpr std::size_t kRowOverhead = 64;
 constexpr qint64 kCheckpointAgainMs = 1000;
+// The failure a write into a file no longer at its path raises inside a transaction (SQLite's
+// SQLITE_CANTOPEN).
+constexpr int kFileGoneCode = 14;
 constexpr qint64 kCheckpointOverdueMs = 5 * 60000;
 // How long a whole copy waits for another program's reader, and how often it is tried.
 constexpr int kWholeCopyWaitMs = 300;
@@ -200,8 +203,10 @@ QString summaryTableSql(const QStringList &valueColumns)
            QLatin1Char(')');
 }
 
-// SQLite's result code for a file that is no database (SQLITE_NOTADB).
+// SQLite's result code for a file that is no database (SQLITE_NOTADB), and for one another
+// connection keeps locked (SQLITE_BUSY).
 constexpr int kSqliteNotADatabase = 26;
+constexpr int kSqliteBusy = 5;
 
 // Opens a data file: the file must be a SQLite database with a logData table; nothing is written
 // to it before that is known.
@@ -497,6 +502,10 @@ void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
     m_inFlight = 0;
     m_memoryLimit = 0;
     m_offsetKept.reset();
+    m_gone = false;
+    m_goneNoticeDue = false;
+    m_finished = false;
+    m_stopWhenWritten = false;
     m_con->setBusyTimeout(kRowWaitMs);
     renew();
 }
@@ -511,6 +520,8 @@ bool LogTable::hasCurrentRow() const
 {
     if (m_insert)
         return m_hasWritten;
+    if (m_letGo)
+        return !m_letGoAtEnd;
     return m_rows.isOpen() && m_rows.onRow();
 }
 
@@ -519,10 +530,52 @@ int LogTable::columnOf(const QString &name) const
     return int(m_insert ? m_columns.indexOf(name) : m_rows.fieldIndex(name));
 }
 
+db::Recordset &LogTable::rows()
+{
+    readAgain();
+    return m_rows;
+}
+
+void LogTable::letGoOfRead()
+{
+    if (m_insert || m_letGo || !m_rows.isOpen() || !m_con || !m_con->isOpen())
+        return;
+    const int id = m_rows.fieldIndex(QStringLiteral("ID"));
+    if (m_rows.onRow() && id < 0)
+        return; // no place to come back to
+    m_letGoAtEnd = m_rows.eof();
+    // A walk not begun yet has no row to come back to: it starts again from the first.
+    m_letGoId = m_rows.onRow() ? m_rows.value(id).toLongLong() : std::numeric_limits<qint64>::min();
+    m_letGo = true;
+    // The names stay known; the statement and its read go.
+    m_rows.close();
+}
+
+void LogTable::readAgain()
+{
+    if (!m_letGo)
+        return;
+    m_letGo = false;
+    if (!m_con || !m_con->isOpen())
+        return;
+    if (m_letGoAtEnd) {
+        m_rows = m_con->queryKept(QStringLiteral("SELECT * FROM ") + q(kLogData) + QStringLiteral(" WHERE 0"));
+        m_rows.next();
+        return;
+    }
+    const bool begun = m_letGoId != std::numeric_limits<qint64>::min();
+    m_rows = m_con->queryKept(QStringLiteral("SELECT * FROM ") + q(kLogData) + QStringLiteral(" WHERE \"ID\" >= ? ORDER BY \"ID\""),
+                              {begun ? m_letGoId : std::numeric_limits<qint64>::min()});
+    if (begun)
+        m_rows.next();
+}
+
 QVariant LogTable::currentValue(int column) const
 {
     if (!hasCurrentRow())
         vb::Raise(vb::ErrObjectNotSet);
+    // Read again from its place: the row is the same.
+    const_cast<LogTable *>(this)->readAgain();
     if (m_insert) {
         if (column < 0 || column >= int(m_sourceOfColumn.size()))
             vb::Raise(vb::ErrSubscript);
@@ -540,6 +593,7 @@ QVariant LogTable::currentValue(int column) const
 void LogTable::openQuery(std::shared_ptr<db::Connection> con, const QString &sql)
 {
     close();
+    m_letGo = false;
     m_rows = con->query(sql);
     m_con = std::move(con);
     renew();
@@ -548,12 +602,13 @@ void LogTable::openQuery(std::shared_ptr<db::Connection> con, const QString &sql
 void LogTable::openQuery(std::shared_ptr<db::Connection> con, const QString &sql, const QVariantList &values)
 {
     close();
+    m_letGo = false;
     m_rows = con->query(sql, values);
     m_con = std::move(con);
     renew();
 }
 
-bool LogTable::isOpen() const { return m_insert.has_value() || m_rows.isOpen(); }
+bool LogTable::isOpen() const { return m_insert.has_value() || m_rows.isOpen() || m_letGo; }
 
 void LogTable::close(bool tell)
 {
@@ -562,12 +617,18 @@ void LogTable::close(bool tell)
     m_waiting.clear();
     m_inFlight = 0;
     m_offsetKept.reset();
-    if (m_insert && m_con && m_con->isOpen()) {
+    // A file no longer at its path is let go as it stands. One whose log could not be copied into
+    // it whole (its disk full, a reader in the way) is copied at the next start.
+    if (m_insert && m_con && m_con->isOpen() && !m_gone) {
         m_insert.reset();
-        CopyLogIntoFile(*m_con, tell);
+        if (!CopyLogIntoFile(*m_con, tell))
+            OweCopyOfLog(m_con->path());
     }
+    m_gone = false;
+    m_goneNoticeDue = false;
     m_insert.reset();
     m_rows.close();
+    m_letGo = false;
     m_parameterOfValue.clear();
     m_targets.clear();
     m_con.reset();
@@ -596,7 +657,7 @@ void LogTable::copyWhenDue()
 {
     // Inside a transaction (the row with its alarms) the copy cannot run: it is due again once
     // that commits.
-    if (!m_insert || !m_con || !m_con->isOpen() || m_con->inTransaction())
+    if (!m_insert || !m_con || !m_con->isOpen() || m_con->inTransaction() || m_gone)
         return;
     const qint64 now = Clock::TickMs();
     if (now - m_checkpointTick >= (m_copyBehind ? kCheckpointAgainMs : kCheckpointMs) || now < m_checkpointTick) {
@@ -646,10 +707,40 @@ void LogTable::wrote(std::size_t n, qint64 id)
     }
 }
 
+bool LogTable::lookAtPath()
+{
+    if (!m_insert || !m_con || !m_con->isOpen() || (m_finished && m_waiting.empty()))
+        return true;
+    const bool there = m_con->isOn(m_con->path());
+    if (!there && !m_gone)
+        m_goneNoticeDue = true;
+    if (there)
+        m_goneNoticeDue = false;
+    m_gone = !there;
+    return there;
+}
+
+bool LogTable::takeGoneNotice()
+{
+    const bool due = m_gone && m_goneNoticeDue;
+    m_goneNoticeDue = false;
+    return due;
+}
+
 void LogTable::writeRows()
 {
     if (m_waiting.empty() || !m_insert)
         return;
+    // A file no longer at its path would take rows no one finds again: they wait, and go in if it
+    // comes back. Inside the caller's transaction (a row with its alarms) that is a failure to
+    // roll back, after which the row waits.
+    if (!lookAtPath()) {
+        if (m_con->inTransaction())
+            throw db::DbError(kFileGoneCode, getmsg(QStringLiteral("it is no longer at its path (its folder was removed or renamed, or its "
+                                                                   "disk was taken away)"),
+                                                    32001));
+        return;
+    }
     if (m_con->inTransaction()) {
         // The caller's transaction (a row with its alarms): the rows go in with it and stay
         // waiting until it has committed; a failure is the caller's, which rolls it back.
@@ -749,6 +840,45 @@ LogTable::LetGo LogTable::letGoOfWaiting()
     return out;
 }
 
+LogTable::LetGo LogTable::waitingSpan() const
+{
+    LetGo out;
+    if (m_waiting.empty())
+        return out;
+    out.rows = m_waiting.size();
+    out.firstDate = m_waiting.front().date;
+    out.firstTime = m_waiting.front().time;
+    out.lastDate = m_waiting.back().date;
+    out.lastTime = m_waiting.back().time;
+    return out;
+}
+
+void LogTable::adoptWaiting(LogTable &from)
+{
+    if (&from == this || from.m_waiting.empty())
+        return;
+    // The values go by parameter: the two tables may write them to columns in another order.
+    std::vector<std::ptrdiff_t> source(m_parameterOfValue.size(), -1);
+    for (std::size_t k = 0; k < m_parameterOfValue.size(); ++k) {
+        const auto at = std::find(from.m_parameterOfValue.begin(), from.m_parameterOfValue.end(), m_parameterOfValue[k]);
+        if (at != from.m_parameterOfValue.end())
+            source[k] = at - from.m_parameterOfValue.begin();
+    }
+    std::deque<WaitingRow> rows;
+    for (WaitingRow &r : from.m_waiting) {
+        WaitingRow mine{std::move(r.date), std::move(r.time), std::vector<double>(m_parameterOfValue.size())};
+        for (std::size_t k = 0; k < source.size(); ++k)
+            mine.values[k] = source[k] >= 0 && std::size_t(source[k]) < r.values.size() ? r.values[std::size_t(source[k])]
+                                                                                     : std::numeric_limits<double>::quiet_NaN();
+        rows.push_back(std::move(mine));
+    }
+    from.m_waiting.clear();
+    from.m_inFlight = 0;
+    for (WaitingRow &r : m_waiting)
+        rows.push_back(std::move(r));
+    m_waiting = std::move(rows);
+}
+
 std::size_t LogTable::writeWaiting(int ms)
 {
     if (m_waiting.empty() || !m_con || !m_con->isOpen())
@@ -780,6 +910,13 @@ bool LogTable::copyIntoFile()
 namespace {
 
 const QString kLostRowsText = QStringLiteral("%1 readings could not be written to the data file %2: another program kept it locked for writing.");
+const QString kGoneText = QStringLiteral("it is no longer at its path (its folder was removed or renamed, or its disk was taken away)");
+
+void makeDataFile(const QString &path, bool askSummary);
+
+// The file a recording whose file went away was carried into (made as a copy of it), until its
+// log table opens.
+QString g_carriedInto;
 
 // Why the table's rows wait, as a phrase after the file's name; empty when another program keeps
 // the file locked, which has texts of its own.
@@ -789,10 +926,18 @@ QString waitPhrase(const LogTable &table)
     switch (table.waitReason()) {
     case LogTable::Wait::DiskFull: return getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(diskOf(file));
     case LogTable::Wait::Failed: return getmsg(QStringLiteral("it cannot be written (%1)"), 29383).arg(table.waitError());
+    case LogTable::Wait::Gone: return getmsg(kGoneText, 32001);
     case LogTable::Wait::Locked:
     case LogTable::Wait::None: break;
     }
     return QString();
+}
+
+// The same, naming the lock too.
+QString waitWords(const LogTable &table)
+{
+    const QString why = waitPhrase(table);
+    return why.isEmpty() ? getmsg(QStringLiteral("another program keeps it locked for writing"), 29382) : why;
 }
 
 // Rows that did not go in when recording into the file ended (`left`: they still wait for it).
@@ -801,19 +946,161 @@ QString rowsNotWritten(const LogTable &table, std::size_t rows, bool left)
     const QString file = table.connection() ? table.connection()->path() : gDataFileName;
     const QString count = QString::number(rows);
     const QString why = waitPhrase(table);
-    if (why.isEmpty() && left)
-        return getmsg(QStringLiteral("%1 readings are still waiting to be written to the data file %2: another program keeps it locked for "
-                                     "writing. They are written at the next Connect if it has let go by then."),
-                      29008)
-            .arg(count, file);
+    if (left)
+        return getmsg(QStringLiteral("%1 readings are still waiting to be written to the data file %2: %3. They go in as soon as it can "
+                                     "take them, and the status bar counts them until then; those that still cannot go in at the next "
+                                     "Connect or at Exit are counted then."),
+                      32010)
+            .arg(count, file, waitWords(table));
     if (why.isEmpty())
         return getmsg(kLostRowsText, 29007).arg(count, file);
-    if (left)
-        return getmsg(QStringLiteral("%1 readings are still waiting to be written to the data file %2: %3. They are written at the "
-                                     "next Connect if it can take them by then."),
-                      29371)
-            .arg(count, file, why);
     return getmsg(QStringLiteral("%1 readings could not be written to the data file %2: %3."), 29370).arg(count, file, why);
+}
+
+// Why a copy of the log into the file was not whole, in words.
+QString copyFailure(const db::Connection::Checkpoint &copy, const QString &path)
+{
+    const db::DbError e(copy.code, QString());
+    if (isDiskFull(e, path))
+        return getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(diskOf(path));
+    return db::DbError::describe(copy.code);
+}
+
+// The rows of a data file, and the time of its last ("-" when it has none).
+struct Held {
+    qint64 rows = 0;
+    QString last = QStringLiteral("-");
+};
+Held heldIn(db::Connection &con)
+{
+    Held h;
+    h.rows = con.scalar(QStringLiteral("SELECT count(*) FROM ") + q(kLogData)).toLongLong();
+    db::Recordset r = con.query(QStringLiteral("SELECT \"Date\", \"Time\" FROM ") + q(kLogData) + QStringLiteral(" ORDER BY \"ID\" DESC LIMIT 1"));
+    if (r.next())
+        h.last = shownTime(r.value(0).toString(), r.value(1).toString());
+    return h;
+}
+
+// What a file keeps, as a sentence.
+QString keeps(db::Connection &con)
+{
+    try {
+        const Held h = heldIn(con);
+        if (h.rows > 0)
+            return getmsg(QStringLiteral("The file keeps %1 readings, the last of %2"), 29384).arg(QString::number(h.rows), h.last);
+    } catch (const vb::VbError &) {
+        return QString();
+    }
+    return getmsg(QStringLiteral("The file keeps no reading"), 29385);
+}
+
+// The first name free in `folder` for the file `name`: the name itself, or its stem followed by
+// "#" and the first number not taken.
+QString freeNameIn(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    QString stem = name;
+    if (stem.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive))
+        stem.chop(4);
+    QString candidate = dir.filePath(stem + QStringLiteral(".mdb"));
+    for (int n = 1; QFileInfo::exists(candidate) || QFileInfo::exists(candidate + QStringLiteral("-wal")); ++n)
+        candidate = dir.filePath(stem + QLatin1Char('#') + QString::number(n) + QStringLiteral(".mdb"));
+    return candidate;
+}
+
+// A new data file at `path` made as a copy of what the connection reads (the file it is open on,
+// even when that is no longer at its path); nothing is left at `path` when that fails. When the
+// connection cannot read its file (its disk pulled out) the reason, and nothing is made; a file
+// that cannot be made raises.
+std::optional<QString> copyDataFile(db::Connection &from, const QString &path)
+{
+    if (QFileInfo::exists(path))
+        raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
+    Creation creation;
+    creation.start(path);
+    {
+        db::Connection to;
+        try {
+            to.open(creation.path(), db::OpenMode::Create);
+        } catch (const db::DbError &e) {
+            raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, e.description()));
+        }
+        try {
+            from.copyInto(to);
+        } catch (const db::DbError &e) {
+            // Which side failed: the file read, or the copy written.
+            try {
+                from.scalar(QStringLiteral("SELECT count(*) FROM ") + q(kLogData) + QStringLiteral(" WHERE \"ID\" > 0"));
+            } catch (const db::DbError &unread) {
+                return unread.description();
+            }
+            raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, e.description()));
+        }
+        to.useWriteAheadLog(true);
+        to.checkpointAll(0);
+    }
+    if (!creation.putInPlace())
+        raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
+    return std::nullopt;
+}
+
+// The recording into a file no longer at its path, with its rows waiting, saved to a new file in
+// `folder`. Raises when nothing could be made there.
+QString saveLostInto(LogTable &lost, const QString &folder)
+{
+    const QString lostPath = lost.connection()->path();
+    if (!QDir().mkpath(folder))
+        raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(folder, QStringLiteral("mkdir")));
+    const QString path = freeNameIn(folder, QFileInfo(lostPath).fileName());
+    // The rows recorded so far, as the open connection still reads them; a file that cannot be
+    // read back (its disk pulled out) leaves them there, and the rows that waited go into a new file.
+    QString unread;
+    if (const std::optional<QString> why = copyDataFile(*lost.connection(), path)) {
+        unread = *why;
+        makeDataFile(path, false);
+    }
+    RecordingHold hold(path);
+    LogTable saved;
+    saved.openForAppend(openDataFileConnection(path, true));
+    const std::size_t waited = lost.waitingRows();
+    saved.adoptWaiting(lost);
+    const std::size_t notWritten = saved.writeWaiting(kLastRowWaitMs);
+    QString text;
+    if (unread.isEmpty()) {
+        const Held h = heldIn(*saved.connection());
+        text = getmsg(QStringLiteral("The data file %1 is no longer at its path. Its recording was saved to %2: %3 readings, the last of %4."),
+                      32004)
+                   .arg(lostPath, path, QString::number(h.rows), h.last);
+    } else {
+        text = getmsg(QStringLiteral("The data file %1 is no longer at its path, and the readings recorded into it could not be read back "
+                                     "(%2): they are in that file if its folder or disk comes back. The %3 readings that waited were "
+                                     "saved to %4."),
+                      32005)
+                   .arg(lostPath, unread, QString::number(waited - notWritten), path);
+    }
+    if (notWritten > 0) {
+        text += QLatin1Char(' ') + rowsNotWritten(saved, notWritten, false);
+        saved.letGoOfWaiting();
+    }
+    const db::Connection::Checkpoint copy = [&] {
+        db::LetGoOfReads(path);
+        return saved.connection()->checkpointAll(kWholeCopyWaitMs);
+    }();
+    if (!copy.whole)
+        text += QLatin1Char(' ') + getmsg(QStringLiteral("Its newest rows are still in its write-ahead log %1: copy or send the two files "
+                                                         "together."),
+                                          29386)
+                                       .arg(path + QStringLiteral("-wal"));
+    saved.close(false);
+    return text;
+}
+
+// Where a lost recording goes when no file was chosen for it.
+QStringList rescueFolders(const QString &folder)
+{
+    if (!folder.isEmpty())
+        return {folder, General::DefaultDataFolder(), QDir::homePath()};
+    return {General::DefaultDataFolder(), QDir::homePath()};
 }
 
 } // namespace
@@ -829,6 +1116,23 @@ void OpenDataFile(const QString &path)
 
 void OpenOrCreateDataFile(const QString &path)
 {
+    g_carriedInto.clear();
+    LogTable *t = State().m_MainRecSet.get();
+    if (t && t->isAppending() && !t->lookAtPath() && !General::FileExists(path)) {
+        // The recording goes on in a copy of the file that went away, its rows so far with it.
+        if (copyDataFile(*t->connection(), path)) {
+            // Not read back: made new; what could be kept of the recording before is saved apart
+            // when the log table opens.
+            CreateDataFile(path);
+            return;
+        }
+        RecordingHold hold(path);
+        State().m_MainCon = openDataFileConnection(path, true);
+        hold.keep();
+        writeLastUpdated(stampNow().shown);
+        g_carriedInto = path;
+        return;
+    }
     if (General::FileExists(path))
         OpenDataFile(path);
     else
@@ -838,20 +1142,39 @@ void OpenOrCreateDataFile(const QString &path)
 void OpenLogTable()
 {
     DataFileState &s = State();
-    // Rows the table before kept waiting for its file go there first.
-    QString lost;
-    if (s.m_MainRecSet && s.m_MainRecSet->isAppending())
-        if (const std::size_t rows = s.m_MainRecSet->writeWaiting(kLastRowWaitMs); rows > 0)
-            lost = rowsNotWritten(*s.m_MainRecSet, rows, false);
-    // The file recorded before (recording moves to another file) is left whole.
-    if (s.m_MainRecSet && s.m_MainRecSet->isOpen())
-        s.m_MainRecSet->close(false);
-    s.m_MainRecSet.reset();
     if (!s.m_MainCon)
         vb::Raise(vb::ErrObjectNotSet);
+    QString lost;
+    QString said;
+    std::unique_ptr<LogTable> carried;
+    if (s.m_MainRecSet && s.m_MainRecSet->isAppending() && !s.m_MainRecSet->lookAtPath()) {
+        // The file recorded before went away: its rows waiting go on into the new file when that
+        // was made as its copy; else it is saved apart, beside the new file.
+        if (!g_carriedInto.isEmpty() && s.m_MainCon->path() == g_carriedInto)
+            carried = std::move(s.m_MainRecSet);
+        else
+            said = SaveLostRecording(QFileInfo(s.m_MainCon->path()).absolutePath());
+    } else if (s.m_MainRecSet && s.m_MainRecSet->isAppending()) {
+        // Rows the table before kept waiting for its file go there first.
+        if (const std::size_t rows = s.m_MainRecSet->writeWaiting(kLastRowWaitMs); rows > 0)
+            lost = rowsNotWritten(*s.m_MainRecSet, rows, false);
+    }
+    g_carriedInto.clear();
+    // The file recorded before (recording moves to another file) is left whole, or said.
+    if (s.m_MainRecSet && s.m_MainRecSet->isOpen())
+        s.m_MainRecSet->close(s.m_MainRecSet->isAppending());
+    s.m_MainRecSet.reset();
     auto table = std::make_unique<LogTable>();
     table->openForAppend(s.m_MainCon);
+    if (carried) {
+        table->adoptWaiting(*carried);
+        carried->close(false);
+        carried.reset();
+        table->writeWaiting(kRowWaitMs);
+    }
     s.m_MainRecSet = std::move(table);
+    if (!said.isEmpty())
+        Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
     if (!lost.isEmpty())
         raiseError(lost);
 }
@@ -861,6 +1184,11 @@ void CloseLogTable()
     DataFileState &s = State();
     if (!s.m_MainRecSet) {
         LetGoOfRecording();
+        return;
+    }
+    if (const QString said = SaveLostRecording(); !said.isEmpty()) {
+        SettingsStore::WriteDeferred();
+        Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
         return;
     }
     const std::size_t rows = s.m_MainRecSet->isAppending() ? s.m_MainRecSet->writeWaiting(kLastRowWaitMs) : 0;
@@ -878,33 +1206,282 @@ void CloseLogTable()
 void FinishRecording()
 {
     DataFileState &s = State();
+    if (const QString said = SaveLostRecording(); !said.isEmpty()) {
+        SettingsStore::WriteDeferred();
+        Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
+        return;
+    }
     const std::size_t left = s.m_MainRecSet && s.m_MainRecSet->isAppending() ? s.m_MainRecSet->writeWaiting(kLastRowWaitMs) : 0;
-    if (left > 0)
-        raiseError(rowsNotWritten(*s.m_MainRecSet, left, true));
+    if (left > 0) {
+        // Stop goes on; the file stays held while they wait.
+        s.m_MainRecSet->stopWhenWritten();
+        Dialogs::MsgBox(rowsNotWritten(*s.m_MainRecSet, left, true), Dialogs::vbOKOnly | Dialogs::vbExclamation);
+        return;
+    }
     // The file stays open; from here on it holds every row itself.
-    if (s.m_MainRecSet && s.m_MainRecSet->isAppending())
+    if (s.m_MainRecSet && s.m_MainRecSet->isAppending()) {
         s.m_MainRecSet->copyIntoFile();
+        s.m_MainRecSet->finish();
+    }
     LetGoOfRecording();
 }
+
+namespace {
+
+// Every reader of the file in this program lets go, and the whole log is copied into the file,
+// tried a few times while another program's reader holds an older state.
+db::Connection::Checkpoint copyLogIntoFile(db::Connection &con)
+{
+    db::Connection::Checkpoint copy;
+    for (int attempt = 0; attempt < kWholeCopyTries && !copy.whole; ++attempt) {
+        db::LetGoOfReads(con.path());
+        copy = con.checkpointAll(kWholeCopyWaitMs);
+        // Only a reader is waited for: a full disk or a failed write stays as it is.
+        if ((copy.code & 0xff) != kSqliteBusy && !copy.whole)
+            break;
+    }
+    return copy;
+}
+
+} // namespace
 
 bool CopyLogIntoFile(db::Connection &con, bool tell)
 {
     if (!con.isOpen())
         return true;
-    db::Connection::Checkpoint copy;
-    for (int attempt = 0; attempt < kWholeCopyTries && !copy.whole; ++attempt) {
-        db::LetGoOfReads(con.path());
-        copy = con.checkpointAll(kWholeCopyWaitMs);
-    }
+    const db::Connection::Checkpoint copy = copyLogIntoFile(con);
     if (copy.whole || !tell)
         return copy.whole;
-    Dialogs::MsgBox(getmsg(QStringLiteral("The newest rows recorded in %1 are safe in its write-ahead log %2, but another program reading the file "
-                                          "kept them from being copied into the file itself. Until KORA closes the file, copy or send the "
-                                          "two files together."),
-                           29101)
-                        .arg(con.path(), con.path() + QStringLiteral("-wal")),
-                    Dialogs::vbOKOnly | Dialogs::vbExclamation);
+    if ((copy.code & 0xff) == kSqliteBusy)
+        Dialogs::MsgBox(getmsg(QStringLiteral("The newest rows recorded in %1 are safe in its write-ahead log %2, but another program reading the file "
+                                              "kept them from being copied into the file itself. Until KORA closes the file, copy or send the "
+                                              "two files together."),
+                               29101)
+                            .arg(con.path(), con.path() + QStringLiteral("-wal")),
+                        Dialogs::vbOKOnly | Dialogs::vbExclamation);
+    else
+        Dialogs::MsgBox(getmsg(QStringLiteral("The newest rows recorded in %1 are safe in its write-ahead log %2, but they could not be copied "
+                                              "into the file itself: %3. Until they are, copy or send the two files together; KORA copies "
+                                              "them into the file at its next start."),
+                               32009)
+                            .arg(con.path(), con.path() + QStringLiteral("-wal"), copyFailure(copy, con.path())),
+                        Dialogs::vbOKOnly | Dialogs::vbExclamation);
     return false;
+}
+
+QString SaveLostRecording(const QString &folder)
+{
+    DataFileState &s = State();
+    LogTable *t = s.m_MainRecSet.get();
+    if (!t || !t->isAppending() || t->lookAtPath())
+        return QString();
+    const QString lostPath = t->connection()->path();
+    const std::shared_ptr<db::Connection> lostCon = t->connection();
+    QString text;
+    QString failure;
+    QString tried;
+    for (const QString &where : rescueFolders(folder)) {
+        try {
+            text = saveLostInto(*t, where);
+            break;
+        } catch (const vb::VbError &e) {
+            failure = e.description();
+            tried = where;
+        }
+    }
+    if (text.isEmpty()) {
+        const LogTable::LetGo gone = t->letGoOfWaiting();
+        text = getmsg(QStringLiteral("The data file %1 is no longer at its path, and its readings could not be saved to %2 (%3): the %4 "
+                                     "readings that waited are lost; those recorded into it before are in that file if its folder or "
+                                     "disk comes back."),
+                      32006)
+                   .arg(lostPath, tried, failure, QString::number(gone.rows));
+    }
+    // The lost file is let go as it stands.
+    t->close(false);
+    s.m_MainRecSet.reset();
+    if (s.m_MainCon == lostCon)
+        s.m_MainCon.reset();
+    LetGoOfRecording();
+    return text;
+}
+
+bool RecordingFileGone()
+{
+    LogTable *t = State().m_MainRecSet.get();
+    return t && t->isAppending() && !t->lookAtPath();
+}
+
+QString TakeLostFileNotice()
+{
+    LogTable *t = State().m_MainRecSet.get();
+    if (!t || !t->isAppending() || t->lookAtPath() || !t->takeGoneNotice())
+        return QString();
+    qint64 rows = 0;
+    try {
+        rows = heldIn(*t->connection()).rows;
+    } catch (const vb::VbError &) {
+        // Said without the count it could not read.
+    }
+    return getmsg(QStringLiteral("The data file %1 is no longer at its path: its folder was removed or renamed, or its disk was taken away, "
+                                 "and nothing more can be written to it. Its %2 readings and the readings from now on are kept (the "
+                                 "status bar counts those waiting).\n\nChoose another file to record into now? The readings recorded so "
+                                 "far and those waiting go into it.\n\nIf not, they wait until the file is back at its path; at Stop or "
+                                 "Exit they are saved to a new file in %3."),
+                  32002)
+        .arg(t->connection()->path(), QString::number(rows), General::DefaultDataFolder());
+}
+
+void RetryWaitingRows()
+{
+    LogTable *t = State().m_MainRecSet.get();
+    if (!t || !t->isAppending() || !t->connection() || !t->connection()->isOpen() || t->connection()->inTransaction())
+        return;
+    if (t->waitingRows() > 0)
+        t->writeWaiting(0);
+    else
+        t->lookAtPath();
+    // Stopped while they waited: now they are in, the recording ends as Stop would have ended it.
+    if (t->stoppingWhenWritten() && t->waitingRows() == 0 && !t->fileGone()) {
+        t->copyIntoFile();
+        t->finish();
+        LetGoOfRecording();
+        SettingsStore::WriteDeferred();
+    }
+}
+
+QString ExitNotice()
+{
+    LogTable *t = State().m_MainRecSet.get();
+    if (!t || !t->isAppending())
+        return QString();
+    if (!t->lookAtPath())
+        return getmsg(QStringLiteral("The data file %1 is no longer at its path. Before KORA ends, the readings recorded into it and the %2 "
+                                     "readings waiting are saved to a new file in %3."),
+                      32003)
+            .arg(t->connection()->path(), QString::number(t->waitingRows()), General::DefaultDataFolder());
+    if (t->waitingRows() == 0)
+        return QString();
+    return getmsg(QStringLiteral("%1 readings wait in memory to be written to the data file %2: %3. Before KORA ends it tries for two seconds "
+                                 "more to write them; those it cannot write are lost, and a message says how many."),
+                  32000)
+        .arg(QString::number(t->waitingRows()), t->connection()->path(), waitWords(*t));
+}
+
+QString EndRecordingAtExit()
+{
+    DataFileState &s = State();
+    LogTable *t = s.m_MainRecSet.get();
+    if (!t || !t->isAppending()) {
+        if (t && t->isOpen())
+            t->close(false);
+        s.m_MainRecSet.reset();
+        return QString();
+    }
+    if (QString said = SaveLostRecording(); !said.isEmpty()) {
+        SettingsStore::WriteDeferred();
+        return said;
+    }
+    const std::shared_ptr<db::Connection> con = t->connection();
+    const QString file = con->path();
+    QString text;
+    if (t->writeWaiting(kLastRowWaitMs) > 0) {
+        const QString why = waitWords(*t);
+        const LogTable::LetGo gone = t->letGoOfWaiting();
+        text = getmsg(QStringLiteral("%1 readings could not be written to the data file %2 before KORA ended: %3. The readings from %4 to %5 "
+                                     "are lost."),
+                      32007)
+                   .arg(QString::number(gone.rows), file, why, shownTime(gone.firstDate, gone.firstTime),
+                        shownTime(gone.lastDate, gone.lastTime));
+        if (const QString kept = keeps(*con); !kept.isEmpty())
+            text += QLatin1Char(' ') + kept + QLatin1Char('.');
+    }
+    const db::Connection::Checkpoint copy = copyLogIntoFile(*con);
+    if (!copy.whole) {
+        const QString why = (copy.code & 0xff) == kSqliteBusy ? getmsg(QStringLiteral("another program reads the file"), 32013)
+                                                              : copyFailure(copy, file);
+        text += (text.isEmpty() ? QString() : QStringLiteral(" ")) +
+                getmsg(QStringLiteral("The newest rows of %1 are in its write-ahead log %2, as they could not be copied into the file itself "
+                                      "(%3): keep the two files together. KORA copies them into the file at its next start."),
+                       32008)
+                    .arg(file, file + QStringLiteral("-wal"), why);
+        OweCopyOfLog(file);
+    }
+    t->close(false);
+    s.m_MainRecSet.reset();
+    LetGoOfRecording();
+    SettingsStore::WriteDeferred();
+    return text;
+}
+
+void SayAtNextStart(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const QString before = SettingsStore::GetSetting(kCurrentKoraApp, QStringLiteral("DBase"), QStringLiteral("SayAtStart"));
+    SettingsStore::SaveSetting(kCurrentKoraApp, QStringLiteral("DBase"), QStringLiteral("SayAtStart"),
+                               before.isEmpty() ? text : before + QStringLiteral("\n\n") + text);
+    SettingsStore::Flush();
+}
+
+namespace {
+const QString kOwedKey = QStringLiteral("CopyLogAtStart");
+
+// The files whose log is owed a copy into them, as the settings keep them (one a line).
+QStringList owedCopies()
+{
+    return SettingsStore::GetSetting(kCurrentKoraApp, QStringLiteral("DBase"), kOwedKey).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Copies the log of a file the program left with rows only in its log; why it could not, or empty.
+QString copyOwed(const QString &owed)
+{
+    // Gone, or recorded into by another copy now (which copies it itself): nothing to do here.
+    if (!QFileInfo(owed).isFile() || HeldElsewhere(owed))
+        return QString();
+    try {
+        RecordingHold hold(owed);
+        db::Connection con;
+        con.open(owed, db::OpenMode::ReadWrite, kLastRowWaitMs);
+        const db::Connection::Checkpoint copy = con.checkpointAll(kWholeCopyWaitMs);
+        if (!copy.whole)
+            return (copy.code & 0xff) == kSqliteBusy ? getmsg(QStringLiteral("another program reads the file"), 32013) : copyFailure(copy, owed);
+    } catch (const vb::VbError &e) {
+        return e.description();
+    }
+    return QString();
+}
+} // namespace
+
+void OweCopyOfLog(const QString &path)
+{
+    QStringList owed = owedCopies();
+    if (owed.contains(path))
+        return;
+    owed << path;
+    SettingsStore::SaveSetting(kCurrentKoraApp, QStringLiteral("DBase"), kOwedKey, owed.join(QLatin1Char('\n')));
+}
+
+QString TakeSaidAtNextStart()
+{
+    const QString section = QStringLiteral("DBase");
+    QString text = SettingsStore::GetSetting(kCurrentKoraApp, section, QStringLiteral("SayAtStart"));
+    if (!text.isEmpty())
+        SettingsStore::DeleteSetting(kCurrentKoraApp, section, QStringLiteral("SayAtStart"));
+    const QStringList owed = owedCopies();
+    if (owed.isEmpty())
+        return text;
+    SettingsStore::DeleteSetting(kCurrentKoraApp, section, kOwedKey);
+    // Said when they were left already: said again only when the copy still cannot be made.
+    for (const QString &file : owed) {
+        const QString why = copyOwed(file);
+        if (why.isEmpty())
+            continue;
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) +
+                getmsg(QStringLiteral("The newest rows of %1 are still only in its write-ahead log %2 (%3): keep the two files together."), 32011)
+                    .arg(file, file + QStringLiteral("-wal"), why);
+    }
+    return text;
 }
 
 QString TakeInRecordingLeftOpen()
@@ -946,12 +1523,24 @@ QString TakeInRecordingLeftOpen()
 
 void CreateDataFile(const QString &path)
 {
+    makeDataFile(path, true);
+    RecordingHold hold(path);
+    State().m_MainCon = openDataFileConnection(path, true);
+    hold.keep();
+    writeLastUpdated(stampNow().shown);
+}
+
+namespace {
+
+void makeDataFile(const QString &path, bool askSummary)
+{
     // A file of that name, whatever it holds, is never overwritten.
     if (QFileInfo::exists(path))
         raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
     checkParameterNames();
 
-    ChooseSummaryParameters();
+    if (askSummary)
+        ChooseSummaryParameters();
 
     QStringList summaryCols;
     for (int j = 1; j <= gNumberOfParameters; ++j)
@@ -1006,12 +1595,9 @@ void CreateDataFile(const QString &path)
     }
     if (!creation.putInPlace())
         raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
-
-    RecordingHold hold(path);
-    State().m_MainCon = openDataFileConnection(path, true);
-    hold.keep();
-    writeLastUpdated(stampNow().shown);
 }
+
+} // namespace
 
 void CopyLogWhenDue()
 {
@@ -1054,6 +1640,8 @@ bool RowsWaitOut(const std::exception_ptr &failure)
         std::rethrow_exception(failure);
     } catch (const db::DbError &e) {
         const LogTable *t = State().m_MainRecSet.get();
+        if (t && t->fileGone())
+            return true;
         return e.busy() || isDiskFull(e, t && t->connection() ? t->connection()->path() : gDataFileName);
     } catch (...) {
         return false;
@@ -1068,9 +1656,8 @@ WaitingRows RowsWaiting()
         return out;
     const QString file = t->connection()->path();
     const QString count = QString::number(t->waitingRows());
-    QString why = waitPhrase(*t);
-    if (why.isEmpty())
-        why = getmsg(QStringLiteral("another program keeps it locked for writing"), 29382);
+    const QString why = waitWords(*t);
+    out.fileGone = t->fileGone();
     out.line = getmsg(QStringLiteral("%1 readings wait for %2: %3"), 29374).arg(count, file, why);
     out.detail = getmsg(QStringLiteral("%1 readings wait in memory, in order and each with its own time, for the data file %2: %3. They go "
                                        "into the file as soon as it can take them."),
@@ -1086,12 +1673,15 @@ QString GiveUpWaitingRows()
     LogTable *t = s.m_MainRecSet.get();
     if (!t || !t->isAppending())
         return QString();
+    // A file no longer at its path: its recording and the rows waiting are saved apart.
+    if (QString said = SaveLostRecording(); !said.isEmpty()) {
+        SettingsStore::WriteDeferred();
+        return said;
+    }
     // A last try: what goes in now is kept, and when all of it does, recording goes on.
     if (t->writeWaiting(kRowWaitMs) == 0)
         return QString();
-    QString why = waitPhrase(*t);
-    if (why.isEmpty())
-        why = getmsg(QStringLiteral("another program keeps it locked for writing"), 29382);
+    const QString why = waitWords(*t);
     const QString file = t->connection()->path();
     const LogTable::LetGo gone = t->letGoOfWaiting();
     // What the file keeps: all its rows, this recording's and those before it.

@@ -51,12 +51,30 @@ public:
     // that another program keeps locked for writing longer than a short wait, or whose disk is
     // full, keeps the row waiting in memory, in order, with its own time, and it goes in first
     // with the next one; any other failure keeps it waiting all the same and is raised by the
-    // first append that meets it, not by every one while rows wait. `utcOffset`: the clock's offset
-    // east of UTC in seconds, kept with the file at the first row and at each change (utcoffsets.h).
+    // first append that meets it, not by every one while rows wait. A file that is no longer the
+    // file at its path (its folder removed or renamed, its disk taken away: the device and inode
+    // are compared before every write) takes no row: the rows wait, and they go into it again
+    // once it is back at its path. `utcOffset`: the clock's offset east of UTC in seconds, kept
+    // with the file at the first row and at each change (utcoffsets.h).
     void append(const QString &date, const QString &time, int utcOffset);
-    // Why rows wait.
-    enum class Wait { None, Locked, DiskFull, Failed };
-    Wait waitReason() const { return m_waiting.empty() ? Wait::None : m_wait; }
+    // Why rows wait (Gone: the file is no longer at its path, with or without rows waiting).
+    enum class Wait { None, Locked, DiskFull, Failed, Gone };
+    Wait waitReason() const { return m_gone ? Wait::Gone : m_waiting.empty() ? Wait::None : m_wait; }
+    // Looks whether the file is still the one at its path; false (and Gone) when it is not.
+    bool lookAtPath();
+    bool fileGone() const { return m_gone; }
+    // True once each time the file is found gone, for the one notice of it.
+    bool takeGoneNotice();
+    // Recording into the file has ended whole (Stop with every row in): what becomes of the file
+    // from here on is no longer the recording's.
+    void finish() { m_finished = true; }
+    // Stop came while rows waited: once they are in, recording into the file ends as at Stop.
+    void stopWhenWritten() { m_stopWhenWritten = true; }
+    bool stoppingWhenWritten() const { return m_stopWhenWritten && !m_finished; }
+    // The rows waiting in `from` (another table of the same parameters) wait here now, before any
+    // of this table's own, each with its own time.
+    void adoptWaiting(LogTable &from);
+
     // The words of the failure that keeps rows waiting (Failed).
     const QString &waitError() const { return m_waitError; }
     // Whether the rows waiting take more memory than may be spared for them.
@@ -74,6 +92,8 @@ public:
         QString firstDate, firstTime, lastDate, lastTime;
     };
     LetGo letGoOfWaiting();
+    // The same of the rows waiting, which go on waiting.
+    LetGo waitingSpan() const;
     // The copy into the file itself when it is due; appended inside a transaction, the row's
     // copy waits for this call after the commit.
     void copyWhenDue();
@@ -83,7 +103,12 @@ public:
     std::size_t writeWaiting(int ms);
     // Every row appended so far into the file itself now (CopyLogIntoFile); true when whole.
     bool copyIntoFile();
-    db::Recordset &rows() { return m_rows; }
+    // The rows of a query; after letGoOfRead, read again from the row it stood on.
+    db::Recordset &rows();
+    // A query walked by ID (playback) holds no read of the file until its rows are wanted again:
+    // a read held would keep the recorder of the file (another copy) from copying its log into
+    // the file. Its place (the row it stands on, or its end) is kept.
+    void letGoOfRead();
     // The logData column that each device parameter is written to (empty for none), 1-based.
     const QStringList &targetColumns() const { return m_targets; }
     const std::shared_ptr<db::Connection> &connection() const { return m_con; }
@@ -111,6 +136,10 @@ private:
     std::vector<int> m_parameterOfValue; // parameter j for each bound value after Date and Time
     QStringList m_targets;
     db::Recordset m_rows;
+    void readAgain();
+    bool m_letGo = false;     // the query's read was let go of at its row m_letGoId, or at its end
+    bool m_letGoAtEnd = false;
+    qint64 m_letGoId = 0;
     // Appending: the logData columns and the values of the row written last.
     QStringList m_columns;
     std::vector<int> m_columnOfValue; // column of each bound value after Date and Time
@@ -147,6 +176,10 @@ private:
     qint64 m_memoryTick = 0;
     qint64 m_wholeTick = 0;      // and of the last one that was whole
     bool m_copyBehind = false;   // the last copy was not whole
+    bool m_gone = false;         // the last look found the file no longer at its path
+    bool m_goneNoticeDue = false; // and that is still to be said
+    bool m_finished = false;
+    bool m_stopWhenWritten = false;
 };
 
 // The main window's data-file members. The main window owns them once it exists (it installs its
@@ -188,16 +221,51 @@ QString ColumnName(int j, const QString &name);
 
 // Data file operations.
 void OpenDataFile(const QString &path);
-// Appending to the file of the open connection; a log table open before is closed first.
+// Appending to the file of the open connection; a log table open before is closed first. When
+// the file of that table is no longer at its path, its rows waiting go on into this one when it
+// was made as its copy (OpenOrCreateDataFile), else it is saved beside it (SaveLostRecording).
 void OpenLogTable();
 // Recording into the file ends: its rows still waiting go in (waiting a little longer for the
 // file), the table closes with the file left whole (CopyLogIntoFile), and the file is let go.
-// Raises, naming how many, when rows were lost.
+// Raises, naming how many, when rows were lost. A file no longer at its path is saved to the data
+// folder (SaveLostRecording) and said.
 void CloseLogTable();
 // Stop: the rows still waiting go in, the file is left whole while it stays open
-// (CopyLogIntoFile), and it is let go; while rows wait it stays held and this raises, naming how
-// many, for Connect to try again.
+// (CopyLogIntoFile), and it is let go; while rows wait it stays held and a box says how many:
+// they go on waiting (RetryWaitingRows) until the file takes them or Connect. A file no longer at
+// its path is saved elsewhere (SaveLostRecording) and said.
 void FinishRecording();
+
+// The file recording goes into is no longer at its path. Its rows so far and the readings waiting
+// are never dropped: the next file recording opens takes them (a new one is made as a copy of the
+// lost file, with SQLite's backup of the connection still open on it), or, when recording ends
+// without another file (Stop, the switch turned off, Connect, Exit, memory running short), they are
+// saved to a new file in `folder` (General::DefaultDataFolder() when empty, else the home folder)
+// named as the lost file (numbered when that name is taken). The lost file is let go. What was
+// saved and what could not be, to be said once; empty when recording is not into a lost file.
+QString SaveLostRecording(const QString &folder = QString());
+// Whether the recording file is no longer at its path (looked at now).
+bool RecordingFileGone();
+// Said once, when the loss is first noticed: which file, how many readings it holds and where
+// they go. Empty when nothing new is to be said.
+QString TakeLostFileNotice();
+// The rows waiting go in when the file takes them now (no wait; nothing when a transaction is
+// open), and the file's place is looked at: for a timer while no reading comes (after Stop too).
+void RetryWaitingRows();
+// Before the exit question: what becomes of the readings that wait for the recording file, or of
+// a recording whose file is gone; empty when none wait.
+QString ExitNotice();
+// The program ends: recording ends as at Stop, with a last try (two seconds) for the rows
+// waiting; what is lost is counted (which readings, from when to when), and a file whose newest
+// rows stay only in its write-ahead log (its disk full) is said and copied whole at the next start.
+// The file is let go. The text to say once, or empty.
+QString EndRecordingAtExit();
+// A text the program could not say before it ended (no window to show it in), said at the next
+// start; and taken there, with the copy owed to a file left with rows in its write-ahead log.
+void SayAtNextStart(const QString &text);
+QString TakeSaidAtNextStart();
+// The file was let go with rows only in its write-ahead log: the next start copies them in.
+void OweCopyOfLog(const QString &path);
 // Every reader of the file in this program lets go (db::LetGoOfReads), and the whole write-ahead
 // log is copied into the file, so that the file alone holds every committed row; tried briefly
 // again while another program's reader holds older rows, and, when `tell`, said to the operator
@@ -210,7 +278,8 @@ QString TakeInRecordingLeftOpen();
 // Checks every name first, then makes the whole file beside `path` and renames it into place:
 // a refusal or a kill part-way leaves nothing at `path`.
 void CreateDataFile(const QString &path);
-// Recording goes on into the file when it is there and makes it when not.
+// Recording goes on into the file when it is there and makes it when not; when the file recorded
+// into is no longer at its path and `path` is not there, `path` is made as a copy of it.
 void OpenOrCreateDataFile(const QString &path);
 void AppendLogRow();
 // The same for a reading taken at `readingTime`: the row carries that time, whenever it goes in.
@@ -228,6 +297,7 @@ bool RowsWaitOut(const std::exception_ptr &failure);
 struct WaitingRows {
     QString line, detail;
     bool beyondMemory = false;
+    bool fileGone = false; // the file is no longer at its path
 };
 WaitingRows RowsWaiting();
 // Recording stops because the rows waiting would take more memory than may be spared: a last try

@@ -14,6 +14,7 @@
 #include "acquisition/intermittentrecords.h"
 #include "acquisition/opclink.h"
 #include "acquisition/polledcycle.h"
+#include "acquisition/readingprocessor.h"
 #include "acquisition/readingstate.h"
 #include "drivers/cadc12ncom.h"
 #include "settings/importlivedata.h"
@@ -163,6 +164,7 @@ void MainForm::mnuAcquireConnect_Click()
         [&] { SaveData = false; },
         [&] { setButtonPicture(QStringLiteral("RecordToDB"), 12); },
         [] { dbase::CloseLogTable(); },
+        [&] { Acquisition::SayRowsWaiting(readingHost()); },
         [&] {
             if (!dataFile.bAtPlayBack)
                 button(QStringLiteral("RecordToDB"))->setVisible(true);
@@ -376,9 +378,13 @@ void MainForm::mnuAcquireStart_Click()
                     return;
                 if (recordFileOpen())
                     dbase::OpenLogTable();
-                else if (starting || !logTableOpen())
+                else if (starting || !logTableOpen()) {
+                    // Recording is off until a file is open: no reading meets the missing file.
+                    SaveData = false;
+                    setButtonPicture(QStringLiteral("RecordToDB"), 12);
                     vb::Raise(vb::ErrObjectNotSet,
                               getmsg(QStringLiteral("The data file is not open, so no reading is recorded: "), 20900) + gRecordFile);
+                }
                 // The file the rows go into, which a roll-over that could not be made is not.
                 panel(2)->setText(getmsg(QStringLiteral("Current File: "), 386) + gDataFileName);
             },
@@ -442,6 +448,7 @@ void MainForm::mnuAcquireStart_Click()
         button(QStringLiteral("RecordToDB"))->setVisible(true);
     });
     ErrorTrap::Run(windowTitle(), QStringLiteral("mnuAcquireStart_Click"), unless(ended, std::move(steps)));
+    letGoOfPlayedRows();
 }
 
 void MainForm::mnuAcquireStop_Click()
@@ -510,6 +517,8 @@ void MainForm::mnuAcquireStop_Click()
             setOn(QStringLiteral("mnuAcquireStart"), false);
             setOn(QStringLiteral("mnuAcquireStop"), false);
         },
+        // What still waits for the recording file, or nothing.
+        [&] { Acquisition::SayRowsWaiting(readingHost()); },
     });
     ErrorTrap::Run(windowTitle(), QStringLiteral("mnuAcquireStop_Click"), steps);
 }

@@ -143,7 +143,13 @@ void MainForm::TDataCom1_DataReady(QString record)
     });
 }
 
-void MainForm::ProcessDataComRecord(QString &record) { Acquisition::ProcessDataComRecord(record, *m_readingHost); }
+void MainForm::ProcessDataComRecord(QString &record)
+{
+    // The program is ending: its recording has ended, and no reading is taken any more.
+    if (gClosing)
+        return;
+    Acquisition::ProcessDataComRecord(record, *m_readingHost);
+}
 
 void MainForm::Timer2_Timer()
 {

@@ -14,8 +14,7 @@ void MainForm::mnuFileExit_Click()
 {
     mConfirmExit = false;
     mClosingSaveTold = false;
-    if (Dialogs::MsgBox(getmsg(QStringLiteral("Are you sure you want to exit KORA?"), 403), Dialogs::vbYesNo | Dialogs::vbQuestion,
-                        QStringLiteral("KORA")) != Dialogs::vbYes)
+    if (Dialogs::MsgBox(exitQuestion(), Dialogs::vbYesNo | Dialogs::vbQuestion, QStringLiteral("KORA")) != Dialogs::vbYes)
         return;
     const bool done = ErrorTrap::Run(windowTitle(), QStringLiteral("mnuFileExit_Click"), {
         [&] {

@@ -310,6 +310,7 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     installPlayback();
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     installDataLink();
+    installRecordingWatch();
 
     Help::InstallF1(this, 0);
 }
@@ -861,6 +862,10 @@ bool MainForm::StartReading()
     // the operator is told once, before anything is read.
     if (const QString left = dbase::TakeInRecordingLeftOpen(); !left.isEmpty())
         Dialogs::MsgBox(left, Dialogs::vbOKOnly | Dialogs::vbExclamation, getmsg(QStringLiteral("Recording ended without Stop"), 29963));
+    // What the program's last end could not say: readings it could not keep, rows it could not
+    // copy into their file (copied now).
+    if (const QString said = dbase::TakeSaidAtNextStart(); !said.isEmpty())
+        Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
     // Steps 29 to 31 of the start-up, run when the window shows.
     return runStartUpSteps(29, {
         [&] {
@@ -932,8 +937,8 @@ void MainForm::EndAtOnce(int status)
 bool MainForm::MDIForm_QueryUnload()
 {
     if (mConfirmExit) {
-        if (Dialogs::MsgBox(getmsg(QStringLiteral("Are you sure you want to exit KORA?"), 403), Dialogs::vbYesNo | Dialogs::vbQuestion,
-                            getmsg(QStringLiteral("KORA"), 347)) != Dialogs::vbYes)
+        if (Dialogs::MsgBox(exitQuestion(), Dialogs::vbYesNo | Dialogs::vbQuestion, getmsg(QStringLiteral("KORA"), 347)) !=
+            Dialogs::vbYes)
             return false;
         mClosingSaveTold = false;
     }
@@ -946,6 +951,7 @@ void MainForm::closingSteps()
     // Whatever fails from here on, the window still closes.
     ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_QueryUnload"), {
         [] { gClosing = true; },
+        [&] { endRecordingAtExit(); },
         [&] { unloadGraphWindows(); },
         [] {
             if (gProtocol == ProtocolName::OpcServer)
@@ -1025,7 +1031,14 @@ void MainForm::releaseAll()
         if (!dataFile.bAtPlayBack)
             AlarmLog::Stop(Clock::Now());
     });
-    // A file being recorded is left whole.
+    // A file still being recorded (the window closed without its closing steps) is left whole;
+    // what could not be kept is said at the next start.
+    step([&] {
+        if (&dbase::State() == &dataFile) {
+            SaveData = false;
+            dbase::SayAtNextStart(dbase::EndRecordingAtExit());
+        }
+    });
     step([&] {
         if (dataFile.m_MainRecSet && dataFile.m_MainRecSet->isOpen())
             dataFile.m_MainRecSet->close();

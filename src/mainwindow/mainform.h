@@ -26,6 +26,7 @@ class QPushButton;
 class QScrollBar;
 class QStatusBar;
 class StatusPanels;
+class QTimer;
 class QToolBar;
 class clsImprtLiveData;
 class MSComm;
@@ -425,6 +426,22 @@ private:
     bool mPlayedToTheEnd = false;
     // The played file let go of, at Stop.
     void releasePlayedFile();
+    // The played rows hold no read of the file between the steps of the playback (another copy
+    // records into it and copies its log into it meanwhile).
+    void letGoOfPlayedRows();
+    // The recording file looked after between readings (recordingwatch.cpp): rows that wait for
+    // it go in once it takes them (after Stop too), the status bar follows, and a file no longer
+    // at its path is said at once, with the offer of another file.
+    void installRecordingWatch();
+    void watchRecordingFile();
+    void offerAnotherRecordingFile(const QString &notice);
+    void chooseAnotherRecordingFile();
+    // The exit question, with what becomes of the readings waiting for the recording file.
+    QString exitQuestion() const;
+    // The program ends: recording ends, and what it could not keep is said once (at the next
+    // start when no window can say it).
+    void endRecordingAtExit();
+    QTimer *mRecordingWatch = nullptr;
     // The playback timeline, shown while a file is open for playback (playbacktimeline.cpp).
     PlaybackTimeline *mTimeline = nullptr;
     void installTimeline();

@@ -243,6 +243,13 @@ void MainForm::openForPlayback(const std::optional<QString> &named)
         restoreLiveCounts();
     else
         showTimeline(true);
+    letGoOfPlayedRows();
+}
+
+void MainForm::letGoOfPlayedRows()
+{
+    if (dataFile.bAtPlayBack && dataFile.m_MainRecSet)
+        dataFile.m_MainRecSet->letGoOfRead();
 }
 
 void MainForm::releasePlayedFile()
@@ -400,9 +407,13 @@ void MainForm::Timer3_Timer()
         return;
     mPlaybackTickBusy = true;
     struct Free {
-        bool &busy;
-        ~Free() { busy = false; }
-    } free{mPlaybackTickBusy};
+        MainForm &form;
+        ~Free()
+        {
+            form.mPlaybackTickBusy = false;
+            form.letGoOfPlayedRows();
+        }
+    } free{*this};
     try {
         playbackTick();
     } catch (const TickEnded &) {

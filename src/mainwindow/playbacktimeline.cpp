@@ -384,4 +384,5 @@ void MainForm::PlaybackGoTo(double when)
                 Timer3->setEnabled(true);
         },
     });
+    letGoOfPlayedRows();
 }

@@ -21,6 +21,7 @@ public:
     void SetSummaryReportEnabled(bool enabled) override;
     void ShowAlarmButton(bool shown) override;
     void RecordCommand() override;
+    void OfferAnotherRecordingFile(const QString &notice) override;
 
 private:
     MainForm &m;

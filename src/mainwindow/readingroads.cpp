@@ -103,6 +103,8 @@ bool MainForm::reopenReadingPort()
 
 void MainForm::Timer1_Timer()
 {
+    if (gClosing)
+        return;
     if (ProtocolName::IsModbus(gProtocol)) {
         modbusTick();
         return;
@@ -174,7 +176,11 @@ void MainForm::MSComm1_OnComm()
     Acquisition::AskAgainForWaitingLines(MSComm1);
 }
 
-void MainForm::IntermittentDataAnalysis() { Acquisition::IntermittentDataAnalysis(readingHost()); }
+void MainForm::IntermittentDataAnalysis()
+{
+    if (!gClosing)
+        Acquisition::IntermittentDataAnalysis(readingHost());
+}
 
 void MainForm::showAndProcess(const QString &record)
 {

@@ -4,6 +4,8 @@
 
 #include "mainform.h"
 
+#include "acquisition/readingprocessor.h"
+
 #include "acquisition/alarmlog.h"
 #include "acquisition/witslink.h"
 #include "platform/dialogs.h"
@@ -166,5 +168,6 @@ void MainForm::recordingOff()
         [] { AlarmLog::RecordTo(nullptr); },
         [] { dbase::CloseLogTable(); },
         [&] { setOn(QStringLiteral("mnuViewSummaryReport"), false); },
+        [&] { Acquisition::SayRowsWaiting(readingHost()); },
     });
 }

@@ -2,6 +2,7 @@
 
 #include "messages.h"
 #include "sqlitelocks.h"
+#include "wholecheckpoint.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +69,7 @@ DbError::DbError(int sqliteCode, const QString &description)
 bool DbError::busy() const { return (m_code & 0xff) == SQLITE_BUSY; }
 bool DbError::full() const { return (m_code & 0xff) == SQLITE_FULL; }
 bool DbError::ioError() const { return (m_code & 0xff) == SQLITE_IOERR; }
+QString DbError::describe(int sqliteCode) { return fromUtf8(sqlite3_errstr(sqliteCode)); }
 
 QString quoteIdentifier(const QString &name)
 {
@@ -114,6 +116,7 @@ void Connection::openFile(const QString &path, OpenMode mode, bool mayTakeBack)
     close();
     // Done at the program's load already; here for a program that opens a file before that.
     KeepLocksByOpenFile();
+    CheckpointWholeOrNothing();
     int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
     case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
@@ -208,7 +211,10 @@ void Connection::close()
     // lets go of the file altogether.
     bool owed = false;
     // Only a connection that wrote: one that merely read a played file leaves its log as it was.
-    if (sqlite3_db_readonly(m_db, "main") == 0 && sqlite3_total_changes(m_db) > 0) {
+    // A file no longer at its path (its folder removed, its disk taken away) is let go as it is:
+    // what is at the path now is another file's.
+    const bool atItsPath = (m_device == 0 && m_inode == 0) || isOn(m_path);
+    if (atItsPath && sqlite3_db_readonly(m_db, "main") == 0 && sqlite3_total_changes(m_db) > 0) {
         int logFrames = 0, copied = 0;
         const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
         owed = logFrames > 0 && (rc != SQLITE_OK || copied < logFrames);
@@ -405,6 +411,19 @@ bool Connection::isOn(const QString &path) const
 {
     std::uint64_t device = 0, inode = 0;
     return m_db && fileIdOf(path, device, inode) && device == m_device && inode == m_inode && (m_device || m_inode);
+}
+
+void Connection::copyInto(Connection &to)
+{
+    requireOpen(*this);
+    requireOpen(to);
+    sqlite3_backup *backup = sqlite3_backup_init(to.m_db, "main", m_db, "main");
+    if (!backup)
+        to.raise(sqlite3_errcode(to.m_db), QStringLiteral("backup"));
+    const int rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        throw DbError(rc, fromUtf8(sqlite3_errstr(rc)) + QStringLiteral(" [backup]"));
 }
 
 int LetGoOfReads(const QString &path)

@@ -54,6 +54,8 @@ public:
     bool full() const;
     // A failure of the file system under the database (SQLITE_IOERR).
     bool ioError() const;
+    // SQLite's words for a result code.
+    static QString describe(int sqliteCode);
 
 private:
     int m_code;
@@ -147,6 +149,10 @@ public:
     int letGoOfReads();
     // Whether the connection is open on the file at `path` (the same device and inode).
     bool isOn(const QString &path) const;
+    // The database as this connection reads it (its write-ahead log's rows with it) copied into
+    // `to`, whose contents it replaces (SQLite's backup): a file whose path is gone is still read
+    // through this connection's descriptors. Raises when it cannot be read or written.
+    void copyInto(Connection &to);
 
     qint64 lastInsertRowId() const;
 

@@ -3,6 +3,7 @@
 // that refuses a row). Readings wait in memory, in order, with their own times; past the memory
 // that may be spared for them recording stops with one message, and the file is whole.
 
+#include "faultvfs.h"
 #include "processorfixture.h"
 
 #include "acquisition/alarmlog.h"
@@ -16,10 +17,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
-#include <sqlite3.h>
 #include <sys/resource.h>
-
-#include <atomic>
 
 using namespace testing_kora;
 using namespace Dialogs;
@@ -69,68 +67,6 @@ qulonglong kibOf(const char *field)
     return 0;
 }
 
-// A file system that is full for the write-ahead logs while `full` is set: a commit, which writes
-// the log, fails with SQLITE_FULL as on a full disk. Installed as SQLite's default for the test.
-namespace fullwal {
-
-std::atomic<bool> full{false};
-sqlite3_vfs *real = nullptr;
-sqlite3_vfs vfs{};
-sqlite3_io_methods methods{};
-
-struct File {
-    sqlite3_file base;
-    bool wal;
-    sqlite3_file *inner() { return reinterpret_cast<sqlite3_file *>(this + 1); }
-};
-File *of(sqlite3_file *f) { return reinterpret_cast<File *>(f); }
-const sqlite3_io_methods *in(sqlite3_file *f) { return of(f)->inner()->pMethods; }
-
-int openFile(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *outFlags)
-{
-    File *file = of(f);
-    file->base.pMethods = nullptr;
-    file->wal = (flags & SQLITE_OPEN_WAL) != 0;
-    const int rc = real->xOpen(real, name, file->inner(), flags, outFlags);
-    if (file->inner()->pMethods)
-        file->base.pMethods = &methods;
-    return rc;
-}
-
-void install()
-{
-    if (real)
-        return;
-    real = sqlite3_vfs_find(nullptr);
-    vfs = *real;
-    vfs.zName = "fullwal";
-    vfs.szOsFile = int(sizeof(File)) + real->szOsFile;
-    vfs.xOpen = openFile;
-    methods.iVersion = 3;
-    methods.xClose = [](sqlite3_file *f) { return in(f)->xClose(of(f)->inner()); };
-    methods.xRead = [](sqlite3_file *f, void *b, int n, sqlite3_int64 o) { return in(f)->xRead(of(f)->inner(), b, n, o); };
-    methods.xWrite = [](sqlite3_file *f, const void *b, int n, sqlite3_int64 o) {
-        return of(f)->wal && full ? SQLITE_FULL : in(f)->xWrite(of(f)->inner(), b, n, o);
-    };
-    methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 n) { return in(f)->xTruncate(of(f)->inner(), n); };
-    methods.xSync = [](sqlite3_file *f, int flags) { return in(f)->xSync(of(f)->inner(), flags); };
-    methods.xFileSize = [](sqlite3_file *f, sqlite3_int64 *n) { return in(f)->xFileSize(of(f)->inner(), n); };
-    methods.xLock = [](sqlite3_file *f, int l) { return in(f)->xLock(of(f)->inner(), l); };
-    methods.xUnlock = [](sqlite3_file *f, int l) { return in(f)->xUnlock(of(f)->inner(), l); };
-    methods.xCheckReservedLock = [](sqlite3_file *f, int *r) { return in(f)->xCheckReservedLock(of(f)->inner(), r); };
-    methods.xFileControl = [](sqlite3_file *f, int op, void *a) { return in(f)->xFileControl(of(f)->inner(), op, a); };
-    methods.xSectorSize = [](sqlite3_file *f) { return in(f)->xSectorSize(of(f)->inner()); };
-    methods.xDeviceCharacteristics = [](sqlite3_file *f) { return in(f)->xDeviceCharacteristics(of(f)->inner()); };
-    methods.xShmMap = [](sqlite3_file *f, int p, int s, int e, void volatile **m) { return in(f)->xShmMap(of(f)->inner(), p, s, e, m); };
-    methods.xShmLock = [](sqlite3_file *f, int o, int n, int fl) { return in(f)->xShmLock(of(f)->inner(), o, n, fl); };
-    methods.xShmBarrier = [](sqlite3_file *f) { in(f)->xShmBarrier(of(f)->inner()); };
-    methods.xShmUnmap = [](sqlite3_file *f, int d) { return in(f)->xShmUnmap(of(f)->inner(), d); };
-    methods.xFetch = [](sqlite3_file *f, sqlite3_int64 o, int n, void **p) { return in(f)->xFetch(of(f)->inner(), o, n, p); };
-    methods.xUnfetch = [](sqlite3_file *f, sqlite3_int64 o, void *p) { return in(f)->xUnfetch(of(f)->inner(), o, p); };
-    sqlite3_vfs_register(&vfs, 1);
-}
-
-} // namespace fullwal
 
 } // namespace
 
@@ -329,15 +265,18 @@ TEST_F(FullDiskTest, AnotherFailureIsSaidOnceAndItsRowsWait)
 // alarm with it; once there is room both are in the file, the row with its own time.
 TEST_F(FullDiskTest, ACommitThatFindsTheDiskFullKeepsTheRowAndItsAlarm)
 {
-    fullwal::install();
+    // The write-ahead logs of the folder are full while the plan says so.
+    FaultVfs::Install();
+    FaultVfs::SetPlan({dir.path(), FaultVfs::Log});
     const QString file = recordWith(2, 1);
     gDisplayParameters[1].upperalarm = QStringLiteral("2.5");
     take(1, 2);
     take(2, 2);
-    fullwal::full = true;
+    FaultVfs::SetPlan({dir.path(), FaultVfs::Log, FaultVfs::Failure::Full, 1, -1});
     take(3, 2); // P1 3.011: the alarm starts
     take(4, 2);
-    fullwal::full = false;
+    EXPECT_GT(FaultVfs::Failures(), 0);
+    FaultVfs::Heal();
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(host.rowsWaiting.isEmpty());
     EXPECT_EQ(rowsWithTimes(file).size(), 2u);
@@ -358,9 +297,9 @@ TEST_F(FullDiskTest, ACommitThatFindsTheDiskFullKeepsTheRowAndItsAlarm)
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
 }
 
-// Stop while the disk is still full: the box of Stop says how many readings still wait, for which
-// file and why; they wait on and go in once there is room, and the end of recording then has
-// nothing to say.
+// Stop while the disk is still full: a box says how many readings still wait, for which file and
+// why, and Stop goes on; they wait on and go in once there is room, and the end of recording then
+// has nothing to say.
 TEST_F(FullDiskTest, StopWhileTheDiskIsFullSaysWhatStillWaits)
 {
     const QString file = recordWith(40);
@@ -374,17 +313,16 @@ TEST_F(FullDiskTest, StopWhileTheDiskIsFullSaysWhatStillWaits)
     take(k, 40);
     const int written = int(rowsWithTimes(file).size());
     const int waiting = k - written;
-    try {
-        dbase::FinishRecording();
-        ADD_FAILURE() << "Stop said nothing";
-    } catch (const vb::VbError &e) {
-        EXPECT_EQ(e.description(),
-                  getmsg(QStringLiteral("%1 readings are still waiting to be written to the data file %2: %3. They are written at the "
-                                        "next Connect if it can take them by then."),
-                         29371)
-                      .arg(QString::number(waiting), file,
-                           getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(QStorageInfo(dir.path()).rootPath())));
-    }
+    dialogs->answerMsgBox(vbOK);
+    dbase::FinishRecording();
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{getmsg(QStringLiteral("%1 readings are still waiting to be written to the data file %2: %3. They go in as soon as "
+                                                "it can take them, and the status bar counts them until then; those that still cannot go "
+                                                "in at the next Connect or at Exit are counted then."),
+                                 32010)
+                              .arg(QString::number(waiting), file,
+                                   getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(QStorageInfo(dir.path()).rootPath()))});
+    dialogs->clear();
     makeRoom(recorder());
     dbase::CloseLogTable();
     EXPECT_EQ(rowsWithTimes(file).size(), std::size_t(k));

@@ -4,8 +4,13 @@
 // data file to create, the sampling interval in seconds, and "readings" to print "taken <P1>"
 // for every reading taken, before it is recorded. Prints "recording" once rows can come, then
 // runs until it is killed. Every box it is shown goes to the error stream as "box: <text>".
+// Lines on its input are commands: "checkpoint" copies the recording file's write-ahead log into
+// the file as recording does once a minute, then prints "checkpoint whole" or "checkpoint not
+// whole"; "stop" runs Stop and prints "stopped"; "unmount <folder>" detaches the file system
+// mounted there (umount -l, as when a USB disk is pulled out) and prints "unmounted <status>".
 
 #include "acquisition/readingoutlets.h"
+#include "datafile/dbase.h"
 #include "mainwindow/mainform.h"
 #include "platform/dialogs.h"
 #include "platform/tdatacom.h"
@@ -15,7 +20,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QProcess>
+#include <QSocketNotifier>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 class AnswerYes : public Dialogs::Provider {
@@ -74,5 +82,31 @@ int main(int argc, char *argv[])
     gSamplingRate = QByteArray(argv[2]).toDouble() / 86400.0;
     std::fputs("recording\n", stdout);
     std::fflush(stdout);
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, qsizetype(n));
+        for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+            const QByteArray command = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (command == "checkpoint") {
+                const auto &con = dbase::State().m_MainCon;
+                std::puts(con && con->checkpoint() ? "checkpoint whole" : "checkpoint not whole");
+            } else if (command == "stop") {
+                form.mnuAcquireStop_Click();
+                std::puts("stopped");
+            } else if (command.startsWith("unmount ")) {
+                const int status = QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), QString::fromLocal8Bit(command.mid(8))});
+                std::printf("unmounted %d\n", status);
+            }
+            std::fflush(stdout);
+        }
+    });
     return app.exec();
 }

@@ -6,10 +6,12 @@
 
 #include "datafile/dbase.h"
 #include "datafile/history.h"
+#include "faultvfs.h"
 #include "linefixture.h"
 #include "mainwindow/mainform.h"
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/filehold.h"
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
@@ -19,6 +21,7 @@
 #include "settings/translation.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QStorageInfo>
 
@@ -47,6 +50,9 @@ protected:
     void SetUp() override
     {
         LineWindowTest::SetUp();
+        // The writes of the folder's files are counted, and fail where a test says so.
+        FaultVfs::Install();
+        FaultVfs::SetPlan({folder.path()});
         SaveLineSettings(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n"));
         ASSERT_NO_FATAL_FAILURE(loadAndOpenTheLink());
         gNumberOfParameters = kParameters;
@@ -93,6 +99,76 @@ protected:
     }
     double timeOf(int k) const { return start + k / 86400.0; }
     db::Connection &recorder() { return *dbase::State().m_MainCon; }
+
+    // The file may grow no more; readings are sent until they wait, then `more` besides. The number
+    // of the last reading sent.
+    int fillUpAndSend(int more)
+    {
+        int k = 1;
+        for (; k <= 3; ++k)
+            send(k);
+        const qlonglong pages = recorder().scalar(QStringLiteral("PRAGMA page_count")).toLongLong();
+        recorder().exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages));
+        for (; k <= 60 && form->rowsWaitingPanel()->isHidden(); ++k)
+            send(k);
+        EXPECT_FALSE(form->rowsWaitingPanel()->isHidden()) << "the file never filled up";
+        for (const int last = k + more; k < last; ++k)
+            send(k);
+        return k - 1;
+    }
+    // The rows of the file, read as the program reads it (its write-ahead log too), each checked
+    // against the reading it holds: its own time and values.
+    int checkedRows()
+    {
+        db::Connection con;
+        con.open(file, db::OpenMode::ReadOnly);
+        int row = 0;
+        for (db::Recordset rs = con.query(QStringLiteral("SELECT * FROM \"logData\" ORDER BY \"ID\"")); rs.next();) {
+            ++row;
+            EXPECT_EQ(rs.value(QStringLiteral("Time")).toString(), dbase::StoredTime(timeOf(row))) << "row " << row;
+            EXPECT_FLOAT_EQ(float(rs.value(QStringLiteral("P1")).toDouble()), float(valueOf(row, 1))) << "row " << row;
+        }
+        return row;
+    }
+    // The file alone, as a copy of it without its write-ahead log: its rows, or -1 when it is not
+    // a readable database.
+    int rowsAlone()
+    {
+        const QString copy = folder.filePath(QStringLiteral("alone.mdb"));
+        QFile::remove(copy);
+        if (!QFile::copy(file, copy))
+            return -1;
+        int rows = -1;
+        try {
+            db::Connection con;
+            con.open(copy, db::OpenMode::ReadOnly);
+            if (con.integrityCheck() == QLatin1String("ok"))
+                rows = con.scalar(QStringLiteral("SELECT count(*) FROM \"logData\"")).toInt();
+        } catch (const vb::VbError &) {
+        }
+        QFile::remove(copy);
+        return rows;
+    }
+    static QString question() { return getmsg(QStringLiteral("Are you sure you want to exit KORA?"), 403); }
+    QString waitingNotice(int n) const
+    {
+        return getmsg(QStringLiteral("%1 readings wait in memory to be written to the data file %2: %3. Before KORA ends it tries for two "
+                                     "seconds more to write them; those it cannot write are lost, and a message says how many."),
+                      32000)
+            .arg(QString::number(n), file, getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(QStorageInfo(folder.path()).rootPath()));
+    }
+    QString lostAtExit(int first, int last, int kept) const
+    {
+        const auto shown = [&](int k) { return vb::FormatDate(timeOf(k), QStringLiteral("dd-mmm-yyyy hh:mm:ss")); };
+        return getmsg(QStringLiteral("%1 readings could not be written to the data file %2 before KORA ended: %3. The readings from %4 to %5 "
+                                     "are lost."),
+                      32007)
+                   .arg(QString::number(last - first + 1), file,
+                        getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(QStorageInfo(folder.path()).rootPath()), shown(first),
+                        shown(last)) +
+               QLatin1Char(' ') + getmsg(QStringLiteral("The file keeps %1 readings, the last of %2"), 29384).arg(QString::number(kept), shown(kept)) +
+               QLatin1Char('.');
+    }
 
     const double start = vb::DateSerial(2026, 12, 17) + vb::TimeSerial(6, 0, 0);
     QString file;
@@ -143,4 +219,115 @@ TEST_F(FullDiskWindowTest, NoReadingIsLostWhileTheFileIsFullAndEachRowKeepsItsTi
             EXPECT_FLOAT_EQ(float(rs.value(QStringLiteral("P%1").arg(j)).toDouble()), float(valueOf(row, j))) << "row " << row << " P" << j;
     }
     EXPECT_EQ(row, k) << "a row for every reading";
+}
+
+// Exit while readings wait for the full disk, by the window's close box while recording and by
+// File › Exit after a Stop that left them waiting. The question names the readings waiting and
+// what becomes of them; No keeps the program going. Yes: no reading is taken any more, no box
+// about another program or a missing object comes, one message counts the readings
+// that could not be written and when they were taken; the file is let go, and the file alone
+// holds every row it kept. Before, the question said nothing, a false box blamed another program,
+// a box per record said "Object variable not set", and the readings waiting were dropped unsaid.
+TEST_F(FullDiskWindowTest, ExitByTheCloseBoxWhileReadingsWaitSaysThemAndCountsWhatIsLost)
+{
+    int last = fillUpAndSend(3);
+    const int kept = checkedRows();
+    ASSERT_GT(kept, 3);
+    ASSERT_LT(kept, last);
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(dialogs->messages(), QStringList{waitingNotice(last - kept) + QStringLiteral("\n\n") + question()});
+    EXPECT_EQ(dialogs->shown()[0].title, getmsg(QStringLiteral("KORA"), 347));
+    ++last;
+    ASSERT_NO_FATAL_FAILURE(send(last));
+    EXPECT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
+
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(dialogs->messages(), QStringList({waitingNotice(last - kept) + QStringLiteral("\n\n") + question(), lostAtExit(kept + 1, last, kept)}));
+    EXPECT_EQ(HeldFiles::HolderOf(file), HeldFiles::Holder::None);
+    EXPECT_EQ(checkedRows(), kept);
+    EXPECT_EQ(rowsAlone(), kept);
+}
+
+TEST_F(FullDiskWindowTest, ExitFromTheMenuAfterStopWhileReadingsWaitSaysThemAndCountsWhatIsLost)
+{
+    const int last = fillUpAndSend(3);
+    const int kept = checkedRows();
+    ASSERT_LT(kept, last);
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    form->mnuAcquireStop_Click();
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    EXPECT_TRUE(dialogs->messages()[0].startsWith(QString::number(last - kept))) << dialogs->messages()[0].toStdString();
+    EXPECT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::Ready));
+    EXPECT_FALSE(form->rowsWaitingPanel()->isHidden());
+
+    for (const int answer : {int(Dialogs::vbNo), int(Dialogs::vbYes)}) {
+        dialogs->clear();
+        dialogs->answerMsgBox(answer);
+        if (answer == Dialogs::vbYes)
+            dialogs->answerMsgBox(Dialogs::vbOK);
+        form->mnuFileExit_Click();
+        ASSERT_FALSE(dialogs->shown().empty());
+        EXPECT_EQ(dialogs->shown()[0].prompt, waitingNotice(last - kept) + QStringLiteral("\n\n") + question());
+        EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("KORA"));
+    }
+    EXPECT_EQ(dialogs->messages().size(), 2);
+    EXPECT_EQ(dialogs->messages().value(1), lostAtExit(kept + 1, last, kept));
+    EXPECT_EQ(HeldFiles::HolderOf(file), HeldFiles::Holder::None);
+    EXPECT_EQ(checkedRows(), kept);
+    EXPECT_EQ(rowsAlone(), kept);
+}
+
+// Stop while readings wait, then the disk has room: they go in without a Connect, and the status
+// bar no longer says they wait. Before, it said so until the next Connect wrote them, and on.
+TEST_F(FullDiskWindowTest, AfterStopTheReadingsWaitingGoInOnceThereIsRoomAndTheStatusBarSaysSo)
+{
+    const int last = fillUpAndSend(2);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    form->mnuAcquireStop_Click();
+    ASSERT_FALSE(form->rowsWaitingPanel()->isHidden());
+    dialogs->clear();
+    recorder().exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+    EXPECT_TRUE(Wait::Until([&] { return form->rowsWaitingPanel()->isHidden(); }, 10000));
+    EXPECT_EQ(checkedRows(), last);
+    EXPECT_EQ(HeldFiles::HolderOf(file), HeldFiles::Holder::None);
+    EXPECT_EQ(rowsAlone(), last);
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// Exit while the file's own disk is full (its write-ahead log takes the rows, the file itself
+// cannot grow): the message says its newest rows are in its log, to be kept with it; the next
+// start copies them into the file and says nothing more; the file alone then holds every row.
+TEST_F(FullDiskWindowTest, ExitWhenTheLogCannotBeCopiedIntoTheFileLeavesItToTheNextStart)
+{
+    int k = 1;
+    for (; k <= 5; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    FaultVfs::SetPlan({folder.path(), FaultVfs::Database, FaultVfs::Failure::Full, 1, -1});
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    EXPECT_TRUE(form->close());
+    ASSERT_EQ(dialogs->messages().size(), 2);
+    EXPECT_EQ(dialogs->messages()[0], question());
+    EXPECT_EQ(dialogs->messages()[1],
+              getmsg(QStringLiteral("The newest rows of %1 are in its write-ahead log %2, as they could not be copied into the file itself "
+                                    "(%3): keep the two files together. KORA copies them into the file at its next start."),
+                     32008)
+                  .arg(file, file + QStringLiteral("-wal"), getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(QStorageInfo(folder.path()).rootPath())));
+    form.reset();
+    EXPECT_LT(rowsAlone(), 5);
+    EXPECT_EQ(HeldFiles::HolderOf(file), HeldFiles::Holder::None);
+
+    // Room again; the next start.
+    FaultVfs::Heal();
+    dialogs->clear();
+    ASSERT_NO_FATAL_FAILURE(loadAndOpenTheLink());
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(rowsAlone(), 5);
 }

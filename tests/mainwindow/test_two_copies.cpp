@@ -134,6 +134,66 @@ protected:
     }
     static QString stopped() { return getmsg(QStringLiteral("Playback is Stopped"), 489); }
 
+    // The recorder, another process under the program's name as the installed program runs,
+    // records the instrument (one record every 100 ms) into `file`, one reading a sampling
+    // interval of 0.2 s; it has written its first rows.
+    void startTheRecorder()
+    {
+        ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted"),
+                                                                       QStringLiteral("--run"), QStringLiteral("--period"), QStringLiteral("100")}));
+        SettingsStore::Flush(); // the port map, for the recorder
+        file = folder.filePath(QStringLiteral("rig.mdb"));
+        const QString kora = folder.filePath(QStringLiteral("kora"));
+        ASSERT_TRUE(QFile::link(QStringLiteral(KORA_RECORDING_CHILD), kora));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
+        recorder.setProcessEnvironment(env);
+        recorder.start(kora, {file, QStringLiteral("0.2"), QStringLiteral("readings")});
+        ASSERT_TRUE(Wait::Until(
+            [&] {
+                readRecorder();
+                return out.contains("recording\n") || recorder.state() == QProcess::NotRunning;
+            },
+            60000))
+            << err.toStdString();
+        ASSERT_TRUE(out.contains("recording\n")) << err.toStdString();
+        ASSERT_TRUE(Wait::Until([&] { return recorded().size() >= 3; }, 30000));
+    }
+    // A command on the recorder's input; its answer, the line that begins with `answer`.
+    QByteArray tellTheRecorder(const QByteArray &command, const QByteArray &answer)
+    {
+        readRecorder();
+        const qsizetype from = out.size();
+        recorder.write(command + '\n');
+        QByteArray line;
+        Wait::Until(
+            [&] {
+                readRecorder();
+                const qsizetype at = out.indexOf('\n' + answer, from - 1);
+                const qsizetype end = at < 0 ? -1 : out.indexOf('\n', at + 1);
+                if (end > at)
+                    line = out.mid(at + 1, end - at - 1);
+                return end > at;
+            },
+            30000);
+        return line;
+    }
+    // The .mdb alone, as a copy of it without its write-ahead log: what sqlite3 says of it
+    // ("ok" and its number of rows, or the error).
+    QString readAlone()
+    {
+        const QString copy = folder.filePath(QStringLiteral("alone.mdb"));
+        QFile::remove(copy);
+        if (!QFile::copy(file, copy))
+            return QStringLiteral("not copied");
+        QProcess shell;
+        shell.start(QStringLiteral(KORA_SQLITE3), {copy, QStringLiteral("PRAGMA integrity_check; SELECT count(*) FROM logData;")});
+        shell.waitForFinished(30000);
+        QFile::remove(copy);
+        return QString::fromUtf8(shell.readAllStandardOutput() + shell.readAllStandardError()).trimmed();
+    }
+
     // The recorder's lines so far.
     void readRecorder()
     {
@@ -185,28 +245,7 @@ protected:
 
 TEST_F(TwoCopiesTest, TheRecorderLosesNoReadingAndTheSecondCopyOnlyReadsItsFile)
 {
-    // One record every 100 ms; the recorder takes one a sampling interval of 0.2 s.
-    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted"),
-                                                                   QStringLiteral("--run"), QStringLiteral("--period"), QStringLiteral("100")}));
-    SettingsStore::Flush(); // the port map, for the recorder
-    file = folder.filePath(QStringLiteral("rig.mdb"));
-    // The recorder runs under the program's name, as the installed program does.
-    const QString kora = folder.filePath(QStringLiteral("kora"));
-    ASSERT_TRUE(QFile::link(QStringLiteral(KORA_RECORDING_CHILD), kora));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
-    recorder.setProcessEnvironment(env);
-    recorder.start(kora, {file, QStringLiteral("0.2"), QStringLiteral("readings")});
-    ASSERT_TRUE(Wait::Until(
-        [&] {
-            readRecorder();
-            return out.contains("recording\n") || recorder.state() == QProcess::NotRunning;
-        },
-        60000))
-        << err.toStdString();
-    ASSERT_TRUE(out.contains("recording\n")) << err.toStdString();
-    ASSERT_TRUE(Wait::Until([&] { return recorded().size() >= 3; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(startTheRecorder());
 
     // A sqlite3 shell holds the file locked for writing while the recorder takes readings.
     {
@@ -326,4 +365,61 @@ TEST_F(TwoCopiesTest, AFileHeldByAnotherProgramIsNotChangedByThisOne)
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(10000));
     EXPECT_FALSE(dbase::HeldElsewhere(file));
+}
+
+// The .mdb alone, copied while the recorder (another copy) records and right after its Stop,
+// while this copy plays the file at one row a second: every copy is a readable database holding
+// every row written before the recorder's last copy of its log into the file, and, after Stop,
+// all of them. A sqlite3 shell reading the file in a transaction keeps that copy from being made:
+// the file alone then lacks the newest rows, and is still readable. Before, the player held its
+// read through the whole playback, the recorder's copy left out the pages written since, and
+// every copy of the file alone was "malformed".
+TEST_F(TwoCopiesTest, TheFileAloneIsReadableWhileASecondCopyPlaysIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startTheRecorder());
+    ASSERT_NO_FATAL_FAILURE(loadTheSecondCopy());
+    form->mnuAcquireStop_Click();
+    ASSERT_NO_FATAL_FAILURE(playBack(file));
+    const auto rowsOf = [](const QString &said) {
+        const QStringList lines = said.split(QLatin1Char('\n'));
+        return lines.size() == 2 && lines[0] == QLatin1String("ok") ? lines[1].toInt() : -1;
+    };
+    int copied = 0;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        Wait::Ms(1000); // rows recorded, rows played
+        const int before = int(recorded().size());
+        EXPECT_EQ(tellTheRecorder("checkpoint", "checkpoint"), "checkpoint whole");
+        const QString alone = readAlone();
+        EXPECT_GE(rowsOf(alone), before) << alone.toStdString();
+        copied = rowsOf(alone);
+    }
+    EXPECT_EQ(gCurrentStatus, Text(PlayingBack));
+
+    // A sqlite3 shell reads in a transaction while rows go on: nothing is copied.
+    {
+        QProcess shell;
+        shell.start(QStringLiteral(KORA_SQLITE3), {file});
+        ASSERT_TRUE(shell.waitForStarted(10000));
+        shell.write("BEGIN;\nSELECT count(*) FROM logData;\n");
+        ASSERT_TRUE(shell.waitForReadyRead(10000));
+        Wait::Ms(1000);
+        EXPECT_EQ(tellTheRecorder("checkpoint", "checkpoint"), "checkpoint not whole");
+        EXPECT_EQ(readAlone(), QStringLiteral("ok\n%1").arg(copied));
+        shell.write("COMMIT;\n.quit\n");
+        shell.closeWriteChannel();
+        ASSERT_TRUE(shell.waitForFinished(10000));
+    }
+
+    // Stop: right after it, and for three seconds, the file alone holds every row.
+    ASSERT_EQ(tellTheRecorder("stop", "stopped"), "stopped");
+    const int rows = int(recorded().size());
+    for (int k = 1; k <= 6; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(readAlone(), QStringLiteral("ok\n%1").arg(rows));
+        Wait::Ms(500);
+    }
+    EXPECT_EQ(gCurrentStatus, Text(PlayingBack));
+    stopPlayback();
+    EXPECT_EQ(boxes(), QStringList()) << err.toStdString();
 }

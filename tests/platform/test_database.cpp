@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -553,4 +555,110 @@ TEST_F(DatabaseTest, RowsWrittenBesideAReaderAreInTheFileOnceTheProgramLetsGo)
     reader.reset();
     EXPECT_EQ(alone(), 6);
     EXPECT_FALSE(QFileInfo(path + "-wal").size() > 0);
+}
+
+// A reader on an older state of the file (a Recordset of this program, or a sqlite3 shell in a
+// transaction) while rows go on being written: a checkpoint then copies nothing, and the file
+// alone, copied without its log, is the readable database of the last whole checkpoint; once no
+// reader is in the way the next checkpoint copies everything. Before, the checkpoint copied the
+// pages the reader did not hold back, and the copy was a mixture of two moments ("malformed", or
+// its tables gone).
+TEST_F(DatabaseTest, ACheckpointBehindAReaderCopiesTheWholeLogOrNothing)
+{
+    for (const bool otherProgram : {false, true}) {
+        SCOPED_TRACE(otherProgram ? "a sqlite3 shell reads" : "a reader of this program");
+        const QString path = file(otherProgram ? "shell.db" : "own.db");
+        db::Connection writer;
+        writer.open(path, db::OpenMode::Create);
+        writer.useWriteAheadLog(true);
+        writer.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, d TEXT, x REAL)");
+        writer.exec("CREATE INDEX td ON t (d)");
+        const auto insert = [&](int from, int to) {
+            db::Transaction tr(writer);
+            for (int i = from; i <= to; ++i)
+                writer.execute("INSERT INTO t (d, x) VALUES (?, ?)", {QStringLiteral("2026-01-01 %1").arg(i, 6, 10, QLatin1Char('0')), i * 1.5});
+            tr.commit();
+        };
+        insert(1, 2000);
+        ASSERT_TRUE(writer.checkpointAll(0).whole);
+        insert(2001, 2100); // in the log only
+
+        // The reader's state: 2100 rows.
+        db::Connection own;
+        db::Recordset held;
+        QProcess shell;
+        if (otherProgram) {
+            shell.start(QStringLiteral(KORA_SQLITE3), {path});
+            ASSERT_TRUE(shell.waitForStarted(10000));
+            shell.write("BEGIN;\nSELECT count(*) FROM t;\n");
+            ASSERT_TRUE(shell.waitForReadyRead(10000));
+            ASSERT_EQ(QString::fromUtf8(shell.readAllStandardOutput()).trimmed(), "2100");
+        } else {
+            own.open(path, db::OpenMode::ReadOnly);
+            held = own.query("SELECT x FROM t ORDER BY id");
+            ASSERT_TRUE(held.next());
+        }
+        // A few rows more: the newest pages change again, the pages above them do not.
+        insert(2101, 2105);
+        EXPECT_FALSE(writer.checkpoint());
+        EXPECT_FALSE(writer.checkpointAll(50).whole);
+        const QString copy = file(otherProgram ? "shell-copy.db" : "own-copy.db");
+        ASSERT_TRUE(QFile::copy(path, copy));
+        EXPECT_EQ(readBySqlite3(copy, "PRAGMA integrity_check; SELECT count(*) FROM t;").toStdString(), "ok\n2000");
+        QFile::remove(copy);
+
+        // The reader lets go: the whole log goes in.
+        if (otherProgram) {
+            shell.write("COMMIT;\n.quit\n");
+            shell.closeWriteChannel();
+            ASSERT_TRUE(shell.waitForFinished(10000));
+        } else {
+            held.close();
+            own.close();
+        }
+        EXPECT_TRUE(writer.checkpoint());
+        ASSERT_TRUE(QFile::copy(path, copy));
+        EXPECT_EQ(readBySqlite3(copy, "PRAGMA integrity_check; SELECT count(*) FROM t;").toStdString(), "ok\n2105");
+    }
+}
+
+// A checkpoint that would make the file grow past the room its disk has (a file size limit
+// stands in for the full disk): it copies no page at all, and the file alone stays the readable
+// database of the copy before; with room again the next copies everything. Before, the pages that
+// fit were copied, the first of them saying the file was larger, and the file alone was malformed.
+TEST_F(DatabaseTest, ACheckpointWithoutRoomForItsPagesCopiesNothing)
+{
+    const QString path = file("full.db");
+    db::Connection writer;
+    writer.open(path, db::OpenMode::Create);
+    writer.useWriteAheadLog(true);
+    writer.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, d TEXT, x REAL)");
+    writer.exec("CREATE INDEX td ON t (d)");
+    const auto insert = [&](int from, int to) {
+        db::Transaction tr(writer);
+        for (int i = from; i <= to; ++i)
+            writer.execute("INSERT INTO t (d, x) VALUES (?, ?)", {QStringLiteral("2026-01-01 %1").arg(i, 6, 10, QLatin1Char('0')), i * 1.5});
+        tr.commit();
+    };
+    insert(1, 3000);
+    ASSERT_TRUE(writer.checkpointAll(0).whole);
+    const qint64 before = QFileInfo(path).size();
+    insert(3001, 6000);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    rlimit tight = was;
+    tight.rlim_cur = rlim_t(before + before / 2);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool copied = writer.checkpoint();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(copied);
+    const QString copy = file("full-copy.db");
+    ASSERT_TRUE(QFile::copy(path, copy));
+    EXPECT_EQ(readBySqlite3(copy, "PRAGMA integrity_check; SELECT count(*) FROM t;").toStdString(), "ok\n3000");
+    QFile::remove(copy);
+    EXPECT_TRUE(writer.checkpoint());
+    ASSERT_TRUE(QFile::copy(path, copy));
+    EXPECT_EQ(readBySqlite3(copy, "PRAGMA integrity_check; SELECT count(*) FROM t;").toStdString(), "ok\n6000");
 }

@@ -1,0 +1,129 @@
+// The recording file between readings: the rows that wait for it (a full disk, another program's
+// lock) go in as soon as it takes them, also after Stop, and the status bar says how many still
+// wait; a file that is no longer at its path (its folder removed, its disk taken away) is said at
+// once and another file may be chosen, which takes the recording so far and the readings waiting.
+// At the end of the program the exit question says what becomes of what waits, and recording ends
+// with one message for what could not be kept.
+
+#include "mainform.h"
+#include "readinghost.h"
+
+#include "acquisition/alarmlog.h"
+#include "acquisition/readingstate.h"
+#include "datafile/dbase.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/errortrap.h"
+#include "settings/general.h"
+#include "settings/translation.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+// How often the file is looked after while no reading comes, and how long an offer waits for the
+// reading in hand.
+constexpr int kWatchMs = 1000;
+constexpr int kOfferAgainMs = 100;
+
+bool readingInHand() { return Acquisition::Guard().mReadingBusy || Acquisition::Guard().mEntering; }
+} // namespace
+
+void MainForm::installRecordingWatch()
+{
+    mRecordingWatch = new QTimer(this);
+    mRecordingWatch->setObjectName(QStringLiteral("RecordingWatch"));
+    connect(mRecordingWatch, &QTimer::timeout, this, [this] { watchRecordingFile(); });
+    mRecordingWatch->start(kWatchMs);
+}
+
+void MainForm::watchRecordingFile()
+{
+    // Not inside a reading, a box or a command's dialog: they finish first.
+    if (readingInHand() || QApplication::activeModalWidget() || gClosing || !m_loaded)
+        return;
+    ErrorTrap::Run(windowTitle(), QStringLiteral("RecordingWatch"), {
+        [] { dbase::RetryWaitingRows(); },
+        [&] {
+            // Stopped while rows still waited, and the file went away: there is no recording to go on
+            // in another file, so it is saved apart now.
+            if (!MainWindowState::Is(MainWindowState::Ready) || !dbase::RecordingFileGone())
+                return;
+            if (const QString said = dbase::SaveLostRecording(); !said.isEmpty())
+                Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
+        },
+        [&] { Acquisition::SayRowsWaiting(readingHost()); },
+    });
+}
+
+void MainForm::ReadingHost::OfferAnotherRecordingFile(const QString &notice) { m.offerAnotherRecordingFile(notice); }
+
+void MainForm::offerAnotherRecordingFile(const QString &notice)
+{
+    // Asked from the event loop once no reading is in hand, so the readings meanwhile are taken.
+    QTimer::singleShot(kOfferAgainMs, this, [this, notice] {
+        if (readingInHand()) {
+            offerAnotherRecordingFile(notice);
+            return;
+        }
+        if (gClosing)
+            return;
+        if (Dialogs::MsgBox(notice, Dialogs::vbYesNo | Dialogs::vbExclamation) == Dialogs::vbYes)
+            chooseAnotherRecordingFile();
+    });
+}
+
+void MainForm::chooseAnotherRecordingFile()
+{
+    bool ended = false;
+    bool existed = false;
+    const auto unlessEnded = [&ended](std::function<void()> body) {
+        return [&ended, body = std::move(body)] {
+            if (!ended)
+                body();
+        };
+    };
+    ErrorTrap::Run(windowTitle(), QStringLiteral("RecordingWatch"), {
+        unlessEnded([&] { runCommand(QStringLiteral("mnuFileRecord")); }),
+        // No file chosen, or recording ended meanwhile (Stop saved it apart): the readings go on
+        // waiting, or there is nothing left to carry.
+        unlessEnded([&] { ended = gRecordFile.size() <= 3 || !SaveData || !logTableOpen(); }),
+        unlessEnded([&] {
+            existed = General::FileExists(gRecordFile);
+            dbase::OpenOrCreateDataFile(gRecordFile);
+        }),
+        unlessEnded([&] {
+            if (existed)
+                dbase::ReadSummaryFlags();
+        }),
+        unlessEnded([] { gDataFileName = gRecordFile; }),
+        unlessEnded([] { dbase::OpenLogTable(); }),
+        unlessEnded([] { dbase::SaveCurrentFileInfo(); }),
+        unlessEnded([&] { panel(2)->setText(getmsg(QStringLiteral("Current File: "), 386) + gDataFileName); }),
+        unlessEnded([&] { Acquisition::SayRowsWaiting(readingHost()); }),
+    });
+}
+
+QString MainForm::exitQuestion() const
+{
+    const QString question = getmsg(QStringLiteral("Are you sure you want to exit KORA?"), 403);
+    const QString notice = dbase::ExitNotice();
+    return notice.isEmpty() ? question : notice + QStringLiteral("\n\n") + question;
+}
+
+void MainForm::endRecordingAtExit()
+{
+    // No reading is taken from here on: one more would find no file to go into.
+    SaveData = false;
+    if (!dataFile.bAtPlayBack)
+        AlarmLog::Stop(Clock::Now());
+    const QString said = dbase::EndRecordingAtExit();
+    if (said.isEmpty())
+        return;
+    // A shutdown of the session has no one to show a box to: said at the next start.
+    if (mShutdownRequested)
+        dbase::SayAtNextStart(said);
+    else
+        Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
+}

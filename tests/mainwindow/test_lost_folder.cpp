@@ -1,0 +1,325 @@
+// The data folder goes away while the main window records an instrument (the line simulator on a
+// pty pair): the folder removed, removed and made again, or its file system detached (umount -l,
+// as when a USB disk is pulled out, in namespaces of the test's own). It is said at once, with
+// the offer of another file; the readings wait in memory, counted in the status bar, and never
+// go to the lost file; the file chosen takes the recording so far and the readings waiting; Stop
+// and Exit save them to a new file in the data folder and say so.
+
+#include "datafile/dbase.h"
+#include "datafile/history.h"
+#include "linefixture.h"
+#include "mainwindow/mainform.h"
+#include "platform/clock.h"
+#include "platform/database.h"
+#include "platform/filehold.h"
+#include "platform/settingsstore.h"
+#include "platform/vb.h"
+#include "platform/wait.h"
+#include "recordingsetup.h"
+#include "settings/general.h"
+#include "settings/translation.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+
+using namespace testing_kora;
+
+namespace {
+
+QString recordCommand(int reading) { return QStringLiteral("record %1 %2").arg(reading).arg(reading + 100); }
+
+// P1 of reading k, as the parameters scale the record's first field.
+float p1Of(int k) { return float(k) * kRecordGain[1] + kRecordOffset[1]; }
+
+struct Row {
+    float p1;
+    QString time;
+};
+std::vector<Row> rowsOf(const QString &path)
+{
+    db::Connection con;
+    con.open(path, db::OpenMode::ReadOnly);
+    std::vector<Row> out;
+    for (db::Recordset rs = con.query(QStringLiteral("SELECT \"P1\", \"Time\" FROM \"logData\" ORDER BY \"ID\"")); rs.next();)
+        out.push_back({float(rs.value(0).toDouble()), rs.value(1).toString()});
+    return out;
+}
+
+// The file alone, as a copy without its write-ahead log: its rows, or -1 when it is not readable.
+int rowsAlone(const QString &path)
+{
+    const QString copy = path + QStringLiteral(".alone");
+    QFile::remove(copy);
+    if (!QFile::copy(path, copy))
+        return -1;
+    int rows = -1;
+    try {
+        db::Connection con;
+        con.open(copy, db::OpenMode::ReadOnly);
+        if (con.integrityCheck() == QLatin1String("ok"))
+            rows = con.scalar(QStringLiteral("SELECT count(*) FROM \"logData\"")).toInt();
+    } catch (const vb::VbError &) {
+    }
+    QFile::remove(copy);
+    return rows;
+}
+
+QString goneWhy()
+{
+    return getmsg(QStringLiteral("it is no longer at its path (its folder was removed or renamed, or its disk was taken away)"), 32001);
+}
+
+} // namespace
+
+class LostFolderTest : public LineWindowTest {
+protected:
+    void SetUp() override
+    {
+        LineWindowTest::SetUp();
+        SaveLineSettings(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n"));
+        ASSERT_NO_FATAL_FAILURE(loadAndOpenTheLink());
+        DefineParameters();
+        Clock::setNow(start);
+        ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("data")));
+        data = folder.filePath(QStringLiteral("data"));
+        file = data + QStringLiteral("/rig.mdb");
+        dialogs->answerMsgBox(Dialogs::vbOK);
+        dialogs->answerModal([](QDialog &d) {
+            d.accept();
+            return int(QDialog::Accepted);
+        });
+        form->mnuAcquireConnect_Click();
+        RecordAndStart(*form, file);
+        // The Record command itself from here on: it asks for the file.
+        form->setCommand(QStringLiteral("mnuFileRecord"), [f = form.get()] { f->mnuFileRecord_Click(); });
+        dialogs->clear();
+        ASSERT_EQ(gDataFileName, file);
+        form->Timer2->setEnabled(false);
+        form->LinkWatch->setEnabled(false);
+        Clock::advanceMs(1000);
+        QObject::connect(form->TDataCom1, &TDataCom::DataReady, form.get(), [this] {
+            ++delivered;
+            Clock::advanceMs(1000);
+        });
+        ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted")}));
+    }
+    void send(int k)
+    {
+        pty.simCommand(recordCommand(k));
+        ASSERT_TRUE(Wait::Until([&] { return delivered >= k; }, 10000)) << "reading " << k;
+        EXPECT_EQ(form->panel(4)->text(), vb::TimeText(timeOf(k))) << "the status time of reading " << k;
+    }
+    double timeOf(int k) const { return start + k / 86400.0; }
+    // Readings first..last are the rows of the file, each with its own time.
+    void expectReadings(const QString &path, int first, int last)
+    {
+        const std::vector<Row> rows = rowsOf(path);
+        ASSERT_EQ(rows.size(), std::size_t(last - first + 1)) << path.toStdString();
+        for (int k = first; k <= last; ++k) {
+            EXPECT_FLOAT_EQ(rows[std::size_t(k - first)].p1, p1Of(k)) << "reading " << k;
+            EXPECT_EQ(rows[std::size_t(k - first)].time, dbase::StoredTime(timeOf(k))) << "reading " << k;
+        }
+    }
+    QString waitingLine(int n) const
+    {
+        return getmsg(QStringLiteral("%1 readings wait for %2: %3"), 29374).arg(QString::number(n), file, goneWhy());
+    }
+    QString notice(int rows) const
+    {
+        return getmsg(QStringLiteral("The data file %1 is no longer at its path: its folder was removed or renamed, or its disk was taken "
+                                     "away, and nothing more can be written to it. Its %2 readings and the readings from now on are kept "
+                                     "(the status bar counts those waiting).\n\nChoose another file to record into now? The readings "
+                                     "recorded so far and those waiting go into it.\n\nIf not, they wait until the file is back at its "
+                                     "path; at Stop or Exit they are saved to a new file in %3."),
+                      32002)
+            .arg(file, QString::number(rows), General::DefaultDataFolder());
+    }
+    static QString question() { return getmsg(QStringLiteral("Are you sure you want to exit KORA?"), 403); }
+
+    const double start = vb::DateSerial(2026, 12, 17) + vb::TimeSerial(6, 0, 0);
+    QString data, file;
+    int delivered = 0;
+};
+
+// The folder removed while recording: at once (the next reading) the status bar counts the
+// readings waiting and a box says so and offers another file; Yes, and the file chosen in another
+// folder holds every reading, each with its own time, and the readings after. Before, nothing was
+// said and the rows went to the removed file.
+TEST_F(LostFolderTest, TheFolderRemovedIsSaidAtOnceAndTheFileChosenTakesEveryReading)
+{
+    int k = 1;
+    for (; k <= 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(QDir(data).removeRecursively());
+    const QString next = folder.filePath(QStringLiteral("usb2/rig.mdb"));
+    QDir().mkpath(QFileInfo(next).absolutePath());
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    dialogs->answerSave(next);
+    ASSERT_NO_FATAL_FAILURE(send(k));
+    EXPECT_EQ(form->rowsWaitingPanel()->text(), waitingLine(1));
+    EXPECT_FALSE(form->rowsWaitingPanel()->isHidden());
+    // The box comes once no reading is in hand.
+    ASSERT_TRUE(Wait::Until([&] { return !dialogs->shown().empty() && gDataFileName == next; }, 10000));
+    EXPECT_EQ(dialogs->messages(), QStringList{notice(3)});
+    EXPECT_TRUE(dialogs->allAnswered());
+    for (++k; k <= 6; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    EXPECT_TRUE(form->rowsWaitingPanel()->isHidden());
+    EXPECT_EQ(form->panel(2)->text(), getmsg(QStringLiteral("Current File: "), 386) + next);
+    form->mnuAcquireStop_Click();
+    EXPECT_EQ(dialogs->messages().size(), 1) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    expectReadings(next, 1, 6);
+    EXPECT_EQ(rowsAlone(next), 6);
+    EXPECT_EQ(HeldFiles::HolderOf(next), HeldFiles::Holder::None);
+}
+
+// The folder removed and made again (empty), the offer answered No: the readings wait, the exit
+// question says what becomes of them; Stop saves the recording so far and the readings waiting to
+// a new file in the data folder and says so; Exit then has nothing more to say.
+TEST_F(LostFolderTest, TheFolderMadeAgainStopAndExitSayWhatTheyKeep)
+{
+    int k = 1;
+    for (; k <= 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(QDir(data).removeRecursively());
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("data")));
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    for (; k <= 5; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(Wait::Until([&] { return !dialogs->shown().empty(); }, 10000));
+    EXPECT_EQ(dialogs->messages(), QStringList{notice(3)});
+    EXPECT_EQ(form->rowsWaitingPanel()->text(), waitingLine(2));
+    EXPECT_FALSE(QFileInfo::exists(file)) << "nothing is made at the path unasked";
+
+    // The close box answered No: its question says what becomes of them.
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{getmsg(QStringLiteral("The data file %1 is no longer at its path. Before KORA ends, the readings recorded into it and "
+                                                "the %2 readings waiting are saved to a new file in %3."),
+                                 32003)
+                              .arg(file, QStringLiteral("2"), General::DefaultDataFolder()) +
+                          QStringLiteral("\n\n") + question()});
+
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    form->mnuAcquireStop_Click();
+    const QString saved = QDir(General::DefaultDataFolder()).filePath(QStringLiteral("rig.mdb"));
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{getmsg(QStringLiteral("The data file %1 is no longer at its path. Its recording was saved to %2: %3 readings, the last "
+                                                "of %4."),
+                                 32004)
+                              .arg(file, saved, QStringLiteral("5"), vb::FormatDate(timeOf(5), QStringLiteral("dd-mmm-yyyy hh:mm:ss")))});
+    EXPECT_TRUE(form->rowsWaitingPanel()->isHidden());
+    expectReadings(saved, 1, 5);
+    EXPECT_EQ(rowsAlone(saved), 5);
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    form->mnuFileExit_Click();
+    EXPECT_EQ(dialogs->messages(), QStringList{question()});
+}
+
+// The data folder's own file system detached while another copy of the program records into it
+// (a small file system in namespaces of the recorder's own, unmounted lazily): said at once, the
+// readings wait, and the file chosen then takes the recording so far and the readings waiting,
+// every reading taken a row there. Before, the rows went on into the detached file system,
+// reachable only through the program's descriptors, and nothing was said.
+class UnmountedFolderTest : public LineWindowTest {};
+
+TEST_F(UnmountedFolderTest, TheFolderUnmountedWhileRecording)
+{
+    const QString usb = folder.filePath(QStringLiteral("usb"));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("usb")));
+    QProcess probe;
+    probe.start(QStringLiteral(KORA_UNSHARE), {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                                               QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                               QStringLiteral("mount -t tmpfs tmpfs \"$0\" && umount -l \"$0\""), usb});
+    // A host that gives a process no namespaces cannot run this case; that is the host's limit.
+    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "this host gives no user and mount namespaces to mount and unmount a file system in: "
+                     << probe.readAllStandardError().toStdString();
+    // One record every 100 ms; the recorder takes one a sampling interval of 0.2 s.
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted"),
+                                                                   QStringLiteral("--run"), QStringLiteral("--period"), QStringLiteral("100")}));
+    SettingsStore::Flush(); // the port map, for the recorder
+    const QString recorded = usb + QStringLiteral("/rig.mdb");
+    const QString kora = folder.filePath(QStringLiteral("kora"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(KORA_RECORDING_CHILD), kora));
+    QProcess recorder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
+    recorder.setProcessEnvironment(env);
+    recorder.start(QStringLiteral(KORA_UNSHARE),
+                   {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("/bin/sh"),
+                    QStringLiteral("-c"), QStringLiteral("mount -t tmpfs -o size=8m tmpfs \"$0\" && exec \"$@\""), usb, kora, recorded,
+                    QStringLiteral("0.2"), QStringLiteral("readings")});
+    QByteArray out, err;
+    const auto read = [&] {
+        out += recorder.readAllStandardOutput();
+        err += recorder.readAllStandardError();
+    };
+    const auto waitFor = [&](const QByteArray &line) {
+        return Wait::Until(
+            [&] {
+                read();
+                return out.startsWith(line + '\n') || out.contains('\n' + line + '\n') || recorder.state() == QProcess::NotRunning;
+            },
+            60000);
+    };
+    // P1 of the readings taken while recording, in order.
+    const auto taken = [&] {
+        QList<float> values;
+        const qsizetype from = out.indexOf("recording\n");
+        const qsizetype to = out.indexOf("stopped\n");
+        for (const QByteArray &line : out.mid(from, to < 0 ? -1 : to - from).split('\n'))
+            if (line.startsWith("taken "))
+                values << line.mid(6).toFloat();
+        return values;
+    };
+    const auto takenAtLeast = [&](qsizetype n) {
+        return Wait::Until(
+            [&] {
+                read();
+                return taken().size() >= n;
+            },
+            30000);
+    };
+    ASSERT_TRUE(waitFor("recording")) << err.toStdString();
+    ASSERT_TRUE(out.contains("recording\n")) << err.toStdString();
+    ASSERT_TRUE(takenAtLeast(5));
+    recorder.write("unmount " + usb.toLocal8Bit() + '\n');
+    ASSERT_TRUE(waitFor("unmounted 0")) << out.toStdString() << err.toStdString();
+    // Readings go on while the file is gone, and the box comes.
+    const QByteArray gone = "box: The data file " + recorded.toUtf8() + " is no longer at its path: its folder";
+    ASSERT_TRUE(Wait::Until(
+        [&] {
+            read();
+            return err.contains(gone);
+        },
+        30000))
+        << err.toStdString();
+    ASSERT_TRUE(takenAtLeast(taken().size() + 5));
+    recorder.write("stop\n");
+    ASSERT_TRUE(waitFor("stopped")) << err.toStdString();
+    recorder.kill();
+    recorder.waitForFinished(10000);
+    read();
+    ASSERT_TRUE(out.contains("stopped\n")) << out.toStdString() << err.toStdString();
+    // The recorder answers Yes to the offer, and its Record command names the file again: the
+    // path now leads to the folder the file system was mounted on, where the recording goes on in
+    // a copy of the lost file, which this test sees. Every reading taken is a row of it.
+    const std::vector<Row> rows = rowsOf(recorded);
+    QList<float> values;
+    for (const Row &r : rows)
+        values << r.p1;
+    EXPECT_EQ(values, taken()) << "every reading taken is a row of the file";
+    EXPECT_EQ(rowsAlone(recorded), int(rows.size()));
+    EXPECT_EQ(err.count("box: "), 3) << err.toStdString(); // the start's two questions, and the loss
+}
