@@ -3,6 +3,7 @@
 #include "alarmlog.h"
 #include "linksilence.h"
 #include "livesurvey.h"
+#include "readingclock.h"
 #include "opclink.h"
 #include "readingstate.h"
 #include "recordparsers.h"
@@ -21,6 +22,7 @@ void ResetReadingGuard()
     Guard().mSkippedTicks = 0;
     Guard().mRefusalShown = false;
     Guard().mFormulaFaultsShown = 0;
+    ReadingRunStarts();
 }
 
 void ClearSmoothBuffer() { gSmoothBuffer.ReDim(64, 10); }
@@ -38,6 +40,7 @@ void resetGlobals()
     CTCALC::Reset();
     OpcLink::Reset();
     ResetLinkSilence();
+    ResetReadingClock();
     AlarmLog::Reset();
 }
 

@@ -1,10 +1,12 @@
 #include "intermittentrecords.h"
 #include "alarmlog.h"
+#include "readingclock.h"
 #include "readingoutlets.h"
 
 #include "readingstate.h"
 
 #include "datafile/dbase.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/mscomm.h"
@@ -221,11 +223,19 @@ double LineDateTime(const QString &field)
 
 void ForgetCutLine(MSComm *port) { port->setProperty(kCutLine, false); }
 
+namespace {
+qint64 lastGatherMs = -1;
+}
+
 void MSComm1_OnComm(ReadingHost &host, MSComm *port)
 {
     gIntermittentCount = 0;
     if (!port || port->CommEvent() != MSComm::comEvReceive)
         return;
+    // The first batch after a stall of the program waited in the port through it: the program
+    // records a line at the moment it takes it, and that moment is not the line's.
+    const bool waited = Clock::MayDateFromStall(lastGatherMs);
+    lastGatherMs = Clock::PulseMs();
     const bool gathered = ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("MSComm1_OnComm"), {
         [&] {
             QElapsedTimer since;
@@ -251,8 +261,12 @@ void MSComm1_OnComm(ReadingHost &host, MSComm *port)
             }
         },
     });
-    if (gathered && gIntermittentCount > 0)
+    if (gathered && gIntermittentCount > 0 && waited) {
+        SetAsideWaited(host, gIntermittentCount);
+        gIntermittentCount = 0;
+    } else if (gathered && gIntermittentCount > 0) {
         IntermittentDataAnalysis(host);
+    }
     // The port raises no receive event for what it takes in while one is being handled (the
     // batch's own wait and its event pump): what waits now is the next event's.
     if (port->PortOpen() && port->InBufferCount() > 0)

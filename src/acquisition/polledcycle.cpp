@@ -1,5 +1,7 @@
 #include "polledcycle.h"
 
+#include "readingclock.h"
+
 #include "readingstate.h"
 #include "readingsteps.h"
 #include "recordparsers.h"
@@ -294,9 +296,34 @@ void pollParse(QString &record, MSComm *port)
 
 } // namespace
 
+namespace {
+// The instrument of "S&S DAS 104" pushes its lines, read at each tick: the port's last read.
+qint64 lastLineReadMs = -1;
+
+// Just after a stall of the program the lines waiting in the port were sent at moments it did not
+// see: they are set aside, counted, and the tick takes nothing. False when none waited.
+bool setAsideWaitedLines(ReadingHost &host, MSComm *port)
+{
+    const bool waited = Clock::MayDateFromStall(lastLineReadMs);
+    lastLineReadMs = Clock::PulseMs();
+    if (!waited || !port || !port->PortOpen())
+        return false;
+    port->WaitForInput(0);
+    const int lines = int(port->PeekInput().count(u'\r'));
+    if (lines == 0)
+        return false;
+    port->setInputLen(0);
+    port->Input();
+    SetAsideWaited(host, lines);
+    return true;
+}
+} // namespace
+
 void Timer1_Timer(ReadingHost &host, MSComm *port)
 {
     try {
+        if (gProtocol == ProtocolName::SSDas104 && setAsideWaitedLines(host, port))
+            return;
         if (!Steps::Enter())
             return;
         QString record;

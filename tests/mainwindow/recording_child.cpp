@@ -1,9 +1,14 @@
 // The main window recording from an instrument with nobody at the keyboard, for the test that
 // kills a recording program: it loads, connects, switches recording on and starts, as the
 // operator would; every question is answered Yes (or OK), every form accepted. Arguments: the
-// data file to create, the sampling interval in seconds, and "readings" to print "taken <P1>"
-// for every reading taken, before it is recorded. Prints "recording" once rows can come, then
-// runs until it is killed. Every box it is shown goes to the error stream as "box: <text>".
+// data file to create, the sampling interval in seconds, then any of: "readings" to print
+// "taken <P1>" for every reading taken, before it is recorded; "links" to print the status bar's
+// word on the links as "links: <text>" and "tip: <tool tip>" (its lines joined by " / ") each
+// time it changes; "button" to start acquiring without recording, and to switch recording on
+// with the toolbar's recording switch (which pauses, chooses the file and resumes) when a line
+// "record" comes on the input. Prints "recording" once rows can come (with "button": "acquiring"
+// once readings are taken, then "recording" after the switch), then runs until it is killed.
+// Every box it is shown goes to the error stream as "box: <text>".
 
 #include "acquisition/readingoutlets.h"
 #include "mainwindow/mainform.h"
@@ -13,9 +18,15 @@
 #include "recordingsetup.h"
 #include "settings/general.h"
 
+#include "mainwindow/statuspanels.h"
+
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 class AnswerYes : public Dialogs::Provider {
@@ -54,7 +65,10 @@ int main(int argc, char *argv[])
     AnswerYes answers;
     Dialogs::installProvider(&answers);
     testing_kora::SaveLineSettings(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n"));
-    if (argc > 3 && QByteArray(argv[3]) == "readings") {
+    QByteArrayList flags;
+    for (int k = 3; k < argc; ++k)
+        flags << QByteArray(argv[k]);
+    if (flags.contains("readings")) {
         ReadingOutlets::Hooks hooks;
         hooks.witsOut = [](double) {
             std::printf("taken %.9g\n", double(gValues[1]));
@@ -67,11 +81,49 @@ int main(int argc, char *argv[])
         return 1;
     testing_kora::DefineParameters();
     form.mnuAcquireConnect_Click();
-    testing_kora::RecordAndStart(form, QString::fromLocal8Bit(argv[1]));
-    if (gDataFileName != QString::fromLocal8Bit(argv[1]) || !form.TDataCom1->isOpen())
-        return 1;
+    const QString file = QString::fromLocal8Bit(argv[1]);
+    QTimer links;
+    if (flags.contains("links")) {
+        QObject::connect(&links, &QTimer::timeout, &form, [&form, shown = QString()]() mutable {
+            const QString now = form.linkPanel()->text() + QLatin1Char('\n') + StatusPanels::ToolTipOf(form.linkPanel());
+            if (now == shown)
+                return;
+            shown = now;
+            std::printf("links: %s\ntip: %s\n", qPrintable(form.linkPanel()->text()),
+                        qPrintable(StatusPanels::ToolTipOf(form.linkPanel()).replace(QLatin1Char('\n'), QStringLiteral(" / "))));
+            std::fflush(stdout);
+        });
+        links.start(50);
+    }
     // Readings as often as the instrument sends them.
     gSamplingRate = QByteArray(argv[2]).toDouble() / 86400.0;
+    std::unique_ptr<QSocketNotifier> input;
+    if (flags.contains("button")) {
+        form.setCommand(QStringLiteral("mnuFileRecord"), [file] { gRecordFile = file; });
+        form.mnuAcquireStart_Click();
+        if (!form.TDataCom1->isOpen())
+            return 1;
+        std::fputs("acquiring\n", stdout);
+        std::fflush(stdout);
+        input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, &form, [&form, &input, file] {
+            char line[64] = {};
+            const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
+            if (n <= 0) {
+                input->setEnabled(false);
+                return;
+            }
+            if (QByteArray(line, int(n)).trimmed() != "record")
+                return;
+            form.Toolbar1_ButtonClick(QStringLiteral("RecordToDB"));
+            std::fputs(gDataFileName == file && form.SaveData ? "recording\n" : "not recording\n", stdout);
+            std::fflush(stdout);
+        });
+        return app.exec();
+    }
+    testing_kora::RecordAndStart(form, file);
+    if (gDataFileName != file || !form.TDataCom1->isOpen())
+        return 1;
     std::fputs("recording\n", stdout);
     std::fflush(stdout);
     return app.exec();
