@@ -261,12 +261,10 @@ void MSComm1_OnComm(ReadingHost &host, MSComm *port)
             }
         },
     });
-    if (gathered && gIntermittentCount > 0 && waited) {
-        SetAsideWaited(host, gIntermittentCount);
+    if (gathered && gIntermittentCount > 0 && waited && SetAsideWaited(host, gIntermittentCount))
         gIntermittentCount = 0;
-    } else if (gathered && gIntermittentCount > 0) {
+    else if (gathered && gIntermittentCount > 0)
         IntermittentDataAnalysis(host);
-    }
     // The port raises no receive event for what it takes in while one is being handled (the
     // batch's own wait and its event pump): what waits now is the next event's.
     if (port->PortOpen() && port->InBufferCount() > 0)

@@ -310,11 +310,10 @@ bool setAsideWaitedLines(ReadingHost &host, MSComm *port)
         return false;
     port->WaitForInput(0);
     const int lines = int(port->PeekInput().count(u'\r'));
-    if (lines == 0)
+    if (lines == 0 || !SetAsideWaited(host, lines))
         return false;
     port->setInputLen(0);
     port->Input();
-    SetAsideWaited(host, lines);
     return true;
 }
 } // namespace

@@ -150,13 +150,13 @@ void ReadingRunStarts()
     word().noRun = Clock::LastStall().number;
 }
 
-void SetAsideWaited(ReadingHost &host, int records)
+bool SetAsideWaited(ReadingHost &host, int records)
 {
-    // Waited through a stall before this run began: not a reading of it.
     if (!sayLastStall(host))
-        return;
+        return false;
     word().waited += records;
     showStallWord(host);
+    return true;
 }
 
 void SayStall(ReadingHost &host) { sayLastStall(host); }

@@ -27,7 +27,9 @@ void ReadingTaken();
 void ReadingRunStarts();
 
 // `records` that waited through the last stall are set aside: counted, and the stall said.
-void SetAsideWaited(ReadingHost &host, int records = 1);
+// False (nothing set aside) when that stall came before this run began: the caller takes them as
+// it would.
+bool SetAsideWaited(ReadingHost &host, int records = 1);
 // A stall seen while data are acquired is said once, whether or not anything waited.
 void SayStall(ReadingHost &host);
 // Records set aside through stalls in this run.

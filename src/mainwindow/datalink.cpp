@@ -125,9 +125,7 @@ void MainForm::TDataCom1_DataReady(QString record, bool waited)
             if (!MainWindowState::Is(MainWindowState::AcquiringData))
                 return;
             // Sent at a moment the program did not see: never stamped with the time it is read at.
-            if (waited)
-                Acquisition::SetAsideWaited(readingHost());
-            else
+            if (!waited || !Acquisition::SetAsideWaited(readingHost()))
                 ProcessDataComRecord(record);
         },
         [&] {

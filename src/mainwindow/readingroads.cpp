@@ -157,10 +157,8 @@ void MainForm::showAndProcess(const QString &record, qint64 sinceMs)
     if (!MainWindowState::Is(MainWindowState::AcquiringData))
         return;
     // Data that may date from a stall of the program are set aside, never stamped now.
-    if (Clock::MayDateFromStall(sinceMs)) {
-        Acquisition::SetAsideWaited(readingHost());
+    if (Clock::MayDateFromStall(sinceMs) && Acquisition::SetAsideWaited(readingHost()))
         return;
-    }
     QString text = Text1->Text();
     ProcessDataComRecord(text);
 }
@@ -206,10 +204,8 @@ void MainForm::Timer7_Timer()
     if (!MainWindowState::Is(MainWindowState::AcquiringData))
         return;
     // A record built before a stall of the program holds values of then.
-    if (Clock::MayDateFromStall(mOpcRecordMs)) {
-        Acquisition::SetAsideWaited(readingHost());
+    if (Clock::MayDateFromStall(mOpcRecordMs) && Acquisition::SetAsideWaited(readingHost()))
         return;
-    }
     QString text = Text1->Text();
     ProcessDataComRecord(text);
 }

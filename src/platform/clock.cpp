@@ -121,15 +121,18 @@ bool PulseOn() { return !pulse().timer.isNull() && pulse().timer->isActive(); }
 void StartPulse()
 {
     Pulse &p = pulse();
-    if (PulseOn() || !QCoreApplication::instance())
+    if (!QCoreApplication::instance())
+        return;
+    // From here on: whatever the program did before it counts as no stall.
+    p.lastMs = PulseMs();
+    p.lastWall = Now();
+    if (PulseOn())
         return;
     if (!p.timer) {
         p.timer = new QTimer(QCoreApplication::instance());
         p.timer->setInterval(kPulseMs);
         QObject::connect(p.timer, &QTimer::timeout, [] { Beat(); });
     }
-    p.lastMs = PulseMs();
-    p.lastWall = Now();
     p.timer->start();
 }
 

@@ -31,7 +31,9 @@ inline constexpr qint64 kStallMs = 2000;
 inline constexpr int kPulseMs = 250;
 // How long after a stall a road may still be taking in what waited through it.
 inline constexpr qint64 kWakeMs = 1000;
-void StartPulse(); // once the program's event loop serves readings; beats do nothing before
+// Once the program's event loop serves readings (beats do nothing before); what went before is
+// no stall.
+void StartPulse();
 bool PulseOn();
 qint64 PulseMs();
 void Beat();
