@@ -19,33 +19,36 @@ namespace {
 
 constexpr double kPaceMsPerDay = 86400000.0;
 
-// The times of the last records with a value: the source's own pace.
+// The gaps between the last records with a value: the source's own pace. A gap of two intervals or
+// more is no pace but a pause (a silence, a stall), and is left out.
 struct Pace {
-    std::array<double, 8> times{};
+    std::array<double, 8> gaps{};
     int count = 0;
     int next = 0;
+    double last = -1;
     bool firstOfRun = true;
 
-    double newest() const { return times[std::size_t((next + int(times.size()) - 1) % int(times.size()))]; }
     void note(double t)
     {
-        // A clock set back, or a source silent for many intervals: its pace is measured anew.
-        if (count > 0 && (t < newest() || t - newest() > 8 * gSamplingRate)) {
-            count = 0;
-            next = 0;
-        }
-        times[std::size_t(next)] = t;
-        next = (next + 1) % int(times.size());
-        if (count < int(times.size()))
+        const double gap = t - last;
+        const bool paced = last >= 0 && gap >= 0 && gap < 2 * gSamplingRate;
+        last = t;
+        if (!paced)
+            return;
+        gaps[std::size_t(next)] = gap;
+        next = (next + 1) % int(gaps.size());
+        if (count < int(gaps.size()))
             ++count;
     }
-    // The mean time between the records noted; infinite until three are (one gap is too rough).
+    // The mean of the gaps noted; infinite until two are (one is too rough).
     double period() const
     {
-        if (count < 3)
+        if (count < 2)
             return std::numeric_limits<double>::infinity();
-        const int oldest = count < int(times.size()) ? 0 : next;
-        return (newest() - times[std::size_t(oldest)]) / (count - 1);
+        double sum = 0;
+        for (int k = 0; k < count; ++k)
+            sum += gaps[std::size_t(k)];
+        return sum / count;
     }
 };
 
@@ -109,6 +112,10 @@ bool sayLastStall(ReadingHost &host)
     w.said = s.number;
     w.last = s;
     ++w.spans;
+    // The source's pace is measured anew after it.
+    const bool first = pace().firstOfRun;
+    pace() = Pace();
+    pace().firstOfRun = first;
     // In the alarm log as a link's span: when it began and ended.
     const QString name = getmsg(QStringLiteral("No readings: the program did not run"), 32205);
     AlarmLog::LinkState(name, true, s.from);

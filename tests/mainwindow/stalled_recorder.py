@@ -4,16 +4,18 @@ that logs every reading it sends with its send time; a checker holds the rows ag
 
 usage: stalled_recorder.py <recording_child> <line_sim.py> [rounds]
 
-Each round draws, from a seed it prints (KORA_SEED sets it), the instrument's pace (at, faster
-than and slower than the sampling of one second), its jitter, and whether the recorder is stopped
-(SIGSTOP, as when the machine stalls or sleeps) for a few seconds while it records; the first two
-rounds are a fast instrument with a stall and one at the sampling's pace with a stall. A round of
-the toolbar's recording switch (pause, file, resume) follows. The rules:
+Each round draws, from a seed it prints (KORA_SEED sets it), the sampling (a second or half of
+one), the instrument's pace (at, faster than and slower than the sampling), its jitter, and
+whether the recorder is stopped (SIGSTOP, as when the machine stalls or sleeps) for a few seconds
+while it records; the first two rounds are a fast instrument with a stall and, at half a second's
+sampling, a stall longer than the data link's watchdog waits. A round of the toolbar's recording
+switch (pause, file, resume) follows. The rules:
   - every reading sent is a row with its own time, or counted in the status bar's one word on the
     links (set aside through a stall, or left aside between readings): none is lost unsaid;
   - no row holds a value under a time it was not read at (the second it bears is the one the
     reading was sent in, or the next while it crossed the line), and none holds one twice;
-  - a stall is said, from ... to ..., and marked in the file by a row without values;
+  - a stall is said, from ... to ..., and marked in the file by one row without values; it is no
+    silence of the instrument, whose link is neither said down nor opened again;
   - an instrument faster than the sampling gives one row per interval, evenly, and one at the
     sampling's pace or slower loses none;
   - with the recording switch, every reading sent once recording is on is a row, the first one a
@@ -33,7 +35,6 @@ import tempfile
 import threading
 import time
 
-SAMPLING = 1.0
 # A reading crosses the pty pair and the program's event loop in well under this.
 CROSSING = 1.0
 
@@ -80,7 +81,7 @@ class Round:
         for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
             env.pop(name, None)
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-        args = [child, self.file, str(SAMPLING), "links"] + (["button"] if button else [])
+        args = [child, self.file, str(case.get("sampling", 1.0)), "links"] + (["button"] if button else [])
         self.child = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                       stderr=open(os.path.join(work, "err"), "w"), text=True)
         self.procs.append(self.child)
@@ -198,14 +199,17 @@ def check(r, on, stalled, button_asked=None):
     if inside:
         if not re.search(r"No readings from \d\d:\d\d:\d\d to \d\d:\d\d:\d\d", text):
             r.fail("the stall was not said: the bar says %r" % text)
-        if None not in took:
-            r.fail("no row without values marks the stall")
+        if took.count(None) != 1:
+            r.fail("%d rows without values for one stall" % took.count(None))
         if waited < len(inside):
             r.fail("%d readings were sent during the stall, %d are said set aside" % (len(inside), waited))
+    if "no data since" in tip:
+        r.fail("the instrument was said silent: %r" % tip)
+    sampling = r.case["sampling"]
     period = r.case["period"] / 1000.0
-    if period >= SAMPLING and aside:
+    if period >= sampling and aside:
         r.fail("%d readings of an instrument at the sampling's pace or slower were left aside" % aside)
-    if period < SAMPLING:
+    if period < sampling:
         run = []
         for t in took + [None]:
             if t is not None:
@@ -214,7 +218,7 @@ def check(r, on, stalled, button_asked=None):
             # Within a run of rows with values, after the pace is known: one reading an interval.
             for a, b in zip(run[2:], run[3:]):
                 gap = sent[b] - sent[a]
-                if not (0.6 * SAMPLING <= gap <= 1.45 * SAMPLING):
+                if not (0.6 * sampling <= gap <= 1.45 * sampling + 0.05):
                     r.fail("readings %d and %d, rows one after the other, were sent %.3f s apart" % (a, b, gap))
             run = []
     return len(seen), waited, aside
@@ -243,8 +247,8 @@ def one_round(child, sim, case):
         on = time.time()
         r.knob("run", 1)
         stalled = None
+        time.sleep(case["before"])
         if case["stall"]:
-            time.sleep(case["before"])
             stopped = time.time()
             r.child.send_signal(signal.SIGSTOP)
             time.sleep(case["stall"])
@@ -265,7 +269,7 @@ def one_round(child, sim, case):
 def button_round(child, sim, seed):
     """The toolbar's recording switch while acquiring: it pauses, takes the file and resumes."""
     rng = random.Random(seed)
-    case = {"seed": seed, "period": 1000, "jitter": rng.randint(0, 60)}
+    case = {"seed": seed, "sampling": 1.0, "period": 1000, "jitter": rng.randint(0, 60)}
     work = tempfile.mkdtemp(prefix="kora-switch-")
     r = Round(child, sim, work, case, button=True)
     try:
@@ -290,8 +294,8 @@ def button_round(child, sim, seed):
 
 
 def case_text(case):
-    return "a reading every %d ms (jitter %d ms)%s" % (
-        case["period"], case["jitter"],
+    return "sampling %.1f s, a reading every %d ms (jitter %d ms)%s" % (
+        case["sampling"], case["period"], case["jitter"],
         ", stopped %.1f s after %.1f s" % (case["stall"], case["before"]) if case["stall"] else ", no stall")
 
 
@@ -299,10 +303,11 @@ def cases(seed, rounds):
     rng = random.Random(seed)
     out = []
     for n in range(rounds):
-        period = [500, 1000][n] if n < 2 else rng.choice([250, 333, 450, 500, 700, 1000, 1300])
+        sampling = [1.0, 0.5][n] if n < 2 else rng.choice([1.0, 0.5])
+        period = [500, 250][n] if n < 2 else int(sampling * rng.choice([250, 333, 450, 500, 700, 1000, 1300]))
         stall = (2.6 + rng.random() * 1.2) if n < 2 or rng.random() < 0.7 else 0
-        out.append({"seed": seed * 100 + n, "period": period, "jitter": rng.randint(0, period // 12), "stall": stall,
-                    "before": 1.5 + rng.random() * 1.5, "after": 2.0 + rng.random()})
+        out.append({"seed": seed * 100 + n, "sampling": sampling, "period": period, "jitter": rng.randint(0, period // 12),
+                    "stall": stall, "before": 1.5 + rng.random() * 1.5, "after": 2.0 + rng.random()})
     return out
 
 
