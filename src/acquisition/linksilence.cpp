@@ -98,7 +98,7 @@ void show(ReadingHost &host)
             detail << (w.faultDetail.isEmpty() ? w.faultSummary : w.faultDetail);
         }
         if (const std::int64_t n = state().leftAside[std::size_t(k)]; n > 0) {
-            summary << getmsg(QStringLiteral("%1: %2 records left aside between readings"), 32210).arg(LinkSourceName(s)).arg(n);
+            summary << getmsg(QStringLiteral("%1: %2 left aside"), 32210).arg(LinkSourceName(s)).arg(n);
             detail << getmsg(QStringLiteral("%1 sends records more often than the sampling interval of %2 s: one reading is taken "
                                             "per interval, and %3 records that came between readings were left aside."),
                              32211)
@@ -331,8 +331,14 @@ void ResetLinkSilence()
 
 void SourceLeftAside(LinkSource s, ReadingHost &host)
 {
-    ++state().leftAside[std::size_t(s)];
-    show(host);
+    // Said at once, then at most a few times a second: a fast source leaves many; the
+    // supervision's tick says the latest count.
+    static qint64 shownMs = -1;
+    const qint64 now = Clock::TickMs();
+    if (++state().leftAside[std::size_t(s)] == 1 || shownMs < 0 || now - shownMs >= 250 || now < shownMs) {
+        shownMs = now;
+        show(host);
+    }
 }
 
 std::int64_t LeftAside(LinkSource s) { return state().leftAside[std::size_t(s)]; }

@@ -81,7 +81,7 @@ void showStallWord(ReadingHost &host)
     }
     // As the rows bear them: the second each fell in.
     const QString from = vb::TimeText(Clock::WholeSecond(w.last.from)), to = vb::TimeText(Clock::WholeSecond(w.last.to));
-    const QString summary = w.waited > 0 ? getmsg(QStringLiteral("No readings from %1 to %2: %3 records set aside"), 32201)
+    const QString summary = w.waited > 0 ? getmsg(QStringLiteral("No readings from %1 to %2: %3 set aside"), 32201)
                                                .arg(from, to)
                                                .arg(w.waited)
                                          : getmsg(QStringLiteral("No readings from %1 to %2"), 32200).arg(from, to);

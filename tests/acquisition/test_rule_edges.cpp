@@ -120,6 +120,8 @@ TEST_F(RuleEdgeTest, RecordsFasterThanTheSamplingGiveOneEvenReadingPerIntervalAn
             if (rows(file).size() > before)
                 takenAt.push_back(double(at));
         }
+        // The supervision's tick says the latest count.
+        Acquisition::CheckLinkSilence(Clock::Now(), true, host);
         const std::int64_t aside = Acquisition::LeftAside(Acquisition::LinkSource::Device);
         EXPECT_EQ(std::int64_t(takenAt.size()) + aside, sent);
         if (c.periodMs >= c.samplingMs) {
@@ -135,7 +137,7 @@ TEST_F(RuleEdgeTest, RecordsFasterThanTheSamplingGiveOneEvenReadingPerIntervalAn
         }
         if (aside > 0) {
             EXPECT_EQ(host.links.toStdString(),
-                      getmsg(QStringLiteral("%1: %2 records left aside between readings"), 32210)
+                      getmsg(QStringLiteral("%1: %2 left aside"), 32210)
                           .arg(Acquisition::LinkSourceName(Acquisition::LinkSource::Device))
                           .arg(aside)
                           .toStdString());

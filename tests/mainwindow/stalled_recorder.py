@@ -140,8 +140,8 @@ class Round:
 
 
 def counts(tip):
-    waited = re.search(r"No readings from \d\d:\d\d:\d\d to \d\d:\d\d:\d\d: (\d+) records set aside", tip)
-    aside = re.search(r"Serial device: (\d+) records left aside between readings", tip)
+    waited = re.search(r"No readings from \d\d:\d\d:\d\d to \d\d:\d\d:\d\d: (\d+) set aside", tip)
+    aside = re.search(r"Serial device: (\d+) left aside", tip)
     return (int(waited.group(1)) if waited else 0), (int(aside.group(1)) if aside else 0)
 
 

@@ -148,11 +148,11 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs + 600));
         return Clock::Now();
     }
-    // The links' panel says the span without readings, with `waited` records set aside (none:
-    // the span alone).
-    void expectStallSaid(std::int64_t waited)
+    // The links' panel says the last span without readings, with `waited` records set aside
+    // (none: the span alone); the alarm log holds `spans` of them.
+    void expectStallSaid(std::int64_t waited, int spans = 1)
     {
-        const QString pattern = waited > 0 ? getmsg(QStringLiteral("No readings from %1 to %2: %3 records set aside"), 32201)
+        const QString pattern = waited > 0 ? getmsg(QStringLiteral("No readings from %1 to %2: %3 set aside"), 32201)
                                            : getmsg(QStringLiteral("No readings from %1 to %2"), 32200);
         const QString time = QStringLiteral("\\d\\d:\\d\\d:\\d\\d");
         QString shown = pattern.arg(QStringLiteral("TIMEFROM"), QStringLiteral("TIMETO"));
@@ -170,15 +170,15 @@ protected:
                                       .section(QStringLiteral("%1"), 0, 0)))
             << StatusPanels::ToolTipOf(form->linkPanel()).toStdString();
         // The span is in the alarm log, begun and ended.
-        int spans = 0;
+        int logged = 0;
         for (const AlarmLog::Entry &e : AlarmLog::Entries())
             if (e.row.kind == QLatin1String("Link") &&
                 e.row.parameter == getmsg(QStringLiteral("No readings: the program did not run"), 32205)) {
-                ++spans;
+                ++logged;
                 EXPECT_FALSE(e.open);
                 EXPECT_GE(e.row.end - e.row.start, (Clock::kStallMs - 500) / 86400000.0);
             }
-        EXPECT_EQ(spans, 1);
+        EXPECT_EQ(logged, spans);
         // Said in the bar, never in a box.
         EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
     }
@@ -349,22 +349,24 @@ TEST_F(ReadingClockTest, AnOpcRecordBuiltBeforeAStallIsSetAside)
 }
 
 // The PLC's reply to a poll that went out before the stall, read after it, is set aside; the next
-// poll's value is the reading.
+// poll's value is the reading. A stall between polls, longer than the PLC's silence time, is no
+// silence of the PLC: each stall is marked by one reading without values, and no other comes.
 TEST_F(ReadingClockTest, AModbusReplyToAPollSentBeforeAStallIsSetAside)
 {
     ModbusServer plc;
     ASSERT_TRUE(plc.start({QStringLiteral("HR:5=42")}));
+    // The supervision's silence time is long: the polls by hand below leave pauses.
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SilenceModbus"), QStringLiteral("60"));
     load(ProtocolName::ModbusTcp);
     gModbusHost = QStringLiteral("127.0.0.1");
     gModbusPort = plc.port();
     gModbusUnitId = 1;
     gParameters[1].CommandString = QStringLiteral("HR 5 int16");
-    gTimeOut = 30;
+    gTimeOut = 2; // the PLC's own silence time: two seconds
     acquire();
     ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
     ASSERT_TRUE(Wait::Until([&] { return !taken.empty() && taken.back().second == 42.0f; }, 15000));
-    // The polls by hand from here. The next reply comes late, with 43; the program stalls while
-    // it comes.
+    // The polls by hand. The next reply comes late, with 43; the program stalls while it comes.
     form->Timer1->setEnabled(false);
     Wait::Until([] { return false; }, 1200); // a poll under way ends
     ASSERT_TRUE(plc.knob(QStringLiteral("set"), QStringLiteral("HR:5=43")));
@@ -374,13 +376,23 @@ TEST_F(ReadingClockTest, AModbusReplyToAPollSentBeforeAStallIsSetAside)
     const double wake = stall();
     ASSERT_TRUE(Wait::Until([] { return Acquisition::WaitedSetAside() >= 1; }, 10000));
     ASSERT_TRUE(plc.knob(QStringLiteral("set"), QStringLiteral("HR:5=44")));
-    Wait::Until([] { return false; }, 1200); // half an interval at least since the reading without values
+    Wait::Until([] { return false; }, 600); // half an interval since the reading without values
     form->Timer1_Timer();
     ASSERT_TRUE(Wait::Until([&] { return taken.back().second == 44.0f; }, 15000));
     EXPECT_EQ(Acquisition::WaitedSetAside(), 1);
-    expectStallSaid(1);
     for (const auto &t : takenAfter(wake))
         EXPECT_TRUE(t.second != 43.0f) << "the reply of the stall taken as a reading of now";
+    // The polls on their timer again, and a stall between two of them.
+    form->Timer1->setEnabled(true);
+    ASSERT_TRUE(plc.knob(QStringLiteral("set"), QStringLiteral("HR:5=45")));
+    ASSERT_TRUE(Wait::Until([&] { return taken.back().second == 45.0f; }, 15000));
+    const double again = stall();
+    ASSERT_TRUE(plc.knob(QStringLiteral("set"), QStringLiteral("HR:5=46")));
+    ASSERT_TRUE(Wait::Until([&] { return taken.back().second == 46.0f; }, 15000));
+    EXPECT_EQ(std::count_if(taken.begin(), taken.end(), [](const auto &t) { return std::isnan(t.second); }), 2);
+    EXPECT_EQ(std::count_if(taken.begin(), taken.end(), [&](const auto &t) { return t.first > again && std::isnan(t.second); }), 0)
+        << "the PLC said silent after the stall";
+    expectStallSaid(1, 2);
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
 }
 
