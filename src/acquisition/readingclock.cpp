@@ -92,8 +92,8 @@ void showStallWord(ReadingHost &host)
     if (w.spans > 1)
         detail += QLatin1Char(' ') + getmsg(QStringLiteral("Spans without readings in this run: %1."), 32203).arg(w.spans);
     if (w.waited > 0)
-        detail += QLatin1Char(' ') + getmsg(QStringLiteral("%1 records that waited in the line through them were set aside: "
-                                                            "the moment each was sent is not known."),
+        detail += QLatin1Char(' ') + getmsg(QStringLiteral("%1 records that waited in the line meanwhile were set aside: the "
+                                                            "moment each was sent is not known."),
                                              32204)
                                          .arg(w.waited);
     ProgramNote(summary, detail, host);
