@@ -327,8 +327,15 @@ void Timer1_Timer(ReadingHost &host, MSComm *port)
             return;
         QString record;
         gReadingTime = Clock::Now();
+        const qint64 askedMs = Clock::PulseMs();
         step([&] { RecordParsers::CleanUp(record); });
         step([&] { pollParse(record, port); });
+        // The program stalled while it asked: the answers came at moments it did not see, the
+        // reading's time is not theirs.
+        if (Clock::StalledSince(askedMs) && SetAsideWaited(host)) {
+            Guard().mReadingBusy = false;
+            return;
+        }
         Steps::TakeApart(record, host);
     } catch (const Abandoned &) {
         // The box has freed the guard already.

@@ -151,6 +151,13 @@ void Beat()
 
 const Stall &LastStall() { return pulse().last; }
 
+bool StalledSince(qint64 sinceMs)
+{
+    Beat();
+    const Stall &s = pulse().last;
+    return s.number > 0 && s.toMs > sinceMs;
+}
+
 bool MayDateFromStall(qint64 sinceMs)
 {
     Beat();

@@ -42,6 +42,8 @@ const Stall &LastStall();
 // kWakeMs ago and, when the road knows that its data came in after `sinceMs` (a PulseMs time: its
 // request went out, or its previous read), after that moment.
 bool MayDateFromStall(qint64 sinceMs = -1);
+// Whether a stall has ended since `sinceMs` (a PulseMs time), however long ago.
+bool StalledSince(qint64 sinceMs);
 
 void setNow(double days);     // fixes the clock at a moment
 void advanceMs(qint64 ms);    // moves a fixed clock on

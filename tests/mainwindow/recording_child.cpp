@@ -4,7 +4,9 @@
 // data file to create, the sampling interval in seconds, then any of: "readings" to print
 // "taken <P1>" for every reading taken, before it is recorded; "links" to print the status bar's
 // word on the links as "links: <text>" and "tip: <tool tip>" (its lines joined by " / ") each
-// time it changes; "button" to start acquiring without recording, and to switch recording on
+// time it changes; "requested" to ask the instrument for each value ("sent when requested", P1
+// with "A1?" and P2 with "A2?", replies ended by LF) in place of reading its formatted lines;
+// "button" to start acquiring without recording, and to switch recording on
 // with the toolbar's recording switch (which pauses, chooses the file and resumes) when a line
 // "record" comes on the input. Prints "recording" once rows can come (with "button": "acquiring"
 // once readings are taken, then "recording" after the switch), then runs until it is killed.
@@ -64,10 +66,14 @@ int main(int argc, char *argv[])
         return 2;
     AnswerYes answers;
     Dialogs::installProvider(&answers);
-    testing_kora::SaveLineSettings(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n"));
     QByteArrayList flags;
     for (int k = 3; k < argc; ++k)
         flags << QByteArray(argv[k]);
+    const bool requested = flags.contains("requested");
+    if (requested)
+        testing_kora::SaveLineSettings(QStringLiteral("sent when requested"), QStringLiteral(","), QStringLiteral("\r"));
+    else
+        testing_kora::SaveLineSettings(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n"));
     if (flags.contains("readings")) {
         ReadingOutlets::Hooks hooks;
         hooks.witsOut = [](double) {
@@ -80,6 +86,8 @@ int main(int argc, char *argv[])
     if (!form.MDIForm_Load() || !form.StartReading())
         return 1;
     testing_kora::DefineParameters();
+    gParameters[1].CommandString = QStringLiteral("A1?");
+    gParameters[2].CommandString = QStringLiteral("A2?");
     form.mnuAcquireConnect_Click();
     const QString file = QString::fromLocal8Bit(argv[1]);
     QTimer links;
@@ -122,7 +130,7 @@ int main(int argc, char *argv[])
         return app.exec();
     }
     testing_kora::RecordAndStart(form, file);
-    if (gDataFileName != file || !form.TDataCom1->isOpen())
+    if (gDataFileName != file || form.TDataCom1->isOpen() == requested)
         return 1;
     std::fputs("recording\n", stdout);
     std::fflush(stdout);

@@ -19,7 +19,9 @@ switch (pause, file, resume) follows. The rules:
   - an instrument faster than the sampling gives one row per interval, evenly, and one at the
     sampling's pace or slower loses none;
   - with the recording switch, every reading sent once recording is on is a row, the first one a
-    reading sent after the switch.
+    reading sent after the switch;
+  - an instrument asked for each value: a reading whose answers came across a stop of the
+    recorder is set aside and said, never recorded under the time it was asked at.
 KORA_ROUNDS sets the rounds (2 by default, as CI runs it); a failing seed runs again alone with
 KORA_SEED.
 """
@@ -35,6 +37,8 @@ import tempfile
 import threading
 import time
 
+# How long the asked instrument takes to answer each request.
+REPLY_MS = 700
 # A reading crosses the pty pair and the program's event loop in well under this.
 CROSSING = 1.0
 
@@ -55,7 +59,7 @@ def wait_until(cond, seconds):
 
 
 class Round:
-    def __init__(self, child, sim, work, case, button=False):
+    def __init__(self, child, sim, work, case, button=False, requested=False):
         self.case = case
         self.work = work
         line = os.path.join(work, "line")
@@ -71,8 +75,9 @@ class Round:
         with open(os.path.join(config, "KORA2.ini"), "w") as f:
             f.write("[SerialDevices]\nCOM1=%s\n" % program)
         self.log = os.path.join(work, "sent.log")
+        asked = ["--answers", '{"A1?": "{n}.1\\r\\n", "A2?": "{n}.2\\r\\n"}', "--reply-ms", str(REPLY_MS)] if requested else []
         self.sim = subprocess.Popen([sys.executable, "-B", sim, "--link", device, "--params", "2", "--log", self.log,
-                                     "--seed", str(case["seed"])], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+                                     "--seed", str(case["seed"])] + asked, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
         self.procs.append(self.sim)
         self.file = os.path.join(work, "rig.mdb")
         # An English desktop: the bar's words are read in English.
@@ -81,7 +86,8 @@ class Round:
         for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
             env.pop(name, None)
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-        args = [child, self.file, str(case.get("sampling", 1.0)), "links"] + (["button"] if button else [])
+        args = [child, self.file, str(case.get("sampling", 1.0)), "links"] + (["button"] if button else []) + \
+            (["requested"] if requested else [])
         self.child = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                       stderr=open(os.path.join(work, "err"), "w"), text=True)
         self.procs.append(self.child)
@@ -293,6 +299,51 @@ def button_round(child, sim, seed):
     shutil.rmtree(work, ignore_errors=True)
 
 
+def polled_round(child, sim, seed):
+    """An instrument asked for each value, slowly, and the recorder stopped between its answers to
+    one reading's requests: that reading's answers came at moments the recorder did not see."""
+    work = tempfile.mkdtemp(prefix="kora-asked-")
+    r = Round(child, sim, work, {"seed": seed, "sampling": 1.0, "period": 0, "jitter": 0}, requested=True)
+    try:
+        r.said("recording")
+        if not wait_until(lambda: len([x for x in (r.rows() or []) if x[2] is not None]) >= 2, 30):
+            r.fail("no readings from the asked instrument")
+        # The first answer of a reading: the recorder stops as it comes.
+        seen = len(open(r.log).readlines())
+        first = wait_until(lambda: [l for l in open(r.log).readlines()[seen:] if l.split()[2].endswith(".1")], 15)
+        if not first:
+            r.fail("the instrument answered no first request")
+        r.child.send_signal(signal.SIGSTOP)
+        stopped = time.time()
+        time.sleep(2.6 + random.Random(seed).random())
+        r.child.send_signal(signal.SIGCONT)
+        time.sleep(4 * REPLY_MS / 1000.0 + 1.5)
+        settle(r)
+        replies = {}
+        for line in open(r.log):
+            n, t, text = line.split()[:3]
+            replies[int(n)] = (float(t), text)
+        rows = [x for x in r.rows() if x[2] is not None]
+        for date, clock, p1, p2 in rows:
+            at = epoch(date, clock)
+            for value, part in ((round((p1 - 1.2) / 2), ".1"), (round((p2 + 0.9) / 0.5), ".2")):
+                sent, text = replies.get(value, (None, ""))
+                if sent is None or not text.endswith(part):
+                    r.fail("a row holds %s, %s: no answer sent" % (p1, p2))
+                if not (at - 1 <= sent <= at + 1 + 2 * REPLY_MS / 1000.0 + CROSSING):
+                    r.fail("the row of %s %s holds the answer %s, sent at %s" %
+                           (date, clock, text, time.strftime("%H:%M:%S", time.localtime(sent))))
+        text, tip = r.links()
+        waited, _ = counts(tip)
+        if waited < 1 or not re.search(r"No readings from", text):
+            r.fail("the reading asked for across the stop was not set aside and said: %r" % tip)
+        print("ok: an asked instrument, the recorder stopped %.1f s after a first answer: %d rows, %d set aside" %
+              (stopped - r.out[0][0], len(rows), waited), flush=True)
+    finally:
+        r.stop()
+    shutil.rmtree(work, ignore_errors=True)
+
+
 def case_text(case):
     return "sampling %.1f s, a reading every %d ms (jitter %d ms)%s" % (
         case["sampling"], case["period"], case["jitter"],
@@ -324,6 +375,7 @@ def main():
     for case in cases(seed, rounds):
         one_round(child, sim, case)
     button_round(child, sim, seed)
+    polled_round(child, sim, seed)
 
 
 if __name__ == "__main__":

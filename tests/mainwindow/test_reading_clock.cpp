@@ -471,6 +471,29 @@ TEST_F(ReadingClockTest, SsDasLinesThatWaitedThroughAStallAreSetAside)
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
 }
 
+// A polled instrument that answers slowly holds the program in its wait for the answer: that is
+// no stall. Its readings are taken, and no span without readings is said.
+TEST_F(ReadingClockTest, ASlowPolledInstrumentIsNoStall)
+{
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(1);
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--answers"), QStringLiteral(R"({"A1?": "{n}.5\r\n"})"),
+                                                                   QStringLiteral("--reply-ms"), QString::number(Clock::kStallMs + 400)}));
+    load(ProtocolName::SentWhenRequested);
+    gParameters[1].CommandString = QStringLiteral("A1?");
+    gTimeOut = 5;
+    gDelimiter = QStringLiteral(",");
+    const quint64 stalls = Clock::LastStall().number;
+    acquire();
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    ASSERT_TRUE(Wait::Until([&] { return values().size() >= 2; }, 30000));
+    EXPECT_EQ(values(), (std::vector<float>{1.5f, 2.5f}));
+    EXPECT_EQ(Clock::LastStall().number, stalls);
+    EXPECT_EQ(taken.size(), values().size()) << "a reading without values";
+    EXPECT_EQ(form->linkPanel()->text(), QString());
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+}
+
 // A web page fetched twice a second gives one reading a second, evenly; the pages between
 // readings are counted in the links' tool tip.
 TEST_F(ReadingClockTest, AWebPageFetchedTwiceASecondGivesOneEvenReadingASecond)

@@ -442,9 +442,12 @@ TEST_F(PlatformTest, ThePulseTellsAStallAndWhatMayDateFromIt)
     EXPECT_GE(stall.toMs - stall.fromMs, Clock::kStallMs);
     EXPECT_TRUE(Clock::MayDateFromStall()) << "a road that does not know when its data came";
     EXPECT_FALSE(Clock::MayDateFromStall(Clock::PulseMs())) << "data taken in after the stall";
+    EXPECT_TRUE(Clock::StalledSince(asked));
+    EXPECT_FALSE(Clock::StalledSince(Clock::PulseMs()));
     Wait::Until([] { return false; }, int(Clock::kWakeMs) + 100);
     EXPECT_FALSE(Clock::MayDateFromStall(asked)) << "the wake is past";
     EXPECT_FALSE(Clock::MayDateFromStall());
+    EXPECT_TRUE(Clock::StalledSince(asked)) << "however long ago";
     EXPECT_EQ(Clock::LastStall().number, before + 1);
 }
 

@@ -34,7 +34,9 @@ the program sends, up to each --request-end, CR by default) with TEXT, as an ins
 values are "sent when requested"; it prints "REQUEST <text>" for each.
 With --answers JSON (an object of request text and reply) each request gets its own reply: a
 request is what the program sent since the last answer once it ends in one of the table's texts
-(requests without a terminator, as "N3TE*"); a request not in the table gets none.
+(requests without a terminator, as "N3TE*"); a request not in the table gets none. A reply's
+"{n}" becomes the number of replies sent so far, this one included; --reply-ms MS sends each reply
+that long after its request, as a slow instrument does; with --log each reply is logged too.
 With --period MS the instrument also sends a generated record on its own every MS
 milliseconds (--run), and prints "SENT <k>" after each; with --run-count N it sends N records
 each time (in one write with --burst N). --jitter MS moves each of those sends off its due time
@@ -111,6 +113,7 @@ class Instrument:
         self.base = None  # the due time of the last send on its own, jitter left out
         self.random = random.Random(a.seed)
         self.log = open(a.log, "a") if a.log else None
+        self.replies = 0
         self.heard = ""
         self.answers = json.loads(a.answers) if a.answers else {}
 
@@ -175,6 +178,17 @@ class Instrument:
             recs.append(self.build(values[-1]))
         self.emit(recs, values)
 
+    def reply(self, text):
+        """One reply, after the instrument's delay, numbered and logged."""
+        if self.a.reply_ms > 0:
+            time.sleep(self.a.reply_ms / 1000.0)
+        self.replies += 1
+        text = unescape(text).replace("{n}", str(self.replies))
+        self.write(text)
+        if self.log:
+            self.log.write("%d %.6f %s\n" % (self.replies, time.time(), text.strip()))
+            self.log.flush()
+
     def answer(self, data):
         """Per-request replies: a request is whatever the program sent since the last answer,
         once it ends with one of the table's requests; unknown requests get no answer."""
@@ -182,7 +196,7 @@ class Instrument:
         for request, reply in self.answers.items():
             if self.heard.endswith(request):
                 self.heard = ""
-                self.write(unescape(reply))
+                self.reply(reply)
                 sys.stdout.write("REQUEST %s\n" % request)
                 sys.stdout.flush()
                 return
@@ -198,7 +212,7 @@ class Instrument:
         end = unescape(self.a.request_end)
         while end and end in self.heard:
             request, self.heard = self.heard.split(end, 1)
-            self.write(unescape(self.a.reply))
+            self.reply(self.a.reply)
             sys.stdout.write("REQUEST %s\n" % request)
             sys.stdout.flush()
 
@@ -305,6 +319,7 @@ def parse_args(argv):
     p.add_argument("--reply", default="", help="answer to every request, with escapes")
     p.add_argument("--request-end", default="\\r", help="what ends a request, with escapes")
     p.add_argument("--answers", default="", help="JSON object: each request text and its reply, with escapes")
+    p.add_argument("--reply-ms", type=int, default=0, help="ms before each reply")
     p.add_argument("--garbage", action="store_true")
     p.add_argument("--nul", action="store_true")
     p.add_argument("--split", type=int, default=0)

@@ -130,6 +130,15 @@ class OnTheLine(unittest.TestCase):
         self.assertTrue(all(0.035 <= g <= 0.17 for g in gaps), gaps)
         self.assertAlmostEqual((times[-1] - times[0]) / (len(times) - 1), 0.1, delta=0.03)
 
+    def test_replies_are_numbered_and_logged(self):
+        path = os.path.join(tempfile.mkdtemp(), "sent.log")
+        self.dev.log = open(path, "a")
+        self.dev.answers = {"A1?": "{n}.5\\r\\n"}
+        self.dev.listen(b"A1?")
+        self.dev.listen(b"A1?")
+        self.assertEqual(read_all(self.master), b"1.5\r\n2.5\r\n")
+        self.assertEqual([l.split()[0::2] for l in open(path)], [["1", "1.5"], ["2", "2.5"]])
+
     def test_a_silent_instrument_counts_but_sends_nothing(self):
         self.dev.a.silent = True
         self.dev.control("stream 3\n")
