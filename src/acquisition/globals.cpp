@@ -4,6 +4,7 @@
 #include "fieldvalues.h"
 #include "linksilence.h"
 #include "livesurvey.h"
+#include "readingclock.h"
 #include "opclink.h"
 #include "readingstate.h"
 #include "recordparsers.h"
@@ -23,6 +24,7 @@ void ResetReadingGuard()
     Guard().mRefusalShown = false;
     Guard().mFormulaFaultsShown = 0;
     FieldValues::Reset();
+    ReadingRunStarts();
 }
 
 void ClearSmoothBuffer() { gSmoothBuffer.ReDim(64, 10); }
@@ -40,6 +42,7 @@ void resetGlobals()
     CTCALC::Reset();
     OpcLink::Reset();
     ResetLinkSilence();
+    ResetReadingClock();
     AlarmLog::Reset();
     FieldValues::Reset();
 }

@@ -1,13 +1,15 @@
 #include "intermittentrecords.h"
 #include "alarmlog.h"
-#include "linksilence.h"
-#include "recordparsers.h"
 #include "fieldvalues.h"
+#include "linksilence.h"
+#include "readingclock.h"
+#include "recordparsers.h"
 #include "readingoutlets.h"
 
 #include "readingstate.h"
 
 #include "datafile/dbase.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
 #include "platform/fieldnumber.h"
@@ -350,12 +352,23 @@ void AskAgainForWaitingLines(MSComm *port)
         QMetaObject::invokeMethod(port, [port] { emit port->OnComm(); }, Qt::QueuedConnection);
 }
 
+namespace {
+qint64 lastGatherMs = -1;
+}
+
 void MSComm1_OnComm(ReadingHost &host, MSComm *port)
 {
     gIntermittentCount = 0;
     if (!port || port->CommEvent() != MSComm::comEvReceive)
         return;
-    if (GatherLines(host, port) && gIntermittentCount > 0)
+    // The first batch after a stall of the program waited in the port through it: the program
+    // records a line at the moment it takes it, and that moment is not the line's.
+    const bool waited = Clock::MayDateFromStall(lastGatherMs);
+    lastGatherMs = Clock::PulseMs();
+    const bool gathered = GatherLines(host, port);
+    if (gathered && gIntermittentCount > 0 && waited && SetAsideWaited(host, gIntermittentCount))
+        gIntermittentCount = 0;
+    else if (gathered && gIntermittentCount > 0)
         IntermittentDataAnalysis(host);
     AskAgainForWaitingLines(port);
 }

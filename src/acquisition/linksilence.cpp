@@ -2,6 +2,7 @@
 
 #include "alarmlist.h"
 #include "alarmlog.h"
+#include "readingclock.h"
 #include "readingstate.h"
 
 #include "platform/clock.h"
@@ -43,6 +44,9 @@ struct Watch {
 struct Supervision {
     std::array<Watch, kLinkSourceCount> watch;
     QString shownSummary, shownDetail;
+    std::array<std::int64_t, kLinkSourceCount> leftAside{};
+    QString noteSummary, noteDetail;
+    quint64 stallSeen = 0; // the last stall the silences were moved past
 };
 
 Supervision &state()
@@ -107,8 +111,21 @@ void show(ReadingHost &host)
             summary << w.fieldSummary;
             detail << (w.fieldDetail.isEmpty() ? w.fieldSummary : w.fieldDetail);
         }
+        if (const std::int64_t n = state().leftAside[std::size_t(k)]; n > 0) {
+            summary << getmsg(QStringLiteral("%1: %2 left aside"), 32210).arg(LinkSourceName(s)).arg(n);
+            detail << getmsg(QStringLiteral("%1 sends records more often than the sampling interval of %2 s: one reading is taken "
+                                            "per interval, and %3 records that came between readings were left aside."),
+                             32211)
+                          .arg(LinkSourceName(s))
+                          .arg(gSamplingRate * 86400.0)
+                          .arg(n);
+        }
     }
     Supervision &st = state();
+    if (!st.noteSummary.isEmpty()) {
+        summary << st.noteSummary;
+        detail << st.noteDetail;
+    }
     const QString text = summary.join(QStringLiteral("; "));
     const QString whole = detail.join(QLatin1Char('\n'));
     if (text == st.shownSummary && whole == st.shownDetail)
@@ -296,6 +313,21 @@ void LinkRecordArrived(double now, bool acquiring, ReadingHost &host)
 
 void CheckLinkSilence(double now, bool acquiring, ReadingHost &host)
 {
+    // The time the program did not run is no silence of a source: what it sent then waits in
+    // the line, and is read now.
+    Clock::Beat();
+    if (const Clock::Stall &stall = Clock::LastStall(); stall.number != state().stallSeen) {
+        state().stallSeen = stall.number;
+        const double length = stall.to - stall.from;
+        for (Watch &w : state().watch) {
+            if (w.lastData >= 0 && w.lastData <= stall.to)
+                w.lastData = std::min(w.lastData + length, stall.to);
+            if (w.watchedSince >= 0 && w.watchedSince <= stall.to)
+                w.watchedSince = std::min(w.watchedSince + length, stall.to);
+        }
+    }
+    if (acquiring)
+        SayStall(host);
     const LinkSource current = CurrentSource();
     for (int k = 0; k < kLinkSourceCount; ++k) {
         const auto s = LinkSource(k);
@@ -332,7 +364,37 @@ void CheckLinkSilence(double now, bool acquiring, ReadingHost &host)
 void ResetLinkSilence()
 {
     state() = Supervision();
+    state().stallSeen = Clock::LastStall().number;
     LinkAlarms::Reset();
+}
+
+void SourceLeftAside(LinkSource s, ReadingHost &host)
+{
+    // Said at once, then at most a few times a second: a fast source leaves many; the
+    // supervision's tick says the latest count.
+    static qint64 shownMs = -1;
+    const qint64 now = Clock::TickMs();
+    if (++state().leftAside[std::size_t(s)] == 1 || shownMs < 0 || now - shownMs >= 250 || now < shownMs) {
+        shownMs = now;
+        show(host);
+    }
+}
+
+std::int64_t LeftAside(LinkSource s) { return state().leftAside[std::size_t(s)]; }
+
+void ProgramNote(const QString &summary, const QString &detail, ReadingHost &host)
+{
+    state().noteSummary = summary;
+    state().noteDetail = detail;
+    show(host);
+}
+
+void ResetReadingCounts(ReadingHost &host)
+{
+    state().leftAside = {};
+    state().noteSummary.clear();
+    state().noteDetail.clear();
+    show(host);
 }
 
 } // namespace Acquisition

@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace Acquisition {
 
 enum class LinkSource { Device, Wits, Modbus, Opc, WebPage, ExternalTable };
@@ -61,5 +63,16 @@ void LinkRecordArrived(double now, bool acquiring, ReadingHost &host);
 void CheckLinkSilence(double now, bool acquiring, ReadingHost &host);
 // Back to nothing watched and nothing said.
 void ResetLinkSilence();
+
+// A record of the source that came between two readings, faster than the sampling, and was left
+// aside: counted for the run and said in the links' panel (the count; the whole text in its tool
+// tip).
+void SourceLeftAside(LinkSource s, ReadingHost &host);
+std::int64_t LeftAside(LinkSource s);
+// The word on a span in which the program took no readings, beside the sources' (both empty:
+// none).
+void ProgramNote(const QString &summary, const QString &detail, ReadingHost &host);
+// A new run of acquisition: no record left aside yet, and no word on spans without readings.
+void ResetReadingCounts(ReadingHost &host);
 
 } // namespace Acquisition

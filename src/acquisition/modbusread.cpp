@@ -269,7 +269,16 @@ bool Poller::connected() const
     return m_tcp ? m_tcp->state() == QAbstractSocket::ConnectedState : m_serial->isOpen();
 }
 
-bool Poller::silent() const { return m_sinceAnswer.isValid() && m_sinceAnswer.elapsed() > m_link.silenceMs; }
+bool Poller::silent() const
+{
+    if (!m_sinceAnswer.isValid())
+        return false;
+    // The time the program did not run is no silence of the device: its answers waited.
+    qint64 quiet = m_sinceAnswer.elapsed();
+    if (const Clock::Stall &s = Clock::LastStall(); s.number > 0 && Clock::PulseMs() - s.toMs < quiet)
+        quiet -= std::min(quiet, s.toMs - s.fromMs);
+    return quiet > m_link.silenceMs;
+}
 
 void Poller::disconnectDevice() { drop(); }
 

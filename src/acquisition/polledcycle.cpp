@@ -1,6 +1,8 @@
 #include "polledcycle.h"
 #include "fieldvalues.h"
 
+#include "readingclock.h"
+
 #include "readingstate.h"
 #include "readingsteps.h"
 #include "recordparsers.h"
@@ -304,15 +306,46 @@ void PollRecord(QString &record, MSComm *port)
     pollParse(record, port);
 }
 
+namespace {
+// The instrument of "S&S DAS 104" pushes its lines, read at each tick: the port's last read.
+qint64 lastLineReadMs = -1;
+
+// Just after a stall of the program the lines waiting in the port were sent at moments it did not
+// see: they are set aside, counted, and the tick takes nothing. False when none waited.
+bool setAsideWaitedLines(ReadingHost &host, MSComm *port)
+{
+    const bool waited = Clock::MayDateFromStall(lastLineReadMs);
+    lastLineReadMs = Clock::PulseMs();
+    if (!waited || !port || !port->PortOpen())
+        return false;
+    port->WaitForInput(0);
+    const int lines = int(port->PeekInput().count(u'\r'));
+    if (lines == 0 || !SetAsideWaited(host, lines))
+        return false;
+    port->setInputLen(0);
+    port->Input();
+    return true;
+}
+} // namespace
+
 void Timer1_Timer(ReadingHost &host, MSComm *port)
 {
     try {
+        if (gProtocol == ProtocolName::SSDas104 && setAsideWaitedLines(host, port))
+            return;
         if (!Steps::Enter())
             return;
         QString record;
         gReadingTime = Clock::Now();
+        const qint64 askedMs = Clock::PulseMs();
         step([&] { RecordParsers::CleanUp(record); });
         step([&] { pollParse(record, port); });
+        // The program stalled while it asked: the answers came at moments it did not see, the
+        // reading's time is not theirs.
+        if (Clock::StalledSince(askedMs) && SetAsideWaited(host)) {
+            Guard().mReadingBusy = false;
+            return;
+        }
         Steps::TakeApart(record, host);
     } catch (const Abandoned &) {
         // The box has freed the guard already.

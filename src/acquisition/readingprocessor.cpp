@@ -5,6 +5,7 @@
 #include "fieldvalues.h"
 #include "linksilence.h"
 #include "livesurvey.h"
+#include "readingclock.h"
 #include "readingoutlets.h"
 #include "readingsteps.h"
 #include "readingstate.h"
@@ -598,10 +599,13 @@ void TakeApart(QString &record, ReadingHost &host)
                 CTCALC::RecordLiveSurveyStation();
         });
         // A rejected record is never drawn or recorded with the values of the one before.
-        step([&] { taken = taken || gReadingTime - gLastRecordTime >= gSamplingRate / 2; });
+        step([&] { taken = TimeGateOpen(gReadingTime, anyValue) || taken; });
         step([&] { taken = taken || (anyValue && lastTakenWithoutValues); });
         if (refused)
             taken = false;
+        // One reading per interval: what came between is counted where the links are said.
+        if (anyValue && !taken && !refused)
+            step([&] { SourceLeftAside(CurrentSource(), host); });
         // The source is alive when a record of it holds a value.
         if (anyValue)
             step([&] { SourceAlive(CurrentSource(), gReadingTime, host); });
@@ -610,27 +614,28 @@ void TakeApart(QString &record, ReadingHost &host)
         // A record without any value (a source that says its own silence) is a reading without
         // values too: the record that ends the silence comes within the time gate of it.
         lastTakenWithoutValues = !anyValue;
+        ReadingTaken();
         takeReading(host);
     }
 
-    step([&] { host.SetStatusPanel(4, vb::TimeText(gReadingTime)); });
+    step([&] { host.SetStatusPanel(4, vb::TimeText(Clock::WholeSecond(gReadingTime))); });
     QCoreApplication::processEvents();
     Guard().mReadingBusy = false;
 }
 
 } // namespace Steps
 
-void ProcessNoValueReading(ReadingHost &host)
+void ProcessNoValueReading(ReadingHost &host, double at)
 {
     try {
         if (!Steps::Enter())
             return;
-        gReadingTime = Clock::Now();
+        gReadingTime = std::isnan(at) ? Clock::Now() : at;
         for (int i = 1; i <= gNumberOfParameters; ++i)
             gValues[i] = std::numeric_limits<float>::quiet_NaN();
         lastTakenWithoutValues = true;
         takeReading(host);
-        step([&] { host.SetStatusPanel(4, vb::TimeText(gReadingTime)); });
+        step([&] { host.SetStatusPanel(4, vb::TimeText(Clock::WholeSecond(gReadingTime))); });
         Guard().mReadingBusy = false;
     } catch (const Abandoned &) {
         // The box has freed the guard already.

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <limits>
+
 namespace Acquisition {
 
 // The toolbar button "RecordToDB": its picture while recording is off, and while it is on.
@@ -78,8 +80,9 @@ void ProcessDataComRecord(QString &record, ReadingHost &host);
 void ParseRecord(QString &record);
 
 // A reading without values (the source is down): every device parameter has no value, and the
-// reading is drawn (empty labels, no line), tested and recorded (NULL) as a taken reading.
-void ProcessNoValueReading(ReadingHost &host);
+// reading is drawn (empty labels, no line), tested and recorded (NULL) as a taken reading, at
+// `at` (now when NaN).
+void ProcessNoValueReading(ReadingHost &host, double at = std::numeric_limits<double>::quiet_NaN());
 
 // Whether the record, as the parser left it, is taken apart: the first gTerminator starts at
 // position 10 or later, and it holds a field for every device parameter after the time field.

@@ -96,14 +96,15 @@ struct Stamp {
 };
 Stamp stampAt(double now)
 {
-    // The texts change once a second (the date texts round to the second), and rows come faster:
-    // they are written out once for each second.
+    // The texts change once a second, and rows come faster: they are written out once for each
+    // second. A row bears the second its reading was taken in (the date texts would round it).
     static double second = std::numeric_limits<double>::quiet_NaN();
     static Stamp last;
-    const double key = std::floor(now * 86400.0 + 0.5);
+    const double whole = Clock::WholeSecond(now);
+    const double key = std::round(whole * 86400.0);
     if (key != second) {
-        last = {vb::FormatDate(now, QStringLiteral("yyyy-mm-dd")), vb::FormatDate(now, QStringLiteral("hh:mm:ss")),
-                vb::FormatDate(now, QStringLiteral("dd-mmm-yyyy hh:mm:ss"))};
+        last = {vb::FormatDate(whole, QStringLiteral("yyyy-mm-dd")), vb::FormatDate(whole, QStringLiteral("hh:mm:ss")),
+                vb::FormatDate(whole, QStringLiteral("dd-mmm-yyyy hh:mm:ss"))};
         second = key;
     }
     return last;

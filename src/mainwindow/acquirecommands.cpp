@@ -14,6 +14,7 @@
 #include "acquisition/intermittentrecords.h"
 #include "acquisition/opclink.h"
 #include "acquisition/polledcycle.h"
+#include "acquisition/readingclock.h"
 #include "acquisition/readingprocessor.h"
 #include "acquisition/readingstate.h"
 #include "drivers/cadc12ncom.h"
@@ -171,6 +172,7 @@ void MainForm::mnuAcquireConnect_Click()
         },
         [] { pumpEvents(); },
         [] { Acquisition::ResetReadingGuard(); },
+        [&] { Acquisition::ResetStallWord(readingHost()); },
         [&] { Timer1->setEnabled(false); },
         [&] {
             setOn(QStringLiteral("mnuAcquireStart"), true);
@@ -281,6 +283,8 @@ void MainForm::mnuAcquireStart_Click()
         });
         if (starting) {
             steps.insert(steps.end(), {
+                // A new run: what the last one left aside or could not take is its own.
+                [&] { Acquisition::ResetStallWord(readingHost()); },
                 [] { gFileStartTime = wholeMinute(Clock::Now()); },
                 [&] {
                     if (!SaveData)

@@ -7,6 +7,7 @@
 #include "readinghost.h"
 
 #include "acquisition/linksilence.h"
+#include "acquisition/readingclock.h"
 #include "acquisition/witslink.h"
 #include "drivers/cadc12ncom.h"
 #include "drivers/datalink.h"
@@ -25,7 +26,7 @@
 
 void MainForm::installDataLink()
 {
-    connect(TDataCom1, &TDataCom::DataReady, this, [this](const QString &record) { TDataCom1_DataReady(record); });
+    connect(TDataCom1, &TDataCom::DataReady, this, [this](const QString &record, bool waited) { TDataCom1_DataReady(record, waited); });
     connect(TDataCom1, &TDataCom::Lost, this, [this](const QString &path) { TDataCom1_Lost(path); });
     // Said after the reading in hand, never in the middle of taking records apart.
     connect(TDataCom1, &TDataCom::RecordDropped, this, [this] { TDataCom1_RecordDropped(); }, Qt::QueuedConnection);
@@ -126,12 +127,15 @@ void MainForm::setLinkPort()
     TDataCom1->TimeOut = gTimeOut;
 }
 
-void MainForm::TDataCom1_DataReady(QString record)
+void MainForm::TDataCom1_DataReady(QString record, bool waited)
 {
     ErrorTrap::Run(windowTitle(), QStringLiteral("TDataCom1_DataReady"), {
         [&] { Text1->setText(record.size() > kShownRecordTail ? record.right(kShownRecordTail) : record); },
         [&] {
-            if (MainWindowState::Is(MainWindowState::AcquiringData))
+            if (!MainWindowState::Is(MainWindowState::AcquiringData))
+                return;
+            // Sent at a moment the program did not see: never stamped with the time it is read at.
+            if (!waited || !Acquisition::SetAsideWaited(readingHost()))
                 ProcessDataComRecord(record);
             else
                 feedRecord(record, true);
@@ -155,6 +159,10 @@ void MainForm::Timer2_Timer()
 {
     // The port is the board driver's now; the link resume switches the watchdog on again.
     if (MSComm1->PortOpen())
+        return;
+    // Just after a stall of the program the line's silence can't be judged: what the device sent
+    // meanwhile waits in the port, and reopening would throw it away unsaid.
+    if (Clock::MayDateFromStall())
         return;
     Acquisition::CheckLinkSilence(Clock::Now(), MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
     bool silentTooLong = true;

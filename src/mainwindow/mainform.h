@@ -212,7 +212,8 @@ public:
 
     // The data link (datalink.cpp).
     void SetTDataCom();
-    void TDataCom1_DataReady(QString record);
+    // `waited`: the record waited in the line through a stall of the program (Clock).
+    void TDataCom1_DataReady(QString record, bool waited = false);
     // The reading processor on one record (the parser may rewrite it).
     void ProcessDataComRecord(QString &record);
     void Timer2_Timer();
@@ -340,8 +341,11 @@ private:
     // The supervision's tick over every live source (datalink.cpp).
     void superviseLinks();
     double mExtRowsSeen = 0;
-    // Shows a web-page record and hands it on while data are acquired.
-    void showAndProcess(const QString &record);
+    // Shows a record and hands it on while data are acquired; `sinceMs`: the record's data came
+    // in after that moment (Clock::PulseMs: its request went out), -1 when the road does not know.
+    void showAndProcess(const QString &record, qint64 sinceMs = -1);
+    // When Timer8 built the OPC record that Timer7 takes (Clock::PulseMs).
+    qint64 mOpcRecordMs = -1;
     bool mPollRunning = false;
     // The serial-port control lost its device while a reading road held it: said, and opened
     // again quietly every few seconds until the device is back.

@@ -10,6 +10,7 @@
 #include "acquisition/opclink.h"
 #include "acquisition/opcrecord.h"
 #include "acquisition/polledcycle.h"
+#include "acquisition/readingclock.h"
 #include "acquisition/readingprocessor.h"
 #include "acquisition/webpages.h"
 #include "acquisition/witslink.h"
@@ -25,6 +26,8 @@
 
 void MainForm::installReadingRoads()
 {
+    // Stalls of the program are told from here on: every road asks before it takes a record.
+    Clock::StartPulse();
     Inet1 = new WebPages::PageReader(this);
     Wits::Link::Hooks wits;
     wits.record = [this](QString &record) { showAndProcess(record); };
@@ -182,13 +185,16 @@ void MainForm::IntermittentDataAnalysis()
         Acquisition::IntermittentDataAnalysis(readingHost());
 }
 
-void MainForm::showAndProcess(const QString &record)
+void MainForm::showAndProcess(const QString &record, qint64 sinceMs)
 {
     Text1->setText(record);
     if (!MainWindowState::Is(MainWindowState::AcquiringData)) {
         feedRecord(record, true);
         return;
     }
+    // Data that may date from a stall of the program are set aside, never stamped now.
+    if (Clock::MayDateFromStall(sinceMs) && Acquisition::SetAsideWaited(readingHost()))
+        return;
     QString text = Text1->Text();
     ProcessDataComRecord(text);
 }
@@ -196,9 +202,10 @@ void MainForm::showAndProcess(const QString &record)
 void MainForm::Timer4_Timer()
 {
     // A page still on its way: this tick is skipped.
-    Inet1->fetch(WebPages::PageUrl(gDaqAddress, gDaqPage), [this](const QString &page) {
+    const qint64 asked = Clock::PulseMs();
+    Inet1->fetch(WebPages::PageUrl(gDaqAddress, gDaqPage), [this, asked](const QString &page) {
         if (const std::optional<QString> record = WebPages::EzTrendRecord(page))
-            showAndProcess(*record);
+            showAndProcess(*record, asked);
     }, {});
 }
 
@@ -212,14 +219,15 @@ void MainForm::Timer5_Timer()
         showAndProcess(gTerminator);
         return;
     }
+    const qint64 asked = Clock::PulseMs();
     Inet1->fetch(
         WebPages::PageUrl(gDaqAddress, gDaqPage),
-        [this](const QString &page) {
+        [this, asked](const QString &page) {
             bool complete = false;
             const QString record = gProtocol == ProtocolName::NuvoHmi ? WebPages::NuvoHmiRecord(page, Clock::Now(), &complete)
                                                                       : WebPages::EzTrendVarRecord(page, Clock::Now(), &complete);
             if (complete)
-                showAndProcess(record);
+                showAndProcess(record, asked);
             else
                 Text1->setText(record);
         },
@@ -231,12 +239,16 @@ void MainForm::Timer7_Timer()
     // Only while data are acquired, as on the other roads.
     if (!MainWindowState::Is(MainWindowState::AcquiringData))
         return;
+    // A record built before a stall of the program holds values of then.
+    if (Clock::MayDateFromStall(mOpcRecordMs) && Acquisition::SetAsideWaited(readingHost()))
+        return;
     QString text = Text1->Text();
     ProcessDataComRecord(text);
 }
 
 void MainForm::Timer8_Timer()
 {
+    mOpcRecordMs = Clock::PulseMs();
     Text1->setText(Acquisition::OpcRecord(Clock::Now()));
     if (!MainWindowState::Is(MainWindowState::AcquiringData))
         feedRecord(Text1->Text(), true);
@@ -255,7 +267,8 @@ void MainForm::modbusTick()
         mModbus = new Modbus::Poller(Modbus::Poller::LinkOfSettings(), Modbus::Poller::RegistersOfSettings(), this);
     }
     // A poll still out: this interval is skipped.
-    mModbus->poll([this](const Modbus::Reading &r) {
+    const qint64 asked = Clock::PulseMs();
+    mModbus->poll([this, asked](const Modbus::Reading &r) {
         QStringList names;
         for (int i = 1; i <= gNumberOfParameters; ++i)
             names << gParameters[i].name;
@@ -269,7 +282,7 @@ void MainForm::modbusTick()
                                                          .arg(without)
                                                          .arg(r.faults.size()),
                                   faults, readingHost(), r.lastFault);
-        showAndProcess(Modbus::ReadingRecord(r, Clock::Now()));
+        showAndProcess(Modbus::ReadingRecord(r, Clock::Now()), asked);
     });
 }
 

@@ -2,10 +2,15 @@
 
 #include "vb.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
 #include <cmath>
 #include <optional>
+#include <time.h>
 
 namespace Clock {
 
@@ -86,6 +91,12 @@ double Now()
     return localNow();
 }
 
+double WholeSecond(double days)
+{
+    // A margin of 10 µs: a whole second computed in days may fall a hair short of itself.
+    return std::floor(days * 86400.0 + 1e-5) / 86400.0;
+}
+
 qint64 TickMs() { return g_fixed ? g_tick : monotonic().elapsed(); }
 
 void setNow(double days)
@@ -147,6 +158,79 @@ void ZoneChanged()
     g_zone = ZoneOffset();
     g_offsetOfReading = OffsetOfReading();
 }
+
+namespace {
+struct Pulse {
+    QPointer<QTimer> timer;
+    qint64 lastMs = 0;
+    double lastWall = 0;
+    Stall last;
+};
+Pulse &pulse()
+{
+    static Pulse p;
+    return p;
+}
+} // namespace
+
+qint64 PulseMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_BOOTTIME, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool PulseOn() { return !pulse().timer.isNull() && pulse().timer->isActive(); }
+
+void StartPulse()
+{
+    Pulse &p = pulse();
+    if (!QCoreApplication::instance())
+        return;
+    // From here on: whatever the program did before it counts as no stall.
+    p.lastMs = PulseMs();
+    p.lastWall = Now();
+    if (PulseOn())
+        return;
+    if (!p.timer) {
+        p.timer = new QTimer(QCoreApplication::instance());
+        p.timer->setInterval(kPulseMs);
+        QObject::connect(p.timer, &QTimer::timeout, [] { Beat(); });
+    }
+    p.timer->start();
+}
+
+void Beat()
+{
+    if (!PulseOn())
+        return;
+    Pulse &p = pulse();
+    const qint64 now = PulseMs();
+    const double wall = Now();
+    if (now - p.lastMs > kStallMs)
+        p.last = Stall{p.last.number + 1, p.lastWall, wall, p.lastMs, now};
+    p.lastMs = now;
+    p.lastWall = wall;
+}
+
+const Stall &LastStall() { return pulse().last; }
+
+bool StalledSince(qint64 sinceMs)
+{
+    Beat();
+    const Stall &s = pulse().last;
+    return s.number > 0 && s.toMs > sinceMs;
+}
+
+bool MayDateFromStall(qint64 sinceMs)
+{
+    Beat();
+    const Stall &s = pulse().last;
+    if (s.number == 0 || PulseMs() - s.toMs >= kWakeMs)
+        return false;
+    return sinceMs < 0 || sinceMs < s.toMs;
+}
+
 bool isFixed() { return g_fixed; }
 
 } // namespace Clock

@@ -1,10 +1,13 @@
 #include "mscomm.h"
 
+#include "clock.h"
+
 #include "messages.h"
 #include "serialpaths.h"
 #include "vb.h"
 
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QSerialPort>
 
 namespace SerialLine {
@@ -226,7 +229,24 @@ bool MSComm::WaitForInput(int ms)
     if (m_port->bytesAvailable() > 0)
         return true;
     // With 0 it only takes in what the system holds already.
-    m_port->waitForReadyRead(ms > 0 ? ms : 0);
+    if (ms <= 0) {
+        m_port->waitForReadyRead(0);
+        return m_port->isOpen() && m_port->bytesAvailable() > 0;
+    }
+    // The program runs while it waits for its device, however long: its pulse beats on (a wait
+    // is no stall).
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        Clock::Beat();
+        const qint64 left = ms - waited.elapsed();
+        if (left <= 0)
+            break;
+        m_port->waitForReadyRead(int(std::min<qint64>(left, Clock::kPulseMs)));
+        if (!m_port->isOpen() || m_port->bytesAvailable() > 0)
+            break;
+    }
+    Clock::Beat();
     return m_port->isOpen() && m_port->bytesAvailable() > 0;
 }
 

@@ -1,5 +1,6 @@
 #include "tdatacom.h"
 
+#include "clock.h"
 #include "mscomm.h"
 
 #include <QElapsedTimer>
@@ -40,6 +41,8 @@ void TDataCom::Open()
                  std::all_of(m_terminator.begin(), m_terminator.end(), [](char c) { return c == '\r' || c == '\n'; });
     m_pending.clear();
     m_dropping = false;
+    m_waitedBytes = 0;
+    m_lastReadMs = Clock::PulseMs();
     connect(m_port.get(), &QSerialPort::readyRead, this, &TDataCom::onReadyRead);
     connect(m_port.get(), &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) { onError(int(e)); });
 }
@@ -52,6 +55,7 @@ void TDataCom::Close()
     m_pending.clear();
     m_dropping = false;
     m_gap->stop();
+    m_waitedBytes = 0;
     if (!m_port->isOpen())
         return;
     disconnect(m_port.get(), nullptr, this, nullptr);
@@ -64,10 +68,14 @@ void TDataCom::onReadyRead()
     // pumped events are taken here; otherwise they would wait for the device's next bytes.
     const quint64 generation = m_generation;
     do {
-        const QByteArray bytes = m_port->readAll();
-        if (!bytes.isEmpty())
+        const QByteArray in = m_port->readAll();
+        if (!in.isEmpty())
             m_sinceByte->start();
-        m_pending.append(bytes);
+        // The first read after a stall takes what waited in the line through it.
+        if (Clock::MayDateFromStall(m_lastReadMs))
+            m_waitedBytes = m_pending.size() + in.size();
+        m_lastReadMs = Clock::PulseMs();
+        m_pending.append(in);
         deliver();
     } while (generation == m_generation && m_port->isOpen() && m_port->bytesAvailable() > 0);
     if (generation != m_generation || !m_port->isOpen())
@@ -123,10 +131,13 @@ void TDataCom::deliver()
         if (m_dropping) {
             if (at < 0) {
                 // Keep only what could be the start of a split terminator.
-                m_pending.remove(0, std::max<qsizetype>(0, m_pending.size() - (m_terminator.size() - 1)));
+                const qsizetype cut = std::max<qsizetype>(0, m_pending.size() - (m_terminator.size() - 1));
+                m_pending.remove(0, cut);
+                m_waitedBytes = std::max<qsizetype>(0, m_waitedBytes - cut);
                 return;
             }
             m_pending.remove(0, len);
+            m_waitedBytes = std::max<qsizetype>(0, m_waitedBytes - len);
             m_dropping = false;
             continue;
         }
@@ -140,8 +151,10 @@ void TDataCom::deliver()
         if (at < 0)
             return;
         const QString record = QString::fromLatin1(m_pending.constData(), len);
+        const bool waited = m_waitedBytes > 0;
         m_pending.remove(0, len);
-        emit DataReady(record);
+        m_waitedBytes = std::max<qsizetype>(0, m_waitedBytes - len);
+        emit DataReady(record, waited);
         if (generation != m_generation)
             return; // closed (and maybe reopened) by the handler
     }

@@ -54,7 +54,9 @@ public:
     QString portPath() const;
 
 signals:
-    void DataReady(const QString &record);
+    // `waited`: the record was in the line's buffer when a stall of the program ended (Clock): the
+    // moment it was sent is not known.
+    void DataReady(const QString &record, bool waited = false);
     // The port went away under the control (unplugged, the far end hung up, end of input); the
     // control is closed already.
     void Lost(const QString &devicePath);
@@ -77,5 +79,7 @@ private:
     class QTimer *m_gap = nullptr;
     class QElapsedTimer *m_sinceByte = nullptr;
     bool m_dropping = false;  // inside an overlong record: discard up to its terminator
+    qint64 m_lastReadMs = -1; // Clock::PulseMs of the last read of the port
+    qsizetype m_waitedBytes = 0; // the first bytes of m_pending waited through a stall
     quint64 m_generation = 0; // bumps on every Close, so a delivery loop notices
 };

@@ -2,13 +2,26 @@
 
 #include "processorfixture.h"
 
+#include "acquisition/linksilence.h"
 #include "platform/vb.h"
+#include "settings/translation.h"
+
+#include <cstdio>
+#include <random>
 
 using namespace testing_kora;
 
 namespace {
 
 class RuleEdgeTest : public ProcessorTest {};
+
+// KORA_SEED when set, so a failing run can be run again; otherwise a new one each run.
+unsigned seedFromEnvironment()
+{
+    bool ok = false;
+    const unsigned seed = qEnvironmentVariable("KORA_SEED").toUInt(&ok);
+    return ok ? seed : std::random_device{}();
+}
 
 } // namespace
 
@@ -68,6 +81,101 @@ TEST_F(RuleEdgeTest, TimeGateOpensAtHalfAnInterval)
             gSamplingRate = 2 * (Clock::Now() - gLastRecordTime);
         feed(QStringLiteral("10:00:00,5\r\n"));
         EXPECT_EQ(rows(file).size(), c.taken ? 2u : 1u);
+    }
+}
+
+// A source that sends faster than the sampling gives one reading per interval, evenly: never two
+// readings closer than half an interval (the gate's own rule), none bunched by the records'
+// jitter, and every record left between two readings counted for the links' panel. A source at
+// the sampling's pace or slower loses none. The records' jitter comes from a seed the test prints.
+TEST_F(RuleEdgeTest, RecordsFasterThanTheSamplingGiveOneEvenReadingPerIntervalAndTheRestAreCounted)
+{
+    const unsigned seed = seedFromEnvironment();
+    std::printf("seed %u\n", seed);
+    std::mt19937 random(seed);
+    const struct {
+        int periodMs;  // between the records sent
+        int jitterMs;  // each record up to this off its due time
+        int samplingMs;
+    } cases[] = {{500, 40, 1000}, {250, 25, 1000}, {333, 30, 1000}, {450, 40, 1000},
+                 {1000, 80, 1000}, {1300, 100, 1000}, {2000, 150, 5000}, {1000, 0, 2000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "a record every " << c.periodMs << " ms, jitter " << c.jitterMs << " ms, sampling "
+                                        << c.samplingMs << " ms, seed " << seed);
+        configure(1);
+        gDisplayParameters[1].GraphVisible = false; // no sensitivity taking
+        gSamplingRate = c.samplingMs / 86400000.0;
+        const QString file = startRecording();
+        Acquisition::ResetReadingGuard();
+        std::uniform_int_distribution<int> jitter(-c.jitterMs, c.jitterMs);
+        const int sent = 40;
+        std::vector<double> takenAt;
+        qint64 at = 0;
+        for (int k = 1; k <= sent; ++k) {
+            const qint64 due = qint64(k) * c.periodMs + (c.jitterMs ? jitter(random) : 0);
+            Clock::advanceMs(std::max<qint64>(0, due - at));
+            at = std::max(at, due);
+            const std::size_t before = rows(file).size();
+            feed(QStringLiteral("10:00:00,%1\r\n").arg(k), 0);
+            if (rows(file).size() > before)
+                takenAt.push_back(double(at));
+        }
+        // The supervision's tick says the latest count.
+        Acquisition::CheckLinkSilence(Clock::Now(), true, host);
+        const std::int64_t aside = Acquisition::LeftAside(Acquisition::LinkSource::Device);
+        EXPECT_EQ(std::int64_t(takenAt.size()) + aside, sent);
+        if (c.periodMs >= c.samplingMs) {
+            EXPECT_EQ(aside, 0);
+        }
+        for (std::size_t n = 1; n < takenAt.size(); ++n) {
+            const double gap = (takenAt[n] - takenAt[n - 1]) / c.samplingMs;
+            // The first readings come before the source's pace is known.
+            if (n >= 3 && c.periodMs < c.samplingMs) {
+                EXPECT_TRUE(gap >= 0.6 && gap <= 1.4) << "reading " << n << " comes " << gap << " intervals after the one before";
+            }
+            EXPECT_GE(gap, 0.5) << n;
+        }
+        if (aside > 0) {
+            EXPECT_EQ(host.links.toStdString(),
+                      getmsg(QStringLiteral("%1: %2 left aside"), 32210)
+                          .arg(Acquisition::LinkSourceName(Acquisition::LinkSource::Device))
+                          .arg(aside)
+                          .toStdString());
+            EXPECT_TRUE(host.linksDetail.contains(QStringLiteral("%1 records that came between readings were left aside").arg(aside)))
+                << host.linksDetail.toStdString();
+        }
+    }
+}
+
+// The first record of a run is its first reading, whatever the gate says: Start puts the last
+// reading's time at the start of the minute, so a record early in the minute (or within half of a
+// long interval of its start) would otherwise be lost. Resuming takes the first record too.
+TEST_F(RuleEdgeTest, TheFirstRecordOfARunIsTakenUnderItsOwnTime)
+{
+    const struct {
+        double samplingSeconds;
+        double intoTheMinute; // seconds from the minute's start to the first record
+    } cases[] = {{1, 0.2}, {1, 0.0}, {30, 10}, {10, 4.9}, {1, 0.7}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "sampling " << c.samplingSeconds << " s, the record " << c.intoTheMinute
+                                        << " s into the minute");
+        configure(1);
+        gSamplingRate = c.samplingSeconds * kSecond;
+        const double minute = t0;
+        Clock::setNow(minute);
+        Clock::advanceMs(qint64(c.intoTheMinute * 1000 + 0.5));
+        const QString file = startRecording();
+        // As Start leaves it.
+        gLastRecordTime = gNextScrollTime = gGraphStartTime = gRecordGraphStartTime = minute;
+        Acquisition::ResetReadingGuard();
+        const double readAt = Clock::Now();
+        feed(QStringLiteral("10:00:00,7\r\n"), 0);
+        ASSERT_EQ(rows(file), (std::vector<std::vector<double>>{{7}}));
+        EXPECT_DOUBLE_EQ(gLastRecordTime, readAt);
+        // The next record within half an interval is not a reading of its own.
+        Clock::advanceMs(qint64(c.samplingSeconds * 400));
+        feed(QStringLiteral("10:00:00,8\r\n"), 0);
+        EXPECT_EQ(rows(file).size(), 1u);
     }
 }
 

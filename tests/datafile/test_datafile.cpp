@@ -217,9 +217,11 @@ TEST_F(DataFileTest, AppendedRowsLandInTheirColumnsWithOneClockReading)
         const char *time;
     } rows[] = {
         {vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 20, 30), {1.5f, 2, -3.25f}, "2024-03-05", "10:20:30"},
-        // Around midnight date and time come from the same moment, to the nearest second.
+        // Around midnight date and time come from the same moment: the second it falls in, never
+        // the next one (a reading late in a second is not one of the second after it).
         {vb::DateSerial(2024, 3, 5) + (86399.4 / 86400.0), {4, 5, 6}, "2024-03-05", "23:59:59"},
-        {vb::DateSerial(2024, 3, 5) + (86399.6 / 86400.0), {7, 8, 9}, "2024-03-06", "00:00:00"},
+        {vb::DateSerial(2024, 3, 5) + (86399.6 / 86400.0), {7, 8, 9}, "2024-03-05", "23:59:59"},
+        {vb::DateSerial(2024, 3, 5) + (86399.999 / 86400.0), {7, 8, 9}, "2024-03-05", "23:59:59"},
         {vb::DateSerial(2024, 3, 6) + (0.4 / 86400.0), {7, 8, 9}, "2024-03-06", "00:00:00"},
     };
     for (const auto &r : rows) {

@@ -1,9 +1,16 @@
 // The main window recording from an instrument with nobody at the keyboard, for the test that
 // kills a recording program: it loads, connects, switches recording on and starts, as the
 // operator would; every question is answered Yes (or OK), every form accepted. Arguments: the
-// data file to create, the sampling interval in seconds, and "readings" to print "taken <P1>"
-// for every reading taken, before it is recorded. Prints "recording" once rows can come, then
-// runs until it is killed. Every box it is shown goes to the error stream as "box: <text>".
+// data file to create, the sampling interval in seconds, then any of: "readings" to print
+// "taken <P1>" for every reading taken, before it is recorded; "links" to print the status bar's
+// word on the links as "links: <text>" and "tip: <tool tip>" (its lines joined by " / ") each
+// time it changes; "requested" to ask the instrument for each value ("sent when requested", P1
+// with "A1?" and P2 with "A2?", replies ended by LF) in place of reading its formatted lines;
+// "button" to start acquiring without recording, and to switch recording on
+// with the toolbar's recording switch (which pauses, chooses the file and resumes) when a line
+// "record" comes on the input. Prints "recording" once rows can come (with "button": "acquiring"
+// once readings are taken, then "recording" after the switch), then runs until it is killed.
+// Every box it is shown goes to the error stream as "box: <text>".
 // Lines on its input are commands: "checkpoint" copies the recording file's write-ahead log into
 // the file as recording does once a minute, then prints "checkpoint whole" or "checkpoint not
 // whole"; "stop" runs Stop and prints "stopped"; "unmount <folder>" detaches the file system
@@ -18,10 +25,14 @@
 #include "recordingsetup.h"
 #include "settings/general.h"
 
+#include "mainwindow/statuspanels.h"
+
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <unistd.h>
 
@@ -61,8 +72,15 @@ int main(int argc, char *argv[])
         return 2;
     AnswerYes answers;
     Dialogs::installProvider(&answers);
-    testing_kora::SaveLineSettings(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n"));
-    if (argc > 3 && QByteArray(argv[3]) == "readings") {
+    QByteArrayList flags;
+    for (int k = 3; k < argc; ++k)
+        flags << QByteArray(argv[k]);
+    const bool requested = flags.contains("requested");
+    if (requested)
+        testing_kora::SaveLineSettings(QStringLiteral("sent when requested"), QStringLiteral(","), QStringLiteral("\r"));
+    else
+        testing_kora::SaveLineSettings(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n"));
+    if (flags.contains("readings")) {
         ReadingOutlets::Hooks hooks;
         hooks.witsOut = [](double) {
             std::printf("taken %.9g\n", double(gValues[1]));
@@ -74,21 +92,61 @@ int main(int argc, char *argv[])
     if (!form.MDIForm_Load() || !form.StartReading())
         return 1;
     testing_kora::DefineParameters();
+    gParameters[1].CommandString = QStringLiteral("A1?");
+    gParameters[2].CommandString = QStringLiteral("A2?");
     form.mnuAcquireConnect_Click();
-    testing_kora::RecordAndStart(form, QString::fromLocal8Bit(argv[1]));
-    if (gDataFileName != QString::fromLocal8Bit(argv[1]) || !form.TDataCom1->isOpen())
-        return 1;
+    const QString file = QString::fromLocal8Bit(argv[1]);
+    QTimer links;
+    if (flags.contains("links")) {
+        QObject::connect(&links, &QTimer::timeout, &form, [&form, shown = QString()]() mutable {
+            const QString now = form.linkPanel()->text() + QLatin1Char('\n') + StatusPanels::ToolTipOf(form.linkPanel());
+            if (now == shown)
+                return;
+            shown = now;
+            std::printf("links: %s\ntip: %s\n", qPrintable(form.linkPanel()->text()),
+                        qPrintable(StatusPanels::ToolTipOf(form.linkPanel()).replace(QLatin1Char('\n'), QStringLiteral(" / "))));
+            std::fflush(stdout);
+        });
+        links.start(50);
+    }
     // Readings as often as the instrument sends them.
     gSamplingRate = QByteArray(argv[2]).toDouble() / 86400.0;
+    std::unique_ptr<QSocketNotifier> input;
+    if (flags.contains("button")) {
+        form.setCommand(QStringLiteral("mnuFileRecord"), [file] { gRecordFile = file; });
+        form.mnuAcquireStart_Click();
+        if (!form.TDataCom1->isOpen())
+            return 1;
+        std::fputs("acquiring\n", stdout);
+        std::fflush(stdout);
+        input = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(input.get(), &QSocketNotifier::activated, &form, [&form, &input, file] {
+            char line[64] = {};
+            const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
+            if (n <= 0) {
+                input->setEnabled(false);
+                return;
+            }
+            if (QByteArray(line, int(n)).trimmed() != "record")
+                return;
+            form.Toolbar1_ButtonClick(QStringLiteral("RecordToDB"));
+            std::fputs(gDataFileName == file && form.SaveData ? "recording\n" : "not recording\n", stdout);
+            std::fflush(stdout);
+        });
+        return app.exec();
+    }
+    testing_kora::RecordAndStart(form, file);
+    if (gDataFileName != file || form.TDataCom1->isOpen() == requested)
+        return 1;
     std::fputs("recording\n", stdout);
     std::fflush(stdout);
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+    QObject::connect(&commands, &QSocketNotifier::activated, &app, [&] {
         char buffer[256];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) {
-            input.setEnabled(false);
+            commands.setEnabled(false);
             return;
         }
         pending.append(buffer, qsizetype(n));

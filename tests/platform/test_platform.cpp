@@ -15,6 +15,9 @@
 #include "platform/windowplace.h"
 #include "testsupport.h"
 
+#include <chrono>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QApplication>
@@ -549,6 +552,61 @@ TEST_F(PlatformTest, FixedClockMovesOnlyByHand)
 
 // The system clock keeps the zone's offset for a minute at a time; a change of zone reaches it
 // with ZoneChanged (or at the next minute), and local time is what Qt gives for the zone.
+// The second a time falls in is the one a clock shows: 10:20:30.6 is in 10:20:30, not 10:20:31,
+// and a whole second stays itself however its days round.
+TEST_F(PlatformTest, AWholeSecondIsCutNotRounded)
+{
+    const double day = vb::DateSerial(2024, 3, 5);
+    const struct {
+        double second; // of the day
+        const char *shown;
+    } cases[] = {{37230.0, "10:20:30"}, {37230.4, "10:20:30"}, {37230.6, "10:20:30"}, {37230.999, "10:20:30"},
+                 {37231.0, "10:20:31"}, {86399.7, "23:59:59"}, {0.2, "00:00:00"}};
+    for (const auto &c : cases) {
+        const double whole = Clock::WholeSecond(day + c.second / 86400.0);
+        EXPECT_EQ(vb::TimeText(whole).toStdString(), c.shown) << c.second;
+        EXPECT_EQ(vb::DateText(whole), QStringLiteral("05-Mar-2024")) << c.second;
+        EXPECT_EQ(Clock::WholeSecond(whole), whole) << c.second;
+    }
+}
+
+// The program's pulse tells a stall: a gap between its beats longer than the timers allow (here
+// its thread sleeps, as a stopped process's does) is a stall from the beat before to the one after,
+// in the wall times of the clock. Data a road took in before the stall's end may date from it, for
+// a short while after it; data it took in after the stall's end do not, nor anything once the wake
+// is well past. A gap within the limit is no stall.
+TEST_F(PlatformTest, ThePulseTellsAStallAndWhatMayDateFromIt)
+{
+    Clock::StartPulse();
+    ASSERT_TRUE(Clock::PulseOn());
+    const quint64 before = Clock::LastStall().number;
+    // Beats come while events run.
+    Wait::Until([] { return false; }, 300);
+    Clock::Beat();
+    const qint64 asked = Clock::PulseMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs / 2));
+    EXPECT_FALSE(Clock::MayDateFromStall(asked)) << "a gap within the limit";
+    EXPECT_EQ(Clock::LastStall().number, before);
+    const double lastBeat = Clock::Now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs + 300));
+    const double wake = Clock::Now();
+    EXPECT_TRUE(Clock::MayDateFromStall(asked));
+    const Clock::Stall stall = Clock::LastStall();
+    EXPECT_EQ(stall.number, before + 1);
+    EXPECT_NEAR(stall.from, lastBeat, 0.2 / 86400.0);
+    EXPECT_NEAR(stall.to, wake, 0.2 / 86400.0);
+    EXPECT_GE(stall.toMs - stall.fromMs, Clock::kStallMs);
+    EXPECT_TRUE(Clock::MayDateFromStall()) << "a road that does not know when its data came";
+    EXPECT_FALSE(Clock::MayDateFromStall(Clock::PulseMs())) << "data taken in after the stall";
+    EXPECT_TRUE(Clock::StalledSince(asked));
+    EXPECT_FALSE(Clock::StalledSince(Clock::PulseMs()));
+    Wait::Until([] { return false; }, int(Clock::kWakeMs) + 100);
+    EXPECT_FALSE(Clock::MayDateFromStall(asked)) << "the wake is past";
+    EXPECT_FALSE(Clock::MayDateFromStall());
+    EXPECT_TRUE(Clock::StalledSince(asked)) << "however long ago";
+    EXPECT_EQ(Clock::LastStall().number, before + 1);
+}
+
 TEST_F(PlatformTest, SystemClockFollowsTheZone)
 {
     const QByteArray before = qgetenv("TZ");

@@ -1,5 +1,6 @@
 // The data-communication control over a real pty pair: framing on the terminator, a 1 MB burst
 // from the simulator, and handing the port over to the serial-port control.
+#include "platform/clock.h"
 #include "platform/mscomm.h"
 #include "platform/serialpaths.h"
 #include "platform/tdatacom.h"
@@ -7,6 +8,13 @@
 #include "platform/wait.h"
 #include "ptypair.h"
 #include "testsupport.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace testing_kora;
 
@@ -198,6 +206,40 @@ TEST_F(DataComLine, BytesThatArriveWhileAHandlerPumpsEventsAreDeliveredWithoutWa
     dc.Open();
     ASSERT_TRUE(pty.deliverToProgram("a\r"));
     EXPECT_EQ(records, (QStringList{QStringLiteral("a\r"), QStringLiteral("b\r")})) << "no further byte from the device";
+}
+
+// What the device sends while the program does not run (its thread asleep, as a stopped
+// process's is) waits in the line: the records of the first read after the stall say they
+// waited, a record begun in the stall too; those after it do not. A quiet line read well after a
+// stall holds nothing that waited.
+TEST_F(DataComLine, RecordsThatWaitedThroughAStallSaySoAndTheRecordsAfterDoNot)
+{
+    Clock::StartPulse();
+    QList<bool> waited;
+    QObject::connect(&dc, &TDataCom::DataReady, [&](const QString &, bool w) { waited << w; });
+    dc.Terminator = QStringLiteral("\r\n");
+    dc.Open();
+    ASSERT_TRUE(pty.deliverToProgram("a\r\n"));
+    const int device = ::open(QFile::encodeName(pty.deviceEnd()).constData(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(device, 0);
+    const auto send = [device](const QByteArray &bytes) { return ::write(device, bytes.constData(), size_t(bytes.size())) == bytes.size(); };
+    // The stall: the device goes on sending.
+    ASSERT_TRUE(send("b\r\nc\r\nd"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs + 600));
+    ASSERT_TRUE(Wait::Until([&] { return records.size() >= 3; }, 5000));
+    ASSERT_TRUE(send("\r\n"));
+    ASSERT_TRUE(Wait::Until([&] { return records.size() >= 4; }, 5000));
+    ASSERT_TRUE(pty.deliverToProgram("e\r\n"));
+    EXPECT_EQ(records, (QStringList{QStringLiteral("a\r\n"), QStringLiteral("b\r\n"), QStringLiteral("c\r\n"), QStringLiteral("d\r\n"),
+                                    QStringLiteral("e\r\n")}));
+    EXPECT_EQ(waited, (QList<bool>{false, true, true, true, false}));
+    // A stall with nothing sent, and the next record well after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs + 600));
+    Wait::Until([] { return false; }, int(Clock::kWakeMs) + 200);
+    ASSERT_TRUE(pty.deliverToProgram("f\r\n"));
+    EXPECT_EQ(waited.size(), 6);
+    EXPECT_FALSE(waited.value(5, true));
+    ::close(device);
 }
 
 TEST_F(DataComLine, AHangUpClosesTheControlAndSaysSo)

@@ -34,15 +34,21 @@ the program sends, up to each --request-end, CR by default) with TEXT, as an ins
 values are "sent when requested"; it prints "REQUEST <text>" for each.
 With --answers JSON (an object of request text and reply) each request gets its own reply: a
 request is what the program sent since the last answer once it ends in one of the table's texts
-(requests without a terminator, as "N3TE*"); a request not in the table gets none.
+(requests without a terminator, as "N3TE*"); a request not in the table gets none. A reply's
+"{n}" becomes the number of replies sent so far, this one included; --reply-ms MS sends each reply
+that long after its request, as a slow instrument does; with --log each reply is logged too.
 With --period MS the instrument also sends a generated record on its own every MS
 milliseconds (--run), and prints "SENT <k>" after each; with --run-count N it sends N records
-each time (in one write with --burst N).
+each time (in one write with --burst N). --jitter MS moves each of those sends off its due time
+by up to MS either way, at random from --seed, the due times themselves staying a period apart.
+With --log FILE every record sent is logged as it leaves: "<k> <time> <values...>", the time in
+seconds since the epoch, so a checker can hold the program's rows against what was sent.
 Prints READY once the line is open, "SENT <k>" after each record command or streamed record.
 """
 import argparse
 import json
 import os
+import random
 import select
 import sys
 import termios
@@ -104,6 +110,10 @@ class Instrument:
         self.clock = parse_clock(a.start)
         self.count = 0
         self.next_due = time.monotonic()
+        self.base = None  # the due time of the last send on its own, jitter left out
+        self.random = random.Random(a.seed)
+        self.log = open(a.log, "a") if a.log else None
+        self.replies = 0
         self.heard = ""
         self.answers = json.loads(a.answers) if a.answers else {}
 
@@ -145,20 +155,39 @@ class Instrument:
             rec = NOISE + end + rec
         return rec
 
-    def emit(self, records):
+    def emit(self, records, values=None):
+        first = self.count + 1
         self.count += len(records)
         if not self.a.silent:
             step = max(1, self.a.burst)
             for i in range(0, len(records), step):
                 self.write("".join(records[i:i + step]))
+                if self.log:
+                    now = time.time()
+                    for k in range(i, min(i + step, len(records))):
+                        shown = " ".join(values[k]) if values else records[k].strip()
+                        self.log.write("%d %.6f %s\n" % (first + k, now, shown))
+                    self.log.flush()
         sys.stdout.write("SENT %d\n" % self.count)
         sys.stdout.flush()
 
     def stream(self, n):
-        recs = []
+        recs, values = [], []
         for _ in range(n):
-            recs.append(self.build(generated_values(self.count + len(recs) + 1, self.a.params)))
-        self.emit(recs)
+            values.append(generated_values(self.count + len(recs) + 1, self.a.params))
+            recs.append(self.build(values[-1]))
+        self.emit(recs, values)
+
+    def reply(self, text):
+        """One reply, after the instrument's delay, numbered and logged."""
+        if self.a.reply_ms > 0:
+            time.sleep(self.a.reply_ms / 1000.0)
+        self.replies += 1
+        text = unescape(text).replace("{n}", str(self.replies))
+        self.write(text)
+        if self.log:
+            self.log.write("%d %.6f %s\n" % (self.replies, time.time(), text.strip()))
+            self.log.flush()
 
     def answer(self, data):
         """Per-request replies: a request is whatever the program sent since the last answer,
@@ -167,7 +196,7 @@ class Instrument:
         for request, reply in self.answers.items():
             if self.heard.endswith(request):
                 self.heard = ""
-                self.write(unescape(reply))
+                self.reply(reply)
                 sys.stdout.write("REQUEST %s\n" % request)
                 sys.stdout.flush()
                 return
@@ -183,7 +212,7 @@ class Instrument:
         end = unescape(self.a.request_end)
         while end and end in self.heard:
             request, self.heard = self.heard.split(end, 1)
-            self.write(unescape(self.a.reply))
+            self.reply(self.a.reply)
             sys.stdout.write("REQUEST %s\n" % request)
             sys.stdout.flush()
 
@@ -192,7 +221,13 @@ class Instrument:
             return
         now = time.monotonic()
         if now >= self.next_due:
-            self.next_due = now + self.a.period / 1000.0
+            period = self.a.period / 1000.0
+            if self.a.jitter > 0:
+                # Due a period after the last due time, sent up to the jitter off it.
+                self.base = now if self.base is None or now - self.base > 2 * period else self.base + period
+                self.next_due = self.base + period + self.random.uniform(-self.a.jitter, self.a.jitter) / 1000.0
+            else:
+                self.next_due = now + period
             self.stream(max(1, self.a.run_count))
 
     # --- control ----------------------------------------------------------------------
@@ -210,12 +245,13 @@ class Instrument:
     def control(self, line):
         word, _, rest = line.rstrip("\n").partition(" ")
         if word == "record":
-            recs = []
+            recs, values = [], []
             for one in rest.split("/"):
                 parts = one.split()
                 stamp = parts.pop(0)[1:] if parts and parts[0].startswith("@") else None
                 recs.append(self.build(parts, stamp))
-            self.emit(recs)
+                values.append(parts)
+            self.emit(recs, values)
         elif word == "stream":
             self.stream(int(rest))
         elif word == "send":
@@ -283,6 +319,7 @@ def parse_args(argv):
     p.add_argument("--reply", default="", help="answer to every request, with escapes")
     p.add_argument("--request-end", default="\\r", help="what ends a request, with escapes")
     p.add_argument("--answers", default="", help="JSON object: each request text and its reply, with escapes")
+    p.add_argument("--reply-ms", type=int, default=0, help="ms before each reply")
     p.add_argument("--garbage", action="store_true")
     p.add_argument("--nul", action="store_true")
     p.add_argument("--split", type=int, default=0)
@@ -290,6 +327,9 @@ def parse_args(argv):
     p.add_argument("--partial", type=int, default=0)
     p.add_argument("--burst", type=int, default=1)
     p.add_argument("--silent", action="store_true")
+    p.add_argument("--jitter", type=int, default=0, help="ms either way off each due send on its own")
+    p.add_argument("--seed", type=int, default=0, help="the jitter's random seed")
+    p.add_argument("--log", default="", help="a file: each record sent, its number, time and values")
     return p.parse_args(argv)
 
 

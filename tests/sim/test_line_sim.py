@@ -6,6 +6,7 @@ import os
 import select
 import subprocess
 import sys
+import tempfile
 import time
 import tty
 import unittest
@@ -102,6 +103,41 @@ class OnTheLine(unittest.TestCase):
         self.dev.listen(b"XX*")
         self.dev.listen(b"N3TH*")
         self.assertEqual(read_all(self.master), b"1.25\r\n7\r\n")
+
+    def test_the_log_holds_each_record_sent_with_its_number_time_and_values(self):
+        path = os.path.join(tempfile.mkdtemp(), "sent.log")
+        self.dev.log = open(path, "a")
+        before = time.time()
+        self.dev.control("stream 2\n")
+        self.dev.control("record 7 8\n")
+        after = time.time()
+        lines = [l.split() for l in open(path)]
+        self.assertEqual([(l[0], l[2:]) for l in lines], [("1", ["1.1", "1.2"]), ("2", ["2.1", "2.2"]), ("3", ["7", "8"])])
+        self.assertTrue(all(before <= float(l[1]) <= after for l in lines))
+
+    def test_jittered_sends_stay_within_the_jitter_of_a_period_apart(self):
+        path = os.path.join(tempfile.mkdtemp(), "sent.log")
+        self.dev.log = open(path, "a")
+        self.dev.a.run, self.dev.a.period, self.dev.a.jitter = True, 100, 30
+        end = time.monotonic() + 0.8
+        while time.monotonic() < end:
+            self.dev.tick()
+            time.sleep(0.002)
+        times = [float(l.split()[1]) for l in open(path)]
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        self.assertGreaterEqual(len(times), 6)
+        # Two jitters at most between neighbours; the due times stay a period apart.
+        self.assertTrue(all(0.035 <= g <= 0.17 for g in gaps), gaps)
+        self.assertAlmostEqual((times[-1] - times[0]) / (len(times) - 1), 0.1, delta=0.03)
+
+    def test_replies_are_numbered_and_logged(self):
+        path = os.path.join(tempfile.mkdtemp(), "sent.log")
+        self.dev.log = open(path, "a")
+        self.dev.answers = {"A1?": "{n}.5\\r\\n"}
+        self.dev.listen(b"A1?")
+        self.dev.listen(b"A1?")
+        self.assertEqual(read_all(self.master), b"1.5\r\n2.5\r\n")
+        self.assertEqual([l.split()[0::2] for l in open(path)], [["1", "1.5"], ["2", "2.5"]])
 
     def test_a_silent_instrument_counts_but_sends_nothing(self):
         self.dev.a.silent = True
