@@ -132,13 +132,14 @@ void MainForm::TDataCom1_DataReady(QString record, bool waited)
     ErrorTrap::Run(windowTitle(), QStringLiteral("TDataCom1_DataReady"), {
         [&] { Text1->setText(record.size() > kShownRecordTail ? record.right(kShownRecordTail) : record); },
         [&] {
-            if (!MainWindowState::Is(MainWindowState::AcquiringData))
+            // Not acquiring: the record is the calibration's, if it samples.
+            if (!MainWindowState::Is(MainWindowState::AcquiringData)) {
+                feedRecord(record, true);
                 return;
+            }
             // Sent at a moment the program did not see: never stamped with the time it is read at.
             if (!waited || !Acquisition::SetAsideWaited(readingHost()))
                 ProcessDataComRecord(record);
-            else
-                feedRecord(record, true);
         },
         [&] {
             mLastDataTime = std::floor(Clock::Now() * 86400.0 + 1e-6) / 86400.0;

@@ -160,6 +160,13 @@ void TDataCom::deliver()
     }
 }
 
+void TDataCom::take(qsizetype n)
+{
+    // What waited through a stall goes with the bytes that held it.
+    m_pending.remove(0, n);
+    m_waitedBytes = std::max<qsizetype>(0, m_waitedBytes - n);
+}
+
 void TDataCom::deliverLines()
 {
     const quint64 generation = m_generation;
@@ -171,9 +178,9 @@ void TDataCom::deliverLines()
             ++at;
         if (at == n) {
             if (m_dropping)
-                m_pending.clear();
+                take(n);
             else if (n > kMaxRecord) {
-                m_pending.clear();
+                take(n);
                 m_dropping = true;
                 emit RecordDropped();
                 if (generation != m_generation)
@@ -184,7 +191,7 @@ void TDataCom::deliverLines()
         if (m_dropping || at + m_terminator.size() > kMaxRecord) {
             // The end of an overlong record: its text goes with it.
             const bool said = m_dropping;
-            m_pending.remove(0, at + 1);
+            take(at + 1);
             m_dropping = false;
             if (!said) {
                 emit RecordDropped();
@@ -195,12 +202,13 @@ void TDataCom::deliverLines()
         }
         // The empty line between CR and LF, or a blank line, is no record.
         if (at == 0) {
-            m_pending.remove(0, 1);
+            take(1);
             continue;
         }
         const QString record = QString::fromLatin1(data, at) + QString::fromLatin1(m_terminator);
-        m_pending.remove(0, at + 1);
-        emit DataReady(record);
+        const bool waited = m_waitedBytes > 0;
+        take(at + 1);
+        emit DataReady(record, waited);
         if (generation != m_generation)
             return; // closed (and maybe reopened) by the handler
     }

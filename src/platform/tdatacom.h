@@ -69,6 +69,7 @@ private:
     void onReadyRead();
     void onError(int error);
     void deliver();
+    void take(qsizetype n);
     void deliverLines();
     void gapOver();
 

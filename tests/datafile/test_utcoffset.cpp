@@ -77,10 +77,11 @@ protected:
     }
 
     // The file keeps the clock to the nearest second.
+    // A row keeps the second its reading was taken in.
     static std::vector<qint64> wholeSeconds(std::vector<qint64> v)
     {
         for (qint64 &t : v)
-            t = (t + 500) / 1000 * 1000;
+            t = t / 1000 * 1000;
         return v;
     }
 

@@ -21,11 +21,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
-import desktop_windows  # noqa: E402
-from desktop_windows import Program, Sender, serial_line  # noqa: E402
+from session import MAIN_ANY_LANGUAGE, Program, Sender, serial_line  # noqa: E402
 from desktop_screen_keys import Windows  # noqa: E402
-
-desktop_windows.MAIN = r"(KORA Rig Data Acquisition|Система сбора данных на буровой KORA) \(KORA\) - (version|версия) [0-9.]+( - \[.*\])?"
 
 
 def rows(path):
@@ -50,7 +47,7 @@ def run(kora, script, lang, pictures):
         saved = os.path.join(work, "Documents", "KORA", "rig.mdb")
         language = "ru" if lang.startswith("ru") else "en"
         with Screen(wm=True, size=(1280, 800)) as screen:
-            p = Program(screen, work, kora, sender.port, device, lang=lang)
+            p = Program(screen, work, kora, sender.port, device, lang=lang, main_title=MAIN_ANY_LANGUAGE)
             procs.append(p.proc)
             p.until("the main window did not come up", p.main, 60)
             wins = Windows(p)
