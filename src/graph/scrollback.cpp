@@ -39,22 +39,12 @@ double pageSpan()
     return gSampleSeconds * vb::CDbl(gPixelsLength) * gTimeDivisions * 2 / kDaySeconds;
 }
 
-// The whole image of `from` onto `to` in one copy, both in pixels for it.
-void copyWhole(Canvas &from, Canvas &to)
-{
-    from.SetScaleMode(Canvas::Scale::Pixels);
-    to.SetScaleMode(Canvas::Scale::Pixels);
-    to.BlockCopy(0, 0, vb::CLng(from.ScaleWidth()), vb::CLng(from.ScaleHeight()), from, 0, 0);
-    from.SetScaleMode(Canvas::Scale::Twips);
-    to.SetScaleMode(Canvas::Scale::Twips);
-}
-
 // `to` sized as `from`, cleared, and given its whole image.
 void setAside(Canvas &from, Canvas &to)
 {
     to.Resize(from.Width(), from.Height());
     to.Cls();
-    copyWhole(from, to);
+    CopyWholePicture(from, to);
 }
 
 } // namespace
@@ -106,7 +96,7 @@ void GraphPage::PlotScrolledGraph(double FromTime)
         trap([&] {
             Canvas &p3 = required(m_pic.Picture3);
             p3.Cls();
-            copyWhole(required(m_pic.Pic3_Hidden), p3);
+            CopyWholePicture(required(m_pic.Pic3_Hidden), p3);
         });
         trap([&] {
             PlotTarget = m_pic.Pic2;
@@ -115,6 +105,14 @@ void GraphPage::PlotScrolledGraph(double FromTime)
         trap([&] { scrollToEndBySystem(); });
     }
     trap([&] { LiveView = true; });
+}
+
+void GraphPage::drawHistoryPage(Trap &trap)
+{
+    double end = 0;
+    trap([&] { end = HistoryFrom + pageSpan(); });
+    trap([&] { Picture2_Update2(HistoryFrom, end); });
+    trap([&] { PlotOldData(HistoryFrom, end); });
 }
 
 void GraphPage::PlotOldData(double FromTime, double ToTime)

@@ -388,10 +388,11 @@ TEST_F(ScrollBackTest, AResizeReplotsEqualTimesAGapAndAClockSetBackInTheirOrder)
             gGraphStartTime = c.from;
             page->VScroll1 = {true, 0, 10, 10, 1, 4};
         } else {
-            page->scrollfromresize = c.from;
+            page->scrollfromresize = page->HistoryFrom = c.from;
             page->scrolltoresize = c.from + seconds(240);
             page->VScroll1 = {true, 0, 10, 0, 1, 4};
         }
+        page->LiveView = c.live;
         QStringList plans;
         for (const QString &sql : statementsRun(*dbase::State().m_MainCon, [&] { page->RedrawPage(); }))
             if (sql.contains(QStringLiteral("logData")))
