@@ -47,6 +47,13 @@ QPointer<frm3DWell> g_open;
 
 int px(double twips) { return int(std::lround(twips / Twips::kPerPixel)); }
 
+// Asks for the whole of the controls' area, which it scrolls only where the window is made smaller.
+class AreaScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override { return widget() ? widget()->minimumSize() : QScrollArea::sizeHint(); }
+};
+
 } // namespace
 
 frm3DWell::frm3DWell(QWidget *parent) : QMdiSubWindow(parent), Timer1(this, false, 100)
@@ -164,7 +171,7 @@ void frm3DWell::build()
     area->setMinimumSize(px(3360 + 6735 + 60), px(7080));
     area->setAutoFillBackground(true);
     ColourScheme::SetColour(area, QPalette::Window, Qt::white);
-    m_scroll = new QScrollArea(body);
+    m_scroll = new AreaScroll(body);
     m_scroll->setObjectName(QStringLiteral("areaScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
