@@ -161,7 +161,7 @@ void GraphPage::PlotValue(double OldTime, double NewTime, double oldValue, doubl
 void GraphPage::PlotValue2(double OldTime, double NewTime, double oldValue, double NewValue, double MinValue,
                            double MaxValue, std::int32_t TheColor, bool Wrapping)
 {
-    Trap trap(m_host, "PlotValue2");
+    Trap trap(m_host, "PlotValue2", m_quiet);
     Canvas *target = nullptr;
     trap([&] { target = &required(m_pic.Pic2); });
     if (target)
@@ -346,7 +346,7 @@ double GraphPage::ReplotCurve::xOf(double v, double width) const
 
 void GraphPage::ReplotCurve::step(const Point &from, const Point &to, bool joined)
 {
-    Trap trap(m_page.m_host, "PlotValue2");
+    Trap trap(m_page.m_host, "PlotValue2", m_page.m_quiet);
     Canvas *target = m_page.m_pic.Pic2;
     // A plain curve on a scale with width, at places worked out for this top: the line (or
     // dot) alone, as drawSegment draws it, each point's x worked out once.
@@ -611,7 +611,7 @@ void GraphPage::scrollToEndBySystem()
 
 void GraphPage::Picture2_Update2(double FromTime, double ToTime)
 {
-    Trap trap(m_host, "Picture2_Update2");
+    Trap trap(m_host, "Picture2_Update2", m_quiet);
     // Worked out here when no page has scrolled by half yet.
     trap([&] {
         if (gTimeDivisions == 0)

@@ -296,6 +296,8 @@ private:
     PagePictures m_pic;
     PageHost &m_host;
     std::deque<PlottedSegment> m_plotted;
+    // A resize draws the history page again without a box: its errors are skipped.
+    bool m_quiet = false;
     int m_labelParameter = 0; // the parameter whose value label was written last
 };
 

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Graph {
@@ -109,6 +110,11 @@ void GraphPage::PlotScrolledGraph(double FromTime)
 
 void GraphPage::drawHistoryPage(Trap &trap)
 {
+    struct Quiet {
+        bool &flag;
+        bool was;
+        ~Quiet() { flag = was; }
+    } quiet{m_quiet, std::exchange(m_quiet, true)};
     double end = 0;
     trap([&] { end = HistoryFrom + pageSpan(); });
     trap([&] { Picture2_Update2(HistoryFrom, end); });
@@ -117,7 +123,7 @@ void GraphPage::drawHistoryPage(Trap &trap)
 
 void GraphPage::PlotOldData(double FromTime, double ToTime)
 {
-    Trap trap(m_host, "PlotOldData");
+    Trap trap(m_host, "PlotOldData", m_quiet);
     db::Recordset rows;
     trap([&] { rows = dbase::LogRowsBetween(mainConnection(), FromTime, ToTime); });
     if (rows.isOpen())
