@@ -100,9 +100,9 @@ protected:
 
     // Depth (graph 1) and Speed (graph 2), a row every 3 s from 10:00:00 on 2 Nov 2023, opened for
     // playback and started; the ticks are then driven by hand.
-    void playBack(int rows)
+    void playBack(int rows, const QString &name = QStringLiteral("played.mdb"))
     {
-        const QString path = QDir(config->path()).filePath(QStringLiteral("played.mdb"));
+        const QString path = QDir(config->path()).filePath(name);
         {
             db::Connection con;
             con.open(path, db::OpenMode::Create);
@@ -493,10 +493,11 @@ Shown shownBy(GraphFormNew *w)
 }
 
 // How many pixels of a picture another of its size does not have, from column `left` on, and the
-// first few of them. Where a black grid line crosses the trace, either may lie on top (a page drawn
-// live gets a section's line after the trace before it, one drawn anew its grid first): a pixel of
-// a black line across the plot that is the trace's in one and the line's in the other counts as
-// the same, at most two on a line.
+// first few of them. Where lines cross, either may lie on top (a page drawn live gets a section's
+// lines after what lies before them, one drawn anew its whole grid first): a pixel of a black line
+// across the plot that is the trace's in one and the line's in the other counts as the same, at
+// most two on a line, and so does a crossing of grid lines that is black in one and grey in the
+// other.
 std::pair<std::size_t, QString> differences(const QImage &a, const QImage &b, int left = 0)
 {
     if (a.size() != b.size())
@@ -507,6 +508,14 @@ std::pair<std::size_t, QString> differences(const QImage &a, const QImage &b, in
         for (int x = left; x < img.width(); ++x)
             black += colour(img.pixel(x, y)) == 0;
         return black > (img.width() - left) / 2;
+    };
+    const auto grid = [](QRgb c) { return c == 0 || c == 0xC0C0C0; };
+    // Grid lines meet at the pixel, one across and one down (either may end there).
+    const auto crossing = [&](const QImage &img, int x, int y) {
+        const auto gridAt = [&](int px, int py) {
+            return px < 0 || py < 0 || px >= img.width() || py >= img.height() || grid(colour(img.pixel(px, py)));
+        };
+        return (gridAt(x - 2, y) || gridAt(x + 2, y)) && (gridAt(x, y - 2) || gridAt(x, y + 2));
     };
     std::size_t n = 0;
     QStringList first;
@@ -520,6 +529,8 @@ std::pair<std::size_t, QString> differences(const QImage &a, const QImage &b, in
                 ++layered;
                 continue;
             }
+            if (grid(p) && grid(q) && (crossing(a, x, y) || crossing(b, x, y)))
+                continue;
             if (n++ < 8)
                 first << QStringLiteral("%1,%2 %3/%4").arg(x).arg(y).arg(p, 6, 16, QLatin1Char('0')).arg(q, 6, 16, QLatin1Char('0'));
         }
@@ -710,4 +721,40 @@ TEST_P(LiveGraphsTest, ACurveMovedToAnotherGraphTakesItsPlottedReadingsAlong)
         const Shown got = shownBy(gGraphForms[s]);
         expectSame(got, shownBy(drawnLive({1, std::int16_t(slot)}, s)), false);
     }
+}
+
+// Played back, a graph maximised and restored shows what it shows when it plays the same rows
+// anew at that size.
+TEST_P(LiveGraphsTest, AMaximisedOrRestoredPlayedGraphShowsWhatItShowsDrawnAnew)
+{
+    constexpr int kTicks = 250; // 12.5 minutes of rows: the page has scrolled by half
+    int files = 0;
+    // The file opened for playback, graph 1 maximised first or not, and its rows played.
+    const auto played = [&](bool maximised) -> GraphFormNew * {
+        if (gCurrentStatus != MainWindowState::Text(MainWindowState::Ready))
+            form->mnuAcquireStop_Click();
+        gGraphWindowPlaces.clear();
+        playBack(kTicks + 10, QStringLiteral("played%1.mdb").arg(++files));
+        GraphFormNew *w = gGraphForms[1];
+        if (!w || (maximised && !resize(w, true)))
+            return nullptr;
+        for (int k = 0; k < kTicks; ++k)
+            form->Timer3_Timer();
+        QCoreApplication::processEvents();
+        return w;
+    };
+    GraphFormNew *w = played(false);
+    ASSERT_TRUE(w);
+    const Shown before = shownBy(w);
+    ASSERT_TRUE(resize(w, true));
+    const Shown maximised = shownBy(w);
+    ASSERT_TRUE(resize(w, false));
+    {
+        SCOPED_TRACE("restored");
+        expectSame(shownBy(w), before);
+    }
+    GraphFormNew *anew = played(true);
+    ASSERT_TRUE(anew);
+    SCOPED_TRACE("maximised");
+    expectSame(maximised, shownBy(anew));
 }
