@@ -83,7 +83,7 @@ void GraphPage::AddTheComment(QString &CommentText)
 
 void GraphPage::InsertComments(Canvas *&target, double fromTime, double toTime, double topTime)
 {
-    Trap trap(m_host, "InsertComments");
+    Trap trap(m_host, "InsertComments", m_quiet);
     bool shown = false;
     trap([&] { shown = commentsShown(); });
     if (!shown)

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -87,50 +88,6 @@ void fitPlotFont(std::initializer_list<Canvas *> pictures, double columnWidth)
 int wrappedHeight(const QFontMetrics &fm, const QString &text, int width)
 {
     return fm.boundingRect(QRect(0, 0, width, 100000), Qt::AlignCenter | Qt::TextWordWrap, text).height();
-}
-
-// What `shown`, the plot's picture before a resize, had drawn on the grid (curves, comments, the
-// black lines) put back over the plot's new page: the time axis and what lies left of it as they
-// were, the plot area, where a point's place across is its value's share of the width,
-// stretched to the new width. Each new column takes the old columns that fall into it; where
-// several do (a narrower plot) a drawn pixel wins over the grid's grey and the white, so that
-// no line is lost, and none is blended.
-void keepShownInk(ImageCanvas &plot, const QImage &shown, double plotLeft)
-{
-    if (shown.isNull())
-        return;
-    const QImage from = shown.convertToFormat(QImage::Format_RGB32);
-    const QImage &now = plot.image();
-    const int left = std::clamp(Twips::ToPx(int(std::lround(plotLeft))), 0, std::min(from.width(), now.width()));
-    const int height = std::min(from.height(), now.height());
-    const QRgb white = qRgb(255, 255, 255), grid = qRgb(0xC0, 0xC0, 0xC0);
-    const auto ink = [&](QRgb c) { return c != white && c != grid; };
-    QImage page(now.size(), QImage::Format_ARGB32);
-    page.fill(Qt::transparent);
-    const int oldPlot = from.width() - left, newPlot = page.width() - left;
-    for (int y = 0; y < height; ++y) {
-        const auto *in = reinterpret_cast<const QRgb *>(from.constScanLine(y));
-        auto *out = reinterpret_cast<QRgb *>(page.scanLine(y));
-        for (int x = 0; x < left; ++x)
-            if (ink(in[x] | 0xFF000000u))
-                out[x] = in[x] | 0xFF000000u;
-        for (int x = 0; oldPlot > 0 && x < newPlot; ++x) {
-            const int x0 = int(std::int64_t(x) * oldPlot / newPlot);
-            const int x1 = std::max(x0 + 1, int(std::int64_t(x + 1) * oldPlot / newPlot));
-            for (int k = x0; k < x1 && k < oldPlot; ++k) {
-                const QRgb c = in[left + k] | 0xFF000000u;
-                if (ink(c)) {
-                    out[left + x] = c;
-                    break;
-                }
-            }
-        }
-    }
-    // Pixel for pixel: the picture's size in the plot's scale is that of its whole pixels, which
-    // may differ by a fraction from the plot's size in twips.
-    const double perPixelX = plot.ScaleWidth() * Twips::kPerPixel / plot.Width();
-    const double perPixelY = plot.ScaleHeight() * Twips::kPerPixel / plot.Height();
-    plot.PaintPicture(page, 0, 0, page.width() * perPixelX, page.height() * perPixelY);
 }
 
 // A step of a resize: an error is skipped without a box, so a window that cannot be laid out or
@@ -300,6 +257,9 @@ void GraphFormNew::Form_Load()
             fitPlotFont({&Pic2->canvas(), &Picture3->canvas(), &Picture2, &Pic3_Hidden}, Picture3->Width());
             m_setupDone = true;
             m_page->LiveView = true;
+            // The page keeps what it plots; a window made while readings come keeps them from now.
+            m_page->KeepPlotted = true;
+            m_page->ForgetPlotted(MainWindowLink::Playing() ? gReadingTime : -std::numeric_limits<double>::infinity());
         },
         [&] {
             if (m_page->LiveView)
@@ -422,11 +382,9 @@ void GraphFormNew::Form_Unload()
 
 void GraphFormNew::Form_Resize()
 {
-    // What the plot showed before a resize that is still to be drawn, else before this one.
-    const QImage shown = m_drawQueued ? std::exchange(m_shownBeforeResize, QImage()) : Pic2->canvas().image();
     m_drawQueued = false;
     layOut();
-    drawPage(shown);
+    drawPage();
 }
 
 void GraphFormNew::layOut()
@@ -442,7 +400,15 @@ void GraphFormNew::layOut()
             VScroll1Place.Left = W - 500;
             placeVScroll1();
             Pic2->canvas().Refresh();
+            // The header and labels are drawn for the new width; a value shown stays: no reading
+            // came with the new size.
+            std::vector<QString> values;
+            for (const QLabel *l : Label2)
+                values.push_back(l->text());
             m_page->RefreshForm();
+            if (MainWindowLink::Playing())
+                for (std::size_t k = 0; k < values.size() && k < Label2.size(); ++k)
+                    Label2[k]->setText(values[k]);
         }
     });
     step([&] { fitPicture1Height(H); });
@@ -450,19 +416,18 @@ void GraphFormNew::layOut()
     step([&] { fitHiddenPictures(); });
 }
 
-void GraphFormNew::drawPage(const QImage &shown)
+void GraphFormNew::drawPage()
 {
+    // A zoomed view is drawn again over its range from the data file.
+    if (m_gestures && m_gestures->zoom().active()) {
+        resizeStep(*this, [&] { m_gestures->zoom().Show(m_gestures->zoom().range()); });
+        return;
+    }
     if (!MainWindowLink::Playing())
         return;
     // The replot lets events run: a resize meanwhile is taken once this page is drawn.
     m_drawing = true;
     resizeStep(*this, [&] { m_page->RedrawPage(); });
-    // Without a file being recorded or played the page has no rows to be drawn again from: what
-    // it showed is put back on the new grid.
-    resizeStep(*this, [&] {
-        if (!MainWindowLink::SaveData())
-            keepShownInk(Pic2->canvas(), shown, m_page->PlotLeft);
-    });
     m_drawing = false;
     if (std::exchange(m_resizedWhileDrawing, false) && m_loaded)
         resized();
@@ -491,10 +456,8 @@ void GraphFormNew::resized()
     // Maximised or restored, the window is hidden, given its size and shown again, and its resize
     // comes while it is being shown: a page drawn then (the replot lets events run) never reaches
     // a desktop's screen. Laid out now, its page is drawn once it is shown.
-    if (!m_drawQueued)
-        m_shownBeforeResize = Pic2->canvas().image();
     layOut();
-    if (m_drawQueued || !MainWindowLink::Playing())
+    if (m_drawQueued)
         return;
     m_drawQueued = true;
     QMetaObject::invokeMethod(this, [this] { drawPageAfterResize(); }, Qt::QueuedConnection);
@@ -506,9 +469,8 @@ void GraphFormNew::drawPageAfterResize()
     if (!m_drawQueued)
         return;
     m_drawQueued = false;
-    const QImage shown = std::exchange(m_shownBeforeResize, QImage());
     if (m_loaded)
-        drawPage(shown);
+        drawPage();
 }
 
 void GraphFormNew::moveEvent(QMoveEvent *event)

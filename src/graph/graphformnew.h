@@ -162,13 +162,11 @@ private:
     // A resize lays the window out and draws its page (Form_Resize); one that comes while the
     // window is being shown draws it once the window is shown (see resized).
     void layOut();
-    void drawPage(const QImage &shown);
+    void drawPage();
     void drawPageAfterResize();
     bool m_drawQueued = false;
     bool m_drawing = false;
     bool m_resizedWhileDrawing = false;
-    // What the plot showed before the first resize still to be drawn.
-    QImage m_shownBeforeResize;
     // The last key release handled, so that its way up through the parents is not handled again.
     struct {
         const QKeyEvent *event = nullptr;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
 
 namespace Graph {
 
@@ -151,12 +152,21 @@ void GraphPage::PlotValue(double OldTime, double NewTime, double oldValue, doubl
     if (target)
         drawSegment(trap, *target, FormUpdatedTime, OldTime, NewTime, oldValue, NewValue, MinValue, MaxValue, TheColor,
                     Wrapping);
+    // What is kept serves a later redraw alone: a failure to keep it is no failure of the plot.
+    if (KeepPlotted) {
+        try {
+            keepPlotted({OldTime, NewTime, oldValue, NewValue, MinValue, MaxValue, TheColor, Wrapping,
+                         plottedParameter(MinValue, MaxValue, TheColor, Wrapping)});
+        } catch (...) {
+        }
+    }
+    m_labelParameter = 0;
 }
 
 void GraphPage::PlotValue2(double OldTime, double NewTime, double oldValue, double NewValue, double MinValue,
                            double MaxValue, std::int32_t TheColor, bool Wrapping)
 {
-    Trap trap(m_host, "PlotValue2");
+    Trap trap(m_host, "PlotValue2", m_quiet);
     Canvas *target = nullptr;
     trap([&] { target = &required(m_pic.Pic2); });
     if (target)
@@ -341,7 +351,7 @@ double GraphPage::ReplotCurve::xOf(double v, double width) const
 
 void GraphPage::ReplotCurve::step(const Point &from, const Point &to, bool joined)
 {
-    Trap trap(m_page.m_host, "PlotValue2");
+    Trap trap(m_page.m_host, "PlotValue2", m_page.m_quiet);
     Canvas *target = m_page.m_pic.Pic2;
     // A plain curve on a scale with width, at places worked out for this top: the line (or
     // dot) alone, as drawSegment draws it, each point's x worked out once.
@@ -374,6 +384,7 @@ void GraphPage::ReplotCurve::step(const Point &from, const Point &to, bool joine
 void GraphPage::WriteValuesToLabels(int TheParameter, double NewValue)
 {
     Trap trap(m_host, "WriteValuesToLabels");
+    m_labelParameter = TheParameter;
     int n = 1;
     // The last curve is taken without comparing it.
     trap([&] {
@@ -605,7 +616,7 @@ void GraphPage::scrollToEndBySystem()
 
 void GraphPage::Picture2_Update2(double FromTime, double ToTime)
 {
-    Trap trap(m_host, "Picture2_Update2");
+    Trap trap(m_host, "Picture2_Update2", m_quiet);
     // Worked out here when no page has scrolled by half yet.
     trap([&] {
         if (gTimeDivisions == 0)
@@ -864,6 +875,12 @@ void GraphPage::RedrawPage()
 {
     // A resize reports nothing: on an error it goes on with the next step.
     Trap trap(m_host, "Form_Resize", true);
+    // A history page shown is drawn again as one: its grid and curves below its own time labels.
+    // (The way back to the live page draws that page while the bar stands at its end.)
+    if (!LiveView && VScroll1.Value < VScroll1.Max) {
+        drawHistoryPage(trap);
+        return;
+    }
     double W = 0, H = 0, w = 0;
     trap([&] { gridflg = true; });
     trap([&] { required(m_pic.Pic2).Cls(); });
@@ -901,19 +918,128 @@ void GraphPage::RedrawPage()
     }
     trap([&] { required(m_pic.Pic2).ForeColor = kBlack; });
 
-    // The curves from where the scroll bar stands up to the newest reading; the comments of a
-    // history window only up to its end.
-    const int v = VScroll1.Value, m = VScroll1.Max;
-    const bool live = (v > 0 && v == m) || (v == 0 && m == 100);
-    if (live) {
+    // The live page's readings: those it plotted when it kept every one since its top (or there
+    // is no file to read them from), else the data file's up to the newest reading.
+    bool kept = false;
+    trap([&] { kept = KeepPlotted && (KeptFrom <= FormUpdatedTime || !fileShown()); });
+    if (kept)
+        drawPlotted(trap);
+    else
         trap([&] { PlotOldDataFrom(gGraphStartTime, gReadingTime); });
-        trap([&] { InsertCommentsFrom(required(m_pic.Pic2), gGraphStartTime, gReadingTime, cutToMinute(gGraphStartTime)); });
-    } else {
-        trap([&] { PlotOldDataFrom(scrollfromresize, gReadingTime); });
-        trap([&] {
-            InsertCommentsFrom(required(m_pic.Pic2), scrollfromresize, scrolltoresize, cutToMinute(scrollfromresize));
-        });
+    trap([&] { InsertCommentsFrom(required(m_pic.Pic2), gGraphStartTime, gReadingTime, cutToMinute(gGraphStartTime)); });
+}
+
+// ---------------------------------------------------------------- what the live page plotted
+
+bool GraphPage::fileShown()
+{
+    const dbase::DataFileState &f = dbase::State();
+    return (MainWindowLink::SaveData() || f.bAtPlayBack) && f.m_MainCon && f.m_MainCon->isOpen();
+}
+
+int GraphPage::plottedParameter(double MinValue, double MaxValue, std::int32_t TheColor, bool Wrapping)
+{
+    if (Style.ownTopTime || !gNumberOfCurves.contains(formIndex))
+        return 0;
+    const auto drawnBy = [&](int p) {
+        const ParameterDefinition &d = gDisplayParameters[p];
+        return d.min == MinValue && d.max == MaxValue && d.color == TheColor && d.Wrapping == Wrapping;
+    };
+    int found = 0;
+    for (int c = 1, n = gNumberOfCurves[formIndex]; c <= n; ++c) {
+        const int p = gGraphParams(c, formIndex);
+        if (p < gDisplayParameters.LBound() || p > gDisplayParameters.UBound() || !drawnBy(p))
+            continue;
+        if (p == m_labelParameter)
+            return p;
+        if (!found)
+            found = p;
     }
+    return found;
+}
+
+void GraphPage::keepPlotted(const PlottedSegment &segment)
+{
+    // Bounded by the page: what lies wholly above its top is gone from it. A page whose times do
+    // not advance (a clock set back) keeps at most this many, the oldest dropped.
+    constexpr std::size_t kMostKept = std::size_t(1) << 17;
+    m_plotted.push_back(segment);
+    while (!m_plotted.empty() && FormUpdatedTime != 0 && m_plotted.front().oldTime < FormUpdatedTime &&
+           m_plotted.front().newTime < FormUpdatedTime)
+        m_plotted.pop_front();
+    while (m_plotted.size() > kMostKept) {
+        KeptFrom = std::max(KeptFrom, std::max(m_plotted.front().oldTime, m_plotted.front().newTime));
+        m_plotted.pop_front();
+    }
+}
+
+void GraphPage::ForgetPlotted(double from)
+{
+    m_plotted.clear();
+    m_labelParameter = 0;
+    KeptFrom = from;
+}
+
+void GraphPage::TakePlotted(GraphPage &other, int parameter, bool onlyThis)
+{
+    std::deque<PlottedSegment> merged;
+    auto a = m_plotted.begin(), b = other.m_plotted.begin();
+    // Both in the order they were plotted; the other page's curve joins in time order.
+    while (a != m_plotted.end() || b != other.m_plotted.end()) {
+        if (b != other.m_plotted.end() && b->parameter != parameter) {
+            ++b;
+            continue;
+        }
+        if (b == other.m_plotted.end() || (a != m_plotted.end() && a->newTime <= b->newTime))
+            merged.push_back(*a++);
+        else
+            merged.push_back(*b++);
+    }
+    std::erase_if(other.m_plotted, [&](const PlottedSegment &s) { return s.parameter == parameter; });
+    m_plotted = std::move(merged);
+    // Every reading is kept from where both pages kept them all.
+    KeptFrom = onlyThis ? other.KeptFrom : std::max(KeptFrom, other.KeptFrom);
+    if (!onlyThis)
+        return;
+    // A new page is the other's live page with this curve alone: the same top, and the same time
+    // column, which every window's page shares.
+    FormUpdatedTime = other.FormUpdatedTime;
+    if (TimeTarget && other.TimeTarget) {
+        TimeTarget->Cls();
+        CopyWholePicture(*other.TimeTarget, *TimeTarget);
+    }
+}
+
+void GraphPage::drawPlotted(Trap &trap)
+{
+    Canvas *pic = nullptr;
+    trap([&] { pic = &required(m_pic.Pic2); });
+    if (!pic || FormUpdatedTime == 0)
+        return;
+    // A curve as its record says now; a segment of a curve no longer on this window is not drawn.
+    std::map<int, const ParameterDefinition *> curves;
+    trap([&] {
+        if (!gNumberOfCurves.contains(formIndex))
+            return;
+        for (int c = 1, n = gNumberOfCurves[formIndex]; c <= n; ++c)
+            curves[gGraphParams(c, formIndex)] = &gDisplayParameters(gGraphParams(c, formIndex));
+    });
+    for (const PlottedSegment &s : m_plotted) {
+        if (trap.cancelled())
+            break;
+        if (s.parameter == 0) {
+            drawSegment(trap, *pic, FormUpdatedTime, s.oldTime, s.newTime, s.oldValue, s.newValue, s.minValue, s.maxValue,
+                        s.color, s.wrapping);
+            continue;
+        }
+        const auto c = curves.find(s.parameter);
+        if (c == curves.end())
+            continue;
+        const ParameterDefinition &d = *c->second;
+        drawSegment(trap, *pic, FormUpdatedTime, s.oldTime, s.newTime, s.oldValue, s.newValue, d.min, d.max, d.color,
+                    d.Wrapping);
+    }
+    trap([&] { pic->Refresh(); });
 }
 
 } // namespace Graph

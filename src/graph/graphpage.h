@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -215,9 +217,23 @@ public:
     void InitialHeader();
     void RefreshForm();
 
-    // The page redraw of a resize, once acquisition or playback has started: grid over the whole
-    // page, then the stored curves and comments for the span the scroll bar shows.
+    // The page redraw of a resize, once acquisition or playback has started: the live page gets
+    // its grid over the whole page and the readings it shows (those it plotted when it kept them
+    // all, else the data file's), a history page is drawn again as one.
     void RedrawPage();
+
+    // The live page keeps the segments it plotted, for the span of the page, so that a resize
+    // draws it again from the readings it showed, with no data file, or one that does not hold
+    // them all (recording switched on or a new file started on the page, rows waiting for the
+    // disk). Off for pages drawn again otherwise.
+    bool KeepPlotted = false;
+    // Every segment plotted from this time on is kept.
+    double KeptFrom = -std::numeric_limits<double>::infinity();
+    // Drops what was kept; what is plotted from `from` on is kept.
+    void ForgetPlotted(double from = -std::numeric_limits<double>::infinity());
+    // The curve of `parameter` moved here from `other`'s page: what that page kept of it comes
+    // too. `onlyThis`: this page is new and shows that curve alone.
+    void TakePlotted(GraphPage &other, int parameter, bool onlyThis);
 
     // The records of the window's curves back into their source tables.
     void UpdateParametersDefs();
@@ -261,8 +277,31 @@ private:
     void InsertCommentsFrom(Canvas &target, double fromTime, double toTime, double topTime);
     void printComments(Trap *trap, db::Recordset &rows, Canvas &target, double toTime, bool openEnded, double topTime);
 
+    // A segment of the live page as it was plotted, and the display entry it belongs to (0 when
+    // that could not be told: it is then drawn again as it was).
+    struct PlottedSegment {
+        double oldTime = 0, newTime = 0, oldValue = 0, newValue = 0, minValue = 0, maxValue = 0;
+        std::int32_t color = 0;
+        bool wrapping = false;
+        int parameter = 0;
+    };
+    // The display entry a PlotValue draws: the one whose label was just written when its record
+    // is that of the segment, else the window's curve whose record it is.
+    int plottedParameter(double MinValue, double MaxValue, std::int32_t TheColor, bool Wrapping);
+    void keepPlotted(const PlottedSegment &segment);
+    // The kept segments on Pic2 below FormUpdatedTime, each curve as its record now says.
+    void drawPlotted(Trap &trap);
+    // A data file holds rows the page can be drawn from.
+    static bool fileShown();
+    // The history page shown (from HistoryFrom) drawn again on Pic2.
+    void drawHistoryPage(Trap &trap);
+
     PagePictures m_pic;
     PageHost &m_host;
+    std::deque<PlottedSegment> m_plotted;
+    // A resize draws the history page again without a box: its errors are skipped.
+    bool m_quiet = false;
+    int m_labelParameter = 0; // the parameter whose value label was written last
 };
 
 } // namespace Graph

@@ -185,6 +185,11 @@ void GraphFormNew::Toolbar1_ButtonClick(const QString &key)
                 offerPasteNowhere();
             },
             [&] {
+                // The curve's readings plotted on the copied window come with it.
+                if (!stop && gGraphForms[c])
+                    m_page->TakePlotted(gGraphForms[c]->page(), k, false);
+            },
+            [&] {
                 if (!stop)
                     GraphWindows::UnloadWindow(c);
             },
@@ -276,6 +281,15 @@ void GraphFormNew::RemoveParameter(int n)
         [&] {
             if (!stop)
                 GraphWindows::CreateWindow(slot);
+        },
+        [&] {
+            // The curve's readings plotted here go with it, and its new page is drawn from them.
+            if (stop || !gGraphForms[slot] || gGraphForms[slot] == this)
+                return;
+            GraphFormNew &w = *gGraphForms[slot];
+            w.page().TakePlotted(*m_page, k, true);
+            if (MainWindowLink::Playing() && w.isVisible())
+                w.Form_Resize();
         },
         [&] {
             if (!stop)

@@ -26,6 +26,16 @@ inline db::Connection &mainConnection()
     return *con;
 }
 
+// The whole image of `from` onto `to` in one copy, both in pixels for it.
+inline void CopyWholePicture(Canvas &from, Canvas &to)
+{
+    from.SetScaleMode(Canvas::Scale::Pixels);
+    to.SetScaleMode(Canvas::Scale::Pixels);
+    to.BlockCopy(0, 0, vb::CLng(from.ScaleWidth()), vb::CLng(from.ScaleHeight()), from, 0, 0);
+    from.SetScaleMode(Canvas::Scale::Twips);
+    to.SetScaleMode(Canvas::Scale::Twips);
+}
+
 // Rows are compared by their whole second, so that a time's rounding in days does not matter.
 inline long long secondsOf(double days) { return std::llround(days * 86400.0); }
 

@@ -221,6 +221,7 @@ void PlotGestures::RestartPage()
     page.LiveView = true;
     page.FormUpdatedTime = 0;
     page.gridflg = false;
+    page.ForgetPlotted();
     m_window.Pic2->canvas().Cls();
     m_window.Picture3->canvas().Cls();
     m_back->setEnabled(false);
@@ -262,12 +263,7 @@ bool PlotGestures::eventFilter(QObject *watched, QEvent *event)
     // The comment box and the scroll bar keep their own keys.
     if (event->type() == QEvent::KeyPress && !qobject_cast<QLineEdit *>(watched) && !qobject_cast<QAbstractSlider *>(watched))
         return keyEvent(event);
-    if (event->type() == QEvent::Resize && m_zoom.active() && watched == &m_window)
-        // The window's own resize draws its page; the zoom is drawn again after it.
-        QTimer::singleShot(0, this, [this] {
-            if (m_zoom.active())
-                run(QStringLiteral("Form_Resize"), [&] { m_zoom.Show(m_zoom.range()); });
-        });
+    // A resize of the window draws the zoom again itself (GraphFormNew::drawPage).
     return false;
 }
 

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Graph {
@@ -39,22 +40,12 @@ double pageSpan()
     return gSampleSeconds * vb::CDbl(gPixelsLength) * gTimeDivisions * 2 / kDaySeconds;
 }
 
-// The whole image of `from` onto `to` in one copy, both in pixels for it.
-void copyWhole(Canvas &from, Canvas &to)
-{
-    from.SetScaleMode(Canvas::Scale::Pixels);
-    to.SetScaleMode(Canvas::Scale::Pixels);
-    to.BlockCopy(0, 0, vb::CLng(from.ScaleWidth()), vb::CLng(from.ScaleHeight()), from, 0, 0);
-    from.SetScaleMode(Canvas::Scale::Twips);
-    to.SetScaleMode(Canvas::Scale::Twips);
-}
-
 // `to` sized as `from`, cleared, and given its whole image.
 void setAside(Canvas &from, Canvas &to)
 {
     to.Resize(from.Width(), from.Height());
     to.Cls();
-    copyWhole(from, to);
+    CopyWholePicture(from, to);
 }
 
 } // namespace
@@ -106,7 +97,7 @@ void GraphPage::PlotScrolledGraph(double FromTime)
         trap([&] {
             Canvas &p3 = required(m_pic.Picture3);
             p3.Cls();
-            copyWhole(required(m_pic.Pic3_Hidden), p3);
+            CopyWholePicture(required(m_pic.Pic3_Hidden), p3);
         });
         trap([&] {
             PlotTarget = m_pic.Pic2;
@@ -117,9 +108,22 @@ void GraphPage::PlotScrolledGraph(double FromTime)
     trap([&] { LiveView = true; });
 }
 
+void GraphPage::drawHistoryPage(Trap &trap)
+{
+    struct Quiet {
+        bool &flag;
+        bool was;
+        ~Quiet() { flag = was; }
+    } quiet{m_quiet, std::exchange(m_quiet, true)};
+    double end = 0;
+    trap([&] { end = HistoryFrom + pageSpan(); });
+    trap([&] { Picture2_Update2(HistoryFrom, end); });
+    trap([&] { PlotOldData(HistoryFrom, end); });
+}
+
 void GraphPage::PlotOldData(double FromTime, double ToTime)
 {
-    Trap trap(m_host, "PlotOldData");
+    Trap trap(m_host, "PlotOldData", m_quiet);
     db::Recordset rows;
     trap([&] { rows = dbase::LogRowsBetween(mainConnection(), FromTime, ToTime); });
     if (rows.isOpen())

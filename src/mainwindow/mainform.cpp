@@ -285,6 +285,8 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     setCentralWidget(central);
     // A smaller screen leaves no child window out of reach.
     WindowPlace::KeepChildrenInside(m_mdi);
+    // No window of the program lies out of reach when it opens or grows.
+    WindowPlace::KeepWindowsInReach();
 
     // The commands this window carries out itself.
     setCommand(QStringLiteral("mnuFileExit"), [this] { mnuFileExit_Click(); });

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
 #include <QEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMdiArea>
@@ -237,5 +241,95 @@ void FollowScreen(QWidget *w)
 }
 
 void KeepChildrenInside(QMdiArea *area) { new ChildKeeper(area); }
+
+namespace {
+
+// The windows of the application, each brought into reach once its event has been handled (a
+// resize within its own resize event would run again inside it).
+class ReachKeeper final : public QObject {
+public:
+    explicit ReachKeeper(QObject *app) : QObject(app) { app->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::Resize && type != QEvent::Move)
+            return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w || !(qobject_cast<QMdiSubWindow *>(w) || kept(w)))
+            return false;
+        if (type == QEvent::Show) {
+            if (!m_shown.contains(w))
+                connect(w, &QObject::destroyed, this, [this, w] {
+                    m_shown.remove(w);
+                    m_due.remove(w);
+                });
+            m_shown.insert(w, QDeadlineTimer(kPlacing));
+        }
+        // A move of its own is the user's (or the area's) once the window manager has placed it.
+        if (type == QEvent::Move && !placing(w))
+            return false;
+        if (m_due.contains(w))
+            return false;
+        m_due.insert(w);
+        QPointer<QWidget> guard(w);
+        QMetaObject::invokeMethod(
+            this,
+            [this, guard, w] {
+                m_due.remove(w);
+                if (guard)
+                    bringIntoReach(guard);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    // How long after it is shown the window manager may still frame and place a window.
+    static constexpr int kPlacing = 2000;
+
+    // Windows a user places and sizes: not menus, tool tips and the like, which place themselves.
+    static bool kept(const QWidget *w)
+    {
+        if (!w->isWindow())
+            return false;
+        const Qt::WindowType t = w->windowType();
+        return t == Qt::Window || t == Qt::Dialog || t == Qt::Sheet || t == Qt::Tool;
+    }
+
+    bool placing(QWidget *w)
+    {
+        const auto it = m_shown.find(w);
+        if (it == m_shown.end())
+            return false;
+        return !it->hasExpired();
+    }
+
+    static void bringIntoReach(QWidget *w)
+    {
+        if (!w->isVisible() || (w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+            return;
+        if (auto *child = qobject_cast<QMdiSubWindow *>(w)) {
+            const QWidget *room = child->parentWidget();
+            if (!room || room->rect().isEmpty() || room->rect().contains(child->geometry()))
+                return;
+            child->setGeometry(fitInto(child->geometry(), room->rect()));
+            return;
+        }
+        fitToScreen(w);
+    }
+
+    QHash<QWidget *, QDeadlineTimer> m_shown;
+    QSet<QWidget *> m_due;
+};
+
+} // namespace
+
+void KeepWindowsInReach()
+{
+    static QPointer<ReachKeeper> keeper;
+    if (!keeper && qApp)
+        keeper = new ReachKeeper(qApp);
+}
 
 } // namespace WindowPlace

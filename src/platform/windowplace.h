@@ -24,6 +24,14 @@ void FollowScreen(QWidget *w);
 // it is larger; maximised and minimised children are the area's own.
 void KeepChildrenInside(QMdiArea *area);
 
+// From now on every window of the program stays in reach whenever it is shown, placed by the
+// window manager or grows (a protocol change, a translation, a longer text): a top-level window or
+// dialog, frame included, in the free area of its screen, a child window of a document area inside
+// the area; each is made smaller where it is larger, as far as its minimum size lets it, and moved
+// in as little as needed. Maximised, full-screen and minimised windows are the window manager's or
+// the area's. Once per application; later calls do nothing.
+void KeepWindowsInReach();
+
 // Resizes the window to `wanted`, or to what its screen's free area leaves for it beside the
 // window manager's frame where that is less.
 void ResizeWithin(QWidget *w, QSize wanted);

@@ -30,6 +30,8 @@
 #include <QShortcut>
 #include <QTableWidget>
 
+#include <algorithm>
+
 namespace {
 
 const QString kForm = QStringLiteral("EditSur");
@@ -131,7 +133,13 @@ EditSur::EditSur(QWidget *parent)
     GridDeleteRow->setObjectName(QStringLiteral("GridDeleteRow"));
 
     CMDialog1.initialDir = QString();
-    setFixedSize(Twips::ToPx(9615), Twips::ToPx(7425));
+    // As designed where the work area has room; in a lower one the window is lower and its grid
+    // shorter (it scrolls), down to five rows, so that the buttons and the whole grid stay in sight.
+    setFixedWidth(Twips::ToPx(9615));
+    setMaximumHeight(Twips::ToPx(7425));
+    setMinimumHeight(Twips::ToPx(7425 - 4935 + 5 * 255));
+    resize(Twips::ToPx(9615), Twips::ToPx(7425));
+    body->installEventFilter(this);
 
     // Failures of commands without an error box of their own: reported, the window stays.
     const auto trap = [](const std::function<void()> &f) { ErrorTrap::RunTitled(Dialogs::appTitle(), {f}); };
@@ -176,6 +184,12 @@ void EditSur::changeEvent(QEvent *event)
 
 bool EditSur::eventFilter(QObject *watched, QEvent *event)
 {
+    // The grid is as much lower than designed as the window is.
+    if (watched == widget() && event->type() == QEvent::Resize && Grid1) {
+        QRect g = Grid1->geometry();
+        g.setHeight(std::max(Twips::ToPx(5 * 255), Twips::ToPx(4935) - (maximumHeight() - height())));
+        Grid1->setGeometry(g);
+    }
     if (Grid1 && watched == Grid1->viewport() && event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
         GridOptions->popup(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());

@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
@@ -118,8 +119,12 @@ void ReportForm::InstallCommand(MainForm &form)
         }
         auto *w = new ReportForm;
         form.mdiArea()->addSubWindow(w);
-        if (w->Form_Load())
-            w->show();
+        if (!w->Form_Load())
+            return;
+        // As high as designed, its grid 5895 twips; a lower work area makes the grid lower (it
+        // scrolls) so that the window lies whole inside.
+        w->resize(w->width(), w->sizeHint().height() - w->Grid1->sizeHint().height() + px(5895));
+        w->show();
     });
 }
 
@@ -140,7 +145,9 @@ void ReportForm::build()
     cmdPrintPreview = button("cmdPrintPreview", "Print Preview");
     Command3 = button("Command3", "Print to &File");
     Command2 = button("Command2", "E&xit");
-    Command2->setShortcut(QKeySequence(Qt::Key_Escape));
+    // Escape is Exit in every language: the button's own shortcut is its translated letter's.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, Command2, &QPushButton::click);
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
     connect(cmdPrintPreview, &QPushButton::clicked, this, [this] { cmdPrintPreview_Click(); });
     connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
@@ -182,7 +189,8 @@ void ReportForm::build()
     Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid1->setWordWrap(true);
     Grid1->setTextElideMode(Qt::ElideNone);
-    Grid1->setFixedSize(px(9495), px(5895));
+    Grid1->setFixedWidth(px(9495));
+    Grid1->setMinimumHeight(px(1500));
     Text1 = new QTextEdit(body);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setReadOnly(true);

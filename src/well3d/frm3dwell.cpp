@@ -32,7 +32,9 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,6 +46,13 @@ namespace {
 QPointer<frm3DWell> g_open;
 
 int px(double twips) { return int(std::lround(twips / Twips::kPerPixel)); }
+
+// Asks for the whole of the controls' area, which it scrolls only where the window is made smaller.
+class AreaScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override { return widget() ? widget()->minimumSize() : QScrollArea::sizeHint(); }
+};
 
 } // namespace
 
@@ -99,11 +108,14 @@ void frm3DWell::InstallCommand(MainForm &form)
 void frm3DWell::fitInto(const QRect &workArea)
 {
     // What the frame, title and menu bar take around the controls' area.
-    const int aroundW = width() - m_area->width(), aroundH = height() - m_area->height();
-    const int height = std::max(workArea.height(), minimumSizeHint().height());
+    const int aroundW = width() - m_scroll->width(), aroundH = height() - m_scroll->height();
+    const int height = workArea.height();
+    const QSize least = m_area->minimumSize();
+    // Lower than the controls' column, the area scrolls down, its bar beside it.
+    const int bar = height - aroundH < least.height() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) : 0;
     const int side = height - aroundH - px(255);
-    const int width = std::min(workArea.width(), aroundW + px(3360) + side + px(60));
-    setGeometry(workArea.x(), workArea.y(), std::max(width, minimumSizeHint().width()), height);
+    const int width = std::max(aroundW + px(3360) + side + px(60), aroundW + least.width() + bar);
+    setGeometry(workArea.x(), workArea.y(), std::min(width, workArea.width()), height);
 }
 
 void frm3DWell::placePicture()
@@ -154,9 +166,17 @@ void frm3DWell::build()
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->setMenuBar(menuBar);
-    outer->addWidget(area);
-    // The controls' column whole and a picture of at least its height beside it.
+    // The controls' column whole and a picture of at least its height beside it; in a work area
+    // too small for that, the window stays inside it and its area scrolls.
     area->setMinimumSize(px(3360 + 6735 + 60), px(7080));
+    area->setAutoFillBackground(true);
+    ColourScheme::SetColour(area, QPalette::Window, Qt::white);
+    m_scroll = new AreaScroll(body);
+    m_scroll->setObjectName(QStringLiteral("areaScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setWidget(area);
+    outer->addWidget(m_scroll);
     area->installEventFilter(this);
     m_area = area;
 

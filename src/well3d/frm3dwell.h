@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QScrollBar;
 class QToolButton;
 
@@ -89,6 +90,8 @@ private:
     void fitInto(const QRect &workArea);
 
     QWidget *m_area = nullptr;
+    // Holds the area: a work area lower or narrower than the area's least size scrolls it.
+    QScrollArea *m_scroll = nullptr;
 
     bool m_inRedraw = false; // a redraw, with its error box, is running
 };

@@ -4,9 +4,12 @@ with openbox, driven with xdotool).
 
 usage: desktop_screen_keys.py small|keys <kora> <wits_sender.py>
 
-small: a 1024x600 screen (a panel PC's, a netbook's). Every window that the main window's menus
-  open, in the state Ready and once connected, lies whole on the screen, its frame included: its
-  buttons are there to be pressed. Each is opened with the menus' keys and closed with Esc.
+small, small_ru: a 1024x600 screen (a panel PC's, a netbook's), in English and in Russian. Every
+  window that the main window's menus open, in the state Ready and once connected, lies whole on the
+  screen, its frame included: its buttons are there to be pressed; every child window it opens in
+  its work area (the survey, the well profile table, the 3D profile, the alarm log, About) lies
+  whole in the work area, and the windows their own keys open on the screen. Each is opened with
+  the menus' keys (the Russian ones with the Russian letters) and closed with Esc.
 keys: the Russian interface, with Russian letters only (as a Russian keyboard gives them): connect,
   name the recording file, start, pause, resume, stop and exit, each through the menus' keys; the
   data file holds the readings of the run, and the program ends by itself.
@@ -101,59 +104,140 @@ def open_and_look(p, wins, main, before, what, answers, problems, seen):
         problems.append("%s: no window opened" % what)
 
 
-# (menu, entry, what, the keys for each window it opens in turn when it opens more than one: Esc past them)
+# ((menu, entry) in English, (menu, entry) in Russian with the letters of resources/forms, what,
+# the keys for each window it opens in turn when it opens more than one: Esc past them). An entry
+# whose Russian letter is a Latin one has no Russian keys here: the Russian layout has no such key
+# (xdotool lends it one for a moment, which a busy program may read after it is taken back).
 READY = [
-    ("alt+f", "r", "File > Record Data To", []),
-    ("alt+f", "p", "File > PlayBack File", []),
-    ("alt+f", "i", "File > Import CSV File(s)", []),
-    ("alt+f", "c", "File > Export MDB to CSV", []),
-    ("alt+f", "m", "File > Export MDB to XML", []),
-    ("alt+f", "l", "File > Export MDB to LAS", []),
+    (("alt+f", "r"), ("alt+Cyrillic_ef", "Cyrillic_ze"), "File > Record Data To", []),
+    (("alt+f", "p"), ("alt+Cyrillic_ef", "Cyrillic_ve"), "File > PlayBack File", []),
+    (("alt+f", "i"), ("alt+Cyrillic_ef", "Cyrillic_i"), "File > Import CSV File(s)", []),
+    (("alt+f", "c"), None, "File > Export MDB to CSV", []),
+    (("alt+f", "m"), None, "File > Export MDB to XML", []),
+    (("alt+f", "l"), None, "File > Export MDB to LAS", []),
     # The port check's box first, then the serial port's window.
-    ("alt+e", "s", "Edit > Serial Port", ["Return", "Escape"]),
-    ("alt+e", "w", "Edit > WITS Level 0 out", []),
-    ("alt+e", "b", "Edit > Broker", []),
-    ("alt+e", "v", "Edit > Save Settings Template", []),
-    ("alt+e", "l", "Edit > Load Settings Template", []),
-    ("alt+e", "d", "Edit > Delete Settings Template", []),
-    ("alt+e", "c", "Edit > Clear Program Settings", []),
-    ("alt+e", "u", "Edit > User Options", []),
-    ("alt+e", "n", "Edit > Language", []),
-    ("alt+t", "m", "Tools > Import Live Data", []),
+    (("alt+e", "s"), ("alt+Cyrillic_en", "Cyrillic_pe"), "Edit > Serial Port", ["Return", "Escape"]),
+    (("alt+e", "w"), ("alt+Cyrillic_en", "Cyrillic_ve"), "Edit > WITS Level 0 out", []),
+    (("alt+e", "b"), ("alt+Cyrillic_en", "Cyrillic_be"), "Edit > Broker", []),
+    (("alt+e", "v"), ("alt+Cyrillic_en", "Cyrillic_ha"), "Edit > Save Settings Template", []),
+    (("alt+e", "l"), ("alt+Cyrillic_en", "Cyrillic_ze"), "Edit > Load Settings Template", []),
+    (("alt+e", "d"), ("alt+Cyrillic_en", "Cyrillic_u"), "Edit > Delete Settings Template", []),
+    (("alt+e", "c"), ("alt+Cyrillic_en", "Cyrillic_o"), "Edit > Clear Program Settings", []),
+    (("alt+e", "u"), ("alt+Cyrillic_en", "Cyrillic_em"), "Edit > User Options", []),
+    (("alt+e", "n"), ("alt+Cyrillic_en", "Cyrillic_ya"), "Edit > Language", []),
+    (("alt+t", "m"), ("alt+Cyrillic_es", "Cyrillic_em"), "Tools > Import Live Data", []),
 ]
 CONNECTED = [
-    ("alt+e", "t", "Edit > Parameters Table", []),
-    ("alt+t", "d", "Tools > Define Additional Parameter", []),
-    ("alt+t", "i", "Tools > Include Additional Parameters", []),
-    ("alt+t", "c", "Tools > Calibrate Parameter", []),
-    ("alt+t", "v", "Tools > Reset Value of Parameter", []),
-    ("alt+f", "r", "File > Record Data To", []),
+    (("alt+e", "t"), ("alt+Cyrillic_en", "Cyrillic_te"), "Edit > Parameters Table", []),
+    (("alt+t", "d"), ("alt+Cyrillic_es", "Cyrillic_ze"), "Tools > Define Additional Parameter", []),
+    (("alt+t", "i"), ("alt+Cyrillic_es", "Cyrillic_ve"), "Tools > Include Additional Parameters", []),
+    (("alt+t", "c"), ("alt+Cyrillic_es", "Cyrillic_ka"), "Tools > Calibrate Parameter", []),
+    (("alt+t", "v"), ("alt+Cyrillic_es", "Cyrillic_es"), "Tools > Reset Value of Parameter", []),
+    (("alt+f", "r"), ("alt+Cyrillic_ef", "Cyrillic_ze"), "File > Record Data To", []),
 ]
 # Last, as it makes the OPC server the input: its window, and the box that says so.
 LAST = [
-    ("alt+e", "o", "Edit > OPC Server", ["alt+F4", "Return"]),
+    (("alt+e", "o"), None, "Edit > OPC Server", ["alt+F4", "Return"]),
+]
+# Child windows of the main window's work area, in the state Ready: (the menu's keys in English and
+# in Russian, what, the windows their own keys open: (English keys or None, Russian keys or None,
+# what, answers), the key that closes the window, one of either layout, or "click" on its title bar's
+# close button). A key of a child that a menu of the main window
+# has too is left out: the menu would take it.
+CHILDREN = [
+    (("alt+t", "s"), ("alt+Cyrillic_es", "Cyrillic_de"), "Tools > Survey Data",
+     [("alt+o", None, "Survey Data > Open File", []), (None, "alt+Cyrillic_ha", "Survey Data > Save File As", [])], "Escape"),
+    (("alt+t", "w"), ("alt+Cyrillic_es", "Cyrillic_pe"), "Tools > Well Profile Table",
+     [("alt+p", "alt+Cyrillic_pe", "Well Profile Table > Print", [])], "Escape"),
+    (("alt+t", "3"), ("alt+Cyrillic_es", "3"), "Tools > 3D Well Profile", [], "click"),
+    (("alt+v", "l"), ("alt+Cyrillic_ve", "Cyrillic_zhe"), "View > Alarm Log", [], "click"),
+    (("alt+h", "a"), ("alt+Cyrillic_a", "Cyrillic_o"), "Help > About KORA", [], "click"),
 ]
 
 
-def small(p):
+def work_area_bottom(p):
+    """The lowest row of the main window's work area (no child window open): where its grey ends
+    above the status bar."""
+    pic = p.grab()[0]
+    x = pic.width - 3
+    grey = pic.pixel(x, pic.height // 2)
+    rows = [y for y in range(pic.height // 2, pic.height) if pic.pixel(x, y) == grey]
+    return rows[-1]
+
+
+def child_whole(p, bottom):
+    """Whether the active child window lies whole in the work area: below its title bar, its frame's
+    bottom line (a row of one colour across the window) and its right edge (a column of that colour
+    down to it) are in sight above the work area's lowest row. With what was found."""
+    bar = p.title_bar()
+    if not bar:
+        return False, "no active child window"
+    x0, y0, x1, y1 = bar
+    pic = p.grab()[0]
+    # Below the title bar's own lines.
+    for y in range(y1 + 3, min(bottom, pic.height - 1) + 1):
+        colour = pic.pixel(x0, y)
+        if all(pic.pixel(x, y) == colour for x in range(x0, x1 + 1)):
+            for c in range(min(pic.width - 1, x1 + 3), x1 - 3, -1):
+                if all(pic.pixel(c, yy) == colour for yy in range(y1 + 3, y + 1)):
+                    return True, "%dx%d at %d,%d in the work area down to %d" % (c - x0 + 1, y - y0 + 1, x0, y0, bottom)
+            return False, "its right edge not in sight (title bar %d..%d, bottom line at %d)" % (x0, x1, y)
+    return False, "its bottom edge not in sight above %d (title bar %d..%d at %d)" % (bottom, x0, x1, y0)
+
+
+def small(p, russian):
     wins = Windows(p)
     main = p.main()
     problems, seen = [], []
+    lang = 1 if russian else 0
+    bottom = work_area_bottom(p)
+    for keys, what, inner, close in ((c[lang], c[2], c[3], c[4]) for c in CHILDREN):
+        menu_keys(p, *keys)
+        p.until("no child window after " + what, p.title_bar)
+        wait_until(lambda: child_whole(p, bottom)[0], 3)
+        inside, where = child_whole(p, bottom)
+        seen.append("%-38s %-34s %s%s" % (what, "(child window)", where, "" if inside else "   <-- cut by the work area"))
+        if not inside:
+            problems.append("%s: the child window does not lie whole in the work area: %s" % (what, where))
+            p.s.grab().save_png(os.path.join(p.work, "off-%d.png" % len(problems)))
+        for entry in inner:
+            key = entry[lang]
+            if not key:
+                continue
+            before = wins.shown()
+            p.focus_main()
+            p.s.xdo("key", key)
+            open_and_look(p, wins, main, before, entry[2], entry[3], problems, seen)
+        p.focus_main()
+        if close == "click":
+            x0, y0, x1, y1 = p.title_bar()
+            p.click(x1 - 14, (y0 + y1) // 2)
+        else:
+            p.s.xdo("key", close)
+        p.until("the window %s stayed" % what, lambda: p.title_bar() is None)
     for table, state in ((READY, "Ready"), (CONNECTED, "connected"), (LAST, "stopped")):
         if state == "connected":
-            menu_keys(p, "alt+d", "c")
+            menu_keys(p, *(("alt+Cyrillic_de", "Cyrillic_pe") if russian else ("alt+d", "c")))
             p.until("no graph window after Connect", p.title_bar)
+            inside, where = child_whole(p, bottom)
+            seen.append("%-38s %-34s %s%s" % ("Data Acquisition > Connect", "(graph window)", where,
+                                              "" if inside else "   <-- cut by the work area"))
+            if not inside:
+                problems.append("the active graph window does not lie whole in the work area: %s" % where)
         elif state == "stopped":
-            menu_keys(p, "alt+d", "p")
+            menu_keys(p, *(("alt+Cyrillic_de", "Cyrillic_te") if russian else ("alt+d", "p")))
             p.until("the graph windows stayed after Stop", lambda: p.title_bar() is None)
-        for keys, entry, what, answers in table:
+        for entry in table:
+            keys, what, answers = entry[lang], entry[2], entry[3]
+            if not keys:
+                continue
             before = wins.shown()
-            menu_keys(p, keys, entry)
+            menu_keys(p, *keys)
             open_and_look(p, wins, main, before, what, answers, problems, seen)
     print("the windows opened, as the screen shows them:\n" + "\n".join(seen))
     if problems:
         fail("%d windows do not fit the screen:\n%s\n(pictures kept in %s)" % (len(problems), "\n".join(problems), p.work))
-    print("ok: every window of the menus lies whole on the 1024x600 screen")
+    print("ok: every window of the menus lies whole on the %dx%d screen" % (p.s.width, p.s.height))
 
 
 def keys(p, sender, data_file):
@@ -235,25 +319,26 @@ def keys(p, sender, data_file):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("small", "keys"):
-        fail("usage: desktop_screen_keys.py small|keys <kora> <wits_sender.py>")
+    if len(sys.argv) != 4 or sys.argv[1] not in ("small", "small_ru", "keys"):
+        fail("usage: desktop_screen_keys.py small|small_ru|keys <kora> <wits_sender.py>")
     mode, kora, script = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     with Run("kora-%s-" % mode) as run:
         work, procs = run.work, run.procs
         device = serial_line(work, procs)
         sender = Sender(script)
         procs.append(sender.proc)
-        size = (1024, 600) if mode == "small" else (1280, 800)
+        size = (1024, 600) if mode.startswith("small") else (1280, 800)
         # A Russian desktop: the program follows its language.
-        lang = "ru_RU.UTF-8" if mode == "keys" else "C.UTF-8"
+        russian = mode in ("keys", "small_ru")
+        lang = "ru_RU.UTF-8" if russian else "C.UTF-8"
         with Screen(wm=True, size=size) as screen:
-            if mode == "keys":
+            if russian:
                 screen.keyboard("ru")
             p = Program(screen, work, kora, sender.port, device, lang=lang, main_title=MAIN_ANY_LANGUAGE)
             procs.append(p.proc)
             p.until("the main window did not come up", p.main, 60)
-            if mode == "small":
-                small(p)
+            if mode.startswith("small"):
+                small(p, russian)
             else:
                 keys(p, sender, os.path.join(work, "Documents", "KORA", "2401.mdb"))
             sender.stop()

@@ -5,6 +5,8 @@
 #include "datafile/dbase.h"
 #include "datafile/incparams.h"
 #include "graph/graphformnew.h"
+#include "graph/plotgestures.h"
+#include "graph/zoomview.h"
 #include "languagewindowfixture.h"
 #include "mainwindow/mainform.h"
 #include "platform/clock.h"
@@ -34,6 +36,7 @@
 #include <QMdiArea>
 #include <QPainter>
 #include <QPalette>
+#include <QScrollBar>
 #include <QLabel>
 #include <QToolBar>
 #include <QTest>
@@ -42,6 +45,7 @@
 #include <algorithm>
 #include <iterator>
 #include <set>
+#include <tuple>
 #include <vector>
 
 using namespace testing_kora;
@@ -96,9 +100,9 @@ protected:
 
     // Depth (graph 1) and Speed (graph 2), a row every 3 s from 10:00:00 on 2 Nov 2023, opened for
     // playback and started; the ticks are then driven by hand.
-    void playBack(int rows)
+    void playBack(int rows, const QString &name = QStringLiteral("played.mdb"))
     {
-        const QString path = QDir(config->path()).filePath(QStringLiteral("played.mdb"));
+        const QString path = QDir(config->path()).filePath(name);
         {
             db::Connection con;
             con.open(path, db::OpenMode::Create);
@@ -132,40 +136,59 @@ protected:
     }
     static double playedStart() { return vb::DateSerial(2023, 11, 2) + vb::TimeSerial(10, 0, 0); }
 
-    // Readings of graph 1's curves every second from 10:00:00, drawn as the reading processor
-    // draws them: a section ends first, then each curve's segment; value k of curve c rises
-    // across the plot and comes back.
-    void readLive(int seconds)
+    // Readings of the graphs' curves every second from 10:00:00, drawn as the reading processor
+    // draws them: a section ends first, then each curve's segment; value k of parameter p rises
+    // across the plot and comes back. From second `recordFrom` on (never for -1) the readings are
+    // recorded into the open data file, and the scroll bar follows them.
+    void readLive(int seconds, int recordFrom = -1)
     {
-        const double t0 = vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 0, 0);
+        const double t0 = liveStart();
         const double section = gSamplingRate * vb::Val(gPixelsLength);
-        const auto value = [](int k, int c) { return double((k * 3 + c * 20) % 90 + 5); };
+        const auto value = [](int k, int p) { return double((k * 3 + p * 20) % 90 + 5); };
+        std::vector<int> shown;
+        for (int s = 1; s <= kMaxGraphSlots; ++s)
+            if (GraphWindows::IsLoaded(s))
+                shown.push_back(s);
+        if (shown.empty())
+            return;
         for (int k = 0; k < seconds; ++k) {
             const double t = t0 + k / 86400.0;
             Clock::setNow(t);
+            if (k == recordFrom)
+                form->SaveData = true;
             gReadingTime = t;
             if (k == 0) {
                 gGraphStartTime = gNextScrollTime = gLastRecordTime = t0;
-                GraphWindows::SetFormUpdatedTime(1, t0);
+                for (int s : shown)
+                    GraphWindows::SetFormUpdatedTime(s, t0);
             }
             const bool sectionEnds = t >= gNextScrollTime;
-            if (sectionEnds)
-                GraphWindows::Picture2_Update(1, gNextScrollTime, gNextScrollTime + section);
-            for (int c = 1; c <= gNumberOfCurves[1]; ++c)
-                gValues[gGraphParams(c, 1)] = float(value(k, c));
+            for (int s : shown)
+                if (sectionEnds) {
+                    GraphWindows::Picture2_Update(s, gNextScrollTime, gNextScrollTime + section);
+                    if (form->SaveData)
+                        GraphWindows::UpdateScroll(s, gNextScrollTime + section);
+                }
+            for (int s : shown)
+                for (int c = 1; c <= gNumberOfCurves[s]; ++c)
+                    gValues[gGraphParams(c, s)] = float(value(k, gGraphParams(c, s)));
             if (form->SaveData)
                 dbase::AppendLogRow();
-            for (int c = 1; c <= gNumberOfCurves[1]; ++c) {
-                const ParameterDefinition &d = gDisplayParameters[gGraphParams(c, 1)];
-                GraphWindows::PlotValue(1, gLastRecordTime, t, value(std::max(k - 1, 0), c), value(k, c), d.min, d.max, d.color,
-                                        d.Wrapping);
-            }
-            gGraphStartTime = GraphWindows::FormUpdatedTime(1);
+            for (int s : shown)
+                for (int c = 1; c <= gNumberOfCurves[s]; ++c) {
+                    const int p = gGraphParams(c, s);
+                    const ParameterDefinition &d = gDisplayParameters[p];
+                    GraphWindows::WriteValuesToLabels(s, p, value(k, p));
+                    GraphWindows::PlotValue(s, gLastRecordTime, t, value(std::max(k - 1, 0), p), value(k, p), d.min, d.max, d.color,
+                                            d.Wrapping);
+                }
+            gGraphStartTime = GraphWindows::FormUpdatedTime(shown.front());
             if (sectionEnds)
                 gNextScrollTime += section;
             gLastRecordTime = t;
         }
     }
+    static double liveStart() { return vb::DateSerial(2024, 3, 5) + vb::TimeSerial(10, 0, 0); }
 
     bool russian() const { return language() == QLatin1String("Russian"); }
 
@@ -449,3 +472,289 @@ TEST_P(LiveGraphsTest, ACommentTypedDuringPlaybackStaysWithThePlayedRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LiveGraphsTest, ::testing::Values("English", "Russian"));
+
+namespace {
+
+// What a graph window shows: its plot, time column and header, and its value labels.
+struct Shown {
+    QImage plot, times, header;
+    QStringList values;
+};
+
+Shown shownBy(GraphFormNew *w)
+{
+    Shown s{w->Pic2->canvas().image().convertToFormat(QImage::Format_RGB32),
+            w->Picture3->canvas().image().convertToFormat(QImage::Format_RGB32),
+            w->Picture1->canvas().image().convertToFormat(QImage::Format_RGB32),
+            {}};
+    for (const QLabel *l : w->Label2)
+        s.values << l->text();
+    return s;
+}
+
+// How many pixels of a picture another of its size does not have, from column `left` on, and the
+// first few of them. Where lines cross, either may lie on top (a page drawn live gets a section's
+// lines after what lies before them, one drawn anew its whole grid first): a pixel of a black line
+// across the plot that is the trace's in one and the line's in the other counts as the same, at
+// most two on a line, and so does a crossing of grid lines that is black in one and grey in the
+// other.
+std::pair<std::size_t, QString> differences(const QImage &a, const QImage &b, int left = 0)
+{
+    if (a.size() != b.size())
+        return {std::size_t(-1), QStringLiteral("sizes %1x%2 and %3x%4").arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height())};
+    const auto colour = [](QRgb c) { return c & 0xFFFFFF; };
+    const auto gridLine = [&](const QImage &img, int y) {
+        int black = 0;
+        for (int x = left; x < img.width(); ++x)
+            black += colour(img.pixel(x, y)) == 0;
+        return black > (img.width() - left) / 2;
+    };
+    const auto grid = [](QRgb c) { return c == 0 || c == 0xC0C0C0; };
+    // Grid lines meet at the pixel, one across and one down (either may end there).
+    const auto crossing = [&](const QImage &img, int x, int y) {
+        const auto gridAt = [&](int px, int py) {
+            return px < 0 || py < 0 || px >= img.width() || py >= img.height() || grid(colour(img.pixel(px, py)));
+        };
+        return (gridAt(x - 2, y) || gridAt(x + 2, y)) && (gridAt(x, y - 2) || gridAt(x, y + 2));
+    };
+    std::size_t n = 0;
+    QStringList first;
+    for (int y = 0; y < a.height(); ++y) {
+        int layered = 0;
+        for (int x = left; x < a.width(); ++x) {
+            const QRgb p = colour(a.pixel(x, y)), q = colour(b.pixel(x, y));
+            if (p == q)
+                continue;
+            if ((p == 0 || q == 0) && layered < 2 && (gridLine(a, y) || gridLine(b, y))) {
+                ++layered;
+                continue;
+            }
+            if (grid(p) && grid(q) && (crossing(a, x, y) || crossing(b, x, y)))
+                continue;
+            if (n++ < 8)
+                first << QStringLiteral("%1,%2 %3/%4").arg(x).arg(y).arg(p, 6, 16, QLatin1Char('0')).arg(q, 6, 16, QLatin1Char('0'));
+        }
+    }
+    return {n, first.join(QStringLiteral("; "))};
+}
+
+// The window maximised or restored, and drawn.
+bool resize(GraphFormNew *w, bool maximised)
+{
+    const int before = w->Pic2->canvas().image().width();
+    if (maximised)
+        w->showMaximized();
+    else
+        w->showNormal();
+    const bool done = Wait::Until([&] { return w->Pic2->canvas().image().width() != before; }, 3000);
+    QCoreApplication::processEvents();
+    return done;
+}
+
+// The plot is compared where it shows: right of the time column, which lies over its left edge.
+// The value labels too, unless `values` is false.
+void expectSame(const Shown &got, const Shown &drawnAnew, bool values = true)
+{
+    const std::tuple<const char *, const QImage *, const QImage *, int> pictures[] = {
+        {"the plot", &got.plot, &drawnAnew.plot, drawnAnew.times.width()},
+        {"the time column", &got.times, &drawnAnew.times, 0},
+        {"the header", &got.header, &drawnAnew.header, 0},
+    };
+    for (const auto &[what, a, b, left] : pictures) {
+        const auto [n, where] = differences(*a, *b, left);
+        EXPECT_EQ(n, 0u) << what << " differs in " << n << " pixels: " << where.toStdString();
+    }
+    if (values) {
+        EXPECT_EQ(got.values, drawnAnew.values);
+    }
+}
+
+} // namespace
+
+// Maximised and restored, a live graph shows what a window of that size shows when it draws the
+// same readings anew: the same trace, grid, time labels, header and values, whatever holds the
+// readings: the page alone (no file, paused), a file that holds them all or one that holds only
+// the later ones (recording switched on during the page), and on a history page or a zoom over
+// the file.
+TEST_P(LiveGraphsTest, AMaximisedOrRestoredGraphShowsWhatItShowsDrawnAnewAtThatSize)
+{
+    acquire({1, 1});
+    dbase::Hooks hooks = HookPoint::Installed<dbase::Hooks>();
+    hooks.ShowIncParamInSum = nullptr;
+    dbase::Install(std::move(hooks));
+    enum class View { Live, History, Zoomed };
+    const struct {
+        const char *what;
+        int recordFrom; // -1: no file
+        bool paused;
+        View view;
+    } cases[] = {
+        {"acquiring without a file", -1, false, View::Live},
+        {"paused without a file", -1, true, View::Live},
+        {"recording", 0, false, View::Live},
+        {"recording switched on during the page", 300, false, View::Live},
+        {"recorded, scrolled back", 0, false, View::History},
+        {"recorded, zoomed", 0, false, View::Zoomed},
+    };
+    // Seven minutes of readings: the page has scrolled by half twice and shows 10:04 to 10:08.
+    constexpr int kSeconds = 420;
+    const Graph::TimeRange zoomed{liveStart() + 90 / 86400.0, liveStart() + 270 / 86400.0};
+    int files = 0;
+    // Graph 1 made again, at its size or maximised, and the readings drawn into it live.
+    const auto drawnLive = [&](bool maximised, int recordFrom, bool paused) -> GraphFormNew * {
+        form->ply = form->SaveData = false;
+        form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
+        gGraphWindowPlaces.clear();
+        General::RebuildGraphForms();
+        GraphFormNew *w = gGraphForms[1];
+        if (!w)
+            return nullptr;
+        form->mdiArea()->setActiveSubWindow(w);
+        if (maximised) {
+            const int before = w->Pic2->canvas().image().width();
+            w->showMaximized();
+            if (!Wait::Until([&] { return w->Pic2->canvas().image().width() != before; }, 3000))
+                return nullptr;
+        }
+        QCoreApplication::processEvents();
+        if (recordFrom >= 0) {
+            gDataFileName = QDir(config->path()).filePath(QStringLiteral("run%1.mdb").arg(++files));
+            dbase::CreateDataFile(gDataFileName);
+            dbase::OpenLogTable();
+        }
+        gFileStartTime = liveStart();
+        form->ply = true;
+        readLive(kSeconds, recordFrom);
+        if (paused)
+            form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringPaused));
+        QCoreApplication::processEvents();
+        return w;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        GraphFormNew *w = drawnLive(false, c.recordFrom, c.paused);
+        ASSERT_TRUE(w);
+        if (c.view == View::History) {
+            ASSERT_GT(w->VScroll1->maximum(), 1);
+            w->VScroll1->setValue(1);
+            ASSERT_FALSE(w->page().LiveView);
+        } else if (c.view == View::Zoomed) {
+            w->gestures()->zoom().Show(zoomed);
+        }
+        QCoreApplication::processEvents();
+        const Shown before = shownBy(w);
+        ASSERT_TRUE(resize(w, true));
+        const Shown maximised = shownBy(w);
+        EXPECT_TRUE(KeepPicture(*form, language(), QStringLiteral("GraphFormNew-maximised-%1").arg(&c - cases)));
+        ASSERT_TRUE(resize(w, false));
+        {
+            SCOPED_TRACE("restored");
+            expectSame(shownBy(w), before);
+        }
+        // The same readings drawn anew at the maximised size.
+        Shown anew;
+        if (c.view == View::Live) {
+            GraphFormNew *r = drawnLive(true, c.recordFrom, c.paused);
+            ASSERT_TRUE(r);
+            anew = shownBy(r);
+        } else {
+            ASSERT_TRUE(resize(w, true));
+            if (c.view == View::History) {
+                w->VScroll1->setValue(w->VScroll1->maximum());
+                w->VScroll1->setValue(1);
+            } else {
+                w->gestures()->zoom().Back();
+                w->gestures()->zoom().Show(zoomed);
+            }
+            QCoreApplication::processEvents();
+            anew = shownBy(w);
+        }
+        SCOPED_TRACE("maximised");
+        expectSame(maximised, anew);
+    }
+}
+
+// A curve moved to another graph by Paste, or taken off into a graph of its own by Remove, takes
+// the readings its graph plotted along: without a file, the graphs it left and reached show,
+// maximised, what graphs made so from the start show.
+TEST_P(LiveGraphsTest, ACurveMovedToAnotherGraphTakesItsPlottedReadingsAlong)
+{
+    constexpr int kSeconds = 200;
+    // Graphs grouped as `graphs`, window `slot` maximised, and the readings drawn into them live.
+    const auto drawnLive = [&](const std::vector<std::int16_t> &graphs, int slot) -> GraphFormNew * {
+        form->ply = false;
+        gGraphWindowPlaces.clear();
+        // Colours chosen: a curve keeps its colour in whichever graph it is.
+        acquire(graphs, 0x0000FF);
+        GraphFormNew *w = gGraphForms[slot];
+        if (!w || (slot && !resize(w, true)))
+            return nullptr;
+        form->ply = true;
+        readLive(kSeconds);
+        QCoreApplication::processEvents();
+        return w;
+    };
+    {
+        SCOPED_TRACE("graph 2's curve pasted into graph 1");
+        ASSERT_TRUE(drawnLive({1, 2}, 1));
+        ASSERT_TRUE(resize(gGraphForms[1], false));
+        gGraphForms[2]->Toolbar1_ButtonClick(QStringLiteral("Copy"));
+        gGraphForms[1]->Toolbar1_ButtonClick(QStringLiteral("Paste"));
+        ASSERT_EQ(gNumberOfCurves[1], 2);
+        ASSERT_FALSE(GraphWindows::IsLoaded(2));
+        ASSERT_TRUE(resize(gGraphForms[1], true));
+        const Shown got = shownBy(gGraphForms[1]);
+        // The window loaded again shows 0 in its value labels until the next reading.
+        expectSame(got, shownBy(drawnLive({1, 1}, 1)), false);
+    }
+    // Graph 1's second curve removed into a graph of its own: that graph, then graph 1.
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "the curve removed, in its own graph" : "the graph it was removed from");
+        ASSERT_TRUE(drawnLive({1, 1}, 1));
+        ASSERT_TRUE(resize(gGraphForms[1], false));
+        gGraphForms[1]->RemoveParameter(2);
+        const int slot = gDisplayParameters[2].FormIndex;
+        ASSERT_NE(slot, 1);
+        ASSERT_TRUE(gGraphForms[slot]);
+        const int s = taken ? slot : 1;
+        ASSERT_TRUE(resize(gGraphForms[s], true));
+        const Shown got = shownBy(gGraphForms[s]);
+        expectSame(got, shownBy(drawnLive({1, std::int16_t(slot)}, s)), false);
+    }
+}
+
+// Played back, a graph maximised and restored shows what it shows when it plays the same rows
+// anew at that size.
+TEST_P(LiveGraphsTest, AMaximisedOrRestoredPlayedGraphShowsWhatItShowsDrawnAnew)
+{
+    constexpr int kTicks = 250; // 12.5 minutes of rows: the page has scrolled by half
+    int files = 0;
+    // The file opened for playback, graph 1 maximised first or not, and its rows played.
+    const auto played = [&](bool maximised) -> GraphFormNew * {
+        if (gCurrentStatus != MainWindowState::Text(MainWindowState::Ready))
+            form->mnuAcquireStop_Click();
+        gGraphWindowPlaces.clear();
+        playBack(kTicks + 10, QStringLiteral("played%1.mdb").arg(++files));
+        GraphFormNew *w = gGraphForms[1];
+        if (!w || (maximised && !resize(w, true)))
+            return nullptr;
+        for (int k = 0; k < kTicks; ++k)
+            form->Timer3_Timer();
+        QCoreApplication::processEvents();
+        return w;
+    };
+    GraphFormNew *w = played(false);
+    ASSERT_TRUE(w);
+    const Shown before = shownBy(w);
+    ASSERT_TRUE(resize(w, true));
+    const Shown maximised = shownBy(w);
+    ASSERT_TRUE(resize(w, false));
+    {
+        SCOPED_TRACE("restored");
+        expectSame(shownBy(w), before);
+    }
+    GraphFormNew *anew = played(true);
+    ASSERT_TRUE(anew);
+    SCOPED_TRACE("maximised");
+    expectSame(maximised, shownBy(anew));
+}

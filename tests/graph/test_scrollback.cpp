@@ -388,10 +388,11 @@ TEST_F(ScrollBackTest, AResizeReplotsEqualTimesAGapAndAClockSetBackInTheirOrder)
             gGraphStartTime = c.from;
             page->VScroll1 = {true, 0, 10, 10, 1, 4};
         } else {
-            page->scrollfromresize = c.from;
+            page->scrollfromresize = page->HistoryFrom = c.from;
             page->scrolltoresize = c.from + seconds(240);
             page->VScroll1 = {true, 0, 10, 0, 1, 4};
         }
+        page->LiveView = c.live;
         QStringList plans;
         for (const QString &sql : statementsRun(*dbase::State().m_MainCon, [&] { page->RedrawPage(); }))
             if (sql.contains(QStringLiteral("logData")))
@@ -475,6 +476,34 @@ TEST_F(ScrollBackTest, WithoutAConnectionTheReplotReportsItself)
     page->PlotOldData(at(10, 1), at(10, 5));
     ASSERT_EQ(dialogs->shown().size(), 1u);
     EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("Depth - PlotOldData"));
+}
+
+// A resize draws a history page shown again as a history page, its grid below its own time labels
+// (the first horizontal line 35 twips down), and reports nothing: with its file gone it draws the
+// frame without a box, and a later replot reports again.
+TEST_F(ScrollBackTest, AResizeDrawsAHistoryPageAgainAsOneWithoutABox)
+{
+    makeFile(1);
+    addRows(at(10, 0, 20), at(10, 15), 1, [](int s) { return s % 100; });
+    barAtEnd(*page);
+    moveTo(*page, 3);
+    ASSERT_FALSE(page->LiveView);
+    for (const bool file : {true, false}) {
+        SCOPED_TRACE(file ? "its file open" : "its file gone");
+        if (!file)
+            dbase::State().m_MainCon.reset();
+        clearAll();
+        page->RedrawPage();
+        EXPECT_TRUE(dialogs->shown().empty());
+        bool top = false;
+        for (const auto &op : pic2.ops(Op::Line))
+            top = top || (op.y1 == 35 && op.y2 == 35 && op.x1 == kPlotLeft);
+        EXPECT_TRUE(top) << "no grid line 35 twips down";
+        EXPECT_EQ(segments(pic2).empty(), !file);
+    }
+    dialogs->answerMsgBox(Dialogs::vbCancel);
+    page->PlotOldData(at(10, 1), at(10, 5));
+    EXPECT_EQ(dialogs->shown().size(), 1u);
 }
 
 } // namespace

@@ -26,6 +26,9 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -667,6 +670,111 @@ TEST_F(PlatformTest, WindowsCentreOnTheFreeAreaOfTheirScreen)
         EXPECT_LE((w.frameGeometry().center() - centre).manhattanLength(), 1) << size.width();
         EXPECT_EQ(w.size(), size);
     }
+}
+
+// Every window of the program comes into reach when it is shown or grows: a top-level window
+// into its screen's free area, moved as little as needed and made smaller where it is larger (as far
+// as its least size lets it); a child window of a document area into the area. One that lies whole
+// is left where it is, and a maximised child and a tip are not touched.
+TEST_F(PlatformTest, WindowsComeIntoReachWhenShownOrWhenTheyGrow)
+{
+    WindowPlace::KeepWindowsInReach();
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    // The frame around a window's inside on this screen.
+    QMargins frame;
+    {
+        QDialog probe;
+        probe.setGeometry(free.left() + 100, free.top() + 100, 100, 100);
+        probe.show();
+        ASSERT_TRUE(Wait::Until([&] { return probe.isVisible(); }, 2000));
+        QCoreApplication::processEvents();
+        const QRect f = probe.frameGeometry(), g = probe.geometry();
+        frame = QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    }
+    const QRect inside = free - frame; // where a window's inside may lie, its frame on the screen
+    // Places are the windows' insides.
+    const struct {
+        const char *what;
+        QRect at;
+        QSize least;   // empty: none
+        QSize grownTo; // empty: shown only
+        QRect expected;
+    } windows[] = {
+        {"whole: left where it is", {inside.left() + 10, inside.top() + 10, 300, 200}, {}, {},
+         {inside.left() + 10, inside.top() + 10, 300, 200}},
+        {"past the right edge", {inside.right() - 100, inside.top() + 50, 300, 200}, {}, {},
+         {inside.right() + 1 - 300, inside.top() + 50, 300, 200}},
+        {"above and left of the screen", {free.left() - 50, free.top() - 30, 300, 200}, {}, {}, {inside.left(), inside.top(), 300, 200}},
+        {"larger than the screen", {inside.left() + 20, inside.top() + 20, free.width() + 200, free.height() + 100}, {}, {}, inside},
+        {"least size wider than the screen", {inside.left() + 20, inside.top() + 20, 300, 200}, {free.width() + 100, 100}, {},
+         {inside.left(), inside.top() + 20, free.width() + 100, 200}},
+        {"grown past the right edge", {inside.right() - 400, inside.top() + 50, 300, 200}, {}, {500, 200},
+         {inside.right() + 1 - 500, inside.top() + 50, 500, 200}},
+        {"grown taller than the screen", {inside.left() + 40, inside.top() + 40, 300, 200}, {}, {300, free.height() + 50},
+         {inside.left() + 40, inside.top(), 300, inside.height()}},
+    };
+    for (const auto &c : windows) {
+        SCOPED_TRACE(c.what);
+        QDialog w;
+        if (!c.least.isEmpty())
+            w.setMinimumSize(c.least);
+        w.setGeometry(c.at);
+        w.show();
+        if (!c.grownTo.isEmpty()) {
+            ASSERT_TRUE(Wait::Until([&] { return free.contains(w.frameGeometry()); }, 2000));
+            w.resize(c.grownTo);
+        }
+        EXPECT_TRUE(Wait::Until([&] { return w.geometry() == c.expected; }, 2000))
+            << w.geometry().x() << "," << w.geometry().y() << " " << w.width() << "x" << w.height();
+        if (c.least.isEmpty()) {
+            EXPECT_TRUE(free.contains(w.frameGeometry()));
+        }
+    }
+
+    // A tip places itself.
+    QWidget tip(nullptr, Qt::ToolTip);
+    tip.setGeometry(free.right() - 10, free.top() + 10, 100, 30);
+    tip.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Wait::Until([&] { return tip.geometry().left() != free.right() - 10; }, 200));
+
+    // Child windows of a document area.
+    QMdiArea area;
+    area.setGeometry(free.left() + 50, free.top() + 50, 600, 400);
+    area.show();
+    ASSERT_TRUE(Wait::Until([&] { return area.viewport()->width() > 0; }, 2000));
+    const QRect room = area.viewport()->rect();
+    const struct {
+        const char *what;
+        QRect at;
+        QSize grownTo;
+        QRect expected;
+    } children[] = {
+        {"whole: left where it is", {10, 10, 200, 150}, {}, {10, 10, 200, 150}},
+        {"below the area", {50, room.bottom() - 40, 200, 150}, {}, {50, room.bottom() + 1 - 150, 200, 150}},
+        {"taller than the area", {30, 20, 200, room.height() + 100}, {}, {30, 0, 200, room.height()}},
+        {"grown past the right edge", {room.right() - 260, 10, 200, 150}, {400, 150}, {room.right() + 1 - 400, 10, 400, 150}},
+    };
+    for (const auto &c : children) {
+        SCOPED_TRACE(c.what);
+        auto *child = area.addSubWindow(new QWidget);
+        child->setAttribute(Qt::WA_DeleteOnClose);
+        child->setMinimumSize(50, 50);
+        child->setGeometry(c.at);
+        child->show();
+        if (!c.grownTo.isEmpty()) {
+            ASSERT_TRUE(Wait::Until([&] { return room.contains(child->geometry()); }, 2000));
+            child->resize(c.grownTo);
+        }
+        EXPECT_TRUE(Wait::Until([&] { return child->geometry() == c.expected; }, 2000))
+            << child->geometry().x() << "," << child->geometry().y() << " " << child->width() << "x" << child->height();
+        child->close();
+    }
+    auto *maximised = area.addSubWindow(new QWidget);
+    maximised->showMaximized();
+    ASSERT_TRUE(Wait::Until([&] { return maximised->isMaximized(); }, 2000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(maximised->geometry(), room);
 }
 
 TEST_F(PlatformTest, SerialPortsMapToDevicePaths)
