@@ -171,10 +171,19 @@ class Sender:
             sys.stdout.flush()
 
     def accept_waiting(self):
-        """Takes a connection that waits (with --listen), when none stands."""
-        r, _, _ = select.select([self.server], [], [], 0)
-        if r:
-            conn, _ = self.server.accept()
+        """Takes a connection that waits (with --listen): the first stands, a second is closed.
+        What select saw may be gone by now (taken by a step played meanwhile, or reset)."""
+        while select.select([self.server], [], [], 0)[0]:
+            if self.sock is not None and self.peer_closed():
+                # The one standing has gone: the newcomer takes its place, not the door.
+                self.drop(said=True)
+            try:
+                conn, _ = self.server.accept()
+            except (BlockingIOError, InterruptedError, ConnectionAbortedError):
+                return
+            if self.sock is not None:
+                conn.close()
+                continue
             conn.setblocking(False)
             self.sock = conn
             sys.stdout.write("ACCEPTED\n")
@@ -198,6 +207,17 @@ class Sender:
             lines = [l.decode("latin-1") for l in body.split(b"\n") if l]
             sys.stdout.write("HEARD %s\n" % "|".join(lines))
             sys.stdout.flush()
+
+    def peer_closed(self):
+        """Whether the connection standing was closed by its peer (its end is waiting unread)."""
+        if not select.select([self.sock], [], [], 0)[0]:
+            return False
+        try:
+            return self.sock.recv(1, socket.MSG_PEEK) == b""
+        except BlockingIOError:
+            return False
+        except OSError:
+            return True
 
     def drop(self, said=False):
         if said:
@@ -296,14 +316,7 @@ class Sender:
             self.send_due()
             self.play_due()
             if self.server is not None and self.server in r:
-                conn, _ = self.server.accept()
-                if self.sock is None:
-                    conn.setblocking(False)
-                    self.sock = conn
-                    sys.stdout.write("ACCEPTED\n")
-                    sys.stdout.flush()
-                else:
-                    conn.close()
+                self.accept_waiting()
             if self.fd is not None and self.fd in r:
                 try:
                     self.listen(os.read(self.fd, 4096))
