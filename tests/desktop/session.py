@@ -315,7 +315,12 @@ class Program:
         return ids[0] if ids else None
 
     def geometry(self):
-        return self.s.geometry(self.main())
+        # The window is looked up by its caption, which is rewritten as a child window is
+        # maximised or restored: between the two it may match nothing for a moment.
+        wid = wait_until(self.main, 10)
+        if not wid:
+            fail("the main window (%s) is not on the screen" % self.main_title)
+        return self.s.geometry(wid)
 
     def focus_main(self):
         self.s.focus(self.main_title)
