@@ -218,6 +218,9 @@ std::shared_ptr<db::Connection> openDataFileConnection(const QString &path, bool
     try {
         con->open(path, writable ? db::OpenMode::ReadWrite : db::OpenMode::ReadOnly);
     } catch (const db::DbError &e) {
+        // A data file on a full disk is still a data file: said as the disk's failure.
+        if (isDiskFull(e, path))
+            throw;
         // SQLite's own words are English; the common case is said in the user's language.
         const QString why = (e.sqliteCode() & 0xff) == kSqliteNotADatabase
                                 ? getmsg(QStringLiteral("it is not a database file"), 25153)
@@ -967,6 +970,13 @@ QString copyFailure(const db::Connection::Checkpoint &copy, const QString &path)
     return db::DbError::describe(copy.code);
 }
 
+// A data file that could not be made, with why: the disk's words when it is full, else SQLite's.
+[[noreturn]] void raiseNotCreated(const QString &path, const db::DbError &e)
+{
+    const QString why = isDiskFull(e, path) ? getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(diskOf(path)) : e.description();
+    raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, why));
+}
+
 // The rows of a data file, and the time of its last ("-" when it has none).
 struct Held {
     qint64 rows = 0;
@@ -1024,7 +1034,7 @@ std::optional<QString> copyDataFile(db::Connection &from, const QString &path)
         try {
             to.open(creation.path(), db::OpenMode::Create);
         } catch (const db::DbError &e) {
-            raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, e.description()));
+            raiseNotCreated(path, e);
         }
         try {
             from.copyInto(to);
@@ -1035,9 +1045,13 @@ std::optional<QString> copyDataFile(db::Connection &from, const QString &path)
             } catch (const db::DbError &unread) {
                 return unread.description();
             }
-            raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, e.description()));
+            raiseNotCreated(path, e);
         }
-        to.useWriteAheadLog(true);
+        try {
+            to.useWriteAheadLog(true);
+        } catch (const db::DbError &e) {
+            raiseNotCreated(path, e);
+        }
         to.checkpointAll(0);
     }
     if (!creation.putInPlace())
@@ -1526,7 +1540,14 @@ void CreateDataFile(const QString &path)
 {
     makeDataFile(path, true);
     RecordingHold hold(path);
-    State().m_MainCon = openDataFileConnection(path, true);
+    try {
+        State().m_MainCon = openDataFileConnection(path, true);
+    } catch (const db::DbError &e) {
+        // Made, but it cannot be opened to record into (its disk full): it holds no reading, and
+        // is not left to pass for a file made.
+        RemoveDatabaseFiles(path);
+        raiseNotCreated(path, e);
+    }
     hold.keep();
     writeLastUpdated(stampNow().shown);
 }
@@ -1570,31 +1591,43 @@ void makeDataFile(const QString &path, bool askSummary)
         try {
             con.open(temp, db::OpenMode::Create);
         } catch (const db::DbError &e) {
-            raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, e.description()));
+            raiseNotCreated(path, e);
         }
-        db::Transaction tr(con);
-        con.exec(QStringLiteral("CREATE TABLE ") + q(kLogData) + QStringLiteral(" (") + logCols.join(QStringLiteral(", ")) +
-                 QLatin1Char(')'));
-        con.exec(QStringLiteral("CREATE INDEX ") + q(QStringLiteral("logDataDateTime")) + QStringLiteral(" ON ") + q(kLogData) +
-                 QStringLiteral(" (") + q(QStringLiteral("Date")) + QStringLiteral(", ") + q(QStringLiteral("Time")) +
-                 QLatin1Char(')'));
-        con.exec(QStringLiteral("CREATE TABLE ") + q(kGraphSettings) + QStringLiteral(" (") +
-                 QStringList{limited(QStringLiteral("ParameterName")), limited(QStringLiteral("units")),
-                             q(QStringLiteral("Minimum")) + QStringLiteral(" REAL"),
-                             q(QStringLiteral("Maximum")) + QStringLiteral(" REAL"), limited(QStringLiteral("NumberFormat")),
-                             q(QStringLiteral("GraphNumber")) + QStringLiteral(" INTEGER"),
-                             q(QStringLiteral("CurveColor")) + QStringLiteral(" INTEGER")}
-                     .join(QStringLiteral(", ")) +
-                 QLatin1Char(')'));
-        con.exec(summaryTableSql(summaryCols));
-        insertGraphRows(con, gNumberOfParameters);
-        MakeFileIdentity(con);
-        tr.commit();
-        // Switched here, not after the rename: the switch itself writes a rollback journal, which a kill
-        // would leave beside the finished file.
-        con.useWriteAheadLog(true);
+        // A failure part-way (its disk full, say) is said as the file not made, which it is not:
+        // the creation removes what was made.
+        try {
+            db::Transaction tr(con);
+            con.exec(QStringLiteral("CREATE TABLE ") + q(kLogData) + QStringLiteral(" (") + logCols.join(QStringLiteral(", ")) +
+                     QLatin1Char(')'));
+            con.exec(QStringLiteral("CREATE INDEX ") + q(QStringLiteral("logDataDateTime")) + QStringLiteral(" ON ") + q(kLogData) +
+                     QStringLiteral(" (") + q(QStringLiteral("Date")) + QStringLiteral(", ") + q(QStringLiteral("Time")) +
+                     QLatin1Char(')'));
+            con.exec(QStringLiteral("CREATE TABLE ") + q(kGraphSettings) + QStringLiteral(" (") +
+                     QStringList{limited(QStringLiteral("ParameterName")), limited(QStringLiteral("units")),
+                                 q(QStringLiteral("Minimum")) + QStringLiteral(" REAL"),
+                                 q(QStringLiteral("Maximum")) + QStringLiteral(" REAL"), limited(QStringLiteral("NumberFormat")),
+                                 q(QStringLiteral("GraphNumber")) + QStringLiteral(" INTEGER"),
+                                 q(QStringLiteral("CurveColor")) + QStringLiteral(" INTEGER")}
+                         .join(QStringLiteral(", ")) +
+                     QLatin1Char(')'));
+            con.exec(summaryTableSql(summaryCols));
+            insertGraphRows(con, gNumberOfParameters);
+            MakeFileIdentity(con);
+            tr.commit();
+            // Switched here, not after the rename: the switch itself writes a rollback journal, which a kill
+            // would leave beside the finished file.
+            con.useWriteAheadLog(true);
+        } catch (const db::DbError &e) {
+            raiseNotCreated(path, e);
+        }
     }
-    if (!creation.putInPlace())
+    bool placed = false;
+    try {
+        placed = creation.putInPlace();
+    } catch (const db::DbError &e) {
+        raiseNotCreated(path, e);
+    }
+    if (!placed)
         raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
 }
 
