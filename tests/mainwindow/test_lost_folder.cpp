@@ -225,6 +225,43 @@ TEST_F(LostFolderTest, TheFolderMadeAgainStopAndExitSayWhatTheyKeep)
     EXPECT_EQ(dialogs->messages(), QStringList{question()});
 }
 
+// Recording switched off, its folder gone, then on again into a file there: the box says the file
+// could not be made, the switch stays off and the status bar names no file that is not there;
+// nothing is owed to a recording that did not begin. Before, the status bar named the new file as
+// current.
+TEST_F(LostFolderTest, RecordingIntoAFolderThatIsGoneDoesNotBeginAndSaysSo)
+{
+    for (int k = 1; k <= 2; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    // Recording began by Start (the set-up); the switch shows it on, and is turned off.
+    form->setButtonPicture(QStringLiteral("RecordToDB"), 13);
+    form->Toolbar1_ButtonClick(QStringLiteral("RecordToDB"));
+    ASSERT_FALSE(form->SaveData);
+    EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    expectReadings(file, 1, 2);
+    const QString shown = form->panel(2)->text();
+    ASSERT_TRUE(QDir(data).removeRecursively());
+
+    const QString second = data + QStringLiteral("/second.mdb");
+    dialogs->answerSave(second);
+    dialogs->answerModal([](QDialog &d) { // the summary parameters of the new file
+        d.accept();
+        return int(QDialog::Accepted);
+    });
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    form->Toolbar1_ButtonClick(QStringLiteral("RecordToDB"));
+    EXPECT_TRUE(dialogs->allAnswered());
+    ASSERT_EQ(dialogs->messages().size(), 1) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(dialogs->messages()[0].startsWith(
+        getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(second, QString()).chopped(2)))
+        << dialogs->messages()[0].toStdString();
+    EXPECT_FALSE(form->SaveData);
+    EXPECT_FALSE(dbase::State().m_MainRecSet && dbase::State().m_MainRecSet->isAppending());
+    EXPECT_EQ(form->panel(2)->text().toStdString(), shown.toStdString());
+    EXPECT_TRUE(form->rowsWaitingPanel()->isHidden());
+    EXPECT_FALSE(QFileInfo::exists(second));
+}
+
 // The data folder's own file system detached while another copy of the program records into it
 // (a small file system in namespaces of the recorder's own, unmounted lazily): said at once, the
 // readings wait, and the file chosen then takes the recording so far and the readings waiting,
