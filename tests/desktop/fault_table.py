@@ -73,11 +73,8 @@ for _f in FAULTS:
 # once its fault is mended (a cell that passes though listed here is said so in the summary).
 EXPECTED_TO_FAIL = {
     ("disk_full", "at_exit"),
-    ("disk_full", "changing_file"),
-    ("folder_gone", "connecting"),
     ("folder_gone", "recording"),
     ("folder_gone", "paused"),
-    ("folder_gone", "changing_file"),
     ("folder_gone", "second_copy"),
     ("folder_replaced", "recording"),
     ("folder_replaced", "paused"),
@@ -475,7 +472,20 @@ class Cell:
             self.note("recording into %s did not start (no choice of the summary parameters)" % name)
             return
         self.p.close_dialog("Include In Summary Report", "Return")
-        got = wait_until(lambda: (lambda b: b if b not in (None, graph) else None)(self.p.title_bar()), 20)
+        # The file is made after the summary choice, and recording is on once its live summary
+        # comes up. A box that names the file instead, with no live summary after it is answered,
+        # told the user that recording did not begin (the file could not be made): nothing is
+        # owed from it.
+        live = lambda: (lambda b: b if b not in (None, graph) else None)(self.p.title_bar())
+        got = wait_until(lambda: self.boxes() or live(), 20)
+        if got and self.boxes():
+            before = len(self.messages)
+            self.tend(1.0)
+            about = [m for m in self.messages[before:] if name in m[2]]
+            got = live() or wait_until(live, 3)
+            if about and not got:
+                self.note("recording into %s did not begin, as the box said: %r" % (name, about[0][2][:160]))
+                return
         self.begin_recording()
         if got:
             self.p.focus_main()
