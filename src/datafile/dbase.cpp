@@ -453,6 +453,9 @@ static QStringList columnTargets(const QStringList &columns)
 
 void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
 {
+    // No file (the one recorded into was saved apart and let go): a reported error, never a crash.
+    if (!con || !con->isOpen())
+        vb::Raise(vb::ErrObjectNotSet);
     close();
     QStringList targets = columnTargets(con->columnNames(kLogData));
     QStringList used;

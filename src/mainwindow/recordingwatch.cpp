@@ -91,7 +91,15 @@ void MainForm::chooseAnotherRecordingFile()
         unlessEnded([&] { ended = gRecordFile.size() <= 3 || !SaveData || !logTableOpen(); }),
         unlessEnded([&] {
             existed = General::FileExists(gRecordFile);
-            dbase::OpenOrCreateDataFile(gRecordFile);
+            try {
+                dbase::OpenOrCreateDataFile(gRecordFile);
+            } catch (...) {
+                // Not made: the readings go on waiting for the file that went away, which the
+                // status bar names again; nothing here may save that one apart.
+                ended = true;
+                panel(2)->setText(getmsg(QStringLiteral("Current File: "), 386) + gDataFileName);
+                throw;
+            }
         }),
         unlessEnded([&] {
             if (existed)

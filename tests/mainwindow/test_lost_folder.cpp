@@ -225,6 +225,47 @@ TEST_F(LostFolderTest, TheFolderMadeAgainStopAndExitSayWhatTheyKeep)
     EXPECT_EQ(dialogs->messages(), QStringList{question()});
 }
 
+// The folder removed while recording, another file chosen at the offer, and that one cannot be
+// made either (its folder is not there): one box says so, the readings go on waiting with their
+// own times (no box a reading), the status bar names the file they wait for, and Stop saves them
+// all to the data folder and says so.
+TEST_F(LostFolderTest, AnotherFileThatCannotBeMadeLeavesTheReadingsWaiting)
+{
+    int k = 1;
+    for (; k <= 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(QDir(data).removeRecursively());
+    const QString next = folder.filePath(QStringLiteral("usb2/rig.mdb")); // no such folder
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    dialogs->answerSave(next);
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(Wait::Until([&] { return dialogs->allAnswered(); }, 10000));
+    Wait::ForEvents(300);
+    ASSERT_EQ(dialogs->messages().size(), 2) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dialogs->messages()[0], notice(3));
+    EXPECT_TRUE(dialogs->messages()[1].startsWith(
+        getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(next, QString()).chopped(2)))
+        << dialogs->messages()[1].toStdString();
+    for (++k; k <= 6; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    EXPECT_EQ(dialogs->messages().size(), 2) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(form->rowsWaitingPanel()->text(), waitingLine(3));
+    EXPECT_EQ(form->panel(2)->text().toStdString(), (getmsg(QStringLiteral("Current File: "), 386) + file).toStdString());
+    EXPECT_FALSE(QFileInfo::exists(next));
+
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    form->mnuAcquireStop_Click();
+    const QString saved = QDir(General::DefaultDataFolder()).filePath(QStringLiteral("rig.mdb"));
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{getmsg(QStringLiteral("The data file %1 is no longer at its path. Its recording was saved to %2: %3 readings, the last "
+                                                "of %4."),
+                                 32004)
+                              .arg(file, saved, QStringLiteral("6"), vb::FormatDate(timeOf(6), QStringLiteral("dd-mmm-yyyy hh:mm:ss")))});
+    expectReadings(saved, 1, 6);
+}
+
 // Recording switched off, its folder gone, then on again into a file there: the box says the file
 // could not be made, the switch stays off and the status bar names no file that is not there;
 // nothing is owed to a recording that did not begin. Before, the status bar named the new file as
