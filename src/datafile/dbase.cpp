@@ -873,7 +873,7 @@ void LogTable::adoptWaiting(LogTable &from)
     }
     std::deque<WaitingRow> rows;
     for (WaitingRow &r : from.m_waiting) {
-        WaitingRow mine{std::move(r.date), std::move(r.time), std::vector<double>(m_parameterOfValue.size())};
+        WaitingRow mine{std::move(r.date), std::move(r.time), std::vector<double>(m_parameterOfValue.size()), r.utcOffset};
         for (std::size_t k = 0; k < source.size(); ++k)
             mine.values[k] = source[k] >= 0 && std::size_t(source[k]) < r.values.size() ? r.values[std::size_t(source[k])]
                                                                                      : std::numeric_limits<double>::quiet_NaN();
@@ -1162,20 +1162,24 @@ void OpenLogTable()
     DataFileState &s = State();
     if (!s.m_MainCon)
         vb::Raise(vb::ErrObjectNotSet);
-    QString lost;
     QString said;
     std::unique_ptr<LogTable> carried;
+    bool carriedFromLost = false;
     if (s.m_MainRecSet && s.m_MainRecSet->isAppending() && !s.m_MainRecSet->lookAtPath()) {
         // The file recorded before went away: its rows waiting go on into the new file when that
         // was made as its copy; else it is saved apart, beside the new file.
-        if (!g_carriedInto.isEmpty() && s.m_MainCon->path() == g_carriedInto)
+        if (!g_carriedInto.isEmpty() && s.m_MainCon->path() == g_carriedInto) {
             carried = std::move(s.m_MainRecSet);
-        else
+            carriedFromLost = true;
+        } else {
             said = SaveLostRecording(QFileInfo(s.m_MainCon->path()).absolutePath());
+        }
     } else if (s.m_MainRecSet && s.m_MainRecSet->isAppending()) {
-        // Rows the table before kept waiting for its file go there first.
-        if (const std::size_t rows = s.m_MainRecSet->writeWaiting(kLastRowWaitMs); rows > 0)
-            lost = rowsNotWritten(*s.m_MainRecSet, rows, false);
+        // Rows the table before kept waiting for its file go there first; those it still cannot
+        // take (its disk full) wait on in the new table, each with its own time: they go into the
+        // file chosen now, or into the same file once it takes them.
+        if (s.m_MainRecSet->writeWaiting(kLastRowWaitMs) > 0)
+            carried = std::move(s.m_MainRecSet);
     }
     g_carriedInto.clear();
     // The file recorded before (recording moves to another file) is left whole, or said.
@@ -1183,18 +1187,22 @@ void OpenLogTable()
         s.m_MainRecSet->close(s.m_MainRecSet->isAppending());
     s.m_MainRecSet.reset();
     auto table = std::make_unique<LogTable>();
-    table->openForAppend(s.m_MainCon);
+    try {
+        table->openForAppend(s.m_MainCon);
+    } catch (...) {
+        // The rows carried wait on where they were.
+        s.m_MainRecSet = std::move(carried);
+        throw;
+    }
     if (carried) {
         table->adoptWaiting(*carried);
-        carried->close(false);
+        carried->close(!carriedFromLost);
         carried.reset();
         table->writeWaiting(kRowWaitMs);
     }
     s.m_MainRecSet = std::move(table);
     if (!said.isEmpty())
         Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
-    if (!lost.isEmpty())
-        raiseError(lost);
 }
 
 void CloseLogTable()

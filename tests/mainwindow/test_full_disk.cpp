@@ -221,6 +221,42 @@ TEST_F(FullDiskWindowTest, NoReadingIsLostWhileTheFileIsFullAndEachRowKeepsItsTi
     EXPECT_EQ(row, k) << "a row for every reading";
 }
 
+// Another file chosen while readings wait for the full disk (File › Record Data To..., taken at the
+// resume): the readings waiting go into the file chosen, each with its own time, before the
+// readings after; no box, none dropped. Before, they were dropped at the resume and counted in a box.
+TEST_F(FullDiskWindowTest, AnotherFileChosenWhileReadingsWaitTakesThemWithTheirTimes)
+{
+    const int last = fillUpAndSend(3);
+    const int kept = checkedRows();
+    ASSERT_LT(kept, last);
+    const QString other = folder.filePath(QStringLiteral("other.mdb"));
+    form->setCommand(QStringLiteral("mnuFileRecord"), [other] { gRecordFile = other; });
+    dialogs->answerModal([](QDialog &d) { // the summary parameters of the new file
+        d.accept();
+        return int(QDialog::Accepted);
+    });
+    form->Toolbar1_ButtonClick(QStringLiteral("Record"));
+    form->mnuAcquireStart_Click(); // Pause
+    form->mnuAcquireStart_Click(); // Resume, into the file chosen
+    EXPECT_EQ(gDataFileName, other);
+    for (int k = last + 1; k <= last + 2; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    form->mnuAcquireStop_Click();
+    EXPECT_TRUE(dialogs->allAnswered());
+    EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(checkedRows(), kept);
+
+    db::Connection con;
+    con.open(other, db::OpenMode::ReadOnly);
+    int k = kept;
+    for (db::Recordset rs = con.query(QStringLiteral("SELECT * FROM \"logData\" ORDER BY \"ID\"")); rs.next();) {
+        ++k;
+        EXPECT_EQ(rs.value(QStringLiteral("Time")).toString(), dbase::StoredTime(timeOf(k))) << "reading " << k;
+        EXPECT_FLOAT_EQ(float(rs.value(QStringLiteral("P1")).toDouble()), float(valueOf(k, 1))) << "reading " << k;
+    }
+    EXPECT_EQ(k, last + 2) << "every reading a row in one of the two files";
+}
+
 // Exit while readings wait for the full disk, by the window's close box while recording and by
 // File › Exit after a Stop that left them waiting. The question names the readings waiting and
 // what becomes of them; No keeps the program going. Yes: no reading is taken any more, no box
