@@ -67,7 +67,7 @@ void MainForm::offerAnotherRecordingFile(const QString &notice)
         // start a file dialog under it. Nor once the program ends.
         if (gClosing)
             return;
-        if (readingInHand() || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        if (readingInHand() || Dialogs::AnyUp() || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
             offerAnotherRecordingFile(notice);
             return;
         }
@@ -90,11 +90,18 @@ void MainForm::chooseAnotherRecordingFile()
                 body();
         };
     };
+    // The name recording goes on under (Resume, the next numbered file) stays when no other
+    // file is chosen.
+    const QString recordFile = gRecordFile;
     ErrorTrap::Run(windowTitle(), QStringLiteral("RecordingWatch"), {
         unlessEnded([&] { runCommand(QStringLiteral("mnuFileRecord")); }),
         // No file chosen, or recording ended meanwhile (Stop saved it apart): the readings go on
         // waiting, or there is nothing left to carry.
-        unlessEnded([&] { ended = gRecordFile.size() <= 3 || !SaveData || !logTableOpen(); }),
+        unlessEnded([&] {
+            ended = gRecordFile.size() <= 3 || !SaveData || !logTableOpen();
+            if (gRecordFile.size() <= 3)
+                gRecordFile = recordFile;
+        }),
         unlessEnded([&] {
             existed = General::FileExists(gRecordFile);
             dbase::OpenOrCreateDataFile(gRecordFile);
