@@ -1145,6 +1145,10 @@ void OpenLogTable()
     DataFileState &s = State();
     if (!s.m_MainCon)
         vb::Raise(vb::ErrObjectNotSet);
+    // Recording goes on into the same file (Resume), which is no longer at its path: its table
+    // keeps the readings waiting, as before the pause.
+    if (s.m_MainRecSet && s.m_MainRecSet->isAppending() && s.m_MainRecSet->connection() == s.m_MainCon && !s.m_MainRecSet->lookAtPath())
+        return;
     QString lost;
     QString said;
     std::unique_ptr<LogTable> carried;
@@ -1165,6 +1169,9 @@ void OpenLogTable()
     if (s.m_MainRecSet && s.m_MainRecSet->isOpen())
         s.m_MainRecSet->close(s.m_MainRecSet->isAppending());
     s.m_MainRecSet.reset();
+    // The lost file saved apart was the connection's own: there is no file to record into.
+    if (!s.m_MainCon)
+        vb::Raise(vb::ErrObjectNotSet);
     auto table = std::make_unique<LogTable>();
     table->openForAppend(s.m_MainCon);
     if (carried) {

@@ -72,16 +72,9 @@ for _f in FAULTS:
 # Cells seen failing on the code of this branch, each for a fault of the program; take a cell out
 # once its fault is mended (a cell that passes though listed here is said so in the summary).
 EXPECTED_TO_FAIL = {
-    ("disk_full", "at_exit"),
     ("disk_full", "changing_file"),
     ("folder_gone", "connecting"),
-    ("folder_gone", "recording"),
-    ("folder_gone", "paused"),
     ("folder_gone", "changing_file"),
-    ("folder_gone", "second_copy"),
-    ("folder_replaced", "recording"),
-    ("folder_replaced", "paused"),
-    ("folder_replaced", "second_copy"),
     ("settings_ro", "connecting"),
     ("settings_ro", "reading_hw"),
     ("settings_ro", "recording"),
@@ -757,6 +750,9 @@ class Cell:
             if p is None or p.proc is None:
                 continue
             said = p.said()
+            code = p.proc.returncode
+            if code is not None and -code in (signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGILL):
+                self.fault_seen("%s crashed (%s): %s" % (name, signal.Signals(-code).name, said[-300:].replace("\n", " ")))
             if "terminate called" in said:
                 self.fault_seen("%s ended with an uncaught exception: %s" % (
                     name, said[said.index("terminate called"):][:200].replace("\n", " ")))

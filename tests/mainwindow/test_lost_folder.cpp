@@ -252,6 +252,34 @@ TEST_F(LostFolderTest, TheOfferOfAnotherFileCancelledKeepsTheRecordingName)
     expectReadings(saved, 1, 5);
 }
 
+// The folder removed, the offer answered No, then Pause and Resume: the readings go on waiting
+// for the file (Resume keeps its table), and Stop saves them all. Before, Resume opened the lost
+// file's table again, saved it apart and recorded into no file at all: the program crashed.
+TEST_F(LostFolderTest, PauseAndResumeWhileTheFileIsGoneKeepTheReadingsWaiting)
+{
+    int k = 1;
+    for (; k <= 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(QDir(data).removeRecursively());
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(Wait::Until([&] { return dialogs->allAnswered(); }, 10000));
+    dialogs->clear();
+    form->mnuAcquireStart_Click(); // Pause
+    ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringPaused));
+    form->mnuAcquireStart_Click(); // Resume
+    ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    for (++k; k <= 6; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    EXPECT_EQ(form->rowsWaitingPanel()->text(), waitingLine(3));
+
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    form->mnuAcquireStop_Click();
+    ASSERT_EQ(dialogs->messages().size(), 1) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    expectReadings(QDir(General::DefaultDataFolder()).filePath(QStringLiteral("rig.mdb")), 1, 6);
+}
+
 // The folder removed, then Stop while a reading comes as its box is up: Stop records no reading
 // once it begins, so the box's count stands and nothing else is said. Before, the reading that came
 // meanwhile found its file let go: an "Object variable not set" box, again with each reading.
