@@ -672,6 +672,8 @@ class Cell:
                         print("  the exit question: %r" % self.question, flush=True)
                     self.inject()
                     if self.alive():
+                        # The user reads the question a while: readings come meanwhile.
+                        time.sleep(6)
                         self.exit_program(question_up=True)
             elif m == "changing_file":
                 self.recording_off()
