@@ -1162,6 +1162,10 @@ void OpenLogTable()
     DataFileState &s = State();
     if (!s.m_MainCon)
         vb::Raise(vb::ErrObjectNotSet);
+    // Recording goes on into the same file (Resume), which is no longer at its path: its table
+    // keeps the readings waiting, as before the pause.
+    if (s.m_MainRecSet && s.m_MainRecSet->isAppending() && s.m_MainRecSet->connection() == s.m_MainCon && !s.m_MainRecSet->lookAtPath())
+        return;
     QString said;
     std::unique_ptr<LogTable> carried;
     bool carriedFromLost = false;
@@ -1186,6 +1190,9 @@ void OpenLogTable()
     if (s.m_MainRecSet && s.m_MainRecSet->isOpen())
         s.m_MainRecSet->close(s.m_MainRecSet->isAppending());
     s.m_MainRecSet.reset();
+    // The lost file saved apart was the connection's own: there is no file to record into.
+    if (!s.m_MainCon)
+        vb::Raise(vb::ErrObjectNotSet);
     auto table = std::make_unique<LogTable>();
     try {
         table->openForAppend(s.m_MainCon);
@@ -1459,23 +1466,29 @@ QStringList owedCopies()
     return SettingsStore::GetSetting(kCurrentKoraApp, QStringLiteral("DBase"), kOwedKey).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// Copies the log of a file the program left with rows only in its log; why it could not, or empty.
-QString copyOwed(const QString &owed)
+// Copies the log of a file the program left with rows only in its log: what it holds now, or
+// why it could not be copied.
+struct OwedCopy {
+    QString failure;
+    QString kept; // the file's readings once they are in it
+};
+OwedCopy copyOwed(const QString &owed)
 {
     // Gone, or recorded into by another copy now (which copies it itself): nothing to do here.
     if (!QFileInfo(owed).isFile() || HeldElsewhere(owed))
-        return QString();
+        return {};
     try {
         RecordingHold hold(owed);
         db::Connection con;
         con.open(owed, db::OpenMode::ReadWrite, kLastRowWaitMs);
         const db::Connection::Checkpoint copy = con.checkpointAll(kWholeCopyWaitMs);
         if (!copy.whole)
-            return (copy.code & 0xff) == kSqliteBusy ? getmsg(QStringLiteral("another program reads the file"), 32013) : copyFailure(copy, owed);
+            return {(copy.code & 0xff) == kSqliteBusy ? getmsg(QStringLiteral("another program reads the file"), 32013) : copyFailure(copy, owed),
+                    QString()};
+        return {QString(), keeps(con)};
     } catch (const vb::VbError &e) {
-        return e.description();
+        return {e.description(), QString()};
     }
-    return QString();
 }
 } // namespace
 
@@ -1498,14 +1511,20 @@ QString TakeSaidAtNextStart()
     if (owed.isEmpty())
         return text;
     SettingsStore::DeleteSetting(kCurrentKoraApp, section, kOwedKey);
-    // Said when they were left already: said again only when the copy still cannot be made.
+    // The file changes here, outside any recording: said, whether the copy was made or not.
     for (const QString &file : owed) {
-        const QString why = copyOwed(file);
-        if (why.isEmpty())
-            continue;
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) +
-                getmsg(QStringLiteral("The newest rows of %1 are still only in its write-ahead log %2 (%3): keep the two files together."), 32011)
-                    .arg(file, file + QStringLiteral("-wal"), why);
+        const OwedCopy copy = copyOwed(file);
+        QString said;
+        if (!copy.failure.isEmpty())
+            said = getmsg(QStringLiteral("The newest rows of %1 are still only in its write-ahead log %2 (%3): keep the two files together."), 32011)
+                       .arg(file, file + QStringLiteral("-wal"), copy.failure);
+        else if (!copy.kept.isEmpty())
+            said = getmsg(QStringLiteral("The newest rows of %1, left only in its write-ahead log %2 when KORA last ended, were copied into "
+                                         "the file now. %3."),
+                          33100)
+                       .arg(file, file + QStringLiteral("-wal"), copy.kept);
+        if (!said.isEmpty())
+            text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + said;
     }
     return text;
 }

@@ -338,7 +338,8 @@ TEST_F(FullDiskWindowTest, AfterStopTheReadingsWaitingGoInOnceThereIsRoomAndTheS
 
 // Exit while the file's own disk is full (its write-ahead log takes the rows, the file itself
 // cannot grow): the message says its newest rows are in its log, to be kept with it; the next
-// start copies them into the file and says nothing more; the file alone then holds every row.
+// start copies them into the file and says so, naming what the file holds; the file alone then
+// holds every row. Before, the next start changed the file without a word.
 TEST_F(FullDiskWindowTest, ExitWhenTheLogCannotBeCopiedIntoTheFileLeavesItToTheNextStart)
 {
     int k = 1;
@@ -363,7 +364,18 @@ TEST_F(FullDiskWindowTest, ExitWhenTheLogCannotBeCopiedIntoTheFileLeavesItToTheN
     // Room again; the next start.
     FaultVfs::Heal();
     dialogs->clear();
-    ASSERT_NO_FATAL_FAILURE(loadAndOpenTheLink());
-    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    form = std::make_unique<MainForm>();
+    ASSERT_TRUE(form->MDIForm_Load());
+    dialogs->answerMsgBox(Dialogs::vbOK);  // the word about the copy
+    dialogs->answerMsgBox(Dialogs::vbYes); // the serial settings
+    ASSERT_TRUE(form->StartReading());
+    ASSERT_EQ(dialogs->messages().size(), 2) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    const auto shown = [&](int k) { return vb::FormatDate(timeOf(k), QStringLiteral("dd-mmm-yyyy hh:mm:ss")); };
+    EXPECT_EQ(dialogs->messages()[0],
+              getmsg(QStringLiteral("The newest rows of %1, left only in its write-ahead log %2 when KORA last ended, were copied into the "
+                                    "file now. %3."),
+                     33100)
+                  .arg(file, file + QStringLiteral("-wal"),
+                       getmsg(QStringLiteral("The file keeps %1 readings, the last of %2"), 29384).arg(QStringLiteral("5"), shown(5))));
     EXPECT_EQ(rowsAlone(), 5);
 }

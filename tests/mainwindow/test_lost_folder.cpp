@@ -303,6 +303,124 @@ TEST_F(LostFolderTest, RecordingIntoAFolderThatIsGoneDoesNotBeginAndSaysSo)
     EXPECT_FALSE(QFileInfo::exists(second));
 }
 
+// The offer of another file answered Yes, then its file dialog closed without a name: the
+// readings go on waiting, the recording keeps its own name (which Resume and the next numbered
+// file go on with), and Stop saves them all. Before, the name was dropped: Resume asked for a
+// file, and the readings after it were not recorded.
+TEST_F(LostFolderTest, TheOfferOfAnotherFileCancelledKeepsTheRecordingName)
+{
+    int k = 1;
+    for (; k <= 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(QDir(data).removeRecursively());
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    dialogs->answerSave(QString());
+    ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(Wait::Until([&] { return dialogs->allAnswered(); }, 10000));
+    EXPECT_EQ(gRecordFile, file);
+    for (++k; k <= 5; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    EXPECT_EQ(form->rowsWaitingPanel()->text(), waitingLine(2));
+
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    form->mnuAcquireStop_Click();
+    const QString saved = QDir(General::DefaultDataFolder()).filePath(QStringLiteral("rig.mdb"));
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    expectReadings(saved, 1, 5);
+}
+
+// The folder removed, the offer answered No, then Pause and Resume: the readings go on waiting
+// for the file (Resume keeps its table), and Stop saves them all. Before, Resume opened the lost
+// file's table again, saved it apart and recorded into no file at all: the program crashed.
+TEST_F(LostFolderTest, PauseAndResumeWhileTheFileIsGoneKeepTheReadingsWaiting)
+{
+    int k = 1;
+    for (; k <= 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(QDir(data).removeRecursively());
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(Wait::Until([&] { return dialogs->allAnswered(); }, 10000));
+    dialogs->clear();
+    form->mnuAcquireStart_Click(); // Pause
+    ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringPaused));
+    form->mnuAcquireStart_Click(); // Resume
+    ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    for (++k; k <= 6; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    EXPECT_EQ(form->rowsWaitingPanel()->text(), waitingLine(3));
+
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    form->mnuAcquireStop_Click();
+    ASSERT_EQ(dialogs->messages().size(), 1) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    expectReadings(QDir(General::DefaultDataFolder()).filePath(QStringLiteral("rig.mdb")), 1, 6);
+}
+
+// The folder removed, then Stop while a reading comes as its box is up: Stop records no reading
+// once it begins, so the box's count stands and nothing else is said. Before, the reading that came
+// meanwhile found its file let go: an "Object variable not set" box, again with each reading.
+TEST_F(LostFolderTest, StopRecordsNoReadingOnceItBegins)
+{
+    int k = 1;
+    for (; k <= 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(QDir(data).removeRecursively());
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    for (; k <= 5; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(Wait::Until([&] { return !dialogs->shown().empty(); }, 10000));
+
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    dialogs->whileMsgBoxUp([&](const ShownDialog &) { send(6); });
+    form->mnuAcquireStop_Click();
+    dialogs->whileMsgBoxUp({});
+    const QString saved = QDir(General::DefaultDataFolder()).filePath(QStringLiteral("rig.mdb"));
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{getmsg(QStringLiteral("The data file %1 is no longer at its path. Its recording was saved to %2: %3 readings, the last "
+                                                "of %4."),
+                                 32004)
+                              .arg(file, saved, QStringLiteral("5"), vb::FormatDate(timeOf(5), QStringLiteral("dd-mmm-yyyy hh:mm:ss")))});
+    expectReadings(saved, 1, 5);
+    EXPECT_EQ(rowsAlone(saved), 5);
+}
+
+// The folder removed while the exit question is up, readings coming meanwhile: the offer of
+// another file never comes over the question, nor after its Yes; the recording and the readings
+// that waited are saved, said once, and the window closes. Before, the offer came over the
+// question, and its Yes opened a file dialog under which the program could not end.
+TEST_F(LostFolderTest, ExitWhileTheFileGoesAwayOffersNoFileAndSavesTheReadings)
+{
+    int k = 1;
+    for (; k <= 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    dialogs->whileMsgBoxUp([&](const ShownDialog &box) {
+        if (!box.prompt.endsWith(question()))
+            return;
+        ASSERT_TRUE(QDir(data).removeRecursively());
+        for (; k <= 6; ++k)
+            ASSERT_NO_FATAL_FAILURE(send(k));
+        EXPECT_FALSE(Wait::Until([&] { return dialogs->shown().size() > 1; }, 500)) << "a box over the exit question";
+    });
+    EXPECT_TRUE(form->close());
+    dialogs->whileMsgBoxUp({});
+    const QString saved = QDir(General::DefaultDataFolder()).filePath(QStringLiteral("rig.mdb"));
+    EXPECT_EQ(dialogs->messages(),
+              QStringList({question(), getmsg(QStringLiteral("The data file %1 is no longer at its path. Its recording was saved to %2: %3 "
+                                                             "readings, the last of %4."),
+                                              32004)
+                                           .arg(file, saved, QStringLiteral("6"),
+                                                vb::FormatDate(timeOf(6), QStringLiteral("dd-mmm-yyyy hh:mm:ss")))}));
+    EXPECT_TRUE(dialogs->allAnswered());
+    expectReadings(saved, 1, 6);
+    EXPECT_EQ(rowsAlone(saved), 6);
+}
+
 // The data folder's own file system detached while another copy of the program records into it
 // (a small file system in namespaces of the recorder's own, unmounted lazily): said at once, the
 // readings wait, and the file chosen then takes the recording so far and the readings waiting,
