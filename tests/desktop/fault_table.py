@@ -17,13 +17,15 @@ Every cell checks, as far as it applies:
   - a fault that ends a program (SIGTERM, the display lost) ends it within 10 s;
   - every reading the instrument sent while recording was on is a row with its own time (the
     row's second is the second it was sent in, or the next) and its own values, or is counted in
-    one message box the user saw (a number of readings at least that of those missing, or a span
-    of time that holds them); no row holds a value the instrument did not send;
+    one message the user saw, in a box or on a panel of the status bar or its tool tip (a number of
+    readings at least that of those missing, or a span of time that holds them); no row holds a
+    value the instrument did not send;
   - once the program has ended, the .mdb alone (copied without its -wal and -shm) holds every
     row, or the next start says that it takes the rest in, and it does.
 Message boxes are read as a user reads them: the text copied from the box (a click on it, Ctrl+A,
 Ctrl+C) and read from the clipboard; each is answered with its default button, a box that comes
-back a third time with the same text with Esc.
+back a third time with the same text with Esc. The status bar's panels and their tool tips are
+read as a screen reader reads them (a11y_watch.py), each text with the time it was first seen.
 
 Faults that need root (a small disk that fills, a folder unmounted, a read-only settings folder)
 run the cell in a mount namespace of its own (unshare); a cell is skipped, with the reason, when
@@ -101,6 +103,8 @@ EXPECTED_TO_FAIL = {
 FLOW_WINDOWS = ("Save As", "Include In Summary Report", "Include Parameters", "Reading Hardware Data")
 EDGE = 1.2  # seconds either side of a start or an end of recording where a reading may or may not be recorded
 ANSWER_WITHIN = 2.0
+EXIT_QUESTION = "Are you sure you want to exit KORA?"
+EXIT_HOLD = 3.0  # seconds a box at Exit stays up before it is answered: readings come meanwhile
 STOP_SECONDS = 30
 CELL_SECONDS = 300
 
@@ -266,6 +270,7 @@ class Cell:
         self.feeder = None
         self.repeats = {}
         self.steps = 0
+        self.panels = None  # what the status bar says, read over the accessibility bus
 
     # ---- reports
 
@@ -324,10 +329,11 @@ class Cell:
         main = p.main()
         return [c for c in self.screen.clients() if c[3] == p.proc.pid and c[0] != main]
 
-    def tend(self, seconds=1.5, program=None, answer=None, keep=FLOW_WINDOWS):
+    def tend(self, seconds=1.5, program=None, answer=None, keep=FLOW_WINDOWS, hold=0.0):
         """Reads and answers every box the program shows until none has come for `seconds`:
         each with its default button (Return), a box whose text came twice already with Esc;
-        `answer(title, text)` may name another key. Windows titled as in `keep` are left up."""
+        `answer(title, text)` may name another key, else the box is left up `hold` seconds before
+        it is answered, as a user reads it. Windows titled as in `keep` are left up."""
         p = program or self.p
         quiet_since = time.monotonic()
         given_up = time.monotonic() + 60
@@ -352,8 +358,10 @@ class Cell:
                 raise CellFailed("the box %r keeps coming back" % title)
             # A file dialog nobody asked for is closed; a box gets its default button, and Esc
             # (Cancel) once it came twice with the same text.
-            key = (answer(title, said) if answer else None) or \
-                ("Escape" if n > 2 or title in ("Open", "Save As") else "Return")
+            key = answer(title, said) if answer else None
+            if key is None and hold > 0:
+                time.sleep(hold)
+            key = key or ("Escape" if n > 2 or title in ("Open", "Save As") else "Return")
             subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=self.screen.env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.screen.xdo("key", key)
@@ -430,6 +438,7 @@ class Cell:
         watch(self.p)
         if not wait_until(self.p.main, 60):
             raise CellFailed("the main window did not come up")
+        self.panels = self.p.watch_panels()
         # The start-up question about the serial port: Yes.
         if not wait_until(lambda: self.boxes() or self.p.proc.poll() is not None, 30):
             raise CellFailed("no start-up question")
@@ -515,13 +524,14 @@ class Cell:
         return wait_until(lambda: [b for b in self.boxes()] or not self.alive(), 20)
 
     def exit_program(self, question_up=False):
-        """Exit by the close box, answered Yes; the boxes that follow read and answered; the
-        program must end within 30 s."""
+        """Exit by the close box, answered Yes; the boxes that follow read, left up a while and
+        answered; the program must end within 30 s."""
         if not self.alive():
             return
         if not question_up:
             self.close_box()
-        self.tend(1.0, answer=lambda title, text: "alt+y" if "exit" in text.lower() else None)
+        # Yes to the exit question alone (another box may name a path with "exit" in it).
+        self.tend(1.0, answer=lambda title, text: "alt+y" if EXIT_QUESTION in text else None, hold=EXIT_HOLD)
         self.end_recording()
         end = time.monotonic() + 30
         while time.monotonic() < end and self.p.proc.poll() is None:
@@ -730,6 +740,19 @@ class Cell:
 
     # ---- after the end
 
+    def stop_watching(self):
+        """What the status bar said, kept with the boxes as messages the user saw."""
+        if self.panels is None:
+            return
+        self.panels.stop()
+        if not self.panels.reached():
+            self.note("the status bar could not be read over the accessibility bus")
+        for when, text in self.panels.seen():
+            self.messages.append((when, "status bar", text))
+            if "reading" in text.lower():
+                print("  status bar at %s: %r" % (time.strftime("%H:%M:%S", time.localtime(when)), text[:300]), flush=True)
+        self.panels = None
+
     def finish(self):
         """The checks once the program has ended."""
         for p, name in ((self.p, "the program"), (self.second, "the second copy")):
@@ -802,7 +825,7 @@ def run_cell(fault, moment, kora, board_sim, namespace):
     error = None
     try:
         cell.setup()
-        with Screen(wm=True) as screen:
+        with Screen(wm=True, a11y=True) as screen:
             cell.screen = screen
             try:
                 cell.run()
@@ -819,6 +842,7 @@ def run_cell(fault, moment, kora, board_sim, namespace):
                     except subprocess.TimeoutExpired:
                         p.proc.kill()
                         p.proc.wait(10)
+            cell.stop_watching()
         if fault == "disk_full":
             cell.free_disk()
         cell.finish()
