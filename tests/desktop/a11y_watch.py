@@ -181,18 +181,22 @@ def _watch(pid):
 
     last = {}
     found = False
+    bar = None
     while True:
         try:
             os.kill(pid, 0)
         except OSError:
             return
         try:
-            app = application()
-            bar = None
-            if app is not None:
-                app.clear_cache()
-                bar = find(app, Atspi.Role.STATUS_BAR)
+            # The bar is looked for once (a walk of the whole window costs the program's event
+            # loop a call per object); then only its panels are asked, afresh each time.
+            if bar is None:
+                app = application()
+                if app is not None:
+                    app.clear_cache()
+                    bar = find(app, Atspi.Role.STATUS_BAR)
             if bar is not None:
+                bar.clear_cache()
                 if not found:
                     found = True
                     out({"t": time.time(), "found": True, "text": "", "tip": ""})
@@ -206,8 +210,9 @@ def _watch(pid):
                         last[k] = (text, tip)
                         out({"t": time.time(), "panel": k, "text": text, "tip": tip})
         except Exception:
-            # The program busy, stopped or going: looked at again at the next turn.
-            pass
+            # The program busy, stopped or going: looked at again at the next turn, the bar
+            # looked for anew.
+            bar = None
         time.sleep(POLL)
 
 

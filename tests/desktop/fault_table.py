@@ -84,19 +84,6 @@ EXPECTED_TO_FAIL = {
     ("folder_replaced", "recording"),
     ("folder_replaced", "paused"),
     ("folder_replaced", "second_copy"),
-    ("settings_ro", "connecting"),
-    ("settings_ro", "reading_hw"),
-    ("settings_ro", "recording"),
-    ("settings_ro", "paused"),
-    ("settings_ro", "at_stop"),
-    ("settings_ro", "at_exit"),
-    ("settings_ro", "changing_file"),
-    ("settings_ro", "second_copy"),
-    ("sigstop", "recording"),
-    ("sigstop", "at_stop"),
-    ("sigstop", "at_exit"),
-    ("sigstop", "second_copy"),
-    ("sigterm", "reading_hw"),
 }
 
 # The windows of the user's own steps, which the steps answer themselves.
