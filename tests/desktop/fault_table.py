@@ -91,6 +91,7 @@ FLOW_WINDOWS = ("Save As", "Include In Summary Report", "Include Parameters", "R
 EDGE = 1.2  # seconds either side of a start or an end of recording where a reading may or may not be recorded
 ANSWER_WITHIN = 2.0
 EXIT_QUESTION = "Are you sure you want to exit KORA?"
+SETTINGS_NOT_WRITTEN = "The settings could not be written"
 EXIT_HOLD = 3.0  # seconds a box at Exit stays up before it is answered: readings come meanwhile
 STOP_SECONDS = 30
 CELL_SECONDS = 300
@@ -258,6 +259,7 @@ class Cell:
         self.repeats = {}
         self.steps = 0
         self.panels = None  # what the status bar says, read over the accessibility bus
+        self.answered = []  # (time, text) of each box answered
 
     # ---- reports
 
@@ -314,7 +316,10 @@ class Cell:
         if p.proc.poll() is not None:
             return []
         main = p.main()
-        return [c for c in self.screen.clients() if c[3] == p.proc.pid and c[0] != main]
+        # No box bears the main window's caption: a window that does (the main one while its
+        # caption is rewritten, or one Qt maps for a moment as a dialog comes) is not answered.
+        return [c for c in self.screen.clients() if c[3] == p.proc.pid and c[0] != main and
+                not re.fullmatch(p.main_title, c[1])]
 
     def tend(self, seconds=1.5, program=None, answer=None, keep=FLOW_WINDOWS, hold=0.0):
         """Reads and answers every box the program shows until none has come for `seconds`:
@@ -352,6 +357,7 @@ class Cell:
             subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=self.screen.env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.screen.xdo("key", key)
+            self.answered.append((time.time(), said))
             wait_until(lambda: wid not in [b[0] for b in self.boxes(p)] or p.proc.poll() is not None, 5)
             quiet_since = time.monotonic()
 
@@ -394,10 +400,10 @@ class Cell:
     def begin_recording(self):
         self.recording_since = time.time()
 
-    def end_recording(self):
-        """Recording ends now, or when the program ended if it did so first."""
+    def end_recording(self, at=None):
+        """Recording ends now (or `at`), or when the program ended if it did so first."""
         if self.recording_since is not None:
-            end = time.time()
+            end = at or time.time()
             if self.p is not None and self.p.proc.poll() is not None:
                 end = min(end, self.p.ended_at or end)
             self.owed.append((self.recording_since, end))
@@ -518,8 +524,12 @@ class Cell:
         if not question_up:
             self.close_box()
         # Yes to the exit question alone (another box may name a path with "exit" in it).
+        began = len(self.answered)
         self.tend(1.0, answer=lambda title, text: "alt+y" if EXIT_QUESTION in text else None, hold=EXIT_HOLD)
-        self.end_recording()
+        # Readings are rows until the settings are saved, through the box that says they could not
+        # be; the recording ends then, and what a later box says is no reading's.
+        ends = [t for t, text in self.answered[began:] if EXIT_QUESTION in text or SETTINGS_NOT_WRITTEN in text]
+        self.end_recording(at=max(ends) if ends else None)
         end = time.monotonic() + 30
         while time.monotonic() < end and self.p.proc.poll() is None:
             self.tend(0.3)
