@@ -179,14 +179,27 @@ def _watch(pid):
                 continue
         return None
 
+    def stopped():
+        # A stopped program answers nothing: asking it would only pile calls up for it to answer
+        # the moment it runs again, before anything else.
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
+        except (OSError, IndexError):
+            return False
+
     last = {}
     found = False
     bar = None
+    failed = 0
     while True:
         try:
             os.kill(pid, 0)
         except OSError:
             return
+        if stopped():
+            time.sleep(POLL)
+            continue
         try:
             # The bar is looked for once (a walk of the whole window costs the program's event
             # loop a call per object); then only its panels are asked, afresh each time.
@@ -209,10 +222,13 @@ def _watch(pid):
                     if text and last.get(k) != (text, tip):
                         last[k] = (text, tip)
                         out({"t": time.time(), "panel": k, "text": text, "tip": tip})
+            failed = 0
         except Exception:
-            # The program busy, stopped or going: looked at again at the next turn, the bar
-            # looked for anew.
-            bar = None
+            # The program busy or going: looked at again at the next turn; the bar looked for
+            # anew only when it stays out of reach (a walk costs the program many calls).
+            failed += 1
+            if failed >= 3:
+                bar = None
         time.sleep(POLL)
 
 
