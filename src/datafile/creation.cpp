@@ -151,6 +151,10 @@ bool Creation::putInPlace()
         abandon();
         throw;
     }
+    // A log the last close could not fold back (its disk full) stays at the made name, where no
+    // one reads it: the file made holds every commit itself.
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(m_path + suffix);
     m_hold.release();
     m_path.clear();
     m_target.clear();

@@ -218,6 +218,9 @@ std::shared_ptr<db::Connection> openDataFileConnection(const QString &path, bool
     try {
         con->open(path, writable ? db::OpenMode::ReadWrite : db::OpenMode::ReadOnly);
     } catch (const db::DbError &e) {
+        // A data file on a full disk is still a data file: said as the disk's failure.
+        if (isDiskFull(e, path))
+            throw;
         // SQLite's own words are English; the common case is said in the user's language.
         const QString why = (e.sqliteCode() & 0xff) == kSqliteNotADatabase
                                 ? getmsg(QStringLiteral("it is not a database file"), 25153)
@@ -450,6 +453,9 @@ static QStringList columnTargets(const QStringList &columns)
 
 void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
 {
+    // No file (the one recorded into was saved apart and let go): a reported error, never a crash.
+    if (!con || !con->isOpen())
+        vb::Raise(vb::ErrObjectNotSet);
     close();
     QStringList targets = columnTargets(con->columnNames(kLogData));
     QStringList used;
@@ -867,7 +873,7 @@ void LogTable::adoptWaiting(LogTable &from)
     }
     std::deque<WaitingRow> rows;
     for (WaitingRow &r : from.m_waiting) {
-        WaitingRow mine{std::move(r.date), std::move(r.time), std::vector<double>(m_parameterOfValue.size())};
+        WaitingRow mine{std::move(r.date), std::move(r.time), std::vector<double>(m_parameterOfValue.size()), r.utcOffset};
         for (std::size_t k = 0; k < source.size(); ++k)
             mine.values[k] = source[k] >= 0 && std::size_t(source[k]) < r.values.size() ? r.values[std::size_t(source[k])]
                                                                                      : std::numeric_limits<double>::quiet_NaN();
@@ -967,6 +973,13 @@ QString copyFailure(const db::Connection::Checkpoint &copy, const QString &path)
     return db::DbError::describe(copy.code);
 }
 
+// A data file that could not be made, with why: the disk's words when it is full, else SQLite's.
+[[noreturn]] void raiseNotCreated(const QString &path, const db::DbError &e)
+{
+    const QString why = isDiskFull(e, path) ? getmsg(QStringLiteral("its disk %1 is full"), 29381).arg(diskOf(path)) : e.description();
+    raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, why));
+}
+
 // The rows of a data file, and the time of its last ("-" when it has none).
 struct Held {
     qint64 rows = 0;
@@ -1024,7 +1037,7 @@ std::optional<QString> copyDataFile(db::Connection &from, const QString &path)
         try {
             to.open(creation.path(), db::OpenMode::Create);
         } catch (const db::DbError &e) {
-            raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, e.description()));
+            raiseNotCreated(path, e);
         }
         try {
             from.copyInto(to);
@@ -1035,9 +1048,13 @@ std::optional<QString> copyDataFile(db::Connection &from, const QString &path)
             } catch (const db::DbError &unread) {
                 return unread.description();
             }
-            raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, e.description()));
+            raiseNotCreated(path, e);
         }
-        to.useWriteAheadLog(true);
+        try {
+            to.useWriteAheadLog(true);
+        } catch (const db::DbError &e) {
+            raiseNotCreated(path, e);
+        }
         to.checkpointAll(0);
     }
     if (!creation.putInPlace())
@@ -1145,39 +1162,54 @@ void OpenLogTable()
     DataFileState &s = State();
     if (!s.m_MainCon)
         vb::Raise(vb::ErrObjectNotSet);
-    QString lost;
+    // Recording goes on into the same file (Resume), which is no longer at its path: its table
+    // keeps the readings waiting, as before the pause.
+    if (s.m_MainRecSet && s.m_MainRecSet->isAppending() && s.m_MainRecSet->connection() == s.m_MainCon && !s.m_MainRecSet->lookAtPath())
+        return;
     QString said;
     std::unique_ptr<LogTable> carried;
+    bool carriedFromLost = false;
     if (s.m_MainRecSet && s.m_MainRecSet->isAppending() && !s.m_MainRecSet->lookAtPath()) {
         // The file recorded before went away: its rows waiting go on into the new file when that
         // was made as its copy; else it is saved apart, beside the new file.
-        if (!g_carriedInto.isEmpty() && s.m_MainCon->path() == g_carriedInto)
+        if (!g_carriedInto.isEmpty() && s.m_MainCon->path() == g_carriedInto) {
             carried = std::move(s.m_MainRecSet);
-        else
+            carriedFromLost = true;
+        } else {
             said = SaveLostRecording(QFileInfo(s.m_MainCon->path()).absolutePath());
+        }
     } else if (s.m_MainRecSet && s.m_MainRecSet->isAppending()) {
-        // Rows the table before kept waiting for its file go there first.
-        if (const std::size_t rows = s.m_MainRecSet->writeWaiting(kLastRowWaitMs); rows > 0)
-            lost = rowsNotWritten(*s.m_MainRecSet, rows, false);
+        // Rows the table before kept waiting for its file go there first; those it still cannot
+        // take (its disk full) wait on in the new table, each with its own time: they go into the
+        // file chosen now, or into the same file once it takes them.
+        if (s.m_MainRecSet->writeWaiting(kLastRowWaitMs) > 0)
+            carried = std::move(s.m_MainRecSet);
     }
     g_carriedInto.clear();
     // The file recorded before (recording moves to another file) is left whole, or said.
     if (s.m_MainRecSet && s.m_MainRecSet->isOpen())
         s.m_MainRecSet->close(s.m_MainRecSet->isAppending());
     s.m_MainRecSet.reset();
+    // The lost file saved apart was the connection's own: there is no file to record into.
+    if (!s.m_MainCon)
+        vb::Raise(vb::ErrObjectNotSet);
     auto table = std::make_unique<LogTable>();
-    table->openForAppend(s.m_MainCon);
+    try {
+        table->openForAppend(s.m_MainCon);
+    } catch (...) {
+        // The rows carried wait on where they were.
+        s.m_MainRecSet = std::move(carried);
+        throw;
+    }
     if (carried) {
         table->adoptWaiting(*carried);
-        carried->close(false);
+        carried->close(!carriedFromLost);
         carried.reset();
         table->writeWaiting(kRowWaitMs);
     }
     s.m_MainRecSet = std::move(table);
     if (!said.isEmpty())
         Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
-    if (!lost.isEmpty())
-        raiseError(lost);
 }
 
 void CloseLogTable()
@@ -1434,23 +1466,29 @@ QStringList owedCopies()
     return SettingsStore::GetSetting(kCurrentKoraApp, QStringLiteral("DBase"), kOwedKey).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// Copies the log of a file the program left with rows only in its log; why it could not, or empty.
-QString copyOwed(const QString &owed)
+// Copies the log of a file the program left with rows only in its log: what it holds now, or
+// why it could not be copied.
+struct OwedCopy {
+    QString failure;
+    QString kept; // the file's readings once they are in it
+};
+OwedCopy copyOwed(const QString &owed)
 {
     // Gone, or recorded into by another copy now (which copies it itself): nothing to do here.
     if (!QFileInfo(owed).isFile() || HeldElsewhere(owed))
-        return QString();
+        return {};
     try {
         RecordingHold hold(owed);
         db::Connection con;
         con.open(owed, db::OpenMode::ReadWrite, kLastRowWaitMs);
         const db::Connection::Checkpoint copy = con.checkpointAll(kWholeCopyWaitMs);
         if (!copy.whole)
-            return (copy.code & 0xff) == kSqliteBusy ? getmsg(QStringLiteral("another program reads the file"), 32013) : copyFailure(copy, owed);
+            return {(copy.code & 0xff) == kSqliteBusy ? getmsg(QStringLiteral("another program reads the file"), 32013) : copyFailure(copy, owed),
+                    QString()};
+        return {QString(), keeps(con)};
     } catch (const vb::VbError &e) {
-        return e.description();
+        return {e.description(), QString()};
     }
-    return QString();
 }
 } // namespace
 
@@ -1473,14 +1511,20 @@ QString TakeSaidAtNextStart()
     if (owed.isEmpty())
         return text;
     SettingsStore::DeleteSetting(kCurrentKoraApp, section, kOwedKey);
-    // Said when they were left already: said again only when the copy still cannot be made.
+    // The file changes here, outside any recording: said, whether the copy was made or not.
     for (const QString &file : owed) {
-        const QString why = copyOwed(file);
-        if (why.isEmpty())
-            continue;
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) +
-                getmsg(QStringLiteral("The newest rows of %1 are still only in its write-ahead log %2 (%3): keep the two files together."), 32011)
-                    .arg(file, file + QStringLiteral("-wal"), why);
+        const OwedCopy copy = copyOwed(file);
+        QString said;
+        if (!copy.failure.isEmpty())
+            said = getmsg(QStringLiteral("The newest rows of %1 are still only in its write-ahead log %2 (%3): keep the two files together."), 32011)
+                       .arg(file, file + QStringLiteral("-wal"), copy.failure);
+        else if (!copy.kept.isEmpty())
+            said = getmsg(QStringLiteral("The newest rows of %1, left only in its write-ahead log %2 when KORA last ended, were copied into "
+                                         "the file now. %3."),
+                          33100)
+                       .arg(file, file + QStringLiteral("-wal"), copy.kept);
+        if (!said.isEmpty())
+            text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + said;
     }
     return text;
 }
@@ -1526,7 +1570,14 @@ void CreateDataFile(const QString &path)
 {
     makeDataFile(path, true);
     RecordingHold hold(path);
-    State().m_MainCon = openDataFileConnection(path, true);
+    try {
+        State().m_MainCon = openDataFileConnection(path, true);
+    } catch (const db::DbError &e) {
+        // Made, but it cannot be opened to record into (its disk full): it holds no reading, and
+        // is not left to pass for a file made.
+        RemoveDatabaseFiles(path);
+        raiseNotCreated(path, e);
+    }
     hold.keep();
     writeLastUpdated(stampNow().shown);
 }
@@ -1570,31 +1621,43 @@ void makeDataFile(const QString &path, bool askSummary)
         try {
             con.open(temp, db::OpenMode::Create);
         } catch (const db::DbError &e) {
-            raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(path, e.description()));
+            raiseNotCreated(path, e);
         }
-        db::Transaction tr(con);
-        con.exec(QStringLiteral("CREATE TABLE ") + q(kLogData) + QStringLiteral(" (") + logCols.join(QStringLiteral(", ")) +
-                 QLatin1Char(')'));
-        con.exec(QStringLiteral("CREATE INDEX ") + q(QStringLiteral("logDataDateTime")) + QStringLiteral(" ON ") + q(kLogData) +
-                 QStringLiteral(" (") + q(QStringLiteral("Date")) + QStringLiteral(", ") + q(QStringLiteral("Time")) +
-                 QLatin1Char(')'));
-        con.exec(QStringLiteral("CREATE TABLE ") + q(kGraphSettings) + QStringLiteral(" (") +
-                 QStringList{limited(QStringLiteral("ParameterName")), limited(QStringLiteral("units")),
-                             q(QStringLiteral("Minimum")) + QStringLiteral(" REAL"),
-                             q(QStringLiteral("Maximum")) + QStringLiteral(" REAL"), limited(QStringLiteral("NumberFormat")),
-                             q(QStringLiteral("GraphNumber")) + QStringLiteral(" INTEGER"),
-                             q(QStringLiteral("CurveColor")) + QStringLiteral(" INTEGER")}
-                     .join(QStringLiteral(", ")) +
-                 QLatin1Char(')'));
-        con.exec(summaryTableSql(summaryCols));
-        insertGraphRows(con, gNumberOfParameters);
-        MakeFileIdentity(con);
-        tr.commit();
-        // Switched here, not after the rename: the switch itself writes a rollback journal, which a kill
-        // would leave beside the finished file.
-        con.useWriteAheadLog(true);
+        // A failure part-way (its disk full, say) is said as the file not made, which it is not:
+        // the creation removes what was made.
+        try {
+            db::Transaction tr(con);
+            con.exec(QStringLiteral("CREATE TABLE ") + q(kLogData) + QStringLiteral(" (") + logCols.join(QStringLiteral(", ")) +
+                     QLatin1Char(')'));
+            con.exec(QStringLiteral("CREATE INDEX ") + q(QStringLiteral("logDataDateTime")) + QStringLiteral(" ON ") + q(kLogData) +
+                     QStringLiteral(" (") + q(QStringLiteral("Date")) + QStringLiteral(", ") + q(QStringLiteral("Time")) +
+                     QLatin1Char(')'));
+            con.exec(QStringLiteral("CREATE TABLE ") + q(kGraphSettings) + QStringLiteral(" (") +
+                     QStringList{limited(QStringLiteral("ParameterName")), limited(QStringLiteral("units")),
+                                 q(QStringLiteral("Minimum")) + QStringLiteral(" REAL"),
+                                 q(QStringLiteral("Maximum")) + QStringLiteral(" REAL"), limited(QStringLiteral("NumberFormat")),
+                                 q(QStringLiteral("GraphNumber")) + QStringLiteral(" INTEGER"),
+                                 q(QStringLiteral("CurveColor")) + QStringLiteral(" INTEGER")}
+                         .join(QStringLiteral(", ")) +
+                     QLatin1Char(')'));
+            con.exec(summaryTableSql(summaryCols));
+            insertGraphRows(con, gNumberOfParameters);
+            MakeFileIdentity(con);
+            tr.commit();
+            // Switched here, not after the rename: the switch itself writes a rollback journal, which a kill
+            // would leave beside the finished file.
+            con.useWriteAheadLog(true);
+        } catch (const db::DbError &e) {
+            raiseNotCreated(path, e);
+        }
     }
-    if (!creation.putInPlace())
+    bool placed = false;
+    try {
+        placed = creation.putInPlace();
+    } catch (const db::DbError &e) {
+        raiseNotCreated(path, e);
+    }
+    if (!placed)
         raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
 }
 

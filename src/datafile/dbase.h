@@ -221,9 +221,11 @@ QString ColumnName(int j, const QString &name);
 
 // Data file operations.
 void OpenDataFile(const QString &path);
-// Appending to the file of the open connection; a log table open before is closed first. When
-// the file of that table is no longer at its path, its rows waiting go on into this one when it
-// was made as its copy (OpenOrCreateDataFile), else it is saved beside it (SaveLostRecording).
+// Appending to the file of the open connection; a log table open before is closed first. Rows it
+// kept waiting for its file that still cannot go there (its disk full) wait on in this one, each
+// with its own time. When the file of that table is no longer at its path, its rows waiting go on
+// into this one when it was made as its copy (OpenOrCreateDataFile), else it is saved beside it
+// (SaveLostRecording).
 void OpenLogTable();
 // Recording into the file ends: its rows still waiting go in (waiting a little longer for the
 // file), the table closes with the file left whole (CopyLogIntoFile), and the file is let go.

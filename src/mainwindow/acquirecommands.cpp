@@ -459,6 +459,9 @@ void MainForm::mnuAcquireStop_Click()
 {
     using namespace MainWindowState;
     std::vector<Step> steps = {
+        // No reading is recorded once Stop begins: one taken while a box of the steps below is up
+        // would find its file let go, or go into a file already said to be whole.
+        [&] { SaveData = false; },
         // Written while the recording file is still the one the alarms went to.
         [&] {
             if (!dataFile.bAtPlayBack)

@@ -63,11 +63,17 @@ void MainForm::offerAnotherRecordingFile(const QString &notice)
 {
     // Asked from the event loop once no reading is in hand, so the readings meanwhile are taken.
     QTimer::singleShot(kOfferAgainMs, this, [this, notice] {
-        if (readingInHand()) {
+        // Never over another box (the exit question, a box of Stop): answered there, it would
+        // start a file dialog under it. Nor once the program ends.
+        if (gClosing)
+            return;
+        if (readingInHand() || Dialogs::AnyUp() || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
             offerAnotherRecordingFile(notice);
             return;
         }
-        if (gClosing)
+        // Recording into the lost file ended meanwhile (Stop, Exit, the switch off, the file back
+        // at its path): there is nothing left to choose a file for.
+        if (!SaveData || !dbase::RecordingFileGone())
             return;
         if (Dialogs::MsgBox(notice, Dialogs::vbYesNo | Dialogs::vbExclamation) == Dialogs::vbYes)
             chooseAnotherRecordingFile();
@@ -84,14 +90,29 @@ void MainForm::chooseAnotherRecordingFile()
                 body();
         };
     };
+    // The name recording goes on under (Resume, the next numbered file) stays when no other
+    // file is chosen.
+    const QString recordFile = gRecordFile;
     ErrorTrap::Run(windowTitle(), QStringLiteral("RecordingWatch"), {
         unlessEnded([&] { runCommand(QStringLiteral("mnuFileRecord")); }),
         // No file chosen, or recording ended meanwhile (Stop saved it apart): the readings go on
         // waiting, or there is nothing left to carry.
-        unlessEnded([&] { ended = gRecordFile.size() <= 3 || !SaveData || !logTableOpen(); }),
+        unlessEnded([&] {
+            ended = gRecordFile.size() <= 3 || !SaveData || !logTableOpen();
+            if (gRecordFile.size() <= 3)
+                gRecordFile = recordFile;
+        }),
         unlessEnded([&] {
             existed = General::FileExists(gRecordFile);
-            dbase::OpenOrCreateDataFile(gRecordFile);
+            try {
+                dbase::OpenOrCreateDataFile(gRecordFile);
+            } catch (...) {
+                // Not made: the readings go on waiting for the file that went away, which the
+                // status bar names again; nothing here may save that one apart.
+                ended = true;
+                panel(2)->setText(getmsg(QStringLiteral("Current File: "), 386) + gDataFileName);
+                throw;
+            }
         }),
         unlessEnded([&] {
             if (existed)

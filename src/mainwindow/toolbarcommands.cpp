@@ -108,10 +108,13 @@ void MainForm::recordingOn()
                 body();
         };
     };
-    // Recording stays off unless the file is open and its log table takes rows.
+    // Recording stays off unless the file is open and its log table takes rows; the status bar
+    // then names no file that was not made.
+    const QString fileShown = panel(2)->text();
     const auto stayOff = [&] {
         setButtonPicture(QStringLiteral("RecordToDB"), kRecordingOff);
         SaveData = false;
+        panel(2)->setText(fileShown);
         ended = true;
     };
     ErrorTrap::Run(windowTitle(), QStringLiteral("Toolbar1_ButtonClick"), {

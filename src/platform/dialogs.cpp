@@ -13,7 +13,18 @@ namespace Dialogs {
 namespace {
 Provider *g_installed = nullptr;
 Provider *g_override = nullptr;
+
+// The dialogs of the seam open now (each shown inside the one before it).
+int g_up = 0;
+struct Up {
+    Up() { ++g_up; }
+    ~Up() { --g_up; }
+    Up(const Up &) = delete;
+    Up &operator=(const Up &) = delete;
+};
 } // namespace
+
+bool AnyUp() { return g_up > 0; }
 
 Provider *provider() { return g_override ? g_override : g_installed; }
 void setProvider(Provider *p) { g_override = p; }
@@ -45,8 +56,10 @@ int MsgBox(const QString &prompt, int buttons, const QString &title)
         Ending::Tell(titleOr(title), prompt);
         return ClosedAnswer(buttons);
     }
-    if (Provider *p = provider())
+    if (Provider *p = provider()) {
+        const Up up;
         return p->msgBox(prompt, buttons, titleOr(title));
+    }
     qWarning("%s: %s", qPrintable(titleOr(title)), qPrintable(prompt));
     return ClosedAnswer(buttons);
 }
@@ -57,8 +70,10 @@ int MsgBoxCaptioned(const QString &prompt, int buttons, const QStringList &capti
         Ending::Tell(titleOr(title), prompt);
         return ClosedAnswer(buttons);
     }
-    if (Provider *p = provider())
+    if (Provider *p = provider()) {
+        const Up up;
         return p->msgBoxCaptioned(prompt, buttons, captions, titleOr(title));
+    }
     qWarning("%s: %s", qPrintable(titleOr(title)), qPrintable(prompt));
     return ClosedAnswer(buttons);
 }
@@ -67,8 +82,10 @@ std::optional<QString> InputBox(const QString &prompt, const QString &title, con
 {
     if (Ending::Begun())
         return std::nullopt;
-    if (Provider *p = provider())
+    if (Provider *p = provider()) {
+        const Up up;
         return p->inputBox(prompt, titleOr(title), defaultText);
+    }
     return std::nullopt;
 }
 
@@ -110,18 +127,21 @@ FileRequest Settled(const FileRequest &req)
 QString GetOpenFileName(const FileRequest &req)
 {
     Provider *p = Ending::Begun() ? nullptr : provider();
+    const Up up;
     return p ? p->openFile(Settled(req)) : QString();
 }
 
 QString GetSaveFileName(const FileRequest &req)
 {
     Provider *p = Ending::Begun() ? nullptr : provider();
+    const Up up;
     return p ? WithFilterExtension(p->saveFile(Settled(req)), req.filter) : QString();
 }
 
 int ShowModal(QDialog &dialog)
 {
     Provider *p = Ending::Begun() ? nullptr : provider();
+    const Up up;
     return p ? p->exec(dialog) : 0; // QDialog::Rejected
 }
 

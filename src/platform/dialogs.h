@@ -72,6 +72,8 @@ public:
 Provider *provider();
 void setProvider(Provider *p); // a test's answers; nullptr goes back to the installed one
 void installProvider(Provider *p);
+// Whether a box or dialog of this seam is open now (what comes meanwhile runs inside it).
+bool AnyUp();
 
 // The answer of a box with these buttons closed with Esc or its close box.
 int ClosedAnswer(int buttons);

@@ -3,6 +3,8 @@
 
 #include "fixture.h"
 
+#include "faultvfs.h"
+
 #include "platform/settingsstore.h"
 
 #include <QCoreApplication>
@@ -200,6 +202,39 @@ TEST_F(DataFileTest, CreationChecksEveryNameFirstAndLeavesNoFileWhenRefused)
     ASSERT_TRUE(State().m_MainCon);
     EXPECT_EQ(QDir(dir.path()).entryList({"*.mdb"}, QDir::Files | QDir::Hidden), QStringList{"job.mdb"});
     EXPECT_EQ(inspect(path)->columnNames("SummaryReport"), (QStringList{"Date", "Time", "Depth", "WOB", "Casing", "Comments"}));
+}
+
+// A disk that fills at each write of a creation in turn: the file is made whole, or not at all
+// and said as not made (the recording it was for does not begin), never with SQLite's bare words.
+TEST_F(DataFileTest, ACreationThatMeetsAFullDiskSaysTheFileWasNotMadeAndLeavesNothing)
+{
+    FaultVfs::Install();
+    setParameters({"Depth", "WOB"});
+    const QString path = file("full.mdb");
+    bool made = false;
+    int failed = 0;
+    for (int n = 1; n <= 200 && !made; ++n) {
+        SCOPED_TRACE(n);
+        FaultVfs::SetPlan({dir.path(), FaultVfs::AllFiles, FaultVfs::Failure::Full, n, -1});
+        answerSummaryDialog();
+        try {
+            dbase::CreateDataFile(path);
+            made = true;
+        } catch (const vb::VbError &e) {
+            ++failed;
+            EXPECT_TRUE(e.description().startsWith("The data file could not be created: " + path + " (its disk ") &&
+                        e.description().endsWith(" is full)"))
+                << e.description().toStdString();
+            EXPECT_FALSE(State().m_MainCon);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(), ""); // nothing half-made
+        }
+        EXPECT_TRUE(dialogs->allAnswered());
+    }
+    FaultVfs::SetPlan({});
+    EXPECT_TRUE(made) << "no creation got past the writes that fail";
+    EXPECT_GT(failed, 0);
+    ASSERT_TRUE(State().m_MainCon);
+    EXPECT_EQ(State().m_MainCon->columnNames("logData"), (QStringList{"ID", "Date", "Time", "Depth", "WOB"}));
 }
 
 TEST_F(DataFileTest, AppendedRowsLandInTheirColumnsWithOneClockReading)

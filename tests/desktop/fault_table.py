@@ -73,24 +73,16 @@ for _f in FAULTS:
 
 # Cells seen failing on the code of this branch, each for a fault of the program; take a cell out
 # once its fault is mended (a cell that passes though listed here is said so in the summary).
-EXPECTED_TO_FAIL = {
-    ("disk_full", "at_exit"),
-    ("disk_full", "changing_file"),
-    ("folder_gone", "connecting"),
-    ("folder_gone", "recording"),
-    ("folder_gone", "paused"),
-    ("folder_gone", "changing_file"),
-    ("folder_gone", "second_copy"),
-    ("folder_replaced", "recording"),
-    ("folder_replaced", "paused"),
-    ("folder_replaced", "second_copy"),
-}
+EXPECTED_TO_FAIL = set()
 
 # The windows of the user's own steps, which the steps answer themselves.
 FLOW_WINDOWS = ("Save As", "Include In Summary Report", "Include Parameters", "Reading Hardware Data")
+# File dialogs are the user's own step only while a step asked for one; any other is closed.
+FILE_DIALOGS = ("Open", "Save As")
+# The exit question, by its own words: a box that only mentions Exit is not it.
+EXIT_QUESTION = "Are you sure you want to exit KORA?"
 EDGE = 1.2  # seconds either side of a start or an end of recording where a reading may or may not be recorded
 ANSWER_WITHIN = 2.0
-EXIT_QUESTION = "Are you sure you want to exit KORA?"
 SETTINGS_NOT_WRITTEN = "The settings could not be written"
 EXIT_HOLD = 3.0  # seconds a box at Exit stays up before it is answered: readings come meanwhile
 STOP_SECONDS = 30
@@ -260,6 +252,7 @@ class Cell:
         self.steps = 0
         self.panels = None  # what the status bar says, read over the accessibility bus
         self.answered = []  # (time, text) of each box answered
+        self.file_asked = False  # a step of the user's waits for its file dialog
 
     # ---- reports
 
@@ -321,12 +314,15 @@ class Cell:
         return [c for c in self.screen.clients() if c[3] == p.proc.pid and c[0] != main and
                 not re.fullmatch(p.main_title, c[1])]
 
-    def tend(self, seconds=1.5, program=None, answer=None, keep=FLOW_WINDOWS, hold=0.0):
+    def tend(self, seconds=1.5, program=None, answer=None, keep=None, hold=0.0):
         """Reads and answers every box the program shows until none has come for `seconds`:
         each with its default button (Return), a box whose text came twice already with Esc;
         `answer(title, text)` may name another key, else the box is left up `hold` seconds before
-        it is answered, as a user reads it. Windows titled as in `keep` are left up."""
+        it is answered, as a user reads it. Windows titled as in `keep` are left up (by default
+        the user's own steps' windows; a file dialog only while a step asked for it)."""
         p = program or self.p
+        if keep is None:
+            keep = tuple(w for w in FLOW_WINDOWS if self.file_asked or w not in FILE_DIALOGS)
         quiet_since = time.monotonic()
         given_up = time.monotonic() + 60
         while time.monotonic() - quiet_since < seconds:
@@ -339,7 +335,8 @@ class Cell:
                 time.sleep(0.2)
                 continue
             wid, title, _, _ = shown[-1]
-            text = self.screen.box_text(wid)
+            # A file dialog has no text of a box to read (a click in it would pick a file).
+            text = "" if title in FILE_DIALOGS else self.screen.box_text(wid)
             said = text if text is not None else ""
             self.messages.append((time.time(), title, said))
             print("  box %r: %r" % (title, said[:300]), flush=True)
@@ -451,19 +448,23 @@ class Cell:
         path = os.path.join(self.data, name)
         graph = self.p.title_bar()
         self.press(8, "RecordToDB")
-        if not wait_until(lambda: self.p.shown("Save As") or self.boxes(), 30):
-            raise CellFailed("no file dialog")
-        if inject_in_dialog:
-            inject_in_dialog()
-            if not self.alive():
-                return
-        self.until("no file dialog", lambda: self.p.shown("Save As"), 30)
-        self.screen.focus("Save As")
-        self.screen.xdo("key", "ctrl+a")
-        self.screen.xdo("type", path)
-        self.screen.xdo("key", "Return")
-        self.files.append(path)
-        self.until("the file dialog stayed", lambda: not self.p.shown("Save As"), 30)
+        self.file_asked = True
+        try:
+            if not wait_until(lambda: self.p.shown("Save As") or self.boxes(), 30):
+                raise CellFailed("no file dialog")
+            if inject_in_dialog:
+                inject_in_dialog()
+                if not self.alive():
+                    return
+            self.until("no file dialog", lambda: self.p.shown("Save As"), 30)
+            self.screen.focus("Save As")
+            self.screen.xdo("key", "ctrl+a")
+            self.screen.xdo("type", path)
+            self.screen.xdo("key", "Return")
+            self.files.append(path)
+            self.until("the file dialog stayed", lambda: not self.p.shown("Save As"), 30)
+        finally:
+            self.file_asked = False
 
         def summary_or_box():
             if self.p.shown("Include In Summary Report"):
@@ -477,7 +478,20 @@ class Cell:
             self.note("recording into %s did not start (no choice of the summary parameters)" % name)
             return
         self.p.close_dialog("Include In Summary Report", "Return")
-        got = wait_until(lambda: (lambda b: b if b not in (None, graph) else None)(self.p.title_bar()), 20)
+        # The file is made after the summary choice, and recording is on once its live summary
+        # comes up. A box that names the file instead, with no live summary after it is answered,
+        # told the user that recording did not begin (the file could not be made): nothing is
+        # owed from it.
+        live = lambda: (lambda b: b if b not in (None, graph) else None)(self.p.title_bar())
+        got = wait_until(lambda: self.boxes() or live(), 20)
+        if got and self.boxes():
+            before = len(self.messages)
+            self.tend(1.0)
+            about = [m for m in self.messages[before:] if name in m[2]]
+            got = live() or wait_until(live, 3)
+            if about and not got:
+                self.note("recording into %s did not begin, as the box said: %r" % (name, about[0][2][:160]))
+                return
         self.begin_recording()
         if got:
             self.p.focus_main()
@@ -665,6 +679,8 @@ class Cell:
                         print("  the exit question: %r" % self.question, flush=True)
                     self.inject()
                     if self.alive():
+                        # The user reads the question a while: readings come meanwhile.
+                        time.sleep(6)
                         self.exit_program(question_up=True)
             elif m == "changing_file":
                 self.recording_off()
@@ -756,6 +772,9 @@ class Cell:
             if p is None or p.proc is None:
                 continue
             said = p.said()
+            code = p.proc.returncode
+            if code is not None and -code in (signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGILL):
+                self.fault_seen("%s crashed (%s): %s" % (name, signal.Signals(-code).name, said[-300:].replace("\n", " ")))
             if "terminate called" in said:
                 self.fault_seen("%s ended with an uncaught exception: %s" % (
                     name, said[said.index("terminate called"):][:200].replace("\n", " ")))

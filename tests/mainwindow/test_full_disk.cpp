@@ -221,6 +221,42 @@ TEST_F(FullDiskWindowTest, NoReadingIsLostWhileTheFileIsFullAndEachRowKeepsItsTi
     EXPECT_EQ(row, k) << "a row for every reading";
 }
 
+// Another file chosen while readings wait for the full disk (File › Record Data To..., taken at the
+// resume): the readings waiting go into the file chosen, each with its own time, before the
+// readings after; no box, none dropped. Before, they were dropped at the resume and counted in a box.
+TEST_F(FullDiskWindowTest, AnotherFileChosenWhileReadingsWaitTakesThemWithTheirTimes)
+{
+    const int last = fillUpAndSend(3);
+    const int kept = checkedRows();
+    ASSERT_LT(kept, last);
+    const QString other = folder.filePath(QStringLiteral("other.mdb"));
+    form->setCommand(QStringLiteral("mnuFileRecord"), [other] { gRecordFile = other; });
+    dialogs->answerModal([](QDialog &d) { // the summary parameters of the new file
+        d.accept();
+        return int(QDialog::Accepted);
+    });
+    form->Toolbar1_ButtonClick(QStringLiteral("Record"));
+    form->mnuAcquireStart_Click(); // Pause
+    form->mnuAcquireStart_Click(); // Resume, into the file chosen
+    EXPECT_EQ(gDataFileName, other);
+    for (int k = last + 1; k <= last + 2; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    form->mnuAcquireStop_Click();
+    EXPECT_TRUE(dialogs->allAnswered());
+    EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(checkedRows(), kept);
+
+    db::Connection con;
+    con.open(other, db::OpenMode::ReadOnly);
+    int k = kept;
+    for (db::Recordset rs = con.query(QStringLiteral("SELECT * FROM \"logData\" ORDER BY \"ID\"")); rs.next();) {
+        ++k;
+        EXPECT_EQ(rs.value(QStringLiteral("Time")).toString(), dbase::StoredTime(timeOf(k))) << "reading " << k;
+        EXPECT_FLOAT_EQ(float(rs.value(QStringLiteral("P1")).toDouble()), float(valueOf(k, 1))) << "reading " << k;
+    }
+    EXPECT_EQ(k, last + 2) << "every reading a row in one of the two files";
+}
+
 // Exit while readings wait for the full disk, by the window's close box while recording and by
 // File › Exit after a Stop that left them waiting. The question names the readings waiting and
 // what becomes of them; No keeps the program going. Yes: no reading is taken any more, no box
@@ -302,7 +338,8 @@ TEST_F(FullDiskWindowTest, AfterStopTheReadingsWaitingGoInOnceThereIsRoomAndTheS
 
 // Exit while the file's own disk is full (its write-ahead log takes the rows, the file itself
 // cannot grow): the message says its newest rows are in its log, to be kept with it; the next
-// start copies them into the file and says nothing more; the file alone then holds every row.
+// start copies them into the file and says so, naming what the file holds; the file alone then
+// holds every row. Before, the next start changed the file without a word.
 TEST_F(FullDiskWindowTest, ExitWhenTheLogCannotBeCopiedIntoTheFileLeavesItToTheNextStart)
 {
     int k = 1;
@@ -327,7 +364,18 @@ TEST_F(FullDiskWindowTest, ExitWhenTheLogCannotBeCopiedIntoTheFileLeavesItToTheN
     // Room again; the next start.
     FaultVfs::Heal();
     dialogs->clear();
-    ASSERT_NO_FATAL_FAILURE(loadAndOpenTheLink());
-    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    form = std::make_unique<MainForm>();
+    ASSERT_TRUE(form->MDIForm_Load());
+    dialogs->answerMsgBox(Dialogs::vbOK);  // the word about the copy
+    dialogs->answerMsgBox(Dialogs::vbYes); // the serial settings
+    ASSERT_TRUE(form->StartReading());
+    ASSERT_EQ(dialogs->messages().size(), 2) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    const auto shown = [&](int k) { return vb::FormatDate(timeOf(k), QStringLiteral("dd-mmm-yyyy hh:mm:ss")); };
+    EXPECT_EQ(dialogs->messages()[0],
+              getmsg(QStringLiteral("The newest rows of %1, left only in its write-ahead log %2 when KORA last ended, were copied into the "
+                                    "file now. %3."),
+                     33100)
+                  .arg(file, file + QStringLiteral("-wal"),
+                       getmsg(QStringLiteral("The file keeps %1 readings, the last of %2"), 29384).arg(QStringLiteral("5"), shown(5))));
     EXPECT_EQ(rowsAlone(), 5);
 }

@@ -225,6 +225,202 @@ TEST_F(LostFolderTest, TheFolderMadeAgainStopAndExitSayWhatTheyKeep)
     EXPECT_EQ(dialogs->messages(), QStringList{question()});
 }
 
+// The folder removed while recording, another file chosen at the offer, and that one cannot be
+// made either (its folder is not there): one box says so, the readings go on waiting with their
+// own times (no box a reading), the status bar names the file they wait for, and Stop saves them
+// all to the data folder and says so.
+TEST_F(LostFolderTest, AnotherFileThatCannotBeMadeLeavesTheReadingsWaiting)
+{
+    int k = 1;
+    for (; k <= 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(QDir(data).removeRecursively());
+    const QString next = folder.filePath(QStringLiteral("usb2/rig.mdb")); // no such folder
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    dialogs->answerSave(next);
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(Wait::Until([&] { return dialogs->allAnswered(); }, 10000));
+    Wait::ForEvents(300);
+    ASSERT_EQ(dialogs->messages().size(), 2) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(dialogs->messages()[0], notice(3));
+    EXPECT_TRUE(dialogs->messages()[1].startsWith(
+        getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(next, QString()).chopped(2)))
+        << dialogs->messages()[1].toStdString();
+    for (++k; k <= 6; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    EXPECT_EQ(dialogs->messages().size(), 2) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(form->rowsWaitingPanel()->text(), waitingLine(3));
+    EXPECT_EQ(form->panel(2)->text().toStdString(), (getmsg(QStringLiteral("Current File: "), 386) + file).toStdString());
+    EXPECT_FALSE(QFileInfo::exists(next));
+
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    form->mnuAcquireStop_Click();
+    const QString saved = QDir(General::DefaultDataFolder()).filePath(QStringLiteral("rig.mdb"));
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{getmsg(QStringLiteral("The data file %1 is no longer at its path. Its recording was saved to %2: %3 readings, the last "
+                                                "of %4."),
+                                 32004)
+                              .arg(file, saved, QStringLiteral("6"), vb::FormatDate(timeOf(6), QStringLiteral("dd-mmm-yyyy hh:mm:ss")))});
+    expectReadings(saved, 1, 6);
+}
+
+// Recording switched off, its folder gone, then on again into a file there: the box says the file
+// could not be made, the switch stays off and the status bar names no file that is not there;
+// nothing is owed to a recording that did not begin. Before, the status bar named the new file as
+// current.
+TEST_F(LostFolderTest, RecordingIntoAFolderThatIsGoneDoesNotBeginAndSaysSo)
+{
+    for (int k = 1; k <= 2; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    // Recording began by Start (the set-up); the switch shows it on, and is turned off.
+    form->setButtonPicture(QStringLiteral("RecordToDB"), 13);
+    form->Toolbar1_ButtonClick(QStringLiteral("RecordToDB"));
+    ASSERT_FALSE(form->SaveData);
+    EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    expectReadings(file, 1, 2);
+    const QString shown = form->panel(2)->text();
+    ASSERT_TRUE(QDir(data).removeRecursively());
+
+    const QString second = data + QStringLiteral("/second.mdb");
+    dialogs->answerSave(second);
+    dialogs->answerModal([](QDialog &d) { // the summary parameters of the new file
+        d.accept();
+        return int(QDialog::Accepted);
+    });
+    dialogs->answerMsgBox(Dialogs::vbRetry);
+    form->Toolbar1_ButtonClick(QStringLiteral("RecordToDB"));
+    EXPECT_TRUE(dialogs->allAnswered());
+    ASSERT_EQ(dialogs->messages().size(), 1) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(dialogs->messages()[0].startsWith(
+        getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(second, QString()).chopped(2)))
+        << dialogs->messages()[0].toStdString();
+    EXPECT_FALSE(form->SaveData);
+    EXPECT_FALSE(dbase::State().m_MainRecSet && dbase::State().m_MainRecSet->isAppending());
+    EXPECT_EQ(form->panel(2)->text().toStdString(), shown.toStdString());
+    EXPECT_TRUE(form->rowsWaitingPanel()->isHidden());
+    EXPECT_FALSE(QFileInfo::exists(second));
+}
+
+// The offer of another file answered Yes, then its file dialog closed without a name: the
+// readings go on waiting, the recording keeps its own name (which Resume and the next numbered
+// file go on with), and Stop saves them all. Before, the name was dropped: Resume asked for a
+// file, and the readings after it were not recorded.
+TEST_F(LostFolderTest, TheOfferOfAnotherFileCancelledKeepsTheRecordingName)
+{
+    int k = 1;
+    for (; k <= 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(QDir(data).removeRecursively());
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    dialogs->answerSave(QString());
+    ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(Wait::Until([&] { return dialogs->allAnswered(); }, 10000));
+    EXPECT_EQ(gRecordFile, file);
+    for (++k; k <= 5; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    EXPECT_EQ(form->rowsWaitingPanel()->text(), waitingLine(2));
+
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    form->mnuAcquireStop_Click();
+    const QString saved = QDir(General::DefaultDataFolder()).filePath(QStringLiteral("rig.mdb"));
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    expectReadings(saved, 1, 5);
+}
+
+// The folder removed, the offer answered No, then Pause and Resume: the readings go on waiting
+// for the file (Resume keeps its table), and Stop saves them all. Before, Resume opened the lost
+// file's table again, saved it apart and recorded into no file at all: the program crashed.
+TEST_F(LostFolderTest, PauseAndResumeWhileTheFileIsGoneKeepTheReadingsWaiting)
+{
+    int k = 1;
+    for (; k <= 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(QDir(data).removeRecursively());
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(Wait::Until([&] { return dialogs->allAnswered(); }, 10000));
+    dialogs->clear();
+    form->mnuAcquireStart_Click(); // Pause
+    ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringPaused));
+    form->mnuAcquireStart_Click(); // Resume
+    ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    for (++k; k <= 6; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    EXPECT_EQ(form->rowsWaitingPanel()->text(), waitingLine(3));
+
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    form->mnuAcquireStop_Click();
+    ASSERT_EQ(dialogs->messages().size(), 1) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    expectReadings(QDir(General::DefaultDataFolder()).filePath(QStringLiteral("rig.mdb")), 1, 6);
+}
+
+// The folder removed, then Stop while a reading comes as its box is up: Stop records no reading
+// once it begins, so the box's count stands and nothing else is said. Before, the reading that came
+// meanwhile found its file let go: an "Object variable not set" box, again with each reading.
+TEST_F(LostFolderTest, StopRecordsNoReadingOnceItBegins)
+{
+    int k = 1;
+    for (; k <= 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(QDir(data).removeRecursively());
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    for (; k <= 5; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(Wait::Until([&] { return !dialogs->shown().empty(); }, 10000));
+
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    dialogs->whileMsgBoxUp([&](const ShownDialog &) { send(6); });
+    form->mnuAcquireStop_Click();
+    dialogs->whileMsgBoxUp({});
+    const QString saved = QDir(General::DefaultDataFolder()).filePath(QStringLiteral("rig.mdb"));
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{getmsg(QStringLiteral("The data file %1 is no longer at its path. Its recording was saved to %2: %3 readings, the last "
+                                                "of %4."),
+                                 32004)
+                              .arg(file, saved, QStringLiteral("5"), vb::FormatDate(timeOf(5), QStringLiteral("dd-mmm-yyyy hh:mm:ss")))});
+    expectReadings(saved, 1, 5);
+    EXPECT_EQ(rowsAlone(saved), 5);
+}
+
+// The folder removed while the exit question is up, readings coming meanwhile: the offer of
+// another file never comes over the question, nor after its Yes; the recording and the readings
+// that waited are saved, said once, and the window closes. Before, the offer came over the
+// question, and its Yes opened a file dialog under which the program could not end.
+TEST_F(LostFolderTest, ExitWhileTheFileGoesAwayOffersNoFileAndSavesTheReadings)
+{
+    int k = 1;
+    for (; k <= 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    dialogs->clear();
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    dialogs->whileMsgBoxUp([&](const ShownDialog &box) {
+        if (!box.prompt.endsWith(question()))
+            return;
+        ASSERT_TRUE(QDir(data).removeRecursively());
+        for (; k <= 6; ++k)
+            ASSERT_NO_FATAL_FAILURE(send(k));
+        EXPECT_FALSE(Wait::Until([&] { return dialogs->shown().size() > 1; }, 500)) << "a box over the exit question";
+    });
+    EXPECT_TRUE(form->close());
+    dialogs->whileMsgBoxUp({});
+    const QString saved = QDir(General::DefaultDataFolder()).filePath(QStringLiteral("rig.mdb"));
+    EXPECT_EQ(dialogs->messages(),
+              QStringList({question(), getmsg(QStringLiteral("The data file %1 is no longer at its path. Its recording was saved to %2: %3 "
+                                                             "readings, the last of %4."),
+                                              32004)
+                                           .arg(file, saved, QStringLiteral("6"),
+                                                vb::FormatDate(timeOf(6), QStringLiteral("dd-mmm-yyyy hh:mm:ss")))}));
+    EXPECT_TRUE(dialogs->allAnswered());
+    expectReadings(saved, 1, 6);
+    EXPECT_EQ(rowsAlone(saved), 6);
+}
+
 // The data folder's own file system detached while another copy of the program records into it
 // (a small file system in namespaces of the recorder's own, unmounted lazily): said at once, the
 // readings wait, and the file chosen then takes the recording so far and the readings waiting,

@@ -109,6 +109,8 @@ ScriptedDialogs::Answer ScriptedDialogs::take(const QString &kind, const ShownDi
     return a;
 }
 
+void ScriptedDialogs::whileMsgBoxUp(std::function<void(const ShownDialog &)> meanwhile) { m_meanwhile = std::move(meanwhile); }
+
 int ScriptedDialogs::msgBox(const QString &prompt, int buttons, const QString &title)
 {
     return msgBoxCaptioned(prompt, buttons, {}, title);
@@ -122,6 +124,11 @@ int ScriptedDialogs::msgBoxCaptioned(const QString &prompt, int buttons, const Q
         return *m_anyMsgBox;
     }
     Answer a = take(QStringLiteral("msgbox"), seen);
+    if (m_meanwhile && !m_inMeanwhile) {
+        m_inMeanwhile = true;
+        m_meanwhile(seen);
+        m_inMeanwhile = false;
+    }
     if (a.kind.isEmpty()) {
         switch (buttons & 7) {
         case Dialogs::vbYesNo: return Dialogs::vbNo;

@@ -54,6 +54,9 @@ public:
     void cancelModal();
     // Every message box is answered with `answer` without queueing (for noisy paths).
     void allowAnyMsgBox(int answer);
+    // Runs while each message box is up, before its answer is given (as a user takes time to
+    // answer: what comes meanwhile, readings or another box, comes inside it); not inside itself.
+    void whileMsgBoxUp(std::function<void(const ShownDialog &)> meanwhile);
     // The printer dialog: the handler gets the printer (a test points it at a PDF file) and
     // returns false for a cancel.
     void answerPrinter(std::function<bool(QPrinter &)> handler);
@@ -91,6 +94,8 @@ private:
     std::vector<ShownDialog> m_shown;
     QStringList m_inputDefaults;
     std::optional<int> m_anyMsgBox;
+    std::function<void(const ShownDialog &)> m_meanwhile;
+    bool m_inMeanwhile = false;
     // The handlers of the queued printer answers, in order.
     std::deque<std::function<bool(QPrinter &)>> m_printers;
 };
