@@ -31,6 +31,9 @@ packages=(
   x11-xkb-utils
   # xclip: the desktop tests read a message box's text from the clipboard, as a user copies it
   xclip
+  # the desktop tests read the status bar's panels and tool tips as a screen reader does: Qt's
+  # accessibility bridge on a session bus of the test's own (tests/desktop/a11y_watch.py)
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -950,18 +950,23 @@ bool MainForm::MDIForm_QueryUnload()
 
 void MainForm::closingSteps()
 {
-    // Whatever fails from here on, the window still closes.
+    // Whatever fails from here on, the window still closes. Readings go on becoming rows while the
+    // settings are saved, through any box that says they could not be; the graph windows go first,
+    // as what they hold is saved with the settings.
     ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_QueryUnload"), {
-        [] { gClosing = true; },
-        [&] { endRecordingAtExit(); },
         [&] { unloadGraphWindows(); },
-        [] {
-            if (gProtocol == ProtocolName::OpcServer)
-                OpcLink::CloseAcquisition();
-        },
         [&] {
             if (m_loaded)
                 saveSettingsClosing([] { General::SaveSettings(); });
+        },
+    });
+    // The recording ends after that, whatever the box's answer was.
+    ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_QueryUnload"), {
+        [] { gClosing = true; },
+        [&] { endRecordingAtExit(); },
+        [] {
+            if (gProtocol == ProtocolName::OpcServer)
+                OpcLink::CloseAcquisition();
         },
     });
 }

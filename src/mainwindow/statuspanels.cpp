@@ -86,7 +86,12 @@ void StatusPanels::setPriority(QLabel *label, int priority, bool cutInTheMiddle)
     layOut();
 }
 
-void StatusPanels::setDetail(QLabel *label, const QString &detail) { label->setProperty(kDetail, detail); }
+void StatusPanels::setDetail(QLabel *label, const QString &detail)
+{
+    label->setProperty(kDetail, detail);
+    // What the tool tip adds to the text is read by a screen reader too (empty: the label's own tip).
+    label->setAccessibleDescription(detail);
+}
 
 QString StatusPanels::ShownText(const QLabel *label)
 {

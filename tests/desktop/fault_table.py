@@ -17,13 +17,15 @@ Every cell checks, as far as it applies:
   - a fault that ends a program (SIGTERM, the display lost) ends it within 10 s;
   - every reading the instrument sent while recording was on is a row with its own time (the
     row's second is the second it was sent in, or the next) and its own values, or is counted in
-    one message box the user saw (a number of readings at least that of those missing, or a span
-    of time that holds them); no row holds a value the instrument did not send;
+    one message the user saw, in a box or on a panel of the status bar or its tool tip (a number of
+    readings at least that of those missing, or a span of time that holds them); no row holds a
+    value the instrument did not send;
   - once the program has ended, the .mdb alone (copied without its -wal and -shm) holds every
     row, or the next start says that it takes the rest in, and it does.
 Message boxes are read as a user reads them: the text copied from the box (a click on it, Ctrl+A,
 Ctrl+C) and read from the clipboard; each is answered with its default button, a box that comes
-back a third time with the same text with Esc.
+back a third time with the same text with Esc. The status bar's panels and their tool tips are
+read as a screen reader reads them (a11y_watch.py), each text with the time it was first seen.
 
 Faults that need root (a small disk that fills, a folder unmounted, a read-only settings folder)
 run the cell in a mount namespace of its own (unshare); a cell is skipped, with the reason, when
@@ -71,21 +73,7 @@ for _f in FAULTS:
 
 # Cells seen failing on the code of this branch, each for a fault of the program; take a cell out
 # once its fault is mended (a cell that passes though listed here is said so in the summary).
-EXPECTED_TO_FAIL = {
-    ("settings_ro", "connecting"),
-    ("settings_ro", "reading_hw"),
-    ("settings_ro", "recording"),
-    ("settings_ro", "paused"),
-    ("settings_ro", "at_stop"),
-    ("settings_ro", "at_exit"),
-    ("settings_ro", "changing_file"),
-    ("settings_ro", "second_copy"),
-    ("sigstop", "recording"),
-    ("sigstop", "at_stop"),
-    ("sigstop", "at_exit"),
-    ("sigstop", "second_copy"),
-    ("sigterm", "reading_hw"),
-}
+EXPECTED_TO_FAIL = set()
 
 # The windows of the user's own steps, which the steps answer themselves.
 FLOW_WINDOWS = ("Save As", "Include In Summary Report", "Include Parameters", "Reading Hardware Data")
@@ -95,6 +83,8 @@ FILE_DIALOGS = ("Open", "Save As")
 EXIT_QUESTION = "Are you sure you want to exit KORA?"
 EDGE = 1.2  # seconds either side of a start or an end of recording where a reading may or may not be recorded
 ANSWER_WITHIN = 2.0
+SETTINGS_NOT_WRITTEN = "The settings could not be written"
+EXIT_HOLD = 3.0  # seconds a box at Exit stays up before it is answered: readings come meanwhile
 STOP_SECONDS = 30
 CELL_SECONDS = 300
 
@@ -260,6 +250,8 @@ class Cell:
         self.feeder = None
         self.repeats = {}
         self.steps = 0
+        self.panels = None  # what the status bar says, read over the accessibility bus
+        self.answered = []  # (time, text) of each box answered
         self.file_asked = False  # a step of the user's waits for its file dialog
 
     # ---- reports
@@ -317,13 +309,17 @@ class Cell:
         if p.proc.poll() is not None:
             return []
         main = p.main()
-        return [c for c in self.screen.clients() if c[3] == p.proc.pid and c[0] != main]
+        # No box bears the main window's caption: a window that does (the main one while its
+        # caption is rewritten, or one Qt maps for a moment as a dialog comes) is not answered.
+        return [c for c in self.screen.clients() if c[3] == p.proc.pid and c[0] != main and
+                not re.fullmatch(p.main_title, c[1])]
 
-    def tend(self, seconds=1.5, program=None, answer=None, keep=None):
+    def tend(self, seconds=1.5, program=None, answer=None, keep=None, hold=0.0):
         """Reads and answers every box the program shows until none has come for `seconds`:
         each with its default button (Return), a box whose text came twice already with Esc;
-        `answer(title, text)` may name another key. Windows titled as in `keep` are left up (by
-        default the user's own steps' windows; a file dialog only while a step asked for it)."""
+        `answer(title, text)` may name another key, else the box is left up `hold` seconds before
+        it is answered, as a user reads it. Windows titled as in `keep` are left up (by default
+        the user's own steps' windows; a file dialog only while a step asked for it)."""
         p = program or self.p
         if keep is None:
             keep = tuple(w for w in FLOW_WINDOWS if self.file_asked or w not in FILE_DIALOGS)
@@ -351,11 +347,14 @@ class Cell:
                 raise CellFailed("the box %r keeps coming back" % title)
             # A file dialog nobody asked for is closed; a box gets its default button, and Esc
             # (Cancel) once it came twice with the same text.
-            key = (answer(title, said) if answer else None) or \
-                ("Escape" if n > 2 or title in ("Open", "Save As") else "Return")
+            key = answer(title, said) if answer else None
+            if key is None and hold > 0:
+                time.sleep(hold)
+            key = key or ("Escape" if n > 2 or title in ("Open", "Save As") else "Return")
             subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=self.screen.env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.screen.xdo("key", key)
+            self.answered.append((time.time(), said))
             wait_until(lambda: wid not in [b[0] for b in self.boxes(p)] or p.proc.poll() is not None, 5)
             quiet_since = time.monotonic()
 
@@ -398,10 +397,10 @@ class Cell:
     def begin_recording(self):
         self.recording_since = time.time()
 
-    def end_recording(self):
-        """Recording ends now, or when the program ended if it did so first."""
+    def end_recording(self, at=None):
+        """Recording ends now (or `at`), or when the program ended if it did so first."""
         if self.recording_since is not None:
-            end = time.time()
+            end = at or time.time()
             if self.p is not None and self.p.proc.poll() is not None:
                 end = min(end, self.p.ended_at or end)
             self.owed.append((self.recording_since, end))
@@ -429,6 +428,7 @@ class Cell:
         watch(self.p)
         if not wait_until(self.p.main, 60):
             raise CellFailed("the main window did not come up")
+        self.panels = self.p.watch_panels()
         # The start-up question about the serial port: Yes.
         if not wait_until(lambda: self.boxes() or self.p.proc.poll() is not None, 30):
             raise CellFailed("no start-up question")
@@ -531,22 +531,19 @@ class Cell:
         return wait_until(lambda: [b for b in self.boxes()] or not self.alive(), 20)
 
     def exit_program(self, question_up=False):
-        """Exit by the close box, answered Yes; the boxes that follow read and answered; the
-        program must end within 30 s."""
+        """Exit by the close box, answered Yes; the boxes that follow read, left up a while and
+        answered; the program must end within 30 s."""
         if not self.alive():
             return
         if not question_up:
             self.close_box()
-
-        def answer(title, text):
-            # Yes to the exit question: recording ends there, as at Stop's press.
-            if EXIT_QUESTION.lower() in text.lower():
-                self.end_recording()
-                return "alt+y"
-            return None
-
-        self.tend(1.0, answer=answer)
-        self.end_recording()
+        # Yes to the exit question alone (another box may name a path with "exit" in it).
+        began = len(self.answered)
+        self.tend(1.0, answer=lambda title, text: "alt+y" if EXIT_QUESTION in text else None, hold=EXIT_HOLD)
+        # Readings are rows until the settings are saved, through the box that says they could not
+        # be; the recording ends then, and what a later box says is no reading's.
+        ends = [t for t, text in self.answered[began:] if EXIT_QUESTION in text or SETTINGS_NOT_WRITTEN in text]
+        self.end_recording(at=max(ends) if ends else None)
         end = time.monotonic() + 30
         while time.monotonic() < end and self.p.proc.poll() is None:
             self.tend(0.3)
@@ -756,6 +753,19 @@ class Cell:
 
     # ---- after the end
 
+    def stop_watching(self):
+        """What the status bar said, kept with the boxes as messages the user saw."""
+        if self.panels is None:
+            return
+        self.panels.stop()
+        if not self.panels.reached():
+            self.note("the status bar could not be read over the accessibility bus")
+        for when, text in self.panels.seen():
+            self.messages.append((when, "status bar", text))
+            if "reading" in text.lower():
+                print("  status bar at %s: %r" % (time.strftime("%H:%M:%S", time.localtime(when)), text[:300]), flush=True)
+        self.panels = None
+
     def finish(self):
         """The checks once the program has ended."""
         for p, name in ((self.p, "the program"), (self.second, "the second copy")):
@@ -831,7 +841,7 @@ def run_cell(fault, moment, kora, board_sim, namespace):
     error = None
     try:
         cell.setup()
-        with Screen(wm=True) as screen:
+        with Screen(wm=True, a11y=True) as screen:
             cell.screen = screen
             try:
                 cell.run()
@@ -848,6 +858,7 @@ def run_cell(fault, moment, kora, board_sim, namespace):
                     except subprocess.TimeoutExpired:
                         p.proc.kill()
                         p.proc.wait(10)
+            cell.stop_watching()
         if fault == "disk_full":
             cell.free_disk()
         cell.finish()

@@ -19,6 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xdesktop import fail, ping, stop, wait_until  # noqa: E402
+import a11y_watch  # noqa: E402
 
 MAIN = r"KORA Rig Data Acquisition \(KORA\) - version [0-9.]+( - \[.*\])?"
 # The main window's caption in either language.
@@ -93,7 +94,7 @@ def program_env(screen, work, lang="C.UTF-8"):
     for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE", "LD_LIBRARY_PATH", "XDG_DOCUMENTS_DIR", "XDG_CACHE_HOME",
                  "XDG_STATE_HOME", "XDG_DATA_HOME"):
         env.pop(name, None)
-    return env
+    return a11y_watch.program_env(env, getattr(screen, "bus", None))
 
 
 # ------------------------------------------------------------------ feeders
@@ -270,6 +271,13 @@ class Program:
         self.start(args)
         self.until("the main window did not come up again", self.main, 60)
         return self.proc
+
+    def watch_panels(self):
+        """Keeps what the main window's status-bar panels say, with their tool tips, from now on
+        (a screen with a11y=True): a11y_watch.PanelWatch, whose seen() gives (time, text)."""
+        if getattr(self.s, "bus", None) is None:
+            fail("the status bar is read over the session bus of a Screen(a11y=True)")
+        return a11y_watch.PanelWatch(self.proc.pid, self.s.bus)
 
     def problem(self, what):
         """A fault seen: said now, and the run goes on to look at the rest."""

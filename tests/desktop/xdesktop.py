@@ -15,6 +15,9 @@ import sys
 import time
 import zlib
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from a11y_watch import SessionBus  # noqa: E402
+
 
 def fail(msg):
     print("FAIL: " + msg, flush=True)
@@ -54,10 +57,14 @@ class Screen:
     """An Xvfb of its own, 1280x800 unless `size` (width, height) says otherwise, on the display
     number it picks; with wm=True, openbox runs on it, so windows are framed, maximised, stacked
     and focused as on a user's desktop. With resizable=True the server is Xvnc, whose screen
-    changes size as a monitor's does (set_size); Xvfb's cannot."""
+    changes size as a monitor's does (set_size); Xvfb's cannot. With a11y=True the desktop has a
+    session bus of its own (`bus`), over which the programs on it can be read as a screen reader
+    reads them (a11y_watch.py)."""
 
-    def __init__(self, wm=False, size=(1280, 800), resizable=False):
+    def __init__(self, wm=False, size=(1280, 800), resizable=False, a11y=False):
         self.wm = wm
+        self.a11y = a11y
+        self.bus = None
         self.resizable = resizable
         self.width, self.height = size
         self.wm_proc = None
@@ -92,10 +99,16 @@ class Screen:
             # The manager is there once it names its check window on the root.
             if not wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]), 30):
                 fail("openbox did not start")
+        if self.a11y:
+            self.bus = SessionBus().start()
+            if not self.bus.address:
+                fail("no session bus for the accessibility bridge: " + self.bus.why)
         return self
 
     def __exit__(self, *exc):
         stop([self.proc, self.wm_proc])
+        if self.bus is not None:
+            self.bus.stop()
 
     def keyboard(self, layout):
         """Sets the keyboard's layout ("ru": the keys give Russian letters, as a Russian keyboard's do)."""

@@ -20,6 +20,7 @@
 #include "witsout/install.h"
 #include "witsout/witsoutlink.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -159,6 +160,11 @@ TEST_P(StatusBarTest, EveryLinkOnLeavesTheStateAndTheFileWhole)
     StatusPanels::setDetail(form->linkPanel(), witsCounts);
     expectReadable(QStringLiteral("statusbar-wits-in-out-broker"));
     EXPECT_EQ(StatusPanels::ToolTipOf(form->linkPanel()), form->linkPanel()->text() + QLatin1Char('\n') + witsCounts);
+    // A screen reader reads the panel whole: its text, and what its tool tip adds as its description.
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(form->linkPanel());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->text(QAccessible::Name), form->linkPanel()->text());
+    EXPECT_EQ(read->text(QAccessible::Description), witsCounts);
     EXPECT_TRUE(StatusPanels::ToolTipOf(witsOut).endsWith(witsOutOn().counts()));
     expectWholeInToolTip(witsOut, witsOutOn().whole(), QStringLiteral("0.0.0.0:10001"));
     expectWholeInToolTip(broker, brokerConnected().whole(), QStringLiteral("broker.rig7.example.org:8883"));

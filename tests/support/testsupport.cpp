@@ -48,15 +48,19 @@ ScriptedDialogs::~ScriptedDialogs()
     Dialogs::setProvider(nullptr);
 }
 
-void ScriptedDialogs::answerMsgBox(int answer) { m_queue.push_back({QStringLiteral("msgbox"), answer, {}, {}, {}, {}}); }
-void ScriptedDialogs::answerInput(std::optional<QString> text) { m_queue.push_back({QStringLiteral("input"), 0, text, {}, {}, {}}); }
-void ScriptedDialogs::answerOpen(QString path) { m_queue.push_back({QStringLiteral("open"), 0, path, {}, {}, {}}); }
-void ScriptedDialogs::answerSave(QString path) { m_queue.push_back({QStringLiteral("save"), 0, path, {}, {}, {}}); }
-void ScriptedDialogs::answerColor(std::optional<QColor> c) { m_queue.push_back({QStringLiteral("color"), 0, {}, c, {}, {}}); }
-void ScriptedDialogs::answerFont(std::optional<QFont> f) { m_queue.push_back({QStringLiteral("font"), 0, {}, {}, f, {}}); }
+void ScriptedDialogs::answerMsgBox(int answer) { m_queue.push_back({QStringLiteral("msgbox"), answer, {}, {}, {}, {}, {}}); }
+void ScriptedDialogs::answerMsgBoxAfter(int answer, std::function<void()> meanwhile)
+{
+    m_queue.push_back({QStringLiteral("msgbox"), answer, {}, {}, {}, {}, std::move(meanwhile)});
+}
+void ScriptedDialogs::answerInput(std::optional<QString> text) { m_queue.push_back({QStringLiteral("input"), 0, text, {}, {}, {}, {}}); }
+void ScriptedDialogs::answerOpen(QString path) { m_queue.push_back({QStringLiteral("open"), 0, path, {}, {}, {}, {}}); }
+void ScriptedDialogs::answerSave(QString path) { m_queue.push_back({QStringLiteral("save"), 0, path, {}, {}, {}, {}}); }
+void ScriptedDialogs::answerColor(std::optional<QColor> c) { m_queue.push_back({QStringLiteral("color"), 0, {}, c, {}, {}, {}}); }
+void ScriptedDialogs::answerFont(std::optional<QFont> f) { m_queue.push_back({QStringLiteral("font"), 0, {}, {}, f, {}, {}}); }
 void ScriptedDialogs::answerModal(std::function<int(QDialog &)> handler)
 {
-    m_queue.push_back({QStringLiteral("modal"), 0, {}, {}, {}, std::move(handler)});
+    m_queue.push_back({QStringLiteral("modal"), 0, {}, {}, {}, std::move(handler), {}});
 }
 void ScriptedDialogs::cancelModal()
 {
@@ -68,7 +72,7 @@ void ScriptedDialogs::cancelModal()
 void ScriptedDialogs::allowAnyMsgBox(int answer) { m_anyMsgBox = answer; }
 void ScriptedDialogs::answerPrinter(std::function<bool(QPrinter &)> handler)
 {
-    m_queue.push_back({QStringLiteral("printer"), 0, {}, {}, {}, {}});
+    m_queue.push_back({QStringLiteral("printer"), 0, {}, {}, {}, {}, {}});
     m_printers.push_back(std::move(handler));
 }
 
@@ -132,6 +136,8 @@ int ScriptedDialogs::msgBoxCaptioned(const QString &prompt, int buttons, const Q
         default: return Dialogs::vbCancel;
         }
     }
+    if (a.meanwhile)
+        a.meanwhile();
     return a.code;
 }
 

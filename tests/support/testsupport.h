@@ -40,6 +40,9 @@ public:
     ~ScriptedDialogs() override;
 
     void answerMsgBox(int answer);
+    // The next message box is answered after `meanwhile` has run, as while a user reads a shown
+    // box (whose event loop runs: `meanwhile` may wait on events).
+    void answerMsgBoxAfter(int answer, std::function<void()> meanwhile);
     void answerInput(std::optional<QString> text);
     void answerOpen(QString path);
     void answerSave(QString path);
@@ -84,6 +87,7 @@ private:
         std::optional<QColor> color;
         std::optional<QFont> font;
         std::function<int(QDialog &)> modal;
+        std::function<void()> meanwhile;
     };
     Answer take(const QString &kind, const ShownDialog &seen);
     std::deque<Answer> m_queue;
