@@ -77,7 +77,10 @@ def played(p, path):
     at = p.until("no Start beside Stop on the toolbar of the playback", start_button, 30)
     p.click(*at)
     p.until("no end of the playback of " + path, lambda: BOX in p.s.titles(), 120)
+    # The box answered first: where the window manager puts it, and when, is no part of the play.
     p.s.focus("KORA")
+    p.s.xdo("key", "Return")
+    p.until("the end of the playback's box stayed", lambda: BOX not in p.s.titles(), 30)
     pic, _ = p.grab()
     top = p.title_bar()
     shown = (pic.width, pic.height, top, [pic.data[y * pic.stride:y * pic.stride + pic.width * 4]
@@ -98,7 +101,6 @@ def played(p, path):
     pictures = os.environ.get("KORA_PICTURES") or p.work
     os.makedirs(pictures, exist_ok=True)
     pic.save_png(os.path.join(pictures, "killed-" + os.path.basename(path) + ".png"))
-    p.s.xdo("key", "Return")
     proc.send_signal(signal.SIGTERM)
     try:
         proc.wait(30)
