@@ -74,7 +74,9 @@ def run(kora, script, lang, pictures):
 
             # Connect from the toolbar (its fourth button), then its recording switch (the ninth).
             seen = set()
-            p.press(p.toolbar()[3])
+            # The toolbar is looked for until it is drawn whole: a busy machine shows the window first.
+            ready = p.until("no toolbar of the Ready state", lambda: (lambda b: b if len(b) > 3 else None)(p.toolbar()), 30)
+            p.press(ready[3])
             p.until("no graph window after Connect", p.title_bar)
             seen = wins.shown() - {main}
             buttons = p.toolbar()
