@@ -159,7 +159,8 @@ def main():
             box = boxes.expect("the line that cannot be read")
             # "Skip this row", two buttons back from "Stop writing", the default.
             boxes.answer(box, "the line that cannot be read", "shift+Tab", "shift+Tab", "space")
-            if not os.path.exists(mdb):
+            # The file is put in place once it is made whole, a moment after the box is answered.
+            if not wait_until(lambda: os.path.exists(mdb), 30):
                 fail("the data file is not in the user's data folder %s; the program's folder holds %s" % (data, os.listdir(program)))
             if os.listdir(program):
                 fail("the program's working folder was written to: %s" % os.listdir(program))
