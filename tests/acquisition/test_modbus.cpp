@@ -960,9 +960,11 @@ TEST_F(ModbusRead, AnRtuFrameThatIsNoReplyToTheRequestNeverBecomesAValue)
             });
             skipped += started ? 0 : 1;
         });
-        // Once a sampling interval.
-        tick.start(1000);
-        ASSERT_TRUE(Wait::Until([&] { return readings >= 6; }, 30000)) << readings;
+        // Once a sampling interval of 2 s: the five exchanges of a poll share the 9600-baud line
+        // with the other master's, and the program's own turns on three busy cores stretched a
+        // poll past an interval of 1 s.
+        tick.start(2000);
+        ASSERT_TRUE(Wait::Until([&] { return readings >= 6; }, 40000)) << readings;
         tick.stop();
         EXPECT_EQ(wrong, 0) << given << " values given";
         // A repeat is the reply again, and may leave every value right; the other master's reply
