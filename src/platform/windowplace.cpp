@@ -285,8 +285,9 @@ public:
     }
 
 private:
-    // How long after it is shown the window manager may still frame and place a window.
-    static constexpr int kPlacing = 2000;
+    // How long after it is shown the window manager may still frame and place a window (on a busy
+    // machine it framed a dialog more than 2 s after it was shown, and left its edge off the screen).
+    static constexpr int kPlacing = 5000;
 
     // Windows a user places and sizes: not menus, tool tips and the like, which place themselves.
     static bool kept(const QWidget *w)
