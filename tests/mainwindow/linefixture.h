@@ -47,9 +47,25 @@ protected:
         dialogs->clear();
     }
 
+    // One reading a second on a clock moved by hand: the watchdog and the supervision left out,
+    // the clock moved on before the first record and after each one (counted in `delivered`), and
+    // the formatted-line instrument started at the far end of the pair.
+    void takeOneReadingASecond()
+    {
+        form->Timer2->setEnabled(false);
+        form->LinkWatch->setEnabled(false);
+        Clock::advanceMs(1000);
+        QObject::connect(form->TDataCom1, &TDataCom::DataReady, form.get(), [this] {
+            ++delivered;
+            Clock::advanceMs(1000);
+        });
+        ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted")}));
+    }
+
     QTemporaryDir folder;
     PtyPair pty;
     std::unique_ptr<MainForm> form;
+    int delivered = 0;
 };
 
 } // namespace testing_kora

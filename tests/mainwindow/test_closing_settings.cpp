@@ -57,14 +57,7 @@ protected:
         RecordAndStart(*form, file);
         dialogs->clear();
         ASSERT_EQ(gDataFileName, file);
-        form->Timer2->setEnabled(false);
-        form->LinkWatch->setEnabled(false);
-        Clock::advanceMs(1000);
-        QObject::connect(form->TDataCom1, &TDataCom::DataReady, form.get(), [this] {
-            ++delivered;
-            Clock::advanceMs(1000);
-        });
-        ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted")}));
+        ASSERT_NO_FATAL_FAILURE(takeOneReadingASecond());
     }
 
     void send(int k)
@@ -108,7 +101,6 @@ protected:
 
     const double start = vb::DateSerial(2026, 12, 17) + vb::TimeSerial(6, 0, 0);
     QString file;
-    int delivered = 0;
 };
 
 TEST_P(ClosingSettingsTest, ReadingsAreRowsUntilTheSettingsAreSavedAndTheFileAloneHoldsThemAll)

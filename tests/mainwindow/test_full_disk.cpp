@@ -78,16 +78,7 @@ protected:
         dialogs->clear();
         ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
         ASSERT_EQ(gDataFileName, file);
-        // The watchdog and the supervision are left out: the clock is moved by hand.
-        form->Timer2->setEnabled(false);
-        form->LinkWatch->setEnabled(false);
-        // One reading a second: the clock moves on before the first record and after each one.
-        Clock::advanceMs(1000);
-        QObject::connect(form->TDataCom1, &TDataCom::DataReady, form.get(), [this] {
-            ++delivered;
-            Clock::advanceMs(1000);
-        });
-        ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted")}));
+        ASSERT_NO_FATAL_FAILURE(takeOneReadingASecond());
     }
 
     // Reading k sent and taken: the window has processed it and shows its time.
@@ -172,7 +163,6 @@ protected:
 
     const double start = vb::DateSerial(2026, 12, 17) + vb::TimeSerial(6, 0, 0);
     QString file;
-    int delivered = 0;
 };
 
 TEST_F(FullDiskWindowTest, NoReadingIsLostWhileTheFileIsFullAndEachRowKeepsItsTime)

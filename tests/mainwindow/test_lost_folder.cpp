@@ -97,14 +97,7 @@ protected:
         form->setCommand(QStringLiteral("mnuFileRecord"), [f = form.get()] { f->mnuFileRecord_Click(); });
         dialogs->clear();
         ASSERT_EQ(gDataFileName, file);
-        form->Timer2->setEnabled(false);
-        form->LinkWatch->setEnabled(false);
-        Clock::advanceMs(1000);
-        QObject::connect(form->TDataCom1, &TDataCom::DataReady, form.get(), [this] {
-            ++delivered;
-            Clock::advanceMs(1000);
-        });
-        ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted")}));
+        ASSERT_NO_FATAL_FAILURE(takeOneReadingASecond());
     }
     void send(int k)
     {
@@ -141,7 +134,6 @@ protected:
 
     const double start = vb::DateSerial(2026, 12, 17) + vb::TimeSerial(6, 0, 0);
     QString data, file;
-    int delivered = 0;
 };
 
 // The folder removed while recording: at once (the next reading) the status bar counts the
