@@ -39,6 +39,17 @@ def python_with_atspi():
     return _python[0]
 
 
+def _end(proc):
+    """Ends a process this module started: asked first, killed after ten seconds."""
+    if proc is not None and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(10)
+
+
 class SessionBus:
     """A session bus of its own (dbus-daemon), as a desktop session has: its address in `address`,
     or None when none could be started (`why`). The bus's services inherit no display and a
@@ -76,13 +87,7 @@ class SessionBus:
         return self
 
     def stop(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(10)
+        _end(self.proc)
         if self.runtime:
             shutil.rmtree(self.runtime, ignore_errors=True)
 
@@ -135,13 +140,7 @@ class PanelWatch:
             return any(g.get("found") for g in self.lines)
 
     def stop(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(10)
+        _end(self.proc)
 
 
 # ------------------------------------------------------------------ the watcher
