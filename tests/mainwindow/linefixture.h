@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/tdatacom.h"
 #include "ptypair.h"
+#include "recordingsetup.h"
 #include "testsupport.h"
 
 #include <QTemporaryDir>
@@ -44,6 +45,20 @@ protected:
         dialogs->answerMsgBox(Dialogs::vbYes);
         ASSERT_TRUE(form->StartReading());
         ASSERT_TRUE(form->TDataCom1->isOpen());
+        dialogs->clear();
+    }
+
+    // Connect, then recording into `file` from Start: the box that no file was named and the
+    // summary parameters of the new file answered.
+    void connectAndRecord(const QString &file)
+    {
+        dialogs->answerMsgBox(Dialogs::vbOK); // "File Name not Supplied", then the Record command
+        dialogs->answerModal([](QDialog &d) { // the summary parameters of the new file
+            d.accept();
+            return int(QDialog::Accepted);
+        });
+        form->mnuAcquireConnect_Click();
+        RecordAndStart(*form, file);
         dialogs->clear();
     }
 

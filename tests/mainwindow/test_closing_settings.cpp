@@ -48,14 +48,7 @@ protected:
         DefineParameters();
         Clock::setNow(start);
         file = folder.filePath(QStringLiteral("rig.mdb"));
-        dialogs->answerMsgBox(Dialogs::vbOK); // "File Name not Supplied", then the Record command
-        dialogs->answerModal([](QDialog &d) { // the summary parameters of the new file
-            d.accept();
-            return int(QDialog::Accepted);
-        });
-        form->mnuAcquireConnect_Click();
-        RecordAndStart(*form, file);
-        dialogs->clear();
+        connectAndRecord(file);
         ASSERT_EQ(gDataFileName, file);
         ASSERT_NO_FATAL_FAILURE(takeOneReadingASecond());
     }

@@ -144,14 +144,7 @@ protected:
         DefineParameters();
         Clock::setNow(vb::DateSerial(2026, 3, 2) + vb::TimeSerial(8, 0, 0));
         file = folder.filePath(QStringLiteral("fields.mdb"));
-        dialogs->answerMsgBox(Dialogs::vbOK); // "File Name not Supplied", then the Record command
-        dialogs->answerModal([](QDialog &d) {  // the summary parameters of the new file
-            d.accept();
-            return int(QDialog::Accepted);
-        });
-        form->mnuAcquireConnect_Click();
-        RecordAndStart(*form, file);
-        dialogs->clear();
+        connectAndRecord(file);
         ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
         ASSERT_EQ(gDataFileName, file);
         // Ticked by hand, if at all: each record is one sampling interval after the one before.

@@ -56,14 +56,7 @@ protected:
             return;
         DefineParameters();
         file = folder.filePath(QStringLiteral("rig.mdb"));
-        dialogs->answerMsgBox(Dialogs::vbOK); // "File Name not Supplied", then the Record command
-        dialogs->answerModal([](QDialog &d) { // the summary parameters of the new file
-            d.accept();
-            return int(QDialog::Accepted);
-        });
-        form->mnuAcquireConnect_Click();
-        RecordAndStart(*form, file);
-        dialogs->clear();
+        connectAndRecord(file);
         ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
         ASSERT_EQ(gDataFileName, file);
         ASSERT_EQ(gTimeOut, timeOut);
