@@ -1,5 +1,6 @@
 #include "modbusread.h"
 
+#include "linksilence.h"
 #include "platform/serialpaths.h"
 #include "platform/vb.h"
 #include "settings/general.h"
@@ -180,8 +181,9 @@ Poller::Link Poller::LinkOfSettings()
     l.unitId = gModbusUnitId;
     const double interval = gSamplingRate * 86400000.0;
     l.timeoutMs = int(std::clamp(double(gTimeOut) * interval, 100.0, double(INT_MAX)));
-    // As for the data link: gTimeOut sampling intervals, at least one.
-    l.silenceMs = int(std::clamp(double(std::max<int>(1, gTimeOut)) * interval, 100.0, double(INT_MAX)));
+    // The source's silence time: a device polled once an interval answers about an interval
+    // apart, so one interval alone would call it silent whenever a poll comes a little late.
+    l.silenceMs = int(std::min<qint64>(Acquisition::SilenceMs(Acquisition::LinkSource::Modbus), INT_MAX));
     return l;
 }
 

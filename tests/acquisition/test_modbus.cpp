@@ -8,6 +8,7 @@
 
 #include "acquisition/modbusframe.h"
 #include "acquisition/modbusread.h"
+#include "platform/settingsstore.h"
 #include "platform/wait.h"
 
 #include <QDateTime>
@@ -594,6 +595,49 @@ TEST_F(ModbusRead, AnRtuDeviceGoneGivesEveryReadingWithoutValuesAndSaysSo)
     });
     tick.start(100);
     EXPECT_TRUE(Wait::Until([&] { return back; }, 10000));
+}
+
+// A PLC polled once a sampling interval answers about an interval after its last answer: polls
+// that come a little late find it answering, never silent; one that stops answering is silent no
+// sooner than the source's silence time (by default an interval and a second), then says so.
+TEST_F(ModbusRead, APlcPolledOnceAnIntervalIsSilentOnlyPastTheSourcesSilenceTime)
+{
+    ModbusServer plc;
+    ASSERT_TRUE(plc.start(sets));
+    gModbusHost = QStringLiteral("127.0.0.1");
+    gModbusPort = plc.port();
+    gModbusUnitId = 1;
+    gSamplingRate = kSecond / 5;
+    const struct {
+        const char *setting; // "SilenceModbus", in seconds; empty: none
+        int silenceMs;
+    } cases[] = {{"", 1200}, {"2", 2000}};
+    for (const auto &c : cases) {
+        SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("SilenceModbus"), QString::fromLatin1(c.setting));
+        ASSERT_TRUE(plc.knob(QStringLiteral("silent"), QStringLiteral("0")));
+        Poller poller(Poller::LinkOfSettings(), Poller::RegistersOfSettings());
+        QElapsedTimer sinceAnswer;
+        for (int n = 0; n < 4; ++n) {
+            const std::optional<Reading> r = readOnce(poller);
+            ASSERT_TRUE(r) << c.setting;
+            EXPECT_TRUE(wholeReading(*r)) << c.setting << " poll " << n << ": " << FaultSummary(*r, {}).toStdString();
+            sinceAnswer.start();
+            // The next tick, 300 ms late.
+            Wait::Ms(200 + 300);
+        }
+        ASSERT_TRUE(plc.knob(QStringLiteral("silent"), QStringLiteral("-1")));
+        qint64 saidAfter = -1;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            poller.poll([&](const Reading &r) {
+                if (saidAfter < 0 && FaultSummary(r, {}).contains(QStringLiteral("no answer from 127.0.0.1")))
+                    saidAfter = sinceAnswer.elapsed();
+            });
+        });
+        tick.start(200);
+        EXPECT_TRUE(Wait::Until([&] { return saidAfter >= 0; }, 15000)) << c.setting;
+        EXPECT_GE(saidAfter, c.silenceMs) << c.setting;
+    }
 }
 
 TEST_F(ModbusRead, APollStillOutSkipsTheNextAndAParameterWithoutARegisterIsNamed)
