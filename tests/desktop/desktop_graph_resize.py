@@ -115,9 +115,24 @@ def drawn(p, box, seconds=30):
 
 
 def acquiring(p):
-    bar = p.until("no active graph window", p.title_bar)
+    # The active window's title bar is taken again until its plot shows: on a busy machine the
+    # first bar may be seen while the graph windows are still laid out (each new one tiles them anew).
+    seen = []
+
+    def shown():
+        bar = p.title_bar()
+        if not bar:
+            return None
+        x0, y0, x1, y1 = bar
+        pic = p.grab()[0]
+        seen.append(plot(pic, (x0, y1, x1 + 1, pic.height - 30)))
+        return bar if whole(seen[-1]) else None
+
+    bar = wait_until(shown, 30)
+    if not bar:
+        p.fail("the active graph window shows (grid, trace, time labels) = %s, not all three" %
+               (seen[-1] if seen else "nothing: no active graph window",))
     x0, y0, x1, y1 = bar
-    drawn(p, (x0, y1, x1 + 1, p.grab()[0].height - 30))
     # Before: the plot at the window's size, every row down to the newest reading's.
     before = settled(p)
     own = (x0, y1, x1 + 1, before.height - 30)
