@@ -2,6 +2,7 @@
 
 #include "vb.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -165,6 +166,8 @@ struct Pulse {
     qint64 lastMs = 0;
     double lastWall = 0;
     Stall last;
+    qint64 idleMs = 0; // the first time the event loop went idle after the last stall
+    bool watchingIdle = false;
 };
 Pulse &pulse()
 {
@@ -192,6 +195,16 @@ void StartPulse()
     p.lastWall = Now();
     if (PulseOn())
         return;
+    if (!p.watchingIdle) {
+        if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread())) {
+            p.watchingIdle = true;
+            QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, [] {
+                Pulse &q = pulse();
+                if (q.last.number > 0 && q.idleMs < q.last.toMs)
+                    q.idleMs = PulseMs();
+            });
+        }
+    }
     if (!p.timer) {
         p.timer = new QTimer(QCoreApplication::instance());
         p.timer->setInterval(kPulseMs);
@@ -225,8 +238,10 @@ bool StalledSince(qint64 sinceMs)
 bool MayDateFromStall(qint64 sinceMs)
 {
     Beat();
-    const Stall &s = pulse().last;
-    if (s.number == 0 || PulseMs() - s.toMs >= kWakeMs)
+    const Pulse &p = pulse();
+    const Stall &s = p.last;
+    const qint64 now = PulseMs();
+    if (s.number == 0 || now - s.toMs >= kBusyWakeMs || (p.idleMs >= s.toMs && now - p.idleMs >= kWakeMs))
         return false;
     return sinceMs < 0 || sinceMs < s.toMs;
 }

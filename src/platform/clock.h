@@ -29,8 +29,11 @@ struct Stall {
 };
 inline constexpr qint64 kStallMs = 2000;
 inline constexpr int kPulseMs = 250;
-// How long after a stall a road may still be taking in what waited through it.
+// How long after a stall a road may still be taking in what waited through it: counted from the
+// first moment the event loop went idle after it (a program busy when it runs again reads its
+// ports later), and never longer than kBusyWakeMs from the stall's end.
 inline constexpr qint64 kWakeMs = 1000;
+inline constexpr qint64 kBusyWakeMs = 10000;
 // Once the program's event loop serves readings (beats do nothing before); what went before is
 // no stall.
 void StartPulse();
@@ -38,9 +41,10 @@ bool PulseOn();
 qint64 PulseMs();
 void Beat();
 const Stall &LastStall();
-// Whether data a road has in hand may have waited through a stall: a stall ended less than
-// kWakeMs ago and, when the road knows that its data came in after `sinceMs` (a PulseMs time: its
-// request went out, or its previous read), after that moment.
+// Whether data a road has in hand may have waited through a stall: a stall ended and the program
+// has not yet been idle for kWakeMs since (see kWakeMs) and, when the road knows that its data
+// came in after `sinceMs` (a PulseMs time: its request went out, or its previous read), after
+// that moment.
 bool MayDateFromStall(qint64 sinceMs = -1);
 // Whether a stall has ended since `sinceMs` (a PulseMs time), however long ago.
 bool StalledSince(qint64 sinceMs);

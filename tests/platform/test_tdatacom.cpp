@@ -242,6 +242,29 @@ TEST_F(DataComLine, RecordsThatWaitedThroughAStallSaySoAndTheRecordsAfterDoNot)
     ::close(device);
 }
 
+// A program that runs again busy (its queued work first) reads its port later than a second after
+// the stall was seen: what waited in the line through the stall is still no reading of the moment
+// it is read. Before, only a read within a second of the stall's end was taken for one.
+TEST_F(DataComLine, RecordsThatWaitedThroughAStallStaySoWhileTheProgramIsBusyAfterIt)
+{
+    Clock::StartPulse();
+    QList<bool> waited;
+    QObject::connect(&dc, &TDataCom::DataReady, [&](const QString &, bool w) { waited << w; });
+    dc.Terminator = QStringLiteral("\r\n");
+    dc.Open();
+    ASSERT_TRUE(pty.deliverToProgram("a\r\n"));
+    const int device = ::open(QFile::encodeName(pty.deviceEnd()).constData(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(device, 0);
+    ASSERT_EQ(::write(device, "b\r\nc\r\n", 6), 6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs + 600));
+    Clock::Beat(); // the pulse sees the stall at once, as its timer comes first
+    std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kWakeMs + 500)); // busy, never idle
+    ASSERT_TRUE(Wait::Until([&] { return records.size() >= 3; }, 5000));
+    ASSERT_TRUE(pty.deliverToProgram("d\r\n"));
+    EXPECT_EQ(waited, (QList<bool>{false, true, true, false}));
+    ::close(device);
+}
+
 TEST_F(DataComLine, AHangUpClosesTheControlAndSaysSo)
 {
     QStringList lost;
