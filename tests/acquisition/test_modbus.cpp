@@ -618,12 +618,13 @@ TEST_F(ModbusRead, APlcPolledOnceAnIntervalIsSilentOnlyPastTheSourcesSilenceTime
         Poller poller(Poller::LinkOfSettings(), Poller::RegistersOfSettings());
         QElapsedTimer sinceAnswer;
         for (int n = 0; n < 4; ++n) {
+            // Started before the poll: never later than the answer it times.
+            sinceAnswer.start();
             const std::optional<Reading> r = readOnce(poller);
             ASSERT_TRUE(r) << c.setting;
             EXPECT_TRUE(wholeReading(*r)) << c.setting << " poll " << n << ": " << FaultSummary(*r, {}).toStdString();
-            sinceAnswer.start();
-            // The next tick, 300 ms late.
-            Wait::Ms(200 + 300);
+            // The next tick, 150 ms late.
+            Wait::Ms(200 + 150);
         }
         ASSERT_TRUE(plc.knob(QStringLiteral("silent"), QStringLiteral("-1")));
         qint64 saidAfter = -1;
