@@ -13,25 +13,18 @@ File -> Exit ends the program and writes its settings.
 import os
 import re
 import select
-import socket
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xdesktop import Screen, fail  # noqa: E402
-from session import BOX, Program, Run, Sender  # noqa: E402
+from session import BOX, Program, Run, Sender, listen_port  # noqa: E402
 from desktop_windows import rows, start_recording  # noqa: E402
 
 LIMIT = 1024
 CAPS = 2000
 FLOOD = 1100
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def descriptors(pid):
@@ -105,7 +98,7 @@ def main():
         work, procs = run.work, run.procs
         sender = Sender(sender_py)
         procs.append(sender.proc)
-        out_port = free_port()
+        out_port = listen_port()
         protocol = ("WitsOutOn=True\nWitsOutTcpOn=True\nWitsOutListenHost=127.0.0.1\nWitsOutListenPort=%d\n"
                     "WitsOutItems=1=0108;2=0110\nWitsOutMaxClients=%d\nWitsOutMaxClientsPerAddress=%d\n" % (out_port, CAPS, CAPS))
         with Screen(wm=True) as screen:

@@ -11,6 +11,7 @@ it, and read from the clipboard).
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -43,6 +44,32 @@ def highlight(c):
 
 
 # ------------------------------------------------------------------ folders and settings
+
+def listen_port():
+    """A local port free now, for a listener of the program's: below the range the system gives
+    outgoing connections, so that none made meanwhile by a parallel test takes it first."""
+    try:
+        low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 32768
+    first, span = 20000, min(low, 65536) - 20000
+    if span < 1000:
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            return s.getsockname()[1]
+    # Each process starts elsewhere, so that parallel tests seldom try the same ports.
+    start = os.getpid() * 7919 % span
+    for i in range(span):
+        port = first + (start + i) % span
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    fail("no local port is free")
+
 
 def user_folders(work):
     """The folders of a user whose home is `work`: settings (config/kora), the runtime folder and

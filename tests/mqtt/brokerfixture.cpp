@@ -1,9 +1,10 @@
 #include "brokerfixture.h"
 
+#include "listenport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <csignal>
@@ -64,14 +65,6 @@ bool run(const QString &program, const QStringList &args, const QString &dir)
     p.setWorkingDirectory(dir);
     p.start(program, args);
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-int freePort()
-{
-    QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return s.serverPort();
 }
 
 } // namespace
@@ -169,7 +162,7 @@ bool MqttBroker::makeFiles()
 bool MqttBroker::start()
 {
     if (!m_made) {
-        m_port = freePort();
+        m_port = testing_kora::FreeListenPort();
         if (!m_port || !makeFiles())
             return false;
         m_made = true;

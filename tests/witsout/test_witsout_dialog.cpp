@@ -3,6 +3,7 @@
 // entry that opens it and switches the link on without stopping anything.
 #include "../mainwindow/folderformfixture.h"
 #include "../mainwindow/languagewindowfixture.h"
+#include "listenport.h"
 
 #include "mainwindow/mainform.h"
 #include "mainwindow/statuspanels.h"
@@ -262,12 +263,8 @@ TEST_F(WitsOutMenuTest, TheEditSettingsEntrySwitchesTheLinkOnWhileTheWindowRuns)
     ASSERT_TRUE(entry);
     EXPECT_TRUE(entry->isEnabled());
     // A port free on this machine now.
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = FreeListenPort();
+    ASSERT_NE(port, 0);
     const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
     dialogs->answerModal([this, port](QDialog &d) {
         auto &w = dynamic_cast<WitsOutSettings &>(d);
@@ -331,7 +328,7 @@ protected:
         QCoreApplication::processEvents();
         gWitsOutOn = gWitsOutTcpOn = true;
         gWitsOutListenHost = QStringLiteral("127.0.0.1");
-        gWitsOutListenPort = freePort();
+        gWitsOutListenPort = FreeListenPort();
         gWitsOutItems = QStringLiteral("1=0108");
         ASSERT_TRUE(link->apply().isEmpty());
         answerList(-1, QStringLiteral("Rig 5"));
@@ -343,12 +340,6 @@ protected:
     {
         receiver.abort();
         FolderFormTest::TearDown();
-    }
-    static quint16 freePort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
     }
     bool connectReceiver(quint16 port)
     {
@@ -431,7 +422,7 @@ TEST_F(WitsOutRereadTest, OkWithNothingChangedKeepsTheReceivers)
     EXPECT_EQ(link->listenPort(), port);
     EXPECT_EQ(link->clientCount(), 1);
     // Another port: the link listens there, and the receiver of the old one is let go.
-    const quint16 other = freePort();
+    const quint16 other = FreeListenPort();
     dialogs->answerModal([other](QDialog &d) {
         auto &w = dynamic_cast<WitsOutSettings &>(d);
         w.txtListenPort->setText(QString::number(other));
@@ -499,12 +490,8 @@ class WitsOutWindowTest : public LanguageWindowTest<KoraTest> {};
 
 TEST_P(WitsOutWindowTest, TheStatusBarSaysWhereTheLinkListensInTheWindowsLanguage)
 {
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = FreeListenPort();
+    ASSERT_NE(port, 0);
     // Switched on as the settings file would have it when the window opens.
     gWitsOutOn = gWitsOutTcpOn = true;
     gWitsOutListenHost = QStringLiteral("127.0.0.1");
