@@ -49,11 +49,14 @@ def played(p, path):
     p.close_dialog("Include Parameters", "alt+c")
     p.until("no graph window for playback of " + path, p.title_bar)
     # The toolbar's Start: the green triangle just left of Stop's red square, found by their
-    # colours once the playback's toolbar is shown.
+    # colours once the playback's toolbar is shown. That toolbar is known by its speed bar (far
+    # wider than a button): the graph windows come before it, and the toolbar before them has a
+    # green triangle beside a red square too (Connect), which a click would reach once the
+    # program is ready to play back.
     def start_button():
         pic, _ = p.grab()
         buttons = p.toolbar()
-        if not buttons:
+        if not buttons or not any(b - a > 150 for a, b, _ in buttons):
             return None
         y = buttons[0][2]
 
