@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config lld
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev libxcb1-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev libxcb1-dev libx11-dev
   qt6-translations-l10n
   libsqlite3-dev sqlite3
   libgtest-dev googletest libbenchmark-dev

@@ -51,6 +51,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+// Last: its macros (None, Status, Bool ...) would reach the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 int g_signalFd[2] = {-1, -1};
@@ -105,6 +107,21 @@ void watchMessages(QtMsgType type, const QMessageLogContext &context, const QStr
                                                   "program ends."),
                                    32100));
     gMainForm->EndAtOnce(1);
+}
+
+// Xlib ends the program (exit) as soon as this returns, and a call of its can find the broken
+// connection first, even from inside the closing that the broken connection began.
+int onDisplayIoError(Display *)
+{
+    if (gMainForm) {
+        if (!MainForm::EndingAtOnce())
+            Ending::Tell(QString(), getmsg(QStringLiteral("The display went away; the data file is closed and the settings are saved "
+                                                          "before the program ends."),
+                                           32100));
+        gMainForm->EndAtOnceFromInside(1);
+    }
+    std::fflush(stderr);
+    ::_exit(1);
 }
 
 // Any other end that passes by exit() while the window is loaded ends the same way.
@@ -557,6 +574,8 @@ static int run(int argc, char *argv[])
     if (auto *x11 = app.nativeInterface<QNativeInterface::QX11Application>())
         g_display = x11->connection();
     g_qtMessages = qInstallMessageHandler(watchMessages);
+    if (g_display)
+        XSetIOErrorHandler(onDisplayIoError);
     if (!form.MDIForm_Load())
         return form.ShutdownRequested() ? 0 : 1; // 1: the user ended the program at a start-up error
     std::atexit(endAtExit);

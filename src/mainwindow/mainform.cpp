@@ -920,6 +920,22 @@ void MainForm::EndAtOnce(int status)
         endStartUpForShutdown();
     else if (!m_unloaded)
         closingSteps();
+    finishAtOnce(status);
+}
+
+void MainForm::EndAtOnceFromInside(int status)
+{
+    if (!g_endingAtOnce)
+        EndAtOnce(status);
+    // Reached again from inside these releases: the process ends as the library would end it.
+    static bool finishing = false;
+    if (std::exchange(finishing, true))
+        ::_exit(status);
+    finishAtOnce(status);
+}
+
+void MainForm::finishAtOnce(int status)
+{
     // An unload under way (in one of its boxes) is never taken up again: its releases all run
     // here, each safe to run twice.
     m_unloaded = true;

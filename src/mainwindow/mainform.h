@@ -120,6 +120,10 @@ public:
     // the settings are saved and the serial ports closed; then the process ends with `status`.
     // Called again while it runs, it returns.
     void EndAtOnce(int status);
+    // As EndAtOnce, from inside a library that ends the process itself once this returns (Xlib,
+    // when the display's connection broke), and that may be reached from inside EndAtOnce's own
+    // closing: then the closing is left where it is and the releases run here. Never returns.
+    [[noreturn]] void EndAtOnceFromInside(int status);
     // Whether the main window has unloaded (its closing is over).
     bool Unloaded() const { return m_unloaded; }
     // Whether EndAtOnce has begun.
@@ -327,6 +331,7 @@ private:
     void MDIForm_Unload();
     // What the unload releases (the board driver, the data file, the locale's separator ...).
     void releaseAll();
+    [[noreturn]] void finishAtOnce(int status);
     // The steps the closing takes once it is confirmed (MDIForm_QueryUnload after its question).
     void closingSteps();
     // The settings saved on the way out: a failure is said once per closing, not at each save.

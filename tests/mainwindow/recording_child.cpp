@@ -14,7 +14,10 @@
 // Lines on its input are commands: "checkpoint" copies the recording file's write-ahead log into
 // the file as recording does once a minute, then prints "checkpoint whole" or "checkpoint not
 // whole"; "stop" runs Stop and prints "stopped"; "unmount <folder>" detaches the file system
-// mounted there (umount -l, as when a USB disk is pulled out) and prints "unmounted <status>".
+// mounted there (umount -l, as when a USB disk is pulled out) and prints "unmounted <status>";
+// "end inside" ends the program at once, as when its display goes, and reaches it again from
+// inside that closing as a child window closes, as Xlib does when it finds the broken connection
+// there (it ends the process once the call returns); exit status 1.
 
 #include "acquisition/readingoutlets.h"
 #include "datafile/dbase.h"
@@ -24,11 +27,13 @@
 #include "platform/vb.h"
 #include "recordingsetup.h"
 #include "settings/general.h"
+#include "settings/mainwindowlink.h"
 
 #include "mainwindow/statuspanels.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -62,6 +67,20 @@ public:
         dialog.accept();
         return QDialog::Accepted;
     }
+};
+// A window's close, inside the closing, ends the program again from there.
+class EndFromInside : public QObject {
+public:
+    explicit EndFromInside(MainForm &form) : m_form(form) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            m_form.EndAtOnceFromInside(1);
+        return false;
+    }
+
+private:
+    MainForm &m_form;
 };
 } // namespace
 
@@ -159,6 +178,11 @@ int main(int argc, char *argv[])
             } else if (command == "stop") {
                 form.mnuAcquireStop_Click();
                 std::puts("stopped");
+            } else if (command == "end inside") {
+                auto *child = new QWidget;
+                MainWindowLink::ShowChildWindow(child);
+                child->installEventFilter(new EndFromInside(form));
+                form.EndAtOnce(1);
             } else if (command.startsWith("unmount ")) {
                 const int status = QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), QString::fromLocal8Bit(command.mid(8))});
                 std::printf("unmounted %d\n", status);

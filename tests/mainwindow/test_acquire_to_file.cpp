@@ -57,6 +57,22 @@ struct Step {
 
 class AcquireToFileTest : public LineWindowTest {
 protected:
+    // The recording program (tests/mainwindow/recording_child.cpp) recording into `file` from
+    // the line of this test's pair, one reading each 0.01 s as the instrument sends them.
+    void startRecorder(QProcess &recorder)
+    {
+        SettingsStore::Flush(); // the port map, for the recorder
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
+        recorder.setProcessEnvironment(env);
+        recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        recorder.start(QStringLiteral(KORA_RECORDING_CHILD), {file, QStringLiteral("0.01")});
+        // Limits are generous: on a loaded machine the start-up alone may take many seconds.
+        ASSERT_TRUE(Wait::Until([&] { return recorder.canReadLine() || recorder.state() == QProcess::NotRunning; }, 60000));
+        ASSERT_EQ(recorder.readLine(), QByteArray("recording\n"));
+    }
+
     // The program loaded with the line's settings, connected, and recording into a new data
     // file: Connect, recording on, Start, as the operator does it. A board answers Connect with
     // its channel table (the board simulator plays it, then leaves the line to the caller's
@@ -551,18 +567,9 @@ TEST_F(AcquireToFileTest, AKilledRecorderLeavesACleanFileWithEveryCommittedRow)
 {
     ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted"), QStringLiteral("--run"),
                                                                    QStringLiteral("--period"), QStringLiteral("20")}));
-    SettingsStore::Flush(); // the port map, for the recorder
     file = folder.filePath(QStringLiteral("killed.mdb"));
     QProcess recorder;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
-    recorder.setProcessEnvironment(env);
-    recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    recorder.start(QStringLiteral(KORA_RECORDING_CHILD), {file, QStringLiteral("0.01")});
-    // Limits are generous: on a loaded machine the start-up alone may take many seconds.
-    ASSERT_TRUE(Wait::Until([&] { return recorder.canReadLine() || recorder.state() == QProcess::NotRunning; }, 60000));
-    ASSERT_EQ(recorder.readLine(), QByteArray("recording\n"));
+    ASSERT_NO_FATAL_FAILURE(startRecorder(recorder));
 
     // Rows read beside the writer while it records: each was committed when it was read.
     std::vector<std::vector<QVariant>> seen;
@@ -599,6 +606,38 @@ TEST_F(AcquireToFileTest, AKilledRecorderLeavesACleanFileWithEveryCommittedRow)
         EXPECT_EQ(after[r], seen[r]) << "row " << r + 1;
     // Still a data file of these parameters, to record into or play back.
     EXPECT_TRUE(dbase::DataFileMatches(file));
+}
+
+// A recording program ended at once, as when its display goes, and reached again from inside
+// that closing by a library that ends the process itself once its call returns (Xlib, finding the
+// broken connection as a window closes): the file alone holds every row.
+TEST_F(AcquireToFileTest, ARecorderEndedAgainFromInsideItsOwnEndingLeavesTheFileAloneWhole)
+{
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted"), QStringLiteral("--run"),
+                                                                   QStringLiteral("--period"), QStringLiteral("20")}));
+    file = folder.filePath(QStringLiteral("ended.mdb"));
+    QProcess recorder;
+    ASSERT_NO_FATAL_FAILURE(startRecorder(recorder));
+    const auto count = [](const QString &path) {
+        try {
+            db::Connection con;
+            con.open(path, db::OpenMode::ReadOnly);
+            con.setBusyTimeout(2000);
+            return con.scalar(QStringLiteral("SELECT count(*) FROM \"logData\"")).toInt();
+        } catch (const vb::VbError &) {
+            return -1;
+        }
+    };
+    ASSERT_TRUE(Wait::Until([&] { return count(file) >= 10; }, 60000));
+    recorder.write("end inside\n");
+    ASSERT_TRUE(recorder.waitForFinished(30000));
+    EXPECT_EQ(recorder.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(recorder.exitCode(), 1) << recorder.readAllStandardOutput().toStdString();
+    const QString copy = folder.filePath(QStringLiteral("alone.mdb"));
+    ASSERT_TRUE(QFile::copy(file, copy));
+    const int whole = count(file);
+    EXPECT_GE(whole, 10);
+    EXPECT_EQ(count(copy), whole);
 }
 
 // An alarm while recording from the line: its row is in the data file from its start, with its
