@@ -135,8 +135,9 @@ def read_rows(path, alone=False):
 # ------------------------------------------------------------------ the checker
 
 def numbers_in(text):
-    """The counts of readings a message gives: a number before "reading(s)" or "row(s)"."""
-    return [int(n) for n in re.findall(r"(\d+)\s+(?:more\s+)?(?:readings?|rows?)\b", text)]
+    """The counts of readings a message gives: a number before "reading(s)", "row(s)" or
+    "record(s)" (the records a source sent that were left or set aside)."""
+    return [int(n) for n in re.findall(r"(\d+)\s+(?:more\s+)?(?:readings?|rows?|records?)\b", text)]
 
 
 def spans_in(text):
