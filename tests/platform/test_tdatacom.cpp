@@ -38,6 +38,19 @@ protected:
         peer.setSettings(QStringLiteral("19200,N,8,1"));
         peer.setPortOpen(true);
     }
+    // The line open with the pulse on and a record "a" read before any stall; `waited` gets each
+    // record's word on whether it waited through one. The device's end of the pair, open for
+    // what it sends while the program does not run, or -1.
+    int openWatchingStalls(QList<bool> &waited)
+    {
+        Clock::StartPulse();
+        QObject::connect(&dc, &TDataCom::DataReady, [&waited](const QString &, bool w) { waited << w; });
+        dc.Terminator = QStringLiteral("\r\n");
+        dc.Open();
+        if (!pty.deliverToProgram("a\r\n"))
+            return -1;
+        return ::open(QFile::encodeName(pty.deviceEnd()).constData(), O_WRONLY | O_NOCTTY);
+    }
     PtyPair pty;
     TDataCom dc;
     MSComm peer;
@@ -214,13 +227,8 @@ TEST_F(DataComLine, BytesThatArriveWhileAHandlerPumpsEventsAreDeliveredWithoutWa
 // stall holds nothing that waited.
 TEST_F(DataComLine, RecordsThatWaitedThroughAStallSaySoAndTheRecordsAfterDoNot)
 {
-    Clock::StartPulse();
     QList<bool> waited;
-    QObject::connect(&dc, &TDataCom::DataReady, [&](const QString &, bool w) { waited << w; });
-    dc.Terminator = QStringLiteral("\r\n");
-    dc.Open();
-    ASSERT_TRUE(pty.deliverToProgram("a\r\n"));
-    const int device = ::open(QFile::encodeName(pty.deviceEnd()).constData(), O_WRONLY | O_NOCTTY);
+    const int device = openWatchingStalls(waited);
     ASSERT_GE(device, 0);
     const auto send = [device](const QByteArray &bytes) { return ::write(device, bytes.constData(), size_t(bytes.size())) == bytes.size(); };
     // The stall: the device goes on sending.
@@ -247,13 +255,8 @@ TEST_F(DataComLine, RecordsThatWaitedThroughAStallSaySoAndTheRecordsAfterDoNot)
 // it is read. Before, only a read within a second of the stall's end was taken for one.
 TEST_F(DataComLine, RecordsThatWaitedThroughAStallStaySoWhileTheProgramIsBusyAfterIt)
 {
-    Clock::StartPulse();
     QList<bool> waited;
-    QObject::connect(&dc, &TDataCom::DataReady, [&](const QString &, bool w) { waited << w; });
-    dc.Terminator = QStringLiteral("\r\n");
-    dc.Open();
-    ASSERT_TRUE(pty.deliverToProgram("a\r\n"));
-    const int device = ::open(QFile::encodeName(pty.deviceEnd()).constData(), O_WRONLY | O_NOCTTY);
+    const int device = openWatchingStalls(waited);
     ASSERT_GE(device, 0);
     ASSERT_EQ(::write(device, "b\r\nc\r\n", 6), 6);
     std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs + 600));
