@@ -326,6 +326,7 @@ class Cell:
             keep = tuple(w for w in FLOW_WINDOWS if self.file_asked or w not in FILE_DIALOGS)
         quiet_since = time.monotonic()
         given_up = time.monotonic() + 60
+        unread = {}  # a box shown but not yet drawn: when it was first seen
         while time.monotonic() - quiet_since < seconds:
             if p.proc.poll() is not None or not self.display_up():
                 return
@@ -338,6 +339,10 @@ class Cell:
             wid, title, _, _ = shown[-1]
             # A file dialog has no text of a box to read (a click in it would pick a file).
             text = "" if title in FILE_DIALOGS else self.screen.box_text(wid)
+            if text is None and time.monotonic() - unread.setdefault(wid, time.monotonic()) < 10:
+                # Mapped, and not yet drawn on a busy machine: read once it shows its text.
+                time.sleep(0.2)
+                continue
             said = text if text is not None else ""
             self.messages.append((time.time(), title, said))
             print("  box %r: %r" % (title, said[:300]), flush=True)
