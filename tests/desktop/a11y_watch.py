@@ -39,8 +39,8 @@ def python_with_atspi():
     return _python[0]
 
 
-def _end(proc):
-    """Ends a process this module started: asked first, killed after ten seconds."""
+def end_process(proc):
+    """Ends a process a test started: asked first, killed after ten seconds."""
     if proc is not None and proc.poll() is None:
         proc.terminate()
         try:
@@ -87,7 +87,7 @@ class SessionBus:
         return self
 
     def stop(self):
-        _end(self.proc)
+        end_process(self.proc)
         if self.runtime:
             shutil.rmtree(self.runtime, ignore_errors=True)
 
@@ -140,7 +140,7 @@ class PanelWatch:
             return any(g.get("found") for g in self.lines)
 
     def stop(self):
-        _end(self.proc)
+        end_process(self.proc)
 
 
 # ------------------------------------------------------------------ the watcher

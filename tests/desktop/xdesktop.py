@@ -16,7 +16,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from a11y_watch import SessionBus  # noqa: E402
+from a11y_watch import SessionBus, end_process  # noqa: E402
 
 
 def fail(msg):
@@ -38,14 +38,8 @@ def wait_until(cond, seconds):
 def stop(procs):
     """Ends the processes the test started, the last started first: asked, then killed after ten
     seconds."""
-    for p in reversed([p for p in procs if p is not None]):
-        if p.poll() is None:
-            p.terminate()
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait(10)
+    for p in reversed(procs):
+        end_process(p)
 
 
 def _unquote(text):

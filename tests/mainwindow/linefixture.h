@@ -10,11 +10,26 @@
 #include "recordingsetup.h"
 #include "testsupport.h"
 
+#include <QDialog>
 #include <QTemporaryDir>
 
 #include <memory>
 
 namespace testing_kora {
+
+// Connect, then recording into `file` from Start: the box that no file was named and the summary
+// parameters of the new file answered.
+inline void ConnectAndRecord(MainForm &form, ScriptedDialogs &dialogs, const QString &file)
+{
+    dialogs.answerMsgBox(Dialogs::vbOK); // "File Name not Supplied", then the Record command
+    dialogs.answerModal([](QDialog &d) { // the summary parameters of the new file
+        d.accept();
+        return int(QDialog::Accepted);
+    });
+    form.mnuAcquireConnect_Click();
+    RecordAndStart(form, file);
+    dialogs.clear();
+}
 
 class LineWindowTest : public KoraTest {
 protected:
@@ -48,19 +63,7 @@ protected:
         dialogs->clear();
     }
 
-    // Connect, then recording into `file` from Start: the box that no file was named and the
-    // summary parameters of the new file answered.
-    void connectAndRecord(const QString &file)
-    {
-        dialogs->answerMsgBox(Dialogs::vbOK); // "File Name not Supplied", then the Record command
-        dialogs->answerModal([](QDialog &d) { // the summary parameters of the new file
-            d.accept();
-            return int(QDialog::Accepted);
-        });
-        form->mnuAcquireConnect_Click();
-        RecordAndStart(*form, file);
-        dialogs->clear();
-    }
+    void connectAndRecord(const QString &file) { ConnectAndRecord(*form, *dialogs, file); }
 
     // One reading a second on a clock moved by hand: the watchdog and the supervision left out,
     // the clock moved on before the first record and after each one (counted in `delivered`), and

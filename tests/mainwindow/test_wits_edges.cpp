@@ -10,6 +10,7 @@
 #include "platform/vb.h"
 #include "platform/wait.h"
 #include "ptypair.h"
+#include "linefixture.h"
 #include "recordingsetup.h"
 #include "settings/general.h"
 #include "settings/parameters.h"
@@ -100,14 +101,7 @@ protected:
             gParameters[i].Offset = 0;
         }
         file = folder.filePath(QStringLiteral("rig.mdb"));
-        dialogs->answerMsgBox(Dialogs::vbOK); // "File Name not Supplied", then the Record command
-        dialogs->answerModal([](QDialog &d) { // the summary parameters of the new file
-            d.accept();
-            return int(QDialog::Accepted);
-        });
-        form->mnuAcquireConnect_Click();
-        RecordAndStart(*form, file);
-        dialogs->clear();
+        ConnectAndRecord(*form, *dialogs, file);
         ASSERT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
         ASSERT_EQ(gDataFileName, file);
         ASSERT_TRUE(form->mWitsLink->running());
