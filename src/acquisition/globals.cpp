@@ -24,6 +24,8 @@ void ResetReadingGuard()
     Guard().mRefusalShown = false;
     Guard().mFormulaFaultsShown = 0;
     FieldValues::Reset();
+    // A reading held from the run before belongs to none now.
+    ForgetHeldReading();
     ReadingRunStarts();
 }
 
@@ -42,6 +44,7 @@ void resetGlobals()
     CTCALC::Reset();
     OpcLink::Reset();
     ResetLinkSilence();
+    ForgetHeldReading();
     ResetReadingClock();
     AlarmLog::Reset();
     FieldValues::Reset();

@@ -363,7 +363,7 @@ void MSComm1_OnComm(ReadingHost &host, MSComm *port)
         return;
     // The first batch after a stall of the program waited in the port through it: the program
     // records a line at the moment it takes it, and that moment is not the line's.
-    const bool waited = Clock::MayDateFromStall(lastGatherMs);
+    const bool waited = Clock::StalledSince(lastGatherMs);
     lastGatherMs = Clock::PulseMs();
     const bool gathered = GatherLines(host, port);
     if (gathered && gIntermittentCount > 0 && waited && SetAsideWaited(host, gIntermittentCount))

@@ -30,8 +30,9 @@ constexpr double kTransportMarginMs = 1000.0;
 
 struct Watch {
     bool watched = false;
-    double watchedSince = -1; // days
+    double watchedSince = -1; // days, as the wall clock showed it
     double lastData = -1;     // days; -1 before the first data
+    qint64 watchedSinceMs = 0, lastDataMs = 0; // the same on the steady clock
     qint64 limitMs = 0;       // read when the watch begins
     bool down = false;
     bool recordInHand = false; // arrived and being taken: its time is not yet known
@@ -147,16 +148,24 @@ void goDown(LinkSource s, Watch &w, ReadingHost &host)
 void comeUp(Watch &w, LinkSource s, ReadingHost &host)
 {
     w.down = false;
-    AlarmLog::LinkState(LinkSourceName(s), false, Clock::Now());
+    // The span ends with the data that ended it, as the status bar says.
+    AlarmLog::LinkState(LinkSourceName(s), false, w.lastData >= 0 ? w.lastData : Clock::Now());
     if (LinkAlarms::End(alarmKey(s)) && !LinkAlarms::AnyOn())
         host.ShowAlarmIndicators(false);
 }
 
-void startWatch(LinkSource s, Watch &w, double now)
+void startWatch(LinkSource s, Watch &w, const Clock::Moment &now)
 {
     w.watched = true;
-    w.watchedSince = now;
+    w.watchedSince = now.wall;
+    w.watchedSinceMs = now.steadyMs;
     w.limitMs = SilenceMs(s);
+}
+
+// The steady moment the source's silence is counted from.
+qint64 silentSinceMs(const Watch &w)
+{
+    return w.lastData >= 0 ? std::max(w.lastDataMs, w.watchedSinceMs) : w.watchedSinceMs;
 }
 
 void endWatch(LinkSource s, Watch &w, ReadingHost &host)
@@ -226,10 +235,14 @@ qint64 SilenceMs(LinkSource s)
     return qint64(std::clamp(std::max(ms, intervalMs + kTransportMarginMs), 1000.0, 86400000.0 * 7));
 }
 
-void SourceAlive(LinkSource s, double now, ReadingHost &host)
+void SourceAlive(LinkSource s, const Clock::Moment &now, ReadingHost &host)
 {
     Watch &w = watchOf(s);
-    w.lastData = now;
+    // Records are taken in the order they came: a late one moves nothing back.
+    if (w.lastData >= 0 && now.steadyMs < w.lastDataMs)
+        return;
+    w.lastData = now.wall;
+    w.lastDataMs = now.steadyMs;
     // Records of the protocol's source are taken only while data are acquired: the watch begins
     // with the first of them if no tick has begun it yet.
     if (!w.watched && s == CurrentSource())
@@ -271,7 +284,7 @@ void SourceFieldFaults(LinkSource s, const QString &summary, const QString &deta
     show(host);
 }
 
-void WatchSource(LinkSource s, bool on, double now, ReadingHost &host)
+void WatchSource(LinkSource s, bool on, const Clock::Moment &now, ReadingHost &host)
 {
     Watch &w = watchOf(s);
     if (on == w.watched)
@@ -293,12 +306,13 @@ double SourceDownSince(LinkSource s)
     return std::max(w.lastData, w.watchedSince);
 }
 
-void LinkRecordArrived(double now, bool acquiring, ReadingHost &host)
+void LinkRecordArrived(const Clock::Moment &now, bool acquiring, ReadingHost &host)
 {
     Watch &w = watchOf(LinkSource::Device);
     // Shown but not processed outside acquisition: it resets the silence, and begins no watch.
     if (!acquiring && !w.watched) {
-        w.lastData = now;
+        w.lastData = now.wall;
+        w.lastDataMs = now.steadyMs;
         return;
     }
     if (!acquiring) {
@@ -311,19 +325,19 @@ void LinkRecordArrived(double now, bool acquiring, ReadingHost &host)
         startWatch(LinkSource::Device, w, now);
 }
 
-void CheckLinkSilence(double now, bool acquiring, ReadingHost &host)
+void CheckLinkSilence(const Clock::Moment &now, bool acquiring, ReadingHost &host)
 {
     // The time the program did not run is no silence of a source: what it sent then waits in
     // the line, and is read now.
     Clock::Beat();
-    if (const Clock::Stall &stall = Clock::LastStall(); stall.number != state().stallSeen) {
+    if (const Clock::Stall stall = Clock::LastStall(); stall.number != state().stallSeen) {
         state().stallSeen = stall.number;
-        const double length = stall.to - stall.from;
+        const qint64 length = stall.toSteady - stall.fromSteady;
         for (Watch &w : state().watch) {
-            if (w.lastData >= 0 && w.lastData <= stall.to)
-                w.lastData = std::min(w.lastData + length, stall.to);
-            if (w.watchedSince >= 0 && w.watchedSince <= stall.to)
-                w.watchedSince = std::min(w.watchedSince + length, stall.to);
+            if (w.lastData >= 0 && w.lastDataMs <= stall.toSteady)
+                w.lastDataMs = std::min(w.lastDataMs + length, stall.toSteady);
+            if (w.watchedSince >= 0 && w.watchedSinceMs <= stall.toSteady)
+                w.watchedSinceMs = std::min(w.watchedSinceMs + length, stall.toSteady);
         }
     }
     if (acquiring)
@@ -346,8 +360,7 @@ void CheckLinkSilence(double now, bool acquiring, ReadingHost &host)
         // A record that has arrived is judged first: the silence it ends is no silence.
         if (!w.watched || w.down || w.limitMs <= 0 || w.recordInHand)
             continue;
-        const double silentMs = std::round((now - SourceDownSince(s)) * kMsPerDay);
-        if (silentMs > double(w.limitMs))
+        if (now.steadyMs - silentSinceMs(w) > w.limitMs)
             goDown(s, w, host);
     }
     show(host);
@@ -356,9 +369,10 @@ void CheckLinkSilence(double now, bool acquiring, ReadingHost &host)
     // The intermittent lines take their records their own way and get none. A reading in hand
     // (a poll waiting for its device) is left to end first: its busy guard is not for this.
     const Watch &protocolSource = watchOf(current);
+    const IntervalGate &gate = Gate();
     if (acquiring && protocolSource.down && !protocolSource.recordInHand && gProtocol != ProtocolName::Intermittent && !Guard().mReadingBusy &&
-        std::round((now - gLastRecordTime) * kMsPerDay) >= std::round(gSamplingRate * kMsPerDay))
-        ProcessNoValueReading(host);
+        (gate.beforeFirst() || gate.slotOf(now.steadyMs, IntervalMs()) > gate.lastSlot()) && !ReadingHeld())
+        ProcessNoValueReading(host, now);
 }
 
 void ResetLinkSilence()

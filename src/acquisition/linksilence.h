@@ -8,6 +8,8 @@
 
 #include "readingprocessor.h"
 
+#include "platform/clock.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -29,8 +31,9 @@ QString SilenceKey(LinkSource s);
 // The source's silence time in ms as the settings give it now; 0 when it is not watched.
 qint64 SilenceMs(LinkSource s);
 
-// Data came from the source (a record with at least one value).
-void SourceAlive(LinkSource s, double now, ReadingHost &host);
+// Data came from the source (a record with at least one value) at `at`.
+void SourceAlive(LinkSource s, const Clock::Moment &at, ReadingHost &host);
+inline void SourceAlive(LinkSource s, double at, ReadingHost &host) { SourceAlive(s, Clock::MomentOf(at), host); }
 // A record of the source has arrived and is being taken (or no longer): until it is, the
 // supervision does not judge the source silent.
 void SourceRecordInHand(LinkSource s, bool inHand);
@@ -50,17 +53,19 @@ void SourceConnection(LinkSource s, bool up, double now);
 void SourceFieldFaults(LinkSource s, const QString &summary, const QString &detail, ReadingHost &host);
 // The external table is watched while it is read; the input protocol's source while data are
 // acquired.
-void WatchSource(LinkSource s, bool on, double now, ReadingHost &host);
+void WatchSource(LinkSource s, bool on, const Clock::Moment &now, ReadingHost &host);
 bool SourceDown(LinkSource s);
 // The time of the source's last data (or of the start of its watch when none came).
 double SourceDownSince(LinkSource s);
 
-// A record came from the data link, in any state.
-void LinkRecordArrived(double now, bool acquiring, ReadingHost &host);
+// A record came from the data link at `at`, in any state.
+void LinkRecordArrived(const Clock::Moment &at, bool acquiring, ReadingHost &host);
 // The supervision's tick: each watched source silent for more than its silence time goes down,
 // and while the input protocol's source is down a reading without values is taken once a
 // sampling interval. Stopped or paused, the input protocol's source is no longer watched.
-void CheckLinkSilence(double now, bool acquiring, ReadingHost &host);
+// Silences are judged on the steady clock: a step of the wall clock is none.
+void CheckLinkSilence(const Clock::Moment &now, bool acquiring, ReadingHost &host);
+inline void CheckLinkSilence(double now, bool acquiring, ReadingHost &host) { CheckLinkSilence(Clock::MomentOf(now), acquiring, host); }
 // Back to nothing watched and nothing said.
 void ResetLinkSilence();
 

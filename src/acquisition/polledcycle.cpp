@@ -314,7 +314,7 @@ qint64 lastLineReadMs = -1;
 // see: they are set aside, counted, and the tick takes nothing. False when none waited.
 bool setAsideWaitedLines(ReadingHost &host, MSComm *port)
 {
-    const bool waited = Clock::MayDateFromStall(lastLineReadMs);
+    const bool waited = Clock::StalledSince(lastLineReadMs);
     lastLineReadMs = Clock::PulseMs();
     if (!waited || !port || !port->PortOpen())
         return false;
@@ -346,7 +346,7 @@ void Timer1_Timer(ReadingHost &host, MSComm *port)
             Guard().mReadingBusy = false;
             return;
         }
-        Steps::TakeApart(record, host);
+        Steps::TakeApart(record, host, Clock::Arrival{Clock::Stamp(), false});
     } catch (const Abandoned &) {
         // The box has freed the guard already.
     }

@@ -9,7 +9,8 @@
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
 
-#include <array>
+#include <algorithm>
+#include <vector>
 #include <cmath>
 #include <limits>
 
@@ -17,46 +18,7 @@ namespace Acquisition {
 
 namespace {
 
-constexpr double kPaceMsPerDay = 86400000.0;
-
-// The gaps between the last records with a value: the source's own pace. A gap of two intervals or
-// more is no pace but a pause (a silence, a stall), and is left out.
-struct Pace {
-    std::array<double, 8> gaps{};
-    int count = 0;
-    int next = 0;
-    double last = -1;
-    bool firstOfRun = true;
-
-    void note(double t)
-    {
-        const double gap = t - last;
-        const bool paced = last >= 0 && gap >= 0 && gap < 2 * gSamplingRate;
-        last = t;
-        if (!paced)
-            return;
-        gaps[std::size_t(next)] = gap;
-        next = (next + 1) % int(gaps.size());
-        if (count < int(gaps.size()))
-            ++count;
-    }
-    // The mean of the gaps noted; infinite until two are (one is too rough).
-    double period() const
-    {
-        if (count < 2)
-            return std::numeric_limits<double>::infinity();
-        double sum = 0;
-        for (int k = 0; k < count; ++k)
-            sum += gaps[std::size_t(k)];
-        return sum / count;
-    }
-};
-
-Pace &pace()
-{
-    static Pace p;
-    return p;
-}
+qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 struct StallWord {
     quint64 said = 0;    // the last stall said
@@ -103,7 +65,7 @@ void showStallWord(ReadingHost &host)
 bool sayLastStall(ReadingHost &host)
 {
     Clock::Beat();
-    const Clock::Stall &s = Clock::LastStall();
+    const Clock::Stall s = Clock::LastStall();
     StallWord &w = word();
     if (s.number == 0 || s.number <= w.noRun)
         return false;
@@ -112,48 +74,166 @@ bool sayLastStall(ReadingHost &host)
     w.said = s.number;
     w.last = s;
     ++w.spans;
-    // The source's pace is measured anew after it.
-    const bool first = pace().firstOfRun;
-    pace() = Pace();
-    pace().firstOfRun = first;
+    Gate().paceAnew();
     // In the alarm log as a link's span: when it began and ended.
     const QString name = getmsg(QStringLiteral("No readings: the program did not run"), 32205);
     AlarmLog::LinkState(name, true, s.from);
     AlarmLog::LinkState(name, false, s.to);
     showStallWord(host);
-    // No line runs across the span, and the file shows it: a reading without values where it
-    // began, when a reading was due in it. The intermittent lines draw by their own times.
-    if (gProtocol != ProtocolName::Intermittent && s.to - gLastRecordTime >= gSamplingRate)
-        ProcessNoValueReading(host, std::max(s.from, gLastRecordTime));
+    // No line runs across the span, and the file shows it: a reading without values in the first
+    // interval after the last reading, when that interval began within the span. The intermittent
+    // lines draw by their own times.
+    if (gProtocol == ProtocolName::Intermittent)
+        return true;
+    IntervalGate &gate = Gate();
+    const qint64 interval = IntervalMs();
+    qint64 at = s.fromSteady;
+    if (!gate.beforeFirst())
+        at = std::max(at, gate.endOf(gate.lastReadingMs(), interval));
+    if (at < s.toSteady)
+        ProcessNoValueReading(host, Clock::Moment{at, s.from + double(at - s.fromSteady) / 86400000.0});
     return true;
 }
 
 } // namespace
 
-bool TimeGateOpen(double time, bool withValue)
+void IntervalGate::runStarts()
 {
-    Pace &p = pace();
-    if (withValue)
-        p.note(time);
-    if (p.firstOfRun)
-        return true;
-    const double gap = time - gLastRecordTime;
-    if (!(gap >= gSamplingRate / 2))
-        return false;
-    const double period = p.period();
-    if (!(period < gSamplingRate))
-        return true;
-    // The record after this one is due a period later: whichever lies nearer the interval's end
-    // is the reading.
-    const double need = gSamplingRate - period / 2;
-    return std::llround(gap * kPaceMsPerDay) >= std::llround(need * kPaceMsPerDay);
+    *this = IntervalGate();
 }
 
-void ReadingTaken() { pace().firstOfRun = false; }
+double IntervalGate::period() const
+{
+    if (m_count < 2)
+        return std::numeric_limits<double>::infinity();
+    double sum = 0;
+    for (int k = 0; k < m_count; ++k)
+        sum += double(m_gaps[std::size_t(k)]);
+    return sum / m_count;
+}
+
+void IntervalGate::paceAnew()
+{
+    m_count = m_next = 0;
+    m_lastRecord = std::numeric_limits<qint64>::min();
+}
+
+void IntervalGate::note(qint64 t, qint64 interval)
+{
+    m_records[std::size_t(m_recordNext)] = t;
+    m_recordNext = (m_recordNext + 1) % int(m_records.size());
+    m_recordCount = std::min(m_recordCount + 1, int(m_records.size()));
+    const bool known = m_lastRecord != std::numeric_limits<qint64>::min();
+    const qint64 gap = known ? t - m_lastRecord : -1;
+    m_lastRecord = t;
+    if (!known || gap < 0 || gap >= 2 * interval)
+        return;
+    m_gaps[std::size_t(m_next)] = gap;
+    m_next = (m_next + 1) % int(m_gaps.size());
+    m_count = std::min(m_count + 1, int(m_gaps.size()));
+}
+
+qint64 IntervalGate::slotOf(qint64 t, qint64 interval) const { return floorDiv(t - m_anchor, std::max<qint64>(1, interval)); }
+
+qint64 IntervalGate::endOf(qint64 t, qint64 interval) const
+{
+    const qint64 i = std::max<qint64>(1, interval);
+    return m_anchor + (slotOf(t, i) + 1) * i;
+}
+
+IntervalGate::Verdict IntervalGate::offer(qint64 t, qint64 interval, bool withValue, bool moved)
+{
+    if (withValue)
+        note(t, interval);
+    if (m_first || moved)
+        return Verdict::Take;
+    if (slotOf(t, interval) <= m_lastSlot)
+        return Verdict::Aside;
+    // The interval's reading is its last record: when the next can come no sooner than the
+    // interval's end, as far as the source's records show, this one is it; else it is held until
+    // the next shows whether it was.
+    if (m_count < 2)
+        return Verdict::Take;
+    return t + shortestGap() >= endOf(t, interval) ? Verdict::Take : Verdict::Hold;
+}
+
+qint64 IntervalGate::shortestGap() const
+{
+    if (m_count == 0)
+        return std::numeric_limits<qint64>::max() / 4;
+    return *std::min_element(m_gaps.begin(), m_gaps.begin() + m_count);
+}
+
+void IntervalGate::keepEndsClear(qint64 interval)
+{
+    if (m_recordCount < 3)
+        return;
+    // Records whose pace does not divide the interval (nor the interval their pace) fall
+    // anywhere in it in turn: no place for the ends is better than another.
+    const double pace = period();
+    if (!std::isfinite(pace) || pace <= 0)
+        return;
+    const double ratio = pace < double(interval) ? double(interval) / pace : pace / double(interval);
+    if (std::fabs(ratio - std::round(ratio)) > 0.05)
+        return;
+    // Where the last records fall within an interval, and the widest gap between them (around).
+    std::vector<qint64> phase;
+    phase.reserve(std::size_t(m_recordCount));
+    for (int k = 0; k < m_recordCount; ++k) {
+        const qint64 p = (m_records[std::size_t(k)] - m_anchor) % interval;
+        phase.push_back(p < 0 ? p + interval : p);
+    }
+    std::sort(phase.begin(), phase.end());
+    qint64 widest = -1, after = 0;
+    qint64 nearest = interval; // of the ends as they stand (phase 0)
+    for (std::size_t k = 0; k < phase.size(); ++k) {
+        const qint64 from = phase[k];
+        const qint64 to = k + 1 < phase.size() ? phase[k + 1] : phase.front() + interval;
+        if (to - from > widest) {
+            widest = to - from;
+            after = from;
+        }
+        nearest = std::min({nearest, phase[k], interval - phase[k]});
+    }
+    // Moved only once a record comes within a quarter of the half gap: the ends stay put while
+    // they are clear.
+    if (widest <= 0 || nearest * 8 >= widest)
+        return;
+    // By the shorter way round.
+    qint64 shift = (after + widest / 2) % interval;
+    if (shift > interval / 2)
+        shift -= interval;
+    m_anchor += shift;
+    m_lastSlot = slotOf(m_lastReading, interval);
+}
+
+void IntervalGate::taken(qint64 t, qint64 interval, bool ofRecord)
+{
+    interval = std::max<qint64>(1, interval);
+    if (m_first) {
+        // The run's intervals are centred on its first reading; a run that begins silent has a
+        // reading without values once an interval from the first.
+        m_anchor = ofRecord ? t - interval / 2 : t;
+        m_first = false;
+    }
+    m_lastSlot = std::max(m_lastSlot, slotOf(t, interval));
+    m_lastReading = std::max(m_lastReading, t);
+    keepEndsClear(interval);
+}
+
+IntervalGate &Gate()
+{
+    static IntervalGate g;
+    return g;
+}
+
+qint64 IntervalMs() { return std::max<qint64>(1, std::llround(gSamplingRate * 86400000.0)); }
+
+void ReadingTaken(const Clock::Moment &at, bool ofRecord) { Gate().taken(at.steadyMs, IntervalMs(), ofRecord); }
 
 void ReadingRunStarts()
 {
-    pace() = Pace();
+    Gate().runStarts();
     word().noRun = Clock::LastStall().number;
 }
 
@@ -180,7 +260,7 @@ void ResetStallWord(ReadingHost &host)
 
 void ResetReadingClock()
 {
-    pace() = Pace();
+    Gate().runStarts();
     word() = StallWord();
     word().noRun = word().said = Clock::LastStall().number;
 }

@@ -13,6 +13,7 @@
 
 #include "datafile/dbase.h"
 #include "drivers/datalink.h"
+#include "platform/arrivals.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -264,6 +265,17 @@ void drawEntry(int i, ReadingHost &host, std::optional<bool> &missing)
 // never dropped.
 bool lastTakenWithoutValues = false;
 
+// A faster source's latest record of the interval under way, held until it is known to be its
+// interval's last: its values as scaled and smoothed, and its moment.
+struct HeldReading {
+    bool on = false;
+    Clock::Moment at;
+    std::vector<float> values; // device parameters 1..n
+    bool anyValue = true;
+    ReadingHost *host = nullptr;
+};
+HeldReading held;
+
 // What the links' panel says of formatted lines refused for their length, while it says it.
 QString lineRefusalSaid;
 
@@ -442,7 +454,108 @@ void takeReading(ReadingHost &host)
     });
 }
 
+// What waits a little for the held reading's interval to end, and for the records on their way.
+constexpr int kHeldLookMs = 20;
+// A record that arrives right at the end is on its way to the window a little longer.
+constexpr qint64 kHeldGraceMs = 30;
+// Records said to be on their way that never come (a reader let go of) hold nothing longer.
+constexpr qint64 kInFlightLimitMs = 1000;
+
+QTimer *heldTimer()
+{
+    static QPointer<QTimer> t;
+    if (!t) {
+        t = new QTimer(QCoreApplication::instance());
+        t->setSingleShot(true);
+        QObject::connect(t, &QTimer::timeout, [] {
+            if (held.on && held.host)
+                TakeHeldReadingWhenDue(*held.host);
+        });
+    }
+    return t;
+}
+
+void armHeld(qint64 inMs)
+{
+    if (QCoreApplication::instance())
+        heldTimer()->start(int(std::clamp<qint64>(inMs, kHeldLookMs, 600000)));
+}
+
+// The held reading taken, inside the guard.
+void takeHeld()
+{
+    if (!held.on)
+        return;
+    HeldReading h = std::move(held);
+    held = HeldReading();
+    if (QCoreApplication::instance())
+        heldTimer()->stop();
+    for (int i = 1; i <= gNumberOfParameters && std::size_t(i) <= h.values.size(); ++i)
+        gValues[i] = h.values[std::size_t(i - 1)];
+    gReadingTime = h.at.wall;
+    lastTakenWithoutValues = !h.anyValue;
+    ReadingTaken(h.at);
+    takeReading(*h.host);
+    step([&] { h.host->SetStatusPanel(4, vb::TimeText(Clock::WholeSecond(gReadingTime))); });
+}
+
+// Before a record or a reading of a later interval is taken: the held one, whose interval that
+// ends, goes first.
+void takeHeldBefore(const Clock::Moment &at)
+{
+    if (held.on && Gate().slotOf(at.steadyMs, IntervalMs()) > Gate().slotOf(held.at.steadyMs, IntervalMs()))
+        takeHeld();
+}
+
+// A record held no longer: a later one of its interval took its place.
+void heldLeftAside(ReadingHost &host)
+{
+    if (!held.on)
+        return;
+    const bool counted = held.anyValue;
+    held = HeldReading();
+    if (QCoreApplication::instance())
+        heldTimer()->stop();
+    if (counted)
+        step([&] { SourceLeftAside(CurrentSource(), host); });
+}
+
+void hold(const Clock::Arrival &arrival, bool anyValue, ReadingHost &host)
+{
+    held.on = true;
+    held.at = arrival.at;
+    held.anyValue = anyValue;
+    held.host = &host;
+    held.values.assign(std::size_t(std::max(0, int(gNumberOfParameters))), 0.0f);
+    for (int i = 1; i <= gNumberOfParameters; ++i)
+        held.values[std::size_t(i - 1)] = gValues[i];
+    armHeld(Gate().endOf(arrival.at.steadyMs, IntervalMs()) + kHeldGraceMs - Clock::TickMs());
+}
+
 } // namespace
+
+void TakeHeldReadingWhenDue(ReadingHost &host)
+{
+    if (!held.on)
+        return;
+    static qint64 waitingSince = -1;
+    const qint64 now = Clock::TickMs();
+    const qint64 due = Gate().endOf(held.at.steadyMs, IntervalMs()) + kHeldGraceMs;
+    if (now < due) {
+        armHeld(due - now);
+        return;
+    }
+    // Records on their way to the window may belong to the interval still: they go first.
+    const bool onTheirWay = Arrivals::InFlight() > 0;
+    if (onTheirWay && waitingSince < 0)
+        waitingSince = now;
+    if ((onTheirWay && now - waitingSince < kInFlightLimitMs) || Guard().mReadingBusy || Guard().mEntering) {
+        armHeld(kHeldLookMs);
+        return;
+    }
+    waitingSince = -1;
+    TakeHeldReading(host);
+}
 
 bool RecordAccepted(const QString &record)
 {
@@ -545,11 +658,12 @@ bool Enter()
     return true;
 }
 
-void TakeApart(QString &record, ReadingHost &host)
+void TakeApart(QString &record, ReadingHost &host, const Clock::Arrival &arrival)
 {
     bool accepted = false;
     bool taken = false;
     bool anyValue = false;
+    bool moved = false;
     step([&] { accepted = RecordAccepted(record); });
     // A board whose records never match the parameters set up would draw nothing without a word:
     // the status bar says why, once in a run, and acquisition goes on.
@@ -591,49 +705,69 @@ void TakeApart(QString &record, ReadingHost &host)
                 anyValue = true;
                 step([&] { smooth(i); });
             }
-            step([&] { taken = movedEnough(i) || taken; });
+            step([&] { moved = movedEnough(i) || moved; });
         }
         step([&] { faults.say(CurrentSource(), host); });
         step([&] {
             if (gSurveyTableReady)
                 CTCALC::RecordLiveSurveyStation();
         });
-        // A rejected record is never drawn or recorded with the values of the one before.
-        step([&] { taken = TimeGateOpen(gReadingTime, anyValue) || taken; });
-        step([&] { taken = taken || (anyValue && lastTakenWithoutValues); });
+        // A rejected record is never drawn or recorded with the values of the one before. The
+        // first data after a reading without values are taken at once, as a moved value is.
+        IntervalGate::Verdict verdict = IntervalGate::Verdict::Aside;
+        step([&] {
+            verdict = Gate().offer(arrival.at.steadyMs, IntervalMs(), anyValue, moved || (anyValue && lastTakenWithoutValues));
+        });
         if (refused)
-            taken = false;
-        // One reading per interval: what came between is counted where the links are said.
-        if (anyValue && !taken && !refused)
-            step([&] { SourceLeftAside(CurrentSource(), host); });
+            verdict = IntervalGate::Verdict::Aside;
+        switch (verdict) {
+        case IntervalGate::Verdict::Take:
+            // A record held for this interval is not its reading after all.
+            heldLeftAside(host);
+            taken = true;
+            break;
+        case IntervalGate::Verdict::Hold:
+            heldLeftAside(host);
+            hold(arrival, anyValue, host);
+            break;
+        case IntervalGate::Verdict::Aside:
+            // One reading per interval: what came between is counted where the links are said.
+            if (anyValue && !refused)
+                step([&] { SourceLeftAside(CurrentSource(), host); });
+            break;
+        }
         // The source is alive when a record of it holds a value.
         if (anyValue)
-            step([&] { SourceAlive(CurrentSource(), gReadingTime, host); });
+            step([&] { SourceAlive(CurrentSource(), arrival.at, host); });
     }
     if (taken) {
         // A record without any value (a source that says its own silence) is a reading without
         // values too: the record that ends the silence comes within the time gate of it.
         lastTakenWithoutValues = !anyValue;
-        ReadingTaken();
+        ReadingTaken(arrival.at);
         takeReading(host);
     }
 
-    step([&] { host.SetStatusPanel(4, vb::TimeText(Clock::WholeSecond(gReadingTime))); });
+    if (taken || !held.on)
+        step([&] { host.SetStatusPanel(4, vb::TimeText(Clock::WholeSecond(gReadingTime))); });
     QCoreApplication::processEvents();
     Guard().mReadingBusy = false;
 }
 
 } // namespace Steps
 
-void ProcessNoValueReading(ReadingHost &host, double at)
+void ProcessNoValueReading(ReadingHost &host, std::optional<Clock::Moment> at)
 {
     try {
         if (!Steps::Enter())
             return;
-        gReadingTime = std::isnan(at) ? Clock::Now() : at;
+        const Clock::Moment when = at ? *at : Clock::Stamp();
+        takeHeldBefore(when);
+        gReadingTime = when.wall;
         for (int i = 1; i <= gNumberOfParameters; ++i)
             gValues[i] = std::numeric_limits<float>::quiet_NaN();
         lastTakenWithoutValues = true;
+        ReadingTaken(when, false);
         takeReading(host);
         step([&] { host.SetStatusPanel(4, vb::TimeText(Clock::WholeSecond(gReadingTime))); });
         Guard().mReadingBusy = false;
@@ -644,17 +778,49 @@ void ProcessNoValueReading(ReadingHost &host, double at)
 
 void ParseRecord(QString &record) { parse(record); }
 
-void ProcessDataComRecord(QString &record, ReadingHost &host)
+void ProcessDataComRecord(QString &record, ReadingHost &host, const Clock::Arrival &arrival)
 {
     try {
         if (!Steps::Enter())
             return;
-        gReadingTime = Clock::Now();
+        // The reading held for an interval that this record shows has ended is taken first.
+        takeHeldBefore(arrival.at);
+        gReadingTime = arrival.at.wall;
         step([&] { parse(record); });
-        Steps::TakeApart(record, host);
+        Steps::TakeApart(record, host, arrival);
     } catch (const Abandoned &) {
         // The box has freed the guard already.
     }
+}
+
+void ProcessDataComRecord(QString &record, ReadingHost &host) { ProcessDataComRecord(record, host, Clock::Arrival{Clock::Stamp(), false}); }
+
+void TakeHeldReading(ReadingHost &host)
+{
+    if (!held.on)
+        return;
+    try {
+        if (Guard().mReadingBusy) {
+            // Inside a reading (Stop from its box): taken as the reading's own step.
+            takeHeld();
+            return;
+        }
+        Guard().mReadingBusy = true;
+        takeHeld();
+        Guard().mReadingBusy = false;
+    } catch (const Abandoned &) {
+        // The box has freed the guard already.
+    }
+    (void)host;
+}
+
+bool ReadingHeld() { return held.on; }
+
+void ForgetHeldReading()
+{
+    held = HeldReading();
+    if (QCoreApplication::instance())
+        heldTimer()->stop();
 }
 
 } // namespace Acquisition

@@ -9,9 +9,12 @@
 // regular intervals" is the one the data link delivered. Errors show one box titled "Acquiring
 // data ... error": Retry goes on after the failing operation, Cancel drops the rest of the record.
 
+#include "platform/clock.h"
+
 #include <QString>
 
 #include <limits>
+#include <optional>
 
 namespace Acquisition {
 
@@ -73,16 +76,26 @@ void SmoothValue(int i);
 // is the caller's to ask first (Formula::ReadsNoValue).
 float FormulaReading(int entry, int k, ReadingHost &host);
 
-// Processes one record; the parser may rewrite it.
+// Processes one record that arrived at `arrival` (its reader's stamp); the parser may rewrite it.
+void ProcessDataComRecord(QString &record, ReadingHost &host, const Clock::Arrival &arrival);
+// A record that arrives now (the program's own records).
 void ProcessDataComRecord(QString &record, ReadingHost &host);
+// A faster source's record held as its interval's reading until it is known to be the last is
+// taken now (Stop, Pause: the interval ends with the run). Nothing when none is held.
+void TakeHeldReading(ReadingHost &host);
+// The same, once its interval has ended and no record that may belong to it is on its way.
+void TakeHeldReadingWhenDue(ReadingHost &host);
+bool ReadingHeld();
+// Drops a held reading without taking it (the globals are reset).
+void ForgetHeldReading();
 // A pushed record taken apart by the parser of gProtocol, as ProcessDataComRecord takes it, and
 // not processed.
 void ParseRecord(QString &record);
 
 // A reading without values (the source is down): every device parameter has no value, and the
 // reading is drawn (empty labels, no line), tested and recorded (NULL) as a taken reading, at
-// `at` (now when NaN).
-void ProcessNoValueReading(ReadingHost &host, double at = std::numeric_limits<double>::quiet_NaN());
+// `at` (now when none is given).
+void ProcessNoValueReading(ReadingHost &host, std::optional<Clock::Moment> at = std::nullopt);
 
 // Whether the record, as the parser left it, is taken apart: the first gTerminator starts at
 // position 10 or later, and it holds a field for every device parameter after the time field.

@@ -32,6 +32,6 @@ bool Enter();
 
 // From the acceptance test to the release of the guard: fields, scaling, smoothing, the taking
 // of the reading, drawing, alarms, recording, roll-over and the status time.
-void TakeApart(QString &record, ReadingHost &host);
+void TakeApart(QString &record, ReadingHost &host, const Clock::Arrival &arrival);
 
 } // namespace Acquisition::Steps

@@ -26,7 +26,9 @@
 
 void MainForm::installDataLink()
 {
-    connect(TDataCom1, &TDataCom::DataReady, this, [this](const QString &record, bool waited) { TDataCom1_DataReady(record, waited); });
+    connect(TDataCom1, &TDataCom::DataReady, this, [this](const QString &record, const Clock::Arrival &arrival) {
+        takeInTurn([this, record, arrival] { TDataCom1_DataReady(record, arrival); });
+    });
     connect(TDataCom1, &TDataCom::Lost, this, [this](const QString &path) { TDataCom1_Lost(path); });
     // Said after the reading in hand, never in the middle of taking records apart.
     connect(TDataCom1, &TDataCom::RecordDropped, this, [this] { TDataCom1_RecordDropped(); }, Qt::QueuedConnection);
@@ -127,8 +129,9 @@ void MainForm::setLinkPort()
     TDataCom1->TimeOut = gTimeOut;
 }
 
-void MainForm::TDataCom1_DataReady(QString record, bool waited)
+void MainForm::TDataCom1_DataReady(QString record, std::optional<Clock::Arrival> arrived)
 {
+    const Clock::Arrival arrival = arrived ? *arrived : Clock::Arrival{Clock::Stamp(), false};
     ErrorTrap::Run(windowTitle(), QStringLiteral("TDataCom1_DataReady"), {
         [&] { Text1->setText(record.size() > kShownRecordTail ? record.right(kShownRecordTail) : record); },
         [&] {
@@ -138,22 +141,25 @@ void MainForm::TDataCom1_DataReady(QString record, bool waited)
                 return;
             }
             // Sent at a moment the program did not see: never stamped with the time it is read at.
-            if (!waited || !Acquisition::SetAsideWaited(readingHost()))
-                ProcessDataComRecord(record);
+            if (!arrival.waited || !Acquisition::SetAsideWaited(readingHost()))
+                ProcessDataComRecord(record, arrival);
         },
         [&] {
-            mLastDataTime = std::floor(Clock::Now() * 86400.0 + 1e-6) / 86400.0;
-            Acquisition::LinkRecordArrived(Clock::Now(), MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
+            mLastDataMs = arrival.at.steadyMs;
+            Acquisition::LinkRecordArrived(arrival.at, MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
         },
     });
 }
 
-void MainForm::ProcessDataComRecord(QString &record)
+void MainForm::ProcessDataComRecord(QString &record, std::optional<Clock::Arrival> arrival)
 {
     // The program is ending: its recording has ended, and no reading is taken any more.
     if (gClosing)
         return;
-    Acquisition::ProcessDataComRecord(record, *m_readingHost);
+    if (arrival)
+        Acquisition::ProcessDataComRecord(record, *m_readingHost, *arrival);
+    else
+        Acquisition::ProcessDataComRecord(record, *m_readingHost);
 }
 
 void MainForm::Timer2_Timer()
@@ -163,13 +169,15 @@ void MainForm::Timer2_Timer()
         return;
     // Just after a stall of the program the line's silence can't be judged: what the device sent
     // meanwhile waits in the port, and reopening would throw it away unsaid.
-    if (Clock::MayDateFromStall())
+    if (Clock::StalledSince(Clock::PulseMs() - 1000))
         return;
-    Acquisition::CheckLinkSilence(Clock::Now(), MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
+    const Clock::Moment now = Clock::Stamp();
+    Acquisition::CheckLinkSilence(now, MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
     bool silentTooLong = true;
-    if (mLastDataTime >= 0) {
-        const double silence = std::floor(Clock::Now() * 86400.0 + 1e-6) - std::floor(mLastDataTime * 86400.0 + 1e-6);
-        silentTooLong = silence > gSamplingRate * 86400.0 * 5.0;
+    // Whole seconds on the steady clock: a step of the wall clock is no silence.
+    if (mLastDataMs >= 0) {
+        const qint64 silence = now.steadyMs / 1000 - mLastDataMs / 1000;
+        silentTooLong = double(silence) > gSamplingRate * 86400.0 * 5.0;
     }
     if (!silentTooLong)
         return;
@@ -195,19 +203,20 @@ void MainForm::Timer2_Timer()
 void MainForm::superviseLinks()
 {
     using namespace Acquisition;
-    const double now = Clock::Now();
+    const Clock::Moment now = Clock::Stamp();
     // The external table is watched while its window reads it, whatever the state.
     const std::optional<double> rows = externalTableLastRows ? externalTableLastRows() : std::nullopt;
     WatchSource(LinkSource::ExternalTable, rows.has_value(), now, readingHost());
     if (rows && *rows > mExtRowsSeen) {
         mExtRowsSeen = *rows;
-        SourceAlive(LinkSource::ExternalTable, *rows, readingHost());
+        // Seen now; the rows' own time names it.
+        SourceAlive(LinkSource::ExternalTable, Clock::Moment{now.steadyMs, *rows}, readingHost());
     }
     const bool tableWasDown = SourceDown(LinkSource::ExternalTable);
     // A WITS record that has reached the line or the socket is taken before the silence is judged.
     if (mWitsLink)
         mWitsLink->takeWaiting();
-    CheckLinkSilence(Clock::Now(), MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
+    CheckLinkSilence(Clock::Stamp(), MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
     if (!tableWasDown && SourceDown(LinkSource::ExternalTable) && externalTableSilent)
         externalTableSilent();
 }

@@ -4,6 +4,7 @@
 // are open to the user.
 
 #include "datafile/dbase.h"
+#include "platform/clock.h"
 #include "platform/vbarray.h"
 #include "platform/vbtimer.h"
 
@@ -13,6 +14,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QMap>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -217,9 +219,10 @@ public:
     // The data link (datalink.cpp).
     void SetTDataCom();
     // `waited`: the record waited in the line through a stall of the program (Clock).
-    void TDataCom1_DataReady(QString record, bool waited = false);
+    // `arrival`: when the record came in (its reader's stamp); none given: now.
+    void TDataCom1_DataReady(QString record, std::optional<Clock::Arrival> arrival = std::nullopt);
     // The reading processor on one record (the parser may rewrite it).
-    void ProcessDataComRecord(QString &record);
+    void ProcessDataComRecord(QString &record, std::optional<Clock::Arrival> arrival = std::nullopt);
     void Timer2_Timer();
     // The reading roads beside the data link: the polled cycle, the intermittent lines, the
     // web-page timers and the OPC record timers.
@@ -346,11 +349,18 @@ private:
     // The supervision's tick over every live source (datalink.cpp).
     void superviseLinks();
     double mExtRowsSeen = 0;
-    // Shows a record and hands it on while data are acquired; `sinceMs`: the record's data came
-    // in after that moment (Clock::PulseMs: its request went out), -1 when the road does not know.
-    void showAndProcess(const QString &record, qint64 sinceMs = -1);
-    // When Timer8 built the OPC record that Timer7 takes (Clock::PulseMs).
-    qint64 mOpcRecordMs = -1;
+    // Shows a record and hands it on while data are acquired, as it arrived (its reader's stamp).
+    void showAndProcess(const QString &record, const Clock::Arrival &arrival);
+    // Records reach the window in the order they came and are taken one after the other: one
+    // that comes while another is being taken (a box open, events let run) waits its turn
+    // rather than finding the reading busy.
+    void takeInTurn(std::function<void()> handle);
+    std::deque<std::function<void()>> mInbox;
+    bool mTakingIn = false;
+    // When Timer8 built the OPC record that Timer7 takes.
+    Clock::Moment mOpcRecordAt;
+    qint64 mOpcRecordPulse = -1;
+    qint64 mOpcTakenMs = -1;
     bool mPollRunning = false;
     // The serial-port control lost its device while a reading road held it: said, and opened
     // again quietly every few seconds until the device is back.
@@ -495,7 +505,7 @@ private:
     class ReadingHost;
     std::unique_ptr<ReadingHost> m_readingHost;
     bool m_unloaded = false;
-    double mLastDataTime = -1; // days, to the whole second; -1 until the first record
+    qint64 mLastDataMs = -1; // on the steady clock; -1 until the first record
     // The link's loss (or a failed reopen) has been reported: the watchdog goes on trying
     // quietly until the link is open again.
     bool mLinkLossReported = false;

@@ -21,6 +21,7 @@
 #include "settings/general.h"
 #include "settings/translation.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 
@@ -30,7 +31,7 @@ void MainForm::installReadingRoads()
     Clock::StartPulse();
     Inet1 = new WebPages::PageReader(this);
     Wits::Link::Hooks wits;
-    wits.record = [this](QString &record) { showAndProcess(record); };
+    wits.record = [this](QString &record) { showAndProcess(record, Clock::Arrival{Clock::Stamp(), false}); };
     // The counts go to the links' panel, short, with the whole text behind it.
     wits.status = [this](const QString &text) {
         const std::int64_t faults = mWitsLink ? mWitsLink->counts().faultTotal() : 0;
@@ -185,18 +186,32 @@ void MainForm::IntermittentDataAnalysis()
         Acquisition::IntermittentDataAnalysis(readingHost());
 }
 
-void MainForm::showAndProcess(const QString &record, qint64 sinceMs)
+void MainForm::takeInTurn(std::function<void()> handle)
+{
+    mInbox.push_back(std::move(handle));
+    if (mTakingIn)
+        return;
+    mTakingIn = true;
+    const auto done = qScopeGuard([this] { mTakingIn = false; });
+    while (!mInbox.empty()) {
+        const std::function<void()> next = std::move(mInbox.front());
+        mInbox.pop_front();
+        next();
+    }
+}
+
+void MainForm::showAndProcess(const QString &record, const Clock::Arrival &arrival)
 {
     Text1->setText(record);
     if (!MainWindowState::Is(MainWindowState::AcquiringData)) {
         feedRecord(record, true);
         return;
     }
-    // Data that may date from a stall of the program are set aside, never stamped now.
-    if (Clock::MayDateFromStall(sinceMs) && Acquisition::SetAsideWaited(readingHost()))
+    // Data that waited through a stall of the program are set aside, never stamped now.
+    if (arrival.waited && Acquisition::SetAsideWaited(readingHost()))
         return;
     QString text = Text1->Text();
-    ProcessDataComRecord(text);
+    ProcessDataComRecord(text, arrival);
 }
 
 void MainForm::Timer4_Timer()
@@ -204,8 +219,9 @@ void MainForm::Timer4_Timer()
     // A page still on its way: this tick is skipped.
     const qint64 asked = Clock::PulseMs();
     Inet1->fetch(WebPages::PageUrl(gDaqAddress, gDaqPage), [this, asked](const QString &page) {
+        const Clock::Arrival arrival{Clock::Stamp(), Clock::StalledSince(asked)};
         if (const std::optional<QString> record = WebPages::EzTrendRecord(page))
-            showAndProcess(*record, asked);
+            takeInTurn([this, record = *record, arrival] { showAndProcess(record, arrival); });
     }, {});
 }
 
@@ -216,18 +232,19 @@ void MainForm::Timer5_Timer()
         return;
     }
     if (gProtocol != ProtocolName::NuvoHmi && gProtocol != ProtocolName::EzTrend) {
-        showAndProcess(gTerminator);
+        showAndProcess(gTerminator, Clock::Arrival{Clock::Stamp(), false});
         return;
     }
     const qint64 asked = Clock::PulseMs();
     Inet1->fetch(
         WebPages::PageUrl(gDaqAddress, gDaqPage),
         [this, asked](const QString &page) {
+            const Clock::Arrival arrival{Clock::Stamp(), Clock::StalledSince(asked)};
             bool complete = false;
-            const QString record = gProtocol == ProtocolName::NuvoHmi ? WebPages::NuvoHmiRecord(page, Clock::Now(), &complete)
-                                                                      : WebPages::EzTrendVarRecord(page, Clock::Now(), &complete);
+            const QString record = gProtocol == ProtocolName::NuvoHmi ? WebPages::NuvoHmiRecord(page, arrival.at.wall, &complete)
+                                                                      : WebPages::EzTrendVarRecord(page, arrival.at.wall, &complete);
             if (complete)
-                showAndProcess(record, asked);
+                takeInTurn([this, record, arrival] { showAndProcess(record, arrival); });
             else
                 Text1->setText(record);
         },
@@ -239,17 +256,24 @@ void MainForm::Timer7_Timer()
     // Only while data are acquired, as on the other roads.
     if (!MainWindowState::Is(MainWindowState::AcquiringData))
         return;
+    // Each record built once: taken again it would be a reading its values were not read for.
+    if (mOpcRecordPulse < 0 || mOpcRecordAt.steadyMs == mOpcTakenMs)
+        return;
+    mOpcTakenMs = mOpcRecordAt.steadyMs;
     // A record built before a stall of the program holds values of then.
-    if (Clock::MayDateFromStall(mOpcRecordMs) && Acquisition::SetAsideWaited(readingHost()))
+    if (Clock::StalledSince(mOpcRecordPulse) && Acquisition::SetAsideWaited(readingHost()))
         return;
     QString text = Text1->Text();
-    ProcessDataComRecord(text);
+    ProcessDataComRecord(text, Clock::Arrival{mOpcRecordAt, false});
 }
 
 void MainForm::Timer8_Timer()
 {
-    mOpcRecordMs = Clock::PulseMs();
-    Text1->setText(Acquisition::OpcRecord(Clock::Now()));
+    // The simulated servers live in this program: their values are as of the moment the record
+    // is built.
+    mOpcRecordPulse = Clock::PulseMs();
+    mOpcRecordAt = Clock::Stamp();
+    Text1->setText(Acquisition::OpcRecord(mOpcRecordAt.wall));
     if (!MainWindowState::Is(MainWindowState::AcquiringData))
         feedRecord(Text1->Text(), true);
 }
@@ -282,7 +306,8 @@ void MainForm::modbusTick()
                                                          .arg(without)
                                                          .arg(r.faults.size()),
                                   faults, readingHost(), r.lastFault);
-        showAndProcess(Modbus::ReadingRecord(r, Clock::Now()), asked);
+        const Clock::Arrival arrival{Clock::Stamp(), Clock::StalledSince(asked)};
+        takeInTurn([this, record = Modbus::ReadingRecord(r, arrival.at.wall), arrival] { showAndProcess(record, arrival); });
     });
 }
 

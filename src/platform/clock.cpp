@@ -1,21 +1,26 @@
 #include "clock.h"
 
+#include "readerthread.h"
 #include "vb.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <time.h>
 
 namespace Clock {
 
 namespace {
+// The readers stamp records on their own thread while the window's thread reads the clock too.
+std::recursive_mutex g_lock;
+using Hold = std::lock_guard<std::recursive_mutex>;
 bool g_fixed = false;
 double g_nowDays = 0;
 std::optional<qint64> g_fixedUtcMs; // a fixed clock set at an instant
@@ -87,6 +92,7 @@ QElapsedTimer &monotonic()
 
 double Now()
 {
+    const Hold hold(g_lock);
     if (g_fixed)
         return g_fixedUtcMs ? localDays(*g_fixedUtcMs, offsetMsAt(*g_fixedUtcMs)) : g_nowDays;
     return localNow();
@@ -98,25 +104,62 @@ double WholeSecond(double days)
     return std::floor(days * 86400.0 + 1e-5) / 86400.0;
 }
 
-qint64 TickMs() { return g_fixed ? g_tick : monotonic().elapsed(); }
+qint64 TickMs()
+{
+    const Hold hold(g_lock);
+    return g_fixed ? g_tick : monotonic().elapsed();
+}
+
+Moment Stamp()
+{
+    const Hold hold(g_lock);
+    return Moment{TickMs(), Now()};
+}
+
+Moment MomentOf(double days)
+{
+    const Moment now = Stamp();
+    return Moment{now.steadyMs + std::llround((days - now.wall) * 86400000.0), days};
+}
 
 void setNow(double days)
 {
+    const Hold hold(g_lock);
     if (!g_fixed)
         g_tick = monotonic().elapsed();
+    else if (const double passed = (days - Now()) * 86400000.0; passed > 0)
+        g_tick += std::llround(passed);
     g_fixed = true;
     g_nowDays = days;
     g_fixedUtcMs.reset();
 }
 
+void stepWall(qint64 ms)
+{
+    const Hold hold(g_lock);
+    if (!g_fixed)
+        setNow(Now());
+    if (g_fixedUtcMs)
+        *g_fixedUtcMs += ms;
+    else
+        g_nowDays += double(ms) / 86400000.0;
+}
+
 void setInstant(qint64 utcMs)
 {
-    setNow(0);
+    const Hold hold(g_lock);
+    if (!g_fixed)
+        g_tick = monotonic().elapsed();
+    else if (g_fixedUtcMs && utcMs > *g_fixedUtcMs)
+        g_tick += utcMs - *g_fixedUtcMs;
+    g_fixed = true;
+    g_nowDays = 0;
     g_fixedUtcMs = utcMs;
 }
 
 void advanceMs(qint64 ms)
 {
+    const Hold hold(g_lock);
     if (!g_fixed)
         setNow(Now());
     if (g_fixedUtcMs)
@@ -128,6 +171,7 @@ void advanceMs(qint64 ms)
 
 void useSystemClock()
 {
+    const Hold hold(g_lock);
     g_fixed = false;
     g_fixedUtcMs.reset();
     ZoneChanged();
@@ -135,6 +179,7 @@ void useSystemClock()
 
 int UtcOffsetOf(double days)
 {
+    const Hold hold(g_lock);
     const qint64 wall = std::llround((days - 25569.0) * 86400000.0);
     const qint64 now = nowUtcMs();
     OffsetOfReading &cached = g_offsetOfReading;
@@ -156,18 +201,19 @@ int UtcOffsetOf(double days)
 
 void ZoneChanged()
 {
+    const Hold hold(g_lock);
     g_zone = ZoneOffset();
     g_offsetOfReading = OffsetOfReading();
 }
 
 namespace {
 struct Pulse {
-    QPointer<QTimer> timer;
-    qint64 lastMs = 0;
+    std::mutex lock;
+    bool on = false;
+    QPointer<QTimer> timer; // on the reader thread
+    qint64 lastMs = 0, lastSteady = 0;
     double lastWall = 0;
     Stall last;
-    qint64 idleMs = 0; // the first time the event loop went idle after the last stall
-    bool watchingIdle = false;
 };
 Pulse &pulse()
 {
@@ -183,69 +229,80 @@ qint64 PulseMs()
     return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-bool PulseOn() { return !pulse().timer.isNull() && pulse().timer->isActive(); }
+bool PulseOn()
+{
+    Pulse &p = pulse();
+    const std::lock_guard<std::mutex> hold(p.lock);
+    return p.on;
+}
 
 void StartPulse()
 {
-    Pulse &p = pulse();
     if (!QCoreApplication::instance())
         return;
-    // From here on: whatever the program did before it counts as no stall.
-    p.lastMs = PulseMs();
-    p.lastWall = Now();
-    if (PulseOn())
-        return;
-    if (!p.watchingIdle) {
-        if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread())) {
-            p.watchingIdle = true;
-            QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, [] {
-                Pulse &q = pulse();
-                if (q.last.number > 0 && q.idleMs < q.last.toMs)
-                    q.idleMs = PulseMs();
-            });
-        }
+    Pulse &p = pulse();
+    const Moment now = Stamp();
+    {
+        // From here on: whatever the program did before it counts as no stall.
+        const std::lock_guard<std::mutex> hold(p.lock);
+        p.lastMs = PulseMs();
+        p.lastSteady = now.steadyMs;
+        p.lastWall = now.wall;
+        if (p.on)
+            return;
+        p.on = true;
     }
-    if (!p.timer) {
-        p.timer = new QTimer(QCoreApplication::instance());
-        p.timer->setInterval(kPulseMs);
-        QObject::connect(p.timer, &QTimer::timeout, [] { Beat(); });
-    }
-    p.timer->start();
+    ReaderThread::Run([] {
+        Pulse &q = pulse();
+        if (q.timer)
+            return;
+        auto *timer = new QTimer;
+        timer->setInterval(kPulseMs);
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer, &QTimer::timeout, [] { Beat(); });
+        // Ended on its own thread as that thread ends.
+        QObject::connect(ReaderThread::Thread(), &QThread::finished, timer, [timer] { delete timer; }, Qt::DirectConnection);
+        timer->start();
+        q.timer = timer;
+    });
 }
 
 void Beat()
 {
-    if (!PulseOn())
-        return;
     Pulse &p = pulse();
     const qint64 now = PulseMs();
-    const double wall = Now();
+    const Moment m = Stamp();
+    const std::lock_guard<std::mutex> hold(p.lock);
+    if (!p.on)
+        return;
     if (now - p.lastMs > kStallMs)
-        p.last = Stall{p.last.number + 1, p.lastWall, wall, p.lastMs, now};
-    p.lastMs = now;
-    p.lastWall = wall;
+        p.last = Stall{p.last.number + 1, p.lastWall, m.wall, p.lastMs, now, p.lastSteady, m.steadyMs};
+    // Beats from two threads may cross: the latest stands.
+    if (now >= p.lastMs) {
+        p.lastMs = now;
+        p.lastSteady = m.steadyMs;
+        p.lastWall = m.wall;
+    }
 }
 
-const Stall &LastStall() { return pulse().last; }
+Stall LastStall()
+{
+    Pulse &p = pulse();
+    const std::lock_guard<std::mutex> hold(p.lock);
+    return p.last;
+}
 
 bool StalledSince(qint64 sinceMs)
 {
     Beat();
-    const Stall &s = pulse().last;
+    const Stall s = LastStall();
     return s.number > 0 && s.toMs > sinceMs;
 }
 
-bool MayDateFromStall(qint64 sinceMs)
+bool isFixed()
 {
-    Beat();
-    const Pulse &p = pulse();
-    const Stall &s = p.last;
-    const qint64 now = PulseMs();
-    if (s.number == 0 || now - s.toMs >= kBusyWakeMs || (p.idleMs >= s.toMs && now - p.idleMs >= kWakeMs))
-        return false;
-    return sinceMs < 0 || sinceMs < s.toMs;
+    const Hold hold(g_lock);
+    return g_fixed;
 }
-
-bool isFixed() { return g_fixed; }
 
 } // namespace Clock

@@ -1,6 +1,7 @@
 #pragma once
 // The program's one clock. Tests fix it and move it by hand; otherwise it is the wall clock.
 
+#include <QMetaType>
 #include <QtGlobal>
 
 namespace Clock {
@@ -16,40 +17,56 @@ double WholeSecond(double days);
 // Milliseconds on a monotonic count, for intervals.
 qint64 TickMs();
 
-// The program's pulse: whether it has been running. A timer beats while the pulse is on, and every
-// road that takes in readings beats before it does. The beats are counted on a clock that runs on
-// while the machine sleeps and that no setting of the wall clock moves (it is not the one tests
-// fix). Two beats further apart than kStallMs mean the program did not run in between (it was
-// stopped, the machine slept or stalled): a stall, from the beat before to this one. Whatever a
-// road holds then came in at an unknown time within it.
+// A moment on the clock's two faces: the steady count (TickMs), which orders records and judges
+// every interval, silence and time-out, and the wall clock (Now), which only labels.
+struct Moment {
+    qint64 steadyMs = 0;
+    double wall = 0;
+};
+// Now on both faces, read together.
+Moment Stamp();
+// The moment the wall clock shows `days`, taken to lie as far from now on the steady count as it
+// does on the wall clock (for times known only on the wall clock).
+Moment MomentOf(double days);
+// When a record's last byte came in, as its reader saw it; `waited`: it lay in the line through a
+// stall of the program, so the moment it was sent is not known.
+struct Arrival {
+    Moment at;
+    bool waited = false;
+};
+
+// The program's pulse: whether it has been running. A timer beats on the reader thread (the one
+// that reads the ports and sockets), which nothing in the window holds up, and every reader beats
+// before it reads. The beats are counted on a clock that runs on while the machine sleeps and that
+// no setting of the wall clock moves (it is not the one tests fix). Two beats further apart than
+// kStallMs mean the whole program did not run in between (it was stopped, the machine slept or
+// stalled): a stall, from the beat before to this one. Whatever a reader finds waiting then came
+// in at an unknown time within it. The window's thread being busy is no stall.
 struct Stall {
     quint64 number = 0;          // 1 for the first stall seen; 0 for none yet
     double from = 0, to = 0;     // wall times, as Now gives them
     qint64 fromMs = 0, toMs = 0; // on PulseMs
+    qint64 fromSteady = 0, toSteady = 0; // on TickMs
 };
 inline constexpr qint64 kStallMs = 2000;
 inline constexpr int kPulseMs = 250;
-// How long after a stall a road may still be taking in what waited through it: counted from the
-// first moment the event loop went idle after it (a program busy when it runs again reads its
-// ports later), and never longer than kBusyWakeMs from the stall's end.
-inline constexpr qint64 kWakeMs = 1000;
-inline constexpr qint64 kBusyWakeMs = 10000;
-// Once the program's event loop serves readings (beats do nothing before); what went before is
-// no stall.
+// Once the program serves readings (beats do nothing before); what went before is no stall.
 void StartPulse();
 bool PulseOn();
 qint64 PulseMs();
+// Any thread may beat: a beat only tells that the program ran.
 void Beat();
-const Stall &LastStall();
-// Whether data a road has in hand may have waited through a stall: a stall ended and the program
-// has not yet been idle for kWakeMs since (see kWakeMs) and, when the road knows that its data
-// came in after `sinceMs` (a PulseMs time: its request went out, or its previous read), after
-// that moment.
-bool MayDateFromStall(qint64 sinceMs = -1);
-// Whether a stall has ended since `sinceMs` (a PulseMs time), however long ago.
+Stall LastStall();
+// Whether a stall has ended since `sinceMs` (a PulseMs time): data a reader took in before that
+// and had not read may date from it.
 bool StalledSince(qint64 sinceMs);
 
-void setNow(double days);     // fixes the clock at a moment
+// Fixes the clock at a moment. Moved on to a later one, the steady count moves on with it (time
+// passed); moved back, it stays (the wall clock was set back).
+void setNow(double days);
+// Sets the wall clock of a fixed clock `ms` on (or back) without time passing: the user or a time
+// server setting it.
+void stepWall(qint64 ms);
 // Fixes the clock at an instant (ms since 1970, UTC), read in the local zone as the wall clock is:
 // moved on by advanceMs, it crosses the zone's changes of offset as the wall clock does.
 void setInstant(qint64 utcMs);
@@ -63,3 +80,5 @@ bool isFixed();
 int UtcOffsetOf(double days);
 
 } // namespace Clock
+
+Q_DECLARE_METATYPE(Clock::Arrival)

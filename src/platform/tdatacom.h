@@ -1,8 +1,9 @@
 #pragma once
 // The data-communication control: reads the serial port for the pushed protocols and hands over
-// one record at a time, each ending with its terminator, on the UI thread. Settings are written
-// while it is closed; Open takes the port, Close releases it at once so the serial-port control
-// can take the same port next.
+// one record at a time, each ending with its terminator, on the UI thread. The port is read on the
+// reader thread (readerthread.h), which stamps each record when its last byte arrives, so nothing
+// the window does delays that moment. Settings are written while it is closed; Open takes the
+// port, Close releases it at once so the serial-port control can take the same port next.
 //
 // A terminator of line ends (CR, LF, CR LF or LF CR) ends a record at any of them, whatever the
 // device sends: CR, LF and CR LF each end a line, an empty line is none, and each record is
@@ -11,12 +12,13 @@
 // of a line the device broke off: it is dropped and said (FragmentDropped), so that it never
 // joins the next line.
 
-#include <QByteArray>
+#include "clock.h"
+
 #include <QObject>
 #include <QString>
-#include <memory>
 
-class QSerialPort;
+#include <atomic>
+#include <memory>
 
 class TDataCom : public QObject {
     Q_OBJECT
@@ -53,10 +55,12 @@ public:
     // The device path of the open port; empty while closed.
     QString portPath() const;
 
+    class Reader;
+
 signals:
-    // `waited`: the record was in the line's buffer when a stall of the program ended (Clock): the
-    // moment it was sent is not known.
-    void DataReady(const QString &record, bool waited = false);
+    // `arrival`: when the record's last byte came in; its `waited`: the record was in the line's
+    // buffer when a stall of the program ended (Clock), so the moment it was sent is not known.
+    void DataReady(const QString &record, const Clock::Arrival &arrival = {});
     // The port went away under the control (unplugged, the far end hung up, end of input); the
     // control is closed already.
     void Lost(const QString &devicePath);
@@ -66,21 +70,5 @@ signals:
     void FragmentDropped();
 
 private:
-    void onReadyRead();
-    void onError(int error);
-    void deliver();
-    void take(qsizetype n);
-    void deliverLines();
-    void gapOver();
-
-    std::unique_ptr<QSerialPort> m_port;
-    QByteArray m_pending;
-    QByteArray m_terminator; // as it was at Open
-    bool m_lineEnds = false;  // the terminator is made of line ends: any line end ends a record
-    class QTimer *m_gap = nullptr;
-    class QElapsedTimer *m_sinceByte = nullptr;
-    bool m_dropping = false;  // inside an overlong record: discard up to its terminator
-    qint64 m_lastReadMs = -1; // Clock::PulseMs of the last read of the port
-    qsizetype m_waitedBytes = 0; // the first bytes of m_pending waited through a stall
-    quint64 m_generation = 0; // bumps on every Close, so a delivery loop notices
+    Reader *m_reader = nullptr; // lives on the reader thread
 };

@@ -181,8 +181,11 @@ TEST_F(LinkSilenceTest, RecordsWithValuesBringTheSourceUpAndStopEndsTheWatch)
     Clock::setNow(at(4.2));
     ProcessDataComRecord(empty, host);
     EXPECT_TRUE(SourceDown(LinkSource::Modbus)) << "a reading without any value is no data";
+    // It came in the interval the supervision's reading without values has: one reading there.
+    EXPECT_EQ(nulls(file).size(), rowsWhenDown);
+    tick(4.5); // the next interval: one reading without values
     EXPECT_EQ(nulls(file).size(), rowsWhenDown + 1);
-    tick(4.5); // the PLC's own reading is half an interval old: none is added
+    tick(4.9);
     EXPECT_EQ(nulls(file).size(), rowsWhenDown + 1);
 
     QString half = QStringLiteral("10:00:05,7,\r\n");

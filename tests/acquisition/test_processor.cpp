@@ -93,13 +93,17 @@ TEST_F(ProcessorEdgeTable, EdgeCases)
              feed(QStringLiteral("10:00:00,20\r\n"), 0.1);
              EXPECT_EQ(rows(file), (Rows{{0}, {20}}));
          }},
-        {"readings 0.4 intervals apart: every other one is taken",
+        {"records 0.4 intervals apart: one reading an interval, its last record",
          [this] {
              configure(1);
              const QString file = startRecording();
+             // The intervals are centred on the first: 1 2 | 3 4 | 5 ...
              for (int v = 1; v <= 5; ++v)
                  feed(QStringLiteral("10:00:00,%1\r\n").arg(v), 0.4);
-             EXPECT_EQ(rows(file), (Rows{{1}, {3}, {5}}));
+             EXPECT_EQ(rows(file), (Rows{{1}, {4}}));
+             // The last is held until its interval ends; Stop ends it.
+             Acquisition::TakeHeldReading(host);
+             EXPECT_EQ(rows(file), (Rows{{1}, {4}, {5}}));
          }},
         {"limits \"None\", empty and equal never alarm; \"none\" is the number 0",
          [this] {

@@ -3,6 +3,7 @@
 #include "processorfixture.h"
 
 #include "acquisition/linksilence.h"
+#include "acquisition/readingoutlets.h"
 #include "platform/vb.h"
 #include "settings/translation.h"
 
@@ -107,33 +108,47 @@ TEST_F(RuleEdgeTest, RecordsFasterThanTheSamplingGiveOneEvenReadingPerIntervalAn
         gSamplingRate = c.samplingMs / 86400000.0;
         const QString file = startRecording();
         Acquisition::ResetReadingGuard();
+        // Each reading's moment, as the outward links are handed it.
+        std::vector<double> takenAt;
+        ReadingOutlets::Hooks outlets;
+        outlets.witsOut = [&](double readingTime) { takenAt.push_back((readingTime - t0) * 86400000.0); };
+        ReadingOutlets::Install(outlets);
         std::uniform_int_distribution<int> jitter(-c.jitterMs, c.jitterMs);
         const int sent = 40;
-        std::vector<double> takenAt;
         qint64 at = 0;
         for (int k = 1; k <= sent; ++k) {
             const qint64 due = qint64(k) * c.periodMs + (c.jitterMs ? jitter(random) : 0);
             Clock::advanceMs(std::max<qint64>(0, due - at));
             at = std::max(at, due);
-            const std::size_t before = rows(file).size();
             feed(QStringLiteral("10:00:00,%1\r\n").arg(k), 0);
-            if (rows(file).size() > before)
-                takenAt.push_back(double(at));
         }
+        // Stop ends the interval under way.
+        Acquisition::TakeHeldReading(host);
         // The supervision's tick says the latest count.
         Acquisition::CheckLinkSilence(Clock::Now(), true, host);
         const std::int64_t aside = Acquisition::LeftAside(Acquisition::LinkSource::Device);
         EXPECT_EQ(std::int64_t(takenAt.size()) + aside, sent);
+        EXPECT_EQ(rows(file).size(), takenAt.size());
         if (c.periodMs >= c.samplingMs) {
             EXPECT_EQ(aside, 0);
         }
-        for (std::size_t n = 1; n < takenAt.size(); ++n) {
+        // The last record of each interval is its reading: once the source's pace is known and the
+        // intervals' ends lie clear of its records, readings are an interval apart give or take the
+        // source's period and jitter, and never bunched. (The last reading is Stop's, of an
+        // interval it cut short.)
+        const double low = double(c.samplingMs - c.periodMs - 2 * c.jitterMs) / c.samplingMs;
+        const double high = double(c.samplingMs + c.periodMs + 2 * c.jitterMs) / c.samplingMs;
+        for (std::size_t n = 1; n + 1 < takenAt.size(); ++n) {
             const double gap = (takenAt[n] - takenAt[n - 1]) / c.samplingMs;
-            // The first readings come before the source's pace is known.
-            if (n >= 3 && c.periodMs < c.samplingMs) {
-                EXPECT_TRUE(gap >= 0.6 && gap <= 1.4) << "reading " << n << " comes " << gap << " intervals after the one before";
+            if (n >= 5 && c.periodMs < c.samplingMs) {
+                EXPECT_TRUE(gap >= low && gap <= high) << "reading " << n << " comes " << gap << " intervals after the one before";
             }
-            EXPECT_GE(gap, 0.5) << n;
+            EXPECT_GE(gap, std::min(0.5, low)) << n;
+        }
+        // One reading an interval, from the first reading to the last record.
+        if (c.periodMs < c.samplingMs && takenAt.size() >= 2) {
+            const double intervals = (takenAt.back() - takenAt.front()) / c.samplingMs;
+            EXPECT_NEAR(double(takenAt.size() - 1), intervals, 1.5);
         }
         if (aside > 0) {
             EXPECT_EQ(host.links.toStdString(),
@@ -144,6 +159,7 @@ TEST_F(RuleEdgeTest, RecordsFasterThanTheSamplingGiveOneEvenReadingPerIntervalAn
             EXPECT_TRUE(host.linksDetail.contains(QStringLiteral("%1 records that came between readings were left aside").arg(aside)))
                 << host.linksDetail.toStdString();
         }
+        ReadingOutlets::Reset();
     }
 }
 

@@ -145,7 +145,7 @@ protected:
     // process's does, while the peers go on. Returns the moment it runs again.
     double stall()
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs + 600));
+        HoldTheProgram(int(Clock::kStallMs) + 600);
         return Clock::Now();
     }
     // The links' panel says the last span without readings, with `waited` records set aside

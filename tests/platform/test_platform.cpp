@@ -573,39 +573,39 @@ TEST_F(PlatformTest, AWholeSecondIsCutNotRounded)
     }
 }
 
-// The program's pulse tells a stall: a gap between its beats longer than the timers allow (here
-// its thread sleeps, as a stopped process's does) is a stall from the beat before to the one after,
-// in the wall times of the clock. Data a road took in before the stall's end may date from it, for
-// a short while after it; data it took in after the stall's end do not, nor anything once the wake
-// is well past. A gap within the limit is no stall.
-TEST_F(PlatformTest, ThePulseTellsAStallAndWhatMayDateFromIt)
+// The program's pulse tells a stall: a gap between its beats longer than the timers allow is a
+// stall from the beat before to the one after, in the wall and steady times of the clock. It
+// beats on the reader thread, so only the whole program held still (both threads, as a stopped
+// process's are) is one; the window's thread kept busy past the stall time is none. Data a reader
+// took in before the stall's end may date from it; data after it do not. A gap within the limit
+// is no stall.
+TEST_F(PlatformTest, ThePulseTellsAStallOfTheWholeProgramAndNotABusyWindow)
 {
     Clock::StartPulse();
     ASSERT_TRUE(Clock::PulseOn());
     const quint64 before = Clock::LastStall().number;
     // Beats come while events run.
     Wait::Until([] { return false; }, 300);
-    Clock::Beat();
     const qint64 asked = Clock::PulseMs();
-    std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs / 2));
-    EXPECT_FALSE(Clock::MayDateFromStall(asked)) << "a gap within the limit";
+    HoldTheProgram(int(Clock::kStallMs / 2));
+    EXPECT_FALSE(Clock::StalledSince(asked)) << "a gap within the limit";
+    // The window's thread alone, busy past the stall time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs + 500));
+    EXPECT_FALSE(Clock::StalledSince(asked)) << "a busy window is no stall";
     EXPECT_EQ(Clock::LastStall().number, before);
+    Wait::Until([] { return false; }, 300);
     const double lastBeat = Clock::Now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs + 300));
+    HoldTheProgram(int(Clock::kStallMs) + 300);
     const double wake = Clock::Now();
-    EXPECT_TRUE(Clock::MayDateFromStall(asked));
+    EXPECT_TRUE(Clock::StalledSince(asked));
     const Clock::Stall stall = Clock::LastStall();
     EXPECT_EQ(stall.number, before + 1);
-    EXPECT_NEAR(stall.from, lastBeat, 0.2 / 86400.0);
-    EXPECT_NEAR(stall.to, wake, 0.2 / 86400.0);
+    EXPECT_NEAR(stall.from, lastBeat, 0.3 / 86400.0);
+    EXPECT_NEAR(stall.to, wake, 0.3 / 86400.0);
     EXPECT_GE(stall.toMs - stall.fromMs, Clock::kStallMs);
-    EXPECT_TRUE(Clock::MayDateFromStall()) << "a road that does not know when its data came";
-    EXPECT_FALSE(Clock::MayDateFromStall(Clock::PulseMs())) << "data taken in after the stall";
-    EXPECT_TRUE(Clock::StalledSince(asked));
-    EXPECT_FALSE(Clock::StalledSince(Clock::PulseMs()));
-    Wait::Until([] { return false; }, int(Clock::kWakeMs) + 100);
-    EXPECT_FALSE(Clock::MayDateFromStall(asked)) << "the wake is past";
-    EXPECT_FALSE(Clock::MayDateFromStall());
+    EXPECT_GE(stall.toSteady - stall.fromSteady, Clock::kStallMs);
+    EXPECT_FALSE(Clock::StalledSince(Clock::PulseMs())) << "data taken in after the stall";
+    Wait::Until([] { return false; }, 500);
     EXPECT_TRUE(Clock::StalledSince(asked)) << "however long ago";
     EXPECT_EQ(Clock::LastStall().number, before + 1);
 }

@@ -1,8 +1,10 @@
 // The data-communication control over a real pty pair: framing on the terminator, a 1 MB burst
 // from the simulator, and handing the port over to the serial-port control.
+#include "platform/arrivals.h"
 #include "platform/clock.h"
 #include "platform/mscomm.h"
 #include "platform/serialpaths.h"
+#include "platform/readerthread.h"
 #include "platform/tdatacom.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
@@ -44,7 +46,7 @@ protected:
     int openWatchingStalls(QList<bool> &waited)
     {
         Clock::StartPulse();
-        QObject::connect(&dc, &TDataCom::DataReady, [&waited](const QString &, bool w) { waited << w; });
+        QObject::connect(&dc, &TDataCom::DataReady, [&waited](const QString &, const Clock::Arrival &a) { waited << a.waited; });
         dc.Terminator = QStringLiteral("\r\n");
         dc.Open();
         if (!pty.deliverToProgram("a\r\n"))
@@ -221,8 +223,8 @@ TEST_F(DataComLine, BytesThatArriveWhileAHandlerPumpsEventsAreDeliveredWithoutWa
     EXPECT_EQ(records, (QStringList{QStringLiteral("a\r"), QStringLiteral("b\r")})) << "no further byte from the device";
 }
 
-// What the device sends while the program does not run (its thread asleep, as a stopped
-// process's is) waits in the line: the records of the first read after the stall say they
+// What the device sends while the program does not run (both its threads asleep, as a stopped
+// process's are) waits in the line: the records of the first read after the stall say they
 // waited, a record begun in the stall too; those after it do not. A quiet line read well after a
 // stall holds nothing that waited.
 TEST_F(DataComLine, RecordsThatWaitedThroughAStallSaySoAndTheRecordsAfterDoNot)
@@ -232,8 +234,9 @@ TEST_F(DataComLine, RecordsThatWaitedThroughAStallSaySoAndTheRecordsAfterDoNot)
     ASSERT_GE(device, 0);
     const auto send = [device](const QByteArray &bytes) { return ::write(device, bytes.constData(), size_t(bytes.size())) == bytes.size(); };
     // The stall: the device goes on sending.
+    ReaderThread::Post([] { std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs + 600)); });
     ASSERT_TRUE(send("b\r\nc\r\nd"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs + 600));
+    HoldTheProgram(10); // the reader's sleep ends before this returns
     ASSERT_TRUE(Wait::Until([&] { return records.size() >= 3; }, 5000));
     ASSERT_TRUE(send("\r\n"));
     ASSERT_TRUE(Wait::Until([&] { return records.size() >= 4; }, 5000));
@@ -242,29 +245,39 @@ TEST_F(DataComLine, RecordsThatWaitedThroughAStallSaySoAndTheRecordsAfterDoNot)
                                     QStringLiteral("e\r\n")}));
     EXPECT_EQ(waited, (QList<bool>{false, true, true, true, false}));
     // A stall with nothing sent, and the next record well after it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs + 600));
-    Wait::Until([] { return false; }, int(Clock::kWakeMs) + 200);
+    HoldTheProgram(int(Clock::kStallMs) + 600);
+    Wait::Until([] { return false; }, int(ArrivalStamps::kWakeMs) + 300);
     ASSERT_TRUE(pty.deliverToProgram("f\r\n"));
     EXPECT_EQ(waited.size(), 6);
     EXPECT_FALSE(waited.value(5, true));
     ::close(device);
 }
 
-// A program that runs again busy (its queued work first) reads its port later than a second after
-// the stall was seen: what waited in the line through the stall is still no reading of the moment
-// it is read. Before, only a read within a second of the stall's end was taken for one.
-TEST_F(DataComLine, RecordsThatWaitedThroughAStallStaySoWhileTheProgramIsBusyAfterIt)
+// The window's thread busy past the stall time is no stall: the reader reads on, each record is
+// stamped when it came, none is taken for one that waited, and all reach the window once it runs
+// again, in order.
+TEST_F(DataComLine, RecordsThatCameWhileTheWindowWasBusyKeepTheirMoments)
 {
     QList<bool> waited;
+    QList<qint64> moments;
+    QObject::connect(&dc, &TDataCom::DataReady, [&moments](const QString &, const Clock::Arrival &a) { moments << a.at.steadyMs; });
     const int device = openWatchingStalls(waited);
     ASSERT_GE(device, 0);
-    ASSERT_EQ(::write(device, "b\r\nc\r\n", 6), 6);
-    std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs + 600));
-    Clock::Beat(); // the pulse sees the stall at once, as its timer comes first
-    std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kWakeMs + 500)); // busy, never idle
-    ASSERT_TRUE(Wait::Until([&] { return records.size() >= 3; }, 5000));
-    ASSERT_TRUE(pty.deliverToProgram("d\r\n"));
-    EXPECT_EQ(waited, (QList<bool>{false, true, true, false}));
+    const qint64 from = Clock::TickMs();
+    QList<qint64> sent;
+    for (const char *r : {"b\r\n", "c\r\n", "d\r\n"}) {
+        sent << Clock::TickMs();
+        ASSERT_EQ(::write(device, r, 3), 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(900)); // the window busy
+    }
+    ASSERT_TRUE(Wait::Until([&] { return records.size() >= 4; }, 5000));
+    EXPECT_EQ(waited, (QList<bool>{false, false, false, false}));
+    ASSERT_EQ(moments.size(), 4);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_GE(moments[k + 1], sent[k]) << k;
+        EXPECT_LT(moments[k + 1] - sent[k], 300) << "stamped when it came, not when the window took it: " << k;
+    }
+    EXPECT_GE(Clock::TickMs() - from, 2700);
     ::close(device);
 }
 

@@ -1,5 +1,8 @@
 #include "ptypair.h"
 
+#include "platform/arrivals.h"
+#include "platform/readerthread.h"
+
 #include "platform/serialpaths.h"
 #include "platform/wait.h"
 
@@ -9,6 +12,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QThread>
 
 #include <algorithm>
@@ -197,6 +202,14 @@ bool PtyPair::deliverToProgram(const QByteArray &bytes, int timeoutMs)
         m_deviceFd = ::open(QFile::encodeName(deviceEnd()).constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
     if (m_deviceFd < 0)
         return false;
+    // The reader thread is held while the bytes cross, so they are all there for its next read.
+    QSemaphore held, release;
+    ReaderThread::Post([&] {
+        held.release();
+        release.acquire();
+    });
+    held.acquire();
+    const auto go = qScopeGuard([&] { release.release(); });
     QElapsedTimer t;
     t.start();
     for (qsizetype done = 0; done < bytes.size();) {
@@ -211,14 +224,23 @@ bool PtyPair::deliverToProgram(const QByteArray &bytes, int timeoutMs)
             ::poll(&room, 1, int(std::max<qint64>(1, timeoutMs - t.elapsed())));
         }
     }
-    // No events are pumped here, so the program can't read before everything has arrived.
     while (programQueued() < before + bytes.size()) {
         if (t.elapsed() > timeoutMs)
             return false;
         // The kernel moves the bytes across in its own time; give it the processor.
         QThread::yieldCurrentThread();
     }
-    return Wait::Until([this] { return programQueued() == 0; }, timeoutMs);
+    release.release();
+    // The reader reads them; what it framed of them is on its way to the window, which takes it
+    // while events run.
+    return Wait::Until(
+        [this] {
+            if (programQueued() != 0)
+                return false;
+            ReaderThread::Run([] {}); // the read that took the last bytes has ended
+            return Arrivals::InFlight() == 0;
+        },
+        timeoutMs);
 }
 
 void PtyPair::stop()

@@ -59,9 +59,8 @@ public:
     int programQueued() const;
     // Waits, pumping events, until at least n bytes wait unread at the program end.
     bool waitProgramQueued(int n, int timeoutMs = 5000);
-    // Writes bytes at the device end (nothing else may hold it open), waits until all of them
-    // have reached the program end without letting the program read, then pumps events until
-    // the program has read them: every call is one read, or several, of its own.
+    // Writes bytes at the device end (nothing else may hold it open), then pumps events until the
+    // program has read them all and the window has taken every record its readers framed of them.
     bool deliverToProgram(const QByteArray &bytes, int timeoutMs = 5000);
 
     // The folder holding the simulators (tests/sim of the source tree).

@@ -1,5 +1,10 @@
 #include "testsupport.h"
 
+#include "platform/readerthread.h"
+
+#include <chrono>
+#include <thread>
+
 #include "acquisition/globals.h"
 #include "csvconvert/dataexport.h"
 #include "datafile/dbase.h"
@@ -299,14 +304,19 @@ DeviceWithoutAccess::DeviceWithoutAccess(const QString &device, const char *grou
             m_group = long(st.st_gid);
     }
     QFile::setPermissions(device, {});
-    if (::geteuid() == 0)
+    // The file system's user is the thread's own: the reader thread opens ports too.
+    if (::geteuid() == 0) {
         ::setfsuid(65534);
+        ReaderThread::Run([] { ::setfsuid(65534); });
+    }
 }
 
 DeviceWithoutAccess::~DeviceWithoutAccess()
 {
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ::setfsuid(0);
+        ReaderThread::Run([] { ::setfsuid(0); });
+    }
     QFile::setPermissions(m_device, QFileDevice::Permissions(m_mode));
     if (m_group >= 0 && ::chown(QFile::encodeName(m_device).constData(), uid_t(-1), gid_t(m_group)) != 0)
         ADD_FAILURE() << "the device's group was not given back: " << m_device.toStdString();
@@ -377,6 +387,15 @@ void KoraTest::TearDown()
     }
     dialogs.reset();
     config.reset();
+}
+
+} // namespace testing_kora
+
+namespace testing_kora {
+
+void HoldTheProgram(int ms)
+{
+    ReaderThread::Run([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
 }
 
 } // namespace testing_kora

@@ -167,6 +167,10 @@ private:
 // Every subsystem's globals and installed hooks back to their state at process start.
 void ResetAllGlobals();
 
+// The whole program held still for `ms`, as a stopped process is: the reader thread and the
+// caller's thread both sleep. (A sleep of the caller's thread alone is a busy window, no stall.)
+void HoldTheProgram(int ms);
+
 // The fixture every test starts from: all globals and hooks reset, a temp settings store,
 // scripted dialogs.
 class KoraTest : public ::testing::Test {

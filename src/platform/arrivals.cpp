@@ -1,0 +1,77 @@
+#include "arrivals.h"
+
+#include <algorithm>
+
+void ArrivalStamps::open()
+{
+    *this = ArrivalStamps();
+    read();
+}
+
+bool ArrivalStamps::read()
+{
+    Clock::Beat();
+    const qint64 pulse = Clock::PulseMs();
+    // The reader runs again at once after a stall and reads what waited then: a read well after
+    // the stall's end finds what came since.
+    const Clock::Stall last = Clock::LastStall();
+    const bool stalled = m_readPulse >= 0 && last.number > 0 && last.toMs > m_readPulse && pulse - last.toMs < kWakeMs;
+    m_before = m_read;
+    m_readBefore = m_readPulse >= 0;
+    m_read = Clock::Stamp();
+    m_readPulse = pulse;
+    return stalled;
+}
+
+qint64 ArrivalStamps::pace() const
+{
+    if (m_count < 2)
+        return 0;
+    std::vector<qint64> g(m_gaps.begin(), m_gaps.begin() + m_count);
+    std::nth_element(g.begin(), g.begin() + m_count / 2, g.end());
+    return g[std::size_t(m_count / 2)];
+}
+
+std::vector<Clock::Arrival> ArrivalStamps::spread(int n, bool waited)
+{
+    std::vector<Clock::Arrival> out;
+    if (n <= 0)
+        return out;
+    out.reserve(std::size_t(n));
+    qint64 step = 0;
+    if (n > 1 && m_readBefore) {
+        const qint64 window = m_read.steadyMs - m_before.steadyMs;
+        const qint64 p = pace();
+        step = window / n;
+        if (p > 0)
+            step = std::min(step, p);
+    }
+    for (int i = 0; i < n; ++i) {
+        const qint64 back = step * (n - 1 - i);
+        out.push_back(Clock::Arrival{Clock::Moment{m_read.steadyMs - back, m_read.wall - double(back) / 86400000.0}, waited});
+    }
+    // The source's pace, from records that came alone in their reads.
+    if (n == 1 && !waited) {
+        if (m_lastRecord >= 0) {
+            const qint64 gap = m_read.steadyMs - m_lastRecord;
+            if (gap > 0 && gap < 600000) {
+                m_gaps[std::size_t(m_next)] = gap;
+                m_next = (m_next + 1) % int(m_gaps.size());
+                m_count = std::min(m_count + 1, int(m_gaps.size()));
+            }
+        }
+        m_lastRecord = m_read.steadyMs;
+    } else {
+        m_lastRecord = out.back().at.steadyMs;
+    }
+    return out;
+}
+
+namespace Arrivals {
+namespace {
+std::atomic<qint64> g_sent{0}, g_taken{0};
+}
+void Sent() { g_sent.fetch_add(1, std::memory_order_relaxed); }
+void Taken() { g_taken.fetch_add(1, std::memory_order_relaxed); }
+qint64 InFlight() { return g_sent.load(std::memory_order_relaxed) - g_taken.load(std::memory_order_relaxed); }
+} // namespace Arrivals
