@@ -780,6 +780,9 @@ void ParseRecord(QString &record) { parse(record); }
 
 void ProcessDataComRecord(QString &record, ReadingHost &host, const Clock::Arrival &arrival)
 {
+    // Sent at a moment the program did not see: never stamped with the time it is read at.
+    if (arrival.waited && SetAsideWaited(host))
+        return;
     try {
         if (!Steps::Enter())
             return;
