@@ -167,14 +167,6 @@ bool movedEnough(int i)
     return float(gSensitivityCriterion * 0.01) <= change;
 }
 
-bool anyDeviceValueMissing()
-{
-    for (int j = 1; j <= gNumberOfParameters; ++j)
-        if (std::isnan(gValues[j]))
-            return true;
-    return false;
-}
-
 // Curve of display entry i in its slot (the last curve when none shows it).
 int curveOf(int i, int slot)
 {
@@ -185,9 +177,7 @@ int curveOf(int i, int slot)
     return c;
 }
 
-// `missing`: whether a device value is missing, asked at the first formula of the reading and
-// kept for the others (drawing changes only the formulas' values).
-void drawEntry(int i, ReadingHost &host, std::optional<bool> &missing)
+void drawEntry(int i, ReadingHost &host)
 {
     ParameterDefinition &d = gDisplayParameters[i];
     const int slot = d.FormIndex;
@@ -199,11 +189,9 @@ void drawEntry(int i, ReadingHost &host, std::optional<bool> &missing)
         step([&] {
             if (gFormulae[k] == kLinkedParameter)
                 return;
-            // A formula over a parameter without a value has none itself (read as text, no value
-            // would count 0).
-            if (!missing)
-                missing = anyDeviceValueMissing();
-            if (*missing && Formula::ReadsNoValue(gFormulae[k], gValues)) {
+            // A formula over a parameter without a value, measured or worked out, has none itself
+            // (read as text, no value would count 0).
+            if (Formula::ReadsNoValue(gFormulae[k], gValues)) {
                 gValues[i] = std::numeric_limits<float>::quiet_NaN();
                 return;
             }
@@ -385,11 +373,10 @@ void alarmLogFile(ReadingHost &host)
 
 void takeReading(ReadingHost &host)
 {
-    std::optional<bool> missing;
     step([&] { alarmLogFile(host); });
     for (int i = 1; i <= gDisplayParameterCount; ++i) {
         if (gDisplayParameters[i].GraphVisible)
-            drawEntry(i, host, missing);
+            drawEntry(i, host);
     }
     step([] { ReadingOutlets::Publish(gReadingTime); });
 
