@@ -112,14 +112,6 @@ void parse(QString &record)
         RecordParsers::AnySerialData(record);
 }
 
-// Sources whose records the program makes itself and which tell "no value" (a WITS item past its
-// hold time, a PLC register that gave nothing, an OPC item that has not reported yet) by an empty
-// field: no value, and no fault of the field.
-bool emptyFieldIsNoValue(const QString &protocol)
-{
-    return protocol == ProtocolName::WitsLevel0 || ProtocolName::IsModbus(protocol) || protocol == ProtocolName::OpcServer;
-}
-
 // The next field of the record, scaled, as the value of device parameter i: no value (NaN) when
 // the field holds no number, or a number a reading cannot hold once scaled; the fault is noted.
 void scale(QStringView record, std::int16_t &position, int i, FieldValues::RecordFaults &faults)
@@ -128,7 +120,7 @@ void scale(QStringView record, std::int16_t &position, int i, FieldValues::Recor
     const ParameterDefinition &p = gParameters[i];
     // Gain and offset are taken at single precision.
     const FieldValues::Scaled v = FieldValues::Scale(field, double(vb::CSng(p.Gain)), double(vb::CSng(p.Offset)),
-                                                     !emptyFieldIsNoValue(gProtocol));
+                                                     !FieldValues::EmptyIsNoValue(gProtocol));
     gValues[i] = v.value;
     faults.note(i, v.fault, field);
 }
