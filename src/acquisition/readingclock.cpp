@@ -126,7 +126,8 @@ void IntervalGate::note(qint64 t, qint64 interval)
     const bool known = m_lastRecord != std::numeric_limits<qint64>::min();
     const qint64 gap = known ? t - m_lastRecord : -1;
     m_lastRecord = t;
-    if (!known || gap < 0 || gap >= 2 * interval)
+    // Records of one moment (one read) are one arrival: the pace is between arrivals.
+    if (!known || gap <= 0 || gap >= 2 * interval)
         return;
     m_gaps[std::size_t(m_next)] = gap;
     m_next = (m_next + 1) % int(m_gaps.size());
