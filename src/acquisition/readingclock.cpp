@@ -74,7 +74,6 @@ bool sayLastStall(ReadingHost &host)
     w.said = s.number;
     w.last = s;
     ++w.spans;
-    Gate().paceAnew();
     // In the alarm log as a link's span: when it began and ended.
     const QString name = getmsg(QStringLiteral("No readings: the program did not run"), 32205);
     AlarmLog::LinkState(name, true, s.from);
@@ -110,12 +109,6 @@ double IntervalGate::period() const
     for (int k = 0; k < m_count; ++k)
         sum += double(m_gaps[std::size_t(k)]);
     return sum / m_count;
-}
-
-void IntervalGate::paceAnew()
-{
-    m_count = m_next = 0;
-    m_lastRecord = std::numeric_limits<qint64>::min();
 }
 
 void IntervalGate::note(qint64 t, qint64 interval)
