@@ -2,6 +2,7 @@
 #include "datafile/storednull.h"
 
 #include "dataexport.h"
+#include "datafile/filedamage.h"
 #include "datafile/history.h"
 #include "datafile/utcoffsets.h"
 #include "platform/database.h"
@@ -581,6 +582,12 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     const qsizetype asideAt = headBytes.indexOf("@AS"), sharedAt = headBytes.indexOf("@SH");
 
     const qint64 total = progress ? con.scalar(QStringLiteral("SELECT count(*) FROM logData")).toLongLong() : 0;
+    // The recorded clock read at the UTC offset the recorder kept with it, else in the time zone, as
+    // the broker link reads it: TIME counts the seconds that passed, across the clock's changes to
+    // and from summer time. A table of offsets that cannot be read refuses the file before anything
+    // is written.
+    dbase::RowInstants zone(&con);
+    zone.check();
     DataExport::RefuseOutputOverData(con.path(), path);
     const DataExport::KeptMode mode(path);
     QSaveFile file(path);
@@ -596,10 +603,6 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     std::vector<db::ColumnKind> kinds(std::size_t(std::max(columns, 1)));
     std::vector<double> numbers(kinds.size());
     dbase::StoredDateTimes readTime;
-    // The recorded clock read at the UTC offset the recorder kept with it, else in the time zone, as
-    // the broker link reads it: TIME counts the seconds that passed, across the clock's changes to
-    // and from summer time.
-    dbase::RowInstants zone(&con);
     std::optional<qint64> previousMs;
     std::optional<qint64> firstSecond, lastIndexSecond;
     double firstWhen = 0;
@@ -752,24 +755,38 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
         }
     };
 
-    while (st.step()) {
+    // A file cut short under the walk reads as rows it never held (a page read past its end is
+    // zeros), an error or a row without a time: the cut is said, and no log is written.
+    qint64 lastRow = 0;
+    const auto refuse = [&](const QString &why) {
+        file.cancelWriting();
+        vb::Raise(vb::ErrUserBase + 342, why + QLatin1Char(' ') + getmsg(QStringLiteral("No file was written."), 33530), QStringLiteral("frmExport"));
+    };
+    const auto next = [&] {
+        try {
+            return st.step();
+        } catch (const db::DbError &e) {
+            refuse(dbase::ReadFailureText(con.path(), lastRow, e));
+        }
+        return false;
+    };
+    while (next()) {
         ++done;
+        const qint64 row = qint64(st.number(2 + columns));
         std::string_view d, t;
         std::optional<double> when;
         if (st.textBytes(0, d) && st.textBytes(1, t))
             when = readTime(d, t);
-        if (!when) {
+        if (!when && st.kind(0) != db::ColumnKind::Null && st.kind(1) != db::ColumnKind::Null) {
             try {
                 when = dbase::RowDateTime(st.value(0).toString(), st.value(1).toString());
             } catch (const vb::VbError &) {
-                file.cancelWriting();
-                vb::Raise(vb::ErrTypeMismatch,
-                          getmsg(QStringLiteral("A reading's date and time cannot be read: \"%1\" \"%2\""), 27004)
-                              .arg(st.value(0).toString(), st.value(1).toString()),
-                          QStringLiteral("frmExport"));
             }
         }
-        const qint64 instantMs = zone.instant(qint64(st.number(2 + columns)), wallMsOf(*when), previousMs);
+        if (!when)
+            refuse(dbase::CutShort(con.path()).value_or(dbase::UnreadableTimeText(con.path(), row, st.value(0), st.value(1))));
+        lastRow = row;
+        const qint64 instantMs = zone.instant(row, wallMsOf(*when), previousMs);
         previousMs = instantMs;
         const qint64 second = instantMs / 1000 - (instantMs % 1000 < 0 ? 1 : 0);
         if (!firstSecond) {
@@ -846,6 +863,8 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     }
     if (file.write(out.data(), qint64(out.size())) != qint64(out.size()))
         lasFails(path, WriteFailure::Reason(file));
+    if (const std::optional<QString> cut = dbase::CutShort(con.path()))
+        refuse(*cut + QLatin1Char(' ') + getmsg(QStringLiteral("It was read as far as row %1."), 33504).arg(lastRow));
 
     auto patch = [&](qsizetype at, const QString &text, int width) {
         if (at < 0)
