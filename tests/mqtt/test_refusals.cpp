@@ -419,6 +419,65 @@ TEST_F(BrokerRefusals, TheWindowsLinkHoldsItsRowsWhileMosquittoRefusesOneAndGoes
     }
 }
 
+// The window's link following a file with a row whose date and time cannot be read (another
+// program's edit of the file): the rows before it go, each at its own time; the status bar names
+// the row, and the row and those after it wait, with no time made up; once the row is mended (an
+// edit with sqlite3 would do the same), they go.
+TEST_F(BrokerRefusals, TheWindowsLinkHoldsItsRowsAtOneWhoseTimeCannotBeRead)
+{
+    constexpr int kRows = 30;
+    constexpr qint64 kBad = 12;
+    const QString path = tmp.filePath(QStringLiteral("edited.mdb"));
+    makeFile(path, kRows);
+    {
+        db::Connection c;
+        c.open(path, db::OpenMode::ReadWrite);
+        c.execute(QStringLiteral("UPDATE \"logData\" SET \"Time\" = '25:61:00' WHERE \"ID\" = ?"), {kBad});
+    }
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/edited/readings")));
+    Mqtt::Publisher live(settingsFor(broker.port(), QStringLiteral("kora/edited/")), QString(), Mqtt::Role::Live);
+    live.follow(path);
+    live.start();
+    ASSERT_TRUE(WaitUntil([&] { return live.acknowledged() == kBad - 1; }, 30000)) << live.status().whole().toStdString();
+    EXPECT_EQ(live.status().shown().toStdString(), QStringLiteral("Broker: the rows stop at row %1, %2 waiting").arg(kBad).arg(kRows - kBad + 1).toStdString());
+    EXPECT_TRUE(live.status().whole().startsWith(
+        QStringLiteral("Row %1 of the data file %2 has a date and time that cannot be read (Date \"2025-06-01\", Time \"25:61:00\"). The rows from %1 on wait.")
+            .arg(kBad)
+            .arg(path)))
+        << live.status().whole().toStdString();
+    EXPECT_EQ(live.acknowledged(), kBad - 1);
+    EXPECT_TRUE(WaitWhileMoving([&] { return qint64(rowsOf(sub.messages()).size()) >= kBad - 1; }, [&] { return qint64(sub.messages().size()); },
+                                kStallMs));
+    EXPECT_EQ(rowsOf(sub.messages()), [] {
+        std::set<qint64> before;
+        for (qint64 r = 1; r < kBad; ++r)
+            before.insert(r);
+        return before;
+    }());
+    {
+        db::Connection c;
+        c.open(path, db::OpenMode::ReadWrite, 5000);
+        c.execute(QStringLiteral("UPDATE \"logData\" SET \"Time\" = '01:00:12' WHERE \"ID\" = ?"), {kBad});
+    }
+    ASSERT_TRUE(WaitWhileMoving([&] { return live.acknowledged() == kRows; }, [&] { return live.acknowledged(); },
+                                Mqtt::Publisher::kRefusedRetryMs + kStallMs))
+        << live.status().whole().toStdString();
+    EXPECT_EQ(live.status().shown().toStdString(), "Broker: connected");
+    EXPECT_TRUE(WaitWhileMoving([&] { return qint64(rowsOf(sub.messages()).size()) == kRows; }, [&] { return qint64(sub.messages().size()); },
+                                kStallMs));
+    // Every reading at the time the file gives it: 01:00:00 and its row's seconds, on the file's day.
+    for (const MqttSubscriber::Message &m : sub.messages()) {
+        const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+        const qint64 row = o.value(QStringLiteral("row")).toInteger();
+        EXPECT_EQ(o.value(QStringLiteral("local")).toString(), QStringLiteral("2025-06-01T%1.000").arg(QTime(1, 0).addSecs(int(row)).toString(QStringLiteral("HH:mm:ss"))))
+            << "row " << row;
+    }
+    live.stop();
+}
+
 struct PeerCase {
     std::string what;
     QString kind; // puback, disconnect
