@@ -299,7 +299,7 @@ bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &column
     qint64 lastRow = 0;
     const auto refuse = [&](const QString &why) {
         file.cancelWriting();
-        vb::Raise(vb::ErrUserBase + 342, why + QLatin1Char(' ') + getmsg(QStringLiteral("No file was written."), 33530), QStringLiteral("frmExport"));
+        vb::Raise(vb::ErrUserBase + 342, why + QLatin1Char(' ') + getmsg(QStringLiteral("No file was written."), 33730), QStringLiteral("frmExport"));
     };
     const auto next = [&] {
         try {

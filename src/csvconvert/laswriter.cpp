@@ -760,7 +760,7 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     qint64 lastRow = 0;
     const auto refuse = [&](const QString &why) {
         file.cancelWriting();
-        vb::Raise(vb::ErrUserBase + 342, why + QLatin1Char(' ') + getmsg(QStringLiteral("No file was written."), 33530), QStringLiteral("frmExport"));
+        vb::Raise(vb::ErrUserBase + 342, why + QLatin1Char(' ') + getmsg(QStringLiteral("No file was written."), 33730), QStringLiteral("frmExport"));
     };
     const auto next = [&] {
         try {
@@ -864,7 +864,7 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     if (file.write(out.data(), qint64(out.size())) != qint64(out.size()))
         lasFails(path, WriteFailure::Reason(file));
     if (const std::optional<QString> cut = dbase::CutShort(con.path()))
-        refuse(*cut + QLatin1Char(' ') + getmsg(QStringLiteral("It was read as far as row %1."), 33504).arg(lastRow));
+        refuse(*cut + QLatin1Char(' ') + getmsg(QStringLiteral("It was read as far as row %1."), 33704).arg(lastRow));
 
     auto patch = [&](qsizetype at, const QString &text, int width) {
         if (at < 0)

@@ -28,7 +28,7 @@ QString StoredValueText(const QVariant &v)
 
 QString UnreadableTimeText(const QString &file, qint64 row, const QVariant &date, const QVariant &time)
 {
-    return getmsg(QStringLiteral("Row %1 of the data file %2 has a date and time that cannot be read (Date %3, Time %4)."), 33500)
+    return getmsg(QStringLiteral("Row %1 of the data file %2 has a date and time that cannot be read (Date %3, Time %4)."), 33700)
         .arg(QString::number(row), file, StoredValueText(date), StoredValueText(time));
 }
 
@@ -50,7 +50,7 @@ std::optional<QString> CutShort(const QString &file)
     const qint64 whole = qint64(pages) * pageSize;
     if (size >= whole)
         return std::nullopt;
-    return getmsg(QStringLiteral("The data file %1 was cut short: it ends at byte %2, but its %3 pages reach to byte %4."), 33501)
+    return getmsg(QStringLiteral("The data file %1 was cut short: it ends at byte %2, but its %3 pages reach to byte %4."), 33701)
         .arg(file, QString::number(size), QString::number(pages), QString::number(whole));
 }
 
@@ -62,11 +62,11 @@ bool Passing(const db::DbError &e)
 
 QString ReadFailureText(const QString &file, qint64 row, const db::DbError &e)
 {
-    QString text = row > 0 ? getmsg(QStringLiteral("The data file %1 could not be read after row %2: %3"), 33502)
+    QString text = row > 0 ? getmsg(QStringLiteral("The data file %1 could not be read after row %2: %3"), 33702)
                                  .arg(file, QString::number(row), e.description())
-                           : getmsg(QStringLiteral("The data file %1 could not be read: %2"), 33503).arg(file, e.description());
+                           : getmsg(QStringLiteral("The data file %1 could not be read: %2"), 33703).arg(file, e.description());
     if (const std::optional<QString> cut = CutShort(file))
-        text = *cut + (row > 0 ? QLatin1Char(' ') + getmsg(QStringLiteral("It was read as far as row %1."), 33504).arg(row) : QString());
+        text = *cut + (row > 0 ? QLatin1Char(' ') + getmsg(QStringLiteral("It was read as far as row %1."), 33704).arg(row) : QString());
     return text;
 }
 

@@ -56,7 +56,7 @@ void RowInstants::refuse(const QString &why) const
     vb::Raise(vb::ErrUserBase + 340,
               getmsg(QStringLiteral("The data file %1 keeps its clock's UTC offsets in a table UtcOffset that cannot be read: %2. No time is "
                                     "read by a guess: mend the table, or remove it to have the file read in the local time zone."),
-                     33510)
+                     33710)
                   .arg(m_con ? m_con->path() : QString(), why));
 }
 
@@ -64,17 +64,17 @@ void RowInstants::take(const QVariant &fromRow, const QVariant &seconds)
 {
     const std::optional<qint64> from = wholeNumber(fromRow);
     if (!from || *from < 1)
-        refuse(getmsg(QStringLiteral("a row holds %1 as FromRow, not a row number of logData"), 33512).arg(StoredValueText(fromRow)));
+        refuse(getmsg(QStringLiteral("a row holds %1 as FromRow, not a row number of logData"), 33712).arg(StoredValueText(fromRow)));
     const std::optional<qint64> s = wholeNumber(seconds);
     if (!s)
-        refuse(getmsg(QStringLiteral("the offset from row %1 holds %2 as Seconds, not a whole number of seconds"), 33513)
+        refuse(getmsg(QStringLiteral("the offset from row %1 holds %2 as Seconds, not a whole number of seconds"), 33713)
                    .arg(QString::number(*from), StoredValueText(seconds)));
     if (std::llabs(*s) > kFarthestOffsetS)
-        refuse(getmsg(QStringLiteral("the offset from row %1 holds %2 seconds, further from UTC than any time zone (18 hours)"), 33514)
+        refuse(getmsg(QStringLiteral("the offset from row %1 holds %2 seconds, further from UTC than any time zone (18 hours)"), 33714)
                    .arg(QString::number(*from), QString::number(*s)));
     const auto [at, added] = m_offsets.try_emplace(*from, *s * 1000);
     if (!added && at->second != *s * 1000)
-        refuse(getmsg(QStringLiteral("two offsets hold from row %1"), 33515).arg(QString::number(*from)));
+        refuse(getmsg(QStringLiteral("two offsets hold from row %1"), 33715).arg(QString::number(*from)));
 }
 
 void RowInstants::checkColumns()
@@ -85,7 +85,7 @@ void RowInstants::checkColumns()
     const QStringList columns = m_con->columnNames(kUtcOffsetTable);
     for (const QString &c : {QStringLiteral("FromRow"), QStringLiteral("Seconds")})
         if (!columns.contains(c))
-            refuse(getmsg(QStringLiteral("it has no column %1"), 33511).arg(c));
+            refuse(getmsg(QStringLiteral("it has no column %1"), 33711).arg(c));
     m_columnsChecked = true;
 }
 

@@ -104,7 +104,7 @@ QString descriptorsText()
     const QString words = QString::fromLocal8Bit(strerror(EMFILE));
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return words;
-    return getmsg(QStringLiteral("%1 (this program may have at most %2 files open)"), 33522).arg(words, QString::number(limit.rlim_cur));
+    return getmsg(QStringLiteral("%1 (this program may have at most %2 files open)"), 33722).arg(words, QString::number(limit.rlim_cur));
 }
 
 // The broker's own words on a reason, when it gave any.
@@ -569,9 +569,9 @@ void Publisher::afterLoop(int rc, int err)
         if (m_refusal) {
             fail(Failure::RowRefused, m_refusal->why);
         } else {
-            const QString sent = m_acked > 0 ? getmsg(QStringLiteral("Rows up to %1 are at the broker; the rows from %2 on were not sent."), 33525)
+            const QString sent = m_acked > 0 ? getmsg(QStringLiteral("Rows up to %1 are at the broker; the rows from %2 on were not sent."), 33725)
                                                    .arg(QString::number(m_acked), QString::number(m_acked + 1))
-                                             : getmsg(QStringLiteral("No row of it was sent."), 33526);
+                                             : getmsg(QStringLiteral("No row of it was sent."), 33726);
             fail(Failure::DataFile, m_fileProblem + QLatin1Char(' ') + sent);
         }
         return true;
@@ -937,10 +937,10 @@ QString Status::failureText(bool brief) const
         return brief ? getmsg(QStringLiteral("Broker: ended the connection: %1"), 32505).arg(detail)
                      : getmsg(QStringLiteral("Broker %1 ended the connection: %2"), 32504).arg(b, detail);
     case Failure::DataFile:
-        return brief ? getmsg(QStringLiteral("Broker: the rows stop at row %1"), 33524).arg(QString::number(row)) : detail;
+        return brief ? getmsg(QStringLiteral("Broker: the rows stop at row %1"), 33724).arg(QString::number(row)) : detail;
     case Failure::NoDescriptors:
-        return brief ? getmsg(QStringLiteral("Broker: no connection can be made: %1"), 33521).arg(detail)
-                     : getmsg(QStringLiteral("Broker %1: no connection can be made: %2"), 33520).arg(b, detail);
+        return brief ? getmsg(QStringLiteral("Broker: no connection can be made: %1"), 33721).arg(detail)
+                     : getmsg(QStringLiteral("Broker %1: no connection can be made: %2"), 33720).arg(b, detail);
     }
     return QString();
 }
@@ -965,7 +965,7 @@ Status Publisher::status() const
     if (!m_fileProblem.isEmpty() && (s.failure == Failure::None || m_connected)) {
         s.failure = Failure::DataFile;
         s.row = m_sent + 1;
-        s.detail = m_fileProblem + QLatin1Char(' ') + getmsg(QStringLiteral("The rows from %1 on wait."), 33527).arg(QString::number(s.row));
+        s.detail = m_fileProblem + QLatin1Char(' ') + getmsg(QStringLiteral("The rows from %1 on wait."), 33727).arg(QString::number(s.row));
     }
     if (m_failure == Failure::DataFile)
         s.row = m_acked + 1;
