@@ -762,86 +762,83 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
         file.cancelWriting();
         vb::Raise(vb::ErrUserBase + 342, why + QLatin1Char(' ') + getmsg(QStringLiteral("No file was written."), 33730), QStringLiteral("frmExport"));
     };
-    const auto next = [&] {
-        try {
-            return st.step();
-        } catch (const db::DbError &e) {
-            refuse(dbase::ReadFailureText(con.path(), lastRow, e));
-        }
-        return false;
-    };
-    while (next()) {
-        ++done;
-        const qint64 row = qint64(st.number(2 + columns));
-        std::string_view d, t;
-        std::optional<double> when;
-        if (st.textBytes(0, d) && st.textBytes(1, t))
-            when = readTime(d, t);
-        if (!when && st.kind(0) != db::ColumnKind::Null && st.kind(1) != db::ColumnKind::Null) {
-            try {
-                when = dbase::RowDateTime(st.value(0).toString(), st.value(1).toString());
-            } catch (const vb::VbError &) {
+    // A read that fails (a row's step, the offsets kept beside it) is said with the row reached.
+    try {
+        while (st.step()) {
+            ++done;
+            const qint64 row = qint64(st.number(2 + columns));
+            std::string_view d, t;
+            std::optional<double> when;
+            if (st.textBytes(0, d) && st.textBytes(1, t))
+                when = readTime(d, t);
+            if (!when && st.kind(0) != db::ColumnKind::Null && st.kind(1) != db::ColumnKind::Null) {
+                try {
+                    when = dbase::RowDateTime(st.value(0).toString(), st.value(1).toString());
+                } catch (const vb::VbError &) {
+                }
             }
-        }
-        if (!when)
-            refuse(dbase::CutShort(con.path()).value_or(dbase::UnreadableTimeText(con.path(), row, st.value(0), st.value(1))));
-        lastRow = row;
-        const qint64 instantMs = zone.instant(row, wallMsOf(*when), previousMs);
-        previousMs = instantMs;
-        const qint64 second = instantMs / 1000 - (instantMs % 1000 < 0 ? 1 : 0);
-        if (!firstSecond) {
-            firstSecond = second;
-            firstWhen = *when;
-            previousSecond = second;
-        }
-        if (columns > 0) {
-            st.kindsAndNumbers(2, columns, kinds.data(), numbers.data());
-            // A stored NULL value (another program's -999.25) is no value, not a number to average.
-            dbase::ReadingKinds(columns, kinds.data(), numbers.data());
-        }
-        if (!byDepth) {
-            if (lastIndexSecond && second < *lastIndexSecond) {
-                ++setAside;
+            if (!when)
+                refuse(dbase::CutShort(con.path()).value_or(dbase::UnreadableTimeText(con.path(), row, st.value(0), st.value(1))));
+            lastRow = row;
+            const qint64 instantMs = zone.instant(row, wallMsOf(*when), previousMs);
+            previousMs = instantMs;
+            const qint64 second = instantMs / 1000 - (instantMs % 1000 < 0 ? 1 : 0);
+            if (!firstSecond) {
+                firstSecond = second;
+                firstWhen = *when;
+                previousSecond = second;
+            }
+            if (columns > 0) {
+                st.kindsAndNumbers(2, columns, kinds.data(), numbers.data());
+                // A stored NULL value (another program's -999.25) is no value, not a number to average.
+                dbase::ReadingKinds(columns, kinds.data(), numbers.data());
+            }
+            if (!byDepth) {
+                if (lastIndexSecond && second < *lastIndexSecond) {
+                    ++setAside;
+                } else {
+                    if (lastIndexSecond && second > *lastIndexSecond)
+                        flushSecond();
+                    currentSecond = second;
+                    lastIndexSecond = second;
+                    for (std::size_t k = 0; k < std::size_t(columns); ++k) {
+                        sameSecond += ' ';
+                        appendNumber(sameSecond, kinds[k] == db::ColumnKind::Number ? numbers[k] : kNull);
+                    }
+                    sameSecond += kEol;
+                    rowEnds.push_back(sameSecond.size());
+                }
             } else {
-                if (lastIndexSecond && second > *lastIndexSecond)
-                    flushSecond();
-                currentSecond = second;
-                lastIndexSecond = second;
-                for (std::size_t k = 0; k < std::size_t(columns); ++k) {
-                    sameSecond += ' ';
-                    appendNumber(sameSecond, kinds[k] == db::ColumnKind::Number ? numbers[k] : kNull);
+                Reading r;
+                r.second = second;
+                if (kinds[0] == db::ColumnKind::Number && std::isfinite(numbers[0])) {
+                    r.depth = numbers[0];
+                    anyDepth = true;
+                    if (!spare.empty()) {
+                        r.values = std::move(spare.back());
+                        spare.pop_back();
+                    }
+                    r.values.resize(std::size_t(columns - 1));
+                    for (std::size_t k = 1; k < std::size_t(columns); ++k)
+                        r.values[k - 1] = kinds[k] == db::ColumnKind::Number ? numbers[k] : std::numeric_limits<double>::quiet_NaN();
                 }
-                sameSecond += kEol;
-                rowEnds.push_back(sameSecond.size());
+                if (std::isfinite(r.depth))
+                    ++pendingDepths;
+                pending.push_back(std::move(r));
+                settle(false);
             }
-        } else {
-            Reading r;
-            r.second = second;
-            if (kinds[0] == db::ColumnKind::Number && std::isfinite(numbers[0])) {
-                r.depth = numbers[0];
-                anyDepth = true;
-                if (!spare.empty()) {
-                    r.values = std::move(spare.back());
-                    spare.pop_back();
-                }
-                r.values.resize(std::size_t(columns - 1));
-                for (std::size_t k = 1; k < std::size_t(columns); ++k)
-                    r.values[k - 1] = kinds[k] == db::ColumnKind::Number ? numbers[k] : std::numeric_limits<double>::quiet_NaN();
+            if (out.size() > (1u << 20)) {
+                if (file.write(out.data(), qint64(out.size())) != qint64(out.size()))
+                    lasFails(path, WriteFailure::Reason(file));
+                out.clear();
             }
-            if (std::isfinite(r.depth))
-                ++pendingDepths;
-            pending.push_back(std::move(r));
-            settle(false);
+            if (progress && (done % 2048) == 0 && !progress(done, total)) {
+                file.cancelWriting();
+                return false;
+            }
         }
-        if (out.size() > (1u << 20)) {
-            if (file.write(out.data(), qint64(out.size())) != qint64(out.size()))
-                lasFails(path, WriteFailure::Reason(file));
-            out.clear();
-        }
-        if (progress && (done % 2048) == 0 && !progress(done, total)) {
-            file.cancelWriting();
-            return false;
-        }
+    } catch (const db::DbError &e) {
+        refuse(dbase::ReadFailureText(con.path(), lastRow, e));
     }
     if (byDepth) {
         settle(true);

@@ -268,6 +268,17 @@ qint64 Outbox::walkStart(qint64 after)
 
 std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit, std::optional<qint64> clockSecond)
 {
+    // Any read that fails on the way (the walk's start, the offsets kept beside the rows) is said
+    // as the rows' own are.
+    try {
+        return walkRows(after, limit, clockSecond);
+    } catch (const db::DbError &e) {
+        readFailed(m_path, after, e);
+    }
+}
+
+std::vector<Outbox::Row> Outbox::walkRows(qint64 after, int limit, std::optional<qint64> clockSecond)
+{
     std::vector<Row> out;
     m_holding = false;
     if (!m_rows)

@@ -102,6 +102,7 @@ private:
         qint64 lastUs = std::numeric_limits<qint64>::min(); // the time given last, µs since the epoch
     };
     qint64 ownRow(const QString &key, std::set<qint64> *taken);
+    std::vector<Row> walkRows(qint64 after, int limit, std::optional<qint64> clockSecond);
     // A row at or before `after` from which the walk needs no row before it: one whose clock reading
     // has one instant and that starts its second. 0 for the first row of the file.
     qint64 walkStart(qint64 after);
