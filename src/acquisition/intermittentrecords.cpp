@@ -203,6 +203,7 @@ void addLineSteps(int line, ReadingHost &host, std::vector<ErrorTrap::Step> &ste
     steps.push_back([line, state] {
         const QString &text = gIntermittentRecords[line];
         gReadingTime = LineDateTime(General::NextField(text, gDelimiter, state->position));
+        gReadingSteadyMs = -1;
     });
     if (line == 1)
         steps.push_back([] {

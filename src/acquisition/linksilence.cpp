@@ -40,6 +40,8 @@ struct Watch {
     QString fieldSummary, fieldDetail; // fields that gave no value
     QString lastFault; // the source answers, but wrongly: how, the last time
     qint64 fragments = 0; // lines cut off before their line end, this run
+    qint64 tooLong = 0;   // records dropped for their length, this run
+    qint64 longest = 0;   // the longest record taken, when one was dropped
 };
 
 struct Supervision {
@@ -107,6 +109,13 @@ void show(ReadingHost &host)
                              32404)
                           .arg(LinkSourceName(s))
                           .arg(w.fragments);
+        }
+        if (w.tooLong > 0) {
+            summary << getmsg(QStringLiteral("%1: %2 records too long"), 32405).arg(LinkSourceName(s)).arg(w.tooLong);
+            detail << getmsg(QStringLiteral("A record longer than %1 characters came without its terminator; its text was dropped up to "
+                                            "the next terminator. Check the terminator in the serial port settings."),
+                             20702)
+                          .arg(w.longest);
         }
         if (!w.fieldSummary.isEmpty()) {
             summary << w.fieldSummary;
@@ -179,6 +188,7 @@ void endWatch(LinkSource s, Watch &w, ReadingHost &host)
     w.faultDetail.clear();
     w.lastFault.clear();
     w.fragments = 0;
+    w.tooLong = 0;
     w.fieldSummary.clear();
     w.fieldDetail.clear();
 }
@@ -268,6 +278,14 @@ void LineFragment(ReadingHost &host)
     // never watched, keep theirs.)
     Watch &w = watchOf(CurrentSource());
     ++w.fragments;
+    show(host);
+}
+
+void RecordTooLong(qint64 longest, ReadingHost &host)
+{
+    Watch &w = watchOf(CurrentSource());
+    ++w.tooLong;
+    w.longest = longest;
     show(host);
 }
 

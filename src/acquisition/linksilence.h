@@ -45,6 +45,10 @@ void SourceFaults(LinkSource s, const QString &summary, const QString &detail, R
 // A line of the protocol's source came cut off before its line end and was set aside (a
 // fragment): counted until the source's watch ends, and said with its faults.
 void LineFragment(ReadingHost &host);
+// A record of the protocol's source grew past the longest taken (`longest` characters) without
+// its line end and was dropped up to the next: counted and said as a fragment is, never in a box
+// that would stand over the recording.
+void RecordTooLong(qint64 longest, ReadingHost &host);
 // A connection of the source ended under it (up false) or stands again (up true): the alarm log
 // keeps the time it was down, since what its peer sent meanwhile is lost.
 void SourceConnection(LinkSource s, bool up, double now);

@@ -337,6 +337,7 @@ void Timer1_Timer(ReadingHost &host, MSComm *port)
             return;
         QString record;
         gReadingTime = Clock::Now();
+        gReadingSteadyMs = -1;
         const qint64 askedMs = Clock::PulseMs();
         step([&] { RecordParsers::CleanUp(record); });
         step([&] { pollParse(record, port); });

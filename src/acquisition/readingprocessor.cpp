@@ -418,7 +418,7 @@ void takeReading(ReadingHost &host)
             if (readingAt.steadyMs < recordingFrom)
                 return;
             // The row carries the time its reading was taken, however late it goes in.
-            AlarmLog::WriteWithRow([] { dbase::AppendLogRow(gReadingTime); }, dbase::State().m_MainCon);
+            AlarmLog::WriteWithRow([] { dbase::AppendLogRow(gReadingTime, gReadingSteadyMs); }, dbase::State().m_MainCon);
             rowId = dbase::State().m_MainRecSet->writtenId();
         }
     });
@@ -481,6 +481,7 @@ void takeHeld()
     for (int i = 1; i <= gNumberOfParameters && std::size_t(i) <= h.values.size(); ++i)
         gValues[i] = h.values[std::size_t(i - 1)];
     gReadingTime = h.at.wall;
+    gReadingSteadyMs = h.at.steadyMs;
     readingAt = h.at;
     lastTakenWithoutValues = !h.anyValue;
     ReadingTaken(h.at);
@@ -735,6 +736,7 @@ void TakeApart(QString &record, ReadingHost &host, const Clock::Arrival &arrival
         lastTakenWithoutValues = !anyValue;
         ReadingTaken(arrival.at);
         readingAt = arrival.at;
+        gReadingSteadyMs = arrival.at.steadyMs;
         takeReading(host);
     }
 
@@ -759,6 +761,7 @@ void ProcessNoValueReading(ReadingHost &host, std::optional<Clock::Moment> at)
         lastTakenWithoutValues = true;
         ReadingTaken(when, false);
         readingAt = when;
+        gReadingSteadyMs = when.steadyMs;
         takeReading(host);
         step([&] { host.SetStatusPanel(4, vb::TimeText(Clock::WholeSecond(gReadingTime))); });
         Guard().mReadingBusy = false;

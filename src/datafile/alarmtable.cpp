@@ -2,6 +2,7 @@
 
 #include "history.h"
 
+#include "platform/clock.h"
 #include "platform/vb.h"
 #include "settings/translation.h"
 
@@ -13,7 +14,14 @@ namespace AlarmTable {
 namespace {
 
 // As the windows show dates: the month named in the user's language.
-QString momentText(double t) { return t > 0 ? ShownDate(t) + QLatin1Char(' ') + vb::TimeText(t) : QString(); }
+// A moment as the rows and the status bar bear it: the second it fell in, never the nearest.
+QString momentText(double t)
+{
+    if (t <= 0)
+        return QString();
+    t = Clock::WholeSecond(t);
+    return ShownDate(t) + QLatin1Char(' ') + vb::TimeText(t);
+}
 QString stampOf(double t) { return vb::FormatDate(t, QStringLiteral("yyyy-mm-dd hh:mm:ss")); }
 
 // A date and a time as the file holds them, or 0 when either is missing or not one.
@@ -55,6 +63,7 @@ void makeTable(db::Connection &con)
 void bindMoment(db::Statement &st, int index, double t)
 {
     if (t > 0) {
+        t = Clock::WholeSecond(t);
         st.bind(index, dbase::StoredDate(t));
         st.bind(index + 1, dbase::StoredTime(t));
     } else {

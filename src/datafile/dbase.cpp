@@ -1671,13 +1671,15 @@ void CopyLogWhenDue()
 
 void AppendLogRow() { AppendLogRow(Clock::Now()); }
 
-void AppendLogRow(double readingTime)
+void AppendLogRow(double readingTime) { AppendLogRow(readingTime, -1); }
+
+void AppendLogRow(double readingTime, qint64 steadyMs)
 {
     DataFileState &s = State();
     if (!s.m_MainCon || !s.m_MainRecSet || !s.m_MainRecSet->isAppending())
         vb::Raise(vb::ErrObjectNotSet);
     const Stamp stamp = stampAt(readingTime);
-    s.m_MainRecSet->append(stamp.date, stamp.time, Clock::UtcOffsetOf(readingTime));
+    s.m_MainRecSet->append(stamp.date, stamp.time, Clock::UtcOffsetOf(readingTime, steadyMs));
     // A write of the record rewrites the whole settings file, which costs more than the row: the
     // value is kept in memory and reaches the file once a minute, at Stop and at the end.
     if (stamp.shown != g_lastUpdatedText) {

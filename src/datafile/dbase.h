@@ -286,6 +286,8 @@ void OpenOrCreateDataFile(const QString &path);
 void AppendLogRow();
 // The same for a reading taken at `readingTime`: the row carries that time, whenever it goes in.
 void AppendLogRow(double readingTime);
+// `steadyMs`: the reading's moment on the steady count, whose wall clock step its UtcOffset takes (-1: now's).
+void AppendLogRow(double readingTime, qint64 steadyMs);
 // The caller's transaction with the row of AppendLogRow committed, or was rolled back (the row
 // then waits and is tried on its own: a failure that is not a wait raises).
 void LogRowsCommitted();

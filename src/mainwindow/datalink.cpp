@@ -89,7 +89,6 @@ void MainForm::SetTDataCom()
         [&] {
             if (!usesLink)
                 return;
-            mDropReported = false;
             TDataCom1->Open();
             mLinkLossReported = false;
         },
@@ -263,11 +262,8 @@ void MainForm::TDataCom1_Lost(const QString &devicePath)
 
 void MainForm::TDataCom1_RecordDropped()
 {
-    reportOnce(mDropReported,
-               getmsg(QStringLiteral("A record longer than %1 characters came without its terminator; its text was dropped up to the "
-                                     "next terminator. Check the terminator in the serial port settings."),
-                      20702)
-                   .arg(TDataCom::kMaxRecord));
+    if (MainWindowState::Is(MainWindowState::AcquiringData))
+        Acquisition::RecordTooLong(TDataCom::kMaxRecord, readingHost());
 }
 
 void MainForm::EnablePort()

@@ -509,8 +509,6 @@ private:
     // The link's loss (or a failed reopen) has been reported: the watchdog goes on trying
     // quietly until the link is open again.
     bool mLinkLossReported = false;
-    // An overlong record has been reported since the link was set up.
-    bool mDropReported = false;
     void TDataCom1_Lost(const QString &devicePath);
     void TDataCom1_RecordDropped();
     // Shows the box unless `said` is set already, and sets it.

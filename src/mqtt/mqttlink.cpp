@@ -118,7 +118,7 @@ void Link::readingTaken(qint64 rowId)
 {
     if (!m_publisher)
         return;
-    const ReadingTime taken = TimeOfReading(gReadingTime);
+    const ReadingTime taken = TimeOfReading(gReadingTime, gReadingSteadyMs);
     m_publisher->setLastReading(taken.utc, QDateTime::fromString(taken.utc, Qt::ISODateWithMs).toMSecsSinceEpoch());
     if (rowId > 0) {
         // The row is in the file: the outbox sends it. Only a new file is looked at here.

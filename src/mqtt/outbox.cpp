@@ -104,14 +104,14 @@ constexpr int kNotADatabase = 26;
 
 } // namespace
 
-ReadingTime TimeOfReading(double days)
+ReadingTime TimeOfReading(double days, qint64 steadyMs)
 {
     const double whole = std::floor(days);
     const qint64 ms = qint64(std::llround((days - whole) * 86400000.0));
     // The wall clock's figures as if UTC, then the instant at the offset the clock read them at
     // (which tells the repeated hour's passes apart).
     const QDateTime wall = QDateTime(QDate(1899, 12, 30).addDays(qint64(whole)), QTime(0, 0), Qt::UTC).addMSecs(ms);
-    const QDateTime utc = wall.addSecs(-Clock::UtcOffsetOf(days));
+    const QDateTime utc = wall.addSecs(-Clock::UtcOffsetOf(days, steadyMs));
     const QString form = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
     return {wall.toString(form), utc.toString(form) + QLatin1Char('Z')};
 }

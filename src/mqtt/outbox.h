@@ -130,7 +130,7 @@ struct ReadingTime {
 };
 
 // A reading time of the program's clock (days since 30 Dec 1899, local), to the millisecond.
-ReadingTime TimeOfReading(double days);
+ReadingTime TimeOfReading(double days, qint64 steadyMs = -1);
 
 // A reading message: {"file": identity, "row": id, "time": UTC, "local": as written, "values": {name: value}};
 // "file" and "row" are left out for a reading that is not recorded.

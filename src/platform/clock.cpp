@@ -11,7 +11,9 @@
 #include <QTimer>
 
 #include <cmath>
+#include <deque>
 #include <mutex>
+#include <deque>
 #include <optional>
 #include <time.h>
 
@@ -23,6 +25,9 @@ std::recursive_mutex g_lock;
 using Hold = std::lock_guard<std::recursive_mutex>;
 bool g_fixed = false;
 qint64 g_fixedStepMs = 0;        // a fixed clock's wall clock set on by this (stepWall)
+// The wall clock's steps as the steady count saw them come: (steady ms from which, seconds), the
+// newest last, a few kept; a reading stamped before a step keeps the step of its moment.
+std::deque<std::pair<qint64, qint64>> g_steps;
 std::optional<qint64> g_wallBase; // the wall clock (UTC ms) less the count since boot, at the start
 double g_nowDays = 0;
 std::optional<qint64> g_fixedUtcMs; // a fixed clock set at an instant
@@ -115,6 +120,7 @@ qint64 TickMs()
 Moment Stamp()
 {
     const Hold hold(g_lock);
+    WallStepSeconds();
     return Moment{TickMs(), Now()};
 }
 
@@ -135,21 +141,43 @@ void setNow(double days)
     g_nowDays = days;
     g_fixedUtcMs.reset();
     g_fixedStepMs = 0;
+    g_steps.clear();
 }
 
 qint64 WallStepSeconds()
 {
     const Hold hold(g_lock);
-    if (g_fixed)
-        return g_fixedStepMs >= 0 ? (g_fixedStepMs + 500) / 1000 : -((-g_fixedStepMs + 500) / 1000);
-    timespec t{};
-    ::clock_gettime(CLOCK_BOOTTIME, &t);
-    const qint64 boot = qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-    const qint64 wallLessCount = QDateTime::currentMSecsSinceEpoch() - boot;
-    if (!g_wallBase)
-        g_wallBase = wallLessCount;
-    const qint64 step = wallLessCount - *g_wallBase;
-    return step >= 0 ? (step + 500) / 1000 : -((-step + 500) / 1000);
+    qint64 seconds = 0;
+    if (g_fixed) {
+        seconds = g_fixedStepMs >= 0 ? (g_fixedStepMs + 500) / 1000 : -((-g_fixedStepMs + 500) / 1000);
+    } else {
+        timespec t{};
+        ::clock_gettime(CLOCK_BOOTTIME, &t);
+        const qint64 boot = qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+        const qint64 wallLessCount = QDateTime::currentMSecsSinceEpoch() - boot;
+        if (!g_wallBase)
+            g_wallBase = wallLessCount;
+        const qint64 step = wallLessCount - *g_wallBase;
+        seconds = step >= 0 ? (step + 500) / 1000 : -((-step + 500) / 1000);
+    }
+    if (g_steps.empty() || g_steps.back().second != seconds) {
+        g_steps.emplace_back(TickMs(), seconds);
+        if (g_steps.size() > 64)
+            g_steps.pop_front();
+    }
+    return seconds;
+}
+
+qint64 WallStepSecondsAt(qint64 steadyMs)
+{
+    const Hold hold(g_lock);
+    const qint64 now = WallStepSeconds();
+    if (steadyMs < 0)
+        return now;
+    for (auto it = g_steps.rbegin(); it != g_steps.rend(); ++it)
+        if (it->first <= steadyMs)
+            return it->second;
+    return g_steps.empty() ? now : g_steps.front().second;
 }
 
 void stepWall(qint64 ms)
@@ -162,6 +190,7 @@ void stepWall(qint64 ms)
         *g_fixedUtcMs += ms;
     else
         g_nowDays += double(ms) / 86400000.0;
+    WallStepSeconds();
 }
 
 void setInstant(qint64 utcMs)
@@ -175,6 +204,7 @@ void setInstant(qint64 utcMs)
     g_nowDays = 0;
     g_fixedUtcMs = utcMs;
     g_fixedStepMs = 0;
+    g_steps.clear();
 }
 
 void advanceMs(qint64 ms)
@@ -197,14 +227,16 @@ void useSystemClock()
     ZoneChanged();
 }
 
-int UtcOffsetOf(double days)
+int UtcOffsetOf(double days) { return UtcOffsetOf(days, -1); }
+
+int UtcOffsetOf(double days, qint64 steadyMs)
 {
     const Hold hold(g_lock);
     const qint64 wall = std::llround((days - 25569.0) * 86400000.0);
     const qint64 now = nowUtcMs();
     OffsetOfReading &cached = g_offsetOfReading;
     if (cached.known && cached.wallMinute == floorDiv(wall, 60000) && cached.nowMinute == floorDiv(now, 60000))
-        return cached.seconds + int(WallStepSeconds());
+        return cached.seconds + int(WallStepSecondsAt(steadyMs));
     // Each offset in force within a day of the reading that maps it back onto itself; of those, the
     // one whose instant lies nearest now.
     std::optional<qint64> best;
@@ -216,7 +248,7 @@ int UtcOffsetOf(double days)
             best = offset;
     }
     cached = {floorDiv(wall, 60000), floorDiv(now, 60000), int((best ? *best : offsetMsAt(now)) / 1000), true};
-    return cached.seconds + int(WallStepSeconds());
+    return cached.seconds + int(WallStepSecondsAt(steadyMs));
 }
 
 void ZoneChanged()

@@ -84,9 +84,15 @@ bool isFixed();
 // time server) is read at its step too, so that the offset turns the time it shows into the true
 // instant: the program's own count of the time since it started tells.
 int UtcOffsetOf(double days);
+// The same for a reading stamped at `steadyMs` on the steady count: the clock's step of that
+// moment, not of now (a row written after the clock was set keeps the offset of its own time);
+// -1: now's.
+int UtcOffsetOf(double days, qint64 steadyMs);
 // How far the wall clock has been set on (or back, negative) since the program started, in whole
 // seconds, as the program's own count of time tells.
 qint64 WallStepSeconds();
+// The step in force at `steadyMs` (-1: now), as far as the steps are remembered.
+qint64 WallStepSecondsAt(qint64 steadyMs);
 
 } // namespace Clock
 

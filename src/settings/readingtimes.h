@@ -5,6 +5,8 @@
 
 // The newest reading (or played-back row).
 inline double gReadingTime = 0;
+// Its moment on the steady count (-1: not known): the wall clock's step it was read under.
+inline qint64 gReadingSteadyMs = -1;
 // The reading before it: the old end of every curve segment.
 inline double gLastRecordTime = 0;
 // When the next page section begins.
@@ -28,6 +30,7 @@ namespace General {
 inline void resetReadingTimes()
 {
     gReadingTime = gLastRecordTime = gNextScrollTime = gGraphStartTime = gFileStartTime = 0;
+    gReadingSteadyMs = -1;
     gRecordGraphStartTime = gSampleDays = gSampleSeconds = gDataIntervalDays = 0;
     gStopPlayback = false;
 }

@@ -154,6 +154,15 @@ TEST_F(AlarmLogTest, SidesAndLinks)
     AlarmLog::LinkState(QStringLiteral("WITS 127.0.0.1:7001"), false, t0 + 9 * kSecond);
     EXPECT_EQ(shellRows(path), Lines{"WITS 127.0.0.1:7001|Link||10:00:02|10:00:09|-|-"});
     EXPECT_EQ(AlarmLog::Entries().size(), 1u);
+
+    // A span's ends late in their seconds bear the second each fell in, as the rows and the status
+    // bar say them, never the next one.
+    AlarmLog::LinkState(QStringLiteral("Modbus"), true, t0 + 12.7 * kSecond);
+    AlarmLog::LinkState(QStringLiteral("Modbus"), false, t0 + 15.6 * kSecond);
+    EXPECT_EQ(shellRows(path), (Lines{"WITS 127.0.0.1:7001|Link||10:00:02|10:00:09|-|-", "Modbus|Link||10:00:12|10:00:15|-|-"}));
+    const AlarmTable::Row &span = AlarmLog::Entries().back().row;
+    EXPECT_TRUE(AlarmTable::Text(span, AlarmTable::Start).endsWith(QStringLiteral("10:00:12"))) << AlarmTable::Text(span, AlarmTable::Start).toStdString();
+    EXPECT_TRUE(AlarmTable::Text(span, AlarmTable::End).endsWith(QStringLiteral("10:00:15"))) << AlarmTable::Text(span, AlarmTable::End).toStdString();
 }
 
 TEST_F(AlarmLogTest, ConnectStartsANewLogAndAFileWithoutTheTableReadsAsNoAlarms)

@@ -15,7 +15,8 @@
 // the file as recording does once a minute, then prints "checkpoint whole" or "checkpoint not
 // whole"; "stop" runs Stop and prints "stopped"; "unmount <folder>" detaches the file system
 // mounted there (umount -l, as when a USB disk is pulled out) and prints "unmounted <status>";
-// "end inside" ends the program at once, as when its display goes, and reaches it again from
+// "busy <ms>" holds the window's thread that long, as a print or an export does, then prints
+// "idle"; "end inside" ends the program at once, as when its display goes, and reaches it again from
 // inside that closing as a child window closes, as Xlib does when it finds the broken connection
 // there (it ends the process once the call returns); exit status 1.
 
@@ -37,6 +38,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <unistd.h>
@@ -178,6 +180,9 @@ int main(int argc, char *argv[])
             } else if (command == "stop") {
                 form.mnuAcquireStop_Click();
                 std::puts("stopped");
+            } else if (command.startsWith("busy ")) {
+                QThread::msleep(command.mid(5).toULong());
+                std::puts("idle");
             } else if (command == "end inside") {
                 auto *child = new QWidget;
                 MainWindowLink::ShowChildWindow(child);

@@ -18,8 +18,11 @@ switch (pause, file, resume) follows. The rules:
     silence of the instrument, whose link is neither said down nor opened again;
   - an instrument faster than the sampling gives one row per interval, evenly, and one at the
     sampling's pace or slower loses none;
-  - with the recording switch, every reading sent once recording is on is a row, the first one a
-    reading sent after the switch;
+  - an instrument at the sampling's pace loses none while the window is busy (shorter or longer
+    than the stall time) or the whole program holds still for less than the stall time, and no
+    such pause is said as a stall;
+  - with the recording switch (at 1 and 10 readings a second), the first row is a reading sent
+    after the switch; at the sampling's pace every reading sent once recording is on is a row;
   - an instrument asked for each value: a reading whose answers came across a stop of the
     recorder is set aside and said, never recorded under the time it was asked at.
 KORA_ROUNDS sets the rounds (2 by default, as CI runs it); a failing seed runs again alone with
@@ -59,7 +62,7 @@ def wait_until(cond, seconds):
 
 
 class Round:
-    def __init__(self, child, sim, work, case, button=False, requested=False):
+    def __init__(self, child, sim, work, case, button=False, requested=False, env_extra=None):
         self.case = case
         self.work = work
         line = os.path.join(work, "line")
@@ -85,6 +88,7 @@ class Round:
                    XDG_RUNTIME_DIR=os.path.join(work, "runtime"), LANG="C.UTF-8")
         for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE"):
             env.pop(name, None)
+        env.update(env_extra or {})
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
         args = [child, self.file, str(case.get("sampling", 1.0)), "links"] + (["button"] if button else []) + \
             (["requested"] if requested else [])
@@ -191,7 +195,9 @@ def check(r, on, stalled, button_asked=None):
     after = [k for k, t in sent.items() if t > on]
     missing = [k for k in after if k not in seen]
     if button_asked is not None:
-        if missing:
+        # At the sampling's pace every reading sent once recording was on is a row; faster, the
+        # readings between are left aside, but none sent before the switch is a row.
+        if missing and r.case["period"] / 1000.0 >= r.case["sampling"]:
             r.fail("readings sent once recording was on are not rows: %s" % missing)
         first = next(t for t in took if t)
         if sent[first[0]] < button_asked:
@@ -209,6 +215,12 @@ def check(r, on, stalled, button_asked=None):
             r.fail("%d rows without values for one stall" % took.count(None))
         if waited < len(inside):
             r.fail("%d readings were sent during the stall, %d are said set aside" % (len(inside), waited))
+    if r.case.get("pause"):
+        # A busy window, or the program held still for less than the stall time, is no stall.
+        if waited or re.search(r"No readings from", text):
+            r.fail("a pause of %.1f s was taken for a stall: the bar says %r" % (r.case["pause"][1], tip))
+        if len(seen) != len(sent):
+            r.fail("%d readings sent at the sampling's pace, %d rows" % (len(sent), len(seen)))
     if "no data since" in tip:
         r.fail("the instrument was said silent: %r" % tip)
     sampling = r.case["sampling"]
@@ -257,6 +269,15 @@ def one_round(child, sim, case):
         r.knob("run", 1)
         stalled = None
         time.sleep(case["before"])
+        pause = case.get("pause")
+        if pause and pause[0] == "busy":
+            r.child.stdin.write("busy %d\n" % int(pause[1] * 1000))
+            r.child.stdin.flush()
+            r.said("idle", 30)
+        elif pause:
+            r.child.send_signal(signal.SIGSTOP)
+            time.sleep(pause[1])
+            r.child.send_signal(signal.SIGCONT)
         if case["stall"]:
             stopped = time.time()
             r.child.send_signal(signal.SIGSTOP)
@@ -275,10 +296,10 @@ def one_round(child, sim, case):
     shutil.rmtree(work, ignore_errors=True)
 
 
-def button_round(child, sim, seed):
+def button_round(child, sim, seed, period):
     """The toolbar's recording switch while acquiring: it pauses, takes the file and resumes."""
-    rng = random.Random(seed)
-    case = {"seed": seed, "sampling": 1.0, "period": 1000, "jitter": rng.randint(0, 60)}
+    rng = random.Random(seed + period)
+    case = {"seed": seed + period, "sampling": 1.0, "period": period, "jitter": rng.randint(0, period // 16)}
     work = tempfile.mkdtemp(prefix="kora-switch-")
     r = Round(child, sim, work, case, button=True)
     try:
@@ -295,8 +316,8 @@ def button_round(child, sim, seed):
         r.knob("run", 0)
         settle(r)
         rows, _, _ = check(r, on, None, button_asked=asked)
-        print("ok: the recording switch after %.1f s: %d rows, every reading sent once it was on" % (asked - r.out[0][0], rows),
-              flush=True)
+        print("ok: the recording switch after %.1f s, a reading every %d ms: %d rows, the first sent after the switch" %
+              (asked - r.out[0][0], period, rows), flush=True)
     finally:
         r.stop()
     shutil.rmtree(work, ignore_errors=True)
@@ -348,9 +369,25 @@ def polled_round(child, sim, seed):
 
 
 def case_text(case):
-    return "sampling %.1f s, a reading every %d ms (jitter %d ms)%s" % (
+    pause = case.get("pause")
+    return "sampling %.1f s, a reading every %d ms (jitter %d ms)%s%s" % (
         case["sampling"], case["period"], case["jitter"],
-        ", stopped %.1f s after %.1f s" % (case["stall"], case["before"]) if case["stall"] else ", no stall")
+        ", stopped %.1f s after %.1f s" % (case["stall"], case["before"]) if case["stall"] else ", no stall",
+        ", %s %.1f s" % ("the window busy" if pause[0] == "busy" else "the program held still", pause[1]) if pause else "")
+
+
+def paused_cases(seed):
+    """An instrument at the sampling's pace while the window is busy (shorter and longer than the
+    stall time) and while the whole program holds still for less than the stall time."""
+    rng = random.Random(seed + 1)
+    out = []
+    for n, (kind, low, high) in enumerate((("busy", 0.5, 1.9), ("busy", 2.1, 4.5), ("stop", 0.6, 1.9))):
+        sampling = rng.choice([1.0, 0.5])
+        period = int(sampling * 1000)
+        out.append({"seed": seed * 100 + 50 + n, "sampling": sampling, "period": period, "jitter": rng.randint(0, period // 12),
+                    "stall": 0, "pause": (kind, low + rng.random() * (high - low)), "before": 2.0 + rng.random(),
+                    "after": 2.5 + rng.random()})
+    return out
 
 
 def cases(seed, rounds):
@@ -375,9 +412,10 @@ def main():
     seed = int(os.environ.get("KORA_SEED") or random.SystemRandom().randrange(1, 1 << 30))
     rounds = int(os.environ.get("KORA_ROUNDS") or (sys.argv[3] if len(sys.argv) > 3 else 2))
     print("seed %d (KORA_SEED=%d runs it again), %d rounds" % (seed, seed, rounds), flush=True)
-    for case in cases(seed, rounds):
+    for case in cases(seed, rounds) + paused_cases(seed):
         one_round(child, sim, case)
-    button_round(child, sim, seed)
+    for period in (1000, 100):
+        button_round(child, sim, seed, period)
     polled_round(child, sim, seed)
 
 

@@ -283,6 +283,23 @@ TEST_F(AcquireToFileTest, AFormattedLineCutOffCostsNotTheLineAfterIt) { fragment
 
 TEST_F(AcquireToFileTest, ABlankDelimitedLineCutOffCostsNotTheLineAfterIt) { fragmentsCostNoLine(QStringLiteral(" ")); }
 
+// Text without line ends past the longest record (noise, a wrong terminator setting) never stops
+// the recording behind a box: the record is counted on the links' panel, the line after it read.
+TEST_F(AcquireToFileTest, ARecordTooLongIsSaidOnTheLinksPanelAndTheNextLineRead)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n")));
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted")}));
+    const QLabel *links = form->linkPanel();
+    const QString flood = QStringLiteral("send ") + QString(3 * TDataCom::kMaxRecord, QLatin1Char('x')) + QStringLiteral("\\r\\n");
+    ASSERT_NO_FATAL_FAILURE(play({
+        {{QStringLiteral("record 1.5 2.5")}, 1, {{QStringLiteral("1.5"), QStringLiteral("2.5")}}, "a whole line first"},
+        {{flood, QStringLiteral("record 8 9")}, 1, {{QStringLiteral("8"), QStringLiteral("9")}}, "the line after the flood"},
+    }));
+    EXPECT_TRUE(links->text().contains(QStringLiteral("1 records too long"))) << links->text().toStdString();
+    EXPECT_TRUE(StatusPanels::ToolTipOf(links).contains(QStringLiteral("longer than 4096 characters")))
+        << StatusPanels::ToolTipOf(links).toStdString();
+}
+
 TEST_F(AcquireToFileTest, FormattedLinesWithBlanksMustKeepTheirLength)
 {
     ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("formatted and at regular intervals"), QStringLiteral(" "), QStringLiteral("\r")));
