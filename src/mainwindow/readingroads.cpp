@@ -82,7 +82,8 @@ bool MainForm::readingRoadHoldsPort() const
 
 void MainForm::readingPortLost(const QString &devicePath)
 {
-    if (!readingRoadHoldsPort())
+    // A port the calibration's sampling opened is its own: the sampling ends on its silence.
+    if (!readingRoadHoldsPort() || mRawFeedOpened.port)
         return;
     readingHost().SetStatusPanel(1, getmsg(QStringLiteral("The serial port %1 was lost (device unplugged or gone); it is opened again "
                                                           "when the device is back. Acquisition goes on."),
