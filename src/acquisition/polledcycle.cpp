@@ -211,9 +211,6 @@ QString PolledRecord(QString framed)
 
 void ProcessPolledRecord(QString framed, ReadingHost &host, const Clock::Arrival &arrival)
 {
-    // Sent at a moment the program did not see: never stamped with the time it is read at.
-    if (arrival.waited && SetAsideWaited(host))
-        return;
     ProcessRecord(framed, host, arrival, [](QString &r) { pollParse(r); });
 }
 
@@ -287,9 +284,6 @@ void ProcessPoll(const PollReading &r, int requests, ReadingHost &host)
                                     : getmsg(QStringLiteral("%1, no value: %2"), 33713).arg(source, r.faults.join(QStringLiteral("; "))),
                  host, r.lastFault);
     if (r.record.isEmpty())
-        return;
-    // Answers that came at moments the program did not see (a stall) are set aside.
-    if (r.arrival.waited && SetAsideWaited(host))
         return;
     QString record = r.record;
     // The record is the poll's own, built from its replies; the fields of the replies that give no

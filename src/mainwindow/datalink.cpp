@@ -160,9 +160,7 @@ void MainForm::TDataCom1_DataReady(QString record, std::optional<Clock::Arrival>
                 feedRecord(record, true);
                 return;
             }
-            // Sent at a moment the program did not see: never stamped with the time it is read at.
-            if (!arrival.waited || !Acquisition::SetAsideWaited(readingHost()))
-                ProcessDataComRecord(record, arrival);
+            ProcessDataComRecord(record, arrival);
         },
         [&] {
             mLastDataMs = arrival.at.steadyMs;

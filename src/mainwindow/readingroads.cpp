@@ -232,9 +232,6 @@ void MainForm::showAndProcess(const QString &record, const Clock::Arrival &arriv
         feedRecord(record, true);
         return;
     }
-    // Data that waited through a stall of the program are set aside, never stamped now.
-    if (arrival.waited && Acquisition::SetAsideWaited(readingHost()))
-        return;
     QString text = Text1->Text();
     ProcessDataComRecord(text, arrival);
 }
@@ -286,10 +283,8 @@ void MainForm::Timer7_Timer()
         return;
     mOpcTakenMs = mOpcRecordAt.steadyMs;
     // A record built before a stall of the program holds values of then.
-    if (Clock::StalledSince(mOpcRecordPulse) && Acquisition::SetAsideWaited(readingHost()))
-        return;
     QString text = Text1->Text();
-    ProcessDataComRecord(text, Clock::Arrival{mOpcRecordAt, false});
+    ProcessDataComRecord(text, Clock::Arrival{mOpcRecordAt, Clock::StalledSince(mOpcRecordPulse)});
 }
 
 void MainForm::Timer8_Timer()

@@ -285,6 +285,27 @@ void Beat()
     }
 }
 
+void stallFixed(qint64 ms)
+{
+    const Moment from = Stamp();
+    advanceMs(ms);
+    const Moment to = Stamp();
+    const qint64 pulseNow = PulseMs();
+    Pulse &p = pulse();
+    const std::lock_guard<std::mutex> hold(p.lock);
+    p.last = Stall{p.last.number + 1, from.wall, to.wall, pulseNow - ms, pulseNow, from.steadyMs, to.steadyMs};
+    p.lastMs = pulseNow;
+    p.lastSteady = to.steadyMs;
+    p.lastWall = to.wall;
+}
+
+qint64 LastBeatMs()
+{
+    Pulse &p = pulse();
+    const std::lock_guard<std::mutex> hold(p.lock);
+    return p.on ? p.lastMs : 0;
+}
+
 Stall LastStall()
 {
     Pulse &p = pulse();

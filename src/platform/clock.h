@@ -56,6 +56,8 @@ bool PulseOn();
 qint64 PulseMs();
 // Any thread may beat: a beat only tells that the program ran.
 void Beat();
+// The last beat (PulseMs), 0 before the first.
+qint64 LastBeatMs();
 Stall LastStall();
 // Whether a stall has ended since `sinceMs` (a PulseMs time): data a reader took in before that
 // and had not read may date from it.
@@ -71,6 +73,8 @@ void stepWall(qint64 ms);
 // moved on by advanceMs, it crosses the zone's changes of offset as the wall clock does.
 void setInstant(qint64 utcMs);
 void advanceMs(qint64 ms);    // moves a fixed clock on
+// A fixed clock moved on `ms` while the whole program did not run: the pulse has seen the stall.
+void stallFixed(qint64 ms);
 void useSystemClock();        // back to the wall clock (the zone read afresh)
 bool isFixed();
 
