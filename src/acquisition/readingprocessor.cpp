@@ -256,6 +256,11 @@ struct HeldReading {
 };
 HeldReading held;
 
+// The moment of the reading being taken, and since when readings are recorded: a record that came
+// before recording was switched on is no row of it.
+Clock::Moment readingAt;
+qint64 recordingFrom = std::numeric_limits<qint64>::min();
+
 // What the links' panel says of formatted lines refused for their length, while it says it.
 QString lineRefusalSaid;
 
@@ -309,6 +314,7 @@ void askForRecordingName(ReadingHost &host)
         step([&] { gDataFileName = gRecordFile; });
         step([&] {
             dbase::OpenLogTable();
+            RecordingBegins();
             host.SetSaveData(true);
             host.SetSummaryReportEnabled(true);
         });
@@ -408,6 +414,9 @@ void takeReading(ReadingHost &host)
                 host.SetRecordToDBPicture(kRecordingOffPicture);
                 vb::Raise(vb::ErrObjectNotSet, getmsg(QStringLiteral("The data file is not open, so no reading is recorded: "), 20900) + gRecordFile);
             }
+            // A record that came before recording was switched on is no row of it.
+            if (readingAt.steadyMs < recordingFrom)
+                return;
             // The row carries the time its reading was taken, however late it goes in.
             AlarmLog::WriteWithRow([] { dbase::AppendLogRow(gReadingTime); }, dbase::State().m_MainCon);
             rowId = dbase::State().m_MainRecSet->writtenId();
@@ -472,6 +481,7 @@ void takeHeld()
     for (int i = 1; i <= gNumberOfParameters && std::size_t(i) <= h.values.size(); ++i)
         gValues[i] = h.values[std::size_t(i - 1)];
     gReadingTime = h.at.wall;
+    readingAt = h.at;
     lastTakenWithoutValues = !h.anyValue;
     ReadingTaken(h.at);
     takeReading(*h.host);
@@ -724,6 +734,7 @@ void TakeApart(QString &record, ReadingHost &host, const Clock::Arrival &arrival
         // values too: the record that ends the silence comes within the time gate of it.
         lastTakenWithoutValues = !anyValue;
         ReadingTaken(arrival.at);
+        readingAt = arrival.at;
         takeReading(host);
     }
 
@@ -747,6 +758,7 @@ void ProcessNoValueReading(ReadingHost &host, std::optional<Clock::Moment> at)
             gValues[i] = std::numeric_limits<float>::quiet_NaN();
         lastTakenWithoutValues = true;
         ReadingTaken(when, false);
+        readingAt = when;
         takeReading(host);
         step([&] { host.SetStatusPanel(4, vb::TimeText(Clock::WholeSecond(gReadingTime))); });
         Guard().mReadingBusy = false;
@@ -804,8 +816,11 @@ void TakeHeldReading(ReadingHost &host)
 
 bool ReadingHeld() { return held.on; }
 
+void RecordingBegins() { recordingFrom = Clock::TickMs(); }
+
 void ForgetHeldReading()
 {
+    recordingFrom = std::numeric_limits<qint64>::min();
     held = HeldReading();
     if (QCoreApplication::instance())
         heldTimer()->stop();

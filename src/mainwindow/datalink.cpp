@@ -227,8 +227,8 @@ void MainForm::superviseLinks()
     WatchSource(LinkSource::ExternalTable, rows.has_value(), now, readingHost());
     if (rows && *rows > mExtRowsSeen) {
         mExtRowsSeen = *rows;
-        // Seen now; the rows' own time names it.
-        SourceAlive(LinkSource::ExternalTable, Clock::Moment{now.steadyMs, *rows}, readingHost());
+        // The rows bear the times the other program wrote them at: its silence runs from there.
+        SourceAlive(LinkSource::ExternalTable, Clock::MomentOf(*rows), readingHost());
     }
     const bool tableWasDown = SourceDown(LinkSource::ExternalTable);
     // A WITS record that has reached the line or the socket is taken before the silence is judged.

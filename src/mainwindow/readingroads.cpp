@@ -14,6 +14,7 @@
 #include "acquisition/readingprocessor.h"
 #include "acquisition/webpages.h"
 #include "acquisition/witslink.h"
+#include "platform/arrivals.h"
 #include "platform/clock.h"
 #include "platform/errortrap.h"
 #include "platform/mscomm.h"
@@ -32,7 +33,12 @@ void MainForm::installReadingRoads()
     Clock::StartPulse();
     Inet1 = new WebPages::PageReader(this);
     Wits::Link::Hooks wits;
-    wits.record = [this](QString &record) { showAndProcess(record, Clock::Arrival{Clock::Stamp(), false}); };
+    wits.record = [this](QString &record) {
+        // Read on this thread: what it reads just after a stall waited through it.
+        const Clock::Stall stall = Clock::LastStall();
+        const bool waited = stall.number > 0 && Clock::PulseMs() - stall.toMs < ArrivalStamps::kWakeMs;
+        showAndProcess(record, Clock::Arrival{Clock::Stamp(), waited});
+    };
     // The counts go to the links' panel, short, with the whole text behind it.
     wits.status = [this](const QString &text) {
         const std::int64_t faults = mWitsLink ? mWitsLink->counts().faultTotal() : 0;

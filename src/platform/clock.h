@@ -80,8 +80,13 @@ bool isFixed();
 
 // The UTC offset, in seconds east of UTC, of a reading `days` the clock gave lately: the zone's
 // offset at the instant it stands for; in the hour that repeats when summer time ends, the instant
-// nearer to the clock's now.
+// nearer to the clock's now. A wall clock set on or back while the program runs (by the user, a
+// time server) is read at its step too, so that the offset turns the time it shows into the true
+// instant: the program's own count of the time since it started tells.
 int UtcOffsetOf(double days);
+// How far the wall clock has been set on (or back, negative) since the program started, in whole
+// seconds, as the program's own count of time tells.
+qint64 WallStepSeconds();
 
 } // namespace Clock
 

@@ -140,7 +140,8 @@ protected:
                 const int k = int(++next);
                 moveTo(a);
                 const Pending p{k, Clock::Arrival{Clock::Moment{base + a, wallAt(a)}, a != sent[std::size_t(k - 1)]}};
-                if (inPause(a))
+                // In turn: behind what waits for the window.
+                if (inPause(a) || !waiting.empty())
                     waiting.push_back(p);
                 else
                     take(p);
@@ -157,7 +158,6 @@ protected:
                 break;
         }
         Acquisition::TakeHeldReading(host);
-        Acquisition::CheckLinkSilence(Clock::Stamp(), true, host);
         out.leftAside = Acquisition::LeftAside(Acquisition::LinkSource::Device);
         out.setAside = Acquisition::WaitedSetAside();
         ReadingOutlets::Reset();

@@ -162,28 +162,33 @@ protected:
         Clock::advanceMs(1000);
     }
 
+    // One record at a time, each one sampling interval after the one before: the reader stamps
+    // each as it arrives, so the clock moves on before the next is sent. (Lines in pieces and in
+    // bursts are the data link's tests.)
     void lineSeeds(const QString &protocol)
     {
         ASSERT_NO_FATAL_FAILURE(startRecording(protocol, QStringLiteral(";"), QStringLiteral("\r\n"), true));
         int delivered = 0;
-        QObject::connect(form->TDataCom1, &TDataCom::DataReady, form.get(), [&] {
-            ++delivered;
-            Clock::advanceMs(1000);
-        });
+        QObject::connect(form->TDataCom1, &TDataCom::DataReady, form.get(), [&] { ++delivered; });
         const QString log = pty.path(QStringLiteral("sent.jsonl"));
         ASSERT_TRUE(pty.startSimulator(QStringLiteral("field_sim.py"),
                                        {QStringLiteral("--delimiter"), QStringLiteral(";"), QStringLiteral("--terminator"),
-                                        QStringLiteral("\\r\\n"), QStringLiteral("--gains"), gainsArg(), QStringLiteral("--offsets"),
-                                        offsetsArg(), QStringLiteral("--log"), log}));
+                                        QStringLiteral("\\r\\n"), QStringLiteral("--paced"), QStringLiteral("--gains"), gainsArg(),
+                                        QStringLiteral("--offsets"), offsetsArg(), QStringLiteral("--log"), log}));
         const Seeds seeds;
         std::printf("%s: seeds %d to %d, %d records each (KORA_FIELD_SEED=%d plays them again)\n", qPrintable(protocol), seeds.first,
                     seeds.first + seeds.count - 1, kRecordsPerSeed, seeds.first);
         int records = 0;
         for (int s = seeds.first; s < seeds.first + seeds.count; ++s) {
             pty.simCommand(QStringLiteral("seed %1 %2").arg(s).arg(kRecordsPerSeed));
+            for (int k = 0; k < kRecordsPerSeed; ++k) {
+                ++records;
+                ASSERT_TRUE(Wait::Until([&] { return delivered >= records; }, 10000)) << "seed " << s << " record " << k << ": "
+                                                                                      << delivered << " of " << records;
+                Clock::advanceMs(1000);
+                pty.simCommand(QStringLiteral("next"));
+            }
             ASSERT_TRUE(pty.waitSimOutput(QStringLiteral("DONE %1").arg(s), 10000)) << "seed " << s;
-            records += kRecordsPerSeed;
-            ASSERT_TRUE(Wait::Until([&] { return delivered >= records; }, 10000)) << "seed " << s << ": " << delivered << " of " << records;
         }
         EXPECT_EQ(delivered, records);
         EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
