@@ -238,7 +238,7 @@ PollReading ReadPoll(const SerialRoad::Poll &poll)
         const int i = k + 1;
         const QString request = i <= gParameters.UBound() ? gParameters[i].CommandString : QString();
         if (!r.answered) {
-            out.faults << getmsg(QStringLiteral("%1: no answer to \"%2\" within %3 s"), 33711)
+            out.faults << getmsg(QStringLiteral("%1: no answer to \"%2\" within %3 s"), 33911)
                               .arg(parameterName(i), FieldValues::FieldText(trimLineEnds(request)))
                               .arg(seconds);
             fields << QString();
@@ -248,7 +248,7 @@ PollReading ReadPoll(const SerialRoad::Poll &poll)
         if (k < stale) {
             out.faults << getmsg(QStringLiteral("%1: its reply came at %2, before the time-out of %3; the reading is of %4, so it "
                                                 "holds no value of it"),
-                                 33712)
+                                 33912)
                               .arg(parameterName(i), vb::TimeText(Clock::WholeSecond(r.at.wall)), parameterName(stale + 1),
                                    vb::TimeText(Clock::WholeSecond(out.arrival.at.wall)));
             fields << QString();
@@ -276,12 +276,12 @@ void ProcessPoll(const PollReading &r, int requests, ReadingHost &host)
     const QString source = LinkSourceName(LinkSource::Device);
     SourceFaults(LinkSource::Device,
                  r.faults.isEmpty() ? QString()
-                                    : getmsg(QStringLiteral("%1: %2 of %3 without value"), 33710)
+                                    : getmsg(QStringLiteral("%1: %2 of %3 without value"), 33910)
                                           .arg(source)
                                           .arg(r.faults.size())
                                           .arg(requests),
                  r.faults.isEmpty() ? QString()
-                                    : getmsg(QStringLiteral("%1, no value: %2"), 33713).arg(source, r.faults.join(QStringLiteral("; "))),
+                                    : getmsg(QStringLiteral("%1, no value: %2"), 33913).arg(source, r.faults.join(QStringLiteral("; "))),
                  host, r.lastFault);
     if (r.record.isEmpty())
         return;

@@ -525,7 +525,7 @@ TEST_F(RoadsTest, AnUnansweredRequestGivesNoValueAndPollingGoesOn)
     EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
     EXPECT_FALSE(gTimedOut);
     EXPECT_TRUE(std::isnan(gValues[2])) << gValues[2];
-    EXPECT_TRUE(form->linkPanel()->text().contains(getmsg(QStringLiteral("%1: %2 of %3 without value"), 33710)
+    EXPECT_TRUE(form->linkPanel()->text().contains(getmsg(QStringLiteral("%1: %2 of %3 without value"), 33910)
                                                        .arg(getmsg(QStringLiteral("Serial device"), 28202))
                                                        .arg(1)
                                                        .arg(2)))
