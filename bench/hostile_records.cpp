@@ -1,9 +1,9 @@
 // The record parsers and the intermittent records against hostile input. For a number of
 // seconds, records of every protocol go through the road the program gives them, with a set of
 // parameters configured (gains, offsets, smoothing, formulas, alarms) and every reading recorded
-// into a data file: the data link's records through the reading processor, the polled lines over
-// a pty pair through the reading timer's tick, the intermittent lines through the port's receive
-// event. The records are random bytes, NULs, huge numbers, inf and nan texts, long lines, records
+// into a data file: the data link's records through the reading processor, and over a pty pair the
+// formatted lines through the data link's reader, the polled protocols' lines and the intermittent
+// lines through their serial road, each read on the reader thread and taken on this one. The records are random bytes, NULs, huge numbers, inf and nan texts, long lines, records
 // cut short, separators only, too many or too few fields, edited good records, and good ones in
 // between.
 //
@@ -22,14 +22,16 @@
 #include "acquisition/globals.h"
 #include "acquisition/intermittentrecords.h"
 #include "acquisition/polledcycle.h"
+#include "acquisition/serialroad.h"
 #include "acquisition/readingprocessor.h"
 #include "acquisition/readingstate.h"
 #include "acquisition/recordparsers.h"
 #include "datafile/dbase.h"
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/arrivals.h"
 #include "platform/dialogs.h"
-#include "platform/mscomm.h"
+#include "platform/tdatacom.h"
 #include "platform/serialpaths.h"
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
@@ -643,8 +645,30 @@ std::string shown(const std::string &record)
     return record.size() > 90 ? out + "... (" + std::to_string(record.size()) + " bytes)" : out;
 }
 
-void runCase(std::uint64_t seed, long long number, const QString &folder, Host &host, MSComm &port, Pty &pty,
-             bool verbose)
+// The roads of the port, as the program reads it: the data link's reader for formatted lines, the
+// serial road for the polled protocols' lines and the intermittent lines.
+struct PortRoads {
+    TDataCom link;
+    Acquisition::SerialRoad road;
+    void open(Road r)
+    {
+        if (r == PortFormatted) {
+            link.CommPort = 1;
+            link.Terminator = gTerminator;
+            link.Open();
+        } else {
+            gPortNumber = 1;
+            road.Open(Acquisition::SerialRoad::OfSettings());
+        }
+    }
+    void close()
+    {
+        link.Close();
+        road.Close();
+    }
+};
+
+void runCase(std::uint64_t seed, long long number, const QString &folder, Host &host, PortRoads &roads, Pty &pty, bool verbose)
 {
     Rng rng(seed * 1000003 + std::uint64_t(number));
     CaseState state;
@@ -688,40 +712,23 @@ void runCase(std::uint64_t seed, long long number, const QString &folder, Host &
                     std::printf("  sent %s\n", shown(t).c_str());
                 all += t;
             }
-            if (!port.PortOpen())
-                port.setPortOpen(true);
-            port.setInBufferCount(0);
             pty.flush();
+            gTimedOut = false;
+            roads.open(state.road);
             // A slow device sends little: a long line comes at the pty's speed.
             const bool dribble = all.size() < 8192 && chance(rng, 0.3);
-            if (state.road == PortIntermittent) {
-                port.setRThreshold(1);
-                pty.write(all, dribble, rng());
-                // The receive events gather and process; done once nothing waits and the device
-                // has finished.
-                QElapsedTimer quiet;
-                quiet.start();
-                while (quiet.elapsed() < 100 && steadyMs() - started < kCaseLimitMs - 500) {
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                    if (pty.writing() || pty.pending() > 0 || port.InBufferCount() > 0)
-                        quiet.restart();
-                    checkReadings("after a batch");
-                }
-                port.setRThreshold(0);
-            } else {
-                port.setRThreshold(0);
-                pty.write(all, dribble, rng());
-                for (int tick = 0; tick <= records; ++tick) {
-                    gTimedOut = false;
-                    if (!port.PortOpen())
-                        port.setPortOpen(true);
-                    Acquisition::Timer1_Timer(host, &port);
-                    checkReadings("after a tick");
-                }
+            pty.write(all, dribble, rng());
+            // The reader frames and the records are taken here; done once nothing waits, nothing
+            // is on its way and the device has finished.
+            QElapsedTimer quiet;
+            quiet.start();
+            while (quiet.elapsed() < 100 && steadyMs() - started < kCaseLimitMs - 500) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                if (pty.writing() || pty.pending() > 0 || Arrivals::InFlight() > 0)
+                    quiet.restart();
             }
+            roads.close();
             pty.stopWriting();
-            if (port.PortOpen())
-                port.setInBufferCount(0);
         }
         g_shared->rows[state.road] += checkFile(file);
     } catch (const std::exception &e) {
@@ -766,18 +773,25 @@ int child(std::uint64_t seed, long long first, const QString &folder, bool verbo
     }
     SettingsStore::Reset();
     SerialPaths::SetDevicePath(1, pty.path());
-    MSComm port;
-    port.setCommPort(1);
-    port.setPortOpen(true);
     Host host;
-    QObject::connect(&port, &MSComm::OnComm, [&] {
-        if (gProtocol == ProtocolName::Intermittent)
-            Acquisition::MSComm1_OnComm(host, &port);
+    PortRoads roads;
+    QObject::connect(&roads.link, &TDataCom::DataReady, [&](const QString &record, const Clock::Arrival &arrival) {
+        QString r = record;
+        Acquisition::ProcessDataComRecord(r, host, arrival);
+        checkReadings("after a record");
+    });
+    QObject::connect(&roads.road, &Acquisition::SerialRoad::RecordReady, [&](const QString &record, const Clock::Arrival &arrival) {
+        Acquisition::ProcessPolledRecord(record, host, arrival);
+        checkReadings("after a record");
+    });
+    QObject::connect(&roads.road, &Acquisition::SerialRoad::LinesReady, [&](const std::vector<Acquisition::SerialRoad::Line> &lines) {
+        Acquisition::IntermittentLines(lines, host);
+        checkReadings("after a batch");
     });
     for (long long n = first; only >= 0 || !g_shared->stop.load(); ++n) {
         g_shared->startedMs = steadyMs();
         g_shared->current = n;
-        runCase(seed, n, folder, host, port, pty, verbose);
+        runCase(seed, n, folder, host, roads, pty, verbose);
         g_shared->current = -1;
         if (only >= 0)
             break;

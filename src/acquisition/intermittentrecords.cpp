@@ -44,55 +44,6 @@ double minuteStart(double t) { return std::floor(t * 1440.0 + 1e-7) / 1440.0; }
 
 double pageLength() { return gSamplingRate * vb::Val(gPixelsLength); }
 
-// The text of a line whose end did not come in time, kept with its port (so it goes with it):
-// the line's bytes that come later are joined to it.
-constexpr char kCutLine[] = "koraCutLine";
-
-// A terminator of line ends: CR, LF and CR LF each end a line, whatever the device sends.
-bool lineEndsTerminate() { return gTerminator == QLatin1String("\r") || gTerminator == QLatin1String("\n"); }
-
-// Reads one line, from the text a cut line left, up to its end; the line without its end. False
-// when the line did not end in time: what was read is kept for the next gathering. The limit
-// holds while characters keep coming too: a device that never ends its line must not hold the
-// program. An empty line (the LF of a CR LF) is none.
-bool gatherLine(MSComm &p, QString &line)
-{
-    QElapsedTimer since;
-    since.start();
-    line = p.property(kCutLine).toString();
-    p.setProperty(kCutLine, QString());
-    p.setInputLen(1);
-    const bool anyEnd = lineEndsTerminate();
-    for (;;) {
-        if (!anyEnd && !gTerminator.isEmpty() && line.endsWith(gTerminator)) {
-            line.chop(gTerminator.size());
-            return true;
-        }
-        const qint64 left = kIntermittentLineMs - since.elapsed();
-        if (left <= 0) {
-            p.setProperty(kCutLine, line);
-            return false;
-        }
-        const QString c = p.Input();
-        if (c.isEmpty()) {
-            if (!p.WaitForInput(int(left))) {
-                p.setProperty(kCutLine, line);
-                return false;
-            }
-            continue;
-        }
-        if (anyEnd && (c == QLatin1String("\r") || c == QLatin1String("\n"))) {
-            if (!line.isEmpty())
-                return true;
-            // Nothing begun and nothing more waiting: no line, and no wait for one.
-            if (p.InBufferCount() == 0)
-                return false;
-            continue;
-        }
-        line += c;
-    }
-}
-
 // A line as the protocol has it: a date and time first, then one field per device parameter.
 bool wholeLine(const QString &line)
 {
@@ -301,28 +252,15 @@ double LineDateTime(const QString &field)
     vb::Raise(vb::ErrTypeMismatch);
 }
 
-void ForgetCutLine(MSComm *port) { port->setProperty(kCutLine, QString()); }
-
-bool GatherLines(ReadingHost &host, MSComm *port)
+void GatherLines(const std::vector<SerialRoad::Line> &lines, ReadingHost &host)
 {
     gIntermittentCount = 0;
-    if (!port || port->CommEvent() != MSComm::comEvReceive)
-        return true;
-    const bool gathered = ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("MSComm1_OnComm"), {
+    ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("MSComm1_OnComm"), {
         [&] {
-            QElapsedTimer since;
-            since.start();
-            port->setInputLen(1);
-            QString line;
-            while (port->InBufferCount() > 0) {
-                // A device that never stops sending: the lines after the limit, or beyond the
-                // batch's count, are the next event's.
-                if (since.elapsed() >= kIntermittentLineMs || gIntermittentCount == SHRT_MAX)
+            for (const SerialRoad::Line &l : lines) {
+                if (gIntermittentCount == SHRT_MAX)
                     return;
-                const bool joined = !port->property(kCutLine).toString().isEmpty();
-                // A line cut off in the middle is no reading yet: its rest may come.
-                if (!gatherLine(*port, line))
-                    return;
+                QString line = l.text;
                 // What runs together after a line the device broke off: the whole line at its end
                 // is read, and the fragment before it set aside and said. A line that only came
                 // slowly is whole.
@@ -331,7 +269,7 @@ bool GatherLines(ReadingHost &host, MSComm *port)
                     if (!after.isEmpty()) {
                         line = after;
                         LineFragment(host);
-                    } else if (joined) {
+                    } else if (l.cut) {
                         LineFragment(host);
                         continue;
                     }
@@ -342,36 +280,25 @@ bool GatherLines(ReadingHost &host, MSComm *port)
             }
         },
     });
-    return gathered;
 }
 
-void AskAgainForWaitingLines(MSComm *port)
+void IntermittentLines(const std::vector<SerialRoad::Line> &lines, ReadingHost &host)
 {
-    // The port raises no receive event for what it takes in while one is being handled (the
-    // batch's own wait and its event pump): what waits now is the next event's.
-    if (port && port->PortOpen() && port->InBufferCount() > 0)
-        QMetaObject::invokeMethod(port, [port] { emit port->OnComm(); }, Qt::QueuedConnection);
-}
-
-namespace {
-qint64 lastGatherMs = -1;
-}
-
-void MSComm1_OnComm(ReadingHost &host, MSComm *port)
-{
-    gIntermittentCount = 0;
-    if (!port || port->CommEvent() != MSComm::comEvReceive)
-        return;
-    // The first batch after a stall of the program waited in the port through it: the program
-    // records a line at the moment it takes it, and that moment is not the line's.
-    const bool waited = Clock::StalledSince(lastGatherMs);
-    lastGatherMs = Clock::PulseMs();
-    const bool gathered = GatherLines(host, port);
-    if (gathered && gIntermittentCount > 0 && waited && SetAsideWaited(host, gIntermittentCount))
-        gIntermittentCount = 0;
-    else if (gathered && gIntermittentCount > 0)
+    // Lines that waited in the port through a stall of the program: the program records a line at
+    // the moment it takes it, and that moment is not the line's.
+    std::vector<SerialRoad::Line> fresh;
+    int waited = 0;
+    for (const SerialRoad::Line &l : lines) {
+        if (l.arrival.waited)
+            ++waited;
+        else
+            fresh.push_back(l);
+    }
+    if (waited > 0 && !SetAsideWaited(host, waited))
+        fresh = lines;
+    GatherLines(fresh, host);
+    if (gIntermittentCount > 0)
         IntermittentDataAnalysis(host);
-    AskAgainForWaitingLines(port);
 }
 
 void IntermittentDataAnalysis(ReadingHost &host)

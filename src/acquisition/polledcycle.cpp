@@ -1,6 +1,7 @@
 #include "polledcycle.h"
 #include "fieldvalues.h"
-
+#include "linksilence.h"
+#include "intermittentrecords.h"
 #include "readingclock.h"
 
 #include "readingstate.h"
@@ -12,70 +13,15 @@
 #include "platform/errortrap.h"
 #include "platform/mscomm.h"
 #include "platform/vb.h"
-#include "platform/wait.h"
 #include "settings/general.h"
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
-
-// How long a poll may wait for its device: gTimeOut sampling intervals, counted on the wall
-// clock from the start of the poll.
-class Deadline {
-public:
-    Deadline()
-    {
-        const double ms = double(gTimeOut) * gSamplingRate * 86400000.0;
-        m_limit = ms > 0 ? qint64(std::min(ms, double(INT_MAX))) : 0;
-        m_since.start();
-    }
-    qint64 left() const { return m_limit - m_since.elapsed(); }
-    bool passed() const { return left() <= 0; }
-
-private:
-    QElapsedTimer m_since;
-    qint64 m_limit = 0;
-};
-
-MSComm &requireOpenPort(MSComm *port)
-{
-    if (!port)
-        vb::Raise(MSComm::ErrPortNotOpen);
-    return *port;
-}
-
-enum class Pump { No, Yes };
-
-// One character from the port, waiting for it until the deadline; empty when none came in time
-// (or, while events run, when gTimedOut was set meanwhile, or when the device went away: the
-// port's loss is said and the port opened again by its owner).
-QString readOne(MSComm &p, const Deadline &d, Pump pump)
-{
-    p.setInputLen(1);
-    for (;;) {
-        if (!p.PortOpen())
-            return {};
-        const QString c = p.Input();
-        if (!c.isEmpty())
-            return c;
-        const qint64 left = d.left();
-        if (left <= 0)
-            return {};
-        if (pump == Pump::Yes) {
-            Wait::Until([&] { return gTimedOut || !p.PortOpen() || p.InBufferCount() > 0; }, int(left));
-            if (gTimedOut)
-                return {};
-        } else {
-            p.WaitForInput(int(left));
-        }
-    }
-}
 
 // Blanks off both ends; line ends stay.
 QString trimBlanks(const QString &s)
@@ -95,90 +41,40 @@ QString trimLineEnds(QString s)
     return s;
 }
 
-void timeOutBox(const QString &text, int number)
+// gTimeOut sampling intervals, in ms.
+qint64 timeOutMs()
 {
-    Dialogs::MsgBox(getmsg(text, number), Dialogs::vbOKOnly | Dialogs::vbCritical,
-                    getmsg(QStringLiteral("Time Out Error"), 75));
+    const double ms = double(gTimeOut) * gSamplingRate * 86400000.0;
+    return ms > 0 ? qint64(std::min(ms, double(INT_MAX))) : 0;
 }
 
-// The most characters the logger readers take for one line or block before giving up.
-constexpr int kLineReads = 2100;
-constexpr int kBlockReads = 71000;
+QString parameterName(int i)
+{
+    return i >= 1 && i <= gParameters.UBound() && !gParameters[i].name.isEmpty() ? gParameters[i].name : QString::number(i);
+}
 
 } // namespace
 
 namespace RecordParsers {
 
-void Requested_data(QString &record, MSComm *port)
+void Requested_data(QString &record, const QStringList &replies)
 {
-    Deadline deadline;
     ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("Requested_data"), {
         [&] { record = vb::CStr(gReadingTime); },
         [&] {
-            MSComm &p = requireOpenPort(port);
-            for (int i = 1; i <= gNumberOfParameters; ++i) {
-                Wait::Ms(210);
-                if (gTimedOut || !p.PortOpen()) {
-                    record.clear();
-                    return;
-                }
-                QString reply;
-                p.setInBufferCount(0);
-                p.Output(gParameters[i].CommandString);
-                p.setRThreshold(0);
-                p.setInputLen(1);
-                // The reply is awaited without letting events run, at most until the deadline.
-                while (!reply.endsWith(u'\n') && !gTimedOut) {
-                    reply += readOne(p, deadline, Pump::No);
-                    if (!p.PortOpen()) {
-                        // The device went away: this poll has no reading.
-                        record.clear();
-                        return;
-                    }
-                    if (deadline.passed()) {
-                        gTimedOut = true;
-                        timeOutBox(QStringLiteral("Time Out Error, check hardware settings"), 74);
-                    }
-                }
-                // A delimiter in the reply would split it and move the later values.
+            // A delimiter in a reply would split it and move the later values.
+            for (const QString &reply : replies)
                 record += gDelimiter + Acquisition::FieldValues::FieldText(trimLineEnds(reply));
-            }
         },
-        [] { QCoreApplication::processEvents(); },
         [&] { record += gTerminator; },
-        [&] {
-            if (gTimedOut)
-                record.clear();
-        },
     });
 }
 
-void DataTaker_a(QString &record, MSComm *port)
+void DataTaker_a(QString &record)
 {
-    Deadline deadline;
-    bool complete = false;
+    const bool complete = record.size() >= 2 &&
+                          (record.endsWith(QLatin1String("\r\n")) || record.endsWith(QLatin1String("\n\r")));
     ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("DataTaker_a"), {
-        [&] {
-            MSComm &p = requireOpenPort(port);
-            record.clear();
-            int reads = 0;
-            while (record.size() < 2 ||
-                   !(record.endsWith(QLatin1String("\r\n")) || record.endsWith(QLatin1String("\n\r")))) {
-                if (record.size() >= 2)
-                    QCoreApplication::processEvents();
-                // A logger that keeps sending without ending its line holds the tick no longer
-                // than one that stops.
-                if (deadline.left() < 0)
-                    return;
-                const QString c = readOne(p, deadline, Pump::Yes);
-                if (c.isEmpty())
-                    return; // nothing more came in time
-                record += c;
-                if (record.size() > 2 && ++reads > kLineReads)
-                    return;
-            }
-            complete = true;
-        },
         [&] {
             if (!complete)
                 return;
@@ -193,36 +89,11 @@ void DataTaker_a(QString &record, MSComm *port)
     });
 }
 
-void DataTaker_b(QString &record, MSComm *port)
+void DataTaker_b(QString &record)
 {
-    if (gTimedOut)
-        return;
-    Deadline deadline;
-    bool complete = false;
-    QString block;
+    const bool complete = record.size() >= 4 && record.endsWith(QLatin1String("\r\n\r\n"));
+    const QString block = record;
     ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("DataTaker_b"), {
-        [&] {
-            MSComm &p = requireOpenPort(port);
-            record.clear();
-            int reads = 0;
-            while (record.size() < 4 || !record.endsWith(QLatin1String("\r\n\r\n"))) {
-                if (record.size() >= 4) {
-                    QCoreApplication::processEvents();
-                    if (gTimedOut)
-                        return;
-                }
-                if (deadline.left() < 0)
-                    return;
-                const QString c = readOne(p, deadline, Pump::Yes);
-                if (c.isEmpty())
-                    return;
-                record += c;
-                if (record.size() > 4 && ++reads > kBlockReads)
-                    return;
-            }
-            complete = true;
-            block = record;
-        },
         [&] {
             if (!complete)
                 return;
@@ -258,9 +129,6 @@ void DataTaker_b(QString &record, MSComm *port)
 
 namespace Acquisition {
 
-using Steps::Abandoned;
-using Steps::step;
-
 bool PolledProtocol(const QString &protocol)
 {
     using namespace ProtocolName;
@@ -275,82 +143,152 @@ int PolledTickMs()
     return int(std::min(half, double(INT_MAX)));
 }
 
+SerialRoad::Settings SerialRoad::OfSettings()
+{
+    using namespace ProtocolName;
+    Settings s;
+    s.port = gPortNumber;
+    s.baud = gBaudRate;
+    s.dataBits = gDataBits;
+    s.parity = gParity;
+    s.stopBits = gStopBits;
+    s.handshaking = gHandshake;
+    // A reply, a logger's line or an S&S line is waited for gTimeOut sampling intervals; a device
+    // is never given less than a tenth of a second.
+    const qint64 wait = std::max<qint64>(timeOutMs(), 100);
+    s.replyMs = wait;
+    s.lineMs = std::max<qint64>(wait, 1000);
+    // One poll a sampling interval.
+    s.pollMs = std::max<qint64>(IntervalMs(), 100);
+    if (gProtocol == SentWhenRequested) {
+        s.framing = Framing::Requests;
+        for (int i = 1; i <= gNumberOfParameters; ++i)
+            s.requests << gParameters[i].CommandString;
+    } else if (gProtocol == DataTakerA) {
+        s.framing = Framing::LineEnds;
+    } else if (gProtocol == DataTakerB) {
+        s.framing = Framing::Blocks;
+    } else if (gProtocol == Intermittent) {
+        s.framing = Framing::Intermittent;
+        // XON/XOFF, as Start sets it for these lines.
+        s.handshaking = MSComm::comXOnXoff;
+        s.terminator = gTerminator.toLatin1();
+        s.lineMs = kIntermittentLineMs;
+    } else {
+        s.framing = Framing::CrLines;
+    }
+    return s;
+}
+
 namespace {
 
 // The polled parsers, in the order their rules are tried.
-void pollParse(QString &record, MSComm *port)
+void pollParse(QString &record)
 {
     using namespace ProtocolName;
+    RecordParsers::CleanUp(record);
     if (gProtocol == Formatted)
-        RecordParsers::NationalOilWell(record, port);
+        RecordParsers::NationalOilWell(record, nullptr);
     else if (gProtocol == SSDas104)
-        RecordParsers::Stewart_stevenson(record, port);
+        RecordParsers::Stewart_stevenson(record);
     else if (gIsTervoHardware)
         RecordParsers::Tervo_ver_3(record);
-    else if (gProtocol == SentWhenRequested)
-        RecordParsers::Requested_data(record, port);
     else if (gProtocol == DataTakerA)
-        RecordParsers::DataTaker_a(record, port);
+        RecordParsers::DataTaker_a(record);
     else if (gProtocol == DataTakerB)
-        RecordParsers::DataTaker_b(record, port);
+        RecordParsers::DataTaker_b(record);
     else if (gProtocol == AnySerial)
         RecordParsers::AnySerialData(record);
 }
 
 } // namespace
 
-void PollRecord(QString &record, MSComm *port)
+QString PolledRecord(QString framed)
 {
-    record.clear();
-    RecordParsers::CleanUp(record);
-    pollParse(record, port);
+    pollParse(framed);
+    return framed;
 }
 
-namespace {
-// The instrument of "S&S DAS 104" pushes its lines, read at each tick: the port's last read.
-qint64 lastLineReadMs = -1;
-
-// Just after a stall of the program the lines waiting in the port were sent at moments it did not
-// see: they are set aside, counted, and the tick takes nothing. False when none waited.
-bool setAsideWaitedLines(ReadingHost &host, MSComm *port)
+void ProcessPolledRecord(QString framed, ReadingHost &host, const Clock::Arrival &arrival)
 {
-    const bool waited = Clock::StalledSince(lastLineReadMs);
-    lastLineReadMs = Clock::PulseMs();
-    if (!waited || !port || !port->PortOpen())
-        return false;
-    port->WaitForInput(0);
-    const int lines = int(port->PeekInput().count(u'\r'));
-    if (lines == 0 || !SetAsideWaited(host, lines))
-        return false;
-    port->setInputLen(0);
-    port->Input();
-    return true;
+    ProcessRecord(framed, host, arrival, [](QString &r) { pollParse(r); });
 }
-} // namespace
 
-void Timer1_Timer(ReadingHost &host, MSComm *port)
+PollReading ReadPoll(const SerialRoad::Poll &poll)
 {
-    try {
-        if (gProtocol == ProtocolName::SSDas104 && setAsideWaitedLines(host, port))
-            return;
-        if (!Steps::Enter())
-            return;
-        QString record;
-        gReadingTime = Clock::Now();
-        gReadingSteadyMs = -1;
-        const qint64 askedMs = Clock::PulseMs();
-        step([&] { RecordParsers::CleanUp(record); });
-        step([&] { pollParse(record, port); });
-        // The program stalled while it asked: the answers came at moments it did not see, the
-        // reading's time is not theirs.
-        if (Clock::StalledSince(askedMs) && SetAsideWaited(host)) {
-            Guard().mReadingBusy = false;
-            return;
+    PollReading out;
+    const auto &replies = poll.replies;
+    // The poll's moment is its last reply's. A request left unanswered before it marks the replies
+    // that came earlier as of an earlier interval: a row holds values of its own interval.
+    int last = -1;
+    for (int k = 0; k < int(replies.size()); ++k)
+        if (replies[std::size_t(k)].answered)
+            last = k;
+    int stale = -1; // replies before this index are older than a time-out that came before the moment
+    for (int k = 0; k < last; ++k)
+        if (!replies[std::size_t(k)].answered)
+            stale = k;
+    out.anyAnswer = last >= 0;
+    out.arrival = Clock::Arrival{last >= 0 ? replies[std::size_t(last)].at : poll.end, false};
+    QStringList fields;
+    out.quiet.resize(int(replies.size()) + 1);
+    const double seconds = double(SerialRoad::OfSettings().replyMs) / 1000.0;
+    for (int k = 0; k < int(replies.size()); ++k) {
+        const SerialRoad::Reply &r = replies[std::size_t(k)];
+        const int i = k + 1;
+        const QString request = i <= gParameters.UBound() ? gParameters[i].CommandString : QString();
+        if (!r.answered) {
+            out.faults << getmsg(QStringLiteral("%1: no answer to \"%2\" within %3 s"), 33911)
+                              .arg(parameterName(i), FieldValues::FieldText(trimLineEnds(request)))
+                              .arg(seconds);
+            fields << QString();
+            out.quiet.setBit(i, true);
+            continue;
         }
-        Steps::TakeApart(record, host, Clock::Arrival{Clock::Stamp(), false});
-    } catch (const Abandoned &) {
-        // The box has freed the guard already.
+        if (k < stale) {
+            out.faults << getmsg(QStringLiteral("%1: its reply came at %2, before the time-out of %3; the reading is of %4, so it "
+                                                "holds no value of it"),
+                                 33912)
+                              .arg(parameterName(i), vb::TimeText(Clock::WholeSecond(r.at.wall)), parameterName(stale + 1),
+                                   vb::TimeText(Clock::WholeSecond(out.arrival.at.wall)));
+            fields << QString();
+            out.quiet.setBit(i, true);
+            continue;
+        }
+        out.arrival.waited = out.arrival.waited || r.waited;
+        fields << r.text;
     }
+    if (!out.anyAnswer && !out.faults.isEmpty())
+        out.lastFault = out.faults.front();
+    if (out.anyAnswer || replies.empty()) {
+        const double before = gReadingTime;
+        gReadingTime = out.arrival.at.wall;
+        RecordParsers::Requested_data(out.record, fields);
+        gReadingTime = before;
+    }
+    return out;
+}
+
+void ProcessPoll(const PollReading &r, int requests, ReadingHost &host)
+{
+    // The faults stay in the links' panel until a poll without any: a count there, and every
+    // parameter's fault behind it.
+    const QString source = LinkSourceName(LinkSource::Device);
+    SourceFaults(LinkSource::Device,
+                 r.faults.isEmpty() ? QString()
+                                    : getmsg(QStringLiteral("%1: %2 of %3 without value"), 33910)
+                                          .arg(source)
+                                          .arg(r.faults.size())
+                                          .arg(requests),
+                 r.faults.isEmpty() ? QString()
+                                    : getmsg(QStringLiteral("%1, no value: %2"), 33913).arg(source, r.faults.join(QStringLiteral("; "))),
+                 host, r.lastFault);
+    if (r.record.isEmpty())
+        return;
+    QString record = r.record;
+    // The record is the poll's own, built from its replies; the fields of the replies that give no
+    // value are said above.
+    ProcessRecord(record, host, r.arrival, [](QString &text) { RecordParsers::CleanUp(text); }, r.quiet);
 }
 
 } // namespace Acquisition

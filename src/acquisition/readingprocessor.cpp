@@ -101,7 +101,7 @@ void parse(QString &record)
     if (gProtocol == Formatted)
         RecordParsers::NationalOilWell(record, nullptr);
     else if (gProtocol == SSDas104)
-        RecordParsers::Stewart_stevenson(record, DataLink::SerialPort());
+        RecordParsers::Stewart_stevenson(record);
     else if (gProtocol == Brixa3 || gProtocol == Brixa4 || gProtocol == Brixa5 || gProtocol == NuvoA ||
              gProtocol == NuvoB)
         RecordParsers::Tervo_ver_3(record);
@@ -115,13 +115,13 @@ void parse(QString &record)
 
 // The next field of the record, scaled, as the value of device parameter i: no value (NaN) when
 // the field holds no number, or a number a reading cannot hold once scaled; the fault is noted.
-void scale(QStringView record, std::int16_t &position, int i, FieldValues::RecordFaults &faults)
+void scale(QStringView record, std::int16_t &position, int i, FieldValues::RecordFaults &faults, bool quiet)
 {
     const QStringView field = General::NextFieldView(record, gDelimiter, position);
     const ParameterDefinition &p = gParameters[i];
     // Gain and offset are taken at single precision.
     const FieldValues::Scaled v = FieldValues::Scale(field, double(vb::CSng(p.Gain)), double(vb::CSng(p.Offset)),
-                                                     !FieldValues::EmptyIsNoValue(gProtocol));
+                                                     !quiet && !FieldValues::EmptyIsNoValue(gProtocol));
     gValues[i] = v.value;
     faults.note(i, v.fault, field);
 }
@@ -648,7 +648,7 @@ bool Enter()
     return true;
 }
 
-void TakeApart(QString &record, ReadingHost &host, const Clock::Arrival &arrival)
+void TakeApart(QString &record, ReadingHost &host, const Clock::Arrival &arrival, const QBitArray &quiet)
 {
     bool accepted = false;
     bool taken = false;
@@ -683,7 +683,7 @@ void TakeApart(QString &record, ReadingHost &host, const Clock::Arrival &arrival
         for (int i = 1; i <= gNumberOfParameters; ++i) {
             bool scaled = false;
             step([&] {
-                scale(fields, position, i, faults);
+                scale(fields, position, i, faults, i < quiet.size() && quiet.testBit(i));
                 scaled = true;
             });
             if (!scaled) {
@@ -772,7 +772,8 @@ void ProcessNoValueReading(ReadingHost &host, std::optional<Clock::Moment> at)
 
 void ParseRecord(QString &record) { parse(record); }
 
-void ProcessDataComRecord(QString &record, ReadingHost &host, const Clock::Arrival &arrival)
+void ProcessRecord(QString &record, ReadingHost &host, const Clock::Arrival &arrival, const std::function<void(QString &)> &parser,
+                   const QBitArray &quiet)
 {
     // Sent at a moment the program did not see: never stamped with the time it is read at.
     if (arrival.waited && SetAsideWaited(host))
@@ -783,11 +784,16 @@ void ProcessDataComRecord(QString &record, ReadingHost &host, const Clock::Arriv
         // The reading held for an interval that this record shows has ended is taken first.
         takeHeldBefore(arrival.at);
         gReadingTime = arrival.at.wall;
-        step([&] { parse(record); });
-        Steps::TakeApart(record, host, arrival);
+        step([&] { parser(record); });
+        Steps::TakeApart(record, host, arrival, quiet);
     } catch (const Abandoned &) {
         // The box has freed the guard already.
     }
+}
+
+void ProcessDataComRecord(QString &record, ReadingHost &host, const Clock::Arrival &arrival)
+{
+    ProcessRecord(record, host, arrival, [](QString &r) { parse(r); });
 }
 
 void ProcessDataComRecord(QString &record, ReadingHost &host) { ProcessDataComRecord(record, host, Clock::Arrival{Clock::Stamp(), false}); }

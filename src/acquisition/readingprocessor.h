@@ -11,7 +11,10 @@
 
 #include "platform/clock.h"
 
+#include <QBitArray>
 #include <QString>
+
+#include <functional>
 
 #include <limits>
 #include <optional>
@@ -80,6 +83,11 @@ float FormulaReading(int entry, int k, ReadingHost &host);
 void ProcessDataComRecord(QString &record, ReadingHost &host, const Clock::Arrival &arrival);
 // A record that arrives now (the program's own records).
 void ProcessDataComRecord(QString &record, ReadingHost &host);
+// The same with the parser of another road (the polled protocols' own table); `quiet`: device
+// parameters whose empty field gives no value without a word of the processor's, their road
+// having said why.
+void ProcessRecord(QString &record, ReadingHost &host, const Clock::Arrival &arrival, const std::function<void(QString &)> &parse,
+                   const QBitArray &quiet = {});
 // A faster source's record held as its interval's reading until it is known to be the last is
 // taken now (Stop, Pause: the interval ends with the run). Nothing when none is held.
 void TakeHeldReading(ReadingHost &host);

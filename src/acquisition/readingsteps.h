@@ -32,6 +32,7 @@ bool Enter();
 
 // From the acceptance test to the release of the guard: fields, scaling, smoothing, the taking
 // of the reading, drawing, alarms, recording, roll-over and the status time.
-void TakeApart(QString &record, ReadingHost &host, const Clock::Arrival &arrival);
+// `quiet`: device parameters whose empty field is said by the record's road, not here.
+void TakeApart(QString &record, ReadingHost &host, const Clock::Arrival &arrival, const QBitArray &quiet = {});
 
 } // namespace Acquisition::Steps

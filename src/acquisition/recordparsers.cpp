@@ -256,61 +256,9 @@ void NOWPLC(QString &record)
     });
 }
 
-void Stewart_stevenson(QString &record, MSComm *port)
+void Stewart_stevenson(QString &record)
 {
-    QString buffer;
-    qsizetype p1 = 0, p2 = 0; // 1-based, 0 for none
-    bool gaveUp = false;
-    ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("Stewart_stevenson"), {
-        [&] {
-            MSComm &p = requirePort(port);
-            p.WaitForInput(0);
-            p.setInputLen(0);
-            buffer = p.Input();
-        },
-        [&] {
-            p1 = buffer.indexOf(u'\r') + 1;
-            p2 = buffer.indexOf(u'\r', p1) + 1;
-        },
-        [&] {
-            MSComm &p = requirePort(port);
-            const QElapsedTimer since = started();
-            const qint64 limit = waitLimitMs();
-            // Only the character just read can be the closing CR (p1 + 1 on is searched once above),
-            // and the limit holds while characters keep coming: a line without its CR costs one
-            // look per character and ends with the limit.
-            while (p2 <= p1) {
-                const qint64 left = limit - since.elapsed();
-                if (left < 0) {
-                    gaveUp = true;
-                    return;
-                }
-                p.setInputLen(1);
-                const QString c = p.Input();
-                if (c.isEmpty()) {
-                    if (left == 0 ||
-                        !Wait::Until([&] { return gTimedOut || !p.PortOpen() || p.InBufferCount() > 0; }, int(left)) ||
-                        gTimedOut) {
-                        gaveUp = true;
-                        return;
-                    }
-                    continue;
-                }
-                buffer += c;
-                if (c == QLatin1String("\r") && buffer.size() >= p1 + 2)
-                    p2 = buffer.size();
-                QCoreApplication::processEvents();
-                if (gTimedOut) {
-                    gaveUp = true;
-                    return;
-                }
-            }
-        },
-        [&] {
-            if (!gaveUp && p2 > p1)
-                record = buffer.mid(p1, p2 - p1);
-        },
-    });
+    ErrorTrap::Run(Dialogs::appTitle(), QStringLiteral("Stewart_stevenson"), {[&] { CleanUp(record); }});
 }
 
 void Tervo_ver_3(QString &record) { checkBoardRecord(record, QStringLiteral("Tervo_ver_3")); }

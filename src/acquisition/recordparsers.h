@@ -28,10 +28,9 @@ QString CleanUp(QString &strX);
 void NationalOilWell(QString &record, MSComm *port);
 // "National Oil Well PLC": every record is accepted; sets gFormattedLineLength.
 void NOWPLC(QString &record);
-// "S&S DAS 104": the record becomes the text after the first CR of what the port holds up to and
-// with the next CR. Waits, letting window events run, at most gTimeOut sampling intervals and
-// gives up (record unchanged) when that passes or gTimedOut is set.
-void Stewart_stevenson(QString &record, MSComm *port);
+// "S&S DAS 104": the record is the text after a CR up to and with the next CR, as the line's
+// serial road frames it; NULs removed, nothing checked and nothing appended.
+void Stewart_stevenson(QString &record);
 // The maker's boards, and the two web-page protocols: delimiter count, the same length as the
 // record before, time field; checked without the terminator the record may end in, which a
 // rejected record loses.

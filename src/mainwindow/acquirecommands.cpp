@@ -333,16 +333,10 @@ void MainForm::mnuAcquireStart_Click()
             },
             [&] {
                 if (gProtocol == ProtocolName::Intermittent) {
-                    // The lines come through the port's receive event, on the port and line of the
-                    // serial settings.
-                    if (!MSComm1->PortOpen()) {
-                        MSComm1->setCommPort(gPortNumber);
-                        MSComm1->setSettings(QStringLiteral("%1,%2,%3,%4").arg(gBaudRate).arg(gParity).arg(gDataBits).arg(gStopBits));
-                        MSComm1->setPortOpen(true);
-                        Acquisition::ForgetCutLine(MSComm1);
-                    }
-                    MSComm1->setHandshaking(MSComm::comXOnXoff);
-                    MSComm1->setRThreshold(1);
+                    // The lines come through the port's serial road, on the port and line of the
+                    // serial settings with XON/XOFF: each line as it ends.
+                    if (!SerialRoad1->isOpen())
+                        openSerialRoad(false);
                     return;
                 }
                 MSComm1->setHandshaking(gHandshake);
@@ -402,6 +396,8 @@ void MainForm::mnuAcquireStart_Click()
             [&] { ChangeCurrentStatus(Text(AcquiringPaused)); },
             [] { gSampleSeconds = gSamplingRate * 86400.0; },
             [&] { Timer1->setEnabled(false); },
+            // No request goes out while paused; the port stays the road's.
+            [&] { SerialRoad1->setPolling(false); },
             [&] {
                 if (oExtImportData && oExtImportData->Import())
                     runCommand(kExtGraphStopReading);
@@ -480,6 +476,7 @@ void MainForm::mnuAcquireStop_Click()
             if (MSComm1->PortOpen())
                 MSComm1->setPortOpen(false);
         },
+        [&] { closeSerialRoad(); },
         [&] { Timer1->setEnabled(false); },
         [&] {
             mWitsLink->stop();

@@ -7,6 +7,7 @@
 #include "readinghost.h"
 
 #include "acquisition/linksilence.h"
+#include "acquisition/polledcycle.h"
 #include "acquisition/readingclock.h"
 #include "acquisition/witslink.h"
 #include "drivers/cadc12ncom.h"
@@ -23,6 +24,7 @@
 #include "settings/translation.h"
 
 #include <cmath>
+#include <utility>
 
 void MainForm::installDataLink()
 {
@@ -42,11 +44,29 @@ void MainForm::installDataLink()
     LinkWatch = new VbTimer(this, true, 500);
     connect(LinkWatch, &VbTimer::Timer, this, [this] { superviseLinks(); });
     // What the board windows need of the data link.
+    // The port changes hands with them: the serial road of the polled protocols and of the
+    // intermittent lines, when it holds the port, lets it go at the link pause and takes it again
+    // at the link resume.
     DataLink::Hooks link;
-    link.closeDataCom = [this] { closeLink(); };
-    link.openDataCom = [this] { openLink(); };
-    link.dataComOpen = [this] { return TDataCom1->isOpen(); };
-    link.setWatchdogEnabled = [this](bool on) { Timer2->setEnabled(on); };
+    link.closeDataCom = [this] {
+        closeLink();
+        if (SerialRoad1->isOpen()) {
+            SerialRoad1->Close();
+            mSerialRoadHandedOver = true;
+        }
+    };
+    link.openDataCom = [this] {
+        if (!std::exchange(mSerialRoadHandedOver, false)) {
+            openLink();
+            return;
+        }
+        if (readingRoadHoldsPort() || mRawFeed)
+            openSerialRoad(Acquisition::PolledProtocol(gProtocol) &&
+                           (MainWindowState::Is(MainWindowState::AcquiringData) || bool(mRawFeed)));
+    };
+    link.dataComOpen = [this] { return TDataCom1->isOpen() || SerialRoad1->isOpen(); };
+    // A protocol without the data link has no watchdog: it would take the line from its road.
+    link.setWatchdogEnabled = [this](bool on) { Timer2->setEnabled(on && readsThroughDataLink()); };
     link.enablePort = [this] { EnablePort(); };
     link.serialPort = [this] { return MSComm1; };
     link.checkSerialPort = [this] { CheckSerialPort(); };
@@ -304,8 +324,8 @@ void MainForm::CheckSerialPort()
     std::vector<std::pair<int, QString>> valid;
     for (int i = 1; i <= 16; ++i) {
         bool ok = false;
-        // The port our own data link holds is in use by us, not by anything else.
-        if (TDataCom1->isOpen() && TDataCom1->CommPort == i) {
+        // The port our own data link or serial road holds is in use by us, not by anything else.
+        if ((TDataCom1->isOpen() && TDataCom1->CommPort == i) || (SerialRoad1->isOpen() && SerialRoad1->CommPort() == i)) {
             gComPortValid[i] = true;
             list += getmsg(QStringLiteral(" Com"), 393) + QString::number(i) + QLatin1Char(' ');
             valid.emplace_back(i, SerialPaths::DevicePath(i));

@@ -258,6 +258,8 @@ MainForm::MainForm(QWidget *parent) : QMainWindow(parent), m_readingHost(std::ma
     TDataCom1->setObjectName(QStringLiteral("TDataCom1"));
     MSComm1 = new MSComm(this);
     MSComm1->setObjectName(QStringLiteral("MSComm1"));
+    SerialRoad1 = new Acquisition::SerialRoad(this);
+    SerialRoad1->setObjectName(QStringLiteral("SerialRoad1"));
 
     buildMenus();
     buildToolbar();
@@ -943,6 +945,8 @@ void MainForm::finishAtOnce(int status)
     ErrorTrap::Run(windowTitle(), QStringLiteral("MDIForm_Unload"), [&] {
         if (MSComm1 && MSComm1->PortOpen())
             MSComm1->setPortOpen(false);
+        if (SerialRoad1)
+            SerialRoad1->Close();
     });
     // What the releases changed in the settings files (the recording no longer left open) is
     // written now: no destructor runs after this.

@@ -3,6 +3,7 @@
 // the last raw record, the status bar and the timers. Its state (a text) decides which commands
 // are open to the user.
 
+#include "acquisition/serialroad.h"
 #include "datafile/dbase.h"
 #include "platform/clock.h"
 #include "platform/vbarray.h"
@@ -224,10 +225,10 @@ public:
     // The reading processor on one record (the parser may rewrite it).
     void ProcessDataComRecord(QString &record, std::optional<Clock::Arrival> arrival = std::nullopt);
     void Timer2_Timer();
-    // The reading roads beside the data link: the polled cycle, the intermittent lines, the
-    // web-page timers and the OPC record timers.
+    // The reading roads beside the data link: the polled cycle (its serial road opened and kept
+    // polling by the reading timer while data are acquired), the intermittent lines, the web-page
+    // timers and the OPC record timers.
     void Timer1_Timer();
-    void MSComm1_OnComm();
     void IntermittentDataAnalysis();
     void Timer4_Timer();
     void Timer5_Timer();
@@ -287,6 +288,10 @@ public:
     VbTimer *LinkWatch = nullptr;
     TDataCom *TDataCom1 = nullptr;
     MSComm *MSComm1 = nullptr;
+    // The port of the polled protocols and of the intermittent lines, read on the reader thread
+    // (from Start to Stop, or while the calibration samples). MSComm1 stays the board driver's
+    // and the port check's; the port is held by one of them at a time.
+    Acquisition::SerialRoad *SerialRoad1 = nullptr;
     // The HTTP client of the web-page readers.
     WebPages::PageReader *Inet1 = nullptr;
     Wits::Link *mWitsLink = nullptr;
@@ -364,8 +369,19 @@ private:
     bool mPollRunning = false;
     // The serial-port control lost its device while a reading road held it: said, and opened
     // again quietly every few seconds until the device is back.
-    void MSComm1_Lost(const QString &devicePath);
+    void readingPortLost(const QString &devicePath);
     bool reopenReadingPort();
+    // The serial road opened on the serial settings of the protocol in use; `polling`: the
+    // requests of "sent when requested" go out. Raises the serial control's errors.
+    void openSerialRoad(bool polling);
+    void closeSerialRoad();
+    // What the serial road hands over, taken in turn on the window's thread.
+    void serialRoadRecord(const QString &record, const Clock::Arrival &arrival);
+    void serialRoadPoll(const Acquisition::SerialRoad::Poll &poll);
+    void serialRoadLines(const std::vector<Acquisition::SerialRoad::Line> &lines);
+    // The link pause took the serial road's port (a window talks on it): the link resume gives
+    // it back.
+    bool mSerialRoadHandedOver = false;
     bool readingRoadHoldsPort() const;
     QTimer *mPortReopen = nullptr;
     // Readings for the calibration from the roads of the input in use while nothing is acquired

@@ -44,7 +44,7 @@ QString MainForm::startRawFeed(std::function<void(const QString &)> record)
     if (gProtocol == OpcServer && OpcLink::ItemCount() == 0)
         return getmsg(QStringLiteral("the input is the OPC server, and no OPC item is connected"), 32644);
     // Intermittent lines arrive on the port that Start opened: that is an acquisition.
-    if (gProtocol == Intermittent && MSComm1->PortOpen())
+    if (gProtocol == Intermittent && SerialRoad1->isOpen())
         return getmsg(QStringLiteral("data are being acquired from the input; stop the acquisition first"), 32645);
     if (!Offered().contains(gProtocol) && gProtocol != OpcServer)
         return getmsg(QStringLiteral("no input is chosen; choose one in Edit Settings"), 32646);
@@ -77,27 +77,13 @@ QString MainForm::startRawFeed(std::function<void(const QString &)> record)
             opened.poll = true;
             Timer1->setInterval(std::max(100, Acquisition::PolledTickMs() * 2));
             Timer1->setEnabled(true);
-        } else if (gProtocol == Intermittent) {
-            opened.port = true;
-            MSComm1->setCommPort(gPortNumber);
-            MSComm1->setSettings(QStringLiteral("%1,%2,%3,%4").arg(gBaudRate).arg(gParity).arg(gDataBits).arg(gStopBits));
-            MSComm1->setHandshaking(MSComm::comXOnXoff);
-            MSComm1->setRThreshold(1);
-            MSComm1->setPortOpen(true);
-            Acquisition::ForgetCutLine(MSComm1);
-        } else if (Acquisition::PolledProtocol(gProtocol)) {
-            // The reading timer asks the device as it does while acquiring, on the port of the
-            // serial settings.
-            opened.poll = true;
-            if (!MSComm1->PortOpen()) {
+        } else if (gProtocol == Intermittent || Acquisition::PolledProtocol(gProtocol)) {
+            // The serial road reads (and asks) the device as it does while acquiring, on the port
+            // of the serial settings.
+            if (!SerialRoad1->isOpen()) {
                 opened.port = true;
-                MSComm1->setCommPort(gPortNumber);
-                MSComm1->setSettings(QStringLiteral("%1,%2,%3,%4").arg(gBaudRate).arg(gParity).arg(gDataBits).arg(gStopBits));
-                MSComm1->setHandshaking(gHandshake);
-                MSComm1->setPortOpen(true);
+                openSerialRoad(true);
             }
-            Timer1->setInterval(Acquisition::PolledTickMs());
-            Timer1->setEnabled(true);
         }
     } catch (...) {
         const QString why = ErrorTrap::Describe(std::current_exception());
@@ -129,10 +115,7 @@ void MainForm::stopRawFeed()
             QTimer::singleShot(0, this, [plc] { delete plc; });
     }
     if (opened.port)
-        quietly([&] {
-            if (MSComm1->PortOpen())
-                MSComm1->setPortOpen(false);
-        });
+        quietly([&] { closeSerialRoad(); });
     if (opened.link)
         quietly([&] { closeLink(); });
     if (opened.wits)

@@ -1,6 +1,6 @@
-// The reading roads that do not come through the data link: the polled cycle on the reading
-// timer, the port's receive event of the intermittent lines, the two web-page timers and the
-// OPC record timers.
+// The reading roads that do not come through the data link: the serial road of the polled
+// protocols and of the intermittent lines (read on the reader thread, opened by the reading timer
+// or by Start), the two web-page timers and the OPC record timers.
 
 #include "mainform.h"
 
@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/errortrap.h"
 #include "platform/mscomm.h"
+#include "platform/serialpaths.h"
 #include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/translation.h"
@@ -51,8 +52,22 @@ void MainForm::installReadingRoads()
     connect(Timer5, &VbTimer::Timer, this, [this] { Timer5_Timer(); });
     connect(Timer7, &VbTimer::Timer, this, [this] { Timer7_Timer(); });
     connect(Timer8, &VbTimer::Timer, this, [this] { Timer8_Timer(); });
-    connect(MSComm1, &MSComm::OnComm, this, [this] { MSComm1_OnComm(); });
-    connect(MSComm1, &MSComm::Lost, this, [this](const QString &path) { MSComm1_Lost(path); });
+    // What the serial road reads is taken in turn with every other road's records.
+    connect(SerialRoad1, &Acquisition::SerialRoad::RecordReady, this, [this](const QString &record, const Clock::Arrival &arrival) {
+        takeInTurn([this, record, arrival] { serialRoadRecord(record, arrival); });
+    });
+    connect(SerialRoad1, &Acquisition::SerialRoad::PollDone, this, [this](const Acquisition::SerialRoad::Poll &poll) {
+        takeInTurn([this, poll] { serialRoadPoll(poll); });
+    });
+    connect(SerialRoad1, &Acquisition::SerialRoad::LinesReady, this, [this](const std::vector<Acquisition::SerialRoad::Line> &lines) {
+        takeInTurn([this, lines] { serialRoadLines(lines); });
+    });
+    // A line the device broke off costs no reading of its own: counted with the link's faults.
+    connect(SerialRoad1, &Acquisition::SerialRoad::FragmentDropped, this, [this] {
+        if (MainWindowState::Is(MainWindowState::AcquiringData))
+            Acquisition::LineFragment(readingHost());
+    });
+    connect(SerialRoad1, &Acquisition::SerialRoad::Lost, this, [this](const QString &path) { readingPortLost(path); });
     mPortReopen = new QTimer(this);
     mPortReopen->setInterval(2000);
     connect(mPortReopen, &QTimer::timeout, this, [this] {
@@ -71,9 +86,10 @@ bool MainForm::readingRoadHoldsPort() const
     return gProtocol == ProtocolName::Intermittent && !MainWindowState::Is(MainWindowState::Ready);
 }
 
-void MainForm::MSComm1_Lost(const QString &devicePath)
+void MainForm::readingPortLost(const QString &devicePath)
 {
-    if (!readingRoadHoldsPort())
+    // A port the calibration's sampling opened is its own: the sampling ends on its silence.
+    if (!readingRoadHoldsPort() || mRawFeedOpened.port)
         return;
     readingHost().SetStatusPanel(1, getmsg(QStringLiteral("The serial port %1 was lost (device unplugged or gone); it is opened again "
                                                           "when the device is back. Acquisition goes on."),
@@ -86,29 +102,32 @@ bool MainForm::reopenReadingPort()
 {
     if (!readingRoadHoldsPort())
         return true; // stopped or switched meanwhile: nothing to take again
-    if (MSComm1->PortOpen())
+    if (SerialRoad1->isOpen() || mSerialRoadHandedOver)
         return true;
+    const bool polling = Acquisition::PolledProtocol(gProtocol) && MainWindowState::Is(MainWindowState::AcquiringData);
     try {
-        MSComm1->setCommPort(gPortNumber);
-        MSComm1->setSettings(QStringLiteral("%1,%2,%3,%4").arg(gBaudRate).arg(gParity).arg(gDataBits).arg(gStopBits));
-        if (gProtocol == ProtocolName::Intermittent) {
-            MSComm1->setHandshaking(MSComm::comXOnXoff);
-            MSComm1->setRThreshold(1);
-        } else {
-            MSComm1->setHandshaking(gHandshake);
-        }
-        MSComm1->setPortOpen(true);
+        openSerialRoad(polling);
     } catch (const vb::VbError &) {
         return false;
     }
-    if (gProtocol == ProtocolName::Intermittent)
-        Acquisition::ForgetCutLine(MSComm1);
-    readingHost().SetStatusPanel(1, getmsg(QStringLiteral("The serial port %1 is open again; readings are taken."), 28003).arg(MSComm1->devicePath()));
-    if (Acquisition::PolledProtocol(gProtocol) && !mPollRunning) {
+    readingHost().SetStatusPanel(1, getmsg(QStringLiteral("The serial port %1 is open again; readings are taken."), 28003)
+                                        .arg(SerialPaths::DevicePath(SerialRoad1->CommPort())));
+    if (polling) {
         Timer1->setInterval(Acquisition::PolledTickMs());
         Timer1->setEnabled(true);
     }
     return true;
+}
+
+void MainForm::openSerialRoad(bool polling)
+{
+    SerialRoad1->Open(Acquisition::SerialRoad::OfSettings(), polling);
+}
+
+void MainForm::closeSerialRoad()
+{
+    mSerialRoadHandedOver = false;
+    SerialRoad1->Close();
 }
 
 void MainForm::Timer1_Timer()
@@ -119,71 +138,77 @@ void MainForm::Timer1_Timer()
         modbusTick();
         return;
     }
-    // The calibration's readings: one record asked for or read per tick, not processed.
-    if (mRawFeed && !MainWindowState::Is(MainWindowState::AcquiringData)) {
-        if (mPollRunning)
-            return;
-        mPollRunning = true;
-        Timer1->setEnabled(false);
-        QString record;
-        const bool read =
-            ErrorTrap::Run(windowTitle(), QStringLiteral("Timer1_Timer"), {[&] { Acquisition::PollRecord(record, MSComm1); }});
-        mPollRunning = false;
-        if (read)
-            feedRecord(record, false);
-        if (mRawFeed && MSComm1->PortOpen()) {
-            Timer1->setInterval(Acquisition::PolledTickMs());
-            Timer1->setEnabled(true);
-        }
-        return;
-    }
-    // One poll at a time: the timer is re-armed once the poll is over, and only while data are
-    // still being acquired from a polled device.
-    if (mPollRunning)
-        return;
-    // A lost device is being waited for: its reopening starts the polls again.
-    if (mPortReopen->isActive()) {
+    // The polled devices are asked and read by their serial road on the reader thread; the
+    // reading timer opens it at the first tick after a start (Stop closes it) and keeps it polling
+    // while data are acquired.
+    if (!Acquisition::PolledProtocol(gProtocol) || !MainWindowState::Is(MainWindowState::AcquiringData)) {
         Timer1->setEnabled(false);
         return;
     }
-    mPollRunning = true;
+    // A lost device is being waited for, or a window talks on the port: their end opens it again.
+    if (mPortReopen->isActive() || mSerialRoadHandedOver)
+        return;
+    if (SerialRoad1->isOpen()) {
+        if (!SerialRoad1->polling())
+            SerialRoad1->setPolling(true);
+        return;
+    }
+    // The records of a protocol read through the data link (a board profile applied) come there.
+    if (readsThroughDataLink()) {
+        Timer1->setEnabled(false);
+        return;
+    }
+    // A port that can't be opened is said once; polling stays off until the next start.
     Timer1->setEnabled(false);
-    // The polled devices are read and asked on the port of the serial settings, opened by the
-    // first poll after a start (Stop closes it).
-    const bool portReady = ErrorTrap::Run(windowTitle(), QStringLiteral("Timer1_Timer"), [this] {
-        if (MSComm1->PortOpen() || !Acquisition::PolledProtocol(gProtocol))
-            return;
-        MSComm1->setCommPort(gPortNumber);
-        MSComm1->setSettings(QStringLiteral("%1,%2,%3,%4").arg(gBaudRate).arg(gParity).arg(gDataBits).arg(gStopBits));
-        MSComm1->setHandshaking(gHandshake);
-        MSComm1->setPortOpen(true);
-    });
-    // A port that can't be opened has been reported once; polling stays off until the next start.
-    const bool polling = portReady && MSComm1->PortOpen();
-    if (polling)
-        Acquisition::Timer1_Timer(readingHost(), MSComm1);
-    mPollRunning = false;
-    if (polling && MainWindowState::Is(MainWindowState::AcquiringData) && Acquisition::PolledProtocol(gProtocol)) {
-        Timer1->setInterval(Acquisition::PolledTickMs());
+    const bool opened = ErrorTrap::Run(windowTitle(), QStringLiteral("Timer1_Timer"), [this] { openSerialRoad(true); });
+    if (opened && SerialRoad1->isOpen() && MainWindowState::Is(MainWindowState::AcquiringData))
         Timer1->setEnabled(true);
-    }
 }
 
-void MainForm::MSComm1_OnComm()
+void MainForm::serialRoadRecord(const QString &record, const Clock::Arrival &arrival)
 {
-    if (gProtocol != ProtocolName::Intermittent)
+    if (gClosing)
+        return;
+    Text1->setText(record.size() > kShownRecordTail ? record.right(kShownRecordTail) : record);
+    // Not acquiring: the record is the calibration's, if it samples.
+    if (!MainWindowState::Is(MainWindowState::AcquiringData)) {
+        if (mRawFeed)
+            feedRecord(Acquisition::PolledRecord(record), false);
+        return;
+    }
+    Acquisition::ProcessPolledRecord(record, readingHost(), arrival);
+}
+
+void MainForm::serialRoadPoll(const Acquisition::SerialRoad::Poll &poll)
+{
+    if (gClosing)
+        return;
+    if (!MainWindowState::Is(MainWindowState::AcquiringData)) {
+        if (!mRawFeed)
+            return;
+        const Acquisition::PollReading r = Acquisition::ReadPoll(poll);
+        Text1->setText(r.record);
+        if (!r.record.isEmpty())
+            feedRecord(r.record, false);
+        return;
+    }
+    const Acquisition::PollReading r = Acquisition::ReadPoll(poll);
+    Text1->setText(r.record);
+    Acquisition::ProcessPoll(r, int(poll.replies.size()), readingHost());
+}
+
+void MainForm::serialRoadLines(const std::vector<Acquisition::SerialRoad::Line> &lines)
+{
+    if (gClosing || gProtocol != ProtocolName::Intermittent)
         return;
     if (!mRawFeed) {
-        Acquisition::MSComm1_OnComm(readingHost(), MSComm1);
+        Acquisition::IntermittentLines(lines, readingHost());
         return;
     }
     // The calibration's readings: the lines gathered, each handed on, none processed.
-    if (MSComm1->CommEvent() != MSComm::comEvReceive)
-        return;
-    if (Acquisition::GatherLines(readingHost(), MSComm1))
-        for (int k = 1; k <= gIntermittentCount && mRawFeed; ++k)
-            feedRecord(gIntermittentRecords[k], false);
-    Acquisition::AskAgainForWaitingLines(MSComm1);
+    Acquisition::GatherLines(lines, readingHost());
+    for (int k = 1; k <= gIntermittentCount && mRawFeed; ++k)
+        feedRecord(gIntermittentRecords[k], false);
 }
 
 void MainForm::IntermittentDataAnalysis()

@@ -49,6 +49,7 @@ void MainForm::leaveSource(const QString &previous)
             Timer5->setEnabled(false);
             if (MSComm1->PortOpen())
                 MSComm1->setPortOpen(false);
+            closeSerialRoad();
         },
         [&] {
             if (previous != ProtocolName::OpcServer)

@@ -201,7 +201,7 @@ void MainForm::sayWhyCalibrationIsOff()
         return;
     QString why;
     if (Is(ReadyToAcquire))
-        why = gProtocol == ProtocolName::Intermittent && MSComm1->PortOpen()
+        why = gProtocol == ProtocolName::Intermittent && SerialRoad1->isOpen()
                   ? getmsg(QStringLiteral("Not while data are acquired: stop the acquisition first. The calibration reads the input "
                                           "itself."),
                            32652)
@@ -256,7 +256,13 @@ void MainForm::mnuToolsReset_Click()
             command = reset.left(reset.size() - 1) + vb::CStr(vb::Val(answer)) + reset.right(1);
         },
         [&] {
-            if (!command.isEmpty())
+            if (command.isEmpty())
+                return;
+            // While the device is polled its serial road holds the port and sends the command
+            // between a reply and the next request.
+            if (SerialRoad1->isOpen())
+                SerialRoad1->Output(command);
+            else
                 MSComm1->Output(command);
         },
     });

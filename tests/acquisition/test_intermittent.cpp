@@ -1,11 +1,11 @@
-// Lines that a device sends when it has them, each with its own date and time: gathered by the
-// port's receive event on a real serial line and drawn, tested and recorded as a batch.
+// Lines that a device sends when it has them, each with its own date and time: framed by the
+// port's serial road on a real serial line, the lines of one read a batch, drawn, tested and
+// recorded in order.
 
 #include "processorfixture.h"
 
 #include "acquisition/intermittentrecords.h"
-#include "platform/mscomm.h"
-#include "platform/serialpaths.h"
+#include "acquisition/serialroad.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
 #include "ptypair.h"
@@ -27,7 +27,6 @@ protected:
         ProcessorTest::SetUp();
         ASSERT_TRUE(pty.start());
         pty.mapPort(1);
-        SerialPaths::SetDevicePath(9, pty.deviceEnd());
         gProtocol = ProtocolName::Intermittent;
         gDelimiter = QStringLiteral(",");
         gTerminator = QStringLiteral("\r");
@@ -45,30 +44,32 @@ protected:
         GraphWindows::Install(std::move(h));
         groupAndLoad();
 
-        port.setCommPort(1);
-        port.setPortOpen(true);
-        port.setRThreshold(1);
-        device.setCommPort(9);
-        device.setPortOpen(true);
-        QObject::connect(&port, &MSComm::OnComm, [this] {
-            Acquisition::MSComm1_OnComm(host, &port);
+        QObject::connect(&road, &Acquisition::SerialRoad::LinesReady, [this](const std::vector<Acquisition::SerialRoad::Line> &lines) {
+            Acquisition::IntermittentLines(lines, host);
             batches.push_back(gIntermittentCount);
         });
+        openRoad();
     }
     void TearDown() override
     {
-        port.setPortOpen(false);
-        device.setPortOpen(false);
+        road.Close();
         pty.stop();
         ProcessorTest::TearDown();
     }
-    // The device sends; returns once a batch has been handled after it.
-    bool send(const QByteArray &bytes)
+    // The port taken afresh on the serial settings of the moment.
+    void openRoad()
     {
-        const std::size_t before = batches.size();
-        device.Output(QString::fromLatin1(bytes));
-        return Wait::Until([&] { return batches.size() > before && port.InBufferCount() == 0; }, 5000);
+        gPortNumber = 1;
+        gBaudRate = 9600;
+        gParity = QStringLiteral("N");
+        gDataBits = 8;
+        gStopBits = QStringLiteral("1");
+        road.Open(Acquisition::SerialRoad::OfSettings());
     }
+    // The device sends; returns once everything has been read and the lines it ended handled.
+    bool send(const QByteArray &bytes) { return pty.deliverToProgram(bytes); }
+    // The device sends the start of a line and stops: the line is cut once it has waited its time.
+    bool sendCut(const QByteArray &bytes) { return send(bytes) && Wait::Until([&] { return road.lineCut(); }, 5000); }
     std::vector<double> labelValues(int parameter) const
     {
         std::vector<double> out;
@@ -81,13 +82,11 @@ protected:
     // The device end to a simulated instrument (line_sim.py) with these options.
     bool startInstrument(const QStringList &options)
     {
-        device.setPortOpen(false);
         return pty.startSimulator(QStringLiteral("line_sim.py"), QStringList{QStringLiteral("--family"), QStringLiteral("any")} + options);
     }
 
     PtyPair pty;
-    MSComm port;
-    MSComm device;
+    Acquisition::SerialRoad road;
     std::vector<int> batches;
     QString caption;
 };
@@ -175,10 +174,9 @@ TEST_F(IntermittentTest, RollOverWithoutANameMakesTheNumberTheName)
 
 TEST_F(IntermittentTest, LineCutOffInTheMiddleDoesNotHoldTheProgram)
 {
-    // The gathering gives the rest of the line a little while, then goes on; what it has waits for
-    // the rest.
-    ASSERT_TRUE(send("13-Dec-2025 08:15:30,1"));
-    EXPECT_EQ(batches.back(), 0);
+    // The rest of the line is given a little while; what came waits for it, and nothing is drawn.
+    ASSERT_TRUE(sendCut("13-Dec-2025 08:15:30,1"));
+    EXPECT_TRUE(batches.empty());
     EXPECT_TRUE(callsOf("label").empty());
     // The rest of a line that only came slowly makes it whole; the rest of a line the device broke
     // off ends a fragment, set aside and said. The next whole line is read as it comes, in the same
@@ -194,7 +192,7 @@ TEST_F(IntermittentTest, LineCutOffInTheMiddleDoesNotHoldTheProgram)
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(k);
         if (k > 0) {
-            ASSERT_TRUE(send("13-Dec-2025 08:15:3"));
+            ASSERT_TRUE(sendCut("13-Dec-2025 08:15:3"));
         }
         calls.clear();
         ASSERT_TRUE(send(cases[k].tail));
@@ -229,11 +227,9 @@ TEST_F(IntermittentTest, EveryLineEndEndsALineAndAFragmentCostsNotTheNextLine)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sent);
         gTerminator = QString::fromLatin1(c.terminator);
+        openRoad();
         calls.clear();
-        const std::size_t want = c.labels.size();
-        port.setRThreshold(1);
-        device.Output(QString::fromLatin1(c.sent));
-        ASSERT_TRUE(Wait::Until([&] { return labelValues(1).size() >= want && port.InBufferCount() == 0; }, 5000));
+        ASSERT_TRUE(send(c.sent));
         EXPECT_EQ(labelValues(1), c.labels);
         EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(u'|').toStdString();
         fragments += c.fragments;
@@ -246,28 +242,28 @@ TEST_F(IntermittentTest, EveryLineEndEndsALineAndAFragmentCostsNotTheNextLine)
 // A port opened afresh after a cut line reads its first line: nothing of the cut line is left.
 TEST_F(IntermittentTest, PortOpenedAfreshReadsItsFirstLine)
 {
-    ASSERT_TRUE(send("13-Dec-2025 08:15:30,1"));
+    ASSERT_TRUE(sendCut("13-Dec-2025 08:15:30,1"));
     EXPECT_TRUE(callsOf("label").empty());
-    Acquisition::ForgetCutLine(&port);
+    road.Close();
+    openRoad();
     ASSERT_TRUE(send("13-Dec-2025 08:15:31,7,8\r"));
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(u'|').toStdString();
     ASSERT_FALSE(labelValues(1).empty());
     EXPECT_EQ(labelValues(1).back(), 7);
 }
 
-// The port raises no receive event for what it takes in while a batch is being handled: a line
-// that arrives meanwhile is read once the batch is done, not when the device next sends.
+// A line that arrives while a batch is drawn is read as it comes and drawn once the batch is done,
+// not when the device next sends.
 TEST_F(IntermittentTest, LineArrivingWhileABatchIsDrawnIsReadAfterIt)
 {
     ASSERT_TRUE(startInstrument({}));
-    const QByteArray second = "13-Dec-2025 08:15:31,3,4\r";
     bool sent = false;
     host.panelSet = [&](int panel) {
         if (panel != 4 || sent)
             return;
         sent = true;
         pty.simCommand(QStringLiteral("send 13-Dec-2025 08:15:31,3,4\\r"));
-        EXPECT_TRUE(Wait::Until([&] { return port.InBufferCount() >= second.size(); }, 5000));
+        EXPECT_TRUE(pty.syncSimulator());
     };
     pty.simCommand(QStringLiteral("send 13-Dec-2025 08:15:30,1,2\\r"));
     ASSERT_TRUE(Wait::Until([&] { return labelValues(1).size() >= 2; }, 5000)) << "the second line waits";

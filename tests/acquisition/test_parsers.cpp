@@ -247,27 +247,22 @@ protected:
     MSComm device;
 };
 
-TEST_F(SerialParserTest, SAndSRecordIsTheTextBetweenTwoCarriageReturns)
+// The S&S line as its serial road frames it (the text after a CR up to and with the next) is the
+// record: NULs removed, nothing appended.
+TEST_F(ParserTest, SAndSRecordIsTheLineBetweenTwoCarriageReturns)
 {
     gTerminator = QStringLiteral("\r");
     gDelimiter = QStringLiteral(" ");
     gNumberOfParameters = 1;
-    ASSERT_TRUE(send("ab\r12:00:00 5.0\rxy"));
-    QString r = QStringLiteral("given");
-    RecordParsers::Stewart_stevenson(r, &port);
+    QString r = QStringLiteral("12:00:00 5.0\r");
+    r.insert(3, QChar(0));
+    RecordParsers::Stewart_stevenson(r);
     EXPECT_EQ(r, QStringLiteral("12:00:00 5.0\r"));
     EXPECT_TRUE(Acquisition::RecordAccepted(r));
-
-    // No CR waiting yet: the record runs from the start of the buffer to the first CR that
-    // arrives from position 2 on, read while the parser waits.
-    ASSERT_TRUE(send("12:00:01 6.0"));
-    QTimer::singleShot(0, &device, [&] { device.Output(QStringLiteral("\rzz")); });
-    r = QStringLiteral("given");
-    RecordParsers::Stewart_stevenson(r, &port);
-    EXPECT_EQ(r, QStringLiteral("12:00:01 6.0\r"));
 }
 
-// A silent device holds neither parser beyond its time limit; the record is then not taken.
+// A silent device holds the formatted line's reader no longer than its time limit; the record is
+// then not taken.
 TEST_F(SerialParserTest, SilentLineEndsTheWait)
 {
     gTerminator = QStringLiteral("\r\n");
@@ -275,18 +270,6 @@ TEST_F(SerialParserTest, SilentLineEndsTheWait)
     QString r = QStringLiteral("12:00:00,1,2\r\n");
     RecordParsers::NationalOilWell(r, &port);
     EXPECT_TRUE(r.isEmpty());
-
-    ASSERT_TRUE(send("xx\r12:00:00 5.0"));
-    r = QStringLiteral("given");
-    RecordParsers::Stewart_stevenson(r, &port);
-    EXPECT_EQ(r, QStringLiteral("given"));
-
-    // Stop (gTimedOut) ends the S&S wait at once.
-    gTimeOut = 3000;
-    gTimedOut = true;
-    r = QStringLiteral("given");
-    RecordParsers::Stewart_stevenson(r, &port);
-    EXPECT_EQ(r, QStringLiteral("given"));
 }
 
 TEST_F(SerialParserTest, FormattedLineReadFromThePort)
@@ -302,20 +285,21 @@ TEST_F(SerialParserTest, FormattedLineReadFromThePort)
     EXPECT_FALSE(Acquisition::RecordAccepted(r));
 }
 
-// Reading a closed port is an error of the parser's own box; Cancel leaves the record as it is.
+// Reading a closed port is an error of the parser's own box; the record is then not taken.
 TEST_F(SerialParserTest, ClosedPortShowsTheParsersBox)
 {
     port.setPortOpen(false);
     dialogs->answerMsgBox(Dialogs::vbCancel);
     QString r = QStringLiteral("given");
-    RecordParsers::Stewart_stevenson(r, &port);
-    EXPECT_EQ(r, QStringLiteral("given"));
+    RecordParsers::NationalOilWell(r, &port);
+    EXPECT_FALSE(Acquisition::RecordAccepted(r));
     ASSERT_EQ(dialogs->shown().size(), 1u);
-    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("KORA - Stewart_stevenson"));
+    EXPECT_EQ(dialogs->shown()[0].title, QStringLiteral("KORA - NationalOilWell"));
 }
 
-// A device that keeps sending without ever ending its line holds neither reading parser beyond
-// its time limit: the limit counts while characters come, not only while the line is silent.
+// A device that keeps sending without ever ending its line holds the formatted line's reader no
+// longer than its time limit: the limit counts while characters come, not only while the line is
+// silent.
 TEST_F(SerialParserTest, EndlessLineEndsTheReadAtTheLimit)
 {
     gDelimiter = QStringLiteral(",");
@@ -333,25 +317,4 @@ TEST_F(SerialParserTest, EndlessLineEndsTheReadAtTheLimit)
     EXPECT_TRUE(r.isEmpty());
     EXPECT_GT(port.InBufferCount(), 0) << "the whole endless line was read";
     port.setInBufferCount(0);
-
-    // S&S lets events run while it waits: the device goes on sending while the parser reads.
-    gTerminator = QStringLiteral("\r");
-    gSamplingRate = 0.05 / 86400.0;
-    ASSERT_TRUE(send("\r"));
-    const int chunks = 200;
-    int sent = 0;
-    QTimer feeder;
-    QObject::connect(&feeder, &QTimer::timeout, [&] {
-        if (sent == chunks)
-            return feeder.stop();
-        device.Output(QString(1024, u'y'));
-        ++sent;
-    });
-    feeder.start(5);
-    r = QStringLiteral("given");
-    RecordParsers::Stewart_stevenson(r, &port);
-    const int sentWhenDone = sent;
-    feeder.stop();
-    EXPECT_EQ(r, QStringLiteral("given"));
-    EXPECT_LT(sentWhenDone, chunks) << "the parser read on until the device stopped";
 }

@@ -149,10 +149,9 @@ TEST_F(AcquireTest, CommandsMoveThroughTheStates)
         EXPECT_EQ(button("Stop")->isVisible(), !stopped);
         EXPECT_EQ(form->ply, c.commands.last() == QLatin1String("Start"));
         if (intermittent) {
-            EXPECT_EQ(form->MSComm1->PortOpen(), !stopped);
+            EXPECT_EQ(form->SerialRoad1->isOpen(), !stopped);
             if (!stopped) {
-                EXPECT_EQ(form->MSComm1->Handshaking(), int(MSComm::comXOnXoff));
-                EXPECT_EQ(form->MSComm1->RThreshold(), 1);
+                EXPECT_EQ(form->SerialRoad1->settings().handshaking, int(MSComm::comXOnXoff));
             }
         }
         expectNoBox();

@@ -31,6 +31,7 @@
 #include "settings/wits.h"
 #include "testsupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -38,6 +39,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fcntl.h>
@@ -434,7 +436,7 @@ TEST_F(ReadingClockTest, IntermittentLinesThatWaitedThroughAStallAreSetAside)
     load(ProtocolName::Intermittent);
     gDelimiter = QStringLiteral(",");
     acquire();
-    ASSERT_TRUE(form->MSComm1->PortOpen());
+    ASSERT_TRUE(form->SerialRoad1->isOpen());
     ASSERT_TRUE(pty.deliverToProgram("13-Dec-2025 08:15:30,1\r"));
     ASSERT_TRUE(Wait::Until([&] { return gValues[1] == 1.0f; }, 5000)) << form->linkPanel()->text().toStdString();
     ASSERT_TRUE(sendOnLine("13-Dec-2025 08:15:31,2\r13-Dec-2025 08:15:32,3\r"));
@@ -456,17 +458,17 @@ TEST_F(ReadingClockTest, SsDasLinesThatWaitedThroughAStallAreSetAside)
     load(ProtocolName::SSDas104);
     acquire();
     ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
-    ASSERT_TRUE(Wait::Until([&] { return form->MSComm1->PortOpen(); }, 10000));
+    ASSERT_TRUE(Wait::Until([&] { return form->SerialRoad1->isOpen(); }, 10000));
     ASSERT_TRUE(sendOnLine("\r12:00:00 1.0\r"));
     ASSERT_TRUE(Wait::Until([&] { return values() == std::vector<float>{1.0f}; }, 10000));
     ASSERT_TRUE(sendOnLine("12:00:01 2.0\r12:00:02 3.0\r12:00:03 4.0\r"));
     const double wake = stall();
     ASSERT_TRUE(Wait::Until([] { return Acquisition::WaitedSetAside() == 3; }, 5000)) << Acquisition::WaitedSetAside();
-    // The parser takes the line between two line ends: the second of these.
+    // Lines sent after the stall are readings of their own moments; never one of the stall.
     ASSERT_TRUE(sendOnLine("12:00:04 5.0\r12:00:05 6.0\r"));
-    ASSERT_TRUE(Wait::Until([&] { return !takenAfter(wake).empty() && takenAfter(wake).back().second == 6.0f; }, 10000));
+    ASSERT_TRUE(Wait::Until([&] { return !takenAfter(wake).empty() && takenAfter(wake).back().second >= 5.0f; }, 10000));
     for (const auto &t : takenAfter(wake))
-        EXPECT_TRUE(std::isnan(t.second) || t.second == 6.0f) << t.second;
+        EXPECT_TRUE(std::isnan(t.second) || t.second >= 5.0f) << t.second;
     expectStallSaid(3);
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
 }
@@ -529,4 +531,75 @@ TEST_F(ReadingClockTest, AWebPageFetchedTwiceASecondGivesOneEvenReadingASecond)
     EXPECT_TRUE(StatusPanels::ToolTipOf(form->linkPanel())
                     .contains(QStringLiteral("records that came between readings were left aside")))
         << StatusPanels::ToolTipOf(form->linkPanel()).toStdString();
+}
+
+// The window's thread held busy (as by a print or an export; the program runs on) while a polled
+// instrument answers and while a logger sends its lines: no poll and no read waits for the window.
+// Every reply and every line sent becomes a reading of its own, once, under the moment it came;
+// those of the busy span are readings of that span, and nothing is set aside or left aside.
+TEST_F(ReadingClockTest, AWindowHeldBusyDelaysNoPollAndNoRead)
+{
+    const struct {
+        const char *name;
+        QString protocol;
+        QStringList instrument;
+    } cases[] = {
+        {"sent when requested", ProtocolName::SentWhenRequested, {QStringLiteral("--answers"), QStringLiteral(R"({"A1?": "{n}.5\r\n"})")}},
+        {"Data Taker a", ProtocolName::DataTakerA,
+         {QStringLiteral("--family"), QStringLiteral("formatted"), QStringLiteral("--params"), QStringLiteral("1"), QStringLiteral("--run"),
+          QStringLiteral("--period"), QStringLiteral("1000")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        taken.clear();
+        ASSERT_TRUE(pty.start());
+        pty.mapPort(1);
+        const QString log = folder.filePath(QStringLiteral("sent-%1.log").arg(c.protocol.size()));
+        ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), c.instrument + QStringList{QStringLiteral("--log"), log}));
+        load(c.protocol);
+        gParameters[1].CommandString = QStringLiteral("A1?");
+        gDelimiter = QStringLiteral(",");
+        const quint64 stalls = Clock::LastStall().number;
+        acquire();
+        ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+        ASSERT_TRUE(Wait::Until([&] { return values().size() >= 2; }, 20000));
+        // The window's thread alone sleeps: a busy window, no stall.
+        const double busyFrom = Clock::Now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        const double busyTo = Clock::Now();
+        ASSERT_TRUE(Wait::Until([&] { return !taken.empty() && taken.back().first > busyTo + 1.5 / 86400.0; }, 20000));
+        form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+        pty.stop();
+        // What the instrument sent, and when: "<n> <seconds since the epoch> <value>".
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        std::vector<std::pair<double, float>> sent;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() >= 3)
+                sent.push_back({vb::FromDateTime(QDateTime::fromMSecsSinceEpoch(qint64(parts[1].toDouble() * 1000.0))), parts[2].toFloat()});
+        }
+        // Each reading is a value sent, under the moment it came.
+        std::vector<float> read = values();
+        for (const auto &t : taken) {
+            const auto s = std::find_if(sent.begin(), sent.end(), [&](const auto &x) { return x.second == t.second; });
+            ASSERT_NE(s, sent.end()) << t.second;
+            EXPECT_NEAR((t.first - s->first) * 86400.0, 0.0, 0.5) << "the reading of " << t.second << " under another moment";
+        }
+        // Every value sent from the first reading to the last is a reading.
+        std::vector<float> between;
+        for (const auto &s : sent)
+            if (s.second >= read.front() && s.second <= read.back())
+                between.push_back(s.second);
+        EXPECT_EQ(read, between) << "a poll or a line without its reading";
+        EXPECT_GE(std::count_if(taken.begin(), taken.end(), [&](const auto &t) { return t.first > busyFrom && t.first < busyTo; }), 3)
+            << "readings of the busy span";
+        EXPECT_EQ(Clock::LastStall().number, stalls) << "a busy window taken for a stall";
+        EXPECT_EQ(Acquisition::WaitedSetAside(), 0);
+        EXPECT_EQ(Acquisition::LeftAside(Acquisition::LinkSource::Device), 0);
+        EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+        dialogs->allowAnyMsgBox(Dialogs::vbYes);
+        form.reset();
+        dialogs->clear();
+    }
 }

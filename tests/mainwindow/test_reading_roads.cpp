@@ -23,6 +23,7 @@
 #include "settings/translation.h"
 #include "settings/wits.h"
 #include "acquisition/witslink.h"
+#include "drivers/datalink.h"
 #include "testsupport.h"
 #include "websim.h"
 
@@ -206,9 +207,10 @@ TEST_F(RoadsTest, PolledStartArmsTheReadingTimerWhichOpensThePortAndPolls)
     EXPECT_TRUE(form->Timer1->Enabled());
     EXPECT_EQ(form->Timer1->Interval(), Acquisition::PolledTickMs());
     ASSERT_TRUE(Wait::Until([] { return gValues[1] == 4.5f; }, 15000));
-    EXPECT_TRUE(form->MSComm1->PortOpen());
+    EXPECT_TRUE(form->SerialRoad1->isOpen());
     // Stop closes the port and the timer stays off.
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+    EXPECT_FALSE(form->SerialRoad1->isOpen());
     EXPECT_FALSE(form->Timer1->Enabled());
     EXPECT_FALSE(Wait::Until([&] { return form->Timer1->Enabled(); }, 1500));
 }
@@ -234,13 +236,13 @@ TEST_F(RoadsTest, APolledDeviceRemovedAndRestoredIsOpenedAgainAndPolled)
     ASSERT_TRUE(Wait::Until([] { return gValues[1] == 4.5f; }, 15000));
     const QString device = pty.programEnd();
     pty.stop();
-    ASSERT_TRUE(Wait::Until([&] { return !form->MSComm1->PortOpen(); }, 10000));
+    ASSERT_TRUE(Wait::Until([&] { return !form->SerialRoad1->isOpen(); }, 10000));
     ASSERT_TRUE(Wait::Until([&] { return form->panel(1)->text().contains(device); }, 10000)) << form->panel(1)->text().toStdString();
     EXPECT_TRUE(form->panel(1)->text().contains(QStringLiteral("lost"))) << form->panel(1)->text().toStdString();
     ASSERT_TRUE(pty.start());
     ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--answers"), QStringLiteral(R"({"A1?": "6.5\\r\\n"})")}));
     ASSERT_TRUE(Wait::Until([] { return gValues[1] == 6.5f; }, 20000)) << form->panel(1)->text().toStdString();
-    EXPECT_TRUE(form->MSComm1->PortOpen());
+    EXPECT_TRUE(form->SerialRoad1->isOpen());
     EXPECT_TRUE(dialogs->shown().empty());
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
 }
@@ -256,20 +258,21 @@ TEST_F(RoadsTest, TheIntermittentLinesPortRemovedAndRestoredIsOpenedAgain)
     form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
     gDisplayParameterCount = 0;
     form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
-    ASSERT_TRUE(form->MSComm1->PortOpen());
+    ASSERT_TRUE(form->SerialRoad1->isOpen());
     const QString device = pty.programEnd();
     pty.stop();
-    ASSERT_TRUE(Wait::Until([&] { return !form->MSComm1->PortOpen(); }, 10000));
+    ASSERT_TRUE(Wait::Until([&] { return !form->SerialRoad1->isOpen(); }, 10000));
     ASSERT_TRUE(Wait::Until([&] { return form->panel(1)->text().contains(device); }, 10000)) << form->panel(1)->text().toStdString();
     ASSERT_TRUE(pty.start());
-    ASSERT_TRUE(Wait::Until([&] { return form->MSComm1->PortOpen(); }, 15000));
-    EXPECT_EQ(form->MSComm1->Handshaking(), int(MSComm::comXOnXoff));
-    EXPECT_EQ(form->MSComm1->RThreshold(), 1);
+    ASSERT_TRUE(Wait::Until([&] { return form->SerialRoad1->isOpen(); }, 15000));
+    EXPECT_EQ(form->SerialRoad1->settings().handshaking, int(MSComm::comXOnXoff));
+    EXPECT_EQ(form->SerialRoad1->settings().framing, Acquisition::SerialRoad::Framing::Intermittent);
     EXPECT_TRUE(form->panel(1)->text().contains(QStringLiteral("open again"))) << form->panel(1)->text().toStdString();
     EXPECT_TRUE(dialogs->shown().empty());
     // Stop closes it for good: no reopening after.
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
-    EXPECT_FALSE(form->MSComm1->PortOpen());
+    EXPECT_FALSE(form->SerialRoad1->isOpen());
+    EXPECT_FALSE(Wait::Until([&] { return form->SerialRoad1->isOpen(); }, 2500));
 }
 
 // The toolbar's connect and disconnect act on the link of the protocol's source: the data link
@@ -315,6 +318,7 @@ TEST_F(RoadsTest, TheToolbarsConnectAndDisconnectActOnTheSourcesOwnLink)
         // The serial port of the settings is the data link's alone.
         EXPECT_EQ(form->TDataCom1->isOpen(), c.protocol == ProtocolName::Formatted);
         EXPECT_FALSE(form->MSComm1->PortOpen());
+        EXPECT_FALSE(form->SerialRoad1->isOpen());
         if (c.saysNoLink) {
             ASSERT_EQ(dialogs->messages().size(), 1);
             EXPECT_EQ(dialogs->messages()[0],
@@ -486,5 +490,98 @@ TEST_F(RoadsTest, AModbusRtuPlcGoneShowsNoValueAndSaysSoUntilItIsBack)
     EXPECT_TRUE(Wait::Until([] { return gValues[1] == 43.0f; }, 15000)) << gValues[1];
     EXPECT_TRUE(Wait::Until([&] { return form->linkPanel()->text().isEmpty(); }, 5000)) << links().toStdString();
     EXPECT_EQ(form->panel(1)->text(), Text(AcquiringData));
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+}
+
+// "Sent when requested": a request the instrument does not answer within the time-out gives that
+// parameter no value in its poll; no box stops anything, the links' panel says which request went
+// unanswered, and the polls go on, the other parameters read in each. Answered again, its value
+// comes back and the word goes.
+TEST_F(RoadsTest, AnUnansweredRequestGivesNoValueAndPollingGoesOn)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(1);
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--answers"), QStringLiteral(R"({"A1?": "{n}.5\r\n"})")}));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("PortNumber"), QStringLiteral("1"));
+    load(ProtocolName::SentWhenRequested);
+    gNumberOfParameters = 2;
+    for (int i = 1; i <= 2; ++i) {
+        gParameters[i].name = QStringLiteral("P%1").arg(i);
+        gParameters[i].Gain = 1;
+        gParameters[i].max = 100;
+        gSmoothValue[i] = 1;
+    }
+    gParameters[1].CommandString = QStringLiteral("A1?");
+    gParameters[2].CommandString = QStringLiteral("B2?");
+    gTimeOut = 1;
+    gDelimiter = QStringLiteral(",");
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    gDisplayParameterCount = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] >= 3.5f; }, 20000)) << form->linkPanel()->text().toStdString();
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(gCurrentStatus, Text(AcquiringData));
+    EXPECT_FALSE(gTimedOut);
+    EXPECT_TRUE(std::isnan(gValues[2])) << gValues[2];
+    EXPECT_TRUE(form->linkPanel()->text().contains(getmsg(QStringLiteral("%1: %2 of %3 without value"), 33910)
+                                                       .arg(getmsg(QStringLiteral("Serial device"), 28202))
+                                                       .arg(1)
+                                                       .arg(2)))
+        << form->linkPanel()->text().toStdString();
+    EXPECT_TRUE(StatusPanels::ToolTipOf(form->linkPanel()).contains(QStringLiteral("P2: no answer to \"B2?\" within 1 s")))
+        << StatusPanels::ToolTipOf(form->linkPanel()).toStdString();
+    ASSERT_TRUE(pty.resetSimulator({QStringLiteral("--answers"), QStringLiteral(R"({"A1?": "1.5\r\n", "B2?": "7\r\n"})")}));
+    ASSERT_TRUE(Wait::Until([] { return gValues[2] == 7.0f; }, 20000));
+    EXPECT_TRUE(Wait::Until([&] { return !StatusPanels::ToolTipOf(form->linkPanel()).contains(QStringLiteral("no answer")); }, 5000))
+        << StatusPanels::ToolTipOf(form->linkPanel()).toStdString();
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+}
+
+// The polled device's port is held by one at a time and each knows when it changes hands: the
+// link pause (a window that talks on the port itself) takes it from the polls and the link resume
+// gives it back, the polls going on; the port check counts it as ours, valid.
+TEST_F(RoadsTest, ThePolledPortChangesHandsWithTheLinkPauseAndCountsAsValid)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    pty.mapPort(1);
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--answers"), QStringLiteral(R"({"A1?": "4.5\r\n"})")}));
+    SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("Protocol"), QStringLiteral("PortNumber"), QStringLiteral("1"));
+    load(ProtocolName::SentWhenRequested);
+    gParameters[1].CommandString = QStringLiteral("A1?");
+    gTimeOut = 2;
+    gDelimiter = QStringLiteral(",");
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    gDisplayParameterCount = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    ASSERT_TRUE(Wait::Until([] { return gValues[1] == 4.5f; }, 15000));
+    // The port check: the port the polls hold is ours, not taken by anything else.
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    form->CheckSerialPort();
+    EXPECT_TRUE(gComPortValid[1]);
+    ASSERT_EQ(dialogs->messages().size(), 1);
+    EXPECT_TRUE(dialogs->messages()[0].startsWith(getmsg(QStringLiteral("Valid Ports are "), 394) + getmsg(QStringLiteral(" Com"), 393) +
+                                                  QStringLiteral("1 ")))
+        << dialogs->messages()[0].toStdString();
+    dialogs->clear();
+    // The link pause: the port is free for the serial-port control.
+    ASSERT_TRUE(DataLink::DataComOpen());
+    DataLink::SetWatchdogEnabled(false);
+    DataLink::CloseDataCom();
+    form->MSComm1->setCommPort(1);
+    form->MSComm1->setPortOpen(true);
+    EXPECT_TRUE(form->MSComm1->PortOpen());
+    form->MSComm1->setPortOpen(false);
+    // The link resume: the polls have it again, and read what the device says now.
+    ASSERT_TRUE(pty.resetSimulator({QStringLiteral("--answers"), QStringLiteral(R"({"A1?": "5.5\r\n"})")}));
+    DataLink::OpenDataCom();
+    DataLink::SetWatchdogEnabled(true);
+    EXPECT_FALSE(form->TDataCom1->isOpen()) << "the data link took the polled device's line";
+    EXPECT_FALSE(form->Timer2->Enabled()) << "a watchdog that would take the line for the data link";
+    EXPECT_TRUE(Wait::Until([] { return gValues[1] == 5.5f; }, 15000));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
 }

@@ -159,3 +159,20 @@ TEST_F(ResetValueTest, CalibrationHasThePortToItself)
     entry("mnuToolsCalibrate")->trigger();
     EXPECT_FALSE(openWhileCalibrating);
 }
+
+// While the device is read on its serial road, the road holds the port: the command goes out
+// through it, as typed, and no box says the port is closed.
+TEST_F(ResetValueTest, WhileTheRoadHoldsThePortTheCommandGoesThroughIt)
+{
+    form->MSComm1->setPortOpen(false);
+    gPortNumber = 1;
+    gBaudRate = 9600;
+    gParity = QStringLiteral("N");
+    gDataBits = 8;
+    gStopBits = QStringLiteral("1");
+    form->SerialRoad1->Open(Acquisition::SerialRoad::OfSettings());
+    reset(0, QStringLiteral("250"));
+    EXPECT_EQ(received(6), QStringLiteral("R1250\r"));
+    EXPECT_EQ(dialogs->messages(), QStringList());
+    form->SerialRoad1->Close();
+}

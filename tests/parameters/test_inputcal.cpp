@@ -409,7 +409,7 @@ TEST_F(InputCalibrationTest, TheDataLink)
     EXPECT_TRUE(form->TDataCom1->isOpen());
 }
 
-// A logger the reading timer reads ("Data Taker a"): its port is opened for the sampling only.
+// A logger read on its serial road ("Data Taker a"): its port is opened for the sampling only.
 TEST_F(InputCalibrationTest, APolledLogger)
 {
     PtyPair pty;
@@ -417,7 +417,7 @@ TEST_F(InputCalibrationTest, APolledLogger)
     load(ProtocolName::DataTakerA);
     feedWhileSampling([&](double v) { pty.simCommand(QStringLiteral("record %1 5").arg(v)); });
     expectCalibrated(calibrate(kAt));
-    EXPECT_FALSE(form->MSComm1->PortOpen());
+    EXPECT_FALSE(form->SerialRoad1->isOpen());
     EXPECT_FALSE(form->Timer1->Enabled());
 }
 
@@ -428,7 +428,7 @@ TEST_F(InputCalibrationTest, IntermittentLines)
     load(ProtocolName::Intermittent);
     feedWhileSampling([&](double v) { pty.simCommand(QStringLiteral("send 13-Dec-2025 08:15:30,%1,5\\r\\n").arg(v)); });
     expectCalibrated(calibrate(kAt));
-    EXPECT_FALSE(form->MSComm1->PortOpen());
+    EXPECT_FALSE(form->SerialRoad1->isOpen());
 }
 
 // An input that gives no readings says so, plainly, and nothing is stored; so does one that is
