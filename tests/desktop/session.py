@@ -401,10 +401,13 @@ class Program:
         xs = [x for x in range(pic.width) if highlight(pic.pixel(x, mid))]
         return xs[0], band[0], xs[-1], band[-1]
 
-    def toolbar(self):
+    def toolbar(self, pic=None):
         """The main toolbar's buttons shown, left to right, as (left, right, middle y) in the main
-        window: the runs of columns whose picture differs from the toolbar's own background."""
-        pic, _ = self.grab()
+        window: the runs of columns whose picture differs from the toolbar's own background. With
+        `pic`, those of that picture of the main window (what is looked for beside the buttons
+        must be seen in the same picture: the toolbar changes as the program's state does)."""
+        if pic is None:
+            pic, _ = self.grab()
         # The toolbar's row: where the first button's picture has ink, below the menu bar (and
         # above the last record's text on the logo strip).
         rows = [y for y in range(18, 100) if any(dark(pic.pixel(x, y)) for x in range(4, 40))]
