@@ -510,7 +510,11 @@ private:
     // The data link closed or opened with its toolbar pictures; an open link may report its loss again.
     void closeLink();
     void openLink();
-    bool openLinkQuietly();
+    // `why`: the open's error when it failed.
+    bool openLinkQuietly(QString *why = nullptr);
+    // The serial device at `path` is gone or cannot be opened (`why`, the open's error): named on
+    // the links' panel for as long as it lasts; an empty path takes the word back.
+    void sayLinkDevice(const QString &path, const QString &why = QString());
     bool m_loaded = false;
     bool mSettingsLoaded = false;
     bool mShutdownRequested = false;

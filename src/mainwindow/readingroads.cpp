@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/errortrap.h"
 #include "platform/mscomm.h"
+#include "platform/serialpaths.h"
 #include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/translation.h"
@@ -72,6 +73,7 @@ void MainForm::MSComm1_Lost(const QString &devicePath)
                                                           "when the device is back. Acquisition goes on."),
                                            28002)
                                         .arg(devicePath));
+    sayLinkDevice(devicePath);
     mPortReopen->start();
 }
 
@@ -91,9 +93,11 @@ bool MainForm::reopenReadingPort()
             MSComm1->setHandshaking(gHandshake);
         }
         MSComm1->setPortOpen(true);
-    } catch (const vb::VbError &) {
+    } catch (const vb::VbError &e) {
+        sayLinkDevice(SerialPaths::DevicePath(gPortNumber), e.description());
         return false;
     }
+    sayLinkDevice(QString());
     if (gProtocol == ProtocolName::Intermittent)
         Acquisition::ForgetCutLine(MSComm1);
     readingHost().SetStatusPanel(1, getmsg(QStringLiteral("The serial port %1 is open again; readings are taken."), 28003).arg(MSComm1->devicePath()));
