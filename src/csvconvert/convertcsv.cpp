@@ -53,6 +53,9 @@ std::unique_ptr<dbase::Creation> g_making;
 void finishBulkLoad();
 void finishBulkLoadAfterFailure();
 
+// The CSV file gMDBFileName was proposed or chosen for.
+QString g_mdbFor;
+
 // Whether the file being made is the one for gMDBFileName.
 bool makingTarget() { return g_making && g_making->isActive() && g_making->target() == gMDBFileName; }
 
@@ -357,6 +360,7 @@ HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage, const Progress &p
     if (reader.unclosedQuote())
         refuse(getmsg(QStringLiteral("A quoted field on line 1 of the CSV file is not closed before the end of the file."), 22302));
     const qint64 fieldCount = reader.fields();
+    const qint64 firstFilled = reader.filled();
     const bool finalComma = reader.endsWithComma();
     const QString noParameters =
         getmsg(QStringLiteral("The CSV file has no parameter column: line 1 holds no field after the time, or its fields are not "
@@ -384,7 +388,6 @@ HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage, const Progress &p
     raw = QByteArray();
 
     HeaderAnalysis result;
-    result.recordEstimate = qint64(vb::RoundHalfEven(double(length) / double(std::max<qsizetype>(1, line.size()))));
 
     // The count comes from the commas; the names are split once, after it has been checked.
     const QStringList first = SplitCsvFields(line, 3, QLatin1Char(separator));
@@ -425,10 +428,9 @@ HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage, const Progress &p
         dateHeader = headerless ? QStringLiteral("Date") : first.value(leading);
         timeHeader = headerless ? QStringLiteral("Time") : first.value(leading + 1);
         from = 2 + leading;
-        --count;
-        // A final comma adds no column.
-        if (finalComma)
-            --count;
+        // Separators at the end of the header (a final comma, or a spreadsheet's empty cells) name
+        // no column; the records say whether values stand there.
+        count = std::max<qint64>(0, firstFilled - from);
     } else {
         DateTimeKind kind = DateTimeKind::Time;
         // A first date that reads only month first: the grid decides the order from every line.
@@ -448,13 +450,55 @@ HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage, const Progress &p
         if (finalComma && allEndWithSeparator)
             --count;
     }
+    // Checked before any name is split off: a header of a million commas is refused at once.
+    const auto checkCount = [&] {
+        if (count > 32767)
+            vb::Raise(vb::ErrOverflow);
+        // One more for a comment column, which takes no data-file column.
+        if (count > kMaxDataColumns + 1)
+            refuse(tooManyColumns(count));
+    };
+    checkCount();
+    const bool headerLine = from > 0 && !headerless;
+    // The first field of a value; the time-first layout's names begin at its time (they are replaced).
+    const qint64 firstValue = from > 0 ? from : 1 + leading;
+    const qint64 named = count;
+    const bool commentLast =
+        headerLine && named > 0 && SplitCsvFields(line, from + named, QLatin1Char(separator)).value(from + named - 1) == kCommentHeader;
+
+    // Every record: how many there are, and how far their values reach.
+    {
+        CsvRecordReader pass(path, nullptr, separator);
+        if (sepLine)
+            pass.next();
+        if (headerLine)
+            pass.next();
+        qint64 widest = 0;
+        bool lastCut = false;
+        qint64 lastFields = 0;
+        while (pass.next()) {
+            ++result.records;
+            widest = std::max(widest, pass.filled());
+            if (headerLine && pass.filled() > from + named) {
+                if (result.beyondLines++ == 0)
+                    result.firstBeyondLine = pass.startLine();
+            }
+            lastCut = !pass.ended();
+            lastFields = pass.unclosedQuote() ? -1 : pass.fields();
+            if (progress && (result.records % 4096) == 0 && !progress(pass.pos(), pass.size()))
+                refuse(getmsg(QStringLiteral("Reading the CSV file %1 was cancelled."), 34400).arg(gCSVFileName));
+        }
+        // A comment column takes no more: its text after a separator is left out, and said.
+        if (!commentLast)
+            count = std::max(count, widest - firstValue);
+        // A last record cut short is left out of the grid, so it is no record here either.
+        if (lastCut && (lastFields < 0 || lastFields < firstValue + count))
+            --result.records;
+    }
+    result.named = int(named);
     if (count <= 0)
         refuse(noParameters);
-    if (count > 32767)
-        vb::Raise(vb::ErrOverflow);
-    // One more for a comment column, which takes no data-file column.
-    if (count > kMaxDataColumns + 1)
-        refuse(tooManyColumns(count));
+    checkCount();
 
     const QStringList fields = SplitCsvFields(line, from + count, QLatin1Char(separator));
     gCSVDateHeader = dateHeader;
@@ -465,6 +509,28 @@ HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage, const Progress &p
     for (int k = 1; k <= count; ++k)
         gCSVColumnNames[k] = headerless ? QString() : fields.value(from + k - 1);
     g_analysed = AnalysedLayout{gCSVFileName, used, std::move(utf16Copy), utf16, sepLine, leading, dateTimeFirst, separator, rowIndex, from > 0, headerless};
+    if (result.beyondLines > 0) {
+        const QString lines = QString::number(result.beyondLines), firstLine = QString::number(result.firstBeyondLine);
+        if (commentLast)
+            result.note = getmsg(QStringLiteral("Parameter columns named in the header: %1, the last the comment column; lines with fields "
+                                                "beyond it: %2, the first line %3. The comment on those lines holds a \"%4\": it is kept up "
+                                                "to there, and the text after it is left out."),
+                                 34403)
+                              .arg(QString::number(named), lines, firstLine,
+                                   separator == '\t' ? QStringLiteral("TAB") : QString(QLatin1Char(separator)));
+        else if (count == named + 1)
+            result.note = getmsg(QStringLiteral("Parameter columns named in the header: %1; lines with values beyond them: %2, the first line "
+                                                "%3. Those values are taken in as the column \"Parameter %4\"; you can rename it in the next "
+                                                "step."),
+                                 34402)
+                              .arg(QString::number(named), lines, firstLine, QString::number(count));
+        else
+            result.note = getmsg(QStringLiteral("Parameter columns named in the header: %1; lines with values beyond them: %2, the first line "
+                                                "%3. Those values are taken in as the columns \"Parameter %4\" to \"Parameter %5\"; you can "
+                                                "rename them in the next step."),
+                                 34401)
+                              .arg(QString::number(named), lines, firstLine, QString::number(named + 1), QString::number(count));
+    }
 
     const int values = ValueColumnCount();
     if (values > kMaxDataColumns)
@@ -557,6 +623,19 @@ QString DefaultDataFileName(const QString &csvPath)
     if (dot > slash)
         return csvPath.left(dot + 1) + QStringLiteral("mdb");
     return csvPath + QStringLiteral(".mdb");
+}
+
+void ProposeDataFileName()
+{
+    if (gMDBFileName.isEmpty() || g_mdbFor != gCSVFileName)
+        gMDBFileName = DefaultDataFileName(gCSVFileName);
+    g_mdbFor = gCSVFileName;
+}
+
+void DataFileNameChosen(const QString &chosen)
+{
+    gMDBFileName = chosen;
+    g_mdbFor = gCSVFileName;
 }
 
 int RowsPerPage(int columnCount)
@@ -1522,6 +1601,7 @@ void resetGlobals()
     gCSVColumnNames.ReDim(0, 0);
     gJobStartDate.clear();
     gMDBFileName.clear();
+    g_mdbFor.clear();
     gGraphSettingsSource.clear();
     gGraphSettingsCompatible = 0;
     g_analysed.reset();

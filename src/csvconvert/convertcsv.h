@@ -78,10 +78,19 @@ int ValueColumnCount();
 // ---------------------------------------------------------------- first step: the header
 
 struct HeaderAnalysis {
-    qint64 recordEstimate = 0; // file length / length of the first line, halves to even
+    qint64 records = 0; // the data records of the file (a last one cut short, which the grid leaves out, aside)
+    // Records with values beyond the columns the header names: with a comment column last, the
+    // comment's text after a separator, which is left out; else values that take unnamed columns.
+    qint64 beyondLines = 0;
+    qint64 firstBeyondLine = 0; // the file line of the first of them
+    int named = 0;              // parameter columns the header names
+    // What the user must know of it before going on (empty when nothing).
+    QString note;
 };
 // Sets gCSVColumnCount, gCSVColumnNames, gCSVDateHeader and gCSVTimeHeader from the first line
-// of gCSVFileName, and decides how its text is read: UTF-8, UTF-16 (with or without its
+// of gCSVFileName and the records after it (every column that holds a value on any line counts,
+// named or not; a comment column last takes no more), counts the records, and decides how its
+// text is read: UTF-8, UTF-16 (with or without its
 // byte-order mark), or the single-byte code page its bytes look like, unless `codePage` is given
 // for a file that is not UTF-8; a file with lines in UTF-8 and lines in another code page is
 // refused. A first line "sep=;" names the separator and is no record. A header "ID,Date,Time,..." (the program's
@@ -91,7 +100,8 @@ struct HeaderAnalysis {
 // neither dates and times (under any header) nor a time or a date and time without a header, or
 // more columns than a data file takes.
 // Names that would give the same data-file column pass here: they can be renamed in step 3.
-// A UTF-16 file's copy reports its progress to `progress`; its Cancel refuses the file.
+// A UTF-16 file's copy and the pass over the records report their progress to `progress`; its
+// Cancel refuses the file.
 HeaderAnalysis AnalyseHeader(std::optional<CodePage> codePage = std::nullopt, const Progress &progress = {});
 
 // Why the parameter columns named `names` (1.. in order; an empty name stands for "Parameter k")
@@ -108,6 +118,12 @@ QString FirstDataField();
 // The data file proposed for gCSVFileName: the same path with the file name's suffix replaced
 // by "mdb" ("mdb" added when the name has none).
 QString DefaultDataFileName(const QString &csvPath);
+
+// gMDBFileName for the file in gCSVFileName: the name chosen for that file earlier in the run, else
+// DefaultDataFileName of it; never a name proposed or chosen for another CSV file.
+void ProposeDataFileName();
+// The data file `chosen` for gCSVFileName becomes gMDBFileName.
+void DataFileNameChosen(const QString &chosen);
 
 // Data rows a page holds for a number of parameter columns.
 int RowsPerPage(int columnCount);

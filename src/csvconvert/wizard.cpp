@@ -292,7 +292,7 @@ void DataFileInfo::Form_Load(std::optional<HeaderAnalysis> done)
                              },
                              [&] {
                                  if (analysed)
-                                     Label1->setText(Label1->text() + QString::number(analysis.recordEstimate));
+                                     Label1->setText(Label1->text() + QString::number(analysis.records));
                              },
                              [&] {
                                  if (analysed)
@@ -300,16 +300,21 @@ void DataFileInfo::Form_Load(std::optional<HeaderAnalysis> done)
                                                      QString::number(gCSVColumnCount));
                              },
                              [&] {
-                                 // Graph settings exist for 64 parameters; the rest are kept, not drawn.
-                                 const int values = ValueColumnCount();
-                                 if (!analysed || values <= kMaxParameters)
+                                 if (!analysed)
                                      return;
-                                 Label3->setText(getmsg(QStringLiteral("The file has %1 parameter columns: the data file keeps the "
-                                                                       "values of all of them, but only the first %2 can be drawn."),
-                                                        23010)
-                                                     .arg(values)
-                                                     .arg(kMaxParameters));
-                                 Label3->show();
+                                 QStringList notes;
+                                 // Values beyond the header's columns: taken in, or (a comment's) left out.
+                                 if (!analysis.note.isEmpty())
+                                     notes << analysis.note;
+                                 // Graph settings exist for 64 parameters; the rest are kept, not drawn.
+                                 if (const int values = ValueColumnCount(); values > kMaxParameters)
+                                     notes << getmsg(QStringLiteral("The file has %1 parameter columns: the data file keeps the "
+                                                                    "values of all of them, but only the first %2 can be drawn."),
+                                                     23010)
+                                                  .arg(values)
+                                                  .arg(kMaxParameters);
+                                 Label3->setText(notes.join(QLatin1Char('\n')));
+                                 Label3->setVisible(!notes.isEmpty());
                              },
                          });
     // A file that cannot be converted goes no further than this step.
@@ -533,8 +538,7 @@ bool ViewData::Form_Load()
         {
             [&] { TranslateForm(this); },
             [&] {
-                if (gMDBFileName.isEmpty())
-                    gMDBFileName = DefaultDataFileName(gCSVFileName);
+                ProposeDataFileName();
                 setWindowTitle(gMDBFileName);
             },
             // Read before the date box is filled: the file's dates decide the order of day and month.
@@ -1020,7 +1024,7 @@ void ViewData::cmdCreate_Click()
         Dialogs::MsgBox(e.description(), Dialogs::vbExclamation);
         return;
     }
-    gMDBFileName = chosen;
+    DataFileNameChosen(chosen);
     gLastDir = QFileInfo(chosen).absolutePath();
 
     WriteOutcome out;

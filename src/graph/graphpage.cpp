@@ -882,25 +882,32 @@ void GraphPage::RedrawPage()
         return;
     }
     double W = 0, H = 0, w = 0;
-    trap([&] { gridflg = true; });
     trap([&] { required(m_pic.Pic2).Cls(); });
     trap([&] { required(m_pic.Pic2).DrawWidth = 1; });
     trap([&] {
         W = required(m_pic.Pic2).Width();
         H = required(m_pic.Pic2).Height();
     });
+    // The page is drawn as far as its sections were prepared, as the windows not redrawn show it;
+    // the sections still to come draw their own lines.
+    double E = H;
+    trap([&] { E = std::min(H, preparedDepth()); });
+    trap([&] { gridflg = E >= H; });
+    const bool frame = E > 0;
     trap([&] {
         Canvas &p2 = required(m_pic.Pic2);
-        p2.Line(PlotLeft, 0, PlotLeft, H, p2.ForeColor);
+        if (frame)
+            p2.Line(PlotLeft, 0, PlotLeft, E, p2.ForeColor);
     });
     trap([&] {
         Canvas &p2 = required(m_pic.Pic2);
-        p2.Line(PlotLeft - 100, H / 2, PlotLeft, H / 2, p2.ForeColor);
+        if (frame && H / 2 <= E)
+            p2.Line(PlotLeft - 100, H / 2, PlotLeft, H / 2, p2.ForeColor);
     });
     trap([&] { required(m_pic.Pic2).ForeColor = kGrey; });
     trap([&] { w = (W - PlotLeft) / 10; });
-    for (int k = 1; k <= 9; ++k)
-        trap([&] { required(m_pic.Pic2).Line(PlotLeft + k * w, 0, PlotLeft + k * w, H, kGrey); });
+    for (int k = 1; k <= 9 && frame; ++k)
+        trap([&] { required(m_pic.Pic2).Line(PlotLeft + k * w, 0, PlotLeft + k * w, E, kGrey); });
     trap([&] {
         if (gTimeDivisions == 0)
             gTimeDivisions = timeDivisions();
@@ -908,8 +915,8 @@ void GraphPage::RedrawPage()
     double N = 0, dy = 0;
     trap([&] { N = 12 * gTimeDivisions; });
     trap([&] { dy = divide(H, N); });
-    for (long long k = 0, n = std::isfinite(N) && N >= 0 ? static_cast<long long>(std::min(std::floor(N), 1e9)) : -1; k <= n;
-         ++k) {
+    for (long long k = 0, n = std::isfinite(N) && N >= 0 ? static_cast<long long>(std::min(std::floor(N), 1e9)) : -1;
+         frame && k <= n && double(k) * dy <= E + 1; ++k) {
         trap([&] {
             Canvas &p2 = required(m_pic.Pic2);
             p2.ForeColor = k % 3 == 0 ? kBlack : kGrey;
@@ -927,6 +934,20 @@ void GraphPage::RedrawPage()
     else
         trap([&] { PlotOldDataFrom(gGraphStartTime, gReadingTime); });
     trap([&] { InsertCommentsFrom(required(m_pic.Pic2), gGraphStartTime, gReadingTime, cutToMinute(gGraphStartTime)); });
+}
+
+double GraphPage::preparedDepth() const
+{
+    // Sections are prepared as the readings reach them (Picture2_Update at gNextScrollTime, which
+    // then moves on by one): the newest reading's section is the last one on the page.
+    const double section = pixelsLength().value() * timeUnit();
+    double end = gNextScrollTime;
+    if (section > 0 && std::isfinite(section) && gReadingTime >= gNextScrollTime && gNextScrollTime > 0)
+        end += section * (std::floor((gReadingTime - gNextScrollTime) / section) + 1);
+    const double top = FormUpdatedTime != 0 ? FormUpdatedTime : gGraphStartTime;
+    // In single precision, as the sections' own heights are taken.
+    const double depth = double(float(divide(pixelDivide().value() * (end - top), timeUnit())));
+    return std::isfinite(depth) ? std::max(0.0, depth) : 0.0;
 }
 
 // ---------------------------------------------------------------- what the live page plotted

@@ -295,6 +295,8 @@ private:
     static bool fileShown();
     // The history page shown (from HistoryFrom) drawn again on Pic2.
     void drawHistoryPage(Trap &trap);
+    // How far down the live page its sections are prepared, in twips from its top.
+    double preparedDepth() const;
 
     PagePictures m_pic;
     PageHost &m_host;

@@ -23,6 +23,8 @@
 #include "settings/general.h"
 #include "settings/translation.h"
 
+#include <QFileInfo>
+
 #include <cmath>
 #include <utility>
 
@@ -199,9 +201,14 @@ void MainForm::Timer2_Timer()
     if (!silentTooLong)
         return;
     if (mLinkLossReported) {
-        // Said once already: go on trying without a box on every tick.
-        if (openLinkQuietly())
+        // Said once already: go on trying without a box on every tick; the links' panel says why.
+        QString why;
+        if (openLinkQuietly(&why)) {
+            sayLinkDevice(QString());
             emit linkReopened();
+        } else {
+            sayLinkDevice(SerialPaths::DevicePath(gPortNumber), why);
+        }
         return;
     }
     ErrorTrap::Run(windowTitle(), QStringLiteral("Timer2_Timer"), {[&] {
@@ -251,15 +258,37 @@ void MainForm::openLink()
     setLinkPictures(true);
 }
 
-bool MainForm::openLinkQuietly()
+bool MainForm::openLinkQuietly(QString *why)
 {
     closeLink();
     try {
         openLink();
-    } catch (const vb::VbError &) {
+    } catch (const vb::VbError &e) {
+        if (why)
+            *why = e.description();
         return false;
     }
     return true;
+}
+
+void MainForm::sayLinkDevice(const QString &path, const QString &why)
+{
+    using namespace Acquisition;
+    if (path.isEmpty()) {
+        SourceFaults(LinkSource::Device, {}, {}, readingHost());
+        return;
+    }
+    const QString source = LinkSourceName(LinkSource::Device);
+    if (!QFileInfo::exists(path))
+        SourceFaults(LinkSource::Device, getmsg(QStringLiteral("%1: %2 is gone"), 34420).arg(source, path),
+                     getmsg(QStringLiteral("The serial device %1 is no longer there: it was unplugged, or its adapter or driver went "
+                                           "away. No reading comes from it; it is opened again as soon as it is back."),
+                            34422)
+                         .arg(path),
+                     readingHost());
+    else
+        SourceFaults(LinkSource::Device, getmsg(QStringLiteral("%1: %2 cannot be opened"), 34421).arg(source, path),
+                     why.isEmpty() ? path : why, readingHost());
 }
 
 void MainForm::reportOnce(bool &said, const QString &text)
@@ -273,6 +302,7 @@ void MainForm::reportOnce(bool &said, const QString &text)
 void MainForm::TDataCom1_Lost(const QString &devicePath)
 {
     setLinkPictures(false);
+    sayLinkDevice(devicePath);
     reportOnce(mLinkLossReported,
                getmsg(QStringLiteral("The serial port of the data link (%1) was lost: the device was unplugged or hung up. The link is "
                                      "tried again quietly and the records are taken again when the device is back."),

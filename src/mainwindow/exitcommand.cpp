@@ -13,9 +13,10 @@
 void MainForm::mnuFileExit_Click()
 {
     mConfirmExit = false;
-    mClosingSaveTold = false;
+    mClosingSaveGivenUp = false;
     if (Dialogs::MsgBox(exitQuestion(), Dialogs::vbYesNo | Dialogs::vbQuestion, QStringLiteral("KORA")) != Dialogs::vbYes)
         return;
+    bool saved = true;
     const bool done = ErrorTrap::Run(windowTitle(), QStringLiteral("mnuFileExit_Click"), {
         [&] {
             if (gProtocol != ProtocolName::NuvoHmi && gProtocol != ProtocolName::EzTrend && gProtocol != ProtocolName::OpcServer) {
@@ -28,11 +29,12 @@ void MainForm::mnuFileExit_Click()
             setButtonPicture(QStringLiteral("disconnect"), 18);
         },
         [&] { unloadGraphWindows(); },
-        [&] { saveSettingsClosing([] { General::SaveSettings(); }); },
+        [&] { saved = saveSettingsClosing(QStringLiteral("mnuFileExit_Click"), [] { General::SaveSettings(); }); },
     });
-    if (!done) {
-        // The program goes on: a later closing says again what it could not save.
-        mClosingSaveTold = false;
+    if (!done || !saved) {
+        // Cancel leaves the command and the program goes on: a later closing says again what it
+        // could not save.
+        mClosingSaveGivenUp = false;
         return;
     }
     close();

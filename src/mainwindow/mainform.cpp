@@ -962,7 +962,7 @@ bool MainForm::MDIForm_QueryUnload()
         if (Dialogs::MsgBox(exitQuestion(), Dialogs::vbYesNo | Dialogs::vbQuestion, getmsg(QStringLiteral("KORA"), 347)) !=
             Dialogs::vbYes)
             return false;
-        mClosingSaveTold = false;
+        mClosingSaveGivenUp = false;
     }
     closingSteps();
     return true;
@@ -977,7 +977,7 @@ void MainForm::closingSteps()
         [&] { unloadGraphWindows(); },
         [&] {
             if (m_loaded)
-                saveSettingsClosing([] { General::SaveSettings(); });
+                saveSettingsClosing(QStringLiteral("MDIForm_QueryUnload"), [] { General::SaveSettings(); });
         },
     });
     // The recording ends after that, whatever the box's answer was.
@@ -991,16 +991,26 @@ void MainForm::closingSteps()
     });
 }
 
-void MainForm::saveSettingsClosing(const std::function<void()> &save)
+bool MainForm::saveSettingsClosing(const QString &procedure, const std::function<void()> &save)
 {
-    try {
-        save();
-    } catch (...) {
-        // The next save on the way out fails for the same reason: said once per closing.
-        if (mClosingSaveTold)
-            return;
-        mClosingSaveTold = true;
-        throw;
+    for (;;) {
+        try {
+            save();
+            return true;
+        } catch (...) {
+            // Given up in this closing: the next save fails for the same reason, and was said.
+            if (mClosingSaveGivenUp)
+                return false;
+            // Retry writes the settings again, and a failure again is said again: a Retry that
+            // ended the program with the settings unwritten would lose them without a word. While
+            // the program ends for the system nobody answers: said once, on the error stream.
+            const bool ending = Ending::Begun();
+            if (ErrorTrap::Report(windowTitle(), procedure, std::current_exception()) == Dialogs::vbRetry && !ending &&
+                !Ending::Begun())
+                continue;
+            mClosingSaveGivenUp = true;
+            return false;
+        }
     }
 }
 
@@ -1038,7 +1048,7 @@ void MainForm::releaseAll()
     step([&] {
         if (m_loaded && isVisible()) {
             SettingsStore::SaveSetting(kSettingsApp, QStringLiteral("General"), kPlaceKey, QString::fromLatin1(saveGeometry().toBase64()));
-            saveSettingsClosing([] { SettingsStore::Flush(); });
+            saveSettingsClosing(QStringLiteral("MDIForm_Unload"), [] { SettingsStore::Flush(); });
         }
     });
     step([&] { TDataCom1->Close(); });

@@ -342,9 +342,11 @@ private:
     [[noreturn]] void finishAtOnce(int status);
     // The steps the closing takes once it is confirmed (MDIForm_QueryUnload after its question).
     void closingSteps();
-    // The settings saved on the way out: a failure is said once per closing, not at each save.
-    void saveSettingsClosing(const std::function<void()> &save);
-    bool mClosingSaveTold = false;
+    // The settings saved on the way out, in `procedure`: a failure shows its box, whose Retry
+    // writes them again (and says it again when that fails too) and whose Cancel gives them up:
+    // the saves after it in the same closing fail without a box. False when given up.
+    bool saveSettingsClosing(const QString &procedure, const std::function<void()> &save);
+    bool mClosingSaveGivenUp = false;
     void unloadGraphWindows();
     // The link other parts of the program use to ask this window (windowlink.cpp).
     void installWindowLink();
@@ -532,7 +534,11 @@ private:
     // The data link closed or opened with its toolbar pictures; an open link may report its loss again.
     void closeLink();
     void openLink();
-    bool openLinkQuietly();
+    // `why`: the open's error when it failed.
+    bool openLinkQuietly(QString *why = nullptr);
+    // The serial device at `path` is gone or cannot be opened (`why`, the open's error): named on
+    // the links' panel for as long as it lasts; an empty path takes the word back.
+    void sayLinkDevice(const QString &path, const QString &why = QString());
     bool m_loaded = false;
     bool mSettingsLoaded = false;
     bool mShutdownRequested = false;

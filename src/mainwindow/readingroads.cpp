@@ -95,6 +95,7 @@ void MainForm::readingPortLost(const QString &devicePath)
                                                           "when the device is back. Acquisition goes on."),
                                            28002)
                                         .arg(devicePath));
+    sayLinkDevice(devicePath);
     mPortReopen->start();
 }
 
@@ -107,9 +108,11 @@ bool MainForm::reopenReadingPort()
     const bool polling = Acquisition::PolledProtocol(gProtocol) && MainWindowState::Is(MainWindowState::AcquiringData);
     try {
         openSerialRoad(polling);
-    } catch (const vb::VbError &) {
+    } catch (const vb::VbError &e) {
+        sayLinkDevice(SerialPaths::DevicePath(gPortNumber), e.description());
         return false;
     }
+    sayLinkDevice(QString());
     readingHost().SetStatusPanel(1, getmsg(QStringLiteral("The serial port %1 is open again; readings are taken."), 28003)
                                         .arg(SerialPaths::DevicePath(SerialRoad1->CommPort())));
     if (polling) {

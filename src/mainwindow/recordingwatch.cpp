@@ -18,7 +18,10 @@
 #include "settings/translation.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -28,6 +31,23 @@ constexpr int kWatchMs = 1000;
 constexpr int kOfferAgainMs = 100;
 
 bool readingInHand() { return Acquisition::Guard().mReadingBusy || Acquisition::Guard().mEntering; }
+
+bool sameOrBelow(const QString &folder, const QString &top)
+{
+    const QString f = QDir::cleanPath(QDir(folder).absolutePath()), t = QDir::cleanPath(QDir(top).absolutePath());
+    return f == t || f.startsWith(t + QLatin1Char('/'));
+}
+
+// A folder to choose another file in, away from `lost`: the user's data folder, the documents
+// folder or the home folder, the first that stands and is not the lost one or below it.
+QString awayFrom(const QString &lost)
+{
+    for (const QString &f : {General::DefaultDataFolder(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                             QDir::homePath()})
+        if (!f.isEmpty() && QFileInfo(f).isDir() && !sameOrBelow(f, lost))
+            return QDir::cleanPath(f);
+    return QDir::rootPath();
+}
 } // namespace
 
 void MainForm::installRecordingWatch()
@@ -93,6 +113,11 @@ void MainForm::chooseAnotherRecordingFile()
     // The name recording goes on under (Resume, the next numbered file) stays when no other
     // file is chosen.
     const QString recordFile = gRecordFile;
+    // Never in the folder that went away: a folder of that name may stand there again (made again,
+    // or the mount point of a disk taken away), and a file chosen in it is not where the user looks.
+    const QString lost = QFileInfo(gDataFileName).absolutePath();
+    if (gLastDir.isEmpty() || sameOrBelow(gLastDir, lost))
+        gLastDir = awayFrom(lost);
     ErrorTrap::Run(windowTitle(), QStringLiteral("RecordingWatch"), {
         unlessEnded([&] { runCommand(QStringLiteral("mnuFileRecord")); }),
         // No file chosen, or recording ended meanwhile (Stop saved it apart): the readings go on

@@ -6,9 +6,13 @@
 #include "serialpaths.h"
 #include "vb.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QSerialPort>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace SerialLine {
 
@@ -84,9 +88,18 @@ void OpenPort(QSerialPort &port, int portNumber, const LineSettings &s, int hand
     if (!port.open(QIODevice::ReadWrite)) {
         QString text = Messages::text(QStringLiteral("The serial port can't be opened: "), 20303) + path + QStringLiteral(" (") +
                        port.errorString() + u')';
-        // The usual cause for an ordinary user: not a member of the group that owns the device.
-        // A device of root's group, or of a group without a name, is no group to join.
-        if (port.error() == QSerialPort::PermissionError) {
+        // Qt says the same of a port another program holds for itself (its exclusive mode, EBUSY,
+        // or its lock) as of one the user may not open: the device's mode tells them apart.
+        const bool mayUse = ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), R_OK | W_OK, AT_EACCESS) == 0;
+        if (port.error() == QSerialPort::PermissionError && mayUse) {
+            text += QStringLiteral("\n\n") +
+                    Messages::text(QStringLiteral("%1 is in use by another program, which holds it for itself. Close that program, or end "
+                                                  "its use of the port, then try again; or choose another port."),
+                                   34410)
+                        .arg(path);
+        } else if (port.error() == QSerialPort::PermissionError) {
+            // The usual cause for an ordinary user: not a member of the group that owns the device.
+            // A device of root's group, or of a group without a name, is no group to join.
             const QString group = QFileInfo(path).group();
             text += QStringLiteral("\n\n");
             if (group.isEmpty() || group == QLatin1String("root"))

@@ -139,6 +139,7 @@ bool CsvRecordReader::next(QByteArray *bytes)
     m_start = pos();
     m_startLine = m_line;
     m_fields = 1;
+    m_filled = 0;
     m_endsWithComma = false;
     m_ended = false;
     m_unclosed = false;
@@ -156,6 +157,10 @@ bool CsvRecordReader::next(QByteArray *bytes)
         if (eol && !std::memchr(data, '"', std::size_t(eol - data))) {
             const qsizetype length = eol - data;
             m_fields = 1 + countByte(data, length, m_separator);
+            qsizetype last = length;
+            while (last > 0 && data[last - 1] == m_separator)
+                --last;
+            m_filled = last == 0 ? 0 : m_fields - (length - last);
             if (bytes)
                 keep(bytes, data, length);
             m_endsWithComma = length > 0 && data[length - 1] == m_separator && m_fields > 1;
@@ -216,6 +221,7 @@ bool CsvRecordReader::next(QByteArray *bytes)
                 state = State::Plain;
             }
             if (state == State::FieldStart && data[i] == '"') {
+                m_filled = m_fields;
                 state = State::Quoted;
                 afterCR = false;
                 ++i;
@@ -224,8 +230,10 @@ bool CsvRecordReader::next(QByteArray *bytes)
             qsizetype j = i;
             while (j < end && !m_plainStop[static_cast<unsigned char>(data[j])])
                 ++j;
-            if (j > i)
+            if (j > i) {
                 state = State::Plain;
+                m_filled = m_fields;
+            }
             i = j;
             if (i == end)
                 break;

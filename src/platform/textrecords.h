@@ -47,6 +47,9 @@ public:
     qint64 start() const { return m_start; }
     qint64 startLine() const { return m_startLine; }
     qint64 fields() const { return m_fields; }
+    // The fields up to the last one that holds anything (0 when all are empty): separators at the
+    // end of a record add none.
+    qint64 filled() const { return m_filled; }
     bool endsWithComma() const { return m_endsWithComma; }
     bool ended() const { return m_ended; }
     bool unclosedQuote() const { return m_unclosed; }
@@ -78,6 +81,7 @@ private:
     qint64 m_start = 0;
     qint64 m_startLine = 1;
     qint64 m_fields = 0;
+    qint64 m_filled = 0;
     bool m_endsWithComma = false;
     bool m_ended = false;
     bool m_unclosed = false;

@@ -23,6 +23,7 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -107,11 +108,16 @@ WitsOutSettings::WitsOutSettings(const WitsOut::Link *link, QWidget *parent) : Q
     auto *right = new QVBoxLayout;
     right->addWidget(mapLabel);
     right->addWidget(grdItems, 1);
-    auto *columns = new QHBoxLayout;
+    // Where the screen is too small for the settings (1024 x 600, a longer language, larger text)
+    // they scroll, and O.K. and Cancel stay in view below them.
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("Settings"));
+    auto *columns = new QHBoxLayout(body);
+    columns->setContentsMargins(0, 0, 0, 0);
     columns->addLayout(left);
     columns->addLayout(right, 1);
     auto *lay = new QVBoxLayout(this);
-    lay->addLayout(columns, 1);
+    lay->addWidget(WindowPlace::ScrolledBody(body, this), 1);
     lay->addLayout(buttons);
     WindowPlace::ResizeWithin(this, QSize(1040, 540));
     for (QCheckBox *box : {chkOn, chkSerial, chkTcp})

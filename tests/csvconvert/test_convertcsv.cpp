@@ -60,20 +60,31 @@ INSTANTIATE_TEST_SUITE_P(
                       // A spreadsheet's byte-order mark is not part of the first name.
                       HeaderCase{"\xEF\xBB\xBF" "Date,Time,P1", 1, "P1", "Date", "Time"}));
 
-TEST_F(CsvTest, RecordEstimateIsLengthOverFirstLine)
+// The records step 2 counts are the data records the grid holds: not a header, a "sep=" line or a
+// blank line, one record for a quoted field across lines, and no last line cut short (which the
+// grid leaves out). Before, the count was the file's length over the first line's.
+TEST_F(CsvTest, RecordsAreCountedAsTheGridHoldsThem)
 {
-    // 20 characters in the first line (CR LF after it) and 10,000 bytes in all.
-    QString first = QStringLiteral("12:00:00,1.5,2.5,3.5");
-    ASSERT_EQ(first.size(), 20);
-    const QString path = file(QStringLiteral("e.csv"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    QByteArray all = (first + QStringLiteral("\r\n")).toUtf8();
-    all.append(QByteArray(10000 - all.size(), 'x'));
-    f.write(all);
-    f.close();
-    gCSVFileName = path;
-    EXPECT_EQ(AnalyseHeader().recordEstimate, 500);
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        qint64 records;
+    };
+    const Case cases[] = {
+        {"no header, a blank line", "12:00:00,1.5,2.5\r\n\r\n12:00:01,1.5,2.5\r\n12:00:02,1.5,2.5\r\n", 3},
+        {"a header, a comment across lines",
+         "Date,Time,A,TheComment\r\n05-Mar-2024,10:00:00,1,\"tripped\r\nthen pulled\"\r\n05-Mar-2024,10:00:01,2,\r\n", 2},
+        {"a separator line", "sep=;\nDate;Time;A\n05.03.2024;10:00:00;1,5\n05.03.2024;10:00:01;2,5\n", 2},
+        {"the last line cut short", "Date,Time,A,B\n05-Mar-2024,10:00:00,1,2\n05-Mar-2024,10:00:01,1,2\n05-Mar-2024,10:0", 2},
+        {"the last line whole without its line end", "Date,Time,A\n05-Mar-2024,10:00:00,1\n05-Mar-2024,10:00:01,2", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gCSVFileName = writeBytes(QStringLiteral("count.csv"), c.bytes);
+        EXPECT_EQ(AnalyseHeader().records, c.records);
+        ASSERT_TRUE(grid.load());
+        EXPECT_EQ(grid.totalRows(), c.records);
+    }
 }
 
 TEST_F(CsvTest, EmptyFirstLineIsAnError)

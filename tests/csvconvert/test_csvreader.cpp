@@ -129,7 +129,7 @@ TEST_F(CsvReaderTest, AnalysisRefusesWhatCannotConvert)
 TEST_F(CsvReaderTest, HugeHeaderOverflowsBeforeItIsSplit)
 {
     const std::optional<vb::VbError> error =
-        analysisError(writeBytes(QStringLiteral("commas.csv"), "Date,Time," + QByteArray(1 << 20, ',') + "\r\n"));
+        analysisError(writeBytes(QStringLiteral("commas.csv"), "Date,Time," + QByteArray(1 << 20, ',') + "A\r\n"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->number(), vb::ErrOverflow);
     EXPECT_EQ(gCSVColumnCount, 0);
@@ -180,45 +180,53 @@ TEST_F(CsvReaderTest, LinesSplitOnEveryLineEnd)
 }
 
 // Records read alike wherever they fall against the reader's blocks of 256 KiB: every line end,
-// quoted fields that hold separators and line breaks, blank lines, a last separator, and a CR LF
-// split between two blocks. What each record must give comes from how the file was written.
+// quoted fields that hold separators and line breaks, blank lines, empty fields at the end, a last
+// separator, and a CR LF split between two blocks. What each record must give comes from how the
+// file was written.
 TEST_F(CsvReaderTest, RecordsReadAlikeAcrossTheReadersBlocks)
 {
     struct Expected {
         QByteArray bytes;
         qint64 fields = 0, startLine = 0;
         bool endsWithComma = false;
+        qint64 filled = 0; // fields up to the last that holds anything
     };
     std::vector<Expected> want;
     QByteArray file;
     qint64 line = 1;
-    const auto add = [&](const QByteArray &bytes, qint64 fields, qint64 breaksInside, const QByteArray &end) {
-        want.push_back({bytes, fields, line, bytes.endsWith(',') && fields > 1});
+    const auto add = [&](const QByteArray &bytes, qint64 fields, qint64 filled, qint64 breaksInside, const QByteArray &end) {
+        want.push_back({bytes, fields, line, bytes.endsWith(',') && fields > 1, filled});
         file += bytes + end;
         line += breaksInside + 1;
     };
     // A CR at the last byte of the first block and its LF at the first of the second.
-    add(QByteArray(256 * 1024 - 1, 'x'), 1, 0, "\r\n");
+    add(QByteArray(256 * 1024 - 1, 'x'), 1, 1, 0, "\r\n");
     QRandomGenerator rng(20261216);
     const char *const ends[] = {"\r\n", "\n", "\r"};
     while (file.size() < 900 * 1024) {
         QByteArray bytes;
-        qint64 fields = 1 + qint64(rng.bounded(30)), breaks = 0;
+        qint64 fields = 1 + qint64(rng.bounded(30)), breaks = 0, filled = 0;
+        // A run of empty fields at the end of some records, as spreadsheets write a row shorter than the sheet.
+        const qint64 emptyTail = rng.bounded(4) == 0 ? qint64(rng.bounded(int(fields))) : 0;
         for (qint64 f = 0; f < fields; ++f) {
             if (f > 0)
                 bytes += ',';
-            const int kind = int(rng.bounded(12));
+            const int kind = f >= fields - emptyTail ? 1 : int(rng.bounded(12));
             if (kind == 0) {
                 bytes += "\"a,b\r\nc\"\"d\"";
                 ++breaks;
             } else if (kind > 1) {
                 bytes += QByteArray::number(rng.bounded(100000) * 0.125, 'f', int(rng.bounded(4)));
             }
+            if (kind != 1)
+                filled = f + 1;
         }
-        if (bytes.isEmpty())
+        if (bytes.isEmpty()) {
             bytes = "0"; // an empty line is no record
+            filled = 1;
+        }
         const char *end = ends[rng.bounded(3)];
-        add(bytes, fields, breaks, end);
+        add(bytes, fields, filled, breaks, end);
         // A blank line: the same line end again.
         if (rng.bounded(20) == 0) {
             file += end;
@@ -234,6 +242,7 @@ TEST_F(CsvReaderTest, RecordsReadAlikeAcrossTheReadersBlocks)
         EXPECT_EQ(reader.fields(), w.fields);
         EXPECT_EQ(reader.startLine(), w.startLine);
         EXPECT_EQ(reader.endsWithComma(), w.endsWithComma);
+        EXPECT_EQ(reader.filled(), w.filled);
         EXPECT_TRUE(reader.ended());
         EXPECT_FALSE(reader.unclosedQuote());
     }

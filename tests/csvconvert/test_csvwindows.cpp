@@ -241,7 +241,7 @@ TEST_P(CsvWindowsTest, CodePageShowsItsTextsWhole)
     look(*view, QStringLiteral("ViewData-1251-dates"), {QStringLiteral("Windows-1251"), QStringLiteral("Windows-1252"),
                                                         QStringLiteral("1,234.5"), QStringLiteral("1 234,5"), QStringLiteral("dd/mm/yyyy"),
                                                         QStringLiteral("mm/dd/yyyy"), QStringLiteral("03.05.2024"),
-                                                        file(QStringLiteral("libreoffice-ru-1251.mdb"))});
+                                                        file(QStringLiteral("either-1251.mdb"))});
     EXPECT_TRUE(view->cboDateOrder->isVisible());
     EXPECT_TRUE(view->cboCodePage->isVisible());
     delete view;
@@ -256,7 +256,7 @@ TEST_P(CsvWindowsTest, CodePageShowsItsTextsWhole)
     ASSERT_TRUE(view->Form_Load());
     view->resize(1280, 800);
     look(*view, QStringLiteral("ViewData-koi8r"), {QStringLiteral("Pump"), QStringLiteral("1,234.5"), QStringLiteral("1 234,5"),
-                                                   QStringLiteral("3 150,25"), file(QStringLiteral("libreoffice-ru-1251.mdb"))});
+                                                   QStringLiteral("3 150,25"), file(QStringLiteral("koi8r.mdb"))});
     view->cboCodePage->showPopup();
     QWidget *list = view->cboCodePage->view()->window();
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));

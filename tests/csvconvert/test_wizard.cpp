@@ -138,6 +138,118 @@ TEST_F(WizardTest, StepTwoShowsTheCountAndTheEstimate)
     EXPECT_EQ(info.windowTitle(), QStringLiteral("Current file (") + gCSVFileName + QLatin1Char(')'));
 }
 
+// Files other programs write, with readings in more columns than their header names (LibreOffice
+// pads the header with empty names, a logger appends readings of channels added later) or under a
+// header far shorter than their lines: step 2 counts every column a value stands in and every
+// record, and says which columns it takes in without a name; the data file gets every value.
+// Before, the last columns were dropped without a word and the records were the file's length over
+// the header's ("30" for 20 readings, 5113 for 2,000).
+TEST_F(WizardTest, EveryColumnAndRecordOfFilesFromOtherProgramsIsCountedAndTakenIn)
+{
+    struct Case {
+        const char *fixture;
+        int columns;
+        int records;
+        QString note; // step 2's, empty for none
+        QStringList header;  // step 3's parameter columns
+        QString lastRow;     // the last row's values in the data file, two decimals
+    };
+    const QString four = QStringLiteral("Parameter columns named in the header: 2; lines with values beyond them: %1, the first line %2. "
+                                        "Those values are taken in as the columns \"Parameter 3\" to \"Parameter 4\"; you can rename "
+                                        "them in the next step.");
+    const Case cases[] = {
+        {"counts/libreoffice-en-unnamed-columns.csv", 4, 20, four.arg(20).arg(2),
+         {"Bit Depth", "Hook Load", "Parameter 3", "Parameter 4"}, "1504.75|99.50|31.00|3.69"},
+        {"counts/libreoffice-ru-unnamed-columns.csv", 4, 20, four.arg(20).arg(2),
+         {"Глубина долота", "Hook Load", "Parameter 3", "Parameter 4"}, "1504.75|99.50|31.00|3.69"},
+        {"counts/pandas-channels-added.csv", 4, 6, four.arg(3).arg(5), {"Depth", "Load", "Parameter 3", "Parameter 4"},
+         "212.90|85.50|1.75|8.00"},
+        {"counts/pandas-ru-short-headings.csv", 3, 2000, QString(), {"Д", "В", "Н"}, "1519.99|91.23|12.00"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        dialogs->clear();
+        gCSVFileName = copyFixture(c.fixture);
+        {
+            DataFileInfo info;
+            EXPECT_EQ(info.Label2->text(), QStringLiteral("Number of columns = %1").arg(c.columns));
+            EXPECT_EQ(info.Label1->text(), QStringLiteral("Approximate number of records = %1").arg(c.records));
+            EXPECT_EQ(info.Label3->isHidden() ? QString() : info.Label3->text(), c.note);
+        }
+        ViewData *view = openWizardOn(gCSVFileName);
+        ASSERT_NE(view, nullptr);
+        QStringList header;
+        for (int col = 2; col < view->model->columnCount(); ++col)
+            header << view->model->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+        EXPECT_EQ(header, c.header);
+        const QString mdb = file(QStringLiteral("counted.mdb"));
+        QFile::remove(mdb);
+        dialogs->answerSave(mdb);
+        dialogs->answerMsgBox(Dialogs::vbNo);
+        dialogs->answerMsgBox(Dialogs::vbOK);
+        view->cmdCreate_Click();
+        EXPECT_TRUE(dialogs->allAnswered());
+        QStringList values;
+        for (int k = 0; k < c.header.size(); ++k)
+            values << QStringLiteral("printf('%.2f', \"%1\")").arg(columns(mdb, QStringLiteral("logData")).value(3 + k));
+        EXPECT_EQ(rows(mdb, QStringLiteral("SELECT count(*) FROM logData")), QStringList{QString::number(c.records)});
+        EXPECT_EQ(rows(mdb, QStringLiteral("SELECT %1 FROM logData ORDER BY ID DESC LIMIT 1").arg(values.join(u','))),
+                  QStringList{c.lastRow});
+        DeleteDialogs();
+    }
+}
+
+// A comment written with the separator in it (not in quotes): the comment column takes no more
+// columns, its text up to the separator is kept, and step 2 says that the rest is left out.
+TEST_F(WizardTest, ACommentCutAtItsSeparatorIsSaid)
+{
+    gCSVFileName = writeCsv(QStringLiteral("comments.csv"), {"Date,Time,A,TheComment", "05-Mar-2024,10:00:00,1,Trip",
+                                                              "05-Mar-2024,10:00:01,2,tripped, then pulled", "05-Mar-2024,10:00:02,3,"});
+    DataFileInfo info;
+    EXPECT_EQ(info.Label2->text(), QStringLiteral("Number of columns = 2"));
+    EXPECT_EQ(info.Label1->text(), QStringLiteral("Approximate number of records = 3"));
+    EXPECT_EQ(info.Label3->text(), QStringLiteral("Parameter columns named in the header: 2, the last the comment column; lines with "
+                                                  "fields beyond it: 1, the first line 3. The comment on those lines holds a \",\": it "
+                                                  "is kept up to there, and the text after it is left out."));
+}
+
+// Each file's data file is proposed from its own name: the next import never offers the name
+// chosen for the file before (which the "File Exists !!" dialog then caught). The same file
+// again, back and on, keeps the name chosen for it.
+TEST_F(WizardTest, TheDataFileProposedComesFromTheFileImported)
+{
+    ViewData *view = openWizardOn(writeCsv(QStringLiteral("first.csv"), {"Date,Time,A", "05-Mar-2024,10:00:00,1"}));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->windowTitle(), file(QStringLiteral("first.mdb")));
+    const QString chosen = file(QStringLiteral("chosen.mdb"));
+    dialogs->answerSave(chosen);
+    dialogs->answerMsgBox(Dialogs::vbNo);
+    dialogs->answerMsgBox(Dialogs::vbOK);
+    view->cmdCreate_Click();
+    ASSERT_TRUE(QFile::exists(chosen));
+    // Back to step 2 and on: the name chosen for this file stays.
+    view->cmdBack_Click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto *second = shown<DataFileInfo>();
+    ASSERT_NE(second, nullptr);
+    second->Command2_Click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    view = shown<ViewData>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->windowTitle(), chosen);
+    view->cmdFinish_Click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Another file: its own name, in the title and in the save dialog.
+    view = openWizardOn(writeCsv(QStringLiteral("second.csv"), {"Date,Time,B", "06-Mar-2024,10:00:00,2"}));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->windowTitle(), file(QStringLiteral("second.mdb")));
+    dialogs->clear();
+    dialogs->answerSave(QString());
+    view->cmdCreate_Click();
+    ASSERT_EQ(dialogs->shown().size(), 1u);
+    EXPECT_EQ(dialogs->shown()[0].fileName, QStringLiteral("second.mdb"));
+}
+
 TEST_F(WizardTest, WritingToANewFileEndsWithTheClosingMessage)
 {
     ViewData *view = openWizardOn(csvPath());

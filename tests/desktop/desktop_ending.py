@@ -12,8 +12,9 @@ parts:
                 Data"), the exit question; and while recording.
   display       the X server killed while the program records.
   unwritable    a settings file that cannot be written (the file read-only, its folder read-only),
-                the program run as an ordinary user: Exit and the window's close box, recording and
-                not, with Retry and with Cancel in the box that says so.
+                the program run as an ordinary user (a copy of it any user can run): Exit and the
+                window's close box, recording and not, with Retry (once the file can be written, and
+                while it still cannot) and with Cancel in the box that says so.
 """
 import os
 import re
@@ -26,7 +27,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from session import MAIN, Program, Sender, serial_line, settings_file  # noqa: E402
+from session import MAIN, Program, Sender, copy_for_user, serial_line, settings_file  # noqa: E402
 from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
 
 # Seconds a request to end may take, a loaded machine's slowness included.
@@ -49,7 +50,8 @@ def rows(path, alone=False):
 
 class Kora(Program):
     """The program with settings of the test's own: `ini` is the whole settings file; `user` runs it
-    as an ordinary user (which root's tests need for a file it may not write)."""
+    as an ordinary user (which root's tests need for a file it may not write): `kora` is then a
+    copy that user can run (copy_for_user)."""
 
     def __init__(self, screen, work, kora, ini, user=False):
         prefix = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"] if user else []
@@ -283,6 +285,8 @@ def part_unwritable(kora, sender_script):
     procs, problems = [], []
     ok = False
     try:
+        # The build may lie where the ordinary user cannot read it.
+        kora = copy_for_user(work, NOBODY, NOBODY)
         device = serial_line(work, procs)
         os.chmod(os.path.dirname(device), 0o755)
         for end in ("program", "device"):
@@ -330,49 +334,69 @@ def part_unwritable(kora, sender_script):
                 if open(p.ini, "rb").read() != p.before:
                     p.problem("%s: the settings file was changed" % what)
 
+            def unlock(p, locked):
+                if locked == "file":
+                    os.chmod(p.ini, 0o644)
+                else:
+                    os.chmod(os.path.dirname(p.ini), 0o755)
+
+            # (locked, way, recording, the answers to the boxes in turn, whether the file or folder
+            # may be written again before the last answer). Retry writes the settings again: still
+            # read-only, the box comes again; writable, they are written and the program ends.
+            # Cancel gives them up: Exit's leaves the command (the close box then says it once more),
+            # the closing's ends the program.
             cases = [
-                ("file", "Exit", False, "Return"),
-                ("folder", "Exit", False, "Escape"),
-                ("file", "close", True, "Escape"),
-                ("folder", "close", True, "Return"),
+                ("file", "Exit", False, ["Return"], True),
+                ("folder", "Exit", False, ["Return", "Escape"], False),
+                ("folder", "Exit", False, ["Escape"], False),
+                ("file", "close", True, ["Return", "Escape"], False),
+                ("folder", "close", True, ["Return"], True),
                 # The system's request while the box waits for its answer.
-                ("file", "close", True, "SIGTERM"),
+                ("file", "close", True, ["SIGTERM"], False),
             ]
-            for locked, way, recording, key in cases:
-                what = "%s read-only, %s%s, %s" % (locked, way, " while recording" if recording else "",
-                                                   {"Return": "Retry", "Escape": "Cancel"}.get(key, key + " at the box"))
+            names = {"Return": "Retry", "Escape": "Cancel", "SIGTERM": "SIGTERM at the box"}
+            for locked, way, recording, keys, mended in cases:
+                what = "%s read-only, %s%s, %s%s" % (locked, way, " while recording" if recording else "",
+                                                     " then ".join(names[k] for k in keys), " once writable" if mended else "")
                 p = start(locked)
                 data_file = os.path.join(p.work, "Documents", "KORA", "unwritable.mdb")
                 if recording:
                     record(p, data_file)
                 if way == "Exit":
                     p.exit_button()
-                    p.close_dialog("KORA", "Return")
-                    title = error_box(p, "mnuFileExit_Click")
-                    answer(p, title, key)
-                    if key == "Escape":
-                        # Cancel leaves the Exit command: the program goes on, and the close box
-                        # then ends it, saying once more what it could not keep.
-                        if not wait_until(lambda: not p.boxes(title), 10) or p.proc.poll() is not None:
-                            p.problem("%s: the program did not go on after Cancel" % what)
-                        p.close_box()
-                        p.until("no box on closing after Cancel", lambda: p.boxes(r".* - MDIForm_QueryUnload"), 30)
-                        answer(p, r".* - MDIForm_QueryUnload", "Return")
+                    procedure = "mnuFileExit_Click"
                 else:
                     p.close_box()
                     p.until("no exit question", lambda: p.shown("KORA"), 30)
-                    p.close_dialog("KORA", "Return")
-                    title = error_box(p, "MDIForm_QueryUnload")
+                    procedure = "MDIForm_QueryUnload"
+                p.close_dialog("KORA", "Return")
+                for i, key in enumerate(keys):
+                    # Each Retry while the settings still cannot be written brings the box again.
+                    title = error_box(p, procedure)
                     if key == "SIGTERM":
                         p.proc.send_signal(signal.SIGTERM)
-                    else:
-                        answer(p, title, key)
+                        break
+                    if mended and i == len(keys) - 1:
+                        unlock(p, locked)
+                    answer(p, title, key)
+                if way == "Exit" and keys[-1] == "Escape":
+                    # Cancel leaves the Exit command: the program goes on, and the close box then
+                    # ends it, saying once more what it could not keep.
+                    if not wait_until(lambda: not p.boxes(title), 10) or p.proc.poll() is not None:
+                        p.problem("%s: the program did not go on after Cancel" % what)
+                    p.close_box()
+                    p.until("no box on closing after Cancel", lambda: p.boxes(r".* - MDIForm_QueryUnload"), 30)
+                    answer(p, r".* - MDIForm_QueryUnload", "Escape")
                 seen = len(p.problems)
-                if key != "SIGTERM":
+                if keys[-1] != "SIGTERM":
                     no_second_box(p, what)
                 if p.ends(what) and len(p.problems) == seen:
-                    print("ok: %s: one box, then the program ended" % what)
-                unchanged(p, what)
+                    print("ok: %s: %d box%s, then the program ended" % (what, len(keys), "es" if len(keys) > 1 else ""))
+                if mended:
+                    if open(p.ini, "rb").read() == p.before:
+                        p.problem("%s: the settings were not written once they could be" % what)
+                else:
+                    unchanged(p, what)
                 if recording:
                     file_let_go(p, what, data_file)
                 problems += p.problems

@@ -79,17 +79,46 @@ def compare(p, what, a, b, box):
         print("ok: %s: the %dx%d pixels of %s are the same" % (what, box[2] - box[0], box[3] - box[1], box))
 
 
-def settled(p):
-    """The main window's picture once two grabs a moment apart are the same (nothing is drawn)."""
+def settled(p, within=None, seconds=90):
+    """The main window's picture once two grabs a moment apart show the same: nothing is drawn any
+    more. With `within` (a function of a picture giving a box, or None while it cannot tell) only
+    that box must stay the same: on a live page readings go on being drawn at its bottom, and on a
+    busy machine a grab takes long enough for one to come between any two grabs. Waited on for as
+    long as a busy machine needs."""
     last = [None]
 
     def same():
         pic = p.grab()[0]
-        ok = last[0] is not None and pic.data == last[0].data
-        last[0] = pic
-        return pic if ok else None
+        before, last[0] = last[0], pic
+        if before is None:
+            return None
+        if within is None:
+            return pic if pic.data == before.data else None
+        box = within(before)
+        return pic if box is not None and box[3] > box[1] and not differences(before, pic, box) else None
 
-    return p.until("the window did not settle", same, 20)
+    return p.until("the window did not settle", same, seconds)
+
+
+def above_newest(box):
+    """For settled(): the plot's grid in `box` down to just above the newest reading's row, which
+    no later reading changes."""
+    def within(pic):
+        g = grid_box(pic, box)
+        last = last_trace_row(pic, g) if g else None
+        return (g[0], g[1], g[2], last - 2) if last is not None else None
+    return within
+
+
+def same_grid(p, what, before, after, pictures):
+    """The grid reaches as far after a resize as it did before it."""
+    if before != after:
+        p.problem("%s: the grid lies at %s, where it lay at %s before" % (what, after, before))
+        n = len(p.problems)
+        for name, pic in zip(("before", "after"), pictures):
+            pic.save_png(os.path.join(p.work, "%d-%s.png" % (n, name)))
+    else:
+        print("ok: %s: the grid lies where it lay before, %s" % (what, before))
 
 
 def maximise(p, bar):
@@ -133,28 +162,32 @@ def acquiring(p):
         p.fail("the active graph window shows (grid, trace, time labels) = %s, not all three" %
                (seen[-1] if seen else "nothing: no active graph window",))
     x0, y0, x1, y1 = bar
+    height = p.grab()[0].height
+    own = (x0, y1, x1 + 1, height - 30)
+    mdi = (0, y0, p.grab()[0].width, height - 30)
     # Before: the plot at the window's size, every row down to the newest reading's.
-    before = settled(p)
-    own = (x0, y1, x1 + 1, before.height - 30)
-    mdi = (0, y0, before.width, before.height - 30)
+    before = settled(p, above_newest(own))
     g = grid_box(before, own)
     last = last_trace_row(before, g)
     maximise(p, bar)
-    drawn(p, mdi)
-    # Readings drawn live at the maximised size.
-    wait_until(lambda: False, 4)
-    live_max = settled(p)
+    # Readings drawn live at the maximised size: some rows more of trace than it came with.
+    first_max = drawn(p, mdi)
+    came = last_trace_row(first_max, grid_box(first_max, mdi))
+    wait_until(lambda: (lambda pic: (last_trace_row(pic, grid_box(pic, mdi)) or 0) >= came + 3)(p.grab()[0]), 60)
+    live_max = settled(p, above_newest(mdi))
     gm = grid_box(live_max, mdi)
     last_max = last_trace_row(live_max, gm)
     restore(p)
     drawn(p, own)
-    after = settled(p)
+    after = settled(p, above_newest(own))
     # The grid from its left edge; the time column beside it gains labels as sections begin.
     compare(p, "acquiring, restored", before, after, (g[0], g[1], g[2], last - 2))
+    same_grid(p, "acquiring, restored", g, grid_box(after, own), (before, after))
     maximise(p, p.title_bar() or bar)
     drawn(p, mdi)
-    again = settled(p)
+    again = settled(p, above_newest(mdi))
     compare(p, "acquiring, maximised again", live_max, again, (gm[0], gm[1], gm[2], last_max - 2))
+    same_grid(p, "acquiring, maximised again", gm, grid_box(again, mdi), (live_max, again))
     return restore(p)
 
 

@@ -55,7 +55,7 @@ def played(p, path):
     # program is ready to play back.
     def start_button():
         pic, _ = p.grab()
-        buttons = p.toolbar()
+        buttons = p.toolbar(pic)
         if not buttons or not any(b - a > 150 for a, b, _ in buttons):
             return None
         y = buttons[0][2]

@@ -4,9 +4,10 @@ with openbox, driven with xdotool).
 
 usage: desktop_screen_keys.py small|keys <kora> <wits_sender.py>
 
-small, small_ru: a 1024x600 screen (a panel PC's, a netbook's), in English and in Russian. Every
-  window that the main window's menus open, in the state Ready and once connected, lies whole on the
-  screen, its frame included: its buttons are there to be pressed; every child window it opens in
+small, small_ru: a 1024x600 screen (a panel PC's, a netbook's), in English and in Russian, WITS out
+  sending and listening. Every window that the main window's menus open, in the state Ready and once
+  connected, lies whole on the screen, its frame included: its buttons are there to be pressed (the
+  WITS out window also with the desktop's text made larger); every child window it opens in
   its work area (the survey, the well profile table, the 3D profile, the alarm log, About) lies
   whole in the work area, and the windows their own keys open on the screen. Each is opened with
   the menus' keys (the Russian ones with the Russian letters) and closed with Esc.
@@ -15,13 +16,14 @@ keys: the Russian interface, with Russian letters only (as a Russian keyboard gi
   data file holds the readings of the run, and the program ends by itself.
 """
 import os
+import signal
 import sqlite3
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xdesktop import Screen, fail, wait_until  # noqa: E402
-from session import BOX, MAIN_ANY_LANGUAGE, Program, Run, Sender, serial_line  # noqa: E402
+from session import BOX, MAIN_ANY_LANGUAGE, Program, Run, Sender, listen_port, serial_line  # noqa: E402
 
 
 class Windows:
@@ -240,6 +242,40 @@ def small(p, russian):
     print("ok: every window of the menus lies whole on the %dx%d screen" % (p.s.width, p.s.height))
 
 
+def larger_text(p, screen, kora, sender, device, lang, witsout, russian):
+    """The program again on a desktop whose text is made larger (half again: 144 dpi), as a panel
+    PC's often is: the windows whose settings fill the screen at the usual size (WITS out's, sending
+    and listening) still lie whole on it, their buttons in reach; what does not fit scrolls."""
+    p.proc.send_signal(signal.SIGTERM)
+    p.proc.wait(30)
+    os.environ["QT_FONT_DPI"] = "144"
+    try:
+        work = os.path.join(p.work, "larger")
+        os.makedirs(work)
+        big = Program(screen, work, kora, sender.port, device, lang=lang, protocol=witsout, main_title=MAIN_ANY_LANGUAGE)
+    finally:
+        del os.environ["QT_FONT_DPI"]
+    try:
+        big.until("the main window did not come up with larger text", big.main, 60)
+        wins = Windows(big)
+        main = big.main()
+        problems, seen = [], []
+        entry = next(e for e in READY if e[2] == "Edit > WITS Level 0 out")
+        before = wins.shown()
+        menu_keys(big, *entry[1 if russian else 0])
+        open_and_look(big, wins, main, before, entry[2] + " (larger text)", [], problems, seen)
+        print("\n".join(seen))
+        if problems:
+            fail("%s\n(pictures kept in %s)" % ("\n".join(problems), big.work))
+        print("ok: with larger text the WITS out window lies whole on the %dx%d screen" % (screen.width, screen.height))
+    finally:
+        big.proc.send_signal(signal.SIGTERM)
+        try:
+            big.proc.wait(30)
+        except subprocess.TimeoutExpired:
+            big.proc.kill()
+
+
 def keys(p, sender, data_file):
     """Everything through the Russian menus' letters."""
     wins = Windows(p)
@@ -334,11 +370,16 @@ def main():
         with Screen(wm=True, size=size) as screen:
             if russian:
                 screen.keyboard("ru")
-            p = Program(screen, work, kora, sender.port, device, lang=lang, main_title=MAIN_ANY_LANGUAGE)
+            # On a small screen, WITS out sends and listens: its window then says where and how
+            # much, the longest it gets.
+            witsout = ("WitsOutOn=true\nWitsOutTcpOn=true\nWitsOutListenHost=127.0.0.1\nWitsOutListenPort=%d\n"
+                       "WitsOutItems=1=0108;2=0110\n" % listen_port()) if mode.startswith("small") else ""
+            p = Program(screen, work, kora, sender.port, device, lang=lang, protocol=witsout, main_title=MAIN_ANY_LANGUAGE)
             procs.append(p.proc)
             p.until("the main window did not come up", p.main, 60)
             if mode.startswith("small"):
                 small(p, russian)
+                larger_text(p, screen, kora, sender, device, lang, witsout, russian)
             else:
                 keys(p, sender, os.path.join(work, "Documents", "KORA", "2401.mdb"))
             sender.stop()

@@ -29,7 +29,8 @@ read as a screen reader reads them (a11y_watch.py), each text with the time it w
 
 Faults that need root (a small disk that fills, a folder unmounted, a read-only settings folder)
 run the cell in a mount namespace of its own (unshare); a cell is skipped, with the reason, when
-none can be made.
+none can be made. A run with a cell skipped and none failed ends with status 77, which its CTest
+registration reports as not run: a cell that could not run is never counted as passed.
 """
 import argparse
 import json
@@ -48,7 +49,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
+from xdesktop import SKIPPED, Screen, fail, stop, wait_until  # noqa: E402
 from session import (BOX, LineFeeder, Program, parameters_section, program_env, serial_line,  # noqa: E402
                      settings_file, user_folders, write_settings)
 
@@ -1008,6 +1009,9 @@ def main():
               states.count("SKIP")))
     if "FAIL" in states:
         sys.exit(1)
+    if "SKIP" in states:
+        print("not run: %d of the %d cells could not run on this machine" % (states.count("SKIP"), len(states)))
+        sys.exit(SKIPPED)
 
 
 if __name__ == "__main__":

@@ -19,7 +19,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xdesktop import fail, ping, stop, wait_until  # noqa: E402
+from xdesktop import fail, ping, skip, stop, wait_until  # noqa: E402
 import a11y_watch  # noqa: E402
 
 MAIN = r"KORA Rig Data Acquisition \(KORA\) - version [0-9.]+( - \[.*\])?"
@@ -125,6 +125,43 @@ def program_env(screen, work, lang="C.UTF-8"):
 
 
 # ------------------------------------------------------------------ feeders
+
+def copy_for_user(work, uid, gid):
+    """The built program as another user can run it: installed from the build (KORA_CMAKE,
+    KORA_BINARY_DIR) into `work`/program, as the package lays it out, so that bin/kora finds its
+    libraries through its run path ($ORIGIN) and its data beside them, readable by all. The build
+    itself may lie where that user cannot read (a clone under /root, a home or mktemp -d). Run as
+    root only (only root starts a program as another user); a test that cannot is not run.
+    Returns the copy's kora."""
+    if os.geteuid() != 0:
+        skip("running the program as another user needs root")
+    cmake, build = os.environ.get("KORA_CMAKE"), os.environ.get("KORA_BINARY_DIR")
+    if not cmake or not build:
+        fail("KORA_CMAKE and KORA_BINARY_DIR name the build the copy is installed from (the test's registration sets them)")
+    root = os.path.join(work, "program")
+    got = subprocess.run([cmake, "--install", build, "--prefix", "/usr"], env=dict(os.environ, DESTDIR=root),
+                         capture_output=True, text=True)
+    if got.returncode != 0:
+        fail("the program could not be installed for another user:\n" + got.stdout + got.stderr)
+    for top, dirs, files in os.walk(root):
+        os.chmod(top, 0o755)
+        for name in files:
+            path = os.path.join(top, name)
+            if not os.path.islink(path):
+                os.chmod(path, os.stat(path).st_mode | 0o444)
+    # Every folder above it too: a user who cannot pass one cannot run it.
+    up = os.path.dirname(os.path.abspath(root))
+    while up != "/":
+        if os.stat(up).st_mode & 0o005 != 0o005:
+            skip("the folder %s, above the copy, is closed to other users" % up)
+        up = os.path.dirname(up)
+    kora = os.path.join(root, "usr", "bin", "kora")
+    ran = subprocess.run(["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups", kora, "--version"],
+                         capture_output=True, text=True, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+    if ran.returncode != 0:
+        fail("the copy does not run as user %d: %s" % (uid, (ran.stdout + ran.stderr).strip()))
+    return kora
+
 
 def serial_line(work, procs):
     """A pty pair standing in for the serial line of the settings (the program's end returned), its
@@ -401,10 +438,13 @@ class Program:
         xs = [x for x in range(pic.width) if highlight(pic.pixel(x, mid))]
         return xs[0], band[0], xs[-1], band[-1]
 
-    def toolbar(self):
+    def toolbar(self, pic=None):
         """The main toolbar's buttons shown, left to right, as (left, right, middle y) in the main
-        window: the runs of columns whose picture differs from the toolbar's own background."""
-        pic, _ = self.grab()
+        window: the runs of columns whose picture differs from the toolbar's own background. With
+        `pic`, those of that picture of the main window (what is looked for beside the buttons
+        must be seen in the same picture: the toolbar changes as the program's state does)."""
+        if pic is None:
+            pic, _ = self.grab()
         # The toolbar's row: where the first button's picture has ink, below the menu bar (and
         # above the last record's text on the logo strip).
         rows = [y for y in range(18, 100) if any(dark(pic.pixel(x, y)) for x in range(4, 40))]

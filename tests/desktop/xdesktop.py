@@ -24,6 +24,16 @@ def fail(msg):
     sys.exit(1)
 
 
+# The status of a test that cannot run here: CTest reports it as not run (SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+def skip(why):
+    """Ends a test that cannot run on this machine, saying why: reported as not run, never as passed."""
+    print("SKIPPED: " + why, flush=True)
+    sys.exit(SKIPPED)
+
+
 def wait_until(cond, seconds):
     """cond() until it gives something true, for at most `seconds`; its last answer."""
     end = time.monotonic() + seconds

@@ -742,50 +742,86 @@ TEST_F(GraphPageTest, GraphSettingsAreWrittenOnlyToTheFileInUse)
 
 // ---------------------------------------------------------------- page redraw
 
-TEST_F(GraphPageTest, RedrawDrawsTheWholePageGrid)
+// The redraw draws the page's frame and grid as far as its sections were prepared (the sections
+// the readings reached), as the page drawn live shows them; the sections still to come draw their
+// own lines, unless the whole page is drawn. Before, a redraw drew the grid to the page's foot,
+// below the newest section and its time labels, unlike every window not redrawn.
+TEST_F(GraphPageTest, RedrawDrawsTheGridAsFarAsTheSectionsArePrepared)
 {
     struct Case {
         const char *what;
+        double top, nextScroll, reading;
         double divisionsOnEntry;
-    } cases[] = {{"one section in half a page", 1}, {"not yet computed", 0}};
+        double depth; // twips
+    } cases[] = {
+        {"no reading yet", at(10, 0), at(10, 0), at(9, 59, 59), 1, 0},
+        {"the first reading, its section prepared", at(10, 0), at(10, 2), at(10, 0), 1, 1800},
+        {"a reading whose section is being prepared", at(10, 0), at(10, 0), at(10, 0, 30), 1, 1800},
+        {"the second section", at(10, 0), at(10, 4), at(10, 3), 1, 3600},
+        {"the second section, divisions not yet computed", at(10, 0), at(10, 4), at(10, 3), 0, 3600},
+        {"a page scrolled by half", at(10, 2), at(10, 6), at(10, 5), 1, 3600},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         clearAll();
+        page->FormUpdatedTime = gGraphStartTime = c.top;
+        gNextScrollTime = c.nextScroll;
+        gReadingTime = c.reading;
         gTimeDivisions = c.divisionsOnEntry;
         page->gridflg = false;
         page->RedrawPage();
         EXPECT_EQ(gTimeDivisions, 1);
-        EXPECT_TRUE(page->gridflg);
+        EXPECT_EQ(page->gridflg, c.depth == 3600);
         ASSERT_FALSE(pic2.ops().empty());
         EXPECT_EQ(pic2.ops()[0].kind, Op::Cls);
 
         const auto l = pic2.ops(Op::Line);
-        ASSERT_GE(l.size(), 2u);
-        EXPECT_EQ(std::tie(l[0].x1, l[0].y1, l[0].x2, l[0].y2), std::make_tuple(kPlotLeft, 0.0, kPlotLeft, 3600.0));
-        EXPECT_EQ(std::tie(l[1].x1, l[1].y1, l[1].x2, l[1].y2),
-                  std::make_tuple(kPlotLeft - 100, 1800.0, kPlotLeft, 1800.0));
         std::vector<double> verticals;
-        for (const Op &op : l)
-            if (op.x1 == op.x2 && op.x1 > kPlotLeft) {
+        int axes = 0, ticks = 0;
+        for (const Op &op : l) {
+            if (op.x1 == kPlotLeft && op.x2 == kPlotLeft) {
+                EXPECT_EQ(std::make_pair(op.y1, op.y2), std::make_pair(0.0, c.depth));
+                ++axes;
+            } else if (op.x1 == kPlotLeft - 100) {
+                EXPECT_EQ(std::tie(op.y1, op.x2, op.y2), std::make_tuple(1800.0, kPlotLeft, 1800.0));
+                ++ticks;
+            } else if (op.x1 == op.x2 && op.x1 > kPlotLeft) {
                 EXPECT_EQ(op.color, kGrey);
-                EXPECT_EQ(std::make_pair(op.y1, op.y2), std::make_pair(0.0, 3600.0));
+                EXPECT_EQ(std::make_pair(op.y1, op.y2), std::make_pair(0.0, c.depth));
                 verticals.push_back(op.x1);
             }
-        EXPECT_EQ(verticals, (std::vector<double>{1366, 1766, 2166, 2566, 2966, 3366, 3766, 4166, 4566}));
+        }
+        EXPECT_EQ(axes, c.depth > 0 ? 1 : 0);
+        EXPECT_EQ(ticks, c.depth >= 1800 ? 1 : 0);
+        const std::vector<double> nine{1366, 1766, 2166, 2566, 2966, 3366, 3766, 4166, 4566};
+        EXPECT_EQ(verticals, c.depth > 0 ? nine : std::vector<double>());
         const auto h = horizontals(pic2, kPlotLeft);
-        ASSERT_EQ(h.size(), 13u);
-        for (int k = 0; k <= 12; ++k) {
-            EXPECT_NEAR(h[k].y1, 300 * k, 1e-9);
+        const std::size_t lines = c.depth > 0 ? std::size_t(c.depth / 300) + 1 : 0;
+        ASSERT_EQ(h.size(), lines);
+        for (std::size_t k = 0; k < lines; ++k) {
+            EXPECT_NEAR(h[k].y1, 300.0 * double(k), 1e-9);
             EXPECT_EQ(h[k].x2, kPlotWidth);
             EXPECT_EQ(h[k].color, k % 3 == 0 ? 0 : kGrey) << k;
             EXPECT_EQ(h[k].width, 1);
         }
         EXPECT_EQ(pic2.ForeColor, 0);
     }
+    // A section prepared after a redraw that drew part of the page draws its own lines.
+    clearAll();
+    page->FormUpdatedTime = gGraphStartTime = at(10, 0);
+    gNextScrollTime = at(10, 2);
+    gReadingTime = at(10, 1);
+    page->RedrawPage();
+    clearAll();
+    section(at(10, 2), at(10, 4));
+    EXPECT_EQ(horizontals(pic2, kPlotLeft).size(), 7u);
 }
 
 TEST_F(GraphPageTest, RedrawReportsNoErrorAndGoesOn)
 {
+    page->FormUpdatedTime = gGraphStartTime = at(10, 0);
+    gNextScrollTime = at(10, 4);
+    gReadingTime = at(10, 3);
     gTimeDivisions = 0;
     gMaximumTime = QStringLiteral("not a number");
     page->RedrawPage();

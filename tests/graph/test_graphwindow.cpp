@@ -339,7 +339,10 @@ std::vector<int> inkedRows(const QImage &img, int x)
     return v;
 }
 
-TEST_F(GraphWindowTest, ResizeRedrawsTheWholeGridOnlyOnceStarted)
+// Once started, a resize draws the grid again as far as the sections the readings reached: a
+// window maximised and restored shows the grid it showed, as far down as the windows beside it.
+// Before, the grid went to the page's foot, below the newest section and its time labels.
+TEST_F(GraphWindowTest, ResizeRedrawsTheGridOfThePreparedSectionsOnlyOnceStarted)
 {
     build({{"Depth", 1}});
     GraphFormNew *w = window(1);
@@ -352,18 +355,37 @@ TEST_F(GraphWindowTest, ResizeRedrawsTheWholeGridOnlyOnceStarted)
     EXPECT_EQ(inkedRows(pic2.image(), x).size(), std::size_t(pic2.image().height()));
 
     form->ply = true;
-    sizeTo(w, 13020, 8145);
-    // A column between two vertical grid lines: horizontals every 300 twips (20 pixels) down the
-    // whole page, black every third, grey between.
-    const double plotLeft = w->page().PlotLeft;
-    const int between = Twips::ToPx(int(plotLeft + (pic2.Width() - plotLeft) / 20));
-    std::vector<int> expected;
-    for (int y = 0; y < pic2.image().height(); y += 20)
-        expected.push_back(y);
-    EXPECT_EQ(inkedRows(pic2.image(), between), expected);
-    EXPECT_EQ(pic2.image().pixelColor(between, 60), QColor(Qt::black));
-    EXPECT_EQ(pic2.image().pixelColor(between, 20), QColor(0xC0, 0xC0, 0xC0));
-    EXPECT_TRUE(w->page().gridflg);
+    const double t0 = vb::DateSerial(2024, 5, 6) + vb::TimeSerial(10, 0, 0);
+    gGraphStartTime = gFileStartTime = t0;
+    GraphWindows::SetFormUpdatedTime(1, t0);
+    struct Case {
+        const char *what;
+        double nextScroll, reading;
+        int rows; // the grid's pixel rows from the top
+        bool wholePage;
+    } cases[] = {
+        {"the first section", t0 + 120.0 / 86400, t0 + 30.0 / 86400, 120, false},
+        {"both sections of the page", t0 + 240.0 / 86400, t0 + 150.0 / 86400, pic2.image().height(), true},
+    };
+    int width = 13020;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gNextScrollTime = c.nextScroll;
+        gReadingTime = c.reading;
+        sizeTo(w, width, 8145);
+        width -= 15;
+        // A column between two vertical grid lines: horizontals every 300 twips (20 pixels) down to
+        // the end of the sections, black every third, grey between.
+        const double plotLeft = w->page().PlotLeft;
+        const int between = Twips::ToPx(int(plotLeft + (pic2.Width() - plotLeft) / 20));
+        std::vector<int> expected;
+        for (int y = 0; y <= c.rows && y < pic2.image().height(); y += 20)
+            expected.push_back(y);
+        EXPECT_EQ(inkedRows(pic2.image(), between), expected);
+        EXPECT_EQ(pic2.image().pixelColor(between, 60), QColor(Qt::black));
+        EXPECT_EQ(pic2.image().pixelColor(between, 20), QColor(0xC0, 0xC0, 0xC0));
+        EXPECT_EQ(w->page().gridflg, c.wholePage);
+    }
 }
 
 class GraphPixelTest : public GraphWindowTest {

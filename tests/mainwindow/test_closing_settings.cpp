@@ -1,7 +1,9 @@
 // The window closed while recording, with settings files that cannot be written: readings go on
 // becoming rows while the settings are saved, also while the box that says they could not be is
-// up; the recording ends after that, whatever the box's answer, and the file alone then holds every
-// row. The error is said once, and nothing escapes the closing.
+// up; the recording ends after that, whatever the box's answers, and the file alone then holds every
+// row. Retry writes the settings again: a failure again is said again, and the files made writable
+// meanwhile take them; Cancel gives them up and no later save of the closing says it again. Nothing
+// escapes the closing.
 
 #include "datafile/dbase.h"
 #include "linefixture.h"
@@ -31,7 +33,8 @@ double valueOf(int reading, int parameter) { return reading + parameter / 10.0; 
 
 struct Answer {
     const char *name;
-    int code; // the answer to the box about the settings
+    std::vector<int> codes; // the answers to the boxes about the settings, in turn
+    bool mended;            // the settings files are writable again before the last answer
 };
 
 void PrintTo(const Answer &a, std::ostream *os) { *os << a.name; }
@@ -104,21 +107,33 @@ TEST_P(ClosingSettingsTest, ReadingsAreRowsUntilTheSettingsAreSavedAndTheFileAlo
 
     dialogs->answerMsgBox(Dialogs::vbYes); // the exit question
     // The box about the settings: two readings come while it is read.
-    dialogs->answerMsgBoxAfter(GetParam().code, [&] {
-        send(4);
-        send(5);
-    });
+    const Answer &a = GetParam();
+    for (std::size_t k = 0; k < a.codes.size(); ++k)
+        dialogs->answerMsgBoxAfter(a.codes[k], [&, k] {
+            if (k == 0) {
+                send(4);
+                send(5);
+            }
+            if (a.mended && k + 1 == a.codes.size())
+                for (const QString &app : {kSettingsApp, QStringLiteral("CurrentKora")})
+                    QDir(SettingsStore::ApplicationFile(app)).removeRecursively();
+        });
     bool closed = false;
     EXPECT_NO_THROW(closed = form->close());
     EXPECT_TRUE(closed);
 
     const QStringList said = dialogs->messages();
-    EXPECT_EQ(said.filter(QStringLiteral("could not be written")).size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(said.filter(QStringLiteral("could not be written")).size(), qsizetype(a.codes.size()))
+        << said.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(dialogs->allAnswered());
+    EXPECT_EQ(QFileInfo(SettingsStore::ApplicationFile(kSettingsApp)).isFile(), a.mended);
     EXPECT_EQ(HeldFiles::HolderOf(file), HeldFiles::Holder::None);
     EXPECT_EQ(rows(file), 5);
     EXPECT_EQ(rowsAlone(), 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ClosingSettingsTest, ::testing::Values(Answer{"Retry", Dialogs::vbRetry}, Answer{"Cancel", Dialogs::vbCancel}),
+INSTANTIATE_TEST_SUITE_P(Answers, ClosingSettingsTest,
+                         ::testing::Values(Answer{"Cancel", {Dialogs::vbCancel}, false},
+                                           Answer{"RetryStillUnwritableThenCancel", {Dialogs::vbRetry, Dialogs::vbCancel}, false},
+                                           Answer{"RetryOnceWritable", {Dialogs::vbRetry}, true}),
                          [](const ::testing::TestParamInfo<Answer> &info) { return std::string(info.param.name); });

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/mscomm.h"
+#include "platform/serialpaths.h"
 #include "platform/settingsstore.h"
 #include "platform/tdatacom.h"
 #include "platform/vb.h"
@@ -201,6 +202,52 @@ TEST_F(LiveEdgesTest, ADeviceThatFallsSilentIsSaidAndRecordedWithoutValuesUntilI
     EXPECT_EQ(form->linkPanel()->text(), getmsg(QStringLiteral("%1: no data since %2"), 28200)
                                              .arg(getmsg(QStringLiteral("Serial device"), 28202), QStringLiteral("08:00:09")));
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// The device itself goes away while recording (an adapter pulled out: the line's far end gone, and
+// its path with it): the links' panel names the device and that it is gone, beside its silence, for
+// as long as it is gone; back at its path, the watchdog takes it again and the word goes. Before,
+// only "no data" was said where the links are, the device never named.
+TEST_F(LiveEdgesTest, ADeviceThatIsGoneIsNamedWhereTheLinksAreSaid)
+{
+    Clock::setNow(vb::DateSerial(2026, 3, 2) + vb::TimeSerial(8, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(startRecording(1.0, 3));
+    form->LinkWatch->setEnabled(false);
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted")}));
+    Clock::advanceMs(1000);
+    pty.simCommand(QStringLiteral("record 1 2"));
+    ASSERT_TRUE(Wait::Until([&] { return seen.size() == 1; }, 10000));
+    const QString device = SerialPaths::DevicePath(1);
+    const QString gone = getmsg(QStringLiteral("%1: %2 is gone"), 34420).arg(getmsg(QStringLiteral("Serial device"), 28202), device);
+    const QString silent = getmsg(QStringLiteral("%1: no data since %2"), 28200)
+                               .arg(getmsg(QStringLiteral("Serial device"), 28202), QStringLiteral("08:00:01"));
+    // The loss is said once in a box; the panel names the device from then on.
+    dialogs->allowAnyMsgBox(Dialogs::vbOK);
+    pty.stop();
+    ASSERT_TRUE(Wait::Until([&] { return !form->TDataCom1->isOpen(); }, 10000));
+    for (int tick = 0; tick < 2; ++tick) {
+        Clock::advanceMs(4000);
+        form->Timer2_Timer();
+        EXPECT_TRUE(form->linkPanel()->text().contains(gone)) << form->linkPanel()->text().toStdString();
+        EXPECT_TRUE(form->linkPanel()->text().contains(silent)) << form->linkPanel()->text().toStdString();
+        EXPECT_TRUE(StatusPanels::ToolTipOf(form->linkPanel()).contains(device + QStringLiteral(" is no longer there")))
+            << StatusPanels::ToolTipOf(form->linkPanel()).toStdString();
+    }
+    EXPECT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
+
+    // Back at its path: taken again, and no longer said to be gone.
+    ASSERT_TRUE(pty.start());
+    ASSERT_EQ(SerialPaths::DevicePath(1), device);
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted"),
+                                                                   QStringLiteral("--start"), QStringLiteral("08:00:10")}));
+    Clock::advanceMs(1000);
+    form->Timer2_Timer();
+    ASSERT_TRUE(form->TDataCom1->isOpen());
+    EXPECT_FALSE(form->linkPanel()->text().contains(gone)) << form->linkPanel()->text().toStdString();
+    Clock::advanceMs(1000);
+    pty.simCommand(QStringLiteral("record 3 4"));
+    ASSERT_TRUE(Wait::Until([&] { return seen.size() == 2; }, 10000));
+    EXPECT_TRUE(form->linkPanel()->text().isEmpty()) << form->linkPanel()->text().toStdString();
 }
 
 // Lines parted by blanks keep the length measured at the start, so a device whose value gains a

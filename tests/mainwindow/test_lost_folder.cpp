@@ -322,6 +322,49 @@ TEST_F(LostFolderTest, TheOfferOfAnotherFileCancelledKeepsTheRecordingName)
     expectReadings(saved, 1, 5);
 }
 
+// The offer of another file opens its dialog away from the folder that went away: a folder of
+// that name standing there again (made again, or the mount point a disk was taken from) holds
+// nothing of the user's, and a file chosen there would not go where the recording went. Before,
+// the dialog opened in it. The readings still go into the file chosen.
+class LostFolderDialogTest : public LostFolderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LostFolderDialogTest, TheDialogForAnotherFileOpensAwayFromTheFolderThatWentAway)
+{
+    const bool madeAgain = GetParam();
+    int k = 1;
+    for (; k <= 3; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    // The file was chosen there: the last folder used.
+    gLastDir = data;
+    ASSERT_TRUE(QDir(data).removeRecursively());
+    if (madeAgain) {
+        ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("data")));
+    }
+    const QString next = folder.filePath(QStringLiteral("usb2/rig.mdb"));
+    QDir().mkpath(QFileInfo(next).absolutePath());
+    dialogs->answerMsgBox(Dialogs::vbYes);
+    dialogs->answerSave(next);
+    ASSERT_NO_FATAL_FAILURE(send(k));
+    ASSERT_TRUE(Wait::Until([&] { return dialogs->allAnswered() && gDataFileName == next; }, 10000));
+    std::vector<ShownDialog> saves;
+    for (const ShownDialog &d : dialogs->shown()) {
+        if (d.kind == QLatin1String("save"))
+            saves.push_back(d);
+    }
+    ASSERT_EQ(saves.size(), 1u);
+    const QString opened = QDir::cleanPath(saves[0].folder);
+    EXPECT_NE(opened, data);
+    EXPECT_FALSE(opened.startsWith(data + QLatin1Char('/'))) << opened.toStdString();
+    EXPECT_TRUE(QFileInfo(opened).isDir()) << opened.toStdString();
+    for (++k; k <= 5; ++k)
+        ASSERT_NO_FATAL_FAILURE(send(k));
+    form->mnuAcquireStop_Click();
+    expectReadings(next, 1, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folder, LostFolderDialogTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) { return std::string(info.param ? "MadeAgain" : "Removed"); });
+
 // The folder removed, the offer answered No, then Pause and Resume: the readings go on waiting
 // for the file (Resume keeps its table), and Stop saves them all. Before, Resume opened the lost
 // file's table again, saved it apart and recorded into no file at all: the program crashed.

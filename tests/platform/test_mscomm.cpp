@@ -9,6 +9,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace testing_kora;
 
@@ -215,6 +220,98 @@ TEST_F(MSCommClosed, APortTheUserMayNotOpenSaysWhichDeviceAndWhatToDo)
     // Given its mode back, the same port opens.
     c.setPortOpen(true);
     EXPECT_TRUE(c.PortOpen());
+}
+
+namespace {
+
+// While it lives, this thread may not pass a terminal's exclusive mode, as no ordinary user may
+// (root's CAP_SYS_ADMIN would): its effective capability is taken away, and given back after.
+class WithoutExclusivePass {
+public:
+    WithoutExclusivePass() { m_dropped = set(false); }
+    ~WithoutExclusivePass()
+    {
+        if (m_dropped)
+            set(true);
+    }
+
+private:
+    static bool set(bool on)
+    {
+        __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &head, data) != 0)
+            return false;
+        const unsigned bit = 1u << (CAP_SYS_ADMIN % 32);
+        if (on)
+            data[CAP_SYS_ADMIN / 32].effective |= bit;
+        else
+            data[CAP_SYS_ADMIN / 32].effective &= ~bit;
+        return ::syscall(SYS_capset, &head, data) == 0;
+    }
+    bool m_dropped = false;
+};
+
+} // namespace
+
+// A port that another program holds for itself (a terminal program's exclusive mode, or the lock
+// of another program that reads it) is said to be in use: the user owns it, and no group would
+// help. Before, both were told as a matter of joining the group that owns the device. A port the
+// user may not open is still told so (the test above).
+TEST_F(MSCommClosed, APortAnotherProgramHoldsIsSaidToBeInUse)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    const QString device = QFileInfo(pty.deviceEnd()).canonicalFilePath();
+    SerialPaths::SetDevicePath(1, device);
+    const QString inUse = QStringLiteral("%1 is in use by another program, which holds it for itself.").arg(device);
+    struct Case {
+        const char *what;
+        std::function<void(QProcess &, MSComm &)> hold;
+    };
+    const Case cases[] = {
+        {"opened exclusively by a terminal program",
+         [&](QProcess &holder, MSComm &) {
+             holder.start(QStringLiteral(KORA_PYTHON),
+                          {QStringLiteral("-c"), QStringLiteral("import fcntl, os, sys, termios\n"
+                                                                "fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)\n"
+                                                                "fcntl.ioctl(fd, termios.TIOCEXCL)\n"
+                                                                "print('held', flush=True)\n"
+                                                                "sys.stdin.read()\n"),
+                           device});
+             ASSERT_TRUE(holder.waitForReadyRead(15000)) << holder.readAllStandardError().toStdString();
+         }},
+        {"read by another serial-port control",
+         [&](QProcess &, MSComm &other) {
+             other.setCommPort(1);
+             other.setPortOpen(true);
+             ASSERT_TRUE(other.PortOpen());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess holder;
+        MSComm other, m;
+        ASSERT_NO_FATAL_FAILURE(c.hold(holder, other));
+        m.setCommPort(1);
+        QString text;
+        {
+            WithoutExclusivePass user;
+            text = descriptionOf([&] { m.setPortOpen(true); });
+        }
+        EXPECT_FALSE(m.PortOpen());
+        EXPECT_TRUE(text.startsWith(QStringLiteral("The serial port can't be opened: ") + device)) << text.toStdString();
+        EXPECT_TRUE(text.contains(inUse)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("group"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("administrator"))) << text.toStdString();
+        holder.closeWriteChannel();
+        holder.waitForFinished(10000);
+        other.setPortOpen(false);
+        // Let go, the same port opens.
+        m.setPortOpen(true);
+        EXPECT_TRUE(m.PortOpen());
+        m.setPortOpen(false);
+    }
 }
 
 // What the device sent while no control held the port (a program stopped, then started again) is
