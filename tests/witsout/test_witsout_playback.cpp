@@ -203,7 +203,7 @@ TEST_F(LiveThenPlayedTest, AReceiverGetsNoReadingTwiceAndNoTimeGoingBackWhileThe
     ASSERT_TRUE(receiver.got(link->recordsSent()));
     const QList<QJsonObject> got = receiver.records();
     ASSERT_GE(got.size(), live);
-    EXPECT_EQ(breaches(got), QStringList());
+    EXPECT_EQ(breaches(got).join(QStringLiteral("; ")).toStdString(), "");
     EXPECT_EQ(link->recordsSent(), sentLive) << "played rows went out";
 }
 
