@@ -99,8 +99,7 @@ void Link::start()
         connect(m_server, &TcpListener::newConnection, this, [this] { peersArrived(); });
         m_idle->start();
         // The heartbeat goes to every connection: a sender may wait for it before it sends.
-        if (gWitsHeartbeatSeconds > 0 && !gWitsHeartbeatText.isEmpty())
-            m_heartbeat->start(gWitsHeartbeatSeconds * 1000);
+        startHeartbeat();
     } else {
         m_serial = new MSComm(this);
         connect(m_serial, &MSComm::OnComm, this, [this] { readArrived(); });
@@ -138,7 +137,7 @@ void Link::peersArrived()
         connect(s, &QTcpSocket::disconnected, this, [this, id] { peerGone(id); });
         connect(s, &QAbstractSocket::errorOccurred, this, [this, id] { peerGone(id); });
         if (m_heartbeat->isActive())
-            s->write(HeartbeatRecord(gWitsHeartbeatText));
+            s->write(m_heartbeatRecord);
         if (const int out = m_rule.opened(id, steadyMs()))
             letPeerGo(out, true);
     }
@@ -717,7 +716,7 @@ void Link::report()
 
 void Link::sendHeartbeat()
 {
-    const QByteArray record = HeartbeatRecord(gWitsHeartbeatText);
+    const QByteArray record = m_heartbeatRecord = HeartbeatRecord(gWitsHeartbeatText);
     if (m_serial && m_serial->PortOpen())
         m_serial->Output(QString::fromLatin1(record));
     else if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)

@@ -141,6 +141,7 @@ private:
     int m_nextPeer = 0;
     int m_senderPeer = 0; // the connection whose records were taken last
     QElapsedTimer m_steady;
+    QByteArray m_heartbeatRecord; // the last sent, for a connection that comes meanwhile
     quint64 m_run = 0;    // counts the starts: a reading that let a Stop and a Start run ends
     bool m_running = false;
     bool m_serialLostSaid = false;

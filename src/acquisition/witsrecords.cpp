@@ -1,5 +1,6 @@
 #include "witsrecords.h"
 
+#include "platform/clock.h"
 #include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/translation.h"
@@ -359,7 +360,8 @@ std::vector<int> SenderRule::idle(qint64 nowMs)
 
 QString ProcessorRecord(const std::vector<double> &values, double now)
 {
-    QString record = vb::TimeText(now);
+    // The second the record came in, cut as its row's: the time text would round it up.
+    QString record = vb::TimeText(Clock::WholeSecond(now));
     for (double v : values) {
         record += gDelimiter;
         if (!std::isnan(v))

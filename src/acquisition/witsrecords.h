@@ -155,8 +155,8 @@ private:
     qint64 m_silenceMs = 1000;
 };
 
-// The record the reading processor takes: the time "hh:mm:ss", then each value after
-// gDelimiter (an empty field for no value), then gTerminator.
+// The record the reading processor takes: the time "hh:mm:ss" (the second of now, cut), then
+// each value after gDelimiter (an empty field for no value), then gTerminator.
 QString ProcessorRecord(const std::vector<double> &values, double now);
 
 // The status-bar text for the counts: the records read and each kind of fault seen.

@@ -234,6 +234,9 @@ TEST(WitsProcessorRecord, ValuesAreWrittenAsTheSenderGaveThem)
         EXPECT_EQ(record, QStringLiteral("10:20:30,%1,\r\n").arg(QLatin1String(c.shown))) << c.sent;
         EXPECT_EQ(vb::Val(record.section(u',', 1, 1)), v) << c.sent;
     }
+    // The time is the second the record came in, as its row bears it: never the next one.
+    for (const double part : {0.0, 0.499, 0.5, 0.999})
+        EXPECT_TRUE(Wits::ProcessorRecord({1}, t + part / 86400.0).startsWith(QStringLiteral("10:20:30,"))) << part;
 }
 
 // Records of another type between the reading's records: they make no reading; their items set
@@ -288,6 +291,8 @@ protected:
         gWitsPort = 0;
     }
     bool waitReadings(int n) { return Wait::Until([&] { return readings >= n; }, 15000); }
+    // Records taken: a silence gives a reading too.
+    bool waitTaken(int n) { return Wait::Until([&] { return link->counts().records >= n; }, 15000); }
     bool waitCount(Fault f, int n) { return Wait::Until([&] { return link->counts()[f] >= n; }, 15000); }
 
 
@@ -473,7 +478,7 @@ TEST_F(WitsStreamTest, ARecordTooLongGivesNoReadingAndNothingIsHeldOverIt)
     TcpSender sender;
     ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
     sender.command(QStringLiteral("record 01085.25 01101 01141"));
-    ASSERT_TRUE(waitReadings(1));
+    ASSERT_TRUE(waitTaken(1));
     // Its sequence number first, its depth after the line limit.
     sender.command(QStringLiteral("long 10000 01102 / 01082501.5"));
     sender.command(QStringLiteral("record 01103 01143"));
@@ -483,7 +488,11 @@ TEST_F(WitsStreamTest, ARecordTooLongGivesNoReadingAndNothingIsHeldOverIt)
     EXPECT_TRUE(status.contains(QStringLiteral("1 records too long"))) << status.toStdString();
     const double none = std::nan("");
     const std::vector<std::vector<double>> want = {{5.25, 1, 1}, {none, 3, 3}};
-    const auto got = cells();
+    // The rows with values (a silence before the first record gives one without).
+    std::vector<std::vector<double>> got;
+    for (const auto &row : cells())
+        if (std::any_of(row.begin(), row.end(), [](double v) { return !std::isnan(v); }))
+            got.push_back(row);
     ASSERT_EQ(got.size(), want.size()) << rowsText(got);
     for (std::size_t r = 0; r < want.size(); ++r)
         for (std::size_t j = 0; j < 3; ++j) {
@@ -514,13 +523,14 @@ TEST_F(WitsStreamTest, AsServerASenderThatHangsNeitherLocksOutTheNextNorStaysCur
     TcpSender hung;
     ASSERT_TRUE(hung.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
     hung.command(QStringLiteral("record 01083650 01103700 0114210"));
-    ASSERT_TRUE(waitReadings(1));
+    ASSERT_TRUE(waitTaken(1));
+    const std::int64_t silencesBefore = link->counts()[Fault::Silence];
     // It hangs with its connection open, in the middle of a record.
     hung.command(QStringLiteral("cut 01089999"));
     ASSERT_TRUE(hung.waitFor("CUT SENT"));
     hung.hang();
     // After the silence time its values are no longer current: a reading without values.
-    ASSERT_TRUE(waitCount(Fault::Silence, 1));
+    ASSERT_TRUE(waitCount(Fault::Silence, int(silencesBefore) + 1));
     ASSERT_TRUE(Wait::Until([&] { return emptyRows(cells()) >= 1; }, 5000));
     EXPECT_TRUE(std::isnan(gValues[1]));
     // A new sender is taken and read while the hung one still holds its socket: it replaces it.
@@ -742,7 +752,7 @@ TEST_F(WitsStreamTest, AsServerTwoSendersDoNotTakeTurns)
     ASSERT_TRUE(first.start({QStringLiteral("--connect"), where}));
     ASSERT_TRUE(second.start({QStringLiteral("--connect"), where, QStringLiteral("--base"), QStringLiteral("5000")}));
     first.command(QStringLiteral("records 1"));
-    ASSERT_TRUE(waitReadings(1));
+    ASSERT_TRUE(waitTaken(1));
     first.command(QStringLiteral("paced 20 150"));
     second.command(QStringLiteral("paced 15 180"));
     ASSERT_TRUE(first.waitFor("PACED", 15000));
@@ -780,7 +790,7 @@ TEST_F(WitsStreamTest, AsServerConnectionsThatWaitAreCappedAndLetGoWhenIdle)
     TcpSender sender;
     ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
     sender.command(QStringLiteral("records 1"));
-    ASSERT_TRUE(waitReadings(1));
+    ASSERT_TRUE(waitTaken(1));
     std::vector<std::unique_ptr<QTcpSocket>> flood;
     for (int k = 0; k < 40; ++k) {
         flood.push_back(std::make_unique<QTcpSocket>());
