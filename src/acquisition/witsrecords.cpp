@@ -346,6 +346,9 @@ void SenderRule::closed(int id)
 std::vector<int> SenderRule::idle(qint64 nowMs)
 {
     std::vector<int> out;
+    // Without a sender, any of them may be the one that starts sending (the cap bounds them).
+    if (find(m_sender) == m_connections.end())
+        return out;
     const qint64 limit = qint64(kIdleSilences) * m_silenceMs;
     for (auto c = m_connections.begin(); c != m_connections.end();) {
         if (c->id != m_sender && nowMs - c->since >= limit) {

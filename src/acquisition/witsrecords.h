@@ -115,9 +115,9 @@ private:
 // connection left idle) never does. It takes it when there is no sender, or when the sender has
 // given no whole record for the silence time: a sender that hangs with its connection open never
 // locks out the next, and two that send at once do not take turns. A record of any other
-// connection is set aside. At most kMaxWaiting connections wait beside the sender, and one that
-// gives no whole record for kIdleSilences silence times is let go. Times are on a steady count of
-// milliseconds; ids are the caller's, new for each connection.
+// connection is set aside. At most kMaxWaiting connections wait beside the sender, and while a
+// sender stands one that gives no whole record for kIdleSilences silence times is let go. Times
+// are on a steady count of milliseconds; ids are the caller's, new for each connection.
 class SenderRule {
 public:
     static constexpr int kMaxWaiting = 8;
@@ -136,8 +136,8 @@ public:
     int opened(int id, qint64 nowMs);
     Verdict record(int id, qint64 nowMs);
     void closed(int id);
-    // The waiting connections without a whole record for kIdleSilences silence times, forgotten
-    // here.
+    // While a sender stands, the connections waiting without a whole record for kIdleSilences
+    // silence times, forgotten here.
     std::vector<int> idle(qint64 nowMs);
     int sender() const { return m_sender; }
 

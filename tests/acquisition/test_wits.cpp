@@ -565,8 +565,9 @@ TEST_F(WitsStreamTest, AsServerASenderThatHangsNeitherLocksOutTheNextNorStaysCur
 
 // Which connection is a server's sender, step by step: a connection takes the link only with a
 // whole record, from none or from a sender silent for the silence time (1000 ms here), and a
-// record of any other is set aside; the connections past the cap and those idle for ten silence
-// times are let go, in the order that spares senders and those that came before a flood.
+// record of any other is set aside; the connections past the cap, in the order that spares
+// senders and those that came before a flood, and, while a sender stands, those idle for ten
+// silence times are let go.
 TEST(WitsSenderRule, OnlyAWholeRecordTakesTheLinkAndOnlyFromASilentSender)
 {
     using V = Wits::SenderRule::Verdict;
@@ -636,7 +637,10 @@ TEST(WitsSenderRule, OnlyAWholeRecordTakesTheLinkAndOnlyFromASilentSender)
                    return r;
                }(),
                {{Do::Open, cap + 2, 200, V::Take, {cap + 2}}}})},
-        {"a connection idle for ten silence times goes; the sender never does",
+        {"without a sender none is let go for idleness; once one stands, those idle go",
+         join({open(1, 2, 0),
+               {{Do::Idle, 0, 20000, V::Take, {}}, {Do::Record, 1, 20001, V::Take}, {Do::Idle, 0, 20001, V::Take, {2}}}})},
+        {"a connection idle for ten silence times goes while a sender stands; the sender never does",
          join({open(1, 3, 0),
                {{Do::Record, 1, 0, V::Take},
                 {Do::Record, 2, 500, V::SetAside},
