@@ -305,14 +305,15 @@ int SenderRule::opened(int id, qint64 nowMs)
     if (waiting <= std::size_t(kMaxWaiting))
         return 0;
     // First a sender gone quiet (replaced, or half-open after its peer started again); then one
-    // that has had a silence time to send and sent nothing, the oldest; then, in a flood, the
-    // newest (the newcomer itself), so a flood never pushes out one that came before it. One that
+    // that has sent nothing for the idle limit, the oldest, so a room full of idle connections
+    // locks out no sender for longer; then the newest (the newcomer itself), so a flood never
+    // pushes out one that came before it, a sender that has not begun yet among them. One that
     // sends goes last.
     const auto rank = [&](const Connection &c) {
-        const bool quiet = nowMs - c.since >= m_silenceMs;
+        const qint64 quiet = nowMs - c.since;
         if (c.recorded)
-            return std::pair(quiet ? 0 : 3, c.since);
-        return quiet ? std::pair(1, c.order) : std::pair(2, -c.order);
+            return std::pair(quiet >= m_silenceMs ? 0 : 3, c.since);
+        return quiet >= qint64(kIdleSilences) * m_silenceMs ? std::pair(1, c.order) : std::pair(2, -c.order);
     };
     auto out = m_connections.end();
     for (auto c = m_connections.begin(); c != m_connections.end(); ++c)

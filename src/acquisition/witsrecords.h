@@ -132,7 +132,8 @@ public:
     void setSilenceMs(qint64 ms) { m_silenceMs = ms; }
     // A new connection. When more than kMaxWaiting wait, the one to let go (forgotten here), never
     // the sender: one that gave records and none for the silence time; else the oldest that gave
-    // none in a silence time; else the newest that gave none, the newcomer. 0 when none.
+    // none for kIdleSilences silence times; else the newest that gave none, the newcomer. 0 when
+    // none.
     int opened(int id, qint64 nowMs);
     Verdict record(int id, qint64 nowMs);
     void closed(int id);

@@ -618,10 +618,15 @@ TEST(WitsSenderRule, OnlyAWholeRecordTakesTheLinkAndOnlyFromASilentSender)
          join({open(1, 1, 0), {{Do::Record, 1, 0, V::Take}}, open(2, cap + 1, 10),
                {{Do::Open, cap + 2, 20, V::Take, {cap + 2}}, {Do::Open, cap + 3, 30, V::Take, {cap + 3}},
                 {Do::Record, 2, 40, V::SetAside}}})},
-        {"past the cap one that had a silence time to send and sent nothing goes, the oldest",
-         join({open(1, 1, 0), {{Do::Record, 1, 0, V::Take}}, open(2, 3, 100), open(4, cap + 1, 900),
-               {{Do::Open, cap + 2, 1100, V::Take, {2}}, {Do::Open, cap + 3, 1200, V::Take, {3}},
-                {Do::Open, cap + 4, 1300, V::Take, {cap + 4}}}})},
+        {"past the cap one that sent nothing for ten silence times goes, the oldest, before a newcomer",
+         join({open(1, 1, 0), {{Do::Record, 1, 0, V::Take}}, open(2, 3, 100), open(4, cap + 1, 9000),
+               {{Do::Record, 1, 9500, V::Take},
+                {Do::Open, cap + 2, 10100, V::Take, {2}}, {Do::Open, cap + 3, 10200, V::Take, {3}},
+                {Do::Open, cap + 4, 10300, V::Take, {cap + 4}}}})},
+        {"past the cap without a sender, one that came before the flood and has not sent yet stays",
+         join({open(1, 1, 0), open(2, cap, 2000),
+               {{Do::Open, cap + 1, 2100, V::Take, {cap + 1}}, {Do::Open, cap + 2, 2200, V::Take, {cap + 2}},
+                {Do::Record, 1, 2300, V::Take}}})},
         {"past the cap a sender gone quiet goes first",
          join({open(1, 2, 0),
                {{Do::Record, 1, 0, V::Take}, {Do::Record, 2, 1500, V::Replace}},
@@ -773,7 +778,7 @@ TEST_F(WitsStreamTest, AsServerTwoSendersDoNotTakeTurns)
     EXPECT_TRUE(status.contains(QStringLiteral("15 records of another connection set aside"))) << status.toStdString();
     EXPECT_TRUE(status.contains(QStringLiteral("Another connection sends records too"))) << status.toStdString();
     // The first falls silent: the second's next record takes the link.
-    ASSERT_TRUE(waitCount(Fault::Silence, 1));
+    ASSERT_TRUE(waitCount(Fault::Silence, int(link->counts()[Fault::Silence]) + 1));
     second.command(QStringLiteral("records 2"));
     ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 23; }, 15000)) << status.toStdString();
     EXPECT_EQ(depthsOf(cells()).back(), 5017.0);
