@@ -160,6 +160,12 @@ void RecordReader::line(const QByteArray &raw, const std::function<void(const Re
             m_record.clear();
             return;
         }
+        // Nor is one without any item a reading: it would repeat the values held from the
+        // record before as new, and stand in the way of the next.
+        if (m_record.empty()) {
+            ++m_counts[Fault::Empty];
+            return;
+        }
         ++m_counts.records;
         onRecord(m_record);
         m_record.clear();
@@ -222,7 +228,7 @@ void ReadingMaker::configureFromSettings()
 bool ReadingMaker::makesReading(const Record &record) const
 {
     const int type = RecordType(record);
-    return type == 0 || type == m_readingType;
+    return type != 0 && type == m_readingType;
 }
 
 void ReadingMaker::note(const Record &record, double now, Counts &counts)
@@ -390,6 +396,7 @@ QString CountsText(const Counts &counts)
         {"unknown code", 26054},     {"not a number", 26055},     {"records too long", 26056},
         {"lines too long", 26057},   {"silences", 26058},         {"connections lost", 32400},
         {"records of another connection set aside", 33500}, {"senders replaced", 33501},
+        {"empty records", 33503},
     };
     QString text = getmsg(QStringLiteral("WITS: %1 records"), 26050).arg(counts.records);
     for (int k = 0; k < kFaultKinds; ++k)

@@ -33,8 +33,9 @@ enum class Fault {
     LinkLost,      // a connection that ended under the link (closed, reset, no answer to keepalive)
     SetAside,      // a whole record from a server's connection that is not the sender
     Replaced,      // a server's sender whose connection stood, replaced after its silence
+    Empty,         // a record that holds no item ("&&" then "!!", or lines that are none): no reading
 };
-inline constexpr int kFaultKinds = 11;
+inline constexpr int kFaultKinds = 12;
 
 struct Counts {
     std::int64_t records = 0;
@@ -49,8 +50,9 @@ public:
     static constexpr int kMaxLineBytes = 256;
     static constexpr int kMaxRecordLines = 1000;
 
-    // Reads the bytes; onRecord gets each whole record. A record longer than kMaxRecordLines
-    // lines is not whole: it is counted and gives nothing.
+    // Reads the bytes; onRecord gets each whole record that holds an item. A record longer than
+    // kMaxRecordLines lines is not whole, and one without any item carries nothing: each is
+    // counted and gives nothing.
     void feed(const QByteArray &bytes, const std::function<void(const Record &)> &onRecord);
     // The stream ended or broke: a record begun is counted cut short.
     void endOfStream();
@@ -90,7 +92,8 @@ public:
     // From the settings: gWitsItem, gWitsNullValue, gWitsHoldSeconds, gWitsReadingRecord,
     // gNumberOfParameters, and the silence time (gTimeOut sampling intervals).
     void configureFromSettings();
-    // The record makes a reading: it is of the reading's record type (or has no items).
+    // The record makes a reading: it is of the reading's record type (a record without items is
+    // of none).
     bool makesReading(const Record &record) const;
     std::vector<double> take(const Record &record, double now, Counts &counts);
     // A record of another type: its items set their parameters' last values, no reading.

@@ -7,6 +7,7 @@
 #include "simprocess.h"
 
 #include "acquisition/alarmlog.h"
+#include "acquisition/linksilence.h"
 #include "acquisition/witslink.h"
 #include "acquisition/witsrecords.h"
 #include "platform/vb.h"
@@ -118,6 +119,15 @@ TEST(WitsReader, StreamsGiveTheirRecordsAndCountWhatCannotBeTaken)
         // counted, and the record that follows is whole.
         {"a fragment running into the next record", "&&\r01081\r0110&&\r01082\r!!\r", 0, {"0108=2"}, {{Fault::CutShort, 1}}},
         {"a fragment of a line outside a record", "&&\r01081\r!!\r01&&\r01082\r!!\r", 3, {"0108=1", "0108=2"}, {{Fault::Garbage, 1}}},
+        // A record that holds no item carries nothing, and the record after it is whole; one
+        // item is a record.
+        {"an empty record", "&&\r\n01081\r\n!!\r\n&&\r\n!!\r\n&&\r\n01082\r\n!!\r\n", 0, {"0108=1", "0108=2"}, {{Fault::Empty, 1}}},
+        {"an empty record, byte by byte", "&&\r\n!!&&\r\n\r\n!!\r\n&&\r\n01082\r\n!!", 1, {"0108=2"}, {{Fault::Empty, 2}}},
+        {"a line with \"&&\" inside", "&&\r\nab&&cd\r\n!!\r\n&&\r\n01082\r\n!!\r\n", 0, {"0108=2"},
+         {{Fault::NoCode, 1}, {Fault::Empty, 1}}},
+        {"lines that hold no item", "&&\r\n00081\r\nhello\r\n0108" + QByteArray(400, '7') + "\r\n!!\r\n", 5, {},
+         {{Fault::UnknownCode, 1}, {Fault::NoCode, 1}, {Fault::LongLine, 1}, {Fault::Empty, 1}}},
+        {"one item", "&&\r\n0113\r\n!!\r\n", 0, {"0113="}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,7 +263,7 @@ TEST(WitsReadingMaker, RecordsOfAnotherTypeUpdateTheirParametersWithoutAReading)
     const Wits::Record eight{{801, "12.5"}, {802, "7"}};
     EXPECT_TRUE(maker.makesReading(one));
     EXPECT_FALSE(maker.makesReading(eight));
-    EXPECT_TRUE(maker.makesReading(Wits::Record{}));
+    EXPECT_FALSE(maker.makesReading(Wits::Record{}));
     std::vector<double> got = maker.take(one, 0, counts);
     EXPECT_EQ(got[0], 3650);
     EXPECT_TRUE(std::isnan(got[1]));
@@ -700,10 +710,57 @@ std::vector<double> depthsOf(const std::vector<std::vector<double>> &rows)
 
 } // namespace
 
+// A record that holds no item ("&&" then "!!", or lines that are none of them an item) is no
+// reading: no row repeats the values held from the record before, and the record after it, a
+// moment later, is the next reading, not one left aside as coming too soon after it. It is
+// counted and said. The clock stands still but where the test moves it.
+TEST_F(WitsStreamTest, ARecordWithoutAnItemIsNoReadingAndTheNextIsTaken)
+{
+    PtyPair pair;
+    ASSERT_TRUE(pair.start());
+    serialOn(pair);
+    gWitsHoldSeconds = 60;
+    Wits::Link::Hooks hooks;
+    hooks.record = [this](QString &record) {
+        Acquisition::ProcessDataComRecord(record, host);
+        ++readings;
+    };
+    hooks.status = [this](const QString &text) { status = text; };
+    link = std::make_unique<Wits::Link>(std::move(hooks));
+    ASSERT_TRUE(pair.startSimulator(QStringLiteral("wits_sender.py"), {}));
+    link->start();
+    const std::int64_t leftAside = Acquisition::LeftAside(Acquisition::LinkSource::Wits);
+    const struct {
+        const char *name, *empty;
+    } cases[] = {{"&& then !!", "&&\\r\\n!!\\r\\n"}, {"a line with && inside", "&&\\r\\nab&&cd\\r\\n!!\\r\\n"}};
+    int taken = 0, empties = 0;
+    std::vector<double> want;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int depth = 1000 + 2 * taken;
+        pair.simCommand(QStringLiteral("record 0108%1 01101 01141").arg(depth));
+        ASSERT_TRUE(waitTaken(++taken)) << status.toStdString();
+        Clock::advanceMs(1000);
+        pair.simCommand(QStringLiteral("send ") + QString::fromLatin1(c.empty));
+        ASSERT_TRUE(Wait::Until([&] { return link->counts().records + link->counts()[Fault::Empty] > taken + empties; }, 15000));
+        ++empties;
+        Clock::advanceMs(300);
+        pair.simCommand(QStringLiteral("record 0108%1").arg(depth + 1));
+        ASSERT_TRUE(waitTaken(++taken)) << status.toStdString();
+        Clock::advanceMs(1000);
+        want.insert(want.end(), {double(depth), double(depth + 1)});
+    }
+    // No row from the records without items (a silence gives one without values).
+    EXPECT_EQ(depthsOf(cells()), want);
+    EXPECT_EQ(Acquisition::LeftAside(Acquisition::LinkSource::Wits), leftAside) << "the record after one without items left aside";
+    EXPECT_EQ(link->counts()[Fault::Empty], empties);
+    EXPECT_TRUE(status.contains(QStringLiteral("%1 empty records").arg(empties))) << status.toStdString();
+}
+
 // Connections that send no record (one left idle, a port scanner at 100 connections a second
-// closing each at once or resetting it, a health probe that asks and goes) never take the link:
-// every record of the sender is a row, nothing is set aside or replaced, and the connections
-// standing at once stay within the cap.
+// closing each at once or resetting it, a health probe that asks and goes, one that sends a record
+// without items) never take the link: every record of the sender is a row, nothing is set aside
+// or replaced, and the connections standing at once stay within the cap.
 TEST_F(WitsStreamTest, AsServerConnectionsThatSendNoRecordNeverTakeTheLink)
 {
     listenOnAFreePort();
@@ -712,7 +769,7 @@ TEST_F(WitsStreamTest, AsServerConnectionsThatSendNoRecordNeverTakeTheLink)
     const quint16 port = link->serverPort();
     TcpSender sender;
     ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(port)}));
-    SimProcess idle, scanner, resetting, probe;
+    SimProcess idle, scanner, resetting, probe, emptyProbe;
     ASSERT_TRUE(startCompanion(idle, port, QStringLiteral("idle")));
     ASSERT_TRUE(startCompanion(scanner, port, QStringLiteral("scanner"), {QStringLiteral("--rate"), QStringLiteral("100")}));
     ASSERT_TRUE(startCompanion(resetting, port, QStringLiteral("scanner"),
@@ -720,6 +777,8 @@ TEST_F(WitsStreamTest, AsServerConnectionsThatSendNoRecordNeverTakeTheLink)
     ASSERT_TRUE(startCompanion(probe, port, QStringLiteral("probe"),
                                {QStringLiteral("--every"), QStringLiteral("200"), QStringLiteral("--say"),
                                 QStringLiteral("GET /health HTTP/1.1\\r\\nHost: kora\\r\\n\\r\\n")}));
+    ASSERT_TRUE(startCompanion(emptyProbe, port, QStringLiteral("probe"),
+                               {QStringLiteral("--every"), QStringLiteral("150"), QStringLiteral("--say"), QStringLiteral("&&\\r\\n!!\\r\\n")}));
     ASSERT_TRUE(scanner.waitFor("SCANNED 100"));
     int most = 0;
     QTimer watch;
@@ -739,7 +798,9 @@ TEST_F(WitsStreamTest, AsServerConnectionsThatSendNoRecordNeverTakeTheLink)
     EXPECT_EQ(depthsOf(cells()), want) << status.toStdString();
     EXPECT_GE(scanner.printed("SCANNED"), 2) << "the scanner ran through the records";
     EXPECT_GE(probe.printed("PROBED"), 5);
+    EXPECT_GE(emptyProbe.printed("PROBED"), 5);
     const Wits::Counts &c = link->counts();
+    EXPECT_EQ(c.records, 30);
     EXPECT_EQ(c[Fault::SetAside], 0);
     EXPECT_EQ(c[Fault::Replaced], 0);
     EXPECT_EQ(c[Fault::LinkLost], 0);
