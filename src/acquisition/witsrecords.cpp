@@ -310,16 +310,17 @@ int SenderRule::opened(int id, qint64 nowMs)
     const auto waiting = m_connections.size() - (find(m_sender) != m_connections.end() ? 1 : 0);
     if (waiting <= std::size_t(kMaxWaiting))
         return 0;
-    // First a sender gone quiet (replaced, or half-open after its peer started again); then one
-    // that has sent nothing for the idle limit, the oldest, so a room full of idle connections
-    // locks out no sender for longer; then the newest (the newcomer itself), so a flood never
-    // pushes out one that came before it, a sender that has not begun yet among them. One that
-    // sends goes last.
+    // First one that has given no record for the idle limit, the oldest, so a room full of idle
+    // connections locks out no sender for longer; a sender replaced and hung (or half-open after
+    // its peer started again) among them. Then the newest that never sent (the newcomer itself),
+    // so a flood never pushes out one that came before it: a sender that has not begun yet, or a
+    // replaced one that only paused, whose records are set aside and counted rather than lost
+    // unseen. One that sends goes last.
+    const qint64 limit = qint64(kIdleSilences) * m_silenceMs;
     const auto rank = [&](const Connection &c) {
-        const qint64 quiet = nowMs - c.since;
-        if (c.recorded)
-            return std::pair(quiet >= m_silenceMs ? 0 : 3, c.since);
-        return quiet >= qint64(kIdleSilences) * m_silenceMs ? std::pair(1, c.order) : std::pair(2, -c.order);
+        if (nowMs - c.since >= limit)
+            return std::pair(0, c.since);
+        return c.recorded ? std::pair(2, c.since) : std::pair(1, -c.order);
     };
     auto out = m_connections.end();
     for (auto c = m_connections.begin(); c != m_connections.end(); ++c)

@@ -134,9 +134,8 @@ public:
     void reset(qint64 silenceMs);
     void setSilenceMs(qint64 ms) { m_silenceMs = ms; }
     // A new connection. When more than kMaxWaiting wait, the one to let go (forgotten here), never
-    // the sender: one that gave records and none for the silence time; else the oldest that gave
-    // none for kIdleSilences silence times; else the newest that gave none, the newcomer. 0 when
-    // none.
+    // the sender: the one longest without a whole record, if for kIdleSilences silence times; else
+    // the newest that gave none, the newcomer; else the one longest without a record. 0 when none.
     int opened(int id, qint64 nowMs);
     Verdict record(int id, qint64 nowMs);
     void closed(int id);

@@ -637,11 +637,23 @@ TEST(WitsSenderRule, OnlyAWholeRecordTakesTheLinkAndOnlyFromASilentSender)
          join({open(1, 1, 0), open(2, cap, 2000),
                {{Do::Open, cap + 1, 2100, V::Take, {cap + 1}}, {Do::Open, cap + 2, 2200, V::Take, {cap + 2}},
                 {Do::Record, 1, 2300, V::Take}}})},
-        {"past the cap a sender gone quiet goes first",
+        // A sender replaced after a pause, its connection standing, is no hung one: what it sends
+        // next is set aside and counted, never lost unseen to a flood. Hung for ten silence
+        // times, it goes first.
+        {"past the cap a replaced sender that paused stays, the newcomer goes; one hung goes first",
          join({open(1, 2, 0),
                {{Do::Record, 1, 0, V::Take}, {Do::Record, 2, 1500, V::Replace}},
                open(3, cap + 1, 1600),
-               {{Do::Open, cap + 2, 1700, V::Take, {1}}}})},
+               {{Do::Open, cap + 2, 1700, V::Take, {cap + 2}},
+                {Do::Record, 1, 1800, V::SetAside},
+                {Do::Record, 2, 9000, V::Take}},
+               [&] {
+                   std::vector<Step> r;
+                   for (int id = 3; id <= cap + 1; ++id)
+                       r.push_back({Do::Record, id, 9000 + id, V::SetAside});
+                   return r;
+               }(),
+               {{Do::Record, 2, 11700, V::Take}, {Do::Open, cap + 3, 11800, V::Take, {1}}}})},
         {"past the cap with every other one waiting sending, the newcomer goes",
          join({open(1, 1, 0),
                {{Do::Record, 1, 0, V::Take}},

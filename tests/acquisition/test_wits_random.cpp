@@ -305,7 +305,11 @@ struct NamedSeed {
     std::uint64_t seed;
     const char *what;
 };
-const std::vector<NamedSeed> kNamedSeeds = {};
+const std::vector<NamedSeed> kNamedSeeds = {
+    {Road::ServerPlain, 3935541634753288ULL,
+     "a plain sender replaced after a pause was let go to make room for a scanner's connection, and its later records went to "
+     "nobody"},
+};
 
 class WitsRandomTest : public WitsLinkTest, public testing::WithParamInterface<RoadCase> {
 protected:
