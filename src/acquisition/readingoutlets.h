@@ -1,7 +1,8 @@
 #pragma once
 // Where each reading leaves the program: the outward links install themselves here at start-up.
-// The reading processor and playback hand over every reading drawn, live or played, without
-// knowing who listens; a link takes the values from gValues and must never wait.
+// The reading roads hand over every live reading without knowing who listens; a link takes the
+// values from gValues and must never wait. A played-back row is no reading of now and goes to no
+// outlet: a receiver that had it live would take it again, its time going back, as new.
 
 #include "platform/hooks.h"
 
@@ -27,7 +28,8 @@ void Reset();
 // Empties one slot, e.g. Clear(&Hooks::broker), when its link goes away.
 template <class F> void Clear(F Hooks::*slot) { HookPoint::Installed<Hooks>().*slot = nullptr; }
 
-// The reading now in gValues (display entries 1..gDisplayParameterCount), taken at readingTime.
+// The live reading now in gValues (display entries 1..gDisplayParameterCount), taken at
+// readingTime.
 void Publish(double readingTime);
 
 // A live reading was taken (and recorded as rowId, 0 when not recorded). Whatever the listener

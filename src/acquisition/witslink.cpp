@@ -43,6 +43,9 @@ Link::Link(Hooks hooks, QObject *parent) : QObject(parent), m_hooks(std::move(ho
     // come after it.
     m_silence->setTimerType(Qt::PreciseTimer);
     connect(m_silence, &QTimer::timeout, this, [this] { silent(); });
+    m_idle = new QTimer(this);
+    connect(m_idle, &QTimer::timeout, this, [this] { letIdleGo(); });
+    m_steady.start();
 }
 
 Link::~Link() { stop(); }
@@ -50,6 +53,8 @@ Link::~Link() { stop(); }
 void Link::setSilenceMs(int ms)
 {
     m_silenceMs = std::max(1, ms);
+    m_rule.setSilenceMs(m_silenceMs);
+    m_idle->setInterval(m_silenceMs);
     if (m_silence->isActive())
         m_silence->start(int(std::max<qint64>(0, m_silenceMs - m_sinceRecord.elapsed())));
 }
@@ -63,7 +68,11 @@ void Link::watchSilence()
 void Link::start()
 {
     stop();
+    ++m_run;
     m_reader.reset();
+    m_counts = Counts();
+    m_lostSeen = 0;
+    m_senderPeer = 0;
     m_maker.configureFromSettings();
     // The processor record is built here: a delimiter that can stand inside a number (left by
     // another protocol's settings) would split a value in two.
@@ -72,6 +81,7 @@ void Link::start()
     m_reportedFaults = m_reportedRecords = -1;
     // The silence time the supervision judges by, so the two agree on when the sender is silent.
     setSilenceMs(int(std::min<qint64>(Acquisition::SilenceMs(Acquisition::LinkSource::Wits), std::numeric_limits<int>::max())));
+    m_rule.reset(m_silenceMs);
     m_running = true;
     if (gWitsTransport == TcpClient) {
         connectClient();
@@ -86,30 +96,10 @@ void Link::start()
             vb::Raise(vb::ErrUserBase + 260,
                       getmsg(QStringLiteral("WITS: cannot listen on %1 port %2: %3"), 26059).arg(gWitsHost).arg(gWitsPort).arg(why));
         }
-        connect(m_server, &TcpListener::newConnection, this, [this] {
-            while (QTcpSocket *s = m_server->nextPendingConnection()) {
-                // One sender at a time, and the newest wins: the one before may hang with its
-                // socket open for ever, and a sender that starts again connects anew. What the
-                // one before sent is read first.
-                if (QTcpSocket *before = m_socket) {
-                    m_socket = nullptr;
-                    m_socketUp = false;
-                    m_heartbeat->stop();
-                    letGo(before, true);
-                }
-                adoptSocket(s);
-                connect(s, &QAbstractSocket::errorOccurred, this, [this, s] {
-                    if (s == m_socket)
-                        socketGone();
-                });
-                socketUp(s);
-                startHeartbeat();
-                if (m_reading)
-                    m_readAgain = true;
-                else
-                    readArrived();
-            }
-        });
+        connect(m_server, &TcpListener::newConnection, this, [this] { peersArrived(); });
+        m_idle->start();
+        // The heartbeat goes to every connection: a sender may wait for it before it sends.
+        startHeartbeat();
     } else {
         m_serial = new MSComm(this);
         connect(m_serial, &MSComm::OnComm, this, [this] { readArrived(); });
@@ -131,6 +121,85 @@ void Link::start()
     if (m_serial)
         startHeartbeat();
     watchSilence();
+}
+
+void Link::peersArrived()
+{
+    while (QTcpSocket *s = m_server->nextPendingConnection()) {
+        s->setParent(this);
+        auto p = std::make_unique<Peer>();
+        const int id = p->id = ++m_nextPeer;
+        p->socket = s;
+        m_peers.push_back(std::move(p));
+        // A peer gone without a word is found by the system within seconds, not hours.
+        SetKeepAlive(*s, kKeepIdleS, kKeepIntervalS, kKeepCount);
+        connect(s, &QTcpSocket::readyRead, this, [this, s] { holdingSocket(s, [this] { readArrived(); }); });
+        connect(s, &QTcpSocket::disconnected, this, [this, id] { peerGone(id); });
+        connect(s, &QAbstractSocket::errorOccurred, this, [this, id] { peerGone(id); });
+        if (m_heartbeat->isActive())
+            s->write(m_heartbeatRecord);
+        if (const int out = m_rule.opened(id, steadyMs()))
+            letPeerGo(out, true);
+    }
+    if (m_reading)
+        m_readAgain = true;
+    else
+        readArrived();
+}
+
+Link::Peer *Link::peer(int id) const
+{
+    for (const auto &p : m_peers)
+        if (p->id == id)
+            return p.get();
+    return nullptr;
+}
+
+void Link::peerGone(int id)
+{
+    Peer *p = peer(id);
+    if (!p || p->ended || !p->socket)
+        return;
+    QTcpSocket *s = p->socket;
+    // Called from the socket's own signals: it is deleted only after them.
+    holdingSocket(s, [this, s, id] {
+        // A sender that closes its own connection has sent what it meant to, unless it broke.
+        if (m_running && id == m_rule.sender() && s->error() != QAbstractSocket::RemoteHostClosedError) {
+            ++m_counts[Fault::LinkLost];
+            m_maker.forget();
+            connectionLost(true);
+        }
+        letPeerGo(id, false);
+        if (m_reading)
+            m_readAgain = true;
+        else
+            readArrived();
+        report();
+    });
+}
+
+void Link::letPeerGo(int id, bool abort)
+{
+    Peer *p = peer(id);
+    if (!p || p->ended)
+        return;
+    p->ended = true;
+    if (QTcpSocket *s = p->socket)
+        p->last += letGo(s, abort);
+    p->socket = nullptr;
+}
+
+void Link::letIdleGo()
+{
+    const std::vector<int> idle = m_rule.idle(steadyMs());
+    for (int id : idle)
+        letPeerGo(id, true);
+    if (idle.empty())
+        return;
+    if (m_reading)
+        m_readAgain = true;
+    else
+        readArrived();
 }
 
 void Link::socketUp(QTcpSocket *s)
@@ -167,6 +236,16 @@ void Link::stop()
     m_reopen->stop();
     m_heartbeat->stop();
     m_silence->stop();
+    m_idle->stop();
+    for (const auto &p : m_peers)
+        if (QTcpSocket *s = p->socket) {
+            s->disconnect(this);
+            s->abort();
+            dispose(s);
+        }
+    m_peers.clear();
+    m_rule.reset(m_silenceMs);
+    m_senderPeer = 0;
     if (m_socket) {
         QTcpSocket *s = m_socket;
         m_socket = nullptr;
@@ -197,6 +276,9 @@ bool Link::connected() const
 {
     if (m_serial)
         return m_serial->PortOpen();
+    for (const auto &p : m_peers)
+        if (p->socket && p->socket->state() == QAbstractSocket::ConnectedState)
+            return true;
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
@@ -256,22 +338,40 @@ void Link::takeWaiting()
 {
     if (!m_running || m_reading)
         return;
+    bool waiting = false;
     if (m_serial && m_serial->PortOpen()) {
         // Takes in what the system holds: its receive event reads it here and now.
         m_serial->WaitForInput(0);
-    } else if (QTcpSocket *s = m_socket; s && s->state() == QAbstractSocket::ConnectedState) {
-        // Asked only when the system holds bytes (or the end): a wait that ends empty would
-        // count as a socket error.
-        pollfd p{int(s->socketDescriptor()), POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-            holdingSocket(s, [s] { s->waitForReadyRead(0); });
+    } else if (m_server) {
+        // Each connection's: a record of the sender's, or one that takes the link from it.
+        std::vector<int> ids;
+        for (const auto &p : m_peers)
+            ids.push_back(p->id);
+        for (int id : ids)
+            if (Peer *p = peer(id); p && !p->ended)
+                takeIn(p->socket);
+        for (const auto &p : m_peers)
+            waiting = waiting || p->ended || (p->socket && p->socket->bytesAvailable() > 0);
+    } else {
+        takeIn(m_socket);
     }
     if (!m_reading && m_running &&
-        ((m_socket && m_socket->bytesAvailable() > 0) || (m_serial && m_serial->PortOpen() && m_serial->InBufferCount() > 0)))
+        (waiting || (m_socket && m_socket->bytesAvailable() > 0) || (m_serial && m_serial->PortOpen() && m_serial->InBufferCount() > 0)))
         readArrived();
 }
 
-void Link::letGo(QTcpSocket *s, bool abort)
+void Link::takeIn(QTcpSocket *s)
+{
+    if (!s || s->state() != QAbstractSocket::ConnectedState)
+        return;
+    // Asked only when the system holds bytes (or the end): a wait that ends empty would count as a
+    // socket error.
+    pollfd p{int(s->socketDescriptor()), POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0)
+        holdingSocket(s, [s] { s->waitForReadyRead(0); });
+}
+
+QByteArray Link::letGo(QTcpSocket *s, bool abort)
 {
     s->disconnect(this);
     // The bytes the system holds for it, then those the socket holds: a sender's last records
@@ -285,11 +385,11 @@ void Link::letGo(QTcpSocket *s, bool abort)
         if (s->bytesAvailable() == before)
             break;
     }
-    m_leftover += s->readAll();
-    m_endPending = true;
+    QByteArray last = s->readAll();
     if (abort)
         s->abort();
     dispose(s);
+    return last;
 }
 
 void Link::silent()
@@ -311,7 +411,7 @@ void Link::silent()
         return;
     }
     // Counted once per silence time; the next record starts the watch again.
-    ++m_reader.counts()[Fault::Silence];
+    ++m_counts[Fault::Silence];
     if (m_hooks.record) {
         // The values of the last record are no longer current: a reading without any says so.
         // A record that comes meanwhile waits for it, and is taken after it.
@@ -329,7 +429,7 @@ void Link::silent()
     }
     // A sender that is only quiet keeps its connection: the record that ends the silence comes on
     // it. A dead one is found by the system's keepalive, and a hung server's sender gives way to
-    // the next that connects.
+    // the next connection that sends a whole record.
     report();
     if (m_running && !m_silence->isActive())
         m_silence->start(m_silenceMs);
@@ -358,6 +458,7 @@ void Link::serialLost()
 {
     m_heartbeat->stop();
     m_reader.endOfStream();
+    drain(m_reader, true);
     if (!m_running)
         return;
     if (!m_serialLostSaid && m_hooks.status)
@@ -398,9 +499,11 @@ void Link::socketGone()
         const bool lived = wasUp && m_upSince.isValid() && m_upSince.elapsed() >= kReconnectMs;
         m_socket = nullptr;
         m_heartbeat->stop();
-        letGo(s, false);
+        m_leftover += letGo(s, false);
+        m_endPending = true;
         if (lost && m_running) {
-            ++m_reader.counts()[Fault::LinkLost];
+            ++m_counts[Fault::LinkLost];
+            m_maker.forget();
             connectionLost(true);
         }
         // Its last bytes, then the end of its stream: a record the sender broke off never reaches
@@ -417,6 +520,124 @@ void Link::socketGone()
     });
 }
 
+void Link::takeRecord(const Record &record)
+{
+    ++m_counts.records;
+    watchSilence();
+    const double now = Clock::Now();
+    if (!m_maker.makesReading(record)) {
+        m_maker.note(record, now, m_counts);
+        return;
+    }
+    QString text = ProcessorRecord(m_maker.take(record, now, m_counts), now);
+    if (!m_hooks.record)
+        return;
+    // The supervision leaves the source be until the record is taken: events run meanwhile.
+    Acquisition::SourceRecordInHand(Acquisition::LinkSource::Wits, true);
+    const auto taken = qScopeGuard([] { Acquisition::SourceRecordInHand(Acquisition::LinkSource::Wits, false); });
+    m_hooks.record(text);
+}
+
+void Link::drain(RecordReader &reader, bool sender)
+{
+    const Counts c = reader.takeCounts();
+    for (int k = 0; k < kFaultKinds; ++k) {
+        const auto f = Fault(k);
+        // What another connection sends is no fault of the sender's; a record it lost is a loss.
+        if (sender || f == Fault::CutShort || f == Fault::TooManyLines)
+            m_counts[f] += c[f];
+    }
+}
+
+bool Link::finishEndedSender(quint64 run)
+{
+    Peer *sender = peer(m_rule.sender());
+    if (!sender)
+        return true;
+    const int id = sender->id;
+    if (QTcpSocket *s = sender->socket; s && !sender->ended) {
+        pollfd p{int(s->socketDescriptor()), POLLRDHUP, 0};
+        if (p.fd >= 0 && ::poll(&p, 1, 0) > 0) {
+            // Broken: its signal says so. Closed: its last bytes are read, then its end.
+            if ((p.revents & (POLLHUP | POLLERR)) != 0)
+                takeIn(s);
+            else if ((p.revents & POLLRDHUP) != 0)
+                letPeerGo(id, false);
+        }
+    }
+    if (m_run != run || !m_running)
+        return false;
+    sender = peer(id);
+    return !sender || !sender->ended || readPeer(id, run);
+}
+
+void Link::readPeers(quint64 run)
+{
+    if (!finishEndedSender(run))
+        return;
+    // The sender first.
+    std::vector<int> ids;
+    if (peer(m_rule.sender()))
+        ids.push_back(m_rule.sender());
+    for (const auto &p : m_peers)
+        if (p->id != m_rule.sender())
+            ids.push_back(p->id);
+    for (int id : ids)
+        if (!readPeer(id, run))
+            return;
+}
+
+bool Link::readPeer(int id, quint64 run)
+{
+    Peer *p = peer(id);
+    if (!p)
+        return true;
+    QByteArray bytes = std::exchange(p->last, QByteArray());
+    if (!p->ended && p->socket)
+        bytes += p->socket->readAll();
+    // Each whole record with the count of records lost before it.
+    std::vector<std::pair<Record, std::int64_t>> whole;
+    if (!bytes.isEmpty())
+        p->reader.feed(bytes, [&whole, p](const Record &r) { whole.emplace_back(r, p->reader.recordsLost()); });
+    const bool ended = p->ended;
+    if (ended)
+        p->reader.endOfStream();
+    for (const auto &[record, lostBefore] : whole) {
+        // A sender whose connection has closed (while a record was taken, or just before this
+        // one came) stands no more: read to its end first.
+        if (id != m_rule.sender() && !finishEndedSender(run))
+            return false;
+        const SenderRule::Verdict verdict = m_rule.record(id, steadyMs());
+        if (verdict == SenderRule::Verdict::SetAside) {
+            ++m_counts[Fault::SetAside];
+            continue;
+        }
+        if (verdict == SenderRule::Verdict::Replace)
+            ++m_counts[Fault::Replaced];
+        if (std::exchange(m_senderPeer, id) != id) {
+            // Values held from another sender are not this one's; a lost connection is back.
+            m_maker.forget();
+            p->lostSeen = lostBefore;
+            connectionLost(false);
+        }
+        if (std::exchange(p->lostSeen, lostBefore) != lostBefore)
+            m_maker.forget();
+        takeRecord(record);
+        // A Stop given meanwhile has let every connection go.
+        if (m_run != run || !m_running)
+            return false;
+    }
+    const bool sender = id == m_rule.sender();
+    if (sender && std::exchange(p->lostSeen, p->reader.recordsLost()) != p->reader.recordsLost())
+        m_maker.forget();
+    drain(p->reader, sender);
+    if (ended) {
+        m_rule.closed(id);
+        m_peers.erase(std::find_if(m_peers.begin(), m_peers.end(), [id](const auto &q) { return q->id == id; }));
+    }
+    return true;
+}
+
 void Link::readArrived()
 {
     if (m_reading) {
@@ -424,26 +645,28 @@ void Link::readArrived()
         return;
     }
     m_reading = true;
-    const auto take = [this](const Record &record) {
+    const quint64 run = m_run;
+    const auto take = [this, run](const Record &record) {
         // Stop given while an earlier record of the same bytes was processed.
-        if (!m_running)
+        if (!m_running || m_run != run)
             return;
-        watchSilence();
-        const double now = Clock::Now();
-        if (!m_maker.makesReading(record)) {
-            m_maker.note(record, now, m_reader.counts());
-            return;
-        }
-        QString text = ProcessorRecord(m_maker.take(record, now, m_reader.counts()), now);
-        if (!m_hooks.record)
-            return;
-        // The supervision leaves the source be until the record is taken: events run meanwhile.
-        Acquisition::SourceRecordInHand(Acquisition::LinkSource::Wits, true);
-        const auto taken = qScopeGuard([] { Acquisition::SourceRecordInHand(Acquisition::LinkSource::Wits, false); });
-        m_hooks.record(text);
+        if (std::exchange(m_lostSeen, m_reader.recordsLost()) != m_reader.recordsLost())
+            m_maker.forget();
+        takeRecord(record);
+    };
+    const auto more = [this] {
+        for (const auto &p : m_peers)
+            if (p->ended || !p->last.isEmpty() || (p->socket && p->socket->bytesAvailable() > 0))
+                return true;
+        return !m_leftover.isEmpty() || m_endPending || (m_socket && m_socket->bytesAvailable() > 0) ||
+               (m_serial && m_serial->PortOpen() && m_serial->InBufferCount() > 0);
     };
     do {
         m_readAgain = false;
+        if (m_server) {
+            readPeers(run);
+            continue;
+        }
         // The last bytes of a socket let go of, and its end, come before those of the next.
         if (!m_leftover.isEmpty() || m_endPending) {
             const QByteArray last = std::exchange(m_leftover, QByteArray());
@@ -452,6 +675,9 @@ void Link::readArrived()
                 m_reader.feed(last, take);
             if (end)
                 m_reader.endOfStream();
+            if (std::exchange(m_lostSeen, m_reader.recordsLost()) != m_reader.recordsLost())
+                m_maker.forget();
+            drain(m_reader, true);
             m_readAgain = true;
             continue;
         }
@@ -462,10 +688,10 @@ void Link::readArrived()
             bytes = m_socket->readAll();
         if (m_running && !bytes.isEmpty())
             m_reader.feed(bytes, take);
+        drain(m_reader, true);
         // A socket tells of bytes that came while its own signal was being handled no more:
         // they are read here.
-    } while (m_running && (m_readAgain || !m_leftover.isEmpty() || m_endPending || (m_socket && m_socket->bytesAvailable() > 0) ||
-                           (m_serial && m_serial->PortOpen() && m_serial->InBufferCount() > 0)));
+    } while (m_running && m_run == run && (m_readAgain || more()));
     m_reading = false;
     report();
 }
@@ -474,8 +700,8 @@ void Link::report()
 {
     // Said once there is a fault to tell of, then kept up to date: the records that come back
     // after a silence are counted too.
-    const std::int64_t faults = m_reader.counts().faultTotal();
-    const std::int64_t records = m_reader.counts().records;
+    const std::int64_t faults = m_counts.faultTotal();
+    const std::int64_t records = m_counts.records;
     if (faults == m_reportedFaults && records == m_reportedRecords)
         return;
     if (faults == 0 && m_reportedFaults <= 0) {
@@ -485,16 +711,19 @@ void Link::report()
     m_reportedFaults = faults;
     m_reportedRecords = records;
     if (m_hooks.status)
-        m_hooks.status(CountsText(m_reader.counts()));
+        m_hooks.status(CountsText(m_counts));
 }
 
 void Link::sendHeartbeat()
 {
-    const QByteArray record = HeartbeatRecord(gWitsHeartbeatText);
+    const QByteArray record = m_heartbeatRecord = HeartbeatRecord(gWitsHeartbeatText);
     if (m_serial && m_serial->PortOpen())
         m_serial->Output(QString::fromLatin1(record));
     else if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->write(record);
+    for (const auto &p : m_peers)
+        if (p->socket && p->socket->state() == QAbstractSocket::ConnectedState)
+            p->socket->write(record);
 }
 
 } // namespace Wits

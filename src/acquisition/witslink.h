@@ -1,14 +1,15 @@
 #pragma once
 // The link that brings records of the wellsite transfer format in: the serial port of the port
-// settings, or TCP as client of a host and port (reconnecting) or as server on a port (one
-// sender at a time: the newest connection wins, so a sender that hangs with its socket open
-// never locks out the one that replaces it). Everything runs on the window thread from the
-// sockets' and port's events; nothing waits. Each whole record becomes one processor record
-// through the hook; the counts of what could not be taken go to the status hook whenever they
-// change. A silence gives a reading without values; it is no reason to let a connection go. A
-// connection is let go when it is dead: closed, reset, or its peer no longer answers the
-// system's keepalive; the client then connects again. A serial device that goes away is said
-// and opened again when back.
+// settings, or TCP as client of a host and port (reconnecting) or as server on a port. As server
+// it holds every connection that comes, each read on its own, and takes the records of one of
+// them, the sender, as SenderRule chooses: a connection that sends no whole record never takes
+// the link, a sender that hangs with its socket open never locks out the next, and what is set
+// aside or replaced is counted. Everything runs on the window thread from the sockets' and port's
+// events; nothing waits. Each whole record becomes one processor record through the hook; the
+// counts of what could not be taken go to the status hook whenever they change. A silence gives a
+// reading without values; it is no reason to let a connection go. A connection is let go when it
+// is dead: closed, reset, or its peer no longer answers the system's keepalive; the client then
+// connects again. A serial device that goes away is said and opened again when back.
 
 #include "witsrecords.h"
 
@@ -17,6 +18,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class MSComm;
@@ -49,12 +51,12 @@ public:
     void start();
     void stop();
     bool running() const { return m_running; }
-    // A TCP client or a server's sender is there.
+    // The serial port is open, a TCP client's connection stands, or a connection to the server.
     bool connected() const;
     // The address and port a server listens on (the port chosen when 0 was asked).
     quint16 serverPort() const;
 
-    const Counts &counts() const { return m_reader.counts(); }
+    const Counts &counts() const { return m_counts; }
     // Time without a record before a silence is counted.
     void setSilenceMs(int ms);
     // Takes the records of what has reached the line or the socket and not yet been read: the
@@ -66,6 +68,24 @@ private:
     // events run, and a read that arrives meanwhile waits for this one to end: the bytes are
     // taken in order and a record is never begun inside another.
     void readArrived();
+    // The server's connections: what each has sent is read, and its whole records go to the
+    // sender's reading or are set aside; those that ended are read to their end and forgotten.
+    void readPeers(quint64 run);
+    // One connection's bytes, to its end when it has ended; false when a Stop came meanwhile.
+    bool readPeer(int id, quint64 run);
+    // A sender whose connection has closed is read to its end and forgotten, before a record of
+    // another connection is judged; false when a Stop came meanwhile.
+    bool finishEndedSender(quint64 run);
+    // Takes a whole record of the sender: a reading, or the values of another record type.
+    void takeRecord(const Record &record);
+    // Adds a reader's counts to the link's: all of the sender's, only the records lost of another.
+    void drain(RecordReader &reader, bool sender);
+    void peersArrived();
+    void peerGone(int id);
+    // Lets a server's connection go: what it still holds is read; it is forgotten once read.
+    void letPeerGo(int id, bool abort);
+    void letIdleGo();
+    qint64 steadyMs() const { return m_steady.elapsed(); }
     void report();
     void sendHeartbeat();
     void connectClient();
@@ -73,9 +93,11 @@ private:
     // The socket stands: kept alive, and a lost connection said to be back.
     void socketUp(QTcpSocket *socket);
     void socketGone();
-    // Lets a socket go: what it still holds, in the system too, is read first, then the end of
-    // its stream (a record begun is counted cut short).
-    void letGo(QTcpSocket *socket, bool abort);
+    // Has the socket read what the system holds for it, and its end.
+    void takeIn(QTcpSocket *socket);
+    // Lets a socket go: what it still holds, in the system too, is read and given back, to be
+    // taken before the end of its stream (a record begun is counted cut short).
+    QByteArray letGo(QTcpSocket *socket, bool abort);
     void silent();
     // The silence is watched from now (a record, a connection, the start).
     void watchSilence();
@@ -90,8 +112,21 @@ private:
     // A connection that stood has ended under the link (lost), or one stands again.
     void connectionLost(bool lost);
 
+    // A connection to the server, read on its own.
+    struct Peer {
+        int id = 0;
+        QPointer<QTcpSocket> socket;
+        RecordReader reader;
+        std::int64_t lostSeen = 0;
+        QByteArray last;    // its last bytes, read as it was let go, not yet taken
+        bool ended = false; // let go: its last bytes, then the end of its stream, then forgotten
+    };
+    Peer *peer(int id) const;
+
     Hooks m_hooks;
-    RecordReader m_reader;
+    Counts m_counts;
+    RecordReader m_reader; // the serial port's or the client's stream
+    std::int64_t m_lostSeen = 0;
     ReadingMaker m_maker;
     MSComm *m_serial = nullptr;
     TcpListener *m_server = nullptr;
@@ -100,6 +135,14 @@ private:
     QTimer *m_heartbeat = nullptr;
     QTimer *m_silence = nullptr;
     QTimer *m_reopen = nullptr;
+    QTimer *m_idle = nullptr;
+    std::vector<std::unique_ptr<Peer>> m_peers;
+    SenderRule m_rule;
+    int m_nextPeer = 0;
+    int m_senderPeer = 0; // the connection whose records were taken last
+    QElapsedTimer m_steady;
+    QByteArray m_heartbeatRecord; // the last sent, for a connection that comes meanwhile
+    quint64 m_run = 0;    // counts the starts: a reading that let a Stop and a Start run ends
     bool m_running = false;
     bool m_serialLostSaid = false;
     bool m_reading = false;

@@ -1,5 +1,6 @@
 #include "witsrecords.h"
 
+#include "platform/clock.h"
 #include "platform/fieldnumber.h"
 #include "platform/vb.h"
 #include "settings/general.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace Wits {
 
@@ -68,13 +70,19 @@ void RecordReader::reset()
     m_lines = 0;
     m_record.clear();
     m_counts = Counts();
+    m_lost = 0;
 }
+
+Counts RecordReader::takeCounts() { return std::exchange(m_counts, Counts()); }
 
 void RecordReader::endOfStream()
 {
-    if (m_inRecord)
+    if (m_inRecord && !m_cutOff) {
         ++m_counts[Fault::CutShort];
+        ++m_lost;
+    }
     m_inRecord = false;
+    m_cutOff = false;
     m_record.clear();
     m_line.clear();
     m_lineTooLong = false;
@@ -120,13 +128,21 @@ void RecordReader::line(const QByteArray &raw, const std::function<void(const Re
     // A line broken off where the sender began anew: the "&&" that ends it opens the next record,
     // and what stood before it is a fragment of the record (or of a line) that was cut.
     if (t.size() > 2 && t.endsWith("&&")) {
-        ++m_counts[m_inRecord ? Fault::CutShort : Fault::Garbage];
+        if (m_inRecord && !m_cutOff) {
+            ++m_counts[Fault::CutShort];
+            ++m_lost;
+        } else if (!m_inRecord) {
+            ++m_counts[Fault::Garbage];
+        }
         m_inRecord = false;
         t = "&&";
     }
     if (t == "&&") {
-        if (m_inRecord)
+        // A record already counted too long is not counted again as cut short.
+        if (m_inRecord && !m_cutOff) {
             ++m_counts[Fault::CutShort];
+            ++m_lost;
+        }
         m_inRecord = true;
         m_cutOff = false;
         m_lines = 0;
@@ -139,6 +155,17 @@ void RecordReader::line(const QByteArray &raw, const std::function<void(const Re
             return;
         }
         m_inRecord = false;
+        // A record cut off at its line limit is not the record that was sent: it gives nothing.
+        if (std::exchange(m_cutOff, false)) {
+            m_record.clear();
+            return;
+        }
+        // Nor is one without any item a reading: it would repeat the values held from the
+        // record before as new, and stand in the way of the next.
+        if (m_record.empty()) {
+            ++m_counts[Fault::Empty];
+            return;
+        }
         ++m_counts.records;
         onRecord(m_record);
         m_record.clear();
@@ -155,7 +182,9 @@ void RecordReader::line(const QByteArray &raw, const std::function<void(const Re
         return;
     if (++m_lines > kMaxRecordLines) {
         ++m_counts[Fault::TooManyLines];
+        ++m_lost;
         m_cutOff = true;
+        m_record.clear();
         return;
     }
     if (t.size() < 4 || !isDigit(t[0]) || !isDigit(t[1]) || !isDigit(t[2]) || !isDigit(t[3])) {
@@ -199,7 +228,7 @@ void ReadingMaker::configureFromSettings()
 bool ReadingMaker::makesReading(const Record &record) const
 {
     const int type = RecordType(record);
-    return type == 0 || type == m_readingType;
+    return type != 0 && type == m_readingType;
 }
 
 void ReadingMaker::note(const Record &record, double now, Counts &counts)
@@ -222,6 +251,8 @@ void ReadingMaker::note(const Record &record, double now, Counts &counts)
         }
     }
 }
+
+void ReadingMaker::forget() { m_last.assign(m_codes.size(), kNoValue); }
 
 std::vector<double> ReadingMaker::take(const Record &record, double now, Counts &counts)
 {
@@ -260,9 +291,97 @@ std::vector<double> ReadingMaker::take(const Record &record, double now, Counts 
     return values;
 }
 
+void SenderRule::reset(qint64 silenceMs)
+{
+    m_connections.clear();
+    m_sender = 0;
+    m_opened = 0;
+    m_silenceMs = silenceMs;
+}
+
+std::vector<SenderRule::Connection>::iterator SenderRule::find(int id)
+{
+    return std::find_if(m_connections.begin(), m_connections.end(), [id](const Connection &c) { return c.id == id; });
+}
+
+int SenderRule::opened(int id, qint64 nowMs)
+{
+    m_connections.push_back({id, nowMs, false, ++m_opened});
+    const auto waiting = m_connections.size() - (find(m_sender) != m_connections.end() ? 1 : 0);
+    if (waiting <= std::size_t(kMaxWaiting))
+        return 0;
+    // First one that has given no record for the idle limit, the oldest, so a room full of idle
+    // connections locks out no sender for longer; a sender replaced and hung (or half-open after
+    // its peer started again) among them. Then the newest that never sent (the newcomer itself),
+    // so a flood never pushes out one that came before it: a sender that has not begun yet, or a
+    // replaced one that only paused, whose records are set aside and counted rather than lost
+    // unseen. One that sends goes last.
+    const qint64 limit = qint64(kIdleSilences) * m_silenceMs;
+    const auto rank = [&](const Connection &c) {
+        if (nowMs - c.since >= limit)
+            return std::pair(0, c.since);
+        return c.recorded ? std::pair(2, c.since) : std::pair(1, -c.order);
+    };
+    auto out = m_connections.end();
+    for (auto c = m_connections.begin(); c != m_connections.end(); ++c)
+        if (c->id != m_sender && (out == m_connections.end() || rank(*c) < rank(*out)))
+            out = c;
+    const int let = out->id;
+    m_connections.erase(out);
+    return let;
+}
+
+SenderRule::Verdict SenderRule::record(int id, qint64 nowMs)
+{
+    const auto c = find(id);
+    if (c == m_connections.end())
+        return Verdict::SetAside;
+    c->recorded = true;
+    c->since = nowMs;
+    if (id == m_sender)
+        return Verdict::Take;
+    const auto sender = find(m_sender);
+    if (sender == m_connections.end()) {
+        m_sender = id;
+        return Verdict::Take;
+    }
+    if (nowMs - sender->since < m_silenceMs)
+        return Verdict::SetAside;
+    m_sender = id;
+    return Verdict::Replace;
+}
+
+void SenderRule::closed(int id)
+{
+    const auto c = find(id);
+    if (c != m_connections.end())
+        m_connections.erase(c);
+    if (id == m_sender)
+        m_sender = 0;
+}
+
+std::vector<int> SenderRule::idle(qint64 nowMs)
+{
+    std::vector<int> out;
+    // Without a sender, any of them may be the one that starts sending (the cap bounds them).
+    if (find(m_sender) == m_connections.end())
+        return out;
+    const qint64 limit = qint64(kIdleSilences) * m_silenceMs;
+    for (auto c = m_connections.begin(); c != m_connections.end();) {
+        if (c->id != m_sender && nowMs - c->since >= limit) {
+            out.push_back(c->id);
+            c = m_connections.erase(c);
+        } else {
+            ++c;
+        }
+    }
+    return out;
+}
+
 QString ProcessorRecord(const std::vector<double> &values, double now)
 {
-    QString record = vb::TimeText(now);
+    // The second the record came in, cut as its row's: the time text would round it up.
+    QString record = vb::TimeText(Clock::WholeSecond(now));
     for (double v : values) {
         record += gDelimiter;
         if (!std::isnan(v))
@@ -277,6 +396,8 @@ QString CountsText(const Counts &counts)
         {"cut short", 26051},        {"garbage", 26052},          {"without an item code", 26053},
         {"unknown code", 26054},     {"not a number", 26055},     {"records too long", 26056},
         {"lines too long", 26057},   {"silences", 26058},         {"connections lost", 32400},
+        {"records of another connection set aside", 33500}, {"senders replaced", 33501},
+        {"empty records", 33503},
     };
     QString text = getmsg(QStringLiteral("WITS: %1 records"), 26050).arg(counts.records);
     for (int k = 0; k < kFaultKinds; ++k)
@@ -285,6 +406,10 @@ QString CountsText(const Counts &counts)
     // What a sender sent while no connection stood reached no one: it cannot be counted.
     if (counts[Fault::LinkLost] > 0)
         text += QStringLiteral(". ") + getmsg(QStringLiteral("Records sent while the connection was down are lost."), 32401);
+    if (counts[Fault::SetAside] > 0)
+        text += QStringLiteral(". ") + getmsg(QStringLiteral("Another connection sends records too: one sender is read at a time, and "
+                                                             "the other's records are set aside."),
+                                              33502);
     return text;
 }
 

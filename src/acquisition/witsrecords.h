@@ -27,12 +27,15 @@ enum class Fault {
     NoCode,        // a line in a record that does not begin with four digits
     UnknownCode,   // four digits that name no item (record type or item number 00, record 1 above 49)
     NotNumber,     // a mapped item whose value is not a number
-    TooManyLines,  // a record longer than kMaxRecordLines lines: cut off there, the rest dropped
+    TooManyLines,  // a record longer than kMaxRecordLines lines: dropped whole
     LongLine,      // a line longer than kMaxLineBytes: dropped
     Silence,       // no record for the time-out
     LinkLost,      // a connection that ended under the link (closed, reset, no answer to keepalive)
+    SetAside,      // a whole record from a server's connection that is not the sender
+    Replaced,      // a server's sender whose connection stood, replaced after its silence
+    Empty,         // a record that holds no item ("&&" then "!!", or lines that are none): no reading
 };
-inline constexpr int kFaultKinds = 9;
+inline constexpr int kFaultKinds = 12;
 
 struct Counts {
     std::int64_t records = 0;
@@ -47,14 +50,20 @@ public:
     static constexpr int kMaxLineBytes = 256;
     static constexpr int kMaxRecordLines = 1000;
 
-    // Reads the bytes; onRecord gets each whole record (a record cut off at kMaxRecordLines is
-    // handed over with the lines it had at its "!!").
+    // Reads the bytes; onRecord gets each whole record that holds an item. A record longer than
+    // kMaxRecordLines lines is not whole, and one without any item carries nothing: each is
+    // counted and gives nothing.
     void feed(const QByteArray &bytes, const std::function<void(const Record &)> &onRecord);
     // The stream ended or broke: a record begun is counted cut short.
     void endOfStream();
     void reset();
     Counts &counts() { return m_counts; }
     const Counts &counts() const { return m_counts; }
+    // The counts so far, which start again from none; the record being read goes on.
+    Counts takeCounts();
+    // The records begun and not taken whole (cut short or too long) since the reset: a value
+    // held from before one of them is no longer the sender's last.
+    std::int64_t recordsLost() const { return m_lost; }
 
 private:
     void line(const QByteArray &text, const std::function<void(const Record &)> &onRecord);
@@ -65,6 +74,7 @@ private:
     int m_lines = 0;
     Record m_record;
     Counts m_counts;
+    std::int64_t m_lost = 0;
 };
 
 // The record type of a record: that of its first item; 0 for a record without items.
@@ -82,11 +92,15 @@ public:
     // From the settings: gWitsItem, gWitsNullValue, gWitsHoldSeconds, gWitsReadingRecord,
     // gNumberOfParameters, and the silence time (gTimeOut sampling intervals).
     void configureFromSettings();
-    // The record makes a reading: it is of the reading's record type (or has no items).
+    // The record makes a reading: it is of the reading's record type (a record without items is
+    // of none).
     bool makesReading(const Record &record) const;
     std::vector<double> take(const Record &record, double now, Counts &counts);
     // A record of another type: its items set their parameters' last values, no reading.
     void note(const Record &record, double now, Counts &counts);
+    // Holds nothing from before: the sender's records since were not all taken (one was lost, the
+    // connection went, another sender took over).
+    void forget();
     const std::vector<int> &codes() const { return m_codes; }
 
 private:
@@ -99,8 +113,53 @@ private:
     int m_readingType = 1;
 };
 
-// The record the reading processor takes: the time "hh:mm:ss", then each value after
-// gDelimiter (an empty field for no value), then gTerminator.
+// Which of the connections a server holds is its sender. A connection takes the link only with a
+// whole record: one that sends nothing or anything but records (a port scan, a health probe, a
+// connection left idle) never does. It takes it when there is no sender, or when the sender has
+// given no whole record for the silence time: a sender that hangs with its connection open never
+// locks out the next, and two that send at once do not take turns. A record of any other
+// connection is set aside. At most kMaxWaiting connections wait beside the sender, and while a
+// sender stands one that gives no whole record for kIdleSilences silence times is let go. Times
+// are on a steady count of milliseconds; ids are the caller's, new for each connection.
+class SenderRule {
+public:
+    static constexpr int kMaxWaiting = 8;
+    static constexpr int kIdleSilences = 10;
+    enum class Verdict {
+        Take,     // the sender's record (a connection that took the link from none, too)
+        Replace,  // taken from a connection that replaces a silent sender whose connection stands
+        SetAside, // not the sender's
+    };
+
+    void reset(qint64 silenceMs);
+    void setSilenceMs(qint64 ms) { m_silenceMs = ms; }
+    // A new connection. When more than kMaxWaiting wait, the one to let go (forgotten here), never
+    // the sender: the one longest without a whole record, if for kIdleSilences silence times; else
+    // the newest that gave none, the newcomer; else the one longest without a record. 0 when none.
+    int opened(int id, qint64 nowMs);
+    Verdict record(int id, qint64 nowMs);
+    void closed(int id);
+    // While a sender stands, the connections waiting without a whole record for kIdleSilences
+    // silence times, forgotten here.
+    std::vector<int> idle(qint64 nowMs);
+    int sender() const { return m_sender; }
+
+private:
+    struct Connection {
+        int id = 0;
+        qint64 since = 0; // its last whole record, or when it connected
+        bool recorded = false;
+        qint64 order = 0; // of opening
+    };
+    std::vector<Connection>::iterator find(int id);
+    std::vector<Connection> m_connections;
+    int m_sender = 0;
+    qint64 m_opened = 0;
+    qint64 m_silenceMs = 1000;
+};
+
+// The record the reading processor takes: the time "hh:mm:ss" (the second of now, cut), then
+// each value after gDelimiter (an empty field for no value), then gTerminator.
 QString ProcessorRecord(const std::vector<double> &values, double now);
 
 // The status-bar text for the counts: the records read and each kind of fault seen.

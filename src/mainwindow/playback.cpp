@@ -9,7 +9,6 @@
 #include "commandsteps.h"
 
 #include "acquisition/livesurvey.h"
-#include "acquisition/readingoutlets.h"
 #include "acquisition/readingprocessor.h"
 #include "acquisition/readingstate.h"
 #include "datafile/dbase.h"
@@ -564,11 +563,7 @@ void MainForm::playbackTick()
         if (GraphWindows::IsLoaded(top))
             gGraphStartTime = GraphWindows::FormUpdatedTime(top);
     });
-    // A row drawn again at the next tick, one section on, goes out once: when it is done.
-    step([] {
-        if (gReadingTime < gNextScrollTime)
-            ReadingOutlets::Publish(gReadingTime);
-    });
+    // A played row goes to no outlet: a receiver that had it live would take it again as new.
     step([&] { gLastRecordTime = gReadingTime; });
     // A row later than the end of the section is drawn again at the next tick, one section on.
     step([&] {

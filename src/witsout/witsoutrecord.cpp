@@ -1,5 +1,6 @@
 #include "witsoutrecord.h"
 
+#include "platform/clock.h"
 #include "platform/vb.h"
 #include "settings/parameters.h"
 #include "settings/wits.h"
@@ -10,12 +11,15 @@ namespace WitsOut {
 
 QByteArray MakeRecord(double readingTime, const std::vector<Line> &lines)
 {
+    // The second the reading fell in, as its row bears it: the date texts would round it, and a
+    // reading late in a second would go out as the next one (at midnight, the next day's).
+    const double second = Clock::WholeSecond(readingTime);
     QByteArray out;
     out.reserve(32 + int(lines.size()) * 16);
     out += "&&\r\n0105";
-    out += vb::FormatDate(readingTime, QStringLiteral("yymmdd")).toLatin1();
+    out += vb::FormatDate(second, QStringLiteral("yymmdd")).toLatin1();
     out += "\r\n0106";
-    out += vb::FormatDate(readingTime, QStringLiteral("hhnnss")).toLatin1();
+    out += vb::FormatDate(second, QStringLiteral("hhnnss")).toLatin1();
     out += "\r\n";
     for (const Line &l : lines) {
         if (l.value.isEmpty())

@@ -1,9 +1,10 @@
 #pragma once
 // One reading as a record of the wellsite transfer format (Level 0): "&&", the date "0105YYMMDD"
-// and time "0106HHMMSS" of the reading, one line per mapped parameter in code order (the code
-// in four digits, then the value as the parameter shows it, C locale), then "!!"; every line
-// ends in CR LF. A parameter without a value is left out of the record: a receiver keeps its own
-// rule for a missing item, and no number stands for a reading that was not there.
+// and time "0106HHMMSS" of the second the reading fell in (cut, as its row bears it), one line
+// per mapped parameter in code order (the code in four digits, then the value as the parameter
+// shows it, C locale), then "!!"; every line ends in CR LF. A parameter without a value is left
+// out of the record: a receiver keeps its own rule for a missing item, and no number stands for a
+// reading that was not there.
 
 #include "settings/witsout.h"
 

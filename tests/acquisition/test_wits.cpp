@@ -7,6 +7,7 @@
 #include "simprocess.h"
 
 #include "acquisition/alarmlog.h"
+#include "acquisition/linksilence.h"
 #include "acquisition/witslink.h"
 #include "acquisition/witsrecords.h"
 #include "platform/vb.h"
@@ -18,9 +19,11 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -116,6 +119,15 @@ TEST(WitsReader, StreamsGiveTheirRecordsAndCountWhatCannotBeTaken)
         // counted, and the record that follows is whole.
         {"a fragment running into the next record", "&&\r01081\r0110&&\r01082\r!!\r", 0, {"0108=2"}, {{Fault::CutShort, 1}}},
         {"a fragment of a line outside a record", "&&\r01081\r!!\r01&&\r01082\r!!\r", 3, {"0108=1", "0108=2"}, {{Fault::Garbage, 1}}},
+        // A record that holds no item carries nothing, and the record after it is whole; one
+        // item is a record.
+        {"an empty record", "&&\r\n01081\r\n!!\r\n&&\r\n!!\r\n&&\r\n01082\r\n!!\r\n", 0, {"0108=1", "0108=2"}, {{Fault::Empty, 1}}},
+        {"an empty record, byte by byte", "&&\r\n!!&&\r\n\r\n!!\r\n&&\r\n01082\r\n!!", 1, {"0108=2"}, {{Fault::Empty, 2}}},
+        {"a line with \"&&\" inside", "&&\r\nab&&cd\r\n!!\r\n&&\r\n01082\r\n!!\r\n", 0, {"0108=2"},
+         {{Fault::NoCode, 1}, {Fault::Empty, 1}}},
+        {"lines that hold no item", "&&\r\n00081\r\nhello\r\n0108" + QByteArray(400, '7') + "\r\n!!\r\n", 5, {},
+         {{Fault::UnknownCode, 1}, {Fault::NoCode, 1}, {Fault::LongLine, 1}, {Fault::Empty, 1}}},
+        {"one item", "&&\r\n0113\r\n!!\r\n", 0, {"0113="}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,18 +146,47 @@ TEST(WitsReader, StreamsGiveTheirRecordsAndCountWhatCannotBeTaken)
     }
 }
 
-TEST(WitsReader, ARecordOfAHundredThousandLinesIsCutOffAndTheNextIsWhole)
+// A record past the line limit is not the record that was sent: whatever ends it, it gives
+// nothing, is counted once as too long (never again as cut short), and the record after it is
+// whole. A record of just the limit is whole.
+TEST(WitsReader, ARecordPastTheLineLimitGivesNothingAndTheNextIsWhole)
 {
-    QByteArray stream = "&&\r\n01081.5\r\n";
-    for (int i = 0; i < 100000; ++i)
-        stream += "0141" + QByteArray::number(i) + "\r\n";
-    stream += "!!\r\n&&\r\n01082.5\r\n!!\r\n";
-    const Read r = readAll(stream, 4096);
-    ASSERT_EQ(r.records.size(), 2u);
-    EXPECT_EQ(int(r.records[0].size()), Wits::RecordReader::kMaxRecordLines);
-    EXPECT_EQ(r.records[0][0].code, 108);
-    EXPECT_EQ(itemsText(r.records[1]), QStringLiteral("0108=2.5"));
-    EXPECT_EQ(r.counts[Fault::TooManyLines], 1);
+    const auto lines = [](int n) {
+        QByteArray text = "&&\r\n01081.5\r\n";
+        for (int i = 1; i < n; ++i)
+            text += "0141" + QByteArray::number(i) + "\r\n";
+        return text;
+    };
+    const QByteArray next = "&&\r\n01082.5\r\n!!\r\n";
+    const int limit = Wits::RecordReader::kMaxRecordLines;
+    const struct {
+        const char *name;
+        QByteArray stream;
+        std::size_t records;
+        int tooLong, cutShort;
+    } cases[] = {
+        {"10,000 lines, closed", lines(10000) + "!!\r\n" + next, 1, 1, 0},
+        {"100,000 lines, closed", lines(100000) + "!!\r\n" + next, 1, 1, 0},
+        {"one line past the limit", lines(limit + 1) + "!!\r\n" + next, 1, 1, 0},
+        {"broken off by the next record", lines(10000) + next, 1, 1, 0},
+        {"ended by the end of the stream", lines(10000), 0, 1, 0},
+        {"just the limit", lines(limit) + "!!\r\n" + next, 2, 0, 0},
+    };
+    for (const auto &c : cases)
+        for (const int piece : {0, 4096, 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << piece);
+            const Read r = readAll(c.stream, piece);
+            ASSERT_EQ(r.records.size(), c.records);
+            if (c.records == 2) {
+                EXPECT_EQ(int(r.records[0].size()), limit);
+            }
+            if (c.records > 0) {
+                EXPECT_EQ(itemsText(r.records.back()), QStringLiteral("0108=2.5"));
+            }
+            EXPECT_EQ(r.counts.records, std::int64_t(c.records));
+            EXPECT_EQ(r.counts[Fault::TooManyLines], c.tooLong);
+            EXPECT_EQ(r.counts[Fault::CutShort], c.cutShort);
+        }
 }
 
 TEST(WitsReadingMaker, MappedItemsSetTheirParametersMissingOnesHoldThenHaveNone)
@@ -204,6 +245,9 @@ TEST(WitsProcessorRecord, ValuesAreWrittenAsTheSenderGaveThem)
         EXPECT_EQ(record, QStringLiteral("10:20:30,%1,\r\n").arg(QLatin1String(c.shown))) << c.sent;
         EXPECT_EQ(vb::Val(record.section(u',', 1, 1)), v) << c.sent;
     }
+    // The time is the second the record came in, as its row bears it: never the next one.
+    for (const double part : {0.0, 0.499, 0.5, 0.999})
+        EXPECT_TRUE(Wits::ProcessorRecord({1}, t + part / 86400.0).startsWith(QStringLiteral("10:20:30,"))) << part;
 }
 
 // Records of another type between the reading's records: they make no reading; their items set
@@ -219,7 +263,7 @@ TEST(WitsReadingMaker, RecordsOfAnotherTypeUpdateTheirParametersWithoutAReading)
     const Wits::Record eight{{801, "12.5"}, {802, "7"}};
     EXPECT_TRUE(maker.makesReading(one));
     EXPECT_FALSE(maker.makesReading(eight));
-    EXPECT_TRUE(maker.makesReading(Wits::Record{}));
+    EXPECT_FALSE(maker.makesReading(Wits::Record{}));
     std::vector<double> got = maker.take(one, 0, counts);
     EXPECT_EQ(got[0], 3650);
     EXPECT_TRUE(std::isnan(got[1]));
@@ -258,6 +302,8 @@ protected:
         gWitsPort = 0;
     }
     bool waitReadings(int n) { return Wait::Until([&] { return readings >= n; }, 15000); }
+    // Records taken: a silence gives a reading too.
+    bool waitTaken(int n) { return Wait::Until([&] { return link->counts().records >= n; }, 15000); }
     bool waitCount(Fault f, int n) { return Wait::Until([&] { return link->counts()[f] >= n; }, 15000); }
 
 
@@ -431,28 +477,45 @@ TEST_F(WitsStreamTest, AsServerItTakesASenderAndSendsTheHeartbeatBack)
     EXPECT_EQ(*heard, QStringLiteral("0101KORA"));
 }
 
-TEST_F(WitsStreamTest, AHugeRecordAndASilentSenderAreCountedAndAcquisitionGoesOn)
+// A record too long to be taken whole gives no reading; nor is a value held from before it
+// carried past it, as the record sent a newer one that could not be read. Then the sender falls
+// silent: counted once, said, and acquisition goes on.
+TEST_F(WitsStreamTest, ARecordTooLongGivesNoReadingAndNothingIsHeldOverIt)
 {
     listenOnAFreePort();
+    gWitsHoldSeconds = 60;
     link->start();
     link->setSilenceMs(1500);
     TcpSender sender;
     ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
-    sender.command(QStringLiteral("long 100000"));
-    sender.command(QStringLiteral("record 01083653 01103702 0114213"));
-    ASSERT_TRUE(waitReadings(2)) << "readings " << readings << ", records " << link->counts().records << ", connected "
-                                 << link->connected() << ", " << status.toStdString();
+    sender.command(QStringLiteral("record 01085.25 01101 01141"));
+    ASSERT_TRUE(waitTaken(1));
+    // Its sequence number first, its depth after the line limit.
+    sender.command(QStringLiteral("long 10000 01102 / 01082501.5"));
+    sender.command(QStringLiteral("record 01103 01143"));
+    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 2; }, 15000)) << status.toStdString();
+    ASSERT_TRUE(sender.waitFor("LONG SENT"));
     EXPECT_EQ(link->counts()[Fault::TooManyLines], 1);
-    // The cut-off record still gives its reading from the items it had (none mapped: no values).
-    const auto got = cells();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_FLOAT_EQ(float(got[1][0]), 3653.0f);
-    EXPECT_FLOAT_EQ(float(got[1][2]), 213.0f);
+    EXPECT_TRUE(status.contains(QStringLiteral("1 records too long"))) << status.toStdString();
+    const double none = std::nan("");
+    const std::vector<std::vector<double>> want = {{5.25, 1, 1}, {none, 3, 3}};
+    // The rows with values (a silence before the first record gives one without).
+    std::vector<std::vector<double>> got;
+    for (const auto &row : cells())
+        if (std::any_of(row.begin(), row.end(), [](double v) { return !std::isnan(v); }))
+            got.push_back(row);
+    ASSERT_EQ(got.size(), want.size()) << rowsText(got);
+    for (std::size_t r = 0; r < want.size(); ++r)
+        for (std::size_t j = 0; j < 3; ++j) {
+            if (std::isnan(want[r][j]))
+                EXPECT_TRUE(std::isnan(got[r][j])) << "row " << r << " column " << j << ": " << rowsText(got);
+            else
+                EXPECT_FLOAT_EQ(float(got[r][j]), float(want[r][j])) << "row " << r << " column " << j;
+        }
     // Then the sender falls silent: counted once and said.
     ASSERT_TRUE(waitCount(Fault::Silence, 1));
     EXPECT_TRUE(status.contains(QStringLiteral("1 silences"))) << status.toStdString();
 }
-
 
 // Rows of no value (every device cell NULL).
 static int emptyRows(const std::vector<std::vector<double>> &rows)
@@ -471,33 +534,367 @@ TEST_F(WitsStreamTest, AsServerASenderThatHangsNeitherLocksOutTheNextNorStaysCur
     TcpSender hung;
     ASSERT_TRUE(hung.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
     hung.command(QStringLiteral("record 01083650 01103700 0114210"));
-    ASSERT_TRUE(waitReadings(1));
+    ASSERT_TRUE(waitTaken(1));
+    const std::int64_t silencesBefore = link->counts()[Fault::Silence];
     // It hangs with its connection open, in the middle of a record.
     hung.command(QStringLiteral("cut 01089999"));
     ASSERT_TRUE(hung.waitFor("CUT SENT"));
     hung.hang();
     // After the silence time its values are no longer current: a reading without values.
-    ASSERT_TRUE(waitCount(Fault::Silence, 1));
+    ASSERT_TRUE(waitCount(Fault::Silence, int(silencesBefore) + 1));
     ASSERT_TRUE(Wait::Until([&] { return emptyRows(cells()) >= 1; }, 5000));
     EXPECT_TRUE(std::isnan(gValues[1]));
-    // A new sender is taken and read while the hung one still holds its socket.
+    // A new sender is taken and read while the hung one still holds its socket: it replaces it.
     TcpSender next;
     ASSERT_TRUE(next.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
+    // One more waits beside it, and sends while the new sender sends: its record is set aside.
+    TcpSender third;
+    ASSERT_TRUE(third.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
     for (int k = 0; k < 3; ++k)
         next.command(QStringLiteral("record 0108%1 01103701 0114211").arg(3651 + k));
     ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 4; }, 15000)) << status.toStdString();
+    third.command(QStringLiteral("record 01083660 01103702 0114212"));
+    ASSERT_TRUE(waitCount(Fault::SetAside, 1)) << status.toStdString();
     const auto got = cells();
     ASSERT_GE(got.size(), 5u);
     EXPECT_FLOAT_EQ(float(got.back()[0]), 3653.0f);
+    EXPECT_EQ(link->counts()[Fault::Replaced], 1);
+    EXPECT_TRUE(status.contains(QStringLiteral("1 senders replaced"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("1 records of another connection set aside"))) << status.toStdString();
     // The record the hung sender broke off never became a reading.
     for (const auto &r : got)
         EXPECT_NE(r[0], 9999.0);
-    // And a newer connection wins over the one before, which never locks it out either.
-    TcpSender third;
-    ASSERT_TRUE(third.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
-    third.command(QStringLiteral("record 01083660 01103702 0114212"));
-    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 5; }, 15000));
-    EXPECT_FLOAT_EQ(float(cells().back()[0]), 3660.0f);
+    // The new sender falls silent in its turn: the next whole record of the one waiting takes the
+    // link from it.
+    const std::int64_t silences = link->counts()[Fault::Silence];
+    ASSERT_TRUE(waitCount(Fault::Silence, int(silences) + 1));
+    third.command(QStringLiteral("record 01083661 01103702 0114212"));
+    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 5; }, 15000)) << status.toStdString();
+    EXPECT_FLOAT_EQ(float(cells().back()[0]), 3661.0f);
+    EXPECT_EQ(link->counts()[Fault::Replaced], 2);
+}
+
+// Which connection is a server's sender, step by step: a connection takes the link only with a
+// whole record, from none or from a sender silent for the silence time (1000 ms here), and a
+// record of any other is set aside; the connections past the cap, in the order that spares
+// senders and those that came before a flood, and, while a sender stands, those idle for ten
+// silence times are let go.
+TEST(WitsSenderRule, OnlyAWholeRecordTakesTheLinkAndOnlyFromASilentSender)
+{
+    using V = Wits::SenderRule::Verdict;
+    enum class Do { Open, Record, Close, Idle };
+    struct Step {
+        Do what;
+        int id;
+        qint64 ms;
+        V verdict = V::Take;        // Record
+        std::vector<int> letGo = {}; // Open (at most one), Idle
+    };
+    const int cap = Wits::SenderRule::kMaxWaiting;
+    // Connections 1 .. n opened at `ms`, none let go.
+    const auto open = [](int from, int to, qint64 ms) {
+        std::vector<Step> steps;
+        for (int id = from; id <= to; ++id)
+            steps.push_back({Do::Open, id, ms});
+        return steps;
+    };
+    const auto join = [](std::initializer_list<std::vector<Step>> parts) {
+        std::vector<Step> all;
+        for (const auto &p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const struct {
+        const char *name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"connections without a record never take the link; the first whole record does",
+         join({open(1, 3, 0),
+               {{Do::Record, 3, 10, V::Take}, {Do::Record, 1, 20, V::SetAside}, {Do::Record, 3, 990, V::Take}}})},
+        {"a sender that sends keeps the link; a silent one is replaced",
+         join({open(1, 2, 0),
+               {{Do::Record, 1, 0, V::Take},
+                {Do::Record, 2, 500, V::SetAside},
+                {Do::Record, 1, 900, V::Take},
+                {Do::Record, 2, 1899, V::SetAside},
+                {Do::Record, 2, 1900, V::Replace},
+                {Do::Record, 1, 2000, V::SetAside},
+                {Do::Record, 2, 2500, V::Take}}})},
+        {"a sender that closed is followed at once, replacing none",
+         join({open(1, 2, 0), {{Do::Record, 1, 0, V::Take}, {Do::Close, 1, 10}, {Do::Record, 2, 20, V::Take}}})},
+        {"a record of a connection let go is set aside",
+         join({open(1, 1, 0), {{Do::Close, 1, 5}, {Do::Record, 1, 10, V::SetAside}}})},
+        {"past the cap in a flood the newest that never sent goes, never the sender nor those before it",
+         join({open(1, 1, 0), {{Do::Record, 1, 0, V::Take}}, open(2, cap + 1, 10),
+               {{Do::Open, cap + 2, 20, V::Take, {cap + 2}}, {Do::Open, cap + 3, 30, V::Take, {cap + 3}},
+                {Do::Record, 2, 40, V::SetAside}}})},
+        {"past the cap one that sent nothing for ten silence times goes, the oldest, before a newcomer",
+         join({open(1, 1, 0), {{Do::Record, 1, 0, V::Take}}, open(2, 3, 100), open(4, cap + 1, 9000),
+               {{Do::Record, 1, 9500, V::Take},
+                {Do::Open, cap + 2, 10100, V::Take, {2}}, {Do::Open, cap + 3, 10200, V::Take, {3}},
+                {Do::Open, cap + 4, 10300, V::Take, {cap + 4}}}})},
+        {"past the cap without a sender, one that came before the flood and has not sent yet stays",
+         join({open(1, 1, 0), open(2, cap, 2000),
+               {{Do::Open, cap + 1, 2100, V::Take, {cap + 1}}, {Do::Open, cap + 2, 2200, V::Take, {cap + 2}},
+                {Do::Record, 1, 2300, V::Take}}})},
+        // A sender replaced after a pause, its connection standing, is no hung one: what it sends
+        // next is set aside and counted, never lost unseen to a flood. Hung for ten silence
+        // times, it goes first.
+        {"past the cap a replaced sender that paused stays, the newcomer goes; one hung goes first",
+         join({open(1, 2, 0),
+               {{Do::Record, 1, 0, V::Take}, {Do::Record, 2, 1500, V::Replace}},
+               open(3, cap + 1, 1600),
+               {{Do::Open, cap + 2, 1700, V::Take, {cap + 2}},
+                {Do::Record, 1, 1800, V::SetAside},
+                {Do::Record, 2, 9000, V::Take}},
+               [&] {
+                   std::vector<Step> r;
+                   for (int id = 3; id <= cap + 1; ++id)
+                       r.push_back({Do::Record, id, 9000 + id, V::SetAside});
+                   return r;
+               }(),
+               {{Do::Record, 2, 11700, V::Take}, {Do::Open, cap + 3, 11800, V::Take, {1}}}})},
+        {"past the cap with every other one waiting sending, the newcomer goes",
+         join({open(1, 1, 0),
+               {{Do::Record, 1, 0, V::Take}},
+               open(2, cap + 1, 0),
+               [&] {
+                   std::vector<Step> r;
+                   for (int id = 2; id <= cap + 1; ++id)
+                       r.push_back({Do::Record, id, 100 + id, V::SetAside});
+                   return r;
+               }(),
+               {{Do::Open, cap + 2, 200, V::Take, {cap + 2}}}})},
+        {"without a sender none is let go for idleness; once one stands, those idle go",
+         join({open(1, 2, 0),
+               {{Do::Idle, 0, 20000, V::Take, {}}, {Do::Record, 1, 20001, V::Take}, {Do::Idle, 0, 20001, V::Take, {2}}}})},
+        {"a connection idle for ten silence times goes while a sender stands; the sender never does",
+         join({open(1, 3, 0),
+               {{Do::Record, 1, 0, V::Take},
+                {Do::Record, 2, 500, V::SetAside},
+                {Do::Record, 1, 900, V::Take},
+                {Do::Idle, 0, 9999, V::Take, {}},
+                {Do::Idle, 0, 10000, V::Take, {3}},
+                {Do::Idle, 0, 10499, V::Take, {}},
+                {Do::Idle, 0, 10500, V::Take, {2}},
+                {Do::Idle, 0, 60000, V::Take, {}},
+                {Do::Record, 1, 60001, V::Take}}})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Wits::SenderRule rule;
+        rule.reset(1000);
+        int k = 0;
+        for (const Step &step : c.steps) {
+            SCOPED_TRACE(testing::Message() << "step " << ++k);
+            switch (step.what) {
+            case Do::Open: {
+                const int out = rule.opened(step.id, step.ms);
+                EXPECT_EQ(out, step.letGo.empty() ? 0 : step.letGo.front());
+                break;
+            }
+            case Do::Record: EXPECT_EQ(rule.record(step.id, step.ms), step.verdict); break;
+            case Do::Close: rule.closed(step.id); break;
+            case Do::Idle: EXPECT_EQ(rule.idle(step.ms), step.letGo); break;
+            }
+        }
+    }
+}
+
+namespace {
+
+// A connection that is no sender, beside the sender: tests/sim/wits_sender.py --companion.
+std::optional<int> startCompanion(SimProcess &p, quint16 port, const QString &kind, const QStringList &more = {})
+{
+    return p.start(QStringLiteral("wits_sender.py"), QStringList{QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(port),
+                                                                 QStringLiteral("--companion"), kind} +
+                                                         more);
+}
+
+std::vector<double> depthsOf(const std::vector<std::vector<double>> &rows)
+{
+    std::vector<double> depths;
+    for (const auto &r : rows)
+        if (!std::isnan(r[0]))
+            depths.push_back(r[0]);
+    return depths;
+}
+
+} // namespace
+
+// A record that holds no item ("&&" then "!!", or lines that are none of them an item) is no
+// reading: no row repeats the values held from the record before, and the record after it, a
+// moment later, is the next reading, not one left aside as coming too soon after it. It is
+// counted and said. The clock stands still but where the test moves it.
+TEST_F(WitsStreamTest, ARecordWithoutAnItemIsNoReadingAndTheNextIsTaken)
+{
+    PtyPair pair;
+    ASSERT_TRUE(pair.start());
+    serialOn(pair);
+    gWitsHoldSeconds = 60;
+    Wits::Link::Hooks hooks;
+    hooks.record = [this](QString &record) {
+        Acquisition::ProcessDataComRecord(record, host);
+        ++readings;
+    };
+    hooks.status = [this](const QString &text) { status = text; };
+    link = std::make_unique<Wits::Link>(std::move(hooks));
+    ASSERT_TRUE(pair.startSimulator(QStringLiteral("wits_sender.py"), {}));
+    link->start();
+    const std::int64_t leftAside = Acquisition::LeftAside(Acquisition::LinkSource::Wits);
+    const struct {
+        const char *name, *empty;
+    } cases[] = {{"&& then !!", "&&\\r\\n!!\\r\\n"}, {"a line with && inside", "&&\\r\\nab&&cd\\r\\n!!\\r\\n"}};
+    int taken = 0, empties = 0;
+    std::vector<double> want;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int depth = 1000 + 2 * taken;
+        pair.simCommand(QStringLiteral("record 0108%1 01101 01141").arg(depth));
+        ASSERT_TRUE(waitTaken(++taken)) << status.toStdString();
+        Clock::advanceMs(1000);
+        pair.simCommand(QStringLiteral("send ") + QString::fromLatin1(c.empty));
+        ASSERT_TRUE(Wait::Until([&] { return link->counts().records + link->counts()[Fault::Empty] > taken + empties; }, 15000));
+        ++empties;
+        Clock::advanceMs(300);
+        pair.simCommand(QStringLiteral("record 0108%1").arg(depth + 1));
+        ASSERT_TRUE(waitTaken(++taken)) << status.toStdString();
+        Clock::advanceMs(1000);
+        want.insert(want.end(), {double(depth), double(depth + 1)});
+    }
+    // No row from the records without items (a silence gives one without values).
+    EXPECT_EQ(depthsOf(cells()), want);
+    EXPECT_EQ(Acquisition::LeftAside(Acquisition::LinkSource::Wits), leftAside) << "the record after one without items left aside";
+    EXPECT_EQ(link->counts()[Fault::Empty], empties);
+    EXPECT_TRUE(status.contains(QStringLiteral("%1 empty records").arg(empties))) << status.toStdString();
+}
+
+// Connections that send no record (one left idle, a port scanner at 100 connections a second
+// closing each at once or resetting it, a health probe that asks and goes, one that sends a record
+// without items) never take the link: every record of the sender is a row, nothing is set aside
+// or replaced, and the connections standing at once stay within the cap.
+TEST_F(WitsStreamTest, AsServerConnectionsThatSendNoRecordNeverTakeTheLink)
+{
+    listenOnAFreePort();
+    link->start();
+    link->setSilenceMs(1500);
+    const quint16 port = link->serverPort();
+    TcpSender sender;
+    ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(port)}));
+    SimProcess idle, scanner, resetting, probe, emptyProbe;
+    ASSERT_TRUE(startCompanion(idle, port, QStringLiteral("idle")));
+    ASSERT_TRUE(startCompanion(scanner, port, QStringLiteral("scanner"), {QStringLiteral("--rate"), QStringLiteral("100")}));
+    ASSERT_TRUE(startCompanion(resetting, port, QStringLiteral("scanner"),
+                               {QStringLiteral("--rate"), QStringLiteral("50"), QStringLiteral("--rst")}));
+    ASSERT_TRUE(startCompanion(probe, port, QStringLiteral("probe"),
+                               {QStringLiteral("--every"), QStringLiteral("200"), QStringLiteral("--say"),
+                                QStringLiteral("GET /health HTTP/1.1\\r\\nHost: kora\\r\\n\\r\\n")}));
+    ASSERT_TRUE(startCompanion(emptyProbe, port, QStringLiteral("probe"),
+                               {QStringLiteral("--every"), QStringLiteral("150"), QStringLiteral("--say"), QStringLiteral("&&\\r\\n!!\\r\\n")}));
+    ASSERT_TRUE(scanner.waitFor("SCANNED 100"));
+    int most = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        int standing = 0;
+        for (QTcpSocket *s : link->findChildren<QTcpSocket *>())
+            standing += s->state() == QAbstractSocket::ConnectedState;
+        most = std::max(most, standing);
+    });
+    watch.start(20);
+    sender.command(QStringLiteral("paced 30 100"));
+    ASSERT_TRUE(sender.waitFor("PACED", 15000));
+    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 30; }, 15000)) << status.toStdString();
+    std::vector<double> want;
+    for (int k = 1; k <= 30; ++k)
+        want.push_back(1000 + k);
+    EXPECT_EQ(depthsOf(cells()), want) << status.toStdString();
+    EXPECT_GE(scanner.printed("SCANNED"), 2) << "the scanner ran through the records";
+    EXPECT_GE(probe.printed("PROBED"), 5);
+    EXPECT_GE(emptyProbe.printed("PROBED"), 5);
+    const Wits::Counts &c = link->counts();
+    EXPECT_EQ(c.records, 30);
+    EXPECT_EQ(c[Fault::SetAside], 0);
+    EXPECT_EQ(c[Fault::Replaced], 0);
+    EXPECT_EQ(c[Fault::LinkLost], 0);
+    // What the probes said is no fault of the sender's.
+    EXPECT_EQ(c[Fault::Garbage], 0);
+    EXPECT_LE(most, Wits::SenderRule::kMaxWaiting + 1);
+    EXPECT_EQ(sender.printed("CLOSED"), 0);
+}
+
+// Two senders at once: the one that sent first keeps the link while it sends, every record of
+// the other is set aside and counted; once the first falls silent the other takes the link with
+// its next record, and the replacement is counted and said.
+TEST_F(WitsStreamTest, AsServerTwoSendersDoNotTakeTurns)
+{
+    listenOnAFreePort();
+    link->start();
+    link->setSilenceMs(2000);
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(link->serverPort());
+    TcpSender first, second;
+    ASSERT_TRUE(first.start({QStringLiteral("--connect"), where}));
+    ASSERT_TRUE(second.start({QStringLiteral("--connect"), where, QStringLiteral("--base"), QStringLiteral("5000")}));
+    first.command(QStringLiteral("records 1"));
+    ASSERT_TRUE(waitTaken(1));
+    first.command(QStringLiteral("paced 20 150"));
+    second.command(QStringLiteral("paced 15 180"));
+    ASSERT_TRUE(first.waitFor("PACED", 15000));
+    ASSERT_TRUE(second.waitFor("PACED", 15000));
+    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 21 && link->counts()[Fault::SetAside] >= 15; }, 15000))
+        << status.toStdString();
+    std::vector<double> want;
+    for (int k = 1; k <= 21; ++k)
+        want.push_back(1000 + k);
+    EXPECT_EQ(depthsOf(cells()), want);
+    EXPECT_EQ(link->counts()[Fault::SetAside], 15);
+    EXPECT_EQ(link->counts()[Fault::Replaced], 0);
+    EXPECT_TRUE(status.contains(QStringLiteral("15 records of another connection set aside"))) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("Another connection sends records too"))) << status.toStdString();
+    // The first falls silent: the second's next record takes the link.
+    ASSERT_TRUE(waitCount(Fault::Silence, int(link->counts()[Fault::Silence]) + 1));
+    second.command(QStringLiteral("records 2"));
+    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 23; }, 15000)) << status.toStdString();
+    EXPECT_EQ(depthsOf(cells()).back(), 5017.0);
+    EXPECT_EQ(link->counts()[Fault::Replaced], 1);
+    EXPECT_TRUE(status.contains(QStringLiteral("1 senders replaced"))) << status.toStdString();
+    // And the first, back, is set aside in its turn.
+    first.command(QStringLiteral("records 1"));
+    ASSERT_TRUE(waitCount(Fault::SetAside, 16));
+    EXPECT_EQ(first.printed("CLOSED") + second.printed("CLOSED"), 0);
+}
+
+// Connections held open that send nothing: no more than the cap wait beside the sender (the
+// newest beyond it let go), those within it are let go after ten silence times, the sender never.
+TEST_F(WitsStreamTest, AsServerConnectionsThatWaitAreCappedAndLetGoWhenIdle)
+{
+    listenOnAFreePort();
+    link->start();
+    link->setSilenceMs(300);
+    TcpSender sender;
+    ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
+    sender.command(QStringLiteral("records 1"));
+    ASSERT_TRUE(waitTaken(1));
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int k = 0; k < 40; ++k) {
+        flood.push_back(std::make_unique<QTcpSocket>());
+        flood.back()->connectToHost(QHostAddress::LocalHost, link->serverPort());
+    }
+    const auto closedByTheLink = [&] {
+        int n = 0;
+        for (const auto &s : flood)
+            n += s->state() == QAbstractSocket::UnconnectedState;
+        return n;
+    };
+    const int cap = Wits::SenderRule::kMaxWaiting;
+    ASSERT_TRUE(Wait::Until([&] { return closedByTheLink() >= 40 - cap; }, 10000)) << closedByTheLink();
+    EXPECT_EQ(closedByTheLink(), 40 - cap) << "more let go than the cap asks";
+    // Idle for ten silence times: let go.
+    ASSERT_TRUE(Wait::Until([&] { return closedByTheLink() == 40; }, 15000)) << closedByTheLink();
+    // The sender, silent all the while, keeps its connection and is read.
+    EXPECT_EQ(sender.printed("CLOSED"), 0);
+    sender.command(QStringLiteral("records 1"));
+    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 2; }, 15000)) << status.toStdString();
+    EXPECT_EQ(depthsOf(cells()).back(), 1002.0);
 }
 
 // A host that hangs with its connection open is silent, not gone: the silence gives a row without

@@ -13,11 +13,13 @@ Prints "READY <port>" once it can send (--listen: listening; --connect: connecte
 
 Control lines on stdin (one per line):
   "record L1 L2 ..."   one record whose item lines are L1, L2 ... as given ("01083650.40")
-  "records N"          N generated records: record k holds 0108 = 1000 + k, 0110 = 2000 + k / 10
+  "records N"          N generated records: record k holds 0108 = B + k (B: --base, 1000 unless
+                       given), 0110 = 2000 + k / 10
   "paced N MS"         N generated records, MS milliseconds apart (the first at once), kept to
                        the monotonic clock; "SENT k" as each goes out, "PACED" after the last
   "gaps MS1 MS2 ..."   a generated record at once, then one after each gap in turn, as "paced"
-  "long N"             one record of N item lines (0141 = line number), then "!!"
+  "long N [H ...] [/ T ...]"  one record: the item lines H, N item lines (0141 = line number),
+                       the item lines T, then "!!"
   "cut L1 L2 ..."      "&&" and these lines, and never the "!!": a record broken off
   "send TEXT"          raw text with \\r \\n \\t \\0 \\xNN escapes
   "knob NAME VALUE"    changes a fault knob (--garbage 0/1, --split N, --lf 0/1)
@@ -35,6 +37,13 @@ Fault knobs: --garbage (a line of noise before each record), --split N (each wri
 N bytes, 2 ms apart), --lf (LF alone ends lines), --reconnect (with --connect: a connection the
 program closes is made again at once, as a sender does that keeps its link up; prints
 "RECONNECTED" each time).
+Companions (--companion KIND, with --connect): connections that are no sender, beside one.
+  idle     connects and sends nothing; --reconnect: a connection the program closes is made
+           again. Prints "CLOSED" when the program closes it.
+  scanner  --rate N connections a second, each closed at once (--rst: reset, not closed);
+           prints "SCANNED k" every 100 connections
+  probe    a connection every --every MS, which sends --say TEXT (escapes as "send"; none
+           when empty), waits a moment and closes; prints "PROBED k" each time
 What the program sends back is read whole records at a time: each one received prints
 "HEARD <its item lines joined by |>". A TCP connection the program closes prints "CLOSED".
 """
@@ -44,6 +53,7 @@ import json
 import os
 import select
 import socket
+import struct
 import sys
 import termios
 import time
@@ -135,7 +145,7 @@ class Sender:
     def generated(self):
         self.count += 1
         k = self.count
-        return self.record_text(["0108%.2f" % (1000 + k), "0110%.2f" % (2000 + k / 10.0)])
+        return self.record_text(["0108%.2f" % (self.a.base + k), "0110%.2f" % (2000 + k / 10.0)])
 
     def pace(self, gaps_ms):
         # Each due time counts from the one before, not from when it was met: no drift.
@@ -251,15 +261,17 @@ class Sender:
             self.send_due()
         elif word == "long":
             e = self.eol()
-            n = int(rest)
+            words = rest.split()
+            n = int(words[0])
+            head, _, tail = " ".join(words[1:]).partition("/")
             chunk = []
-            self.write("&&" + e)
+            self.write("&&" + e + "".join(l + e for l in head.split()))
             for i in range(1, n + 1):
                 chunk.append("0141%d%s" % (i, e))
                 if len(chunk) == 1000:
                     self.write("".join(chunk))
                     chunk = []
-            self.write("".join(chunk) + "!!" + e)
+            self.write("".join(chunk) + "".join(l + e for l in tail.split()) + "!!" + e)
             sys.stdout.write("LONG SENT\n")
         elif word == "cut":
             self.write(self.record_text(rest.split(), close=False))
@@ -345,6 +357,88 @@ class Sender:
                         return
 
 
+class Companion:
+    """A connection, or many, that is no sender: an idle connector, a port scanner, a probe."""
+
+    def __init__(self, a):
+        self.a = a
+        host, _, port = a.connect.rpartition(":")
+        self.address = (host, int(port))
+        self.sock = None
+        self.count = 0
+
+    def say(self, text):
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
+
+    def open(self):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.settimeout(2)
+        try:
+            s.connect(self.address)
+        except OSError:
+            s.close()
+            return None
+        return s
+
+    def tick(self):
+        """One step of its kind; the seconds until the next."""
+        kind = self.a.companion
+        if kind == "idle":
+            if self.sock is None and (self.count == 0 or self.a.reconnect):
+                self.sock = self.open()
+                self.count += 1
+            return 0.05
+        if kind == "scanner":
+            s = self.open()
+            if s is not None:
+                if self.a.rst:
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                s.close()
+            self.count += 1
+            if self.count % 100 == 0:
+                self.say("SCANNED %d" % self.count)
+            return 1.0 / max(1, self.a.rate)
+        # probe
+        s = self.open()
+        if s is not None:
+            if self.a.say:
+                try:
+                    s.sendall(unescape(self.a.say).encode("latin-1"))
+                    s.settimeout(0.05)
+                    s.recv(4096)
+                except OSError:
+                    pass
+            s.close()
+        self.count += 1
+        self.say("PROBED %d" % self.count)
+        return self.a.every / 1000.0
+
+    def run(self):
+        self.say("READY 0")
+        control = sys.stdin.fileno()
+        due = time.monotonic()
+        while True:
+            watch = [control] + ([self.sock] if self.sock is not None else [])
+            r, _, _ = select.select(watch, [], [], max(0.0, due - time.monotonic()))
+            if self.sock is not None and self.sock in r:
+                try:
+                    data = self.sock.recv(4096)
+                except OSError:
+                    data = b""
+                if not data:
+                    # The program let it go.
+                    self.sock.close()
+                    self.sock = None
+                    self.say("CLOSED")
+            if control in r:
+                data = os.read(control, 4096)
+                if not data or b"quit" in data:
+                    return
+            if time.monotonic() >= due:
+                due = time.monotonic() + self.tick()
+
+
 def main():
     p = argparse.ArgumentParser()
     g = p.add_mutually_exclusive_group(required=True)
@@ -355,7 +449,17 @@ def main():
     p.add_argument("--split", type=int, default=0)
     p.add_argument("--lf", action="store_true")
     p.add_argument("--reconnect", action="store_true")
-    Sender(p.parse_args()).run()
+    p.add_argument("--base", type=int, default=1000)
+    p.add_argument("--companion", choices=["idle", "scanner", "probe"])
+    p.add_argument("--rate", type=int, default=100)
+    p.add_argument("--rst", action="store_true")
+    p.add_argument("--every", type=int, default=1000)
+    p.add_argument("--say", default="")
+    a = p.parse_args()
+    if a.companion:
+        Companion(a).run()
+    else:
+        Sender(a).run()
 
 
 if __name__ == "__main__":

@@ -208,6 +208,41 @@ TEST_F(WitsOutTest, TenReceiversEachGetEveryReadingByteForByte)
     EXPECT_TRUE(link->statusText().contains(QStringLiteral("10 clients"))) << link->statusText().toStdString();
 }
 
+// A record bears the second its reading fell in, as the reading's row does: readings late in a
+// second go out under their own second, and one late in the last second of a day under its own
+// day. 75 readings 1.013 s apart run through every part of a second, across midnight.
+TEST_F(WitsOutTest, EveryRecordBearsTheDateAndSecondOfItsRow)
+{
+    const QString file = startRecording();
+    ASSERT_TRUE(link->apply().isEmpty());
+    Receiver r(dir.filePath(QStringLiteral("seconds.json")));
+    ASSERT_TRUE(r.start({QStringLiteral("--connect"), port()}));
+    ASSERT_TRUE(waitClients(1));
+    Clock::setNow(vb::DateSerial(2024, 3, 5) + vb::TimeSerial(23, 59, 0) + 0.25 * kSecond);
+    gLastRecordTime = Clock::Now() - kSecond;
+    const int n = 75;
+    for (int k = 0; k < n; ++k)
+        feed(QStringLiteral("00:00:00,%1,%2,%3\r\n").arg(k).arg(k).arg(k), 1.013);
+    ASSERT_TRUE(r.waitRecords(n));
+    db::Connection con;
+    con.open(file, db::OpenMode::ReadOnly);
+    QStringList rows;
+    for (db::Recordset rs = con.query(QStringLiteral("SELECT \"Date\", \"Time\" FROM logData ORDER BY ID")); rs.next();)
+        rows << rs.value(0).toString().mid(2).remove(QLatin1Char('-')) + rs.value(1).toString().remove(QLatin1Char(':'));
+    const QList<QJsonObject> got = r.records();
+    ASSERT_EQ(rows.size(), n);
+    ASSERT_EQ(got.size(), n);
+    int late = 0;
+    for (int k = 0; k < n; ++k) {
+        const QJsonArray items = got[k][QStringLiteral("items")].toArray();
+        const QString sent = items[0].toArray()[1].toString() + items[1].toArray()[1].toString();
+        late += sent != rows[k];
+        EXPECT_EQ(sent, rows[k]) << "reading " << k;
+    }
+    EXPECT_EQ(late, 0) << "records whose date and time are not their row's";
+    EXPECT_EQ(rows.back().left(6), QStringLiteral("240306")) << "the readings ran across midnight";
+}
+
 TEST_F(WitsOutTest, AReadingWithoutAValueLeavesItsItemOut)
 {
     ASSERT_TRUE(link->apply().isEmpty());
