@@ -148,6 +148,27 @@ std::size_t memoryToSpare()
 // its page limit), also when the file system says so by a failed write.
 bool isDiskFull(const db::DbError &e, const QString &path) { return e.full() || (e.ioError() && WriteFailure::DiskFull(path)); }
 
+// Whether a failure is of the file under the database (its disk, its file system, its locks,
+// leave to write it, its being there), as against one of what was written (a value, a statement).
+bool isFileFailure(const db::DbError &e)
+{
+    switch (e.sqliteCode() & 0xff) {
+    case 3:  // SQLITE_PERM
+    case 5:  // SQLITE_BUSY
+    case 6:  // SQLITE_LOCKED
+    case 8:  // SQLITE_READONLY
+    case 10: // SQLITE_IOERR
+    case 11: // SQLITE_CORRUPT
+    case 13: // SQLITE_FULL
+    case 14: // SQLITE_CANTOPEN
+    case 15: // SQLITE_PROTOCOL
+    case 26: // SQLITE_NOTADB
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The disk (the mounted file system) that holds `path`; looked up once per file, as it is said at
 // every reading while rows wait.
 QString diskOf(const QString &path)
@@ -505,7 +526,8 @@ void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
     m_waiting.clear();
     m_wait = Wait::None;
     m_waitError.clear();
-    m_failureSaid = false;
+    m_failedNoticeDue = false;
+    m_failureNoticed = false;
     m_inFlight = 0;
     m_memoryLimit = 0;
     m_offsetKept.reset();
@@ -708,10 +730,8 @@ void LogTable::wrote(std::size_t n, qint64 id)
     m_waiting.erase(m_waiting.begin(), m_waiting.begin() + std::ptrdiff_t(n));
     // The file takes rows again: the rest go in whole commits.
     m_wait = Wait::None;
-    if (m_waiting.empty()) {
+    if (m_waiting.empty())
         m_waitError.clear();
-        m_failureSaid = false;
-    }
 }
 
 bool LogTable::lookAtPath()
@@ -723,6 +743,9 @@ bool LogTable::lookAtPath()
         m_goneNoticeDue = true;
     if (there)
         m_goneNoticeDue = false;
+    // Its log and index go where it went (no file made at its path takes them), or come back.
+    if (there == m_gone)
+        m_con->followFile();
     m_gone = !there;
     return there;
 }
@@ -731,6 +754,13 @@ bool LogTable::takeGoneNotice()
 {
     const bool due = m_gone && m_goneNoticeDue;
     m_goneNoticeDue = false;
+    return due;
+}
+
+bool LogTable::takeFailedNotice()
+{
+    const bool due = m_failedNoticeDue && writeFailed();
+    m_failedNoticeDue = false;
     return due;
 }
 
@@ -783,12 +813,14 @@ void LogTable::writeRows()
             } else if (isDiskFull(e, m_con->path())) {
                 m_wait = Wait::DiskFull;
             } else {
-                // Said once while rows wait, by the append that met it: the readings go on.
+                // Whatever else keeps the file from taking them (an I/O error, a file system
+                // turned read-only, leave taken away), the readings go on and the rows wait: said
+                // once, in SQLite's words without the statement, with the offer of another file.
                 m_wait = Wait::Failed;
-                m_waitError = e.description();
-                if (!m_failureSaid) {
-                    m_failureSaid = true;
-                    throw;
+                m_waitError = e.sqliteCode() != 0 ? db::DbError::describe(e.sqliteCode()) : e.description();
+                if (!m_failureNoticed) {
+                    m_failureNoticed = true;
+                    m_failedNoticeDue = true;
                 }
             }
             return;
@@ -843,7 +875,6 @@ LogTable::LetGo LogTable::letGoOfWaiting()
     m_inFlight = 0;
     m_wait = Wait::None;
     m_waitError.clear();
-    m_failureSaid = false;
     return out;
 }
 
@@ -1113,6 +1144,40 @@ QString saveLostInto(LogTable &lost, const QString &folder)
     return text;
 }
 
+// The rows waiting for a file that cannot be written (`why`, SQLite's words), saved to a new file
+// in `folder`, each with its own time. Raises when nothing could be made there.
+QString saveWaitingInto(LogTable &failed, const QString &folder, const QString &why)
+{
+    const QString failedPath = failed.connection()->path();
+    if (!QDir().mkpath(folder))
+        raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(folder, QStringLiteral("mkdir")));
+    const QString path = freeNameIn(folder, QFileInfo(failedPath).fileName());
+    makeDataFile(path, false);
+    RecordingHold hold(path);
+    LogTable saved;
+    saved.openForAppend(openDataFileConnection(path, true));
+    const LogTable::LetGo span = failed.waitingSpan();
+    saved.adoptWaiting(failed);
+    const std::size_t notWritten = saved.writeWaiting(kLastRowWaitMs);
+    QString text = getmsg(QStringLiteral("The data file %1 could not be written (%2). The %3 readings that waited for it, from %4 to %5, were "
+                                         "saved to %6."),
+                          32014)
+                       .arg(failedPath, why, QString::number(span.rows - notWritten), shownTime(span.firstDate, span.firstTime),
+                            shownTime(span.lastDate, span.lastTime), path);
+    if (notWritten > 0) {
+        text += QLatin1Char(' ') + rowsNotWritten(saved, notWritten, false);
+        saved.letGoOfWaiting();
+    }
+    db::LetGoOfReads(path);
+    if (!saved.connection()->checkpointAll(kWholeCopyWaitMs).whole)
+        text += QLatin1Char(' ') + getmsg(QStringLiteral("Its newest rows are still in its write-ahead log %1: copy or send the two files "
+                                                         "together."),
+                                          29386)
+                                       .arg(path + QStringLiteral("-wal"));
+    saved.close(false);
+    return text;
+}
+
 // Where a lost recording goes when no file was chosen for it.
 QStringList rescueFolders(const QString &folder)
 {
@@ -1202,8 +1267,11 @@ void OpenLogTable()
         throw;
     }
     if (carried) {
+        // A file that could not be written was said already, with the offer that led here: its
+        // rows left in its log are said at the next start, which copies them in.
+        const bool failed = carried->writeFailed();
         table->adoptWaiting(*carried);
-        carried->close(!carriedFromLost);
+        carried->close(!carriedFromLost && !failed);
         carried.reset();
         table->writeWaiting(kRowWaitMs);
     }
@@ -1225,6 +1293,11 @@ void CloseLogTable()
         return;
     }
     const std::size_t rows = s.m_MainRecSet->isAppending() ? s.m_MainRecSet->writeWaiting(kLastRowWaitMs) : 0;
+    if (rows > 0 && s.m_MainRecSet->writeFailed()) {
+        const QString said = SaveWaitingApart();
+        Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
+        return;
+    }
     const QString lost = rows > 0 ? rowsNotWritten(*s.m_MainRecSet, rows, false) : QString();
     if (s.m_MainRecSet->isOpen())
         s.m_MainRecSet->close();
@@ -1245,6 +1318,11 @@ void FinishRecording()
         return;
     }
     const std::size_t left = s.m_MainRecSet && s.m_MainRecSet->isAppending() ? s.m_MainRecSet->writeWaiting(kLastRowWaitMs) : 0;
+    if (left > 0 && s.m_MainRecSet->writeFailed()) {
+        // A file that cannot be written takes them no sooner for waiting: they are saved apart.
+        Dialogs::MsgBox(SaveWaitingApart(), Dialogs::vbOKOnly | Dialogs::vbExclamation);
+        return;
+    }
     if (left > 0) {
         // Stop goes on; the file stays held while they wait.
         s.m_MainRecSet->stopWhenWritten();
@@ -1339,16 +1417,85 @@ QString SaveLostRecording(const QString &folder)
     return text;
 }
 
+QString SaveWaitingApart(const QString &folder)
+{
+    DataFileState &s = State();
+    LogTable *t = s.m_MainRecSet.get();
+    if (!t || !t->isAppending() || !t->writeFailed())
+        return QString();
+    const std::shared_ptr<db::Connection> con = t->connection();
+    const QString file = con->path();
+    const QString why = t->waitError();
+    const LogTable::LetGo span = t->waitingSpan();
+    QString text;
+    QString failure;
+    QString tried;
+    for (const QString &where : rescueFolders(folder)) {
+        try {
+            text = saveWaitingInto(*t, where, why);
+            break;
+        } catch (const vb::VbError &e) {
+            failure = e.description();
+            tried = where;
+        }
+    }
+    if (text.isEmpty()) {
+        t->letGoOfWaiting();
+        text = getmsg(QStringLiteral("The data file %1 could not be written (%2), and the %3 readings that waited for it could not be saved "
+                                     "to %4 (%5): the readings from %6 to %7 are lost."),
+                      32015)
+                   .arg(file, why, QString::number(span.rows), tried, failure, shownTime(span.firstDate, span.firstTime),
+                        shownTime(span.lastDate, span.lastTime));
+    }
+    // The file keeps what went into it; its newest rows may be only in its log (its file system
+    // read-only), to be copied in when it can be.
+    if (const QString kept = keeps(*con); !kept.isEmpty())
+        text += QLatin1Char(' ') + kept + QLatin1Char('.');
+    t->close(false);
+    const db::Connection::Checkpoint copy = copyLogIntoFile(*con);
+    if (!copy.whole) {
+        text += QLatin1Char(' ') + getmsg(QStringLiteral("The newest rows of %1 are still only in its write-ahead log %2 (%3): keep the two "
+                                                         "files together."),
+                                          32011)
+                                       .arg(file, file + QStringLiteral("-wal"), copyFailure(copy, file));
+        OweCopyOfLog(file);
+    }
+    s.m_MainRecSet.reset();
+    if (s.m_MainCon == con)
+        s.m_MainCon.reset();
+    LetGoOfRecording();
+    SettingsStore::WriteDeferred();
+    return text;
+}
+
 bool RecordingFileGone()
 {
     LogTable *t = State().m_MainRecSet.get();
     return t && t->isAppending() && !t->lookAtPath();
 }
 
-QString TakeLostFileNotice()
+bool RecordingFileFails()
 {
     LogTable *t = State().m_MainRecSet.get();
-    if (!t || !t->isAppending() || t->lookAtPath() || !t->takeGoneNotice())
+    return t && t->isAppending() && (!t->lookAtPath() || t->writeFailed());
+}
+
+QString TakeRecordingFileNotice()
+{
+    LogTable *t = State().m_MainRecSet.get();
+    if (!t || !t->isAppending())
+        return QString();
+    if (t->lookAtPath()) {
+        if (!t->takeFailedNotice())
+            return QString();
+        return getmsg(QStringLiteral("The data file %1 cannot be written: %2. The readings from now on are kept in memory, each with its own "
+                                     "time (the status bar counts them).\n\nChoose another file to record into now? The readings waiting "
+                                     "go into it.\n\nIf not, they go into %1 as soon as it takes them again; at Stop or Exit those still "
+                                     "waiting are saved to a new file in %3."),
+                      32012)
+            .arg(t->connection()->path(), t->waitError(), General::DefaultDataFolder());
+    }
+    if (!t->takeGoneNotice())
         return QString();
     qint64 rows = 0;
     try {
@@ -1356,13 +1503,18 @@ QString TakeLostFileNotice()
     } catch (const vb::VbError &) {
         // Said without the count it could not read.
     }
+    // Renamed or moved by the user: it keeps what was recorded into it.
+    QString renamed;
+    if (const QString now = t->connection()->whereabouts().path; !now.isEmpty() && now != t->connection()->path())
+        renamed = QStringLiteral("\n\n") + getmsg(QStringLiteral("It is now named %1, and keeps the readings recorded into it so far."), 32017).arg(now);
     return getmsg(QStringLiteral("The data file %1 is no longer at its path: its folder was removed or renamed, or its disk was taken away, "
                                  "and nothing more can be written to it. Its %2 readings and the readings from now on are kept (the "
                                  "status bar counts those waiting).\n\nChoose another file to record into now? The readings recorded so "
                                  "far and those waiting go into it.\n\nIf not, they wait until the file is back at its path; at Stop or "
                                  "Exit they are saved to a new file in %3."),
                   32002)
-        .arg(t->connection()->path(), QString::number(rows), General::DefaultDataFolder());
+               .arg(t->connection()->path(), QString::number(rows), General::DefaultDataFolder()) +
+           renamed;
 }
 
 void RetryWaitingRows()
@@ -1395,6 +1547,11 @@ QString ExitNotice()
             .arg(t->connection()->path(), QString::number(t->waitingRows()), General::DefaultDataFolder());
     if (t->waitingRows() == 0)
         return QString();
+    if (t->writeFailed())
+        return getmsg(QStringLiteral("%1 readings wait in memory to be written to the data file %2: %3. Before KORA ends it tries for two "
+                                     "seconds more to write them; those it cannot write are saved to a new file in %4."),
+                      32016)
+            .arg(QString::number(t->waitingRows()), t->connection()->path(), waitWords(*t), General::DefaultDataFolder());
     return getmsg(QStringLiteral("%1 readings wait in memory to be written to the data file %2: %3. Before KORA ends it tries for two seconds "
                                  "more to write them; those it cannot write are lost, and a message says how many."),
                   32000)
@@ -1418,7 +1575,11 @@ QString EndRecordingAtExit()
     const std::shared_ptr<db::Connection> con = t->connection();
     const QString file = con->path();
     QString text;
-    if (t->writeWaiting(kLastRowWaitMs) > 0) {
+    if (t->writeWaiting(kLastRowWaitMs) > 0 && t->writeFailed()) {
+        // A file that cannot be written: the readings waiting go to a file of their own.
+        return SaveWaitingApart();
+    }
+    if (t->waitingRows() > 0) {
         const QString why = waitWords(*t);
         const LogTable::LetGo gone = t->letGoOfWaiting();
         text = getmsg(QStringLiteral("%1 readings could not be written to the data file %2 before KORA ended: %3. The readings from %4 to %5 "
@@ -1704,9 +1865,9 @@ bool RowsWaitOut(const std::exception_ptr &failure)
         std::rethrow_exception(failure);
     } catch (const db::DbError &e) {
         const LogTable *t = State().m_MainRecSet.get();
-        if (t && t->fileGone())
+        if (t && (t->fileGone() || t->waitingRows() > 0))
             return true;
-        return e.busy() || isDiskFull(e, t && t->connection() ? t->connection()->path() : gDataFileName);
+        return isFileFailure(e);
     } catch (...) {
         return false;
     }
@@ -1722,6 +1883,7 @@ WaitingRows RowsWaiting()
     const QString count = QString::number(t->waitingRows());
     const QString why = waitWords(*t);
     out.fileGone = t->fileGone();
+    out.fileFails = out.fileGone || t->writeFailed();
     out.line = getmsg(QStringLiteral("%1 readings wait for %2: %3"), 29374).arg(count, file, why);
     out.detail = getmsg(QStringLiteral("%1 readings wait in memory, in order and each with its own time, for the data file %2: %3. They go "
                                        "into the file as soon as it can take them."),
@@ -1745,6 +1907,9 @@ QString GiveUpWaitingRows()
     // A last try: what goes in now is kept, and when all of it does, recording goes on.
     if (t->writeWaiting(kRowWaitMs) == 0)
         return QString();
+    // A file that cannot be written: they are saved apart rather than let go of.
+    if (t->writeFailed())
+        return SaveWaitingApart();
     const QString why = waitWords(*t);
     const QString file = t->connection()->path();
     const LogTable::LetGo gone = t->letGoOfWaiting();

@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace db {
 
@@ -58,6 +61,17 @@ bool fileIdOf(const QString &path, std::uint64_t &device, std::uint64_t &inode)
     inode = std::uint64_t(st.st_ino);
     return true;
 }
+
+std::optional<FileKey> keyOf(const QString &path)
+{
+    FileKey key;
+    if (!fileIdOf(path, key.device, key.inode))
+        return std::nullopt;
+    return key;
+}
+
+// The write-ahead log and the index beside a database file, by the suffix of their names.
+const QLatin1String kSideSuffixes[2] = {QLatin1String("-wal"), QLatin1String("-shm")};
 
 } // namespace
 
@@ -200,6 +214,108 @@ void Connection::openFile(const QString &path, OpenMode mode, bool mayTakeBack)
         throw DbError(check, Messages::text(QStringLiteral("The database file could not be opened: "), 20200) + path +
                                  QStringLiteral(" (") + why + QLatin1Char(')'));
     }
+    if (mode != OpenMode::AsStored)
+        rememberSideFiles();
+}
+
+void Connection::rememberSideFiles()
+{
+    m_sideAt = m_path;
+    for (int k = 0; k < 2; ++k)
+        m_sideKeys[k] = keyOf(m_path + kSideSuffixes[k]);
+}
+
+void Connection::keepSideFilesAtClose(bool keep)
+{
+    if (!m_db)
+        return;
+    int persist = keep ? 1 : 0;
+    sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+}
+
+Connection::Whereabouts Connection::whereabouts() const
+{
+    Whereabouts where;
+    if (!m_db || (m_device == 0 && m_inode == 0))
+        return where;
+    if (isOn(m_path)) {
+        where.path = m_path;
+        return where;
+    }
+    // The file is found by the descriptors this program holds open on it.
+    DIR *fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return where;
+    while (const dirent *entry = ::readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        struct stat st {};
+        if (entry->d_name[0] == '.' || ::fstat(fd, &st) != 0 || std::uint64_t(st.st_dev) != m_device || std::uint64_t(st.st_ino) != m_inode)
+            continue;
+        if (st.st_nlink == 0) {
+            where.removed = true;
+            break;
+        }
+        char target[4096];
+        const QByteArray link = "/proc/self/fd/" + QByteArray(entry->d_name);
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        const QString named = QFile::decodeName(QByteArray(target, int(n)));
+        // A name on a disk taken away is not found at it.
+        if (keyOf(named) == FileKey{m_device, m_inode}) {
+            where.path = named;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return where;
+}
+
+void Connection::followFile()
+{
+    if (!m_db || m_sideAt.isEmpty())
+        return;
+    const Whereabouts where = whereabouts();
+    const bool back = where.path == m_path;
+    if (!back && !where.removed && where.path.isEmpty())
+        return; // out of reach: its log stays with it, wherever that is
+    if (!where.removed && !back) {
+        // The file alone under its new name holds every row it can: this program's readers of it
+        // let go first.
+        std::vector<Connection *> on;
+        {
+            const std::lock_guard<std::mutex> hold(openConnectionsLock());
+            for (Connection *c : openConnections())
+                if (c->m_device == m_device && c->m_inode == m_inode)
+                    on.push_back(c);
+        }
+        for (Connection *c : on)
+            c->letGoOfReads();
+        checkpointAll(kFoldWaitMs);
+    }
+    const QString to = where.removed ? QString() : where.path;
+    for (int k = 0; k < 2; ++k) {
+        if (!m_sideKeys[k])
+            continue;
+        const QString from = m_sideAt + kSideSuffixes[k];
+        if (keyOf(from) != m_sideKeys[k])
+            continue; // not there, or another file's now
+        if (to.isEmpty()) {
+            ::unlink(QFile::encodeName(from).constData());
+        } else {
+            const QString into = to + kSideSuffixes[k];
+            if (keyOf(into) != m_sideKeys[k] && !QFileInfo::exists(into))
+                ::rename(QFile::encodeName(from).constData(), QFile::encodeName(into).constData());
+        }
+    }
+    // Every connection of this program to the file: its side files are where the file is now,
+    // and while it is away no close removes what bears the old name.
+    const std::lock_guard<std::mutex> hold(openConnectionsLock());
+    for (Connection *c : openConnections())
+        if (c->m_device == m_device && c->m_inode == m_inode) {
+            c->keepSideFilesAtClose(!back);
+            c->m_sideAt = where.removed ? QString() : to.isEmpty() ? c->m_sideAt : to;
+        }
 }
 
 void Connection::close()
@@ -241,6 +357,17 @@ void Connection::close()
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_openSerial = 0;
+    // Beside a file that moved, its log and index are let go as SQLite would have let them go at
+    // its path: removed when the log holds nothing.
+    if (last && !m_sideAt.isEmpty() && m_sideAt != m_path && m_sideKeys[0] && keyOf(m_sideAt + kSideSuffixes[0]) == m_sideKeys[0] &&
+        QFileInfo(m_sideAt + kSideSuffixes[0]).size() == 0) {
+        ::unlink(QFile::encodeName(m_sideAt + kSideSuffixes[0]).constData());
+        if (m_sideKeys[1] && keyOf(m_sideAt + kSideSuffixes[1]) == m_sideKeys[1])
+            ::unlink(QFile::encodeName(m_sideAt + kSideSuffixes[1]).constData());
+    }
+    m_sideAt.clear();
+    m_sideKeys[0].reset();
+    m_sideKeys[1].reset();
     if (owed)
         foldLog(key);
 }

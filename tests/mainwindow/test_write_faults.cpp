@@ -1,16 +1,25 @@
 // A write of the data files that fails, at every step of a short recording session, as SQLite's
 // own tests fail every write: the session (Connect, Record, readings, Pause and Resume, another
 // file chosen while recording, readings, Stop, Exit, then the next start) runs once to count the
-// writes of its data files, then again for every N with the N-th write failing, once with a full
-// disk that stays full until the program has ended, once with an I/O error of that write alone.
-// For every N: no exception leaves a command, the window's state is one of its states, at most
-// one box comes from the readings for each of the two files they go to (never one a reading),
-// every reading taken while recording is a row with its own time
-// or counted in a message the user saw, and once the next start has taken in what the end left,
-// each file alone (without its write-ahead log) is a readable database holding every row.
+// writes of its data files, then again for every N with each kind of failure the system and SQLite
+// give beginning at the N-th write: a disk that fills and stays full until the program has ended,
+// an I/O error of that write alone, SQLite's own code of a full disk from there on, a file system
+// turned read-only, leave to write taken away, another program's lock held a while, and the data
+// file removed or renamed at that write.
+// For every N: no exception leaves a command, the window's state is one of its states, no box
+// comes from a reading (a failed write is said once, never by the reading's error box), every
+// reading taken while recording is a row with its own time or counted in a message the user saw,
+// no file holds a row it was not given (a file made later never takes the rows of one that went
+// away) and nothing of a file is left beside a name where no file is; once the program has ended,
+// each file alone (without its write-ahead log) is a readable database (where the failure itself
+// cannot have left a page half-copied: a disk without room, a lock, leave taken away, the file
+// moved), and once the next start has taken in what the end left, each file alone holds every
+// row. A file renamed keeps every row recorded into it (its rows are also in the copy the
+// recording went on in, and counted there).
 //
 // KORA_WRITE_FAULT_ROUNDS (default 1) repeats the session with more readings per round: 3 runs a
-// longer session, also with a full disk that comes back after one write and an I/O error that stays.
+// longer session, also with a full disk that comes back after one write, an I/O error that stays
+// and a lock that is never let go.
 
 #include "datafile/dbase.h"
 #include "datafile/history.h"
@@ -51,6 +60,7 @@ public:
     QStringList boxes;      // every box's text, in order
     int errorBoxes = 0;     // of them, those with Retry and Cancel
     int readingBoxes = 0;   // of them, those of a reading
+    QStringList readingBoxTexts;
     bool retry = false;
     QStringList files;      // the names the save dialog gives, in turn
     int msgBox(const QString &prompt, int buttons, const QString &title) override
@@ -61,8 +71,10 @@ public:
         case Dialogs::vbYesNoCancel: return Dialogs::vbYes;
         case Dialogs::vbRetryCancel:
             ++errorBoxes;
-            if (title == getmsg(QStringLiteral("Acquiring data ... error"), 487))
+            if (title == getmsg(QStringLiteral("Acquiring data ... error"), 487)) {
                 ++readingBoxes;
+                readingBoxTexts << prompt;
+            }
             return retry ? Dialogs::vbRetry : Dialogs::vbCancel;
         default: return Dialogs::vbOK;
         }
@@ -87,6 +99,7 @@ int countedAsLost(const QString &text)
         QRegularExpression(QStringLiteral("(\\d+) readings could not be written to the data file")),
         QRegularExpression(QStringLiteral("the (\\d+) readings that waited are lost")),
         QRegularExpression(QStringLiteral("and the (\\d+) readings waiting to be written would take more memory")),
+        QRegularExpression(QStringLiteral("and the (\\d+) readings that waited for it could not be saved")),
     };
     int lost = 0;
     for (const QRegularExpression &p : patterns)
@@ -99,6 +112,13 @@ struct Outcome {
     int writes = 0;          // of the data files, counted in the session
     std::vector<std::string> faults; // what broke the rule
 };
+
+// Whether the failure may leave a checkpoint's copy into a file part-made until the next start
+// copies the rest: a write that fails in the middle of it, as no disk without room does.
+bool mayLeaveAHalfCopy(FaultVfs::Failure f)
+{
+    return f == FaultVfs::Failure::Full || f == FaultVfs::Failure::IoError || f == FaultVfs::Failure::ReadOnly;
+}
 
 } // namespace
 
@@ -135,7 +155,10 @@ protected:
         FaultVfs::SetPlan(plan);
         Answers answers;
         answers.retry = retry;
-        answers.files = {QDir(folder).filePath(QStringLiteral("a.mdb")), QDir(folder).filePath(QStringLiteral("b.mdb"))};
+        // The file recorded, the other chosen while recording, and one more for an offer of another
+        // file when the one recorded into fails.
+        answers.files = {QDir(folder).filePath(QStringLiteral("a.mdb")), QDir(folder).filePath(QStringLiteral("b.mdb")),
+                         QDir(folder).filePath(QStringLiteral("c.mdb"))};
         Dialogs::setProvider(&answers);
         Clock::setNow(m_t0);
         SaveLineSettings(ProtocolName::Formatted, QStringLiteral(","), QStringLiteral("\r\n"));
@@ -205,8 +228,43 @@ protected:
         ended = true;
         step("the end", [&] { form.reset(); });
         o.writes = FaultVfs::Writes();
-        if (answers.readingBoxes > 2)
-            fault("the readings raised " + std::to_string(answers.readingBoxes) + " boxes");
+        if (answers.readingBoxes > 0)
+            fault("the readings raised " + std::to_string(answers.readingBoxes) + " error boxes: " +
+                  answers.readingBoxTexts.join(QStringLiteral(" | ")).toStdString());
+        const QString renamed = plan.failure == FaultVfs::Failure::Renamed ? FaultVfs::Moved() : QString();
+        // Every data file of the session, as the program left it.
+        const auto dataFiles = [&] {
+            QStringList files;
+            for (const QString &where : {home.path(), saved})
+                for (QDirIterator it(where, {QStringLiteral("*.mdb")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+                    files << it.next();
+            return files;
+        };
+        // The file alone, copied without its log: its rows, or why it cannot be read.
+        const auto alone = [&](const QString &file, int &rows) -> QString {
+            const QString copy = home.filePath(QStringLiteral("alone.copy"));
+            QFile::remove(copy);
+            QFile::copy(file, copy);
+            QString why;
+            try {
+                db::Connection con;
+                con.open(copy, db::OpenMode::ReadOnly);
+                why = con.integrityCheck();
+                rows = con.scalar(QStringLiteral("SELECT count(*) FROM \"logData\"")).toInt();
+                if (why == QLatin1String("ok"))
+                    why.clear();
+            } catch (const vb::VbError &e) {
+                why = e.description();
+            }
+            QFile::remove(copy);
+            return why;
+        };
+        if (!mayLeaveAHalfCopy(plan.failure))
+            for (const QString &file : dataFiles()) {
+                int rows = 0;
+                if (const QString why = alone(file, rows); !why.isEmpty())
+                    fault(QFileInfo(file).fileName().toStdString() + " alone, as the program left it, cannot be read: " + why.toStdString());
+            }
 
         // The next start, the disk room again: what the end left is taken in, and said.
         FaultVfs::Heal();
@@ -219,13 +277,12 @@ protected:
         for (const QString &b : answers.boxes)
             lost += countedAsLost(b);
 
-        // Every row of every data file, checked against its reading.
+        // Every row of every data file, checked against its reading; a file the user renamed keeps
+        // its rows, which the recording's copy also holds.
         std::set<int> rows;
-        QStringList files;
-        for (const QString &where : {home.path(), saved})
-            for (QDirIterator it(where, {QStringLiteral("*.mdb")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-                files << it.next();
+        const QStringList files = dataFiles();
         for (const QString &file : files) {
+            const bool usersOwn = file == renamed;
             if (HeldFiles::HolderOf(file) != HeldFiles::Holder::None)
                 fault(QFileInfo(file).fileName().toStdString() + " is still held");
             int inFile = 0;
@@ -235,7 +292,7 @@ protected:
                 for (db::Recordset rs = con.query(QStringLiteral("SELECT \"P1\", \"Date\", \"Time\" FROM \"logData\" ORDER BY \"ID\"")); rs.next();) {
                     ++inFile;
                     const int reading = int(std::lround(rs.value(0).toDouble()));
-                    if (!rows.insert(reading).second)
+                    if (!usersOwn && !rows.insert(reading).second)
                         fault("reading " + std::to_string(reading) + " is a row twice");
                     if (!recording.count(reading))
                         fault("reading " + std::to_string(reading) + " was not taken while recording, and is a row");
@@ -248,22 +305,22 @@ protected:
                 continue;
             }
             // The file alone.
-            const QString copy = home.filePath(QStringLiteral("alone.copy"));
-            QFile::remove(copy);
-            QFile::copy(file, copy);
-            try {
-                db::Connection con;
-                con.open(copy, db::OpenMode::ReadOnly);
-                const QString check = con.integrityCheck();
-                const int alone = con.scalar(QStringLiteral("SELECT count(*) FROM \"logData\"")).toInt();
-                if (check != QLatin1String("ok") || alone != inFile)
-                    fault(QFileInfo(file).fileName().toStdString() + " alone holds " + std::to_string(alone) + " of its " +
-                          std::to_string(inFile) + " rows (" + check.toStdString() + ")");
-            } catch (const vb::VbError &e) {
-                fault(QFileInfo(file).fileName().toStdString() + " alone cannot be read: " + e.description().toStdString());
-            }
-            QFile::remove(copy);
+            int inAlone = 0;
+            const QString why = alone(file, inAlone);
+            if (!why.isEmpty() || inAlone != inFile)
+                fault(QFileInfo(file).fileName().toStdString() + " alone holds " + std::to_string(inAlone) + " of its " +
+                      std::to_string(inFile) + " rows (" + why.toStdString() + ")");
         }
+        // Nothing of a file is left beside a name where no file is: a file made there later would
+        // take it for its own.
+        for (const QString &where : {home.path(), saved})
+            for (QDirIterator it(where, {QStringLiteral("*-wal"), QStringLiteral("*-shm"), QStringLiteral("*-journal")}, QDir::Files | QDir::Hidden,
+                                 QDirIterator::Subdirectories);
+                 it.hasNext();) {
+                const QString side = it.next();
+                if (!QFileInfo::exists(side.left(side.lastIndexOf(QLatin1Char('-')))))
+                    fault(QFileInfo(side).fileName().toStdString() + " is left where no file of its name is");
+            }
         const int missing = int(recording.size()) - int(rows.size());
         if (missing != lost)
             fault(std::to_string(recording.size()) + " readings taken while recording, " + std::to_string(rows.size()) +
@@ -286,11 +343,24 @@ TEST_F(WriteFaultsTest, EveryFailedWriteOfASessionKeepsOrSaysEveryReading)
     struct Kind {
         const char *name;
         FaultVfs::Failure failure;
-        int count; // writes failing from the N-th: -1 all
+        int count; // failing from the N-th write: -1 all (FaultVfs::Plan)
     };
-    std::vector<Kind> kinds = {{"full disk from write", FaultVfs::Failure::Full, -1}, {"I/O error of write", FaultVfs::Failure::IoError, 1}};
+    using F = FaultVfs::Failure;
+    std::vector<Kind> kinds = {
+        {"disk full from write", F::NoRoom, -1},
+        {"I/O error of write", F::IoError, 1},
+        {"SQLite's full-disk code from write", F::Full, -1},
+        {"file system read-only from write", F::ReadOnly, -1},
+        {"leave to write taken away from write", F::NoPermission, -1},
+        {"another program's lock, 40 tries, from write", F::LockHeld, 40},
+        {"data file removed at write", F::Removed, 1},
+        {"data file renamed at write", F::Renamed, 1},
+    };
     if (m_rounds >= 3)
-        kinds.insert(kinds.end(), {{"full disk at write", FaultVfs::Failure::Full, 1}, {"I/O errors from write", FaultVfs::Failure::IoError, -1}});
+        kinds.insert(kinds.end(), {{"disk full for one write at write", F::NoRoom, 1},
+                                   {"I/O errors from write", F::IoError, -1},
+                                   {"another program's lock, never let go, from write", F::LockHeld, -1}});
+    std::map<std::string, int> triedOf;
     int tried = 0;
     for (int round = 1; round <= m_rounds; ++round) {
         const int perStep = 2 + round;
@@ -306,10 +376,13 @@ TEST_F(WriteFaultsTest, EveryFailedWriteOfASessionKeepsOrSaysEveryReading)
                 plan.count = kind.count;
                 const Outcome o = session(QStringLiteral("%1 %2").arg(QString::fromLatin1(kind.name)).arg(n), plan, n % 2 == 0, perStep);
                 ++tried;
+                ++triedOf[kind.name];
                 for (const std::string &f : o.faults)
                     ADD_FAILURE() << f;
             }
     }
+    for (const auto &[kind, points] : triedOf)
+        std::printf("  %s: %d points\n", kind.c_str(), points);
     std::printf("write failure points tried: %d (%d round%s), in %.1f s\n", tried, m_rounds, m_rounds == 1 ? "" : "s",
                 double(clock.elapsed()) / 1000.0);
 }
