@@ -931,11 +931,11 @@ std::size_t LogTable::writeWaiting(int ms)
     return m_waiting.size();
 }
 
-bool LogTable::copyIntoFile()
+bool LogTable::copyIntoFile(bool tell)
 {
     if (!m_insert || !m_con || !m_con->isOpen())
         return true;
-    const bool whole = CopyLogIntoFile(*m_con, true);
+    const bool whole = CopyLogIntoFile(*m_con, tell);
     m_checkpointTick = Clock::TickMs();
     m_copyBehind = !whole;
     if (whole)
@@ -1251,7 +1251,17 @@ void OpenLogTable()
             carried = std::move(s.m_MainRecSet);
     }
     g_carriedInto.clear();
-    // The file recorded before (recording moves to another file) is left whole, or said.
+    // The file recorded before (recording moves to another file) is left whole, or said; gone
+    // while its recording ended, it is saved as any recording whose file went away.
+    if (s.m_MainRecSet && s.m_MainRecSet->isAppending()) {
+        s.m_MainRecSet->copyIntoFile(false);
+        if (!s.m_MainRecSet->lookAtPath()) {
+            // Resumed into it: its table keeps the readings waiting, as before the pause.
+            if (s.m_MainRecSet->connection() == s.m_MainCon)
+                return;
+            said = SaveLostRecording(QFileInfo(s.m_MainCon->path()).absolutePath());
+        }
+    }
     if (s.m_MainRecSet && s.m_MainRecSet->isOpen())
         s.m_MainRecSet->close(s.m_MainRecSet->isAppending());
     s.m_MainRecSet.reset();
@@ -1299,6 +1309,15 @@ void CloseLogTable()
         return;
     }
     const QString lost = rows > 0 ? rowsNotWritten(*s.m_MainRecSet, rows, false) : QString();
+    // Gone while its recording ended: saved as any recording whose file went away.
+    if (s.m_MainRecSet->isAppending()) {
+        s.m_MainRecSet->copyIntoFile(false);
+        if (const QString said = SaveLostRecording(); !said.isEmpty()) {
+            SettingsStore::WriteDeferred();
+            Dialogs::MsgBox(lost.isEmpty() ? said : lost + QLatin1Char(' ') + said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
+            return;
+        }
+    }
     if (s.m_MainRecSet->isOpen())
         s.m_MainRecSet->close();
     s.m_MainRecSet.reset();
@@ -1332,6 +1351,12 @@ void FinishRecording()
     // The file stays open; from here on it holds every row itself.
     if (s.m_MainRecSet && s.m_MainRecSet->isAppending()) {
         s.m_MainRecSet->copyIntoFile();
+        // Gone while its recording ended: saved as any recording whose file went away.
+        if (const QString said = SaveLostRecording(); !said.isEmpty()) {
+            SettingsStore::WriteDeferred();
+            Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
+            return;
+        }
         s.m_MainRecSet->finish();
     }
     LetGoOfRecording();
@@ -1591,6 +1616,12 @@ QString EndRecordingAtExit()
             text += QLatin1Char(' ') + kept + QLatin1Char('.');
     }
     const db::Connection::Checkpoint copy = copyLogIntoFile(*con);
+    // Gone while its recording ended: saved as any recording whose file went away.
+    if (!t->lookAtPath()) {
+        const QString said = SaveLostRecording();
+        SettingsStore::WriteDeferred();
+        return text.isEmpty() ? said : text + QLatin1Char(' ') + said;
+    }
     if (!copy.whole) {
         const QString why = (copy.code & 0xff) == kSqliteBusy ? getmsg(QStringLiteral("another program reads the file"), 32013)
                                                               : copyFailure(copy, file);

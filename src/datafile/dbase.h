@@ -107,8 +107,9 @@ public:
     std::size_t waitingRows() const { return m_waiting.size(); }
     // Writes the rows waiting, waiting up to `ms` for the file; the number still waiting.
     std::size_t writeWaiting(int ms);
-    // Every row appended so far into the file itself now (CopyLogIntoFile); true when whole.
-    bool copyIntoFile();
+    // Every row appended so far into the file itself now (CopyLogIntoFile, said unless `tell` is
+    // false); true when whole.
+    bool copyIntoFile(bool tell = true);
     // The rows of a query; after letGoOfRead, read again from the row it stood on.
     db::Recordset &rows();
     // A query walked by ID (playback) holds no read of the file until its rows are wanted again:

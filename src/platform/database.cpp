@@ -322,6 +322,10 @@ void Connection::close()
 {
     if (!m_db)
         return;
+    // A file that went away unfollowed (renamed or removed as it was let go): its log and index
+    // go with it, and nothing at its old name is removed by SQLite's close.
+    if (!m_sideAt.isEmpty() && m_sideAt == m_path && (m_device || m_inode) && !isOn(m_path))
+        followFile();
     // What this connection wrote goes into the file itself now; a reader of this program on an
     // older snapshot (the played file's rows) may keep some of it in the log until the program
     // lets go of the file altogether.
@@ -504,9 +508,10 @@ Connection::Checkpoint Connection::checkpointAll(int waitMs)
     c.code = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &c.logFrames, &c.copied);
     sqlite3_busy_timeout(m_db, m_busyMs);
     // Busy after every frame was copied: another program still reads the log, which only keeps
-    // it from being emptied.
+    // it from being emptied. Busy before any (another program holds the checkpointer's lock)
+    // counts no frame at all (-1): nothing was copied.
     const int primary = c.code & 0xff;
-    c.whole = (primary == SQLITE_OK || primary == SQLITE_BUSY) && c.copied == c.logFrames;
+    c.whole = (primary == SQLITE_OK || primary == SQLITE_BUSY) && c.logFrames >= 0 && c.copied == c.logFrames;
     return c;
 }
 

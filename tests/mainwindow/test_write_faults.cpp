@@ -19,7 +19,7 @@
 //
 // KORA_WRITE_FAULT_ROUNDS (default 1) repeats the session with more readings per round: 3 runs a
 // longer session, also with a full disk that comes back after one write, an I/O error that stays
-// and a lock that is never let go.
+// and a lock that is never let go. KORA_WRITE_FAULT_POINT="<kind>:<N>" runs one point alone.
 
 #include "datafile/dbase.h"
 #include "datafile/history.h"
@@ -44,6 +44,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -151,8 +152,12 @@ protected:
         const QString saved = General::DefaultDataFolder();
         QDir(saved).removeRecursively();
         plan.folder = home.path();
+        // Whether the file removed was still held for its recording (going on, or ending) when it
+        // went: once let go (Stop said it whole, or recording moved to another file) it is the
+        // user's to remove, its rows with it.
+        bool removedWhileHeld = false;
         ResetAllGlobals();
-        FaultVfs::SetPlan(plan);
+        FaultVfs::SetPlan(plan, [&](const QString &path) { removedWhileHeld = HeldFiles::HolderOf(path) == HeldFiles::Holder::ThisProcess; });
         Answers answers;
         answers.retry = retry;
         // The file recorded, the other chosen while recording, and one more for an offer of another
@@ -165,6 +170,7 @@ protected:
 
         // Reading k: P1 = k, taken at t0 + k s. Those taken while recording is on.
         std::set<int> recording;
+        std::map<int, QString> recordedInto; // the file each of them went to, as the window named it
         int k = 0;
         bool ended = false;
         const auto step = [&](const char *what, const std::function<void()> &body) {
@@ -188,8 +194,10 @@ protected:
                 Clock::setNow(m_t0 + k / 86400.0);
                 if (!Is(AcquiringData))
                     continue;
-                if (form->SaveData && dbase::State().m_MainRecSet && dbase::State().m_MainRecSet->isAppending())
+                if (form->SaveData && dbase::State().m_MainRecSet && dbase::State().m_MainRecSet->isAppending()) {
                     recording.insert(k);
+                    recordedInto[k] = gDataFileName;
+                }
                 QString record = QStringLiteral("10:00:00,%1,%2\r\n").arg(k).arg(k + 1000);
                 step("a reading", [&] { form->ProcessDataComRecord(record); });
             }
@@ -241,8 +249,10 @@ protected:
             return files;
         };
         // The file alone, copied without its log: its rows, or why it cannot be read.
+        // (Copied outside the folder whose writes fail: the copy is the test's, not the program's.)
+        QTemporaryDir aside;
         const auto alone = [&](const QString &file, int &rows) -> QString {
-            const QString copy = home.filePath(QStringLiteral("alone.copy"));
+            const QString copy = aside.filePath(QStringLiteral("alone.copy"));
             QFile::remove(copy);
             QFile::copy(file, copy);
             QString why;
@@ -280,6 +290,7 @@ protected:
         // Every row of every data file, checked against its reading; a file the user renamed keeps
         // its rows, which the recording's copy also holds.
         std::set<int> rows;
+        std::set<int> kept; // rows of the file the user renamed
         const QStringList files = dataFiles();
         for (const QString &file : files) {
             const bool usersOwn = file == renamed;
@@ -292,7 +303,9 @@ protected:
                 for (db::Recordset rs = con.query(QStringLiteral("SELECT \"P1\", \"Date\", \"Time\" FROM \"logData\" ORDER BY \"ID\"")); rs.next();) {
                     ++inFile;
                     const int reading = int(std::lround(rs.value(0).toDouble()));
-                    if (!usersOwn && !rows.insert(reading).second)
+                    if (usersOwn)
+                        kept.insert(reading);
+                    else if (!rows.insert(reading).second)
                         fault("reading " + std::to_string(reading) + " is a row twice");
                     if (!recording.count(reading))
                         fault("reading " + std::to_string(reading) + " was not taken while recording, and is a row");
@@ -321,7 +334,13 @@ protected:
                 if (!QFileInfo::exists(side.left(side.lastIndexOf(QLatin1Char('-')))))
                     fault(QFileInfo(side).fileName().toStdString() + " is left where no file of its name is");
             }
-        const int missing = int(recording.size()) - int(rows.size());
+        // A file removed once let go takes the readings recorded into it: no reading is owed there.
+        if (plan.failure == FaultVfs::Failure::Removed && !removedWhileHeld && !FaultVfs::Moved().isEmpty())
+            std::erase_if(recording, [&](int k) { return recordedInto[k] == FaultVfs::Moved(); });
+        // What the renamed file keeps and no other file holds (its recording ended before it was
+        // renamed, so no copy was made) is recorded all the same.
+        rows.insert(kept.begin(), kept.end());
+        const int missing = int(std::count_if(recording.begin(), recording.end(), [&](int k) { return !rows.count(k); }));
         if (missing != lost)
             fault(std::to_string(recording.size()) + " readings taken while recording, " + std::to_string(rows.size()) +
                   " rows, " + std::to_string(lost) + " counted as lost in the messages seen");
@@ -329,6 +348,7 @@ protected:
             o.faults.insert(o.faults.begin(), name.toStdString() + ": " + answers.boxes.join(QStringLiteral(" | ")).toStdString());
         Dialogs::setProvider(dialogs.get());
         dbase::resetGlobals();
+        FaultVfs::SetPlan({});
         return o;
     }
 
@@ -360,6 +380,8 @@ TEST_F(WriteFaultsTest, EveryFailedWriteOfASessionKeepsOrSaysEveryReading)
         kinds.insert(kinds.end(), {{"disk full for one write at write", F::NoRoom, 1},
                                    {"I/O errors from write", F::IoError, -1},
                                    {"another program's lock, never let go, from write", F::LockHeld, -1}});
+    // KORA_WRITE_FAULT_POINT="<kind>:<N>" runs that one point alone (a failure seen, run again).
+    const QString only = qEnvironmentVariable("KORA_WRITE_FAULT_POINT");
     std::map<std::string, int> triedOf;
     int tried = 0;
     for (int round = 1; round <= m_rounds; ++round) {
@@ -370,6 +392,8 @@ TEST_F(WriteFaultsTest, EveryFailedWriteOfASessionKeepsOrSaysEveryReading)
         ASSERT_GT(clean.writes, 10) << "the session wrote its files";
         for (const Kind &kind : kinds)
             for (int n = 1; n <= clean.writes; ++n) {
+                if (!only.isEmpty() && only != QStringLiteral("%1:%2").arg(QString::fromLatin1(kind.name)).arg(n))
+                    continue;
                 FaultVfs::Plan plan;
                 plan.failure = kind.failure;
                 plan.first = n;

@@ -1,5 +1,6 @@
 #include "platform/database.h"
 #include "platform/vb.h"
+#include "faultvfs.h"
 #include "filemodes.h"
 #include "testsupport.h"
 
@@ -676,4 +677,34 @@ TEST_F(DatabaseTest, ACheckpointWithoutRoomForItsPagesCopiesNothing)
         ASSERT_TRUE(QFile::copy(path, copy));
         EXPECT_EQ(readBySqlite3(copy, "PRAGMA integrity_check; SELECT count(*) FROM t;").toStdString(), "ok\n6000");
     }
+}
+
+// Another program holds the lock a checkpoint takes first (its own checkpoint, a lock of the log
+// held): SQLite copies nothing and counts no frame at all. That is not whole: the file alone lacks
+// the rows in the log, and whoever relies on the copy (Stop, Exit, letting go of the file) must
+// know it. Before, "no frame, none copied" passed for every frame copied, and the rows were left
+// in the log with nothing owed.
+TEST_F(DatabaseTest, ACheckpointThatCannotTakeItsLockIsNotWhole)
+{
+    using namespace testing_kora;
+    FaultVfs::Install();
+    FaultVfs::SetPlan({dir.path()});
+    const QString path = file("locked.db");
+    db::Connection writer;
+    writer.open(path, db::OpenMode::Create);
+    writer.useWriteAheadLog(true);
+    writer.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, x REAL)");
+    ASSERT_TRUE(writer.checkpointAll(0).whole);
+    // The lock is held from the next write on.
+    FaultVfs::SetPlan({dir.path(), FaultVfs::AllFiles, FaultVfs::Failure::LockHeld, 1, -1});
+    writer.execute("INSERT INTO t (x) VALUES (?)", {1.5});
+    const db::Connection::Checkpoint copy = writer.checkpointAll(50);
+    EXPECT_FALSE(copy.whole) << "code " << copy.code << ", frames " << copy.logFrames << ", copied " << copy.copied;
+    EXPECT_FALSE(writer.checkpoint());
+    FaultVfs::Heal();
+    EXPECT_TRUE(writer.checkpointAll(50).whole);
+    FaultVfs::SetPlan({});
+    const QString alone = file("locked-copy.db");
+    ASSERT_TRUE(QFile::copy(path, alone));
+    EXPECT_EQ(readBySqlite3(alone, "SELECT count(*) FROM t;").toStdString(), "1");
 }

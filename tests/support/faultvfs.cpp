@@ -33,6 +33,7 @@ bool g_healed = false;
 bool g_armed = false;
 bool g_moveDone = false;
 QString g_moved;
+std::function<void(const QString &)> g_beforeMove;
 
 bool systemFailure(Failure f) { return f != Failure::Full && f != Failure::IoError; }
 
@@ -66,6 +67,8 @@ void moveDataFile(const File &file)
     if (!path.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive) || !QFileInfo(path).isFile())
         return;
     g_moveDone = true;
+    if (g_beforeMove)
+        g_beforeMove(path);
     const QByteArray from = QFile::encodeName(path);
     if (g_plan.failure == Failure::Removed) {
         if (::unlink(from.constData()) == 0)
@@ -411,10 +414,11 @@ void Install()
     (void)installed;
 }
 
-void SetPlan(const Plan &plan)
+void SetPlan(const Plan &plan, std::function<void(const QString &)> beforeMove)
 {
     const std::lock_guard<std::mutex> hold(g_lock);
     g_plan = plan;
+    g_beforeMove = std::move(beforeMove);
     g_writes = 0;
     g_failures = 0;
     g_healed = false;

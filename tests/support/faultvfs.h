@@ -13,6 +13,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace testing_kora::FaultVfs {
 
 enum class Failure {
@@ -49,8 +51,9 @@ struct Plan {
 
 // Installs the layer once; later calls do nothing.
 void Install();
-// Sets the plan, and the count of writes starts again from 0.
-void SetPlan(const Plan &plan);
+// Sets the plan, and the count of writes starts again from 0; `beforeMove` is called with the
+// data file's path just before a Removed or Renamed plan moves it.
+void SetPlan(const Plan &plan, std::function<void(const QString &)> beforeMove = {});
 // No write fails any more (the count goes on): the disk has room again, the file system is
 // mended, the leave given back, the lock let go.
 void Heal();
