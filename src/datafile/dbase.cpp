@@ -817,7 +817,9 @@ void LogTable::writeRows()
                 // turned read-only, leave taken away), the readings go on and the rows wait: said
                 // once, in SQLite's words without the statement, with the offer of another file.
                 m_wait = Wait::Failed;
-                m_waitError = e.sqliteCode() != 0 ? db::DbError::describe(e.sqliteCode()) : e.description();
+                m_waitError = e.description();
+                if (const qsizetype statement = m_waitError.lastIndexOf(QStringLiteral(" [")); statement > 0 && m_waitError.endsWith(QLatin1Char(']')))
+                    m_waitError.truncate(statement);
                 if (!m_failureNoticed) {
                     m_failureNoticed = true;
                     m_failedNoticeDue = true;

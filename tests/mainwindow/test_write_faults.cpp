@@ -17,9 +17,10 @@
 // row. A file renamed keeps every row recorded into it (its rows are also in the copy the
 // recording went on in, and counted there).
 //
-// KORA_WRITE_FAULT_ROUNDS (default 1) repeats the session with more readings per round: 3 runs a
-// longer session, also with a full disk that comes back after one write, an I/O error that stays
-// and a lock that is never let go. KORA_WRITE_FAULT_POINT="<kind>:<N>" runs one point alone.
+// Each kind is a case of its own. KORA_WRITE_FAULT_ROUNDS (default 1) repeats the session with
+// more readings per round: 3 runs a longer session, and the cases of a full disk that comes back
+// after one write, an I/O error that stays and a lock that is never let go (skipped, as not run,
+// without it). KORA_WRITE_FAULT_POINT="<kind>:<N>" runs one point alone.
 
 #include "datafile/dbase.h"
 #include "datafile/history.h"
@@ -356,33 +357,46 @@ protected:
     int m_rounds = 1;
 };
 
-TEST_F(WriteFaultsTest, EveryFailedWriteOfASessionKeepsOrSaysEveryReading)
+namespace {
+
+// A kind of failure, from the N-th write on. The longer kinds run with the longer session alone.
+struct Kind {
+    const char *name;
+    const char *id; // the case's name
+    FaultVfs::Failure failure;
+    int count; // failing from the N-th write: -1 all (FaultVfs::Plan)
+    bool longer = false;
+};
+// The case's parameter as a test's name shows it.
+[[maybe_unused]] void PrintTo(const Kind &kind, std::ostream *os) { *os << kind.id; }
+using F = FaultVfs::Failure;
+const Kind kKinds[] = {
+    {"disk full from write", "DiskFull", F::NoRoom, -1},
+    {"I/O error of write", "IoError", F::IoError, 1},
+    {"SQLite's full-disk code from write", "SqliteFullCode", F::Full, -1},
+    {"file system read-only from write", "ReadOnlyFileSystem", F::ReadOnly, -1},
+    {"leave to write taken away from write", "PermissionTakenAway", F::NoPermission, -1},
+    {"another program's lock, 40 tries, from write", "LockHeldAWhile", F::LockHeld, 40},
+    {"data file removed at write", "FileRemoved", F::Removed, 1},
+    {"data file renamed at write", "FileRenamed", F::Renamed, 1},
+    {"disk full for one write at write", "DiskFullForOneWrite", F::NoRoom, 1, true},
+    {"I/O errors from write", "IoErrors", F::IoError, -1, true},
+    {"another program's lock, never let go, from write", "LockNeverLetGo", F::LockHeld, -1, true},
+};
+
+} // namespace
+
+class WriteFaultKindsTest : public WriteFaultsTest, public testing::WithParamInterface<Kind> {};
+
+TEST_P(WriteFaultKindsTest, EveryFailedWriteOfASessionKeepsOrSaysEveryReading)
 {
+    const Kind &kind = GetParam();
+    if (kind.longer && m_rounds < 3)
+        GTEST_SKIP() << "runs with the longer session, KORA_WRITE_FAULT_ROUNDS=3";
     QElapsedTimer clock;
     clock.start();
-    struct Kind {
-        const char *name;
-        FaultVfs::Failure failure;
-        int count; // failing from the N-th write: -1 all (FaultVfs::Plan)
-    };
-    using F = FaultVfs::Failure;
-    std::vector<Kind> kinds = {
-        {"disk full from write", F::NoRoom, -1},
-        {"I/O error of write", F::IoError, 1},
-        {"SQLite's full-disk code from write", F::Full, -1},
-        {"file system read-only from write", F::ReadOnly, -1},
-        {"leave to write taken away from write", F::NoPermission, -1},
-        {"another program's lock, 40 tries, from write", F::LockHeld, 40},
-        {"data file removed at write", F::Removed, 1},
-        {"data file renamed at write", F::Renamed, 1},
-    };
-    if (m_rounds >= 3)
-        kinds.insert(kinds.end(), {{"disk full for one write at write", F::NoRoom, 1},
-                                   {"I/O errors from write", F::IoError, -1},
-                                   {"another program's lock, never let go, from write", F::LockHeld, -1}});
     // KORA_WRITE_FAULT_POINT="<kind>:<N>" runs that one point alone (a failure seen, run again).
     const QString only = qEnvironmentVariable("KORA_WRITE_FAULT_POINT");
-    std::map<std::string, int> triedOf;
     int tried = 0;
     for (int round = 1; round <= m_rounds; ++round) {
         const int perStep = 2 + round;
@@ -390,23 +404,22 @@ TEST_F(WriteFaultsTest, EveryFailedWriteOfASessionKeepsOrSaysEveryReading)
         for (const std::string &f : clean.faults)
             ADD_FAILURE() << f;
         ASSERT_GT(clean.writes, 10) << "the session wrote its files";
-        for (const Kind &kind : kinds)
-            for (int n = 1; n <= clean.writes; ++n) {
-                if (!only.isEmpty() && only != QStringLiteral("%1:%2").arg(QString::fromLatin1(kind.name)).arg(n))
-                    continue;
-                FaultVfs::Plan plan;
-                plan.failure = kind.failure;
-                plan.first = n;
-                plan.count = kind.count;
-                const Outcome o = session(QStringLiteral("%1 %2").arg(QString::fromLatin1(kind.name)).arg(n), plan, n % 2 == 0, perStep);
-                ++tried;
-                ++triedOf[kind.name];
-                for (const std::string &f : o.faults)
-                    ADD_FAILURE() << f;
-            }
+        for (int n = 1; n <= clean.writes; ++n) {
+            if (!only.isEmpty() && only != QStringLiteral("%1:%2").arg(QString::fromLatin1(kind.name)).arg(n))
+                continue;
+            FaultVfs::Plan plan;
+            plan.failure = kind.failure;
+            plan.first = n;
+            plan.count = kind.count;
+            const Outcome o = session(QStringLiteral("%1 %2").arg(QString::fromLatin1(kind.name)).arg(n), plan, n % 2 == 0, perStep);
+            ++tried;
+            for (const std::string &f : o.faults)
+                ADD_FAILURE() << f;
+        }
     }
-    for (const auto &[kind, points] : triedOf)
-        std::printf("  %s: %d points\n", kind.c_str(), points);
-    std::printf("write failure points tried: %d (%d round%s), in %.1f s\n", tried, m_rounds, m_rounds == 1 ? "" : "s",
+    std::printf("write failure points tried, %s: %d (%d round%s), in %.1f s\n", kind.name, tried, m_rounds, m_rounds == 1 ? "" : "s",
                 double(clock.elapsed()) / 1000.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WriteFaultKindsTest, testing::ValuesIn(kKinds),
+                         [](const testing::TestParamInfo<Kind> &info) { return std::string(info.param.id); });
