@@ -70,6 +70,8 @@ NEEDS_MOUNTS = {"disk_full", "folder_gone", "settings_ro", "fs_readonly", "sigte
 # Faults whose program ends on its own, with nobody there to see a box: it says on its error stream
 # what it could not keep.
 ENDS_SAYING = {"sigterm", "sigterm_waiting", "display_lost"}
+# A word that readings wait for the data file (the status bar, the exit question): no loss said.
+WAITING = re.compile(r"readings (?:wait|are still waiting)\b")
 
 # Cells where only part of the checks can apply, and why.
 NOTES = {
@@ -625,8 +627,16 @@ class Cell:
         """An error of the file system: ext4 turns it read-only, as after a disk error."""
         with open(self.trigger(), "w") as f:
             f.write("1\n")
-        if not wait_until(lambda: "ro" in subprocess.run(["findmnt", "-no", "OPTIONS", self.docs], capture_output=True,
-                                                        text=True).stdout.replace("errors=remount-ro", "").split(","), 10):
+
+        def read_only():
+            try:
+                os.close(os.open(os.path.join(self.docs, ".probe"), os.O_CREAT | os.O_WRONLY, 0o600))
+                os.remove(os.path.join(self.docs, ".probe"))
+                return False
+            except OSError:
+                return True
+
+        if not wait_until(read_only, 10):
             raise CellFailed("the file system did not turn read-only")
 
     def mend_file_system(self):
@@ -897,6 +907,7 @@ class Cell:
             for line in self.p.said().splitlines():
                 if line.startswith("kora: "):
                     self.messages.append((time.time(), "error stream", line[len("kora: "):]))
+                    self.note("on the error stream: %r" % line[:200])
         files = self.data_files()
         full = {path: read_rows(path) for path in files}
         alone = {path: read_rows(path, alone=True) for path in files}
@@ -920,6 +931,8 @@ class Cell:
             # A program that ended saying what it lost says it then, not at its next start.
             told = self.messages if self.fault not in ENDS_SAYING or self.next_start_from is None else \
                 self.messages[:self.next_start_from]
+            # Readings said to wait for the file are not said lost: that is said when they are.
+            told = [m for m in told if not WAITING.search(m[2])]
             faults, summary = check_readings(self.feeder.readings(), owed, full, ["%s\n%s" % (m[1], m[2]) for m in told],
                                              kept_apart=[p for p, _ in self.renamed])
             for f in faults:
