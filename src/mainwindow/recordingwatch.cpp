@@ -140,9 +140,18 @@ void MainForm::endRecordingAtExit()
 {
     // No reading is taken from here on: one more would find no file to go into.
     SaveData = false;
-    if (!dataFile.bAtPlayBack)
-        AlarmLog::Stop(Clock::Now());
+    // The alarms' last write failing keeps the recording's end from nothing: said after it.
+    std::exception_ptr alarms;
+    if (!dataFile.bAtPlayBack) {
+        try {
+            AlarmLog::Stop(Clock::Now());
+        } catch (...) {
+            alarms = std::current_exception();
+        }
+    }
     sayAtTheEnd(dbase::EndRecordingAtExit());
+    if (alarms)
+        std::rethrow_exception(alarms);
 }
 
 void MainForm::sayAtTheEnd(const QString &said)

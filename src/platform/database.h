@@ -200,8 +200,12 @@ private:
     // the file they bear now (its path, until the file moves).
     void rememberSideFiles();
     void keepSideFilesAtClose(bool keep);
+    // They go where the file is (beside it, under its name), or away with it; they stay where
+    // they are when it is out of reach. True when they went beside it.
+    bool moveSideFiles(const Whereabouts &where);
     std::optional<FileKey> m_sideKeys[2];
     QString m_sideAt;
+    bool m_foldDue = false; // moved inside a transaction: its log is copied into it at the close
     sqlite3 *m_db = nullptr;
     QString m_path;
     std::uint64_t m_device = 0, m_inode = 0;

@@ -284,6 +284,7 @@ class Cell:
         self.file_asked = False  # a step of the user's waits for its file dialog
         self.image = None  # the ext4 file system's image (fs_readonly)
         self.renamed = []  # (path, when) of data files the user renamed
+        self.deleted_after_its_end = False  # the user deleted a data file whose recording had ended
         self.next_start_from = None  # the first message of the next start
 
     # ---- reports
@@ -715,6 +716,9 @@ class Cell:
                 self.renamed.append((renamed, self.fault_time))
             else:
                 os.remove(path)
+                # A file whose recording had ended (recording switched off, the program let go of
+                # it) is the user's to delete, its rows with it.
+                self.deleted_after_its_end = self.recording_since is None
         elif f == "sigterm_waiting":
             # The disk fills, readings come and wait for it a while (no box answered meanwhile).
             self.fill_disk()
@@ -928,6 +932,9 @@ class Cell:
             if lost_with_folder:
                 # What was recorded before went with the folder: only what came after is owed.
                 owed = [(max(b, self.fault_time + EDGE), e) for b, e in owed if e > self.fault_time + EDGE]
+            if self.deleted_after_its_end:
+                # What was recorded into it went with it.
+                owed = [(b, e) for b, e in owed if e > self.fault_time]
             # A program that ended saying what it lost says it then, not at its next start.
             told = self.messages if self.fault not in ENDS_SAYING or self.next_start_from is None else \
                 self.messages[:self.next_start_from]

@@ -6,7 +6,8 @@
 // an I/O error of that write alone, SQLite's own code of a full disk from there on, a file system
 // turned read-only, leave to write taken away, another program's lock held a while, and the data
 // file removed or renamed at that write.
-// For every N: no exception leaves a command, the window's state is one of its states, no box
+// The second parameter is in alarm from the sixth reading on, so the alarm log writes its rows
+// with the readings' rows. For every N: no exception leaves a command, the window's state is one of its states, no box
 // comes from a reading (a failed write is said once, never by the reading's error box), every
 // reading taken while recording is a row with its own time or counted in a message the user saw,
 // no file holds a row it was not given (a file made later never takes the rows of one that went
@@ -215,6 +216,10 @@ protected:
             gParameters[j].Gain = 1;
             gParameters[j].Offset = 0;
         }
+        // From the sixth reading on P2 is above its alarm limit: the alarm's rows are written with
+        // the readings' rows, and when the alarm ends (Stop, Exit).
+        gParameters[2].upperalarm = QStringLiteral("1005.5");
+        gParameters[2].GraphVisible = true; // alarms are tested on the parameters drawn
         gSamplingRate = 1.0 / 86400.0;
         step("Connect", [&] { form->mnuAcquireConnect_Click(); });
         step("Record", [&] { form->Toolbar1_ButtonClick(QStringLiteral("Record")); });
