@@ -112,14 +112,6 @@ void parse(QString &record)
         RecordParsers::AnySerialData(record);
 }
 
-// Sources whose records the program makes itself and which tell "no value" (a WITS item past its
-// hold time, a PLC register that gave nothing, an OPC item that has not reported yet) by an empty
-// field: no value, and no fault of the field.
-bool emptyFieldIsNoValue(const QString &protocol)
-{
-    return protocol == ProtocolName::WitsLevel0 || ProtocolName::IsModbus(protocol) || protocol == ProtocolName::OpcServer;
-}
-
 // The next field of the record, scaled, as the value of device parameter i: no value (NaN) when
 // the field holds no number, or a number a reading cannot hold once scaled; the fault is noted.
 void scale(QStringView record, std::int16_t &position, int i, FieldValues::RecordFaults &faults)
@@ -128,7 +120,7 @@ void scale(QStringView record, std::int16_t &position, int i, FieldValues::Recor
     const ParameterDefinition &p = gParameters[i];
     // Gain and offset are taken at single precision.
     const FieldValues::Scaled v = FieldValues::Scale(field, double(vb::CSng(p.Gain)), double(vb::CSng(p.Offset)),
-                                                     !emptyFieldIsNoValue(gProtocol));
+                                                     !FieldValues::EmptyIsNoValue(gProtocol));
     gValues[i] = v.value;
     faults.note(i, v.fault, field);
 }
@@ -167,14 +159,6 @@ bool movedEnough(int i)
     return float(gSensitivityCriterion * 0.01) <= change;
 }
 
-bool anyDeviceValueMissing()
-{
-    for (int j = 1; j <= gNumberOfParameters; ++j)
-        if (std::isnan(gValues[j]))
-            return true;
-    return false;
-}
-
 // Curve of display entry i in its slot (the last curve when none shows it).
 int curveOf(int i, int slot)
 {
@@ -185,9 +169,7 @@ int curveOf(int i, int slot)
     return c;
 }
 
-// `missing`: whether a device value is missing, asked at the first formula of the reading and
-// kept for the others (drawing changes only the formulas' values).
-void drawEntry(int i, ReadingHost &host, std::optional<bool> &missing)
+void drawEntry(int i, ReadingHost &host)
 {
     ParameterDefinition &d = gDisplayParameters[i];
     const int slot = d.FormIndex;
@@ -199,11 +181,9 @@ void drawEntry(int i, ReadingHost &host, std::optional<bool> &missing)
         step([&] {
             if (gFormulae[k] == kLinkedParameter)
                 return;
-            // A formula over a parameter without a value has none itself (read as text, no value
-            // would count 0).
-            if (!missing)
-                missing = anyDeviceValueMissing();
-            if (*missing && Formula::ReadsNoValue(gFormulae[k], gValues)) {
+            // A formula over a parameter without a value, measured or worked out, has none itself
+            // (read as text, no value would count 0).
+            if (Formula::ReadsNoValue(gFormulae[k], gValues)) {
                 gValues[i] = std::numeric_limits<float>::quiet_NaN();
                 return;
             }
@@ -385,11 +365,10 @@ void alarmLogFile(ReadingHost &host)
 
 void takeReading(ReadingHost &host)
 {
-    std::optional<bool> missing;
     step([&] { alarmLogFile(host); });
     for (int i = 1; i <= gDisplayParameterCount; ++i) {
         if (gDisplayParameters[i].GraphVisible)
-            drawEntry(i, host, missing);
+            drawEntry(i, host);
     }
     step([] { ReadingOutlets::Publish(gReadingTime); });
 
