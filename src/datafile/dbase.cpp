@@ -79,6 +79,8 @@ constexpr qint64 kCheckpointAgainMs = 1000;
 // The failure a write into a file no longer at its path raises inside a transaction (SQLite's
 // SQLITE_CANTOPEN).
 constexpr int kFileGoneCode = 14;
+// SQLITE_READONLY: the file system under the file is read-only.
+constexpr int kReadOnlyCode = 8;
 constexpr qint64 kCheckpointOverdueMs = 5 * 60000;
 // How long a whole copy waits for another program's reader, and how often it is tried.
 constexpr int kWholeCopyWaitMs = 300;
@@ -781,6 +783,8 @@ void LogTable::writeRows()
     if (m_con->inTransaction()) {
         // The caller's transaction (a row with its alarms): the rows go in with it and stay
         // waiting until it has committed; a failure is the caller's, which rolls it back.
+        if (WriteFailure::ReadOnly(m_con->path()))
+            throw readOnlyError();
         for (std::size_t k = m_inFlight; k < m_waiting.size(); ++k) {
             insertRow(m_waiting[k]);
             m_inFlight = k + 1;
@@ -793,12 +797,18 @@ void LogTable::writeRows()
         const std::size_t n = std::min(m_waiting.size(), m_wait == Wait::None ? kRowsPerCommit : std::size_t(1));
         const bool together = n > 1 || needsOffset(m_waiting.front());
         try {
+            // A file system turned read-only may still seem to take the rows (kept in memory
+            // only): it is asked before, and after the commit, which then took nothing.
+            if (WriteFailure::ReadOnly(m_con->path()))
+                throw readOnlyError();
             if (together)
                 m_con->begin();
             for (std::size_t k = 0; k < n; ++k)
                 insertRow(m_waiting[k]);
             if (together)
                 m_con->commit();
+            if (WriteFailure::ReadOnly(m_con->path()))
+                throw readOnlyError();
         } catch (const db::DbError &e) {
             m_offsetKept.reset();
             if (m_con->inTransaction()) {
@@ -808,31 +818,48 @@ void LogTable::writeRows()
                     // Rolled back by SQLite itself.
                 }
             }
-            if (e.busy()) {
-                m_wait = Wait::Locked;
-            } else if (isDiskFull(e, m_con->path())) {
-                m_wait = Wait::DiskFull;
-            } else {
-                // Whatever else keeps the file from taking them (an I/O error, a file system
-                // turned read-only, leave taken away), the readings go on and the rows wait: said
-                // once, in SQLite's words without the statement, with the offer of another file.
-                m_wait = Wait::Failed;
-                m_waitError = e.description();
-                if (const qsizetype statement = m_waitError.lastIndexOf(QStringLiteral(" [")); statement > 0 && m_waitError.endsWith(QLatin1Char(']')))
-                    m_waitError.truncate(statement);
-                if (!m_failureNoticed) {
-                    m_failureNoticed = true;
-                    m_failedNoticeDue = true;
-                }
-            }
+            noteFailure(e);
             return;
         }
         wrote(n, m_con->lastInsertRowId());
     }
 }
 
+db::DbError LogTable::readOnlyError()
+{
+    return db::DbError(kReadOnlyCode, getmsg(QStringLiteral("its file system is read-only"), 32019));
+}
+
+void LogTable::noteFailure(const db::DbError &e)
+{
+    if (e.busy()) {
+        m_wait = Wait::Locked;
+    } else if (isDiskFull(e, m_con->path())) {
+        m_wait = Wait::DiskFull;
+    } else {
+        // Whatever else keeps the file from taking them (an I/O error, a file system turned
+        // read-only, leave taken away), the readings go on and the rows wait: said once, in
+        // SQLite's words without the statement, with the offer of another file.
+        m_wait = Wait::Failed;
+        m_waitError = e.description();
+        if (const qsizetype statement = m_waitError.lastIndexOf(QStringLiteral(" [")); statement > 0 && m_waitError.endsWith(QLatin1Char(']')))
+            m_waitError.truncate(statement);
+        if (!m_failureNoticed) {
+            m_failureNoticed = true;
+            m_failedNoticeDue = true;
+        }
+    }
+}
+
 void LogTable::rowsCommitted()
 {
+    // Committed on a file system turned read-only meanwhile: taken in memory only, they wait.
+    if (m_inFlight > 0 && m_inFlight <= m_waiting.size() && m_con && WriteFailure::ReadOnly(m_con->path())) {
+        m_inFlight = 0;
+        m_offsetKept.reset();
+        noteFailure(readOnlyError());
+        return;
+    }
     if (m_inFlight > 0 && m_inFlight <= m_waiting.size())
         wrote(m_inFlight, m_con->lastInsertRowId());
     m_inFlight = 0;
@@ -1255,8 +1282,9 @@ void OpenLogTable()
     g_carriedInto.clear();
     // The file recorded before (recording moves to another file) is left whole, or said; gone
     // while its recording ended, it is saved as any recording whose file went away.
+    bool copied = true;
     if (s.m_MainRecSet && s.m_MainRecSet->isAppending()) {
-        s.m_MainRecSet->copyIntoFile(false);
+        copied = s.m_MainRecSet->copyIntoFile(false);
         if (!s.m_MainRecSet->lookAtPath()) {
             // Resumed into it: its table keeps the readings waiting, as before the pause.
             if (s.m_MainRecSet->connection() == s.m_MainCon)
@@ -1264,8 +1292,13 @@ void OpenLogTable()
             said = SaveLostRecording(QFileInfo(s.m_MainCon->path()).absolutePath());
         }
     }
-    if (s.m_MainRecSet && s.m_MainRecSet->isOpen())
-        s.m_MainRecSet->close(s.m_MainRecSet->isAppending());
+    // A copy that is not whole is said once the new table is in place: readings that come while
+    // its box stands find a table to go into.
+    bool tellCopy = false;
+    if (s.m_MainRecSet && s.m_MainRecSet->isOpen()) {
+        tellCopy = !copied && s.m_MainRecSet->isAppending() && !s.m_MainRecSet->fileGone();
+        s.m_MainRecSet->close(false);
+    }
     s.m_MainRecSet.reset();
     // The lost file saved apart was the connection's own: there is no file to record into.
     if (!s.m_MainCon)
@@ -1288,6 +1321,8 @@ void OpenLogTable()
         table->writeWaiting(kRowWaitMs);
     }
     s.m_MainRecSet = std::move(table);
+    if (tellCopy && s.m_MainCon)
+        CopyLogIntoFile(*s.m_MainCon, true);
     if (!said.isEmpty())
         Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
 }

@@ -138,6 +138,9 @@ public:
 
 private:
     void renew();
+    // Why the rows could not go in: they wait, and the kind of wait is kept.
+    void noteFailure(const db::DbError &e);
+    static db::DbError readOnlyError();
     std::shared_ptr<db::Connection> m_con;
     std::optional<db::Statement> m_insert;
     std::vector<int> m_parameterOfValue; // parameter j for each bound value after Date and Time

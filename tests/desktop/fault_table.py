@@ -100,6 +100,9 @@ FLOW_WINDOWS = ("Save As", "Include In Summary Report", "Include Parameters", "R
 FILE_DIALOGS = ("Open", "Save As")
 # The exit question, by its own words: a box that only mentions Exit is not it.
 EXIT_QUESTION = "Are you sure you want to exit KORA?"
+# After a file system turns read-only, writes the system seemed to take may be on its disk or not:
+# those of the readings sent within this many seconds may be kept again elsewhere.
+UNSURE_AFTER = 3.0
 EDGE = 1.2  # seconds either side of a start or an end of recording where a reading may or may not be recorded
 ANSWER_WITHIN = 2.0
 SETTINGS_NOT_WRITTEN = "The settings could not be written"
@@ -167,12 +170,14 @@ def spans_in(text):
     return [(secs[i], secs[i + 1]) for i in range(0, len(secs) - 1)]
 
 
-def check_readings(sent, owed, rows_by_file, messages, kept_apart=()):
+def check_readings(sent, owed, rows_by_file, messages, kept_apart=(), unsure=None):
     """Counts the readings sent against the rows. `sent`: (time, values) of every reading;
     `owed`: the spans (begin, end) of wall-clock time while recording was on, a reading within
     EDGE of either end may be missing; `rows_by_file`: {path: rows}; `messages`: the texts of the
     boxes the user saw; `kept_apart`: files the user renamed, whose rows the recording's copy may
-    hold too. Returns (faults, summary)."""
+    hold too; `unsure`: a span (begin, end) of times sent whose writes the system may have failed
+    and kept all the same (a file system turning read-only): their readings, kept again
+    elsewhere, may be rows of two files. Returns (faults, summary)."""
     faults = []
     by_key = {}
     for k, (t, values) in enumerate(sent):
@@ -198,7 +203,7 @@ def check_readings(sent, owed, rows_by_file, messages, kept_apart=()):
             t = sent[k][0]
             if when is None or not (int(t) <= when <= int(t) + 1):
                 late.append((k, t, when))
-    twice = {k: v for k, v in seen.items() if len(v) > 1}
+    twice = {k: v for k, v in seen.items() if len(v) > 1 and not (unsure and len(v) == 2 and unsure[0] <= sent[k][0] <= unsure[1])}
     if foreign:
         faults.append("%d rows hold values the instrument did not send (first: %s)" % (len(foreign), foreign[0]))
     if late:
@@ -941,7 +946,9 @@ class Cell:
             # Readings said to wait for the file are not said lost: that is said when they are.
             told = [m for m in told if not WAITING.search(m[2])]
             faults, summary = check_readings(self.feeder.readings(), owed, full, ["%s\n%s" % (m[1], m[2]) for m in told],
-                                             kept_apart=[p for p, _ in self.renamed])
+                                             kept_apart=[p for p, _ in self.renamed],
+                                             unsure=(self.fault_time - EDGE, self.fault_time + UNSURE_AFTER)
+                                             if self.fault == "fs_readonly" and self.fault_time else None)
             for f in faults:
                 self.fault_seen(f)
             self.note(summary)
