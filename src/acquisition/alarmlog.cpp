@@ -62,8 +62,11 @@ void writeUnwritten(db::Connection &con)
     }
 }
 
-// The unwritten entries in a commit of their own.
-void writeNow()
+// The unwritten entries in a commit of their own. A file that cannot take them now (its disk full,
+// an I/O error, a lock, the file gone) keeps them waiting in memory, to go with a later row, as
+// the readings' rows wait, unless this is the last write to it (`mayWait` false): that failure is
+// raised.
+void writeNow(bool mayWait = true)
 {
     LogState &s = logState();
     const std::shared_ptr<db::Connection> con = s.sink;
@@ -79,6 +82,8 @@ void writeNow()
     } catch (...) {
         for (std::size_t n = 0; n < ids.size(); ++n)
             s.entries[std::size_t(s.unwritten[n])].row.id = ids[n];
+        if (mayWait && dbase::RowsWaitOut(std::current_exception()))
+            return;
         throw;
     }
     s.unwritten.clear();
@@ -206,7 +211,8 @@ void RecordTo(const std::shared_ptr<db::Connection> &con)
     for (std::size_t k = 0; k < s.entries.size(); ++k)
         if (s.entries[k].open)
             markUnwritten(int(k));
-    // A file that cannot take them is let go all the same: recording has left it.
+    // A file that cannot take them is let go all the same: recording has left it. What it could
+    // not take goes to the new file.
     std::exception_ptr failed;
     if (current && current->isOpen() && current->path() == s.sinkPath) {
         try {
@@ -215,6 +221,9 @@ void RecordTo(const std::shared_ptr<db::Connection> &con)
             failed = std::current_exception();
         }
     }
+    const std::vector<int> carried = con ? s.unwritten : std::vector<int>();
+    if (!carried.empty())
+        failed = nullptr;
     s.unwritten.clear();
     s.sink.reset();
     // Row numbers belong to the file they were written to.
@@ -225,6 +234,8 @@ void RecordTo(const std::shared_ptr<db::Connection> &con)
     for (std::size_t k = 0; k < s.entries.size(); ++k)
         if (s.entries[k].open)
             markUnwritten(int(k));
+    for (int k : carried)
+        markUnwritten(k);
     // What the new file does not take now goes with its next row.
     try {
         writeNow();
@@ -322,7 +333,7 @@ void Stop(double time)
             s.sinkPath.clear();
         }
     } release{s};
-    writeNow();
+    writeNow(false);
 }
 
 void Reset()

@@ -5,7 +5,10 @@
 // while recording, in the data file's AlarmLog table. The file is written only when an alarm
 // starts or ends (with the row of the reading that started or ended it), when it is acknowledged
 // or a link changes, when recording moves to another file and at Stop: the worst value of a
-// running alarm changes in memory only.
+// running alarm changes in memory only. A file that cannot take the alarms' rows when they are
+// written (its disk full, an I/O error, a lock, the file gone) keeps them waiting in memory, as the
+// readings' rows wait, to go with a later write (to the next file, when recording moves to one);
+// only Stop, the last write, raises that failure.
 
 #include "datafile/alarmtable.h"
 

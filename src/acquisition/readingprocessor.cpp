@@ -342,8 +342,8 @@ void boxWhenNoReadingIsInHand(const QString &text)
     });
 }
 
-// Readings that wait for the recording file (its disk is full, another program keeps it locked)
-// are said in one line of the status bar, not by a box per reading. Past the memory that may be
+// Readings that wait for the recording file (its disk is full, another program keeps it locked, it
+// cannot be written) are said in one line of the status bar, not by a box per reading. Past the memory that may be
 // spared for them, recording stops, said once, in a box that holds up no reading.
 void sayRowsWaiting(ReadingHost &host)
 {
@@ -362,9 +362,9 @@ void sayRowsWaiting(ReadingHost &host)
             return;
         }
     }
-    // The file went away: said once, at once, with the choice of another file.
-    if (waiting.fileGone)
-        if (const QString notice = dbase::TakeLostFileNotice(); !notice.isEmpty())
+    // The file went away, or cannot be written: said once, at once, with the choice of another file.
+    if (waiting.fileFails)
+        if (const QString notice = dbase::TakeRecordingFileNotice(); !notice.isEmpty())
             host.OfferAnotherRecordingFile(notice);
     if (waiting.line == Guard().mRowsWaitingSaid)
         return;

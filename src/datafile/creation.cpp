@@ -98,6 +98,26 @@ void removeCreationLeftovers(const QDir &folder)
     creationError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(target, why));
 }
 
+// What a file of the target's name that is no longer there left beside it (its write-ahead log,
+// its journal, its log's index) would be taken for the new file's own, its rows with it: a log or
+// a journal that holds anything refuses the new file, and is left for the user; empty ones, and
+// the index, are removed.
+void clearLeftBeside(const QString &target)
+{
+    if (QFileInfo::exists(target))
+        return; // the rename finds the name taken
+    for (const QLatin1String suffix : {QLatin1String("-wal"), QLatin1String("-journal")}) {
+        const QFileInfo side(target + suffix);
+        if (side.exists() && side.size() > 0)
+            cannotCreate(target, getmsg(QStringLiteral("%1 is there, left by a file of that name that is no longer there, and would be "
+                                                       "taken for the new file's own"),
+                                        32018)
+                                     .arg(side.filePath()));
+    }
+    for (const QLatin1String suffix : {QLatin1String("-wal"), QLatin1String("-journal"), QLatin1String("-shm")})
+        QFile::remove(target + suffix);
+}
+
 } // namespace
 
 void RemoveDatabaseFiles(const QString &path)
@@ -140,6 +160,7 @@ bool Creation::putInPlace()
         }
         if (QFileInfo::exists(journal))
             creationError(getmsg(QStringLiteral("The data file could not be put in place: "), 20233) + m_target);
+        clearLeftBeside(m_target);
         if (!QFile::rename(m_path, m_target)) {
             if (QFileInfo::exists(m_target)) {
                 abandon();

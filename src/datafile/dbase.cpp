@@ -79,6 +79,8 @@ constexpr qint64 kCheckpointAgainMs = 1000;
 // The failure a write into a file no longer at its path raises inside a transaction (SQLite's
 // SQLITE_CANTOPEN).
 constexpr int kFileGoneCode = 14;
+// SQLITE_READONLY: the file system under the file is read-only.
+constexpr int kReadOnlyCode = 8;
 constexpr qint64 kCheckpointOverdueMs = 5 * 60000;
 // How long a whole copy waits for another program's reader, and how often it is tried.
 constexpr int kWholeCopyWaitMs = 300;
@@ -147,6 +149,27 @@ std::size_t memoryToSpare()
 // Whether a failed write leaves the rows waiting for room: the disk is full (or the file reached
 // its page limit), also when the file system says so by a failed write.
 bool isDiskFull(const db::DbError &e, const QString &path) { return e.full() || (e.ioError() && WriteFailure::DiskFull(path)); }
+
+// Whether a failure is of the file under the database (its disk, its file system, its locks,
+// leave to write it, its being there), as against one of what was written (a value, a statement).
+bool isFileFailure(const db::DbError &e)
+{
+    switch (e.sqliteCode() & 0xff) {
+    case 3:  // SQLITE_PERM
+    case 5:  // SQLITE_BUSY
+    case 6:  // SQLITE_LOCKED
+    case 8:  // SQLITE_READONLY
+    case 10: // SQLITE_IOERR
+    case 11: // SQLITE_CORRUPT
+    case 13: // SQLITE_FULL
+    case 14: // SQLITE_CANTOPEN
+    case 15: // SQLITE_PROTOCOL
+    case 26: // SQLITE_NOTADB
+        return true;
+    default:
+        return false;
+    }
+}
 
 // The disk (the mounted file system) that holds `path`; looked up once per file, as it is said at
 // every reading while rows wait.
@@ -505,7 +528,8 @@ void LogTable::openForAppend(std::shared_ptr<db::Connection> con)
     m_waiting.clear();
     m_wait = Wait::None;
     m_waitError.clear();
-    m_failureSaid = false;
+    m_failedNoticeDue = false;
+    m_failureNoticed = false;
     m_inFlight = 0;
     m_memoryLimit = 0;
     m_offsetKept.reset();
@@ -708,10 +732,8 @@ void LogTable::wrote(std::size_t n, qint64 id)
     m_waiting.erase(m_waiting.begin(), m_waiting.begin() + std::ptrdiff_t(n));
     // The file takes rows again: the rest go in whole commits.
     m_wait = Wait::None;
-    if (m_waiting.empty()) {
+    if (m_waiting.empty())
         m_waitError.clear();
-        m_failureSaid = false;
-    }
 }
 
 bool LogTable::lookAtPath()
@@ -723,6 +745,9 @@ bool LogTable::lookAtPath()
         m_goneNoticeDue = true;
     if (there)
         m_goneNoticeDue = false;
+    // Its log and index go where it went (no file made at its path takes them), or come back.
+    if (there == m_gone)
+        m_con->followFile();
     m_gone = !there;
     return there;
 }
@@ -731,6 +756,13 @@ bool LogTable::takeGoneNotice()
 {
     const bool due = m_gone && m_goneNoticeDue;
     m_goneNoticeDue = false;
+    return due;
+}
+
+bool LogTable::takeFailedNotice()
+{
+    const bool due = m_failedNoticeDue && writeFailed();
+    m_failedNoticeDue = false;
     return due;
 }
 
@@ -751,6 +783,8 @@ void LogTable::writeRows()
     if (m_con->inTransaction()) {
         // The caller's transaction (a row with its alarms): the rows go in with it and stay
         // waiting until it has committed; a failure is the caller's, which rolls it back.
+        if (WriteFailure::ReadOnly(m_con->path()))
+            throw readOnlyError();
         for (std::size_t k = m_inFlight; k < m_waiting.size(); ++k) {
             insertRow(m_waiting[k]);
             m_inFlight = k + 1;
@@ -763,12 +797,18 @@ void LogTable::writeRows()
         const std::size_t n = std::min(m_waiting.size(), m_wait == Wait::None ? kRowsPerCommit : std::size_t(1));
         const bool together = n > 1 || needsOffset(m_waiting.front());
         try {
+            // A file system turned read-only may still seem to take the rows (kept in memory
+            // only): it is asked before, and after the commit, which then took nothing.
+            if (WriteFailure::ReadOnly(m_con->path()))
+                throw readOnlyError();
             if (together)
                 m_con->begin();
             for (std::size_t k = 0; k < n; ++k)
                 insertRow(m_waiting[k]);
             if (together)
                 m_con->commit();
+            if (WriteFailure::ReadOnly(m_con->path()))
+                throw readOnlyError();
         } catch (const db::DbError &e) {
             m_offsetKept.reset();
             if (m_con->inTransaction()) {
@@ -778,27 +818,48 @@ void LogTable::writeRows()
                     // Rolled back by SQLite itself.
                 }
             }
-            if (e.busy()) {
-                m_wait = Wait::Locked;
-            } else if (isDiskFull(e, m_con->path())) {
-                m_wait = Wait::DiskFull;
-            } else {
-                // Said once while rows wait, by the append that met it: the readings go on.
-                m_wait = Wait::Failed;
-                m_waitError = e.description();
-                if (!m_failureSaid) {
-                    m_failureSaid = true;
-                    throw;
-                }
-            }
+            noteFailure(e);
             return;
         }
         wrote(n, m_con->lastInsertRowId());
     }
 }
 
+db::DbError LogTable::readOnlyError()
+{
+    return db::DbError(kReadOnlyCode, getmsg(QStringLiteral("its file system is read-only"), 32019));
+}
+
+void LogTable::noteFailure(const db::DbError &e)
+{
+    if (e.busy()) {
+        m_wait = Wait::Locked;
+    } else if (isDiskFull(e, m_con->path())) {
+        m_wait = Wait::DiskFull;
+    } else {
+        // Whatever else keeps the file from taking them (an I/O error, a file system turned
+        // read-only, leave taken away), the readings go on and the rows wait: said once, in
+        // SQLite's words without the statement, with the offer of another file.
+        m_wait = Wait::Failed;
+        m_waitError = e.description();
+        if (const qsizetype statement = m_waitError.lastIndexOf(QStringLiteral(" [")); statement > 0 && m_waitError.endsWith(QLatin1Char(']')))
+            m_waitError.truncate(statement);
+        if (!m_failureNoticed) {
+            m_failureNoticed = true;
+            m_failedNoticeDue = true;
+        }
+    }
+}
+
 void LogTable::rowsCommitted()
 {
+    // Committed on a file system turned read-only meanwhile: taken in memory only, they wait.
+    if (m_inFlight > 0 && m_inFlight <= m_waiting.size() && m_con && WriteFailure::ReadOnly(m_con->path())) {
+        m_inFlight = 0;
+        m_offsetKept.reset();
+        noteFailure(readOnlyError());
+        return;
+    }
     if (m_inFlight > 0 && m_inFlight <= m_waiting.size())
         wrote(m_inFlight, m_con->lastInsertRowId());
     m_inFlight = 0;
@@ -843,7 +904,6 @@ LogTable::LetGo LogTable::letGoOfWaiting()
     m_inFlight = 0;
     m_wait = Wait::None;
     m_waitError.clear();
-    m_failureSaid = false;
     return out;
 }
 
@@ -900,11 +960,11 @@ std::size_t LogTable::writeWaiting(int ms)
     return m_waiting.size();
 }
 
-bool LogTable::copyIntoFile()
+bool LogTable::copyIntoFile(bool tell)
 {
     if (!m_insert || !m_con || !m_con->isOpen())
         return true;
-    const bool whole = CopyLogIntoFile(*m_con, true);
+    const bool whole = CopyLogIntoFile(*m_con, tell);
     m_checkpointTick = Clock::TickMs();
     m_copyBehind = !whole;
     if (whole)
@@ -1113,6 +1173,40 @@ QString saveLostInto(LogTable &lost, const QString &folder)
     return text;
 }
 
+// The rows waiting for a file that cannot be written (`why`, SQLite's words), saved to a new file
+// in `folder`, each with its own time. Raises when nothing could be made there.
+QString saveWaitingInto(LogTable &failed, const QString &folder, const QString &why)
+{
+    const QString failedPath = failed.connection()->path();
+    if (!QDir().mkpath(folder))
+        raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(folder, QStringLiteral("mkdir")));
+    const QString path = freeNameIn(folder, QFileInfo(failedPath).fileName());
+    makeDataFile(path, false);
+    RecordingHold hold(path);
+    LogTable saved;
+    saved.openForAppend(openDataFileConnection(path, true));
+    const LogTable::LetGo span = failed.waitingSpan();
+    saved.adoptWaiting(failed);
+    const std::size_t notWritten = saved.writeWaiting(kLastRowWaitMs);
+    QString text = getmsg(QStringLiteral("The data file %1 could not be written (%2). The %3 readings that waited for it, from %4 to %5, were "
+                                         "saved to %6."),
+                          32014)
+                       .arg(failedPath, why, QString::number(span.rows - notWritten), shownTime(span.firstDate, span.firstTime),
+                            shownTime(span.lastDate, span.lastTime), path);
+    if (notWritten > 0) {
+        text += QLatin1Char(' ') + rowsNotWritten(saved, notWritten, false);
+        saved.letGoOfWaiting();
+    }
+    db::LetGoOfReads(path);
+    if (!saved.connection()->checkpointAll(kWholeCopyWaitMs).whole)
+        text += QLatin1Char(' ') + getmsg(QStringLiteral("Its newest rows are still in its write-ahead log %1: copy or send the two files "
+                                                         "together."),
+                                          29386)
+                                       .arg(path + QStringLiteral("-wal"));
+    saved.close(false);
+    return text;
+}
+
 // Where a lost recording goes when no file was chosen for it.
 QStringList rescueFolders(const QString &folder)
 {
@@ -1186,9 +1280,25 @@ void OpenLogTable()
             carried = std::move(s.m_MainRecSet);
     }
     g_carriedInto.clear();
-    // The file recorded before (recording moves to another file) is left whole, or said.
-    if (s.m_MainRecSet && s.m_MainRecSet->isOpen())
-        s.m_MainRecSet->close(s.m_MainRecSet->isAppending());
+    // The file recorded before (recording moves to another file) is left whole, or said; gone
+    // while its recording ended, it is saved as any recording whose file went away.
+    bool copied = true;
+    if (s.m_MainRecSet && s.m_MainRecSet->isAppending()) {
+        copied = s.m_MainRecSet->copyIntoFile(false);
+        if (!s.m_MainRecSet->lookAtPath()) {
+            // Resumed into it: its table keeps the readings waiting, as before the pause.
+            if (s.m_MainRecSet->connection() == s.m_MainCon)
+                return;
+            said = SaveLostRecording(QFileInfo(s.m_MainCon->path()).absolutePath());
+        }
+    }
+    // A copy that is not whole is said once the new table is in place: readings that come while
+    // its box stands find a table to go into.
+    bool tellCopy = false;
+    if (s.m_MainRecSet && s.m_MainRecSet->isOpen()) {
+        tellCopy = !copied && s.m_MainRecSet->isAppending() && !s.m_MainRecSet->fileGone();
+        s.m_MainRecSet->close(false);
+    }
     s.m_MainRecSet.reset();
     // The lost file saved apart was the connection's own: there is no file to record into.
     if (!s.m_MainCon)
@@ -1202,12 +1312,17 @@ void OpenLogTable()
         throw;
     }
     if (carried) {
+        // A file that could not be written was said already, with the offer that led here: its
+        // rows left in its log are said at the next start, which copies them in.
+        const bool failed = carried->writeFailed();
         table->adoptWaiting(*carried);
-        carried->close(!carriedFromLost);
+        carried->close(!carriedFromLost && !failed);
         carried.reset();
         table->writeWaiting(kRowWaitMs);
     }
     s.m_MainRecSet = std::move(table);
+    if (tellCopy && s.m_MainCon)
+        CopyLogIntoFile(*s.m_MainCon, true);
     if (!said.isEmpty())
         Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
 }
@@ -1225,7 +1340,21 @@ void CloseLogTable()
         return;
     }
     const std::size_t rows = s.m_MainRecSet->isAppending() ? s.m_MainRecSet->writeWaiting(kLastRowWaitMs) : 0;
+    if (rows > 0 && s.m_MainRecSet->writeFailed()) {
+        const QString said = SaveWaitingApart();
+        Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
+        return;
+    }
     const QString lost = rows > 0 ? rowsNotWritten(*s.m_MainRecSet, rows, false) : QString();
+    // Gone while its recording ended: saved as any recording whose file went away.
+    if (s.m_MainRecSet->isAppending()) {
+        s.m_MainRecSet->copyIntoFile(false);
+        if (const QString said = SaveLostRecording(); !said.isEmpty()) {
+            SettingsStore::WriteDeferred();
+            Dialogs::MsgBox(lost.isEmpty() ? said : lost + QLatin1Char(' ') + said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
+            return;
+        }
+    }
     if (s.m_MainRecSet->isOpen())
         s.m_MainRecSet->close();
     s.m_MainRecSet.reset();
@@ -1245,6 +1374,11 @@ void FinishRecording()
         return;
     }
     const std::size_t left = s.m_MainRecSet && s.m_MainRecSet->isAppending() ? s.m_MainRecSet->writeWaiting(kLastRowWaitMs) : 0;
+    if (left > 0 && s.m_MainRecSet->writeFailed()) {
+        // A file that cannot be written takes them no sooner for waiting: they are saved apart.
+        Dialogs::MsgBox(SaveWaitingApart(), Dialogs::vbOKOnly | Dialogs::vbExclamation);
+        return;
+    }
     if (left > 0) {
         // Stop goes on; the file stays held while they wait.
         s.m_MainRecSet->stopWhenWritten();
@@ -1254,6 +1388,12 @@ void FinishRecording()
     // The file stays open; from here on it holds every row itself.
     if (s.m_MainRecSet && s.m_MainRecSet->isAppending()) {
         s.m_MainRecSet->copyIntoFile();
+        // Gone while its recording ended: saved as any recording whose file went away.
+        if (const QString said = SaveLostRecording(); !said.isEmpty()) {
+            SettingsStore::WriteDeferred();
+            Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
+            return;
+        }
         s.m_MainRecSet->finish();
     }
     LetGoOfRecording();
@@ -1339,16 +1479,85 @@ QString SaveLostRecording(const QString &folder)
     return text;
 }
 
+QString SaveWaitingApart(const QString &folder)
+{
+    DataFileState &s = State();
+    LogTable *t = s.m_MainRecSet.get();
+    if (!t || !t->isAppending() || !t->writeFailed())
+        return QString();
+    const std::shared_ptr<db::Connection> con = t->connection();
+    const QString file = con->path();
+    const QString why = t->waitError();
+    const LogTable::LetGo span = t->waitingSpan();
+    QString text;
+    QString failure;
+    QString tried;
+    for (const QString &where : rescueFolders(folder)) {
+        try {
+            text = saveWaitingInto(*t, where, why);
+            break;
+        } catch (const vb::VbError &e) {
+            failure = e.description();
+            tried = where;
+        }
+    }
+    if (text.isEmpty()) {
+        t->letGoOfWaiting();
+        text = getmsg(QStringLiteral("The data file %1 could not be written (%2), and the %3 readings that waited for it could not be saved "
+                                     "to %4 (%5): the readings from %6 to %7 are lost."),
+                      32015)
+                   .arg(file, why, QString::number(span.rows), tried, failure, shownTime(span.firstDate, span.firstTime),
+                        shownTime(span.lastDate, span.lastTime));
+    }
+    // The file keeps what went into it; its newest rows may be only in its log (its file system
+    // read-only), to be copied in when it can be.
+    if (const QString kept = keeps(*con); !kept.isEmpty())
+        text += QLatin1Char(' ') + kept + QLatin1Char('.');
+    t->close(false);
+    const db::Connection::Checkpoint copy = copyLogIntoFile(*con);
+    if (!copy.whole) {
+        text += QLatin1Char(' ') + getmsg(QStringLiteral("The newest rows of %1 are still only in its write-ahead log %2 (%3): keep the two "
+                                                         "files together."),
+                                          32011)
+                                       .arg(file, file + QStringLiteral("-wal"), copyFailure(copy, file));
+        OweCopyOfLog(file);
+    }
+    s.m_MainRecSet.reset();
+    if (s.m_MainCon == con)
+        s.m_MainCon.reset();
+    LetGoOfRecording();
+    SettingsStore::WriteDeferred();
+    return text;
+}
+
 bool RecordingFileGone()
 {
     LogTable *t = State().m_MainRecSet.get();
     return t && t->isAppending() && !t->lookAtPath();
 }
 
-QString TakeLostFileNotice()
+bool RecordingFileFails()
 {
     LogTable *t = State().m_MainRecSet.get();
-    if (!t || !t->isAppending() || t->lookAtPath() || !t->takeGoneNotice())
+    return t && t->isAppending() && (!t->lookAtPath() || t->writeFailed());
+}
+
+QString TakeRecordingFileNotice()
+{
+    LogTable *t = State().m_MainRecSet.get();
+    if (!t || !t->isAppending())
+        return QString();
+    if (t->lookAtPath()) {
+        if (!t->takeFailedNotice())
+            return QString();
+        return getmsg(QStringLiteral("The data file %1 cannot be written: %2. The readings from now on are kept in memory, each with its own "
+                                     "time (the status bar counts them).\n\nChoose another file to record into now? The readings waiting "
+                                     "go into it.\n\nIf not, they go into %1 as soon as it takes them again; at Stop or Exit those still "
+                                     "waiting are saved to a new file in %3."),
+                      32012)
+            .arg(t->connection()->path(), t->waitError(), General::DefaultDataFolder());
+    }
+    if (!t->takeGoneNotice())
         return QString();
     qint64 rows = 0;
     try {
@@ -1356,13 +1565,18 @@ QString TakeLostFileNotice()
     } catch (const vb::VbError &) {
         // Said without the count it could not read.
     }
+    // Renamed or moved by the user: it keeps what was recorded into it.
+    QString renamed;
+    if (const QString now = t->connection()->whereabouts().path; !now.isEmpty() && now != t->connection()->path())
+        renamed = QStringLiteral("\n\n") + getmsg(QStringLiteral("It is now named %1, and keeps the readings recorded into it so far."), 32017).arg(now);
     return getmsg(QStringLiteral("The data file %1 is no longer at its path: its folder was removed or renamed, or its disk was taken away, "
                                  "and nothing more can be written to it. Its %2 readings and the readings from now on are kept (the "
                                  "status bar counts those waiting).\n\nChoose another file to record into now? The readings recorded so "
                                  "far and those waiting go into it.\n\nIf not, they wait until the file is back at its path; at Stop or "
                                  "Exit they are saved to a new file in %3."),
                   32002)
-        .arg(t->connection()->path(), QString::number(rows), General::DefaultDataFolder());
+               .arg(t->connection()->path(), QString::number(rows), General::DefaultDataFolder()) +
+           renamed;
 }
 
 void RetryWaitingRows()
@@ -1395,6 +1609,11 @@ QString ExitNotice()
             .arg(t->connection()->path(), QString::number(t->waitingRows()), General::DefaultDataFolder());
     if (t->waitingRows() == 0)
         return QString();
+    if (t->writeFailed())
+        return getmsg(QStringLiteral("%1 readings wait in memory to be written to the data file %2: %3. Before KORA ends it tries for two "
+                                     "seconds more to write them; those it cannot write are saved to a new file in %4."),
+                      32016)
+            .arg(QString::number(t->waitingRows()), t->connection()->path(), waitWords(*t), General::DefaultDataFolder());
     return getmsg(QStringLiteral("%1 readings wait in memory to be written to the data file %2: %3. Before KORA ends it tries for two seconds "
                                  "more to write them; those it cannot write are lost, and a message says how many."),
                   32000)
@@ -1418,7 +1637,11 @@ QString EndRecordingAtExit()
     const std::shared_ptr<db::Connection> con = t->connection();
     const QString file = con->path();
     QString text;
-    if (t->writeWaiting(kLastRowWaitMs) > 0) {
+    if (t->writeWaiting(kLastRowWaitMs) > 0 && t->writeFailed()) {
+        // A file that cannot be written: the readings waiting go to a file of their own.
+        return SaveWaitingApart();
+    }
+    if (t->waitingRows() > 0) {
         const QString why = waitWords(*t);
         const LogTable::LetGo gone = t->letGoOfWaiting();
         text = getmsg(QStringLiteral("%1 readings could not be written to the data file %2 before KORA ended: %3. The readings from %4 to %5 "
@@ -1430,6 +1653,12 @@ QString EndRecordingAtExit()
             text += QLatin1Char(' ') + kept + QLatin1Char('.');
     }
     const db::Connection::Checkpoint copy = copyLogIntoFile(*con);
+    // Gone while its recording ended: saved as any recording whose file went away.
+    if (!t->lookAtPath()) {
+        const QString said = SaveLostRecording();
+        SettingsStore::WriteDeferred();
+        return text.isEmpty() ? said : text + QLatin1Char(' ') + said;
+    }
     if (!copy.whole) {
         const QString why = (copy.code & 0xff) == kSqliteBusy ? getmsg(QStringLiteral("another program reads the file"), 32013)
                                                               : copyFailure(copy, file);
@@ -1706,9 +1935,9 @@ bool RowsWaitOut(const std::exception_ptr &failure)
         std::rethrow_exception(failure);
     } catch (const db::DbError &e) {
         const LogTable *t = State().m_MainRecSet.get();
-        if (t && t->fileGone())
+        if (t && (t->fileGone() || t->waitingRows() > 0))
             return true;
-        return e.busy() || isDiskFull(e, t && t->connection() ? t->connection()->path() : gDataFileName);
+        return isFileFailure(e);
     } catch (...) {
         return false;
     }
@@ -1724,6 +1953,7 @@ WaitingRows RowsWaiting()
     const QString count = QString::number(t->waitingRows());
     const QString why = waitWords(*t);
     out.fileGone = t->fileGone();
+    out.fileFails = out.fileGone || t->writeFailed();
     out.line = getmsg(QStringLiteral("%1 readings wait for %2: %3"), 29374).arg(count, file, why);
     out.detail = getmsg(QStringLiteral("%1 readings wait in memory, in order and each with its own time, for the data file %2: %3. They go "
                                        "into the file as soon as it can take them."),
@@ -1747,6 +1977,9 @@ QString GiveUpWaitingRows()
     // A last try: what goes in now is kept, and when all of it does, recording goes on.
     if (t->writeWaiting(kRowWaitMs) == 0)
         return QString();
+    // A file that cannot be written: they are saved apart rather than let go of.
+    if (t->writeFailed())
+        return SaveWaitingApart();
     const QString why = waitWords(*t);
     const QString file = t->connection()->path();
     const LogTable::LetGo gone = t->letGoOfWaiting();

@@ -50,12 +50,14 @@ public:
     // the program's clock) the rows reach the file itself, not only its write-ahead log. A file
     // that another program keeps locked for writing longer than a short wait, or whose disk is
     // full, keeps the row waiting in memory, in order, with its own time, and it goes in first
-    // with the next one; any other failure keeps it waiting all the same and is raised by the
-    // first append that meets it, not by every one while rows wait. A file that is no longer the
-    // file at its path (its folder removed or renamed, its disk taken away: the device and inode
-    // are compared before every write) takes no row: the rows wait, and they go into it again
-    // once it is back at its path. `utcOffset`: the clock's offset east of UTC in seconds, kept
-    // with the file at the first row and at each change (utcoffsets.h).
+    // with the next one; any other failure (an I/O error, a file system turned read-only, leave
+    // to write taken away) keeps it waiting all the same, and is said once (takeFailedNotice).
+    // A file that is no longer the file at its path (renamed, removed, its folder removed or
+    // renamed, its disk taken away: the device and inode are compared before every write) takes
+    // no row: the rows wait, and they go into it again once it is back at its path; meanwhile its
+    // write-ahead log and index go where it went (db::Connection::followFile). `utcOffset`: the
+    // clock's offset east of UTC in seconds, kept with the file at the first row and at each
+    // change (utcoffsets.h).
     void append(const QString &date, const QString &time, int utcOffset);
     // Why rows wait (Gone: the file is no longer at its path, with or without rows waiting).
     enum class Wait { None, Locked, DiskFull, Failed, Gone };
@@ -65,6 +67,10 @@ public:
     bool fileGone() const { return m_gone; }
     // True once each time the file is found gone, for the one notice of it.
     bool takeGoneNotice();
+    // Rows wait because the file could not be written (Failed).
+    bool writeFailed() const { return !m_waiting.empty() && m_wait == Wait::Failed; }
+    // True once for the recording into this table, when its rows first wait for a failed write.
+    bool takeFailedNotice();
     // Recording into the file has ended whole (Stop with every row in): what becomes of the file
     // from here on is no longer the recording's.
     void finish() { m_finished = true; }
@@ -101,8 +107,9 @@ public:
     std::size_t waitingRows() const { return m_waiting.size(); }
     // Writes the rows waiting, waiting up to `ms` for the file; the number still waiting.
     std::size_t writeWaiting(int ms);
-    // Every row appended so far into the file itself now (CopyLogIntoFile); true when whole.
-    bool copyIntoFile();
+    // Every row appended so far into the file itself now (CopyLogIntoFile, said unless `tell` is
+    // false); true when whole.
+    bool copyIntoFile(bool tell = true);
     // The rows of a query; after letGoOfRead, read again from the row it stood on.
     db::Recordset &rows();
     // A query walked by ID (playback) holds no read of the file until its rows are wanted again:
@@ -131,6 +138,9 @@ public:
 
 private:
     void renew();
+    // Why the rows could not go in: they wait, and the kind of wait is kept.
+    void noteFailure(const db::DbError &e);
+    static db::DbError readOnlyError();
     std::shared_ptr<db::Connection> m_con;
     std::optional<db::Statement> m_insert;
     std::vector<int> m_parameterOfValue; // parameter j for each bound value after Date and Time
@@ -170,7 +180,8 @@ private:
     std::size_t rowBytes() const;
     Wait m_wait = Wait::None;    // of the last write that failed
     QString m_waitError;
-    bool m_failureSaid = false;  // the failure was raised once while rows wait
+    bool m_failedNoticeDue = false; // a failed write is to be said
+    bool m_failureNoticed = false;  // and was, for this table
     std::size_t m_inFlight = 0;  // rows written in the caller's transaction, not yet committed
     std::size_t m_memoryLimit = 0; // for the rows waiting, looked at again from time to time
     qint64 m_memoryTick = 0;
@@ -230,13 +241,22 @@ void OpenLogTable();
 // Recording into the file ends: its rows still waiting go in (waiting a little longer for the
 // file), the table closes with the file left whole (CopyLogIntoFile), and the file is let go.
 // Raises, naming how many, when rows were lost. A file no longer at its path is saved to the data
-// folder (SaveLostRecording) and said.
+// folder (SaveLostRecording), and the rows waiting for a file that cannot be written are saved
+// apart (SaveWaitingApart), and said.
 void CloseLogTable();
 // Stop: the rows still waiting go in, the file is left whole while it stays open
-// (CopyLogIntoFile), and it is let go; while rows wait it stays held and a box says how many:
-// they go on waiting (RetryWaitingRows) until the file takes them or Connect. A file no longer at
-// its path is saved elsewhere (SaveLostRecording) and said.
+// (CopyLogIntoFile), and it is let go; while rows wait (its disk full, a lock) it stays held and a
+// box says how many: they go on waiting (RetryWaitingRows) until the file takes them or Connect.
+// A file no longer at its path is saved elsewhere (SaveLostRecording), and the rows waiting for a
+// file that cannot be written are saved apart (SaveWaitingApart), and said.
 void FinishRecording();
+// The rows waiting for a recording file that cannot be written (Failed: an I/O error, a file
+// system turned read-only, leave to write taken away) saved to a new file in `folder`
+// (General::DefaultDataFolder() when empty, else the home folder) named as that file (numbered:
+// it is there), each with its own time; the file keeps what it holds, and recording into it ends.
+// What was saved and what could not be (counted, with when), to be said once; empty when no rows
+// wait for such a failure.
+QString SaveWaitingApart(const QString &folder = QString());
 
 // The file recording goes into is no longer at its path. Its rows so far and the readings waiting
 // are never dropped: the next file recording opens takes them (a new one is made as a copy of the
@@ -248,9 +268,12 @@ void FinishRecording();
 QString SaveLostRecording(const QString &folder = QString());
 // Whether the recording file is no longer at its path (looked at now).
 bool RecordingFileGone();
-// Said once, when the loss is first noticed: which file, how many readings it holds and where
-// they go. Empty when nothing new is to be said.
-QString TakeLostFileNotice();
+// The same, or rows wait because it cannot be written: another file is worth choosing.
+bool RecordingFileFails();
+// Said once, when the loss of the file or a failed write is first noticed: which file, what went
+// wrong, how many readings it holds and where they go, with the offer of another file. Empty when
+// nothing new is to be said.
+QString TakeRecordingFileNotice();
 // The rows waiting go in when the file takes them now (no wait; nothing when a transaction is
 // open), and the file's place is looked at: for a timer while no reading comes (after Stop too).
 void RetryWaitingRows();
@@ -292,8 +315,8 @@ void AppendLogRow(double readingTime, qint64 steadyMs);
 // then waits and is tried on its own: a failure that is not a wait raises).
 void LogRowsCommitted();
 void LogRowsRolledBack();
-// Whether a failure only makes rows wait: another program keeps the file locked for writing, or
-// its disk is full.
+// Whether a failure only makes rows wait: any failure to write the recording file (the rows then
+// wait for it, and are said), as against a failure of what else was written with them.
 bool RowsWaitOut(const std::exception_ptr &failure);
 // What waits for the recording file: for the status bar, a short line and the whole text (both
 // empty when nothing waits); `beyondMemory` when the rows would take more memory than may be
@@ -302,6 +325,7 @@ struct WaitingRows {
     QString line, detail;
     bool beyondMemory = false;
     bool fileGone = false; // the file is no longer at its path
+    bool fileFails = false; // or it cannot be written: another file is offered
 };
 WaitingRows RowsWaiting();
 // Recording stops because the rows waiting would take more memory than may be spared: a last try

@@ -1073,7 +1073,10 @@ void MainForm::releaseAll()
     step([&] {
         if (&dbase::State() == &dataFile) {
             SaveData = false;
-            dbase::SayAtNextStart(dbase::EndRecordingAtExit());
+            const QString said = dbase::EndRecordingAtExit();
+            if (Ending::Begun())
+                Ending::Tell(QString(), said);
+            dbase::SayAtNextStart(said);
         }
     });
     step([&] {

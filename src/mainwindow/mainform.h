@@ -478,6 +478,9 @@ private:
     // The program ends: recording ends, and what it could not keep is said once (at the next
     // start when no window can say it).
     void endRecordingAtExit();
+    // What the end of recording could not keep, said once: in a box, or, when nobody is there to
+    // answer one, on the error stream and at the next start.
+    void sayAtTheEnd(const QString &said);
     QTimer *mRecordingWatch = nullptr;
     // The playback timeline, shown while a file is open for playback (playbacktimeline.cpp).
     PlaybackTimeline *mTimeline = nullptr;

@@ -1,7 +1,9 @@
 // The recording file between readings: the rows that wait for it (a full disk, another program's
 // lock) go in as soon as it takes them, also after Stop, and the status bar says how many still
-// wait; a file that is no longer at its path (its folder removed, its disk taken away) is said at
-// once and another file may be chosen, which takes the recording so far and the readings waiting.
+// wait; a file that is no longer at its path (renamed, removed, its folder removed, its disk taken
+// away) is said at once and another file may be chosen, which takes the recording so far and the
+// readings waiting; so may one that cannot be written (an I/O error, a file system turned
+// read-only), which keeps what it holds while the file chosen takes the readings waiting.
 // At the end of the program the exit question says what becomes of what waits, and recording ends
 // with one message for what could not be kept.
 
@@ -13,6 +15,7 @@
 #include "datafile/dbase.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/ending.h"
 #include "platform/errortrap.h"
 #include "settings/general.h"
 #include "settings/translation.h"
@@ -92,8 +95,8 @@ void MainForm::offerAnotherRecordingFile(const QString &notice)
             return;
         }
         // Recording into the lost file ended meanwhile (Stop, Exit, the switch off, the file back
-        // at its path): there is nothing left to choose a file for.
-        if (!SaveData || !dbase::RecordingFileGone())
+        // at its path, the file taking the readings again): there is nothing left to choose a file for.
+        if (!SaveData || !dbase::RecordingFileFails())
             return;
         if (Dialogs::MsgBox(notice, Dialogs::vbYesNo | Dialogs::vbExclamation) == Dialogs::vbYes)
             chooseAnotherRecordingFile();
@@ -162,14 +165,30 @@ void MainForm::endRecordingAtExit()
 {
     // No reading is taken from here on: one more would find no file to go into.
     SaveData = false;
-    if (!dataFile.bAtPlayBack)
-        AlarmLog::Stop(Clock::Now());
-    const QString said = dbase::EndRecordingAtExit();
+    // The alarms' last write failing keeps the recording's end from nothing: said after it.
+    std::exception_ptr alarms;
+    if (!dataFile.bAtPlayBack) {
+        try {
+            AlarmLog::Stop(Clock::Now());
+        } catch (...) {
+            alarms = std::current_exception();
+        }
+    }
+    sayAtTheEnd(dbase::EndRecordingAtExit());
+    if (alarms)
+        std::rethrow_exception(alarms);
+}
+
+void MainForm::sayAtTheEnd(const QString &said)
+{
     if (said.isEmpty())
         return;
-    // A shutdown of the session has no one to show a box to: said at the next start.
-    if (mShutdownRequested)
+    // An end nobody is there for (a signal, the session's end, the display gone) shows no box: it
+    // is said on the error stream at once, and again at the next start.
+    if (mShutdownRequested || Ending::Begun()) {
+        Ending::Tell(QString(), said);
         dbase::SayAtNextStart(said);
-    else
+    } else {
         Dialogs::MsgBox(said, Dialogs::vbOKOnly | Dialogs::vbExclamation);
+    }
 }

@@ -12,10 +12,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace db {
 
@@ -59,6 +63,17 @@ bool fileIdOf(const QString &path, std::uint64_t &device, std::uint64_t &inode)
     inode = std::uint64_t(st.st_ino);
     return true;
 }
+
+std::optional<FileKey> keyOf(const QString &path)
+{
+    FileKey key;
+    if (!fileIdOf(path, key.device, key.inode))
+        return std::nullopt;
+    return key;
+}
+
+// The write-ahead log and the index beside a database file, by the suffix of their names.
+const QLatin1String kSideSuffixes[2] = {QLatin1String("-wal"), QLatin1String("-shm")};
 
 } // namespace
 
@@ -213,12 +228,164 @@ void Connection::openFile(const QString &path, OpenMode mode, bool mayTakeBack)
         throw DbError(check, Messages::text(QStringLiteral("The database file could not be opened: "), 20200) + path +
                                  QStringLiteral(" (") + why + QLatin1Char(')'));
     }
+    if (mode != OpenMode::AsStored)
+        rememberSideFiles();
+}
+
+void Connection::rememberSideFiles()
+{
+    m_sideAt = m_path;
+    for (int k = 0; k < 2; ++k)
+        m_sideKeys[k] = keyOf(m_path + kSideSuffixes[k]);
+}
+
+void Connection::keepSideFilesAtClose(bool keep)
+{
+    if (!m_db)
+        return;
+    int persist = keep ? 1 : 0;
+    sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+}
+
+namespace {
+
+// A descriptor of this program's own on the file `key`, opened anew from one SQLite holds (found
+// among the process's descriptors): it outlives SQLite's, and shares none of its locks. -1 when
+// there is none.
+int descriptorOn(const FileKey &key)
+{
+    DIR *fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return -1;
+    int own = -1;
+    while (const dirent *entry = ::readdir(fds)) {
+        struct stat st {};
+        if (entry->d_name[0] == '.' || ::fstat(std::atoi(entry->d_name), &st) != 0 || std::uint64_t(st.st_dev) != key.device ||
+            std::uint64_t(st.st_ino) != key.inode)
+            continue;
+        own = ::open(("/proc/self/fd/" + QByteArray(entry->d_name)).constData(), O_RDONLY | O_CLOEXEC);
+        if (own >= 0)
+            break;
+    }
+    ::closedir(fds);
+    return own;
+}
+
+// Where the file open at `fd` is now: the name it bears (as long as that name leads to it), or
+// removed.
+Connection::Whereabouts whereaboutsOf(int fd, const FileKey &key)
+{
+    Connection::Whereabouts where;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return where;
+    if (st.st_nlink == 0) {
+        where.removed = true;
+        return where;
+    }
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + QByteArray::number(fd)).constData(), target, sizeof target - 1);
+    // A name on a disk taken away is not found at it.
+    if (n > 0 && keyOf(QFile::decodeName(QByteArray(target, int(n)))) == key)
+        where.path = QFile::decodeName(QByteArray(target, int(n)));
+    return where;
+}
+
+} // namespace
+
+Connection::Whereabouts Connection::whereabouts() const
+{
+    Whereabouts where;
+    if (!m_db || (m_device == 0 && m_inode == 0))
+        return where;
+    if (isOn(m_path)) {
+        where.path = m_path;
+        return where;
+    }
+    // The file is found by the descriptors this program holds open on it.
+    const int fd = descriptorOn({m_device, m_inode});
+    where = whereaboutsOf(fd, {m_device, m_inode});
+    if (fd >= 0)
+        ::close(fd);
+    return where;
+}
+
+bool Connection::moveSideFiles(const Whereabouts &where)
+{
+    if (!where.removed && where.path.isEmpty())
+        return false; // out of reach: they stay where they are
+    const QString to = where.removed ? QString() : where.path;
+    for (int k = 0; k < 2; ++k) {
+        if (!m_sideKeys[k])
+            continue;
+        const QString from = m_sideAt + kSideSuffixes[k];
+        if (keyOf(from) != m_sideKeys[k])
+            continue; // not there, or another file's now
+        if (to.isEmpty()) {
+            ::unlink(QFile::encodeName(from).constData());
+        } else {
+            const QString into = to + kSideSuffixes[k];
+            if (keyOf(into) != m_sideKeys[k] && !QFileInfo::exists(into))
+                ::rename(QFile::encodeName(from).constData(), QFile::encodeName(into).constData());
+        }
+    }
+    return !to.isEmpty();
+}
+
+void Connection::followFile()
+{
+    if (!m_db || m_sideAt.isEmpty())
+        return;
+    const Whereabouts where = whereabouts();
+    const bool back = where.path == m_path;
+    if (!back && !where.removed && where.path.isEmpty())
+        return; // out of reach: its log stays with it, wherever that is
+    if (!where.removed && !back) {
+        // The file alone under its new name holds every row it can: this program's readers of it
+        // let go first. Inside a transaction that waits for the close.
+        if (inTransaction()) {
+            m_foldDue = true;
+        } else {
+            std::vector<Connection *> on;
+            {
+                const std::lock_guard<std::mutex> hold(openConnectionsLock());
+                for (Connection *c : openConnections())
+                    if (c->m_device == m_device && c->m_inode == m_inode)
+                        on.push_back(c);
+            }
+            for (Connection *c : on)
+                c->letGoOfReads();
+            checkpointAll(kFoldWaitMs);
+        }
+    }
+    const QString to = where.removed ? QString() : where.path;
+    moveSideFiles(where);
+    // Every connection of this program to the file: its side files are where the file is now,
+    // and while it is away no close removes what bears the old name.
+    const std::lock_guard<std::mutex> hold(openConnectionsLock());
+    for (Connection *c : openConnections())
+        if (c->m_device == m_device && c->m_inode == m_inode) {
+            c->keepSideFilesAtClose(!back);
+            c->m_sideAt = where.removed ? QString() : to.isEmpty() ? c->m_sideAt : to;
+        }
 }
 
 void Connection::close()
 {
     if (!m_db)
         return;
+    // A file that went away unfollowed (renamed or removed as it was let go): its log and index
+    // go with it, and nothing at its old name is removed by SQLite's close.
+    if (!m_sideAt.isEmpty() && m_sideAt == m_path && (m_device || m_inode) && !isOn(m_path))
+        followFile();
+    // Moved, its log is copied into it now that no transaction is open.
+    if (m_foldDue && !m_sideAt.isEmpty() && m_sideAt != m_path && !inTransaction())
+        checkpointAll(kFoldWaitMs);
+    m_foldDue = false;
+    // SQLite's close may find the file gone as it copies the log into it (renamed or removed
+    // that moment), and then leaves its log and index at the old name: they are followed after
+    // it, by a descriptor of the program's own.
+    const int after = m_sideKeys[0] ? descriptorOn({m_device, m_inode}) : -1;
     // What this connection wrote goes into the file itself now; a reader of this program on an
     // older snapshot (the played file's rows) may keep some of it in the log until the program
     // lets go of the file altogether.
@@ -254,6 +421,21 @@ void Connection::close()
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_openSerial = 0;
+    if (last && after >= 0 && !m_sideAt.isEmpty() && m_sideAt == m_path && keyOf(m_path) != key)
+        moveSideFiles(whereaboutsOf(after, key));
+    // Beside a file that moved, its log and index are let go as SQLite would have let them go at
+    // its path: removed when the log holds nothing.
+    else if (last && !m_sideAt.isEmpty() && m_sideAt != m_path && m_sideKeys[0] && keyOf(m_sideAt + kSideSuffixes[0]) == m_sideKeys[0] &&
+             QFileInfo(m_sideAt + kSideSuffixes[0]).size() == 0) {
+        ::unlink(QFile::encodeName(m_sideAt + kSideSuffixes[0]).constData());
+        if (m_sideKeys[1] && keyOf(m_sideAt + kSideSuffixes[1]) == m_sideKeys[1])
+            ::unlink(QFile::encodeName(m_sideAt + kSideSuffixes[1]).constData());
+    }
+    if (after >= 0)
+        ::close(after);
+    m_sideAt.clear();
+    m_sideKeys[0].reset();
+    m_sideKeys[1].reset();
     if (owed)
         foldLog(key);
 }
@@ -390,9 +572,10 @@ Connection::Checkpoint Connection::checkpointAll(int waitMs)
     c.code = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &c.logFrames, &c.copied);
     sqlite3_busy_timeout(m_db, m_busyMs);
     // Busy after every frame was copied: another program still reads the log, which only keeps
-    // it from being emptied.
+    // it from being emptied. Busy before any (another program holds the checkpointer's lock)
+    // counts no frame at all (-1): nothing was copied.
     const int primary = c.code & 0xff;
-    c.whole = (primary == SQLITE_OK || primary == SQLITE_BUSY) && c.copied == c.logFrames;
+    c.whole = (primary == SQLITE_OK || primary == SQLITE_BUSY) && c.logFrames >= 0 && c.copied == c.logFrames;
     return c;
 }
 

@@ -149,6 +149,22 @@ public:
     int letGoOfReads();
     // Whether the connection is open on the file at `path` (the same device and inode).
     bool isOn(const QString &path) const;
+    // The file is no longer at its path (renamed, moved, removed), or is back there: its write-ahead
+    // log and index follow it, so that no file made later at the path takes them for its own. Moved
+    // (found under another name), the log is first copied whole into it where it can be, and the
+    // two go beside it under its new name; removed, they are removed with it; out of reach (its
+    // disk taken away), they stay where they are. Back at its path, they come back with it. While
+    // the file is away, no connection of this program to it removes them by the old name when it
+    // closes; one that closes beside the file moved, with its log empty, removes them there.
+    // Never raises.
+    void followFile();
+    // Where the file is now: its path, another name it bears now (renamed or moved on the same
+    // disk), or empty when it was removed or is out of reach; `removed` when it has no name left.
+    struct Whereabouts {
+        QString path;
+        bool removed = false;
+    };
+    Whereabouts whereabouts() const;
     // The database as this connection reads it (its write-ahead log's rows with it) copied into
     // `to`, whose contents it replaces (SQLite's backup): a file whose path is gone is still read
     // through this connection's descriptors. Raises when it cannot be read or written.
@@ -180,6 +196,16 @@ public:
 private:
     void openFile(const QString &path, OpenMode mode, bool mayTakeBack);
     void foldLog(const FileKey &key) const;
+    // The write-ahead log and index of the file as this connection opened them, and the name of
+    // the file they bear now (its path, until the file moves).
+    void rememberSideFiles();
+    void keepSideFilesAtClose(bool keep);
+    // They go where the file is (beside it, under its name), or away with it; they stay where
+    // they are when it is out of reach. True when they went beside it.
+    bool moveSideFiles(const Whereabouts &where);
+    std::optional<FileKey> m_sideKeys[2];
+    QString m_sideAt;
+    bool m_foldDue = false; // moved inside a transaction: its log is copied into it at the close
     sqlite3 *m_db = nullptr;
     QString m_path;
     std::uint64_t m_device = 0, m_inode = 0;

@@ -16,6 +16,8 @@ bool Begun() { return g_begun; }
 void Tell(const QString &title, const QString &text)
 {
     static QSet<QString> told;
+    if (text.isEmpty())
+        return;
     QString line = title.isEmpty() ? text : title + QStringLiteral(": ") + text;
     line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     if (told.contains(line))

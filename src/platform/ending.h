@@ -10,7 +10,7 @@ namespace Ending {
 
 void Begin();
 bool Begun();
-// A text no box can show now: one line on the error stream, each text once.
+// A text no box can show now: one line on the error stream, each text once (nothing for none).
 void Tell(const QString &title, const QString &text);
 
 } // namespace Ending

@@ -28,7 +28,11 @@ struct File {
     // reader of an older state of the file (one bit a slot).
     bool checkpointing;
     std::uint32_t readersInTheWay;
-    // The room the checkpoint needs could not be taken (a full disk): it writes nothing.
+    // A checkpoint copies the log into this file (between SQLite's word that it starts and that it
+    // is done; the copy at the close of a connection takes no lock of the index, so this is how
+    // it is known there too), and the room it needs could not be taken (a full disk): it writes
+    // nothing.
+    bool copying;
     bool noRoom;
     sqlite3_file *inner() { return reinterpret_cast<sqlite3_file *>(this + 1); }
 };
@@ -73,6 +77,7 @@ int openFile(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *o
     file->base.pMethods = nullptr;
     file->checkpointing = false;
     file->readersInTheWay = 0;
+    file->copying = false;
     file->noRoom = false;
     const int rc = g_real->xOpen(g_real, name, file->inner(), flags, outFlags);
     // SQLite closes only a file whose methods are set.
@@ -104,7 +109,7 @@ bool CheckpointWholeOrNothing()
         g_methods.xClose = [](sqlite3_file *f) { return in(f)->xClose(innerOf(f)); };
         g_methods.xRead = [](sqlite3_file *f, void *b, int n, sqlite3_int64 o) { return in(f)->xRead(innerOf(f), b, n, o); };
         g_methods.xWrite = [](sqlite3_file *f, const void *b, int n, sqlite3_int64 o) {
-            return of(f)->noRoom && of(f)->checkpointing ? SQLITE_FULL : in(f)->xWrite(innerOf(f), b, n, o);
+            return of(f)->noRoom && of(f)->copying ? SQLITE_FULL : in(f)->xWrite(innerOf(f), b, n, o);
         };
         g_methods.xTruncate = [](sqlite3_file *f, sqlite3_int64 n) { return in(f)->xTruncate(innerOf(f), n); };
         g_methods.xSync = [](sqlite3_file *f, int flags) { return in(f)->xSync(innerOf(f), flags); };
@@ -114,11 +119,13 @@ bool CheckpointWholeOrNothing()
         g_methods.xCheckReservedLock = [](sqlite3_file *f, int *r) { return in(f)->xCheckReservedLock(innerOf(f), r); };
         g_methods.xFileControl = [](sqlite3_file *f, int op, void *a) {
             File *file = of(f);
-            if (op == SQLITE_FCNTL_CKPT_START || op == SQLITE_FCNTL_CKPT_DONE)
+            if (op == SQLITE_FCNTL_CKPT_START || op == SQLITE_FCNTL_CKPT_DONE) {
+                file->copying = op == SQLITE_FCNTL_CKPT_START;
                 file->noRoom = false;
+            }
             const int rc = in(f)->xFileControl(innerOf(f), op, a);
             // The room a checkpoint's pages need (SQLite itself does not look at the answer).
-            if (op == SQLITE_FCNTL_SIZE_HINT && file->checkpointing && rc != SQLITE_OK)
+            if (op == SQLITE_FCNTL_SIZE_HINT && file->copying && rc != SQLITE_OK)
                 file->noRoom = true;
             return rc;
         };

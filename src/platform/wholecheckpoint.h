@@ -8,7 +8,8 @@
 // reader copies nothing at all and is tried again later: the file alone always holds the state of
 // the last whole checkpoint, a readable database that lacks at most the newest rows. A checkpoint
 // that would make the file grow takes the room first (the file grows by whole pages, allocated),
-// and copies nothing when the disk has none.
+// and copies nothing when the disk has none; so does the copy SQLite makes when a connection
+// closes.
 
 namespace db {
 

@@ -27,6 +27,16 @@ bool DiskFull(const QString &path)
     return blocks * fs.f_frsize < kNoRoom;
 }
 
+bool ReadOnly(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString where = info.exists() && info.isDir() ? path : info.absolutePath();
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(where).constData(), &fs) != 0)
+        return false;
+    return (fs.f_flag & ST_RDONLY) != 0;
+}
+
 QString Reason(const QFileDevice &file)
 {
     if (DiskFull(file.fileName()))

@@ -15,5 +15,9 @@ QString Reason(const QFileDevice &file);
 // Whether the file system holding `path` (a file, or the folder a new file goes into) has no room
 // left for the user the program runs as.
 bool DiskFull(const QString &path);
+// Whether the file system holding `path` is mounted read-only, as one is after a disk error
+// (errors=remount-ro): writes into files open before may still seem to succeed, kept in memory
+// only and lost, so the mount is asked.
+bool ReadOnly(const QString &path);
 
 } // namespace WriteFailure

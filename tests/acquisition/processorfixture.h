@@ -66,6 +66,9 @@ public:
         rowsWaiting = line;
         rowsWaitingDetail = detail;
     }
+    // The offers of another recording file, each with its notice.
+    QStringList offers;
+    void OfferAnotherRecordingFile(const QString &notice) override { offers << notice; }
     void RecordCommand() override
     {
         recordCommandRan = true;

@@ -208,56 +208,48 @@ TEST_F(FullDiskTest, RecordingStopsOnceMemoryWouldRunShortAndTheFileIsWhole)
     EXPECT_EQ(con.scalar(QStringLiteral("SELECT count(*) FROM logData")).toInt(), written);
 }
 
-// A failure that is not a wait (a trigger refuses a row): the error box comes once, for the
-// reading that met it, with Retry and Cancel; Retry goes on with the reading, Cancel drops the
-// rest of it. Either way its row and those after it wait, in order and with their own times, and
-// go in once the file takes them; no box comes for the readings in between.
+// A failure that is not a wait (a trigger refuses a row) keeps the row waiting all the same: no
+// reading's error box, one offer of another file, which names the failure in its own words (the
+// statement left out) and the file; the readings go on (each shows its time), and their rows wait,
+// in order and with their own times, and go in once the file takes them. Before, the error box of
+// the reading came, with Retry and Cancel, and Cancel dropped the rest of the reading.
 TEST_F(FullDiskTest, AnotherFailureIsSaidOnceAndItsRowsWait)
 {
-    for (const int answer : {vbRetry, vbCancel}) {
-        SCOPED_TRACE(answer == vbRetry ? "Retry" : "Cancel");
-        dialogs->clear();
-        const QString file = recordWith(2);
-        take(1, 2);
-        {
-            db::Connection other;
-            other.open(file, db::OpenMode::ReadWrite);
-            other.exec(QStringLiteral("CREATE TRIGGER \"refuse\" BEFORE INSERT ON \"logData\" WHEN NEW.\"P1\" > 2.5 AND NEW.\"P1\" < 3.5 "
-                                      "BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END"));
-        }
-        take(2, 2);
-        dialogs->answerMsgBox(answer);
-        take(3, 2);
-        ASSERT_EQ(dialogs->shown().size(), 1u);
-        EXPECT_EQ(dialogs->shown()[0].title, getmsg(QStringLiteral("Acquiring data ... error"), 487));
-        EXPECT_EQ(dialogs->shown()[0].buttons & 7, vbRetryCancel);
-        EXPECT_TRUE(dialogs->shown()[0].prompt.contains(QStringLiteral("refused by a trigger")));
-        // Retry finishes the reading (its time on the status bar); Cancel leaves it there.
-        EXPECT_EQ(host.panels[4], vb::TimeText(t0 + (answer == vbRetry ? 3 : 2) * kSecond));
-        for (int k = 4; k <= 6; ++k) {
-            take(k, 2);
-            EXPECT_EQ(host.panels[4], vb::TimeText(t0 + k * kSecond));
-        }
-        EXPECT_EQ(dialogs->shown().size(), 1u) << "one box, not one per reading";
-        EXPECT_TRUE(host.rowsWaiting.startsWith(getmsg(QStringLiteral("%1 readings wait for %2: %3"), 29374).arg(QStringLiteral("4"), file, QString())))
-            << host.rowsWaiting.toStdString();
-        EXPECT_EQ(rowsWithTimes(file).size(), 2u);
-        {
-            db::Connection other;
-            other.open(file, db::OpenMode::ReadWrite);
-            other.exec(QStringLiteral("DROP TRIGGER \"refuse\""));
-        }
-        take(7, 2);
-        EXPECT_EQ(host.rowsWaiting, QString());
-        const std::vector<Row> rows = rowsWithTimes(file);
-        ASSERT_EQ(rows.size(), 7u);
-        for (int r = 1; r <= 7; ++r) {
-            EXPECT_FLOAT_EQ(float(rows[std::size_t(r - 1)].p1), float(r + 0.011)) << "row " << r;
-            EXPECT_EQ(rows[std::size_t(r - 1)].time, timeOf(t0 + r * kSecond)) << "row " << r;
-        }
-        EXPECT_EQ(dialogs->shown().size(), 1u);
-        dbase::CloseLogTable();
+    const QString file = recordWith(2);
+    take(1, 2);
+    {
+        db::Connection other;
+        other.open(file, db::OpenMode::ReadWrite);
+        other.exec(QStringLiteral("CREATE TRIGGER \"refuse\" BEFORE INSERT ON \"logData\" WHEN NEW.\"P1\" > 2.5 AND NEW.\"P1\" < 3.5 "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused by a trigger'); END"));
     }
+    for (int k = 2; k <= 6; ++k) {
+        take(k, 2);
+        EXPECT_EQ(host.panels[4], vb::TimeText(t0 + k * kSecond));
+    }
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    const QString why = getmsg(QStringLiteral("it cannot be written (%1)"), 29383).arg(QStringLiteral("refused by a trigger"));
+    EXPECT_EQ(host.rowsWaiting, getmsg(QStringLiteral("%1 readings wait for %2: %3"), 29374).arg(QStringLiteral("4"), file, why));
+    ASSERT_EQ(host.offers.size(), 1) << host.offers.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(host.offers[0].startsWith(QStringLiteral("The data file %1 cannot be written: %2. ").arg(file, QStringLiteral("refused by a trigger"))))
+        << host.offers[0].toStdString();
+    EXPECT_EQ(rowsWithTimes(file).size(), 2u);
+    {
+        db::Connection other;
+        other.open(file, db::OpenMode::ReadWrite);
+        other.exec(QStringLiteral("DROP TRIGGER \"refuse\""));
+    }
+    take(7, 2);
+    EXPECT_EQ(host.rowsWaiting, QString());
+    const std::vector<Row> rows = rowsWithTimes(file);
+    ASSERT_EQ(rows.size(), 7u);
+    for (int r = 1; r <= 7; ++r) {
+        EXPECT_FLOAT_EQ(float(rows[std::size_t(r - 1)].p1), float(r + 0.011)) << "row " << r;
+        EXPECT_EQ(rows[std::size_t(r - 1)].time, timeOf(t0 + r * kSecond)) << "row " << r;
+    }
+    EXPECT_TRUE(dialogs->shown().empty());
+    EXPECT_EQ(host.offers.size(), 1);
+    dbase::CloseLogTable();
 }
 
 // The disk fills up as a reading starts an alarm: the commit of its row with the alarm, which

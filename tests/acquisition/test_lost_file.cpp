@@ -59,12 +59,6 @@ int rowsAlone(const QString &path)
     return rows;
 }
 
-class OfferingHost : public RecordingHost {
-public:
-    QStringList offers;
-    void OfferAnotherRecordingFile(const QString &notice) override { offers << notice; }
-};
-
 } // namespace
 
 class LostFileTest : public ProcessorTest {
@@ -121,7 +115,7 @@ protected:
     void expectNoBox() { EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString(); }
 
     QString data;
-    OfferingHost offering;
+    RecordingHost offering;
 };
 
 // The folder renamed while readings come (an alarm starting among them): nothing goes into the file

@@ -237,6 +237,53 @@ TEST_F(DataFileTest, ACreationThatMeetsAFullDiskSaysTheFileWasNotMadeAndLeavesNo
     EXPECT_EQ(State().m_MainCon->columnNames("logData"), (QStringList{"ID", "Date", "Time", "Depth", "WOB"}));
 }
 
+// A file of the name that is no longer there (renamed or removed while no program recorded into
+// it) left its write-ahead log beside the name, holding its rows: a new file made at that name
+// would take them for its own, its schema with them. The creation refuses the name and says
+// why, leaving the log for the user; empty ones left beside the name (a log, its index) are
+// removed and the file is made, holding no row. Before, the new file began with the old one's.
+TEST_F(DataFileTest, ANewFileNeverTakesWhatAFileOfItsNameLeftBesideIt)
+{
+    setParameters({"Depth", "WOB"});
+    const QString path = file("rig.mdb");
+    {
+        // Another recording's rows, in its log only.
+        db::Connection other;
+        other.open(file("other.mdb"), db::OpenMode::Create);
+        other.useWriteAheadLog(true);
+        other.exec("PRAGMA wal_autocheckpoint=0");
+        other.exec("CREATE TABLE logData (ID INTEGER PRIMARY KEY, Date TEXT, Time TEXT, Depth REAL, WOB REAL)");
+        for (int i = 1; i <= 10; ++i)
+            other.execute("INSERT INTO logData (Date, Time, Depth, WOB) VALUES ('2026-12-17', '06:00:00', ?, ?)", {i, i});
+        ASSERT_TRUE(QFile::copy(file("other.mdb-wal"), path + "-wal"));
+    }
+    answerSummaryDialog();
+    try {
+        dbase::CreateDataFile(path);
+        ADD_FAILURE() << "a file was made beside the log of another";
+    } catch (const vb::VbError &e) {
+        EXPECT_EQ(e.description().toStdString(),
+                  ("The data file could not be created: " + path + " (" + path +
+                   "-wal is there, left by a file of that name that is no longer there, and would be taken for the new file's own)")
+                      .toStdString());
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_GT(QFileInfo(path + "-wal").size(), 0) << "the log is left for the user";
+    EXPECT_TRUE(dialogs->allAnswered());
+
+    // Empty ones: removed, and the file is made with no row of any other.
+    QFile::remove(path + "-wal");
+    for (const char *side : {"-wal", "-shm"}) {
+        QFile f(path + side);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        if (QByteArray(side) == "-shm")
+            f.write(QByteArray(32768, '\x5a'));
+    }
+    createFile(path);
+    EXPECT_EQ(inspect(path)->scalar("SELECT count(*) FROM logData").toInt(), 0);
+    EXPECT_EQ(inspect(path)->columnNames("logData"), (QStringList{"ID", "Date", "Time", "Depth", "WOB"}));
+}
+
 TEST_F(DataFileTest, AppendedRowsLandInTheirColumnsWithOneClockReading)
 {
     setParameters({"Depth", "", "WOB"});

@@ -20,8 +20,14 @@ Every cell checks, as far as it applies:
     one message the user saw, in a box or on a panel of the status bar or its tool tip (a number of
     readings at least that of those missing, or a span of time that holds them); no row holds a
     value the instrument did not send;
-  - once the program has ended, the .mdb alone (copied without its -wal and -shm) holds every
-    row, or the next start says that it takes the rest in, and it does.
+  - once the program has ended, the .mdb alone (copied without its -wal and -shm) is a readable
+    database as the program left it, and holds every row, or the next start says that it takes the
+    rest in, and it does; nothing of a file (its -wal, -shm, -journal) is left where no file of its
+    name is;
+  - a program that ends when asked (SIGTERM, its display lost) says what it could not keep on its
+    error stream as it ends: its word there counts as told, the next start's does not;
+  - a data file renamed keeps every row recorded into it before (and the recording goes on in a
+    copy, whose rows may be those of the renamed file too).
 Message boxes are read as a user reads them: the text copied from the box (a click on it, Ctrl+A,
 Ctrl+C) and read from the clipboard; each is answered with its default button, a box that comes
 back a third time with the same text with Esc. The status bar's panels and their tool tips are
@@ -30,7 +36,12 @@ read as a screen reader reads them (a11y_watch.py), each text with the time it w
 Faults that need root (a small disk that fills, a folder unmounted, a read-only settings folder)
 run the cell in a mount namespace of its own (unshare); a cell is skipped, with the reason, when
 none can be made. A run with a cell skipped and none failed ends with status 77, which its CTest
-registration reports as not run: a cell that could not run is never counted as passed.
+registration reports as not run: a cell that could not run is never counted as passed. The file
+system that turns read-only after a disk error is an ext4 file system on a loop device mounted
+with errors=remount-ro, its error raised through its trigger_fs_error; it needs the real root, a
+free loop device and that trigger, else the cell is skipped, with the reason. After the program
+has ended the file system is checked and mounted again, as a user has the disk mended, before the
+next start.
 """
 import argparse
 import json
@@ -53,10 +64,16 @@ from xdesktop import SKIPPED, Screen, fail, stop, wait_until  # noqa: E402
 from session import (BOX, LineFeeder, Program, parameters_section, program_env, serial_line,  # noqa: E402
                      settings_file, user_folders, write_settings)
 
-FAULTS = ["disk_full", "folder_gone", "folder_replaced", "settings_ro", "sigstop", "sigterm", "sigkill", "display_lost"]
+FAULTS = ["disk_full", "folder_gone", "folder_replaced", "settings_ro", "sigstop", "sigterm", "sigkill", "display_lost",
+          "fs_readonly", "file_renamed", "file_deleted", "sigterm_waiting"]
 MOMENTS = ["connecting", "reading_hw", "recording", "paused", "at_stop", "at_exit", "changing_file", "second_copy"]
 # Faults that need a mount namespace (a filesystem of the cell's own, a read-only mount).
-NEEDS_MOUNTS = {"disk_full", "folder_gone", "settings_ro"}
+NEEDS_MOUNTS = {"disk_full", "folder_gone", "settings_ro", "fs_readonly", "sigterm_waiting"}
+# Faults whose program ends on its own, with nobody there to see a box: it says on its error stream
+# what it could not keep.
+ENDS_SAYING = {"sigterm", "sigterm_waiting", "display_lost"}
+# A word that readings wait for the data file (the status bar, the exit question): no loss said.
+WAITING = re.compile(r"readings (?:wait|are still waiting)\b")
 
 # Cells where only part of the checks can apply, and why.
 NOTES = {
@@ -68,6 +85,9 @@ NOTES = {
     ("disk_full", "reading_hw"): "no data file is open while the board's table is read: the check is that nothing hangs",
     ("folder_gone", "reading_hw"): "no data file is open while the board's table is read: the check is that nothing hangs",
     ("folder_replaced", "reading_hw"): "no data file is open while the board's table is read: the check is that nothing hangs",
+    ("file_renamed", "connecting"): "no data file is there yet to rename: the check is the session after",
+    ("file_deleted", "connecting"): "no data file is there yet to delete: the check is the session after",
+    ("sigterm_waiting", "connecting"): "no data file is open yet: nothing waits when SIGTERM comes",
 }
 for _f in FAULTS:
     NOTES.setdefault((_f, "reading_hw"), "a board that does not answer: no readings; the checks are the window, the end and no exception")
@@ -82,6 +102,9 @@ FLOW_WINDOWS = ("Save As", "Include In Summary Report", "Include Parameters", "R
 FILE_DIALOGS = ("Open", "Save As")
 # The exit question, by its own words: a box that only mentions Exit is not it.
 EXIT_QUESTION = "Are you sure you want to exit KORA?"
+# After a file system turns read-only, writes the system seemed to take may be on its disk or not:
+# those of the readings sent within this many seconds may be kept again elsewhere.
+UNSURE_AFTER = 3.0
 EDGE = 1.2  # seconds either side of a start or an end of recording where a reading may or may not be recorded
 ANSWER_WITHIN = 2.0
 SETTINGS_NOT_WRITTEN = "The settings could not be written"
@@ -149,16 +172,20 @@ def spans_in(text):
     return [(secs[i], secs[i + 1]) for i in range(0, len(secs) - 1)]
 
 
-def check_readings(sent, owed, rows_by_file, messages):
+def check_readings(sent, owed, rows_by_file, messages, kept_apart=(), unsure=None):
     """Counts the readings sent against the rows. `sent`: (time, values) of every reading;
     `owed`: the spans (begin, end) of wall-clock time while recording was on, a reading within
     EDGE of either end may be missing; `rows_by_file`: {path: rows}; `messages`: the texts of the
-    boxes the user saw. Returns (faults, summary)."""
+    boxes the user saw; `kept_apart`: files the user renamed, whose rows the recording's copy may
+    hold too; `unsure`: a span (begin, end) of times sent whose writes the system may have failed
+    and kept all the same (a file system turning read-only): their readings, kept again
+    elsewhere, may be rows of two files. Returns (faults, summary)."""
     faults = []
     by_key = {}
     for k, (t, values) in enumerate(sent):
         by_key[round(values[0] * 10)] = k
     seen = {}
+    apart = set()
     foreign, late, nulls = [], [], 0
     for path, rows in rows_by_file.items():
         if not isinstance(rows, list):
@@ -171,11 +198,14 @@ def check_readings(sent, owed, rows_by_file, messages):
             if k is None or any(v is None or abs(float(v) - w) > 0.01 for v, w in zip(vals, sent[k][1])):
                 foreign.append((when, vals))
                 continue
-            seen.setdefault(k, []).append((path, when))
+            if path in kept_apart:
+                apart.add(k)
+            else:
+                seen.setdefault(k, []).append((path, when))
             t = sent[k][0]
             if when is None or not (int(t) <= when <= int(t) + 1):
                 late.append((k, t, when))
-    twice = {k: v for k, v in seen.items() if len(v) > 1}
+    twice = {k: v for k, v in seen.items() if len(v) > 1 and not (unsure and len(v) == 2 and unsure[0] <= sent[k][0] <= unsure[1])}
     if foreign:
         faults.append("%d rows hold values the instrument did not send (first: %s)" % (len(foreign), foreign[0]))
     if late:
@@ -192,7 +222,7 @@ def check_readings(sent, owed, rows_by_file, messages):
             if b - EDGE <= t <= e + EDGE:
                 (must if b + EDGE <= t <= e - EDGE else may).append(k)
                 break
-    missing = [k for k in must if k not in seen]
+    missing = [k for k in must if k not in seen and k not in apart]
     told = ""
     if missing:
         counted = [m for m in messages if any(len(missing) <= n <= len(missing) + len(may) + 2 for n in numbers_in(m))]
@@ -215,6 +245,10 @@ def check_readings(sent, owed, rows_by_file, messages):
 
 class CellFailed(Exception):
     pass
+
+
+class CellSkipped(Exception):
+    """The cell cannot be run here (the reason): reported as not run."""
 
 
 def watch(program):
@@ -255,6 +289,10 @@ class Cell:
         self.panels = None  # what the status bar says, read over the accessibility bus
         self.answered = []  # (time, text) of each box answered
         self.file_asked = False  # a step of the user's waits for its file dialog
+        self.image = None  # the ext4 file system's image (fs_readonly)
+        self.renamed = []  # (path, when) of data files the user renamed
+        self.deleted_after_its_end = False  # the user deleted a data file whose recording had ended
+        self.next_start_from = None  # the first message of the next start
 
     # ---- reports
 
@@ -279,8 +317,10 @@ class Cell:
 
     def setup(self):
         os.makedirs(self.docs)
-        if self.namespace:
-            size = "3m" if self.fault == "disk_full" else "64m"
+        if self.namespace and self.fault == "fs_readonly":
+            self.mount_ext4()
+        elif self.namespace:
+            size = "3m" if self.fault in ("disk_full", "sigterm_waiting") else "64m"
             subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", self.docs], check=True)
         os.makedirs(self.data)
         user_folders(self.work)
@@ -574,6 +614,70 @@ class Cell:
         if os.path.exists(self.filler):
             os.remove(self.filler)
 
+    def mount_ext4(self):
+        """An ext4 file system on a loop device that turns read-only on an error, as a disk's does."""
+        if os.geteuid() != 0:
+            raise CellSkipped("an ext4 file system on a loop device needs the real root")
+        self.image = os.path.join(self.work, "disk.img")
+        subprocess.run(["truncate", "-s", "32M", self.image], check=True)
+        subprocess.run(["mkfs.ext4", "-q", "-F", self.image], check=True, capture_output=True)
+        mounted = subprocess.run(["mount", "-o", "loop,errors=remount-ro", self.image, self.docs], capture_output=True, text=True)
+        if mounted.returncode != 0:
+            raise CellSkipped("no loop device could be mounted here: " + mounted.stderr.strip())
+        if not os.path.exists(self.trigger()):
+            raise CellSkipped("this kernel's ext4 has no trigger_fs_error to raise an error with")
+
+    def trigger(self):
+        device = subprocess.run(["findmnt", "-no", "SOURCE", self.docs], capture_output=True, text=True).stdout.strip()
+        return "/sys/fs/ext4/%s/trigger_fs_error" % os.path.basename(device)
+
+    def remount_readonly(self):
+        """An error of the file system: ext4 turns it read-only, as after a disk error."""
+        with open(self.trigger(), "w") as f:
+            f.write("1\n")
+
+        def read_only():
+            try:
+                os.close(os.open(os.path.join(self.docs, ".probe"), os.O_CREAT | os.O_WRONLY, 0o600))
+                os.remove(os.path.join(self.docs, ".probe"))
+                return False
+            except OSError:
+                return True
+
+        if not wait_until(read_only, 10):
+            raise CellFailed("the file system did not turn read-only")
+
+    def mend_file_system(self):
+        """The disk mended after the program has ended: checked, and mounted again."""
+        if not self.image or not self.namespace:
+            return
+        subprocess.run(["umount", self.docs], capture_output=True)
+        subprocess.run(["e2fsck", "-fy", self.image], capture_output=True)
+        subprocess.run(["mount", "-o", "loop,errors=remount-ro", self.image, self.docs], check=True)
+
+    def recorded_file(self):
+        """The data file recorded into last that is there."""
+        there = [f for f in self.files if os.path.exists(f)]
+        return there[-1] if there else None
+
+    def data_files(self):
+        """Every data file in the user's folders (the copies the program made included)."""
+        found = []
+        for root, dirs, names in os.walk(self.work):
+            dirs[:] = [d for d in dirs if d not in ("runtime", "line")]
+            found += [os.path.join(root, n) for n in names if n.lower().endswith(".mdb") and not n.startswith(".")]
+        return sorted(set(found) | {f for f in self.files if os.path.exists(f)})
+
+    def left_beside_nothing(self):
+        """Files of a data file (its -wal, -shm, -journal) where no file of its name is."""
+        left = []
+        for root, _, names in os.walk(self.work):
+            for n in names:
+                for suffix in ("-wal", "-shm", "-journal"):
+                    if n.endswith(suffix) and not os.path.exists(os.path.join(root, n[:-len(suffix)])):
+                        left.append(os.path.join(root, n))
+        return left
+
     def inject(self):
         f = self.fault
         self.fault_time = time.time()
@@ -607,6 +711,28 @@ class Cell:
             self.screen.proc.kill()
             self.screen.proc.wait(10)
             self.ends_by_itself("the display lost", both=True)
+        elif f == "fs_readonly":
+            self.remount_readonly()
+        elif f in ("file_renamed", "file_deleted"):
+            path = self.recorded_file()
+            if path is None:
+                self.note("no data file to %s yet" % ("rename" if f == "file_renamed" else "delete"))
+            elif f == "file_renamed":
+                renamed = path[:-4] + "-renamed.mdb"
+                os.rename(path, renamed)
+                self.renamed.append((renamed, self.fault_time))
+            else:
+                os.remove(path)
+                # A file whose recording had ended (recording switched off, the program let go of
+                # it) is the user's to delete, its rows with it.
+                self.deleted_after_its_end = self.recording_since is None
+        elif f == "sigterm_waiting":
+            # The disk fills, readings come and wait for it a while (no box answered meanwhile).
+            self.fill_disk()
+            time.sleep(3)
+            if self.alive():
+                self.p.proc.send_signal(signal.SIGTERM)
+                self.ends_by_itself("SIGTERM while readings wait")
         if self.alive():
             self.answers("after the fault")
 
@@ -787,9 +913,24 @@ class Cell:
                     name, said[said.index("terminate called"):][:200].replace("\n", " ")))
         if self.feeder:
             self.feeder.stop()
-        full = {path: read_rows(path) for path in self.files}
-        alone = {path: read_rows(path, alone=True) for path in self.files}
-        short = [path for path in self.files if isinstance(full[path], list) and alone[path] != full[path]]
+        # What the program said on its error stream as it ended by itself, nobody there for a box.
+        if self.fault in ENDS_SAYING and self.p is not None:
+            for line in self.p.said().splitlines():
+                if line.startswith("kora: "):
+                    self.messages.append((time.time(), "error stream", line[len("kora: "):]))
+                    self.note("on the error stream: %r" % line[:200])
+        files = self.data_files()
+        full = {path: read_rows(path) for path in files}
+        alone = {path: read_rows(path, alone=True) for path in files}
+        for path in files:
+            if isinstance(alone[path], str):
+                self.fault_seen("the .mdb alone of %s, as the program left it, is %s" % (os.path.basename(path), alone[path]))
+        for path in self.left_beside_nothing():
+            self.fault_seen("%s is left where no file of its name is" % os.path.relpath(path, self.work))
+        for path, when in self.renamed:
+            self.check_renamed(path, when, full.get(path), alone.get(path))
+        self.mend_file_system()
+        short = [path for path in files if isinstance(full[path], list) and alone[path] != full[path]]
         if short:
             self.next_start(short, full)
         if self.feeder:
@@ -798,13 +939,40 @@ class Cell:
             if lost_with_folder:
                 # What was recorded before went with the folder: only what came after is owed.
                 owed = [(max(b, self.fault_time + EDGE), e) for b, e in owed if e > self.fault_time + EDGE]
-            faults, summary = check_readings(self.feeder.readings(), owed, full, ["%s\n%s" % (m[1], m[2]) for m in self.messages])
+            if self.deleted_after_its_end:
+                # What was recorded into it went with it.
+                owed = [(b, e) for b, e in owed if e > self.fault_time]
+            # A program that ended saying what it lost says it then, not at its next start.
+            told = self.messages if self.fault not in ENDS_SAYING or self.next_start_from is None else \
+                self.messages[:self.next_start_from]
+            # Readings said to wait for the file are not said lost: that is said when they are.
+            told = [m for m in told if not WAITING.search(m[2])]
+            faults, summary = check_readings(self.feeder.readings(), owed, full, ["%s\n%s" % (m[1], m[2]) for m in told],
+                                             kept_apart=[p for p, _ in self.renamed],
+                                             unsure=(self.fault_time - EDGE, self.fault_time + UNSURE_AFTER)
+                                             if self.fault == "fs_readonly" and self.fault_time else None)
             for f in faults:
                 self.fault_seen(f)
             self.note(summary)
-        for path in self.files:
+        for path in files:
             if isinstance(full[path], str):
                 self.fault_seen("%s is %s" % (os.path.basename(path), full[path]))
+
+    def check_renamed(self, path, when, rows, alone):
+        """A file the user renamed keeps every reading recorded into it before, in the file alone."""
+        if not isinstance(rows, list) or not isinstance(alone, list):
+            self.fault_seen("the renamed %s cannot be read: %s" % (os.path.basename(path), rows if rows is not None else "not there"))
+            return
+        if len(alone) != len(rows):
+            self.fault_seen("the renamed %s alone holds %d of its %d rows" % (os.path.basename(path), len(alone), len(rows)))
+        if not self.feeder:
+            return
+        values = {round(float(v[0]) * 10) for _, v in rows if v and v[0] is not None}
+        before = [t for t, v in self.feeder.readings() if any(b + EDGE <= t <= min(e, when) - EDGE for b, e in self.owed)
+                  and round(v[0] * 10) not in values]
+        if before:
+            self.fault_seen("the renamed %s lacks %d readings recorded into it before it was renamed (first sent %s)" % (
+                os.path.basename(path), len(before), time.strftime("%H:%M:%S", time.localtime(before[0]))))
 
     def next_start(self, short, full):
         """The .mdb alone lacks rows: the next start must say so and take them in."""
@@ -814,6 +982,7 @@ class Cell:
             self.p = p
             self.ended = False
             before = len(self.messages)
+            self.next_start_from = before
             p.start()
             self.procs.append(p.proc)
             if not wait_until(p.main, 60):
@@ -847,7 +1016,12 @@ def run_cell(fault, moment, kora, board_sim, namespace):
     cell = Cell(fault, moment, kora, board_sim, work, namespace)
     error = None
     try:
-        cell.setup()
+        try:
+            cell.setup()
+        except CellSkipped as e:
+            stop(cell.procs)
+            shutil.rmtree(work, ignore_errors=True)
+            return {"fault": fault, "moment": moment, "skipped": str(e), "seconds": round(time.monotonic() - began, 1)}
         with Screen(wm=True, a11y=True) as screen:
             cell.screen = screen
             try:
@@ -866,7 +1040,7 @@ def run_cell(fault, moment, kora, board_sim, namespace):
                         p.proc.kill()
                         p.proc.wait(10)
             cell.stop_watching()
-        if fault == "disk_full":
+        if fault in ("disk_full", "sigterm_waiting"):
             cell.free_disk()
         cell.finish()
     except CellFailed as e:

@@ -6,6 +6,8 @@
 // word on the links as "links: <text>" and "tip: <tool tip>" (its lines joined by " / ") each
 // time it changes; "requested" to ask the instrument for each value ("sent when requested", P1
 // with "A1?" and P2 with "A2?", replies ended by LF) in place of reading its formatted lines;
+// "waiting" to print the status bar's word on the readings waiting for the data file as
+// "waiting: <text>" each time it changes;
 // "button" to start acquiring without recording, and to switch recording on
 // with the toolbar's recording switch (which pauses, chooses the file and resumes) when a line
 // "record" comes on the input. Prints "recording" once rows can come (with "button": "acquiring"
@@ -16,7 +18,9 @@
 // whole"; "stop" runs Stop and prints "stopped"; "unmount <folder>" detaches the file system
 // mounted there (umount -l, as when a USB disk is pulled out) and prints "unmounted <status>";
 // "busy <ms>" holds the window's thread that long, as a print or an export does, then prints
-// "idle"; "end inside" ends the program at once, as when its display goes, and reaches it again from
+// "idle"; "fill <file>" writes the file until its disk is full and prints "filled"; "end" ends the
+// program as a signal to end does (SIGTERM, the session's end), exit status 0;
+// "end inside" ends the program at once, as when its display goes, and reaches it again from
 // inside that closing as a child window closes, as Xlib does when it finds the broken connection
 // there (it ends the process once the call returns); exit status 1.
 
@@ -35,6 +39,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -117,6 +122,18 @@ int main(int argc, char *argv[])
     gParameters[2].CommandString = QStringLiteral("A2?");
     form.mnuAcquireConnect_Click();
     const QString file = QString::fromLocal8Bit(argv[1]);
+    QTimer waiting;
+    if (flags.contains("waiting")) {
+        QObject::connect(&waiting, &QTimer::timeout, &form, [&form, shown = QString()]() mutable {
+            const QString now = form.rowsWaitingPanel()->isHidden() ? QString() : form.rowsWaitingPanel()->text();
+            if (now == shown)
+                return;
+            shown = now;
+            std::printf("waiting: %s\n", qPrintable(now));
+            std::fflush(stdout);
+        });
+        waiting.start(50);
+    }
     QTimer links;
     if (flags.contains("links")) {
         QObject::connect(&links, &QTimer::timeout, &form, [&form, shown = QString()]() mutable {
@@ -188,6 +205,17 @@ int main(int argc, char *argv[])
                 MainWindowLink::ShowChildWindow(child);
                 child->installEventFilter(new EndFromInside(form));
                 form.EndAtOnce(1);
+            } else if (command.startsWith("fill ")) {
+                QFile filler(QString::fromLocal8Bit(command.mid(5)));
+                if (filler.open(QIODevice::WriteOnly)) {
+                    const QByteArray block(65536, '\0');
+                    while (filler.write(block) == block.size() && filler.flush()) {
+                    }
+                }
+                std::puts("filled");
+            } else if (command == "end") {
+                std::fflush(stdout);
+                form.SystemShutdown();
             } else if (command.startsWith("unmount ")) {
                 const int status = QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), QString::fromLocal8Bit(command.mid(8))});
                 std::printf("unmounted %d\n", status);

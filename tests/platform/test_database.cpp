@@ -1,5 +1,6 @@
 #include "platform/database.h"
 #include "platform/vb.h"
+#include "faultvfs.h"
 #include "filemodes.h"
 #include "testsupport.h"
 
@@ -624,41 +625,86 @@ TEST_F(DatabaseTest, ACheckpointBehindAReaderCopiesTheWholeLogOrNothing)
 
 // A checkpoint that would make the file grow past the room its disk has (a file size limit
 // stands in for the full disk): it copies no page at all, and the file alone stays the readable
-// database of the copy before; with room again the next copies everything. Before, the pages that
-// fit were copied, the first of them saying the file was larger, and the file alone was malformed.
+// database of the copy before; with room again the next copies everything. So also the copy SQLite
+// makes itself when the connection closes (at Exit, or as the program ends on a signal), which
+// takes no lock of the log's index. Before, the pages that fit were copied, the first of them
+// saying the file was larger, and the file alone was malformed: at a checkpoint, and (after the
+// checkpoint was mended) still at the close.
 TEST_F(DatabaseTest, ACheckpointWithoutRoomForItsPagesCopiesNothing)
 {
-    const QString path = file("full.db");
+    for (const bool atClose : {false, true}) {
+        SCOPED_TRACE(atClose ? "the copy at the close" : "a checkpoint");
+        const QString path = file(atClose ? "full-close.db" : "full.db");
+        auto writer = std::make_unique<db::Connection>();
+        writer->open(path, db::OpenMode::Create);
+        writer->useWriteAheadLog(true);
+        writer->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, d TEXT, x REAL)");
+        writer->exec("CREATE INDEX td ON t (d)");
+        const auto insert = [&](int from, int to) {
+            db::Transaction tr(*writer);
+            for (int i = from; i <= to; ++i)
+                writer->execute("INSERT INTO t (d, x) VALUES (?, ?)", {QStringLiteral("2026-01-01 %1").arg(i, 6, 10, QLatin1Char('0')), i * 1.5});
+            tr.commit();
+        };
+        insert(1, 3000);
+        ASSERT_TRUE(writer->checkpointAll(0).whole);
+        const qint64 before = QFileInfo(path).size();
+        insert(3001, 6000);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit was{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        rlimit tight = was;
+        tight.rlim_cur = rlim_t(before + before / 2);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+        bool copied = false;
+        if (atClose)
+            writer.reset();
+        else
+            copied = writer->checkpoint();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(copied);
+        const QString copy = file(atClose ? "full-close-copy.db" : "full-copy.db");
+        ASSERT_TRUE(QFile::copy(path, copy));
+        EXPECT_EQ(readBySqlite3(copy, "PRAGMA integrity_check; SELECT count(*) FROM t;").toStdString(), "ok\n3000");
+        QFile::remove(copy);
+        if (atClose) {
+            ASSERT_TRUE(QFileInfo::exists(path + "-wal")) << "the rows that did not fit stay in the log";
+            writer = std::make_unique<db::Connection>();
+            writer->open(path, db::OpenMode::ReadWrite);
+        }
+        EXPECT_TRUE(writer->checkpoint());
+        ASSERT_TRUE(QFile::copy(path, copy));
+        EXPECT_EQ(readBySqlite3(copy, "PRAGMA integrity_check; SELECT count(*) FROM t;").toStdString(), "ok\n6000");
+    }
+}
+
+// Another program holds the lock a checkpoint takes first (its own checkpoint, a lock of the log
+// held): SQLite copies nothing and counts no frame at all. That is not whole: the file alone lacks
+// the rows in the log, and whoever relies on the copy (Stop, Exit, letting go of the file) must
+// know it. Before, "no frame, none copied" passed for every frame copied, and the rows were left
+// in the log with nothing owed.
+TEST_F(DatabaseTest, ACheckpointThatCannotTakeItsLockIsNotWhole)
+{
+    using namespace testing_kora;
+    FaultVfs::Install();
+    FaultVfs::SetPlan({dir.path()});
+    const QString path = file("locked.db");
     db::Connection writer;
     writer.open(path, db::OpenMode::Create);
     writer.useWriteAheadLog(true);
-    writer.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, d TEXT, x REAL)");
-    writer.exec("CREATE INDEX td ON t (d)");
-    const auto insert = [&](int from, int to) {
-        db::Transaction tr(writer);
-        for (int i = from; i <= to; ++i)
-            writer.execute("INSERT INTO t (d, x) VALUES (?, ?)", {QStringLiteral("2026-01-01 %1").arg(i, 6, 10, QLatin1Char('0')), i * 1.5});
-        tr.commit();
-    };
-    insert(1, 3000);
+    writer.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, x REAL)");
     ASSERT_TRUE(writer.checkpointAll(0).whole);
-    const qint64 before = QFileInfo(path).size();
-    insert(3001, 6000);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit was{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-    rlimit tight = was;
-    tight.rlim_cur = rlim_t(before + before / 2);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const bool copied = writer.checkpoint();
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(copied);
-    const QString copy = file("full-copy.db");
-    ASSERT_TRUE(QFile::copy(path, copy));
-    EXPECT_EQ(readBySqlite3(copy, "PRAGMA integrity_check; SELECT count(*) FROM t;").toStdString(), "ok\n3000");
-    QFile::remove(copy);
-    EXPECT_TRUE(writer.checkpoint());
-    ASSERT_TRUE(QFile::copy(path, copy));
-    EXPECT_EQ(readBySqlite3(copy, "PRAGMA integrity_check; SELECT count(*) FROM t;").toStdString(), "ok\n6000");
+    // The lock is held from the next write on.
+    FaultVfs::SetPlan({dir.path(), FaultVfs::AllFiles, FaultVfs::Failure::LockHeld, 1, -1});
+    writer.execute("INSERT INTO t (x) VALUES (?)", {1.5});
+    const db::Connection::Checkpoint copy = writer.checkpointAll(50);
+    EXPECT_FALSE(copy.whole) << "code " << copy.code << ", frames " << copy.logFrames << ", copied " << copy.copied;
+    EXPECT_FALSE(writer.checkpoint());
+    FaultVfs::Heal();
+    EXPECT_TRUE(writer.checkpointAll(50).whole);
+    FaultVfs::SetPlan({});
+    const QString alone = file("locked-copy.db");
+    ASSERT_TRUE(QFile::copy(path, alone));
+    EXPECT_EQ(readBySqlite3(alone, "SELECT count(*) FROM t;").toStdString(), "1");
 }
