@@ -2,6 +2,7 @@
 // server on 127.0.0.1, the OPC record timers with an in-process item source, and the polled
 // cycle's timer on a real serial line.
 
+#include "acquisition/modbusread.h"
 #include "acquisition/opclink.h"
 #include "acquisition/polledcycle.h"
 #include "acquisition/readingstate.h"
@@ -27,6 +28,7 @@
 #include "websim.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QTcpServer>
@@ -35,6 +37,9 @@
 #include <functional>
 
 #include <cmath>
+#include <cstdio>
+
+#include <sys/resource.h>
 
 using namespace testing_kora;
 using namespace MainWindowState;
@@ -450,6 +455,57 @@ TEST_F(RoadsTest, AModbusPlcThatAnswersWronglyIsNamedByItsLastFaultInTheStatusBa
     ASSERT_TRUE(plc.fault(QStringLiteral("none"), 0));
     EXPECT_TRUE(Wait::Until([] { return gValues[1] == 42.0f; }, 15000)) << gValues[1];
     EXPECT_TRUE(Wait::Until([&] { return form->linkPanel()->text().isEmpty(); }, 5000)) << form->linkPanel()->text().toStdString();
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+}
+
+// A Modbus TCP server that resets every connection as soon as it takes it, polled five times a
+// second: it is called again a few seconds apart, not at every poll, the program rests while it
+// waits, and the links' panel says that the device refuses the connection. Once it takes
+// connections again, its values come back.
+TEST_F(RoadsTest, AModbusServerThatResetsEveryConnectionIsCalledSecondsApartAndSaidToRefuse)
+{
+    RawModbusServer plc;
+    ASSERT_TRUE(plc.start({QStringLiteral("HR:5=42")}));
+    ASSERT_TRUE(plc.resetEach(true));
+    load(ProtocolName::ModbusTcp);
+    gModbusHost = QStringLiteral("127.0.0.1");
+    gModbusPort = plc.port();
+    gModbusUnitId = 1;
+    gParameters[1].name = QStringLiteral("Hook load");
+    gParameters[1].CommandString = QStringLiteral("HR 5 int16");
+    gSamplingRate = 0.2 / 86400.0;
+    gTimeOut = 5;
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    gDisplayParameterCount = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    const QString refuses = QStringLiteral("127.0.0.1:%1 refuses the connection").arg(plc.port());
+    const auto links = [&] { return StatusPanels::ToolTipOf(form->linkPanel()); };
+    ASSERT_TRUE(Wait::Until([&] { return links().contains(refuses); }, 15000)) << links().toStdString();
+    // Waited out to the longest time between tries, then counted over a span.
+    Wait::Until([] { return false; }, Modbus::Poller::kMostBetweenTriesMs);
+    const int before = plc.stats().connections;
+    rusage used0{}, used1{};
+    ::getrusage(RUSAGE_SELF, &used0);
+    QElapsedTimer span;
+    span.start();
+    Wait::Until([] { return false; }, 12000);
+    ::getrusage(RUSAGE_SELF, &used1);
+    const qint64 spanMs = span.elapsed();
+    const int calls = plc.stats().connections - before;
+    const auto ms = [](const timeval &t) { return qint64(t.tv_sec) * 1000 + t.tv_usec / 1000; };
+    const qint64 cpuMs = ms(used1.ru_utime) - ms(used0.ru_utime) + ms(used1.ru_stime) - ms(used0.ru_stime);
+    std::printf("%d connections and %lld ms of processor time in %lld ms\n", calls, (long long)cpuMs, (long long)spanMs);
+    EXPECT_LE(calls, spanMs / Modbus::Poller::kMostBetweenTriesMs + 1);
+    EXPECT_GE(calls, 1) << "the device is still tried";
+    EXPECT_LT(cpuMs, spanMs / 20) << "the program did not rest while it waited";
+    EXPECT_TRUE(std::isnan(gValues[1])) << gValues[1];
+    EXPECT_EQ(form->panel(1)->text(), Text(AcquiringData));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    // It takes connections again: the values come.
+    ASSERT_TRUE(plc.resetEach(false));
+    EXPECT_TRUE(Wait::Until([] { return gValues[1] == 42.0f; }, 15000)) << gValues[1];
+    EXPECT_TRUE(Wait::Until([&] { return !links().contains(refuses); }, 5000)) << links().toStdString();
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
 }
 
