@@ -11,6 +11,7 @@
 #include "mainwindow/statuspanels.h"
 #include "platform/clock.h"
 #include "platform/mscomm.h"
+#include "platform/readerthread.h"
 #include "platform/settingsstore.h"
 #include "platform/tdatacom.h"
 #include "platform/vb.h"
@@ -39,7 +40,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include <sys/resource.h>
+#include <time.h>
 
 using namespace testing_kora;
 using namespace MainWindowState;
@@ -459,9 +460,10 @@ TEST_F(RoadsTest, AModbusPlcThatAnswersWronglyIsNamedByItsLastFaultInTheStatusBa
 }
 
 // A Modbus TCP server that resets every connection as soon as it takes it, polled five times a
-// second: it is called again a few seconds apart, not at every poll, the program rests while it
-// waits, and the links' panel says that the device refuses the connection. Once it takes
-// connections again, its values come back.
+// second: it is called again a few seconds apart, not at every poll, the link rests while it
+// waits (the processor time of the reader thread, where the PLC is polled), and the links' panel
+// says that the device refuses the connection. Once it takes connections again, its values come
+// back.
 TEST_F(RoadsTest, AModbusServerThatResetsEveryConnectionIsCalledSecondsApartAndSaidToRefuse)
 {
     RawModbusServer plc;
@@ -484,21 +486,26 @@ TEST_F(RoadsTest, AModbusServerThatResetsEveryConnectionIsCalledSecondsApartAndS
     ASSERT_TRUE(Wait::Until([&] { return links().contains(refuses); }, 15000)) << links().toStdString();
     // Waited out to the longest time between tries, then counted over a span.
     Wait::Until([] { return false; }, Modbus::Poller::kMostBetweenTriesMs);
+    const auto readerCpuMs = [] {
+        timespec t{};
+        ReaderThread::Run([&] { ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t); });
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
     const int before = plc.stats().connections;
-    rusage used0{}, used1{};
-    ::getrusage(RUSAGE_SELF, &used0);
+    const qint64 cpuBefore = readerCpuMs();
     QElapsedTimer span;
     span.start();
     Wait::Until([] { return false; }, 12000);
-    ::getrusage(RUSAGE_SELF, &used1);
+    const qint64 cpuMs = readerCpuMs() - cpuBefore;
     const qint64 spanMs = span.elapsed();
     const int calls = plc.stats().connections - before;
-    const auto ms = [](const timeval &t) { return qint64(t.tv_sec) * 1000 + t.tv_usec / 1000; };
-    const qint64 cpuMs = ms(used1.ru_utime) - ms(used0.ru_utime) + ms(used1.ru_stime) - ms(used0.ru_stime);
-    std::printf("%d connections and %lld ms of processor time in %lld ms\n", calls, (long long)cpuMs, (long long)spanMs);
+    std::printf("%d connections and %lld ms of the reader thread's processor time in %lld ms\n", calls, (long long)cpuMs,
+                (long long)spanMs);
     EXPECT_LE(calls, spanMs / Modbus::Poller::kMostBetweenTriesMs + 1);
     EXPECT_GE(calls, 1) << "the device is still tried";
-    EXPECT_LT(cpuMs, spanMs / 20) << "the program did not rest while it waited";
+    EXPECT_LT(cpuMs, spanMs / 100) << "the link did not rest while it waited";
+    // Said in the status bar itself, not only behind it.
+    EXPECT_TRUE(form->linkPanel()->text().contains(refuses)) << form->linkPanel()->text().toStdString();
     EXPECT_TRUE(std::isnan(gValues[1])) << gValues[1];
     EXPECT_EQ(form->panel(1)->text(), Text(AcquiringData));
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
