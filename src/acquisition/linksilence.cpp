@@ -344,8 +344,8 @@ void CheckLinkSilence(const Clock::Moment &now, bool acquiring, ReadingHost &hos
     if (acquiring)
         SayStall(host);
     // Records a reader has handed over and the window has not taken yet (it was busy) end the
-    // silence they would be judged in: they are taken first. Those that never come (their reader
-    // was let go of) hold the judgment back no longer than a second.
+    // silence of the protocol's source they would be judged in: they are taken first. Those that
+    // never come (their reader was let go of) hold the judgment back no longer than a second.
     // (Timed on the pulse's clock, which tests do not fix.)
     static qint64 waitingSince = -1;
     bool onTheirWay = Arrivals::InFlight() > 0;
@@ -371,7 +371,7 @@ void CheckLinkSilence(const Clock::Moment &now, bool acquiring, ReadingHost &hos
         const auto s = LinkSource(k);
         Watch &w = watchOf(s);
         // A record that has arrived is judged first: the silence it ends is no silence.
-        if (!w.watched || w.down || w.limitMs <= 0 || w.recordInHand || onTheirWay)
+        if (!w.watched || w.down || w.limitMs <= 0 || w.recordInHand || (onTheirWay && s == current))
             continue;
         if (now.steadyMs - silentSinceMs(w) > w.limitMs)
             goDown(s, w, host);
