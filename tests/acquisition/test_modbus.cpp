@@ -19,6 +19,7 @@
 #include <bit>
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <cmath>
 
 using namespace testing_kora;
@@ -1095,17 +1096,22 @@ TEST_F(ModbusRead, OnAnRtuLineThatRepeatsRepliesAnUnchangedValueCostsNoWait)
     link.silenceMs = 20000;
     Poller poller(link, Poller::RegistersOfSettings());
     int polls = 0, skipped = 0, readings = 0, right = 0;
-    qint64 longest = 0;
-    QElapsedTimer since;
+    qint64 longest = 0, startedAt = 0;
+    QElapsedTimer clock;
+    clock.start();
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         ++polls;
-        since.start();
-        skipped += poller.poll([&](const Reading &r) {
+        const qint64 before = std::exchange(startedAt, clock.elapsed());
+        const bool started = poller.poll([&](const Reading &r) {
             ++readings;
-            longest = std::max(longest, since.elapsed());
+            longest = std::max(longest, clock.elapsed() - startedAt);
             right += r.values[0] == std::optional<double>(321) ? 1 : 0;
-        }) ? 0 : 1;
+        });
+        if (!started) {
+            startedAt = before;
+            ++skipped;
+        }
     });
     tick.start(1000);
     ASSERT_TRUE(Wait::Until([&] { return readings >= 6; }, 40000)) << readings;
