@@ -4,6 +4,7 @@
 #include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/translation.h"
+#include "settings/wits.h"
 
 #include <QStringList>
 
@@ -61,6 +62,34 @@ Scaled Scale(QStringView field, double gain, double offset, bool emptySaid)
     return {float(scaled), Fault::None};
 }
 
+bool EmptyIsNoValue(const QString &protocol)
+{
+    return protocol == ProtocolName::WitsLevel0 || ProtocolName::IsModbus(protocol) || protocol == ProtocolName::OpcServer;
+}
+
+Raw RawReading(QStringView field, bool emptySaid)
+{
+    const Scaled v = Scale(field, 1, 0, emptySaid);
+    if (std::isnan(v.value))
+        return {std::numeric_limits<double>::quiet_NaN(), v.fault};
+    return {FieldNumber::Read(field).value, Fault::None};
+}
+
+QString FaultText(Fault fault, QStringView field)
+{
+    switch (fault) {
+    case Fault::None: break;
+    case Fault::Empty: return getmsg(QStringLiteral("the field is empty"), 32307);
+    case Fault::NoNumber: return getmsg(QStringLiteral("the field \"%1\" holds no number"), 32306).arg(quoted(field));
+    case Fault::TextAfter: return getmsg(QStringLiteral("the field \"%1\" has text after its number"), 32308).arg(quoted(field));
+    case Fault::Beyond: return getmsg(QStringLiteral("%1 is beyond the range of a reading"), 32309).arg(quoted(field));
+    case Fault::BeyondScaled:
+        return getmsg(QStringLiteral("%1 is beyond the range of a reading once its gain and offset are applied"), 32310)
+            .arg(quoted(field));
+    }
+    return {};
+}
+
 QString FieldText(QStringView value)
 {
     // Blanks (line ends too) stay blanks to the reading of the field, and split nothing.
@@ -87,35 +116,18 @@ QString NumberField(QStringView value)
 
 void RecordFaults::note(int parameter, Fault fault, QStringView field)
 {
-    QString why;
     switch (fault) {
     case Fault::None: return;
     case Fault::Empty:
-        why = getmsg(QStringLiteral("the field is empty"), 32307);
-        ++m_noNumber;
-        break;
-    case Fault::NoNumber:
-        why = getmsg(QStringLiteral("the field \"%1\" holds no number"), 32306).arg(quoted(field));
-        ++m_noNumber;
-        break;
-    case Fault::TextAfter:
-        why = getmsg(QStringLiteral("the field \"%1\" has text after its number"), 32308).arg(quoted(field));
-        ++m_textAfter;
-        break;
+    case Fault::NoNumber: ++m_noNumber; break;
+    case Fault::TextAfter: ++m_textAfter; break;
     case Fault::Beyond:
-        why = getmsg(QStringLiteral("%1 is beyond the range of a reading"), 32309).arg(quoted(field));
-        ++m_beyond;
-        break;
-    case Fault::BeyondScaled:
-        why = getmsg(QStringLiteral("%1 is beyond the range of a reading once its gain and offset are applied"), 32310)
-                  .arg(quoted(field));
-        ++m_beyond;
-        break;
+    case Fault::BeyondScaled: ++m_beyond; break;
     }
     const QString name = parameter >= 1 && parameter <= gParameters.UBound() && !gParameters[parameter].name.isEmpty()
                              ? gParameters[parameter].name
                              : QString::number(parameter);
-    m_texts << QStringLiteral("%1: %2").arg(name, why);
+    m_texts << QStringLiteral("%1: %2").arg(name, FaultText(fault, field));
 }
 
 void RecordFaults::say(LinkSource source, ReadingHost &host)

@@ -9,6 +9,7 @@
 #include "linksilence.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace Acquisition::FieldValues {
@@ -31,6 +32,25 @@ struct Scaled {
 // no value; it is a fault only where `emptySaid` (a line whose field the device left empty, not a
 // source that tells "no value" by an empty field).
 Scaled Scale(QStringView field, double gain, double offset, bool emptySaid);
+
+// Sources whose records the program makes itself and which tell "no value" (a WITS item past its
+// hold time or a silence, a PLC register that gave nothing, an OPC item that has not reported yet)
+// by an empty field: no value, and no fault of the field.
+bool EmptyIsNoValue(const QString &protocol);
+
+// The number of a field as a reading holds it before its gain and offset (the instrument's raw
+// reading, as the calibration samples it): what Scale gives with a gain of 1 and an offset of 0,
+// kept in double precision. NaN, with the fault, when the field gives no value (an empty field
+// without a fault where not `emptySaid`, as in Scale).
+struct Raw {
+    double value = 0;
+    Fault fault = Fault::None;
+};
+Raw RawReading(QStringView field, bool emptySaid = true);
+
+// Why a field gives no value, in the words of the links' panel ("the field "n/a" holds no
+// number"); empty for Fault::None.
+QString FaultText(Fault fault, QStringView field);
 
 // A value's text as one field of a record, whatever the delimiter: its blanks become
 // non-breaking spaces and any delimiter in it the replacement character, so that it is read as

@@ -3,7 +3,6 @@
 #include "readingprocessor.h"
 
 #include "platform/hooks.h"
-#include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/translation.h"
 
@@ -12,18 +11,6 @@ namespace RawFeed {
 namespace {
 
 Hooks &installed() { return HookPoint::Installed<Hooks>(); }
-
-// Blanks, then digits, or a point or sign with a digit after it.
-bool beginsWithNumber(QStringView field)
-{
-    field = field.trimmed();
-    qsizetype i = 0;
-    if (i < field.size() && (field[i] == u'+' || field[i] == u'-'))
-        ++i;
-    if (i < field.size() && field[i] == u'.')
-        ++i;
-    return i < field.size() && field[i].isDigit() && field[i].unicode() < 128;
-}
 
 } // namespace
 
@@ -43,7 +30,7 @@ void Stop()
         installed().stop();
 }
 
-std::optional<double> RawValue(const QString &record, int entry)
+std::optional<Field> RawField(const QString &record, int entry)
 {
     if (!Acquisition::RecordAccepted(record))
         return std::nullopt;
@@ -54,9 +41,7 @@ std::optional<double> RawValue(const QString &record, int entry)
     QStringView field = General::NextFieldView(record, gDelimiter, position);
     if (const qsizetype end = gTerminator.isEmpty() ? -1 : field.indexOf(gTerminator); end >= 0)
         field = field.left(end);
-    if (!beginsWithNumber(field))
-        return std::nullopt;
-    return vb::Val(field.toString());
+    return Field{field.toString(), FieldValues::RawReading(field, !FieldValues::EmptyIsNoValue(gProtocol))};
 }
 
 } // namespace RawFeed

@@ -4,12 +4,16 @@
 // reads a parameter's raw value from it (the field before its gain and offset). The main window,
 // which owns the roads, installs the hooks at start-up; until it does, nothing can be read.
 
+#include "fieldvalues.h"
+
 #include <QString>
 
 #include <functional>
 #include <optional>
 
 namespace RawFeed {
+
+namespace FieldValues = Acquisition::FieldValues;
 
 struct Hooks {
     // Starts the roads of the input in use, so that each record they deliver, taken apart as the
@@ -26,9 +30,15 @@ void Reset();
 QString Start(std::function<void(const QString &record)> record);
 void Stop();
 
-// The raw value of device parameter `entry` (0-based; below 0 the first) in a record taken apart
-// as the reading processor takes it: the number its field begins with. Nothing when the record
-// is refused (no terminator, too few fields) or the field holds no number (empty, "nan", text).
-std::optional<double> RawValue(const QString &record, int entry);
+// The field of device parameter `entry` (0-based; below 0 the first) in a record taken apart as
+// the reading processor takes it, and its raw reading (the number before gain and offset, or no
+// value and why, read as the reading processor reads a field: an empty field of a source that
+// tells "no value" so is no value without a fault). Nothing when the record is refused (no
+// terminator, too few fields): it has no field for the parameter.
+struct Field {
+    QString text;
+    FieldValues::Raw raw;
+};
+std::optional<Field> RawField(const QString &record, int entry);
 
 } // namespace RawFeed

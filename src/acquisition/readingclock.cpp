@@ -74,7 +74,6 @@ bool sayLastStall(ReadingHost &host)
     w.said = s.number;
     w.last = s;
     ++w.spans;
-    Gate().paceAnew();
     // In the alarm log as a link's span: when it began and ended.
     const QString name = getmsg(QStringLiteral("No readings: the program did not run"), 32205);
     AlarmLog::LinkState(name, true, s.from);
@@ -112,12 +111,6 @@ double IntervalGate::period() const
     return sum / m_count;
 }
 
-void IntervalGate::paceAnew()
-{
-    m_count = m_next = 0;
-    m_lastRecord = std::numeric_limits<qint64>::min();
-}
-
 void IntervalGate::note(qint64 t, qint64 interval)
 {
     m_records[std::size_t(m_recordNext)] = t;
@@ -126,7 +119,8 @@ void IntervalGate::note(qint64 t, qint64 interval)
     const bool known = m_lastRecord != std::numeric_limits<qint64>::min();
     const qint64 gap = known ? t - m_lastRecord : -1;
     m_lastRecord = t;
-    if (!known || gap < 0 || gap >= 2 * interval)
+    // Records of one moment (one read) are one arrival: the pace is between arrivals.
+    if (!known || gap <= 0 || gap >= 2 * interval)
         return;
     m_gaps[std::size_t(m_next)] = gap;
     m_next = (m_next + 1) % int(m_gaps.size());

@@ -59,8 +59,6 @@ public:
     double period() const;
     // The shortest of those gaps: the next record comes no sooner, as far as its records show.
     qint64 shortestGap() const;
-    // After a stall: the source's pace is measured anew.
-    void paceAnew();
 
 private:
     void note(qint64 steadyMs, qint64 intervalMs);

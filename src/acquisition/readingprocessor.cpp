@@ -113,14 +113,6 @@ void parse(QString &record)
         RecordParsers::AnySerialData(record);
 }
 
-// Sources whose records the program makes itself and which tell "no value" (a WITS item past its
-// hold time, a PLC register that gave nothing, an OPC item that has not reported yet) by an empty
-// field: no value, and no fault of the field.
-bool emptyFieldIsNoValue(const QString &protocol)
-{
-    return protocol == ProtocolName::WitsLevel0 || ProtocolName::IsModbus(protocol) || protocol == ProtocolName::OpcServer;
-}
-
 // The next field of the record, scaled, as the value of device parameter i: no value (NaN) when
 // the field holds no number, or a number a reading cannot hold once scaled; the fault is noted.
 void scale(QStringView record, std::int16_t &position, int i, FieldValues::RecordFaults &faults)
@@ -129,7 +121,7 @@ void scale(QStringView record, std::int16_t &position, int i, FieldValues::Recor
     const ParameterDefinition &p = gParameters[i];
     // Gain and offset are taken at single precision.
     const FieldValues::Scaled v = FieldValues::Scale(field, double(vb::CSng(p.Gain)), double(vb::CSng(p.Offset)),
-                                                     !emptyFieldIsNoValue(gProtocol));
+                                                     !FieldValues::EmptyIsNoValue(gProtocol));
     gValues[i] = v.value;
     faults.note(i, v.fault, field);
 }
@@ -168,14 +160,6 @@ bool movedEnough(int i)
     return float(gSensitivityCriterion * 0.01) <= change;
 }
 
-bool anyDeviceValueMissing()
-{
-    for (int j = 1; j <= gNumberOfParameters; ++j)
-        if (std::isnan(gValues[j]))
-            return true;
-    return false;
-}
-
 // Curve of display entry i in its slot (the last curve when none shows it).
 int curveOf(int i, int slot)
 {
@@ -186,9 +170,7 @@ int curveOf(int i, int slot)
     return c;
 }
 
-// `missing`: whether a device value is missing, asked at the first formula of the reading and
-// kept for the others (drawing changes only the formulas' values).
-void drawEntry(int i, ReadingHost &host, std::optional<bool> &missing)
+void drawEntry(int i, ReadingHost &host)
 {
     ParameterDefinition &d = gDisplayParameters[i];
     const int slot = d.FormIndex;
@@ -200,11 +182,9 @@ void drawEntry(int i, ReadingHost &host, std::optional<bool> &missing)
         step([&] {
             if (gFormulae[k] == kLinkedParameter)
                 return;
-            // A formula over a parameter without a value has none itself (read as text, no value
-            // would count 0).
-            if (!missing)
-                missing = anyDeviceValueMissing();
-            if (*missing && Formula::ReadsNoValue(gFormulae[k], gValues)) {
+            // A formula over a parameter without a value, measured or worked out, has none itself
+            // (read as text, no value would count 0).
+            if (Formula::ReadsNoValue(gFormulae[k], gValues)) {
                 gValues[i] = std::numeric_limits<float>::quiet_NaN();
                 return;
             }
@@ -276,6 +256,11 @@ struct HeldReading {
 };
 HeldReading held;
 
+// The moment of the reading being taken, and since when readings are recorded: a record that came
+// before recording was switched on is no row of it.
+Clock::Moment readingAt;
+qint64 recordingFrom = std::numeric_limits<qint64>::min();
+
 // What the links' panel says of formatted lines refused for their length, while it says it.
 QString lineRefusalSaid;
 
@@ -329,6 +314,7 @@ void askForRecordingName(ReadingHost &host)
         step([&] { gDataFileName = gRecordFile; });
         step([&] {
             dbase::OpenLogTable();
+            RecordingBegins();
             host.SetSaveData(true);
             host.SetSummaryReportEnabled(true);
         });
@@ -397,11 +383,10 @@ void alarmLogFile(ReadingHost &host)
 
 void takeReading(ReadingHost &host)
 {
-    std::optional<bool> missing;
     step([&] { alarmLogFile(host); });
     for (int i = 1; i <= gDisplayParameterCount; ++i) {
         if (gDisplayParameters[i].GraphVisible)
-            drawEntry(i, host, missing);
+            drawEntry(i, host);
     }
     step([] { ReadingOutlets::Publish(gReadingTime); });
 
@@ -429,6 +414,9 @@ void takeReading(ReadingHost &host)
                 host.SetRecordToDBPicture(kRecordingOffPicture);
                 vb::Raise(vb::ErrObjectNotSet, getmsg(QStringLiteral("The data file is not open, so no reading is recorded: "), 20900) + gRecordFile);
             }
+            // A record that came before recording was switched on is no row of it.
+            if (readingAt.steadyMs < recordingFrom)
+                return;
             // The row carries the time its reading was taken, however late it goes in.
             AlarmLog::WriteWithRow([] { dbase::AppendLogRow(gReadingTime); }, dbase::State().m_MainCon);
             rowId = dbase::State().m_MainRecSet->writtenId();
@@ -493,6 +481,7 @@ void takeHeld()
     for (int i = 1; i <= gNumberOfParameters && std::size_t(i) <= h.values.size(); ++i)
         gValues[i] = h.values[std::size_t(i - 1)];
     gReadingTime = h.at.wall;
+    readingAt = h.at;
     lastTakenWithoutValues = !h.anyValue;
     ReadingTaken(h.at);
     takeReading(*h.host);
@@ -745,6 +734,7 @@ void TakeApart(QString &record, ReadingHost &host, const Clock::Arrival &arrival
         // values too: the record that ends the silence comes within the time gate of it.
         lastTakenWithoutValues = !anyValue;
         ReadingTaken(arrival.at);
+        readingAt = arrival.at;
         takeReading(host);
     }
 
@@ -768,6 +758,7 @@ void ProcessNoValueReading(ReadingHost &host, std::optional<Clock::Moment> at)
             gValues[i] = std::numeric_limits<float>::quiet_NaN();
         lastTakenWithoutValues = true;
         ReadingTaken(when, false);
+        readingAt = when;
         takeReading(host);
         step([&] { host.SetStatusPanel(4, vb::TimeText(Clock::WholeSecond(gReadingTime))); });
         Guard().mReadingBusy = false;
@@ -780,6 +771,9 @@ void ParseRecord(QString &record) { parse(record); }
 
 void ProcessDataComRecord(QString &record, ReadingHost &host, const Clock::Arrival &arrival)
 {
+    // Sent at a moment the program did not see: never stamped with the time it is read at.
+    if (arrival.waited && SetAsideWaited(host))
+        return;
     try {
         if (!Steps::Enter())
             return;
@@ -816,8 +810,11 @@ void TakeHeldReading(ReadingHost &host)
 
 bool ReadingHeld() { return held.on; }
 
+void RecordingBegins() { recordingFrom = Clock::TickMs(); }
+
 void ForgetHeldReading()
 {
+    recordingFrom = std::numeric_limits<qint64>::min();
     held = HeldReading();
     if (QCoreApplication::instance())
         heldTimer()->stop();

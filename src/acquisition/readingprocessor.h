@@ -86,6 +86,8 @@ void TakeHeldReading(ReadingHost &host);
 // The same, once its interval has ended and no record that may belong to it is on its way.
 void TakeHeldReadingWhenDue(ReadingHost &host);
 bool ReadingHeld();
+// Recording was switched on now: a reading whose record came before is drawn, never recorded.
+void RecordingBegins();
 // Drops a held reading without taking it (the globals are reset).
 void ForgetHeldReading();
 // A pushed record taken apart by the parser of gProtocol, as ProcessDataComRecord takes it, and

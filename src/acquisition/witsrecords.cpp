@@ -1,5 +1,6 @@
 #include "witsrecords.h"
 
+#include "platform/fieldnumber.h"
 #include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/translation.h"
@@ -26,14 +27,22 @@ bool closesRecord(const QByteArray &line)
     return line.size() - k == 2 && line[k] == '!' && line[k + 1] == '!';
 }
 
-// A value as the sender wrote it: C-locale number, nothing after it but blanks.
+// An item's value read as every field of a reading is read: a number (its unit or a sign written
+// last taken as they are), never the leading digits of a text that is none.
 bool readNumber(const QByteArray &text, double &out)
 {
-    const QByteArray t = text.trimmed();
-    if (t.isEmpty())
+    const FieldNumber::Reading r = FieldNumber::Read(QString::fromLatin1(text));
+    if (r.kind != FieldNumber::Kind::Number || !std::isfinite(r.value))
         return false;
+    out = r.value;
+    return true;
+}
+
+// The null value of the settings, as typed: a plain C-locale number.
+bool readSetting(const QByteArray &text, double &out)
+{
     bool ok = false;
-    const double v = t.toDouble(&ok);
+    const double v = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(v))
         return false;
     out = v;
@@ -180,7 +189,7 @@ void ReadingMaker::configureFromSettings()
     for (int i = 1; i <= gNumberOfParameters; ++i)
         codes.push_back(ParseCode(gWitsItem[i]).value_or(0));
     double null = -999.25;
-    if (!readNumber(gWitsNullValue.toLatin1(), null))
+    if (!readSetting(gWitsNullValue.toLatin1(), null))
         null = -999.25;
     const int type = gWitsReadingRecord >= 1 && gWitsReadingRecord <= 99 ? gWitsReadingRecord : 1;
     const double silenceDays = double(std::max<int>(1, gTimeOut)) * gSamplingRate;

@@ -1,5 +1,6 @@
 #include "cadc12ncom.h"
 
+#include "platform/fieldnumber.h"
 #include "platform/mscomm.h"
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
@@ -10,6 +11,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+
+#include <cmath>
 
 CAdc12nCom *gAdc12nCom = nullptr;
 
@@ -35,21 +38,6 @@ bool looksLikeReadings(const QString &text)
             return false;
     }
     return digit && lineEnd;
-}
-
-// The calibration reading must begin with a number (blanks skipped, as the leading-number
-// rule skips them); a reply of noise is a failed calibration, not a reading of 0.
-bool beginsWithNumber(const QString &text)
-{
-    QString t = text;
-    t.remove(u' ');
-    t.remove(u'\t');
-    qsizetype i = 0;
-    if (i < t.size() && (t[i] == u'-' || t[i] == u'+'))
-        ++i;
-    if (i < t.size() && t[i] == u'.')
-        ++i;
-    return i < t.size() && t[i] >= u'0' && t[i] <= u'9';
 }
 
 // Pumps pending events once, as the board loops do before each read.
@@ -705,9 +693,12 @@ double CAdc12nCom::EndCalibrateChannel()
         if (cr >= 0)
             text = text.left(cr);
     }
-    if (!beginsWithNumber(text))
+    // Read as every field of a reading is read: a reply of noise or text is a failed
+    // calibration, never a reading of 0 or of its leading digits.
+    const FieldNumber::Reading reading = FieldNumber::Read(text);
+    if (reading.kind != FieldNumber::Kind::Number || !std::isfinite(reading.value))
         raise(16, source, msg("unable to calibrate the channel.", 64));
-    return vb::Val(text);
+    return reading.value;
 }
 
 void CAdc12nCom::SetDate(double NewDate)

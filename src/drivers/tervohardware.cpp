@@ -5,6 +5,7 @@
 #include "settings/formtranslation.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
+#include "platform/fieldnumber.h"
 #include "platform/help.h"
 #include "platform/mscomm.h"
 #include "platform/vb.h"
@@ -38,12 +39,22 @@ int limitFor(const QString &letter)
 
 void information(const QString &text) { Dialogs::MsgBox(text, Dialogs::vbOKOnly | Dialogs::vbInformation); }
 
-// The reading in a board's answer: the number after "=" when there is one, else the leading
-// number of the whole answer.
+// The reading in a board's answer: the number after "=" when there is one, else the whole
+// answer, read as every field of a reading is read. An answer without one raises: a gain worked
+// out from a reading of 0 the board never gave would be sent to it.
 double readingOf(const QString &answer)
 {
     const qsizetype eq = answer.indexOf(u'=');
-    return vb::Val(eq >= 0 ? answer.mid(eq + 1) : answer);
+    const FieldNumber::Reading r = FieldNumber::Read(eq >= 0 ? QStringView(answer).mid(eq + 1) : QStringView(answer));
+    if (r.kind != FieldNumber::Kind::Number || !std::isfinite(r.value)) {
+        QString shown = answer.trimmed();
+        for (QChar &c : shown)
+            if (c.unicode() < 0x20)
+                c = u' ';
+        vb::Raise(vb::ErrTypeMismatch, getmsg(QStringLiteral("The board answered \"%1\", which holds no reading: nothing is sent to it."), 33405)
+                                           .arg(shown.left(40)));
+    }
+    return r.value;
 }
 
 } // namespace
@@ -268,16 +279,18 @@ void TERVOHardware::calibrate()
         port().Output(QStringLiteral("c"));
         port().Output(QStringLiteral(" "));
         port().Output(ch + cr());
-        const double read1 = readingOf(readAnswer());
+        const QString answer1 = readAnswer();
         port().Output(QStringLiteral("f"));
+        const double read1 = readingOf(answer1);
         information(getmsg(QStringLiteral("Reading is "), 511) + vb::CStr(read1));
         const std::optional<QString> second = Dialogs::InputBox(getmsg(QStringLiteral("Enter the second reference value"), 512), title, QStringLiteral("1"));
         const double ref2 = vb::Val(second.value_or(QString()));
         port().Output(QStringLiteral("c"));
         port().Output(QStringLiteral(" "));
         port().Output(ch + cr());
-        const double read2 = readingOf(readAnswer());
+        const QString answer2 = readAnswer();
         port().Output(QStringLiteral("f"));
+        const double read2 = readingOf(answer2);
         information(getmsg(QStringLiteral("Reading is "), 511) + vb::CStr(read2));
         gain = read1 == read2 ? 0 : (ref2 - ref1) / (read2 - read1);
         offset = ref2 - gain * read2;

@@ -395,6 +395,8 @@ void MainForm::mnuAcquireStart_Click()
         });
     } else if (Is(AcquiringData)) {
         steps.insert(steps.end(), {
+            // The interval under way ends with the run: its reading is taken.
+            [&] { Acquisition::TakeHeldReading(readingHost()); },
             [&] { setButtonPicture(QStringLiteral("Pause"), 9); },
             [&] { setStartCaption(resume); },
             [&] { ChangeCurrentStatus(Text(AcquiringPaused)); },
@@ -459,6 +461,11 @@ void MainForm::mnuAcquireStop_Click()
 {
     using namespace MainWindowState;
     std::vector<Step> steps = {
+        // The interval under way ends with the run: its reading is taken, and recorded.
+        [&] {
+            if (Is(AcquiringData))
+                Acquisition::TakeHeldReading(readingHost());
+        },
         // No reading is recorded once Stop begins: one taken while a box of the steps below is up
         // would find its file let go, or go into a file already said to be whole.
         [&] { SaveData = false; },

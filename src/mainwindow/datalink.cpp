@@ -140,9 +140,7 @@ void MainForm::TDataCom1_DataReady(QString record, std::optional<Clock::Arrival>
                 feedRecord(record, true);
                 return;
             }
-            // Sent at a moment the program did not see: never stamped with the time it is read at.
-            if (!arrival.waited || !Acquisition::SetAsideWaited(readingHost()))
-                ProcessDataComRecord(record, arrival);
+            ProcessDataComRecord(record, arrival);
         },
         [&] {
             mLastDataMs = arrival.at.steadyMs;
@@ -209,8 +207,8 @@ void MainForm::superviseLinks()
     WatchSource(LinkSource::ExternalTable, rows.has_value(), now, readingHost());
     if (rows && *rows > mExtRowsSeen) {
         mExtRowsSeen = *rows;
-        // Seen now; the rows' own time names it.
-        SourceAlive(LinkSource::ExternalTable, Clock::Moment{now.steadyMs, *rows}, readingHost());
+        // The rows bear the times the other program wrote them at: its silence runs from there.
+        SourceAlive(LinkSource::ExternalTable, Clock::MomentOf(*rows), readingHost());
     }
     const bool tableWasDown = SourceDown(LinkSource::ExternalTable);
     // A WITS record that has reached the line or the socket is taken before the silence is judged.

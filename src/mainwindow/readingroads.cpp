@@ -14,6 +14,7 @@
 #include "acquisition/readingprocessor.h"
 #include "acquisition/webpages.h"
 #include "acquisition/witslink.h"
+#include "platform/arrivals.h"
 #include "platform/clock.h"
 #include "platform/errortrap.h"
 #include "platform/mscomm.h"
@@ -42,7 +43,12 @@ void MainForm::installReadingRoads()
     Timer1->setTicksElsewhere([] { return ProtocolName::IsModbus(gProtocol); });
     connect(Timer1, &VbTimer::Switched, this, [this](bool on, qint64 ms) { modbusSwitched(on, ms); });
     Wits::Link::Hooks wits;
-    wits.record = [this](QString &record) { showAndProcess(record, Clock::Arrival{Clock::Stamp(), false}); };
+    wits.record = [this](QString &record) {
+        // Read on this thread: what it reads just after a stall waited through it.
+        const Clock::Stall stall = Clock::LastStall();
+        const bool waited = stall.number > 0 && Clock::PulseMs() - stall.toMs < ArrivalStamps::kWakeMs;
+        showAndProcess(record, Clock::Arrival{Clock::Stamp(), waited});
+    };
     // The counts go to the links' panel, short, with the whole text behind it.
     wits.status = [this](const QString &text) {
         const std::int64_t faults = mWitsLink ? mWitsLink->counts().faultTotal() : 0;
@@ -224,9 +230,6 @@ void MainForm::showAndProcess(const QString &record, const Clock::Arrival &arriv
         feedRecord(record, true);
         return;
     }
-    // Data that waited through a stall of the program are set aside, never stamped now.
-    if (arrival.waited && Acquisition::SetAsideWaited(readingHost()))
-        return;
     QString text = Text1->Text();
     ProcessDataComRecord(text, arrival);
 }
@@ -295,10 +298,8 @@ void MainForm::Timer7_Timer()
         return;
     mOpcTakenMs = mOpcRecordAt.steadyMs;
     // A record built before a stall of the program holds values of then.
-    if (Clock::StalledSince(mOpcRecordPulse) && Acquisition::SetAsideWaited(readingHost()))
-        return;
     QString text = Text1->Text();
-    ProcessDataComRecord(text, Clock::Arrival{mOpcRecordAt, false});
+    ProcessDataComRecord(text, Clock::Arrival{mOpcRecordAt, Clock::StalledSince(mOpcRecordPulse)});
 }
 
 void MainForm::Timer8_Timer()

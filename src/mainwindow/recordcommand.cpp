@@ -3,6 +3,8 @@
 // fits the current parameters, appending to it.
 
 #include "mainform.h"
+
+#include "acquisition/readingprocessor.h"
 #include "recordfile.h"
 
 #include "acquisition/readingstate.h"
@@ -95,7 +97,10 @@ void MainForm::mnuFileRecord_Click()
         }),
         unlessEnded([&] { gLastDir = QFileInfo(picked).absolutePath(); }),
         unlessEnded([&] { panel(2)->setText(getmsg(QStringLiteral("Current File: "), 386) + gRecordFile); }),
-        unlessEnded([&] { SaveData = true; }),
+        unlessEnded([&] {
+            Acquisition::RecordingBegins();
+            SaveData = true;
+        }),
         unlessEnded([&] { setOn(QStringLiteral("mnuToolsLiveSurvey"), true); }),
     });
 }

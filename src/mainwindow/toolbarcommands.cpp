@@ -150,6 +150,7 @@ void MainForm::recordingOn()
             }
         }),
         unlessEnded([&] {
+            Acquisition::RecordingBegins();
             SaveData = true;
             setOn(QStringLiteral("mnuViewSummaryReport"), true);
         }),

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 
 namespace {
 
@@ -152,6 +153,15 @@ void CalibrateForm::Combo1_Click()
         Label6[2]->setText(vb::CStr(gDisplayParameters[k].Gain));
         Label6[3]->setText(vb::CStr(gDisplayParameters[k].Offset));
         m_RefDone[1] = m_RefDone[2] = false;
+        // The boxes show this parameter's references: the real values typed for it before (none
+        // yet: empty), and no hardware reading until it is sampled again.
+        m_realTexts[m_realTextsOf] = {Text1[0]->text(), Text1[1]->text()};
+        m_realTextsOf = k - 1;
+        const auto typed = m_realTexts.find(m_realTextsOf);
+        for (int i = 0; i < 2; ++i) {
+            Text1[std::size_t(i)]->setText(typed == m_realTexts.end() ? QString() : typed->second[std::size_t(i)]);
+            Label5[std::size_t(i)]->clear();
+        }
     });
 }
 
@@ -194,6 +204,7 @@ void CalibrateForm::samplingEnded()
     m_sampledIndex = -1;
     const bool fromFeed = !SamplesOwnPort();
     const int samples = fromFeed ? m_feed->sampleCount() : m_sampler->sampleCount();
+    const RefusedFields &refused = fromFeed ? m_feed->refused() : m_sampler->refused();
     ErrorTrap::Run(kCalibrateCaption, QStringLiteral("Command1_Click"), {
         [&] {
             Command2->hide();
@@ -207,26 +218,57 @@ void CalibrateForm::samplingEnded()
             if (samples > 0)
                 m_RefValues[2][index + 1] = vb::Val(Label5[index]->text());
         },
-        [&] {
-            if (samples > 0 || !fromFeed || m_feed->silentFor() == 0)
-                return;
-            const QString name = Combo1->currentIndex() >= 0 ? Combo1->currentText() : gDisplayParameters[1].name;
-            QApplication::restoreOverrideCursor();
-            QApplication::setOverrideCursor(Qt::ArrowCursor);
-            Dialogs::MsgBox(getmsg(QStringLiteral("No reading of %1 came from the input (%2) in %3 seconds, so the %4 has no hardware "
-                                                  "reading and no gain is worked out from it. Check that the instrument sends its "
-                                                  "readings, then sample it again."),
-                                   32648)
-                                .arg(name, ProtocolName::Shown(gProtocol), QString::number(m_feed->silentFor() / 1000),
-                                     Label2[std::size_t(index)]->text().toLower()),
-                            Dialogs::vbExclamation, windowTitle());
-        },
+        [&] { sayWhatSamplingMissed(index, samples, refused.count(), refused.last(), fromFeed ? m_feed->silentFor() : 0); },
         [&] {
             if (samples > 0)
                 Calibrate();
         },
     });
     QApplication::restoreOverrideCursor();
+}
+
+void CalibrateForm::sayWhatSamplingMissed(int index, int samples, int refused, const QString &lastRefused, qint64 silentMs)
+{
+    const QString name = Combo1->currentIndex() >= 0 ? Combo1->currentText() : gDisplayParameters[1].name;
+    const QString reference = Label2[std::size_t(index)]->text().toLower();
+    const QString seconds = QString::number(silentMs / 1000);
+    QStringList said;
+    if (samples == 0 && refused > 0) {
+        said << getmsg(QStringLiteral("None of the %1 records sampled held a number for %2 (the last: %3), so the %4 has no hardware "
+                                      "reading and no gain is worked out from it. Check what the instrument sends, then sample it "
+                                      "again."),
+                       33400)
+                    .arg(refused)
+                    .arg(name, lastRefused, reference);
+    } else if (samples == 0 && silentMs > 0) {
+        said << getmsg(QStringLiteral("No reading of %1 came from the input (%2) in %3 seconds, so the %4 has no hardware "
+                                      "reading and no gain is worked out from it. Check that the instrument sends its "
+                                      "readings, then sample it again."),
+                       32648)
+                    .arg(name, ProtocolName::Shown(gProtocol), seconds, reference);
+    } else if (refused > 0) {
+        said << getmsg(QStringLiteral("%1 of the records sampled for the %2 held no number for %3 (the last: %4): they are left out, "
+                                      "and its hardware reading is the mean of the %5 that held one."),
+                       33401)
+                    .arg(refused)
+                    .arg(reference, name, lastRefused)
+                    .arg(samples);
+    }
+    // An input that stopped in the middle: the reading stands on fewer samples than asked.
+    if (samples > 0 && samples < FeedSampler::kMaxSamples && silentMs > 0)
+        said << getmsg(QStringLiteral("The input (%1) stopped sending readings of %2 after %3 of the %4 samples and sent none for %5 "
+                                      "seconds: the %6's hardware reading is the mean of those %3. Check the instrument and its "
+                                      "connection, then sample it again for a reading of all %4."),
+                       33402)
+                    .arg(ProtocolName::Shown(gProtocol), name)
+                    .arg(samples)
+                    .arg(FeedSampler::kMaxSamples)
+                    .arg(seconds, reference);
+    if (said.isEmpty())
+        return;
+    QApplication::restoreOverrideCursor();
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    Dialogs::MsgBox(said.join(QStringLiteral("\n\n")), Dialogs::vbExclamation, windowTitle());
 }
 
 void CalibrateForm::Command2_Click()
@@ -249,8 +291,21 @@ void CalibrateForm::Calibrate()
     m_RefValues[1][1] = vb::Val(Text1[0]->text());
     m_RefValues[1][2] = vb::Val(Text1[1]->text());
     double gain = 0, offset = 0;
-    if (!SerialCalibration::TwoPoint(m_RefValues[1][1], m_RefValues[2][1], m_RefValues[1][2], m_RefValues[2][2],
-                                     gain, offset)) {
+    const bool worked = SerialCalibration::TwoPoint(m_RefValues[1][1], m_RefValues[2][1], m_RefValues[1][2], m_RefValues[2][2],
+                                                    gain, offset);
+    // Both references at one real value give a gain of 0: every reading would be the offset, and
+    // a stored gain of 0 is read as 1 at the next start.
+    if (worked && gain == 0) {
+        Dialogs::MsgBox(getmsg(QStringLiteral("Gain is zero"), 516) + QStringLiteral("\n\n") +
+                            getmsg(QStringLiteral("Both references have the real value %1: the two real values must differ for a "
+                                                  "gain to be worked out. Nothing was changed. Type the real value of each "
+                                                  "reference."),
+                                   33403)
+                                .arg(vb::CStr(m_RefValues[1][1])),
+                        Dialogs::vbCritical, windowTitle());
+        return;
+    }
+    if (!worked) {
         Dialogs::MsgBox(getmsg(QStringLiteral("Division by zero"), 70) + QStringLiteral("\n\n") +
                             getmsg(QStringLiteral("Both references read %1 on the instrument: the two hardware readings must differ "
                                                   "for a gain to be worked out. Nothing was changed. Put the instrument at another "

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <array>
+#include <map>
 
 class MainForm;
 class QComboBox;
@@ -57,11 +58,17 @@ private:
     void Calibrate();
     void Form_Unload();
     void samplingEnded();
+    // What a sampling of reference index + 1 missed: fields without a number, an input gone silent.
+    void sayWhatSamplingMissed(int index, int samples, int refused, const QString &lastRefused, qint64 silentMs);
 
     SerialSampler *m_sampler = nullptr;
     FeedSampler *m_feed = nullptr;
     int m_sampledIndex = -1;
     bool m_unloaded = false;
+    // The real values typed for each parameter (by list position) while the dialog is open: the
+    // boxes show the chosen parameter's own, never another's.
+    std::map<int, std::array<QString, 2>> m_realTexts;
+    int m_realTextsOf = -1;
     std::array<bool, 3> m_RefDone{};                  // 1..2
     std::array<std::array<double, 3>, 3> m_RefValues{}; // kind 1..2, reference 1..2
 };

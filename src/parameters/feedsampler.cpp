@@ -43,6 +43,7 @@ QString FeedSampler::start(int entry)
     m_samples.clear();
     m_shown.clear();
     m_silentFor = 0;
+    m_refused.reset();
     QPointer<FeedSampler> self(this);
     const QString why = RawFeed::Start([self](const QString &r) {
         if (self)
@@ -65,16 +66,23 @@ void FeedSampler::record(const QString &record)
 {
     if (!m_sampling)
         return;
-    std::optional<double> value;
-    try {
-        value = RawFeed::RawValue(record, m_entry);
-    } catch (...) {
-        return; // a number beyond a double's range is no reading either
-    }
-    // A record without a number for the parameter is no sample: never a 0 it did not read.
-    if (!value)
+    const std::optional<RawFeed::Field> field = RawFeed::RawField(record, m_entry);
+    // A record its parser refuses has no field for the parameter: the parsers say their own faults.
+    if (!field)
         return;
-    m_samples.push_back(*value);
+    // A field without a number is no sample, never a 0 it did not read; it is counted and said.
+    if (field->raw.fault != Acquisition::FieldValues::Fault::None) {
+        m_refused.note(field->raw.fault, field->text);
+        if (m_refused.inARow() >= kMaxSamples)
+            finish();
+        return;
+    }
+    // The source said it has no value (a silence, an item not reported): nothing came.
+    if (std::isnan(field->raw.value))
+        return;
+    m_refused.sampleTaken();
+    const double value = field->raw.value;
+    m_samples.push_back(value);
     double sum = 0;
     for (double v : m_samples)
         sum += v;

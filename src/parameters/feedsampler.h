@@ -1,8 +1,11 @@
 #pragma once
 // Sampling one parameter's raw reading from the input in use, whatever it is (WITS, Modbus, web
 // pages, OPC, the data link, polled and intermittent lines), for the two-point calibration: each
-// record the input delivers that holds a number for the parameter is one sample, up to 15.
-// Sampling ends after the 15th sample, on stop, or when no sample has come for the silence time.
+// record the input delivers that holds a number for the parameter is one sample, up to 15; a
+// record whose field gives no value is none, and is counted. Sampling ends after the 15th sample,
+// on stop, when no sample has come for the silence time, or after 15 records in a row without one.
+
+#include "refusedfields.h"
 
 #include <QObject>
 #include <QString>
@@ -31,6 +34,8 @@ public:
     QString shownReading() const { return m_shown; }
     // The last sampling ended because nothing came for this long (milliseconds); 0 otherwise.
     qint64 silentFor() const { return m_silentFor; }
+    // The fields of the last sampling that gave no value.
+    const RefusedFields &refused() const { return m_refused; }
     // How long it waits for the next sample.
     static int silenceMs();
 
@@ -49,4 +54,5 @@ private:
     std::vector<double> m_samples;
     QString m_shown;
     qint64 m_silentFor = 0;
+    RefusedFields m_refused;
 };

@@ -27,15 +27,20 @@ bool TwoPoint(double real1, double reading1, double real2, double reading2, doub
     return true;
 }
 
-double PickSample(const QString &record, int entry, const QString &delimiter, const QString &terminator)
+std::optional<RawFeed::Field> PickField(const QString &record, int entry, const QString &delimiter, const QString &terminator)
 {
     if (terminator.isEmpty() || !record.contains(terminator))
-        return 0;
+        return std::nullopt;
     std::int16_t pos = 0;
     General::NextField(record, delimiter, pos); // the time
     for (int i = 0; i < entry; ++i)
         General::NextField(record, delimiter, pos);
-    return vb::Val(General::NextField(record, delimiter, pos));
+    QString field = General::NextField(record, delimiter, pos);
+    // The last field runs to the terminator.
+    if (const qsizetype end = field.indexOf(terminator); end >= 0)
+        field.truncate(end);
+    const Acquisition::FieldValues::Raw raw = Acquisition::FieldValues::RawReading(field);
+    return RawFeed::Field{field, raw};
 }
 
 QString FormattedRecord(QString line, const QString &delimiter, const QString &terminator, int learntLength,
@@ -107,6 +112,7 @@ void SerialSampler::start(int entry)
     m_StopSampling = false;
     m_SampleCount = 0;
     m_AverageReading = 0;
+    m_refused.reset();
     m_sampling = true;
     m_timer->setEnabled(true);
     show();
@@ -251,7 +257,7 @@ void SerialSampler::Timer1_Timer()
     m_inTick = true;
     QString record;
     bool take = true;
-    double sample = 0;
+    std::optional<RawFeed::Field> field;
     ErrorTrap::Run(m_caption, QStringLiteral("Timer1_Timer"), {
         [&] {
             m_tickStartMs = Clock::TickMs();
@@ -273,13 +279,20 @@ void SerialSampler::Timer1_Timer()
                 take = !m_StopSampling;
             }
         },
-        [&] { sample = SerialCalibration::PickSample(record, m_entry, gDelimiter, gTerminator); },
+        [&] { field = SerialCalibration::PickField(record, m_entry, gDelimiter, gTerminator); },
         [&] {
-            if (!take)
+            if (!take || !field)
                 return;
+            // A field without a number is no sample (never a 0 or a 1 it did not read): counted,
+            // and said when the sampling ends.
+            if (field->raw.fault != Acquisition::FieldValues::Fault::None) {
+                m_refused.note(field->raw.fault, field->text);
+                return;
+            }
+            m_refused.sampleTaken();
             if (++m_SampleCount > kMaxSamples)
                 return;
-            m_Samples[m_SampleCount] = sample;
+            m_Samples[m_SampleCount] = field->raw.value;
             double sum = 0;
             for (int k = 1; k <= m_SampleCount; ++k)
                 sum += m_Samples[k];
@@ -287,7 +300,7 @@ void SerialSampler::Timer1_Timer()
         },
     });
     m_inTick = false;
-    if (m_StopSampling || m_SampleCount >= kMaxSamples)
+    if (m_StopSampling || m_SampleCount >= kMaxSamples || m_refused.inARow() >= kMaxSamples)
         finish();
     else
         show();

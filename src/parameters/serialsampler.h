@@ -1,9 +1,14 @@
 #pragma once
 // Sampling one parameter's raw reading over a serial port of its own, for the two-point
 // calibration: a timer-driven state machine. Each tick reads one record of the generic serial
-// protocols and takes one sample; sampling ends after the 15th sample, on stop, or when a
-// requested reply does not come in time. Every wait inside a tick ends at the tick's time limit,
+// protocols and takes one sample when its field holds a number (one that gives no value is
+// counted); sampling ends after the 15th sample, on stop, when a requested reply does not come in
+// time, or after 15 records in a row without a number. Every wait inside a tick ends at the tick's time limit,
 // and a tick that falls due while another still waits is skipped.
+
+#include "refusedfields.h"
+
+#include "acquisition/rawfeed.h"
 
 #include <QObject>
 #include <QString>
@@ -19,8 +24,9 @@ namespace SerialCalibration {
 // are equal.
 bool TwoPoint(double real1, double reading1, double real2, double reading2, double &gain, double &offset);
 // The value field after `entry` others (entry < 0: the first) of a record that starts with a
-// time field; 0 when the record holds no terminator.
-double PickSample(const QString &record, int entry, const QString &delimiter, const QString &terminator);
+// time field, and its raw reading, read as the reading processor reads a field; nothing when the
+// record holds no terminator.
+std::optional<RawFeed::Field> PickField(const QString &record, int entry, const QString &delimiter, const QString &terminator);
 // A formatted line (ending CR LF) made into a record: cut before its terminator, checked against
 // the learnt length or else the delimiter count, the terminator put back. Empty when dropped.
 QString FormattedRecord(QString line, const QString &delimiter, const QString &terminator, int learntLength,
@@ -51,6 +57,8 @@ public:
     double averageReading() const { return m_AverageReading; }
     // The mean as last shown: the reading of the reference once sampling has ended.
     QString shownReading() const { return m_shown; }
+    // The fields of the last sampling that gave no value.
+    const RefusedFields &refused() const { return m_refused; }
     bool linkReleased() const { return m_linkReleased; }
 
     MSComm *port() const { return m_port; }
@@ -87,6 +95,7 @@ private:
     int m_SampleCount = 0;
     double m_AverageReading = 0;
     QString m_shown;
+    RefusedFields m_refused;
     qint64 m_tickStartMs = 0;
     qint64 m_limitMs = 0;
 };

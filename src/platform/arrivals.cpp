@@ -10,8 +10,10 @@ void ArrivalStamps::open()
 
 bool ArrivalStamps::read()
 {
-    Clock::Beat();
+    const qint64 lastBeat = Clock::LastBeatMs();
     const qint64 pulse = Clock::PulseMs();
+    m_stillMs = lastBeat > 0 && pulse - lastBeat > kStillMs ? pulse - lastBeat : 0;
+    Clock::Beat();
     // The reader runs again at once after a stall and reads what waited then: a read well after
     // the stall's end finds what came since.
     const Clock::Stall last = Clock::LastStall();
@@ -39,8 +41,8 @@ std::vector<Clock::Arrival> ArrivalStamps::spread(int n, bool waited)
         return out;
     out.reserve(std::size_t(n));
     qint64 step = 0;
-    if (n > 1 && m_readBefore) {
-        const qint64 window = m_read.steadyMs - m_before.steadyMs;
+    if (n > 1 && m_readBefore && m_stillMs > 0) {
+        const qint64 window = std::min(m_stillMs, m_read.steadyMs - m_before.steadyMs);
         const qint64 p = pace();
         step = window / n;
         if (p > 0)

@@ -1,10 +1,11 @@
 #pragma once
 // A reader's stamps: the moment each record's last byte came in, taken on the reader thread at the
-// read that brought it. Records that one read brings together came in since the read before, at
-// moments no longer known: the last is stamped at the read, those before it back at the source's
-// own pace (never before the read before), so records that waited out a short pause of the
-// program keep their pace. A read after a stall of the program (Clock) brings what waited through
-// it: such records say so.
+// read that brought it. The reader runs whatever the window does, so records that one read brings
+// together came in together, and share its moment. Only after a pause of the whole program (the
+// pulse did not beat for a while, short of a stall) did they come in at moments no longer known,
+// within the pause: the last is stamped at the read, those before it back at the source's own pace
+// (never before the pause), so records that waited out the pause keep their pace. A read after a
+// stall of the program (Clock) brings what waited through it: such records say so.
 //
 // The records in flight (stamped, not yet taken by the window) are counted, so the window knows
 // when none is on its way.
@@ -19,6 +20,8 @@ class ArrivalStamps {
 public:
     // How soon after a stall's end a read may still find what waited through it.
     static constexpr qint64 kWakeMs = 1000;
+    // A gap of the pulse longer than this before a read is a pause of the program.
+    static constexpr qint64 kStillMs = 2 * Clock::kPulseMs;
     // The port or socket opened: nothing before counts, and the pace is measured anew.
     void open();
     // A read of the port or socket: now. True when a stall of the program ended since the read
@@ -35,6 +38,7 @@ private:
     qint64 pace() const; // ms; 0 while unknown
     Clock::Moment m_read, m_before;
     qint64 m_readPulse = -1;
+    qint64 m_stillMs = 0; // the pause of the program before the latest read
     bool m_readBefore = false;
     std::array<qint64, 8> m_gaps{};
     int m_count = 0, m_next = 0;

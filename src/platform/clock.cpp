@@ -22,6 +22,8 @@ namespace {
 std::recursive_mutex g_lock;
 using Hold = std::lock_guard<std::recursive_mutex>;
 bool g_fixed = false;
+qint64 g_fixedStepMs = 0;        // a fixed clock's wall clock set on by this (stepWall)
+std::optional<qint64> g_wallBase; // the wall clock (UTC ms) less the count since boot, at the start
 double g_nowDays = 0;
 std::optional<qint64> g_fixedUtcMs; // a fixed clock set at an instant
 qint64 g_tick = 0;
@@ -132,6 +134,22 @@ void setNow(double days)
     g_fixed = true;
     g_nowDays = days;
     g_fixedUtcMs.reset();
+    g_fixedStepMs = 0;
+}
+
+qint64 WallStepSeconds()
+{
+    const Hold hold(g_lock);
+    if (g_fixed)
+        return g_fixedStepMs >= 0 ? (g_fixedStepMs + 500) / 1000 : -((-g_fixedStepMs + 500) / 1000);
+    timespec t{};
+    ::clock_gettime(CLOCK_BOOTTIME, &t);
+    const qint64 boot = qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    const qint64 wallLessCount = QDateTime::currentMSecsSinceEpoch() - boot;
+    if (!g_wallBase)
+        g_wallBase = wallLessCount;
+    const qint64 step = wallLessCount - *g_wallBase;
+    return step >= 0 ? (step + 500) / 1000 : -((-step + 500) / 1000);
 }
 
 void stepWall(qint64 ms)
@@ -139,6 +157,7 @@ void stepWall(qint64 ms)
     const Hold hold(g_lock);
     if (!g_fixed)
         setNow(Now());
+    g_fixedStepMs += ms;
     if (g_fixedUtcMs)
         *g_fixedUtcMs += ms;
     else
@@ -155,6 +174,7 @@ void setInstant(qint64 utcMs)
     g_fixed = true;
     g_nowDays = 0;
     g_fixedUtcMs = utcMs;
+    g_fixedStepMs = 0;
 }
 
 void advanceMs(qint64 ms)
@@ -184,7 +204,7 @@ int UtcOffsetOf(double days)
     const qint64 now = nowUtcMs();
     OffsetOfReading &cached = g_offsetOfReading;
     if (cached.known && cached.wallMinute == floorDiv(wall, 60000) && cached.nowMinute == floorDiv(now, 60000))
-        return cached.seconds;
+        return cached.seconds + int(WallStepSeconds());
     // Each offset in force within a day of the reading that maps it back onto itself; of those, the
     // one whose instant lies nearest now.
     std::optional<qint64> best;
@@ -196,7 +216,7 @@ int UtcOffsetOf(double days)
             best = offset;
     }
     cached = {floorDiv(wall, 60000), floorDiv(now, 60000), int((best ? *best : offsetMsAt(now)) / 1000), true};
-    return cached.seconds;
+    return cached.seconds + int(WallStepSeconds());
 }
 
 void ZoneChanged()
@@ -283,6 +303,27 @@ void Beat()
         p.lastSteady = m.steadyMs;
         p.lastWall = m.wall;
     }
+}
+
+void stallFixed(qint64 ms)
+{
+    const Moment from = Stamp();
+    advanceMs(ms);
+    const Moment to = Stamp();
+    const qint64 pulseNow = PulseMs();
+    Pulse &p = pulse();
+    const std::lock_guard<std::mutex> hold(p.lock);
+    p.last = Stall{p.last.number + 1, from.wall, to.wall, pulseNow - ms, pulseNow, from.steadyMs, to.steadyMs};
+    p.lastMs = pulseNow;
+    p.lastSteady = to.steadyMs;
+    p.lastWall = to.wall;
+}
+
+qint64 LastBeatMs()
+{
+    Pulse &p = pulse();
+    const std::lock_guard<std::mutex> hold(p.lock);
+    return p.on ? p.lastMs : 0;
 }
 
 Stall LastStall()

@@ -56,6 +56,8 @@ bool PulseOn();
 qint64 PulseMs();
 // Any thread may beat: a beat only tells that the program ran.
 void Beat();
+// The last beat (PulseMs), 0 before the first.
+qint64 LastBeatMs();
 Stall LastStall();
 // Whether a stall has ended since `sinceMs` (a PulseMs time): data a reader took in before that
 // and had not read may date from it.
@@ -71,13 +73,20 @@ void stepWall(qint64 ms);
 // moved on by advanceMs, it crosses the zone's changes of offset as the wall clock does.
 void setInstant(qint64 utcMs);
 void advanceMs(qint64 ms);    // moves a fixed clock on
+// A fixed clock moved on `ms` while the whole program did not run: the pulse has seen the stall.
+void stallFixed(qint64 ms);
 void useSystemClock();        // back to the wall clock (the zone read afresh)
 bool isFixed();
 
 // The UTC offset, in seconds east of UTC, of a reading `days` the clock gave lately: the zone's
 // offset at the instant it stands for; in the hour that repeats when summer time ends, the instant
-// nearer to the clock's now.
+// nearer to the clock's now. A wall clock set on or back while the program runs (by the user, a
+// time server) is read at its step too, so that the offset turns the time it shows into the true
+// instant: the program's own count of the time since it started tells.
 int UtcOffsetOf(double days);
+// How far the wall clock has been set on (or back, negative) since the program started, in whole
+// seconds, as the program's own count of time tells.
+qint64 WallStepSeconds();
 
 } // namespace Clock
 

@@ -30,11 +30,14 @@ bool isUnitSign(QChar c)
     }
 }
 
-// The text after a number, blanks before it skipped: a unit, or not.
+bool isSign(QChar c) { return c == u'+' || c == u'-'; }
+
+// The text after a number, blanks before it skipped: a unit, or not. A sign at either end of it is
+// no part of a unit but the number's, written last ("5 kg-"): read as a unit it would turn -5 into 5.
 bool isUnit(QStringView rest)
 {
     const QChar first = rest.front();
-    if (!first.isLetter() && !isUnitSign(first))
+    if ((!first.isLetter() && !isUnitSign(first)) || isSign(first) || isSign(rest.back()))
         return false;
     for (qsizetype k = 0; k < rest.size(); ++k) {
         const QChar c = rest[k];
@@ -156,17 +159,32 @@ Reading Read(QStringView field)
         return {Kind::Number, value};
 
     qsizetype tokenStart = start;
-    if (field[tokenStart] == u'+' || field[tokenStart] == u'-')
+    if (isSign(field[tokenStart]))
         ++tokenStart;
     qsizetype tokenEnd = tokenStart;
     while (tokenEnd < end && !IsBlank(field[tokenEnd]))
         ++tokenEnd;
+    if (tokenEnd - tokenStart > 1 && isSign(field[tokenEnd - 1]))
+        --tokenEnd;
     if (isHexWord(field.mid(tokenStart, tokenEnd - tokenStart)))
         return {Kind::NoNumber, 0};
     const bool glued = !IsBlank(field[i]);
     qsizetype k = i;
     while (k < end && IsBlank(field[k]))
         ++k;
+    // The sign written after the number, as some instruments write it ("5-", "12.5 -", "5- bar"):
+    // the number takes it. A number signed at both ends says two things and is none.
+    if (isSign(field[k]) && (k + 1 == end || IsBlank(field[k + 1]))) {
+        if (isSign(field[start]))
+            return {Kind::TextAfter, value};
+        if (field[k] == u'-')
+            value = -value;
+        ++k;
+        while (k < end && IsBlank(field[k]))
+            ++k;
+        if (k == end)
+            return {Kind::Number, value};
+    }
     const QStringView rest = field.mid(k, end - k);
     // An exponent without its digits ("12e", "1e+", "1d5") is no unit.
     if (glued && (rest[0] == u'e' || rest[0] == u'E' || rest[0] == u'd' || rest[0] == u'D') &&

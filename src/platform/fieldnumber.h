@@ -3,11 +3,15 @@
 // as the decimal point, blanks around it, and the field read whole. Unlike Val, a field without a
 // number is no number (never 0), and text after a number is looked at rather than dropped:
 //   "12.5", " -3 ", "+0012.50", "1.5e-3", "- 5"      a number
-//   "12.5bar", "12.5 m3/h", "80 %", "5A"             a number followed by its unit
+//   "5-", "12.5 -", "1e3+"                           a number whose sign is written last, as some
+//                                                    instruments write it: "5-" is -5
+//   "12.5bar", "12.5 m3/h", "80 %", "5A", "5- bar"   a number followed by its unit
 //   "", "abc", "n/a", "inf", "nan", "0x1F", "0000abcdef"  no number (the last two are
 //                                                    hexadecimal words, not decimal numbers)
 //   "1,5", "0000xyz5.5", "1 2", "12.5.3", "1e", "3:5", "0000inf"   broken: what follows the
 //                                                    number is no unit
+//   "-5-", "5-bar", "5 kg-", "5--"                    broken: a sign that is neither the number's
+//                                                    only one nor apart from a unit
 // A unit is a word of letters (and %, °, /, ^, ², ³ ...), with at most single digits right after a
 // letter (m3, cm2), and no point, comma, colon or number in it.
 

@@ -324,6 +324,8 @@ void EqEditor::Equals_Click()
     trap("Equals_Click", [this] {
         if (!Equals->isEnabled())
             return;
+        if (Formula::RefuseEmptyFormula(text()))
+            return;
         // A listed name typed without its braces is the parameter, as a double-click writes it.
         QString formula = Formula::BraceParameterNames(text().toLower());
         if (formula.size() > Formula::kMaxFormulaLength) {

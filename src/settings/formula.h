@@ -62,8 +62,8 @@ QString ReplaceFirst(const QString &text, const QString &find, const QString &re
 int InStrLast(const QString &text, const QString &find);
 
 // The value of one formula for the current gValues, or for `values` (entries 1..64): what
-// substitution, evaluation and the leading number of the result give. Raises what the
-// evaluation raises.
+// substitution, evaluation and the leading number of the result give; no value (NaN, and no
+// statistics kept) when a value it reads is none. Raises what the evaluation raises.
 double FormulaValue(const QString &formula, ParameterDefinition &statistics);
 double FormulaValue(const QString &formula, ParameterDefinition &statistics, const vb::VbArray<float> &values);
 // Whether every reference of the formula names a display parameter (the substitution leaves no

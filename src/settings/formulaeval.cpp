@@ -1425,6 +1425,10 @@ namespace {
 // The value of the parsed formula p over `values`.
 double programValue(Program &p, ParameterDefinition &statistics, const vb::VbArray<float> &values)
 {
+    // No value in, no value out: written into the text, a value that is none would read as 0.
+    for (int slot : p.valueSlots)
+        if (slot >= values.LBound() && slot <= values.UBound() && std::isnan(values[slot]))
+            return std::numeric_limits<double>::quiet_NaN();
     VectorState::clearUpperHalves(); // the evaluation calls sin and pow, AVX code in the maths library
     if (p.direct) {
         double out = 0;

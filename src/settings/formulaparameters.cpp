@@ -27,8 +27,21 @@ int displayEntryOfFormula(int k) { return (gLiveMode ? gNumberOfParameters : gFi
 
 } // namespace
 
+bool RefuseEmptyFormula(const QString &formula)
+{
+    if (!formula.trimmed().isEmpty())
+        return false;
+    Dialogs::MsgBox(getmsg(QStringLiteral("The formula is empty, so no parameter is added. Write the formula the parameter is worked "
+                                          "out by (for example {depth}*2), then add it."),
+                           33404),
+                    Dialogs::vbCritical, getmsg(QStringLiteral("Formula Calculator"), 226));
+    return true;
+}
+
 bool AddFormulaParameter(const QString &formula)
 {
+    if (RefuseEmptyFormula(formula))
+        return false;
     // Display entries and graph slots stop at 64, device and formula parameters together.
     if (gDisplayParameterCount >= kMaxParameters || gNumberOfFormulae >= kMaxParameters) {
         Dialogs::MsgBox(getmsg(QStringLiteral("No more additional parameters can be defined: at most 64 parameters can be displayed."),

@@ -12,9 +12,13 @@ namespace Formula {
 // A display entry (1..64) whose name the user changed, and the name it had.
 using Rename = std::pair<int, QString>;
 
+// A formula that holds nothing but blanks: refused with its message (true), as a parameter
+// without a formula would have no value at any reading.
+bool RefuseEmptyFormula(const QString &formula);
+
 // formula: already lower-cased and through the bracket check and validation. Returns false,
-// with nothing changed, when a reference names no display entry (messages 212/213) or the
-// display table already holds 64 entries.
+// with nothing changed, when the formula is empty, a reference names no display entry (messages
+// 212/213) or the display table already holds 64 entries.
 bool AddFormulaParameter(const QString &formula);
 
 // Removes formula parameter k (1..gNumberOfFormulae): its text, its record and its display entry,

@@ -487,6 +487,44 @@ TEST_F(ProcessorTest, FormulaValueBeyondSinglePrecisionHasNoValueSaidOnce)
     EXPECT_EQ(nullOrOutOfRangeCells(file), 0);
 }
 
+// An added parameter that reads another added parameter without a value has none itself: the
+// report's {Additional Parameter 3}*2 over ({Глубина}-1540)^0.5 at a depth below 1540, where it
+// showed 0. Above 1540 both have their values, and a formula over the measured value alone keeps
+// its own.
+TEST_F(ProcessorTest, AFormulaOverAnAddedParameterWithoutAValueHasNone)
+{
+    configure(1);
+    gDisplayParameters[1].name = gParameters[1].name = QStringLiteral("Глубина");
+    gNumberOfFormulae = 3;
+    gFormulae.ReDim(0, 3);
+    gFormulaParameters.ReDim(0, 3);
+    gFormulae[1] = QStringLiteral("({глубина}-1540)^0.5");
+    gFormulae[2] = QStringLiteral("{additional parameter 1}*2");
+    gFormulae[3] = QStringLiteral("{глубина}+1");
+    gDisplayParameterCount = 4;
+    const char *const names[] = {"Additional Parameter 1", "Additional Parameter 2", "Additional Parameter 3"};
+    for (int k = 1; k <= 3; ++k) {
+        gDisplayParameters[1 + k] = gDisplayParameters[1];
+        gDisplayParameters[1 + k].name = QString::fromUtf8(names[k - 1]);
+    }
+    groupAndLoad();
+    startRecording();
+    feed(QStringLiteral("10:00:00,1000\r\n"));
+    EXPECT_TRUE(std::isnan(gValues[2]));
+    EXPECT_TRUE(std::isnan(gValues[3])) << gValues[3];
+    EXPECT_EQ(gValues[4], 1001.0f);
+    feed(QStringLiteral("10:00:01,1640\r\n"));
+    EXPECT_EQ(gValues[2], 10.0f);
+    EXPECT_EQ(gValues[3], 20.0f);
+    EXPECT_EQ(gValues[4], 1641.0f);
+    EXPECT_TRUE(dialogs->shown().empty());
+    for (const GraphCall &label : callsOf("label")) {
+        if (label.a == 3) {
+            EXPECT_NE(label.b, 0.0) << "no 0 drawn for the formula without a value";
+        }
+    }
+}
+
 // A field that holds no number gives its parameter no value, never 0, on the text lines: a
 // number followed by its unit stands, one followed by other text is broken. Each is counted in the
 // links' panel with the field quoted, and a formula over a parameter without a value has none.

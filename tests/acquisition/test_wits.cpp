@@ -177,8 +177,9 @@ TEST(WitsReadingMaker, MappedItemsSetTheirParametersMissingOnesHoldThenHaveNone)
     EXPECT_TRUE(same(maker.take(rec({{108, "3650.5"}, {114, "-999.25"}}), 10 * s, counts), {3650.5, none, none, 12.5}));
     // Past the hold time: no value, never a made-up one.
     EXPECT_TRUE(same(maker.take(rec({{108, "3651"}, {114, "211"}}), 10.5 * s, counts), {3651, 211, none, none}));
-    // A value that is no number is counted and has no value; the others keep their places.
-    EXPECT_TRUE(same(maker.take(rec({{108, "36x1"}, {114, "212"}, {118, "13"}}), 11 * s, counts), {none, 212, none, 13}));
+    // A value that is no number (a decimal comma) is counted and has no value; the others keep
+    // their places.
+    EXPECT_TRUE(same(maker.take(rec({{108, "36,1"}, {114, "212"}, {118, "13"}}), 11 * s, counts), {none, 212, none, 13}));
     EXPECT_EQ(counts[Fault::NotNumber], 1);
     // A value refused does not bring the older one back for the hold time.
     EXPECT_TRUE(same(maker.take(rec({{114, "213"}}), 11.5 * s, counts), {none, 213, none, 13}));

@@ -77,11 +77,23 @@ private:
 };
 
 // What a value's text is, judged from the text alone: a decimal number in the C locale (sign,
-// digits with one point, an exponent), anything else none.
+// digits with one point, an exponent), a number with its unit or its sign written last (as an
+// instrument writes it, in kForms), anything else none.
 enum class Kind { Number, NoNumber, BeyondFloat };
+
+struct Form {
+    const char *text;
+    double value;
+};
+const Form kForms[] = {{"12.5bar", 12.5}, {"80 %", 80}, {"5-", -5}, {"7.25 -", -7.25}, {"1.5e3+", 1500}};
 
 Kind kindOf(const QByteArray &text, double &value)
 {
+    for (const Form &f : kForms)
+        if (text == f.text) {
+            value = f.value;
+            return Kind::Number;
+        }
     static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
     if (!number.match(QString::fromLatin1(text)).hasMatch())
         return Kind::NoNumber;
@@ -92,7 +104,7 @@ Kind kindOf(const QByteArray &text, double &value)
 QByteArray valueText(Rng &rng)
 {
     static const char *const noNumbers[] = {"NaN", "nan", "-nan", "inf", "-inf", "Infinity", "abc", "1.2.3", "12,5",
-                                            "0x1F", "",    "--1",  "12.5bar", "1e+", "+-3", "#"};
+                                            "0x1F", "",    "--1",  "1e+", "+-3", "#", "-5-", "5-bar", "5 kg-"};
     static const char *const beyond[] = {"1e39", "-3.4e39", "5E+40", "1.7976931348623157e308", "-2.5e100"};
     const int kind = rng.below(100);
     if (kind < 35) {
@@ -123,6 +135,8 @@ QByteArray valueText(Rng &rng)
     }
     if (kind < 72)
         return rng.pick(beyond);
+    if (kind < 78)
+        return rng.pick(kForms).text;
     return rng.pick(noNumbers);
 }
 

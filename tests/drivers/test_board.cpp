@@ -214,6 +214,11 @@ TEST_F(BoardTest, ACalibrationReplyOfNoiseIsAFailureNotAReadingOfZero)
         {"READING =  0\\r\\n", 0},
         {"READING = -0.5 V\\r\\n", -0.5},
         {"READING = .25\\r\\n", 0.25},
+        // read as every field of a reading is read: the sign written last is the reading's, and a
+        // text or a decimal comma is no reading, never its leading digits
+        {"READING = 12.5-\\r\\n", -12.5},
+        {"READING = n/a\\r\\n", NAN},
+        {"READING = 1,5\\r\\n", NAN},
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(pty.setSimKnob(QStringLiteral("k_reply"), QString::fromLatin1(c.reply)));

@@ -172,6 +172,39 @@ TEST_F(ToolTest, CounterCalibrationDividesTheReadingByTheReference)
     EXPECT_EQ(dialogs->shown()[0].prompt, QStringLiteral("Enter the reference value"));
 }
 
+// The reading is read as every field of a reading is read: a sign written last is its own, and an
+// answer without a number stops the calibration with the answer named, nothing sent (a reading of
+// 0 would have given the board a gain of 0's making).
+TEST_F(ToolTest, ACounterReadingIsReadAsAFieldAndTextSendsNothing)
+{
+    const struct {
+        const char *reply;
+        const char *line; // nullptr: refused
+    } cases[] = {{"=  n/a\\r\\n", nullptr}, {"=  2,5\\r\\n", nullptr}, {"=  2500-\\r\\n", "g 2 -25 o 2  \r"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reply);
+        dialogs->clear();
+        if (comm.PortOpen())
+            comm.setPortOpen(false);
+        start({QStringLiteral("--k-reply"), QString::fromLatin1(c.reply)});
+        pick(0, QStringLiteral("2"));
+        dialogs->answerInput(QStringLiteral("100"));
+        dialogs->answerMsgBox(Dialogs::vbOK); // finished
+        dialogs->answerMsgBox(c.line ? Dialogs::vbOK : Dialogs::vbCancel); // the reading, or the error
+        tool->Command2_Click();
+        if (c.line) {
+            const QByteArray line(c.line);
+            EXPECT_TRUE(received(line + line).contains(line + line));
+            EXPECT_EQ(dialogs->messages().back(), QStringLiteral("Reading is -2500"));
+        } else {
+            EXPECT_FALSE(received().contains("g 2"));
+            EXPECT_TRUE(dialogs->messages().back().startsWith(QStringLiteral("The board answered \"=  %1\", which holds no reading")
+                                                                  .arg(QString::fromLatin1(c.reply).section(u' ', -1).chopped(4))))
+                << dialogs->messages().back().toStdString();
+        }
+    }
+}
+
 TEST_F(ToolTest, EqualReadingsGiveGainIsZeroAndSendNothing)
 {
     start({QStringLiteral("--c-readings"), QStringLiteral("150,150")});

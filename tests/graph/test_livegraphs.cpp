@@ -96,6 +96,9 @@ protected:
         General::RebuildGraphForms();
         form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::ReadyToAcquire));
         form->ChangeCurrentStatus(MainWindowState::Text(MainWindowState::AcquiringData));
+        // The readings are drawn by hand here, not taken from a source: the supervision would
+        // find the source silent and take readings without values of its own.
+        form->LinkWatch->setEnabled(false);
     }
 
     // Depth (graph 1) and Speed (graph 2), a row every 3 s from 10:00:00 on 2 Nov 2023, opened for

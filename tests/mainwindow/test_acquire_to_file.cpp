@@ -117,16 +117,13 @@ protected:
         form->Timer2->setEnabled(false);
         // The supervision as well: the watchdog's tick runs it.
         form->LinkWatch->setEnabled(false);
-        // The readings are one sampling interval apart: the clock moves on before the first record
-        // and after each one.
+        // The steps are one sampling interval apart: the clock moves on before the first step and
+        // after each one. The lines of one step come at one moment.
         Clock::advanceMs(1000);
         delivered = frames = 0;
         expected.clear();
         // Connected after the window's own handler, so a record counts once it is processed.
-        QObject::connect(form->TDataCom1, &TDataCom::DataReady, form.get(), [this] {
-            ++delivered;
-            Clock::advanceMs(1000);
-        });
+        QObject::connect(form->TDataCom1, &TDataCom::DataReady, form.get(), [this] { ++delivered; });
     }
 
     // The board of the protocol, with a gain on channels 1 and 2 only: Connect makes them the
@@ -180,6 +177,7 @@ protected:
                 pty.simCommand(c);
             frames += s.frames;
             ASSERT_TRUE(Wait::Until([&] { return delivered >= frames; }, 5000)) << delivered << " of " << frames;
+            Clock::advanceMs(1000);
             expected.insert(expected.end(), s.rows.begin(), s.rows.end());
             ASSERT_NO_FATAL_FAILURE(expectRows());
         }
@@ -243,12 +241,11 @@ TEST_F(AcquireToFileTest, FormattedLinesWithACommaRecordEveryWellFormedLine)
          {{QStringLiteral("4"), QStringLiteral("5")}}, "NULs in the line"},
         {{QStringLiteral("knob garbage 1"), QStringLiteral("record 6 7"), QStringLiteral("knob garbage 0")}, 2,
          {{QStringLiteral("6"), QStringLiteral("7")}}, "a line of noise first"},
+        // Lines that come together are one moment: one reading, the others left aside.
         {{QStringLiteral("knob burst 3"), QStringLiteral("record 1 2 / 3 4 / 5 6"), QStringLiteral("knob burst 1")}, 3,
-         {{QStringLiteral("1"), QStringLiteral("2")}, {QStringLiteral("3"), QStringLiteral("4")}, {QStringLiteral("5"), QStringLiteral("6")}},
-         "three lines at once"},
+         {{QStringLiteral("1"), QStringLiteral("2")}}, "three lines at once"},
         {{QStringLiteral("send 12:00:00,1\\r12:00:01,2,3\\n12:00:02,4,5\\r\\n")}, 3,
-         {{QStringLiteral("2"), QStringLiteral("3")}, {QStringLiteral("4"), QStringLiteral("5")}},
-         "CR, LF and CR LF each end a line"},
+         {{QStringLiteral("2"), QStringLiteral("3")}}, "CR, LF and CR LF each end a line"},
     });
 }
 
@@ -317,7 +314,7 @@ TEST_F(AcquireToFileTest, PlcLinesAreTakenWhateverTheirTimeButNotShortOnes)
         {{QStringLiteral("record 1.5")}, 1, {}, "fewer fields than parameters"},
         {{QStringLiteral("knob split 5"), QStringLiteral("knob burst 2"), QStringLiteral("record 1 2 / 3 4"), QStringLiteral("knob split 0"),
           QStringLiteral("knob burst 1")},
-         2, {{QStringLiteral("1"), QStringLiteral("2")}, {QStringLiteral("3"), QStringLiteral("4")}}, "two lines in pieces"},
+         2, {{QStringLiteral("1"), QStringLiteral("2")}}, "two lines in pieces, together"},
     });
     EXPECT_EQ(gFormattedLineLength, 14 * 2 + 8);
 }
@@ -347,7 +344,7 @@ TEST_P(BoardToFileTest, RecordsKeepOneLength)
         {{QStringLiteral("knob garbage 1"), QStringLiteral("record 1 1"), QStringLiteral("knob garbage 0")}, 2, {},
          "a line of noise, and the record after it has another length than the noise"},
         {{QStringLiteral("knob burst 2"), QStringLiteral("record 11 12 / 13 14"), QStringLiteral("knob burst 1")}, 2,
-         {{QStringLiteral("11"), QStringLiteral("12")}, {QStringLiteral("13"), QStringLiteral("14")}}, "two records at once"},
+         {{QStringLiteral("11"), QStringLiteral("12")}}, "two records at once: one reading"},
     });
 }
 
@@ -442,10 +439,9 @@ TEST_F(AcquireToFileTest, AnySerialDataTakesEveryLongEnoughLineWithAllItsFields)
         {{QStringLiteral("send 1;2\\r")}, 1, {}, "a line too short to hold a time"},
         {{QStringLiteral("knob burst 3"), QStringLiteral("knob split 2"), QStringLiteral("record 1 2 / 3 4 / 5 6"), QStringLiteral("knob split 0"),
           QStringLiteral("knob burst 1")},
-         3, {{QStringLiteral("1"), QStringLiteral("2")}, {QStringLiteral("3"), QStringLiteral("4")}, {QStringLiteral("5"), QStringLiteral("6")}},
-         "three lines at once, in pieces"},
+         3, {{QStringLiteral("1"), QStringLiteral("2")}}, "three lines at once, in pieces: one reading"},
         {{QStringLiteral("send 12:00:00;7;8\\r\\n12:00:01;9;10\\n")}, 2,
-         {{QStringLiteral("7"), QStringLiteral("8")}, {QStringLiteral("9"), QStringLiteral("10")}}, "CR LF and LF end lines too"},
+         {{QStringLiteral("7"), QStringLiteral("8")}}, "CR LF and LF end lines too"},
     });
 }
 
@@ -511,21 +507,18 @@ TEST_F(AcquireToFileTest, AfterStopTheFileAloneHoldsEveryRowWhileTheBrokerLinkAn
     auto *broking = form->findChild<Mqtt::Link *>();
     ASSERT_TRUE(broking);
     ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--family"), QStringLiteral("formatted")}));
-    pty.simCommand(QStringLiteral("knob burst 10"));
-    // Ten readings a burst, a second apart on the program's clock: past a minute, when the
+    // Readings a second apart on the program's clock, ten at a time: past a minute, when the
     // recording copies its rows into the file.
     int recorded = 0;
-    const auto record = [&](int bursts) {
-        for (int b = 0; b < bursts; ++b) {
-            QStringList lines;
-            for (int k = 0; k < 10; ++k)
-                lines << QStringLiteral("%1 %2").arg(recorded + k).arg(k);
-            pty.simCommand(QStringLiteral("record ") + lines.join(QStringLiteral(" / ")));
-            frames += 10;
-            recorded += 10;
+    const auto record = [&](int tens) {
+        for (int k = 0; k < 10 * tens; ++k) {
+            pty.simCommand(QStringLiteral("record %1 %2").arg(recorded).arg(k % 10));
+            ++frames;
+            ++recorded;
             // A loaded machine gets there later: the wait fails only when nothing moves.
             ASSERT_TRUE(WaitWhileMoving([&] { return delivered >= frames; }, [&] { return qint64(delivered); }, 30000))
                 << delivered << " of " << frames;
+            Clock::advanceMs(1000);
         }
     };
     const std::function<qint64()> acknowledged = [&] { return broking->publisher() ? broking->publisher()->acknowledged() : qint64(0); };

@@ -1,13 +1,13 @@
 // Fields drawn at random from seeds (tests/sim/field_sim.py): numbers in and beyond single
-// precision, texts, padding, signs, exponents and units, on a formatted line and an "Any Serial
-// Data" line over a pty pair, and in a web page's cells from a local HTTP server. What the peer
-// logged it sent is held against what the data file recorded: a value exactly when the field is a
+// precision, texts, padding, signs (first or last), exponents and units, on a formatted line, an
+// "Any Serial Data" line and in WITS items over a pty pair, and in a web page's cells from a local
+// HTTP server. What the peer logged it sent is held against what the data file recorded: a value exactly when the field is a
 // number the reading can hold (after gain and offset), equal to it at single precision; NULL for
 // every other field; one row per record, and no box.
 //
-// KORA_FIELD_SEEDS sets how many seeds run (100 by default), KORA_FIELD_SEED the first:
-// a seed that fails is named in the failure, and KORA_FIELD_SEED=<it> KORA_FIELD_SEEDS=1 plays
-// it again.
+// KORA_FIELD_SEEDS sets how many seeds run (100 by default), KORA_FIELD_SEED the first (a new
+// one each run by default, printed): a seed that fails is named in the failure, and
+// KORA_FIELD_SEED=<it> KORA_FIELD_SEEDS=1 plays it again.
 
 #include "datafile/dbase.h"
 #include "linefixture.h"
@@ -19,6 +19,9 @@
 #include "platform/vbtimer.h"
 #include "platform/wait.h"
 #include "acquisition/webpages.h"
+#include "acquisition/witslink.h"
+#include "platform/settingsstore.h"
+#include "settings/wits.h"
 #include "recordingsetup.h"
 #include "settings/general.h"
 #include "settings/parameters.h"
@@ -35,6 +38,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 
 using namespace testing_kora;
 
@@ -49,8 +53,11 @@ int envNumber(const char *name, int fallback)
     return ok && v > 0 ? v : fallback;
 }
 
+// A first seed of its own for each run, so that the runs together try ever more fields.
+int freshSeed() { return int(std::random_device()() % 1000000000u) + 1; }
+
 struct Seeds {
-    int first = envNumber("KORA_FIELD_SEED", 1);
+    int first = envNumber("KORA_FIELD_SEED", freshSeed());
     int count = envNumber("KORA_FIELD_SEEDS", 100);
 };
 
@@ -155,28 +162,33 @@ protected:
         Clock::advanceMs(1000);
     }
 
+    // One record at a time, each one sampling interval after the one before: the reader stamps
+    // each as it arrives, so the clock moves on before the next is sent. (Lines in pieces and in
+    // bursts are the data link's tests.)
     void lineSeeds(const QString &protocol)
     {
         ASSERT_NO_FATAL_FAILURE(startRecording(protocol, QStringLiteral(";"), QStringLiteral("\r\n"), true));
         int delivered = 0;
-        QObject::connect(form->TDataCom1, &TDataCom::DataReady, form.get(), [&] {
-            ++delivered;
-            Clock::advanceMs(1000);
-        });
+        QObject::connect(form->TDataCom1, &TDataCom::DataReady, form.get(), [&] { ++delivered; });
         const QString log = pty.path(QStringLiteral("sent.jsonl"));
         ASSERT_TRUE(pty.startSimulator(QStringLiteral("field_sim.py"),
                                        {QStringLiteral("--delimiter"), QStringLiteral(";"), QStringLiteral("--terminator"),
-                                        QStringLiteral("\\r\\n"), QStringLiteral("--gains"), gainsArg(), QStringLiteral("--offsets"),
-                                        offsetsArg(), QStringLiteral("--log"), log}));
+                                        QStringLiteral("\\r\\n"), QStringLiteral("--paced"), QStringLiteral("--gains"), gainsArg(),
+                                        QStringLiteral("--offsets"), offsetsArg(), QStringLiteral("--log"), log}));
         const Seeds seeds;
-        std::printf("%s: seeds %d to %d, %d records each\n", qPrintable(protocol), seeds.first, seeds.first + seeds.count - 1,
-                    kRecordsPerSeed);
+        std::printf("%s: seeds %d to %d, %d records each (KORA_FIELD_SEED=%d plays them again)\n", qPrintable(protocol), seeds.first,
+                    seeds.first + seeds.count - 1, kRecordsPerSeed, seeds.first);
         int records = 0;
         for (int s = seeds.first; s < seeds.first + seeds.count; ++s) {
             pty.simCommand(QStringLiteral("seed %1 %2").arg(s).arg(kRecordsPerSeed));
+            for (int k = 0; k < kRecordsPerSeed; ++k) {
+                ++records;
+                ASSERT_TRUE(Wait::Until([&] { return delivered >= records; }, 10000)) << "seed " << s << " record " << k << ": "
+                                                                                      << delivered << " of " << records;
+                Clock::advanceMs(1000);
+                pty.simCommand(QStringLiteral("next"));
+            }
             ASSERT_TRUE(pty.waitSimOutput(QStringLiteral("DONE %1").arg(s), 10000)) << "seed " << s;
-            records += kRecordsPerSeed;
-            ASSERT_TRUE(Wait::Until([&] { return delivered >= records; }, 10000)) << "seed " << s << ": " << delivered << " of " << records;
         }
         EXPECT_EQ(delivered, records);
         EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
@@ -197,6 +209,47 @@ TEST_F(FieldValuesTest, FormattedLinesHoldAValueExactlyForANumberAReadingCanHold
 TEST_F(FieldValuesTest, AnySerialDataHoldsAValueExactlyForANumberAReadingCanHold)
 {
     lineSeeds(QStringLiteral("Any Serial Data"));
+}
+
+// WITS Level 0 on the serial line: each parameter's field is the value of its item (0110, 0114).
+// One record at a time, the clock moved on once the link has taken it.
+TEST_F(FieldValuesTest, WitsItemsHoldAValueExactlyForANumberAReadingCanHold)
+{
+    const auto save = [](const char *section, const char *key, const QString &value) {
+        SettingsStore::SaveSetting(kSettingsApp, QString::fromLatin1(section), QString::fromLatin1(key), value);
+    };
+    save("Protocol", "WitsTransport", QString::number(Wits::Serial));
+    save("Parameter1", "WitsItem", QStringLiteral("0110"));
+    save("Parameter2", "WitsItem", QStringLiteral("0114"));
+    // A null value no field is drawn as, and no silence while a record is on its way.
+    save("Protocol", "WitsNullValue", QStringLiteral("-9.87654321e-300"));
+    save("General", "TheTimeOut", QStringLiteral("600"));
+    ASSERT_NO_FATAL_FAILURE(startRecording(ProtocolName::WitsLevel0, QStringLiteral(";"), QStringLiteral("\r\n"), false));
+    ASSERT_TRUE(form->mWitsLink->running());
+    const QString log = pty.path(QStringLiteral("wits.jsonl"));
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("field_sim.py"),
+                                   {QStringLiteral("--wits"), QStringLiteral("--paced"), QStringLiteral("--gains"), gainsArg(),
+                                    QStringLiteral("--offsets"), offsetsArg(), QStringLiteral("--log"), log}));
+    const Seeds seeds;
+    std::printf("WITS items: seeds %d to %d, %d records each (KORA_FIELD_SEED=%d plays them again)\n", seeds.first,
+                seeds.first + seeds.count - 1, kRecordsPerSeed, seeds.first);
+    std::int64_t records = 0;
+    for (int s = seeds.first; s < seeds.first + seeds.count; ++s) {
+        pty.simCommand(QStringLiteral("seed %1 %2").arg(s).arg(kRecordsPerSeed));
+        for (int k = 0; k < kRecordsPerSeed; ++k) {
+            ++records;
+            ASSERT_TRUE(Wait::Until([&] { return form->mWitsLink->counts().records >= records; }, 10000))
+                << "seed " << s << " record " << k << ": " << form->mWitsLink->counts().records << " of " << records;
+            Clock::advanceMs(1000);
+            pty.simCommand(QStringLiteral("next"));
+        }
+    }
+    EXPECT_EQ(form->mWitsLink->counts().records, records);
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    form->mnuAcquireStop_Click();
+    const std::vector<Sent> sent = readLog(log);
+    ASSERT_EQ(std::int64_t(sent.size()), records);
+    ASSERT_NO_FATAL_FAILURE(expectRowsAsSent(sent, fileRows(file), 0));
 }
 
 // The eZtrend page: each parameter's value is the fourth cell of its row. Every cell keeps one
@@ -243,7 +296,8 @@ TEST_F(FieldValuesTest, WebPageCellsHoldAValueExactlyForANumberAReadingCanHold)
     ASSERT_TRUE(page());
     const std::size_t firstRow = fileRows(file).size();
     const Seeds seeds;
-    std::printf("web page: seeds %d to %d, %d pages each\n", seeds.first, seeds.first + seeds.count - 1, kRecordsPerSeed);
+    std::printf("web page: seeds %d to %d, %d pages each (KORA_FIELD_SEED=%d plays them again)\n", seeds.first,
+                seeds.first + seeds.count - 1, kRecordsPerSeed, seeds.first);
     for (int s = seeds.first; s < seeds.first + seeds.count; ++s) {
         ASSERT_TRUE(queue(s, kRecordsPerSeed)) << "seed " << s;
         for (int k = 0; k < kRecordsPerSeed; ++k)

@@ -16,6 +16,8 @@
 #include "platform/vbtimer.h"
 #include "platform/wait.h"
 #include "linefixture.h"
+
+#include "acquisition/linksilence.h"
 #include "recordingsetup.h"
 #include "settings/general.h"
 #include "settings/readingtimes.h"
@@ -336,10 +338,10 @@ TEST_F(LiveEdgesTest, TheTimeGateOnTheRealClockKeepsLinesHalfAnIntervalApart)
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
 }
 
-// Two lines in one write every 0.7 s: the first is taken, the second, read at once after it, is
-// dropped by the gate (unless the machine held the program back for a quarter second between
-// the two). The rows are the first lines of the bursts.
-TEST_F(LiveEdgesTest, TheSecondLineOfABurstIsDroppedByTheTimeGate)
+// Two lines in one write every 0.7 s: they come at one moment, which is one reading: the first
+// line is the reading of its interval, the second is left aside and counted where the links are
+// said. Every line is a row or counted.
+TEST_F(LiveEdgesTest, TheSecondLineOfABurstIsLeftAsideAndCounted)
 {
     ASSERT_NO_FATAL_FAILURE(startRecording(0.5, 5));
     ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"),
@@ -347,9 +349,19 @@ TEST_F(LiveEdgesTest, TheSecondLineOfABurstIsDroppedByTheTimeGate)
                                     QStringLiteral("700"), QStringLiteral("--run-count"), QStringLiteral("2"), QStringLiteral("--burst"),
                                     QStringLiteral("2")}));
     ASSERT_TRUE(Wait::Until([&] { return seen.size() >= 10; }, 60000)) << seen.size();
-    int kept = 0, dropped = 0;
-    ASSERT_NO_FATAL_FAILURE(expectTheGatesRows(&kept, &dropped));
-    EXPECT_GE(kept, 1);
-    EXPECT_GE(dropped, 1) << "no burst's lines were read together";
+    form->mnuAcquireStop_Click();
+    // In the order sent (a handler that lets events run sees the next record before it returns).
+    std::sort(seen.begin(), seen.end(), [](const Seen &a, const Seen &b) { return a.record < b.record; });
+    const auto got = rows();
+    const std::int64_t aside = Acquisition::LeftAside(Acquisition::LinkSource::Device);
+    EXPECT_EQ(std::int64_t(got.size()) + aside, std::int64_t(seen.size())) << "every line a row or counted";
+    ASSERT_EQ(got.size(), (seen.size() + 1) / 2) << "one reading a burst";
+    for (size_t r = 0; r < got.size(); ++r) {
+        const QStringList first = seen[2 * r].record.trimmed().split(QLatin1Char(',')).mid(1);
+        ASSERT_EQ(first.size(), 2);
+        EXPECT_FLOAT_EQ(float(got[r].first), float(vb::Val(first[0])) * kRecordGain[1] + kRecordOffset[1]) << "row " << r + 1;
+        EXPECT_FLOAT_EQ(float(got[r].second), float(vb::Val(first[1])) * kRecordGain[2] + kRecordOffset[2]) << "row " << r + 1;
+    }
+    EXPECT_TRUE(form->linkPanel()->text().contains(QStringLiteral("left aside")) || aside == 0) << form->linkPanel()->text().toStdString();
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
 }

@@ -322,8 +322,8 @@ TEST_F(InputCalibrationTest, OpcItems)
     expectCalibrated(calibrate(kAt));
 }
 
-// A field that holds a number beyond a double's range, or text, is no reading: the reference
-// gets none, as from a silent input.
+// A field that holds a number beyond a reading's range, or text, is no reading: the reference
+// gets none, and the text is named.
 TEST_F(InputCalibrationTest, AFieldWithoutAUsableNumberIsNoSample)
 {
     QString item = QStringLiteral("1e400");
@@ -334,15 +334,58 @@ TEST_F(InputCalibrationTest, AFieldWithoutAUsableNumberIsNoSample)
     OpcLink::Install(std::move(h));
     load(ProtocolName::OpcServer);
     gNumberOfParameters = 2;
-    for (const QString &text : {QStringLiteral("1e400"), QStringLiteral("nan")}) {
-        SCOPED_TRACE(text.toStdString());
-        item = text;
+    const struct {
+        const char *item, *why;
+    } cases[] = {{"1e400", "1e400 is beyond the range of a reading"}, {"nan", "the field \"nan\" holds no number"},
+                 {"1.5.3", "the field \"1.5.3\" has text after its number"}, {"5-bar", "the field \"5-bar\" has text after its number"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item);
+        item = QString::fromLatin1(c.item);
         const Outcome out = calibrate(kAt);
         ASSERT_EQ(out.messages.size(), 2);
-        EXPECT_TRUE(out.messages[0].startsWith(QStringLiteral("No reading of Depth came from the input"))) << out.messages[0].toStdString();
+        EXPECT_TRUE(out.messages[0].startsWith(QStringLiteral("None of the "))) << out.messages[0].toStdString();
+        EXPECT_TRUE(out.messages[0].contains(QStringLiteral("held a number for Depth (the last: %1), so the first reference has no "
+                                                            "hardware reading")
+                                                 .arg(QString::fromLatin1(c.why))))
+            << out.messages[0].toStdString();
         EXPECT_EQ(out.readings[0], QString());
         EXPECT_DOUBLE_EQ(gParameters[1].Gain, 1.0);
     }
+}
+
+// An input that stops in the middle of a reference's sampling: the reading stands on the samples
+// that came, and the dialog says that the input stopped and after how many.
+TEST_F(InputCalibrationTest, AnInputThatStopsWhileSampledIsSaid)
+{
+    PtyPair pty;
+    ASSERT_TRUE(lineOnPort1(pty, {QStringLiteral("--family"), QStringLiteral("any")}));
+    load(ProtocolName::AnySerial);
+    dialogs->allowAnyMsgBox(Dialogs::vbOK);
+    QString reading;
+    dialogs->answerModal([&](QDialog &d) {
+        auto &cal = dynamic_cast<CalibrateForm &>(d);
+        cal.Combo1->setCurrentIndex(0);
+        cal.Combo1_Click();
+        cal.Command1_Click(0);
+        EXPECT_TRUE(cal.sampling());
+        for (const char *v : {"1000", "1002"}) {
+            const int before = cal.feed()->sampleCount();
+            pty.simCommand(QStringLiteral("record %1 5").arg(QString::fromLatin1(v)));
+            EXPECT_TRUE(Wait::Until([&] { return cal.feed()->sampleCount() > before; }, 10000));
+        }
+        // Then nothing: the silence ends the sampling.
+        EXPECT_TRUE(Wait::Until([&] { return !cal.sampling(); }, 20000));
+        reading = cal.Label5[0]->text();
+        cal.Command3_Click();
+        return cal.result();
+    });
+    form->menuEntry(QStringLiteral("mnuToolsCalibrate"))->trigger();
+    EXPECT_TRUE(dialogs->allAnswered());
+    EXPECT_EQ(reading, QStringLiteral("1001"));
+    EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("The input (Any Serial Data) stopped sending readings of Depth after 2 of "
+                                                              "the 15 samples and sent none for 3 seconds: the first reference's "
+                                                              "hardware reading is the mean of those 2. Check the instrument and its "
+                                                              "connection, then sample it again for a reading of all 15.")});
 }
 
 // The data link's lines ("Any Serial Data"), which it reads while ready to acquire.

@@ -208,6 +208,124 @@ TEST_F(SerialCalibrationTest, TwoReferencesGiveGainAndOffsetAndEditsRecompute)
     EXPECT_DOUBLE_EQ(gDisplayParameters[2].Gain, 1.0);
 }
 
+// The report's case: the field holds "n/a" or "1,5" now and then while a reference is sampled.
+// Neither is a sample (never 0 or 1): the reading is the mean of the numbers, the gain and offset
+// those of the numbers, and what was left out is said.
+TEST_F(SerialCalibrationTest, TextInTheFieldIsNoSampleAndIsSaid)
+{
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {}));
+    gDelimiter = QStringLiteral(";");
+    gNumberOfParameters = 1;
+    gFormattedLineLength = 99; // no line has it: the delimiter count decides
+    dialogs->allowAnyMsgBox(vbOK);
+    open();
+    dialog->Combo1->setCurrentIndex(0);
+    dialog->Combo1_Click();
+    dialog->Text1[0]->setText(QStringLiteral("42.857"));
+    dialog->Text1[1]->setText(QStringLiteral("85.771"));
+    const char *const readings[] = {"428.57", "857.71"};
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        dialog->Command1_Click(r);
+        ASSERT_TRUE(dialog->sampling());
+        for (const QString &field : {QString::fromLatin1(readings[r]), QStringLiteral("n/a"), QString::fromLatin1(readings[r]),
+                                     QStringLiteral("1,5")})
+            pty.simCommand(QStringLiteral("send 12:00:01;") + field + QStringLiteral("\\r\\n"));
+        ASSERT_TRUE(Wait::Until([&] { return dialog->sampler()->sampleCount() >= 2 && dialog->sampler()->refused().count() >= 2; },
+                                10000));
+        dialog->Command2_Click();
+        ASSERT_TRUE(waitEnded());
+        EXPECT_EQ(dialog->Label5[std::size_t(r)]->text(), QString::fromLatin1(readings[r]));
+    }
+    EXPECT_NEAR(gDisplayParameters[1].Gain, 0.1, 1e-12);
+    EXPECT_NEAR(gDisplayParameters[1].Offset, 0.0, 1e-9);
+    ASSERT_EQ(dialogs->messages().size(), 2);
+    EXPECT_EQ(dialogs->messages()[0], QStringLiteral("2 of the records sampled for the first reference held no number for Depth (the last: "
+                                                     "the field \"1,5\" has text after its number): they are left out, and its "
+                                                     "hardware reading is the mean of the 2 that held one."));
+    EXPECT_TRUE(dialogs->messages()[1].startsWith(QStringLiteral("2 of the records sampled for the second reference")));
+}
+
+// A reference whose field never holds a number has no reading: the sampling ends by itself after
+// 15 records, says why, and no gain is worked out.
+TEST_F(SerialCalibrationTest, AFieldThatNeverHoldsANumberGivesNoReadingAndIsSaid)
+{
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--reply"), QStringLiteral("n/a\\r\\n")}));
+    gProtocol = ProtocolName::SentWhenRequested;
+    gNumberOfParameters = 1;
+    dialogs->allowAnyMsgBox(vbOK);
+    open();
+    dialog->Combo1->setCurrentIndex(0);
+    dialog->Combo1_Click();
+    dialog->Command1_Click(0);
+    ASSERT_TRUE(dialog->sampling());
+    ASSERT_TRUE(waitEnded());
+    EXPECT_EQ(dialog->sampler()->refused().count(), SerialSampler::kMaxSamples);
+    EXPECT_EQ(dialog->Label5[0]->text(), QString());
+    EXPECT_EQ(dialogs->messages(), QStringList{QStringLiteral("None of the 15 records sampled held a number for Depth (the last: the "
+                                                              "field \"n/a\" holds no number), so the first reference has no "
+                                                              "hardware reading and no gain is worked out from it. Check what the "
+                                                              "instrument sends, then sample it again.")});
+    EXPECT_DOUBLE_EQ(gDisplayParameters[1].Gain, 1.0);
+}
+
+// Another parameter chosen: the boxes show its own references (the real values typed for it, no
+// hardware reading until it is sampled), never the other parameter's.
+TEST_F(SerialCalibrationTest, SwitchingParametersShowsTheChosenOnesOwnReferences)
+{
+    open();
+    dialog->Combo1->setCurrentIndex(0);
+    dialog->Combo1_Click();
+    dialog->Text1[0]->setText(QStringLiteral("0"));
+    dialog->Text1[1]->setText(QStringLiteral("100"));
+    dialog->Label5[0]->setText(QStringLiteral("10"));
+    dialog->Label5[1]->setText(QStringLiteral("60"));
+    dialog->Combo1->setCurrentIndex(1);
+    dialog->Combo1_Click();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(dialog->Text1[std::size_t(i)]->text(), QString()) << i;
+        EXPECT_EQ(dialog->Label5[std::size_t(i)]->text(), QString()) << i;
+    }
+    dialog->Text1[0]->setText(QStringLiteral("5"));
+    dialog->Combo1->setCurrentIndex(0);
+    dialog->Combo1_Click();
+    EXPECT_EQ(dialog->Text1[0]->text(), QStringLiteral("0"));
+    EXPECT_EQ(dialog->Text1[1]->text(), QStringLiteral("100"));
+    EXPECT_EQ(dialog->Label5[0]->text(), QString());
+    dialog->Combo1->setCurrentIndex(1);
+    dialog->Combo1_Click();
+    EXPECT_EQ(dialog->Text1[0]->text(), QStringLiteral("5"));
+}
+
+// Both references at one real value would give a gain of 0, which the settings read back as 1:
+// refused, nothing changed; real values that differ give their gain.
+TEST_F(SerialCalibrationTest, AGainOfZeroIsRefused)
+{
+    ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--reply"), QStringLiteral("10\\r\\n")}));
+    gProtocol = ProtocolName::SentWhenRequested;
+    gNumberOfParameters = 1;
+    open();
+    dialog->Combo1->setCurrentIndex(0);
+    dialog->Combo1_Click();
+    dialog->Text1[0]->setText(QStringLiteral("50"));
+    dialog->Text1[1]->setText(QStringLiteral("50"));
+    ASSERT_TRUE(sample(0, 1));
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("reply"), QStringLiteral("60\\r\\n")));
+    dialogs->answerMsgBox(vbOK);
+    ASSERT_TRUE(sample(1, 1));
+    ASSERT_EQ(dialogs->messages(), QStringList{QStringLiteral("Gain is zero\n\nBoth references have the real value 50: the two real "
+                                                              "values must differ for a gain to be worked out. Nothing was changed. "
+                                                              "Type the real value of each reference.")});
+    EXPECT_EQ(dialogs->shown().back().buttons & vbCritical, vbCritical);
+    EXPECT_DOUBLE_EQ(gDisplayParameters[1].Gain, 1.0);
+    EXPECT_DOUBLE_EQ(gDisplayParameters[1].Offset, 0.0);
+    EXPECT_EQ(dialog->Label6[2]->text(), QStringLiteral("1"));
+    dialog->Text1[1]->setText(QStringLiteral("100"));
+    EXPECT_DOUBLE_EQ(gDisplayParameters[1].Gain, 1.0);
+    EXPECT_DOUBLE_EQ(gDisplayParameters[1].Offset, 40.0);
+    EXPECT_EQ(dialog->Label6[3]->text(), QStringLiteral("40"));
+}
+
 TEST_F(SerialCalibrationTest, EqualReadingsAreRefusedWithDivisionByZero)
 {
     ASSERT_TRUE(pty.startSimulator(QStringLiteral("line_sim.py"), {QStringLiteral("--reply"), QStringLiteral("10\\r\\n")}));

@@ -67,6 +67,14 @@ TEST(FieldNumber, ReadsNumbersUnitsAndRefusesWhatHoldsNone)
         {u"2 s^-1", Kind::Number, 2},
         {u"120 rpm (avg)", Kind::Number, 120},
         {u"-7.5 kN", Kind::Number, -7.5},
+        // The sign written last, as some instruments write it: the number's own, never dropped.
+        {u"5-", Kind::Number, -5},
+        {u"12.5 -", Kind::Number, -12.5},
+        {u"007-", Kind::Number, -7},
+        {u"1.5e3-", Kind::Number, -1500},
+        {u"5+", Kind::Number, 5},
+        {u"5-\u00A0", Kind::Number, -5},
+        {u"5- bar", Kind::Number, -5},
         // No number at all.
         {u"", Kind::Empty, 0},
         {u"   ", Kind::Empty, 0},
@@ -104,6 +112,16 @@ TEST(FieldNumber, ReadsNumbersUnitsAndRefusesWhatHoldsNone)
         {u"0000NaN", Kind::TextAfter, 0},
         {u"1Infinity", Kind::TextAfter, 0},
         {u"-0x1F", Kind::NoNumber, 0},
+        {u"00ff-", Kind::NoNumber, 0},
+        // A sign at both ends, or one that is no sign of the number nor apart from a unit.
+        {u"-5-", Kind::TextAfter, 0},
+        {u"+5-", Kind::TextAfter, 0},
+        {u"- 5 -", Kind::TextAfter, 0},
+        {u"5--", Kind::TextAfter, 0},
+        {u"5-bar", Kind::TextAfter, 0},
+        {u"5 kg-", Kind::TextAfter, 0},
+        {u"5 - 3", Kind::TextAfter, 0},
+        {u"5-3", Kind::TextAfter, 0},
         {u"+0000abcdef", Kind::NoNumber, 0},
     };
     for (const Case &c : cases) {

@@ -5,6 +5,8 @@
 #include "settings/general.h"
 #include "testsupport.h"
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 using testing_kora::KoraTest;
@@ -192,6 +194,47 @@ TEST_F(FormulaTest, StatisticsRunOverTheCallersRecord)
     EXPECT_EQ(own.StatMax, 10);
     setValues(20, 0);
     EXPECT_EQ(Formula::FormulaValue(QStringLiteral("max({a})"), own), 20);
+}
+
+// No value in, no value out: a formula that reads a value that is none (a measured parameter
+// without one, or an added parameter whose own formula had none) has none, and its statistics
+// take nothing in; one that reads only values that are there is worked out, and the value it does
+// not read changes nothing.
+TEST_F(FormulaTest, AFormulaOverNoValueHasNone)
+{
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char *formula;
+        float a, flow;
+        double value; // NaN: none
+    } cases[] = {
+        {"{a}*2", none, 1.25f, std::nan("")},
+        {"{flow rate}*2", 3, none, std::nan("")},
+        {"({a}-1540)^0.5+{flow rate}", 1640, none, std::nan("")},
+        {"0*{a}", none, 1.25f, std::nan("")},
+        {"max({a})", none, 1.25f, std::nan("")},
+        {"{a}*2", 3, none, 6},
+        {"({a}-1540)^0.5", 1640, none, 10},
+        {"2*pi", none, none, 2 * 3.14159265358979},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.formula);
+        gValues[1] = c.a;
+        gValues[3] = c.flow;
+        ParameterDefinition own;
+        own.resetStatistics();
+        vb::VbArray<float> copy = gValues;
+        const double live = Formula::FormulaValue(QString::fromLatin1(c.formula), own);
+        const double walked = Formula::PreparedFormula(QString::fromLatin1(c.formula)).Value(own, copy);
+        if (std::isnan(c.value)) {
+            EXPECT_TRUE(std::isnan(live)) << live;
+            EXPECT_TRUE(std::isnan(walked)) << walked;
+            EXPECT_EQ(own.StatCount, 0);
+        } else {
+            EXPECT_NEAR(live, c.value, 1e-9);
+            EXPECT_NEAR(walked, c.value, 1e-9);
+        }
+    }
 }
 
 TEST_F(FormulaTest, AvgCountsEveryEvaluation)

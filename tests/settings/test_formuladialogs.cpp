@@ -229,6 +229,12 @@ TEST_F(FormulaDialogTest, AddParameterChecksInOrder)
         // but not inside another word, and not the vacant parameter
         {"speed2", "speed2", "Error in formula, string speed is not valid string", nullptr},
         {"blank*2", "blank*2", "Error in formula, string blank is not valid string", nullptr},
+        // a formula that holds nothing adds no parameter; the shortest that holds something does
+        {"", "", "The formula is empty, so no parameter is added. Write the formula the parameter is worked out by (for "
+                 "example {depth}*2), then add it.", nullptr},
+        {" \n\t ", " \n\t ", "The formula is empty, so no parameter is added. Write the formula the parameter is worked out "
+                             "by (for example {depth}*2), then add it.", nullptr},
+        {"0", "0", nullptr, "0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """An instrument whose fields are drawn at random from a seed: numbers in and beyond single
-precision, texts, padding, signs, exponents and units, on a line or in a web page's cells.
+precision, texts, padding, signs (written first or last), exponents and units, on a line or in a
+web page's cells.
 
 Each field is built from what it is meant to be, so the simulator knows, without reading its own
 text back, whether it is a number and which: the value a reading must hold for it is the number
@@ -12,6 +13,9 @@ number.
   --http             a web page (the eZtrend table: the time after "&nbsp;", then one row per
                      parameter from the third row on, the value in its fourth cell); prints
                      "READY <port>" and serves "/page.htm", a new page of the seed at each request
+  --wits             with --link: WITS Level 0 records, the fields as the values of items 0110,
+                     0114, ... (one item a parameter), lines ended CR LF
+  --paced            with --link: each record waits for a line "next" on stdin before the next
   --gains, --offsets the parameters' gains and offsets, comma-separated
   --log PATH         appends each SENT object to this file, not to the output
 
@@ -79,6 +83,9 @@ def number_text(rng):
     # Zeros before the digits, blanks around, a sign set apart: none changes the number.
     if rng.random() < 0.25 and core[0].isdigit():
         core = "0" * rng.randrange(1, 5) + core
+    if sign and rng.random() < 0.3:
+        # The sign written last, as some instruments write it: "5-" is -5.
+        return core + (" " if rng.random() < 0.3 else "") + sign, value
     text = sign + (" " * rng.randrange(1, 3) if sign and rng.random() < 0.15 else "") + core
     return text, value
 
@@ -102,6 +109,10 @@ def broken_text(rng):
         n + "e" if "e" not in n.lower() else n + "x.5",
         n + "/" + d,
         n + "#",
+        # A sign at both ends, or one run into a unit or after it: no number, never its digits.
+        "-" + n.lstrip("+-") + "-",
+        n.lstrip("+-") + "-" + rng.choice(UNITS),
+        n.lstrip("+-") + " " + rng.choice(UNITS) + "-",
     ])
 
 
@@ -113,7 +124,8 @@ def draw_field(rng):
         kind = "number"
     elif r < 0.5:
         t, v = number_text(rng)
-        t = t + rng.choice(["", " "]) + rng.choice(UNITS)
+        # A sign written last stands apart from the unit ("5- bar"); run into it, it is none.
+        t = t + (" " if t[-1] in "+-" else rng.choice(["", " "])) + rng.choice(UNITS)
         kind = "unit"
     elif r < 0.6:
         t, v = beyond_text(rng)
@@ -185,16 +197,27 @@ class Line:
             except BlockingIOError:
                 select.select([], [self.fd], [], 0.05)
 
+    def record(self, fields):
+        if self.a.wits:
+            return "&&\r\n" + "".join("01%02d%s\r\n" % (10 + 4 * j, f) for j, f in enumerate(fields)) + "!!\r\n"
+        s = self.clock % 86400
+        self.clock += 1
+        delimiter, terminator = unescape(self.a.delimiter), unescape(self.a.terminator)
+        return "%02d:%02d:%02d" % (s // 3600, s // 60 % 60, s % 60) + "".join(delimiter + f for f in fields) + terminator
+
     def seed(self, seed, n):
         rng = random.Random(seed)
-        delimiter, terminator = unescape(self.a.delimiter), unescape(self.a.terminator)
         out = []
         for k in range(n):
             fields, kinds, expect = draw_record(rng, self.a.gains, self.a.offsets)
-            s = self.clock % 86400
-            self.clock += 1
-            out.append("%02d:%02d:%02d" % (s // 3600, s // 60 % 60, s % 60) + "".join(delimiter + f for f in fields) + terminator)
+            out.append(self.record(fields))
             sent(seed, k, fields, kinds, expect)
+            if self.a.paced:
+                # One record at a time, each whole: the reader says when it took it.
+                self.write(out.pop())
+                termios.tcdrain(self.fd)
+                if sys.stdin.readline().strip() != "next":
+                    return
         # In bursts of several records, and records in pieces: the rule holds for each.
         data = "".join(out)
         at = 0
@@ -280,6 +303,8 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--link")
     p.add_argument("--http", action="store_true")
+    p.add_argument("--wits", action="store_true")
+    p.add_argument("--paced", action="store_true")
     p.add_argument("--delimiter", default=";")
     p.add_argument("--terminator", default="\\r\\n")
     p.add_argument("--gains", default="1,1")
