@@ -16,6 +16,8 @@ packages=(
   # for Python's zoneinfo (tests/sim/summer_time_file.py); util-linux's unshare and mount make the
   # small disk that fills (tests/csvconvert)
   tzdata util-linux
+  # strace: the command-line tests stop an export at a read of its data file, which they then cut
+  strace
   # nodejs (and npm, below): the LAS reader the export tests read their files back with
   nodejs
   python3-pymodbus python3-serial python3-serial-asyncio

@@ -626,7 +626,7 @@ QString Poller::refusalText() const
 {
     const qint64 wait = std::min<qint64>(qint64(kFirstRetryMs) << std::min(std::max(m_refusedInRow - 1, 0), 16), kMostBetweenTriesMs);
     return getmsg(QStringLiteral("%1 refuses the connection: %2 in a row refused or closed before any answer; it is tried again after %3 s"),
-                  33701)
+                  29704)
         .arg(where())
         .arg(m_refusedInRow)
         .arg(QString::number(double(wait) / 1000.0, 'g', 3));
@@ -1263,7 +1263,7 @@ void Poller::handOver()
         for (std::size_t p = 0; p < m_reading.values.size(); ++p)
             if (m_reading.values[p] && last->steadyMs - m_readAt[p].steadyMs >= m_link.intervalMs) {
                 m_reading.values[p] = std::nullopt;
-                m_reading.faults[p] = getmsg(QStringLiteral("read %1 s before the reading's last reply, in an earlier interval"), 33700)
+                m_reading.faults[p] = getmsg(QStringLiteral("read %1 s before the reading's last reply, in an earlier interval"), 29703)
                                           .arg(secondsBefore(*last, m_readAt[p]));
             }
     m_reading.lastFault = m_faultSinceAnswer ? m_lastFault : QString();

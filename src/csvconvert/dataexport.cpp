@@ -2,6 +2,8 @@
 #include "datafile/storednull.h"
 
 #include "convertcsv.h"
+#include "csvcells.h"
+#include "datafile/filedamage.h"
 #include "datafile/recordinghold.h"
 #include "platform/database.h"
 #include "platform/vb.h"
@@ -287,7 +289,34 @@ bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &column
         fields << CsvField(c);
     out += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
     qint64 done = 0;
-    while (rs.next()) {
+    // The readings' rows have their time in Date and Time: a row whose time cannot be read refuses
+    // the file, named by its ID, rather than going out timeless or out of its order. A file cut
+    // short under the walk reads as rows it never held, an error or a row without a time: the cut
+    // is said. Nothing is written either way.
+    const int idAt = rs.fieldIndex(QStringLiteral("ID")), dateAt = rs.fieldIndex(QStringLiteral("Date")),
+              timeAt = rs.fieldIndex(QStringLiteral("Time"));
+    const bool readings = idAt >= 0 && dateAt >= 0 && timeAt >= 0;
+    qint64 lastRow = 0;
+    const auto refuse = [&](const QString &why) {
+        file.cancelWriting();
+        vb::Raise(vb::ErrUserBase + 342, why + QLatin1Char(' ') + getmsg(QStringLiteral("No file was written."), 33730), QStringLiteral("frmExport"));
+    };
+    const auto next = [&] {
+        try {
+            return rs.next();
+        } catch (const db::DbError &e) {
+            refuse(dbase::ReadFailureText(con.path(), lastRow, e));
+        }
+        return false;
+    };
+    const auto readable = [](const QVariant &v) { return !v.isNull() && ConvertCSVtoMDB::ReadDateTime(v.toString()).has_value(); };
+    while (next()) {
+        if (readings) {
+            const QVariant date = rs.value(dateAt), time = rs.value(timeAt);
+            if (!readable(date) || !readable(time))
+                refuse(dbase::CutShort(con.path()).value_or(dbase::UnreadableTimeText(con.path(), rs.value(idAt).toLongLong(), date, time)));
+            lastRow = rs.value(idAt).toLongLong();
+        }
         fields.clear();
         for (std::size_t k = 0; k < index.size(); ++k)
             fields << CsvField(CsvValue(columns[qsizetype(k)], rs.value(index[k])));
@@ -302,6 +331,8 @@ bool WriteCsv(db::Connection &con, const QString &sql, const QStringList &column
     put(true);
     if (file.error() != QFileDevice::NoError)
         failedWriting(file, path);
+    if (const std::optional<QString> cut = dbase::CutShort(con.path()))
+        refuse(*cut);
     if (!file.commit())
         cannotWrite(path, WriteFailure::Reason(file));
     mode.restore();

@@ -1,6 +1,7 @@
 #include "exportcommands.h"
 
 #include "dataexport.h"
+#include "datafile/filedamage.h"
 #include "laswriter.h"
 #include "platform/database.h"
 #include "platform/vb.h"
@@ -38,9 +39,10 @@ bool withDataFile(const QString &dataFile, const QString &outFile, bool force, Q
             con.open(dataFile, db::OpenMode::ReadOnly);
             isData = con.tableExists(QStringLiteral("logData"));
         } catch (const db::DbError &e) {
-            // A file SQLite takes for no database is said so; any other reason is given as it is.
+            // A file SQLite takes for no database is said so; a file cut short is said so; any other
+            // reason is given as it is.
             if ((e.sqliteCode() & 0xff) != kNotADatabase) {
-                error = e.description();
+                error = dbase::CutShort(dataFile).value_or(e.description());
                 return false;
             }
         }

@@ -2,6 +2,7 @@
 #include "datafile/storednull.h"
 
 #include "dataexport.h"
+#include "datafile/filedamage.h"
 #include "datafile/history.h"
 #include "datafile/utcoffsets.h"
 #include "platform/database.h"
@@ -581,6 +582,12 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     const qsizetype asideAt = headBytes.indexOf("@AS"), sharedAt = headBytes.indexOf("@SH");
 
     const qint64 total = progress ? con.scalar(QStringLiteral("SELECT count(*) FROM logData")).toLongLong() : 0;
+    // The recorded clock read at the UTC offset the recorder kept with it, else in the time zone, as
+    // the broker link reads it: TIME counts the seconds that passed, across the clock's changes to
+    // and from summer time. A table of offsets that cannot be read refuses the file before anything
+    // is written.
+    dbase::RowInstants zone(&con);
+    zone.check();
     DataExport::RefuseOutputOverData(con.path(), path);
     const DataExport::KeptMode mode(path);
     QSaveFile file(path);
@@ -596,10 +603,6 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     std::vector<db::ColumnKind> kinds(std::size_t(std::max(columns, 1)));
     std::vector<double> numbers(kinds.size());
     dbase::StoredDateTimes readTime;
-    // The recorded clock read at the UTC offset the recorder kept with it, else in the time zone, as
-    // the broker link reads it: TIME counts the seconds that passed, across the clock's changes to
-    // and from summer time.
-    dbase::RowInstants zone(&con);
     std::optional<qint64> previousMs;
     std::optional<qint64> firstSecond, lastIndexSecond;
     double firstWhen = 0;
@@ -752,79 +755,90 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
         }
     };
 
-    while (st.step()) {
-        ++done;
-        std::string_view d, t;
-        std::optional<double> when;
-        if (st.textBytes(0, d) && st.textBytes(1, t))
-            when = readTime(d, t);
-        if (!when) {
-            try {
-                when = dbase::RowDateTime(st.value(0).toString(), st.value(1).toString());
-            } catch (const vb::VbError &) {
-                file.cancelWriting();
-                vb::Raise(vb::ErrTypeMismatch,
-                          getmsg(QStringLiteral("A reading's date and time cannot be read: \"%1\" \"%2\""), 27004)
-                              .arg(st.value(0).toString(), st.value(1).toString()),
-                          QStringLiteral("frmExport"));
+    // A file cut short under the walk reads as rows it never held (a page read past its end is
+    // zeros), an error or a row without a time: the cut is said, and no log is written.
+    qint64 lastRow = 0;
+    const auto refuse = [&](const QString &why) {
+        file.cancelWriting();
+        vb::Raise(vb::ErrUserBase + 342, why + QLatin1Char(' ') + getmsg(QStringLiteral("No file was written."), 33730), QStringLiteral("frmExport"));
+    };
+    // A read that fails (a row's step, the offsets kept beside it) is said with the row reached.
+    try {
+        while (st.step()) {
+            ++done;
+            const qint64 row = qint64(st.number(2 + columns));
+            std::string_view d, t;
+            std::optional<double> when;
+            if (st.textBytes(0, d) && st.textBytes(1, t))
+                when = readTime(d, t);
+            if (!when && st.kind(0) != db::ColumnKind::Null && st.kind(1) != db::ColumnKind::Null) {
+                try {
+                    when = dbase::RowDateTime(st.value(0).toString(), st.value(1).toString());
+                } catch (const vb::VbError &) {
+                }
             }
-        }
-        const qint64 instantMs = zone.instant(qint64(st.number(2 + columns)), wallMsOf(*when), previousMs);
-        previousMs = instantMs;
-        const qint64 second = instantMs / 1000 - (instantMs % 1000 < 0 ? 1 : 0);
-        if (!firstSecond) {
-            firstSecond = second;
-            firstWhen = *when;
-            previousSecond = second;
-        }
-        if (columns > 0) {
-            st.kindsAndNumbers(2, columns, kinds.data(), numbers.data());
-            // A stored NULL value (another program's -999.25) is no value, not a number to average.
-            dbase::ReadingKinds(columns, kinds.data(), numbers.data());
-        }
-        if (!byDepth) {
-            if (lastIndexSecond && second < *lastIndexSecond) {
-                ++setAside;
+            if (!when)
+                refuse(dbase::CutShort(con.path()).value_or(dbase::UnreadableTimeText(con.path(), row, st.value(0), st.value(1))));
+            lastRow = row;
+            const qint64 instantMs = zone.instant(row, wallMsOf(*when), previousMs);
+            previousMs = instantMs;
+            const qint64 second = instantMs / 1000 - (instantMs % 1000 < 0 ? 1 : 0);
+            if (!firstSecond) {
+                firstSecond = second;
+                firstWhen = *when;
+                previousSecond = second;
+            }
+            if (columns > 0) {
+                st.kindsAndNumbers(2, columns, kinds.data(), numbers.data());
+                // A stored NULL value (another program's -999.25) is no value, not a number to average.
+                dbase::ReadingKinds(columns, kinds.data(), numbers.data());
+            }
+            if (!byDepth) {
+                if (lastIndexSecond && second < *lastIndexSecond) {
+                    ++setAside;
+                } else {
+                    if (lastIndexSecond && second > *lastIndexSecond)
+                        flushSecond();
+                    currentSecond = second;
+                    lastIndexSecond = second;
+                    for (std::size_t k = 0; k < std::size_t(columns); ++k) {
+                        sameSecond += ' ';
+                        appendNumber(sameSecond, kinds[k] == db::ColumnKind::Number ? numbers[k] : kNull);
+                    }
+                    sameSecond += kEol;
+                    rowEnds.push_back(sameSecond.size());
+                }
             } else {
-                if (lastIndexSecond && second > *lastIndexSecond)
-                    flushSecond();
-                currentSecond = second;
-                lastIndexSecond = second;
-                for (std::size_t k = 0; k < std::size_t(columns); ++k) {
-                    sameSecond += ' ';
-                    appendNumber(sameSecond, kinds[k] == db::ColumnKind::Number ? numbers[k] : kNull);
+                Reading r;
+                r.second = second;
+                if (kinds[0] == db::ColumnKind::Number && std::isfinite(numbers[0])) {
+                    r.depth = numbers[0];
+                    anyDepth = true;
+                    if (!spare.empty()) {
+                        r.values = std::move(spare.back());
+                        spare.pop_back();
+                    }
+                    r.values.resize(std::size_t(columns - 1));
+                    for (std::size_t k = 1; k < std::size_t(columns); ++k)
+                        r.values[k - 1] = kinds[k] == db::ColumnKind::Number ? numbers[k] : std::numeric_limits<double>::quiet_NaN();
                 }
-                sameSecond += kEol;
-                rowEnds.push_back(sameSecond.size());
+                if (std::isfinite(r.depth))
+                    ++pendingDepths;
+                pending.push_back(std::move(r));
+                settle(false);
             }
-        } else {
-            Reading r;
-            r.second = second;
-            if (kinds[0] == db::ColumnKind::Number && std::isfinite(numbers[0])) {
-                r.depth = numbers[0];
-                anyDepth = true;
-                if (!spare.empty()) {
-                    r.values = std::move(spare.back());
-                    spare.pop_back();
-                }
-                r.values.resize(std::size_t(columns - 1));
-                for (std::size_t k = 1; k < std::size_t(columns); ++k)
-                    r.values[k - 1] = kinds[k] == db::ColumnKind::Number ? numbers[k] : std::numeric_limits<double>::quiet_NaN();
+            if (out.size() > (1u << 20)) {
+                if (file.write(out.data(), qint64(out.size())) != qint64(out.size()))
+                    lasFails(path, WriteFailure::Reason(file));
+                out.clear();
             }
-            if (std::isfinite(r.depth))
-                ++pendingDepths;
-            pending.push_back(std::move(r));
-            settle(false);
+            if (progress && (done % 2048) == 0 && !progress(done, total)) {
+                file.cancelWriting();
+                return false;
+            }
         }
-        if (out.size() > (1u << 20)) {
-            if (file.write(out.data(), qint64(out.size())) != qint64(out.size()))
-                lasFails(path, WriteFailure::Reason(file));
-            out.clear();
-        }
-        if (progress && (done % 2048) == 0 && !progress(done, total)) {
-            file.cancelWriting();
-            return false;
-        }
+    } catch (const db::DbError &e) {
+        refuse(dbase::ReadFailureText(con.path(), lastRow, e));
     }
     if (byDepth) {
         settle(true);
@@ -846,6 +860,8 @@ bool WriteLas(db::Connection &con, const Options &options, const QString &path, 
     }
     if (file.write(out.data(), qint64(out.size())) != qint64(out.size()))
         lasFails(path, WriteFailure::Reason(file));
+    if (const std::optional<QString> cut = dbase::CutShort(con.path()))
+        refuse(*cut + QLatin1Char(' ') + getmsg(QStringLiteral("It was read as far as row %1."), 33704).arg(lastRow));
 
     auto patch = [&](qsizetype at, const QString &text, int width) {
         if (at < 0)

@@ -1,6 +1,7 @@
 #include "outbox.h"
 #include "datafile/storednull.h"
 
+#include "datafile/filedamage.h"
 #include "datafile/fileidentity.h"
 #include "datafile/history.h"
 #include "platform/clock.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -41,6 +43,17 @@ ClockText readClock(const QString &date, const QString &timeText)
     c.date = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
     c.milliseconds = timeText.contains(QLatin1Char('.'));
     c.time = QTime::fromString(timeText.left(12), c.milliseconds ? QStringLiteral("HH:mm:ss.z") : QStringLiteral("HH:mm:ss"));
+    if (!c.valid() && !c.milliseconds) {
+        // The other forms the file's readers take (a date of a file converted from an older one).
+        try {
+            const double t = dbase::RowDateTime(date, timeText);
+            const double day = std::floor(t);
+            c.date = QDate(1899, 12, 30).addDays(qint64(day));
+            c.time = QTime(0, 0).addSecs(int(std::llround((t - day) * 86400.0)));
+        } catch (const vb::VbError &) {
+            c = ClockText{};
+        }
+    }
     if (c.valid())
         c.wallMs = QDateTime(c.date, c.time, Qt::UTC).toMSecsSinceEpoch();
     return c;
@@ -61,12 +74,32 @@ qint64 msIntoSecond(qint64 k, qint64 n)
     return units + ((2 * rest > n || (2 * rest == n && units % 2 != 0)) ? 1 : 0);
 }
 const QString kStateTable = QStringLiteral("PublishState");
+// The rows after "LastRow" that the broker took, as ranges ("8-12,14"); empty for none. A table
+// made before it was kept gets the column when it is written next.
+const QString kTakenColumn = QStringLiteral("Taken");
+
+void addTakenColumn(db::Connection &con)
+{
+    if (!con.columnNames(kStateTable).contains(kTakenColumn))
+        con.exec(QStringLiteral("ALTER TABLE \"PublishState\" ADD COLUMN \"Taken\" TEXT"));
+}
 // Another `kora --publish` writing the state store holds it for a moment only.
 constexpr int kStoreBusyMs = 2000;
 
 [[noreturn]] void notADataFile(const QString &path)
 {
     throw vb::VbError(vb::ErrUserBase + 271, getmsg(QStringLiteral("Not a KORA data file: "), 27111) + path);
+}
+
+// SQLite's result code for a file that is no database (SQLITE_NOTADB).
+constexpr int kNotADatabase = 26;
+
+// A failed read: one that passes is raised again to be tried later; any other stops the rows.
+[[noreturn]] void readFailed(const QString &path, qint64 row, const db::DbError &e)
+{
+    if (dbase::Passing(e))
+        throw e;
+    throw vb::VbError(kRowsStopped, dbase::ReadFailureText(path, row, e));
 }
 
 } // namespace
@@ -100,6 +133,34 @@ QByteArray ReadingMessage(const ReadingTime &time, const QString &file, qint64 r
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+QString RowRanges(const std::set<qint64> &rows)
+{
+    QStringList parts;
+    for (auto it = rows.begin(); it != rows.end();) {
+        const qint64 first = *it;
+        qint64 last = first;
+        while (++it != rows.end() && *it == last + 1)
+            last = *it;
+        parts << (first == last ? QString::number(first) : QString::number(first) + QLatin1Char('-') + QString::number(last));
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+std::set<qint64> RowsOfRanges(const QString &text)
+{
+    std::set<qint64> rows;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool okFirst = false, okLast = false;
+        const qint64 first = part.section(QLatin1Char('-'), 0, 0).toLongLong(&okFirst);
+        const qint64 last = part.contains(QLatin1Char('-')) ? part.section(QLatin1Char('-'), 1, 1).toLongLong(&okLast) : first;
+        if (!okFirst || (part.contains(QLatin1Char('-')) && !okLast) || first < 1 || last < first || last - first > 1000000)
+            return {};
+        for (qint64 r = first; r <= last; ++r)
+            rows.insert(r);
+    }
+    return rows;
+}
+
 QString PublishStateStore() { return UserFolders::State() + QStringLiteral("/publish.sqlite"); }
 
 void Outbox::open(const QString &path, State state)
@@ -117,8 +178,14 @@ void Outbox::open(const QString &path, State state)
         if (cols.size() < 3 || cols[0] != QLatin1String("ID") || !cols.contains(QStringLiteral("Date")) ||
             !cols.contains(QStringLiteral("Time")))
             notADataFile(path);
-    } catch (const db::DbError &) {
-        notADataFile(path);
+    } catch (const db::DbError &e) {
+        // A file SQLite takes for no database is none; any other failure (a file cut short, no file
+        // left to open) is said as it is.
+        if ((e.sqliteCode() & 0xff) == kNotADatabase)
+            notADataFile(path);
+        if (const std::optional<QString> cut = dbase::CutShort(path))
+            throw vb::VbError(kRowsStopped, *cut);
+        throw vb::VbError(e.number(), e.description());
     }
     // A write of the recording holds the file for a moment only.
     con->setBusyTimeout(200);
@@ -143,8 +210,8 @@ void Outbox::open(const QString &path, State state)
     // every copy), and kept in it only while it is recorded.
     try {
         m_identity = dbase::FileIdentity(*con, inFile);
-    } catch (const db::DbError &) {
-        notADataFile(path);
+    } catch (const db::DbError &e) {
+        readFailed(path, 0, e);
     }
     m_con = std::move(con);
     m_path = path;
@@ -201,6 +268,17 @@ qint64 Outbox::walkStart(qint64 after)
 
 std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit, std::optional<qint64> clockSecond)
 {
+    // Any read that fails on the way (the walk's start, the offsets kept beside the rows) is said
+    // as the rows' own are.
+    try {
+        return walkRows(after, limit, clockSecond);
+    } catch (const db::DbError &e) {
+        readFailed(m_path, after, e);
+    }
+}
+
+std::vector<Outbox::Row> Outbox::walkRows(qint64 after, int limit, std::optional<qint64> clockSecond)
+{
     std::vector<Row> out;
     m_holding = false;
     if (!m_rows)
@@ -219,6 +297,8 @@ std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit, std::optiona
 
     db::Statement &st = *m_rows;
     st.reset();
+    // A walk that ends by an error lets go of its read too.
+    const auto letGo = qScopeGuard([&st] { st.reset(); });
     st.bind(1, from);
     const int dateCol = [&] {
         for (int c = 0; c < st.columnCount(); ++c)
@@ -258,8 +338,7 @@ std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit, std::optiona
         if (r.id <= after)
             return; // before the rows asked for: its time only
         // The file's clock as it reads, in the form of `time` and of a live reading's `local`.
-        const ReadingTime time{r.clock.valid() ? QDateTime(r.clock.date, r.clock.time, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
-                                               : QString(),
+        const ReadingTime time{QDateTime(r.clock.date, r.clock.time, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")),
                                utcText(us)};
         out.push_back({r.id, ReadingMessage(time, m_identity, r.id, m_names, r.values, r.present)});
     };
@@ -273,10 +352,30 @@ std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit, std::optiona
         }
         waiting.clear();
     };
-    while (st.step()) {
+    qint64 lastRead = after; // the last row read whole, for a failure's words
+    // The rows stop at one whose time cannot be read: its words, once the rows before it are given.
+    std::optional<QString> stopped;
+    while (true) {
+        try {
+            if (!st.step())
+                break;
+        } catch (const db::DbError &e) {
+            st.reset();
+            readFailed(m_path, lastRead, e);
+        }
         Read r;
         r.id = st.value(0).toLongLong();
-        r.clock = readClock(st.value(dateCol).toString(), st.value(timeCol).toString());
+        const QVariant dateValue = st.value(dateCol), timeValue = st.value(timeCol);
+        r.clock = readClock(dateValue.toString(), timeValue.toString());
+        if (!r.clock.valid() || dateValue.isNull() || timeValue.isNull()) {
+            // A row sent before the walk's start gives no time to the rows after it; a row to send
+            // ends the rows here.
+            if (r.id <= after)
+                continue;
+            stopped = dbase::UnreadableTimeText(m_path, r.id, dateValue, timeValue);
+            break;
+        }
+        lastRead = r.id;
         const bool whole = r.clock.valid() && !r.clock.milliseconds;
         if (whole && walk.runWallMs == r.clock.wallMs) {
             r.k = walk.runLength;
@@ -285,7 +384,7 @@ std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit, std::optiona
             secondEnds();
             if (!room())
                 break;
-            r.ms = r.clock.valid() ? m_instants.instant(r.id, r.clock.wallMs, walk.clockMs) : walk.clockMs.value_or(0);
+            r.ms = m_instants.instant(r.id, r.clock.wallMs, walk.clockMs);
             walk.runWallMs = whole ? std::optional<qint64>(r.clock.wallMs) : std::nullopt;
             walk.runMs = r.ms;
             walk.runLength = 0;
@@ -309,6 +408,17 @@ std::vector<Outbox::Row> Outbox::rowsAfter(qint64 after, int limit, std::optiona
             waiting.push_back(std::move(r));
     }
     st.reset();
+    // A file cut short under the walk reads as rows it never held (a page read past its end is
+    // zeros): none of them goes.
+    if (const std::optional<QString> cut = dbase::CutShort(m_path))
+        throw vb::VbError(kRowsStopped, *cut);
+    if (stopped) {
+        // The row that cannot be read ends the second before it; the rows before it go first.
+        secondEnds();
+        if (out.empty())
+            throw vb::VbError(kRowsStopped, *stopped);
+        return out;
+    }
     // The last second is whole unless the clock of its recording still reads it.
     if (!waiting.empty()) {
         if (clockSecond && walk.runWallMs && *clockSecond == *walk.runWallMs / 1000)
@@ -324,7 +434,13 @@ qint64 Outbox::lastRow()
     if (!m_last)
         return 0;
     m_last->reset();
-    const qint64 last = m_last->step() ? m_last->value(0).toLongLong() : 0;
+    qint64 last = 0;
+    try {
+        last = m_last->step() ? m_last->value(0).toLongLong() : 0;
+    } catch (const db::DbError &e) {
+        m_last->reset();
+        readFailed(m_path, 0, e);
+    }
     m_last->reset();
     return last;
 }
@@ -347,40 +463,58 @@ QByteArray Outbox::description()
     return QJsonDocument(QJsonObject{{QStringLiteral("parameters"), params}}).toJson(QJsonDocument::Compact);
 }
 
-qint64 Outbox::ownRow(const QString &key)
+qint64 Outbox::ownRow(const QString &key, std::set<qint64> *taken)
 {
     if (!m_con || !m_con->tableExists(kStateTable))
         return 0;
-    return m_con->scalar(QStringLiteral("SELECT \"LastRow\" FROM \"PublishState\" WHERE \"Broker\" = ?"), {key}).toLongLong();
+    const bool hasTaken = m_con->columnNames(kStateTable).contains(kTakenColumn);
+    db::Recordset r = m_con->query(hasTaken ? QStringLiteral("SELECT \"LastRow\", \"Taken\" FROM \"PublishState\" WHERE \"Broker\" = ?")
+                                            : QStringLiteral("SELECT \"LastRow\", NULL FROM \"PublishState\" WHERE \"Broker\" = ?"),
+                                   {key});
+    if (!r.next())
+        return 0;
+    if (taken)
+        *taken = RowsOfRanges(r.value(1).toString());
+    return r.value(0).toLongLong();
 }
 
-qint64 Outbox::acknowledged(const QString &key)
+qint64 Outbox::acknowledged(const QString &key, std::set<qint64> *taken)
 {
-    const qint64 own = ownRow(key);
+    std::set<qint64> ownTaken;
+    const qint64 own = ownRow(key, &ownTaken);
+    const auto give = [&](qint64 row, std::set<qint64> rows) {
+        std::erase_if(rows, [row](qint64 r) { return r <= row; });
+        if (taken)
+            *taken = std::move(rows);
+        return row;
+    };
     if (m_state == State::InFile)
-        return own;
+        return give(own, ownTaken);
     m_fileRow = own;
     const QString store = PublishStateStore();
     if (!QFileInfo::exists(store))
-        return own;
+        return give(own, ownTaken);
     try {
         db::Connection c;
         c.open(store, db::OpenMode::ReadOnly, kStoreBusyMs);
         if (!c.tableExists(kStateTable))
-            return own;
-        db::Recordset r = c.query(QStringLiteral("SELECT \"LastRow\", \"FileRow\" FROM \"PublishState\" WHERE \"File\" = ? AND \"Broker\" = ?"),
+            return give(own, ownTaken);
+        const bool hasTaken = c.columnNames(kStateTable).contains(kTakenColumn);
+        db::Recordset r = c.query(QStringLiteral("SELECT \"LastRow\", \"FileRow\", %1 FROM \"PublishState\" WHERE \"File\" = ? AND \"Broker\" = ?")
+                                      .arg(hasTaken ? QStringLiteral("\"Taken\"") : QStringLiteral("NULL")),
                                   {m_identity, key});
         // The file's own row changed since: lowered by hand, or moved on by its recorder's link.
         if (r.next() && r.value(1).toLongLong() == own)
-            return r.value(0).toLongLong();
+            return give(r.value(0).toLongLong(), RowsOfRanges(r.value(2).toString()));
     } catch (const db::DbError &) {
         // A store that cannot be read: the file's own row.
     }
-    return own;
+    return give(own, ownTaken);
 }
 
-bool Outbox::setAcknowledged(const QString &key, qint64 row)
+bool Outbox::setAcknowledged(const QString &key, qint64 row, const std::set<qint64> &taken)
 {
+    const QString takenText = RowRanges(taken);
     if (!m_con)
         return false;
     if (m_state == State::Apart) {
@@ -393,13 +527,15 @@ bool Outbox::setAcknowledged(const QString &key, qint64 row)
                 // Its readers (another `kora --publish`) never wait for a write.
                 c->useWriteAheadLog(false);
                 c->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"PublishState\" (\"File\" TEXT, \"Broker\" TEXT, \"LastRow\" INTEGER, "
-                                       "\"FileRow\" INTEGER, \"Path\" TEXT, PRIMARY KEY (\"File\", \"Broker\"))"));
+                                       "\"FileRow\" INTEGER, \"Path\" TEXT, \"Taken\" TEXT, PRIMARY KEY (\"File\", \"Broker\"))"));
+                addTakenColumn(*c);
                 m_store = std::move(c);
             }
-            m_store->execute(QStringLiteral("INSERT INTO \"PublishState\" (\"File\", \"Broker\", \"LastRow\", \"FileRow\", \"Path\") VALUES (?, ?, ?, ?, ?) "
+            m_store->execute(QStringLiteral("INSERT INTO \"PublishState\" (\"File\", \"Broker\", \"LastRow\", \"FileRow\", \"Path\", \"Taken\") "
+                                            "VALUES (?, ?, ?, ?, ?, ?) "
                                             "ON CONFLICT(\"File\", \"Broker\") DO UPDATE SET \"LastRow\" = excluded.\"LastRow\", "
-                                            "\"FileRow\" = excluded.\"FileRow\", \"Path\" = excluded.\"Path\""),
-                             {m_identity, key, row, m_fileRow, QFileInfo(m_path).absoluteFilePath()});
+                                            "\"FileRow\" = excluded.\"FileRow\", \"Path\" = excluded.\"Path\", \"Taken\" = excluded.\"Taken\""),
+                             {m_identity, key, row, m_fileRow, QFileInfo(m_path).absoluteFilePath(), takenText});
             m_problem.clear();
             return true;
         } catch (const vb::VbError &e) {
@@ -409,10 +545,11 @@ bool Outbox::setAcknowledged(const QString &key, qint64 row)
         }
     }
     try {
-        m_con->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"PublishState\" (\"Broker\" TEXT PRIMARY KEY, \"LastRow\" INTEGER)"));
-        m_con->execute(QStringLiteral("INSERT INTO \"PublishState\" (\"Broker\", \"LastRow\") VALUES (?, ?) "
-                                      "ON CONFLICT(\"Broker\") DO UPDATE SET \"LastRow\" = excluded.\"LastRow\""),
-                       {key, row});
+        m_con->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"PublishState\" (\"Broker\" TEXT PRIMARY KEY, \"LastRow\" INTEGER, \"Taken\" TEXT)"));
+        addTakenColumn(*m_con);
+        m_con->execute(QStringLiteral("INSERT INTO \"PublishState\" (\"Broker\", \"LastRow\", \"Taken\") VALUES (?, ?, ?) "
+                                      "ON CONFLICT(\"Broker\") DO UPDATE SET \"LastRow\" = excluded.\"LastRow\", \"Taken\" = excluded.\"Taken\""),
+                       {key, row, takenText});
         return true;
     } catch (const db::DbError &) {
         return false;

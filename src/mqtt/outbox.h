@@ -14,10 +14,16 @@
 // rows the file keeps within one second are spaced evenly through it as the LAS export spaces them
 // (the first at the second itself, so it goes out at once, the rest once the second is whole); a
 // row whose time would not lie after the one before (the clock set back) is given 1 ms after it.
+//
+// Nothing is sent by a guess: a row whose date and time cannot be read, a UtcOffset table that
+// cannot be read, a file cut short or a read that fails stop the rows there, with an error that
+// names the file and the row (TimeUnreadable); the rows before it go out. A read that another
+// connection holds up for a moment raises db::DbError, and is tried again.
 
 #include "datafile/history.h"
 #include "datafile/utcoffsets.h"
 #include "platform/database.h"
+#include "platform/vb.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -26,9 +32,17 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace Mqtt {
+
+// The error a read of the outbox raises when the rows stop at one that cannot be sent.
+constexpr int kRowsStopped = vb::ErrUserBase + 341;
+
+// Rows as text ("8-12,14") and back; a text that is not such a list gives none.
+QString RowRanges(const std::set<qint64> &rows);
+std::set<qint64> RowsOfRanges(const QString &text);
 
 // Where the row the broker acknowledged is kept: $XDG_STATE_HOME/kora/publish.sqlite (default
 // ~/.local/state/kora/publish.sqlite), table "PublishState" ("File" the file's identity, "Broker"
@@ -47,9 +61,11 @@ public:
     // Where the acknowledged row is kept.
     enum class State { InFile, Apart };
 
-    // Opens the data file; raises an error naming it when it is missing or not a data file. A file
-    // whose row is kept apart is opened read-only.
+    // Opens the data file; raises an error naming it when it is missing, not a data file or cannot
+    // be read (the database's own words). A file whose row is kept apart is opened read-only.
     void open(const QString &path, State state = State::InFile);
+    // Raises when the file's UtcOffset table cannot be read.
+    void checkOffsets() { m_instants.check(); }
     void close();
     bool isOpen() const { return m_con != nullptr; }
     QString path() const { return m_path; }
@@ -68,11 +84,12 @@ public:
     // The file's identity, as every reading message names it.
     QString identity() const { return m_identity; }
 
-    // The last row acknowledged by the broker of `key`, 0 when none was.
-    qint64 acknowledged(const QString &key);
+    // The last row acknowledged by the broker of `key`, 0 when none was; `taken` receives the rows
+    // after it that the broker took (out of their order, behind a row it refused).
+    qint64 acknowledged(const QString &key, std::set<qint64> *taken = nullptr);
     // False when the file (or the store) was busy or cannot be written, said by keptProblem();
     // the caller tries again later.
-    bool setAcknowledged(const QString &key, qint64 row);
+    bool setAcknowledged(const QString &key, qint64 row, const std::set<qint64> &taken = {});
     QString keptProblem() const { return m_problem; }
 
 private:
@@ -84,7 +101,8 @@ private:
         qint64 runLength = 0;          // its rows so far
         qint64 lastUs = std::numeric_limits<qint64>::min(); // the time given last, µs since the epoch
     };
-    qint64 ownRow(const QString &key);
+    qint64 ownRow(const QString &key, std::set<qint64> *taken);
+    std::vector<Row> walkRows(qint64 after, int limit, std::optional<qint64> clockSecond);
     // A row at or before `after` from which the walk needs no row before it: one whose clock reading
     // has one instant and that starts its second. 0 for the first row of the file.
     qint64 walkStart(qint64 after);

@@ -14,6 +14,8 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <openssl/ssl.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -58,6 +60,51 @@ void noteHandshake(int written, int, int contentType, const void *buf, size_t le
     h->spoke = true;
     if (static_cast<const unsigned char *>(buf)[0] == SSL3_MT_CERTIFICATE_REQUEST)
         h->certificateAsked = true;
+}
+
+// What the library says while a host name is looked up and connected to on a thread of its own,
+// where no callback reaches the publisher: the thread's notes, handed over with the outcome.
+struct ThreadNotes {
+    bool serverUntrusted = false;
+    bool clientRejected = false;
+};
+thread_local ThreadNotes *tNotes = nullptr;
+
+// OpenSSL's name of an alert the broker sent: none given ("certificate required") or one it does
+// not trust. Our own verdict on the broker's certificate reads "certificate verify failed".
+void noteLogLine(const QByteArray &line, bool &serverUntrusted, bool &clientRejected)
+{
+    static const char *const alerts[] = {"alert certificate required", "alert bad certificate", "alert unknown ca",
+                                         "alert certificate unknown", "alert unsupported certificate"};
+    for (const char *a : alerts)
+        if (line.contains(a))
+            clientRejected = true;
+    if (line.contains("certificate verify failed"))
+        serverUntrusted = true;
+}
+
+// Whether the process can open no more files: a socket, a certificate file. `err` is what the
+// failure left in errno; a descriptor is also tried, as a failure may have let its own go.
+bool outOfDescriptors(int err)
+{
+    if (err == EMFILE || err == ENFILE)
+        return true;
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EMFILE || errno == ENFILE;
+}
+
+// The system's words for it, with the limit it reached.
+QString descriptorsText()
+{
+    rlimit limit{};
+    const QString words = QString::fromLocal8Bit(strerror(EMFILE));
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return words;
+    return getmsg(QStringLiteral("%1 (this program may have at most %2 files open)"), 33722).arg(words, QString::number(limit.rlim_cur));
 }
 
 // The broker's own words on a reason, when it gave any.
@@ -177,12 +224,20 @@ void Publisher::follow(const QString &dataFile)
         it = it->second.row ? m_inflight.erase(it) : std::next(it);
     m_inflightRows.clear();
     m_refusal.reset();
+    m_taken.clear();
+    m_savedTaken.clear();
+    m_fileProblem.clear();
     m_sent = m_acked = m_saved = m_lastRow = 0;
     if (dataFile.isEmpty())
         return;
     // The window's link follows the file it records; any other file is only read.
     m_outbox.open(dataFile, m_role == Role::Live ? Outbox::State::InFile : Outbox::State::Apart);
-    m_acked = m_saved = m_sent = m_outbox.acknowledged(stateKey());
+    // A file sent whole is refused before anything goes when its offsets cannot be read.
+    if (m_role == Role::File)
+        m_outbox.checkOffsets();
+    m_acked = m_saved = m_sent = m_outbox.acknowledged(stateKey(), &m_taken);
+    m_savedTaken = m_taken;
+    takeAcknowledgedOn();
     m_lastRow = m_outbox.lastRow();
     setDescription(m_outbox.description());
     emit changed();
@@ -206,7 +261,22 @@ void Publisher::setDescription(const QByteArray &json)
         publishRetained(QStringLiteral("parameters"), m_description);
 }
 
-qint64 Publisher::waiting() const { return std::max<qint64>(0, m_lastRow - m_acked) + qint64(m_queue.size()); }
+qint64 Publisher::waiting() const
+{
+    const auto takenBefore = qint64(std::distance(m_taken.begin(), m_taken.upper_bound(m_lastRow)));
+    return std::max<qint64>(0, m_lastRow - m_acked - takenBefore) + qint64(m_queue.size());
+}
+
+void Publisher::takeAcknowledgedOn()
+{
+    // Rows the broker took behind one it had not: the acknowledged row moves over them once the
+    // rows before them are taken.
+    while (!m_taken.empty() && *m_taken.begin() <= m_acked + 1) {
+        m_acked = std::max(m_acked, *m_taken.begin());
+        m_taken.erase(m_taken.begin());
+    }
+    m_sent = std::max(m_sent, m_acked);
+}
 
 QByteArray Publisher::clientId() const
 {
@@ -295,19 +365,26 @@ void Publisher::connectNow()
         const quint64 attempt = ++m_attempt;
         QPointer<Publisher> self(this);
         std::thread([self, attempt, mosq = m_mosq, host, port = m_settings.port] {
+            ThreadNotes notes;
+            tNotes = &notes;
             errno = 0;
             const int rc = mosquitto_connect_async(mosq, host.constData(), port, 30);
             const int err = errno;
+            tNotes = nullptr;
             QCoreApplication *app = QCoreApplication::instance();
             if (!app)
                 return; // the program is ending
             QMetaObject::invokeMethod(
                 app,
-                [self, attempt, mosq, rc, err] {
-                    if (self && self->m_resolving && self->m_attempt == attempt)
+                [self, attempt, mosq, rc, err, notes] {
+                    if (self && self->m_resolving && self->m_attempt == attempt) {
+                        // What the handshake said on that thread counts as if said here.
+                        self->m_serverUntrusted = self->m_serverUntrusted || notes.serverUntrusted;
+                        self->m_clientRejected = self->m_clientRejected || notes.clientRejected;
                         self->connectDone(rc, err);
-                    else
+                    } else {
                         mosquitto_destroy(mosq); // given up while it was looked up
+                    }
                 },
                 Qt::QueuedConnection);
         }).detach();
@@ -336,6 +413,7 @@ void Publisher::noteHandshakeSoFar()
 
 void Publisher::connectDone(int rc, int err)
 {
+    m_errno = err;
     noteHandshakeSoFar();
     if (m_resolving)
         mosquitto_user_data_set(m_mosq, this);
@@ -446,6 +524,15 @@ void Publisher::fail(Failure f, const QString &detail)
     noteHandshakeSoFar();
     m_failure = certificateVerdict(f);
     m_failureDetail = detail;
+    // A connection that could not be made for want of a file descriptor: the limit is the cause,
+    // whatever the library took the failure for.
+    const bool connecting = !m_connected && (f == Failure::Refused || f == Failure::Lost || f == Failure::Untrusted || f == Failure::Other ||
+                                             f == Failure::NoAnswer || f == Failure::HostNotFound);
+    if (connecting && outOfDescriptors(m_errno)) {
+        m_failure = Failure::NoDescriptors;
+        m_failureDetail = descriptorsText();
+    }
+    m_errno = 0;
     teardown();
     if (m_running && m_retry && f != Failure::BadTopic)
         m_retryTimer.start(f == Failure::Ended ? kRefusedRetryMs : 1000);
@@ -472,12 +559,21 @@ void Publisher::afterLoop(int rc, int err)
 {
     if (!m_mosq)
         return;
-    // A file's run ends at a row the broker refused, once the rows before it are answered: they
-    // are counted, it is not.
+    m_errno = err;
+    // A file's run ends at a row the broker refused, or at one that cannot be read, once every
+    // message on its way is answered: the rows the broker took are counted (behind the refused
+    // one too, so none goes again), it is not.
     const auto refusedRowEnds = [this] {
-        if (m_role != Role::File || !m_refusal || rowsInFlightBefore(m_refusal->row))
+        if (m_role != Role::File || (!m_refusal && m_fileProblem.isEmpty()) || !m_inflight.empty())
             return false;
-        fail(Failure::RowRefused, m_refusal->why);
+        if (m_refusal) {
+            fail(Failure::RowRefused, m_refusal->why);
+        } else {
+            const QString sent = m_acked > 0 ? getmsg(QStringLiteral("Rows up to %1 are at the broker; the rows from %2 on were not sent."), 33725)
+                                                   .arg(QString::number(m_acked), QString::number(m_acked + 1))
+                                             : getmsg(QStringLiteral("No row of it was sent."), 33726);
+            fail(Failure::DataFile, m_fileProblem + QLatin1Char(' ') + sent);
+        }
         return true;
     };
     if (refusedRowEnds())
@@ -567,19 +663,18 @@ void Publisher::onConnect(mosquitto *, void *self, int rc, int, const Properties
 
 void Publisher::onLog(mosquitto *, void *self, int level, const char *text)
 {
-    if (level != MOSQ_LOG_ERR || !text || !self)
+    if (level != MOSQ_LOG_ERR || !text)
         return;
-    // OpenSSL's name of an alert the broker sent: none given ("certificate required") or one it
-    // does not trust. Our own verdict on the broker's certificate reads "certificate verify failed".
-    static const char *const alerts[] = {"alert certificate required", "alert bad certificate", "alert unknown ca",
-                                         "alert certificate unknown", "alert unsupported certificate"};
     const QByteArray line(text);
+    // On the thread that looks a host name up, the words go to that thread's notes.
+    if (tNotes) {
+        noteLogLine(line, tNotes->serverUntrusted, tNotes->clientRejected);
+        return;
+    }
+    if (!self)
+        return;
     auto *p = static_cast<Publisher *>(self);
-    for (const char *a : alerts)
-        if (line.contains(a))
-            p->m_clientRejected = true;
-    if (line.contains("certificate verify failed"))
-        p->m_serverUntrusted = true;
+    noteLogLine(line, p->m_serverUntrusted, p->m_clientRejected);
 }
 
 void Publisher::onDisconnect(mosquitto *, void *self, int rc, const Properties *props)
@@ -611,10 +706,12 @@ void Publisher::onPublish(mosquitto *, void *self, int mid, int rc, const Proper
     }
     if (m.row) {
         p->m_inflightRows.erase(m.row);
+        p->m_taken.insert(m.row);
     } else {
         p->m_refusedTopics.erase(m.subtopic);
     }
-    p->m_acked = p->m_inflightRows.empty() ? p->m_sent : *p->m_inflightRows.begin() - 1;
+    p->m_acked = std::max(p->m_acked, p->m_inflightRows.empty() ? p->m_sent : *p->m_inflightRows.begin() - 1);
+    p->takeAcknowledgedOn();
     if (p->m_refusal && p->m_acked >= p->m_refusal->row)
         p->m_refusal.reset();
 }
@@ -637,14 +734,6 @@ void Publisher::refuse(const InFlight &m, const QString &why)
         m_refusal = Refusal{m.row, why, QDeadlineTimer(kRefusedRetryMs), false};
 }
 
-bool Publisher::rowsInFlightBefore(qint64 row) const
-{
-    for (const auto &[mid, m] : m_inflight)
-        if (m.row && m.row < row)
-            return true;
-    return false;
-}
-
 bool Publisher::rowsHeld()
 {
     if (!m_refusal || m_refusal->retrying)
@@ -654,7 +743,7 @@ bool Publisher::rowsHeld()
     for (const auto &[mid, m] : m_inflight)
         if (m.row)
             return true; // their answers still count
-    // The refused row goes again, and the rows after it.
+    // The refused row goes again, and the rows after it that the broker did not take.
     m_inflightRows.clear();
     m_sent = m_acked;
     m_refusal->retrying = true;
@@ -719,7 +808,10 @@ void Publisher::pump()
         if (m_refusedTopics.count(QStringLiteral("parameters")) && !m_description.isEmpty())
             publishRetained(QStringLiteral("parameters"), m_description);
     }
-    bool held = rowsHeld();
+    // The window's link reads the file again a while after it could not.
+    if (!m_fileProblem.isEmpty() && m_role == Role::Live && m_fileRetryAt.hasExpired())
+        m_fileProblem.clear();
+    bool held = rowsHeld() || !m_fileProblem.isEmpty();
     while (int(m_inflight.size()) < kWindow) {
         if (!held && m_outbox.isOpen() && m_sent < m_lastRow) {
             std::vector<Outbox::Row> rows;
@@ -727,6 +819,10 @@ void Publisher::pump()
                 rows = m_outbox.rowsAfter(m_sent, kWindow - int(m_inflight.size()), clockSecond);
             } catch (const db::DbError &) {
                 break; // the file busy for a moment: the next tick reads on
+            } catch (const vb::VbError &e) {
+                stopRows(e.description());
+                held = true;
+                continue;
             }
             if (rows.empty()) {
                 // Rows of a second still being recorded wait for the next tick; none at all: the last was read.
@@ -736,6 +832,11 @@ void Publisher::pump()
                 continue;
             }
             for (const Outbox::Row &r : rows) {
+                // Taken already, behind a row the broker refused: never sent again.
+                if (m_taken.count(r.id)) {
+                    m_sent = r.id;
+                    continue;
+                }
                 if (!publish({r.id, QStringLiteral("readings"), r.payload}))
                     return;
                 m_sent = r.id;
@@ -763,6 +864,8 @@ void Publisher::tick()
             m_lastRow = std::max(m_lastRow, m_outbox.lastRow());
         } catch (const db::DbError &) {
             // Busy for a moment: the next tick looks again.
+        } catch (const vb::VbError &e) {
+            stopRows(e.description());
         }
     }
     if (m_mosq && !m_resolving) {
@@ -773,10 +876,20 @@ void Publisher::tick()
     emit changed();
 }
 
+void Publisher::stopRows(const QString &why)
+{
+    if (m_fileProblem.isEmpty())
+        emit changed();
+    m_fileProblem = why;
+    m_fileRetryAt = QDeadlineTimer(kRefusedRetryMs);
+}
+
 void Publisher::saveState()
 {
-    if (m_outbox.isOpen() && m_acked != m_saved && m_outbox.setAcknowledged(stateKey(), m_acked))
+    if (m_outbox.isOpen() && (m_acked != m_saved || m_taken != m_savedTaken) && m_outbox.setAcknowledged(stateKey(), m_acked, m_taken)) {
         m_saved = m_acked;
+        m_savedTaken = m_taken;
+    }
 }
 
 QString Status::failureText(bool brief) const
@@ -823,6 +936,11 @@ QString Status::failureText(bool brief) const
     case Failure::Ended:
         return brief ? getmsg(QStringLiteral("Broker: ended the connection: %1"), 32505).arg(detail)
                      : getmsg(QStringLiteral("Broker %1 ended the connection: %2"), 32504).arg(b, detail);
+    case Failure::DataFile:
+        return brief ? getmsg(QStringLiteral("Broker: the rows stop at row %1"), 33724).arg(QString::number(row)) : detail;
+    case Failure::NoDescriptors:
+        return brief ? getmsg(QStringLiteral("Broker: no connection can be made: %1"), 33721).arg(detail)
+                     : getmsg(QStringLiteral("Broker %1: no connection can be made: %2"), 33720).arg(b, detail);
     }
     return QString();
 }
@@ -843,6 +961,14 @@ Status Publisher::status() const
         s.row = m_refusal->row;
         s.detail = m_refusal->why;
     }
+    // Rows that stop at one that cannot be sent wait for it, connected or not.
+    if (!m_fileProblem.isEmpty() && (s.failure == Failure::None || m_connected)) {
+        s.failure = Failure::DataFile;
+        s.row = m_sent + 1;
+        s.detail = m_fileProblem + QLatin1Char(' ') + getmsg(QStringLiteral("The rows from %1 on wait."), 33727).arg(QString::number(s.row));
+    }
+    if (m_failure == Failure::DataFile)
+        s.row = m_acked + 1;
     s.waiting = waiting();
     s.lost = m_lost;
     if (!m_refusedTopics.empty())
@@ -875,7 +1001,7 @@ QString Status::whole() const
 {
     if (!publishing)
         return note;
-    const QString state = failure == Failure::RowRefused ? failureText(false)
+    const QString state = failure == Failure::RowRefused || failure == Failure::DataFile ? failureText(false)
                           : connected                  ? getmsg(QStringLiteral("Broker %1: connected"), 27100).arg(broker)
                           : failure != Failure::None ? failureText(false)
                                                      : getmsg(QStringLiteral("Broker %1: connecting"), 27101).arg(broker);
@@ -886,7 +1012,7 @@ QString Status::shown() const
 {
     if (!publishing)
         return note;
-    const QString state = failure == Failure::RowRefused ? failureText(true)
+    const QString state = failure == Failure::RowRefused || failure == Failure::DataFile ? failureText(true)
                           : connected                  ? getmsg(QStringLiteral("Broker: connected"), 28953)
                           : failure != Failure::None ? failureText(true)
                                                      : getmsg(QStringLiteral("Broker: connecting"), 28954);

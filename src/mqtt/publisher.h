@@ -31,8 +31,11 @@ namespace Mqtt {
 // NoPassword: the broker refused the login, and no password was given at all.
 // RowRefused: the broker refused a row of the data file (MQTT 5: its acknowledgement gave a reason
 // of failure, or the message is larger than it takes); Ended: it ended the connection and said why.
+// DataFile: the rows stop at one that cannot be sent (its time cannot be read, the file was cut
+// short or cannot be read). NoDescriptors: no connection can be made, the program being at its
+// limit of open files.
 enum class Failure { None, Refused, BadLogin, Untrusted, NoClientCertificate, ClientUntrusted, HostNotFound, Lost, NoAnswer, Other,
-                     BadTopic, NotTls, NoPassword, RowRefused, Ended };
+                     BadTopic, NotTls, NoPassword, RowRefused, Ended, DataFile, NoDescriptors };
 
 // The words for an MQTT 5 reason code of failure (0x80 and above), in the user's language, with the
 // broker's own reason text after it when it gave one.
@@ -50,7 +53,7 @@ struct Status {
     Failure failure = Failure::None;
     QString detail; // the library's word on an Other failure; the topic prefix of a BadTopic one;
                     // the reason of a RowRefused or Ended one
-    qint64 row = 0; // the row a RowRefused failure names
+    qint64 row = 0; // the row a RowRefused failure names; the row a DataFile one stops at
     qint64 waiting = 0, lost = 0;
     QString refusal; // the broker's last refusal of a message that is not a row, said after the state
     QString note; // said after the state (the password store's word), when any
@@ -123,6 +126,9 @@ public:
     QString protocolNote() const { return m_protocolNote; }
     // The broker's last refusal of a message that is not a row; empty when none.
     QString refusalNote() const;
+    // The rows the broker took after the acknowledged one, out of their order (behind a row it
+    // refused): never sent again.
+    const std::set<qint64> &taken() const { return m_taken; }
 
 signals:
     void changed();
@@ -154,6 +160,11 @@ private:
     void refuse(const InFlight &m, const QString &why);
     // Whether rows wait after a refusal: until its retry time, and until no row is in flight.
     bool rowsHeld();
+    // The rows stop at one that cannot be sent: the window's link tries again a while later, a
+    // file's run ends once the messages on their way are answered.
+    void stopRows(const QString &why);
+    // The acknowledged row moved on over the rows taken behind it.
+    void takeAcknowledgedOn();
     void updateWriteWatch();
 
     using Properties = ::mqtt5__property;
@@ -198,13 +209,15 @@ private:
     std::optional<Refusal> m_refusal;
     std::map<QString, QString> m_refusedTopics; // a refused message that is not a row, by subtopic
     std::optional<QDeadlineTimer> m_retainedAgain; // when a refused status or description goes again
-    // Whether a row before `row` still waits for the broker's answer.
-    bool rowsInFlightBefore(qint64 row) const;
     bool m_resolving = false;      // connect_async runs on a thread with m_mosq
     quint64 m_attempt = 0;
 
     Outbox m_outbox;
     qint64 m_sent = 0, m_acked = 0, m_saved = 0, m_lastRow = 0;
+    std::set<qint64> m_taken, m_savedTaken; // rows after m_acked the broker took
+    QString m_fileProblem;                   // why the rows stop, while they do
+    QDeadlineTimer m_fileRetryAt;
+    int m_errno = 0;                         // what the last failure left in errno
     std::map<int, InFlight> m_inflight; // by message id
     std::set<qint64> m_inflightRows;
     std::deque<InFlight> m_queue;

@@ -71,6 +71,11 @@ bool PublishFile(const QString &dataFile, const QString &broker, const QString &
         return publishFailed(error, e.description());
     }
     const qint64 target = p.lastRow();
+    // The one line names every message the broker refused: a row, and beside it its retained one.
+    const auto failed = [&](const QString &text) {
+        const QString refused = p.refusalNote();
+        return publishFailed(error, refused.isEmpty() ? text : text + QStringLiteral("; ") + refused);
+    };
     p.start(false);
     // Ends when the broker stops acknowledging for a while, not after a fixed time for the whole file.
     QElapsedTimer idle;
@@ -78,9 +83,9 @@ bool PublishFile(const QString &dataFile, const QString &broker, const QString &
     qint64 seen = p.acknowledged();
     while (!p.connected() || p.acknowledged() < target) {
         if (p.failure() != Failure::None)
-            return publishFailed(error, p.failureText());
+            return failed(p.failureText());
         if (idle.elapsed() > 30000)
-            return publishFailed(error, getmsg(QStringLiteral("Broker %1 does not answer"), 27107).arg(s.broker()));
+            return failed(getmsg(QStringLiteral("Broker %1 does not answer"), 27107).arg(s.broker()));
         // Woken by the broker's answers; the timer only bounds the look at the idle time.
         Wait::ForEvents(1000);
         if (p.acknowledged() != seen) {

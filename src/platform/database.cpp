@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
 #include <QUrl>
 #include <sqlite3.h>
 
@@ -100,6 +101,18 @@ namespace {
 constexpr std::size_t kShelfSize = 32;
 } // namespace
 
+namespace {
+
+// The system's words for why a file could not be opened (too many open files, no leave to read
+// it), which SQLite's own ("unable to open database file") leave out; empty when it has none.
+QString systemWords(sqlite3 *handle)
+{
+    const int e = handle ? sqlite3_system_errno(handle) : 0;
+    return e > 0 ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)) : QString();
+}
+
+} // namespace
+
 Connection::Connection() = default;
 
 Connection::~Connection() { close(); }
@@ -134,7 +147,7 @@ void Connection::openFile(const QString &path, OpenMode mode, bool mayTakeBack)
                                 : path.toUtf8();
     const int rc = sqlite3_open_v2(name.constData(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
-        const QString why = handle ? fromUtf8(sqlite3_errmsg(handle)) : fromUtf8(sqlite3_errstr(rc));
+        const QString why = (handle ? fromUtf8(sqlite3_errmsg(handle)) : fromUtf8(sqlite3_errstr(rc))) + systemWords(handle);
         sqlite3_close_v2(handle);
         throw DbError(rc, Messages::text(QStringLiteral("The database file could not be opened: "), 20200) + path +
                               QStringLiteral(" (") + why + QLatin1Char(')'));
@@ -194,7 +207,7 @@ void Connection::openFile(const QString &path, OpenMode mode, bool mayTakeBack)
                                  .arg(path, log.filePath(), why));
     }
     if (check != SQLITE_OK) {
-        const QString why = fromUtf8(err);
+        const QString why = fromUtf8(err) + systemWords(m_db);
         sqlite3_free(err);
         close();
         throw DbError(check, Messages::text(QStringLiteral("The database file could not be opened: "), 20200) + path +

@@ -6,7 +6,9 @@
 #include "csvconvert/laswriter.h"
 #include "platform/database.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace testing_kora {
@@ -38,6 +41,14 @@ protected:
     QString smallDisk;
     // Not empty: kora runs in this time zone (TZ).
     QString zone;
+    // Lines added to its settings (KORA2.ini) after the language: "[MQTT]", "TLS=1" ...
+    QStringList settings;
+    // Above 0: kora runs with at most this many files open (ulimit -n, soft and hard limit alike).
+    int openFiles = 0;
+    // Not empty: kora runs under this program, its arguments first (strace stopping it at a read).
+    QStringList wrapper;
+    // Set: called once kora has started, with its process, while it runs.
+    std::function<void(QProcess &)> whileRunning;
 
     // kora without a display: no DISPLAY, no platform plugin named; settings in the test's folder.
     KoraRun kora(const QStringList &args, const QString &language = QStringLiteral("English"))
@@ -46,6 +57,8 @@ protected:
         QFile ini(config->path() + QStringLiteral("/kora/KORA2.ini"));
         EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[%General]\nCurrent_language=" + language.toUtf8() + "\n");
+        for (const QString &line : settings)
+            ini.write(line.toUtf8() + "\n");
         ini.close();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
@@ -53,26 +66,44 @@ protected:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config->path());
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // no secret store
         if (!zone.isEmpty())
             env.insert(QStringLiteral("TZ"), zone);
         QProcess p;
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir.path());
-        const QString program = qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/kora");
-        if (!smallDisk.isEmpty())
+        QString program = qEnvironmentVariable("KORA_BINARY_DIR") + QStringLiteral("/kora");
+        QStringList programArgs = args;
+        if (!wrapper.isEmpty()) {
+            programArgs = wrapper.mid(1) + QStringList{program} + args;
+            program = wrapper.front();
+        }
+        if (openFiles > 0)
+            p.start(QStringLiteral("/bin/sh"),
+                    QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -n %1; exec \"$0\" \"$@\"").arg(openFiles), program} + programArgs);
+        else if (!smallDisk.isEmpty())
             p.start(QStringLiteral(KORA_UNSHARE),
                     QStringList{QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"), QStringLiteral("/bin/sh"),
                                 QStringLiteral("-c"), QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$@\""), smallDisk,
                                 program} +
-                        args);
+                        programArgs);
         else if (fileLimitBlocks > 0) // the shell ignores SIGXFSZ, so writes past the limit fail as on a full disk
             p.start(QStringLiteral("/bin/sh"),
                     QStringList{QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(fileLimitBlocks), program} +
-                        args);
+                        programArgs);
         else
-            p.start(program, args);
+            p.start(program, programArgs);
         KoraRun r;
-        if (!p.waitForFinished(120000)) {
+        if (whileRunning && p.waitForStarted(30000))
+            whileRunning(p);
+        // The event loop turns while it runs: the test's peers (a subscriber) are read meanwhile.
+        QElapsedTimer running;
+        running.start();
+        while (p.state() != QProcess::NotRunning && running.elapsed() < 120000) {
+            p.waitForFinished(50);
+            QCoreApplication::processEvents();
+        }
+        if (p.state() != QProcess::NotRunning) {
             p.kill();
             p.waitForFinished(5000);
             ADD_FAILURE() << "kora did not finish";

@@ -185,7 +185,7 @@ TEST_F(LasExportTest, FailuresGiveOneLineAndLeaveTheOutputAsItWas)
          QStringLiteral("--depth and --step go together")},
         {{QStringLiteral("--export-las"), mdb}, QStringLiteral("English"), QStringLiteral("kora --help")},
         {{QStringLiteral("--export-las"), badDate, out, QStringLiteral("--force")}, QStringLiteral("English"),
-         QStringLiteral("date and time cannot be read: \"2026-13-40\" \"10:00:01\"")},
+         QStringLiteral("Row 2 of the data file %1 has a date and time that cannot be read (Date \"2026-13-40\", Time \"10:00:01\")").arg(badDate)},
         {{QStringLiteral("--export-csv"), mdb, out, QStringLiteral("--force"), QStringLiteral("--step"), QStringLiteral("1")}, QStringLiteral("English"),
          QStringLiteral("--step does not go with --export-csv")},
         // An output that is there is replaced only with --force.

@@ -217,15 +217,14 @@ def check(r, on, stalled, button_asked=None):
         r.fail("%d readings of an instrument at the sampling's pace or slower were left aside" % aside)
     if period < sampling:
         run = []
-        for n, t in enumerate(took + [None]):
+        for t in took + [None]:
             if t is not None:
                 run.append(t[0])
                 continue
             # Within a run of rows with values, after the pace is known: one reading an interval.
-            # A run the stall's mark ends has its last interval cut short by the stall: its reading
-            # is the last record that came before it, early in that interval.
-            if n < len(took):
-                run = run[:-1]
+            # A run ends at the stall's mark or where the instrument stopped sending: either cuts its
+            # last interval short, and its reading is the last record that came, early in it.
+            run = run[:-1]
             for a, b in zip(run[2:], run[3:]):
                 gap = sent[b] - sent[a]
                 if not (0.6 * sampling <= gap <= 1.45 * sampling + 0.05):

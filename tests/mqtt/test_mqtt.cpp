@@ -319,7 +319,7 @@ void sendAgainAsTheReadmeSays(const QString &identity)
 {
     db::Connection c;
     c.open(Mqtt::PublishStateStore(), db::OpenMode::ReadWrite, 5000);
-    EXPECT_EQ(c.execute(QStringLiteral("UPDATE PublishState SET LastRow = 0 WHERE File = ?"), {identity}), 1);
+    EXPECT_EQ(c.execute(QStringLiteral("UPDATE PublishState SET LastRow = 0, Taken = NULL WHERE File = ?"), {identity}), 1);
 }
 
 // The lowest row of the readings messages; 0 for none yet.

@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 #include <random>
@@ -134,6 +135,12 @@ std::set<qint64> rowsOf(const std::vector<MqttSubscriber::Message> &messages)
     return rows;
 }
 
+// How many readings the subscriber got, repeats counted.
+qint64 readingsOf(const std::vector<MqttSubscriber::Message> &messages)
+{
+    return std::count_if(messages.begin(), messages.end(), [](const MqttSubscriber::Message &m) { return m.topic.endsWith(QLatin1String("/readings")); });
+}
+
 // The last row n such that 1..n are all there.
 qint64 wholeUpTo(const std::set<qint64> &rows)
 {
@@ -173,6 +180,12 @@ public:
         read();
         return m_taken;
     }
+    // The readings it took, a row taken again counted again.
+    qint64 takenCount()
+    {
+        read();
+        return m_takenCount;
+    }
     const QStringList &connections()
     {
         read();
@@ -191,14 +204,17 @@ private:
                 m_port = line.mid(10).toInt();
             else if (line.startsWith("CONNECT "))
                 m_connections << QString::fromLatin1(line.mid(8));
-            else if (line.startsWith("TAKEN "))
+            else if (line.startsWith("TAKEN ")) {
                 m_taken.insert(QJsonDocument::fromJson(line.mid(6)).object().value(QStringLiteral("row")).toInteger());
+                ++m_takenCount;
+            }
         }
     }
     QProcess m_proc;
     QByteArray m_pending;
     int m_port = 0;
     std::set<qint64> m_taken;
+    qint64 m_takenCount = 0;
     QStringList m_connections;
 };
 
@@ -223,13 +239,14 @@ struct MosquittoCase {
     std::function<bool(int)> longRow;
     qint64 refusedRow; // 0: none
     QString reason;    // "%P": the packet size limit
+    bool descriptionRefused = false; // the retained description is refused too, and named beside the row
 };
 
 std::vector<MosquittoCase> mosquittoCases()
 {
     const auto longFrom22 = [](int r) { return r > 20 && r % 2 == 0; };
     return {
-        {"an ACL that denies the topic", QStringLiteral("topic read #\ntopic write allowed/#\n"), {}, {}, 1, QStringLiteral("not authorized")},
+        {"an ACL that denies the topic", QStringLiteral("topic read #\ntopic write allowed/#\n"), {}, {}, 1, QStringLiteral("not authorized"), true},
         {"a message size limit", {}, {QStringLiteral("message_size_limit %L")}, longFrom22, 22, QStringLiteral("packet too large")},
         {"a packet size limit", {}, {QStringLiteral("max_packet_size %P")}, longFrom22, 22,
          QStringLiteral("the message is larger than the broker takes (%P bytes at most)")},
@@ -258,9 +275,12 @@ QString withLimits(QString text, const Limits &l)
 }
 
 // `kora --publish` against mosquitto: an ACL that denies, a message size limit and a packet size
-// limit each refuse a row; the run ends there with one line naming the broker's reason and exit
-// status 1, the rows before it kept as acknowledged and it not. One message in flight at a time
-// (MQTT 5's receive maximum) refuses nothing: every row goes.
+// limit each refuse a row; the run ends there with one line naming the broker's reason (and the
+// retained description when it was refused too) and exit status 1, the rows before it kept as
+// acknowledged and it not. Once the operator mends the broker, the next run sends the rest: the
+// rows the broker took behind the refused one are not sent again, every row reaches the
+// subscriber once. One message in flight at a time (MQTT 5's receive maximum) refuses nothing:
+// every row goes.
 TEST_F(BrokerRefusals, KoraPublishSaysWhyMosquittoRefusedARowAndCountsNoRowItDropped)
 {
     constexpr int kRows = 60;
@@ -290,8 +310,12 @@ TEST_F(BrokerRefusals, KoraPublishSaysWhyMosquittoRefusedARowAndCountsNoRowItDro
             EXPECT_EQ(kept, kRows);
         } else {
             EXPECT_EQ(run.code, 1);
-            EXPECT_EQ(run.err.toStdString(), QStringLiteral("kora: Broker %1 refused row %2 of the data file: %3\n")
-                                                 .arg(broker.address(), QString::number(c.refusedRow), withLimits(c.reason, limits))
+            const QString described = c.descriptionRefused ? QStringLiteral("; Broker %1 refused a message on %2parameters: %3")
+                                                                 .arg(broker.address(), prefix, withLimits(c.reason, limits))
+                                                           : QString();
+            EXPECT_EQ(run.err.toStdString(), (QStringLiteral("kora: Broker %1 refused row %2 of the data file: %3")
+                                                  .arg(broker.address(), QString::number(c.refusedRow), withLimits(c.reason, limits)) +
+                                              described + QLatin1Char('\n'))
                                                  .toStdString());
             EXPECT_EQ(kept, c.refusedRow - 1);
         }
@@ -299,16 +323,38 @@ TEST_F(BrokerRefusals, KoraPublishSaysWhyMosquittoRefusedARowAndCountsNoRowItDro
         EXPECT_TRUE(WaitWhileMoving([&] { return wholeUpTo(rowsOf(sub.messages())) >= kept; }, [&] { return qint64(sub.messages().size()); },
                                     kStallMs))
             << "kept " << kept << ", the subscriber has all up to " << wholeUpTo(rowsOf(sub.messages()));
-        if (c.refusedRow > 0) {
-            EXPECT_EQ(rowsOf(sub.messages()).count(c.refusedRow), 0u);
-        }
+        if (c.refusedRow == 0)
+            continue;
+        EXPECT_EQ(rowsOf(sub.messages()).count(c.refusedRow), 0u);
+        // A listener's packet size limit is read only when the broker starts; and a row above it
+        // never leaves, nor the rows behind it.
+        if (c.extra.join(QString()).contains(QLatin1String("max_packet_size")))
+            continue;
+        // Mended: the next run sends what the broker has not taken, and nothing twice.
+        ASSERT_TRUE(broker.reconfigure(brokerLines(broker, QStringLiteral("topic readwrite #\n"), {})));
+        Run again;
+        // The broker reads its configuration again at its next turn: a run before it is refused as before.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                again = publish(path, broker.address(), prefix);
+                return again.code == 0;
+            },
+            30000))
+            << again.err.toStdString();
+        EXPECT_EQ(again.err.toStdString(), "");
+        EXPECT_EQ(keptRow(identity), kRows);
+        EXPECT_TRUE(WaitWhileMoving([&] { return qint64(rowsOf(sub.messages()).size()) == kRows; },
+                                    [&] { return qint64(sub.messages().size()); }, kStallMs));
+        EXPECT_EQ(readingsOf(sub.messages()), kRows) << "rows the broker had taken were sent again";
     }
 }
 
 // The window's link against mosquitto refusing a row: the status bar names the reason (not
-// "connected"), the row kept in the file stays before it and the rows wait; once the operator
-// mends the broker's configuration (read again as `systemctl reload` does), the row goes again and
-// every row follows.
+// "connected"), the row kept in the file stays before it and the rows the broker has not taken
+// wait; once the operator mends the broker's configuration (read again as `systemctl reload`
+// does), the row goes again and every row follows, each once: the rows the broker took behind the
+// refused one are not sent again, by the link that saw them taken or by one started afresh on the
+// file (a program ended while a row was refused and started again).
 TEST_F(BrokerRefusals, TheWindowsLinkHoldsItsRowsWhileMosquittoRefusesOneAndGoesOnWhenItTakesIt)
 {
     constexpr int kRows = 60;
@@ -330,7 +376,8 @@ TEST_F(BrokerRefusals, TheWindowsLinkHoldsItsRowsWhileMosquittoRefusesOneAndGoes
         MqttSubscriber sub;
         ASSERT_TRUE(sub.start(broker, prefix + QStringLiteral("readings")));
 
-        Mqtt::Publisher live(settingsFor(broker.port(), prefix), QString(), Mqtt::Role::Live);
+        auto first = std::make_unique<Mqtt::Publisher>(settingsFor(broker.port(), prefix), QString(), Mqtt::Role::Live);
+        Mqtt::Publisher &live = *first;
         live.follow(path);
         live.start();
         const QString refused = QStringLiteral("Broker: refused row %1: %2").arg(c.refusedRow).arg(withLimits(c.reason, limits));
@@ -340,21 +387,95 @@ TEST_F(BrokerRefusals, TheWindowsLinkHoldsItsRowsWhileMosquittoRefusesOneAndGoes
                                                          .arg(broker.address(), QString::number(c.refusedRow), withLimits(c.reason, limits))))
             << live.status().whole().toStdString();
         EXPECT_EQ(live.acknowledged(), c.refusedRow - 1);
-        EXPECT_EQ(live.waiting(), kRows - (c.refusedRow - 1));
         EXPECT_TRUE(WaitUntil([&] { return fileRow(path) == c.refusedRow - 1; }, 10000)) << fileRow(path);
         EXPECT_TRUE(WaitWhileMoving([&] { return wholeUpTo(rowsOf(sub.messages())) >= c.refusedRow - 1; },
                                     [&] { return qint64(sub.messages().size()); }, kStallMs));
+        // What waits is what the subscriber does not have.
+        EXPECT_TRUE(WaitUntil([&] { return live.waiting() == kRows - qint64(rowsOf(sub.messages()).size()); }, 10000))
+            << live.waiting() << " waiting, the subscriber has " << rowsOf(sub.messages()).size();
 
-        // Mended: every row goes, and the status bar says so.
+        // Mended: every row goes, and the status bar says so. The message size case starts a link
+        // afresh on the file after the first one stopped.
+        const bool afresh = bool(c.longRow);
+        if (afresh)
+            live.stop();
         ASSERT_TRUE(broker.reconfigure(brokerLines(broker, QStringLiteral("topic readwrite #\n"), {})));
-        ASSERT_TRUE(WaitWhileMoving([&] { return live.acknowledged() == kRows; }, [&] { return live.acknowledged(); },
+        std::unique_ptr<Mqtt::Publisher> second;
+        if (afresh) {
+            first.reset();
+            second = std::make_unique<Mqtt::Publisher>(settingsFor(broker.port(), prefix), QString(), Mqtt::Role::Live);
+            second->follow(path);
+            second->start();
+        }
+        Mqtt::Publisher &mended = afresh ? *second : live;
+        ASSERT_TRUE(WaitWhileMoving([&] { return mended.acknowledged() == kRows; }, [&] { return mended.acknowledged(); },
                                     Mqtt::Publisher::kRefusedRetryMs + kStallMs));
-        EXPECT_EQ(live.status().shown().toStdString(), "Broker: connected");
+        EXPECT_EQ(mended.status().shown().toStdString(), "Broker: connected");
         EXPECT_TRUE(WaitUntil([&] { return fileRow(path) == kRows; }, 10000)) << fileRow(path);
         EXPECT_TRUE(WaitWhileMoving([&] { return wholeUpTo(rowsOf(sub.messages())) == kRows; }, [&] { return qint64(sub.messages().size()); },
                                     kStallMs));
-        live.stop();
+        EXPECT_EQ(readingsOf(sub.messages()), kRows) << "rows the broker had taken were sent again";
+        mended.stop();
     }
+}
+
+// The window's link following a file with a row whose date and time cannot be read (another
+// program's edit of the file): the rows before it go, each at its own time; the status bar names
+// the row, and the row and those after it wait, with no time made up; once the row is mended (an
+// edit with sqlite3 would do the same), they go.
+TEST_F(BrokerRefusals, TheWindowsLinkHoldsItsRowsAtOneWhoseTimeCannotBeRead)
+{
+    constexpr int kRows = 30;
+    constexpr qint64 kBad = 12;
+    const QString path = tmp.filePath(QStringLiteral("edited.mdb"));
+    makeFile(path, kRows);
+    {
+        db::Connection c;
+        c.open(path, db::OpenMode::ReadWrite);
+        c.execute(QStringLiteral("UPDATE \"logData\" SET \"Time\" = '25:61:00' WHERE \"ID\" = ?"), {kBad});
+    }
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start());
+    MqttSubscriber sub;
+    ASSERT_TRUE(sub.start(broker, QStringLiteral("kora/edited/readings")));
+    Mqtt::Publisher live(settingsFor(broker.port(), QStringLiteral("kora/edited/")), QString(), Mqtt::Role::Live);
+    live.follow(path);
+    live.start();
+    ASSERT_TRUE(WaitUntil([&] { return live.acknowledged() == kBad - 1; }, 30000)) << live.status().whole().toStdString();
+    EXPECT_EQ(live.status().shown().toStdString(), QStringLiteral("Broker: the rows stop at row %1, %2 waiting").arg(kBad).arg(kRows - kBad + 1).toStdString());
+    EXPECT_TRUE(live.status().whole().startsWith(
+        QStringLiteral("Row %1 of the data file %2 has a date and time that cannot be read (Date \"2025-06-01\", Time \"25:61:00\"). The rows from %1 on wait.")
+            .arg(kBad)
+            .arg(path)))
+        << live.status().whole().toStdString();
+    EXPECT_EQ(live.acknowledged(), kBad - 1);
+    EXPECT_TRUE(WaitWhileMoving([&] { return qint64(rowsOf(sub.messages()).size()) >= kBad - 1; }, [&] { return qint64(sub.messages().size()); },
+                                kStallMs));
+    EXPECT_EQ(rowsOf(sub.messages()), [] {
+        std::set<qint64> before;
+        for (qint64 r = 1; r < kBad; ++r)
+            before.insert(r);
+        return before;
+    }());
+    {
+        db::Connection c;
+        c.open(path, db::OpenMode::ReadWrite, 5000);
+        c.execute(QStringLiteral("UPDATE \"logData\" SET \"Time\" = '01:00:12' WHERE \"ID\" = ?"), {kBad});
+    }
+    ASSERT_TRUE(WaitWhileMoving([&] { return live.acknowledged() == kRows; }, [&] { return live.acknowledged(); },
+                                Mqtt::Publisher::kRefusedRetryMs + kStallMs))
+        << live.status().whole().toStdString();
+    EXPECT_EQ(live.status().shown().toStdString(), "Broker: connected");
+    EXPECT_TRUE(WaitWhileMoving([&] { return qint64(rowsOf(sub.messages()).size()) == kRows; }, [&] { return qint64(sub.messages().size()); },
+                                kStallMs));
+    // Every reading at the time the file gives it: 01:00:00 and its row's seconds, on the file's day.
+    for (const MqttSubscriber::Message &m : sub.messages()) {
+        const QJsonObject o = QJsonDocument::fromJson(m.payload).object();
+        const qint64 row = o.value(QStringLiteral("row")).toInteger();
+        EXPECT_EQ(o.value(QStringLiteral("local")).toString(), QStringLiteral("2025-06-01T%1.000").arg(QTime(1, 0).addSecs(int(row)).toString(QStringLiteral("HH:mm:ss"))))
+            << "row " << row;
+    }
+    live.stop();
 }
 
 struct PeerCase {
@@ -430,7 +551,8 @@ TEST_F(BrokerRefusals, KoraPublishSaysEveryReasonOfRefusalAndCountsOnlyTheRowsTa
 
 // The window's link against our own broker refusing rows for a while: a quota exceeded three times,
 // a packet too large for it once (it ends the connection). The status bar says which, the rows wait
-// from the refused one, and once the broker takes them again every row goes.
+// from the refused one, and once the broker takes them again every row goes, once: the rows it took
+// behind the refused ones are not sent again.
 TEST_F(BrokerRefusals, TheWindowsLinkSaysOurOwnBrokersRefusalAndSendsTheRowAgainLater)
 {
     constexpr int kRows = 80;
@@ -466,6 +588,7 @@ TEST_F(BrokerRefusals, TheWindowsLinkSaysOurOwnBrokersRefusalAndSendsTheRowAgain
             << live.status().shown().toStdString();
         EXPECT_EQ(live.status().shown().toStdString(), "Broker: connected");
         EXPECT_TRUE(WaitUntil([&] { return wholeUpTo(peer.taken()) == kRows; }, 10000)) << wholeUpTo(peer.taken());
+        EXPECT_EQ(peer.takenCount(), kRows) << "rows the broker had taken were sent again";
         EXPECT_TRUE(WaitUntil([&] { return fileRow(path) == kRows; }, 10000)) << fileRow(path);
         live.stop();
     }
